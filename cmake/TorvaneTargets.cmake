@@ -1,0 +1,33 @@
+# One library per folder of the layout. Sources are every .cpp below the folder
+# except its tests/; headers are included from the repository root
+# ("Utility/Core/ZString.h").
+function(torvane_library name)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER sources EXCLUDE REGEX "/tests/")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC OpenMP::OpenMP_CXX Threads::Threads ${ARG_LINK})
+  else()
+    # Still empty: an interface target, so that dependants can link it already.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE OpenMP::OpenMP_CXX Threads::Threads ${ARG_LINK})
+  endif()
+endfunction()
+
+# One GoogleTest executable per library, from the files in its tests/ folder.
+function(torvane_tests library)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(exe ${library}Tests)
+  add_executable(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE ${library} ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TORVANE_DATA_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Data")
+endfunction()
