@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Utility/Streams/ZRStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class ZByteBuffer;
+class ZRMemory;
+
+// A saved read position of a ZRMemory, to look ahead and go back.
+class ZRMemoryMark
+{
+public:
+    ZRMemoryMark() = default;
+    // The current read position of `stream`.
+    explicit ZRMemoryMark(const ZRMemory& stream);
+
+private:
+    friend class ZRMemory;
+
+    const ZRMemory* stream = nullptr;
+    size_t next = 0;
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    int32_t pos = 0;
+    int32_t consumed = 0;
+    int32_t line = 0;
+};
+
+// Reads a chain of byte buffers as one stream. The buffers belong to the
+// caller, who keeps them alive and unchanged while the stream is read. It
+// cannot seek (the base's seek sets state 8).
+class ZRMemory : public ZRStream
+{
+public:
+    ZRMemory();
+    explicit ZRMemory(ZByteBuffer* b);
+    ~ZRMemory() override;
+
+    // Appends a buffer to the chain and goes back to the first buffer; all
+    // buffers are added before reading starts.
+    void add(ZByteBuffer* b);
+
+    // Bytes left in the current chunk plus the buffers not yet handed out.
+    int64_t remaining() const;
+    bool has_remaining(int n) const { return remaining() >= n; }
+    // Moves everything that is left into `out` (emptied first); afterwards the
+    // stream is at its end. The consumed count does not advance.
+    bool read_rest(ZByteBuffer& out);
+    // Goes back to a mark taken on this stream; a mark of another stream is
+    // ignored. While the state is set only the buffer position is restored.
+    void restore(const ZRMemoryMark& m);
+
+    // "memory" followed by the position text.
+    ZUString describe(bool byte_offset) const override;
+
+protected:
+    bool refill(const uint8_t** chunk, int* size) override;
+
+private:
+    friend class ZRMemoryMark;
+
+    std::vector<ZByteBuffer*> buffers;
+    size_t next = 0;
+};
