@@ -1,0 +1,97 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+
+class ZIntRect;
+class ZRasterBuffer;
+
+// A base pixel map and a chain of reduced copies of it, each half the size of the one
+// below (rounded up), down to a level with a side of 1. Level k is
+// ceil(W / 2^k) x ceil(H / 2^k) and has the base's pixel type.
+//
+// Levels are made on first use (inq_level) with a box filter that reads at most 8 x 8
+// source pixels per output pixel and rounds the mean up. Callers that change the base
+// call update_region for the changed rectangle, or invalidate, before sampling again.
+//
+// Threads: building a level is guarded, so inq_level may be called from several threads;
+// but a level built on first use makes the other threads wait for it. Code that samples
+// one pyramid from several threads at once (banded or tiled warps) calls
+// ensure_levels_built() first, so that inside the parallel part inq_level only reads.
+// update_region, invalidate, add_unit_level and render_level must not run while other
+// threads sample the pyramid.
+class ZPixelMapPyramid
+{
+public:
+    // Around a map that the caller keeps alive (and unchanged in size) as long as the pyramid.
+    ZPixelMapPyramid(ZGeneralPixelMap& base, bool multi_level, bool allocate_only);
+    // Around a shared map, which the pyramid keeps alive.
+    ZPixelMapPyramid(std::shared_ptr<ZGeneralPixelMap> base, bool multi_level, bool allocate_only);
+    // Around a non-owning view of a raster's pixels (type 3 for colour, else 0); the
+    // raster must outlive the pyramid.
+    ZPixelMapPyramid(const ZRasterBuffer& raster, bool multi_level, bool allocate_only);
+    ~ZPixelMapPyramid();
+
+    ZPixelMapPyramid(const ZPixelMapPyramid&) = delete;
+    ZPixelMapPyramid& operator=(const ZPixelMapPyramid&) = delete;
+
+    int inq_width() const { return levels[0]->width; }
+    int inq_height() const { return levels[0]->height; }
+    ZIntRect inq_rect() const;
+
+    // Level k clamped to [0, level_count - 1], built first when it is not built (which
+    // may compute it: a hidden cost on first use).
+    ZGeneralPixelMap& inq_level(int k);
+    // The smallest level i whose base width >> (i + 1) is below w (at most the last),
+    // built when needed.
+    ZGeneralPixelMap& inq_level_for_width(int w);
+    // True once level k has been made (level 0 always).
+    bool inq_is_built(int k) const;
+
+    // Allocates level k when needed and, unless allocate_only, computes it from the
+    // nearest allocated level below it (bringing that level up to date first).
+    void build_level(int k);
+    // build_level with allocate_only treated as clear for this call.
+    void build_level_rendered(int k);
+    // build_level_rendered of every level from 1 up.
+    void build_all_levels();
+    // Builds every level that is not built yet, exactly as first use by inq_level would.
+    // Call it before sampling the pyramid from several threads at once.
+    void ensure_levels_built();
+    // Builds the last level; unless it is 1 x 1 already, appends a 1 x 1 level (marked
+    // built, not computed).
+    void add_unit_level();
+    // Marks every level above 0 stale; each is recomputed when next asked for.
+    void invalidate();
+    // Computes `rect` (in level-k coordinates) of level k from level j by the box
+    // reduction, for types 0, 1, 3 and 4; rows are split over threads above 64 rows.
+    void render_level(int k, int j, const ZIntRect& rect);
+    // Recomputes, in every allocated level, the part that depends on `rect` of the base.
+    void update_region(const ZIntRect& rect);
+
+    bool multi_level = false;
+    bool allocate_only = false;
+    int32_t level_count = 1;
+    // Entry 0 is the base map (not owned); entries above 0 are null until allocated and
+    // owned by the pyramid.
+    std::vector<ZGeneralPixelMap*> levels;
+    int32_t max_samples_per_axis = 8;
+    // Holds the base when the pyramid keeps it alive; empty otherwise.
+    std::shared_ptr<ZGeneralPixelMap> base_holder;
+
+private:
+    void init(ZGeneralPixelMap* base, bool multi_level, bool allocate_only);
+    ZIntPoint level_size(int k) const;
+    // Builds level k; the caller holds build_mutex.
+    void build_locked(int k, bool compute);
+    void set_built(int k, bool value);
+
+    std::vector<std::unique_ptr<ZGeneralPixelMap>> owned_levels;
+    std::unique_ptr<std::atomic<bool>[]> built;
+    std::recursive_mutex build_mutex;
+};
