@@ -172,28 +172,12 @@ public:
 
     // ---- mesh warp (defined with the triangle rasterisers) -----------------------------
 
+    // Triangle rasterisers of the mesh warp: the base and the template whose instances are
+    // the samplers (Utility/PixelMap/ZRenderTriangle.h).
     class WRenderTriangle;
-    class WRenderTriangleBilinSampleAlpha8;
-    class WRenderTriangleBilinSampleAlpha16;
-    class WRenderTriangleBilinSampleAlpha8to16;
-    class WRenderTriangleBilinSampleAlpha16to8;
-    class WRenderTriangleBilinSampleBGRA8;
-    class WRenderTriangleBilinSampleBGRAComp8;
-    class WRenderTriangleBilinSampleBGRA16;
-    class WRenderTriangleBilinSampleBGRAComp16;
-    class WRenderTriangleBilinSampleBGRX8;
-    class WRenderTriangleBilinSampleBGRX16;
-    class WRenderTriangleBilinSampleBGRX8to16;
-    class WRenderTriangleBilinSampleBGRX16to8;
-    class WRenderTriangleBilinSampleBGRZ8;
-    class WRenderTriangleBilinSampleBGRZ16;
-    class WRenderTriangleBilinSampleBGRZ8to16;
-    class WRenderTriangleBilinSampleBGRZ16to8;
-    class WRenderTrianglePointSample1bpp;
-    class WRenderTrianglePointSample2bpp;
-    class WRenderTrianglePointSample4bpp;
-    class WRenderTrianglePointSample8bpp;
+    template <class Sampler> class WRenderTriangleOf;
 
+    // Warps a source through a triangle mesh into this map (Utility/PixelMap/ZGeneralPixelMapWarp.cpp).
     void warp_from_pyramid(ZPixelMapPyramid& source, const ZIntVector& source_points,
                            const ZIntVector& destination_points, const ZIntVector& triangles,
                            int orientation_mask);

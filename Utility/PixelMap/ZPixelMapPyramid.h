@@ -21,8 +21,8 @@ class ZRasterBuffer;
 //
 // Threads: building a level is guarded, so inq_level may be called from several threads;
 // but a level built on first use makes the other threads wait for it. Code that samples
-// one pyramid from several threads at once (banded or tiled warps) calls
-// ensure_levels_built() first, so that inside the parallel part inq_level only reads.
+// one pyramid from several threads at once (banded or tiled warps) calls prepare_levels
+// first with the deepest level it needs, so that inside the parallel part inq_level only reads.
 // update_region, invalidate, add_unit_level and render_level must not run while other
 // threads sample the pyramid.
 class ZPixelMapPyramid
@@ -60,9 +60,11 @@ public:
     void build_level_rendered(int k);
     // build_level_rendered of every level from 1 up.
     void build_all_levels();
-    // Builds every level that is not built yet, exactly as first use by inq_level would.
-    // Call it before sampling the pyramid from several threads at once.
-    void ensure_levels_built();
+    // Builds, under the pyramid's lock, every level from 1 to last_level (clamped to the
+    // last level) that is not built yet, in increasing order, exactly as inq_level would
+    // (allocate_only respected). Safe to call from several threads at once; afterwards
+    // inq_level(k) for k <= last_level only reads. Cheap when those levels are built.
+    void prepare_levels(int last_level);
     // Builds the last level; unless it is 1 x 1 already, appends a 1 x 1 level (marked
     // built, not computed).
     void add_unit_level();
