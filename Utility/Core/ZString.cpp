@@ -1,0 +1,527 @@
+#include "Utility/Core/ZString.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include "Utility/Core/ZTextRules.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Streams/ZRStream.h"
+
+namespace {
+
+char* allocate_chars(int n)
+{
+    char* t = new char[size_t(n) + 1];
+    t[n] = 0;
+    return t;
+}
+
+char* duplicate_chars(const char* p, int n)
+{
+    char* t = allocate_chars(n);
+    if (n > 0)
+        std::memcpy(t, p, size_t(n));
+    return t;
+}
+
+// White space of the C locale; bytes of 128 and above never count.
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+} // namespace
+
+int z_strlen(const char* s) { return ZTextRules::length(s); }
+
+int z_strfind(const char* s, const char* sought)
+{
+    const int m = ZTextRules::length(sought);
+    if (s == nullptr || m == 0)
+        return -1;
+    return ZTextRules::find(s, ZTextRules::length(s), sought, m, 0);
+}
+
+// ---- construction and assignment -----------------------------------------------
+
+void ZString::take(char* t)
+{
+    delete[] text;
+    text = t;
+}
+
+void ZString::set_chars(const char* p, int n) { take(duplicate_chars(p, n)); }
+
+ZString::ZString() = default;
+
+ZString::ZString(const char* s)
+{
+    if (s != nullptr)
+        text = duplicate_chars(s, z_strlen(s));
+}
+
+ZString::ZString(const void* p, int n)
+{
+    const auto* c = static_cast<const char*>(p);
+    const int k = ZTextRules::bounded_length(c, n);
+    if (k > 0)
+        text = duplicate_chars(c, k);
+}
+
+ZString::ZString(const ZString& s, int n) : ZString(static_cast<const void*>(s.text), n) {}
+
+ZString::ZString(const ZString& s, int start, int count) : ZString(s.text, start, count) {}
+
+ZString::ZString(const char* s, int start, int count)
+{
+    const ZTextRules::Range r = ZTextRules::substring_range(z_strlen(s), start, count);
+    if (r.n > 0)
+        text = duplicate_chars(s + r.start, r.n);
+}
+
+ZString::ZString(int n, char c)
+{
+    if (n > 0) {
+        text = allocate_chars(n);
+        std::memset(text, c, size_t(n));
+    }
+}
+
+ZString::ZString(const ZString& other) : ZWStream()
+{
+    if (other.text != nullptr)
+        text = duplicate_chars(other.text, other.inq_length());
+}
+
+ZString::ZString(ZString&& other) noexcept : ZWStream(), text(other.text) { other.text = nullptr; }
+
+ZString::ZString(const ZUString& u)
+{
+    const QByteArray utf8 = u.to_qstring().toUtf8();
+    text = duplicate_chars(utf8.constData(), int(utf8.size()));
+}
+
+ZString::ZString(const char16_t* u)
+{
+    const int n = ZUString::text_length(u);
+    text = allocate_chars(n);
+    for (int i = 0; i < n; ++i)
+        text[i] = u[i] < 256 ? char(u[i]) : '?';
+}
+
+ZString::~ZString() { delete[] text; }
+
+ZString& ZString::operator=(const ZString& other)
+{
+    if (this != &other)
+        take(other.text != nullptr ? duplicate_chars(other.text, other.inq_length()) : nullptr);
+    return *this;
+}
+
+ZString& ZString::operator=(ZString&& other) noexcept
+{
+    if (this != &other) {
+        delete[] text;
+        text = other.text;
+        other.text = nullptr;
+    }
+    return *this;
+}
+
+void ZString::assign(const char* s)
+{
+    if (s == text)
+        return;
+    take(s != nullptr ? duplicate_chars(s, z_strlen(s)) : nullptr);
+}
+
+void ZString::set_bytes(const void* p, size_t n)
+{
+    char* t = allocate_chars(int(n));
+    if (p != nullptr)
+        std::memcpy(t, p, n);
+    else
+        std::memset(t, 0, n);
+    take(t);
+}
+
+void ZString::clear()
+{
+    take(nullptr);
+    reset_format();
+}
+
+void ZString::free_text() { take(nullptr); }
+
+bool ZString::write(const void* data, int n)
+{
+    if (n <= 0 || data == nullptr)
+        return true;
+    const int L = inq_length();
+    char* t = allocate_chars(L + n);
+    if (L > 0)
+        std::memcpy(t, text, size_t(L));
+    std::memcpy(t + L, data, size_t(n));
+    take(t);
+    return true;
+}
+
+// ---- access and comparison -----------------------------------------------------
+
+int ZString::inq_length() const { return z_strlen(text); }
+
+char ZString::inq_char(int i) const
+{
+    if (i < 0 || i >= inq_length())
+        return 0;
+    return text[i];
+}
+
+bool ZString::compare_equal(const ZString& other) const { return ZTextRules::compare(text, other.text) == 0; }
+bool ZString::compare(const char* s) const { return ZTextRules::compare<char>(text, s) == 0; }
+bool ZString::operator<(const ZString& other) const { return ZTextRules::compare(text, other.text) < 0; }
+bool ZString::operator>(const ZString& other) const { return ZTextRules::compare(text, other.text) > 0; }
+int ZString::compare_order(const ZString& other) const { return ZTextRules::compare(text, other.text); }
+
+int ZString::compare_nocase(const ZString& other) const
+{
+    return ZTextRules::compare_folded(text, other.text, ascii_lower);
+}
+
+bool ZString::equal_nocase(const ZString& other) const { return compare_nocase(other) == 0; }
+
+// ---- building ------------------------------------------------------------------
+
+ZString& ZString::operator+=(const ZString& s)
+{
+    if (s.text == nullptr)
+        return *this;
+    if (text == nullptr) {
+        text = duplicate_chars(s.text, s.inq_length());
+        return *this;
+    }
+    write(s.text, s.inq_length());
+    return *this;
+}
+
+ZString& ZString::operator+=(const char* s)
+{
+    if (s == nullptr)
+        return *this;
+    if (text == nullptr) {
+        text = duplicate_chars(s, z_strlen(s));
+        return *this;
+    }
+    write(s, z_strlen(s));
+    return *this;
+}
+
+ZString& ZString::operator+=(char c)
+{
+    if (text == nullptr) {
+        text = duplicate_chars(&c, 1);
+        return *this;
+    }
+    write(&c, 1);
+    return *this;
+}
+
+void ZString::append(const char* s, int n)
+{
+    if (s == nullptr || n < 0)
+        return;
+    write(s, ZTextRules::bounded_length(s, n));
+}
+
+ZString operator+(const ZString& a, const ZString& b)
+{
+    ZString r(a);
+    r += b;
+    return r;
+}
+
+ZString operator+(const ZString& a, const char* b)
+{
+    ZString r(a);
+    r += b;
+    return r;
+}
+
+ZString operator+(const char* a, const ZString& b)
+{
+    ZString r(a);
+    r += b;
+    return r;
+}
+
+ZString operator+(const ZString& a, char c)
+{
+    ZString r(a);
+    r += c;
+    return r;
+}
+
+// ---- editing and searching ------------------------------------------------------
+
+ZString ZString::mid(int start, int count) const { return ZString(*this, start, count); }
+
+void ZString::left(int n)
+{
+    if (text == nullptr)
+        return;
+    set_chars(text, std::clamp(n, 0, inq_length()));
+}
+
+void ZString::right(int n)
+{
+    const int L = inq_length();
+    if (text == nullptr || L < n)
+        return;
+    n = std::max(n, 0);
+    set_chars(text + (L - n), n);
+}
+
+void ZString::middle(int index, int n)
+{
+    const int L = inq_length();
+    if (text == nullptr || index < 0 || n < 0 || int64_t(index) + n > L)
+        return;
+    set_chars(text + index, n);
+}
+
+ZString ZString::inq_left(int n) const
+{
+    ZString r(*this);
+    r.left(n);
+    return r;
+}
+
+ZString ZString::inq_right(int n) const
+{
+    ZString r(*this);
+    r.right(n);
+    return r;
+}
+
+ZString ZString::inq_middle(int index, int n) const
+{
+    ZString r(*this);
+    r.middle(index, n);
+    return r;
+}
+
+int ZString::find(char c, int from) const { return ZTextRules::find_char(text, inq_length(), c, from); }
+
+int ZString::find(const char* s, int from) const
+{
+    if (text == nullptr)
+        return -1;
+    return ZTextRules::find(text, inq_length(), s != nullptr ? s : "", z_strlen(s), from);
+}
+
+int ZString::find_last(char c) const
+{
+    for (int j = inq_length() - 1; j >= 0; --j)
+        if (text[j] == c)
+            return j;
+    return -1;
+}
+
+void ZString::replace_all(const ZString& pattern, const ZString& replacement)
+{
+    const int m = pattern.inq_length();
+    if (text == nullptr || m == 0)
+        return;
+    const int L = inq_length();
+    const int rn = replacement.inq_length();
+    const int occurrences = ZTextRules::count_occurrences(text, L, pattern.text, m);
+    if (occurrences == 0)
+        return;
+    const int64_t n = int64_t(L) + int64_t(occurrences) * (rn - m);
+    if (n <= 0) {
+        take(nullptr);
+        return;
+    }
+    char* t = allocate_chars(int(n));
+    ZTextRules::replace_into(text, L, pattern.text, m, replacement.text, rn, t);
+    take(t);
+}
+
+void ZString::to_crlf() { replace_all("\n", "\r\n"); }
+
+void ZString::strip_cr() { replace_all("\r", ZString()); }
+
+void ZString::trim()
+{
+    if (text == nullptr)
+        return;
+    const int L = inq_length();
+    int b = 0;
+    while (b < L && is_space(text[b]))
+        ++b;
+    if (b == L) {
+        take(nullptr);
+        return;
+    }
+    int e = L;
+    while (e > b && is_space(text[e - 1]))
+        --e;
+    std::memmove(text, text + b, size_t(e - b));
+    text[e - b] = 0;
+}
+
+void ZString::make_lower()
+{
+    for (int i = 0, L = inq_length(); i < L; ++i)
+        text[i] = ascii_lower(text[i]);
+}
+
+void ZString::make_upper()
+{
+    for (int i = 0, L = inq_length(); i < L; ++i)
+        text[i] = ascii_upper(text[i]);
+}
+
+// ---- numbers -----------------------------------------------------------------------
+
+bool ZString::to_double(double& value) const
+{
+    if (text == nullptr)
+        return false;
+    // The C locale's conversion, so a decimal comma locale never changes what is read.
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    char* end = nullptr;
+    const double v = strtod_l(text, &end, c_locale);
+    if (end == text)
+        return false;
+    value = v;
+    return true;
+}
+
+bool ZString::parse_integer(int64_t& value, int* base) const
+{
+    return ZTextRules::parse_integer(text, value, base, is_space);
+}
+
+bool ZString::to_int(int& value, int* base) const
+{
+    int64_t v = 0;
+    int b = 10;
+    if (!parse_integer(v, &b) || !ZTextRules::fits_int(v))
+        return false;
+    value = int(v);
+    if (base != nullptr)
+        *base = b;
+    return true;
+}
+
+bool ZString::to_uint(unsigned& value, int* base) const
+{
+    int64_t v = 0;
+    int b = 10;
+    if (!parse_integer(v, &b) || !ZTextRules::fits_uint(v))
+        return false;
+    value = unsigned(v);
+    if (base != nullptr)
+        *base = b;
+    return true;
+}
+
+// ---- stream forms ------------------------------------------------------------------
+
+void ZString::write_to(ZWStream& out) const
+{
+    const char zero = 0;
+    const int L = inq_length();
+    if (L > 0)
+        out.write(text, L);
+    out.write(&zero, 1);
+}
+
+bool ZString::read_from(ZRStream& in) { return in.read_zstring(*this); }
+
+const ZString& ZString::empty_string()
+{
+    static const ZString empty("");
+    return empty;
+}
+
+// ---- ZStringArray ----------------------------------------------------------------
+
+ZStringArray::ZStringArray(int n)
+{
+    if (n > 0) {
+        items = new ZString[size_t(n)];
+        count = n;
+    }
+}
+
+ZStringArray::ZStringArray(const ZStringArray& other)
+{
+    if (other.count > 0) {
+        items = new ZString[size_t(other.count)];
+        count = other.count;
+        for (int i = 0; i < count; ++i)
+            items[i] = other.items[i];
+    }
+}
+
+ZStringArray::ZStringArray(ZStringArray&& other) noexcept : count(other.count), items(other.items)
+{
+    other.count = 0;
+    other.items = nullptr;
+}
+
+ZStringArray::~ZStringArray() { delete[] items; }
+
+ZStringArray& ZStringArray::operator=(const ZStringArray& other)
+{
+    if (this != &other) {
+        ZStringArray copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+ZStringArray& ZStringArray::operator=(ZStringArray&& other) noexcept
+{
+    if (this != &other) {
+        delete[] items;
+        count = other.count;
+        items = other.items;
+        other.count = 0;
+        other.items = nullptr;
+    }
+    return *this;
+}
+
+void ZStringArray::resize(int n)
+{
+    n = std::max(n, 0);
+    if (n == count)
+        return;
+    ZString* fresh = n > 0 ? new ZString[size_t(n)] : nullptr;
+    for (int i = 0, k = std::min(n, int(count)); i < k; ++i)
+        fresh[i] = std::move(items[i]);
+    delete[] items;
+    items = fresh;
+    count = n;
+}
+
+bool ZStringArray::operator==(const ZStringArray& other) const
+{
+    if (count != other.count)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (!items[i].compare_equal(other.items[i]))
+            return false;
+    return true;
+}

@@ -1,0 +1,451 @@
+#include "Utility/Core/ZUString.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <vector>
+
+#include <QChar>
+
+#include "Utility/Core/ZTextRules.h"
+
+namespace {
+
+char16_t* allocate_units(int n)
+{
+    char16_t* t = new char16_t[size_t(n) + 1];
+    t[n] = 0;
+    return t;
+}
+
+char16_t* duplicate_units(const char16_t* p, int n)
+{
+    char16_t* t = allocate_units(n);
+    if (n > 0)
+        std::memcpy(t, p, sizeof(char16_t) * size_t(n));
+    return t;
+}
+
+// White space by Unicode's rules (ASCII controls 9-13, space, NEL, NBSP and the space
+// separators), the same in every locale.
+bool is_space(char16_t c) { return QChar::isSpace(uint(c)); }
+
+char16_t fold_lower(char16_t c) { return char16_t(QChar::toLower(uint(c))); }
+char16_t fold_upper(char16_t c) { return char16_t(QChar::toUpper(uint(c))); }
+
+} // namespace
+
+int ZUString::text_length(const char16_t* s) { return ZTextRules::length(s); }
+
+void ZUString::take(char16_t* t)
+{
+    delete[] text;
+    text = t;
+}
+
+void ZUString::set_units(const char16_t* p, int n)
+{
+    take(duplicate_units(p, n));
+}
+
+ZUString::ZUString(const char16_t* s)
+{
+    if (s != nullptr)
+        text = duplicate_units(s, text_length(s));
+}
+
+ZUString::ZUString(const char* s)
+{
+    const int n = ZTextRules::length(s);
+    text = allocate_units(n);
+    for (int i = 0; i < n; ++i)
+        text[i] = char16_t(static_cast<unsigned char>(s[i]));
+}
+
+ZUString::ZUString(const void* p, int n)
+{
+    const auto* u = static_cast<const char16_t*>(p);
+    const int k = ZTextRules::bounded_length(u, n);
+    if (k > 0)
+        text = duplicate_units(u, k);
+}
+
+ZUString::ZUString(const ZUString& s, int start, int count) : ZUString(s.text, start, count) {}
+
+ZUString::ZUString(const char16_t* s, int start, int count)
+{
+    const ZTextRules::Range r = ZTextRules::substring_range(text_length(s), start, count);
+    if (r.n > 0)
+        text = duplicate_units(s + r.start, r.n);
+}
+
+ZUString::ZUString(int n, char16_t c)
+{
+    if (n > 0) {
+        text = allocate_units(n);
+        std::fill(text, text + n, c);
+    }
+}
+
+ZUString::ZUString(const ZUString& other)
+{
+    if (other.text != nullptr)
+        text = duplicate_units(other.text, other.length());
+}
+
+ZUString::ZUString(ZUString&& other) noexcept : text(other.text) { other.text = nullptr; }
+
+ZUString::~ZUString() { delete[] text; }
+
+ZUString& ZUString::operator=(const ZUString& other)
+{
+    if (this != &other)
+        take(other.text != nullptr ? duplicate_units(other.text, other.length()) : nullptr);
+    return *this;
+}
+
+ZUString& ZUString::operator=(ZUString&& other) noexcept
+{
+    if (this != &other) {
+        delete[] text;
+        text = other.text;
+        other.text = nullptr;
+    }
+    return *this;
+}
+
+void ZUString::assign(const char16_t* s)
+{
+    if (s == text)
+        return;
+    take(s != nullptr ? duplicate_units(s, text_length(s)) : nullptr);
+}
+
+int ZUString::length() const { return text_length(text); }
+
+char16_t ZUString::inq_char(int i) const
+{
+    if (i < 0 || i >= length())
+        return 0;
+    return text[i];
+}
+
+bool ZUString::operator==(const ZUString& other) const { return ZTextRules::compare(text, other.text) == 0; }
+bool ZUString::operator==(const char16_t* s) const { return ZTextRules::compare<char16_t>(text, s) == 0; }
+bool ZUString::operator<(const ZUString& other) const { return ZTextRules::compare(text, other.text) < 0; }
+bool ZUString::operator>(const ZUString& other) const { return ZTextRules::compare(text, other.text) > 0; }
+int ZUString::compare_order(const ZUString& other) const { return ZTextRules::compare(text, other.text); }
+
+int ZUString::compare_nocase(const ZUString& other) const
+{
+    return ZTextRules::compare_folded(text, other.text, fold_lower);
+}
+
+bool ZUString::equal_nocase(const ZUString& other) const { return compare_nocase(other) == 0; }
+
+bool ZUString::contains(const ZUString& s) const { return find(s, 0) >= 0; }
+
+ZUString& ZUString::operator+=(const ZUString& s)
+{
+    append(s);
+    return *this;
+}
+
+ZUString& ZUString::operator+=(const char16_t* s)
+{
+    append(s);
+    return *this;
+}
+
+ZUString& ZUString::operator+=(char16_t c)
+{
+    const char16_t unit[2] = {c, 0};
+    append(unit, 1);
+    return *this;
+}
+
+void ZUString::append(const ZUString& s)
+{
+    if (s.text == nullptr)
+        return;
+    if (text == nullptr) {
+        *this = s;
+        return;
+    }
+    append(s.text, s.length());
+}
+
+void ZUString::append(const char* s)
+{
+    if (s == nullptr)
+        return;
+    const int L = length();
+    const int n = ZTextRules::length(s);
+    char16_t* t = allocate_units(L + n);
+    if (L > 0)
+        std::memcpy(t, text, sizeof(char16_t) * size_t(L));
+    for (int i = 0; i < n; ++i)
+        t[L + i] = char16_t(static_cast<unsigned char>(s[i]));
+    take(t);
+}
+
+void ZUString::append(const char16_t* s) { append(s, -1); }
+
+void ZUString::append(const char16_t* s, int n)
+{
+    if (s == nullptr)
+        return;
+    const int k = n < 0 ? text_length(s) : ZTextRules::bounded_length(s, n);
+    if (text == nullptr) {
+        text = duplicate_units(s, k);
+        return;
+    }
+    const int L = length();
+    char16_t* t = allocate_units(L + k);
+    std::memcpy(t, text, sizeof(char16_t) * size_t(L));
+    if (k > 0)
+        std::memcpy(t + L, s, sizeof(char16_t) * size_t(k));
+    take(t);
+}
+
+void ZUString::append_int(int v)
+{
+    char digits[16];
+    const auto res = std::to_chars(digits, digits + sizeof(digits), v);
+    *res.ptr = 0;
+    append(digits);
+}
+
+ZUString ZUString::mid(int start, int count) const { return ZUString(*this, start, count); }
+
+void ZUString::left(int n)
+{
+    if (text == nullptr)
+        return;
+    set_units(text, std::clamp(n, 0, length()));
+}
+
+void ZUString::right(int n)
+{
+    const int L = length();
+    if (text == nullptr || L < n)
+        return;
+    n = std::max(n, 0);
+    set_units(text + (L - n), n);
+}
+
+void ZUString::middle(int index, int n)
+{
+    const int L = length();
+    if (text == nullptr || index < 0 || n < 0 || int64_t(index) + n > L)
+        return;
+    set_units(text + index, n);
+}
+
+ZUString ZUString::inq_left(int n) const
+{
+    ZUString r(*this);
+    r.left(n);
+    return r;
+}
+
+ZUString ZUString::inq_right(int n) const
+{
+    ZUString r(*this);
+    r.right(n);
+    return r;
+}
+
+ZUString ZUString::inq_middle(int index, int n) const
+{
+    ZUString r(*this);
+    r.middle(index, n);
+    return r;
+}
+
+int ZUString::find(char16_t c, int from) const { return ZTextRules::find_char(text, length(), c, from); }
+
+int ZUString::find(const ZUString& s, int from) const
+{
+    if (text == nullptr)
+        return -1;
+    static const char16_t empty[1] = {0};
+    return ZTextRules::find(text, length(), s.text != nullptr ? s.text : empty, s.length(), from);
+}
+
+int ZUString::find_last(char16_t c) const
+{
+    for (int j = length() - 1; j >= 0; --j)
+        if (text[j] == c)
+            return j;
+    return -1;
+}
+
+void ZUString::replace_all(const ZUString& pattern, const ZUString& replacement)
+{
+    const int m = pattern.length();
+    if (text == nullptr || m == 0)
+        return;
+    const int L = length();
+    const int rn = replacement.length();
+    const int occurrences = ZTextRules::count_occurrences(text, L, pattern.text, m);
+    if (occurrences == 0)
+        return;
+    const int64_t n = int64_t(L) + int64_t(occurrences) * (rn - m);
+    if (n <= 0) {
+        take(nullptr);
+        return;
+    }
+    char16_t* t = allocate_units(int(n));
+    ZTextRules::replace_into(text, L, pattern.text, m, replacement.text, rn, t);
+    take(t);
+}
+
+void ZUString::to_crlf() { replace_all(ZUString(u"\n"), ZUString(u"\r\n")); }
+
+void ZUString::strip_cr() { replace_all(ZUString(u"\r"), ZUString()); }
+
+void ZUString::trim()
+{
+    if (text == nullptr)
+        return;
+    const int L = length();
+    int b = 0;
+    while (b < L && is_space(text[b]))
+        ++b;
+    if (b == L) {
+        take(nullptr);
+        return;
+    }
+    int e = L;
+    while (e > b && is_space(text[e - 1]))
+        --e;
+    std::memmove(text, text + b, sizeof(char16_t) * size_t(e - b));
+    text[e - b] = 0;
+}
+
+void ZUString::make_lower()
+{
+    for (int i = 0, L = length(); i < L; ++i)
+        text[i] = fold_lower(text[i]);
+}
+
+void ZUString::make_upper()
+{
+    for (int i = 0, L = length(); i < L; ++i)
+        text[i] = fold_upper(text[i]);
+}
+
+void ZUString::clear() { take(nullptr); }
+
+bool ZUString::to_double(double& value) const
+{
+    if (text == nullptr)
+        return false;
+    // Number text is ASCII: skip leading white space, then hand the ASCII stretch to the
+    // C-locale conversion; the first non-ASCII unit ends it like any other stray character.
+    const char16_t* p = text;
+    while (*p != 0 && is_space(*p))
+        ++p;
+    std::vector<char> ascii;
+    for (; *p != 0 && *p < 128; ++p)
+        ascii.push_back(char(*p));
+    ascii.push_back(0);
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    char* end = nullptr;
+    const double v = strtod_l(ascii.data(), &end, c_locale);
+    if (end == ascii.data())
+        return false;
+    value = v;
+    return true;
+}
+
+bool ZUString::parse_integer(int64_t& value, int* base) const
+{
+    return ZTextRules::parse_integer(text, value, base, is_space);
+}
+
+bool ZUString::to_int(int& value, int* base) const
+{
+    int64_t v = 0;
+    int b = 10;
+    if (!parse_integer(v, &b) || !ZTextRules::fits_int(v))
+        return false;
+    value = int(v);
+    if (base != nullptr)
+        *base = b;
+    return true;
+}
+
+bool ZUString::to_uint(unsigned& value, int* base) const
+{
+    int64_t v = 0;
+    int b = 10;
+    if (!parse_integer(v, &b) || !ZTextRules::fits_uint(v))
+        return false;
+    value = unsigned(v);
+    if (base != nullptr)
+        *base = b;
+    return true;
+}
+
+ZUString ZUString::from_qstring(const QString& s)
+{
+    ZUString r;
+    r.text = duplicate_units(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
+    return r;
+}
+
+QString ZUString::to_qstring() const
+{
+    if (text == nullptr)
+        return QString();
+    return QString::fromUtf16(text, length());
+}
+
+ZUString ZUString::from_utf8(const char* s)
+{
+    if (s == nullptr)
+        return ZUString();
+    return from_qstring(QString::fromUtf8(s));
+}
+
+ZUString ZUString::copy() const { return ZUString(*this); }
+
+void ZUString::copy_to(ZUString& target) const { target = *this; }
+
+const ZUString& ZUString::empty_string()
+{
+    static const ZUString empty("");
+    return empty;
+}
+
+ZUString operator+(const ZUString& a, const ZUString& b)
+{
+    ZUString r(a);
+    r.append(b);
+    return r;
+}
+
+ZUString operator+(const ZUString& a, const char16_t* b)
+{
+    ZUString r(a);
+    r.append(b);
+    return r;
+}
+
+ZUString operator+(const char16_t* a, const ZUString& b)
+{
+    ZUString r(a);
+    r.append(b);
+    return r;
+}
+
+ZUString operator+(const ZUString& a, char16_t c)
+{
+    ZUString r(a);
+    r += c;
+    return r;
+}
