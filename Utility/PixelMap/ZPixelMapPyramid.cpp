@@ -1,0 +1,329 @@
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Utility/Geometry/ZIntPoint.h"
+#include "Utility/Geometry/ZIntRect.h"
+
+namespace {
+
+// Rows of a rectangle above which the box reduction is split over threads.
+constexpr int parallel_row_threshold = 64;
+
+// One reduction of a rectangle of a target level from a source level: factor f = 2^s,
+// sample step t, so that each output pixel averages at most 8 x 8 source pixels. The
+// mean of every channel is rounded up: (sum + n - 1) / n.
+template <typename Sample, int Channels>
+class BoxReduction
+{
+public:
+    BoxReduction(const ZGeneralPixelMap& source, ZGeneralPixelMap& target, int factor, int step)
+        : source(source), target(target), f(factor), t(step)
+    {
+    }
+
+    void render(const ZIntRect& r) const
+    {
+        const int rows = r.bottom - r.top;
+        const int columns = r.right - r.left;
+#pragma omp parallel if (rows > parallel_row_threshold)
+        {
+            // Per-thread channel sums of one target row.
+            std::vector<uint32_t> sums(static_cast<size_t>(columns) * Channels);
+#pragma omp for schedule(static)
+            for (int y = r.top; y < r.bottom; ++y)
+                render_row(r, y, sums.data());
+        }
+    }
+
+private:
+    void render_row(const ZIntRect& r, int y, uint32_t* sums) const
+    {
+        const int row_end = std::min((y + 1) * f, source.height);
+        const int last = r.right - 1;
+        const int columns_in_box = f / t;
+        const int last_end = std::min((last + 1) * f, source.width);
+        const int last_columns = (last_end - last * f + t - 1) / t;
+        const int columns = r.right - r.left;
+
+        std::fill(sums, sums + static_cast<size_t>(columns) * Channels, 0u);
+        int box_rows = 0;
+        for (int sy = y * f; sy < row_end; sy += t, ++box_rows) {
+            const Sample* s = reinterpret_cast<const Sample*>(source.row(sy));
+            if (f == 2 && t == 1)
+                add_pairs(s, r.left, last, sums);
+            else
+                add_boxes(s, r.left, last, columns_in_box, sums);
+            // The last column stops at the source's right edge.
+            uint32_t* acc = sums + static_cast<size_t>(last - r.left) * Channels;
+            for (int k = 0; k < last_columns; ++k) {
+                const Sample* p = s + static_cast<ptrdiff_t>(last * f + k * t) * Channels;
+                for (int c = 0; c < Channels; ++c)
+                    acc[c] += p[c];
+            }
+        }
+
+        Sample* out = reinterpret_cast<Sample*>(target.row(y)) + static_cast<ptrdiff_t>(r.left) * Channels;
+        const uint32_t n = static_cast<uint32_t>(columns_in_box * box_rows);
+        const int interior = (columns - 1) * Channels;
+        if ((n & (n - 1)) == 0) {
+            int shift = 0;
+            while ((1u << shift) < n)
+                ++shift;
+            for (int i = 0; i < interior; ++i)
+                out[i] = static_cast<Sample>((sums[i] + n - 1) >> shift);
+        } else {
+            for (int i = 0; i < interior; ++i)
+                out[i] = static_cast<Sample>((sums[i] + n - 1) / n);
+        }
+        const uint32_t n_last = static_cast<uint32_t>(last_columns * box_rows);
+        for (int c = 0; c < Channels; ++c)
+            out[interior + c] = static_cast<Sample>((sums[interior + c] + n_last - 1) / n_last);
+    }
+
+    // Adds, for every column before `last`, its two source pixels of row s (f = 2, t = 1).
+    static void add_pairs(const Sample* s, int left, int last, uint32_t* sums)
+    {
+        const Sample* p = s + static_cast<ptrdiff_t>(2 * left) * Channels;
+        const int n = (last - left) * Channels;
+        for (int i = 0; i < n; i += Channels, p += 2 * Channels)
+            for (int c = 0; c < Channels; ++c)
+                sums[i + c] += uint32_t(p[c]) + p[Channels + c];
+    }
+
+    // Adds, for every column before `last`, the sampled pixels of its box in row s.
+    void add_boxes(const Sample* s, int left, int last, int columns_in_box, uint32_t* sums) const
+    {
+        for (int x = left; x < last; ++x) {
+            uint32_t* acc = sums + static_cast<size_t>(x - left) * Channels;
+            const Sample* p = s + static_cast<ptrdiff_t>(x * f) * Channels;
+            for (int k = 0; k < columns_in_box; ++k, p += static_cast<ptrdiff_t>(t) * Channels)
+                for (int c = 0; c < Channels; ++c)
+                    acc[c] += p[c];
+        }
+    }
+
+    const ZGeneralPixelMap& source;
+    ZGeneralPixelMap& target;
+    const int f;
+    const int t;
+};
+
+}  // namespace
+
+ZPixelMapPyramid::ZPixelMapPyramid(ZGeneralPixelMap& base, bool multi, bool alloc_only)
+{
+    init(&base, multi, alloc_only);
+}
+
+ZPixelMapPyramid::ZPixelMapPyramid(std::shared_ptr<ZGeneralPixelMap> base, bool multi, bool alloc_only)
+    : base_holder(std::move(base))
+{
+    init(base_holder.get(), multi, alloc_only);
+}
+
+ZPixelMapPyramid::ZPixelMapPyramid(const ZRasterBuffer& raster, bool multi, bool alloc_only)
+    : base_holder(std::make_shared<ZGeneralPixelMap>(ZGeneralPixelMap::view_of_raster(raster)))
+{
+    init(base_holder.get(), multi, alloc_only);
+}
+
+ZPixelMapPyramid::~ZPixelMapPyramid() = default;
+
+void ZPixelMapPyramid::init(ZGeneralPixelMap* base, bool multi, bool alloc_only)
+{
+    multi_level = multi;
+    allocate_only = alloc_only;
+    max_samples_per_axis = 8;
+    level_count = 1;
+    if (multi_level) {
+        int w = base->width, h = base->height;
+        while (w > 1 && h > 1) {
+            w = (w + 1) / 2;
+            h = (h + 1) / 2;
+            ++level_count;
+        }
+    }
+    levels.assign(level_count, nullptr);
+    levels[0] = base;
+    owned_levels.resize(level_count);
+    built = std::make_unique<std::atomic<bool>[]>(level_count);
+    for (int k = 0; k < level_count; ++k)
+        built[k].store(k == 0, std::memory_order_relaxed);
+}
+
+ZIntRect ZPixelMapPyramid::inq_rect() const
+{
+    return ZIntRect(0, 0, inq_width(), inq_height());
+}
+
+ZIntPoint ZPixelMapPyramid::level_size(int k) const
+{
+    int w = levels[0]->width, h = levels[0]->height;
+    for (int i = 0; i < k; ++i) {
+        w = (w + 1) / 2;
+        h = (h + 1) / 2;
+    }
+    return ZIntPoint(w, h);
+}
+
+bool ZPixelMapPyramid::inq_is_built(int k) const
+{
+    return k >= 0 && k < level_count && built[k].load(std::memory_order_acquire);
+}
+
+void ZPixelMapPyramid::set_built(int k, bool value)
+{
+    built[k].store(value, std::memory_order_release);
+}
+
+ZGeneralPixelMap& ZPixelMapPyramid::inq_level(int k)
+{
+    k = std::clamp(k, 0, level_count - 1);
+    if (!built[k].load(std::memory_order_acquire)) {
+        std::lock_guard<std::recursive_mutex> lock(build_mutex);
+        if (!built[k].load(std::memory_order_relaxed))
+            build_locked(k, !allocate_only);
+    }
+    return *levels[k];
+}
+
+ZGeneralPixelMap& ZPixelMapPyramid::inq_level_for_width(int w)
+{
+    const int base_width = levels[0]->width;
+    int i = 0;
+    while (i < level_count - 1 && (base_width >> (i + 1)) >= w)
+        ++i;
+    return inq_level(i);
+}
+
+void ZPixelMapPyramid::build_level(int k)
+{
+    if (k <= 0 || k >= level_count)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(build_mutex);
+    build_locked(k, !allocate_only);
+}
+
+void ZPixelMapPyramid::build_level_rendered(int k)
+{
+    if (k <= 0 || k >= level_count)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(build_mutex);
+    build_locked(k, true);
+}
+
+void ZPixelMapPyramid::build_locked(int k, bool compute)
+{
+    int j = k - 1;
+    while (j > 0 && levels[j] == nullptr)
+        --j;
+    if (levels[k] == nullptr) {
+        owned_levels[k] = std::make_unique<ZGeneralPixelMap>(level_size(k), levels[0]->type);
+        levels[k] = owned_levels[k].get();
+    }
+    if (compute) {
+        // A stale source level (after invalidate) is brought up to date first, so that
+        // no level is ever computed from outdated pixels.
+        if (!built[j].load(std::memory_order_relaxed))
+            build_locked(j, compute);
+        render_level(k, j, ZIntRect(0, 0, levels[k]->width, levels[k]->height));
+    }
+    set_built(k, true);
+}
+
+void ZPixelMapPyramid::build_all_levels()
+{
+    for (int k = 1; k < level_count; ++k)
+        build_level_rendered(k);
+}
+
+void ZPixelMapPyramid::prepare_levels(int last_level)
+{
+    const int last = std::min(last_level, level_count - 1);
+    bool all_built = true;
+    for (int k = 1; k <= last && all_built; ++k)
+        all_built = built[k].load(std::memory_order_acquire);
+    if (all_built)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(build_mutex);
+    for (int k = 1; k <= last; ++k)
+        if (!built[k].load(std::memory_order_relaxed))
+            build_locked(k, !allocate_only);
+}
+
+void ZPixelMapPyramid::add_unit_level()
+{
+    std::lock_guard<std::recursive_mutex> lock(build_mutex);
+    const int last = level_count - 1;
+    if (!built[last].load(std::memory_order_relaxed))
+        build_locked(last, !allocate_only);
+    if (levels[last]->width == 1 && levels[last]->height == 1)
+        return;
+    const int count = level_count + 1;
+    auto grown = std::make_unique<std::atomic<bool>[]>(count);
+    for (int k = 0; k < level_count; ++k)
+        grown[k].store(built[k].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    grown[last + 1].store(true, std::memory_order_relaxed);
+    owned_levels.push_back(std::make_unique<ZGeneralPixelMap>(1, 1, levels[0]->type));
+    levels.push_back(owned_levels.back().get());
+    built = std::move(grown);
+    level_count = count;
+}
+
+void ZPixelMapPyramid::invalidate()
+{
+    for (int k = 1; k < level_count; ++k)
+        set_built(k, false);
+}
+
+void ZPixelMapPyramid::render_level(int k, int j, const ZIntRect& rect)
+{
+    if (k <= j || j < 0 || k >= level_count || levels[k] == nullptr || levels[j] == nullptr)
+        return;
+    const ZGeneralPixelMap& source = *levels[j];
+    ZGeneralPixelMap& target = *levels[k];
+    // Only the part of the rectangle inside the level; an empty rectangle computes nothing.
+    const ZIntRect r(std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, target.width),
+                     std::min(rect.bottom, target.height));
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    const int f = 1 << (k - j);
+    const int t = std::max(1, f / max_samples_per_axis);
+    switch (target.type) {
+    case ZGeneralPixelMap::Alpha8:
+        BoxReduction<uint8_t, 1>(source, target, f, t).render(r);
+        break;
+    case ZGeneralPixelMap::Alpha16:
+        BoxReduction<uint16_t, 1>(source, target, f, t).render(r);
+        break;
+    case ZGeneralPixelMap::BGRA8:
+        BoxReduction<uint8_t, 4>(source, target, f, t).render(r);
+        break;
+    case ZGeneralPixelMap::BGRA16:
+        BoxReduction<uint16_t, 4>(source, target, f, t).render(r);
+        break;
+    default:
+        break;
+    }
+}
+
+void ZPixelMapPyramid::update_region(const ZIntRect& rect)
+{
+    // Level i pixel x averages level i - 1 pixels 2x and 2x + 1, so a changed range
+    // [l, r) of one level changes [l >> 1, (r + 1) >> 1) of the next: the left and top
+    // edges round down and the right and bottom edges round up.
+    int l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
+    int j = 0;
+    for (int i = 1; i < level_count; ++i) {
+        l >>= 1;
+        t >>= 1;
+        r = (r + 1) >> 1;
+        b = (b + 1) >> 1;
+        if (levels[i] != nullptr) {
+            render_level(i, j, ZIntRect(l, t, r, b));
+            j = i;
+        }
+    }
+}
