@@ -1,0 +1,132 @@
+#include "Vision/OrvixVisionLib/Files/VFileFunctions.h"
+
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Files/VFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace OrvixVisionLib {
+
+bool file_exists(const VString& name)
+{
+    return QFile::exists(name.to_qstring());
+}
+
+bool file_is_readable(const VString& name)
+{
+    FILE* file = std::fopen(name.c_str(), "r");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+bool copy_file(const VString& source, const VString& destination, bool overwrite)
+{
+    if (QFile::exists(destination.to_qstring())) {
+        if (!overwrite)
+            return false;
+        QFile::remove(destination.to_qstring());
+    }
+    return QFile::copy(source.to_qstring(), destination.to_qstring());
+}
+
+bool move_file(const VString& source, const VString& destination, bool overwrite)
+{
+    const bool copied = copy_file(source, destination, overwrite);
+    if (copied)
+        QFile::remove(source.to_qstring());
+    return copied;
+}
+
+bool remove_file(const VString& name)
+{
+    return QFile::remove(name.to_qstring());
+}
+
+VString inq_file_extension(const VString& name)
+{
+    return VString(QFileInfo(name.to_qstring()).suffix());
+}
+
+VString inq_file_name(const VString& name)
+{
+    return VString(QFileInfo(name.to_qstring()).fileName());
+}
+
+VString inq_file_base_name(const VString& name)
+{
+    return VString(QFileInfo(name.to_qstring()).baseName());
+}
+
+VString inq_file_title(const VString& name)
+{
+    return inq_file_base_name(name);
+}
+
+VString inq_file_path(const VString& name)
+{
+    return VString(QFileInfo(name.to_qstring()).absolutePath() + QLatin1Char('/'));
+}
+
+VString inq_file_canonical_path(const VString& name)
+{
+    // A file that does not exist has no canonical folder.
+    const QFileInfo info(name.to_qstring());
+    return VString((info.exists() ? info.canonicalPath() : QString()) + QLatin1Char('/'));
+}
+
+namespace {
+
+bool extension_is_one_of(const VString& name, std::initializer_list<const char*> extensions)
+{
+    const VString ext = inq_file_extension(name).inq_lower();
+    for (const char* e : extensions)
+        if (ext == e)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool is_jpeg_file(const VString& name)
+{
+    return extension_is_one_of(name, {"jpg", "jpeg"});
+}
+
+bool is_png_file(const VString& name)
+{
+    return extension_is_one_of(name, {"png"});
+}
+
+bool is_tiff_file(const VString& name)
+{
+    return extension_is_one_of(name, {"tiff"});
+}
+
+bool is_xml_file(const VString& name)
+{
+    return extension_is_one_of(name, {"xml"});
+}
+
+bool is_image_file(const VString& name)
+{
+    return extension_is_one_of(name, {"png", "jpg", "jpeg", "ppm", "pgm", "tiff", "gif"});
+}
+
+bool is_video_file(const VString& name)
+{
+    return extension_is_one_of(name, {"mov", "mpg", "avi", "mpeg", "mp4"});
+}
+
+void write_text_file(const VString& name, const VString& text)
+{
+    VFile file(name, VFile::text_write);
+    file.write(text);
+    file.close();
+}
+
+} // namespace OrvixVisionLib

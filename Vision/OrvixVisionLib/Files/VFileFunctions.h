@@ -1,0 +1,40 @@
+#pragma once
+
+namespace OrvixVisionLib {
+
+class VString;
+
+// Questions about file names and whole-file operations beside VFile.
+bool file_exists(const VString& name);
+// The file can be opened for reading through the C runtime.
+bool file_is_readable(const VString& name);
+// With overwrite false an existing destination is kept and the copy refused.
+bool copy_file(const VString& source, const VString& destination, bool overwrite);
+// copy_file, then the source is removed when the copy succeeded.
+bool move_file(const VString& source, const VString& destination, bool overwrite);
+bool remove_file(const VString& name);
+
+// The text after the last "." of the file name, case kept.
+VString inq_file_extension(const VString& name);
+VString inq_file_name(const VString& name);
+// The file name up to its first ".".
+VString inq_file_base_name(const VString& name);
+VString inq_file_title(const VString& name);
+// The absolute folder of the file followed by "/".
+VString inq_file_path(const VString& name);
+// The canonical folder followed by "/"; "/" for a file that does not exist.
+VString inq_file_canonical_path(const VString& name);
+
+// Exact comparisons of the lower-cased extension.
+bool is_jpeg_file(const VString& name);
+bool is_png_file(const VString& name);
+bool is_tiff_file(const VString& name);
+bool is_xml_file(const VString& name);
+bool is_image_file(const VString& name);
+bool is_video_file(const VString& name);
+
+// Writes the text to a new or truncated UTF-8 text file; throws VException
+// when the file cannot be opened.
+void write_text_file(const VString& name, const VString& text);
+
+} // namespace OrvixVisionLib
