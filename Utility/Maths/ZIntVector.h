@@ -36,7 +36,7 @@ public:
     ZIntVector(const ZVector& source, int shift);
     ~ZIntVector() = default;
 
-    // For fresh objects only: takes n elements (copied unless null) without releasing storage.
+    // Takes n elements (copied unless null), replacing any earlier storage.
     void init(int n, const int32_t* source);
 
     ZIntVector& operator=(const ZIntVector& other);
