@@ -17,6 +17,14 @@ public:
     // The current read position of `stream`.
     explicit ZRMemoryMark(const ZRMemory& stream);
 
+    // True when both marks stand on the same buffer of the chain at the same
+    // offset.
+    bool same_position(const ZRMemoryMark& other) const;
+    // Moves the mark `n` bytes forward, into later buffers of the chain as
+    // needed, adding them to its consumed count; it stops at the end of the
+    // chain. Line feeds among the bytes are not counted.
+    void advance(int n);
+
 private:
     friend class ZRMemory;
 

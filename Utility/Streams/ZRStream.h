@@ -172,6 +172,8 @@ private:
     // Makes sure the current chunk has an unread byte; false at the end
     // (without setting the state).
     bool ensure_byte();
+    // Consumes the byte at the read position without looking at it.
+    void advance_no_lines();
     bool read_exact(void* dst, int n, bool count_lines, int* got);
     bool read_unsigned_text(uint64_t& value);
     bool read_signed_text(int64_t& value);

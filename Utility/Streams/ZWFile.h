@@ -80,17 +80,22 @@ public:
 
 private:
     void open_file(const ZFilePath& p, int flags, bool via_replacement);
-    void fail(bool throw_on_error);
-    void discard_replacement();
+    // Closes the file; a replacement is renamed onto its target unless
+    // anything failed or `abandon` is set, in which case it is removed.
+    void finish(bool throw_on_error, bool abandon);
+    void record_failure(int error);
 
     ZFilePath path;
     std::unique_ptr<uint8_t[]> buffer;
     int32_t pending = 0;
     int fd = -1;
-    // The fresh file written in place of `path` while replacing, else empty.
+    // While replacing: the fresh file being written, and the file it replaces
+    // (the path itself, or the file a symbolic link at the path leads to).
     std::string replacement;
-    // A write, flush or seek failed since the open.
+    std::string final_target;
+    // A write, flush or close failed since the open, and the first error.
     bool failed = false;
+    int first_error = 0;
     // std::uncaught_exceptions() at the open, to tell an abandoned file.
     int uncaught_at_open = 0;
 };

@@ -52,6 +52,9 @@ public:
     void set_precision(int precision);
 
     int32_t inq_error_state() const { return error_state; }
+    // Marks the stream, e.g. with 6 when data meant for it could not be
+    // produced; only constructors set it back to 0 otherwise.
+    void set_error_state(int32_t state) { error_state = state; }
     int32_t inq_base() const { return base; }
     uint32_t inq_format_flags() const { return flags; }
     int32_t inq_width() const { return width; }
@@ -125,8 +128,6 @@ protected:
     ZWStream();
     ZWStream(const ZWStream&) = default;
     ZWStream& operator=(const ZWStream&) = default;
-
-    void set_error_state(int32_t state) { error_state = state; }
 
 private:
     int32_t error_state = 0;
