@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -16,6 +17,12 @@ inline void PrintTo(const VString& s, std::ostream* os)
     *os << '"' << s.to_std_string() << '"';
 }
 } // namespace OrvixVisionLib
+
+// Lets GoogleTest print byte arrays as text.
+inline void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    *os << '"' << bytes.toStdString() << '"';
+}
 
 // Collects the debug messages that reports send while it lives.
 class ReportCapture

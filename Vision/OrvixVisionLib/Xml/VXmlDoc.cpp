@@ -1,0 +1,55 @@
+#include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
+
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+
+#include <pugixml.hpp>
+
+namespace OrvixVisionLib {
+
+VXmlDoc::VXmlDoc() : document(std::make_unique<pugi::xml_document>()) {}
+
+VXmlDoc::VXmlDoc(const VString& file_name) : document(std::make_unique<pugi::xml_document>())
+{
+    load(file_name);
+}
+
+VXmlDoc::~VXmlDoc() = default;
+
+bool VXmlDoc::load(const VString& file_name)
+{
+    // The path goes to the C runtime as UTF-8, which is what Linux file names are.
+    const pugi::xml_parse_result result =
+        document->load_file(file_name.c_str(), pugi::parse_default, pugi::encoding_auto);
+    loaded = static_cast<bool>(result);
+    return loaded;
+}
+
+bool VXmlDoc::save(const VString& file_name) const
+{
+    return document->save_file(file_name.c_str(), "\t", pugi::format_indent, pugi::encoding_auto);
+}
+
+VXmlNode VXmlDoc::inq_root()
+{
+    if (!loaded) {
+        report_message("VXmlDoc: inq_root - problem with document\n");
+        return VXmlNode();
+    }
+    return VXmlNode(*this);
+}
+
+bool VXmlDoc::append_node(const VXmlNode& node)
+{
+    // A built node's private document holds exactly the element to append.
+    if (!node.document)
+        return false;
+    const pugi::xml_node source = node.document->document_element();
+    if (!source)
+        return false;
+    document->append_copy(source);
+    return true;
+}
+
+} // namespace OrvixVisionLib

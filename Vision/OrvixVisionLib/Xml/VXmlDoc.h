@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+namespace pugi {
+class xml_document;
+}
+
+namespace OrvixVisionLib {
+
+class VString;
+class VXmlNode;
+
+// An XML file: loads a document and hands out a view of its root element, or
+// collects finished built nodes and saves them tab-indented as UTF-8. Views
+// from inq_root are valid while this object lives.
+class VXmlDoc
+{
+public:
+    VXmlDoc();
+    explicit VXmlDoc(const VString& file_name);
+    ~VXmlDoc();
+    VXmlDoc(const VXmlDoc&) = delete;
+    VXmlDoc& operator=(const VXmlDoc&) = delete;
+
+    // Replaces the content with the file; false when it is missing, unreadable
+    // or malformed (no report of its own).
+    bool load(const VString& file_name);
+    // One node per line, one tab per level, the XML declaration first.
+    bool save(const VString& file_name) const;
+    bool is_loaded() const { return loaded; }
+    // A view of the root element; the null node, with a report, after a
+    // failed load.
+    VXmlNode inq_root();
+    // Appends a deep copy of the node's element as a new top-level element.
+    bool append_node(const VXmlNode& node);
+
+private:
+    friend class VXmlNode;
+
+    std::unique_ptr<pugi::xml_document> document;
+    bool loaded = true;
+};
+
+} // namespace OrvixVisionLib

@@ -1,0 +1,276 @@
+#include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
+
+#include <QString>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <pugixml.hpp>
+
+namespace OrvixVisionLib {
+
+namespace {
+
+pugi::xml_node as_node(pugi::xml_node_struct* p)
+{
+    return pugi::xml_node(p);
+}
+
+// Children are walked element by element; text between elements is not a child.
+pugi::xml_node first_element(pugi::xml_node parent)
+{
+    pugi::xml_node child = parent.first_child();
+    while (child && child.type() != pugi::node_element)
+        child = child.next_sibling();
+    return child;
+}
+
+pugi::xml_node next_element(pugi::xml_node node)
+{
+    pugi::xml_node next = node.next_sibling();
+    while (next && next.type() != pugi::node_element)
+        next = next.next_sibling();
+    return next;
+}
+
+double parse_number(const VString& text)
+{
+    // QString::toDouble always reads the C locale; text that is not a number gives 0.
+    return text.to_qstring().toDouble();
+}
+
+} // namespace
+
+VXmlNode::VXmlNode() = default;
+
+VXmlNode::VXmlNode(VXmlDoc&, const VString& name)
+    : document(new pugi::xml_document), owns_document(true), null_flag(false)
+{
+    document->append_child(name.c_str());
+}
+
+VXmlNode::VXmlNode(VXmlDoc& doc) : document(doc.document.get()), null_flag(false)
+{
+    node = document->first_child().internal_object();
+}
+
+VXmlNode::VXmlNode(const VXmlNode& other)
+    : node(other.node), owns_document(other.owns_document), null_flag(other.null_flag)
+{
+    if (other.owns_document) {
+        document = new pugi::xml_document;
+        for (pugi::xml_node child : other.document->children())
+            document->append_copy(child);
+    } else {
+        document = other.document;
+    }
+}
+
+VXmlNode& VXmlNode::operator=(const VXmlNode& other)
+{
+    if (this == &other)
+        return *this;
+    VXmlNode copy(other);
+    if (owns_document)
+        delete document;
+    document = copy.document;
+    node = copy.node;
+    owns_document = copy.owns_document;
+    null_flag = copy.null_flag;
+    copy.owns_document = false;
+    return *this;
+}
+
+VXmlNode::~VXmlNode()
+{
+    if (owns_document)
+        delete document;
+}
+
+VString VXmlNode::inq_name() const
+{
+    return VString(as_node(node).name());
+}
+
+VXmlNode VXmlNode::inq_first_child() const
+{
+    if (null_flag)
+        return VXmlNode();
+    VXmlNode child;
+    child.document = document;
+    const pugi::xml_node first = node ? first_element(as_node(node)) : pugi::xml_node();
+    child.node = first.internal_object();
+    child.null_flag = !first;
+    return child;
+}
+
+VXmlNode VXmlNode::inq_next_sibling() const
+{
+    if (null_flag)
+        return VXmlNode();
+    VXmlNode sibling;
+    sibling.document = document;
+    const pugi::xml_node next = node ? next_element(as_node(node)) : pugi::xml_node();
+    sibling.node = next.internal_object();
+    sibling.null_flag = !next;
+    return sibling;
+}
+
+VXmlNode VXmlNode::inq_child(const VString& name) const
+{
+    for (VXmlNode child = inq_first_child(); !child.is_null(); child = child.inq_next_sibling())
+        if (child.inq_name() == name)
+            return child;
+    report_diagnostic("VXmlNode::inq_child -- could not find node%s\n", name.c_str());
+    return VXmlNode();
+}
+
+bool VXmlNode::has_child(const VString& name) const
+{
+    for (VXmlNode child = inq_first_child(); !child.is_null(); child = child.inq_next_sibling())
+        if (child.inq_name() == name)
+            return true;
+    return false;
+}
+
+pugi::xml_node_struct* VXmlNode::write_target() const
+{
+    return document ? document->document_element().internal_object() : nullptr;
+}
+
+bool VXmlNode::add_child(const VXmlNode& child)
+{
+    pugi::xml_node target = as_node(write_target());
+    if (!target || !child.document)
+        return false;
+    const pugi::xml_node source = child.document->document_element();
+    if (!source)
+        return false;
+    target.append_copy(source);
+    return true;
+}
+
+bool VXmlNode::add_property(const VString& name, const VString& value)
+{
+    pugi::xml_node target = as_node(write_target());
+    if (!target)
+        return false;
+    target.append_attribute(name.c_str()).set_value(value.c_str());
+    null_flag = false;
+    return true;
+}
+
+bool VXmlNode::add_property(const VString& name, const char* value)
+{
+    return add_property(name, VString(value));
+}
+
+bool VXmlNode::add_property(const VString& name, int value)
+{
+    return add_property(name, VString::format("%d", value));
+}
+
+bool VXmlNode::add_property(const VString& name, unsigned int value)
+{
+    return add_property(name, VString::format("%d", static_cast<int>(value)));
+}
+
+bool VXmlNode::add_property(const VString& name, double value)
+{
+    return add_property(name, VString::format("%f", value));
+}
+
+bool VXmlNode::add_property(const VString& name, bool value)
+{
+    return add_property(name, VString(value ? "true" : "false"));
+}
+
+bool VXmlNode::attribute_text(const VString& name, VString& text) const
+{
+    if (null_flag || !node)
+        return false;
+    text = VString(as_node(node).attribute(name.c_str()).value());
+    return true;
+}
+
+bool VXmlNode::has_property(const VString& name) const
+{
+    VString text;
+    return attribute_text(name, text) && !text.is_empty();
+}
+
+bool VXmlNode::inq_prop_val(const VString& name, int& value) const
+{
+    VString text;
+    if (!attribute_text(name, text) || text.is_empty())
+        return false;
+    // Truncation toward zero; values beyond the int range are held at its ends.
+    const double parsed = std::trunc(parse_number(text));
+    if (std::isnan(parsed))
+        value = 0;
+    else if (parsed >= 2147483647.0)
+        value = std::numeric_limits<int>::max();
+    else if (parsed <= -2147483648.0)
+        value = std::numeric_limits<int>::min();
+    else
+        value = static_cast<int>(parsed);
+    return true;
+}
+
+bool VXmlNode::inq_prop_val(const VString& name, unsigned int& value) const
+{
+    VString text;
+    if (!attribute_text(name, text) || text.is_empty())
+        return false;
+    // The low 32 bits of the 64-bit truncation, so "-1" reads as 4294967295.
+    const double parsed = std::trunc(parse_number(text));
+    std::int64_t wide = 0;
+    if (std::isnan(parsed))
+        wide = 0;
+    else if (parsed >= 9223372036854775807.0)
+        wide = std::numeric_limits<std::int64_t>::max();
+    else if (parsed <= -9223372036854775808.0)
+        wide = std::numeric_limits<std::int64_t>::min();
+    else
+        wide = static_cast<std::int64_t>(parsed);
+    value = static_cast<unsigned int>(static_cast<std::uint64_t>(wide) & 0xFFFFFFFFu);
+    return true;
+}
+
+bool VXmlNode::inq_prop_val(const VString& name, double& value) const
+{
+    VString text;
+    if (!attribute_text(name, text) || text.is_empty())
+        return false;
+    value = parse_number(text);
+    return true;
+}
+
+bool VXmlNode::inq_prop_val(const VString& name, bool& value) const
+{
+    VString text;
+    if (!attribute_text(name, text) || text.is_empty())
+        return false;
+    if (text == "true")
+        value = true;
+    else if (text == "false")
+        value = false;
+    else
+        value = parse_number(text) > 0.0;
+    return true;
+}
+
+bool VXmlNode::inq_prop_val(const VString& name, VString& value) const
+{
+    VString text;
+    if (!attribute_text(name, text))
+        return false;
+    value = text;
+    return !text.is_empty();
+}
+
+} // namespace OrvixVisionLib
