@@ -3,6 +3,7 @@
 // Rules shared by the 8-bit and the UTF-16 string types, written once over the
 // character type. Included only by ZString.cpp and ZUString.cpp.
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
@@ -76,7 +77,8 @@ int compare_folded(const C* a, const C* b, Fold fold)
 
 // The stretch of a text of length L that a substring (start, count) selects.
 // A negative start counts from the end; what lies before the text is cut off the
-// count; a negative count means to the end. `n` = 0 means the empty text.
+// count (a window that ends before the text selects nothing); a negative count means
+// to the end. `n` = 0 means the empty text.
 struct Range
 {
     int start = 0;
@@ -88,7 +90,8 @@ inline Range substring_range(int L, int start, int count)
     if (start < 0) {
         start += L;
         if (start < 0) {
-            count += start;
+            if (count >= 0)
+                count = std::max(count + start, 0);
             start = 0;
         }
     }

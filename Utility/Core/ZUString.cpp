@@ -402,7 +402,9 @@ QString ZUString::to_qstring() const
 {
     if (text == nullptr)
         return QString();
-    return QString::fromUtf16(text, length());
+    // Units are copied exactly. QString::fromUtf16 would treat a leading U+FEFF or U+FFFE
+    // as a byte-order mark, dropping it or even swapping the bytes of the whole text.
+    return QString(reinterpret_cast<const QChar*>(text), length());
 }
 
 ZUString ZUString::from_utf8(const char* s)
