@@ -94,17 +94,14 @@ ZGeneralPixelMap::ZGeneralPixelMap(const ZGeneralPixelMap& other, int t)
     copy_pixels(other);
 }
 
-ZGeneralPixelMap::ZGeneralPixelMap(ZGeneralPixelMap& parent, const ZIntRect& rect)
-    : width(rect.right - rect.left),
-      height(rect.bottom - rect.top),
-      flags(parent.flags),
-      type(parent.type),
-      bytes_per_pixel(parent.bytes_per_pixel),
-      stride(parent.stride),
-      data(parent.data + static_cast<ptrdiff_t>(rect.top) * parent.stride +
-           static_cast<ptrdiff_t>(rect.left) * parent.bytes_per_pixel),
-      owns_data(false)
+ZGeneralPixelMap ZGeneralPixelMap::view_of(ZGeneralPixelMap& parent, const ZIntRect& rect)
 {
+    ZGeneralPixelMap view(rect.right - rect.left, rect.bottom - rect.top, parent.type, parent.stride,
+                          parent.data + static_cast<ptrdiff_t>(rect.top) * parent.stride +
+                              static_cast<ptrdiff_t>(rect.left) * parent.bytes_per_pixel,
+                          false);
+    view.flags = parent.flags;
+    return view;
 }
 
 ZGeneralPixelMap::ZGeneralPixelMap(ZGeneralPixelMap&& other) noexcept

@@ -69,11 +69,6 @@ public:
     // Owning copy converted to another type through copy_pixels (pairs that the region
     // copy does not convert leave the contents undefined).
     ZGeneralPixelMap(const ZGeneralPixelMap& other, int type);
-    // View of a rectangle of a NON-CONST parent: no copy; writing the view writes the
-    // parent. Takes the parent's flags, type and stride. The rectangle must lie inside
-    // the parent, and the parent must outlive the view and keep its size.
-    // (Note the overload: a const parent gives the owning copy above.)
-    ZGeneralPixelMap(ZGeneralPixelMap& parent, const ZIntRect& rect);
     // Takes over the other's buffer and ownership; the other keeps its fields but no
     // longer owns its data.
     ZGeneralPixelMap(ZGeneralPixelMap&& other) noexcept;
@@ -88,6 +83,11 @@ public:
     ZGeneralPixelMap& operator=(const ZGeneralPixelMap& other);      // deep copy, flags 1
     ZGeneralPixelMap& operator=(ZGeneralPixelMap&& other) noexcept;  // takes the buffer
 
+    // View of a rectangle of a parent map: no copy; writing the view writes the parent.
+    // Takes the parent's flags, type and stride. The rectangle must lie inside the parent,
+    // and the parent must outlive the view and keep its size. (A view is always asked for
+    // by name: the constructor from a map and a rectangle always copies.)
+    static ZGeneralPixelMap view_of(ZGeneralPixelMap& parent, const ZIntRect& rect);
     // Non-owning view of a whole raster (flags 1, type 3 or 0). The raster must outlive it.
     static ZGeneralPixelMap view_of_raster(const ZRasterBuffer& raster);
     // Non-owning view of a rectangle of a raster (which must lie inside it).
