@@ -1,0 +1,162 @@
+#include "Utility/Files/ZTmpFile.h"
+
+#include "Utility/Core/ZFileException.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Streams/ZWFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int kAttempts = 1000;
+constexpr int kRandomCharacters = 20;
+constexpr char kCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// Random bytes from the kernel; names must not be guessable by other users.
+void random_bytes(unsigned char* out, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::getrandom(out + done, n - done, 0);
+        if (got > 0) {
+            done += static_cast<size_t>(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        // No getrandom: the standard library's non-deterministic source.
+        std::random_device device;
+        for (; done < n; ++done)
+            out[done] = static_cast<unsigned char>(device());
+    }
+}
+
+// The private folders of this process, removed with their contents at exit.
+// Normally there is one; another is made when the system's temporary folder
+// changes or the current one is gone or no longer private. Earlier folders
+// stay until exit, since their files may still be in use.
+class PrivateFolder
+{
+public:
+    ~PrivateFolder()
+    {
+        for (const QString& folder : made)
+            if (is_private(folder))
+                QDir(folder).removeRecursively();
+    }
+
+    // The current folder inside `parent`; empty when none can be made.
+    QString get(const QString& parent)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!made.empty() && parent == current_parent && is_private(made.back()))
+            return made.back();
+        QByteArray pattern = QFile::encodeName(parent + QLatin1String("/torvane-XXXXXX"));
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return QString();
+        made.push_back(QFile::decodeName(pattern));
+        current_parent = parent;
+        return made.back();
+    }
+
+private:
+    // A folder of ours, not a link, that only we can enter (mkdtemp's 0700).
+    static bool is_private(const QString& path)
+    {
+        struct stat st{};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return false;
+        return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
+    }
+
+    std::mutex mutex;
+    std::vector<QString> made;
+    QString current_parent;
+};
+
+PrivateFolder& private_folder_holder()
+{
+    static PrivateFolder holder;
+    return holder;
+}
+} // namespace
+
+ZTmpFile::ZTmpFile(const ZUString& prefix, const ZUString& extension)
+{
+    create(prefix, extension);
+}
+
+ZTmpFile::~ZTmpFile() = default;
+
+ZFilePath ZTmpFile::private_folder()
+{
+    const ZFilePath system = ZFilePath::temp_folder();
+    const QString parent = system.inq_folder_path().to_qstring();
+    const QString folder = parent.isEmpty() ? QString() : private_folder_holder().get(parent);
+    if (folder.isEmpty())
+        throw ZFileException(system, ZFileException::code_temporary);
+    return ZFilePath(folder, true);
+}
+
+void ZTmpFile::create(const ZUString& prefix, const ZUString& extension)
+{
+    file.reset();
+    path = private_folder();
+    file = std::make_unique<ZWFile>();
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        path.set_name(random_name(prefix, extension));
+        if (file->create_new(path)) {
+            // The folder is ours alone (0700), so setting the mode through
+            // the name cannot reach another file.
+            ::chmod(path.inq_native_path().constData(), S_IRUSR | S_IWUSR);
+            return;
+        }
+    }
+    file.reset();
+    throw ZFileException(path, ZFileException::code_temporary);
+}
+
+ZUString ZTmpFile::random_name(const ZUString& prefix, const ZUString& extension)
+{
+    // Bytes of 252 and above are drawn again, so that each of the 36
+    // characters is equally likely.
+    QString random;
+    while (random.size() < kRandomCharacters) {
+        unsigned char bytes[32];
+        random_bytes(bytes, sizeof bytes);
+        for (unsigned char b : bytes)
+            if (b < 252 && random.size() < kRandomCharacters)
+                random += QLatin1Char(kCharacters[b % 36]);
+    }
+
+    QString name = prefix.to_qstring() + random;
+    const QString ext = extension.to_qstring();
+    if (!ext.isEmpty() && !ext.startsWith(QLatin1Char('.')))
+        name += QLatin1Char('.');
+    name += ext;
+    return ZUString::from_qstring(name);
+}
+
+void ZTmpFile::close()
+{
+    // The file object goes whether or not the close succeeds.
+    std::unique_ptr<ZWFile> closing = std::move(file);
+    if (closing)
+        closing->close(true);
+}
+
+std::unique_ptr<ZWFile> ZTmpFile::release_file()
+{
+    return std::move(file);
+}
