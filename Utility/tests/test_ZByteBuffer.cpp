@@ -10,7 +10,9 @@
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/Core/ZUString.h"
+#include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZRStream.h"
+#include "Utility/Streams/ZWMemory.h"
 #include "Utility/Streams/ZWStream.h"
 
 namespace {
@@ -293,6 +295,47 @@ TEST(ZByteBuffer, BlockFormWritesSizeThenBytes)
         EXPECT_EQ(b.size, 0);
         EXPECT_FALSE(a.read_from(source));
     }
+}
+
+TEST(ZByteBuffer, StreamFormsRoundTripThroughMemoryStreams)
+{
+    // A packet-like layout: a string, a compressed block with its raw size, another string.
+    const std::vector<uint8_t> raw = sample_bytes(5000);
+    const ZByteBuffer payload(raw.data(), int(raw.size()));
+    ZByteBuffer packed(ZByteBuffer::zlib_compress_bound(payload.size));
+    ASSERT_TRUE(payload.compress(packed, 1));
+
+    ZByteBuffer file;
+    {
+        ZWMemory out(&file);
+        ZString("head").write_to(out);
+        out.write_int32(payload.size);
+        packed.write_to(out);
+        ZString("tail").write_to(out);
+    }
+    ASSERT_EQ(file.size, 5 + 4 + 4 + packed.size + 5);
+    EXPECT_EQ(std::memcmp(file.data, "head\0", 5), 0);
+    EXPECT_EQ(std::memcmp(file.data + file.size - 5, "tail\0", 5), 0);
+
+    // Read back from the file image split into three buffers, so values cross buffer ends.
+    ZByteBuffer first(file, 0, 7), second(file, 7, 100), third(file, 107, -1);
+    ZRMemory in;
+    in.add(&first);
+    in.add(&second);
+    in.add(&third);
+    ZString head, tail;
+    int32_t raw_size = 0;
+    ZByteBuffer block;
+    EXPECT_TRUE(head.read_from(in));
+    EXPECT_TRUE(in.read_int32(raw_size));
+    EXPECT_TRUE(block.read_from(in));
+    EXPECT_TRUE(tail.read_from(in));
+    EXPECT_STREQ(head.inq_text(), "head");
+    EXPECT_STREQ(tail.inq_text(), "tail");
+    ZByteBuffer unpacked(raw_size);
+    ASSERT_TRUE(block.uncompress(unpacked));
+    EXPECT_TRUE(unpacked == payload);
+    EXPECT_TRUE(in.at_end());
 }
 
 TEST(ZByteBuffer, BlockFormRefusesImplausibleSizes)

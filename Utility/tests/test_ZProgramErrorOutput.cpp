@@ -81,13 +81,18 @@ TEST(ZProgramErrorOutput, DefaultOutputWritesToStandardError)
 TEST(ZProgramErrorOutput, QtOutputNeverOpensADialogHeadlessOrOffTheGuiThread)
 {
     // A GUI application on the offscreen platform, unless the test program already has one.
-    std::unique_ptr<QGuiApplication> app;
+    // It is kept for the rest of the process: Qt's offscreen platform does not free its
+    // screen when the application is destroyed.
     if (QCoreApplication::instance() == nullptr) {
         static int argc = 1;
         static char name[] = "UtilityTests";
         static char* argv[] = {name, nullptr};
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        static QGuiApplication* app = new QGuiApplication(argc, argv);
+        ASSERT_NE(app, nullptr);
+    }
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
     }
     dialogs_shown = 0;
     logged.clear();
