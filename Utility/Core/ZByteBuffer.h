@@ -9,7 +9,8 @@ class ZWStream;
 
 // A block of bytes that either owns its memory (allocated with new uint8_t[]) or refers
 // to memory owned elsewhere. A buffer that does not own its memory never frees it; any
-// growth of such a buffer first copies the bytes into a new owned block.
+// growth of such a buffer first copies the bytes into a new owned block (bytes appended
+// within its capacity are written into the memory it refers to).
 // Invariant: 0 <= size <= capacity. The fields are public and read directly by the
 // streams, codecs and pixel maps.
 class ZByteBuffer
