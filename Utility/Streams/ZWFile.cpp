@@ -209,6 +209,11 @@ void ZWFile::open_file(const ZFilePath& p, int flags, bool via_replacement)
         }
         if (handle < 0)
             throw ZWin32ErrorException(path, errno);
+        // The replacement keeps the permissions of the file it replaces, so a
+        // private file stays private after it is saved again.
+        struct stat existing {};
+        if (::stat(target.c_str(), &existing) == 0)
+            ::fchmod(handle, existing.st_mode & 07777);
         fd = handle;
         replacement = candidate;
         final_target = target;

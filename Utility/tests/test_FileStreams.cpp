@@ -290,6 +290,19 @@ TEST_F(FileStreams, ReadOnlyFileIsReplaced)
     EXPECT_EQ(entries(), QStringList{"ro.txt"});
 }
 
+TEST_F(FileStreams, ReplacementKeepsThePermissionsOfTheReplacedFile)
+{
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444)}) {
+        put(native("private.kzb"), "old");
+        ASSERT_EQ(::chmod(native("private.kzb").c_str(), mode), 0);
+        save_buffer(path("private.kzb"), ZByteBuffer("new"));
+        struct stat info {};
+        ASSERT_EQ(::stat(native("private.kzb").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(get(native("private.kzb")), "new");
+    }
+}
+
 TEST_F(FileStreams, SymbolicLinkKeepsPointingAtTheNewContent)
 {
     ASSERT_TRUE(QDir(folder.path()).mkdir("real"));
