@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+
+#include "Utility/Core/ZByteBuffer.h"
+
+// The bytes of one ICC colour profile, exactly as stored in an image file (not parsed on
+// construction). A ZICC without bytes is the default profile, which stands for sRGB
+// wherever a colour transform needs a profile; the absence of any profile is an empty
+// shared pointer, not an empty ZICC. Profiles are shared through std::shared_ptr.
+class ZICC
+{
+public:
+    ZICC() = default;
+    // Owned copy of the bytes (size and capacity equal to the source's size).
+    explicit ZICC(const ZByteBuffer& bytes);
+    ZICC(const ZICC& other) = default;
+    ZICC& operator=(const ZICC& other);
+
+    // The same bytes (two empty profiles are equal).
+    bool operator==(const ZICC& other) const;
+    bool operator!=(const ZICC& other) const { return !(*this == other); }
+
+    const ZByteBuffer& inq_bytes() const { return bytes; }
+    bool is_empty() const { return bytes.size == 0; }
+    // True for a profile that needs no conversion to or from a missing profile: the
+    // default (empty) profile, which stands for sRGB.
+    bool inq_is_neutral() const { return is_empty(); }
+    // A Little CMS profile (cmsHPROFILE) opened from the bytes, or null when the profile is
+    // empty or Little CMS rejects the bytes. The caller closes it with cmsCloseProfile.
+    void* open_profile() const;
+
+    ZByteBuffer bytes;
+};
+
+// A new shared default (empty) profile.
+std::shared_ptr<ZICC> make_default_profile();
