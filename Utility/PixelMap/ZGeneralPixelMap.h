@@ -172,12 +172,31 @@ public:
 
     // ---- mesh warp (defined with the triangle rasterisers) -----------------------------
 
-    // Triangle rasterisers of the mesh warp: the base and the template whose instances are
-    // the samplers (Utility/PixelMap/ZRenderTriangle.h).
+    // Triangle rasterisers of the mesh warp: the base and its samplers
+    // (Utility/PixelMap/WRenderTriangle.h).
     class WRenderTriangle;
-    template <class Sampler> class WRenderTriangleOf;
+    class WRenderTriangleBilinSampleAlpha8;
+    class WRenderTriangleBilinSampleAlpha16;
+    class WRenderTriangleBilinSampleAlpha8to16;
+    class WRenderTriangleBilinSampleAlpha16to8;
+    class WRenderTriangleBilinSampleBGRA8;
+    class WRenderTriangleBilinSampleBGRAComp8;
+    class WRenderTriangleBilinSampleBGRA16;
+    class WRenderTriangleBilinSampleBGRAComp16;
+    class WRenderTriangleBilinSampleBGRX8;
+    class WRenderTriangleBilinSampleBGRX16;
+    class WRenderTriangleBilinSampleBGRX8to16;
+    class WRenderTriangleBilinSampleBGRX16to8;
+    class WRenderTriangleBilinSampleBGRZ8;
+    class WRenderTriangleBilinSampleBGRZ16;
+    class WRenderTriangleBilinSampleBGRZ8to16;
+    class WRenderTriangleBilinSampleBGRZ16to8;
+    class WRenderTrianglePointSample1bpp;
+    class WRenderTrianglePointSample2bpp;
+    class WRenderTrianglePointSample4bpp;
+    class WRenderTrianglePointSample8bpp;
 
-    // Warps a source through a triangle mesh into this map (Utility/PixelMap/ZGeneralPixelMapWarp.cpp).
+    // Warps a source through a triangle mesh into this map (Utility/PixelMap/ZMeshWarp.cpp).
     void warp_from_pyramid(ZPixelMapPyramid& source, const ZIntVector& source_points,
                            const ZIntVector& destination_points, const ZIntVector& triangles,
                            int orientation_mask);
