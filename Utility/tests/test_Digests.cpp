@@ -66,17 +66,17 @@ TEST(ZMD5, MatchesTheReferenceVectors)
     EXPECT_STREQ(upper, "D41D8CD98F00B204E9800998ECF8427E");
 }
 
-TEST(ZMD5, PiecewiseFeedingMatchesQt)
+TEST(ZMD5, FeedingInChunksMatchesQt)
 {
     // Lengths around the 56-byte padding boundary and the 64-byte block.
     const QByteArray data = sample(5000, 7);
     for (int length : {55, 56, 57, 63, 64, 65, 119, 120, 128, 5000}) {
         const QByteArray part = data.left(length);
-        for (int piece : {1, 3, 63, 64, 65, 1000}) {
+        for (int chunk : {1, 3, 63, 64, 65, 1000}) {
             ZMD5 md5;
-            for (int at = 0; at < length; at += piece)
-                md5.update(part.constData() + at, static_cast<size_t>(std::min(piece, length - at)));
-            EXPECT_EQ(md5.hex_string(), qt_md5(part)) << length << " in pieces of " << piece;
+            for (int at = 0; at < length; at += chunk)
+                md5.update(part.constData() + at, static_cast<size_t>(std::min(chunk, length - at)));
+            EXPECT_EQ(md5.hex_string(), qt_md5(part)) << length << " in chunks of " << chunk;
         }
     }
 
