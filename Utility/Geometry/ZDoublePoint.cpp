@@ -3,6 +3,19 @@
 #include <cmath>
 
 #include "Utility/Core/ZException.h"
+#include "Utility/KeyValue/ZKVFloat.h"
+
+ZDoublePoint::ZDoublePoint(const ZKV& kv)
+{
+    const double* v = kv.as_float(2).values();
+    x = v[0];
+    y = v[1];
+}
+
+std::unique_ptr<ZKVFloat> ZDoublePoint::to_kv(const ZString& name) const
+{
+    return std::make_unique<ZKVFloat>(name, x, y, ZKVFloat::MODE_AUTOMATIC, 6);
+}
 
 double ZDoublePoint::length() const
 {

@@ -3,6 +3,12 @@
 #include <cmath>
 
 #include "Utility/Core/ZException.h"
+#include "Utility/KeyValue/ZKVFloat.h"
+
+std::unique_ptr<ZKVFloat> ZDoublePoint3::to_kv(const ZString& name) const
+{
+    return std::make_unique<ZKVFloat>(name, x, y, z, ZKVFloat::MODE_AUTOMATIC, 6);
+}
 
 double ZDoublePoint3::distance_squared(const ZDoublePoint3& o) const
 {

@@ -10,6 +10,7 @@
 #include "Utility/Core/ZUString.h"
 #include "Utility/Geometry/ZDoublePoint3.h"
 #include "Utility/Geometry/ZMatrix33.h"
+#include "Utility/KeyValue/ZKVFloat.h"
 #include "Utility/Maths/ZIntVector.h"
 #include "Utility/Maths/ZShortVector.h"
 
@@ -84,6 +85,20 @@ ZVector::ZVector(const std::vector<double>& source) : count(int(source.size())),
 {
     if (count > 0)
         std::memcpy(data.get(), source.data(), sizeof(double) * size_t(count));
+}
+
+ZVector::ZVector(const ZKV& kv)
+{
+    const ZKVFloat& entry = kv.as_float(0);
+    count = entry.count();
+    data = allocate(count, false);
+    if (count > 0)
+        std::memcpy(data.get(), entry.values(), sizeof(double) * size_t(count));
+}
+
+std::unique_ptr<ZKVFloat> ZVector::to_kv(const ZString& name) const
+{
+    return std::make_unique<ZKVFloat>(name, data.get(), count, ZKVFloat::MODE_AUTOMATIC, 6);
 }
 
 ZVector& ZVector::operator=(const ZVector& other)

@@ -1,0 +1,47 @@
+#pragma once
+
+// Helpers shared by the geometry, vector and mesh-warp tests.
+
+#include <string>
+#include <vector>
+
+#include "Utility/Core/ZProgramErrorOutput.h"
+#include "Utility/Core/ZUString.h"
+
+namespace geometry_test {
+
+struct Report
+{
+    std::string message;
+    std::string file;
+    int line;
+    bool unstable;
+};
+
+// Installs itself as the program-error output for its lifetime and keeps every report.
+class ReportLog : public ZProgramErrorOutput
+{
+public:
+    ReportLog() { previous = install_program_error_output(this); }
+    ~ReportLog() override { install_program_error_output(previous == this ? nullptr : previous); }
+    ReportLog(const ReportLog&) = delete;
+    ReportLog& operator=(const ReportLog&) = delete;
+
+    bool report(const ZUString& message, const char* file, int line) override
+    {
+        reports.push_back({message.to_qstring().toStdString(), file, line, false});
+        return false;
+    }
+    bool report_unstable(const ZUString& message, const char* file, int line) override
+    {
+        reports.push_back({message.to_qstring().toStdString(), file, line, true});
+        return false;
+    }
+
+    std::vector<Report> reports;
+
+private:
+    ZProgramErrorOutput* previous = nullptr;
+};
+
+} // namespace geometry_test
