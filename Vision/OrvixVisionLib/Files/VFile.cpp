@@ -1,7 +1,15 @@
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Containers/VStringVector.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VException.h"
+#include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Probability/VProbModelCat.h"
+#include "Vision/OrvixVisionLib/Probability/VProbModelGauss.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -9,6 +17,8 @@
 
 #include <bit>
 #include <cstring>
+#include <vector>
+#include <zlib.h>
 
 namespace OrvixVisionLib {
 
@@ -116,7 +126,7 @@ bool VFile::check_write()
     return true;
 }
 
-std::int64_t VFile::bytes_left() const
+std::int64_t VFile::inq_bytes_left() const
 {
     return device ? device->size() - device->pos() : 0;
 }
@@ -194,7 +204,7 @@ bool VFile::read(void* data, int element_size, int count)
     if (!check_read())
         return false;
     const std::int64_t size = static_cast<std::int64_t>(element_size) * count;
-    if (size < 0 || size > bytes_left())
+    if (size < 0 || size > inq_bytes_left())
         return false;
     return read_bytes(data, size);
 }
@@ -268,7 +278,7 @@ bool VFile::read(VString& value)
         return false;
     // A negative count, or one larger than what is left of the file, marks a
     // corrupt or truncated file: nothing is allocated for it.
-    if (count < 0 || count > bytes_left()) {
+    if (count < 0 || count > inq_bytes_left()) {
         device->seek(start);
         return false;
     }
@@ -320,6 +330,179 @@ bool VFile::write(const std::list<double>& values)
     for (auto it = values.begin(); ok && it != values.end(); ++it)
         ok = write(*it);
     return ok;
+}
+
+} // namespace OrvixVisionLib
+
+namespace OrvixVisionLib {
+
+bool VFile::read(VPoint2D& point)
+{
+    double x = 0.0;
+    double y = 0.0;
+    bool valid = false;
+    if (!read(x) || !read(y) || !read(valid))
+        return false;
+    point.x = x;
+    point.y = y;
+    point.valid = valid;
+    return true;
+}
+
+bool VFile::write(const VPoint2D& point)
+{
+    return write(point.x) && write(point.y) && write(point.valid);
+}
+
+bool VFile::read(VLineSegment2D& segment)
+{
+    VPoint2D p1;
+    VPoint2D p2;
+    if (!read(p1) || !read(p2))
+        return false;
+    segment.set(p1, p2);
+    return true;
+}
+
+bool VFile::write(const VLineSegment2D& segment)
+{
+    return write(segment.inq_point_1()) && write(segment.inq_point_2());
+}
+
+bool VFile::read(VRect& rect)
+{
+    double values[5] = {};
+    for (double& v : values)
+        if (!read(v))
+            return false;
+    rect.set(VPoint2D(values[0], values[1]), values[2], values[3], values[4]);
+    return true;
+}
+
+bool VFile::write(const VRect& rect)
+{
+    return write(rect.centre.x) && write(rect.centre.y) && write(rect.width) && write(rect.height) &&
+           write(rect.angle);
+}
+
+bool VFile::read(VProbModelGauss& model)
+{
+    double mean = 0.0;
+    double variance = 0.0;
+    if (!read(mean) || !read(variance))
+        return false;
+    model.set(mean, variance);
+    return true;
+}
+
+bool VFile::write(const VProbModelGauss& model)
+{
+    return write(model.inq_mean()) && write(model.inq_variance());
+}
+
+bool VFile::read(VProbModelCat& model)
+{
+    VArray probabilities;
+    if (!read(probabilities))
+        return false;
+    return model.set(probabilities);
+}
+
+bool VFile::write(const VProbModelCat& model)
+{
+    const VArray probabilities(model.inq_probabilities());
+    return write(probabilities);
+}
+
+bool VFile::read(VStringVector& strings)
+{
+    strings.clear();
+    std::vector<VString> values;
+    const bool ok = read(values);
+    for (const VString& s : values)
+        strings.add(s);
+    return ok;
+}
+
+bool VFile::write(const VStringVector& strings)
+{
+    return write(strings.inq_strings());
+}
+
+bool VFile::read_as_float(VArray& array)
+{
+    return array.read_as_float(*this);
+}
+
+bool VFile::write_as_float(const VArray& array)
+{
+    return array.write_as_float(*this);
+}
+
+bool VFile::read_as_float(std::vector<VArray>& arrays)
+{
+    arrays.clear();
+    int count = 0;
+    if (!read(count))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        VArray array;
+        if (!array.read_as_float(*this))
+            return false;
+        arrays.push_back(std::move(array));
+    }
+    return true;
+}
+
+bool VFile::write_as_float(const std::vector<VArray>& arrays)
+{
+    bool ok = write(static_cast<int>(arrays.size()));
+    for (auto it = arrays.begin(); ok && it != arrays.end(); ++it)
+        ok = it->write_as_float(*this);
+    return ok;
+}
+
+bool VFile::write_compressed(const VImage& image)
+{
+    const int n = image.inq_no_elements();
+    uLongf compressed_size = compressBound(static_cast<uLong>(n));
+    std::vector<Bytef> compressed(compressed_size);
+    if (compress2(compressed.data(), &compressed_size, static_cast<const Bytef*>(image.inq_data()),
+                  static_cast<uLong>(n), 9) != Z_OK)
+        return false;
+    return write(image.inq_no_rows()) && write(image.inq_no_cols()) && write(image.inq_no_layers()) &&
+           write(static_cast<int>(compressed_size)) &&
+           write(compressed.data(), 1, static_cast<int>(compressed_size));
+}
+
+bool VFile::read_compressed(VImage& image)
+{
+    int rows = 0;
+    int cols = 0;
+    int layers = 0;
+    if (!read(rows) || !read(cols) || !read(layers))
+        return false;
+    // Sizes that are negative or overflow mark a corrupt file.
+    const std::int64_t n = static_cast<std::int64_t>(rows) * cols * layers;
+    if (rows < 0 || cols < 0 || layers < 0 || n > 0x7FFFFFFF)
+        return false;
+    image = VImage(rows, cols, layers);
+    int count = 0;
+    if (!read(count) || count < 0 || count > inq_bytes_left())
+        return false;
+    std::vector<Bytef> compressed(static_cast<std::size_t>(count));
+    if (!read(compressed.data(), 1, count))
+        return false;
+    uLongf size = static_cast<uLongf>(n);
+    if (n == 0) {
+        // zlib refuses an empty destination; an empty image still carries a valid stream.
+        Bytef dummy = 0;
+        uLongf one = 1;
+        return uncompress(&dummy, &one, compressed.data(), static_cast<uLong>(count)) == Z_OK && one == 0;
+    }
+    const int status =
+        uncompress(static_cast<Bytef*>(image.inq_data()), &size, compressed.data(), static_cast<uLong>(count));
+    return status == Z_OK && size == static_cast<uLongf>(n);
 }
 
 } // namespace OrvixVisionLib

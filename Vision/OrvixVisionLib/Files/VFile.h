@@ -21,6 +21,7 @@ class VPoint2D;
 class VProbModelCat;
 class VProbModelGauss;
 class VRect;
+class VStringVector;
 
 // One named file opened in one of five modes. In the binary modes every value
 // is stored as its little-endian bytes, strings and containers with a signed
@@ -55,6 +56,10 @@ public:
     int inq_mode() const { return mode; }
     std::int64_t pos() const;
     bool seek(int position);
+    // Bytes between the position and the end of the file (0 when none is
+    // open): readers check counts taken from a file against it before they
+    // allocate, so a corrupt count cannot ask for gigabytes.
+    std::int64_t inq_bytes_left() const;
 
     // Single values.
     bool read(bool& value);
@@ -89,6 +94,9 @@ public:
     bool write(const VProbModelGauss& model);
     bool read(VProbModelCat& model);
     bool write(const VProbModelCat& model);
+    // The count, then each string in the string form; reading empties it first.
+    bool read(VStringVector& strings);
+    bool write(const VStringVector& strings);
     bool read(std::list<double>& values);
     bool write(const std::list<double>& values);
 
@@ -141,7 +149,6 @@ private:
     bool check_write();
     bool read_bytes(void* data, std::int64_t size);
     bool write_bytes(const void* data, std::int64_t size);
-    std::int64_t bytes_left() const;
 
     std::unique_ptr<QFile> device;
     std::unique_ptr<QTextStream> text_stream;

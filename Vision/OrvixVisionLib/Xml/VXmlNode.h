@@ -5,9 +5,18 @@ class xml_document;
 struct xml_node_struct;
 } // namespace pugi
 
+#include <vector>
+
 namespace OrvixVisionLib {
 
+class VArray;
+class VLineSegment2D;
+class VPoint2D;
+class VPoint2DVec;
+class VProbModelGauss;
+class VRect;
 class VString;
+class VStringVector;
 class VXmlDoc;
 
 // An element of an XML property tree, in one of three forms:
@@ -60,8 +69,58 @@ public:
     bool inq_prop_val(const VString& name, bool& value) const;
     bool inq_prop_val(const VString& name, VString& value) const;
 
+    // Compound properties. Each writer builds a wrapper element named after
+    // the property (arrays, vectors, Gaussians, rectangles and objects with
+    // their own XML form) and appends a copy of it; a point is three
+    // attributes on this node. The document argument is only handed to the
+    // nodes the writer builds. Readers find the wrapper among the children of
+    // the viewed element; a missing one is reported and answers false.
+    // Arrays of more than 3 dims are refused with a report.
+    bool add_property(const VString& name, const VArray& value, VXmlDoc& doc);
+    bool add_property(const VString& name, const std::vector<int>& value, VXmlDoc& doc);
+    bool add_property(const VString& name, const std::vector<unsigned int>& value, VXmlDoc& doc);
+    bool add_property(const VString& name, const std::vector<double>& value, VXmlDoc& doc);
+    bool add_property(const VString& name, const std::vector<VPoint2D>& value, VXmlDoc& doc);
+    bool add_property(const VString& name, const VPoint2DVec& value, VXmlDoc& doc);
+    bool add_property(const VString& name, const std::vector<VProbModelGauss>& value, VXmlDoc& doc);
+    bool add_property(const VString& name, const std::vector<VString>& value, VXmlDoc& doc);
+    bool add_property(const VString& name, const VStringVector& value, VXmlDoc& doc);
+    bool add_property(const VString& name, const VProbModelGauss& value, VXmlDoc& doc);
+    bool add_property(const VString& name, const VRect& value, VXmlDoc& doc);
+    bool add_property(const VString& name, const std::vector<VLineSegment2D>& value, VXmlDoc& doc);
+    bool add_property(const VString& name, const VPoint2D& value);
+    // Any object with its own XML form (write_to_xml(VXmlDoc&) giving a built
+    // node): a wrapper element named after the property holding that node.
+    template <class T>
+        requires requires(const T& value, VXmlDoc& doc) { value.write_to_xml(doc); }
+    bool add_property(const VString& name, const T& value, VXmlDoc& doc);
+
+    bool inq_prop_val(const VString& name, VArray& value) const;
+    bool inq_prop_val(const VString& name, std::vector<int>& value) const;
+    bool inq_prop_val(const VString& name, std::vector<unsigned int>& value) const;
+    bool inq_prop_val(const VString& name, std::vector<double>& value) const;
+    bool inq_prop_val(const VString& name, std::vector<VPoint2D>& value) const;
+    bool inq_prop_val(const VString& name, VPoint2DVec& value) const;
+    bool inq_prop_val(const VString& name, std::vector<VProbModelGauss>& value) const;
+    bool inq_prop_val(const VString& name, std::vector<VString>& value) const;
+    bool inq_prop_val(const VString& name, VStringVector& value) const;
+    bool inq_prop_val(const VString& name, VProbModelGauss& value) const;
+    bool inq_prop_val(const VString& name, VRect& value) const;
+    // True exactly when "no_line_segments" segments were read.
+    bool inq_prop_val(const VString& name, std::vector<VLineSegment2D>& value) const;
+    // Attributes of this node; no report. A point without its flag reads as valid.
+    bool inq_prop_val(const VString& name, VPoint2D& value) const;
+    template <class T>
+        requires requires(T& value, const VXmlNode& node) { value.read_from_xml(node); }
+    bool inq_prop_val(const VString& name, T& value) const;
+
 private:
     friend class VXmlDoc;
+
+    // The first child element of that name, without a report.
+    VXmlNode find_child(const VString& name) const;
+    // find_child with the report of a missing wrapper.
+    VXmlNode find_wrapper(const VString& name) const;
 
     // The element that writing operations change; null when there is none.
     pugi::xml_node_struct* write_target() const;
@@ -73,5 +132,21 @@ private:
     bool owns_document = false;
     bool null_flag = true;
 };
+
+template <class T>
+    requires requires(const T& value, VXmlDoc& doc) { value.write_to_xml(doc); }
+bool VXmlNode::add_property(const VString& name, const T& value, VXmlDoc& doc)
+{
+    VXmlNode wrapper(doc, name);
+    wrapper.add_child(value.write_to_xml(doc));
+    return add_child(wrapper);
+}
+
+template <class T>
+    requires requires(T& value, const VXmlNode& node) { value.read_from_xml(node); }
+bool VXmlNode::inq_prop_val(const VString& name, T& value) const
+{
+    return static_cast<bool>(value.read_from_xml(inq_child(name).inq_first_child()));
+}
 
 } // namespace OrvixVisionLib

@@ -1,0 +1,188 @@
+#include "Vision/OrvixVisionLib/Arrays/VArrayBase.h"
+
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Files/VFile.h"
+#include "Vision/OrvixVisionLib/Files/VFileFunctions.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace OrvixVisionLib {
+
+VArrayBase::VArrayBase(int max_no_dims) : dims(static_cast<std::size_t>(max_no_dims), 1)
+{
+    dims[0] = 0;
+}
+
+VArrayBase::~VArrayBase() = default;
+
+bool VArrayBase::is_square() const
+{
+    return inq_no_dims() <= 2 && inq_no_rows() == inq_no_cols();
+}
+
+bool VArrayBase::is_col_vector() const
+{
+    return inq_no_dims() <= 2 && inq_no_cols() == 1;
+}
+
+bool VArrayBase::is_row_vector() const
+{
+    return inq_no_dims() <= 2 && inq_no_rows() == 1;
+}
+
+int VArrayBase::inq_no_dims() const
+{
+    if (len == 0)
+        return 0;
+    int n = 1;
+    for (std::size_t i = 0; i < dims.size(); ++i)
+        if (dims[i] > 1)
+            n = static_cast<int>(i) + 1;
+    return n;
+}
+
+int VArrayBase::inq_dim(int i) const
+{
+    if (i < 0 || i >= static_cast<int>(dims.size()))
+        return 1;
+    return dims[static_cast<std::size_t>(i)];
+}
+
+bool VArrayBase::resize(int rows, int cols, int layers)
+{
+    const int n = rows * cols * layers;
+    if (n != len) {
+        clear();
+        allocate(n);
+    }
+    std::fill(dims.begin(), dims.end(), 1);
+    dims[0] = cols;
+    dims[1] = rows;
+    dims[2] = layers;
+    len = n;
+    return true;
+}
+
+bool VArrayBase::resize(int n)
+{
+    return resize(n, n, 1);
+}
+
+void VArrayBase::copy_dims(const VArrayBase& other)
+{
+    len = other.len;
+    const std::size_t k = std::min(dims.size(), other.dims.size());
+    for (std::size_t i = 0; i < dims.size(); ++i)
+        dims[i] = i < k ? other.dims[i] : 1;
+}
+
+bool VArrayBase::is_same_size(const VArrayBase& other) const
+{
+    const VArrayBase& larger = dims.size() >= other.dims.size() ? *this : other;
+    const std::size_t k = std::min(dims.size(), other.dims.size());
+    for (std::size_t i = k; i < larger.dims.size(); ++i)
+        if (larger.dims[i] > 1)
+            return false;
+    for (std::size_t i = 0; i < k; ++i)
+        if (dims[i] != other.dims[i])
+            return false;
+    return true;
+}
+
+int VArrayBase::inq_element_size() const
+{
+    switch (inq_type()) {
+    case 'd': return 8;
+    case 'f':
+    case 'i': return 4;
+    case 'c': return 1;
+    default: return 0;
+    }
+}
+
+bool VArrayBase::Write(VFile& file) const
+{
+    const int m = inq_max_no_dims();
+    if (!file.write(m))
+        return false;
+    if (!file.write(dims.data(), 4, m))
+        return false;
+    return file.write(inq_data(), inq_element_size(), len);
+}
+
+bool VArrayBase::read_dims(VFile& file, int m)
+{
+    std::vector<std::int32_t> stored(static_cast<std::size_t>(m), 0);
+    const bool dims_read = file.read(stored.data(), 4, m);
+    std::int64_t count = 1;
+    bool sound = dims_read;
+    for (std::int32_t d : stored) {
+        if (!sound)
+            break;
+        if (d < 0) {
+            sound = false;
+        } else {
+            count *= d;
+            if (count > std::numeric_limits<std::int32_t>::max())
+                sound = false;
+        }
+    }
+    // Dims that promise more elements than the file holds mark a corrupt or
+    // truncated file; nothing is allocated for them.
+    if (sound && count * inq_element_size() > file.inq_bytes_left())
+        sound = false;
+    if (!sound) {
+        clear();
+        return false;
+    }
+    std::copy(stored.begin(), stored.end(), dims.begin());
+    len = static_cast<std::int32_t>(count);
+    allocate(len);
+    return true;
+}
+
+bool VArrayBase::Read(VFile& file)
+{
+    int m = 0;
+    if (!file.read(m))
+        return false;
+    if (m != inq_max_no_dims()) {
+        report_diagnostic("VArray::Read - maximum number of dimensions does not agree\n");
+        return false;
+    }
+    if (!read_dims(file, m))
+        return false;
+    return file.read(inq_data(), inq_element_size(), len);
+}
+
+bool VArrayBase::save_binary(const VString& path, bool overwrite) const
+{
+    if (file_exists(path) && !overwrite) {
+        report_diagnostic("VArrayBase::save_binary - file exists and overwrite is false\n");
+        return false;
+    }
+    VFile file(path, VFile::binary_write);
+    if (!file.is_open()) {
+        report_diagnostic("VArrayBase::save_binary - could not open file\n");
+        return false;
+    }
+    const bool ok = Write(file);
+    file.close();
+    return ok;
+}
+
+bool VArrayBase::load_binary(const VString& path)
+{
+    clear();
+    VFile file(path, VFile::binary_read);
+    if (!file.is_open()) {
+        report_diagnostic("VArrayBase::load_binary - could not open file\n");
+        return false;
+    }
+    const bool ok = Read(file);
+    file.close();
+    return ok;
+}
+
+} // namespace OrvixVisionLib

@@ -1,0 +1,7 @@
+#include "Vision/OrvixVisionLib/Probability/VProbModelBase.h"
+
+namespace OrvixVisionLib {
+
+VProbModelBase::~VProbModelBase() = default;
+
+} // namespace OrvixVisionLib
