@@ -4,6 +4,9 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 
+#include "Utility/Streams/ZRStream.h"
+#include "Utility/Streams/ZWStream.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -134,6 +137,30 @@ VStringVector VStringVector::operator+=(const VStringVector& other)
 VStringVector VStringVector::add(const VStringVector& other)
 {
     return *this += other;
+}
+
+bool VStringVector::read(ZRStream& stream)
+{
+    std::int32_t count = 0;
+    const bool counted = stream.read_int32(count);
+    strings.clear();
+    if (!counted)
+        return false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        QString text;
+        if (!stream.read_qstring_utf8(text))
+            return false;
+        strings.emplace_back(text);
+    }
+    return true;
+}
+
+bool VStringVector::write(ZWStream& stream) const
+{
+    bool ok = stream.write_int32(inq_size());
+    for (const VString& s : strings)
+        ok = ok && stream.write_qstring_utf8(s.to_qstring());
+    return ok;
 }
 
 void VStringVector::print() const

@@ -59,6 +59,11 @@ public:
     VStringVector add(const VStringVector& other);
     void clear() { strings.clear(); }
 
+    // Stream form: a big-endian count, then each string's UTF-8 bytes and a
+    // zero byte. Reading empties the vector; false when the stream ends early.
+    bool read(ZRStream& stream);
+    bool write(ZWStream& stream) const;
+
     // Each string with its index, verbatim, through report_message.
     void print() const;
     // One string per line of a UTF-8 text file; throws VException when the

@@ -4,6 +4,12 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 
+#include "Utility/Core/ZString.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/Streams/ZRStream.h"
+#include "Utility/Streams/ZWStream.h"
+
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +35,10 @@ VString::VString(const char* text_in) : text(text_in ? QString::fromUtf8(text_in
 VString::VString(const std::string& text_in) : text(QString::fromUtf8(text_in.c_str())) {}
 
 VString::VString(const QString& text_in) : text(text_in) {}
+
+VString::VString(const ZString& text_in) : text(QString::fromUtf8(text_in.inq_text() ? text_in.inq_text() : "")) {}
+
+VString::VString(const ZUString& text_in) : text(text_in.to_qstring()) {}
 
 VString::VString(const VString& other) : text(other.text) {}
 
@@ -303,6 +313,35 @@ int VString::extract_int() const
     if (result.ec != std::errc())
         return -1; // too large for an int: the failure value, not an exception
     return value;
+}
+
+ZFilePath VString::to_z_path() const
+{
+    return ZFilePath(text, false);
+}
+
+ZUString VString::to_z_ustring() const
+{
+    return ZUString::from_qstring(text);
+}
+
+void VString::write(ZWStream& stream) const
+{
+    stream.write_qstring_utf8(text);
+}
+
+int VString::read(ZRStream& stream)
+{
+    QString read_text;
+    int bytes = 0;
+    if (!stream.read_qstring_utf8(read_text, &bytes)) {
+        text = QString();
+        cached_utf8.clear();
+        return 1;
+    }
+    text = read_text;
+    cached_utf8.clear();
+    return bytes;
 }
 
 VString VString::format(const char* format_text, ...)

@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+class ZFilePath;
+class ZRStream;
+class ZString;
+class ZUString;
+class ZWStream;
+
 namespace OrvixVisionLib {
 
 // The vision library's string. The text is UTF-16 (a QString); every 8-bit
@@ -20,6 +26,9 @@ public:
     VString(const char* text);
     VString(const std::string& text);
     VString(const QString& text);
+    // The utility library's 8-bit strings hold UTF-8, as everywhere in the program.
+    VString(const ZString& text);
+    VString(const ZUString& text);
     VString(const VString& other);
     VString(VString&& other) noexcept;
     ~VString();
@@ -82,12 +91,22 @@ public:
     // The first run of digits as an int; -1 when there is none or it does not fit.
     int extract_int() const;
 
+    // The utility library's path, the last part taken as a file name.
+    ZFilePath to_z_path() const;
+    ZUString to_z_ustring() const;
+
     // printf-style construction; numbers are written in the C locale.
     static VString format(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // The local time as asctime writes it, ending in a line feed.
     static VString current_time();
     // The whole content of a UTF-8 text file; empty when it cannot be opened.
     static VString read_text_file(const VString& file_name);
+
+    // Stream form: the UTF-8 bytes and one zero byte, no length prefix.
+    void write(ZWStream& stream) const;
+    // Reads the stream form; answers the UTF-8 byte count plus 1, or 1 with an
+    // empty string when the stream ends before the zero byte.
+    int read(ZRStream& stream);
 
     // One string record of a binary VFile (see VFile).
     bool load(const VString& file_name);

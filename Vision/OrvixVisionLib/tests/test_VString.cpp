@@ -2,6 +2,10 @@
 
 #include "ReportCapture.h"
 
+#include "Utility/Core/ZString.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Files/ZFilePath.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -214,4 +218,12 @@ TEST(VString, ChooseOptionPrintsItemsVerbatimAndStopsAtEndOfInput)
     EXPECT_TRUE(choose_option("t", make_string_vector("a"), empty).is_empty());
     std::istringstream garbage("nope\n");
     EXPECT_TRUE(choose_option("t", make_string_vector("a"), garbage).is_empty());
+}
+
+TEST(VString, UtilityLibraryConversions)
+{
+    const VString name("dir/\xE5\xAD\x97 \xC3\xA9.png");
+    EXPECT_EQ(VString(name.to_z_ustring()), name);
+    EXPECT_EQ(VString(ZString(name.to_z_ustring())), name);
+    EXPECT_EQ(name.to_z_path().inq_full_path().to_qstring(), name.to_qstring());
 }
