@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -42,46 +43,59 @@ uint16_t be16(const uint8_t* p)
     return uint16_t((p[0] << 8) | p[1]);
 }
 
-// Reads `length` bytes into `out`; false when the data ends first.
-bool read_stored(ZRStream& in, int length, ZByteBuffer& out)
+// Reads `length` bytes into `pieces`, each read straight into its own block
+// so that nothing is copied twice; false when the data ends first.
+bool read_stored(ZRStream& in, int length, std::vector<ZByteBuffer>& pieces)
 {
-    out.clear();
+    pieces.clear();
     int have = 0;
     while (have < length)
     {
         const int step = std::min(length - have, std::max(FIRST_READ_STEP, have));
-        out.resize(have + step);
+        pieces.emplace_back(step);
+        ZByteBuffer& piece = pieces.back();
         int got = 0;
-        in.read(out.data + have, step, false, &got);
+        in.read(piece.data, step, false, &got);
         have += got;
         if (got < step)
         {
-            out.truncate(have);
+            piece.truncate(got);
             return false;
         }
     }
     return true;
 }
 
-// Inflates the zlib stream at `src` into `out`; true only when it inflates to
-// exactly `expected` bytes. Bytes after the end of the zlib stream are
-// ignored, as zlib's uncompress does.
-bool inflate_exact(const uint8_t* src, int n, uint32_t expected, ZByteBuffer& out)
+// Inflates the zlib stream held by `pieces` (in order, the first starting
+// `skip` bytes in) into `out`; true only when it inflates to exactly
+// `expected` bytes. Bytes after the end of the zlib stream are ignored, as
+// zlib's uncompress does.
+bool inflate_exact(const std::vector<ZByteBuffer>& pieces, int skip, int64_t stream_size, uint32_t expected,
+                   ZByteBuffer& out)
 {
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
     if (inflateInit(&zs) != Z_OK)
         return false;
 
-    uint64_t capacity = std::min<uint64_t>(expected, std::max(FIRST_INFLATE_SIZE, FIRST_INFLATE_FACTOR * uint64_t(n)));
+    uint64_t capacity =
+        std::min<uint64_t>(expected, std::max(FIRST_INFLATE_SIZE, FIRST_INFLATE_FACTOR * uint64_t(stream_size)));
     out.resize(int(capacity));
     uint64_t produced = 0;
-    zs.next_in = const_cast<Bytef*>(src);
-    zs.avail_in = uInt(n);
+    size_t next_piece = 0;
 
     bool ok = false;
     for (;;)
     {
+        if (zs.avail_in == 0 && next_piece < pieces.size())
+        {
+            const ZByteBuffer& piece = pieces[next_piece];
+            const int offset = next_piece == 0 ? skip : 0;
+            zs.next_in = piece.data + offset;
+            zs.avail_in = uInt(piece.size - offset);
+            ++next_piece;
+            continue;
+        }
         if (produced == capacity && capacity < expected)
         {
             capacity = std::min<uint64_t>(expected, 2 * capacity);
@@ -106,10 +120,14 @@ bool inflate_exact(const uint8_t* src, int n, uint32_t expected, ZByteBuffer& ou
             ok = produced == expected;
             break;
         }
-        // Z_OK made progress; Z_BUF_ERROR with the output full only needs room.
-        // Anything else (bad data, the input used up) is a failure.
-        if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs.avail_out == 0))
-            break;
+        if (rc == Z_OK)
+            continue;
+        // No progress: fine when it only needs room or the next piece;
+        // otherwise the input is used up before the stream's end. Any other
+        // code is damaged data.
+        if (rc == Z_BUF_ERROR && (zs.avail_out == 0 || (zs.avail_in == 0 && next_piece < pieces.size())))
+            continue;
+        break;
     }
     inflateEnd(&zs);
     return ok;
@@ -154,7 +172,7 @@ int ZBOFStreamReader::read(ZRStream& in, bool check_magic)
         version = v;
     header_read = true;
 
-    ZByteBuffer stored;
+    std::vector<ZByteBuffer> pieces;
     for (;;)
     {
         uint16_t type_word = 0;
@@ -176,12 +194,12 @@ int ZBOFStreamReader::read(ZRStream& in, bool check_magic)
             return RESULT_OK;
         }
 
-        if (!read_stored(in, int(length), stored))
+        if (!read_stored(in, int(length), pieces))
         {
             // A deflated payload cut short cannot inflate to its stated size.
             return (type_word & ZBOFStreamWriter::FLAG_COMPRESSED) ? RESULT_CORRUPT : RESULT_STREAM_FAILED;
         }
-        const int result = decode_packet(type_word, stored.data, stored.size);
+        const int result = decode_packet(type_word, pieces, int(length));
         if (result != RESULT_OK)
             return result;
     }
@@ -223,7 +241,9 @@ int ZBOFStreamReader::feed(const ZByteBuffer& chunk)
         if (available - start < int64_t(length))
             break;
 
-        const int result = decode_packet(type_word, p + start, int(length));
+        std::vector<ZByteBuffer> pieces(1);
+        pieces[0].attach(p + start, int(length));
+        const int result = decode_packet(type_word, pieces, int(length));
         // The first failing packet ends the parsing, as it ends `read`: the
         // reader is not used further.
         if (result != RESULT_OK)
@@ -242,7 +262,7 @@ int ZBOFStreamReader::feed(const ZByteBuffer& chunk)
     return RESULT_OK;
 }
 
-int ZBOFStreamReader::decode_packet(uint16_t type_word, uint8_t* stored, int length)
+int ZBOFStreamReader::decode_packet(uint16_t type_word, std::vector<ZByteBuffer>& pieces, int length)
 {
     const int type = type_word & ZBOFStreamWriter::LAST_PACKET_TYPE;
     const bool scrambled = (type_word & ZBOFStreamWriter::FLAG_SCRAMBLED) != 0;
@@ -250,35 +270,38 @@ int ZBOFStreamReader::decode_packet(uint16_t type_word, uint8_t* stored, int len
     if (type_word & ZBOFStreamWriter::FLAG_COMPRESSED)
     {
         // The packed size before deflation, in clear, then the zlib stream.
-        if (length < 1 || length < packed_int_size_from_first_byte(stored[0]))
+        // The first piece holds at least the first 64 KiB, so the whole size.
+        if (length < 1 || length < packed_int_size_from_first_byte(pieces[0].data[0]))
             return RESULT_CORRUPT;
-        const int prefix = packed_int_size_from_first_byte(stored[0]);
-        const uint32_t expected = packed_int_value(stored);
-        uint8_t* const deflated = stored + prefix;
-        const int deflated_size = length - prefix;
+        const int prefix = packed_int_size_from_first_byte(pieces[0].data[0]);
+        const uint32_t expected = packed_int_value(pieces[0].data);
         if (scrambled)
         {
             if (!scrambler)
                 return RESULT_NO_SEED;
-            scrambler->scramble(deflated, deflated_size);
+            scrambler->scramble(pieces[0].data + prefix, pieces[0].size - prefix);
+            for (size_t i = 1; i < pieces.size(); ++i)
+                scrambler->scramble(pieces[i]);
         }
-        if (uint64_t(expected) > MAX_INFLATE_RATIO * uint64_t(deflated_size))
+        const int64_t stream_size = int64_t(length) - prefix;
+        if (uint64_t(expected) > MAX_INFLATE_RATIO * uint64_t(stream_size))
             return RESULT_CORRUPT;
         ZByteBuffer inflated;
-        if (!inflate_exact(deflated, deflated_size, expected, inflated))
+        if (!inflate_exact(pieces, prefix, stream_size, expected, inflated))
             return RESULT_CORRUPT;
         ZRMemory in(&inflated);
         return dispatch_packet(in, type, int(expected));
     }
 
-    if (scrambled)
+    if (scrambled && !scrambler)
+        return RESULT_NO_SEED;
+    ZRMemory in;
+    for (ZByteBuffer& piece : pieces)
     {
-        if (!scrambler)
-            return RESULT_NO_SEED;
-        scrambler->scramble(stored, length);
+        if (scrambled)
+            scrambler->scramble(piece);
+        in.add(&piece);
     }
-    ZByteBuffer view(stored, length, true);
-    ZRMemory in(&view);
     const int result = dispatch_packet(in, type, length);
     // A plain packet must be consumed exactly: in the file its payload is
     // followed directly by the next packet, and a handler that stops short

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class ZRMemory;
 class ZRStream;
@@ -91,8 +92,8 @@ protected:
     std::unique_ptr<ZScrambler> scrambler;
 
 private:
-    // Decodes one packet from its `length` stored bytes at `stored` (changed in
-    // place when descrambled) and dispatches it.
-    int decode_packet(uint16_t type_word, uint8_t* stored, int length);
+    // Decodes one packet from its `length` stored bytes, held in order by
+    // `pieces` (changed in place when descrambled), and dispatches it.
+    int decode_packet(uint16_t type_word, std::vector<ZByteBuffer>& pieces, int length);
     int dispatch_packet(ZRMemory& in, int type, int length);
 };

@@ -390,6 +390,10 @@ std::vector<Item> rich_items(bool large)
         items.push_back(own(309, random_bytes(16383, 4), false, true));
         items.push_back(own(310, random_bytes(16384, 5), false, false));
         items.push_back(own(311, compressible_bytes(300000), true, false));
+        // Stored payloads larger than the reader's first read step.
+        items.push_back(own(312, random_bytes(200000, 6), false, true));
+        items.push_back(own(313, random_bytes(150000, 7) + std::string(150000, '\0'), true, true));
+        items.push_back(own(314, random_bytes(70000, 8), false, false));
     }
     return items;
 }
