@@ -157,6 +157,18 @@ ZGeneralPixelMap ZGeneralPixelMap::view_of_raster(const ZRasterBuffer& raster, c
                             raster.format.has_colour ? BGRA8 : Alpha8, raster.stride, d, false);
 }
 
+void ZGeneralPixelMap::set_data(int w, int h, void* d, int s, int t, bool owns)
+{
+    release();
+    width = w;
+    height = h;
+    type = t;
+    bytes_per_pixel = inq_bytes_per_pixel(t);
+    stride = s > 0 ? s : w * bytes_per_pixel;
+    data = static_cast<uint8_t*>(d);
+    owns_data = owns;
+}
+
 ZGeneralPixelMap::~ZGeneralPixelMap()
 {
     release();

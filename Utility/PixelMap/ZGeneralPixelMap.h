@@ -93,6 +93,11 @@ public:
     // Non-owning view of a rectangle of a raster (which must lie inside it).
     static ZGeneralPixelMap view_of_raster(const ZRasterBuffer& raster, const ZIntRect& rect);
 
+    // Releases the present buffer when owned, then points the map at the given memory
+    // (bytes per pixel from the type; a stride <= 0 means width x bytes per pixel). With
+    // `owns` the map releases the block with delete[]. Flags are kept.
+    void set_data(int width, int height, void* data, int stride, int type, bool owns);
+
     // Address of row y (no range check).
     uint8_t* row(int y) { return data + static_cast<ptrdiff_t>(y) * stride; }
     const uint8_t* row(int y) const { return data + static_cast<ptrdiff_t>(y) * stride; }

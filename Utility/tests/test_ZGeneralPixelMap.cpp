@@ -163,6 +163,19 @@ TEST(ZGeneralPixelMap, WrapsCallerMemory)
     auto* owned = new uint8_t[12];
     M owning(3, 1, M::BGRA8, 0, owned, true);  // released by the map
     EXPECT_TRUE(owning.owns_data);
+
+    // Repointing an owning map releases its block (checked by the sanitizers) and keeps its flags.
+    owning.flags = 5;
+    owning.set_data(2, 3, block.data(), 16, M::Alpha16, false);
+    EXPECT_EQ(owning.width, 2);
+    EXPECT_EQ(owning.bytes_per_pixel, 2);
+    EXPECT_EQ(owning.stride, 16);
+    EXPECT_EQ(owning.flags, 5);
+    EXPECT_FALSE(owning.owns_data);
+    EXPECT_EQ(sample16(owning, 2 - 1, 1, 0), sample16(map, 1, 1, 0));
+    owning.set_data(4, 1, new uint8_t[4], 0, M::Alpha8, true);
+    EXPECT_EQ(owning.stride, 4);
+    EXPECT_TRUE(owning.owns_data);
 }
 
 // ---------------------------------------------------------------------------------------
