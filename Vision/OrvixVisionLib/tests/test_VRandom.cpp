@@ -147,8 +147,9 @@ TEST(VRandomGenerator, SampleIndices)
         for (int i = 0; i < 7; ++i) {
             ASSERT_GE(s(i), 0);
             ASSERT_LT(s(i), 20);
-            if (i > 0)
+            if (i > 0) {
                 ASSERT_LT(s(i - 1), s(i));
+            }
         }
     }
 }
