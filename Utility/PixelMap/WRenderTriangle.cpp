@@ -1,0 +1,602 @@
+#include "Utility/PixelMap/WRenderTriangle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Utility/Geometry/ZIntRect.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+
+using Rasteriser = ZGeneralPixelMap::WRenderTriangle;
+using Edge = Rasteriser::Edge;
+using FixPoint = Rasteriser::FixPoint;
+
+namespace {
+
+constexpr int64_t ONE = Rasteriser::ONE;
+constexpr int64_t HALF = Rasteriser::HALF;
+
+// ceil(v - 1/2) as a 64-bit integer, saturating (NaN gives 0): a double outside the
+// integer range must never be converted directly.
+int64_t round_fix(double v)
+{
+    const double r = std::ceil(v - 0.5);
+    if (!(r > -9.2e18))
+        return r != r ? 0 : -INT64_C(9200000000000000000);
+    if (r > 9.2e18)
+        return INT64_C(9200000000000000000);
+    return static_cast<int64_t>(r);
+}
+
+// The nearest whole pixel of a fix14 value, halves rounding up.
+int64_t round14(int64_t v)
+{
+    return (v + HALF) >> 14;
+}
+
+int64_t floor_div(int64_t p, int64_t q)  // q > 0
+{
+    return p >= 0 ? p / q : -((-p + q - 1) / q);
+}
+
+int64_t ceil_div(int64_t p, int64_t q)  // q > 0
+{
+    return -floor_div(-p, q);
+}
+
+// Twice the signed area of a triangle of fix14 points, in square pixels.
+double area2(const FixPoint& a, const FixPoint& b, const FixPoint& c)
+{
+    const double ax = double(a.x) / ONE, ay = double(a.y) / ONE;
+    const double bx = double(b.x) / ONE, by = double(b.y) / ONE;
+    const double cx = double(c.x) / ONE, cy = double(c.y) / ONE;
+    return ax * (by - cy) + bx * (cy - ay) + cx * (ay - by);
+}
+
+FixPoint vertex(const int32_t* points, int k)
+{
+    return {int64_t(points[2 * k]) << 6, int64_t(points[2 * k + 1]) << 6};
+}
+
+int clip_code(const Rasteriser& r, const FixPoint& p)
+{
+    return (p.x < r.clip_left ? 1 : 0) | (p.x >= r.clip_right ? 2 : 0) | (p.y < r.clip_top ? 4 : 0)
+        | (p.y >= r.clip_bottom ? 8 : 0);
+}
+
+// ---- sampling ---------------------------------------------------------------------------
+
+struct Weights
+{
+    uint32_t w00, w10, w01, w11;
+};
+
+inline Weights bilinear_weights(int64_t fx, int64_t fy)
+{
+    const uint32_t gx = uint32_t(ONE - fx), gy = uint32_t(ONE - fy);
+    Weights w;
+    w.w00 = (gx * gy) >> 14;
+    w.w10 = (uint32_t(fx) * gy) >> 14;
+    w.w01 = (gx * uint32_t(fy)) >> 14;
+    w.w11 = uint32_t(ONE) - w.w00 - w.w10 - w.w01;
+    return w;
+}
+
+// A sampler handles one destination pixel from the four bilinear neighbours (x0, x1 in
+// rows r0 and r1, already moved inside the level) or from one nearest source pixel.
+// Src and Dst are the sample types; Stride the samples per pixel.
+
+// One channel: (S + 8192) >> Shift.
+template <typename S, typename D, int Shift>
+struct BilinearGrey
+{
+    using Src = S;
+    using Dst = D;
+    static constexpr bool bilinear = true;
+    static constexpr bool zero_without_source = true;
+    static constexpr int src_stride = 1;
+    static constexpr int dst_stride = 1;
+
+    static void pixel(D* d, const S* r0, const S* r1, int x0, int x1, const Weights& w)
+    {
+        const uint32_t s = w.w00 * r0[x0] + w.w10 * r0[x1] + w.w01 * r1[x0] + w.w11 * r1[x1];
+        *d = D((s + 8192) >> Shift);
+    }
+};
+
+// Four-channel maps: the first C channels (3: B, G, R; 4: all) as (S + 8192) >> Shift.
+template <typename S, typename D, int Shift, int C>
+struct BilinearChannels
+{
+    using Src = S;
+    using Dst = D;
+    static constexpr bool bilinear = true;
+    static constexpr bool zero_without_source = false;
+    static constexpr int src_stride = 4;
+    static constexpr int dst_stride = 4;
+
+    static void pixel(D* d, const S* r0, const S* r1, int x0, int x1, const Weights& w)
+    {
+        const S* p00 = r0 + 4 * x0;
+        const S* p10 = r0 + 4 * x1;
+        const S* p01 = r1 + 4 * x0;
+        const S* p11 = r1 + 4 * x1;
+        for (int c = 0; c < C; ++c) {
+            const uint32_t s = w.w00 * p00[c] + w.w10 * p10[c] + w.w01 * p01[c] + w.w11 * p11[c];
+            d[c] = D((s + 8192) >> Shift);
+        }
+    }
+};
+
+// BGRA with straight alpha: an opaque sample is written as it is, a transparent one is
+// skipped, a partial one is composited over a destination that has alpha, and over a
+// transparent destination its colour is the alpha-weighted mean of the neighbours.
+// Comp keeps the larger of the two alphas.
+template <typename T, bool Comp>
+struct BilinearAlpha
+{
+    using Src = T;
+    using Dst = T;
+    static constexpr bool bilinear = true;
+    static constexpr bool zero_without_source = false;
+    static constexpr int src_stride = 4;
+    static constexpr int dst_stride = 4;
+    static constexpr bool wide = sizeof(T) == 2;
+    static constexpr uint32_t max = wide ? 65535 : 255;
+    static constexpr int z = wide ? 30 : 22;
+    // 8-bit sums fit unsigned 32 bits; 16-bit products need 64.
+    using Acc = std::conditional_t<wide, uint64_t, uint32_t>;
+
+    static void pixel(T* d, const T* r0, const T* r1, int x0, int x1, const Weights& w)
+    {
+        const T* p[4] = {r0 + 4 * x0, r0 + 4 * x1, r1 + 4 * x0, r1 + 4 * x1};
+        const uint32_t wt[4] = {w.w00, w.w10, w.w01, w.w11};
+        const uint32_t sa = wt[0] * p[0][3] + wt[1] * p[1][3] + wt[2] * p[2][3] + wt[3] * p[3][3];
+        const uint32_t a = (sa + 8192) >> 14;
+        if (a == max) {
+            for (int c = 0; c < 3; ++c)
+                d[c] = T((wt[0] * p[0][c] + wt[1] * p[1][c] + wt[2] * p[2][c] + wt[3] * p[3][c] + 8192) >> 14);
+            d[3] = T(max);
+            return;
+        }
+        if (a == 0)
+            return;
+        Acc sac[3];
+        for (int c = 0; c < 3; ++c) {
+            sac[c] = 0;
+            for (int i = 0; i < 4; ++i)
+                sac[c] += Acc(wt[i]) * p[i][3] * p[i][c];
+        }
+        const uint32_t da = d[3];
+        if (da != 0) {
+            for (int c = 0; c < 3; ++c)
+                d[c] = T((Acc(d[c]) * (max - a) * Acc(ONE) + sac[c] + (Acc(1) << (z - 1))) >> z);
+            d[3] = T(Comp ? std::max(da, a) : a);
+        } else {
+            for (int c = 0; c < 3; ++c)
+                d[c] = T(sac[c] / sa);
+            d[3] = T(a);
+        }
+    }
+};
+
+// Nearest pixel copied whole; with Alpha only when the top channel of the pixel is not 0.
+template <typename P, bool Alpha>
+struct Nearest
+{
+    using Src = P;
+    using Dst = P;
+    static constexpr bool bilinear = false;
+    static constexpr bool zero_without_source = false;
+    static constexpr int src_stride = 1;
+    static constexpr int dst_stride = 1;
+
+    static void copy(P* d, const P* s)
+    {
+        P v;
+        std::memcpy(&v, s, sizeof(P));
+        if (Alpha && (v >> (8 * sizeof(P) - (sizeof(P) == 8 ? 16 : 8))) == 0)
+            return;
+        std::memcpy(d, &v, sizeof(P));
+    }
+};
+
+// ---- runs of pixels ---------------------------------------------------------------------
+
+// The part of one destination row that a sampler draws: n pixels from d, the first sample
+// at (sx, sy) of the level, stepping by (dx, dy).
+template <class P>
+struct Run
+{
+    typename P::Dst* d;
+    int n;
+    int64_t sx, sy, dx, dy;
+};
+
+struct Level
+{
+    const uint8_t* data;
+    ptrdiff_t stride;
+    int64_t width, height;
+};
+
+// Pixels [m0, m1) of a run, without tests: every neighbour lies inside the level.
+template <class P>
+inline void run_unchecked(const Run<P>& r, int m0, int m1, const Level& level)
+{
+    using S = typename P::Src;
+    typename P::Dst* d = r.d + ptrdiff_t(m0) * P::dst_stride;
+    int64_t sx = r.sx + m0 * r.dx, sy = r.sy + m0 * r.dy;
+    for (int m = m0; m < m1; ++m, d += P::dst_stride, sx += r.dx, sy += r.dy) {
+        if constexpr (P::bilinear) {
+            const int64_t u = sx - HALF, v = sy - HALF;
+            const int x0 = int(u >> 14), y0 = int(v >> 14);
+            const Weights w = bilinear_weights(u & Rasteriser::FRACTION, v & Rasteriser::FRACTION);
+            const S* r0 = reinterpret_cast<const S*>(level.data + ptrdiff_t(y0) * level.stride);
+            const S* r1 = reinterpret_cast<const S*>(level.data + ptrdiff_t(y0 + 1) * level.stride);
+            P::pixel(d, r0, r1, x0, x0 + 1, w);
+        } else {
+            const S* row = reinterpret_cast<const S*>(level.data + ptrdiff_t(sy >> 14) * level.stride);
+            P::copy(d, row + (sx >> 14));
+        }
+    }
+}
+
+// Pixels [m0, m1) of a run, each tested: a sample outside the level leaves its pixel
+// unchanged; bilinear neighbours outside are replaced by the nearest pixel inside.
+template <class P>
+inline void run_checked(const Run<P>& r, int m0, int m1, const Level& level)
+{
+    using S = typename P::Src;
+    typename P::Dst* d = r.d + ptrdiff_t(m0) * P::dst_stride;
+    int64_t sx = r.sx + m0 * r.dx, sy = r.sy + m0 * r.dy;
+    const int64_t wf = level.width * ONE, hf = level.height * ONE;
+    for (int m = m0; m < m1; ++m, d += P::dst_stride, sx += r.dx, sy += r.dy) {
+        if constexpr (P::bilinear) {
+            const int64_t u = sx - HALF, v = sy - HALF;
+            if (u < -HALF || u >= wf - HALF || v < -HALF || v >= hf - HALF)
+                continue;
+            int64_t x0 = u >> 14, y0 = v >> 14, x1 = x0 + 1, y1 = y0 + 1;
+            x0 = std::max<int64_t>(x0, 0);
+            y0 = std::max<int64_t>(y0, 0);
+            x1 = std::min<int64_t>(x1, level.width - 1);
+            y1 = std::min<int64_t>(y1, level.height - 1);
+            const Weights w = bilinear_weights(u & Rasteriser::FRACTION, v & Rasteriser::FRACTION);
+            const S* r0 = reinterpret_cast<const S*>(level.data + ptrdiff_t(y0) * level.stride);
+            const S* r1 = reinterpret_cast<const S*>(level.data + ptrdiff_t(y1) * level.stride);
+            P::pixel(d, r0, r1, int(x0), int(x1), w);
+        } else {
+            if (sx < 0 || sx >= wf || sy < 0 || sy >= hf)
+                continue;
+            const S* row = reinterpret_cast<const S*>(level.data + ptrdiff_t(sy >> 14) * level.stride);
+            P::copy(d, row + (sx >> 14));
+        }
+    }
+}
+
+// Splits a run into the pixels whose samples need no tests (drawn unchecked) and the
+// rest (drawn checked, or skipped by the nearest-pixel samplers, whose untested part is
+// exactly the part inside the level).
+template <class P>
+inline void run_bounded(const Run<P>& r, const Level& level)
+{
+    int m0 = 0, m1 = r.n;
+    if constexpr (P::bilinear) {
+        Rasteriser::restrict_run(r.sx - HALF, r.dx, 0, (level.width - 1) * ONE, r.n, m0, m1);
+        Rasteriser::restrict_run(r.sy - HALF, r.dy, 0, (level.height - 1) * ONE, r.n, m0, m1);
+        if (m0 >= m1) {
+            run_checked(r, 0, r.n, level);
+            return;
+        }
+        run_checked(r, 0, m0, level);
+        run_unchecked(r, m0, m1, level);
+        run_checked(r, m1, r.n, level);
+    } else {
+        Rasteriser::restrict_run(r.sx, r.dx, 0, level.width * ONE, r.n, m0, m1);
+        Rasteriser::restrict_run(r.sy, r.dy, 0, level.height * ONE, r.n, m0, m1);
+        run_unchecked(r, m0, m1, level);
+    }
+}
+
+template <class P, bool Inside>
+void render_rows(Rasteriser& rt, int first_row, int row_count, Edge& left, Edge& right,
+                 const ZGeneralPixelMap* source)
+{
+    using D = typename P::Dst;
+    ZGeneralPixelMap& dst = *rt.destination;
+    const int64_t clip_l = rt.clip_left >> 14, clip_r = rt.clip_right >> 14;
+    Level level{};
+    if (source)
+        level = {source->data, source->stride, source->width, source->height};
+    uint8_t* row = dst.data + ptrdiff_t(first_row) * dst.stride;
+    const int level_shift = rt.source_level;
+    for (int i = 0; i < row_count; ++i, row += dst.stride, left.advance(), right.advance()) {
+        const int64_t lx = left.x.value, rx = right.x.value;
+        const int64_t l = std::max(clip_l, round14(lx));
+        const int64_t r = std::min(clip_r, round14(rx));
+        if (l >= r)
+            continue;
+        D* d = reinterpret_cast<D*>(row) + l * P::dst_stride;
+        const int n = int(r - l);
+        if (!source) {
+            if constexpr (P::zero_without_source)
+                std::fill_n(d, n, D(0));
+            continue;
+        }
+        // Per-pixel source steps of this row and the source position of pixel l's centre.
+        const int64_t lsx = left.source_x.value >> level_shift, lsy = left.source_y.value >> level_shift;
+        const int64_t rsx = right.source_x.value >> level_shift, rsy = right.source_y.value >> level_shift;
+        const double k = double(ONE) / double(rx - lx);
+        const int64_t dx = round_fix(double(rsx - lsx) * k);
+        const int64_t dy = round_fix(double(rsy - lsy) * k);
+        const double t = double(l * ONE - lx + HALF) / double(ONE);
+        const Run<P> run{d, n, lsx + round_fix(double(dx) * t), lsy + round_fix(double(dy) * t), dx, dy};
+        if constexpr (Inside)
+            run_unchecked(run, 0, n, level);
+        else
+            run_bounded(run, level);
+    }
+}
+
+using BilinAlpha8 = BilinearGrey<uint8_t, uint8_t, 14>;
+using BilinAlpha16 = BilinearGrey<uint16_t, uint16_t, 14>;
+using BilinAlpha8to16 = BilinearGrey<uint8_t, uint16_t, 6>;
+using BilinAlpha16to8 = BilinearGrey<uint16_t, uint8_t, 22>;
+using BilinBGRA8 = BilinearAlpha<uint8_t, false>;
+using BilinBGRAComp8 = BilinearAlpha<uint8_t, true>;
+using BilinBGRA16 = BilinearAlpha<uint16_t, false>;
+using BilinBGRAComp16 = BilinearAlpha<uint16_t, true>;
+using BilinBGRX8 = BilinearChannels<uint8_t, uint8_t, 14, 3>;
+using BilinBGRX16 = BilinearChannels<uint16_t, uint16_t, 14, 3>;
+using BilinBGRX8to16 = BilinearChannels<uint8_t, uint16_t, 6, 3>;
+using BilinBGRX16to8 = BilinearChannels<uint16_t, uint8_t, 22, 3>;
+using BilinBGRZ8 = BilinearChannels<uint8_t, uint8_t, 14, 4>;
+using BilinBGRZ16 = BilinearChannels<uint16_t, uint16_t, 14, 4>;
+using BilinBGRZ8to16 = BilinearChannels<uint8_t, uint16_t, 6, 4>;
+using BilinBGRZ16to8 = BilinearChannels<uint16_t, uint8_t, 22, 4>;
+using Point1 = Nearest<uint8_t, false>;
+using Point2 = Nearest<uint16_t, false>;
+using Point4 = Nearest<uint32_t, true>;
+using Point8 = Nearest<uint64_t, true>;
+
+} // namespace
+
+#define TORVANE_DEFINE_RENDER_TRIANGLE(Name, Sampler)                                                     \
+    void ZGeneralPixelMap::Name::render_rows_inside(int first_row, int row_count, Edge& left, Edge& right, \
+                                                    const ZGeneralPixelMap* source)                       \
+    {                                                                                                     \
+        render_rows<Sampler, true>(*this, first_row, row_count, left, right, source);                     \
+    }                                                                                                     \
+    void ZGeneralPixelMap::Name::render_rows_bounded(int first_row, int row_count, Edge& left,            \
+                                                     Edge& right, const ZGeneralPixelMap* source)         \
+    {                                                                                                     \
+        render_rows<Sampler, false>(*this, first_row, row_count, left, right, source);                    \
+    }
+
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleAlpha8, BilinAlpha8)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleAlpha16, BilinAlpha16)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleAlpha8to16, BilinAlpha8to16)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleAlpha16to8, BilinAlpha16to8)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleBGRA8, BilinBGRA8)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleBGRAComp8, BilinBGRAComp8)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleBGRA16, BilinBGRA16)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleBGRAComp16, BilinBGRAComp16)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleBGRX8, BilinBGRX8)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleBGRX16, BilinBGRX16)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleBGRX8to16, BilinBGRX8to16)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleBGRX16to8, BilinBGRX16to8)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleBGRZ8, BilinBGRZ8)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleBGRZ16, BilinBGRZ16)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleBGRZ8to16, BilinBGRZ8to16)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTriangleBilinSampleBGRZ16to8, BilinBGRZ16to8)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTrianglePointSample1bpp, Point1)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTrianglePointSample2bpp, Point2)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTrianglePointSample4bpp, Point4)
+TORVANE_DEFINE_RENDER_TRIANGLE(WRenderTrianglePointSample8bpp, Point8)
+
+#undef TORVANE_DEFINE_RENDER_TRIANGLE
+
+// ---- the rasteriser -----------------------------------------------------------------------
+
+Rasteriser::WRenderTriangle(ZGeneralPixelMap& destination, ZPixelMapPyramid& pyramid,
+                            const int32_t* source_points, const int32_t* destination_points,
+                            int orientation_mask)
+    : destination(&destination), pyramid(&pyramid), source_points(source_points),
+      destination_points(destination_points), clip_left(0), clip_right(int64_t(destination.width) * ONE),
+      clip_top(0), clip_bottom(int64_t(destination.height) * ONE), source_left(0),
+      source_right(int64_t(pyramid.inq_width()) * ONE), source_top(0),
+      source_bottom(int64_t(pyramid.inq_height()) * ONE), orientation_mask(orientation_mask)
+{
+}
+
+void Rasteriser::set_source(const ZGeneralPixelMap& level)
+{
+    point_bounds = {0, 0, int64_t(level.width) * ONE, int64_t(level.height) * ONE};
+    bilinear_bounds = {-HALF, -HALF, point_bounds.right - HALF, point_bounds.bottom - HALF};
+}
+
+void Rasteriser::set_clip_rect(const ZIntRect& clip)
+{
+    const ZIntRect r = clip.intersection(ZIntRect(0, 0, destination->width, destination->height));
+    clip_left = int64_t(r.left) * ONE;
+    clip_right = int64_t(r.right) * ONE;
+    clip_top = int64_t(r.top) * ONE;
+    clip_bottom = int64_t(r.bottom) * ONE;
+}
+
+namespace {
+
+// floor(num / den) and the remainder in [0, den), for den > 0.
+void floor_divmod(__int128 num, int64_t den, int64_t& q, int64_t& r)
+{
+    __int128 qq = num / den, rr = num % den;
+    if (rr < 0) {
+        qq -= 1;
+        rr += den;
+    }
+    q = int64_t(qq);
+    r = int64_t(rr);
+}
+
+// A track from v1 (at the upper vertex) to v2 (at the lower vertex, dy below it), placed
+// `dist` (0 < dist <= dy) below the upper vertex.
+void setup_track(Rasteriser::Track& t, int64_t v1, int64_t v2, int64_t dy, int64_t dist)
+{
+    const int64_t total = v2 - v1;
+    t.den = dy;
+    floor_divmod(__int128(total) * ONE, dy, t.step, t.rem);
+    int64_t q = 0;
+    floor_divmod(__int128(total) * dist, dy, q, t.frac);
+    t.value = v1 + q;
+}
+
+} // namespace
+
+void Rasteriser::setup_edge(Edge& e, const FixPoint& upper, const FixPoint& lower, const FixPoint& su,
+                            const FixPoint& sl, int first_allowed_row, int end_row)
+{
+    const int64_t first = std::max<int64_t>(first_allowed_row, round14(upper.y));
+    const int64_t end = std::min<int64_t>(end_row, round14(lower.y));
+    e = Edge();
+    e.first_row = int32_t(std::clamp<int64_t>(first, INT32_MIN, INT32_MAX));
+    if (end - first < 1)
+        return;
+    e.row_count = int32_t(end - first);
+    // The rows lie within the edge: upper.y < row centre <= lower.y.
+    const int64_t dy = lower.y - upper.y;
+    const int64_t dist = first * ONE + HALF - upper.y;
+    setup_track(e.x, upper.x, lower.x, dy, dist);
+    setup_track(e.source_x, su.x, sl.x, dy, dist);
+    setup_track(e.source_y, su.y, sl.y, dy, dist);
+}
+
+int Rasteriser::choose_level(double destination_area2, double source_area2, int level_count)
+{
+    // 1 / (2 ln 2): half the base-2 logarithm of the area ratio.
+    const double l = std::floor(0.7213475204444817 * std::log(std::fabs(source_area2 / destination_area2)));
+    if (!(l > 0.0))
+        return 0;  // also for a zero source area (minus infinity) and NaN
+    return l >= double(level_count - 1) ? std::max(0, level_count - 1) : int(l);
+}
+
+void Rasteriser::sort_by_destination_y(const int32_t* points, int q0, int q1, int q2, int& top, int& middle,
+                                       int& bottom)
+{
+    auto y = [points](int q) { return points[2 * q + 1]; };
+    top = q0;
+    middle = q1;
+    bottom = q2;
+    if (y(middle) < y(top))
+        std::swap(top, middle);
+    if (y(bottom) < y(middle)) {
+        std::swap(middle, bottom);
+        if (y(middle) < y(top))
+            std::swap(top, middle);
+    }
+}
+
+int Rasteriser::triangle_level(const int32_t* source_points, const int32_t* destination_points, int top,
+                               int middle, int bottom, int level_count)
+{
+    const double n = area2(vertex(destination_points, top), vertex(destination_points, middle),
+                           vertex(destination_points, bottom));
+    if (n == 0.0)
+        return 0;
+    const double p = area2(vertex(source_points, top), vertex(source_points, middle), vertex(source_points, bottom));
+    return choose_level(n, p, level_count);
+}
+
+bool Rasteriser::admits_inside(const FixPoint source[3], int level, int64_t level_width, int64_t level_height,
+                               int64_t rows, int64_t columns)
+{
+    // Edge positions are exact to a unit at every row (and after their shift to the level);
+    // the rounding of the per-pixel steps adds up over a row's columns. This margin covers
+    // both generously.
+    const int64_t margin = 64 + rows + 2 * columns;
+    int64_t min_x = INT64_MAX, max_x = INT64_MIN, min_y = INT64_MAX, max_y = INT64_MIN;
+    for (int i = 0; i < 3; ++i) {
+        min_x = std::min(min_x, source[i].x >> level);
+        max_x = std::max(max_x, source[i].x >> level);
+        min_y = std::min(min_y, source[i].y >> level);
+        max_y = std::max(max_y, source[i].y >> level);
+    }
+    // Sample positions s need HALF <= s < (size - 1) x ONE + HALF for both neighbours.
+    return min_x - margin >= HALF && max_x + margin < (level_width - 1) * ONE + HALF && min_y - margin >= HALF
+        && max_y + margin < (level_height - 1) * ONE + HALF;
+}
+
+void Rasteriser::restrict_run(int64_t a, int64_t d, int64_t lo, int64_t hi, int n, int& m0, int& m1)
+{
+    int64_t first = 0, end = n;
+    if (d > 0) {
+        first = ceil_div(lo - a, d);
+        end = ceil_div(hi - a, d);
+    } else if (d < 0) {
+        first = floor_div(a - hi, -d) + 1;
+        end = floor_div(a - lo, -d) + 1;
+    } else if (a < lo || a >= hi) {
+        end = 0;
+    }
+    first = std::max<int64_t>(first, m0);
+    end = std::min<int64_t>(end, m1);
+    m0 = int(std::clamp<int64_t>(first, 0, n));
+    m1 = int(std::clamp<int64_t>(end, m0, n));
+}
+
+void Rasteriser::render_triangle(int top, int middle, int bottom, int q0, int q1, int q2)
+{
+    const FixPoint a = vertex(destination_points, top);
+    const FixPoint b = vertex(destination_points, middle);
+    const FixPoint c = vertex(destination_points, bottom);
+    if (clip_code(*this, a) & clip_code(*this, b) & clip_code(*this, c))
+        return;
+
+    FixPoint s[3] = {vertex(source_points, top), vertex(source_points, middle), vertex(source_points, bottom)};
+    const int r0 = int(clip_top >> 14), r1 = int(clip_bottom >> 14);
+    Edge long_edge, upper_edge, lower_edge;
+    setup_edge(long_edge, a, c, s[0], s[2], r0, r1);
+    setup_edge(upper_edge, a, b, s[0], s[1], r0, r1);
+    setup_edge(lower_edge, b, c, s[1], s[2], r0, r1);
+
+    const double n = area2(a, b, c);
+    int level = 0;
+    const ZGeneralPixelMap* source = &pyramid->inq_level(0);
+    if (pyramid->multi_level && n != 0.0) {
+        const double p = area2(s[0], s[1], s[2]);
+        level = triangle_level(source_points, destination_points, top, middle, bottom, pyramid->level_count);
+        source = &pyramid->inq_level(level);
+        if ((destination->flags & FLAG_NO_SOURCE_WHEN_FLAT) && p == 0.0)
+            source = nullptr;
+    }
+    source_level = level;
+    if (source)
+        set_source(*source);
+
+    if (orientation_mask != 3) {
+        const double list_area = area2(vertex(destination_points, q0), vertex(destination_points, q1),
+                                       vertex(destination_points, q2));
+        const int bit = list_area >= 0.0 ? 1 : 2;
+        if (!(orientation_mask & bit))
+            return;
+    }
+
+    const int64_t rows = (c.y - a.y) / ONE + 2;
+    const int64_t columns = (std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x})) / ONE + 2;
+    const bool inside = source && admits_inside(s, level, source->width, source->height, rows, columns);
+
+    Edge* left_upper = &long_edge;
+    Edge* right_upper = &upper_edge;
+    Edge* left_lower = &long_edge;
+    Edge* right_lower = &lower_edge;
+    if (n < 0.0) {
+        std::swap(left_upper, right_upper);
+        std::swap(left_lower, right_lower);
+    }
+    if (inside) {
+        render_rows_inside(upper_edge.first_row, upper_edge.row_count, *left_upper, *right_upper, source);
+        render_rows_inside(lower_edge.first_row, lower_edge.row_count, *left_lower, *right_lower, source);
+    } else {
+        render_rows_bounded(upper_edge.first_row, upper_edge.row_count, *left_upper, *right_upper, source);
+        render_rows_bounded(lower_edge.first_row, lower_edge.row_count, *left_lower, *right_lower, source);
+    }
+}

@@ -1,0 +1,280 @@
+#include "Utility/PixelMap/ZMeshWarp.h"
+
+#include <algorithm>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "Utility/Core/ZProgramErrorOutput.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Geometry/ZDoubleRect.h"
+#include "Utility/Geometry/ZQuad.h"
+#include "Utility/Geometry/ZSimilarity.h"
+#include "Utility/Geometry/ZTriangle.h"
+#include "Utility/Maths/ZIntVector.h"
+#include "Utility/Maths/ZRounding.h"
+#include "Utility/Maths/ZVector.h"
+#include "Utility/PixelMap/WRenderTriangle.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+
+using Rasteriser = ZGeneralPixelMap::WRenderTriangle;
+
+namespace {
+
+const char* const warp_source = "ZGeneralPixelMap_warp";
+constexpr int warp_line = 1019;          // the full warp
+constexpr int warp_in_rect_line = 810;   // the rectangle forms
+
+// The rasteriser for a destination and a source of the given types and destination flags,
+// or null with a program-error report when there is none (types 5 to 9: null silently).
+// With `conversions` the four pairs of different depths are drawn; otherwise, and for every
+// other class, the source must have the destination's type: reading a source of another
+// layout would run past its rows.
+std::unique_ptr<Rasteriser> make_rasteriser(ZGeneralPixelMap& d, ZPixelMapPyramid& pyramid, const ZIntVector& sp,
+                                            const ZIntVector& dp, int orientation_mask, bool conversions, int line)
+{
+    using M = ZGeneralPixelMap;
+    const int t = d.type, s = pyramid.inq_level(0).type, f = d.flags;
+    if (t < 0 || t > 4)
+        return nullptr;
+    auto make = [&](auto* tag) -> std::unique_ptr<Rasteriser> {
+        using Class = std::remove_pointer_t<decltype(tag)>;
+        return std::make_unique<Class>(d, pyramid, sp.data(), dp.data(), orientation_mask);
+    };
+    const bool z = f & M::FLAG_BGRZ;
+    if (conversions) {
+        if (t == M::BGRA8 && s == M::BGRA16)
+            return z ? make((M::WRenderTriangleBilinSampleBGRZ16to8*)nullptr)
+                     : make((M::WRenderTriangleBilinSampleBGRX16to8*)nullptr);
+        if (t == M::Alpha8 && s == M::Alpha16)
+            return make((M::WRenderTriangleBilinSampleAlpha16to8*)nullptr);
+        if (t == M::BGRA16 && s == M::BGRA8)
+            return z ? make((M::WRenderTriangleBilinSampleBGRZ8to16*)nullptr)
+                     : make((M::WRenderTriangleBilinSampleBGRX8to16*)nullptr);
+        if (t == M::Alpha16 && s == M::Alpha8)
+            return make((M::WRenderTriangleBilinSampleAlpha8to16*)nullptr);
+    }
+    if (s != t) {
+        report_program_error("Unsupported image types", warp_source, line);
+        return nullptr;
+    }
+    if (f & M::FLAG_BILINEAR) {
+        switch (t) {
+        case M::BGRA8:
+            if (z)
+                return make((M::WRenderTriangleBilinSampleBGRZ8*)nullptr);
+            if (f & M::FLAG_BGRX)
+                return make((M::WRenderTriangleBilinSampleBGRX8*)nullptr);
+            if (f & M::FLAG_BGRA_COMP)
+                return make((M::WRenderTriangleBilinSampleBGRAComp8*)nullptr);
+            return make((M::WRenderTriangleBilinSampleBGRA8*)nullptr);
+        case M::Alpha8:
+            return make((M::WRenderTriangleBilinSampleAlpha8*)nullptr);
+        case M::BGRA16:
+            if (z)
+                return make((M::WRenderTriangleBilinSampleBGRZ16*)nullptr);
+            if (f & M::FLAG_BGRX)
+                return make((M::WRenderTriangleBilinSampleBGRX16*)nullptr);
+            if (f & M::FLAG_BGRA_COMP)
+                return make((M::WRenderTriangleBilinSampleBGRAComp16*)nullptr);
+            return make((M::WRenderTriangleBilinSampleBGRA16*)nullptr);
+        case M::Alpha16:
+            return make((M::WRenderTriangleBilinSampleAlpha16*)nullptr);
+        default:
+            break;
+        }
+    }
+    switch (d.bytes_per_pixel) {
+    case 1: return make((M::WRenderTrianglePointSample1bpp*)nullptr);
+    case 2: return make((M::WRenderTrianglePointSample2bpp*)nullptr);
+    case 4: return make((M::WRenderTrianglePointSample4bpp*)nullptr);
+    case 8: return make((M::WRenderTrianglePointSample8bpp*)nullptr);
+    default: break;
+    }
+    report_program_error("", warp_source, line);
+    return nullptr;
+}
+
+// Vertex numbers outside either vertex list would read past it: such triangles are left
+// out (and reported once). Returns the triangles to draw, as vertex-number triples.
+std::vector<int> checked_triangles(const ZIntVector& sp, const ZIntVector& dp, const ZIntVector& triangles, int line)
+{
+    const int vertices = std::min(sp.count, dp.count) / 2;
+    const int count = std::max(0, triangles.count) / 3;
+    std::vector<int> out;
+    out.reserve(size_t(count) * 3);
+    bool bad = false;
+    for (int k = 0; k < count; ++k) {
+        const int q[3] = {triangles[3 * k], triangles[3 * k + 1], triangles[3 * k + 2]};
+        if (std::any_of(q, q + 3, [vertices](int v) { return v < 0 || v >= vertices; })) {
+            bad = true;
+            continue;
+        }
+        out.insert(out.end(), q, q + 3);
+    }
+    if (bad)
+        report_program_error("Triangle vertex number out of range", warp_source, line);
+    return out;
+}
+
+void draw(ZGeneralPixelMap& destination, ZPixelMapPyramid& pyramid, const ZIntVector& sp, const ZIntVector& dp,
+          const ZIntVector& triangles, int orientation_mask, const ZIntRect* clip, int line)
+{
+    std::unique_ptr<Rasteriser> r =
+        make_rasteriser(destination, pyramid, sp, dp, orientation_mask, clip == nullptr, line);
+    if (!r)
+        return;
+    const std::vector<int> list = checked_triangles(sp, dp, triangles, line);
+
+    // Order every triangle once, and build the reduced levels the mesh samples before
+    // drawing: levels are made lazily, and the rectangle forms run on several threads at
+    // once. Building them here, the same way for every entry point, also makes a warp
+    // drawn in bands identical to one drawn in a single call.
+    const size_t n = list.size() / 3;
+    std::vector<int> ordered(list.size());
+    int deepest = 0;
+    for (size_t k = 0; k < n; ++k) {
+        int* o = &ordered[3 * k];
+        Rasteriser::sort_by_destination_y(dp.data(), list[3 * k], list[3 * k + 1], list[3 * k + 2], o[0], o[1], o[2]);
+        if (pyramid.multi_level && pyramid.level_count > 1)
+            deepest = std::max(deepest, Rasteriser::triangle_level(sp.data(), dp.data(), o[0], o[1], o[2],
+                                                                   pyramid.level_count));
+    }
+    if (deepest > 0)
+        pyramid.prepare_levels(deepest);
+
+    r->set_source(pyramid.inq_level(0));
+    if (clip)
+        r->set_clip_rect(*clip);
+    for (size_t k = 0; k < n; ++k)
+        r->render_triangle(ordered[3 * k], ordered[3 * k + 1], ordered[3 * k + 2], list[3 * k], list[3 * k + 1],
+                           list[3 * k + 2]);
+}
+
+// Whether triangle k of a mesh holds the point strictly inside; `out` receives the point
+// carried into the destination mesh.
+bool map_by_triangle(double x, double y, const ZVector& sm, const ZVector& dm, const ZIntVector& triangles, int k,
+                     ZDoublePoint& out)
+{
+    const int vertices = std::min(sm.count, dm.count) / 2;
+    int q[3];
+    for (int i = 0; i < 3; ++i) {
+        q[i] = triangles[3 * k + i];
+        if (q[i] < 0 || q[i] >= vertices)
+            return false;
+    }
+    const ZTriangle from({sm[2 * q[0]], sm[2 * q[0] + 1]}, {sm[2 * q[1]], sm[2 * q[1] + 1]},
+                         {sm[2 * q[2]], sm[2 * q[2] + 1]});
+    const ZTriangle to({dm[2 * q[0]], dm[2 * q[0] + 1]}, {dm[2 * q[1]], dm[2 * q[1] + 1]},
+                       {dm[2 * q[2]], dm[2 * q[2] + 1]});
+    return from.map_point({x, y}, out, to);
+}
+
+// Samples the outline of a rectangle at i = 0 .. steps and extends the bounds by each point
+// carried with `carry`.
+template <typename Carry>
+ZIntRect outline_bounds(const ZIntRect& r, int steps, Carry carry)
+{
+    ZIntRect bounds;
+    const double step = steps > 0 ? 1.0 / steps : 0.0;
+    for (int i = 0; i <= steps; ++i) {
+        const double f = i * step;
+        const double xi = truncate_to_int32(r.right * f + r.left * (1 - f));
+        const double yi = truncate_to_int32(r.bottom * f + r.top * (1 - f));
+        const ZDoublePoint samples[4] = {{xi, double(r.top)}, {xi, double(r.bottom)}, {double(r.left), yi},
+                                         {double(r.right), yi}};
+        for (const ZDoublePoint& p : samples)
+            bounds.extend(ZIntPoint(carry(p)));
+    }
+    return bounds;
+}
+
+} // namespace
+
+void ZGeneralPixelMap::warp_from_pyramid(ZPixelMapPyramid& source, const ZIntVector& source_points,
+                                         const ZIntVector& destination_points, const ZIntVector& triangles,
+                                         int orientation_mask)
+{
+    draw(*this, source, source_points, destination_points, triangles, orientation_mask, nullptr, warp_line);
+}
+
+void ZGeneralPixelMap::warp_from_pyramid_in_rect(ZPixelMapPyramid& source, const ZIntVector& source_points,
+                                                 const ZIntVector& destination_points,
+                                                 const ZIntVector& triangles, const ZIntRect& clip)
+{
+    draw(*this, source, source_points, destination_points, triangles, 3, &clip, warp_in_rect_line);
+}
+
+void ZGeneralPixelMap::warp(const ZGeneralPixelMap& source, const ZIntVector& source_points,
+                            const ZIntVector& destination_points, const ZIntVector& triangles, int orientation_mask)
+{
+    // A one-level pyramid only reads its base.
+    ZPixelMapPyramid pyramid(const_cast<ZGeneralPixelMap&>(source), false, false);
+    warp_from_pyramid(pyramid, source_points, destination_points, triangles, orientation_mask);
+}
+
+void ZGeneralPixelMap::warp_in_rect(const ZGeneralPixelMap& source, const ZIntVector& source_points,
+                                    const ZIntVector& destination_points, const ZIntVector& triangles,
+                                    const ZIntRect& clip)
+{
+    ZPixelMapPyramid pyramid(const_cast<ZGeneralPixelMap&>(source), false, false);
+    warp_from_pyramid_in_rect(pyramid, source_points, destination_points, triangles, clip);
+}
+
+void ZGeneralPixelMap::warp_transformed(ZPixelMapPyramid& source, const ZSimilarity& transform)
+{
+    const ZDoubleRect r(ZDoublePoint(0, 0), source.inq_width(), source.inq_height());
+    const ZIntVector sp = quad_to_fixed_points(ZQuad(r));
+    const ZIntVector dp = quad_to_fixed_points(transform.map_rect(r));
+    const ZIntVector triangles(std::vector<int32_t>{0, 1, 2, 0, 2, 3});
+    warp_from_pyramid(source, sp, dp, triangles, 3);
+}
+
+ZDoublePoint warp_map_point(double x, double y, const ZVector& source_mesh, const ZVector& destination_mesh,
+                            const ZIntVector& triangles)
+{
+    ZDoublePoint out;
+    for (int k = 0; 3 * k + 2 < triangles.count; ++k)
+        if (map_by_triangle(x, y, source_mesh, destination_mesh, triangles, k, out))
+            return out;
+    return {x, y};
+}
+
+ZDoublePoint warp_map_point_or_shift(double x, double y, const ZVector& source_mesh, const ZVector& destination_mesh,
+                                     const ZIntVector& triangles, const ZIntPoint& offset, const ZIntRect& area)
+{
+    ZDoublePoint q = warp_map_point(x, y, source_mesh, destination_mesh, triangles);
+    const double dx = q.x - x, dy = q.y - y;
+    if (dx * dx + dy * dy <= 1e-10 && area.contains(ZIntPoint(round_half_down(x), round_half_down(y))))
+        q += ZDoublePoint(offset);
+    return q;
+}
+
+ZIntRect warp_mapped_rect_bounds(const ZIntRect& rect, const ZVector& source_mesh, const ZVector& destination_mesh,
+                                 const ZIntVector& triangles, int steps)
+{
+    if (steps < 0)
+        return ZIntRect();
+    return outline_bounds(rect, steps, [&](const ZDoublePoint& p) {
+        return warp_map_point(p.x, p.y, source_mesh, destination_mesh, triangles);
+    });
+}
+
+ZIntRect warp_mapped_rect_bounds_or_shift(const ZIntRect& rect, const ZVector& source_mesh,
+                                          const ZVector& destination_mesh, const ZIntVector& triangles,
+                                          const ZIntPoint& offset, const ZIntRect& area)
+{
+    return outline_bounds(rect, 5, [&](const ZDoublePoint& p) {
+        return warp_map_point_or_shift(p.x, p.y, source_mesh, destination_mesh, triangles, offset, area);
+    });
+}
+
+ZIntVector quad_to_fixed_points(const ZQuad& quad)
+{
+    ZIntVector v(8);
+    for (int i = 0; i < 4; ++i) {
+        v[2 * i] = round_half_down(256 * quad.corners[i].x);
+        v[2 * i + 1] = round_half_down(256 * quad.corners[i].y);
+    }
+    return v;
+}

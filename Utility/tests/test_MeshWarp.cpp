@@ -1,0 +1,371 @@
+// Mesh warp of a pixel map: coverage over random meshes, exact copies, agreement with
+// OpenCV's affine warp, banded drawing, sampler choice and the point services.
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <opencv2/imgproc.hpp>
+
+#include "GeometryTestSupport.h"
+#include "MeshWarpTestSupport.h"
+#include "Utility/Geometry/ZDoubleRect.h"
+#include "Utility/Geometry/ZIntRect.h"
+#include "Utility/Geometry/ZQuad.h"
+#include "Utility/Geometry/ZSimilarity.h"
+#include "Utility/Maths/ZVector.h"
+#include "Utility/PixelMap/ZMeshWarp.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+
+using namespace mesh_test;
+using geometry_test::ReportLog;
+
+namespace {
+
+ZGeneralPixelMap filled(int w, int h, int type, const void* pixel)
+{
+    ZGeneralPixelMap m(w, h, type);
+    fill_pixel(m, pixel);
+    return m;
+}
+
+ZIntVector triangle_list(std::initializer_list<int32_t> v)
+{
+    return ZIntVector(std::vector<int32_t>(v));
+}
+
+// A cv::Mat header over a BGRA8 pixel map's rows.
+cv::Mat mat_of(ZGeneralPixelMap& m)
+{
+    return cv::Mat(m.height, m.width, CV_8UC4, m.data, size_t(m.stride));
+}
+
+// Draws the same warp in `bands` horizontal bands, one per OpenMP thread.
+void warp_in_bands(ZGeneralPixelMap& destination, ZPixelMapPyramid& source, const Mesh& mesh, int bands)
+{
+#pragma omp parallel for num_threads(bands) schedule(static)
+    for (int b = 0; b < bands; ++b) {
+        const ZIntRect band(0, destination.height * b / bands, destination.width,
+                            destination.height * (b + 1) / bands);
+        destination.warp_from_pyramid_in_rect(source, mesh.source, mesh.destination, mesh.triangles, band);
+    }
+}
+
+} // namespace
+
+TEST(MeshWarp, SharedEdgesDrawEveryCoveredPixelExactlyOnce)
+{
+    // Random meshes over a rectangle whose border is not on pixel boundaries; interior
+    // vertices on half pixels, so that many edges run exactly through pixel centres. Each
+    // triangle is drawn alone into a zeroed map to count how often each pixel is drawn.
+    const int w = 57, h = 43;
+    const uint8_t full = 255, zero = 0;
+    const ZGeneralPixelMap source = filled(w, h, ZGeneralPixelMap::Alpha8, &full);
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        const double x0 = 2.3, y0 = 1.7, x1 = 53.9, y1 = 40.45;
+        const Mesh mesh = grid_mesh(9, 7, x0, y0, x1, y1, identity, 0.25, seed, true);
+        // No triangle may fold over: all have the same orientation.
+        for (int k = 0; k < mesh.triangles.count / 3; ++k) {
+            const ZIntVector& d = mesh.destination;
+            const int a = mesh.triangles[3 * k], b = mesh.triangles[3 * k + 1], c = mesh.triangles[3 * k + 2];
+            const double area = double(d[2 * b] - d[2 * a]) * (d[2 * c + 1] - d[2 * a + 1])
+                              - double(d[2 * c] - d[2 * a]) * (d[2 * b + 1] - d[2 * a + 1]);
+            ASSERT_GT(area, 0.0) << "seed " << seed << " triangle " << k;
+        }
+        std::vector<int> count(size_t(w) * h, 0);
+        for (int k = 0; k < mesh.triangles.count / 3; ++k) {
+            ZGeneralPixelMap target = filled(w, h, ZGeneralPixelMap::Alpha8, &zero);
+            target.warp(source, mesh.source, mesh.destination, ZIntVector(mesh.triangles, 3 * k, 3), 3);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    count[size_t(y) * w + x] += target.row(y)[x] != 0;
+        }
+        // The union is the rectangle: a centre strictly right of / below its left and top
+        // edges and up to and including its right and bottom edges.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool covered = x0 < x + 0.5 && x + 0.5 <= x1 && y0 < y + 0.5 && y + 0.5 <= y1;
+                ASSERT_EQ(count[size_t(y) * w + x], covered ? 1 : 0) << "seed " << seed << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(MeshWarp, IdentityCopiesPhotosByteForByte)
+{
+    for (int type : {ZGeneralPixelMap::BGRA8, ZGeneralPixelMap::BGRA16}) {
+        const int w = 301, h = 203;
+        ZGeneralPixelMap photo(w, h, type);
+        fill_random(photo, 17);
+        make_opaque(photo);
+        for (const auto& [cols, rows] : {std::pair{1, 1}, std::pair{40, 60}}) {
+            const Mesh mesh = grid_mesh(cols, rows, 0, 0, w, h, identity);
+            ZGeneralPixelMap out(w, h, type);
+            fill_random(out, 3);
+            out.warp(photo, mesh.source, mesh.destination, mesh.triangles, 3);
+            EXPECT_TRUE(same_pixels(out, photo)) << "type " << type << ", " << cols << " x " << rows;
+        }
+    }
+    // The two-triangle form through the identity similarity, with transparent pixels under
+    // the all-channel sampler.
+    ZGeneralPixelMap picture(64, 48, ZGeneralPixelMap::BGRA8);
+    fill_random(picture, 8);
+    ZPixelMapPyramid pyramid(picture, true, false);
+    ZGeneralPixelMap out(64, 48, ZGeneralPixelMap::BGRA8);
+    out.flags = ZGeneralPixelMap::FLAG_BILINEAR | ZGeneralPixelMap::FLAG_BGRZ;
+    out.warp_transformed(pyramid, ZSimilarity());
+    EXPECT_TRUE(same_pixels(out, picture));
+}
+
+TEST(MeshWarp, ScaledAndRotatedWarpMatchesOpenCV)
+{
+    const int sw = 320, sh = 240;
+    ZGeneralPixelMap photo(sw, sh, ZGeneralPixelMap::BGRA8);
+    fill_smooth(photo);
+    const cv::Mat src = mat_of(photo);
+    const struct
+    {
+        double scale, angle;
+    } cases[] = {{1.7, 0.35}, {0.6, -0.8}, {1.0, std::numbers::pi / 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " angle " << c.angle);
+        const int dw = 400, dh = 300;
+        // Destination point q comes from source point p = centre + R(-a) (q - dest centre) / k.
+        const ZSimilarity inverse =
+            ZSimilarity::translation({sw / 2.0, sh / 2.0}) * ZSimilarity({0, 0}, -c.angle, 1 / c.scale)
+            * ZSimilarity::translation({-dw / 2.0, -dh / 2.0});
+        const Mesh mesh = grid_mesh(16, 12, 0, 0, dw, dh, [&](const ZDoublePoint& q) { return inverse.map(q); });
+        ZGeneralPixelMap ours(dw, dh, ZGeneralPixelMap::BGRA8);
+        const uint8_t clear[4] = {0, 0, 0, 0};
+        fill_pixel(ours, clear);
+        ours.warp(photo, mesh.source, mesh.destination, mesh.triangles, 3);
+
+        // OpenCV puts pixel centres on integers: destination (j, i) samples the source at
+        // inverse((j + 1/2, i + 1/2)) - 1/2.
+        const double ca = std::cos(inverse.angle) * inverse.scale, sa = std::sin(inverse.angle) * inverse.scale;
+        const ZDoublePoint t = inverse.map({0.5, 0.5}) - ZDoublePoint(0.5, 0.5);
+        const cv::Mat m = (cv::Mat_<double>(2, 3) << ca, -sa, t.x, sa, ca, t.y);
+        cv::Mat theirs;
+        cv::warpAffine(src, theirs, m, cv::Size(dw, dh), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+
+        int compared = 0, worst = 0;
+        for (int i = 0; i < dh; ++i)
+            for (int j = 0; j < dw; ++j) {
+                const ZDoublePoint p = inverse.map({j + 0.5, i + 0.5});
+                if (p.x < 2 || p.y < 2 || p.x > sw - 2 || p.y > sh - 2)
+                    continue;  // interior pixels only
+                ++compared;
+                for (int ch = 0; ch < 4; ++ch)
+                    worst = std::max(worst, std::abs(int(ours.row(i)[4 * j + ch]) - int(theirs.at<cv::Vec4b>(i, j)[ch])));
+            }
+        EXPECT_GT(compared, 20000);
+        EXPECT_LE(worst, 2);
+    }
+}
+
+TEST(MeshWarp, BandsOnEightThreadsMatchOneCall)
+{
+    // A reducing warp from a fresh multi-level pyramid (the bands must not build levels
+    // while others read them) and an enlarging one from a plain 16-bit map.
+    ZGeneralPixelMap photo(480, 360, ZGeneralPixelMap::BGRA8);
+    fill_smooth(photo);
+    const ZSimilarity reduce({-30, 12}, 0.2, 6.0);  // destination to source: about 36 times the area
+    const Mesh small = grid_mesh(20, 15, 0, 0, 80, 60, [&](const ZDoublePoint& q) { return reduce.map(q); }, 0.3, 4);
+    ZPixelMapPyramid one_call(photo, true, false), banded(photo, true, false);
+    ZGeneralPixelMap a(80, 60, ZGeneralPixelMap::BGRA8), b(80, 60, ZGeneralPixelMap::BGRA8);
+    const uint8_t clear[4] = {0, 0, 0, 0};
+    fill_pixel(a, clear);
+    fill_pixel(b, clear);
+    a.warp_from_pyramid(one_call, small.source, small.destination, small.triangles, 3);
+    warp_in_bands(b, banded, small, 8);
+    EXPECT_TRUE(same_pixels(a, b));
+    EXPECT_TRUE(banded.inq_is_built(2));
+
+    ZGeneralPixelMap deep(200, 150, ZGeneralPixelMap::BGRA16);
+    fill_random(deep, 21);
+    const ZSimilarity enlarge({7, -3}, -0.4, 1 / 1.7);
+    const Mesh big = grid_mesh(30, 20, 0, 0, 330, 250, [&](const ZDoublePoint& q) { return enlarge.map(q); }, 0.3, 5);
+    ZGeneralPixelMap c(330, 250, ZGeneralPixelMap::BGRA16), d(330, 250, ZGeneralPixelMap::BGRA16);
+    fill_random(c, 1);
+    std::memcpy(d.data, c.data, size_t(c.stride) * c.height);
+    c.warp(deep, big.source, big.destination, big.triangles, 3);
+#pragma omp parallel for num_threads(8) schedule(static)
+    for (int band = 0; band < 8; ++band)
+        d.warp_in_rect(deep, big.source, big.destination, big.triangles, ZIntRect(0, 250 * band / 8, 330, 250 * (band + 1) / 8));
+    EXPECT_TRUE(same_pixels(c, d));
+}
+
+TEST(MeshWarp, SamplerChoiceByTypesAndFlags)
+{
+    // Identity warps of a uniform pixel over a uniform destination show which sampler ran.
+    const uint16_t deep_pixel[4] = {0x1234, 0x5678, 0x9ABC, 0x8000};
+    const uint8_t flat_pixel[4] = {200, 100, 50, 128};
+    const uint8_t under8[4] = {1, 2, 3, 255};
+    const struct
+    {
+        int destination_type, source_type, flags;
+        std::vector<int> expected;  // destination samples after the warp
+    } cases[] = {
+        // 16-bit source into 8 bits: B, G, R high bytes; alpha kept unless BGRZ.
+        {3, 4, 0, {0x12, 0x56, 0x9A, 255}},
+        {3, 4, 1, {0x12, 0x56, 0x9A, 255}},
+        {3, 4, 0x11, {0x12, 0x56, 0x9A, 255}},
+        {3, 4, 0x8, {0x12, 0x56, 0x9A, 0x80}},
+        // 8-bit source into 16 bits: v x 256 with the rounding half kept (255 gives 65408).
+        {4, 3, 0, {200 * 256 + 128, 100 * 256 + 128, 50 * 256 + 128, 65535}},
+        {4, 3, 0x9, {200 * 256 + 128, 100 * 256 + 128, 50 * 256 + 128, 128 * 256 + 128}},
+        // Same types, by flags.
+        {3, 3, 5, {200, 100, 50, 255}},
+        {3, 3, 9, {200, 100, 50, 128}},
+        {3, 3, 0, {200, 100, 50, 128}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.destination_type << " from " << c.source_type << " flags " << c.flags);
+        const bool deep_source = c.source_type == ZGeneralPixelMap::BGRA16;
+        const ZGeneralPixelMap source =
+            filled(16, 16, c.source_type, deep_source ? static_cast<const void*>(deep_pixel) : flat_pixel);
+        const uint16_t under16[4] = {1, 2, 3, 65535};
+        ZGeneralPixelMap out = filled(16, 16, c.destination_type,
+                                      c.destination_type == ZGeneralPixelMap::BGRA16 ? static_cast<const void*>(under16) : under8);
+        out.flags = c.flags;
+        const Mesh mesh = grid_mesh(2, 2, 0, 0, 16, 16, identity);
+        out.warp(source, mesh.source, mesh.destination, mesh.triangles, 3);
+        for (int ch = 0; ch < 4; ++ch) {
+            const int v = c.destination_type == ZGeneralPixelMap::BGRA16
+                              ? reinterpret_cast<const uint16_t*>(out.row(5))[4 * 5 + ch]
+                              : out.row(5)[4 * 5 + ch];
+            EXPECT_EQ(v, c.expected[size_t(ch)]) << "channel " << ch;
+        }
+    }
+}
+
+TEST(MeshWarp, RefusedWarpsLeaveTheDestinationUnchanged)
+{
+    const Mesh mesh = grid_mesh(2, 2, 0, 0, 8, 8, identity);
+    const uint8_t colour[8] = {9, 9, 9, 9, 9, 9, 9, 9}, before[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    {
+        // Type 6 is not drawn, and that is not an error.
+        ReportLog log;
+        const ZGeneralPixelMap source = filled(8, 8, ZGeneralPixelMap::Alpha32, colour);
+        ZGeneralPixelMap out = filled(8, 8, ZGeneralPixelMap::Alpha32, before);
+        out.warp(source, mesh.source, mesh.destination, mesh.triangles, 3);
+        EXPECT_EQ(std::memcmp(out.row(3), before, 4), 0);
+        EXPECT_TRUE(log.reports.empty());
+    }
+    {
+        // The rectangle forms convert nothing; other type pairs are refused everywhere.
+        ReportLog log;
+        const ZGeneralPixelMap deep = filled(8, 8, ZGeneralPixelMap::BGRA16, colour);
+        const ZGeneralPixelMap grey = filled(8, 8, ZGeneralPixelMap::Alpha8, colour);
+        ZGeneralPixelMap out = filled(8, 8, ZGeneralPixelMap::BGRA8, before);
+        out.warp_in_rect(deep, mesh.source, mesh.destination, mesh.triangles, ZIntRect(0, 0, 8, 8));
+        out.warp(grey, mesh.source, mesh.destination, mesh.triangles, 3);
+        EXPECT_EQ(std::memcmp(out.row(3), before, 4), 0);
+        ASSERT_EQ(log.reports.size(), 2u);
+        EXPECT_EQ(log.reports[0].file, "ZGeneralPixelMap_warp");
+        EXPECT_EQ(log.reports[0].line, 810);
+        EXPECT_EQ(log.reports[1].line, 1019);
+    }
+    {
+        // An empty destination without FLAG_BILINEAR has no sampler.
+        ReportLog log;
+        ZGeneralPixelMap empty;
+        empty.flags = 0;
+        empty.warp(ZGeneralPixelMap(), mesh.source, mesh.destination, mesh.triangles, 3);
+        ASSERT_EQ(log.reports.size(), 1u);
+        EXPECT_EQ(log.reports[0].line, 1019);
+        EXPECT_EQ(log.reports[0].message, "");
+    }
+}
+
+TEST(MeshWarp, TriangleListsAndClips)
+{
+    const uint8_t full = 255, zero = 0;
+    const ZGeneralPixelMap source = filled(8, 8, ZGeneralPixelMap::Alpha8, &full);
+    const Mesh mesh = grid_mesh(2, 1, 0, 0, 8, 8, identity);  // four triangles
+    auto drawn = [](const ZGeneralPixelMap& m) {
+        int n = 0;
+        for (int y = 0; y < m.height; ++y)
+            for (int x = 0; x < m.width; ++x)
+                n += m.row(y)[x] != 0;
+        return n;
+    };
+    // Seven elements: two triangles (the left cell), the trailing one ignored.
+    ZGeneralPixelMap out = filled(8, 8, ZGeneralPixelMap::Alpha8, &zero);
+    out.warp(source, mesh.source, mesh.destination, ZIntVector(mesh.triangles, 0, 7), 3);
+    EXPECT_EQ(drawn(out), 32);
+    EXPECT_EQ(out.row(7)[3], 255);
+    EXPECT_EQ(out.row(0)[4], 0);
+
+    // The clip keeps every write inside it.
+    out = filled(8, 8, ZGeneralPixelMap::Alpha8, &zero);
+    out.warp_in_rect(source, mesh.source, mesh.destination, mesh.triangles, ZIntRect(3, 2, 20, 5));
+    EXPECT_EQ(drawn(out), 15);
+    EXPECT_EQ(out.row(2)[3], 255);
+    EXPECT_EQ(out.row(5)[3], 0);
+
+    // Vertex numbers outside the lists are skipped (and reported), the rest is drawn.
+    ReportLog log;
+    out = filled(8, 8, ZGeneralPixelMap::Alpha8, &zero);
+    ZIntVector bad = mesh.triangles;
+    bad[4] = 6;  // the mesh has six vertices: 0 to 5
+    bad[9] = -1;
+    out.warp(source, mesh.source, mesh.destination, bad, 3);
+    EXPECT_EQ(drawn(out), 32);
+    ASSERT_EQ(log.reports.size(), 1u);
+
+    // Triangles below the destination draw nothing; an empty list draws nothing.
+    const ZIntVector below(std::vector<int32_t>{0, fixed(8), fixed(8), fixed(8), 0, fixed(12)});
+    out = filled(8, 8, ZGeneralPixelMap::Alpha8, &zero);
+    out.warp(source, below, below, triangle_list({0, 1, 2}), 3);
+    out.warp(source, below, below, ZIntVector(), 3);
+    EXPECT_EQ(drawn(out), 0);
+}
+
+TEST(MeshWarpPoints, MapPointThroughMeshes)
+{
+    // Two triangles over the square (0, 0)-(10, 10); the destination moves the centre vertex.
+    const ZVector from(std::vector<double>{0, 0, 10, 0, 10, 10, 0, 10});
+    const ZVector to(std::vector<double>{0, 0, 20, 0, 20, 20, 0, 20});
+    const ZIntVector triangles(std::vector<int32_t>{0, 1, 2, 0, 2, 3});
+    const ZDoublePoint centroid(20.0 / 3, 10.0 / 3);
+    const ZDoublePoint mapped = warp_map_point(centroid.x, centroid.y, from, to, triangles);
+    EXPECT_NEAR(mapped.x, 40.0 / 3, 1e-9);
+    EXPECT_NEAR(mapped.y, 20.0 / 3, 1e-9);
+    // On the shared diagonal, on a vertex and outside: unchanged.
+    EXPECT_EQ(warp_map_point(5, 5, from, to, triangles), ZDoublePoint(5, 5));
+    EXPECT_EQ(warp_map_point(10, 0, from, to, triangles), ZDoublePoint(10, 0));
+    EXPECT_EQ(warp_map_point(-3, 4, from, to, triangles), ZDoublePoint(-3, 4));
+    // A vertex number outside the meshes never reads past them.
+    EXPECT_EQ(warp_map_point(6, 2, from, to, ZIntVector(std::vector<int32_t>{0, 1, 9})), ZDoublePoint(6, 2));
+
+    const ZIntPoint offset(3, -2);
+    const ZIntRect area(-5, 0, 0, 10);
+    EXPECT_EQ(warp_map_point_or_shift(-3, 4, from, to, triangles, offset, area), ZDoublePoint(0, 2));
+    EXPECT_EQ(warp_map_point_or_shift(-30, 4, from, to, triangles, offset, area), ZDoublePoint(-30, 4));
+    const ZDoublePoint moved = warp_map_point_or_shift(centroid.x, centroid.y, from, to, triangles, offset,
+                                                       ZIntRect(0, 0, 100, 100));
+    EXPECT_NEAR(moved.x, 40.0 / 3, 1e-9);  // moved by the mesh: no shift
+}
+
+TEST(MeshWarpPoints, RectangleBoundsAndFixedPoints)
+{
+    const ZVector mesh(std::vector<double>{0, 0, 100, 0, 100, 100, 0, 100});
+    const ZIntVector triangles(std::vector<int32_t>{0, 1, 2, 0, 2, 3});
+    const ZIntRect r = warp_mapped_rect_bounds(ZIntRect(10, 20, 30, 40), mesh, mesh, triangles, 5);
+    EXPECT_TRUE(r == ZIntRect(10, 20, 30, 40));
+    EXPECT_TRUE(warp_mapped_rect_bounds(ZIntRect(10, 20, 30, 40), mesh, mesh, triangles, -1).empty);
+
+    // Through a scaling the outline's bounds scale too.
+    const ZVector doubled(std::vector<double>{0, 0, 200, 0, 200, 200, 0, 200});
+    EXPECT_TRUE(warp_mapped_rect_bounds(ZIntRect(10, 20, 30, 40), mesh, doubled, triangles, 5)
+                == ZIntRect(20, 40, 60, 80));
+    // Outside the mesh the rectangle is shifted where it lies in the area.
+    EXPECT_TRUE(warp_mapped_rect_bounds_or_shift(ZIntRect(200, 200, 210, 220), mesh, doubled, triangles, {5, 5},
+                                                 ZIntRect(150, 150, 300, 300))
+                == ZIntRect(205, 205, 215, 225));
+
+    const ZIntVector fixed_points = quad_to_fixed_points(ZQuad({0.5 / 256, -0.5 / 256}, {1, 2}, {3.25, 4}, {-1, 0}));
+    EXPECT_EQ(fixed_points, ZIntVector(std::vector<int32_t>{0, -1, 256, 512, 832, 1024, -256, 0}));
+}

@@ -1,0 +1,330 @@
+// Triangle rasterisers of the mesh warp: coverage, sampling rules and the two row forms.
+
+#include <cstring>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "MeshWarpTestSupport.h"
+#include "Utility/Geometry/ZIntRect.h"
+#include "Utility/PixelMap/WRenderTriangle.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+
+using namespace mesh_test;
+using Rasteriser = ZGeneralPixelMap::WRenderTriangle;
+
+namespace {
+
+// One triangle, in pixels, drawn into `destination` from `source` with the warp of the
+// destination's pixel type and flags.
+void draw_triangle(ZGeneralPixelMap& destination, const ZGeneralPixelMap& source, const ZDoublePoint d[3],
+                   const ZDoublePoint s[3], int orientation_mask = 3)
+{
+    std::vector<int32_t> sp, dp;
+    for (int i = 0; i < 3; ++i) {
+        sp.insert(sp.end(), {fixed(s[i].x), fixed(s[i].y)});
+        dp.insert(dp.end(), {fixed(d[i].x), fixed(d[i].y)});
+    }
+    destination.warp(source, ZIntVector(sp), ZIntVector(dp), ZIntVector(std::vector<int32_t>{0, 1, 2}),
+                     orientation_mask);
+}
+
+ZGeneralPixelMap grey(int w, int h, uint8_t value)
+{
+    ZGeneralPixelMap m(w, h, ZGeneralPixelMap::Alpha8);
+    fill_pixel(m, &value);
+    return m;
+}
+
+// The row spans drawn into a zeroed grey map: (first column, count) per row, (0, 0) when none.
+std::vector<std::pair<int, int>> spans(const ZGeneralPixelMap& m)
+{
+    std::vector<std::pair<int, int>> out;
+    for (int y = 0; y < m.height; ++y) {
+        int first = -1, count = 0;
+        for (int x = 0; x < m.width; ++x)
+            if (m.row(y)[x]) {
+                if (first < 0)
+                    first = x;
+                ++count;
+            }
+        out.push_back({first < 0 ? 0 : first, count});
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(TriangleRasteriser, TwoHalvesOfASquareDrawEveryPixelOnce)
+{
+    const ZGeneralPixelMap source = grey(4, 4, 255);
+    const ZDoublePoint first[3] = {{0, 0}, {4, 0}, {0, 4}};
+    const ZDoublePoint second[3] = {{4, 0}, {4, 4}, {0, 4}};
+    ZGeneralPixelMap a = grey(4, 4, 0), b = grey(4, 4, 0);
+    draw_triangle(a, source, first, first);
+    draw_triangle(b, source, second, second);
+    EXPECT_EQ(spans(a), (std::vector<std::pair<int, int>>{{0, 4}, {0, 3}, {0, 2}, {0, 1}}));
+    EXPECT_EQ(spans(b), (std::vector<std::pair<int, int>>{{0, 0}, {3, 1}, {2, 2}, {1, 3}}));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ((a.row(y)[x] != 0) + (b.row(y)[x] != 0), 1) << x << "," << y;
+}
+
+TEST(TriangleRasteriser, CentresOnTopAndLeftEdgesAreNotDrawn)
+{
+    // The triangle's edges pass exactly through pixel centres: x = 0.5 on the left and
+    // y = 0.5 at the top are outside, the right and bottom edges inside.
+    const ZGeneralPixelMap source = grey(8, 8, 255);
+    const ZDoublePoint d[3] = {{0.5, 0.5}, {4.5, 0.5}, {0.5, 4.5}};
+    ZGeneralPixelMap m = grey(8, 8, 0);
+    draw_triangle(m, source, d, d);
+    // Row 0 (centre line 0.5) lies on the top edge; row 1 spans (0.5, 3.5], and so on.
+    EXPECT_EQ(spans(m), (std::vector<std::pair<int, int>>{{0, 0}, {1, 3}, {1, 2}, {1, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}));
+}
+
+TEST(TriangleRasteriser, OrientationMaskSelectsTriangles)
+{
+    const ZGeneralPixelMap source = grey(6, 6, 255);
+    const ZDoublePoint clockwise[3] = {{0, 0}, {6, 0}, {0, 6}};      // area 0 or more in list order
+    const ZDoublePoint anticlockwise[3] = {{0, 0}, {0, 6}, {6, 0}};  // negative
+    const struct
+    {
+        int mask;
+        bool first_drawn, second_drawn;
+    } cases[] = {{1, true, false}, {2, false, true}, {3, true, true}, {0, false, false}};
+    for (const auto& c : cases) {
+        ZGeneralPixelMap a = grey(6, 6, 0), b = grey(6, 6, 0);
+        draw_triangle(a, source, clockwise, clockwise, c.mask);
+        draw_triangle(b, source, anticlockwise, anticlockwise, c.mask);
+        EXPECT_EQ(a.row(0)[0] != 0, c.first_drawn) << c.mask;
+        EXPECT_EQ(b.row(0)[0] != 0, c.second_drawn) << c.mask;
+    }
+}
+
+TEST(TriangleRasteriser, BoundedFormAtTheSourceEdge)
+{
+    // Source columns: 10 at column 0, 200 elsewhere. The destination column 0 samples the
+    // source at x = 0 exactly (u = -8192): drawn from column 0 alone. Half a pixel further
+    // left it would lie outside: left unchanged.
+    ZGeneralPixelMap source = grey(4, 4, 200);
+    for (int y = 0; y < 4; ++y)
+        source.row(y)[0] = 10;
+    const ZDoublePoint d[3] = {{0, 0}, {4, 0}, {0, 4}};
+    const ZDoublePoint on_edge[3] = {{-0.5, 0.5}, {3.5, 0.5}, {-0.5, 4.5}};
+    const ZDoublePoint beyond[3] = {{-0.5 - 1.0 / 256, 0.5}, {3.5 - 1.0 / 256, 0.5}, {-0.5 - 1.0 / 256, 4.5}};
+    ZGeneralPixelMap a = grey(4, 4, 77), b = grey(4, 4, 77);
+    draw_triangle(a, source, d, on_edge);
+    draw_triangle(b, source, d, beyond);
+    EXPECT_EQ(a.row(1)[0], 10);
+    EXPECT_EQ(b.row(1)[0], 77);
+    EXPECT_NE(b.row(1)[1], 77);  // samples inside are still drawn
+}
+
+TEST(TriangleRasteriser, OneChannelValueRules)
+{
+    const ZDoublePoint d[3] = {{0, 0}, {8, 0}, {0, 8}};
+    {
+        ZGeneralPixelMap source(8, 8, ZGeneralPixelMap::Alpha16), out = grey(8, 8, 0);
+        const uint16_t v = 0x1234;
+        fill_pixel(source, &v);
+        draw_triangle(out, source, d, d);
+        EXPECT_EQ(out.row(0)[0], 0x12);
+    }
+    {
+        ZGeneralPixelMap source = grey(8, 8, 255), out(8, 8, ZGeneralPixelMap::Alpha16);
+        const uint16_t zero = 0;
+        fill_pixel(out, &zero);
+        draw_triangle(out, source, d, d);
+        EXPECT_EQ(reinterpret_cast<const uint16_t*>(out.row(0))[0], 65408);
+    }
+    {
+        // Bilinear weights between two columns, a quarter of the way.
+        ZGeneralPixelMap source = grey(8, 8, 0), out = grey(8, 8, 0);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                source.row(y)[x] = uint8_t(x * 20);
+        const ZDoublePoint s[3] = {{0.25, 0}, {8.25, 0}, {0.25, 8}};
+        draw_triangle(out, source, d, s);
+        EXPECT_EQ(out.row(1)[1], 25);  // between 20 and 40: (20 * 12288 + 40 * 4096 + 8192) >> 14
+    }
+}
+
+TEST(TriangleRasteriser, AlphaRule)
+{
+    const ZDoublePoint d[3] = {{0, 0}, {8, 0}, {0, 8}};
+    const uint8_t src[4] = {200, 200, 200, 128};
+    const struct
+    {
+        int flags;
+        uint8_t destination[4];
+        uint8_t expected[4];
+    } cases[] = {
+        {1, {100, 100, 100, 255}, {150, 150, 150, 128}},     // composited, source alpha
+        {0x11, {100, 100, 100, 255}, {150, 150, 150, 255}},  // composited, larger alpha
+        {1, {100, 100, 100, 0}, {200, 200, 200, 128}},       // over nothing: the colour itself
+        {0x11, {100, 100, 100, 0}, {200, 200, 200, 128}},
+        {5, {100, 100, 100, 255}, {200, 200, 200, 255}},     // B, G, R only
+        {9, {100, 100, 100, 255}, {200, 200, 200, 128}},     // all four alike
+        {0, {100, 100, 100, 255}, {200, 200, 200, 128}},     // nearest pixel, alpha not 0
+    };
+    for (const auto& c : cases) {
+        ZGeneralPixelMap source(8, 8, ZGeneralPixelMap::BGRA8), out(8, 8, ZGeneralPixelMap::BGRA8);
+        fill_pixel(source, src);
+        fill_pixel(out, c.destination);
+        out.flags = c.flags;
+        draw_triangle(out, source, d, d);
+        EXPECT_EQ(std::vector<uint8_t>(out.row(0), out.row(0) + 4), std::vector<uint8_t>(c.expected, c.expected + 4))
+            << "flags " << c.flags << " over alpha " << int(c.destination[3]);
+    }
+
+    // A transparent source changes nothing under the BGRA and nearest-pixel classes.
+    for (int flags : {0, 1, 0x11}) {
+        ZGeneralPixelMap source(8, 8, ZGeneralPixelMap::BGRA8), out(8, 8, ZGeneralPixelMap::BGRA8);
+        const uint8_t clear[4] = {9, 9, 9, 0}, before[4] = {1, 2, 3, 4};
+        fill_pixel(source, clear);
+        fill_pixel(out, before);
+        out.flags = flags;
+        draw_triangle(out, source, d, d);
+        EXPECT_EQ(std::memcmp(out.row(0), before, 4), 0) << flags;
+    }
+}
+
+TEST(TriangleRasteriser, SixteenBitAlphaRuleMatchesTheEightBitOne)
+{
+    // The same picture in 16 bits (v x 257) composites to the 16-bit form of the same result
+    // within the rounding of the 8-bit one.
+    const ZDoublePoint d[3] = {{0, 0}, {8, 0}, {0, 8}};
+    const uint16_t src[4] = {200 * 257, 200 * 257, 200 * 257, 128 * 257};
+    const uint16_t dst[4] = {100 * 257, 100 * 257, 100 * 257, 65535};
+    ZGeneralPixelMap source(8, 8, ZGeneralPixelMap::BGRA16), out(8, 8, ZGeneralPixelMap::BGRA16);
+    fill_pixel(source, src);
+    fill_pixel(out, dst);
+    draw_triangle(out, source, d, d);
+    const uint16_t* p = reinterpret_cast<const uint16_t*>(out.row(0));
+    // (100 (65535 - 32896) + 32896 x 200) x 257 / 65536
+    EXPECT_NEAR(p[0], (100.0 * (65535 - 128 * 257) + 128 * 257 * 200.0) * 257 / 65536, 1.0);
+    EXPECT_EQ(p[3], 128 * 257);
+}
+
+TEST(TriangleRasteriser, LevelChoice)
+{
+    const struct
+    {
+        double ratio;
+        int level;
+    } cases[] = {{4.0, 1}, {3.99, 0}, {16.0, 2}, {1e6, 9}, {1e30, 9}, {0.25, 0}, {0.0, 0}, {-4.0, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Rasteriser::choose_level(2.0, 2.0 * c.ratio, 10), c.level) << c.ratio;
+    EXPECT_EQ(Rasteriser::choose_level(2.0, 1e6, 3), 2);  // limited to the last level
+    EXPECT_EQ(Rasteriser::choose_level(2.0, 1e6, 1), 0);
+
+    // End to end: levels filled by the test with their own number show which one is sampled.
+    ZGeneralPixelMap base(64, 64, ZGeneralPixelMap::Alpha8);
+    ZPixelMapPyramid pyramid(base, true, true);
+    pyramid.prepare_levels(pyramid.level_count - 1);
+    for (int k = 0; k < pyramid.level_count; ++k) {
+        const uint8_t v = uint8_t(10 * (k + 1));
+        fill_pixel(pyramid.inq_level(k), &v);
+    }
+    const struct
+    {
+        double scale;  // linear: the source area is scale^2 times the destination's
+        uint8_t value;
+    } draws[] = {{1.0, 10}, {1.99, 10}, {2.0, 20}, {4.0, 30}, {40.0, 60}};
+    for (const auto& c : draws) {
+        ZGeneralPixelMap out = grey(16, 16, 0);
+        const ZIntVector dp(std::vector<int32_t>{0, 0, fixed(1), 0, 0, fixed(1)});
+        const ZIntVector sp(std::vector<int32_t>{0, 0, fixed(c.scale), 0, 0, fixed(c.scale)});
+        out.warp_from_pyramid(pyramid, sp, dp, ZIntVector(std::vector<int32_t>{0, 1, 2}), 3);
+        EXPECT_EQ(out.row(0)[0], c.value) << c.scale;
+    }
+}
+
+TEST(TriangleRasteriser, FlatSourceDrawsWithoutSourceWhenAsked)
+{
+    ZGeneralPixelMap base = grey(32, 32, 200);
+    const ZIntVector dp(std::vector<int32_t>{0, 0, fixed(8), 0, 0, fixed(8)});
+    const ZIntVector flat(std::vector<int32_t>{0, 0, fixed(4), fixed(4), fixed(8), fixed(8)});
+    const ZIntVector list(std::vector<int32_t>{0, 1, 2});
+    const struct
+    {
+        int flags;
+        uint8_t expected;
+    } cases[] = {{ZGeneralPixelMap::FLAG_BILINEAR | ZGeneralPixelMap::FLAG_NO_SOURCE_WHEN_FLAT, 0},
+                 {ZGeneralPixelMap::FLAG_BILINEAR, 200}};
+    for (const auto& c : cases) {
+        ZPixelMapPyramid pyramid(base, true, false);
+        ZGeneralPixelMap out = grey(8, 8, 99);
+        out.flags = c.flags;
+        out.warp_from_pyramid(pyramid, flat, dp, list, 3);
+        EXPECT_EQ(out.row(1)[1], c.expected) << c.flags;
+    }
+    // The colour classes leave their spans unchanged instead.
+    ZGeneralPixelMap colour(32, 32, ZGeneralPixelMap::BGRA8);
+    const uint8_t white[4] = {255, 255, 255, 255}, before[4] = {1, 2, 3, 4};
+    fill_pixel(colour, white);
+    ZPixelMapPyramid pyramid(colour, true, false);
+    ZGeneralPixelMap out(8, 8, ZGeneralPixelMap::BGRA8);
+    fill_pixel(out, before);
+    out.flags = ZGeneralPixelMap::FLAG_BILINEAR | ZGeneralPixelMap::FLAG_NO_SOURCE_WHEN_FLAT;
+    out.warp_from_pyramid(pyramid, flat, dp, list, 3);
+    EXPECT_EQ(std::memcmp(out.row(1) + 4, before, 4), 0);
+}
+
+TEST(TriangleRasteriser, RestrictRunMatchesBruteForce)
+{
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int64_t> big(-40000, 40000), step(-9000, 9000);
+    std::uniform_int_distribution<int> length(0, 40);
+    for (int t = 0; t < 5000; ++t) {
+        const int64_t a = big(rng), d = t % 7 == 0 ? 0 : step(rng), lo = big(rng), hi = lo + big(rng) / 2 + 20000;
+        const int n = length(rng);
+        int m0 = 0, m1 = n;
+        Rasteriser::restrict_run(a, d, lo, hi, n, m0, m1);
+        for (int m = 0; m < n; ++m) {
+            const bool in = a + m * d >= lo && a + m * d < hi;
+            ASSERT_EQ(in, m >= m0 && m < m1) << a << " " << d << " " << lo << " " << hi << " m=" << m;
+        }
+        ASSERT_LE(m0, m1);
+    }
+}
+
+TEST(TriangleRasteriser, UncheckedRowsNeverReadOutsideTheLevel)
+{
+    // The source is a view inside a larger map whose border holds a marker. Warps whose
+    // samples come close to the view's edges must give the same pixels whatever the
+    // marker: the unchecked rows may only be used where every neighbour lies inside.
+    const int w = 61, h = 47;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> angle(-0.6, 0.6), scale(0.3, 3.0), wiggle(-0.02, 0.02);
+    for (int trial = 0; trial < 40; ++trial) {
+        ZGeneralPixelMap outer[2] = {ZGeneralPixelMap(w + 4, h + 4, ZGeneralPixelMap::BGRA8),
+                                     ZGeneralPixelMap(w + 4, h + 4, ZGeneralPixelMap::BGRA8)};
+        const uint8_t marker[2][4] = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+        ZGeneralPixelMap picture(w, h, ZGeneralPixelMap::BGRA8);
+        fill_random(picture, 100 + trial);
+        make_opaque(picture);
+        ZGeneralPixelMap result[2];
+        // Source meshes hug the last pixel centres or the very edges of the view.
+        const double inset = trial % 2 ? 0.5 + wiggle(rng) : wiggle(rng);
+        const double a = angle(rng), k = scale(rng);
+        const int dw = int(w * k) + 2, dh = int(h * k) + 2;
+        const Mesh mesh = grid_mesh(7, 5, 0, 0, dw, dh, [&](const ZDoublePoint& p) {
+            const double u = p.x / dw, v = p.y / dh;
+            const double sx = inset + u * (w - 2 * inset), sy = inset + v * (h - 2 * inset);
+            return ZDoublePoint(sx + a * (v - 0.5), sy - a * (u - 0.5));
+        }, 0.3, trial);
+        for (int i = 0; i < 2; ++i) {
+            fill_pixel(outer[i], marker[i]);
+            ZGeneralPixelMap view = ZGeneralPixelMap::view_of(outer[i], ZIntRect(2, 2, 2 + w, 2 + h));
+            for (int y = 0; y < h; ++y)
+                std::memcpy(view.row(y), picture.row(y), size_t(w) * 4);
+            result[i] = ZGeneralPixelMap(dw, dh, ZGeneralPixelMap::BGRA8);
+            const uint8_t zero[4] = {0, 0, 0, 0};
+            fill_pixel(result[i], zero);
+            result[i].flags = trial % 3 ? ZGeneralPixelMap::FLAG_BILINEAR : 0;
+            result[i].warp(view, mesh.source, mesh.destination, mesh.triangles, 3);
+        }
+        EXPECT_TRUE(same_pixels(result[0], result[1])) << "trial " << trial;
+    }
+}
