@@ -483,13 +483,20 @@ bool VFile::read_compressed(VImage& image)
     if (!read(rows) || !read(cols) || !read(layers))
         return false;
     // Sizes that are negative or overflow mark a corrupt file.
-    const std::int64_t n = static_cast<std::int64_t>(rows) * cols * layers;
-    if (rows < 0 || cols < 0 || layers < 0 || n > 0x7FFFFFFF)
+    if (rows < 0 || cols < 0 || layers < 0)
         return false;
-    image = VImage(rows, cols, layers);
+    const std::int64_t plane = static_cast<std::int64_t>(rows) * cols;
+    if (plane > 0x7FFFFFFF || plane * layers > 0x7FFFFFFF)
+        return false;
+    const std::int64_t n = plane * layers;
     int count = 0;
     if (!read(count) || count < 0 || count > inq_bytes_left())
         return false;
+    // zlib expands at most about 1032 times, so an image larger than that
+    // multiple of its stream is a corrupt header: nothing is allocated for it.
+    if (n > static_cast<std::int64_t>(count) * 1032 + 1024)
+        return false;
+    image = VImage(rows, cols, layers);
     std::vector<Bytef> compressed(static_cast<std::size_t>(count));
     if (!read(compressed.data(), 1, count))
         return false;

@@ -224,7 +224,9 @@ TEST_F(VFileFormsTest, CompressedImageIsAZlibStream)
     wrong_size[0] = 3; // three rows promised, two rows of data
     QByteArray huge = bytes;
     huge.replace(0, 12, QByteArray::fromHex("ffffff7fffffff7fffffff7f"));
-    for (const QByteArray& bad : {bytes.left(bytes.size() - 1), corrupt, wrong_size, huge, bytes.left(14)}) {
+    QByteArray large = bytes; // 40000 x 40000 promised by a stream of a few bytes
+    large.replace(0, 8, QByteArray::fromHex("409c0000409c0000"));
+    for (const QByteArray& bad : {bytes.left(bytes.size() - 1), corrupt, wrong_size, huge, large, bytes.left(14)}) {
         put_bytes(bad);
         VFile f(name, VFile::binary_read);
         VImage img;
