@@ -1,5 +1,7 @@
 #include "Utility/Colour/ZColourTransform.h"
 
+#include <cmath>
+
 #include <lcms2.h>
 
 #include "Utility/Colour/ZICC.h"
@@ -10,6 +12,18 @@ namespace {
 cmsHPROFILE open_or_srgb(const ZICC& profile)
 {
     return profile.is_empty() ? cmsCreate_sRGBProfile() : static_cast<cmsHPROFILE>(profile.open_profile());
+}
+
+// Blue, green, red doubles: TYPE_RGB_DBL with the channels swapped.
+constexpr uint32_t TYPE_BGR_DOUBLE = TYPE_RGB_DBL | DOSWAP_SH(1);
+
+// v x 65535 to the nearest integer, exact halves down, within 0 ... 65535.
+uint16_t to_word(float v)
+{
+    const double scaled = std::ceil(double(v) * 65535.0 - 0.5);
+    if (!(scaled > 0.0))
+        return 0;
+    return scaled >= 65535.0 ? uint16_t(65535) : uint16_t(scaled);
 }
 
 }  // namespace
@@ -60,4 +74,86 @@ bool ZColourTransform::set_profiles(const ZICC& from, const ZICC& to)
 bool ZColourTransform::set_from_srgb(const ZICC& to)
 {
     return set_profiles(ZICC(), to);
+}
+
+bool ZColourTransform::set_to_srgb(const ZICC& from)
+{
+    return set_profiles(from, ZICC());
+}
+
+bool ZColourTransform::ensure_transform(uint32_t pixel_format)
+{
+    if (transform != nullptr && format != pixel_format)
+        delete_transform();
+    if (transform != nullptr)
+        return true;
+    if (input_profile == nullptr && output_profile == nullptr)
+        return true;
+    if (input_profile == nullptr || output_profile == nullptr)
+        return false;
+    transform = cmsCreateTransform(input_profile, pixel_format, output_profile, pixel_format, INTENT_PERCEPTUAL, 0);
+    format = pixel_format;
+    return transform != nullptr;
+}
+
+bool ZColourTransform::apply(uint32_t pixel_format, void* pixels, int count)
+{
+    if (!ensure_transform(pixel_format))
+        return false;
+    if (transform != nullptr && count > 0)
+        cmsDoTransform(transform, pixels, pixels, cmsUInt32Number(count));
+    return true;
+}
+
+bool ZColourTransform::transform_colour(float* rgb)
+{
+    if (!ensure_transform(TYPE_RGB_16))
+        return false;
+    if (transform == nullptr)
+        return true;
+    uint16_t words[3] = {to_word(rgb[0]), to_word(rgb[1]), to_word(rgb[2])};
+    cmsDoTransform(transform, words, words, 1);
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = float(words[i]) / 65535.0f;
+    return true;
+}
+
+bool ZColourTransform::transform_bgr16(uint16_t* pixels, int count)
+{
+    return apply(TYPE_BGR_16, pixels, count);
+}
+
+bool ZColourTransform::transform_bgr8(uint8_t* pixels, int count)
+{
+    return apply(TYPE_BGR_8, pixels, count);
+}
+
+bool ZColourTransform::transform_bgr_double(double* pixels, int count)
+{
+    return apply(TYPE_BGR_DOUBLE, pixels, count);
+}
+
+bool ZColourTransform::transform_bgra8(uint8_t* pixels, int count)
+{
+    return apply(TYPE_BGRA_8, pixels, count);
+}
+
+bool ZColourTransform::transform_rgb16(uint16_t* pixels, int count)
+{
+    return apply(TYPE_RGB_16, pixels, count);
+}
+
+bool ZColourTransform::transform_rgb8(uint8_t* pixels, int count)
+{
+    return apply(TYPE_RGB_8, pixels, count);
+}
+
+bool ZColourTransform::transform_rgb_double(double* pixels, int count)
+{
+    return apply(TYPE_RGB_DBL, pixels, count);
+}
+
+bool ZColourTransform::transform_rgba8(uint8_t* pixels, int count)
+{
+    return apply(TYPE_RGBA_8, pixels, count);
 }
