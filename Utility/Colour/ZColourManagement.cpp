@@ -71,7 +71,7 @@ std::shared_ptr<ZGeneralPixelMap> convert_pixel_map_to_default(const std::shared
 {
     if (engine() == nullptr)
         return map;
-    return convert_pixel_map_profile(map, from, make_default_profile());
+    return convert_pixel_map_profile(map, from, make_empty_profile());
 }
 
 void convert_in_place(ZGeneralPixelMap& map, const std::shared_ptr<ZICC>& from,
@@ -115,19 +115,19 @@ void convert_other_to_display(void* data, const std::shared_ptr<ZICC>& from)
 void convert_to_default(ZGeneralPixelMap& map, const std::shared_ptr<ZICC>& from)
 {
     if (engine() != nullptr && from)
-        engine()->convert_pixel_map(map, from, make_default_profile());
+        engine()->convert_pixel_map(map, from, make_empty_profile());
 }
 
 void convert_colour_to_default(ZFloatColour& colour, const std::shared_ptr<ZICC>& from)
 {
     if (engine() != nullptr && from)
-        engine()->convert_colour(colour, from, make_default_profile());
+        engine()->convert_colour(colour, from, make_empty_profile());
 }
 
 void convert_other_to_default(void* data, const std::shared_ptr<ZICC>& from)
 {
     if (engine() != nullptr && from)
-        engine()->convert_other(data, from, make_default_profile());
+        engine()->convert_other(data, from, make_empty_profile());
 }
 
 void convert_qimage_region(QImage& image, const std::shared_ptr<ZICC>& from, const std::shared_ptr<ZICC>& to,
@@ -160,5 +160,5 @@ void convert_qimage_region_to_default(QImage& image, const std::shared_ptr<ZICC>
 
 void convert_qimage_default_to_display(QImage& image)
 {
-    convert_qimage_region_to_display(image, make_default_profile(), QRect());
+    convert_qimage_region_to_display(image, make_empty_profile(), QRect());
 }

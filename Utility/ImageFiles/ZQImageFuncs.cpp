@@ -48,5 +48,5 @@ ZGeneralPixelMap ZQImageFuncs::view_of(QImage& image, const QRect& rect)
 
 std::shared_ptr<ZICC> ZQImageFuncs::load_monitor_profile()
 {
-    return make_default_profile();
+    return make_empty_profile();
 }

@@ -76,10 +76,10 @@ TEST(ColourProfile, HoldsAnOwnedCopyOfTheBytes)
     EXPECT_TRUE(copy == profile);
     EXPECT_EQ(empty.open_profile(), nullptr);
 
-    const std::shared_ptr<ZICC> made = make_default_profile();
+    const std::shared_ptr<ZICC> made = make_empty_profile();
     ASSERT_TRUE(made);
     EXPECT_TRUE(made->is_empty());
-    EXPECT_NE(made, make_default_profile());  // a new object each time
+    EXPECT_NE(made, make_empty_profile());  // a new object each time
 }
 
 TEST(ColourProfile, OpensItsBytesWithLittleCms)
@@ -188,7 +188,7 @@ protected:
 
     std::vector<std::string> calls;
     const std::shared_ptr<ZICC> none;
-    const std::shared_ptr<ZICC> neutral = make_default_profile();
+    const std::shared_ptr<ZICC> neutral = make_empty_profile();
     const std::shared_ptr<ZICC> real = std::make_shared<ZICC>(grey_profile_bytes());
 };
 
@@ -279,7 +279,7 @@ TEST_F(ColourHooks, PixelMapConversionsReturnAConvertedCopy)
     EXPECT_EQ(converted->data[0], 0x77);
     EXPECT_EQ(converted->data[1], 2);
     EXPECT_EQ(map->data[0], 1);
-    EXPECT_NE(convert_pixel_map_profile(map, neutral, make_default_profile()), map);
+    EXPECT_NE(convert_pixel_map_profile(map, neutral, make_empty_profile()), map);
     EXPECT_NE(convert_pixel_map_to_display(map, none), map);
     EXPECT_NE(convert_pixel_map_to_default(map, none), map);
 }
