@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
@@ -18,14 +23,15 @@ constexpr int64_t HALF = Rasteriser::HALF;
 
 // ceil(v - 1/2) as a 64-bit integer, saturating (NaN gives 0): a double outside the
 // integer range must never be converted directly.
-int64_t round_fix(double v)
+inline int64_t round_fix(double v)
 {
-    const double r = std::ceil(v - 0.5);
-    if (!(r > -9.2e18))
-        return r != r ? 0 : -INT64_C(9200000000000000000);
-    if (r > 9.2e18)
+    const double w = v - 0.5;
+    if (!(w > -9.2e18))
+        return w != w ? 0 : -INT64_C(9200000000000000000);
+    if (w > 9.2e18)
         return INT64_C(9200000000000000000);
-    return static_cast<int64_t>(r);
+    const int64_t t = static_cast<int64_t>(w);  // toward zero
+    return t < w ? t + 1 : t;
 }
 
 // The nearest whole pixel of a fix14 value, halves rounding up.
@@ -82,6 +88,27 @@ inline Weights bilinear_weights(int64_t fx, int64_t fy)
     return w;
 }
 
+#if defined(__SSE2__)
+// The bilinear sample of a BGRA8 level whose two columns x0 and x0 + 1 lie next to each
+// other in memory: every channel (S + 8192) >> 14, packed as the bytes B, G, R, A. The
+// sums are the exact integer sums of the scalar samplers.
+inline uint32_t bilinear_bgra8_adjacent(const uint8_t* r0, const uint8_t* r1, int x0, const Weights& w)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + 4 * ptrdiff_t(x0)));
+    __m128i bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + 4 * ptrdiff_t(x0)));
+    // B0 B1 G0 G1 R0 R1 A0 A1 as 16-bit lanes, so that one multiply-add pairs the columns.
+    top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(top, _mm_srli_si128(top, 4)), zero);
+    bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi8(bottom, _mm_srli_si128(bottom, 4)), zero);
+    const __m128i wt = _mm_set1_epi32(int32_t(w.w00 | (w.w10 << 16)));
+    const __m128i wb = _mm_set1_epi32(int32_t(w.w01 | (w.w11 << 16)));
+    __m128i sum = _mm_add_epi32(_mm_madd_epi16(top, wt), _mm_madd_epi16(bottom, wb));
+    sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(8192)), 14);
+    sum = _mm_packs_epi32(sum, sum);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+}
+#endif
+
 // A sampler handles one destination pixel from the four bilinear neighbours (x0, x1 in
 // rows r0 and r1, already moved inside the level) or from one nearest source pixel.
 // Src and Dst are the sample types; Stride the samples per pixel.
@@ -94,6 +121,7 @@ struct BilinearGrey
     using Dst = D;
     static constexpr bool bilinear = true;
     static constexpr bool zero_without_source = true;
+    static constexpr int bgra8_groups = 0;
     static constexpr int src_stride = 1;
     static constexpr int dst_stride = 1;
 
@@ -101,6 +129,11 @@ struct BilinearGrey
     {
         const uint32_t s = w.w00 * r0[x0] + w.w10 * r0[x1] + w.w01 * r1[x0] + w.w11 * r1[x1];
         *d = D((s + 8192) >> Shift);
+    }
+
+    static void pixel_adjacent(D* d, const S* r0, const S* r1, int x0, const Weights& w)
+    {
+        pixel(d, r0, r1, x0, x0 + 1, w);
     }
 };
 
@@ -112,6 +145,8 @@ struct BilinearChannels
     using Dst = D;
     static constexpr bool bilinear = true;
     static constexpr bool zero_without_source = false;
+    static constexpr int bgra8_groups =
+        std::is_same_v<S, uint8_t> && std::is_same_v<D, uint8_t> && Shift == 14 ? (C == 4 ? 2 : 3) : 0;
     static constexpr int src_stride = 4;
     static constexpr int dst_stride = 4;
 
@@ -125,6 +160,26 @@ struct BilinearChannels
             const uint32_t s = w.w00 * p00[c] + w.w10 * p10[c] + w.w01 * p01[c] + w.w11 * p11[c];
             d[c] = D((s + 8192) >> Shift);
         }
+    }
+
+    // The same with x1 = x0 + 1.
+    static void pixel_adjacent(D* d, const S* r0, const S* r1, int x0, const Weights& w)
+    {
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<S, uint8_t> && std::is_same_v<D, uint8_t>) {
+            const uint32_t v = bilinear_bgra8_adjacent(r0, r1, x0, w);
+            if constexpr (C == 4) {
+                std::memcpy(d, &v, 4);
+            } else {
+                uint32_t old;
+                std::memcpy(&old, d, 4);
+                const uint32_t merged = (v & 0x00FFFFFFu) | (old & 0xFF000000u);
+                std::memcpy(d, &merged, 4);
+            }
+            return;
+        }
+#endif
+        pixel(d, r0, r1, x0, x0 + 1, w);
     }
 };
 
@@ -142,6 +197,7 @@ struct BilinearAlpha
     static constexpr int src_stride = 4;
     static constexpr int dst_stride = 4;
     static constexpr bool wide = sizeof(T) == 2;
+    static constexpr int bgra8_groups = wide ? 0 : 1;
     static constexpr uint32_t max = wide ? 65535 : 255;
     static constexpr int z = wide ? 30 : 22;
     // 8-bit sums fit unsigned 32 bits; 16-bit products need 64.
@@ -178,6 +234,22 @@ struct BilinearAlpha
             d[3] = T(a);
         }
     }
+
+    // The same with x1 = x0 + 1. An opaque sample, as every pixel of an opaque photograph
+    // gives, takes the plain bilinear path.
+    static void pixel_adjacent(T* d, const T* r0, const T* r1, int x0, const Weights& w)
+    {
+#if defined(__SSE2__)
+        if constexpr (!wide) {
+            const uint32_t v = bilinear_bgra8_adjacent(r0, r1, x0, w);
+            if ((v >> 24) == max) {
+                std::memcpy(d, &v, 4);
+                return;
+            }
+        }
+#endif
+        pixel(d, r0, r1, x0, x0 + 1, w);
+    }
 };
 
 // Nearest pixel copied whole; with Alpha only when the top channel of the pixel is not 0.
@@ -188,6 +260,7 @@ struct Nearest
     using Dst = P;
     static constexpr bool bilinear = false;
     static constexpr bool zero_without_source = false;
+    static constexpr int bgra8_groups = 0;
     static constexpr int src_stride = 1;
     static constexpr int dst_stride = 1;
 
@@ -220,11 +293,128 @@ struct Level
     int64_t width, height;
 };
 
+#if defined(__SSE2__)
+// Groups of eight BGRA8 pixels of an unchecked run, with the bilinear weights of all eight
+// computed at once (the same integer weights as bilinear_weights). Kind 1 applies the
+// alpha rule (opaque samples are stored at once, the others go through the sampler's
+// full rule), 2 writes all four channels, 3 writes B, G and R and keeps the destination's
+// alpha. Returns the first pixel not drawn.
+template <class P>
+int run_bgra8_groups(const Run<P>& r, int m0, int m1, const Level& level)
+{
+    constexpr int group = 8;
+    // Positions travel in 32-bit lanes: the level must be smaller than 2^17 pixels a side
+    // (all positions of an unchecked run then lie in [0, 2^31)).
+    if (level.width >= (int64_t(1) << 17) || level.height >= (int64_t(1) << 17) || m1 - m0 < group)
+        return m0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fraction = _mm_set1_epi32(int32_t(Rasteriser::FRACTION));
+    const __m128i one = _mm_set1_epi16(int16_t(ONE));
+    const __m128i rounding = _mm_set1_epi32(8192);
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    const int32_t dx = int32_t(r.dx), dy = int32_t(r.dy);
+    const __m128i steps_x = _mm_setr_epi32(0, dx, 2 * dx, 3 * dx);
+    const __m128i steps_y = _mm_setr_epi32(0, dy, 2 * dy, 3 * dy);
+    uint8_t* d = reinterpret_cast<uint8_t*>(r.d) + 4 * ptrdiff_t(m0);
+    int64_t u = r.sx - HALF + int64_t(m0) * r.dx, v = r.sy - HALF + int64_t(m0) * r.dy;
+    alignas(16) int32_t x0[group], y0[group];
+    // (a b) >> 14 of 16-bit a, b <= 16384, from the two halves of the 32-bit product.
+    auto product14 = [](__m128i a, __m128i b) {
+        return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(a, b), 2), _mm_srli_epi16(_mm_mullo_epi16(a, b), 14));
+    };
+    auto address = [&](int i) { return level.data + ptrdiff_t(y0[i]) * level.stride + 4 * ptrdiff_t(x0[i]); };
+    int m = m0;
+    for (; m + group <= m1; m += group, d += 4 * group, u += group * int64_t(dx), v += group * int64_t(dy)) {
+        const __m128i u0 = _mm_add_epi32(_mm_set1_epi32(int32_t(u)), steps_x);
+        const __m128i u1 = _mm_add_epi32(_mm_set1_epi32(int32_t(u + 4 * int64_t(dx))), steps_x);
+        const __m128i v0 = _mm_add_epi32(_mm_set1_epi32(int32_t(v)), steps_y);
+        const __m128i v1 = _mm_add_epi32(_mm_set1_epi32(int32_t(v + 4 * int64_t(dy))), steps_y);
+        _mm_store_si128(reinterpret_cast<__m128i*>(x0), _mm_srai_epi32(u0, 14));
+        _mm_store_si128(reinterpret_cast<__m128i*>(x0 + 4), _mm_srai_epi32(u1, 14));
+        _mm_store_si128(reinterpret_cast<__m128i*>(y0), _mm_srai_epi32(v0, 14));
+        _mm_store_si128(reinterpret_cast<__m128i*>(y0 + 4), _mm_srai_epi32(v1, 14));
+        const __m128i fx = _mm_packs_epi32(_mm_and_si128(u0, fraction), _mm_and_si128(u1, fraction));
+        const __m128i fy = _mm_packs_epi32(_mm_and_si128(v0, fraction), _mm_and_si128(v1, fraction));
+
+        __m128i pixels[2];
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(fx, fy), zero)) == 0xFFFF) {
+            // Every sample sits on a pixel centre: its bilinear value is that pixel.
+            alignas(16) uint32_t copied[group];
+            for (int i = 0; i < group; ++i)
+                std::memcpy(&copied[i], address(i), 4);
+            pixels[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(copied));
+            pixels[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(copied + 4));
+        } else {
+            const __m128i gx = _mm_sub_epi16(one, fx), gy = _mm_sub_epi16(one, fy);
+            const __m128i w00 = product14(gx, gy), w10 = product14(fx, gy), w01 = product14(gx, fy);
+            const __m128i w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(one, w00), w10), w01);
+            const __m128i top_weights[2] = {_mm_unpacklo_epi16(w00, w10), _mm_unpackhi_epi16(w00, w10)};
+            const __m128i bottom_weights[2] = {_mm_unpacklo_epi16(w01, w11), _mm_unpackhi_epi16(w01, w11)};
+            __m128i sums[group];
+            auto sample = [&](int i, __m128i wt, __m128i wb) {
+                const uint8_t* p0 = address(i);
+                __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0));
+                __m128i bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + level.stride));
+                // B0 B1 G0 G1 R0 R1 A0 A1 in 16-bit lanes: one multiply-add pairs the columns.
+                top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(top, _mm_srli_si128(top, 4)), zero);
+                bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi8(bottom, _mm_srli_si128(bottom, 4)), zero);
+                const __m128i sum = _mm_add_epi32(_mm_madd_epi16(top, wt), _mm_madd_epi16(bottom, wb));
+                sums[i] = _mm_srli_epi32(_mm_add_epi32(sum, rounding), 14);
+            };
+            for (int h = 0; h < 2; ++h) {
+                sample(4 * h + 0, _mm_shuffle_epi32(top_weights[h], 0x00), _mm_shuffle_epi32(bottom_weights[h], 0x00));
+                sample(4 * h + 1, _mm_shuffle_epi32(top_weights[h], 0x55), _mm_shuffle_epi32(bottom_weights[h], 0x55));
+                sample(4 * h + 2, _mm_shuffle_epi32(top_weights[h], 0xAA), _mm_shuffle_epi32(bottom_weights[h], 0xAA));
+                sample(4 * h + 3, _mm_shuffle_epi32(top_weights[h], 0xFF), _mm_shuffle_epi32(bottom_weights[h], 0xFF));
+                pixels[h] = _mm_packus_epi16(_mm_packs_epi32(sums[4 * h], sums[4 * h + 1]),
+                                             _mm_packs_epi32(sums[4 * h + 2], sums[4 * h + 3]));
+            }
+        }
+
+        for (int h = 0; h < 2; ++h) {
+            uint8_t* dh = d + 16 * h;
+            if constexpr (P::bgra8_groups == 2) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dh), pixels[h]);
+            } else if constexpr (P::bgra8_groups == 3) {
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dh));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dh),
+                                 _mm_or_si128(_mm_andnot_si128(alpha, pixels[h]), _mm_and_si128(alpha, old)));
+            } else {
+                const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(pixels[h], alpha), alpha));
+                if (opaque == 0xFFFF) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dh), pixels[h]);
+                    continue;
+                }
+                // Some samples are not opaque: those follow the full alpha rule.
+                alignas(16) uint32_t out[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(out), pixels[h]);
+                for (int k = 0; k < 4; ++k) {
+                    if ((opaque >> (4 * k)) & 1) {
+                        std::memcpy(dh + 4 * k, &out[k], 4);
+                        continue;
+                    }
+                    const int i = 4 * h + k;
+                    const int64_t ui = u + i * int64_t(dx), vi = v + i * int64_t(dy);
+                    const Weights w = bilinear_weights(ui & Rasteriser::FRACTION, vi & Rasteriser::FRACTION);
+                    const uint8_t* r0 = level.data + ptrdiff_t(y0[i]) * level.stride;
+                    P::pixel(dh + 4 * k, r0, r0 + level.stride, x0[i], x0[i] + 1, w);
+                }
+            }
+        }
+    }
+    return m;
+}
+#endif
+
 // Pixels [m0, m1) of a run, without tests: every neighbour lies inside the level.
 template <class P>
 inline void run_unchecked(const Run<P>& r, int m0, int m1, const Level& level)
 {
     using S = typename P::Src;
+#if defined(__SSE2__)
+    if constexpr (P::bgra8_groups != 0)
+        m0 = run_bgra8_groups(r, m0, m1, level);
+#endif
     typename P::Dst* d = r.d + ptrdiff_t(m0) * P::dst_stride;
     int64_t sx = r.sx + m0 * r.dx, sy = r.sy + m0 * r.dy;
     for (int m = m0; m < m1; ++m, d += P::dst_stride, sx += r.dx, sy += r.dy) {
@@ -234,7 +424,7 @@ inline void run_unchecked(const Run<P>& r, int m0, int m1, const Level& level)
             const Weights w = bilinear_weights(u & Rasteriser::FRACTION, v & Rasteriser::FRACTION);
             const S* r0 = reinterpret_cast<const S*>(level.data + ptrdiff_t(y0) * level.stride);
             const S* r1 = reinterpret_cast<const S*>(level.data + ptrdiff_t(y0 + 1) * level.stride);
-            P::pixel(d, r0, r1, x0, x0 + 1, w);
+            P::pixel_adjacent(d, r0, r1, x0, w);
         } else {
             const S* row = reinterpret_cast<const S*>(level.data + ptrdiff_t(sy >> 14) * level.stride);
             P::copy(d, row + (sx >> 14));

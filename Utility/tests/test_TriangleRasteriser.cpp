@@ -328,3 +328,106 @@ TEST(TriangleRasteriser, UncheckedRowsNeverReadOutsideTheLevel)
         EXPECT_TRUE(same_pixels(result[0], result[1])) << "trial " << trial;
     }
 }
+
+namespace {
+
+// The value rules written out from their definitions, for one destination pixel of a
+// BGRA8 map from the four neighbours of the sample point (u, v) (half a pixel already
+// taken off). kind: 1 alpha rule, 4 alpha rule keeping the larger alpha, 2 all four
+// channels, 3 colours only.
+void reference_bgra8(uint8_t* d, const ZGeneralPixelMap& level, int64_t u, int64_t v, int kind)
+{
+    const int64_t x0 = u >> 14, y0 = v >> 14, fx = u & 0x3FFF, fy = v & 0x3FFF;
+    const uint32_t w[4] = {uint32_t(((16384 - fx) * (16384 - fy)) >> 14), uint32_t((fx * (16384 - fy)) >> 14),
+                           uint32_t(((16384 - fx) * fy) >> 14), 0};
+    const uint32_t weights[4] = {w[0], w[1], w[2], 16384 - w[0] - w[1] - w[2]};
+    const uint8_t* p[4] = {level.row(int(y0)) + 4 * x0, level.row(int(y0)) + 4 * (x0 + 1),
+                           level.row(int(y0 + 1)) + 4 * x0, level.row(int(y0 + 1)) + 4 * (x0 + 1)};
+    auto sum = [&](int c) {
+        uint32_t s = 0;
+        for (int i = 0; i < 4; ++i)
+            s += weights[i] * p[i][c];
+        return s;
+    };
+    if (kind == 2 || kind == 3) {
+        for (int c = 0; c < (kind == 2 ? 4 : 3); ++c)
+            d[c] = uint8_t((sum(c) + 8192) >> 14);
+        return;
+    }
+    const uint32_t sa = sum(3), a = (sa + 8192) >> 14;
+    if (a == 255) {
+        for (int c = 0; c < 3; ++c)
+            d[c] = uint8_t((sum(c) + 8192) >> 14);
+        d[3] = 255;
+        return;
+    }
+    if (a == 0)
+        return;
+    uint32_t sac[3] = {0, 0, 0};
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 4; ++i)
+            sac[c] += weights[i] * p[i][3] * p[i][c];
+    if (d[3] != 0) {
+        for (int c = 0; c < 3; ++c)
+            d[c] = uint8_t((uint32_t(d[c]) * (255 - a) * 16384 + sac[c] + (1u << 21)) >> 22);
+        d[3] = uint8_t(kind == 4 ? std::max<uint32_t>(d[3], a) : a);
+    } else {
+        for (int c = 0; c < 3; ++c)
+            d[c] = uint8_t(sac[c] / sa);
+        d[3] = uint8_t(a);
+    }
+}
+
+} // namespace
+
+TEST(TriangleRasteriser, UncheckedRunsFollowTheValueRules)
+{
+    // Rows drawn by the unchecked form directly, with edges chosen so that the samples of
+    // the row are known: pixel m samples (sx + m dx, sy + m dy).
+    const int w = 50, h = 40, n = 37;
+    ZGeneralPixelMap level(w, h, ZGeneralPixelMap::BGRA8);
+    fill_random(level, 31);
+    std::mt19937 rng(32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (rng() % 10 < 7)
+                level.row(y)[4 * x + 3] = 255;  // mostly opaque, some partial or clear
+    ZPixelMapPyramid pyramid(level, false, false);
+    std::uniform_int_distribution<int64_t> start(int64_t(8) << 14, int64_t(30) << 14), step(-300, 300);
+    using M = ZGeneralPixelMap;
+    for (int kind = 1; kind <= 4; ++kind)
+        for (int trial = 0; trial < 30; ++trial) {
+            ZGeneralPixelMap out(n, 1, ZGeneralPixelMap::BGRA8);
+            fill_random(out, 40 + trial);
+            ZGeneralPixelMap expected(out);
+            std::unique_ptr<Rasteriser> r;
+            const int32_t none[2] = {0, 0};
+            if (kind == 1)
+                r = std::make_unique<M::WRenderTriangleBilinSampleBGRA8>(out, pyramid, none, none, 3);
+            else if (kind == 2)
+                r = std::make_unique<M::WRenderTriangleBilinSampleBGRZ8>(out, pyramid, none, none, 3);
+            else if (kind == 3)
+                r = std::make_unique<M::WRenderTriangleBilinSampleBGRX8>(out, pyramid, none, none, 3);
+            else
+                r = std::make_unique<M::WRenderTriangleBilinSampleBGRAComp8>(out, pyramid, none, none, 3);
+            r->set_source(level);
+            // Trial 0 samples pixel centres only (the bilinear sample is the pixel itself).
+            const int64_t dx = trial == 0 ? 16384 : 2 * step(rng), dy = trial == 0 ? 0 : 2 * step(rng);
+            const int64_t sx = trial == 0 ? (int64_t(5) << 14) + 8192 : start(rng);
+            const int64_t sy = trial == 0 ? (int64_t(7) << 14) + 8192 : start(rng);
+            // Left edge at x = 0 (pixel 0's centre is half a pixel right of it), right edge at
+            // x = n: the row's step is exactly (right - left) / n and pixel 0 samples left + step / 2.
+            Rasteriser::Edge left, right;
+            left.x.value = 0;
+            right.x.value = int64_t(n) << 14;
+            left.source_x.value = sx - dx / 2;
+            left.source_y.value = sy - dy / 2;
+            right.source_x.value = left.source_x.value + n * dx;
+            right.source_y.value = left.source_y.value + n * dy;
+            r->render_rows_inside(0, 1, left, right, &level);
+            for (int m = 0; m < n; ++m)
+                reference_bgra8(expected.row(0) + 4 * m, level, sx + m * dx - 8192, sy + m * dy - 8192,
+                                kind == 4 ? 4 : kind);
+            ASSERT_TRUE(same_pixels(out, expected)) << "kind " << kind << " trial " << trial;
+        }
+}
