@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class ZIntRect;
+
 // Geometry of an 8-bit raster: width, height and whether it holds colour.
 class ZRasterFormat
 {
@@ -45,3 +47,46 @@ public:
     uint8_t* data = nullptr;  // row 0
     bool not_owned = false;   // data belongs to someone else
 };
+
+// The one way a raster is reached: a handle holds one reference to a shared ZRasterBuffer.
+// Copying a handle shares the raster (adds a reference); destroying or reassigning it
+// drops the reference, and the last one deletes the raster with its owned pixels.
+// deep_copy() gives a handle on a new raster of its own. A null handle holds nothing.
+// Reference counting is atomic; the pixels themselves are not guarded.
+class ZRasterHandle
+{
+public:
+    ZRasterHandle() = default;
+    // New owned raster, packed rows (no padding), pixels uninitialised.
+    explicit ZRasterHandle(const ZRasterFormat& format);
+    // With `wrap`: a raster over the caller's pixels (a stride of 0 means the packed row
+    // size), which must outlive it. Otherwise a new owned raster into which `height` rows
+    // of packed-row-size bytes are copied from `data`, the source advancing by `stride`
+    // per row (by the packed row size when `stride` is 0).
+    ZRasterHandle(const ZRasterFormat& format, bool wrap, uint8_t* data, int stride);
+    // A raster over the caller's pixels.
+    ZRasterHandle(const ZRasterFormat& format, uint8_t* data, int stride);
+    // Sharing copy and assignment; assigning the raster a handle already holds changes nothing.
+    ZRasterHandle(const ZRasterHandle& other);
+    ZRasterHandle(ZRasterHandle&& other) noexcept;
+    ZRasterHandle& operator=(const ZRasterHandle& other);
+    ZRasterHandle& operator=(ZRasterHandle&& other) noexcept;
+    ~ZRasterHandle();
+
+    // A new handle on an owned copy of the pixels (same format, packed rows).
+    ZRasterHandle deep_copy() const;
+    // Sets the packed part of every row to 0 (padding bytes untouched).
+    void clear();
+    // (0, 0) to the raster's width and height; empty for a null handle.
+    ZIntRect inq_bounds() const;
+
+    bool is_null() const { return raster == nullptr; }
+    ZRasterBuffer* operator->() const { return raster; }
+    ZRasterBuffer& operator*() const { return *raster; }
+
+    ZRasterBuffer* raster = nullptr;
+};
+
+// Drops the handle's reference (deleting the raster at the last one) and leaves the
+// handle null.
+void release_raster_buffer(ZRasterHandle& handle);

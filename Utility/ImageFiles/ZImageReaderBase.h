@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/ImageFiles/ZRasterBuffer.h"
+
+class ZGeneralPixelMap;
+class ZImageAttrs;
+class ZImageMetaData;
+class ZUString;
+
+// An image-file reader: one concrete reader per format (JPEG, TIFF, PNG). A reader is
+// bound to one path and opens the file for each operation only, closing it again before
+// returning, also when it fails. Every operation reads the header and replaces the
+// attribute and metadata records (records handed out earlier stay valid: they are shared).
+//
+// Pictures come out bottom-up: row 0 of a raster or pixel map is the picture's last line.
+// Colour pixels are B, G, R, A (bytes, or 16-bit words in host order).
+//
+// Failures raise ZImageRWError and nothing else; partly filled pictures are released first.
+class ZImageReaderBase
+{
+public:
+    explicit ZImageReaderBase(const ZFilePath& path);
+    virtual ~ZImageReaderBase();
+
+    ZImageReaderBase(const ZImageReaderBase&) = delete;
+    ZImageReaderBase& operator=(const ZImageReaderBase&) = delete;
+
+    // Reads the header: replaces the attributes and the metadata.
+    virtual void read_info() = 0;
+    // The whole picture as an 8-bit raster (grey, or B, G, R, A). `min_width` and
+    // `min_height` ask for a reduced-size decode where the format can do one (0: full size).
+    virtual ZRasterHandle read_raster(int min_width, int min_height) = 0;
+    // The whole picture as a new pixel map (type 0 or 3 from the raster here; readers of
+    // 16-bit pictures override it).
+    virtual std::unique_ptr<ZGeneralPixelMap> read_pixel_map(int min_width, int min_height);
+
+    // The records, read first when not read yet.
+    const std::shared_ptr<ZImageAttrs>& inq_attributes();
+    const std::shared_ptr<ZImageMetaData>& inq_metadata();
+    ZUString inq_full_path() const;
+    const ZFilePath& inq_file_path() const { return path; }
+
+    void set_attributes(const std::shared_ptr<ZImageAttrs>& attributes);
+    void set_metadata(const std::shared_ptr<ZImageMetaData>& metadata);
+
+protected:
+    ZFilePath path;
+    std::shared_ptr<ZImageAttrs> attributes;
+    std::shared_ptr<ZImageMetaData> metadata;
+};
+
+// True when the picture (width x height pixels of `bytes_per_pixel`) can be held in one
+// block whose rows the pixel types address with 32-bit strides.
+bool image_size_fits(int64_t width, int64_t height, int bytes_per_pixel);

@@ -1,0 +1,332 @@
+#include "Utility/ImageFiles/ZTiffImageReader.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "Utility/Colour/ZICC.h"
+#include "Utility/ImageFiles/ZImageAttrs.h"
+#include "Utility/ImageFiles/ZImageMetaData.h"
+#include "Utility/ImageFiles/ZImageRWError.h"
+#include "Utility/ImageFiles/ZPixelOp.h"
+#include "Utility/ImageFiles/ZGeneralPixelOpInvertValues.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+
+namespace {
+
+// libtiff's per-handle handlers: the message, cut at 1,024 bytes, replaces the reader's
+// error or warning text. Returning 1 keeps libtiff from also calling its process-wide
+// handlers.
+int on_error(TIFF*, void* user_data, const char*, const char* format, va_list arguments)
+{
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    static_cast<ZTiffImageReader*>(user_data)->set_error_text(ZString(text));
+    return 1;
+}
+
+int on_warning(TIFF*, void* user_data, const char*, const char* format, va_list arguments)
+{
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    static_cast<ZTiffImageReader*>(user_data)->set_warning_text(ZString(text));
+    return 1;
+}
+
+// The open file of one operation; closed however the operation ends.
+class TiffHandle
+{
+public:
+    TiffHandle(ZTiffImageReader& reader, const ZFilePath& path)
+    {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &reader);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &reader);
+        tif = TIFFOpenExt(path.inq_native_path().constData(), "r", options);
+        TIFFOpenOptionsFree(options);
+    }
+    ~TiffHandle() { close(); }
+    TiffHandle(const TiffHandle&) = delete;
+    TiffHandle& operator=(const TiffHandle&) = delete;
+
+    void close()
+    {
+        if (tif != nullptr)
+            TIFFClose(tif);
+        tif = nullptr;
+    }
+
+    TIFF* tif = nullptr;
+};
+
+struct Header
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bits = 0;
+    uint16_t samples = 0;
+};
+
+// The bytes of a counted tag; null when the tag is absent.
+std::shared_ptr<ZData> tag_bytes(TIFF* tif, uint32_t tag)
+{
+    uint32_t count = 0;
+    void* data = nullptr;
+    if (!TIFFGetField(tif, tag, &count, &data) || data == nullptr || count == 0)
+        return nullptr;
+    // The count is in units of the tag's element size as this libtiff defines it.
+    const TIFFField* field = TIFFFieldWithTag(tif, tag);
+    const uint64_t unit = field != nullptr ? uint64_t(std::max(1, TIFFFieldSetGetSize(field))) : 1;
+    const uint64_t bytes = uint64_t(count) * unit;
+    if (bytes > uint64_t(INT32_MAX))
+        return nullptr;
+    return std::make_shared<ZData>(data, int(bytes));
+}
+
+}  // namespace
+
+ZTiffImageReader::ZTiffImageReader(const ZFilePath& path) : ZImageReaderBase(path)
+{
+}
+
+ZTiffImageReader::~ZTiffImageReader() = default;
+
+namespace {
+
+// Opens the file and reads the header into the reader's records; the handle stays open
+// for the pixels. Raises codes 6, 9, 7 and 8.
+Header read_header(ZTiffImageReader& reader, TiffHandle& handle, const ZFilePath& path)
+{
+    if (handle.tif == nullptr) {
+        const ZString& text = reader.inq_error_text();
+        throw ZImageRWError(path, ZImageRWError::TIFF_OPEN,
+                            text.inq_length() > 0 ? text : ZString("Unknown error - probably corrupt file"));
+    }
+    TIFF* tif = handle.tif;
+    Header h;
+    // Width and length have no default; samples per pixel and bits per sample default to
+    // 1 when the tag is absent (grey files often leave them out).
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &h.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h.height) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &h.bits) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &h.samples)) {
+        handle.close();
+        throw ZImageRWError(path, ZImageRWError::TIFF_MISSING_TAG);
+    }
+    if (h.bits != 8 && h.bits != 16) {
+        handle.close();
+        throw ZImageRWError(path, ZImageRWError::TIFF_BITS);
+    }
+    if (h.samples != 1 && h.samples != 3 && h.samples != 4) {
+        handle.close();
+        throw ZImageRWError(path, ZImageRWError::TIFF_SAMPLES);
+    }
+    uint16_t orientation = 1;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    uint16_t extra_count = 0;
+    uint16_t* extra = nullptr;
+    const bool alpha = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count == 1 &&
+                       extra != nullptr && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    reader.set_attributes(std::make_shared<ZImageAttrs>(int32_t(h.width), int32_t(h.height), h.samples, h.bits,
+                                                        orientation, alpha ? 1 : 0));
+
+    std::shared_ptr<ZImageExtraInformation> extra_information;
+    float x = 0, y = 0;
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) {
+        uint16_t unit = RESUNIT_INCH;
+        TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        const int ours = unit == RESUNIT_INCH ? ZImageExtraInformation::UNIT_INCH
+                         : unit == RESUNIT_CENTIMETER ? ZImageExtraInformation::UNIT_CENTIMETRE
+                                                      : ZImageExtraInformation::UNIT_NONE;
+        extra_information = std::make_shared<ZImageExtraInformation>(ours, double(x), double(y));
+    }
+    std::shared_ptr<ZICC> icc;
+    if (const std::shared_ptr<ZData> bytes = tag_bytes(tif, TIFFTAG_ICCPROFILE))
+        icc = std::make_shared<ZICC>(bytes->bytes);
+    reader.set_metadata(std::make_shared<ZImageMetaData>(extra_information, icc, tag_bytes(tif, TIFFTAG_RICHTIFFIPTC),
+                                                         tag_bytes(tif, TIFFTAG_XMLPACKET)));
+    return h;
+}
+
+// Reads every scanline into the target (rows bottom-up, `stride` bytes apart) and turns
+// it into B, G, R, A order. Sets the reader's error text on any failure; the caller
+// checks it. `bytes` is 1 or 2 per sample; `pixel` the target's bytes per pixel.
+void read_pixels(ZTiffImageReader& reader, TIFF* tif, const Header& h, uint8_t* data, ptrdiff_t stride, int pixel)
+{
+    uint16_t config = 0;
+    if (!TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &config)) {
+        reader.set_error_text(ZString("Missing configuration tag"));
+        return;
+    }
+    if (TIFFIsTiled(tif)) {
+        reader.set_error_text(ZString("Tiled TIFF images not supported."));
+        return;
+    }
+    const int bytes = h.bits / 8;
+    const int width = int(h.width);
+    const int height = int(h.height);
+    const uint64_t scanline = TIFFScanlineSize64(tif);
+    auto failed = [&](int row) {
+        // libtiff has usually said why; a failure it did not explain still fails.
+        if (reader.inq_error_text().inq_length() == 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "Read error at scanline %d", row);
+            reader.set_error_text(ZString(text));
+        }
+    };
+    if (config == PLANARCONFIG_CONTIG) {
+        if (scanline != uint64_t(width) * h.samples * bytes) {
+            reader.set_error_text(ZString("Unsupported scanline layout"));
+            return;
+        }
+        for (int i = 0; i < height; ++i) {
+            uint8_t* row = data + ptrdiff_t(height - 1 - i) * stride;
+            if (TIFFReadScanline(tif, row, uint32_t(i), 0) < 0 || reader.inq_error_text().inq_length() > 0) {
+                failed(i);
+                return;
+            }
+            if (h.samples == 3) {
+                // R, G, B to B, G, R, full alpha, from the last pixel back.
+                if (bytes == 1) {
+                    for (int x = width - 1; x >= 0; --x) {
+                        const uint8_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
+                        row[4 * x] = b;
+                        row[4 * x + 1] = g;
+                        row[4 * x + 2] = r;
+                        row[4 * x + 3] = 0xFF;
+                    }
+                } else {
+                    uint16_t* w = reinterpret_cast<uint16_t*>(row);
+                    for (int x = width - 1; x >= 0; --x) {
+                        const uint16_t r = w[3 * x], g = w[3 * x + 1], b = w[3 * x + 2];
+                        w[4 * x] = b;
+                        w[4 * x + 1] = g;
+                        w[4 * x + 2] = r;
+                        w[4 * x + 3] = 0xFFFF;
+                    }
+                }
+            } else if (h.samples == 4) {
+                if (bytes == 1) {
+                    for (int x = 0; x < width; ++x)
+                        std::swap(row[4 * x], row[4 * x + 2]);
+                } else {
+                    uint16_t* w = reinterpret_cast<uint16_t*>(row);
+                    for (int x = 0; x < width; ++x)
+                        std::swap(w[4 * x], w[4 * x + 2]);
+                }
+            }
+        }
+    } else if (config == PLANARCONFIG_SEPARATE) {
+        if (scanline != uint64_t(width) * bytes) {
+            reader.set_error_text(ZString("Unsupported scanline layout"));
+            return;
+        }
+        std::vector<uint8_t> line(scanline);
+        if (h.samples == 3)
+            for (int y = 0; y < height; ++y)
+                std::memset(data + ptrdiff_t(y) * stride, 0xFF, size_t(width) * pixel);
+        for (int k = 0; k < h.samples; ++k) {
+            // Red into the third position, green the second, blue the first; alpha last.
+            const int position = h.samples == 1 ? 0 : k <= 2 ? 2 - k : 3;
+            for (int j = 0; j < height; ++j) {
+                if (TIFFReadScanline(tif, line.data(), uint32_t(j), uint16_t(k)) < 0 ||
+                    reader.inq_error_text().inq_length() > 0) {
+                    failed(j);
+                    return;
+                }
+                uint8_t* row = data + ptrdiff_t(height - 1 - j) * stride + position * bytes;
+                if (bytes == 1) {
+                    for (int x = 0; x < width; ++x)
+                        row[ptrdiff_t(x) * pixel] = line[size_t(x)];
+                } else {
+                    for (int x = 0; x < width; ++x)
+                        std::memcpy(row + ptrdiff_t(x) * pixel, &line[size_t(x) * 2], 2);
+                }
+            }
+        }
+    } else {
+        reader.set_error_text(ZString("Unknown/invalid image configuration"));
+        return;
+    }
+}
+
+bool white_is_zero(TIFF* tif)
+{
+    uint16_t photometric = 0;
+    return TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_MINISWHITE;
+}
+
+void check_size(ZTiffImageReader& reader, const Header& h, int pixel)
+{
+    if (!image_size_fits(h.width, h.height, pixel))
+        reader.set_error_text(ZString("Picture too large"));
+}
+
+}  // namespace
+
+void ZTiffImageReader::read_info()
+{
+    TiffHandle handle(*this, path);
+    read_header(*this, handle, path);
+    handle.close();
+    if (error_text.inq_length() > 0)
+        throw ZImageRWError(path, ZImageRWError::TIFF_READ, error_text);
+}
+
+ZRasterHandle ZTiffImageReader::read_raster(int, int)
+{
+    TiffHandle handle(*this, path);
+    const Header h = read_header(*this, handle, path);
+    if (h.bits != 8) {
+        handle.close();
+        throw ZImageRWError(path, ZImageRWError::TIFF_BITS);
+    }
+    const bool colour = h.samples > 2;
+    ZRasterHandle raster;
+    check_size(*this, h, colour ? 4 : 1);
+    if (error_text.inq_length() == 0) {
+        try {
+            raster = ZRasterHandle(ZRasterFormat(int(h.width), int(h.height), colour));
+            read_pixels(*this, handle.tif, h, raster->data, raster->stride, raster->bytes_per_pixel);
+            if (error_text.inq_length() == 0 && white_is_zero(handle.tif))
+                ZPixelOpInvertValues().apply(raster);
+        } catch (const std::bad_alloc&) {
+            set_error_text(ZString("Not enough memory for the picture"));
+        }
+    }
+    handle.close();
+    if (error_text.inq_length() > 0)
+        throw ZImageRWError(path, ZImageRWError::TIFF_READ, error_text);
+    return raster;
+}
+
+std::unique_ptr<ZGeneralPixelMap> ZTiffImageReader::read_pixel_map(int, int)
+{
+    TiffHandle handle(*this, path);
+    const Header h = read_header(*this, handle, path);
+    const bool colour = h.samples > 2;
+    const int type = colour ? (h.bits == 16 ? ZGeneralPixelMap::BGRA16 : ZGeneralPixelMap::BGRA8)
+                            : (h.bits == 16 ? ZGeneralPixelMap::Alpha16 : ZGeneralPixelMap::Alpha8);
+    const int pixel = ZGeneralPixelMap::inq_bytes_per_pixel(type);
+    std::unique_ptr<ZGeneralPixelMap> map;
+    check_size(*this, h, pixel);
+    if (error_text.inq_length() == 0) {
+        try {
+            map = std::make_unique<ZGeneralPixelMap>(int(h.width), int(h.height), type);
+            read_pixels(*this, handle.tif, h, map->data, map->stride, pixel);
+            if (error_text.inq_length() == 0 && white_is_zero(handle.tif))
+                ZGeneralPixelOpInvertValues().apply_in_place(*map);
+        } catch (const std::bad_alloc&) {
+            set_error_text(ZString("Not enough memory for the picture"));
+        }
+    }
+    handle.close();
+    if (error_text.inq_length() > 0)
+        throw ZImageRWError(path, ZImageRWError::TIFF_READ, error_text);
+    return map;
+}
