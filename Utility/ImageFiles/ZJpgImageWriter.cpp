@@ -1,0 +1,258 @@
+#include "Utility/ImageFiles/ZJpgImageWriter.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "Utility/Colour/ZICC.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Core/ZWin32ErrorException.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/ImageFiles/ZExifData.h"
+#include "Utility/ImageFiles/ZImageAttrs.h"
+#include "Utility/ImageFiles/ZImageMetaData.h"
+#include "Utility/ImageFiles/ZImageRWError.h"
+#include "Utility/Maths/ZRounding.h"
+#include "Utility/Streams/ZWFile.h"
+#include "Utility/Streams/ZWMemory.h"
+
+namespace {
+
+// Largest payload of one marker segment (the 16-bit length counts itself).
+constexpr unsigned kMaxMarkerData = 65533;
+// Profile bytes per APP2 segment and the most segments a profile can be split into.
+constexpr unsigned kIccBytesPerMarker = 65519;
+constexpr unsigned kMaxIccMarkers = 255;
+// The namespace signature that opens an XMP APP1 segment, its zero terminator included.
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
+constexpr unsigned kXmpSignatureSize = sizeof kXmpSignature;  // 29
+constexpr unsigned kDestinationBufferSize = 65536;
+
+// libjpeg's fatal errors end the write by raising the formatted message, instead of
+// ending the process.
+[[noreturn]] void raise_codec_error(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    throw ZString(text);
+}
+
+// Compressed bytes go to a ZWFile. A failed write keeps the system's reason and stops
+// the codec with its own write error, which raise_codec_error turns into an exception.
+struct FileDestination
+{
+    jpeg_destination_mgr manager;
+    ZWFile* file;
+    ZString failure;
+    std::vector<JOCTET> buffer;
+};
+
+void put_bytes(j_compress_ptr cinfo, FileDestination* destination, size_t n)
+{
+    bool written = false;
+    try {
+        written = destination->file->write(destination->buffer.data(), int(n));
+    } catch (const ZWin32ErrorException& e) {
+        destination->failure = ZString(std::generic_category().message(e.code).c_str());
+    } catch (const ZException& e) {
+        destination->failure = ZString(e.message());
+    }
+    if (!written)
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+void init_destination(j_compress_ptr cinfo)
+{
+    auto* destination = reinterpret_cast<FileDestination*>(cinfo->dest);
+    destination->manager.next_output_byte = destination->buffer.data();
+    destination->manager.free_in_buffer = destination->buffer.size();
+}
+
+boolean empty_output_buffer(j_compress_ptr cinfo)
+{
+    auto* destination = reinterpret_cast<FileDestination*>(cinfo->dest);
+    put_bytes(cinfo, destination, destination->buffer.size());
+    init_destination(cinfo);
+    return TRUE;
+}
+
+void term_destination(j_compress_ptr cinfo)
+{
+    auto* destination = reinterpret_cast<FileDestination*>(cinfo->dest);
+    const size_t n = destination->buffer.size() - destination->manager.free_in_buffer;
+    if (n > 0)
+        put_bytes(cinfo, destination, n);
+}
+
+// Owns the compressor for the length of one write.
+struct Compressor
+{
+    Compressor()
+    {
+        cinfo.err = jpeg_std_error(&errors);
+        errors.error_exit = raise_codec_error;
+        jpeg_create_compress(&cinfo);
+    }
+    ~Compressor() { jpeg_destroy_compress(&cinfo); }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+};
+
+// JFIF density from the resolution: whole pixels per unit, exact halves rounded down.
+UINT16 density(double resolution)
+{
+    const int32_t v = round_half_down(resolution);
+    return UINT16(v < 0 ? 0 : v > 65535 ? 65535 : v);
+}
+
+void write_metadata(j_compress_ptr cinfo, const ZJpgImageWriter& writer, int channels)
+{
+    if (const auto exif = writer.inq_exif(); exif && exif->has_directories()) {
+        // Only the descriptive tags go out: nothing that describes the old pixels.
+        ZExifData pruned(*exif);
+        pruned.strip_to_known_tags();
+        ZByteBuffer block;
+        ZWMemory out(&block);
+        if (pruned.write(out) && block.size > 0 && unsigned(block.size) + 6 <= kMaxMarkerData) {
+            std::vector<JOCTET> segment(6 + size_t(block.size));
+            std::memcpy(segment.data(), "Exif\0\0", 6);
+            std::memcpy(segment.data() + 6, block.data, size_t(block.size));
+            jpeg_write_marker(cinfo, JPEG_APP0 + 1, segment.data(), unsigned(segment.size()));
+        }
+    }
+    if (const auto icc = writer.inq_icc_profile(); icc && channels > 2) {
+        const ZByteBuffer& bytes = icc->bytes;
+        if (bytes.size > 0 && unsigned(bytes.size) <= kIccBytesPerMarker * kMaxIccMarkers)
+            jpeg_write_icc_profile(cinfo, bytes.data, unsigned(bytes.size));
+    }
+    if (const auto iptc = writer.inq_iptc(); iptc) {
+        const ZByteBuffer& bytes = iptc->bytes;
+        if (bytes.size > 0 && unsigned(bytes.size) <= kMaxMarkerData)
+            jpeg_write_marker(cinfo, JPEG_APP0 + 13, bytes.data, unsigned(bytes.size));
+    }
+    if (const auto xmp = writer.inq_xmp(); xmp) {
+        const ZByteBuffer& bytes = xmp->bytes;
+        if (bytes.size > 0 && unsigned(bytes.size) + kXmpSignatureSize <= kMaxMarkerData) {
+            std::vector<JOCTET> segment(kXmpSignatureSize + size_t(bytes.size));
+            std::memcpy(segment.data(), kXmpSignature, kXmpSignatureSize);
+            std::memcpy(segment.data() + kXmpSignatureSize, bytes.data, size_t(bytes.size));
+            jpeg_write_marker(cinfo, JPEG_APP0 + 1, segment.data(), unsigned(segment.size()));
+        }
+    }
+}
+
+}  // namespace
+
+ZJpgImageWriter::ZJpgImageWriter(int quality) : quality(quality) {}
+
+ZJpgImageWriter::~ZJpgImageWriter() = default;
+
+ZString ZJpgImageWriter::inq_format_name() const
+{
+    return ZString("JPeg");
+}
+
+bool ZJpgImageWriter::inq_supports_alpha() const
+{
+    return false;
+}
+
+void ZJpgImageWriter::write(const ZFilePath& path, uint32_t width, uint32_t height, const void* data,
+                            int32_t channels, int32_t bits_per_channel, int32_t stride)
+{
+    if ((bits_per_channel != 8 && bits_per_channel != 16) || (channels != 1 && channels != 4))
+        throw ZImageRWError(path, ERROR_UNSUPPORTED);
+    const bool sixteen = bits_per_channel == 16;
+
+    ZWFile file;
+    open_output(file, path, ERROR_JPEG);
+    // From here on an exception leaving this function unwinds past `file`, which then
+    // discards the incomplete file instead of putting it in place.
+    FileDestination destination;
+    destination.file = &file;
+    try {
+        Compressor compressor;
+        j_compress_ptr cinfo = &compressor.cinfo;
+
+        destination.buffer.resize(kDestinationBufferSize);
+        destination.manager.init_destination = init_destination;
+        destination.manager.empty_output_buffer = empty_output_buffer;
+        destination.manager.term_destination = term_destination;
+        cinfo->dest = &destination.manager;
+
+        cinfo->image_width = JDIMENSION(width);
+        cinfo->image_height = JDIMENSION(height);
+        if (channels == 1) {
+            cinfo->input_components = 1;
+            cinfo->in_color_space = JCS_GRAYSCALE;
+        } else if (sixteen) {
+            cinfo->input_components = 3;
+            cinfo->in_color_space = JCS_RGB;
+        } else {
+            // Stored B, G, R, A rows go to the codec as they are; it ignores the fourth byte.
+            cinfo->input_components = 4;
+            cinfo->in_color_space = JCS_EXT_BGRX;
+        }
+        jpeg_set_defaults(cinfo);
+        jpeg_set_quality(cinfo, quality, TRUE);
+        if (const auto extra = inq_extra_information(); extra) {
+            const int unit = extra->resolution_unit;
+            cinfo->density_unit = UINT8(unit == 1 || unit == 2 ? unit : 0);
+            cinfo->X_density = density(extra->x_resolution);
+            cinfo->Y_density = density(extra->y_resolution);
+        }
+        jpeg_start_compress(cinfo, TRUE);
+        write_metadata(cinfo, *this, channels);
+
+        const auto* rows = static_cast<const uint8_t*>(data);
+        const ptrdiff_t step = stride;
+        std::vector<JSAMPLE> converted;
+        if (sixteen)
+            converted.resize(size_t(width) * (channels == 1 ? 1 : 3));
+        for (uint32_t r = 0; r < height; ++r) {
+            const uint8_t* stored = rows + step * (ptrdiff_t(height) - 1 - ptrdiff_t(r));
+            JSAMPROW row;
+            if (!sixteen) {
+                row = const_cast<JSAMPROW>(stored);  // the codec only reads input rows
+            } else {
+                const auto* words = reinterpret_cast<const uint16_t*>(stored);
+                JSAMPLE* out = converted.data();
+                if (channels == 1) {
+                    for (uint32_t x = 0; x < width; ++x)
+                        out[x] = JSAMPLE(words[x] >> 8);
+                } else {
+                    for (uint32_t x = 0; x < width; ++x, words += 4, out += 3) {
+                        out[0] = JSAMPLE(words[2] >> 8);
+                        out[1] = JSAMPLE(words[1] >> 8);
+                        out[2] = JSAMPLE(words[0] >> 8);
+                    }
+                }
+                row = converted.data();
+            }
+            jpeg_write_scanlines(cinfo, &row, 1);
+        }
+        jpeg_finish_compress(cinfo);
+    } catch (const ZString& text) {
+        throw ZImageRWError(path, ERROR_JPEG, destination.failure.inq_length() > 0 ? destination.failure : text);
+    }
+    close_output(file, path, ERROR_JPEG);
+}
+
+bool save_jpeg(const char* path, const ZGeneralPixelMap& map, int quality)
+{
+    try {
+        ZJpgImageWriter writer(quality);
+        write_pixel_map(writer, ZFilePath(path), map);
+    } catch (const ZException&) {
+        return false;
+    }
+    return true;
+}
