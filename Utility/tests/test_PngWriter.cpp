@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QFileInfo>
+
+#include <png.h>
+
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/ImageFiles/ZImageRWError.h"
+#include "Utility/ImageFiles/ZPngImageWriter.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "ImageWriteTestSupport.h"
+
+using image_file_test::Bytes;
+using image_file_test::TempFolder;
+using namespace image_write_test;
+
+namespace {
+
+// A PNG file as libpng reads it without transforms.
+struct DecodedPng
+{
+    bool ok = false;
+    int colour_type = -1;
+    int bit_depth = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint16_t> samples;  // top row first; 16-bit samples from their big-endian bytes
+    bool has_icc = false;
+    std::string icc_name;
+    Bytes icc;
+};
+
+bool read_png(FILE* file, png_structp png, png_infop info, DecodedPng& out)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    out.colour_type = png_get_color_type(png, info);
+    out.bit_depth = png_get_bit_depth(png, info);
+    const size_t n = size_t(out.width) * png_get_channels(png, info);
+    png_bytepp rows = png_get_rows(png, info);
+    for (uint32_t y = 0; y < out.height; ++y)
+        for (size_t i = 0; i < n; ++i)
+            out.samples.push_back(out.bit_depth == 16 ? uint16_t(rows[y][2 * i] << 8 | rows[y][2 * i + 1])
+                                                      : rows[y][i]);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0) {
+        out.has_icc = true;
+        out.icc_name = name;
+        out.icc.assign(profile, profile + length);
+    }
+    return true;
+}
+
+DecodedPng decode_png(const std::string& path)
+{
+    DecodedPng out;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    out.ok = read_png(file, png, info, out);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return out;
+}
+
+ZImageRWError expect_write_error(ZImageWriter& writer, const ZFilePath& path, const ZGeneralPixelMap& map)
+{
+    try {
+        write_pixel_map(writer, path, map);
+    } catch (const ZImageRWError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no ZImageRWError";
+    return ZImageRWError(path, 0);
+}
+
+}  // namespace
+
+TEST(PngWriter, DecodesThroughLibpngToTheStoredPixels)
+{
+    struct Case
+    {
+        int type;
+        bool keep_alpha;
+        int colour_type;
+        int bit_depth;
+        int samples;
+    };
+    const Case cases[] = {
+        {ZGeneralPixelMap::Alpha8, false, PNG_COLOR_TYPE_GRAY, 8, 1},
+        {ZGeneralPixelMap::Alpha16, false, PNG_COLOR_TYPE_GRAY, 16, 1},
+        {ZGeneralPixelMap::BGRA8, false, PNG_COLOR_TYPE_RGB, 8, 3},
+        {ZGeneralPixelMap::BGRA8, true, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4},
+        {ZGeneralPixelMap::BGRA16, false, PNG_COLOR_TYPE_RGB, 16, 3},
+        {ZGeneralPixelMap::BGRA16, true, PNG_COLOR_TYPE_RGB_ALPHA, 16, 4},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " keep alpha " << c.keep_alpha);
+        const auto map = make_map(57, 31, c.type);
+        const std::vector<uint8_t> before(map->data, map->data + size_t(map->stride) * map->height);
+        ZPngImageWriter writer;
+        writer.keep_alpha = c.keep_alpha;
+        const std::string path = folder.path("picture.png");
+        write_pixel_map(writer, ZFilePath(path.c_str()), *map);
+
+        const DecodedPng png = decode_png(path);
+        ASSERT_TRUE(png.ok);
+        EXPECT_EQ(png.width, 57u);
+        EXPECT_EQ(png.height, 31u);
+        EXPECT_EQ(png.colour_type, c.colour_type);
+        EXPECT_EQ(png.bit_depth, c.bit_depth);
+        EXPECT_TRUE(png.samples == file_samples(*map, c.samples));
+        EXPECT_FALSE(png.has_icc);
+        // The caller's pixels are not touched by the codec's transforms.
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), map->data));
+    }
+}
+
+TEST(PngWriter, EmbedsTheProfileOfColourPictures)
+{
+    struct Case
+    {
+        const char* description;
+        int type;
+        bool embedded;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Torvane test sRGB", ZGeneralPixelMap::BGRA8, true, "Torvane test sRGB"},
+        {"", ZGeneralPixelMap::BGRA16, true, "ICC profile"},
+        {"Torvane test sRGB", ZGeneralPixelMap::Alpha8, false, ""},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        const Bytes icc = large_icc_profile(c.description);
+        auto meta = std::make_shared<ZImageMetaData>();
+        meta->icc_profile = icc_of(icc);
+        ZPngImageWriter writer;
+        writer.set_meta_data(meta);
+        const std::string path = folder.path("profile.png");
+        write_pixel_map(writer, ZFilePath(path.c_str()), *make_map(12, 9, c.type));
+        const DecodedPng png = decode_png(path);
+        ASSERT_TRUE(png.ok);
+        EXPECT_EQ(png.has_icc, c.embedded);
+        if (c.embedded) {
+            EXPECT_EQ(png.icc_name, c.name);
+            EXPECT_EQ(png.icc, icc);
+        }
+    }
+}
+
+TEST(PngWriter, FailuresRaiseTheErrorAndLeaveNoFile)
+{
+    TempFolder folder;
+    const std::string path = folder.path("keep.png");
+    const Bytes original = {'o', 'l', 'd'};
+    image_file_test::write_file(path, original);
+    ZPngImageWriter writer;
+
+    {
+        const ZImageRWError e = expect_write_error(writer, ZFilePath(path.c_str()), ZGeneralPixelMap(0, 5, 3));
+        EXPECT_EQ(e.code, 20);
+    }
+    {
+        FileSizeLimit limit(30000);
+        const ZImageRWError e =
+            expect_write_error(writer, ZFilePath(path.c_str()), *make_map(300, 300, ZGeneralPixelMap::BGRA16));
+        EXPECT_EQ(e.code, 20);
+        EXPECT_STREQ(e.text.inq_text(), "File too large");
+    }
+    EXPECT_EQ(image_file_test::read_file(path), original);
+    EXPECT_EQ(folder_entries(folder.path("")), QStringList{"keep.png"});
+
+    {
+        const ZImageRWError e =
+            expect_write_error(writer, folder.file("missing/x.png"), *make_map(4, 4, ZGeneralPixelMap::Alpha8));
+        EXPECT_EQ(e.code, 16);
+        EXPECT_STREQ(e.text.inq_text(), "No such file or directory");
+    }
+    {
+        std::vector<uint8_t> rgb(3 * 4 * 4, 9);
+        try {
+            writer.write(folder.file("three.png"), 4, 4, rgb.data(), 3, 8, 12);
+            ADD_FAILURE() << "no ZImageRWError";
+        } catch (const ZImageRWError& e) {
+            EXPECT_EQ(e.code, 2);
+        }
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder.path("three.png"))));
+    }
+    if (QFileInfo::exists("/dev/full")) {
+        const ZImageRWError e =
+            expect_write_error(writer, ZFilePath("/dev/full"), *make_map(300, 300, ZGeneralPixelMap::BGRA16));
+        EXPECT_EQ(e.code, 20);
+        EXPECT_STREQ(e.text.inq_text(), "No space left on device");
+    }
+}
