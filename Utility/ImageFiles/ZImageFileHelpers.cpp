@@ -16,6 +16,24 @@ constexpr int EXIF_CODE_NOT_TIFF = 1;
 constexpr int EXIF_CODE_STRIPS = 3;
 constexpr int PIECE_BYTES = 4 << 20;
 
+// The values of a strip entry, SHORT or LONG (libtiff writes byte counts that fit in 16
+// bits as SHORT); false for any other type or too few bytes.
+bool strip_values(const ZExifEntry* entry, std::vector<uint32_t>& values)
+{
+    if (entry == nullptr)
+        return false;
+    if (entry->type == ZExifEntry::LONG) {
+        values = entry->inq_long_array();
+    } else if (entry->type == ZExifEntry::SHORT && uint64_t(entry->count) * 2 <= uint64_t(entry->data.size)) {
+        values.resize(entry->count);
+        for (uint32_t i = 0; i < entry->count; ++i)
+            values[i] = entry->get16(uint64_t(i) * 2);
+    } else {
+        return false;
+    }
+    return values.size() == entry->count;
+}
+
 }  // namespace
 
 bool copy_strips(ZRStream& source, ZWStream& target, int count, const uint32_t* offsets,
@@ -50,13 +68,16 @@ void copy_exif_block(const ZFilePath& source, const ZFilePath& target, const ZEx
 
     ZExifEntry* offsets_entry = directories.inq_strip_offsets();
     ZExifEntry* counts_entry = directories.inq_strip_byte_counts();
-    if (offsets_entry == nullptr || counts_entry == nullptr || offsets_entry->type != ZExifEntry::LONG ||
-        counts_entry->type != ZExifEntry::LONG || offsets_entry->count != counts_entry->count)
+    std::vector<uint32_t> old_offsets;
+    std::vector<uint32_t> byte_counts;
+    if (!strip_values(offsets_entry, old_offsets) || !strip_values(counts_entry, byte_counts) ||
+        old_offsets.size() != byte_counts.size())
         throw ZException("ZEXIF", EXIF_CODE_STRIPS);
-    const std::vector<uint32_t> old_offsets = offsets_entry->inq_long_array();
-    const std::vector<uint32_t> byte_counts = counts_entry->inq_long_array();
-    if (old_offsets.size() != offsets_entry->count || byte_counts.size() != counts_entry->count)
-        throw ZException("ZEXIF", EXIF_CODE_STRIPS);
+    // The new offsets are written as LONG whatever they were: they move behind the new
+    // directories and need not fit 16 bits. The entry's size is settled before the layout.
+    offsets_entry->type = ZExifEntry::LONG;
+    offsets_entry->data = ZByteBuffer(int(std::max<size_t>(4, old_offsets.size() * 4)));
+    offsets_entry->data.zero();
 
     directories.layout();
     // The strips follow the directories back to back; every offset must stay 32-bit.

@@ -11,8 +11,8 @@ class ZWStream;
 // photograph's EXIF and GPS data: the source's directories are read, `exif`'s export tags
 // and GPS directory are merged in (ZExifData::merge_from), the Photoshop resources tag is
 // dropped, and the strips follow the new directories without gaps, in strip order, their
-// offsets recomputed. The target is written beside itself and only put in place when
-// complete (ZWFile).
+// offsets recomputed (and written as LONG; the source's strip tags may be SHORT or LONG).
+// The target is written beside itself and only put in place when complete (ZWFile).
 // Raises ZException kind "ZEXIF": code 1 when the source's TIFF header or first directory
 // cannot be read, code 3 when its strips cannot be found or copied; the file classes raise
 // their own exceptions when a file cannot be opened.
