@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Core/ZProgramErrorOutput.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/ImageFiles/ZJpgDataReader.h"
+#include "Utility/ImageFiles/ZJpgDataWriter.h"
+#include "Utility/ImageFiles/ZRasterBuffer.h"
+#include "ImageFileTestSupport.h"
+
+using image_file_test::Bytes;
+
+namespace {
+
+class ReportCapture : public ZProgramErrorOutput
+{
+public:
+    ReportCapture() { previous = install_program_error_output(this); }
+    ~ReportCapture() override { install_program_error_output(previous == this ? nullptr : previous); }
+    ReportCapture(const ReportCapture&) = delete;
+    ReportCapture& operator=(const ReportCapture&) = delete;
+
+    bool report(const ZUString& message, const char* file, int line) override
+    {
+        messages.push_back(message.to_qstring().toStdString());
+        places.push_back(std::string(file) + ":" + std::to_string(line));
+        return false;
+    }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> places;
+
+private:
+    ZProgramErrorOutput* previous = nullptr;
+};
+
+// A raster whose picture is brighter at the top than at the bottom and varies along rows;
+// the top row of the picture is the raster's last stored row.
+ZRasterHandle make_raster(int width, int height, bool colour)
+{
+    ZRasterHandle raster(ZRasterFormat(width, height, colour));
+    const int bpp = colour ? 4 : 1;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = raster->data + ptrdiff_t(raster->stride) * (height - 1 - y);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < bpp; ++c)
+                row[x * bpp + c] = uint8_t(c == 3 ? 17 : 220 - y * 160 / height + int(20 * std::sin(0.2 * x + c)));
+    }
+    return raster;
+}
+
+// libjpeg's own decoding of the bytes: components and samples, top row first.
+struct Reference
+{
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    Bytes samples;
+};
+
+Reference reference_decode(const ZByteBuffer& bytes)
+{
+    Reference out;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data, static_cast<unsigned long>(bytes.size));
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    out.width = int(cinfo.output_width);
+    out.height = int(cinfo.output_height);
+    out.components = cinfo.output_components;
+    out.samples.resize(size_t(out.width) * out.height * out.components);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out.samples.data() + size_t(cinfo.output_scanline) * out.width * out.components;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+// The decoded raster as R, G, B (or grey) samples, top row first, checking that every
+// pixel has alpha 255 and, for grey data, equal B, G and R.
+Bytes samples_of(const ZRasterHandle& raster, int components)
+{
+    Bytes out;
+    const int width = raster->format.width;
+    const int height = raster->format.height;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = raster->data + ptrdiff_t(raster->stride) * (height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = row + 4 * x;
+            EXPECT_EQ(p[3], 255);
+            if (components == 1) {
+                EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]);
+                out.push_back(p[0]);
+            } else {
+                out.insert(out.end(), {p[2], p[1], p[0]});
+            }
+        }
+    }
+    return out;
+}
+
+// The raster's own samples as R, G, B (or grey), top row first.
+Bytes source_samples(const ZRasterHandle& raster)
+{
+    Bytes out;
+    const int width = raster->format.width;
+    const int height = raster->format.height;
+    const bool colour = raster->format.has_colour != 0;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = raster->data + ptrdiff_t(raster->stride) * (height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            if (colour)
+                out.insert(out.end(), {row[4 * x + 2], row[4 * x + 1], row[4 * x]});
+            else
+                out.push_back(row[x]);
+        }
+    }
+    return out;
+}
+
+double mean_difference(const Bytes& a, const Bytes& b)
+{
+    double total = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        total += std::abs(int(a[i]) - int(b[i]));
+    return a.empty() ? 0 : total / double(a.size());
+}
+
+}  // namespace
+
+TEST(JpegCodec, RoundTripsColourAndGreyRasters)
+{
+    for (const bool colour : {true, false}) {
+        SCOPED_TRACE(colour);
+        const ZRasterHandle raster = make_raster(45, 33, colour);
+        const std::unique_ptr<ZByteBuffer> bytes = ZJpgDataWriter(90).encode(raster);
+        ASSERT_NE(bytes, nullptr);
+        const Reference reference = reference_decode(*bytes);
+        EXPECT_EQ(reference.components, colour ? 3 : 1);
+
+        ZJpgDataReader reader(*bytes);
+        EXPECT_EQ(reader.inq_width(), 45);
+        EXPECT_EQ(reader.inq_height(), 33);
+        EXPECT_EQ(reader.inq_is_colour(), colour);
+        const ZRasterHandle decoded = reader.read();
+        ASSERT_FALSE(decoded.is_null());
+        EXPECT_TRUE(decoded->format.has_colour);
+        const Bytes samples = samples_of(decoded, reference.components);
+        EXPECT_EQ(samples, reference.samples);
+        EXPECT_LT(mean_difference(samples, source_samples(raster)), 3.0);
+
+        // Decoding again gives the same picture; so does decoding into a raster of the size.
+        const ZRasterHandle again = reader.read();
+        ASSERT_FALSE(again.is_null());
+        EXPECT_EQ(samples_of(again, reference.components), samples);
+        ZRasterHandle into(ZRasterFormat(45, 33, true));
+        EXPECT_TRUE(reader.read_into(into));
+        EXPECT_EQ(samples_of(into, reference.components), samples);
+    }
+}
+
+TEST(JpegCodec, SaveAppendsAndFailuresAreReported)
+{
+    ZByteBuffer out("head");
+    EXPECT_TRUE(ZJpgDataWriter(75).save(make_raster(8, 8, true), out));
+    ASSERT_GT(out.size, 6);
+    EXPECT_EQ(Bytes(out.data, out.data + 6), (Bytes{'h', 'e', 'a', 'd', 0xFF, 0xD8}));
+
+    ReportCapture reports;
+    ZByteBuffer untouched("keep");
+    EXPECT_FALSE(ZJpgDataWriter(75).save(ZRasterHandle(ZRasterFormat(0, 4, true)), untouched));
+    EXPECT_EQ(untouched, ZByteBuffer("keep"));
+    EXPECT_EQ(ZJpgDataWriter(75).encode(ZRasterHandle()), nullptr);
+    ASSERT_EQ(reports.places.size(), 2u);
+    EXPECT_EQ(reports.places[0], "ZJpgDataWriter:222");
+    EXPECT_FALSE(reports.messages[0].empty());
+}
+
+TEST(JpegCodec, DataThatCannotBeOpened)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+    };
+    const Bytes cmyk_pixels(16 * 16 * 4, 90);
+    const Case cases[] = {
+        {"empty", {}},
+        {"not JPEG", image_file_test::random_bytes(300, 9)},
+        {"four components", image_file_test::encode_jpeg(cmyk_pixels, 16, 16, 4)},
+    };
+    ReportCapture reports;
+    for (const Case& c : cases) {
+        ZJpgDataReader reader(ZByteBuffer(c.bytes.data(), int(c.bytes.size())));
+        EXPECT_EQ(reader.inq_width(), 0) << c.name;
+        EXPECT_EQ(reader.inq_height(), 0) << c.name;
+        EXPECT_TRUE(reader.read().is_null()) << c.name;
+    }
+}
+
+TEST(JpegCodec, TruncatedDataDecodeWithAWarning)
+{
+    const std::unique_ptr<ZByteBuffer> bytes = ZJpgDataWriter(90).encode(make_raster(64, 64, true));
+    ASSERT_NE(bytes, nullptr);
+    // Cut half way through the scan that follows the start-of-scan marker.
+    int scan = 2;
+    while (scan + 1 < bytes->size && !(bytes->data[scan] == 0xFF && bytes->data[scan + 1] == 0xDA))
+        ++scan;
+    ASSERT_LT(scan + 1, bytes->size);
+    ReportCapture reports;
+    ZJpgDataReader reader(ZByteBuffer(bytes->data, scan + (bytes->size - scan) / 2));
+    EXPECT_EQ(reader.inq_width(), 64);
+    const ZRasterHandle decoded = reader.read();
+    ASSERT_FALSE(decoded.is_null());
+    EXPECT_EQ(decoded->format.height, 64);
+    ASSERT_FALSE(reports.places.empty());
+    EXPECT_EQ(reports.places[0], "ZJpgDataReader:74");
+}
+
+TEST(JpegCodec, ReadIntoRefusesAnotherShape)
+{
+    const std::unique_ptr<ZByteBuffer> bytes = ZJpgDataWriter(90).encode(make_raster(10, 6, false));
+    ASSERT_NE(bytes, nullptr);
+    ZJpgDataReader reader(*bytes);
+    ReportCapture reports;
+    EXPECT_FALSE(reader.read_into(ZRasterHandle(ZRasterFormat(10, 7, true))));
+    EXPECT_FALSE(reader.read_into(ZRasterHandle(ZRasterFormat(10, 6, false))));
+    ASSERT_EQ(reports.places.size(), 2u);
+    EXPECT_EQ(reports.places[0], "ZJpgDataReader:161");
+    EXPECT_EQ(reports.messages[0], "");
+    EXPECT_FALSE(reader.read().is_null());
+}
