@@ -108,8 +108,3 @@ bool profiles_equal(const std::shared_ptr<ZICC>& a, const std::shared_ptr<ZICC>&
         return !a && !b;
     return *a == *b;
 }
-
-std::shared_ptr<ZICC> make_default_profile()
-{
-    return std::make_shared<ZICC>();
-}

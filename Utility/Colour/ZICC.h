@@ -52,7 +52,5 @@ public:
 
 // A new shared empty profile (sRGB).
 std::shared_ptr<ZICC> make_empty_profile();
-// A new shared default (empty) profile.
-std::shared_ptr<ZICC> make_default_profile();
 // Both null, or both present with the same bytes.
 bool profiles_equal(const std::shared_ptr<ZICC>& a, const std::shared_ptr<ZICC>& b);
