@@ -1,0 +1,125 @@
+// Writing a 24-megapixel 16-bit photograph as TIFF: our writer (rows converted from the
+// stored bottom-up B, G, R, A pixel map, written through ZWFile, the file put in place at
+// the end) beside libtiff's own plain loop over rows that are already R, G, B and top
+// first, with the same tags, LZW and predictor. BM_TiffWriteAgainstLibtiff reports both
+// times and the ratio ours / libtiff's; the argument is 1 for LZW, 0 for no compression.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+
+#include <tiffio.h>
+
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/ImageFiles/ZTiffImageWriter.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+// A photograph-like 16-bit picture: smooth gradients with some noise in the low bits.
+const ZGeneralPixelMap& picture()
+{
+    static const ZGeneralPixelMap map = [] {
+        ZGeneralPixelMap m(kWidth, kHeight, ZGeneralPixelMap::BGRA16);
+        uint32_t noise = 12345;
+        for (int y = 0; y < kHeight; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(m.row(y));
+            for (int x = 0; x < kWidth; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                const uint32_t n = (noise >> 24) & 63;
+                row[4 * x + 0] = uint16_t(x * 9 + n);
+                row[4 * x + 1] = uint16_t(y * 14 + n);
+                row[4 * x + 2] = uint16_t((x + y) * 6 + n);
+                row[4 * x + 3] = 0xFFFF;
+            }
+        }
+        return m;
+    }();
+    return map;
+}
+
+// The same picture as libtiff's loop wants it: R, G, B words, top row first.
+const std::vector<uint16_t>& rgb_rows()
+{
+    static const std::vector<uint16_t> rows = [] {
+        const ZGeneralPixelMap& m = picture();
+        std::vector<uint16_t> out(size_t(kWidth) * kHeight * 3);
+        for (int y = 0; y < kHeight; ++y) {
+            const auto* in = reinterpret_cast<const uint16_t*>(m.row(kHeight - 1 - y));
+            uint16_t* o = out.data() + size_t(y) * kWidth * 3;
+            for (int x = 0; x < kWidth; ++x) {
+                o[3 * x + 0] = in[4 * x + 2];
+                o[3 * x + 1] = in[4 * x + 1];
+                o[3 * x + 2] = in[4 * x + 0];
+            }
+        }
+        return out;
+    }();
+    return rows;
+}
+
+void write_with_libtiff(const std::string& path, bool compress)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    if (compress) {
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 45);
+    }
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    // libtiff's predictor works in place on the row it is given, so each row is copied.
+    std::vector<uint16_t> row(size_t(kWidth) * 3);
+    const std::vector<uint16_t>& rows = rgb_rows();
+    for (int y = 0; y < kHeight; ++y) {
+        std::memcpy(row.data(), rows.data() + size_t(y) * kWidth * 3, row.size() * sizeof(uint16_t));
+        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(tif);
+}
+
+void BM_TiffWriteAgainstLibtiff(benchmark::State& state)
+{
+    const bool compress = state.range(0) != 0;
+    const ZGeneralPixelMap& map = picture();
+    rgb_rows();
+    QTemporaryDir folder;
+    const std::string ours_path = folder.filePath("ours.tif").toStdString();
+    const std::string theirs_path = folder.filePath("libtiff.tif").toStdString();
+    double ours = 0;
+    double theirs = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ZTiffImageWriter writer(compress);
+        write_pixel_map(writer, ZFilePath(ours_path.c_str()), map);
+        const auto t1 = std::chrono::steady_clock::now();
+        write_with_libtiff(theirs_path, compress);
+        const auto t2 = std::chrono::steady_clock::now();
+        const double ours_seconds = std::chrono::duration<double>(t1 - t0).count();
+        ours += ours_seconds;
+        theirs += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(ours_seconds);
+    }
+    state.counters["megapixels"] = kWidth * double(kHeight) / 1e6;
+    state.counters["ours_ms"] = 1000 * ours / double(state.iterations());
+    state.counters["libtiff_ms"] = 1000 * theirs / double(state.iterations());
+    state.counters["ours_over_libtiff"] = ours / theirs;
+}
+
+}  // namespace
+
+BENCHMARK(BM_TiffWriteAgainstLibtiff)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
