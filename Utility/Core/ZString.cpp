@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <utility>
 
 #include <QByteArray>
 #include <QString>
@@ -14,20 +15,8 @@
 
 namespace {
 
-char* allocate_chars(int n)
-{
-    char* t = new char[size_t(n) + 1];
-    t[n] = 0;
-    return t;
-}
-
-char* duplicate_chars(const char* p, int n)
-{
-    char* t = allocate_chars(n);
-    if (n > 0)
-        std::memcpy(t, p, size_t(n));
-    return t;
-}
+using ZTextRules::allocate;
+using ZTextRules::duplicate;
 
 // White space of the C locale; bytes of 128 and above never count.
 bool is_space(char c)
@@ -52,67 +41,42 @@ int z_strfind(const char* s, const char* sought)
 
 // ---- construction and assignment -----------------------------------------------
 
-void ZString::take(char* t)
-{
-    delete[] text;
-    text = t;
-}
-
-void ZString::set_chars(const char* p, int n) { take(duplicate_chars(p, n)); }
+void ZString::take(char* t) { ZTextRules::replace_text(text, t); }
 
 ZString::ZString() = default;
 
-ZString::ZString(const char* s)
-{
-    if (s != nullptr)
-        text = duplicate_chars(s, z_strlen(s));
-}
+ZString::ZString(const char* s) : text(ZTextRules::copy_of(s)) {}
 
-ZString::ZString(const void* p, int n)
-{
-    const auto* c = static_cast<const char*>(p);
-    const int k = ZTextRules::bounded_length(c, n);
-    if (k > 0)
-        text = duplicate_chars(c, k);
-}
+ZString::ZString(const void* p, int n) : text(ZTextRules::bounded_copy(static_cast<const char*>(p), n)) {}
 
 ZString::ZString(const ZString& s, int n) : ZString(static_cast<const void*>(s.text), n) {}
 
 ZString::ZString(const ZString& s, int start, int count) : ZString(s.text, start, count) {}
 
-ZString::ZString(const char* s, int start, int count)
-{
-    const ZTextRules::Range r = ZTextRules::substring_range(z_strlen(s), start, count);
-    if (r.n > 0)
-        text = duplicate_chars(s + r.start, r.n);
-}
+ZString::ZString(const char* s, int start, int count) : text(ZTextRules::substring_copy(s, start, count)) {}
 
 ZString::ZString(int n, char c)
 {
     if (n > 0) {
-        text = allocate_chars(n);
+        text = allocate<char>(n);
         std::memset(text, c, size_t(n));
     }
 }
 
-ZString::ZString(const ZString& other) : ZWStream()
-{
-    if (other.text != nullptr)
-        text = duplicate_chars(other.text, other.inq_length());
-}
+ZString::ZString(const ZString& other) : ZWStream(), text(ZTextRules::copy_of(other.text)) {}
 
 ZString::ZString(ZString&& other) noexcept : ZWStream(), text(other.text) { other.text = nullptr; }
 
 ZString::ZString(const ZUString& u)
 {
     const QByteArray utf8 = u.to_qstring().toUtf8();
-    text = duplicate_chars(utf8.constData(), int(utf8.size()));
+    text = duplicate(utf8.constData(), int(utf8.size()));
 }
 
 ZString::ZString(const char16_t* u)
 {
     const int n = ZUString::text_length(u);
-    text = allocate_chars(n);
+    text = allocate<char>(n);
     for (int i = 0; i < n; ++i)
         text[i] = u[i] < 256 ? char(u[i]) : '?';
 }
@@ -122,17 +86,14 @@ ZString::~ZString() { delete[] text; }
 ZString& ZString::operator=(const ZString& other)
 {
     if (this != &other)
-        take(other.text != nullptr ? duplicate_chars(other.text, other.inq_length()) : nullptr);
+        take(ZTextRules::copy_of(other.text));
     return *this;
 }
 
 ZString& ZString::operator=(ZString&& other) noexcept
 {
-    if (this != &other) {
-        delete[] text;
-        text = other.text;
-        other.text = nullptr;
-    }
+    if (this != &other)
+        take(std::exchange(other.text, nullptr));
     return *this;
 }
 
@@ -140,12 +101,12 @@ void ZString::assign(const char* s)
 {
     if (s == text)
         return;
-    take(s != nullptr ? duplicate_chars(s, z_strlen(s)) : nullptr);
+    take(ZTextRules::copy_of(s));
 }
 
 void ZString::set_bytes(const void* p, size_t n)
 {
-    char* t = allocate_chars(int(n));
+    char* t = allocate<char>(int(n));
     if (p != nullptr)
         std::memcpy(t, p, n);
     else
@@ -166,7 +127,7 @@ bool ZString::write(const void* data, int n)
     if (n <= 0 || data == nullptr)
         return true;
     const int L = inq_length();
-    char* t = allocate_chars(L + n);
+    char* t = allocate<char>(L + n);
     if (L > 0)
         std::memcpy(t, text, size_t(L));
     std::memcpy(t + L, data, size_t(n));
@@ -200,24 +161,14 @@ bool ZString::equal_nocase(const ZString& other) const { return compare_nocase(o
 
 // ---- building ------------------------------------------------------------------
 
-ZString& ZString::operator+=(const ZString& s)
-{
-    if (s.text == nullptr)
-        return *this;
-    if (text == nullptr) {
-        text = duplicate_chars(s.text, s.inq_length());
-        return *this;
-    }
-    write(s.text, s.inq_length());
-    return *this;
-}
+ZString& ZString::operator+=(const ZString& s) { return *this += s.text; }
 
 ZString& ZString::operator+=(const char* s)
 {
     if (s == nullptr)
         return *this;
     if (text == nullptr) {
-        text = duplicate_chars(s, z_strlen(s));
+        text = duplicate(s, z_strlen(s));
         return *this;
     }
     write(s, z_strlen(s));
@@ -227,7 +178,7 @@ ZString& ZString::operator+=(const char* s)
 ZString& ZString::operator+=(char c)
 {
     if (text == nullptr) {
-        text = duplicate_chars(&c, 1);
+        text = duplicate(&c, 1);
         return *this;
     }
     write(&c, 1);
@@ -241,82 +192,22 @@ void ZString::append(const char* s, int n)
     write(s, ZTextRules::bounded_length(s, n));
 }
 
-ZString operator+(const ZString& a, const ZString& b)
-{
-    ZString r(a);
-    r += b;
-    return r;
-}
-
-ZString operator+(const ZString& a, const char* b)
-{
-    ZString r(a);
-    r += b;
-    return r;
-}
-
-ZString operator+(const char* a, const ZString& b)
-{
-    ZString r(a);
-    r += b;
-    return r;
-}
-
-ZString operator+(const ZString& a, char c)
-{
-    ZString r(a);
-    r += c;
-    return r;
-}
+ZString operator+(const ZString& a, const ZString& b) { return ZTextRules::joined<ZString>(a, b); }
+ZString operator+(const ZString& a, const char* b) { return ZTextRules::joined<ZString>(a, b); }
+ZString operator+(const char* a, const ZString& b) { return ZTextRules::joined<ZString>(a, b); }
+ZString operator+(const ZString& a, char c) { return ZTextRules::joined<ZString>(a, c); }
 
 // ---- editing and searching ------------------------------------------------------
 
 ZString ZString::mid(int start, int count) const { return ZString(*this, start, count); }
 
-void ZString::left(int n)
-{
-    if (text == nullptr)
-        return;
-    set_chars(text, std::clamp(n, 0, inq_length()));
-}
+void ZString::left(int n) { ZTextRules::keep_left(text, n); }
+void ZString::right(int n) { ZTextRules::keep_right(text, n); }
+void ZString::middle(int index, int n) { ZTextRules::keep_middle(text, index, n); }
 
-void ZString::right(int n)
-{
-    const int L = inq_length();
-    if (text == nullptr || L < n)
-        return;
-    n = std::max(n, 0);
-    set_chars(text + (L - n), n);
-}
-
-void ZString::middle(int index, int n)
-{
-    const int L = inq_length();
-    if (text == nullptr || index < 0 || n < 0 || int64_t(index) + n > L)
-        return;
-    set_chars(text + index, n);
-}
-
-ZString ZString::inq_left(int n) const
-{
-    ZString r(*this);
-    r.left(n);
-    return r;
-}
-
-ZString ZString::inq_right(int n) const
-{
-    ZString r(*this);
-    r.right(n);
-    return r;
-}
-
-ZString ZString::inq_middle(int index, int n) const
-{
-    ZString r(*this);
-    r.middle(index, n);
-    return r;
-}
+ZString ZString::inq_left(int n) const { return ZTextRules::edited_copy(*this, &ZString::left, n); }
+ZString ZString::inq_right(int n) const { return ZTextRules::edited_copy(*this, &ZString::right, n); }
+ZString ZString::inq_middle(int index, int n) const { return ZTextRules::edited_copy(*this, &ZString::middle, index, n); }
 
 int ZString::find(char c, int from) const { return ZTextRules::find_char(text, inq_length(), c, from); }
 
@@ -327,68 +218,20 @@ int ZString::find(const char* s, int from) const
     return ZTextRules::find(text, inq_length(), s != nullptr ? s : "", z_strlen(s), from);
 }
 
-int ZString::find_last(char c) const
-{
-    for (int j = inq_length() - 1; j >= 0; --j)
-        if (text[j] == c)
-            return j;
-    return -1;
-}
+int ZString::find_last(char c) const { return ZTextRules::find_last(text, c); }
 
 void ZString::replace_all(const ZString& pattern, const ZString& replacement)
 {
-    const int m = pattern.inq_length();
-    if (text == nullptr || m == 0)
-        return;
-    const int L = inq_length();
-    const int rn = replacement.inq_length();
-    const int occurrences = ZTextRules::count_occurrences(text, L, pattern.text, m);
-    if (occurrences == 0)
-        return;
-    const int64_t n = int64_t(L) + int64_t(occurrences) * (rn - m);
-    if (n <= 0) {
-        take(nullptr);
-        return;
-    }
-    char* t = allocate_chars(int(n));
-    ZTextRules::replace_into(text, L, pattern.text, m, replacement.text, rn, t);
-    take(t);
+    ZTextRules::replace_all(text, pattern.text, replacement.text);
 }
 
 void ZString::to_crlf() { replace_all("\n", "\r\n"); }
 
 void ZString::strip_cr() { replace_all("\r", ZString()); }
 
-void ZString::trim()
-{
-    if (text == nullptr)
-        return;
-    const int L = inq_length();
-    int b = 0;
-    while (b < L && is_space(text[b]))
-        ++b;
-    if (b == L) {
-        take(nullptr);
-        return;
-    }
-    int e = L;
-    while (e > b && is_space(text[e - 1]))
-        --e;
-    std::memmove(text, text + b, size_t(e - b));
-    text[e - b] = 0;
-}
-
-void ZString::make_lower()
-{
-    for (int i = 0, L = inq_length(); i < L; ++i)
-        text[i] = ascii_lower(text[i]);
-}
-
-void ZString::make_upper()
-{
-    for (int i = 0, L = inq_length(); i < L; ++i)
-        text[i] = ascii_upper(text[i]);
-}
+void ZString::trim() { ZTextRules::trim(text, is_space); }
+void ZString::make_lower() { ZTextRules::map_each(text, ascii_lower); }
+void ZString::make_upper() { ZTextRules::map_each(text, ascii_upper); }
 
 // ---- numbers -----------------------------------------------------------------------
 
@@ -411,29 +254,8 @@ bool ZString::parse_integer(int64_t& value, int* base) const
     return ZTextRules::parse_integer(text, value, base, is_space);
 }
 
-bool ZString::to_int(int& value, int* base) const
-{
-    int64_t v = 0;
-    int b = 10;
-    if (!parse_integer(v, &b) || !ZTextRules::fits_int(v))
-        return false;
-    value = int(v);
-    if (base != nullptr)
-        *base = b;
-    return true;
-}
-
-bool ZString::to_uint(unsigned& value, int* base) const
-{
-    int64_t v = 0;
-    int b = 10;
-    if (!parse_integer(v, &b) || !ZTextRules::fits_uint(v))
-        return false;
-    value = unsigned(v);
-    if (base != nullptr)
-        *base = b;
-    return true;
-}
+bool ZString::to_int(int& value, int* base) const { return ZTextRules::parse_as(*this, value, base); }
+bool ZString::to_uint(unsigned& value, int* base) const { return ZTextRules::parse_as(*this, value, base); }
 
 // ---- stream forms ------------------------------------------------------------------
 

@@ -97,7 +97,6 @@ public:
 
 private:
     void take(char* t);                            // frees the old text and adopts t
-    void set_chars(const char* p, int n);          // replaces the text by exactly n bytes
 
     char* text = nullptr;
 };

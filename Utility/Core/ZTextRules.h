@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace ZTextRules {
 
@@ -37,26 +39,8 @@ int bounded_length(const C* p, int n)
     return k;
 }
 
-// Three-way comparison as unsigned values; null equals empty and orders first.
-template <typename C>
-int compare(const C* a, const C* b)
-{
-    static const C empty[1] = {0};
-    if (a == nullptr)
-        a = empty;
-    if (b == nullptr)
-        b = empty;
-    for (;; ++a, ++b) {
-        const auto ca = static_cast<Unsigned<C>>(*a);
-        const auto cb = static_cast<Unsigned<C>>(*b);
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        if (ca == 0)
-            return 0;
-    }
-}
-
-// Three-way comparison after folding each character with `fold`.
+// Three-way comparison after folding each character with `fold`, as unsigned values;
+// null equals empty and orders first.
 template <typename C, typename Fold>
 int compare_folded(const C* a, const C* b, Fold fold)
 {
@@ -73,6 +57,13 @@ int compare_folded(const C* a, const C* b, Fold fold)
         if (ca == 0)
             return 0;
     }
+}
+
+// Three-way comparison of the characters as they are.
+template <typename C>
+int compare(const C* a, const C* b)
+{
+    return compare_folded(a, b, [](C c) { return c; });
 }
 
 // The stretch of a text of length L that a substring (start, count) selects.
@@ -192,8 +183,20 @@ bool parse_integer(const C* t, int64_t& value, int* base_out, IsSpace is_space)
     return true;
 }
 
-inline bool fits_int(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
-inline bool fits_uint(int64_t v) { return static_cast<uint64_t>(v) <= UINT32_MAX; }
+// Parses `s` as an integer (its own parse_integer) and narrows it to T; false, with
+// value and base unchanged, when there is no number or it does not fit T.
+template <typename T, typename Text>
+bool parse_as(const Text& s, T& value, int* base)
+{
+    int64_t v = 0;
+    int b = 10;
+    if (!s.parse_integer(v, &b) || !std::in_range<T>(v))
+        return false;
+    value = T(v);
+    if (base != nullptr)
+        *base = b;
+    return true;
+}
 
 // Number of non-overlapping occurrences of a pattern of length m (> 0), scanning left to right.
 template <typename C>
@@ -225,6 +228,173 @@ void replace_into(const C* t, int L, const C* s, int m, const C* r, int rn, C* o
             out[o++] = r[i];
         j = k + m;
     }
+}
+
+// ---- owned texts -----------------------------------------------------------------
+// Both string types hold their text as one new[] array with a terminator, or null.
+// The helpers below build and edit such arrays; an edit that replaces the text frees
+// the old array.
+
+// An array for n characters and the terminator, the terminator already set.
+template <typename C>
+C* allocate(int n)
+{
+    C* t = new C[size_t(n) + 1];
+    t[n] = 0;
+    return t;
+}
+
+// A new array holding the n characters at p.
+template <typename C>
+C* duplicate(const C* p, int n)
+{
+    C* t = allocate<C>(n);
+    if (n > 0)
+        std::memcpy(t, p, sizeof(C) * size_t(n));
+    return t;
+}
+
+// A copy of a whole text; null stays null.
+template <typename C>
+C* copy_of(const C* s)
+{
+    return s != nullptr ? duplicate(s, length(s)) : nullptr;
+}
+
+// A copy of at most n characters of p, stopping at a zero (n < 0: the whole text);
+// null when that is nothing.
+template <typename C>
+C* bounded_copy(const C* p, int n)
+{
+    const int k = bounded_length(p, n);
+    return k > 0 ? duplicate(p, k) : nullptr;
+}
+
+// The substring (start, count) of s by the rules of substring_range; null when empty.
+template <typename C>
+C* substring_copy(const C* s, int start, int count)
+{
+    const Range r = substring_range(length(s), start, count);
+    return r.n > 0 ? duplicate(s + r.start, r.n) : nullptr;
+}
+
+// Replaces the text by t (which may be null), freeing the old array.
+template <typename C>
+void replace_text(C*& text, C* t)
+{
+    delete[] text;
+    text = t;
+}
+
+// Keeps the first min(n, length) characters; a null text stays null.
+template <typename C>
+void keep_left(C*& text, int n)
+{
+    if (text == nullptr)
+        return;
+    replace_text(text, duplicate(text, std::clamp(n, 0, length(text))));
+}
+
+// Keeps the last n characters; unchanged when the text is shorter than n or null.
+template <typename C>
+void keep_right(C*& text, int n)
+{
+    const int L = length(text);
+    if (text == nullptr || L < n)
+        return;
+    n = std::max(n, 0);
+    replace_text(text, duplicate(text + (L - n), n));
+}
+
+// Keeps n characters from index; unchanged when that stretch is not wholly inside.
+template <typename C>
+void keep_middle(C*& text, int index, int n)
+{
+    const int L = length(text);
+    if (text == nullptr || index < 0 || n < 0 || int64_t(index) + n > L)
+        return;
+    replace_text(text, duplicate(text + index, n));
+}
+
+// Index of the last c in the text; -1 when absent.
+template <typename C>
+int find_last(const C* text, C c)
+{
+    for (int j = length(text) - 1; j >= 0; --j)
+        if (text[j] == c)
+            return j;
+    return -1;
+}
+
+// Replaces every non-overlapping occurrence of the pattern, left to right. Nothing
+// changes for an empty pattern, a null text or no occurrence; a result with no
+// characters is null.
+template <typename C>
+void replace_all(C*& text, const C* pattern, const C* replacement)
+{
+    const int m = length(pattern);
+    if (text == nullptr || m == 0)
+        return;
+    const int L = length(text);
+    const int rn = length(replacement);
+    const int occurrences = count_occurrences(text, L, pattern, m);
+    if (occurrences == 0)
+        return;
+    const int64_t n = int64_t(L) + int64_t(occurrences) * (rn - m);
+    if (n <= 0) {
+        replace_text<C>(text, nullptr);
+        return;
+    }
+    C* t = allocate<C>(int(n));
+    replace_into(text, L, pattern, m, replacement, rn, t);
+    replace_text(text, t);
+}
+
+// Removes white space at both ends in place; a text that is all white space becomes null.
+template <typename C, typename IsSpace>
+void trim(C*& text, IsSpace is_space)
+{
+    if (text == nullptr)
+        return;
+    const int L = length(text);
+    int b = 0;
+    while (b < L && is_space(text[b]))
+        ++b;
+    if (b == L) {
+        replace_text<C>(text, nullptr);
+        return;
+    }
+    int e = L;
+    while (e > b && is_space(text[e - 1]))
+        --e;
+    std::memmove(text, text + b, sizeof(C) * size_t(e - b));
+    text[e - b] = 0;
+}
+
+// Maps every character of the text in place (case changes).
+template <typename C, typename Map>
+void map_each(C* text, Map map)
+{
+    for (int i = 0, L = length(text); i < L; ++i)
+        text[i] = map(text[i]);
+}
+
+// A copy of s with one of its in-place edits applied: the inq_ forms of the edits.
+template <typename Text, typename... Args>
+Text edited_copy(const Text& s, void (Text::*edit)(Args...), Args... args)
+{
+    Text r(s);
+    (r.*edit)(args...);
+    return r;
+}
+
+// a + b as a new text of type Text: the binary operator+ of both string types.
+template <typename Text, typename A, typename B>
+Text joined(const A& a, const B& b)
+{
+    Text r(a);
+    r += b;
+    return r;
 }
 
 } // namespace ZTextRules

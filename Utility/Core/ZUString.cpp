@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <utility>
 #include <vector>
 
 #include <QChar>
@@ -13,20 +14,8 @@
 
 namespace {
 
-char16_t* allocate_units(int n)
-{
-    char16_t* t = new char16_t[size_t(n) + 1];
-    t[n] = 0;
-    return t;
-}
-
-char16_t* duplicate_units(const char16_t* p, int n)
-{
-    char16_t* t = allocate_units(n);
-    if (n > 0)
-        std::memcpy(t, p, sizeof(char16_t) * size_t(n));
-    return t;
-}
+using ZTextRules::allocate;
+using ZTextRules::duplicate;
 
 // White space by Unicode's rules (ASCII controls 9-13, space, NEL, NBSP and the space
 // separators), the same in every locale.
@@ -39,61 +28,33 @@ char16_t fold_upper(char16_t c) { return char16_t(QChar::toUpper(uint(c))); }
 
 int ZUString::text_length(const char16_t* s) { return ZTextRules::length(s); }
 
-void ZUString::take(char16_t* t)
-{
-    delete[] text;
-    text = t;
-}
+void ZUString::take(char16_t* t) { ZTextRules::replace_text(text, t); }
 
-void ZUString::set_units(const char16_t* p, int n)
-{
-    take(duplicate_units(p, n));
-}
-
-ZUString::ZUString(const char16_t* s)
-{
-    if (s != nullptr)
-        text = duplicate_units(s, text_length(s));
-}
+ZUString::ZUString(const char16_t* s) : text(ZTextRules::copy_of(s)) {}
 
 ZUString::ZUString(const char* s)
 {
     const int n = ZTextRules::length(s);
-    text = allocate_units(n);
+    text = allocate<char16_t>(n);
     for (int i = 0; i < n; ++i)
         text[i] = char16_t(static_cast<unsigned char>(s[i]));
 }
 
-ZUString::ZUString(const void* p, int n)
-{
-    const auto* u = static_cast<const char16_t*>(p);
-    const int k = ZTextRules::bounded_length(u, n);
-    if (k > 0)
-        text = duplicate_units(u, k);
-}
+ZUString::ZUString(const void* p, int n) : text(ZTextRules::bounded_copy(static_cast<const char16_t*>(p), n)) {}
 
 ZUString::ZUString(const ZUString& s, int start, int count) : ZUString(s.text, start, count) {}
 
-ZUString::ZUString(const char16_t* s, int start, int count)
-{
-    const ZTextRules::Range r = ZTextRules::substring_range(text_length(s), start, count);
-    if (r.n > 0)
-        text = duplicate_units(s + r.start, r.n);
-}
+ZUString::ZUString(const char16_t* s, int start, int count) : text(ZTextRules::substring_copy(s, start, count)) {}
 
 ZUString::ZUString(int n, char16_t c)
 {
     if (n > 0) {
-        text = allocate_units(n);
+        text = allocate<char16_t>(n);
         std::fill(text, text + n, c);
     }
 }
 
-ZUString::ZUString(const ZUString& other)
-{
-    if (other.text != nullptr)
-        text = duplicate_units(other.text, other.length());
-}
+ZUString::ZUString(const ZUString& other) : text(ZTextRules::copy_of(other.text)) {}
 
 ZUString::ZUString(ZUString&& other) noexcept : text(other.text) { other.text = nullptr; }
 
@@ -102,17 +63,14 @@ ZUString::~ZUString() { delete[] text; }
 ZUString& ZUString::operator=(const ZUString& other)
 {
     if (this != &other)
-        take(other.text != nullptr ? duplicate_units(other.text, other.length()) : nullptr);
+        take(ZTextRules::copy_of(other.text));
     return *this;
 }
 
 ZUString& ZUString::operator=(ZUString&& other) noexcept
 {
-    if (this != &other) {
-        delete[] text;
-        text = other.text;
-        other.text = nullptr;
-    }
+    if (this != &other)
+        take(std::exchange(other.text, nullptr));
     return *this;
 }
 
@@ -120,7 +78,7 @@ void ZUString::assign(const char16_t* s)
 {
     if (s == text)
         return;
-    take(s != nullptr ? duplicate_units(s, text_length(s)) : nullptr);
+    take(ZTextRules::copy_of(s));
 }
 
 int ZUString::length() const { return text_length(text); }
@@ -183,7 +141,7 @@ void ZUString::append(const char* s)
         return;
     const int L = length();
     const int n = ZTextRules::length(s);
-    char16_t* t = allocate_units(L + n);
+    char16_t* t = allocate<char16_t>(L + n);
     if (L > 0)
         std::memcpy(t, text, sizeof(char16_t) * size_t(L));
     for (int i = 0; i < n; ++i)
@@ -199,11 +157,11 @@ void ZUString::append(const char16_t* s, int n)
         return;
     const int k = n < 0 ? text_length(s) : ZTextRules::bounded_length(s, n);
     if (text == nullptr) {
-        text = duplicate_units(s, k);
+        text = duplicate(s, k);
         return;
     }
     const int L = length();
-    char16_t* t = allocate_units(L + k);
+    char16_t* t = allocate<char16_t>(L + k);
     std::memcpy(t, text, sizeof(char16_t) * size_t(L));
     if (k > 0)
         std::memcpy(t + L, s, sizeof(char16_t) * size_t(k));
@@ -220,50 +178,13 @@ void ZUString::append_int(int v)
 
 ZUString ZUString::mid(int start, int count) const { return ZUString(*this, start, count); }
 
-void ZUString::left(int n)
-{
-    if (text == nullptr)
-        return;
-    set_units(text, std::clamp(n, 0, length()));
-}
+void ZUString::left(int n) { ZTextRules::keep_left(text, n); }
+void ZUString::right(int n) { ZTextRules::keep_right(text, n); }
+void ZUString::middle(int index, int n) { ZTextRules::keep_middle(text, index, n); }
 
-void ZUString::right(int n)
-{
-    const int L = length();
-    if (text == nullptr || L < n)
-        return;
-    n = std::max(n, 0);
-    set_units(text + (L - n), n);
-}
-
-void ZUString::middle(int index, int n)
-{
-    const int L = length();
-    if (text == nullptr || index < 0 || n < 0 || int64_t(index) + n > L)
-        return;
-    set_units(text + index, n);
-}
-
-ZUString ZUString::inq_left(int n) const
-{
-    ZUString r(*this);
-    r.left(n);
-    return r;
-}
-
-ZUString ZUString::inq_right(int n) const
-{
-    ZUString r(*this);
-    r.right(n);
-    return r;
-}
-
-ZUString ZUString::inq_middle(int index, int n) const
-{
-    ZUString r(*this);
-    r.middle(index, n);
-    return r;
-}
+ZUString ZUString::inq_left(int n) const { return ZTextRules::edited_copy(*this, &ZUString::left, n); }
+ZUString ZUString::inq_right(int n) const { return ZTextRules::edited_copy(*this, &ZUString::right, n); }
+ZUString ZUString::inq_middle(int index, int n) const { return ZTextRules::edited_copy(*this, &ZUString::middle, index, n); }
 
 int ZUString::find(char16_t c, int from) const { return ZTextRules::find_char(text, length(), c, from); }
 
@@ -275,68 +196,20 @@ int ZUString::find(const ZUString& s, int from) const
     return ZTextRules::find(text, length(), s.text != nullptr ? s.text : empty, s.length(), from);
 }
 
-int ZUString::find_last(char16_t c) const
-{
-    for (int j = length() - 1; j >= 0; --j)
-        if (text[j] == c)
-            return j;
-    return -1;
-}
+int ZUString::find_last(char16_t c) const { return ZTextRules::find_last(text, c); }
 
 void ZUString::replace_all(const ZUString& pattern, const ZUString& replacement)
 {
-    const int m = pattern.length();
-    if (text == nullptr || m == 0)
-        return;
-    const int L = length();
-    const int rn = replacement.length();
-    const int occurrences = ZTextRules::count_occurrences(text, L, pattern.text, m);
-    if (occurrences == 0)
-        return;
-    const int64_t n = int64_t(L) + int64_t(occurrences) * (rn - m);
-    if (n <= 0) {
-        take(nullptr);
-        return;
-    }
-    char16_t* t = allocate_units(int(n));
-    ZTextRules::replace_into(text, L, pattern.text, m, replacement.text, rn, t);
-    take(t);
+    ZTextRules::replace_all(text, pattern.text, replacement.text);
 }
 
 void ZUString::to_crlf() { replace_all(ZUString(u"\n"), ZUString(u"\r\n")); }
 
 void ZUString::strip_cr() { replace_all(ZUString(u"\r"), ZUString()); }
 
-void ZUString::trim()
-{
-    if (text == nullptr)
-        return;
-    const int L = length();
-    int b = 0;
-    while (b < L && is_space(text[b]))
-        ++b;
-    if (b == L) {
-        take(nullptr);
-        return;
-    }
-    int e = L;
-    while (e > b && is_space(text[e - 1]))
-        --e;
-    std::memmove(text, text + b, sizeof(char16_t) * size_t(e - b));
-    text[e - b] = 0;
-}
-
-void ZUString::make_lower()
-{
-    for (int i = 0, L = length(); i < L; ++i)
-        text[i] = fold_lower(text[i]);
-}
-
-void ZUString::make_upper()
-{
-    for (int i = 0, L = length(); i < L; ++i)
-        text[i] = fold_upper(text[i]);
-}
+void ZUString::trim() { ZTextRules::trim(text, is_space); }
+void ZUString::make_lower() { ZTextRules::map_each(text, fold_lower); }
+void ZUString::make_upper() { ZTextRules::map_each(text, fold_upper); }
 
 void ZUString::clear() { take(nullptr); }
 
@@ -367,34 +240,13 @@ bool ZUString::parse_integer(int64_t& value, int* base) const
     return ZTextRules::parse_integer(text, value, base, is_space);
 }
 
-bool ZUString::to_int(int& value, int* base) const
-{
-    int64_t v = 0;
-    int b = 10;
-    if (!parse_integer(v, &b) || !ZTextRules::fits_int(v))
-        return false;
-    value = int(v);
-    if (base != nullptr)
-        *base = b;
-    return true;
-}
-
-bool ZUString::to_uint(unsigned& value, int* base) const
-{
-    int64_t v = 0;
-    int b = 10;
-    if (!parse_integer(v, &b) || !ZTextRules::fits_uint(v))
-        return false;
-    value = unsigned(v);
-    if (base != nullptr)
-        *base = b;
-    return true;
-}
+bool ZUString::to_int(int& value, int* base) const { return ZTextRules::parse_as(*this, value, base); }
+bool ZUString::to_uint(unsigned& value, int* base) const { return ZTextRules::parse_as(*this, value, base); }
 
 ZUString ZUString::from_qstring(const QString& s)
 {
     ZUString r;
-    r.text = duplicate_units(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
+    r.text = duplicate(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
     return r;
 }
 
@@ -424,30 +276,7 @@ const ZUString& ZUString::empty_string()
     return empty;
 }
 
-ZUString operator+(const ZUString& a, const ZUString& b)
-{
-    ZUString r(a);
-    r.append(b);
-    return r;
-}
-
-ZUString operator+(const ZUString& a, const char16_t* b)
-{
-    ZUString r(a);
-    r.append(b);
-    return r;
-}
-
-ZUString operator+(const char16_t* a, const ZUString& b)
-{
-    ZUString r(a);
-    r.append(b);
-    return r;
-}
-
-ZUString operator+(const ZUString& a, char16_t c)
-{
-    ZUString r(a);
-    r += c;
-    return r;
-}
+ZUString operator+(const ZUString& a, const ZUString& b) { return ZTextRules::joined<ZUString>(a, b); }
+ZUString operator+(const ZUString& a, const char16_t* b) { return ZTextRules::joined<ZUString>(a, b); }
+ZUString operator+(const char16_t* a, const ZUString& b) { return ZTextRules::joined<ZUString>(a, b); }
+ZUString operator+(const ZUString& a, char16_t c) { return ZTextRules::joined<ZUString>(a, c); }

@@ -92,7 +92,6 @@ public:
 
 private:
     void take(char16_t* t);                        // frees the old text and adopts t
-    void set_units(const char16_t* p, int n);      // replaces the text by exactly n units
 
     char16_t* text = nullptr;
 };
