@@ -23,19 +23,11 @@
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWFile.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Utility/tests/UtilityTestSupport.h"
+
+using namespace UtilityTestSupport;
 
 namespace {
-
-std::string str(const ZUString& u)
-{
-    const ZString s(u);
-    return s.inq_text() ? std::string(s.inq_text()) : std::string();
-}
-
-std::string bytes_of(const ZByteBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.data), size_t(b.size));
-}
 
 // A pattern of `n` bytes that shows misplaced or missing blocks.
 std::string pattern(size_t n, unsigned seed = 1)
@@ -154,7 +146,7 @@ TEST_F(FileStreams, MixedWritesAndTypedReadsRoundTrip)
     EXPECT_EQ(back, big);
     ZUString u;
     ASSERT_TRUE(in.read_ustring(u));
-    EXPECT_EQ(str(u), "caf\xc3\xa9");
+    EXPECT_EQ(text_of(u), "caf\xc3\xa9");
     double d = 0;
     in >> d;
     EXPECT_EQ(d, 2.5);
@@ -331,7 +323,7 @@ TEST_F(FileStreams, FailedWriteKeepsTheEarlierFile)
         FAIL() << "a write beyond the limit passed as success";
     } catch (const ZWin32ErrorException& e) {
         EXPECT_EQ(e.code, EFBIG);
-        EXPECT_NE(str(e.message()).find(native("keep.bin")), std::string::npos);
+        EXPECT_NE(text_of(e.message()).find(native("keep.bin")), std::string::npos);
     }
     EXPECT_EQ(out.inq_error_state(), ZWStream::ERROR_WRITE_REFUSED);
     EXPECT_THROW(out.close(true), ZWin32ErrorException);
@@ -458,13 +450,13 @@ TEST_F(FileStreams, ReadFileDescribeAndSeek)
 {
     put(native("t.txt"), "one\ntwo\nthree");
     ZRFile in;
-    EXPECT_EQ(str(in.describe(false)), "[Error: file not open]");
+    EXPECT_EQ(text_of(in.describe(false)), "[Error: file not open]");
     ASSERT_TRUE(in.open(path("t.txt")));
     ZString line;
     in.read_line(line);
     in.read_line(line);
-    EXPECT_EQ(str(in.describe(false)), native("t.txt") + ":3");
-    EXPECT_EQ(str(in.describe(true)), native("t.txt") + "[8]");
+    EXPECT_EQ(text_of(in.describe(false)), native("t.txt") + ":3");
+    EXPECT_EQ(text_of(in.describe(true)), native("t.txt") + "[8]");
     EXPECT_EQ(in.seek(4), 4);
     EXPECT_EQ(in.inq_line(), 0);
     ASSERT_TRUE(in.read_line(line));
@@ -477,7 +469,7 @@ TEST_F(FileStreams, ReadFileDescribeAndSeek)
     EXPECT_EQ(in.seek(0), 0);
     EXPECT_EQ(in.inq_state(), ZRStream::STATE_END);
     in.close();
-    EXPECT_EQ(str(in.describe(false)), native("t.txt") + "[Error: file not open]");
+    EXPECT_EQ(text_of(in.describe(false)), native("t.txt") + "[Error: file not open]");
 }
 
 TEST_F(FileStreams, OpeningWhatCannotBeReadThrows)
@@ -488,7 +480,7 @@ TEST_F(FileStreams, OpeningWhatCannotBeReadThrows)
         FAIL() << "opening a missing file succeeded";
     } catch (const ZWin32ErrorException& e) {
         EXPECT_EQ(e.code, ENOENT);
-        const std::string message = str(e.message());
+        const std::string message = text_of(e.message());
         EXPECT_NE(message.find(native("missing.txt")), std::string::npos) << message;
         EXPECT_NE(message.find(std::strerror(ENOENT)), std::string::npos) << message;
     }

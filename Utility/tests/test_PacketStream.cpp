@@ -12,6 +12,7 @@
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWFile.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Utility/tests/UtilityTestSupport.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using UtilityTestSupport::bytes_of;
+using UtilityTestSupport::text_of;
 
 namespace
 {
@@ -39,21 +43,6 @@ std::string magic_string()
 ZByteBuffer to_buffer(const std::string& s)
 {
     return ZByteBuffer(s.data(), int(s.size()));
-}
-
-std::string to_string(const ZByteBuffer& b)
-{
-    return b.size > 0 ? std::string(reinterpret_cast<const char*>(b.data), size_t(b.size)) : std::string();
-}
-
-std::string to_string(const ZString& s)
-{
-    return s.inq_text() ? std::string(s.inq_text()) : std::string();
-}
-
-std::string utf8(const ZUString& u)
-{
-    return to_string(ZString(u));
 }
 
 // Bytes that deflate well, and bytes that do not.
@@ -129,7 +118,7 @@ public:
 
     bool report(const ZUString& message, const char* file, int line) override
     {
-        reports.push_back({utf8(message), file ? file : "", line});
+        reports.push_back({text_of(message), file ? file : "", line});
         return false;
     }
 };
@@ -313,13 +302,13 @@ public:
     }
     void on_end_packet() override { events.push_back("END"); }
     void on_read_finished() override { events.push_back("FINISHED"); }
-    void on_text_16(const ZString& t) override { events.push_back("T16:" + to_string(t)); }
-    void on_text_18(const ZString& t) override { events.push_back("T18:" + to_string(t)); }
-    void on_text_20(const ZString& t) override { events.push_back("T20:" + to_string(t)); }
-    void on_text_22(const ZString& t) override { events.push_back("T22:" + to_string(t)); }
+    void on_text_16(const ZString& t) override { events.push_back("T16:" + text_of(t)); }
+    void on_text_18(const ZString& t) override { events.push_back("T18:" + text_of(t)); }
+    void on_text_20(const ZString& t) override { events.push_back("T20:" + text_of(t)); }
+    void on_text_22(const ZString& t) override { events.push_back("T22:" + text_of(t)); }
     void on_key_value(const ZString& k, const ZString& v) override
     {
-        events.push_back("KV:" + to_string(k) + "=" + to_string(v));
+        events.push_back("KV:" + text_of(k) + "=" + text_of(v));
     }
 };
 
@@ -451,7 +440,7 @@ TEST(PacketStream, ScramblerFollowsTheMinimalStandardGenerator)
     ZByteBuffer bytes(to_buffer(std::string(9, '\0')));
     clocked.scramble(bytes);
     const std::vector<uint8_t> k = keystream(clocked.inq_seed(), 9);
-    EXPECT_EQ(to_string(bytes), std::string(k.begin(), k.end()));
+    EXPECT_EQ(bytes_of(bytes), std::string(k.begin(), k.end()));
 }
 
 // ---- what the writer puts in the file ----------------------------------------
@@ -477,7 +466,7 @@ TEST(PacketStream, WriterLaysOutPlainPacketsByteForByte)
                                  raw_packet(240, std::string("k\0\0", 3)) +
                                  raw_packet(240, std::string("\0\0", 2)) +
                                  raw_packet(12, std::string("\0\0\0\1", 4)) + END_PACKET;
-    EXPECT_EQ(to_string(file), expected);
+    EXPECT_EQ(bytes_of(file), expected);
 }
 
 TEST(PacketStream, DeflatedPayloadIsZlibsOwnStream)
@@ -487,7 +476,7 @@ TEST(PacketStream, DeflatedPayloadIsZlibsOwnStream)
         w.begin_packet(400).write(payload.data(), int(payload.size()));
         w.end_packet(true, false);
     });
-    const std::string bytes = to_string(file);
+    const std::string bytes = bytes_of(file);
     ASSERT_GT(bytes.size(), 16u);
     size_t pos = 10;
     EXPECT_EQ(uint8_t(bytes[pos]), 0x81);  // type 400 with bit 15
@@ -531,7 +520,7 @@ TEST(PacketStream, ScrambledPacketsShareOneKeystreamAndKeepTheSizeInClear)
         w.begin_packet(501).write(second.data(), int(second.size()));
         w.end_packet(true, true);
     });
-    const std::string bytes = to_string(file);
+    const std::string bytes = bytes_of(file);
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     size_t pos = 10 + 7;  // header, seed packet
 
@@ -579,7 +568,7 @@ TEST(PacketStream, PayloadThatDoesNotShrinkIsStoredPlain)
             w.begin_packet(700).write(c.payload.data(), int(c.payload.size()));
             w.end_packet(true, c.scramble);
         });
-        const std::string bytes = to_string(file);
+        const std::string bytes = bytes_of(file);
         const size_t pos = 10 + (c.scramble ? 7 : 0);
         EXPECT_EQ(bytes.substr(pos, 2), be16(700 | (c.scramble ? 0x4000 : 0))) << c.payload.size();
         EXPECT_EQ(bytes.substr(pos + 2, packed(uint32_t(c.payload.size())).size()), packed(uint32_t(c.payload.size())));
@@ -657,7 +646,7 @@ TEST(PacketStream, FeedingRandomPiecesCallsTheSameHandlers)
     // An incomplete tail waits for the next piece; data after the end packet
     // is ignored.
     RecordingReader reader;
-    const std::string bytes = to_string(file);
+    const std::string bytes = bytes_of(file);
     const size_t cut = 10 + 3 + 10 + 2;  // inside the first text packet
     EXPECT_EQ(feed_whole(reader, bytes.substr(0, cut)), 0);
     EXPECT_TRUE(reader.events.empty());
@@ -834,7 +823,7 @@ TEST(PacketStream, HandlerResultsAndConsumption)
 TEST(PacketStream, TruncatedAndBitFlippedFilesNeverCrash)
 {
     const ZByteBuffer file = write_items(rich_items(false));
-    const std::string bytes = to_string(file);
+    const std::string bytes = bytes_of(file);
     const std::vector<int> known = {0, 1, 2, 3, 5, 6, 8};
     auto is_known = [&](int r) { return std::find(known.begin(), known.end(), r) != known.end(); };
 
@@ -894,7 +883,7 @@ TEST(PacketStream, ScramblingWithoutASeedWritesAReadablePlainPacket)
         ZByteBuffer file;
         ZWMemory out(&file);
         writer.write(out);
-        EXPECT_EQ(to_string(file), expected) << file_no;
+        EXPECT_EQ(bytes_of(file), expected) << file_no;
         RecordingReader reader;
         EXPECT_EQ(read_whole(reader, file), 0);
         EXPECT_EQ(reader.events, (std::vector<std::string>{"P300:secret", "T16:note", "END", "FINISHED"}));
@@ -915,7 +904,7 @@ TEST(PacketStream, UnendedPacketTravelsInTheEndPacket)
         w.end_packet(false, false);
         w.begin_packet(301).write("lost", 4);
     });
-    EXPECT_EQ(to_string(file), file_header() + raw_packet(300, "ok") + raw_packet(0, "lost"));
+    EXPECT_EQ(bytes_of(file), file_header() + raw_packet(300, "ok") + raw_packet(0, "lost"));
     RecordingReader reader;
     EXPECT_EQ(read_whole(reader, file), 5);
     RecordingReader fed;
@@ -937,5 +926,5 @@ TEST(PacketStream, PacketWritersOutsideWriteAreReported)
     ZByteBuffer file;
     ZWMemory out(&file);
     writer.write(out);
-    EXPECT_EQ(to_string(file), file_header() + END_PACKET);
+    EXPECT_EQ(bytes_of(file), file_header() + END_PACKET);
 }

@@ -14,49 +14,11 @@
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWMemory.h"
 #include "Utility/Streams/ZWStream.h"
+#include "Utility/tests/UtilityTestSupport.h"
+
+using namespace UtilityTestSupport;
 
 namespace {
-
-std::string bytes_of(const ZByteBuffer& b)
-{
-    return b.size > 0 ? std::string(reinterpret_cast<const char*>(b.data), size_t(b.size)) : std::string();
-}
-
-class ByteSink : public ZWStream
-{
-public:
-    bool write(const void* data, int n) override
-    {
-        const auto* p = static_cast<const uint8_t*>(data);
-        if (n > 0)
-            bytes.insert(bytes.end(), p, p + n);
-        return true;
-    }
-    std::vector<uint8_t> bytes;
-};
-
-class ChunkSource : public ZRStream
-{
-public:
-    ChunkSource(std::vector<uint8_t> bytes, int chunk) : bytes(std::move(bytes)), chunk(chunk) {}
-    ZUString describe(bool) const override { return ZUString("chunks"); }
-
-protected:
-    bool refill(const uint8_t** out, int* size) override
-    {
-        if (next >= bytes.size())
-            return false;
-        *out = bytes.data() + next;
-        *size = int(std::min<size_t>(size_t(chunk), bytes.size() - next));
-        next += size_t(*size);
-        return true;
-    }
-
-private:
-    std::vector<uint8_t> bytes;
-    int chunk;
-    size_t next = 0;
-};
 
 // Deterministic, moderately compressible test data.
 std::vector<uint8_t> sample_bytes(int n)

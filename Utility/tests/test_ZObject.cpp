@@ -17,18 +17,11 @@
 #include "Utility/KeyValue/ZObjectClassInfo.h"
 #include "Utility/KeyValue/ZObjectReader.h"
 #include "Utility/KeyValue/ZObjectWriter.h"
+#include "Utility/tests/UtilityTestSupport.h"
+
+using UtilityTestSupport::text_of;
 
 namespace {
-
-std::string text_of(const ZUString& s)
-{
-    return s.to_qstring().toStdString();
-}
-
-std::string text_of(const ZString& s)
-{
-    return s.inq_text() ? std::string(s.inq_text()) : std::string();
-}
 
 std::vector<std::string> keys_of(const ZKVD& dictionary)
 {

@@ -15,18 +15,11 @@
 #include "Utility/Core/ZUString.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Utility/tests/UtilityTestSupport.h"
+
+using namespace UtilityTestSupport;
 
 namespace {
-
-std::string str(const ZString& s)
-{
-    return s.inq_text() != nullptr ? std::string(s.inq_text()) : std::string();
-}
-
-std::string str(const ZUString& u)
-{
-    return ZString(u).inq_text() ? std::string(ZString(u).inq_text()) : std::string();
-}
 
 // The bytes of `data` cut into buffers of `piece` bytes (the last may be
 // shorter), read as one chain: every reader has to cross buffer boundaries.
@@ -45,27 +38,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<ZByteBuffer>> parts;
-};
-
-std::string bytes_of(const ZByteBuffer& b)
-{
-    return std::string(reinterpret_cast<const char*>(b.data), size_t(b.size));
-}
-
-class ScopedLocale
-{
-public:
-    explicit ScopedLocale(const char* name)
-    {
-        const char* current = std::setlocale(LC_ALL, nullptr);
-        saved = current ? current : "C";
-        ok = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~ScopedLocale() { std::setlocale(LC_ALL, saved.c_str()); }
-    bool ok = false;
-
-private:
-    std::string saved;
 };
 
 }  // namespace
@@ -142,7 +114,7 @@ TEST(ZRStreamData, EncodingsRoundTripAcrossBufferBoundaries)
         }
         ZString z1("old"), z2("old");
         ASSERT_TRUE(in.read_zstring(z1) && in.read_zstring(z2));
-        EXPECT_EQ(str(z1), "first");
+        EXPECT_EQ(text_of(z1), "first");
         EXPECT_EQ(z2.inq_length(), 0);
         ZUString u1, u2(u"old");
         ASSERT_TRUE(in.read_ustring(u1, true) && in.read_ustring(u2));
@@ -236,7 +208,7 @@ TEST(ZRStreamData, EndOfDataFailsAndSticks)
         Chain chain("abc", 1);
         ZString s("keep");
         EXPECT_FALSE(chain.stream.read_zstring(s));
-        EXPECT_EQ(str(s), "keep");
+        EXPECT_EQ(text_of(s), "keep");
     }
 }
 
@@ -330,7 +302,7 @@ TEST(ZRMemory, MarksGoBackAndLookAhead)
     ASSERT_TRUE(in.read_line(text));
     const ZRMemoryMark mark(in);
     ASSERT_TRUE(in.read_line(text));
-    EXPECT_EQ(str(text), "line2");
+    EXPECT_EQ(text_of(text), "line2");
     EXPECT_EQ(in.inq_line(), 2);
     EXPECT_FALSE(ZRMemoryMark(in).same_position(mark));
     in.restore(mark);
@@ -338,7 +310,7 @@ TEST(ZRMemory, MarksGoBackAndLookAhead)
     EXPECT_EQ(in.inq_line(), 1);
     EXPECT_EQ(in.inq_consumed(), 6);
     ASSERT_TRUE(in.read_line(text));
-    EXPECT_EQ(str(text), "line2");
+    EXPECT_EQ(text_of(text), "line2");
 
     // Advancing a mark walks the chain like reading does.
     ZRMemoryMark ahead = mark;
@@ -362,10 +334,10 @@ TEST(ZRMemory, Describe)
     ZString line;
     chain.stream.read_line(line);
     chain.stream.read_line(line);
-    EXPECT_EQ(str(chain.stream.describe(false)), "memory:3");
-    EXPECT_EQ(str(chain.stream.describe(true)), "memory[4]");
+    EXPECT_EQ(text_of(chain.stream.describe(false)), "memory:3");
+    EXPECT_EQ(text_of(chain.stream.describe(true)), "memory[4]");
     chain.stream.seek(0);
-    EXPECT_EQ(str(chain.stream.describe(false)), "memory");
+    EXPECT_EQ(text_of(chain.stream.describe(false)), "memory");
 }
 
 // ---- text readers -----------------------------------------------------------
@@ -455,7 +427,7 @@ TEST(ZRStreamText, CommentsAndLines)
     chain.stream >> b;
     EXPECT_EQ(b, 7);
     EXPECT_EQ(chain.stream.inq_line(), 3);
-    EXPECT_EQ(str(chain.stream.describe(false)), "memory:4");
+    EXPECT_EQ(text_of(chain.stream.describe(false)), "memory:4");
 }
 
 TEST(ZRStreamText, FloatingPointText)
@@ -511,7 +483,7 @@ TEST(ZRStreamText, TextWrittenIsReadBackUnderAnyLocale)
         EXPECT_EQ(y, -6.02214076e23);
         EXPECT_EQ(n, -17);
         in >> h;
-        return str(text) + "|" + str(h);
+        return text_of(text) + "|" + text_of(h);
     };
     const std::string in_c = round_trip();
     ScopedLocale german("de_DE.UTF-8");
@@ -541,9 +513,9 @@ TEST(ZRStreamText, BoolCharAndWords)
     ZString w;
     char c = 0;
     words.stream >> w;
-    EXPECT_EQ(str(w), "key_1");
+    EXPECT_EQ(text_of(w), "key_1");
     words.stream >> w;
-    EXPECT_EQ(str(w), ":");
+    EXPECT_EQ(text_of(w), ":");
     words.stream >> c;
     EXPECT_EQ(c, '{');
     words.stream >> c;
@@ -555,20 +527,20 @@ TEST(ZRStreamText, Lines)
     Chain chain("ab\r\nc\rd\n\nlast", 2);
     ZString line;
     ASSERT_TRUE(chain.stream.read_line(line));
-    EXPECT_EQ(str(line), "ab");
+    EXPECT_EQ(text_of(line), "ab");
     ASSERT_TRUE(chain.stream.read_line(line));
-    EXPECT_EQ(str(line), "cd");
+    EXPECT_EQ(text_of(line), "cd");
     ASSERT_TRUE(chain.stream.read_line(line));
-    EXPECT_EQ(str(line), "");
+    EXPECT_EQ(text_of(line), "");
     ASSERT_TRUE(chain.stream.read_line(line));
-    EXPECT_EQ(str(line), "last");
+    EXPECT_EQ(text_of(line), "last");
     EXPECT_FALSE(chain.stream.read_line(line));
     EXPECT_EQ(chain.stream.inq_line(), 3);
 
     Chain skip("skip me\nkeep", 3);
     skip.stream.skip_to_line_end();
     ASSERT_TRUE(skip.stream.read_line(line));
-    EXPECT_EQ(str(line), "keep");
+    EXPECT_EQ(text_of(line), "keep");
 }
 
 TEST(ZRStreamText, NamesAndDelimitedText)
@@ -576,7 +548,7 @@ TEST(ZRStreamText, NamesAndDelimitedText)
     Chain names(" # c\n  my key : 5", 2);
     ZString name;
     EXPECT_EQ(names.stream.read_name(name), ':');
-    EXPECT_EQ(str(name), "my key ");
+    EXPECT_EQ(text_of(name), "my key ");
 
     struct Case {
         const char* text;
@@ -614,7 +586,7 @@ TEST(ZRStreamText, Utf16Lines)
     std::vector<std::string> lines;
     ZUString line;
     while (chain.stream.read_utf16_line(line))
-        lines.push_back(str(line));
+        lines.push_back(text_of(line));
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three", "four"}));
 }
 

@@ -9,67 +9,9 @@
 #include "Utility/Core/ZUString.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
+#include "Utility/tests/UtilityTestSupport.h"
 
-namespace {
-
-// The visible text of a ZString ("" for null), for comparisons.
-std::string str(const ZString& s) { return s.inq_text() != nullptr ? std::string(s.inq_text()) : std::string(); }
-
-// A sink that keeps every byte written to it.
-class ByteSink : public ZWStream
-{
-public:
-    bool write(const void* data, int n) override
-    {
-        const auto* p = static_cast<const uint8_t*>(data);
-        if (n > 0)
-            bytes.insert(bytes.end(), p, p + n);
-        return true;
-    }
-    std::vector<uint8_t> bytes;
-};
-
-// A source that hands out its bytes in chunks of a fixed size, so values cross chunk ends.
-class ChunkSource : public ZRStream
-{
-public:
-    ChunkSource(std::vector<uint8_t> bytes, int chunk) : bytes(std::move(bytes)), chunk(chunk) {}
-    ZUString describe(bool) const override { return ZUString("chunks"); }
-
-protected:
-    bool refill(const uint8_t** out, int* size) override
-    {
-        if (next >= bytes.size())
-            return false;
-        *out = bytes.data() + next;
-        *size = int(std::min<size_t>(size_t(chunk), bytes.size() - next));
-        next += size_t(*size);
-        return true;
-    }
-
-private:
-    std::vector<uint8_t> bytes;
-    int chunk;
-    size_t next = 0;
-};
-
-// Sets a process locale for the test's duration and restores the previous one.
-class LocaleGuard
-{
-public:
-    explicit LocaleGuard(const char* name)
-    {
-        previous = std::setlocale(LC_ALL, nullptr);
-        active = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~LocaleGuard() { std::setlocale(LC_ALL, previous.c_str()); }
-    bool active = false;
-
-private:
-    std::string previous;
-};
-
-} // namespace
+using namespace UtilityTestSupport;
 
 TEST(ZString, NullAndEmptyTextsAreEqualAndSortFirst)
 {
@@ -96,25 +38,25 @@ TEST(ZString, ConstructorsFollowTheirNullRules)
     EXPECT_EQ(ZString(static_cast<const char*>(nullptr)).inq_text(), nullptr);
     EXPECT_EQ(ZString(static_cast<const void*>(nullptr), 3).inq_text(), nullptr);
     EXPECT_EQ(ZString("abc", 0).inq_text(), nullptr);
-    EXPECT_EQ(str(ZString("abcdef", 3)), "abc");
-    EXPECT_EQ(str(ZString("ab\0cd", 5)), "ab");   // stops at a zero byte
-    EXPECT_EQ(str(ZString("abcdef", -1)), "abcdef");
-    EXPECT_EQ(str(ZString(ZString("abcdef"), 2)), "ab");
-    EXPECT_EQ(str(ZString(3, 'x')), "xxx");
+    EXPECT_EQ(text_of(ZString("abcdef", 3)), "abc");
+    EXPECT_EQ(text_of(ZString("ab\0cd", 5)), "ab");   // stops at a zero byte
+    EXPECT_EQ(text_of(ZString("abcdef", -1)), "abcdef");
+    EXPECT_EQ(text_of(ZString(ZString("abcdef"), 2)), "ab");
+    EXPECT_EQ(text_of(ZString(3, 'x')), "xxx");
     EXPECT_EQ(ZString(0, 'x').inq_text(), nullptr);
     // Narrowing UTF-16: units of 256 and above become '?'; null gives an allocated empty text.
-    EXPECT_EQ(str(ZString(u"a\u00e9\u4e2d")), std::string("a\xE9?"));
+    EXPECT_EQ(text_of(ZString(u"a\u00e9\u4e2d")), std::string("a\xE9?"));
     ASSERT_NE(ZString(static_cast<const char16_t*>(nullptr)).inq_text(), nullptr);
 
     ZString moved_from("text");
     ZString moved(std::move(moved_from));
-    EXPECT_EQ(str(moved), "text");
+    EXPECT_EQ(text_of(moved), "text");
     EXPECT_EQ(moved_from.inq_text(), nullptr);
 
     ZString copy(moved);
     EXPECT_NE(copy.inq_text(), moved.inq_text());
     copy = copy;
-    EXPECT_EQ(str(copy), "text");
+    EXPECT_EQ(text_of(copy), "text");
     copy.assign(nullptr);
     EXPECT_EQ(copy.inq_text(), nullptr);
 }
@@ -144,9 +86,9 @@ TEST(ZString, SubstringsCountFromEitherEnd)
             EXPECT_EQ(b.inq_text(), nullptr);
             EXPECT_EQ(d.inq_text(), nullptr);
         } else {
-            EXPECT_EQ(str(a), c.expected);
-            EXPECT_EQ(str(b), c.expected);
-            EXPECT_EQ(str(d), c.expected);
+            EXPECT_EQ(text_of(a), c.expected);
+            EXPECT_EQ(text_of(b), c.expected);
+            EXPECT_EQ(text_of(d), c.expected);
         }
     }
 }
@@ -174,9 +116,9 @@ TEST(ZString, LeftRightMiddleDifferAtTheEdges)
         case 'R': in_place.right(c.a); copied = original.inq_right(c.a); break;
         default: in_place.middle(c.a, c.b); copied = original.inq_middle(c.a, c.b); break;
         }
-        EXPECT_EQ(str(in_place), c.expected);
-        EXPECT_EQ(str(copied), c.expected);
-        EXPECT_EQ(str(original), "abcd");
+        EXPECT_EQ(text_of(in_place), c.expected);
+        EXPECT_EQ(text_of(copied), c.expected);
+        EXPECT_EQ(text_of(original), "abcd");
     }
 }
 
@@ -220,19 +162,19 @@ TEST(ZString, ComparesBytesUnsignedAndIgnoresOnlyAsciiCase)
 
     ZString s("MiXeD 123 \xC9");
     s.make_lower();
-    EXPECT_EQ(str(s), "mixed 123 \xC9");
+    EXPECT_EQ(text_of(s), "mixed 123 \xC9");
     s.make_upper();
-    EXPECT_EQ(str(s), "MIXED 123 \xC9");
+    EXPECT_EQ(text_of(s), "MIXED 123 \xC9");
 }
 
 TEST(ZString, ConcatenationKeepsNullRules)
 {
     EXPECT_EQ((ZString() + ZString()).inq_text(), nullptr);
     EXPECT_NE((ZString() + ZString("")).inq_text(), nullptr);
-    EXPECT_EQ(str(ZString("ab") + ZString("cd")), "abcd");
-    EXPECT_EQ(str(ZString("ab") + "cd"), "abcd");
-    EXPECT_EQ(str("ab" + ZString("cd")), "abcd");
-    EXPECT_EQ(str(ZString("ab") + 'c'), "abc");
+    EXPECT_EQ(text_of(ZString("ab") + ZString("cd")), "abcd");
+    EXPECT_EQ(text_of(ZString("ab") + "cd"), "abcd");
+    EXPECT_EQ(text_of("ab" + ZString("cd")), "abcd");
+    EXPECT_EQ(text_of(ZString("ab") + 'c'), "abc");
 
     ZString s;
     s += static_cast<const char*>(nullptr);
@@ -242,12 +184,12 @@ TEST(ZString, ConcatenationKeepsNullRules)
     s += "x";
     s += 'y';
     s += ZString("z");
-    EXPECT_EQ(str(s), "xyz");
+    EXPECT_EQ(text_of(s), "xyz");
     s.append("12345", 2);
     s.append("9\0" "8", 3);
     s.append("ignored", -1);
     s.append(nullptr, 3);
-    EXPECT_EQ(str(s), "xyz129");
+    EXPECT_EQ(text_of(s), "xyz129");
 }
 
 TEST(ZString, TrimsAsciiWhiteSpaceOnly)
@@ -267,7 +209,7 @@ TEST(ZString, TrimsAsciiWhiteSpaceOnly)
         if (c.expected == nullptr)
             EXPECT_EQ(s.inq_text(), nullptr) << c.in;
         else
-            EXPECT_EQ(str(s), c.expected) << c.in;
+            EXPECT_EQ(text_of(s), c.expected) << c.in;
     }
 }
 
@@ -287,16 +229,16 @@ TEST(ZString, ReplacesNonOverlappingOccurrences)
         if (c.expected == nullptr)
             EXPECT_EQ(s.inq_text(), nullptr) << c.text;
         else
-            EXPECT_EQ(str(s), c.expected) << c.text;
+            EXPECT_EQ(text_of(s), c.expected) << c.text;
     }
 
     ZString lines("a\nb");
     lines.to_crlf();
-    EXPECT_EQ(str(lines), "a\r\nb");
+    EXPECT_EQ(text_of(lines), "a\r\nb");
     lines.to_crlf();
-    EXPECT_EQ(str(lines), "a\r\r\nb");
+    EXPECT_EQ(text_of(lines), "a\r\r\nb");
     lines.strip_cr();
-    EXPECT_EQ(str(lines), "a\nb");
+    EXPECT_EQ(text_of(lines), "a\nb");
 }
 
 TEST(ZString, ParsesIntegersWithPrefixes)
@@ -390,8 +332,8 @@ TEST(ZString, ParsesFloatingPointText)
 
 TEST(ZString, NumberTextIgnoresTheProcessLocale)
 {
-    LocaleGuard guard("de_DE.UTF-8");
-    if (!guard.active)
+    ScopedLocale guard("de_DE.UTF-8");
+    if (!guard.ok)
         GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
     // The decimal comma locale is active for the C library...
     char probe[16];
@@ -408,34 +350,34 @@ TEST(ZString, NumberTextIgnoresTheProcessLocale)
 
     ZString written;
     written << 2.5 << ' ' << 1234567;
-    EXPECT_EQ(str(written), "2.500000 1234567");
+    EXPECT_EQ(text_of(written), "2.500000 1234567");
 }
 
 TEST(ZString, IsAStreamThatAppends)
 {
     ZString s("x=");
     s << 42 << ' ' << "ok";
-    EXPECT_EQ(str(s), "x=42 ok");
+    EXPECT_EQ(text_of(s), "x=42 ok");
 
     // Written bytes are copied as they are, so a zero byte ends the visible text.
     ZString z;
     EXPECT_TRUE(z.write("ab\0cd", 5));
-    EXPECT_EQ(str(z), "ab");
+    EXPECT_EQ(text_of(z), "ab");
     EXPECT_TRUE(z.write("x", 0));
-    EXPECT_EQ(str(z), "ab");
+    EXPECT_EQ(text_of(z), "ab");
 
     // clear() also resets the text format; free_text() keeps it.
     ZString h;
     h << hex;
     h << 255;
-    EXPECT_EQ(str(h), "FF");
+    EXPECT_EQ(text_of(h), "FF");
     h.free_text();
     h << 255;
-    EXPECT_EQ(str(h), "FF");
+    EXPECT_EQ(text_of(h), "FF");
     h.clear();
     EXPECT_EQ(h.inq_text(), nullptr);
     h << 255;
-    EXPECT_EQ(str(h), "255");
+    EXPECT_EQ(text_of(h), "255");
 }
 
 TEST(ZString, SetBytesKeepsInnerZeros)
@@ -486,19 +428,19 @@ TEST(ZString, StringFormRoundTripsAcrossChunks)
         EXPECT_TRUE(b.read_from(source));
         EXPECT_TRUE(c.read_from(source));
         EXPECT_TRUE(d.read_from(source));
-        EXPECT_EQ(str(a), "hello");
+        EXPECT_EQ(text_of(a), "hello");
         EXPECT_EQ(b.inq_length(), 0);
         EXPECT_EQ(c.inq_length(), 0);
-        EXPECT_EQ(str(d), "x");
+        EXPECT_EQ(text_of(d), "x");
         EXPECT_FALSE(e.read_from(source));
-        EXPECT_EQ(str(e), "keep");
+        EXPECT_EQ(text_of(e), "keep");
     }
 
     // A text whose terminator is missing is refused and the target keeps its text.
     ChunkSource truncated({'a', 'b'}, 1);
     ZString t("old");
     EXPECT_FALSE(t.read_from(truncated));
-    EXPECT_EQ(str(t), "old");
+    EXPECT_EQ(text_of(t), "old");
 }
 
 TEST(ZStringArray, CopiesResizesAndCompares)
@@ -515,9 +457,9 @@ TEST(ZStringArray, CopiesResizesAndCompares)
 
     b.resize(2);
     EXPECT_EQ(b.count, 2);
-    EXPECT_EQ(str(b.at(1)), "y");
+    EXPECT_EQ(text_of(b.at(1)), "y");
     b.resize(4);
-    EXPECT_EQ(str(b.at(0)), "x");
+    EXPECT_EQ(text_of(b.at(0)), "x");
     EXPECT_EQ(b.at(3).inq_length(), 0);
     b.resize(0);
     EXPECT_EQ(b.count, 0);

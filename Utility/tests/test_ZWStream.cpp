@@ -17,27 +17,11 @@
 #include "Utility/Core/ZUString.h"
 #include "Utility/Streams/ZOut.h"
 #include "Utility/Streams/ZWStream.h"
+#include "Utility/tests/UtilityTestSupport.h"
+
+using namespace UtilityTestSupport;
 
 namespace {
-
-std::string str(const ZString& s)
-{
-    return s.inq_text() != nullptr ? std::string(s.inq_text()) : std::string();
-}
-
-// A sink that keeps every byte written to it.
-class ByteSink : public ZWStream
-{
-public:
-    bool write(const void* data, int n) override
-    {
-        const auto* p = static_cast<const uint8_t*>(data);
-        if (n > 0)
-            bytes.insert(bytes.end(), p, p + n);
-        return true;
-    }
-    std::vector<uint8_t> bytes;
-};
 
 using Bytes = std::vector<uint8_t>;
 
@@ -49,30 +33,13 @@ public:
     ~ReportCatcher() override { install_program_error_output(previous); }
     bool report(const ZUString& message, const char* file, int line) override
     {
-        reports.push_back(str(ZString(message)) + "@" + file + ":" + std::to_string(line));
+        reports.push_back(text_of(ZString(message)) + "@" + file + ":" + std::to_string(line));
         return false;
     }
     std::vector<std::string> reports;
 
 private:
     ZProgramErrorOutput* previous = nullptr;
-};
-
-// Sets a locale for the life of the object and puts back the one before.
-class ScopedLocale
-{
-public:
-    explicit ScopedLocale(const char* name)
-    {
-        const char* current = std::setlocale(LC_ALL, nullptr);
-        saved = current ? current : "C";
-        ok = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~ScopedLocale() { std::setlocale(LC_ALL, saved.c_str()); }
-    bool ok = false;
-
-private:
-    std::string saved;
 };
 
 }  // namespace
@@ -83,23 +50,23 @@ TEST(ZWStreamText, WidthFillAndJustification)
 {
     ZString s;
     s << setw(5) << setfill('*') << "ab";
-    EXPECT_EQ(str(s), "***ab");
+    EXPECT_EQ(text_of(s), "***ab");
     s << "cd";  // the width applied to one item only
-    EXPECT_EQ(str(s), "***abcd");
+    EXPECT_EQ(text_of(s), "***abcd");
 
     ZString l;
     l << left << setw(5) << setfill('*') << "ab" << right << setw(4) << "x";
-    EXPECT_EQ(str(l), "ab***" "***x");
+    EXPECT_EQ(text_of(l), "ab***" "***x");
 
     // An empty item writes nothing and leaves the width for the next one.
     ZString e;
     e << setw(4) << ZString() << "z";
-    EXPECT_EQ(str(e), "   z");
+    EXPECT_EQ(text_of(e), "   z");
 
     // A text longer than the width is written whole, and the width is spent.
     ZString w;
     w << setw(2) << "abcdef" << "g";
-    EXPECT_EQ(str(w), "abcdefg");
+    EXPECT_EQ(text_of(w), "abcdefg");
 }
 
 TEST(ZWStreamText, Integers)
@@ -127,7 +94,7 @@ TEST(ZWStreamText, Integers)
     for (const Case& c : cases) {
         ZString s;
         c.write(s);
-        EXPECT_EQ(str(s), c.expected) << c.name;
+        EXPECT_EQ(text_of(s), c.expected) << c.name;
     }
 }
 
@@ -160,7 +127,7 @@ TEST(ZWStreamText, FloatingPointExamples)
         if (c.scientific)
             s << scientific;
         s << c.value;
-        EXPECT_EQ(str(s), c.expected) << c.value << " precision " << c.precision;
+        EXPECT_EQ(text_of(s), c.expected) << c.value << " precision " << c.precision;
     }
 }
 
@@ -182,7 +149,7 @@ TEST(ZWStreamText, FloatingPointMatchesPrintf)
             fixed_text += '.';
         ZString f;
         f << setprecision(p) << v;
-        ASSERT_EQ(str(f), fixed_text) << v << " precision " << p;
+        ASSERT_EQ(text_of(f), fixed_text) << v << " precision " << p;
 
         const int digits = p > 1 ? p : 1;
         std::snprintf(expected, sizeof expected, "%.*e", digits - 1, v);
@@ -196,7 +163,7 @@ TEST(ZWStreamText, FloatingPointMatchesPrintf)
         std::snprintf(tail, sizeof tail, "e%s%03d", exp10 < 0 ? "-" : "", std::abs(exp10));
         ZString s;
         s << setprecision(p) << scientific << v;
-        ASSERT_EQ(str(s), mant + tail) << v << " precision " << p;
+        ASSERT_EQ(text_of(s), mant + tail) << v << " precision " << p;
     }
 }
 
@@ -205,7 +172,7 @@ TEST(ZWStreamText, NumbersIgnoreTheProcessLocale)
     auto render = [] {
         ZString s;
         s << 1234567 << ' ' << 3.25 << ' ' << scientific << -0.015625 << ' ' << fixed << setprecision(2) << 1e6;
-        return str(s);
+        return text_of(s);
     };
     const std::string in_c = render();
     EXPECT_EQ(in_c, "1234567 3.250000 -1.56250e-002 1000000.00");
@@ -221,7 +188,7 @@ TEST(ZWStreamText, OversizedNumberTextIsReported)
     ZString s;
     s << setprecision(600) << 1.5;
     s << setprecision(480) << scientific << 1e-100;  // 99 + 480 + 16 > 512
-    EXPECT_EQ(str(s), "");
+    EXPECT_EQ(text_of(s), "");
     ASSERT_EQ(catcher.reports.size(), 2u);
     EXPECT_EQ(catcher.reports[0], "Buffer too small@ZWStream:212");
 
@@ -236,24 +203,24 @@ TEST(ZWStreamText, NonFiniteValues)
     ZString s;
     s << std::numeric_limits<double>::infinity() << ' ' << -std::numeric_limits<double>::infinity() << ' '
       << std::nan("");
-    EXPECT_EQ(str(s), "inf -inf nan");
+    EXPECT_EQ(text_of(s), "inf -inf nan");
 }
 
 TEST(ZWStreamText, StringsAndBasePrefix)
 {
     ZString s;
     s << ZUString(u"\u00e9") << QString::fromUtf8("\xe2\x82\xac") << ZString("z");
-    EXPECT_EQ(str(s), "\xc3\xa9\xe2\x82\xac" "z");
+    EXPECT_EQ(text_of(s), "\xc3\xa9\xe2\x82\xac" "z");
 
     ZString digits("FF");
     ZString t;
     t << hex;
     t.add_base_prefix(digits);
-    EXPECT_EQ(str(digits), "0xFF");
+    EXPECT_EQ(text_of(digits), "0xFF");
     t << setbase(2);
     ZString bits("101");
     t.add_base_prefix(bits);
-    EXPECT_EQ(str(bits), "0b101");
+    EXPECT_EQ(text_of(bits), "0b101");
     EXPECT_EQ(t.digit_char(1), '1');
     t << hex;
     EXPECT_EQ(t.digit_char(11), 'B');
@@ -376,7 +343,7 @@ namespace {
 class LineCatcher : public ZOutOutputBase
 {
 public:
-    void emit_line(const ZString& text) override { lines.push_back(str(text)); }
+    void emit_line(const ZString& text) override { lines.push_back(text_of(text)); }
     std::vector<std::string> lines;
 };
 
@@ -397,7 +364,7 @@ TEST(ZOut, LinesAreEmittedWithoutTheirLineFeed)
     out.write_raw("\n\nc", 3);
     out.write_raw(nullptr, 5);
     EXPECT_EQ(out.lines, (std::vector<std::string>{"a", "b", ""}));
-    EXPECT_EQ(str(out.inq_line()), "c");
+    EXPECT_EQ(text_of(out.inq_line()), "c");
 }
 
 TEST(ZOut, WritesCompleteLinesToTheQtDebugLog)
@@ -407,7 +374,7 @@ TEST(ZOut, WritesCompleteLinesToTheQtDebugLog)
     const QtMessageHandler previous = qInstallMessageHandler(catch_debug);
     zout() << 'a' << endl << "b\n" << 'c';
     EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(str(ZOutQDebugOutput::instance().inq_line()), "c");
+    EXPECT_EQ(text_of(ZOutQDebugOutput::instance().inq_line()), "c");
     zout() << "%d" << endl;  // the line is data, not a format
     EXPECT_EQ(lines.back(), "c%d");
     qInstallMessageHandler(previous);

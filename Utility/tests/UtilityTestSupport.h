@@ -1,0 +1,97 @@
+#pragma once
+
+// Helpers shared by the utility library's tests: the visible text of the string types,
+// the bytes of a buffer, a sink and a chunked source for the stream base classes, and a
+// scoped process locale.
+
+#include <algorithm>
+#include <clocale>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QString>
+
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Core/ZString.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Streams/ZRStream.h"
+#include "Utility/Streams/ZWStream.h"
+
+namespace UtilityTestSupport {
+
+// The visible text of a ZString ("" for null).
+inline std::string text_of(const ZString& s)
+{
+    return s.inq_text() != nullptr ? std::string(s.inq_text()) : std::string();
+}
+
+// The UTF-8 form of a ZUString ("" for null).
+inline std::string text_of(const ZUString& s) { return s.to_qstring().toStdString(); }
+
+// The bytes held by a buffer.
+inline std::string bytes_of(const ZByteBuffer& b)
+{
+    return b.size > 0 ? std::string(reinterpret_cast<const char*>(b.data), size_t(b.size)) : std::string();
+}
+
+// A sink that keeps every byte written to it.
+class ByteSink : public ZWStream
+{
+public:
+    bool write(const void* data, int n) override
+    {
+        const auto* p = static_cast<const uint8_t*>(data);
+        if (n > 0)
+            bytes.insert(bytes.end(), p, p + n);
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// A source that hands out its bytes in chunks of a fixed size, so values cross chunk ends.
+class ChunkSource : public ZRStream
+{
+public:
+    ChunkSource(std::vector<uint8_t> bytes, int chunk) : bytes(std::move(bytes)), chunk(chunk) {}
+    ZUString describe(bool) const override { return ZUString("chunks"); }
+
+protected:
+    bool refill(const uint8_t** out, int* size) override
+    {
+        if (next >= bytes.size())
+            return false;
+        *out = bytes.data() + next;
+        *size = int(std::min<size_t>(size_t(chunk), bytes.size() - next));
+        next += size_t(*size);
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> bytes;
+    int chunk;
+    size_t next = 0;
+};
+
+// Sets a process locale for the life of the object and puts back the one before;
+// `ok` tells whether the locale exists on this machine.
+class ScopedLocale
+{
+public:
+    explicit ScopedLocale(const char* name)
+    {
+        const char* current = std::setlocale(LC_ALL, nullptr);
+        saved = current ? current : "C";
+        ok = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~ScopedLocale() { std::setlocale(LC_ALL, saved.c_str()); }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+    bool ok = false;
+
+private:
+    std::string saved;
+};
+
+} // namespace UtilityTestSupport
