@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-// jpeglib.h needs size_t and FILE declared first.
-#include <jerror.h>
+// jpeglib.h needs size_t and FILE declared first (cstdio above).
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "Utility/Colour/ZICC.h"
 #include "Utility/Core/ZString.h"
