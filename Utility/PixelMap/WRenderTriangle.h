@@ -135,6 +135,10 @@ public:
     // The run [m0, m1) of 0 <= m < n with lo <= a + m d < hi (an empty run has m0 == m1).
     static void restrict_run(int64_t a, int64_t d, int64_t lo, int64_t hi, int n, int& m0, int& m1);
 
+    // Whether BGRA8 rows may use 256-bit vector instructions where the processor has them
+    // (on by default; the narrower path gives the same pixels). Returns the previous setting.
+    static bool set_wide_vectors(bool enabled);
+
     // Draw row_count destination rows from first_row between the two edges, sampling the
     // level `source_level` (none: the one-channel bilinear classes write 0, the others draw
     // nothing), and advance both edges by one step per row.

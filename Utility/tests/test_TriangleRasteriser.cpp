@@ -384,7 +384,7 @@ TEST(TriangleRasteriser, UncheckedRunsFollowTheValueRules)
 {
     // Rows drawn by the unchecked form directly, with edges chosen so that the samples of
     // the row are known: pixel m samples (sx + m dx, sy + m dy).
-    const int w = 50, h = 40, n = 37;
+    const int w = 50, h = 40;
     ZGeneralPixelMap level(w, h, ZGeneralPixelMap::BGRA8);
     fill_random(level, 31);
     std::mt19937 rng(32);
@@ -395,39 +395,45 @@ TEST(TriangleRasteriser, UncheckedRunsFollowTheValueRules)
     ZPixelMapPyramid pyramid(level, false, false);
     std::uniform_int_distribution<int64_t> start(int64_t(8) << 14, int64_t(30) << 14), step(-300, 300);
     using M = ZGeneralPixelMap;
-    for (int kind = 1; kind <= 4; ++kind)
-        for (int trial = 0; trial < 30; ++trial) {
-            ZGeneralPixelMap out(n, 1, ZGeneralPixelMap::BGRA8);
-            fill_random(out, 40 + trial);
-            ZGeneralPixelMap expected(out);
-            std::unique_ptr<Rasteriser> r;
-            const int32_t none[2] = {0, 0};
-            if (kind == 1)
-                r = std::make_unique<M::WRenderTriangleBilinSampleBGRA8>(out, pyramid, none, none, 3);
-            else if (kind == 2)
-                r = std::make_unique<M::WRenderTriangleBilinSampleBGRZ8>(out, pyramid, none, none, 3);
-            else if (kind == 3)
-                r = std::make_unique<M::WRenderTriangleBilinSampleBGRX8>(out, pyramid, none, none, 3);
-            else
-                r = std::make_unique<M::WRenderTriangleBilinSampleBGRAComp8>(out, pyramid, none, none, 3);
-            r->set_source(level);
-            // Trial 0 samples pixel centres only (the bilinear sample is the pixel itself).
-            const int64_t dx = trial == 0 ? 16384 : 2 * step(rng), dy = trial == 0 ? 0 : 2 * step(rng);
-            const int64_t sx = trial == 0 ? (int64_t(5) << 14) + 8192 : start(rng);
-            const int64_t sy = trial == 0 ? (int64_t(7) << 14) + 8192 : start(rng);
-            // Left edge at x = 0 (pixel 0's centre is half a pixel right of it), right edge at
-            // x = n: the row's step is exactly (right - left) / n and pixel 0 samples left + step / 2.
-            Rasteriser::Edge left, right;
-            left.x.value = 0;
-            right.x.value = int64_t(n) << 14;
-            left.source_x.value = sx - dx / 2;
-            left.source_y.value = sy - dy / 2;
-            right.source_x.value = left.source_x.value + n * dx;
-            right.source_y.value = left.source_y.value + n * dy;
-            r->render_rows_inside(0, 1, left, right, &level);
-            for (int m = 0; m < n; ++m)
-                reference_bgra8(expected.row(0) + 4 * m, level, sx + m * dx - 8192, sy + m * dy - 8192,
-                                kind == 4 ? 4 : kind);
-            ASSERT_TRUE(same_pixels(out, expected)) << "kind " << kind << " trial " << trial;
-        }
+    const bool wide = Rasteriser::set_wide_vectors(true);
+    for (int pass = 0; pass < 2; ++pass) {
+        Rasteriser::set_wide_vectors(pass == 0);  // both vector widths
+        for (int kind = 1; kind <= 4; ++kind)
+            for (int trial = 0; trial < 30; ++trial) {
+                const int n = 37 - trial % 8;  // groups of eight and every length of a last group
+                ZGeneralPixelMap out(n, 1, ZGeneralPixelMap::BGRA8);
+                fill_random(out, 40 + trial);
+                ZGeneralPixelMap expected(out);
+                std::unique_ptr<Rasteriser> r;
+                const int32_t none[2] = {0, 0};
+                if (kind == 1)
+                    r = std::make_unique<M::WRenderTriangleBilinSampleBGRA8>(out, pyramid, none, none, 3);
+                else if (kind == 2)
+                    r = std::make_unique<M::WRenderTriangleBilinSampleBGRZ8>(out, pyramid, none, none, 3);
+                else if (kind == 3)
+                    r = std::make_unique<M::WRenderTriangleBilinSampleBGRX8>(out, pyramid, none, none, 3);
+                else
+                    r = std::make_unique<M::WRenderTriangleBilinSampleBGRAComp8>(out, pyramid, none, none, 3);
+                r->set_source(level);
+                // Trial 0 samples pixel centres only (the bilinear sample is the pixel itself).
+                const int64_t dx = trial == 0 ? 16384 : 2 * step(rng), dy = trial == 0 ? 0 : 2 * step(rng);
+                const int64_t sx = trial == 0 ? (int64_t(5) << 14) + 8192 : start(rng);
+                const int64_t sy = trial == 0 ? (int64_t(7) << 14) + 8192 : start(rng);
+                // Left edge at x = 0 (pixel 0's centre is half a pixel right of it), right edge at
+                // x = n: the row's step is exactly (right - left) / n and pixel 0 samples left + step / 2.
+                Rasteriser::Edge left, right;
+                left.x.value = 0;
+                right.x.value = int64_t(n) << 14;
+                left.source_x.value = sx - dx / 2;
+                left.source_y.value = sy - dy / 2;
+                right.source_x.value = left.source_x.value + n * dx;
+                right.source_y.value = left.source_y.value + n * dy;
+                r->render_rows_inside(0, 1, left, right, &level);
+                for (int m = 0; m < n; ++m)
+                    reference_bgra8(expected.row(0) + 4 * m, level, sx + m * dx - 8192, sy + m * dy - 8192,
+                                    kind == 4 ? 4 : kind);
+                ASSERT_TRUE(same_pixels(out, expected)) << "pass " << pass << " kind " << kind << " trial " << trial;
+            }
+    }
+    Rasteriser::set_wide_vectors(wide);
 }
