@@ -43,19 +43,27 @@ ZLUDecomposition::ZLUDecomposition(const ZMatrix& a)
     // The row magnitudes in the original order, for the condition estimate.
     const std::vector<double> original_row_size = row_size;
 
+    // Column k is worked on in a contiguous copy, so that every sum runs over two
+    // contiguous arrays; the arithmetic is that of the column itself.
+    std::vector<double> column(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
+        for (int m = 0; m < n; ++m)
+            column[size_t(m)] = lu(m, k);
         for (int i = 0; i < k; ++i) {
-            double sum = lu(i, k);
+            const double* row = &lu(i, 0);
+            double sum = column[size_t(i)];
             for (int m = 0; m < i; ++m)
-                sum -= lu(i, m) * lu(m, k);
+                sum -= row[m] * column[size_t(m)];
+            column[size_t(i)] = sum;
             lu(i, k) = sum;
         }
         double big = 0.0;
         int p = n - 1;
         for (int i = k; i < n; ++i) {
-            double sum = lu(i, k);
+            const double* row = &lu(i, 0);
+            double sum = column[size_t(i)];
             for (int m = 0; m < k; ++m)
-                sum -= lu(i, m) * lu(m, k);
+                sum -= row[m] * column[size_t(m)];
             lu(i, k) = sum;
             const double weight = scale[size_t(i)] * std::abs(sum);
             if (weight >= big) {

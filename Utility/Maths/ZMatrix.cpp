@@ -76,6 +76,16 @@ void for_row_bands(int n, bool parallel, const Body& body)
     }
 }
 
+// The product kernel's 4 x 4 register blocks are turned into vector operations across
+// their columns by the straight-line (SLP) vectoriser. GCC's loop vectoriser would also
+// take on the loop over k and make the kernel about half as fast, so it is switched off
+// for that one function.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZMATRIX_NO_LOOP_VECTORIZER __attribute__((optimize("no-tree-loop-vectorize")))
+#else
+#define ZMATRIX_NO_LOOP_VECTORIZER
+#endif
+
 // Tile sizes of the product kernel: a K_TILE x J_TILE block of the right factor is reused
 // from cache by every row of a band.
 constexpr int K_TILE = 128;
@@ -88,7 +98,7 @@ constexpr int J_TILE = 256;
 // elements are visited, never the order of the terms of one element, so the result is the
 // same as that of the plain triple loop.
 template <class T>
-void product_rows(const T* a, const T* b, double* c, int depth, int width, int first, int last)
+ZMATRIX_NO_LOOP_VECTORIZER void product_rows(const T* a, const T* b, double* c, int depth, int width, int first, int last)
 {
     for (int k0 = 0; k0 < depth; k0 += K_TILE) {
         const int k1 = std::min(depth, k0 + K_TILE);

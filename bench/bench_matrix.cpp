@@ -1,0 +1,143 @@
+// Dense-matrix work beside Eigen's on the same input and thread count: a 1000 x 1000
+// product, a 500 x 200 singular value decomposition, a 300 x 300 inverse and the eigen
+// decomposition of a 300 x 300 symmetric matrix. Each *AgainstEigen benchmark reports
+// both times and the ratio ours / Eigen's.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+
+#include <omp.h>
+#include <Eigen/Dense>
+
+#include "Utility/Maths/ZMatrix.h"
+#include "Utility/Maths/ZVector.h"
+
+namespace {
+
+// Uniform values in [-1, 1), the same for every run.
+ZMatrix random_matrix(int rows, int columns, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    ZMatrix m(rows, columns);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j)
+            m(i, j) = uniform(generator);
+    return m;
+}
+
+ZMatrix random_symmetric(int n, unsigned seed)
+{
+    const ZMatrix b = random_matrix(n, n, seed);
+    return (b + b.inq_transpose()) * 0.5;
+}
+
+Eigen::MatrixXd to_eigen(const ZMatrix& m)
+{
+    return Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
+        m.data(), m.inq_rows(), m.inq_columns());
+}
+
+// Times ours and theirs alternately on every iteration and reports both and their ratio.
+void run_against(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& theirs)
+{
+    using clock = std::chrono::steady_clock;
+    double ours_total = 0, theirs_total = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        ours();
+        const auto t1 = clock::now();
+        theirs();
+        const auto t2 = clock::now();
+        const double ours_seconds = std::chrono::duration<double>(t1 - t0).count();
+        ours_total += ours_seconds;
+        theirs_total += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(ours_seconds);
+    }
+    state.counters["ours_ms"] = 1000 * ours_total / state.iterations();
+    state.counters["eigen_ms"] = 1000 * theirs_total / state.iterations();
+    state.counters["ours_over_eigen"] = ours_total / theirs_total;
+    state.counters["threads"] = omp_get_max_threads();
+}
+
+void BM_ProductAgainstEigen(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const ZMatrix a = random_matrix(n, n, 1), b = random_matrix(n, n, 2);
+    const Eigen::MatrixXd ea = to_eigen(a), eb = to_eigen(b);
+    Eigen::MatrixXd ec(n, n);
+    run_against(
+        state, [&] { benchmark::DoNotOptimize((a * b).data()); },
+        [&] {
+            ec.noalias() = ea * eb;
+            benchmark::DoNotOptimize(ec.data());
+        });
+}
+
+void BM_FloatProductAgainstEigen(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const ZMatrix a = random_matrix(n, n, 1), b = random_matrix(n, n, 2);
+    const Eigen::MatrixXf ea = to_eigen(a).cast<float>(), eb = to_eigen(b).cast<float>();
+    Eigen::MatrixXf ec(n, n);
+    run_against(
+        state, [&] { benchmark::DoNotOptimize(a.multiply_float(b).data()); },
+        [&] {
+            ec.noalias() = ea * eb;
+            benchmark::DoNotOptimize(ec.data());
+        });
+}
+
+void BM_SvdAgainstEigen(benchmark::State& state)
+{
+    const int m = int(state.range(0)), n = int(state.range(1));
+    const ZMatrix a = random_matrix(m, n, 3);
+    const Eigen::MatrixXd ea = to_eigen(a);
+    ZMatrix u, w, v;
+    run_against(
+        state, [&] { benchmark::DoNotOptimize(a.svd(u, w, v)); },
+        [&] {
+            Eigen::BDCSVD<Eigen::MatrixXd> svd(ea, Eigen::ComputeThinU | Eigen::ComputeFullV);
+            benchmark::DoNotOptimize(svd.singularValues().data());
+        });
+}
+
+void BM_InverseAgainstEigen(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const ZMatrix a = random_matrix(n, n, 4);
+    const Eigen::MatrixXd ea = to_eigen(a);
+    ZMatrix inverse;
+    run_against(
+        state, [&] { benchmark::DoNotOptimize(a.inq_inverse(inverse)); },
+        [&] {
+            const Eigen::MatrixXd e = ea.partialPivLu().inverse();
+            benchmark::DoNotOptimize(e.data());
+        });
+}
+
+void BM_SymmetricEigenAgainstEigen(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const ZMatrix a = random_symmetric(n, 5);
+    const Eigen::MatrixXd ea = to_eigen(a);
+    ZMatrix vectors;
+    ZVector values;
+    run_against(
+        state, [&] { a.eigen(vectors, values); benchmark::DoNotOptimize(values.data.get()); },
+        [&] {
+            const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(ea);
+            benchmark::DoNotOptimize(solver.eigenvalues().data());
+        });
+}
+
+BENCHMARK(BM_ProductAgainstEigen)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FloatProductAgainstEigen)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SvdAgainstEigen)->Args({500, 200})->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_InverseAgainstEigen)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SymmetricEigenAgainstEigen)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
