@@ -1,13 +1,19 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 
+#include "Vision/OrvixVisionLib/Arrays/VArrayIOFunctions.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
+
+#include <QVector>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <vector>
+
+// Construction, the base operations and the float form of the double array.
+// Factories and element access are in VArrayFactories.cpp, the operators in
+// VArrayOperators.cpp.
 
 namespace OrvixVisionLib {
 
@@ -23,39 +29,165 @@ VArray::VArray(int rows, int cols, int layers) : VArrayMatrixBase(5)
     zeros(rows, cols, layers);
 }
 
-VArray::VArray(const VArray& other) : VArrayMatrixBase(other)
+VArray::VArray(const VArray& other) : VArrayMatrixBase(5)
 {
-    if (other.data && len > 0) {
-        data.reset(new double[static_cast<std::size_t>(len)]);
-        std::memcpy(data.get(), other.data.get(), sizeof(double) * static_cast<std::size_t>(len));
+    copy_converting(other);
+}
+
+VArray::VArray(const VArrayBase& other) : VArrayMatrixBase(5)
+{
+    copy_converting(other);
+}
+
+VArray::VArray(VArray&& other) noexcept : VArrayMatrixBase(5)
+{
+    clear();
+    swap_shape(other);
+    data.swap(other.data);
+}
+
+VArray::VArray(std::vector<VArray> arrays) : VArrayMatrixBase(5)
+{
+    int cols = 0;
+    for (const VArray& a : arrays)
+        cols += a.inq_no_cols();
+    if (arrays.empty() || cols == 0) {
+        clear();
+        return;
+    }
+    const int rows = arrays.front().inq_no_rows();
+    const int layers = arrays.front().inq_no_layers();
+    for (const VArray& a : arrays) {
+        if (a.inq_no_rows() != rows || a.inq_no_layers() != layers) {
+            report_diagnostic("VArray::VArray -- the arrays to place side by side differ in rows or layers\n");
+            clear();
+            return;
+        }
+    }
+    resize(rows, cols, layers);
+    int first_col = 0;
+    for (const VArray& a : arrays) {
+        const int n = a.inq_no_cols();
+        for (int l = 0; l < layers; ++l)
+            for (int r = 0; r < rows; ++r)
+                std::copy_n(a.inq_data_ptr() + static_cast<std::size_t>(r + l * rows) * n, n,
+                            data.get() + first_col + static_cast<std::size_t>(r + l * rows) * cols);
+        first_col += n;
     }
 }
 
-VArray::VArray(VArray&& other) noexcept : VArrayMatrixBase(other), data(std::move(other.data))
+template <class S>
+void VArray::fill_from(const S* values, int rows, int cols, int layers)
 {
-    other.clear();
+    resize(rows, cols, layers);
+    for (int i = 0; i < len; ++i)
+        data[static_cast<std::size_t>(i)] = static_cast<double>(values[i]);
+}
+
+VArray::VArray(int rows, int cols, const double* values) : VArrayMatrixBase(5)
+{
+    fill_from(values, rows, cols, 1);
+}
+
+VArray::VArray(const double* values, int count) : VArrayMatrixBase(5)
+{
+    fill_from(values, count, 1, 1);
+}
+
+VArray::VArray(const double* values, int rows, int cols) : VArrayMatrixBase(5)
+{
+    fill_from(values, rows, cols, 1);
+}
+
+VArray::VArray(const int* values, int count) : VArrayMatrixBase(5)
+{
+    fill_from(values, count, 1, 1);
+}
+
+VArray::VArray(const int* values, int rows, int cols) : VArrayMatrixBase(5)
+{
+    fill_from(values, rows, cols, 1);
+}
+
+VArray::VArray(const unsigned* values, int count) : VArrayMatrixBase(5)
+{
+    fill_from(values, count, 1, 1);
+}
+
+VArray::VArray(const unsigned* values, int rows, int cols) : VArrayMatrixBase(5)
+{
+    fill_from(values, rows, cols, 1);
+}
+
+VArray::VArray(const float* values, int count) : VArrayMatrixBase(5)
+{
+    fill_from(values, count, 1, 1);
+}
+
+VArray::VArray(const float* values, int rows, int cols) : VArrayMatrixBase(5)
+{
+    fill_from(values, rows, cols, 1);
+}
+
+VArray::VArray(const float* values, int rows, int cols, int layers) : VArrayMatrixBase(5)
+{
+    fill_from(values, rows, cols, layers);
+}
+
+VArray::VArray(const unsigned char* values, int count) : VArrayMatrixBase(5)
+{
+    fill_from(values, count, 1, 1);
+}
+
+VArray::VArray(const unsigned char* values, int rows, int cols) : VArrayMatrixBase(5)
+{
+    fill_from(values, rows, cols, 1);
+}
+
+VArray::VArray(const std::vector<int>& values) : VArrayMatrixBase(5)
+{
+    fill_from(values.data(), static_cast<int>(values.size()), 1, 1);
+}
+
+VArray::VArray(const std::vector<unsigned>& values) : VArrayMatrixBase(5)
+{
+    fill_from(values.data(), static_cast<int>(values.size()), 1, 1);
+}
+
+VArray::VArray(const std::vector<float>& values) : VArrayMatrixBase(5)
+{
+    fill_from(values.data(), static_cast<int>(values.size()), 1, 1);
+}
+
+VArray::VArray(const std::vector<double>& values) : VArrayMatrixBase(5)
+{
+    fill_from(values.data(), static_cast<int>(values.size()), 1, 1);
+}
+
+VArray::VArray(const std::set<double>& values) : VArrayMatrixBase(5)
+{
+    resize(static_cast<int>(values.size()), 1, 1);
+    std::copy(values.begin(), values.end(), data.get());
+}
+
+VArray::VArray(const std::vector<bool>& values) : VArrayMatrixBase(5)
+{
+    resize(static_cast<int>(values.size()), 1, 1);
+    for (int i = 0; i < len; ++i)
+        data[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i)] ? 1.0 : 0.0;
+}
+
+VArray::VArray(QVector<double> values) : VArrayMatrixBase(5)
+{
+    from_qvector(std::move(values));
+}
+
+VArray::VArray(const cv::Mat& mat) : VArrayMatrixBase(5)
+{
+    convert_from_cv_mat(mat);
 }
 
 VArray::~VArray() = default;
-
-VArray& VArray::operator=(const VArray& other)
-{
-    if (this != &other) {
-        VArray copy(other);
-        *this = std::move(copy);
-    }
-    return *this;
-}
-
-VArray& VArray::operator=(VArray&& other) noexcept
-{
-    if (this != &other) {
-        VArrayMatrixBase::operator=(other);
-        data = std::move(other.data);
-        other.clear();
-    }
-    return *this;
-}
 
 bool VArray::zeros(int rows, int cols, int layers)
 {
@@ -93,6 +225,38 @@ void VArray::clear()
     std::fill(dims.begin(), dims.end(), 0);
 }
 
+void VArray::convert_from_cv_mat(const cv::Mat& mat)
+{
+    VArrayIOFunctions<double>::convert_from_cv_mat(mat, *this, true);
+}
+
+void VArray::sqrt()
+{
+    for (int i = 0; i < len; ++i)
+        data[static_cast<std::size_t>(i)] = std::sqrt(data[static_cast<std::size_t>(i)]);
+}
+
+void VArray::abs()
+{
+    for (int i = 0; i < len; ++i)
+        data[static_cast<std::size_t>(i)] = std::fabs(data[static_cast<std::size_t>(i)]);
+}
+
+bool VArray::eye(int rows, int cols)
+{
+    resize(rows, cols, 1);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            (*this)(r, c) = r == c ? 1.0 : 0.0;
+    return true;
+}
+
+void VArray::square()
+{
+    for (int i = 0; i < len; ++i)
+        data[static_cast<std::size_t>(i)] *= data[static_cast<std::size_t>(i)];
+}
+
 double VArray::inq_sum() const
 {
     double sum = 0.0;
@@ -104,15 +268,6 @@ double VArray::inq_sum() const
 double VArray::inq_mean() const
 {
     return inq_sum() / len;
-}
-
-double VArray::inq_last() const
-{
-    if (len == 0) {
-        report_diagnostic("VArray::inq_last -- array is empty\n");
-        return -1.0;
-    }
-    return data[static_cast<std::size_t>(len - 1)];
 }
 
 void VArray::exp_elements()
@@ -131,21 +286,6 @@ VArray VArray::inq_sort_index() const
     for (int i = 0; i < len; ++i)
         index.data[static_cast<std::size_t>(i)] = order[static_cast<std::size_t>(i)];
     return index;
-}
-
-VArray VArray::operator/(double scalar) const
-{
-    VArray result(*this);
-    result /= scalar;
-    return result;
-}
-
-VArray& VArray::operator/=(double scalar)
-{
-    const double factor = 1.0 / scalar;
-    for (int i = 0; i < len; ++i)
-        data[static_cast<std::size_t>(i)] *= factor;
-    return *this;
 }
 
 bool VArray::read_as_float(VFile& file)

@@ -5,7 +5,12 @@
 #include "Vision/OrvixVisionLib/Files/VFileFunctions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+
+// Shape queries and shape changes of the array base, and the binary array
+// file. Element-wise operations, copies and conversions live in the other
+// VArrayBase*.cpp files.
 
 namespace OrvixVisionLib {
 
@@ -21,6 +26,16 @@ bool VArrayBase::is_square() const
     return inq_no_dims() <= 2 && inq_no_rows() == inq_no_cols();
 }
 
+bool VArrayBase::is_tall() const
+{
+    return inq_no_dims() == 2 && inq_no_cols() < inq_no_rows();
+}
+
+bool VArrayBase::is_wide() const
+{
+    return inq_no_dims() == 2 && inq_no_rows() < inq_no_cols();
+}
+
 bool VArrayBase::is_col_vector() const
 {
     return inq_no_dims() <= 2 && inq_no_cols() == 1;
@@ -29,6 +44,33 @@ bool VArrayBase::is_col_vector() const
 bool VArrayBase::is_row_vector() const
 {
     return inq_no_dims() <= 2 && inq_no_rows() == 1;
+}
+
+int VArrayBase::inq_largest_dim() const
+{
+    unsigned largest = 0;
+    for (std::int32_t d : dims)
+        largest = std::max(largest, static_cast<unsigned>(d));
+    return static_cast<int>(largest);
+}
+
+VRect VArrayBase::inq_rect() const
+{
+    const double w = inq_no_cols();
+    const double h = inq_no_rows();
+    return VRect(VPoint2D(w / 2, h / 2), w, h, 0.0);
+}
+
+VRect VArrayBase::inq_bounding_rect() const
+{
+    const double right = inq_no_cols() - 1;
+    const double bottom = inq_no_rows() - 1;
+    return VRect(VPoint2D(right / 2, bottom / 2), right, bottom, 0.0);
+}
+
+VPoint2D VArrayBase::inq_centre() const
+{
+    return VPoint2D(inq_no_cols() / 2, inq_no_rows() / 2);
 }
 
 int VArrayBase::inq_no_dims() const
@@ -49,6 +91,44 @@ int VArrayBase::inq_dim(int i) const
     return dims[static_cast<std::size_t>(i)];
 }
 
+int VArrayBase::inq_extent(int i) const
+{
+    if (i == 0)
+        return inq_no_rows();
+    if (i == 1)
+        return inq_no_cols();
+    return inq_dim(i);
+}
+
+int VArrayBase::inq_largest_extent() const
+{
+    return static_cast<int>(std::max({static_cast<unsigned>(dims[0]), static_cast<unsigned>(dims[1]),
+                                      static_cast<unsigned>(dims[2])}));
+}
+
+int VArrayBase::inq_smallest_extent() const
+{
+    return std::min({dims[0], dims[1], dims[2]});
+}
+
+bool VArrayBase::is_three_layer() const
+{
+    return inq_no_dims() == 3 && inq_no_layers() == 3;
+}
+
+bool VArrayBase::resize_to_match(const VArrayBase& other)
+{
+    clear();
+    allocate(other.len);
+    copy_dims(other);
+    return true;
+}
+
+bool VArrayBase::resize(int n)
+{
+    return resize(n, n, 1);
+}
+
 bool VArrayBase::resize(int rows, int cols, int layers)
 {
     const int n = rows * cols * layers;
@@ -62,11 +142,6 @@ bool VArrayBase::resize(int rows, int cols, int layers)
     dims[2] = layers;
     len = n;
     return true;
-}
-
-bool VArrayBase::resize(int n)
-{
-    return resize(n, n, 1);
 }
 
 void VArrayBase::copy_dims(const VArrayBase& other)
@@ -90,6 +165,38 @@ bool VArrayBase::is_same_size(const VArrayBase& other) const
     return true;
 }
 
+bool VArrayBase::is_inside(const VRect& rect) const
+{
+    const double c = std::cos(rect.angle);
+    const double s = std::sin(rect.angle);
+    const double hw = rect.width / 2;
+    const double hh = rect.height / 2;
+    for (const double sx : {-1.0, 1.0}) {
+        for (const double sy : {-1.0, 1.0}) {
+            const double x = sx * hw;
+            const double y = sy * hh;
+            if (!is_inside(VPoint2D(rect.centre.x + c * x - s * y, rect.centre.y + s * x + c * y)))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool VArrayBase::is_inside(const VPoint2D& point) const
+{
+    return point.x >= 0 && point.x <= inq_no_cols() && point.y >= 0 && point.y <= inq_no_rows();
+}
+
+bool VArrayBase::is_valid_index(int row, int col, int layer) const
+{
+    return is_valid_index(row, col) && layer >= 0 && layer < inq_no_layers();
+}
+
+bool VArrayBase::is_valid_index(int row, int col) const
+{
+    return row >= 0 && row < inq_no_rows() && col >= 0 && col < inq_no_cols();
+}
+
 int VArrayBase::inq_element_size() const
 {
     switch (inq_type()) {
@@ -100,6 +207,14 @@ int VArrayBase::inq_element_size() const
     default: return 0;
     }
 }
+
+void VArrayBase::swap_shape(VArrayBase& other) noexcept
+{
+    dims.swap(other.dims);
+    std::swap(len, other.len);
+}
+
+// ---- the binary array file ------------------------------------------------
 
 bool VArrayBase::Write(VFile& file) const
 {

@@ -1,5 +1,6 @@
 #include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
 
+#include "Vision/OrvixVisionLib/Arrays/VArrayIOFunctions.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
 #include <algorithm>
@@ -20,6 +21,11 @@ VArrayInt::VArrayInt(const VArrayInt& other) : VArrayBase(other)
         data.reset(new std::int32_t[static_cast<std::size_t>(len)]);
         std::memcpy(data.get(), other.data.get(), sizeof(std::int32_t) * static_cast<std::size_t>(len));
     }
+}
+
+VArrayInt::VArrayInt(const VArrayBase& other) : VArrayBase(3)
+{
+    copy_converting(other);
 }
 
 VArrayInt::VArrayInt(VArrayInt&& other) noexcept : VArrayBase(other), data(std::move(other.data))
@@ -82,6 +88,11 @@ void VArrayInt::clear()
     free_data();
     len = 0;
     std::fill(dims.begin(), dims.end(), 0);
+}
+
+void VArrayInt::convert_from_cv_mat(const cv::Mat& mat)
+{
+    VArrayIOFunctions<int>::convert_from_cv_mat(mat, *this, true);
 }
 
 int VArrayInt::inq(int n) const

@@ -13,6 +13,9 @@ public:
     VArrayInt();
     VArrayInt(int rows, int cols);
     VArrayInt(const VArrayInt& other);
+    // A deep copy of an array of any element type, floating values rounded
+    // halves away from zero.
+    VArrayInt(const VArrayBase& other);
     VArrayInt(VArrayInt&& other) noexcept;
     ~VArrayInt() override;
     VArrayInt& operator=(const VArrayInt& other);
@@ -26,6 +29,8 @@ public:
     bool allocate(int n) override;
     void free_data() override;
     void clear() override;
+    // The matrix's channels as layers, three channels reversed.
+    void convert_from_cv_mat(const cv::Mat& mat) override;
     int inq_max_no_dims() const override { return 3; }
 
     // Element n; out of range reports and answers 0.

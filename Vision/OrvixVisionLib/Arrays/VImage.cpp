@@ -1,5 +1,6 @@
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
+#include "Vision/OrvixVisionLib/Arrays/VArrayIOFunctions.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 
 #include <algorithm>
@@ -20,6 +21,13 @@ VImage::VImage(const VImage& other) : VArrayBase(other), colour_format(other.col
         data.reset(new unsigned char[static_cast<std::size_t>(len)]);
         std::memcpy(data.get(), other.data.get(), static_cast<std::size_t>(len));
     }
+}
+
+VImage::VImage(const VArrayBase& other) : VArrayBase(3)
+{
+    copy_converting(other);
+    const int layers = inq_no_layers();
+    colour_format = layers == 3 ? 2 : (layers == 1 ? 1 : 0);
 }
 
 VImage::VImage(VImage&& other) noexcept
@@ -85,6 +93,11 @@ void VImage::clear()
     len = 0;
     colour_format = 0;
     std::fill(dims.begin(), dims.end(), 0);
+}
+
+void VImage::convert_from_cv_mat(const cv::Mat& mat)
+{
+    VArrayIOFunctions<unsigned char>::convert_from_cv_mat(mat, *this, true);
 }
 
 bool VImage::Write(VFile& file) const

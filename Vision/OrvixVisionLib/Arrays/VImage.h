@@ -16,6 +16,9 @@ public:
     VImage();
     VImage(int rows, int cols, int layers);
     VImage(const VImage& other);
+    // A byte image converted from any array (rounded, saturated to 0..255);
+    // colour format 2 for three layers, 1 for one, 0 otherwise.
+    VImage(const VArrayBase& other);
     VImage(VImage&& other) noexcept;
     ~VImage() override;
     VImage& operator=(const VImage& other);
@@ -29,6 +32,8 @@ public:
     bool allocate(int n) override;
     void free_data() override;
     void clear() override;
+    // The matrix's channels as layers, three channels reversed.
+    void convert_from_cv_mat(const cv::Mat& mat) override;
     int inq_max_no_dims() const override { return 3; }
 
     unsigned char* inq_ptr(int row, int col) { return data.get() + col + row * dims[0]; }

@@ -1,0 +1,205 @@
+#pragma once
+
+// Element-type plumbing shared by the array sources: the element type behind
+// each type letter, typed visits of an array's buffer, and the value
+// conversions between element types. Included by .cpp files only.
+
+#include "Vision/OrvixVisionLib/Arrays/VArrayBase.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace OrvixVisionLib::detail {
+
+using uchar = unsigned char;
+
+template <class T>
+constexpr bool is_element_type_v = std::is_same_v<T, uchar> || std::is_same_v<T, std::int32_t> ||
+                                   std::is_same_v<T, float> || std::is_same_v<T, double>;
+
+// The type letter of an element type: 'c', 'i', 'f' or 'd'.
+template <class T>
+constexpr char type_letter()
+{
+    static_assert(is_element_type_v<T>);
+    if constexpr (std::is_same_v<T, uchar>)
+        return 'c';
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return 'i';
+    else if constexpr (std::is_same_v<T, float>)
+        return 'f';
+    else
+        return 'd';
+}
+
+template <class T>
+const T* elements(const VArrayBase& a)
+{
+    return static_cast<const T*>(a.inq_data());
+}
+
+template <class T>
+T* elements(VArrayBase& a)
+{
+    return static_cast<T*>(a.inq_data());
+}
+
+// A new, empty array of the class of the type letter (VImage, VArrayInt,
+// VArrayF or VArray); empty for another letter.
+std::unique_ptr<VArrayBase> new_array_of_type(char letter);
+
+// Calls f with the array's element pointer, typed by its letter. False (and f
+// not called) for a letter other than the four.
+template <class F>
+bool visit(const VArrayBase& a, F&& f)
+{
+    switch (a.inq_type()) {
+    case 'c': f(elements<uchar>(a)); return true;
+    case 'i': f(elements<std::int32_t>(a)); return true;
+    case 'f': f(elements<float>(a)); return true;
+    case 'd': f(elements<double>(a)); return true;
+    default: return false;
+    }
+}
+
+template <class F>
+bool visit(VArrayBase& a, F&& f)
+{
+    switch (a.inq_type()) {
+    case 'c': f(elements<uchar>(a)); return true;
+    case 'i': f(elements<std::int32_t>(a)); return true;
+    case 'f': f(elements<float>(a)); return true;
+    case 'd': f(elements<double>(a)); return true;
+    default: return false;
+    }
+}
+
+// ---- integer conversions that cannot overflow ------------------------------
+// Values beyond the target range saturate and NaN gives 0: a cast of such a
+// value would be undefined.
+
+inline std::int64_t truncate_to_int64(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 9.2233720368547758e18)
+        return std::numeric_limits<std::int64_t>::max();
+    if (v <= -9.2233720368547758e18)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(v);
+}
+
+inline std::int32_t saturate_int32(std::int64_t v)
+{
+    if (v > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (v < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+inline std::int32_t truncate_to_int32(double v)
+{
+    return saturate_int32(truncate_to_int64(v));
+}
+
+// Nearest integer, halves away from zero: the integer part of v + 0.5 for
+// v > 0, of v - 0.5 otherwise.
+inline std::int32_t round_half_away(double v)
+{
+    return truncate_to_int32(v > 0 ? v + 0.5 : v - 0.5);
+}
+
+inline uchar saturate_byte(std::int64_t v)
+{
+    return static_cast<uchar>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+inline std::uint16_t saturate_ushort(std::int64_t v)
+{
+    return static_cast<std::uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+}
+
+// ---- the converting copy: rounded, bytes saturated --------------------------
+// Floating values become integers by rounding halves away from zero; bytes
+// saturate to 0..255; floats take the nearest float.
+template <class D, class S>
+D convert_rounded(S v)
+{
+    if constexpr (std::is_same_v<D, S>) {
+        return v;
+    } else if constexpr (std::is_same_v<D, uchar>) {
+        const double x = static_cast<double>(v);
+        if (!(x > 0))
+            return 0;
+        if (x >= 254.5)
+            return 255;
+        return static_cast<uchar>(static_cast<int>(x + 0.5));
+    } else if constexpr (std::is_same_v<D, std::int32_t>) {
+        if constexpr (std::is_integral_v<S>)
+            return static_cast<std::int32_t>(v);
+        else
+            return round_half_away(static_cast<double>(v));
+    } else {
+        return static_cast<D>(v);
+    }
+}
+
+// ---- the element-wise writers: truncated toward zero ------------------------
+// Integers are truncated toward zero; bytes saturate to 0..255 (a value of
+// 300 is stored as 255, not as its low byte); floats take the nearest float.
+template <class D, class S>
+D convert_truncated(S v)
+{
+    if constexpr (std::is_same_v<D, S>) {
+        return v;
+    } else if constexpr (std::is_same_v<D, uchar>) {
+        if constexpr (std::is_integral_v<S>)
+            return saturate_byte(static_cast<std::int64_t>(v));
+        else
+            return saturate_byte(truncate_to_int64(static_cast<double>(v)));
+    } else if constexpr (std::is_same_v<D, std::int32_t>) {
+        if constexpr (std::is_integral_v<S>)
+            return static_cast<std::int32_t>(v);
+        else
+            return truncate_to_int32(static_cast<double>(v));
+    } else {
+        return static_cast<D>(v);
+    }
+}
+
+// ---- reductions along one dimension -----------------------------------------
+// The shape an array of rows x cols x layers takes when reduced along dim (0
+// over the rows, 1 over the columns, 2 over the layers); false for another dim.
+inline bool reduced_shape(int rows, int cols, int layers, int dim, int& out_rows, int& out_cols, int& out_layers)
+{
+    out_rows = dim == 0 ? 1 : rows;
+    out_cols = dim == 1 ? 1 : cols;
+    out_layers = dim == 2 ? 1 : layers;
+    return dim >= 0 && dim <= 2;
+}
+
+// Calls visit(output index, first input index, input step, n) for every
+// position of the reduced array, in the reduced array's storage order.
+template <class Visit>
+void for_each_run(int rows, int cols, int layers, int dim, Visit&& visit)
+{
+    const std::size_t plane = static_cast<std::size_t>(rows) * cols;
+    if (dim == 0) {
+        for (int l = 0; l < layers; ++l)
+            for (int c = 0; c < cols; ++c)
+                visit(c + static_cast<std::size_t>(cols) * l, plane * l + c, static_cast<std::size_t>(cols), rows);
+    } else if (dim == 1) {
+        for (int l = 0; l < layers; ++l)
+            for (int r = 0; r < rows; ++r)
+                visit(r + static_cast<std::size_t>(rows) * l, plane * l + static_cast<std::size_t>(r) * cols,
+                      std::size_t {1}, cols);
+    } else if (dim == 2) {
+        for (std::size_t i = 0; i < plane; ++i)
+            visit(i, i, plane, layers);
+    }
+}
+
+} // namespace OrvixVisionLib::detail
