@@ -43,6 +43,20 @@ double parse_number(const VString& text)
     return text.to_qstring().toDouble();
 }
 
+// The number truncated toward zero and held at the ends of T's range; NaN gives 0.
+template <class T>
+T truncate_saturated(double x)
+{
+    const double t = std::trunc(x);
+    if (std::isnan(t))
+        return 0;
+    if (t >= static_cast<double>(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    if (t <= static_cast<double>(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    return static_cast<T>(t);
+}
+
 } // namespace
 
 VXmlNode::VXmlNode() = default;
@@ -96,45 +110,40 @@ VString VXmlNode::inq_name() const
     return VString(as_node(node).name());
 }
 
+VXmlNode VXmlNode::view_of(pugi::xml_node_struct* element) const
+{
+    VXmlNode view;
+    view.document = document;
+    view.node = element;
+    view.null_flag = element == nullptr;
+    return view;
+}
+
 VXmlNode VXmlNode::inq_first_child() const
 {
     if (null_flag)
         return VXmlNode();
-    VXmlNode child;
-    child.document = document;
-    const pugi::xml_node first = node ? first_element(as_node(node)) : pugi::xml_node();
-    child.node = first.internal_object();
-    child.null_flag = !first;
-    return child;
+    return view_of(node ? first_element(as_node(node)).internal_object() : nullptr);
 }
 
 VXmlNode VXmlNode::inq_next_sibling() const
 {
     if (null_flag)
         return VXmlNode();
-    VXmlNode sibling;
-    sibling.document = document;
-    const pugi::xml_node next = node ? next_element(as_node(node)) : pugi::xml_node();
-    sibling.node = next.internal_object();
-    sibling.null_flag = !next;
-    return sibling;
+    return view_of(node ? next_element(as_node(node)).internal_object() : nullptr);
 }
 
 VXmlNode VXmlNode::inq_child(const VString& name) const
 {
-    for (VXmlNode child = inq_first_child(); !child.is_null(); child = child.inq_next_sibling())
-        if (child.inq_name() == name)
-            return child;
-    report_diagnostic("VXmlNode::inq_child -- could not find node%s\n", name.c_str());
-    return VXmlNode();
+    VXmlNode child = find_child(name);
+    if (child.is_null())
+        report_diagnostic("VXmlNode::inq_child -- could not find node%s\n", name.c_str());
+    return child;
 }
 
 bool VXmlNode::has_child(const VString& name) const
 {
-    for (VXmlNode child = inq_first_child(); !child.is_null(); child = child.inq_next_sibling())
-        if (child.inq_name() == name)
-            return true;
-    return false;
+    return !find_child(name).is_null();
 }
 
 pugi::xml_node_struct* VXmlNode::write_target() const
@@ -208,16 +217,7 @@ bool VXmlNode::inq_prop_val(const VString& name, int& value) const
     VString text;
     if (!attribute_text(name, text) || text.is_empty())
         return false;
-    // Truncation toward zero; values beyond the int range are held at its ends.
-    const double parsed = std::trunc(parse_number(text));
-    if (std::isnan(parsed))
-        value = 0;
-    else if (parsed >= 2147483647.0)
-        value = std::numeric_limits<int>::max();
-    else if (parsed <= -2147483648.0)
-        value = std::numeric_limits<int>::min();
-    else
-        value = static_cast<int>(parsed);
+    value = truncate_saturated<int>(parse_number(text));
     return true;
 }
 
@@ -227,16 +227,7 @@ bool VXmlNode::inq_prop_val(const VString& name, unsigned int& value) const
     if (!attribute_text(name, text) || text.is_empty())
         return false;
     // The low 32 bits of the 64-bit truncation, so "-1" reads as 4294967295.
-    const double parsed = std::trunc(parse_number(text));
-    std::int64_t wide = 0;
-    if (std::isnan(parsed))
-        wide = 0;
-    else if (parsed >= 9223372036854775807.0)
-        wide = std::numeric_limits<std::int64_t>::max();
-    else if (parsed <= -9223372036854775808.0)
-        wide = std::numeric_limits<std::int64_t>::min();
-    else
-        wide = static_cast<std::int64_t>(parsed);
+    const std::int64_t wide = truncate_saturated<std::int64_t>(parse_number(text));
     value = static_cast<unsigned int>(static_cast<std::uint64_t>(wide) & 0xFFFFFFFFu);
     return true;
 }

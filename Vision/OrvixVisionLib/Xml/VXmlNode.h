@@ -117,6 +117,8 @@ public:
 private:
     friend class VXmlDoc;
 
+    // A view of `element` in this node's document; the null node for null.
+    VXmlNode view_of(pugi::xml_node_struct* element) const;
     // The first child element of that name, without a report.
     VXmlNode find_child(const VString& name) const;
     // find_child with the report of a missing wrapper.
