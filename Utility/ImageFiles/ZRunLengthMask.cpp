@@ -6,6 +6,7 @@
 
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/Core/ZUString.h"
+#include "Utility/Maths/ZShortMatrixMN.h"
 
 namespace {
 
@@ -66,6 +67,51 @@ public:
     int index = -1;
     int32_t remaining = 0;
 };
+
+// (sum over j < columns of row[j] x coefficients[j]) >> 12 in wrapping 32-bit arithmetic.
+// The products of two 16-bit values are exact; only the sum can wrap.
+template <int Columns>
+inline int16_t fixed_point_dot(const int16_t* row, const int16_t* coefficients, int columns)
+{
+    uint32_t sum = 0;
+    const int n = Columns > 0 ? Columns : columns;
+    for (int j = 0; j < n; ++j)
+        sum += uint32_t(int32_t(row[j]) * int32_t(coefficients[j]));
+    return int16_t(int32_t(sum) >> 12);
+}
+
+// Adds the products of `count` consecutive matrix rows, starting at row `r`, to
+// out[e], out[e + 1], ...; the column count is fixed at compile time where it is common.
+template <int Columns>
+void add_products(const ZShortMatrixMN& rows, int r, const int16_t* coefficients, int16_t* out, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        const int16_t v = fixed_point_dot<Columns>(rows.row(r + k), coefficients, rows.columns);
+        out[k] = int16_t(uint16_t(out[k]) + uint16_t(v));
+    }
+}
+
+using AddProducts = void (*)(const ZShortMatrixMN&, int, const int16_t*, int16_t*, int);
+
+AddProducts add_products_for(int columns)
+{
+    switch (columns) {
+    case 1:
+        return add_products<1>;
+    case 2:
+        return add_products<2>;
+    case 4:
+        return add_products<4>;
+    case 8:
+        return add_products<8>;
+    case 12:
+        return add_products<12>;
+    case 16:
+        return add_products<16>;
+    default:
+        return add_products<0>;
+    }
+}
 
 }  // namespace
 
@@ -334,4 +380,33 @@ int* ZRunLengthMask::scatter(const int* compact, int per_position, int* full) co
         full += n;
     }
     return full;
+}
+
+void ZRunLengthMask::add_masked_product(const ZShortMatrixMN& rows, const ZShortVector& coefficients, int shift,
+                                        int per_position, ZShortVector& out) const
+{
+    if (shift != 12) {
+        report_program_error(ZUString(""), "ZRunLengthMask", 675);
+        return;
+    }
+    const int64_t per = std::max(0, per_position);
+    const int64_t inside_elements = int64_t(inq_inside_count()) * per;
+    const int64_t all_elements = int64_t(inq_coverage()) * per;
+    if (rows.rows < inside_elements || coefficients.count < rows.columns || out.count < all_elements ||
+        (inside_elements > 0 && !rows.elements)) {
+        report_program_error(ZUString("ZRunLengthMask: matrix, coefficients or output too small for the mask"),
+                             "ZRunLengthMask", 675);
+        return;
+    }
+    const AddProducts add = add_products_for(rows.columns);
+    int64_t e = 0;
+    int r = 0;
+    for (int i = 0; i < runs.count; ++i) {
+        const int64_t n = int64_t(std::max<int32_t>(0, runs[i])) * per;
+        if ((i & 1) != 0) {
+            add(rows, r, coefficients.data(), out.data() + e, int(n));
+            r += int(n);
+        }
+        e += n;
+    }
 }

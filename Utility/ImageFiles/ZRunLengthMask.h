@@ -4,6 +4,8 @@
 
 #include "Utility/Maths/ZShortVector.h"
 
+class ZShortMatrixMN;
+
 // Marks which positions of a range 0 ... N-1 are inside a region, as alternating run
 // lengths: run 0 counts outside positions, run 1 inside positions, run 2 outside again,
 // and so on. The first run may be 0 (a mask that begins inside). Runs are signed 16-bit
@@ -63,6 +65,14 @@ public:
     // positions in `full`, skipping per_position values per outside position. Returns the
     // end of the output.
     int* scatter(const int* compact, int per_position, int* full) const;
+    // For every element of an inside position (per_position elements per position; e its
+    // full index, r counting the inside elements from 0): out[e] += (sum over j of
+    // rows(r, j) x coefficients[j]) >> 12, the sum a 32-bit value (wrapping), the shift
+    // arithmetic and the addition wrapping in 16 bits. Outside elements are left as they
+    // are. Only shift 12 is supported: another shift, or a matrix, coefficients or output
+    // too small for the mask, is reported as a program error and changes nothing.
+    void add_masked_product(const ZShortMatrixMN& rows, const ZShortVector& coefficients, int shift,
+                            int per_position, ZShortVector& out) const;
     bool operator==(const ZRunLengthMask& other) const { return runs == other.runs; }
     bool operator!=(const ZRunLengthMask& other) const { return !(*this == other); }
 

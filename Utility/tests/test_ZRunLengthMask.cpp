@@ -7,6 +7,7 @@
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/ImageFiles/ZRunLengthMask.h"
+#include "Utility/Maths/ZShortMatrixMN.h"
 
 namespace {
 
@@ -344,4 +345,74 @@ TEST(ZRunLengthMask, ScatterSpreadsCompactValues)
     const int expected[] = {-1, -1, 10, 11, 20, 21, -1, -1, -1, -1, 30, 31};
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(full[i], expected[i]) << "element " << i;
+}
+
+TEST(ZRunLengthMask, MaskedProductMatchesAPlainComputation)
+{
+    std::mt19937 random(21);
+    for (const int columns : {1, 2, 3, 4, 8, 12, 16, 20}) {
+        for (const int per_position : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << columns << " columns, " << per_position << " per position");
+            const std::vector<bool> flags = random_flags(random, 40, false);
+            const ZRunLengthMask mask = from_flags(flags);
+            const int inside_elements = mask.inq_inside_count() * per_position;
+            ZShortMatrixMN rows(inside_elements, columns);
+            ZShortVector coefficients(columns);
+            // Extreme values now and then, so that the 32-bit sums and the 16-bit results wrap.
+            auto draw = [&random]() { return random() % 5 == 0 ? int16_t(32767) : int16_t(int(random() % 65536) - 32768); };
+            for (int r = 0; r < inside_elements; ++r)
+                for (int j = 0; j < columns; ++j)
+                    rows(r, j) = draw();
+            for (int j = 0; j < columns; ++j)
+                coefficients[j] = draw();
+            ZShortVector out(int(flags.size()) * per_position);
+            for (int e = 0; e < out.count; ++e)
+                out[e] = draw();
+
+            ZShortVector expected(out);
+            int r = 0;
+            for (size_t pos = 0; pos < flags.size(); ++pos) {
+                if (!flags[pos])
+                    continue;
+                for (int k = 0; k < per_position; ++k, ++r) {
+                    int64_t sum = 0;
+                    for (int j = 0; j < columns; ++j)
+                        sum += int64_t(rows(r, j)) * coefficients[j];
+                    const int32_t wrapped = int32_t(uint32_t(uint64_t(sum)));
+                    const int e = int(pos) * per_position + k;
+                    expected[e] = int16_t(uint16_t(expected[e] + (wrapped >> 12)));
+                }
+            }
+            mask.add_masked_product(rows, coefficients, 12, per_position, out);
+            EXPECT_EQ(out, expected);
+        }
+    }
+}
+
+TEST(ZRunLengthMask, MaskedProductRefusesOtherShiftsAndShortData)
+{
+    const ZRunLengthMask mask = mask_of({1, 2, 1});
+    ZShortMatrixMN rows(2, 4);
+    rows(0, 0) = 4096;
+    rows(1, 0) = 8192;
+    ZShortVector coefficients(4);
+    coefficients.fill(1);
+    ZShortVector out(4);
+    out.fill(5);
+
+    ReportCounter reports;
+    mask.add_masked_product(rows, coefficients, 10, 1, out);
+    ZShortVector too_short(3);
+    mask.add_masked_product(rows, coefficients, 12, 1, too_short);
+    mask.add_masked_product(ZShortMatrixMN(1, 4), coefficients, 12, 1, out);
+    EXPECT_EQ(reports.lines, (std::vector<int>{675, 675, 675}));
+    EXPECT_EQ(reports.messages[0], "");
+    ZShortVector unchanged(4);
+    unchanged.fill(5);
+    EXPECT_EQ(out, unchanged);
+
+    mask.add_masked_product(rows, coefficients, 12, 1, out);
+    const int16_t expected[] = {5, 6, 7, 5};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(out[i], expected[i]) << i;
 }
