@@ -3,32 +3,16 @@
 #include "Vision/OrvixVisionLib/Files/VFileFunctions.h"
 
 #include "ReportCapture.h"
+#include "VisionTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <QFile>
-#include <QTemporaryDir>
 
 using namespace OrvixVisionLib;
 
 namespace {
 
-class VFileTest : public ::testing::Test
+class VFileTest : public TemporaryFolderTest
 {
-protected:
-    VString path(const char* name) const { return VString(dir.filePath(QString::fromUtf8(name))); }
-    static QByteArray bytes_of(const VString& name)
-    {
-        QFile file(name.to_qstring());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    static void put_bytes(const VString& name, const QByteArray& bytes)
-    {
-        QFile file(name.to_qstring());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QTemporaryDir dir;
 };
 
 } // namespace

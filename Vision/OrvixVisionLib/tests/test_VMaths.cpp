@@ -4,6 +4,7 @@
 #include "Vision/OrvixVisionLib/Core/VMaths.h"
 
 #include "ReportCapture.h"
+#include "VisionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,6 @@
 #include <vector>
 
 using namespace OrvixVisionLib;
-
-namespace {
-
-VArray column(std::initializer_list<double> values)
-{
-    VArray a(static_cast<int>(values.size()), 1);
-    int i = 0;
-    for (double v : values)
-        a(i++) = v;
-    return a;
-}
-
-} // namespace
 
 TEST(VMaths, ArgMaxAndArgMinTies)
 {

@@ -3,6 +3,7 @@
 #include "Vision/OrvixVisionLib/LinearAlgebra/VSparseMatrix.h"
 
 #include "ReportCapture.h"
+#include "VisionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,6 @@
 #include <cmath>
 
 using namespace OrvixVisionLib;
-
-namespace {
-
-VArray column(std::initializer_list<double> values)
-{
-    VArray a(static_cast<int>(values.size()), 1);
-    int i = 0;
-    for (double v : values)
-        a(i++) = v;
-    return a;
-}
-
-} // namespace
 
 TEST(VSparseMatrix, EntriesAndDuplicates)
 {

@@ -2,11 +2,9 @@
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
 #include "ReportCapture.h"
+#include "VisionTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <pugixml.hpp>
 
@@ -14,21 +12,9 @@ using namespace OrvixVisionLib;
 
 namespace {
 
-class VXmlTest : public ::testing::Test
+class VXmlTest : public TemporaryFolderTest
 {
 protected:
-    VString path(const char* name) const { return VString(dir.filePath(QString::fromUtf8(name))); }
-    static QByteArray bytes_of(const VString& name)
-    {
-        QFile file(name.to_qstring());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    static void put_bytes(const VString& name, const QByteArray& bytes)
-    {
-        QFile file(name.to_qstring());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
     // Loads the given XML text and keeps the document for the views.
     VXmlNode root_of(const QByteArray& xml)
     {
@@ -38,7 +24,6 @@ protected:
         EXPECT_TRUE(doc->is_loaded());
         return doc->inq_root();
     }
-    QTemporaryDir dir;
     std::unique_ptr<VXmlDoc> doc;
 };
 
