@@ -83,6 +83,11 @@ bool ZMatrix::pseudo_invert()
 
 void ZMatrix::inq_orthogonal_pseudo_inverse(ZMatrix& result, int count) const
 {
+    if (&result == this) {
+        const ZMatrix copy(*this);
+        copy.inq_orthogonal_pseudo_inverse(result, count);
+        return;
+    }
     if (count < 0) {
         count = columns;
     } else if (count > columns) {
@@ -172,6 +177,10 @@ ZMatrix ZMatrix::inq_orthonormal_columns() const
 
 bool ZMatrix::svd(ZMatrix& u, ZMatrix& w, ZMatrix& v) const
 {
+    if (&u == this || &w == this || &v == this) {
+        const ZMatrix copy(*this);
+        return copy.svd(u, w, v);
+    }
     const int m = rows, n = columns;
     u.resize(m, n);
     v.resize(n, n);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -240,6 +239,10 @@ TEST(MatrixDecompositions, OrthogonalPseudoInverse)
     const ZMatrix orthogonal = from_rows(2, 2, {3, -4, 4, 3});
     orthogonal.inq_orthogonal_pseudo_inverse(result);
     EXPECT_LT(relative_difference(result * orthogonal, Eigen::MatrixXd::Identity(2, 2)), 1e-15);
+
+    ZMatrix self = a;
+    self.inq_orthogonal_pseudo_inverse(self);
+    EXPECT_EQ(values_of(self), (std::vector<double>{1, 0, 0, 0, 0, 0, 0, 0, 0.5}));
 
     ReportLog log;
     a.inq_orthogonal_pseudo_inverse(result, 7);    // more than the matrix has: cut to 3
@@ -541,6 +544,13 @@ TEST(MatrixDecompositions, SvdAgreesWithEigen)
     EXPECT_EQ(std::min(w(0, 0), w(1, 1)), 2.0);
     EXPECT_FALSE(from_rows(2, 2, {1, nan_value, 0, 1}).svd(u, w, v));
     EXPECT_TRUE(std::isnan(u(0, 0)) && std::isnan(w(1, 1)) && std::isnan(v(1, 0)));
+
+    // The matrix itself may receive U.
+    ZMatrix b = from_rows(3, 2, {1, 2, 3, 4, 5, 7});
+    const ZMatrix original = b;
+    ZMatrix values;
+    ASSERT_TRUE(b.svd(b, values, v));
+    EXPECT_LT(relative_difference(b * values.right_multiply_transposed(v), to_eigen(original)), 1e-14);
 }
 
 TEST(MatrixDecompositions, CancellationLeavesOutputsUntouched)

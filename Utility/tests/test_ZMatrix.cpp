@@ -14,7 +14,6 @@
 #include "Utility/KeyValue/ZKVD.h"
 #include "Utility/KeyValue/ZKVDException.h"
 #include "Utility/KeyValue/ZKVFloat.h"
-#include "Utility/KeyValue/ZKVInteger.h"
 #include "Utility/KeyValue/ZObjectClassInfo.h"
 #include "Utility/KeyValue/ZObjectReader.h"
 #include "Utility/KeyValue/ZObjectWriter.h"
