@@ -34,8 +34,16 @@ inline void put_be32(uint8_t* p, uint32_t v)
     p[3] = uint8_t(v);
 }
 
-// Writes UTF-16 code units low byte first, followed by one zero unit.
-bool write_utf16_units(ZWStream& out, const char16_t* units, int count)
+inline void put_le16(uint8_t* p, unsigned v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+// Writes 16-bit values as two bytes each, in the order `put` lays them out, through a
+// block buffer so long arrays take few sink calls. True when every write succeeded.
+template <typename T, typename Put>
+bool write_16bit_values(ZWStream& out, const T* values, int count, Put put)
 {
     constexpr int kBlock = 2048;
     uint8_t bytes[2 * kBlock];
@@ -43,14 +51,18 @@ bool write_utf16_units(ZWStream& out, const char16_t* units, int count)
     int done = 0;
     while (done < count) {
         const int n = std::min(kBlock, count - done);
-        for (int i = 0; i < n; ++i) {
-            const unsigned u = units[done + i];
-            bytes[2 * i] = uint8_t(u);
-            bytes[2 * i + 1] = uint8_t(u >> 8);
-        }
+        for (int i = 0; i < n; ++i)
+            put(bytes + 2 * i, unsigned(uint16_t(values[done + i])));
         ok = out.write(bytes, 2 * n) && ok;
         done += n;
     }
+    return ok;
+}
+
+// Writes UTF-16 code units low byte first, followed by one zero unit.
+bool write_utf16_units(ZWStream& out, const char16_t* units, int count)
+{
+    const bool ok = write_16bit_values(out, units, count, put_le16);
     const uint8_t terminator[2] = {0, 0};
     return out.write(terminator, 2) && ok;
 }
@@ -368,18 +380,7 @@ bool ZWStream::write_qstring_utf16(const QString& text)
 
 bool ZWStream::write_int16_array(const short* values, int count)
 {
-    constexpr int kBlock = 2048;
-    uint8_t bytes[2 * kBlock];
-    bool ok = true;
-    int done = 0;
-    while (done < count) {
-        const int n = std::min(kBlock, count - done);
-        for (int i = 0; i < n; ++i)
-            put_be16(bytes + 2 * i, unsigned(uint16_t(values[done + i])));
-        ok = write(bytes, 2 * n) && ok;
-        done += n;
-    }
-    return ok;
+    return write_16bit_values(*this, values, count, put_be16);
 }
 
 bool ZWStream::write_buffer(const ZByteBuffer& buffer)
