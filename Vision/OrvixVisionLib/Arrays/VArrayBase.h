@@ -210,6 +210,9 @@ public:
     // flip: array row r is picture row height - 1 - r (pixel maps hold the
     // bottom row first).
     bool convert_from_z_general_pixel_map(const ZGeneralPixelMap& map, bool flip);
+    // From an image reader's 8-bit raster: three layers red, green, blue for a
+    // colour raster, one for a grey one. False for a null handle.
+    bool convert_from_raster_buffer(const ZRasterHandle& raster, bool flip);
     // rows x cols x layers bytes, plane after plane; null for an unknown type.
     std::unique_ptr<unsigned char[]> convert_to_uchar_data(bool normalise) const;
     // One 16-bit value per element; null for byte arrays.
@@ -218,6 +221,10 @@ public:
     // A new 8-bit map: type 3 for a colour array (three dims, three layers),
     // else type 0 from the first layer.
     std::unique_ptr<ZGeneralPixelMap> convert_to_new_z_general_pixel_map(bool normalise, bool flip) const;
+    // A new packed 8-bit raster of the same pixels (the caller releases it).
+    ZRasterHandle convert_to_raster_buffer(bool normalise, bool flip) const;
+    // The same pixels as an 8-bit map in the caller's storage.
+    ZGeneralPixelMap convert_to_z_general_pixel_map(bool normalise, bool flip) const;
     // A new 16-bit map (type 4 or 1); null unless the array has 1 or 3 layers.
     std::unique_ptr<ZGeneralPixelMap> convert_to_new_z_general_pixel_map_16(bool normalise, bool flip) const;
     ZGeneralPixelMap convert_to_z_general_pixel_map_16(bool normalise, bool flip) const;
@@ -231,6 +238,18 @@ public:
     virtual bool Read(VFile& file);
     bool save_binary(const VString& path, bool overwrite) const;
     bool load_binary(const VString& path);
+    // Image files chosen by the extension: jpg and jpeg (any case) through the
+    // JPEG writer at quality 75, png through the PNG writer (8 bits), tiff
+    // through the TIFF writer (16 bits, uncompressed), anything else through
+    // QImage. Only arrays of 1 or 3 layers are saved; normalise stretches the
+    // values by the minimum and maximum instead of clamping them (not on the
+    // QImage branch). Row 0 is the picture's top row.
+    bool save_image(const VString& path, bool normalise) const;
+    // The same extensions through the JPEG, PNG and TIFF readers, "dat",
+    // "DAT", "bin" and "BIN" (exactly) as binary array files, anything else
+    // through QImage. The readers' ZImageRWError reaches the caller; other
+    // failures are reported and answered false.
+    bool load_image(const VString& path);
 
 protected:
     explicit VArrayBase(int max_no_dims);

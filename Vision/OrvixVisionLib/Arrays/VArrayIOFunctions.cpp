@@ -7,10 +7,13 @@
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Core/VSystem.h"
 
+#include "Utility/ImageFiles/ZRasterBuffer.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -35,6 +38,37 @@ void scatter_row(const S* src, int cols, int channels, T* const* planes, std::si
     for (int c = 0; c < cols; ++c)
         for (int k = 0; k < channels; ++k)
             planes[k][offset + c] = convert(src[static_cast<std::size_t>(c) * channels + k]);
+}
+
+// Writes the array's 8-bit samples into picture rows: colour pixels as
+// blue, green, red, alpha 255 from planes 2, 1, 0, grey pixels from plane 0.
+// row(y) gives the address of picture row y; array row r goes to picture row
+// r, or height - 1 - r with flip.
+template <class T, class Row>
+void write_8bit_rows(const VArrayBase& a, bool colour, bool normalise, bool flip, Row row)
+{
+    const int rows = a.inq_no_rows();
+    const int cols = a.inq_no_cols();
+    if (a.inq_no_elements() == 0 || rows <= 0 || cols <= 0)
+        return;
+    const std::unique_ptr<unsigned char[]> bytes = VArrayIOFunctions<T>::convert_to_uchar_data(a, normalise);
+    const std::size_t plane = static_cast<std::size_t>(rows) * cols;
+    for (int r = 0; r < rows; ++r) {
+        uchar* out = row(map_row(r, rows, flip));
+        const uchar* red = bytes.get() + static_cast<std::size_t>(r) * cols;
+        if (colour) {
+            const uchar* green = red + plane;
+            const uchar* blue = green + plane;
+            for (int c = 0; c < cols; ++c) {
+                out[4 * c] = blue[c];
+                out[4 * c + 1] = green[c];
+                out[4 * c + 2] = red[c];
+                out[4 * c + 3] = 255;
+            }
+        } else {
+            std::memcpy(out, red, static_cast<std::size_t>(cols));
+        }
+    }
 }
 
 } // namespace
@@ -162,6 +196,51 @@ bool VArrayIOFunctions<T>::convert_from_z_general_pixel_map(const ZGeneralPixelM
 }
 
 template <class T>
+bool VArrayIOFunctions<T>::convert_from_raster_buffer(const ZRasterHandle& raster, VArrayBase& out, bool flip)
+{
+    if (raster.is_null())
+        return false;
+    const ZRasterBuffer& buffer = *raster;
+    const int width = buffer.format.width;
+    const int height = buffer.format.height;
+    const bool colour = buffer.format.has_colour != 0;
+    out.resize(height, width, colour ? 3 : 1);
+    if (buffer.data == nullptr || width <= 0 || height <= 0)
+        return true;
+    const std::size_t plane = static_cast<std::size_t>(width) * height;
+    T* o = detail::elements<T>(out);
+    for (int r = 0; r < height; ++r) {
+        const uchar* row = buffer.data + static_cast<std::ptrdiff_t>(buffer.stride) * map_row(r, height, flip);
+        T* red = o + static_cast<std::size_t>(r) * width;
+        if (colour) {
+            T* green = red + plane;
+            T* blue = green + plane;
+            for (int c = 0; c < width; ++c) {
+                const uchar* px = row + static_cast<std::size_t>(c) * buffer.bytes_per_pixel;
+                red[c] = px[2];
+                green[c] = px[1];
+                blue[c] = px[0];
+            }
+        } else {
+            for (int c = 0; c < width; ++c)
+                red[c] = row[c];
+        }
+    }
+    return true;
+}
+
+template <class T>
+ZRasterHandle VArrayIOFunctions<T>::convert_to_raster_buffer(const VArrayBase& a, bool normalise, bool flip)
+{
+    const bool colour = a.inq_no_dims() == 3 && a.inq_no_layers() == 3;
+    ZRasterHandle raster(ZRasterFormat(std::max(a.inq_no_cols(), 0), std::max(a.inq_no_rows(), 0), colour));
+    ZRasterBuffer& buffer = *raster;
+    write_8bit_rows<T>(a, colour, normalise, flip,
+                       [&buffer](int y) { return buffer.data + static_cast<std::ptrdiff_t>(buffer.stride) * y; });
+    return raster;
+}
+
+template <class T>
 std::unique_ptr<unsigned char[]> VArrayIOFunctions<T>::convert_to_uchar_data(const VArrayBase& a, bool normalise)
 {
     const std::size_t n = static_cast<std::size_t>(a.inq_no_rows()) * a.inq_no_cols() * a.inq_no_layers();
@@ -220,25 +299,9 @@ std::unique_ptr<ZGeneralPixelMap> VArrayIOFunctions<T>::convert_to_new_z_general
     const int cols = a.inq_no_cols();
     const bool colour = a.inq_no_dims() == 3 && a.inq_no_layers() == 3;
     auto map = std::make_unique<ZGeneralPixelMap>(cols, rows, colour ? ZGeneralPixelMap::BGRA8 : ZGeneralPixelMap::Alpha8);
-    if (a.inq_no_elements() == 0 || !map->has_pixels())
-        return map;
-    const std::unique_ptr<unsigned char[]> bytes = convert_to_uchar_data(a, normalise);
-    const std::size_t plane = static_cast<std::size_t>(rows) * cols;
-    for (int r = 0; r < rows; ++r) {
-        uchar* out = map->row(map_row(r, rows, flip));
-        const uchar* red = bytes.get() + static_cast<std::size_t>(r) * cols;
-        if (colour) {
-            const uchar* green = red + plane;
-            const uchar* blue = green + plane;
-            for (int c = 0; c < cols; ++c) {
-                out[4 * c] = blue[c];
-                out[4 * c + 1] = green[c];
-                out[4 * c + 2] = red[c];
-                out[4 * c + 3] = 255;
-            }
-        } else {
-            std::memcpy(out, red, static_cast<std::size_t>(cols));
-        }
+    if (map->has_pixels()) {
+        ZGeneralPixelMap& target = *map;
+        write_8bit_rows<T>(a, colour, normalise, flip, [&target](int y) { return target.row(y); });
     }
     return map;
 }

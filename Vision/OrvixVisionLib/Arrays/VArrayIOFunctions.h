@@ -41,6 +41,14 @@ public:
     // layer; 16-bit samples become w / 257 (the int instance keeps w). Other
     // types are reported and answered false, out already resized.
     static bool convert_from_z_general_pixel_map(const ZGeneralPixelMap& map, VArrayBase& out, bool flip);
+    // out = the raster's pixels: a colour raster (B, G, R, A bytes) gives
+    // three layers red, green, blue, a grey raster one layer. False for a
+    // null handle.
+    static bool convert_from_raster_buffer(const ZRasterHandle& raster, VArrayBase& out, bool flip);
+    // A new packed 8-bit raster of the 8-bit samples of convert_to_uchar_data:
+    // colour (alpha 255) for an array of three dims and three layers, else
+    // grey from the first plane.
+    static ZRasterHandle convert_to_raster_buffer(const VArrayBase& a, bool normalise, bool flip);
     // rows x cols x layers bytes, plane after plane. Without normalise values
     // are clamped to 0..255 (floating values truncated); with it stretched by
     // (v - min) * 255 / M, M the maximum floored at 1.
