@@ -326,10 +326,7 @@ bool VFile::read(std::list<double>& values)
 
 bool VFile::write(const std::list<double>& values)
 {
-    bool ok = write(static_cast<int>(values.size()));
-    for (auto it = values.begin(); ok && it != values.end(); ++it)
-        ok = write(*it);
-    return ok;
+    return write_counted(values, [this](double value) { return write(value); });
 }
 
 } // namespace OrvixVisionLib
@@ -441,25 +438,12 @@ bool VFile::write_as_float(const VArray& array)
 
 bool VFile::read_as_float(std::vector<VArray>& arrays)
 {
-    arrays.clear();
-    int count = 0;
-    if (!read(count))
-        return false;
-    for (int i = 0; i < count; ++i) {
-        VArray array;
-        if (!array.read_as_float(*this))
-            return false;
-        arrays.push_back(std::move(array));
-    }
-    return true;
+    return read_counted(arrays, [this](VArray& array) { return array.read_as_float(*this); });
 }
 
 bool VFile::write_as_float(const std::vector<VArray>& arrays)
 {
-    bool ok = write(static_cast<int>(arrays.size()));
-    for (auto it = arrays.begin(); ok && it != arrays.end(); ++it)
-        ok = it->write_as_float(*this);
-    return ok;
+    return write_counted(arrays, [this](const VArray& array) { return array.write_as_float(*this); });
 }
 
 bool VFile::write_compressed(const VImage& image)

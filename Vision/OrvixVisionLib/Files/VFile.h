@@ -145,6 +145,15 @@ public:
     bool write(const T& value);
 
 private:
+    // The counted form shared by the containers: a signed 32-bit count, then
+    // each element through `write_element`; writing stops at the first failure.
+    template <class Container, class WriteElement>
+    bool write_counted(const Container& values, WriteElement write_element);
+    // Reads the counted form into an emptied vector, each element through
+    // `read_element`; reading stops at the first failure.
+    template <class T, class ReadElement>
+    bool read_counted(std::vector<T>& values, ReadElement read_element);
+
     bool check_read(const char* message_prefix = "VFile::read");
     bool check_write();
     bool read_bytes(void* data, std::int64_t size);
@@ -155,8 +164,33 @@ private:
     int mode = 0;
 };
 
-template <class T>
-bool VFile::read(std::vector<T>& values)
+namespace detail {
+
+// Runs an operation; one that answers nothing counts as a success.
+template <class Operation>
+bool succeeded(Operation operation)
+{
+    if constexpr (std::is_void_v<decltype(operation())>) {
+        operation();
+        return true;
+    } else {
+        return static_cast<bool>(operation());
+    }
+}
+
+} // namespace detail
+
+template <class Container, class WriteElement>
+bool VFile::write_counted(const Container& values, WriteElement write_element)
+{
+    bool ok = write(static_cast<int>(values.size()));
+    for (auto it = values.begin(); ok && it != values.end(); ++it)
+        ok = write_element(*it);
+    return ok;
+}
+
+template <class T, class ReadElement>
+bool VFile::read_counted(std::vector<T>& values, ReadElement read_element)
 {
     values.clear();
     int count = 0;
@@ -164,7 +198,7 @@ bool VFile::read(std::vector<T>& values)
         return false;
     for (int i = 0; i < count; ++i) {
         T element {};
-        if (!read(element))
+        if (!read_element(element))
             return false;
         values.push_back(std::move(element));
     }
@@ -172,12 +206,15 @@ bool VFile::read(std::vector<T>& values)
 }
 
 template <class T>
+bool VFile::read(std::vector<T>& values)
+{
+    return read_counted(values, [this](T& element) { return read(element); });
+}
+
+template <class T>
 bool VFile::write(const std::vector<T>& values)
 {
-    bool ok = write(static_cast<int>(values.size()));
-    for (auto it = values.begin(); ok && it != values.end(); ++it)
-        ok = write(*it);
-    return ok;
+    return write_counted(values, [this](const T& element) { return write(element); });
 }
 
 template <class V>
@@ -199,34 +236,21 @@ bool VFile::read(std::map<VString, V>& values)
 template <class V>
 bool VFile::write(const std::map<VString, V>& values)
 {
-    bool ok = write(static_cast<int>(values.size()));
-    for (auto it = values.begin(); ok && it != values.end(); ++it)
-        ok = write(it->first) && write(it->second);
-    return ok;
+    return write_counted(values, [this](const auto& entry) { return write(entry.first) && write(entry.second); });
 }
 
 template <class T>
     requires requires(T& value, VFile& file) { value.read(file); }
 bool VFile::read(T& value)
 {
-    if constexpr (std::is_void_v<decltype(value.read(*this))>) {
-        value.read(*this);
-        return true;
-    } else {
-        return static_cast<bool>(value.read(*this));
-    }
+    return detail::succeeded([&] { return value.read(*this); });
 }
 
 template <class T>
     requires requires(const T& value, VFile& file) { value.write(file); }
 bool VFile::write(const T& value)
 {
-    if constexpr (std::is_void_v<decltype(value.write(*this))>) {
-        value.write(*this);
-        return true;
-    } else {
-        return static_cast<bool>(value.write(*this));
-    }
+    return detail::succeeded([&] { return value.write(*this); });
 }
 
 template <class T>
@@ -234,12 +258,7 @@ template <class T>
              !requires(T& value, VFile& file) { value.read(file); })
 bool VFile::read(T& value)
 {
-    if constexpr (std::is_void_v<decltype(value.Read(*this))>) {
-        value.Read(*this);
-        return true;
-    } else {
-        return static_cast<bool>(value.Read(*this));
-    }
+    return detail::succeeded([&] { return value.Read(*this); });
 }
 
 template <class T>
@@ -247,12 +266,7 @@ template <class T>
              !requires(const T& value, VFile& file) { value.write(file); })
 bool VFile::write(const T& value)
 {
-    if constexpr (std::is_void_v<decltype(value.Write(*this))>) {
-        value.Write(*this);
-        return true;
-    } else {
-        return static_cast<bool>(value.Write(*this));
-    }
+    return detail::succeeded([&] { return value.Write(*this); });
 }
 
 } // namespace OrvixVisionLib
