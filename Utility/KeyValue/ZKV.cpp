@@ -39,80 +39,32 @@ void ZKV::check(int32_t type_code, int32_t n) const
     }
 }
 
-// The checks above guarantee the dynamic class: every derived class sets its own type code
-// and only the derived classes make entries of the six known codes.
+namespace {
 
-ZKVInteger& ZKV::as_integer(int32_t n)
+// The checked views: check(type, n), then the entry as its derived class. The check
+// guarantees the dynamic class: every derived class sets its own type code and only the
+// derived classes make entries of the six known codes.
+template <typename View, typename Entry>
+View& checked_view(Entry& entry, int32_t type_code, int32_t n)
 {
-    check(TYPE_INTEGER, n);
-    return static_cast<ZKVInteger&>(*this);
+    entry.check(type_code, n);
+    return static_cast<View&>(entry);
 }
 
-const ZKVInteger& ZKV::as_integer(int32_t n) const
-{
-    check(TYPE_INTEGER, n);
-    return static_cast<const ZKVInteger&>(*this);
-}
+} // namespace
 
-ZKVFloat& ZKV::as_float(int32_t n)
-{
-    check(TYPE_FLOAT, n);
-    return static_cast<ZKVFloat&>(*this);
-}
-
-const ZKVFloat& ZKV::as_float(int32_t n) const
-{
-    check(TYPE_FLOAT, n);
-    return static_cast<const ZKVFloat&>(*this);
-}
-
-ZKVString& ZKV::as_string(int32_t n)
-{
-    check(TYPE_STRING, n);
-    return static_cast<ZKVString&>(*this);
-}
-
-const ZKVString& ZKV::as_string(int32_t n) const
-{
-    check(TYPE_STRING, n);
-    return static_cast<const ZKVString&>(*this);
-}
-
-ZKVData& ZKV::as_data(int32_t n)
-{
-    check(TYPE_DATA, n);
-    return static_cast<ZKVData&>(*this);
-}
-
-const ZKVData& ZKV::as_data(int32_t n) const
-{
-    check(TYPE_DATA, n);
-    return static_cast<const ZKVData&>(*this);
-}
-
-ZKVKVD& ZKV::as_kvd(int32_t n)
-{
-    check(TYPE_KVD, n);
-    return static_cast<ZKVKVD&>(*this);
-}
-
-const ZKVKVD& ZKV::as_kvd(int32_t n) const
-{
-    check(TYPE_KVD, n);
-    return static_cast<const ZKVKVD&>(*this);
-}
-
-ZKVObjectPtr& ZKV::as_object_ptr()
-{
-    check(TYPE_OBJECT_PTR, 1);
-    return static_cast<ZKVObjectPtr&>(*this);
-}
-
-const ZKVObjectPtr& ZKV::as_object_ptr() const
-{
-    check(TYPE_OBJECT_PTR, 1);
-    return static_cast<const ZKVObjectPtr&>(*this);
-}
+ZKVInteger& ZKV::as_integer(int32_t n) { return checked_view<ZKVInteger>(*this, TYPE_INTEGER, n); }
+const ZKVInteger& ZKV::as_integer(int32_t n) const { return checked_view<const ZKVInteger>(*this, TYPE_INTEGER, n); }
+ZKVFloat& ZKV::as_float(int32_t n) { return checked_view<ZKVFloat>(*this, TYPE_FLOAT, n); }
+const ZKVFloat& ZKV::as_float(int32_t n) const { return checked_view<const ZKVFloat>(*this, TYPE_FLOAT, n); }
+ZKVString& ZKV::as_string(int32_t n) { return checked_view<ZKVString>(*this, TYPE_STRING, n); }
+const ZKVString& ZKV::as_string(int32_t n) const { return checked_view<const ZKVString>(*this, TYPE_STRING, n); }
+ZKVData& ZKV::as_data(int32_t n) { return checked_view<ZKVData>(*this, TYPE_DATA, n); }
+const ZKVData& ZKV::as_data(int32_t n) const { return checked_view<const ZKVData>(*this, TYPE_DATA, n); }
+ZKVKVD& ZKV::as_kvd(int32_t n) { return checked_view<ZKVKVD>(*this, TYPE_KVD, n); }
+const ZKVKVD& ZKV::as_kvd(int32_t n) const { return checked_view<const ZKVKVD>(*this, TYPE_KVD, n); }
+ZKVObjectPtr& ZKV::as_object_ptr() { return checked_view<ZKVObjectPtr>(*this, TYPE_OBJECT_PTR, 1); }
+const ZKVObjectPtr& ZKV::as_object_ptr() const { return checked_view<const ZKVObjectPtr>(*this, TYPE_OBJECT_PTR, 1); }
 
 ZString ZKV::type_name(int32_t type_code)
 {
