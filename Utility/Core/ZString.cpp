@@ -207,7 +207,10 @@ void ZString::middle(int index, int n) { ZTextRules::keep_middle(text, index, n)
 
 ZString ZString::inq_left(int n) const { return ZTextRules::edited_copy(*this, &ZString::left, n); }
 ZString ZString::inq_right(int n) const { return ZTextRules::edited_copy(*this, &ZString::right, n); }
-ZString ZString::inq_middle(int index, int n) const { return ZTextRules::edited_copy(*this, &ZString::middle, index, n); }
+ZString ZString::inq_middle(int index, int n) const
+{
+    return ZTextRules::edited_copy(*this, &ZString::middle, index, n);
+}
 
 int ZString::find(char c, int from) const { return ZTextRules::find_char(text, inq_length(), c, from); }
 

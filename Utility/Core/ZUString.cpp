@@ -184,7 +184,10 @@ void ZUString::middle(int index, int n) { ZTextRules::keep_middle(text, index, n
 
 ZUString ZUString::inq_left(int n) const { return ZTextRules::edited_copy(*this, &ZUString::left, n); }
 ZUString ZUString::inq_right(int n) const { return ZTextRules::edited_copy(*this, &ZUString::right, n); }
-ZUString ZUString::inq_middle(int index, int n) const { return ZTextRules::edited_copy(*this, &ZUString::middle, index, n); }
+ZUString ZUString::inq_middle(int index, int n) const
+{
+    return ZTextRules::edited_copy(*this, &ZUString::middle, index, n);
+}
 
 int ZUString::find(char16_t c, int from) const { return ZTextRules::find_char(text, length(), c, from); }
 
