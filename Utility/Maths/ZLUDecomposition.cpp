@@ -194,16 +194,37 @@ bool ZLUDecomposition::inq_inverse(ZMatrix& out) const
 {
     if (singular)
         return false;
+    // All n unit vectors are solved at once: row i of x holds component i of every
+    // solution, so each step works along a contiguous row. Every element sees the same
+    // terms in the same order as a solve of its unit vector alone; the terms that solve
+    // skips before its first non-zero entry are products with +0 and leave the sums
+    // exactly as they are.
     const int n = lu.inq_rows();
-    ZMatrix inverse(n, n);
-    std::vector<double> column(static_cast<size_t>(n));
+    ZMatrix x(n, ZMatrix::INIT_IDENTITY);
     for (int i = 0; i < n; ++i) {
-        std::fill(column.begin(), column.end(), 0.0);
-        column[size_t(i)] = 1.0;
-        substitute(column.data());
-        for (int r = 0; r < n; ++r)
-            inverse(r, i) = column[size_t(r)];
+        const int p = permutation[i];
+        double* row = &x(i, 0);
+        if (p != i)
+            std::swap_ranges(row, row + n, &x(p, 0));
+        for (int j = 0; j < i; ++j) {
+            const double f = lu(i, j);
+            const double* earlier = &x(j, 0);
+            for (int c = 0; c < n; ++c)
+                row[c] -= f * earlier[c];
+        }
     }
-    out = std::move(inverse);
+    for (int i = n - 1; i >= 0; --i) {
+        double* row = &x(i, 0);
+        for (int j = i + 1; j < n; ++j) {
+            const double f = lu(i, j);
+            const double* later = &x(j, 0);
+            for (int c = 0; c < n; ++c)
+                row[c] -= f * later[c];
+        }
+        const double pivot = lu(i, i);
+        for (int c = 0; c < n; ++c)
+            row[c] /= pivot;
+    }
+    out = std::move(x);
     return true;
 }

@@ -382,6 +382,15 @@ TEST(MatrixDecompositions, InverseSolveAndDeterminantAgreeWithEigen)
             ASSERT_TRUE(a.inq_inverse(inverse)) << n;
             EXPECT_LT(relative_difference(inverse, reference.inverse()), 1e-9) << n;
             const ZLUDecomposition lu(a);
+            // The inverse solves every unit vector at once, with the arithmetic of solving
+            // each alone.
+            for (int c = 0; c < n; ++c) {
+                ZVector unit(n);
+                unit[c] = 1.0;
+                const ZVector column = lu.solve(unit);
+                for (int r = 0; r < n; ++r)
+                    ASSERT_EQ(inverse(r, c), column[r]) << n << " (" << r << ", " << c << ")";
+            }
             EXPECT_NEAR(lu.inq_determinant(), reference.determinant(), 1e-9 * std::abs(reference.determinant()));
             const ZVector b = random_vector(n, generator);
             const ZVector x = lu.solve(b);
