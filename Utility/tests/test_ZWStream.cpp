@@ -25,21 +25,19 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Collects program-error reports instead of showing them.
+// Collects program-error reports instead of showing them while it lives, then puts
+// back the default output (installing answers the new output, not the one before).
 class ReportCatcher : public ZProgramErrorOutput
 {
 public:
-    ReportCatcher() { previous = install_program_error_output(this); }
-    ~ReportCatcher() override { install_program_error_output(previous); }
+    ReportCatcher() { install_program_error_output(this); }
+    ~ReportCatcher() override { install_program_error_output(nullptr); }
     bool report(const ZUString& message, const char* file, int line) override
     {
         reports.push_back(text_of(ZString(message)) + "@" + file + ":" + std::to_string(line));
         return false;
     }
     std::vector<std::string> reports;
-
-private:
-    ZProgramErrorOutput* previous = nullptr;
 };
 
 }  // namespace
