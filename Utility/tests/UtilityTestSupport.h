@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers shared by the utility library's tests: the visible text of the string types,
-// the bytes of a buffer, a sink and a chunked source for the stream base classes, and a
-// scoped process locale.
+// the bytes of a buffer, a sink and a chunked source for the stream base classes, a
+// scoped process locale and a recorder of program-error reports.
 
 #include <algorithm>
 #include <clocale>
@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Streams/ZRStream.h"
@@ -92,6 +93,31 @@ public:
 
 private:
     std::string saved;
+};
+
+// Records program-error reports instead of showing them while it lives, then puts back
+// the default output.
+class ReportRecorder : public ZProgramErrorOutput
+{
+public:
+    struct Report
+    {
+        std::string message;
+        std::string file;
+        int line;
+    };
+
+    ReportRecorder() { install_program_error_output(this); }
+    ~ReportRecorder() override { install_program_error_output(nullptr); }
+    ReportRecorder(const ReportRecorder&) = delete;
+    ReportRecorder& operator=(const ReportRecorder&) = delete;
+
+    bool report(const ZUString& message, const char* file, int line) override
+    {
+        reports.push_back({text_of(message), file ? file : "", line});
+        return false;
+    }
+    std::vector<Report> reports;
 };
 
 } // namespace UtilityTestSupport

@@ -27,6 +27,7 @@
 #include <vector>
 
 using UtilityTestSupport::bytes_of;
+using UtilityTestSupport::ReportRecorder;
 using UtilityTestSupport::text_of;
 
 namespace
@@ -105,30 +106,10 @@ std::string file_header(int version = 0)
 
 const std::string END_PACKET("\0\0\0", 3);
 
-class CapturedErrors : public ZProgramErrorOutput
-{
-public:
-    struct Report
-    {
-        std::string message;
-        std::string file;
-        int line;
-    };
-    std::vector<Report> reports;
-
-    bool report(const ZUString& message, const char* file, int line) override
-    {
-        reports.push_back({text_of(message), file ? file : "", line});
-        return false;
-    }
-};
-
-// Installs a capturing program-error output for the lifetime of the object.
+// Captures program-error reports for the lifetime of the object.
 struct ErrorCapture
 {
-    CapturedErrors output;
-    ErrorCapture() { install_program_error_output(&output); }
-    ~ErrorCapture() { install_program_error_output(nullptr); }
+    ReportRecorder output;
 };
 
 // ---- a file kind for the tests ---------------------------------------------
@@ -889,7 +870,7 @@ TEST(PacketStream, ScramblingWithoutASeedWritesAReadablePlainPacket)
         EXPECT_EQ(reader.events, (std::vector<std::string>{"P300:secret", "T16:note", "END", "FINISHED"}));
     }
     ASSERT_EQ(errors.output.reports.size(), 4u);
-    for (const CapturedErrors::Report& report : errors.output.reports)
+    for (const ReportRecorder::Report& report : errors.output.reports)
     {
         EXPECT_EQ(report.message, "No scrambler to scramble packet.");
         EXPECT_EQ(report.file, "ZBOFStreamWriter");

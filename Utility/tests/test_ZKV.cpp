@@ -25,36 +25,17 @@
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/tests/UtilityTestSupport.h"
 
+using UtilityTestSupport::ReportRecorder;
 using UtilityTestSupport::text_of;
 
 namespace {
 
-struct Report
-{
-    std::string message;
-    std::string file;
-    int line;
-};
-
-// Records program-error reports instead of printing them.
-class RecordingOutput : public ZProgramErrorOutput
-{
-public:
-    bool report(const ZUString& message, const char* file, int line) override
-    {
-        reports.push_back({text_of(message), file ? file : "", line});
-        return false;
-    }
-    std::vector<Report> reports;
-};
+using Report = ReportRecorder::Report;
 
 class ZKVTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { install_program_error_output(&output); }
-    void TearDown() override { install_program_error_output(nullptr); }
-
-    RecordingOutput output;
+    ReportRecorder output;
 };
 
 std::vector<int32_t> elements_of(const ZKVInteger& entry)
