@@ -2,16 +2,19 @@
 
 // Helpers shared by the utility library's tests: the visible text of the string types,
 // the bytes of a buffer, a sink and a chunked source for the stream base classes, a
-// scoped process locale and a recorder of program-error reports.
+// scoped process locale and environment variable, and a recorder of program-error reports.
 
 #include <algorithm>
 #include <clocale>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZProgramErrorOutput.h"
@@ -93,6 +96,35 @@ public:
 
 private:
     std::string saved;
+};
+
+// Sets an environment variable (std::nullopt: removes it) for the life of the object and
+// then restores it as it was.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const std::optional<QByteArray>& value) : name_(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            old_ = qgetenv(name);
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            qputenv(name_, *old_);
+        else
+            qunsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<QByteArray> old_;
 };
 
 // Records program-error reports instead of showing them while it lives, then puts back

@@ -4,6 +4,7 @@
 #include "Utility/Files/ZTmpFile.h"
 #include "Utility/Files/ZTmpPath.h"
 #include "Utility/Streams/ZWFile.h"
+#include "Utility/tests/UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,25 +32,10 @@ struct stat stat_of(const QString& path)
 }
 
 // Points the system's temporary folder somewhere else for the life of the object.
-class ScopedTmpDir
+class ScopedTmpDir : public UtilityTestSupport::ScopedEnv
 {
 public:
-    explicit ScopedTmpDir(const QString& folder)
-    {
-        if (qEnvironmentVariableIsSet("TMPDIR"))
-            old_ = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(folder));
-    }
-    ~ScopedTmpDir()
-    {
-        if (old_)
-            qputenv("TMPDIR", *old_);
-        else
-            qunsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<QByteArray> old_;
+    explicit ScopedTmpDir(const QString& folder) : ScopedEnv("TMPDIR", QFile::encodeName(folder)) {}
 };
 
 class TemporaryFiles : public ::testing::Test

@@ -1,6 +1,7 @@
 #include "Utility/Core/ZFileException.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/tests/UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using UtilityTestSupport::ScopedEnv;
 
 namespace
 {
@@ -34,32 +37,6 @@ QByteArray read_file(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// Sets an environment variable for the life of the object and restores it.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::optional<QByteArray>& value) : name_(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            old_ = qgetenv(name);
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            qputenv(name_, *old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<QByteArray> old_;
-};
 
 // Sets the process-wide application folder for the life of the object.
 class ScopedApplicationFolder
