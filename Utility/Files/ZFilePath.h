@@ -127,6 +127,14 @@ public:
     bool copy_to(const ZFilePath& target) const;
     // True when both files can be read and hold the same bytes.
     bool same_contents(const ZFilePath& other) const;
+    // Size in bytes of the file; 0 for a missing file.
+    int64_t inq_file_size() const;
+    // Removes the (empty) folder at the folder path; false when it cannot.
+    bool remove_directory() const;
+    // Removes the folder with everything in it (links are removed, not
+    // followed); true at once when the path does not exist, and true only
+    // when everything went.
+    bool remove_directory_tree() const;
 
     // The process's current directory, parsed without the folder flag (its
     // last folder is the name part); empty when it cannot be read.
