@@ -36,35 +36,13 @@ void ZKVInteger::assign_elements(const T* source, int32_t n)
         values[static_cast<size_t>(i)] = static_cast<int32_t>(source[i]);
 }
 
-ZKVInteger::ZKVInteger(const ZString& name, int8_t value, int32_t mode) : ZKVInteger(name, mode, false)
-{
-    assign_elements(&value, 1);
-}
-
-ZKVInteger::ZKVInteger(const ZString& name, uint8_t value, int32_t mode) : ZKVInteger(name, mode, true)
-{
-    assign_elements(&value, 1);
-}
-
-ZKVInteger::ZKVInteger(const ZString& name, int16_t value, int32_t mode) : ZKVInteger(name, mode, false)
-{
-    assign_elements(&value, 1);
-}
-
-ZKVInteger::ZKVInteger(const ZString& name, uint16_t value, int32_t mode) : ZKVInteger(name, mode, true)
-{
-    assign_elements(&value, 1);
-}
-
-ZKVInteger::ZKVInteger(const ZString& name, int32_t value, int32_t mode) : ZKVInteger(name, mode, false)
-{
-    assign_elements(&value, 1);
-}
-
-ZKVInteger::ZKVInteger(const ZString& name, uint32_t value, int32_t mode) : ZKVInteger(name, mode, true)
-{
-    assign_elements(&value, 1);
-}
+// A single value is an array of one.
+ZKVInteger::ZKVInteger(const ZString& name, int8_t value, int32_t mode) : ZKVInteger(name, &value, 1, mode) {}
+ZKVInteger::ZKVInteger(const ZString& name, uint8_t value, int32_t mode) : ZKVInteger(name, &value, 1, mode) {}
+ZKVInteger::ZKVInteger(const ZString& name, int16_t value, int32_t mode) : ZKVInteger(name, &value, 1, mode) {}
+ZKVInteger::ZKVInteger(const ZString& name, uint16_t value, int32_t mode) : ZKVInteger(name, &value, 1, mode) {}
+ZKVInteger::ZKVInteger(const ZString& name, int32_t value, int32_t mode) : ZKVInteger(name, &value, 1, mode) {}
+ZKVInteger::ZKVInteger(const ZString& name, uint32_t value, int32_t mode) : ZKVInteger(name, &value, 1, mode) {}
 
 ZKVInteger::ZKVInteger(const ZString& name, const int8_t* values, int32_t n, int32_t mode)
     : ZKVInteger(name, mode, false)
