@@ -1,9 +1,7 @@
 #include "Utility/Core/ZString.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <utility>
 
 #include <QByteArray>
@@ -240,16 +238,7 @@ void ZString::make_upper() { ZTextRules::map_each(text, ascii_upper); }
 
 bool ZString::to_double(double& value) const
 {
-    if (text == nullptr)
-        return false;
-    // The C locale's conversion, so a decimal comma locale never changes what is read.
-    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    char* end = nullptr;
-    const double v = strtod_l(text, &end, c_locale);
-    if (end == text)
-        return false;
-    value = v;
-    return true;
+    return text != nullptr && ZTextRules::read_c_double(text, value);
 }
 
 bool ZString::parse_integer(int64_t& value, int* base) const

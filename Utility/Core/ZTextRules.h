@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <type_traits>
 #include <utility>
 
@@ -180,6 +182,19 @@ bool parse_integer(const C* t, int64_t& value, int* base_out, IsSpace is_space)
     value = static_cast<int64_t>(negative ? uint64_t(0) - acc : acc);
     if (base_out != nullptr)
         *base_out = base;
+    return true;
+}
+
+// The number at the start of an 8-bit text by the C locale's rules, so a decimal-comma
+// process locale never changes what is read; false, with value unchanged, when there is none.
+inline bool read_c_double(const char* text, double& value)
+{
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    char* end = nullptr;
+    const double v = strtod_l(text, &end, c_locale);
+    if (end == text)
+        return false;
+    value = v;
     return true;
 }
 

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <utility>
 #include <vector>
 
@@ -229,13 +227,7 @@ bool ZUString::to_double(double& value) const
     for (; *p != 0 && *p < 128; ++p)
         ascii.push_back(char(*p));
     ascii.push_back(0);
-    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    char* end = nullptr;
-    const double v = strtod_l(ascii.data(), &end, c_locale);
-    if (end == ascii.data())
-        return false;
-    value = v;
-    return true;
+    return ZTextRules::read_c_double(ascii.data(), value);
 }
 
 bool ZUString::parse_integer(int64_t& value, int* base) const
