@@ -1,0 +1,161 @@
+// The rectangle's corners, containment, unit frame, bounding rectangles and
+// the relations and forms the geometry and array code use.
+
+#include <gtest/gtest.h>
+
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Geometry/ZIntRect.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZWMemory.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
+#include <QByteArray>
+#include <cmath>
+
+using namespace OrvixVisionLib;
+
+namespace {
+
+void expect_near(const VPoint2D& a, const VPoint2D& b)
+{
+    EXPECT_NEAR(a.x, b.x, 1e-12);
+    EXPECT_NEAR(a.y, b.y, 1e-12);
+}
+
+} // namespace
+
+TEST(VRect, CornersEdgesAndExtents)
+{
+    const VRect none;
+    EXPECT_TRUE(none.is_empty());
+    EXPECT_FALSE(none.centre.valid);
+    EXPECT_TRUE(none.inq_corners()[0].valid);
+
+    const VRect sized(-3, 4);
+    EXPECT_EQ(sized.width, 0);
+    EXPECT_EQ(sized.centre, VPoint2D(0, 2));
+
+    const VRect turned(VPoint2D(10, 10), 4, 2, M_PI / 2);
+    expect_near(turned.inq_top_left(), VPoint2D(11, 8));
+    expect_near(turned.inq_bottom_left(), VPoint2D(9, 8));
+    expect_near(turned.inq_top_right(), VPoint2D(11, 12));
+    expect_near(turned.inq_bottom_right(), VPoint2D(9, 12));
+    EXPECT_NEAR(turned.inq_leftmost(), 9, 1e-12);
+    EXPECT_NEAR(turned.inq_bottommost(), 12, 1e-12);
+    const auto edges = turned.inq_edges();
+    ASSERT_EQ(edges.size(), 4u);
+    expect_near(edges[0].inq_point_1(), turned.inq_top_left()); // left, bottom, right, top
+    expect_near(edges[1].inq_point_1(), turned.inq_bottom_left());
+
+    const VRect corners(VPoint2D(4, 1), VPoint2D(0, 3));
+    EXPECT_EQ(corners.centre, VPoint2D(2, 2));
+    EXPECT_EQ(corners.width, 4);
+    EXPECT_EQ(VRect(VArray(3, 5)).inq_bottom_right(), VPoint2D(5, 3));
+}
+
+TEST(VRect, ContainmentAndUnitFrame)
+{
+    const VRect aligned(VPoint2D(2, 1), 4, 2, 0);
+    EXPECT_TRUE(aligned.inq_contains_point(VPoint2D(4, 2)));
+    EXPECT_FALSE(aligned.inq_contains_point(VPoint2D(4.001, 2)));
+    const VRect turned(VPoint2D(0, 0), 4, 2, 0.5);
+    EXPECT_TRUE(turned.inq_contains_point(turned.inq_point_from_unit_coords(1, 1)));
+    EXPECT_TRUE(turned.inq_contains_point(turned.inq_point_from_unit_coords(0.5, 0)));
+    EXPECT_FALSE(turned.inq_contains_point(turned.inq_point_from_unit_coords(0.5, -0.01)));
+    expect_near(turned.inq_unit_coords(turned.inq_top_right()), VPoint2D(1, 0));
+    expect_near(turned.inq_unit_coords(turned.inq_bottom_left()), VPoint2D(0, 1));
+    // A rotated rectangle of zero width holds no point; an aligned one its extent.
+    EXPECT_FALSE(VRect(VPoint2D(0, 0), 0, 2, 0.5).inq_contains_point(VPoint2D(0, 0)));
+    EXPECT_TRUE(VRect(VPoint2D(0, 0), 0, 2, 0).inq_contains_point(VPoint2D(0, 0.5)));
+    EXPECT_TRUE(VRect(VPoint2D(0, 0), 1, 1, 0.2).inq_is_inside_rect(VRect(VPoint2D(0, 0), 3, 3, 0)));
+}
+
+TEST(VRect, BoundsIntersectionsAndUnions)
+{
+    const VPoint2DVec points(VPoint2D(1, 5), VPoint2D(), VPoint2D(3, 2));
+    const VRect bounds(points, true);
+    EXPECT_NEAR(bounds.width, 2, 1e-9);
+    EXPECT_NEAR(bounds.height, 3, 1e-9);
+    EXPECT_EQ(bounds.angle, 0);
+    const VRect single(VPoint2DVec(VPoint2D(), VPoint2D(7, 7)), true);
+    EXPECT_EQ(single.width, 1e-10);
+    EXPECT_TRUE(VRect(VPoint2DVec(VPoint2D(7, 7)), true).is_empty());
+
+    // The minimum-area rectangle of a turned square is that square.
+    VPoint2DVec square;
+    for (int i = 0; i < 4; ++i)
+        square.append_point(VPoint2D(std::cos(0.3 + i * M_PI / 2), std::sin(0.3 + i * M_PI / 2)));
+    const VRect tight(square, false);
+    EXPECT_NEAR(tight.width * tight.height, 2, 1e-9);
+
+    const VRect a(VPoint2D(5, 5), 10, 10, 0), b(VPoint2D(15, 5), 10, 10, 0);
+    EXPECT_TRUE(a.inq_intersection(b).is_empty()); // touching
+    const VRect overlap = a.inq_intersection(VRect(VPoint2D(10, 10), 10, 10, 0));
+    EXPECT_EQ(overlap.centre, VPoint2D(7.5, 7.5));
+    EXPECT_EQ(a.inq_union(b).width, 20);
+    const VRect rotated(VPoint2D(0, 0), 2, 2, M_PI / 4);
+    const VRect from_empty = VRect().inq_union(rotated);
+    EXPECT_NEAR(from_empty.width, 2 * std::sqrt(2.0), 1e-12);
+    EXPECT_EQ(from_empty.angle, 0);
+
+    EXPECT_NEAR(VRect(VPoint2D(0, 0), 10, 4, M_PI / 2).inq_aligned_rect(2).width, 4, 1e-12);
+    const VRect inscribed = VRect(VPoint2D(0, 0), 10, 4, 0.2).inq_aligned_rect(2);
+    EXPECT_NEAR(inscribed.width, 9.778, 1e-3);
+    EXPECT_NEAR(inscribed.height, 2.099, 1e-3);
+    EXPECT_NEAR(VRect(VPoint2D(0, 0), 10, 4, M_PI / 4).inq_aligned_rect(2).width, 4 * 0.7071067811865475, 1e-12);
+    EXPECT_TRUE(VRect(VPoint2D(0, 0), 10, 4, 0.2).inq_aligned_rect(3).is_empty());
+
+    const VRect rounded = VRect(VPoint2D(2.5, -2.5), 2.7, 3.0, 0).inq_rounded();
+    EXPECT_EQ(rounded.width, 2);
+    EXPECT_EQ(rounded.height, 4);
+    EXPECT_EQ(rounded.centre, VPoint2D(3, -3));
+    EXPECT_EQ(a.inq_expanded(-1).width, 8);
+}
+
+TEST(VRect, BoxesSegmentsAndModifiers)
+{
+    const VRect from_box(ZIntRect(1, 2, 6, 4));
+    EXPECT_EQ(from_box.width, 5);
+    EXPECT_EQ(from_box.centre, VPoint2D(3.5, 3));
+    // The box of a rectangle in y-up image coordinates of height 10.
+    const ZIntRect box = VRect(VPoint2D(3.5, 3), 5, 2, 0).to_box(10);
+    EXPECT_EQ(box.left, 1);
+    EXPECT_EQ(box.top, 6);
+    EXPECT_EQ(box.right, 6);
+    EXPECT_EQ(box.bottom, 8);
+
+    VRect along;
+    along.set_from_segment(VPoint2D(0, 0), VPoint2D(0, 10), 2);
+    EXPECT_EQ(along.centre, VPoint2D(0, 5));
+    EXPECT_EQ(along.height, 10);
+    EXPECT_EQ(along.angle, 0); // the direction of p - q plus pi / 2: the height runs along the segment
+    EXPECT_TRUE(along.inq_contains_point(VPoint2D(0.9, 9)));
+
+    const VRect a(VPoint2D(5, 5), 10, 10, 0);
+    EXPECT_FALSE(a.inq_overlaps(VRect(VPoint2D(15, 5), 10, 10, 0)));
+    EXPECT_TRUE(a.inq_overlaps(VRect(VPoint2D(14, 14), 10, 10, 0)));
+    EXPECT_FALSE(a.inq_overlaps(VRect(VPoint2D(5, 5), 0, 10, 0)));
+    EXPECT_EQ(a.inq_scaled_size(-1).width, 0);
+    EXPECT_EQ(a.inq_inflated(-3).width, 10);
+    EXPECT_EQ(a.inq_inflated(1).height, 12);
+    EXPECT_EQ((a - VPoint2D(1, 2)).centre, VPoint2D(4, 3));
+    EXPECT_EQ(VRect(VPoint2D(0, 0), 2, 5, 0).inq_square().width, 5);
+}
+
+TEST(VRect, StreamForm)
+{
+    const VRect r(VPoint2D(1, 2), 3, 4, 0.5);
+    ZByteBuffer buffer;
+    {
+        ZWMemory out(&buffer);
+        r.write(out);
+    }
+    EXPECT_EQ(buffer.to_qbytearray().toHex(' '), QByteArray("40 40 00 00 40 80 00 00 3f 00 00 00 3f 80 00 00 40 00 00 00 01"));
+    ZRMemory in(&buffer);
+    VRect back;
+    back.read(in);
+    EXPECT_EQ(back, r);
+}
