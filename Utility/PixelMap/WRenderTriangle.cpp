@@ -441,6 +441,36 @@ __attribute__((target("avx2"))) int run_bgra8_groups_avx2(const Run<P>& r, int m
                                                  _mm256_slli_epi32(_mm256_srai_epi32(uu, 14), 2));
         _mm256_store_si256(reinterpret_cast<__m256i*>(offset), offsets);
         const __m256i fx = _mm256_and_si256(uu, fraction), fy = _mm256_and_si256(vv, fraction);
+        const __m256i centred = _mm256_or_si256(fx, fy);
+        if (_mm256_testz_si256(centred, centred)) {
+            // Every sample sits on a pixel centre: its bilinear value is that pixel.
+            alignas(32) uint8_t copied[4 * group];
+            for (int i = 0; i < group; ++i)
+                std::memcpy(copied + 4 * i, level.data + offset[i], 4);
+            bool written = true;
+            if constexpr (P::bgra8_groups == 1) {
+                const __m256i a = _mm256_set1_epi32(int32_t(0xFF000000u));
+                const __m256i got = _mm256_load_si256(reinterpret_cast<const __m256i*>(copied));
+                written = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(got, a), a)) == -1;
+            }
+            if (written) {
+                __m256i pixels = _mm256_load_si256(reinterpret_cast<const __m256i*>(copied));
+                if constexpr (P::bgra8_groups == 3) {
+                    // Keep the destination's alpha bytes.
+                    alignas(32) uint8_t old[4 * group] = {};
+                    std::memcpy(old, d, size_t(4 * count));
+                    pixels = _mm256_blendv_epi8(pixels, _mm256_load_si256(reinterpret_cast<const __m256i*>(old)),
+                                                _mm256_set1_epi32(int32_t(0xFF000000u)));
+                }
+                if (count == group) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), pixels);
+                } else {
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(copied), pixels);
+                    std::memcpy(d, copied, size_t(4 * count));
+                }
+                continue;
+            }
+        }
         const __m256i gx = _mm256_sub_epi32(one, fx), gy = _mm256_sub_epi32(one, fy);
         const __m256i w00 = _mm256_srli_epi32(_mm256_mullo_epi32(gx, gy), 14);
         const __m256i w10 = _mm256_srli_epi32(_mm256_mullo_epi32(fx, gy), 14);
@@ -461,7 +491,7 @@ __attribute__((target("avx2"))) int run_bgra8_groups_avx2(const Run<P>& r, int m
             sums[i] = _mm_srli_epi32(_mm_add_epi32(sum, rounding), 14);
         }
         // A short last group is drawn through a copy of its pixels.
-        alignas(16) uint8_t spare[4 * group];
+        alignas(16) uint8_t spare[4 * group] = {};
         uint8_t* target = d;
         if (count < group) {
             std::memcpy(spare, d, size_t(4 * count));
