@@ -18,9 +18,10 @@ class ZPixelMapPyramid;
 // divisions are used once per edge and twice per row; the per-pixel work is integer.
 //
 // Coverage: a pixel is drawn when y1 < i + 1/2 <= y2 over the triangle's rows and
-// left.x < j + 1/2 <= right.x on its row. An edge depends only on its two end vertices and
-// the clip rows, so the triangles on both sides of a shared edge agree on it exactly and
-// a mesh without overlaps draws every pixel centre it covers exactly once.
+// left.x < j + 1/2 <= right.x on its row, with the edges' exact positions (see Track).
+// Every edge therefore agrees with every other edge it meets, so a mesh without overlaps
+// draws every pixel centre it covers exactly once, also where a centre lies on a vertex,
+// and a warp drawn in bands is identical to one drawn at once.
 //
 // The per-pixel work depends on the pixel types and the alpha rule and is done by the
 // twenty subclasses below, each with two row forms: render_rows_bounded tests every
@@ -29,9 +30,12 @@ class ZPixelMapPyramid;
 // tests and is used only for triangles whose every sample, with its rounding, keeps its
 // neighbours inside the level (see admits_inside). Both give the same pixels.
 //
+// BGRA8 rows are drawn eight pixels at a time with SSE2, or AVX2 where the processor has
+// it, with the same integer arithmetic as the per-pixel samplers.
+//
 // One rasteriser serves one warp call on one thread. Several rasterisers may draw into
 // one destination at once when their clips do not overlap; the pyramid levels they
-// sample must already be built (ZPixelMapPyramid::ensure_levels_built).
+// sample must already be built (ZPixelMapPyramid::prepare_levels, which the warps call).
 class ZGeneralPixelMap::WRenderTriangle
 {
 public:
