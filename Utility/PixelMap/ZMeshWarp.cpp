@@ -25,6 +25,23 @@ const char* const warp_source = "ZGeneralPixelMap_warp";
 constexpr int warp_line = 1019;          // the full warp
 constexpr int warp_in_rect_line = 810;   // the rectangle forms
 
+// Makes rasterisers of a chosen class for one warp.
+struct RasteriserMaker
+{
+    ZGeneralPixelMap& destination;
+    ZPixelMapPyramid& pyramid;
+    const ZIntVector& source_points;
+    const ZIntVector& destination_points;
+    int orientation_mask;
+
+    template <class Class>
+    std::unique_ptr<Rasteriser> get() const
+    {
+        return std::make_unique<Class>(destination, pyramid, source_points.data(), destination_points.data(),
+                                       orientation_mask);
+    }
+};
+
 // The rasteriser for a destination and a source of the given types and destination flags,
 // or null with a program-error report when there is none (types 5 to 9: null silently).
 // With `conversions` the four pairs of different depths are drawn; otherwise, and for every
@@ -37,22 +54,19 @@ std::unique_ptr<Rasteriser> make_rasteriser(ZGeneralPixelMap& d, ZPixelMapPyrami
     const int t = d.type, s = pyramid.inq_level(0).type, f = d.flags;
     if (t < 0 || t > 4)
         return nullptr;
-    auto make = [&](auto* tag) -> std::unique_ptr<Rasteriser> {
-        using Class = std::remove_pointer_t<decltype(tag)>;
-        return std::make_unique<Class>(d, pyramid, sp.data(), dp.data(), orientation_mask);
-    };
+    const RasteriserMaker make{d, pyramid, sp, dp, orientation_mask};
     const bool z = f & M::FLAG_BGRZ;
     if (conversions) {
         if (t == M::BGRA8 && s == M::BGRA16)
-            return z ? make((M::WRenderTriangleBilinSampleBGRZ16to8*)nullptr)
-                     : make((M::WRenderTriangleBilinSampleBGRX16to8*)nullptr);
+            return z ? make.get<M::WRenderTriangleBilinSampleBGRZ16to8>()
+                     : make.get<M::WRenderTriangleBilinSampleBGRX16to8>();
         if (t == M::Alpha8 && s == M::Alpha16)
-            return make((M::WRenderTriangleBilinSampleAlpha16to8*)nullptr);
+            return make.get<M::WRenderTriangleBilinSampleAlpha16to8>();
         if (t == M::BGRA16 && s == M::BGRA8)
-            return z ? make((M::WRenderTriangleBilinSampleBGRZ8to16*)nullptr)
-                     : make((M::WRenderTriangleBilinSampleBGRX8to16*)nullptr);
+            return z ? make.get<M::WRenderTriangleBilinSampleBGRZ8to16>()
+                     : make.get<M::WRenderTriangleBilinSampleBGRX8to16>();
         if (t == M::Alpha16 && s == M::Alpha8)
-            return make((M::WRenderTriangleBilinSampleAlpha8to16*)nullptr);
+            return make.get<M::WRenderTriangleBilinSampleAlpha8to16>();
     }
     if (s != t) {
         report_program_error("Unsupported image types", warp_source, line);
@@ -62,33 +76,33 @@ std::unique_ptr<Rasteriser> make_rasteriser(ZGeneralPixelMap& d, ZPixelMapPyrami
         switch (t) {
         case M::BGRA8:
             if (z)
-                return make((M::WRenderTriangleBilinSampleBGRZ8*)nullptr);
+                return make.get<M::WRenderTriangleBilinSampleBGRZ8>();
             if (f & M::FLAG_BGRX)
-                return make((M::WRenderTriangleBilinSampleBGRX8*)nullptr);
+                return make.get<M::WRenderTriangleBilinSampleBGRX8>();
             if (f & M::FLAG_BGRA_COMP)
-                return make((M::WRenderTriangleBilinSampleBGRAComp8*)nullptr);
-            return make((M::WRenderTriangleBilinSampleBGRA8*)nullptr);
+                return make.get<M::WRenderTriangleBilinSampleBGRAComp8>();
+            return make.get<M::WRenderTriangleBilinSampleBGRA8>();
         case M::Alpha8:
-            return make((M::WRenderTriangleBilinSampleAlpha8*)nullptr);
+            return make.get<M::WRenderTriangleBilinSampleAlpha8>();
         case M::BGRA16:
             if (z)
-                return make((M::WRenderTriangleBilinSampleBGRZ16*)nullptr);
+                return make.get<M::WRenderTriangleBilinSampleBGRZ16>();
             if (f & M::FLAG_BGRX)
-                return make((M::WRenderTriangleBilinSampleBGRX16*)nullptr);
+                return make.get<M::WRenderTriangleBilinSampleBGRX16>();
             if (f & M::FLAG_BGRA_COMP)
-                return make((M::WRenderTriangleBilinSampleBGRAComp16*)nullptr);
-            return make((M::WRenderTriangleBilinSampleBGRA16*)nullptr);
+                return make.get<M::WRenderTriangleBilinSampleBGRAComp16>();
+            return make.get<M::WRenderTriangleBilinSampleBGRA16>();
         case M::Alpha16:
-            return make((M::WRenderTriangleBilinSampleAlpha16*)nullptr);
+            return make.get<M::WRenderTriangleBilinSampleAlpha16>();
         default:
             break;
         }
     }
     switch (d.bytes_per_pixel) {
-    case 1: return make((M::WRenderTrianglePointSample1bpp*)nullptr);
-    case 2: return make((M::WRenderTrianglePointSample2bpp*)nullptr);
-    case 4: return make((M::WRenderTrianglePointSample4bpp*)nullptr);
-    case 8: return make((M::WRenderTrianglePointSample8bpp*)nullptr);
+    case 1: return make.get<M::WRenderTrianglePointSample1bpp>();
+    case 2: return make.get<M::WRenderTrianglePointSample2bpp>();
+    case 4: return make.get<M::WRenderTrianglePointSample4bpp>();
+    case 8: return make.get<M::WRenderTrianglePointSample8bpp>();
     default: break;
     }
     report_program_error("", warp_source, line);
