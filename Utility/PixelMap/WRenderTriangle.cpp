@@ -409,10 +409,11 @@ int run_bgra8_groups(const Run<P>& r, int m0, int m1, const Level& level)
 
 #if defined(__x86_64__)
 // The same groups of eight with AVX2, for processors that have it: positions, weights and
-// source addresses of all eight pixels in 256-bit lanes, then one byte shuffle and two
-// multiply-adds per pixel. A last group of fewer than eight pixels repeats its last
-// sample in the spare lanes and writes only its own pixels. Needs every source address
-// offset below 2^31 (else the SSE2 groups run). Returns the first pixel not drawn.
+// source addresses of all eight pixels in 256-bit lanes, then two pixels at a time in the
+// two halves of a 256-bit register (one byte shuffle and one multiply-add per row of
+// neighbours). A last group of fewer than eight pixels repeats its last sample in the
+// spare lanes and writes only its own pixels. Needs every source address offset below
+// 2^31 (else the SSE2 groups run). Returns the first pixel not drawn.
 template <class P>
 __attribute__((target("avx2"))) int run_bgra8_groups_avx2(const Run<P>& r, int m0, int m1, const Level& level)
 {
@@ -423,108 +424,100 @@ __attribute__((target("avx2"))) int run_bgra8_groups_avx2(const Run<P>& r, int m
     const __m256i fraction = _mm256_set1_epi32(int32_t(Rasteriser::FRACTION));
     const __m256i one = _mm256_set1_epi32(int32_t(ONE));
     const __m256i stride = _mm256_set1_epi32(int32_t(level.stride));
-    const __m128i rounding = _mm_set1_epi32(8192);
-    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
-    // B0 B1 G0 G1 R0 R1 A0 A1 in 16-bit lanes from the two pixels B0 G0 R0 A0 B1 G1 R1 A1.
-    const __m128i pairs = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i rounding = _mm256_set1_epi32(8192);
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    // B0 B1 G0 G1 R0 R1 A0 A1 in 16-bit lanes from the two pixels B0 G0 R0 A0 B1 G1 R1 A1,
+    // in each half.
+    const __m256i pairs = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1,
+                                           -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    // The weights of pixels 2k and 2k + 1, spread over the two halves.
+    const __m256i spread[4] = {_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3),
+                               _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5), _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7)};
+    // Pixels 0, 2, 4, 6, 1, 3, 5, 7 after packing back into 0 to 7.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const int32_t dx = int32_t(r.dx), dy = int32_t(r.dy);
     uint8_t* d = reinterpret_cast<uint8_t*>(r.d) + 4 * ptrdiff_t(m0);
     int64_t u = r.sx - HALF + int64_t(m0) * r.dx, v = r.sy - HALF + int64_t(m0) * r.dy;
-    alignas(32) int32_t offset[group], top_weights[group], bottom_weights[group];
+    alignas(32) int32_t offset[group];
     for (int m = m0; m < m1; m += group, d += 4 * group, u += group * int64_t(dx), v += group * int64_t(dy)) {
         const int count = std::min(group, m1 - m);
         // Lane i samples pixel min(i, count - 1).
         const __m256i lanes = _mm256_min_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(count - 1));
         const __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dx)));
         const __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dy)));
-        const __m256i offsets = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vv, 14), stride),
-                                                 _mm256_slli_epi32(_mm256_srai_epi32(uu, 14), 2));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offset), offsets);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offset),
+                           _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vv, 14), stride),
+                                            _mm256_slli_epi32(_mm256_srai_epi32(uu, 14), 2)));
         const __m256i fx = _mm256_and_si256(uu, fraction), fy = _mm256_and_si256(vv, fraction);
         const __m256i centred = _mm256_or_si256(fx, fy);
+        __m256i pixels;
         if (_mm256_testz_si256(centred, centred)) {
             // Every sample sits on a pixel centre: its bilinear value is that pixel.
             alignas(32) uint8_t copied[4 * group];
             for (int i = 0; i < group; ++i)
                 std::memcpy(copied + 4 * i, level.data + offset[i], 4);
-            bool written = true;
-            if constexpr (P::bgra8_groups == 1) {
-                const __m256i a = _mm256_set1_epi32(int32_t(0xFF000000u));
-                const __m256i got = _mm256_load_si256(reinterpret_cast<const __m256i*>(copied));
-                written = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(got, a), a)) == -1;
+            pixels = _mm256_load_si256(reinterpret_cast<const __m256i*>(copied));
+        } else {
+            const __m256i gx = _mm256_sub_epi32(one, fx), gy = _mm256_sub_epi32(one, fy);
+            const __m256i w00 = _mm256_srli_epi32(_mm256_mullo_epi32(gx, gy), 14);
+            const __m256i w10 = _mm256_srli_epi32(_mm256_mullo_epi32(fx, gy), 14);
+            const __m256i w01 = _mm256_srli_epi32(_mm256_mullo_epi32(gx, fy), 14);
+            const __m256i w11 = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_sub_epi32(one, w00), w10), w01);
+            // (w00, w10) and (w01, w11) as the 16-bit halves of one 32-bit lane per pixel.
+            const __m256i top_weights = _mm256_or_si256(w00, _mm256_slli_epi32(w10, 16));
+            const __m256i bottom_weights = _mm256_or_si256(w01, _mm256_slli_epi32(w11, 16));
+            __m256i sums[group / 2];
+            for (int k = 0; k < group / 2; ++k) {
+                const uint8_t* a = level.data + offset[2 * k];
+                const uint8_t* b = level.data + offset[2 * k + 1];
+                const __m256i top = _mm256_shuffle_epi8(
+                    _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), 1),
+                    pairs);
+                const __m256i bottom = _mm256_shuffle_epi8(
+                    _mm256_inserti128_si256(
+                        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + level.stride))),
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + level.stride)), 1),
+                    pairs);
+                const __m256i sum =
+                    _mm256_add_epi32(_mm256_madd_epi16(top, _mm256_permutevar8x32_epi32(top_weights, spread[k])),
+                                     _mm256_madd_epi16(bottom, _mm256_permutevar8x32_epi32(bottom_weights, spread[k])));
+                sums[k] = _mm256_srli_epi32(_mm256_add_epi32(sum, rounding), 14);
             }
-            if (written) {
-                __m256i pixels = _mm256_load_si256(reinterpret_cast<const __m256i*>(copied));
-                if constexpr (P::bgra8_groups == 3) {
-                    // Keep the destination's alpha bytes.
-                    alignas(32) uint8_t old[4 * group] = {};
-                    std::memcpy(old, d, size_t(4 * count));
-                    pixels = _mm256_blendv_epi8(pixels, _mm256_load_si256(reinterpret_cast<const __m256i*>(old)),
-                                                _mm256_set1_epi32(int32_t(0xFF000000u)));
-                }
-                if (count == group) {
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), pixels);
-                } else {
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(copied), pixels);
-                    std::memcpy(d, copied, size_t(4 * count));
-                }
-                continue;
-            }
+            const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(sums[0], sums[1]),
+                                                       _mm256_packs_epi32(sums[2], sums[3]));
+            pixels = _mm256_permutevar8x32_epi32(packed, order);
         }
-        const __m256i gx = _mm256_sub_epi32(one, fx), gy = _mm256_sub_epi32(one, fy);
-        const __m256i w00 = _mm256_srli_epi32(_mm256_mullo_epi32(gx, gy), 14);
-        const __m256i w10 = _mm256_srli_epi32(_mm256_mullo_epi32(fx, gy), 14);
-        const __m256i w01 = _mm256_srli_epi32(_mm256_mullo_epi32(gx, fy), 14);
-        const __m256i w11 = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_sub_epi32(one, w00), w10), w01);
-        // (w00, w10) and (w01, w11) as the 16-bit halves of one 32-bit lane per pixel.
-        _mm256_store_si256(reinterpret_cast<__m256i*>(top_weights), _mm256_or_si256(w00, _mm256_slli_epi32(w10, 16)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bottom_weights),
-                           _mm256_or_si256(w01, _mm256_slli_epi32(w11, 16)));
-        __m128i sums[group];
-        for (int i = 0; i < group; ++i) {
-            const uint8_t* p0 = level.data + offset[i];
-            const __m128i top = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)), pairs);
-            const __m128i bottom =
-                _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + level.stride)), pairs);
-            const __m128i sum = _mm_add_epi32(_mm_madd_epi16(top, _mm_set1_epi32(top_weights[i])),
-                                              _mm_madd_epi16(bottom, _mm_set1_epi32(bottom_weights[i])));
-            sums[i] = _mm_srli_epi32(_mm_add_epi32(sum, rounding), 14);
-        }
+
         // A short last group is drawn through a copy of its pixels.
-        alignas(16) uint8_t spare[4 * group] = {};
+        alignas(32) uint8_t spare[4 * group] = {};
         uint8_t* target = d;
         if (count < group) {
             std::memcpy(spare, d, size_t(4 * count));
             target = spare;
         }
-        for (int h = 0; h < 2; ++h) {
-            const __m128i pixels = _mm_packus_epi16(_mm_packs_epi32(sums[4 * h], sums[4 * h + 1]),
-                                                    _mm_packs_epi32(sums[4 * h + 2], sums[4 * h + 3]));
-            uint8_t* dh = target + 16 * h;
-            if constexpr (P::bgra8_groups == 2) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dh), pixels);
-            } else if constexpr (P::bgra8_groups == 3) {
-                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dh));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dh), _mm_blendv_epi8(pixels, old, alpha));
+        if constexpr (P::bgra8_groups == 2) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), pixels);
+        } else if constexpr (P::bgra8_groups == 3) {
+            const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), _mm256_blendv_epi8(pixels, old, alpha));
+        } else {
+            const int opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(pixels, alpha), alpha));
+            if (opaque == -1) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), pixels);
             } else {
-                const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(pixels, alpha), alpha));
-                if (opaque == 0xFFFF) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dh), pixels);
-                    continue;
-                }
                 // Some samples are not opaque: those follow the full alpha rule.
-                alignas(16) uint32_t out[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(out), pixels);
-                for (int k = 0; k < 4 && 4 * h + k < count; ++k) {
-                    if ((opaque >> (4 * k)) & 1) {
-                        std::memcpy(dh + 4 * k, &out[k], 4);
+                alignas(32) uint32_t out[group];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(out), pixels);
+                for (int i = 0; i < count; ++i) {
+                    if ((opaque >> (4 * i)) & 1) {
+                        std::memcpy(target + 4 * i, &out[i], 4);
                         continue;
                     }
-                    const int i = 4 * h + k;
                     const int64_t ui = u + i * int64_t(dx), vi = v + i * int64_t(dy);
                     const Weights w = bilinear_weights(ui & Rasteriser::FRACTION, vi & Rasteriser::FRACTION);
                     const uint8_t* r0 = level.data + ptrdiff_t(vi >> 14) * level.stride;
-                    P::pixel(dh + 4 * k, r0, r0 + level.stride, int(ui >> 14), int(ui >> 14) + 1, w);
+                    P::pixel(target + 4 * i, r0, r0 + level.stride, int(ui >> 14), int(ui >> 14) + 1, w);
                 }
             }
         }
