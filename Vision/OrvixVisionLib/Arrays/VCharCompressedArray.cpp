@@ -1,0 +1,515 @@
+#include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
+
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Files/VFile.h"
+
+#include "Utility/Streams/ZRStream.h"
+#include "Utility/Streams/ZWStream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace OrvixVisionLib {
+
+namespace {
+
+constexpr double int_limit = 2147483647.0;
+
+// Truncation toward zero of a value already known to lie in the int range.
+int trunc_int(double v)
+{
+    if (!(v > -int_limit && v < int_limit))
+        return v > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+// The next whole number for a fractional extent, the extent itself
+// otherwise; 0 for a negative or non-finite one.
+int round_up_extent(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    if (v >= int_limit)
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(std::ceil(v));
+}
+
+// A zero image of rows x cols x layers, or false (with a report) when the
+// element count does not fit.
+bool make_zeros(int rows, int cols, int layers, VImage& image)
+{
+    const std::int64_t n = static_cast<std::int64_t>(rows) * cols * layers;
+    if (rows < 0 || cols < 0 || layers < 0 || n > std::numeric_limits<std::int32_t>::max()) {
+        report_diagnostic("VCharCompressedArray -- the region is too large");
+        return false;
+    }
+    image = VImage::zeros_image(rows, cols, layers);
+    return true;
+}
+
+bool is_finite_rect(const VRect& r)
+{
+    return std::isfinite(r.width) && std::isfinite(r.height) && std::isfinite(r.angle) && std::isfinite(r.centre.x) &&
+           std::isfinite(r.centre.y);
+}
+
+// The box of the non-zero elements (first and last column and row) of an
+// array read through nonzero(i); false when there is none.
+template <class NonZero>
+bool content_box(int rows, int cols, int layers, NonZero nonzero, int& first_row, int& last_row, int& first_col,
+                 int& last_col)
+{
+    first_row = rows;
+    last_row = -1;
+    first_col = cols;
+    last_col = -1;
+    for (int l = 0; l < layers; ++l) {
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                const std::size_t i = static_cast<std::size_t>(c) +
+                                      static_cast<std::size_t>(cols) * (static_cast<std::size_t>(r) +
+                                                                        static_cast<std::size_t>(rows) * l);
+                if (nonzero(i)) {
+                    first_row = std::min(first_row, r);
+                    last_row = std::max(last_row, r);
+                    first_col = std::min(first_col, c);
+                    last_col = std::max(last_col, c);
+                }
+            }
+        }
+    }
+    return last_row >= 0;
+}
+
+// The ROI of a full-size mask: the content box (spanned by its extreme
+// pixels) grown by one on every side, rounded and clipped to the image. The
+// growth keeps the last non-zero row and column inside the crop.
+template <class NonZero>
+VRect mask_roi(const VRect& original, int rows, int cols, int layers, NonZero nonzero)
+{
+    int r0 = 0;
+    int r1 = 0;
+    int c0 = 0;
+    int c1 = 0;
+    VRect box(0.0, 0.0);
+    if (content_box(rows, cols, layers, nonzero, r0, r1, c0, c1))
+        box = VRect(VPoint2D(c0, r0), VPoint2D(c1, r1));
+    return box.inq_expanded(1.0).inq_rounded().inq_intersection(original);
+}
+
+} // namespace
+
+// ---- construction ------------------------------------------------------------------
+
+VCharCompressedArray::VCharCompressedArray() : original_box(0.0, 0.0), roi(0.0, 0.0) {}
+
+VCharCompressedArray::VCharCompressedArray(const VRect& original_box_in) : original_box(original_box_in), roi(0.0, 0.0)
+{
+}
+
+VCharCompressedArray::VCharCompressedArray(const VImage& cropped_data_in, const VRect& roi_in,
+                                           const VRect& original_box_in)
+{
+    if (!roi_in.inq_is_inside_rect(original_box_in))
+        report_diagnostic("VCharCompressedArray::VCharCompressedArray: roi bounding box not included by original box");
+    if (roi_in.angle != 0.0 || original_box_in.angle != 0.0)
+        report_diagnostic("VCharCompressedArray::VCharCompressedArray: bounding box has a non-zero angle");
+    if (roi_in.width != cropped_data_in.inq_no_cols() || roi_in.height != cropped_data_in.inq_no_rows())
+        report_diagnostic("VCharCompressedArray::VCharCompressedArray: bounding box dimensions from cropped_data "
+                          "dimensions");
+    cropped_data = cropped_data_in;
+    original_box = original_box_in;
+    roi = roi_in;
+}
+
+VCharCompressedArray::VCharCompressedArray(const VImage& mask) : original_box(mask.inq_rect())
+{
+    const unsigned char* p = mask.inq_data_ptr();
+    roi = mask_roi(original_box, mask.inq_no_rows(), mask.inq_no_cols(), mask.inq_no_layers(),
+                   [p](std::size_t i) { return p[i] != 0; });
+    cropped_data = mask.inq_sub_image(roi);
+}
+
+VCharCompressedArray::VCharCompressedArray(const VImage& image, const VRect& roi_in)
+    : original_box(image.inq_rect()), roi(roi_in)
+{
+    if (roi.angle != 0.0)
+        report_diagnostic(
+            "VCharCompressedArray::VCharCompressedArray: bounding box of compressed array has a non-zero angle");
+    cropped_data = image.inq_sub_image(roi);
+}
+
+VCharCompressedArray::VCharCompressedArray(const VArray& mask) : original_box(mask.inq_rect())
+{
+    const double* p = mask.inq_data_ptr();
+    roi = mask_roi(original_box, mask.inq_no_rows(), mask.inq_no_cols(), mask.inq_no_layers(),
+                   [p](std::size_t i) { return p[i] != 0.0 && p[i] == p[i]; });
+    *this = VCharCompressedArray(mask, roi);
+}
+
+VCharCompressedArray::VCharCompressedArray(const VArray& array, const VRect& roi_in)
+    : original_box(array.inq_rect()), roi(roi_in)
+{
+    if (roi.angle != 0.0)
+        report_diagnostic(
+            "VCharCompressedArray::VCharCompressedArray: bounding box of compressed array has a non-zero angle");
+    // The array under the ROI (rows top .. bottom - 1, columns left ..
+    // right - 1, zero outside the array), rounded into bytes.
+    const int top = trunc_int(roi.inq_topmost());
+    const int left = trunc_int(roi.inq_leftmost());
+    const int rows = std::max(trunc_int(roi.inq_bottommost()) - top, 0);
+    const int cols = std::max(trunc_int(roi.inq_rightmost()) - left, 0);
+    const int layers = array.inq_no_layers();
+    VArray block;
+    const std::int64_t n = static_cast<std::int64_t>(rows) * cols * layers;
+    if (n > std::numeric_limits<std::int32_t>::max()) {
+        report_diagnostic("VCharCompressedArray -- the region is too large");
+        return;
+    }
+    block.zeros(rows, cols, layers);
+    for (int l = 0; l < layers; ++l)
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                if (array.is_valid_index(top + r, left + c))
+                    block(r, c, l) = array(top + r, left + c, l);
+    cropped_data = VImage(block);
+}
+
+VCharCompressedArray::~VCharCompressedArray() = default;
+
+VCharCompressedArray& VCharCompressedArray::assign(const VCharCompressedArray& other)
+{
+    if (&other != this) {
+        cropped_data = other.cropped_data;
+        original_box = other.original_box;
+        roi = other.roi;
+    }
+    return *this;
+}
+
+// ---- queries --------------------------------------------------------------------
+
+bool VCharCompressedArray::to_cropped(unsigned row, unsigned col, int layer, int& r, int& c) const
+{
+    // Computed in double and compared before any conversion, so NaN or huge
+    // rectangle values from a damaged file fall outside.
+    const double dr = std::trunc(static_cast<double>(row) - roi.inq_topmost());
+    if (!(dr >= 0.0 && dr < roi.height && dr < cropped_data.inq_no_rows()))
+        return false;
+    const double dc = std::trunc(static_cast<double>(col) - roi.inq_leftmost());
+    if (!(dc >= 0.0 && dc < roi.width && dc < cropped_data.inq_no_cols()))
+        return false;
+    if (layer < 0 || layer >= cropped_data.inq_no_layers())
+        return false;
+    r = static_cast<int>(dr);
+    c = static_cast<int>(dc);
+    return true;
+}
+
+unsigned char VCharCompressedArray::inq(unsigned row, unsigned col, int layer) const
+{
+    int r = 0;
+    int c = 0;
+    return to_cropped(row, col, layer, r, c) ? cropped_data.inq(r, c, layer) : 0;
+}
+
+VPoint2D VCharCompressedArray::inq_roi_top_left() const
+{
+    return VPoint2D(roi.inq_leftmost(), roi.inq_topmost());
+}
+
+int VCharCompressedArray::inq_original_area() const
+{
+    return trunc_int(original_box.width * original_box.height);
+}
+
+bool VCharCompressedArray::is_original_size(const VArrayBase& array) const
+{
+    return inq_original_area() == array.inq_no_elements();
+}
+
+const unsigned char* VCharCompressedArray::inq_ptr(unsigned row, unsigned col, int layer) const
+{
+    const int r = static_cast<int>(static_cast<double>(row) - roi.inq_topmost());
+    const int c = static_cast<int>(static_cast<double>(col) - roi.inq_leftmost());
+    return cropped_data.inq_ptr(r, c, layer);
+}
+
+unsigned char* VCharCompressedArray::inq_ptr(unsigned row, unsigned col, int layer)
+{
+    const int r = static_cast<int>(static_cast<double>(row) - roi.inq_topmost());
+    const int c = static_cast<int>(static_cast<double>(col) - roi.inq_leftmost());
+    return cropped_data.inq_ptr(r, c, layer);
+}
+
+bool VCharCompressedArray::operator==(const VCharCompressedArray& other) const
+{
+    return roi == other.roi && original_box == other.original_box && cropped_data == other.cropped_data;
+}
+
+// ---- changes ----------------------------------------------------------------------
+
+void VCharCompressedArray::set(unsigned row, unsigned col, unsigned char value, bool report)
+{
+    set(row, col, 0, value, report);
+}
+
+void VCharCompressedArray::set(unsigned row, unsigned col, int layer, unsigned char value, bool report)
+{
+    int r = 0;
+    int c = 0;
+    if (to_cropped(row, col, layer, r, c))
+        cropped_data.set(r, c, layer, value);
+    else if (report)
+        report_diagnostic("VCharCompressedArray::set: Point outside of image");
+}
+
+void VCharCompressedArray::set(const VCharCompressedArray& other)
+{
+    const double top = std::max(other.roi.inq_topmost(), roi.inq_topmost());
+    const double bottom = std::min(other.roi.inq_bottommost(), roi.inq_bottommost());
+    const double left = std::max(other.roi.inq_leftmost(), roi.inq_leftmost());
+    const double right = std::min(other.roi.inq_rightmost(), roi.inq_rightmost());
+    if (!(top < bottom && left < right))
+        return;
+    const int i_end = trunc_int(bottom);
+    const int j_end = trunc_int(right);
+    for (int i = trunc_int(top); i < i_end; ++i) {
+        for (int j = trunc_int(left); j < j_end; ++j) {
+            const unsigned char value = other.inq(static_cast<unsigned>(i), static_cast<unsigned>(j), 0);
+            int r = 0;
+            int c = 0;
+            if (i >= 0 && j >= 0 && to_cropped(static_cast<unsigned>(i), static_cast<unsigned>(j), 0, r, c))
+                cropped_data.set(r, c, 0, value);
+            else
+                report_diagnostic("VCharCompressedArray::set: Point outside of image");
+        }
+    }
+}
+
+VCharCompressedArray& VCharCompressedArray::operator+=(const VCharCompressedArray& other)
+{
+    add(other, true);
+    return *this;
+}
+
+void VCharCompressedArray::add(const VCharCompressedArray& other, bool extend_original)
+{
+    VRect united = roi.inq_union(other.roi);
+    VRect box = original_box;
+    if (extend_original)
+        box = original_box.inq_union(other.original_box);
+    else
+        united = united.inq_intersection(box);
+    const int b = inq_no_layers();
+    const int c = other.inq_no_layers();
+    if (b > 0 && c > 0 && b != c)
+        report_diagnostic("VCharCompressedArray::operator+= -- number of layers both positive yet do not match");
+    const int n = std::max(b, c);
+    VImage sum;
+    if (!make_zeros(round_up_extent(united.height), round_up_extent(united.width), n, sum))
+        return;
+    const int t = trunc_int(united.inq_topmost());
+    const int l = trunc_int(united.inq_leftmost());
+    const int j_end = std::min(trunc_int(united.inq_bottommost()), t + sum.inq_no_rows());
+    const int k_end = std::min(trunc_int(united.inq_rightmost()), l + sum.inq_no_cols());
+    for (int q = 0; q < n; ++q) {
+        for (int j = t; j < j_end; ++j) {
+            for (int k = l; k < k_end; ++k) {
+                const unsigned uj = static_cast<unsigned>(j);
+                const unsigned uk = static_cast<unsigned>(k);
+                const int s = inq(uj, uk, q) + other.inq(uj, uk, q);
+                sum.set(j - t, k - l, q, static_cast<unsigned char>(std::min(s, 255)));
+            }
+        }
+    }
+    cropped_data = std::move(sum);
+    roi = united;
+    original_box = box;
+}
+
+VCharCompressedArray& VCharCompressedArray::operator-=(const VCharCompressedArray& other)
+{
+    const VRect overlap = other.roi.inq_intersection(roi);
+    if (overlap.is_empty())
+        return *this;
+    const int n = std::min(inq_no_layers(), other.inq_no_layers());
+    const int j_end = trunc_int(overlap.inq_bottommost());
+    const int k_end = trunc_int(overlap.inq_rightmost());
+    for (int q = 0; q < n; ++q) {
+        for (int j = trunc_int(overlap.inq_topmost()); j < j_end; ++j) {
+            for (int k = trunc_int(overlap.inq_leftmost()); k < k_end; ++k) {
+                int r = 0;
+                int c = 0;
+                if (j < 0 || k < 0 || !to_cropped(static_cast<unsigned>(j), static_cast<unsigned>(k), q, r, c))
+                    continue;
+                const unsigned char a = cropped_data.inq(r, c, q);
+                const unsigned char b = other.inq(static_cast<unsigned>(j), static_cast<unsigned>(k), q);
+                cropped_data.set(r, c, q, static_cast<unsigned char>(a > b ? a - b : 0));
+            }
+        }
+    }
+    return *this;
+}
+
+void VCharCompressedArray::extend_roi(const VRect& rect)
+{
+    const VRect grown = roi.inq_union(rect.inq_rounded()).inq_intersection(original_box);
+    if (grown.width * grown.height == roi.width * roi.height)
+        return;
+    const int layers = std::max(inq_no_layers(), 1);
+    VImage extended;
+    if (!make_zeros(round_up_extent(grown.height), round_up_extent(grown.width), layers, extended))
+        return;
+    const int t = trunc_int(grown.inq_topmost());
+    const int l = trunc_int(grown.inq_leftmost());
+    const int j_end = std::min(trunc_int(grown.inq_bottommost()), t + extended.inq_no_rows());
+    const int k_end = std::min(trunc_int(grown.inq_rightmost()), l + extended.inq_no_cols());
+    for (int q = 0; q < layers; ++q)
+        for (int j = t; j < j_end; ++j)
+            for (int k = l; k < k_end; ++k)
+                extended.set(j - t, k - l, q, inq(static_cast<unsigned>(j), static_cast<unsigned>(k), q));
+    cropped_data = std::move(extended);
+    roi = grown;
+}
+
+void VCharCompressedArray::fit_roi_to_content()
+{
+    const unsigned char* p = cropped_data.inq_data_ptr();
+    int r0 = 0;
+    int r1 = 0;
+    int c0 = 0;
+    int c1 = 0;
+    const VPoint2D top_left = roi.inq_top_left();
+    if (!content_box(cropped_data.inq_no_rows(), cropped_data.inq_no_cols(), cropped_data.inq_no_layers(),
+                     [p](std::size_t i) { return p[i] != 0; }, r0, r1, c0, c1)) {
+        roi.set_from_top_left(top_left, 0.0, 0.0, 0.0);
+        cropped_data = VImage::zeros_image(0, 0, cropped_data.inq_no_layers());
+        return;
+    }
+    // The crop runs from the first to the last non-zero row and column
+    // inclusive, so the content's last row and column stay in the mask.
+    const VRect content(VPoint2D(c0 + 0.5 * (c1 - c0 + 1), r0 + 0.5 * (r1 - r0 + 1)), c1 - c0 + 1, r1 - r0 + 1, 0.0);
+    roi.set_from_top_left(top_left + content.inq_top_left(), content.width, content.height, 0.0);
+    cropped_data.crop(content);
+}
+
+void VCharCompressedArray::zero_data()
+{
+    cropped_data = VImage::zeros_image(cropped_data.inq_no_rows(), cropped_data.inq_no_cols(), 1);
+}
+
+VArray VCharCompressedArray::decompress() const
+{
+    if (!(original_box.width > 0.0))
+        return VArray();
+    const int layers = std::max(inq_no_layers(), 1);
+    const int rows = trunc_int(original_box.height);
+    const int cols = trunc_int(original_box.width);
+    const std::int64_t n = static_cast<std::int64_t>(std::max(rows, 0)) * std::max(cols, 0) * layers;
+    if (rows < 0 || n > std::numeric_limits<std::int32_t>::max()) {
+        report_diagnostic("VCharCompressedArray::decompress -- the original box is too large");
+        return VArray();
+    }
+    VArray full(rows, cols, layers);
+    if (!(roi.width > 0.0))
+        return full;
+    // The ROI's rows and columns, clipped to both the full array and the
+    // cropped data.
+    const int top = trunc_int(roi.inq_topmost());
+    const int left = trunc_int(roi.inq_leftmost());
+    const int bottom = trunc_int(roi.inq_bottommost());
+    const int right = trunc_int(roi.inq_rightmost());
+    for (int l = 0; l < inq_no_layers(); ++l)
+        for (int r = std::max(top, 0); r < std::min(bottom, rows); ++r)
+            for (int c = std::max(left, 0); c < std::min(right, cols); ++c)
+                if (r - top < cropped_data.inq_no_rows() && c - left < cropped_data.inq_no_cols())
+                    full(r, c, l) = cropped_data.inq(r - top, c - left, l);
+    return full;
+}
+
+VImage VCharCompressedArray::decompress_to_image() const
+{
+    if (!(original_box.width > 0.0))
+        return VImage();
+    const int layers = inq_no_layers();
+    VImage full;
+    if (!make_zeros(std::max(trunc_int(original_box.height), 0), trunc_int(original_box.width), layers, full))
+        return VImage();
+    if (roi.width > 0.0)
+        full.set_sub_array(roi, cropped_data);
+    return full;
+}
+
+VCharCompressedArray VCharCompressedArray::inq_with_roi(const VRect& box) const
+{
+    VImage cropped;
+    if (!make_zeros(std::max(trunc_int(box.height), 0), std::max(trunc_int(box.width), 0), 1, cropped))
+        return VCharCompressedArray(original_box);
+    const int box_top = trunc_int(box.inq_topmost());
+    const int box_left = trunc_int(box.inq_leftmost());
+    const int i_first = std::max(box_top, trunc_int(roi.inq_topmost()));
+    const int i_end = std::min({trunc_int(box.inq_bottommost()), trunc_int(roi.inq_bottommost()),
+                                box_top + cropped.inq_no_rows()});
+    const int j_first = std::max(box_left, trunc_int(roi.inq_leftmost()));
+    const int j_end = std::min({trunc_int(box.inq_rightmost()), trunc_int(roi.inq_rightmost()),
+                                box_left + cropped.inq_no_cols()});
+    for (int i = i_first; i < i_end; ++i)
+        for (int j = j_first; j < j_end; ++j)
+            cropped.set(i - box_top, j - box_left, inq(static_cast<unsigned>(i), static_cast<unsigned>(j), 0));
+    return VCharCompressedArray(cropped, box, original_box);
+}
+
+// ---- forms ----------------------------------------------------------------------------
+
+bool VCharCompressedArray::has_sound_boxes() const
+{
+    if (!is_finite_rect(original_box) || !is_finite_rect(roi))
+        return false;
+    // A box whose area does not fit the element count could never be
+    // decompressed or extended into.
+    return original_box.width * original_box.height <= int_limit && roi.width * roi.height <= int_limit &&
+           roi.width >= 0.0 && roi.height >= 0.0 && original_box.width >= 0.0 && original_box.height >= 0.0;
+}
+
+bool VCharCompressedArray::write(VFile& file) const
+{
+    return file.write(original_box) && file.write(roi) && cropped_data.Write(file);
+}
+
+bool VCharCompressedArray::read(VFile& file)
+{
+    if (!file.read(original_box) || !file.read(roi))
+        return false;
+    if (!has_sound_boxes()) {
+        report_diagnostic("VCharCompressedArray::read -- the mask's rectangles are not valid");
+        *this = VCharCompressedArray();
+        return false;
+    }
+    return cropped_data.Read(file);
+}
+
+void VCharCompressedArray::write(ZWStream& out) const
+{
+    original_box.write(out);
+    roi.write(out);
+    cropped_data.write_to_stream(out);
+}
+
+bool VCharCompressedArray::read(ZRStream& in)
+{
+    original_box.read(in);
+    roi.read(in);
+    if (in.inq_state() != 0 || !has_sound_boxes() || !cropped_data.read_from_stream(in)) {
+        if (in.inq_state() == 0)
+            report_diagnostic("VCharCompressedArray::read -- the mask's rectangles or data are not valid");
+        *this = VCharCompressedArray();
+        return false;
+    }
+    return true;
+}
+
+} // namespace OrvixVisionLib
