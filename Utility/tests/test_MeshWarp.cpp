@@ -369,3 +369,40 @@ TEST(MeshWarpPoints, RectangleBoundsAndFixedPoints)
     const ZIntVector fixed_points = quad_to_fixed_points(ZQuad({0.5 / 256, -0.5 / 256}, {1, 2}, {3.25, 4}, {-1, 0}));
     EXPECT_EQ(fixed_points, ZIntVector(std::vector<int32_t>{0, -1, 256, 512, 832, 1024, -256, 0}));
 }
+
+TEST(MeshWarp, NearestPixelClassesCopyWholePixels)
+{
+    // Without FLAG_BILINEAR (and always for type 2) every sample copies its nearest source
+    // pixel whole; four- and eight-byte pixels only where their alpha is not 0.
+    for (int type : {ZGeneralPixelMap::Alpha8, ZGeneralPixelMap::Alpha16, ZGeneralPixelMap::Packed16,
+                     ZGeneralPixelMap::BGRA8, ZGeneralPixelMap::BGRA16}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        const int w = 23, h = 17;
+        ZGeneralPixelMap source(w, h, type), out(w, h, type), before(w, h, type);
+        fill_random(source, 50 + type);
+        fill_random(out, 60 + type);
+        std::memcpy(before.data, out.data, size_t(out.stride) * h);
+        const int bpp = source.bytes_per_pixel;
+        if (bpp >= 4)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint8_t* alpha = source.row(y) + bpp * x + bpp - bpp / 4;
+                    if (x % 3 == 0)
+                        std::memset(alpha, 0, size_t(bpp / 4));  // clear
+                    else
+                        alpha[bpp / 4 - 1] |= 1;  // not clear
+                }
+        out.flags = type == ZGeneralPixelMap::Packed16 ? ZGeneralPixelMap::FLAG_BILINEAR : 0;
+        // A quarter pixel of shift: destination pixel (x, y) samples (x + 3/4, y + 1/4), inside source pixel (x, y).
+        const Mesh mesh = grid_mesh(3, 2, 0, 0, w, h, [](const ZDoublePoint& p) { return p + ZDoublePoint(0.25, -0.25); });
+        out.warp(source, mesh.source, mesh.destination, mesh.triangles, 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* got = out.row(y) + bpp * x;
+                const uint8_t* from = source.row(y) + bpp * x;
+                const bool clear = bpp >= 4 && x % 3 == 0;
+                const uint8_t* want = clear ? before.row(y) + bpp * x : from;
+                ASSERT_EQ(std::memcmp(got, want, size_t(bpp)), 0) << x << "," << y;
+            }
+    }
+}
