@@ -17,6 +17,16 @@ namespace {
 // on-edge and on-segment tests.
 constexpr double merge_tolerance = 1e-6;
 
+// Edge groups per storage block.
+constexpr int edge_block_size = 1024;
+
+// The walk-start grid appears at this many vertices and doubles its side
+// whenever there are more than this many vertices per cell on average, so
+// that after a doubling a cell holds about four and few cells are empty.
+constexpr int hint_start_vertices = 256;
+constexpr int hint_vertices_per_cell = 16;
+constexpr int hint_max_size = 2048;
+
 // Twice the signed area of a, b, c: positive when they turn counter-clockwise
 // with y up.
 double tri_area(const VPoint2D& a, const VPoint2D& b, const VPoint2D& c)
@@ -56,6 +66,10 @@ VConstrainedDelaunay::VConstrainedDelaunay(const VPoint2D& a, const VPoint2D& b,
         corners[i] = make_vertex(points[i], i);
     }
     vertex_count = 4;
+    hint_x0 = std::min({a.x, b.x, c.x, d.x});
+    hint_y0 = std::min({a.y, b.y, c.y, d.y});
+    hint_scale_x = std::max({a.x, b.x, c.x, d.x}) - hint_x0;
+    hint_scale_y = std::max({a.y, b.y, c.y, d.y}) - hint_y0;
     VDelaunayEdge* sides[4];
     for (int i = 0; i < 4; ++i) {
         sides[i] = make_edge();
@@ -87,7 +101,11 @@ VDelaunayEdge* VConstrainedDelaunay::make_edge()
         free_edges.pop_back();
         q->reset();
     } else {
-        q = &edge_store.emplace_back();
+        if (edge_blocks.empty() || used_in_last_block == edge_block_size) {
+            edge_blocks.push_back(std::make_unique<VQuadEdge[]>(edge_block_size));
+            used_in_last_block = 0;
+        }
+        q = &edge_blocks.back()[used_in_last_block++];
     }
     q->list_next = edge_list_head;
     if (edge_list_head)
@@ -207,13 +225,60 @@ VDelaunayEdge* VConstrainedDelaunay::locate_exhaustively(const VPoint2D& x)
     return nullptr;
 }
 
+std::size_t VConstrainedDelaunay::hint_cell(const VPoint2D& x) const
+{
+    const auto index = [this](double v, double origin, double extent) {
+        const double f = extent > 0 ? (v - origin) / extent * hint_size : 0.0;
+        return static_cast<std::size_t>(f > 0 ? std::min(f, hint_size - 1.0) : 0.0);
+    };
+    return index(x.y, hint_y0, hint_scale_y) * static_cast<std::size_t>(hint_size) + index(x.x, hint_x0, hint_scale_x);
+}
+
+void VConstrainedDelaunay::update_hint(const VPoint2D& x, VDelaunayEdge* e)
+{
+    if (vertex_count < hint_start_vertices)
+        return;
+    if (hint_size < hint_max_size && vertex_count > hint_vertices_per_cell * hint_size * hint_size) {
+        // A finer grid, filled from every edge's origin.
+        hint_size = std::max(hint_size, 8);
+        while (hint_size < hint_max_size && vertex_count > hint_vertices_per_cell * hint_size * hint_size)
+            hint_size *= 2;
+        hints.assign(static_cast<std::size_t>(hint_size) * static_cast<std::size_t>(hint_size), nullptr);
+        for (VQuadEdge* q = edge_list_head; q; q = q->list_next)
+            hints[hint_cell(q->edge()->org()->point)] = q->edge();
+    }
+    hints[hint_cell(x)] = e;
+}
+
 VDelaunayEdge* VConstrainedDelaunay::locate(const VPoint2D& x)
 {
+    // Start from the edge of the point's cell, or else of a neighbouring
+    // cell, when it is still in use (a deleted group has no origin until it
+    // is reused).
+    if (!hints.empty()) {
+        const std::size_t cell = hint_cell(x);
+        const int row = static_cast<int>(cell / static_cast<std::size_t>(hint_size));
+        const int col = static_cast<int>(cell % static_cast<std::size_t>(hint_size));
+        for (int k = 0; k < 9; ++k) {
+            const int r = row + (k == 0 ? 0 : (k - 1) / 3 - 1);
+            const int c = col + (k == 0 ? 0 : (k - 1) % 3 - 1);
+            if (r < 0 || c < 0 || r >= hint_size || c >= hint_size)
+                continue;
+            VDelaunayEdge* hint = hints[static_cast<std::size_t>(r) * static_cast<std::size_t>(hint_size) +
+                                        static_cast<std::size_t>(c)];
+            if (hint && hint->org()) {
+                starting_edge = hint;
+                break;
+            }
+        }
+    }
     VDelaunayEdge* e = walk(x);
     if (!e)
         e = locate_exhaustively(x);
-    if (e)
+    if (e) {
         starting_edge = e;
+        update_hint(x, e);
+    }
     return e;
 }
 
@@ -251,12 +316,16 @@ VDelaunayEdge* VConstrainedDelaunay::insert_point(const VPoint2D& x)
         return e->lprev();
     if (in_right && e->oprev()->dest()->point.inq_dist(x) < merge_tolerance)
         return e->dnext();
+    VDelaunayEdge* inserted = nullptr;
     if (!on_edge) {
         if (!in_left || is_on_edge(x, e->onext()) || is_on_edge(x, e->dprev()))
             return nullptr;
-        return insert_inside_triangle(e, x);
+        inserted = insert_inside_triangle(e, x);
+    } else {
+        inserted = insert_on_edge(e, x);
     }
-    return insert_on_edge(e, x);
+    update_hint(x, inserted);
+    return inserted;
 }
 
 VDelaunayEdge* VConstrainedDelaunay::insert_inside_triangle(VDelaunayEdge* e, const VPoint2D& x)

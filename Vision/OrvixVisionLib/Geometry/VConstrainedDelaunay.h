@@ -4,6 +4,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VTriangulator.h"
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace OrvixVisionLib {
@@ -16,7 +17,9 @@ class VLine2D;
 // rectangle's top-left, top-right, bottom-right, bottom-left) whose corners
 // become vertices 0 to 3 and whose sides are constrained; every later point
 // must lie inside it. Points are located by walking from the last place
-// touched and inserted with Lawson flips; a point closer than 1e-6 to an
+// touched (or, in a large triangulation, from an edge recorded in a coarse
+// grid cell near the point) and inserted with Lawson flips; a point closer
+// than 1e-6 to an
 // existing vertex reuses it. Constraint segments are forced in as chains of
 // constrained edges, which are never flipped: the triangles a segment crosses
 // are removed and the two sides of the new edge are triangulated again, then
@@ -64,6 +67,11 @@ private:
     VDelaunayEdge* connect(VDelaunayEdge* a, VDelaunayEdge* b);
 
     VDelaunayEdge* locate(const VPoint2D& x);
+    // The grid cell of a point (clamped to the grid).
+    std::size_t hint_cell(const VPoint2D& x) const;
+    // Records e as the walk start for the cell of x; grows the grid (and
+    // fills it from the edge list) as the vertex count grows.
+    void update_hint(const VPoint2D& x, VDelaunayEdge* e);
     VDelaunayEdge* walk(const VPoint2D& x);
     VDelaunayEdge* locate_exhaustively(const VPoint2D& x);
     VDelaunayEdge* closest_edge(const VPoint2D& x, VDelaunayEdge* e);
@@ -90,8 +98,18 @@ private:
     // The list of all edge groups, newest first.
     VQuadEdge* edge_list_head = nullptr;
     int edge_list_size = 0;
-    std::deque<VQuadEdge> edge_store;
+    // Edge groups live in blocks that never move; deleted groups are reused.
+    std::vector<std::unique_ptr<VQuadEdge[]>> edge_blocks;
+    int used_in_last_block = 0;
     std::vector<VQuadEdge*> free_edges;
+    // Walk starts: one edge per cell of a hint_size x hint_size grid over the
+    // corners' bounding box (no grid while the triangulation is small).
+    std::vector<VDelaunayEdge*> hints;
+    int hint_size = 0;
+    double hint_x0 = 0.0;
+    double hint_y0 = 0.0;
+    double hint_scale_x = 0.0;
+    double hint_scale_y = 0.0;
     std::deque<VDelaunayVertex> point_records;
     VPoint2DVec vertices;
     VPoint2DVec crossing_points;
