@@ -451,6 +451,38 @@ TEST(Triangulation, DegenerateGridWithCollinearConstraints)
         EXPECT_TRUE(has_edge_chain(m, n, segments[i], ends[i].first, ends[i].second));
 }
 
+TEST(Triangulation, LatticeSegmentsWithManyCollinearities)
+{
+    // Segments between random lattice points cross each other at lattice
+    // points, run along earlier segments and through vertices; a segment
+    // with an end outside the square is refused and changes nothing.
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE(run);
+        std::mt19937 random(static_cast<unsigned>(1000 + run));
+        std::uniform_int_distribution<int> lattice(0, 30);
+        VConstrainedDelaunay t = square(30);
+        for (int i = 0; i < 150; ++i)
+            t.insert_point(VPoint2D(lattice(random), lattice(random)));
+        std::vector<VLineSegment2D> segments;
+        std::vector<std::pair<int, int>> ends;
+        int kept = 0;
+        for (int i = 0; i < 60; ++i) {
+            segments.emplace_back(VPoint2D(lattice(random), lattice(random)), VPoint2D(lattice(random), lattice(random)));
+            kept += insert_segment(t, segments.back(), ends) ? 1 : 0;
+        }
+        EXPECT_EQ(kept, 60);
+        const auto edges = t.inq_edges();
+        EXPECT_FALSE(t.insert_segment(VLineSegment2D(VPoint2D(-1, 3), VPoint2D(5, 5))));
+        EXPECT_FALSE(t.insert_segment(VLineSegment2D(VPoint2D(3, -1), VPoint2D(5, 5))));
+        EXPECT_EQ(t.inq_edges(), edges);
+        const Mesh m = read_mesh(t);
+        expect_valid_tiling(m);
+        const auto n = neighbour_lists(m);
+        for (std::size_t i = 0; i < ends.size(); ++i)
+            EXPECT_TRUE(has_edge_chain(m, n, segments[i], ends[i].first, ends[i].second)) << i;
+    }
+}
+
 TEST(Triangulation, SeededRandomRuns)
 {
     constexpr double side = 1000.0;
