@@ -17,8 +17,9 @@ namespace {
 // on-edge and on-segment tests.
 constexpr double merge_tolerance = 1e-6;
 
-// Edge groups per storage block.
-constexpr int edge_block_size = 1024;
+// Edge groups per storage block: blocks stay below the size at which the C
+// library maps fresh pages for every allocation.
+constexpr int edge_block_size = 512;
 
 // The walk-start grid appears at this many vertices and doubles its side
 // whenever there are more than this many vertices per cell on average, so
