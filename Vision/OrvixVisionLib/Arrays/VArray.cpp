@@ -1,6 +1,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VArrayIOFunctions.h"
+#include "Vision/OrvixVisionLib/Arrays/VArrayMatrixKernels.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 
@@ -286,6 +287,27 @@ VArray VArray::inq_sort_index() const
     for (int i = 0; i < len; ++i)
         index.data[static_cast<std::size_t>(i)] = order[static_cast<std::size_t>(i)];
     return index;
+}
+
+VArray VArray::inq_transpose() const
+{
+    VArray result;
+    VArrayMatrixKernels::transpose_into(*this, result);
+    return result;
+}
+
+VArray VArray::inq_mean(int dim) const
+{
+    VArray result;
+    VArrayMatrixKernels::mean_along_dim(*this, dim, result);
+    return result;
+}
+
+VArray VArray::inq_standardised(const VArray& mean, const VArray& std) const
+{
+    VArray result;
+    result.set_rows_standardised(*this, mean, std);
+    return result;
 }
 
 bool VArray::read_as_float(VFile& file)

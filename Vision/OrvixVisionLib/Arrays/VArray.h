@@ -209,6 +209,13 @@ public:
     // The indices (as doubles) that put the elements in ascending order, in
     // an array of the same shape.
     VArray inq_sort_index() const;
+    // The transpose, layer by layer.
+    VArray inq_transpose() const;
+    // The means along dim (0 over the rows, 1 over the columns, 2 over the
+    // layers); another dim gives the empty array.
+    VArray inq_mean(int dim) const;
+    // (x(i, j) - mean[i]) / std[i] over the first layer, as set_rows_standardised.
+    VArray inq_standardised(const VArray& mean, const VArray& std) const;
 
     // ---- conversions, files and streams -------------------------------------
     // 3 x 1 of the three bytes.

@@ -31,13 +31,28 @@ inline int map_row(int r, int height, bool flip)
     return flip ? height - 1 - r : r;
 }
 
-// Copies one source row of interleaved channels into the planes of out.
+// Copies one source row of interleaved channels into the planes of out; the
+// channel count is a template argument so that the pixel loop is unrolled.
+template <int Channels, class T, class S, class Convert>
+void scatter_row(const S* src, int cols, T* const* planes, std::size_t offset, Convert convert)
+{
+    T* out[Channels];
+    for (int k = 0; k < Channels; ++k)
+        out[k] = planes[k] + offset;
+    for (int c = 0; c < cols; ++c)
+        for (int k = 0; k < Channels; ++k)
+            out[k][c] = convert(src[static_cast<std::size_t>(c) * Channels + k]);
+}
+
 template <class T, class S, class Convert>
 void scatter_row(const S* src, int cols, int channels, T* const* planes, std::size_t offset, Convert convert)
 {
-    for (int c = 0; c < cols; ++c)
-        for (int k = 0; k < channels; ++k)
-            planes[k][offset + c] = convert(src[static_cast<std::size_t>(c) * channels + k]);
+    switch (channels) {
+    case 1: scatter_row<1>(src, cols, planes, offset, convert); break;
+    case 2: scatter_row<2>(src, cols, planes, offset, convert); break;
+    case 3: scatter_row<3>(src, cols, planes, offset, convert); break;
+    default: scatter_row<6>(src, cols, planes, offset, convert); break;
+    }
 }
 
 // Writes the array's 8-bit samples into picture rows: colour pixels as
@@ -280,15 +295,24 @@ void VArrayIOFunctions<T>::convert_to_cv_mat(const VArrayBase& a, cv::Mat& mat)
         return;
     }
     // OpenCV's channel order is blue, green, red: layers 2, 1, 0.
-    std::vector<cv::Mat> planes(3);
-    for (int k = 0; k < 3; ++k) {
-        if constexpr (std::is_same_v<T, float>)
-            planes[static_cast<std::size_t>(k)] = layer(2 - k);
-        else
-            layer(2 - k).convertTo(planes[static_cast<std::size_t>(k)], CV_32F);
-    }
     mat.create(rows, cols, CV_32FC3);
-    cv::merge(planes, mat);
+    if constexpr (std::is_same_v<T, float>) {
+        const std::vector<cv::Mat> planes {layer(2), layer(1), layer(0)};
+        cv::merge(planes, mat);
+    } else {
+        // Converted and interleaved in one pass, without float planes between.
+        for (int r = 0; r < rows; ++r) {
+            const T* red = data + static_cast<std::size_t>(r) * cols;
+            const T* green = red + plane;
+            const T* blue = green + plane;
+            float* out = mat.ptr<float>(r);
+            for (int c = 0; c < cols; ++c) {
+                out[3 * c] = static_cast<float>(blue[c]);
+                out[3 * c + 1] = static_cast<float>(green[c]);
+                out[3 * c + 2] = static_cast<float>(red[c]);
+            }
+        }
+    }
 }
 
 template <class T>

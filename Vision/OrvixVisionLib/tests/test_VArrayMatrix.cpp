@@ -140,6 +140,7 @@ TEST(VArrayMatrix, TransposeRoundingAndElementMaths)
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < 3; ++c)
                 EXPECT_EQ(transposed(c, r, l), cube(r, c, l));
+    EXPECT_TRUE(cube.inq_transpose() == transposed);
     VArrayF float_cube(cube);
     float_cube.transpose();
     EXPECT_EQ(float_cube(2, 1, 1), cube(1, 2, 1));
@@ -209,6 +210,9 @@ TEST(VArrayMatrix, RowOperations)
     standard.set_rows_standardised(matrix(2, 2, {1, 3, 3, 5}), VArray(std::vector<double> {2, 4}),
                                    VArrayF(VArray(std::vector<double> {1, 0.5})));
     EXPECT_EQ(elements_of(standard), (std::vector<double> {-1, 1, -2, 2}));
+    EXPECT_EQ(elements_of(matrix(2, 2, {1, 3, 3, 5}).inq_standardised(VArray(std::vector<double> {2, 4}),
+                                                                        VArray(std::vector<double> {1, 0.5}))),
+              (std::vector<double> {-1, 1, -2, 2}));
     // Further layers of the result are zero; src may be the result itself.
     VArray into;
     into.set_rows_minus(VArray::ones_array(2, 1, 2), VArray(std::vector<double> {1, 1}));
@@ -244,6 +248,7 @@ TEST(VArrayMatrix, MeansVariancesAndStandardDeviations)
         for (double v : c.variance)
             root.push_back(std::sqrt(v));
         expect_near(deviation, root, 1e-15);
+        EXPECT_TRUE(m.inq_mean(c.dim) == mean);
         VArrayF mean_f;
         mean_f.set_mean_along(m, c.dim);
         expect_near(mean_f, c.mean, 1e-6);
