@@ -19,6 +19,7 @@ class ZWStream;
 
 namespace OrvixVisionLib {
 
+class VCharCompressedArray;
 class VColorRGB;
 class VFile;
 class VImage;
@@ -454,6 +455,8 @@ public:
     VArray operator-(const VArrayBase& b) const;
     VArray& operator+=(const VArrayBase& b);
     VArray& operator-=(const VArrayBase& b);
+    // Adds the mask's values inside its region of interest.
+    VArray& operator+=(const VCharCompressedArray& mask);
     // Element-wise quotient of arrays with all five extents equal; otherwise
     // reported, the empty array (the compound form clears this array).
     VArray operator/(const VArray& b) const;

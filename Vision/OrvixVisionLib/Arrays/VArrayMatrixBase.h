@@ -69,6 +69,12 @@ public:
     // Every element becomes 1 / (1 + e^-x).
     void sigmoid();
 
+    // A new, empty (or rows x cols x layers, zero-filled) matrix array of the
+    // named element type: "double" a VArray, "float" a VArrayF; null for
+    // other names.
+    static std::unique_ptr<VArrayMatrixBase> create(const VString& type_name);
+    static std::unique_ptr<VArrayMatrixBase> create(const VString& type_name, int rows, int cols, int layers);
+
 protected:
     explicit VArrayMatrixBase(int max_no_dims);
     VArrayMatrixBase(const VArrayMatrixBase&) = default;
