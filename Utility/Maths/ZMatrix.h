@@ -173,9 +173,9 @@ public:
     // n x n, and the n singular values (not negative) go on the diagonal of w, which keeps
     // its shape and other elements when it has at least n rows and columns and otherwise
     // becomes an n x n zero matrix first. Column j of u and of v and w(j, j) form one
-    // triple; the order of the triples is not fixed. With fewer rows than columns the
-    // last n - m values are 0 and their columns of u are 0. False, with every output
-    // element NaN, when the matrix holds a value that is not finite.
+    // triple; the triples stay in the order the Golub-Reinsch diagonalisation leaves
+    // them (not sorted). With fewer rows than columns n - m of the values are 0. False,
+    // with every output element NaN, when the matrix holds a value that is not finite.
     bool svd(ZMatrix& u, ZMatrix& w, ZMatrix& v) const;
 
 private:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/Core/ZStatusPanel.h"
@@ -16,6 +17,7 @@
 #include "Utility/Maths/ZIntVector.h"
 #include "Utility/Maths/ZLUDecomposition.h"
 #include "Utility/Maths/ZMatrix.h"
+#include "Utility/Maths/ZSvdDecompose.h"
 #include "Utility/Maths/ZSymmetricEigen.h"
 #include "Utility/Maths/ZVector.h"
 
@@ -198,20 +200,21 @@ bool ZMatrix::svd(ZMatrix& u, ZMatrix& w, ZMatrix& v) const
             w(j, j) = nan;
         return false;
     }
-    // Thin U (m x min(m, n)) and full V (n x n); with fewer rows than columns the missing
-    // singular values are 0 and their columns of U stay 0, so A = U W V^T still holds.
-    Eigen::BDCSVD<Eigen::MatrixXd> decomposition(a, Eigen::ComputeThinU | Eigen::ComputeFullV);
-    const int k = std::min(m, n);
-    const Eigen::VectorXd& s = decomposition.singularValues();
-    const Eigen::MatrixXd& left = decomposition.matrixU();
-    const Eigen::MatrixXd& right = decomposition.matrixV();
+    // Golub-Reinsch on column-major working copies: the working copy of A becomes U.
+    std::vector<double> work(size_t(m) * size_t(n));
+    std::vector<double> right(size_t(n) * size_t(n), 0.0);
+    std::vector<double> values(size_t(n), 0.0);
     for (int r = 0; r < m; ++r)
-        for (int j = 0; j < k; ++j)
-            u(r, j) = left(r, j);
+        for (int c = 0; c < n; ++c)
+            work[size_t(c) * size_t(m) + size_t(r)] = (*this)(r, c);
+    svd_decompose(work.data(), m, n, values.data(), right.data());
+    for (int r = 0; r < m; ++r)
+        for (int c = 0; c < n; ++c)
+            u(r, c) = work[size_t(c) * size_t(m) + size_t(r)];
     for (int r = 0; r < n; ++r)
-        for (int j = 0; j < n; ++j)
-            v(r, j) = right(r, j);
+        for (int c = 0; c < n; ++c)
+            v(r, c) = right[size_t(c) * size_t(n) + size_t(r)];
     for (int j = 0; j < n; ++j)
-        w(j, j) = j < k ? s(j) : 0.0;
+        w(j, j) = values[size_t(j)];
     return true;
 }

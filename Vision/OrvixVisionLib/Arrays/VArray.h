@@ -432,6 +432,349 @@ public:
     // Every element replaced by its arc tangent.
     void atan();
 
+    // ---- linear algebra ------------------------------------------------------
+    // Failures are reported and answered 0 or the empty array; a singular or
+    // non-square matrix is never reported as inverted or solved.
+    // The signed determinant of a square matrix (closed form for 2 x 2, LU
+    // with partial pivoting otherwise; 0 for a singular one); 0 with a report
+    // for other shapes.
+    double inq_det() const;
+    // log |det| through the singular values (minus infinity when singular or
+    // not square); a 1 x 1 array gives the log of its element.
+    double inq_log_abs_det() const;
+    // log det of a symmetric positive-definite matrix through its Cholesky
+    // factor; 0 when there is no factor.
+    double inq_log_det() const;
+    // Inverses of a square two-dim matrix by the matrix-base routine (the
+    // closed forms or LU), the second meant for symmetric positive-definite
+    // matrices. Non-square and singular matrices are reported: empty result.
+    VArray inq_inverse() const;
+    VArray inq_inverse_sym_def() const;
+    // The inverse computed by the utility library's LU decomposition; the
+    // empty array for other shapes and singular matrices (reported).
+    VArray invert() const;
+    // This array becomes invert()'s result; true when that is not empty.
+    bool try_invert();
+    // The first n eigenvectors (all for n = 0) of a symmetric matrix as rows,
+    // largest eigenvalue first; the eigenvalues (a column) go to eigenvalues
+    // when it is given.
+    VArray eigenvectors(VArray* eigenvalues, int n) const;
+    VArray eigenvectors(int n) const;
+    // A = u * s * v for a two-dim m x n array: u m x n, s m x n with the
+    // singular values in descending order on its diagonal, v n x n with the
+    // right singular vectors as rows (sorted with them). Arrays of three or
+    // more dims are reported and the outputs stay as they were.
+    void inq_svd(VArrayBase& u, VArrayBase& s, VArrayMatrixBase& v) const;
+    // R with A = R * stretch, R orthogonal and stretch symmetric positive
+    // semi-definite (given when stretch is not null).
+    VArray inq_polar_decomposition(VArray* stretch) const;
+    // Q of A * P = Q * R by Householder QR with full pivoting of a square
+    // matrix (R to triangular when given); other shapes are reported: empty.
+    VArray inq_qr_decomposition(VArray* triangular) const;
+    // other^T * this (other.cols x cols) for a double or float other with
+    // this array's row count; otherwise the empty array.
+    VArray inq_transposed_product(const VArrayMatrixBase& other) const;
+    // The matrix exponential and logarithm of a square matrix (Eigen's matrix
+    // functions; a 2 x 2 matrix within 0.4 of the identity takes the series
+    // with five further terms for its logarithm). Other shapes are reported:
+    // the returning forms give the empty array, the in-place forms clear.
+    VArray inq_matrix_exp() const;
+    void matrix_exp();
+    VArray inq_matrix_log() const;
+    void matrix_log();
+    // log(I + X) with X = A - I by its power series up to X^(n + 1) / (n + 1).
+    VArray inq_matrix_log_series(int n) const;
+    void matrix_log_series(int n);
+    // I + A + A^2 / 2 + ... + A^n / n of a square matrix.
+    VArray inq_harmonic_power_series(int n) const;
+    // (1 / cols) A A^T (rows x rows); empty for an empty array.
+    VArray inq_mean_outer_product() const;
+    // The rows x rows correlations of the rows with the given row means and
+    // deviations (each at least rows values, otherwise reported: empty),
+    // divided by cols - 1; the lower triangle mirrors the upper one.
+    VArray inq_correlation(const VArrayBase& means, const VArrayBase& deviations) const;
+    void inq_correlation(const VArrayBase& means, const VArrayBase& deviations, VArrayBase& out) const;
+
+    // x (cols(a) x 1) minimising |a x - b| for a column b with a's row count:
+    // LU for a square a, the normal equations for a taller one. Wide,
+    // mismatched and singular systems are reported: empty result.
+    static VArray solve_least_squares(const VArrayBase& a, const VArrayBase& b);
+    // a x = b through the sparse LU of a's non-zero elements.
+    static VArray solve_sparse(const VArray& a, const VArrayBase& b);
+    // M (e x d) with after ~ M * before for d x N before and e x N after, one
+    // least-squares fit per row; empty (reported) when a fit is refused.
+    static VArray solve_linear_mapping(const VArrayBase& before, const VArrayBase& after);
+    // The unit column along which a stretches most (least: its null
+    // direction; needs rows + 1 >= cols).
+    static VArray solve_maximum_direction(const VArrayBase& a);
+    static VArray solve_minimum_direction(const VArrayBase& a);
+    // U * V of the decomposition of after * before^T: the orthogonal matrix
+    // nearest to the mapping (it may be a reflection).
+    static VArray solve_orthogonal_mapping(const VArrayBase& before, const VArrayBase& after);
+    // 1 x k: element j = x_j^T m y_j over the columns j of x and y (same
+    // size, m square with x's row count; otherwise reported: empty).
+    static VArray quadratic_product_array(const VArrayBase& x, const VArrayBase& m, const VArrayBase& y);
+
+    // ---- reductions and statistics -------------------------------------------
+    // Whole-array reductions in linear order; variances divide by n. An empty
+    // array gives 1 for the product and NaN for the extremes, variances,
+    // medians and trimmed means.
+    double inq_prod() const;
+    double inq_max() const;
+    double inq_min() const;
+    double inq_var() const;
+    double inq_std() const;
+    // The middle sorted value (mean of the two middle ones for even len); the
+    // upper form takes the sorted value at len / 2.
+    double inq_median() const;
+    double inq_median_upper() const;
+    // The mean of the sorted values s..e, s = (int)(c f / 2), e = (int)((1 -
+    // f / 2) c), c = len - 1: f is the fraction cut, half at each end, and is
+    // clamped into [0, 1].
+    double inq_trimmed_mean(double fraction) const;
+    // The percentage of elements equal to 0.
+    double inq_sparsity() const;
+    // 1 x k: the ascending linear indices of the k elements that are not 0.
+    VArray inq_non_zero_indices() const;
+    // Sum of squares of a vector (of any two-dim matrix); other shapes report 0.
+    double inq_norm_squared() const;
+    double inq_frobenius_norm() const;
+    // The row (dim 0, a 1 x cols row) or column (dim 1, a rows x 1 column)
+    // index of the first largest element of each column or row.
+    VArray inq_arg_max(int dim) const;
+
+    // Reductions along dim (0 over the rows, 1 over the columns, 2 over the
+    // layers); another dim gives the empty array. The in-place forms take the
+    // result.
+    VArray inq_max(int dim) const;
+    void max(int dim);
+    VArray inq_min(int dim) const;
+    void min(int dim);
+    VArray inq_sum(int dim) const;
+    void sum(int dim);
+    void mean(int dim);
+    VArray inq_var(int dim) const;
+    VArray inq_var(int dim, const VArray& mean) const;
+    VArray inq_std(int dim) const;
+    VArray inq_std(int dim, const VArray& mean) const;
+    // The same for arrays of at most three dims (otherwise reported, empty).
+    VArray max0() const;
+    VArray max1() const;
+    VArray max2() const;
+    VArray min0() const;
+    VArray min1() const;
+    VArray min2() const;
+    VArray sum0() const;
+    VArray sum1() const;
+    VArray sum2() const;
+
+    // 1 x 101: entry j is the sorted value at (int)(j (len - 1) / 100), all 0
+    // for fewer than two values; factor > 1 first decimates the array.
+    VArray inq_percentiles(double factor) const;
+    // A printable summary: count, mean, deviation, extremes and percentiles.
+    VString inq_statistics(const VString& header) const;
+    void print_stats() const;
+
+    // Products of vectors (rows or columns).
+    double inq_dot_product(const VArray& other) const;
+    double inq_dot_product_normalised(const VArray& other) const;
+    // Squared distance of two vectors of the same size; 1e30 otherwise.
+    double inq_dist_squared(const VArray& other) const;
+    double inq_dist(const VArray& other) const;
+    // The 3 x 1 cross product of two vectors of length 3.
+    VArray inq_cross_product(const VArray& other) const;
+    // v v^T (len x len) of a vector.
+    VArray inq_outer_product() const;
+    // v^T M v (and d^T M d with d = x - y) with M this matrix; the vectors
+    // must hold rows (cols) values, otherwise reported and NaN.
+    double inq_quadratic_product(const VArray& v) const;
+    double inq_quadratic_product(const VArray& x, const VArray& y) const;
+
+    // log(sum e^x) computed without overflow: over all elements, per column,
+    // and keeping dimension dim (another dim, or one the array lacks, is
+    // reported: empty). The normalised form gives e^x / column sum.
+    double inq_exp_sum_log_total() const;
+    VArray inq_exp_sum_log_col() const;
+    void exp_sum_log_col();
+    VArray inq_exp_sum_norm_col() const;
+    void exp_sum_norm_col();
+    VArray inq_exp_sum_log(int dim) const;
+    void exp_sum_log(int dim);
+
+    // Centring and standardising of the rows of a matrix.
+    VArray inq_remove_column_mean() const;
+    void remove_column_mean();
+    VArray inq_subtract_from_rows(const VArray& v) const;
+    VArray inq_add_to_rows(const VArray& v) const;
+    VArray inq_standardised() const;
+
+    // The distinct values, ascending, as a row; and each element replaced by
+    // the position of its value among them (a NaN element by -1).
+    VArray inq_unique() const;
+    VArray inq_unique_ids() const;
+    void unique_ids();
+
+    // ---- element-wise maths ----------------------------------------------------
+    // The inq_ forms return a new array and leave this one alone; the plain
+    // forms change this array (a refused result leaves it empty unless said).
+    VArray inq_exp() const;
+    void exp();
+    VArray inq_log() const;
+    void log();
+    // log x for x > 0, the floor value itself otherwise.
+    VArray inq_log(double floor_value) const;
+    void log(double floor_value);
+    VArray inq_atan() const;
+    VArray inq_abs() const;
+    VArray inq_sqrt() const;
+    VArray inq_square() const;
+    VArray inq_reciprocal() const;
+    void reciprocal();
+    VArray inq_power_pointwise(double p) const;
+    void power_pointwise(double p);
+    VArray inq_floor() const;
+    VArray inq_ceil() const;
+    VArray inq_round() const;
+    // sign(x) |x|^p for 0 < p <= 1 (otherwise reported: empty).
+    VArray inq_power_normalization_pointwise(double p) const;
+
+    VArray inq_clamp(double low, double high) const;
+    // x_max above x_max and for NaN.
+    VArray inq_clamp_above(double x_max) const;
+    VArray inq_clamp_below(double x_min) const;
+    VArray inq_clamp_to_byte_range() const;
+    VArray inq_fit_to_byte_range() const;
+    // (x - min) (b - a) / (max - min) + a; a constant array becomes all a.
+    VArray inq_rescale(double a, double b) const;
+    void rescale(double a, double b);
+    // (x - a) * 255 / (b - a) clamped into [0, 255]; without arguments a and
+    // b are the array's minimum and maximum.
+    VArray inq_rescale_to_byte_range(double a, double b) const;
+    void rescale_to_byte_range(double a, double b);
+    VArray inq_rescale_to_byte_range() const;
+    void rescale_to_byte_range();
+
+    // Element by element with an array of the same size (same dims) of any
+    // element type; other sizes are reported (inq_ forms: empty; in-place
+    // maximum and minimum: unchanged).
+    VArray inq_pointwise_maximum(const VArrayBase& other) const;
+    void pointwise_maximum(const VArrayBase& other);
+    VArray inq_pointwise_minimum(const VArrayBase& other) const;
+    void pointwise_minimum(const VArrayBase& other);
+    // 1 where equal (or unordered), else 0; and its opposite for ordered
+    // unequal pairs.
+    VArray inq_pointwise_compare(const VArrayBase& other) const;
+    void pointwise_compare(const VArrayBase& other);
+    VArray inq_pointwise_difference(const VArrayBase& other) const;
+    void pointwise_difference(const VArrayBase& other);
+    VArray inq_pointwise_product(const VArrayBase& other) const;
+    // x / y; other must hold at least len elements (otherwise reported: empty).
+    VArray inq_pointwise_divide(const VArrayMatrixBase& other) const;
+    VArray inq_logical_and(const VArrayBase& other) const;
+    VArray inq_logical_or(const VArrayBase& other) const;
+    VArray inq_logical_differ(const VArrayBase& other) const;
+    VArray inq_logical_same(const VArrayBase& other) const;
+    VArray inq_pointwise_maximum(double v) const;
+    void pointwise_maximum(double v);
+    VArray inq_pointwise_minimum(double v) const;
+    void pointwise_minimum(double v);
+    // 1 where x is 0 or NaN, else 0.
+    VArray inq_logical_not() const;
+
+    // Columns (rows) weighted by a row (column) vector of matching length;
+    // other shapes are reported: empty.
+    VArray inq_weight_columns(const VArray& v) const;
+    void weight_columns(const VArray& v);
+    VArray inq_weight_rows(const VArray& v) const;
+    void weight_rows(const VArray& v);
+    // Row i of the first layer times v[i]; v must hold rows values.
+    VArray inq_pointwise_product_rows(const VArray& v) const;
+    // this * diag(d) and diag(d) * this; a mismatched d is reported: empty.
+    VArray multiply_by_diagonal(const VArray& d) const;
+    VArray premultiply_by_diagonal(const VArray& d) const;
+
+    // Columns (rows) divided by their sum (Euclidean norm); a zero sum or norm
+    // leaves the column (row). Arrays of more than two dims are reported.
+    VArray inq_normalise_columns() const;
+    void normalise_columns();
+    VArray inq_normalise_columns_l2() const;
+    void normalise_columns_l2();
+    VArray inq_normalise_rows() const;
+    void normalise_rows();
+    VArray inq_normalise_rows_l2() const;
+    void normalise_rows_l2();
+
+    bool inq_is_binary() const;
+    bool inq_is_finite() const;
+    bool inq_is_identity() const;
+    bool inq_is_image() const;
+    bool inq_is_in_range(double low, double high) const;
+    // Every element is 0 (true for an empty array).
+    bool inq_is_zero() const;
+    // The lower-triangular Cholesky factor of a square symmetric
+    // positive-definite matrix; empty when there is none.
+    VArray inq_is_cholesky() const;
+
+    // ---- image and signal operations -------------------------------------------
+    // The array as a picture (pixel (row, col) is element (row, col) of layer
+    // 0; x is the column, y the row) or a sampled signal.
+    // The first largest (smallest) element as a point (x = i mod cols, y = i
+    // div cols); an empty array is reported and gives the invalid point.
+    VPoint2D inq_max_position() const;
+    VPoint2D inq_min_position() const;
+    VPoint2D inq_index_to_point(int index) const;
+    // The bilinear value at row p.y, column p.x (unchecked; the clamped form
+    // first clamps the point into the array).
+    double inq_bilinear(const VPoint2D& p, int layer) const;
+    double inq_bilinear_clamped(const VPoint2D& p, int layer) const;
+    // The vertex of the parabola through elements i - 1, i, i + 1 (i itself
+    // at either end or outside); the extreme of a vector refined the same way
+    // (not a vector: reported, -1).
+    double inq_peak_sub_pixel(int i) const;
+    double inq_arg_max_index_sub_pixel() const;
+    double inq_arg_min_index_sub_pixel() const;
+
+    // Running sums down the columns (dim 0), along the rows (1) or through the
+    // layers (2); another dim is reported and gives the unchanged copy (the
+    // in-place form keeps the array). Without a dim: in linear order.
+    VArray inq_cumulative_sum(int dim) const;
+    void cumulative_sum(int dim);
+    VArray inq_cumulative_sum() const;
+    void cumulative_sum();
+    VArray inq_cumulative_product() const;
+    void cumulative_product();
+    // Every element of layer 0 becomes the sum of the elements at or above
+    // its row and at or left of its column; further layers are kept.
+    VArray inq_integral_image() const;
+    void integral_image();
+
+    // Counts by nearest of the distinct bin centres (a vector of two or more),
+    // as a row ordered by centre; otherwise reported, empty.
+    VArray inq_histogram(const VArray& centres) const;
+    // Counts of the rounded elements over a..b (swapped when b < a) as a
+    // column; values outside land in the end bins.
+    VArray inq_integer_histogram(int a, int b) const;
+    // Population covariance and correlation coefficient of two arrays of the
+    // same size (the coefficient reports other sizes and gives 0).
+    double inq_covariance(const VArray& other) const;
+    double inq_cross_corr_coeff(const VArray& other) const;
+    // The columns grouped by label, one matrix per distinct label in
+    // ascending label order, columns in their order; ids must be a vector of
+    // cols labels (otherwise reported, empty).
+    std::vector<VArray> inq_ids_to_vector(const VArray& ids) const;
+
+    // One grey layer copied into three (others reported, empty); the in-place
+    // form answers whether the result is empty.
+    VArray inq_gray_to_rgb() const;
+    bool gray_to_rgb();
+    // rows x cols x 3 with layer k holding colour component k.
+    static VArray rgb_array(int rows, int cols, VColorRGB colour);
+    VArray inq_flip_x() const;
+    VArray inq_flip_y() const;
+    // log(1 / (g / (rows cols) + 1)), g the summed squared central
+    // differences over the interior of layer 0: 0 for a flat picture.
+    double inq_blurriness() const;
+
     // ---- operators ---------------------------------------------------------
     VArray& operator=(const VArray& other);
     // Deep copy of any element type converted to double.
@@ -506,5 +849,9 @@ private:
 
     std::unique_ptr<double[]> data;
 };
+
+// Arrays of zeros of each array's rows x cols (one layer), in the same
+// nesting.
+std::vector<std::vector<VArray>> zeros_like(const std::vector<std::vector<VArray>>& arrays);
 
 } // namespace OrvixVisionLib

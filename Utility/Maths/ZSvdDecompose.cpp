@@ -1,0 +1,257 @@
+// The Golub-Reinsch singular value decomposition: Householder reduction to bidiagonal
+// form, accumulation of the two orthogonal factors, then implicitly shifted QR sweeps on
+// the bidiagonal form.
+
+#include "Utility/Maths/ZSvdDecompose.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+double hypotenuse(double a, double b)
+{
+    const double aa = std::fabs(a);
+    const double ab = std::fabs(b);
+    if (aa > ab) {
+        const double r = ab / aa;
+        return aa * std::sqrt(1.0 + r * r);
+    }
+    if (ab == 0.0)
+        return 0.0;
+    const double r = aa / ab;
+    return ab * std::sqrt(1.0 + r * r);
+}
+
+namespace {
+
+double sign_as(double magnitude, double of)
+{
+    return of >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude);
+}
+
+} // namespace
+
+void svd_decompose(double* a_data, int m, int n, double* w_data, double* v_data)
+{
+    if (m <= 0 || n <= 0)
+        return;
+    // 1-based accessors as the algorithm is written: a(row, column), v(row, column).
+    auto a = [a_data, m](int i, int j) -> double& { return a_data[(j - 1) * m + (i - 1)]; };
+    auto v = [v_data, n](int i, int j) -> double& { return v_data[(j - 1) * n + (i - 1)]; };
+    auto w = [w_data](int i) -> double& { return w_data[i - 1]; };
+    std::vector<double> e_data(static_cast<std::size_t>(n) + 1, 0.0);
+    auto e = [&e_data](int i) -> double& { return e_data[static_cast<std::size_t>(i)]; };
+
+    double g = 0.0;
+    double scale = 0.0;
+    double anorm = 0.0;
+    int l = 0;
+
+    // Householder reduction to bidiagonal form.
+    for (int i = 1; i <= n; ++i) {
+        l = i + 1;
+        e(i) = scale * g;
+        g = 0.0;
+        double s = 0.0;
+        scale = 0.0;
+        if (i <= m) {
+            for (int k = i; k <= m; ++k)
+                scale += std::fabs(a(k, i));
+            if (scale != 0.0) {
+                for (int k = i; k <= m; ++k) {
+                    a(k, i) /= scale;
+                    s += a(k, i) * a(k, i);
+                }
+                const double f = a(i, i);
+                g = -sign_as(std::sqrt(s), f);
+                const double h = f * g - s;
+                a(i, i) = f - g;
+                for (int j = l; j <= n; ++j) {
+                    double sum = 0.0;
+                    for (int k = i; k <= m; ++k)
+                        sum += a(k, i) * a(k, j);
+                    const double factor = sum / h;
+                    for (int k = i; k <= m; ++k)
+                        a(k, j) += factor * a(k, i);
+                }
+                for (int k = i; k <= m; ++k)
+                    a(k, i) *= scale;
+            }
+        }
+        w(i) = scale * g;
+        g = 0.0;
+        s = 0.0;
+        scale = 0.0;
+        if (i <= m && i != n) {
+            for (int k = l; k <= n; ++k)
+                scale += std::fabs(a(i, k));
+            if (scale != 0.0) {
+                for (int k = l; k <= n; ++k) {
+                    a(i, k) /= scale;
+                    s += a(i, k) * a(i, k);
+                }
+                const double f = a(i, l);
+                g = -sign_as(std::sqrt(s), f);
+                const double h = f * g - s;
+                a(i, l) = f - g;
+                for (int k = l; k <= n; ++k)
+                    e(k) = a(i, k) / h;
+                for (int j = l; j <= m; ++j) {
+                    double sum = 0.0;
+                    for (int k = l; k <= n; ++k)
+                        sum += a(j, k) * a(i, k);
+                    for (int k = l; k <= n; ++k)
+                        a(j, k) += sum * e(k);
+                }
+                for (int k = l; k <= n; ++k)
+                    a(i, k) *= scale;
+            }
+        }
+        anorm = std::max(anorm, std::fabs(w(i)) + std::fabs(e(i)));
+    }
+
+    // Accumulation of the right-hand transformations.
+    for (int i = n; i >= 1; --i) {
+        if (i < n) {
+            if (g != 0.0) {
+                for (int j = l; j <= n; ++j)
+                    v(j, i) = (a(i, j) / a(i, l)) / g;
+                for (int j = l; j <= n; ++j) {
+                    double sum = 0.0;
+                    for (int k = l; k <= n; ++k)
+                        sum += a(i, k) * v(k, j);
+                    for (int k = l; k <= n; ++k)
+                        v(k, j) += sum * v(k, i);
+                }
+            }
+            for (int j = l; j <= n; ++j) {
+                v(i, j) = 0.0;
+                v(j, i) = 0.0;
+            }
+        }
+        v(i, i) = 1.0;
+        g = e(i);
+        l = i;
+    }
+
+    // Accumulation of the left-hand transformations; the working copy becomes U.
+    for (int i = std::min(m, n); i >= 1; --i) {
+        l = i + 1;
+        g = w(i);
+        for (int j = l; j <= n; ++j)
+            a(i, j) = 0.0;
+        if (g != 0.0) {
+            for (int j = l; j <= n; ++j) {
+                double sum = 0.0;
+                for (int k = l; k <= m; ++k)
+                    sum += a(k, i) * a(k, j);
+                const double f = sum / a(i, i) / g;
+                for (int k = i; k <= m; ++k)
+                    a(k, j) += f * a(k, i);
+            }
+            for (int j = i; j <= m; ++j)
+                a(j, i) /= g;
+        } else {
+            for (int j = i; j <= m; ++j)
+                a(j, i) = 0.0;
+        }
+        a(i, i) += 1.0;
+    }
+
+    // Diagonalisation of the bidiagonal form.
+    for (int k = n; k >= 1; --k) {
+        for (int sweep = 1; sweep <= 30; ++sweep) {
+            bool cancel = true;
+            int nm = 0;
+            for (l = k; l >= 1; --l) {
+                nm = l - 1;
+                if (std::fabs(e(l)) + anorm == anorm) {
+                    cancel = false;
+                    break;
+                }
+                if (std::fabs(w(nm)) + anorm == anorm)
+                    break;
+            }
+            if (cancel) {
+                double c = 0.0;
+                double s = 1.0;
+                for (int i = l; i <= k; ++i) {
+                    const double f = s * e(i);
+                    e(i) = c * e(i);
+                    if (std::fabs(f) + anorm == anorm)
+                        break;
+                    g = w(i);
+                    const double h = hypotenuse(f, g);
+                    w(i) = h;
+                    c = g / h;
+                    s = -f / h;
+                    for (int j = 1; j <= m; ++j) {
+                        const double y = a(j, nm);
+                        const double z = a(j, i);
+                        a(j, nm) = y * c + z * s;
+                        a(j, i) = z * c - y * s;
+                    }
+                }
+            }
+            const double z = w(k);
+            if (l == k) {
+                if (z < 0.0) {
+                    w(k) = -z;
+                    for (int j = 1; j <= n; ++j)
+                        v(j, k) = -v(j, k);
+                }
+                break;
+            }
+            if (sweep == 30)
+                break; // no convergence: the value stays as it is
+            double x = w(l);
+            nm = k - 1;
+            double y = w(nm);
+            g = e(nm);
+            double h = e(k);
+            double f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
+            g = hypotenuse(f, 1.0);
+            f = ((x - z) * (x + z) + h * ((y / (f + sign_as(g, f))) - h)) / x;
+            double c = 1.0;
+            double s = 1.0;
+            for (int j = l; j <= nm; ++j) {
+                const int i = j + 1;
+                g = e(i);
+                y = w(i);
+                h = s * g;
+                g = c * g;
+                double zz = hypotenuse(f, h);
+                e(j) = zz;
+                c = f / zz;
+                s = h / zz;
+                f = x * c + g * s;
+                g = g * c - x * s;
+                h = y * s;
+                y *= c;
+                for (int jj = 1; jj <= n; ++jj) {
+                    const double vx = v(jj, j);
+                    const double vz = v(jj, i);
+                    v(jj, j) = vx * c + vz * s;
+                    v(jj, i) = vz * c - vx * s;
+                }
+                zz = hypotenuse(f, h);
+                w(j) = zz;
+                if (zz != 0.0) {
+                    c = f / zz;
+                    s = h / zz;
+                }
+                f = c * g + s * y;
+                x = c * y - s * g;
+                for (int jj = 1; jj <= m; ++jj) {
+                    const double ay = a(jj, j);
+                    const double az = a(jj, i);
+                    a(jj, j) = ay * c + az * s;
+                    a(jj, i) = az * c - ay * s;
+                }
+            }
+            e(l) = 0.0;
+            e(k) = f;
+            w(k) = x;
+        }
+    }
+}

@@ -1,0 +1,165 @@
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Core/VColorRGB.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
+
+#include "ReportCapture.h"
+#include "VisionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+using namespace OrvixVisionLib;
+
+namespace {
+
+VArray matrix(int rows, int cols, std::initializer_list<double> values)
+{
+    VArray a(rows, cols);
+    int i = 0;
+    for (double v : values)
+        a(i++) = v;
+    return a;
+}
+
+VArray row(std::initializer_list<double> values)
+{
+    return matrix(1, static_cast<int>(values.size()), values);
+}
+
+} // namespace
+
+TEST(VArraySignal, ExtremesAndSubPixelPeaks)
+{
+    const VArray a = matrix(2, 3, {1, 5, 2, 4, 0, 6});
+    const VPoint2D most = a.inq_max_position();
+    EXPECT_TRUE(most.valid);
+    EXPECT_EQ(most.x, 2);
+    EXPECT_EQ(most.y, 1);
+    EXPECT_EQ(row({2, 1, 1}).inq_min_position().x, 1);
+    EXPECT_EQ(a.inq_index_to_point(5).x, 2);
+    EXPECT_EQ(a.inq_index_to_point(5).y, 1);
+    ReportCapture capture;
+    EXPECT_FALSE(VArray().inq_max_position().valid);
+    EXPECT_EQ(capture.last(), "VArray::inq_max_position -- no data to take max of\n");
+
+    const struct
+    {
+        VArray signal;
+        double peak;
+    } peaks[] = {{row({0, 2, 1}), 1 + 1.0 / 6}, {row({1, 2, 2}), 1.5}, {row({2, 2, 1}), 0.5}, {row({2, 2, 2}), 1}};
+    for (const auto& p : peaks)
+        EXPECT_NEAR(p.signal.inq_peak_sub_pixel(1), p.peak, 1e-15);
+    EXPECT_EQ(row({5, 1, 0}).inq_arg_max_index_sub_pixel(), 0);
+    EXPECT_EQ(row({0, 1, 5}).inq_arg_max_index_sub_pixel(), 2);
+    EXPECT_NEAR(row({3, 1, 2}).inq_arg_min_index_sub_pixel(), 1 + 0.5 / 3, 1e-15);
+    EXPECT_EQ(matrix(2, 2, {1, 2, 3, 4}).inq_arg_max_index_sub_pixel(), -1);
+    EXPECT_EQ(capture.last(), "VArray::inq_arg_max_index_sub_pixel -- only suitable for use on a vector\n");
+    EXPECT_EQ(a.inq_bilinear(VPoint2D(0.5, 0.5), 0), (1 + 5 + 4 + 0) / 4.0);
+    EXPECT_EQ(a.inq_bilinear_clamped(VPoint2D(-3, 9), 0), 4.0);
+}
+
+TEST(VArraySignal, RunningSumsAndIntegralImage)
+{
+    const VArray a = matrix(2, 2, {1, 2, 3, 4});
+    EXPECT_TRUE(a.inq_cumulative_sum(0).is_equal_within(matrix(2, 2, {1, 2, 4, 6}), 0));
+    EXPECT_TRUE(a.inq_cumulative_sum(1).is_equal_within(matrix(2, 2, {1, 3, 3, 7}), 0));
+    EXPECT_TRUE(a.inq_cumulative_sum().is_equal_within(matrix(2, 2, {1, 3, 6, 10}), 0));
+    EXPECT_TRUE(a.inq_cumulative_product().is_equal_within(matrix(2, 2, {1, 2, 6, 24}), 0));
+    EXPECT_TRUE(a.inq_integral_image().is_equal_within(matrix(2, 2, {1, 3, 4, 10}), 0));
+    ReportCapture capture;
+    EXPECT_TRUE(a.inq_cumulative_sum(3).is_equal_within(a, 0));
+    EXPECT_EQ(capture.last(), "VArray::inq_cumulative_sum -- not implemented for dimensions greater than two\n");
+
+    // The integral image agrees with OpenCV's (which adds a leading zero row and column).
+    std::mt19937 generator(41);
+    std::uniform_real_distribution<double> uniform(0, 10);
+    VArray picture(6, 9);
+    for (int i = 0; i < picture.inq_no_elements(); ++i)
+        picture(i) = uniform(generator);
+    cv::Mat sums;
+    cv::integral(cv::Mat(6, 9, CV_64F, picture.inq_data_ptr()), sums, CV_64F);
+    const VArray ours = picture.inq_integral_image();
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 9; ++c)
+            EXPECT_NEAR(ours(r, c), sums.at<double>(r + 1, c + 1), 1e-12);
+
+    VArray layered(2, 2, 3);
+    for (int i = 0; i < 12; ++i)
+        layered(i) = 1;
+    EXPECT_TRUE(layered.inq_cumulative_sum(2).inq_max() == 3.0);
+    layered.integral_image();
+    EXPECT_EQ(layered(1, 1, 0), 4.0);
+    EXPECT_EQ(layered(1, 1, 1), 1.0);
+}
+
+TEST(VArraySignal, HistogramsAndTwoSignalStatistics)
+{
+    EXPECT_TRUE(row({1, 5, 9, 20}).inq_histogram(row({10, 0})).is_equal_within(row({1, 3}), 0));
+    ReportCapture capture;
+    EXPECT_TRUE(row({1}).inq_histogram(row({3, 3})).is_empty());
+    EXPECT_EQ(capture.last(), "Array::inq_histogram -- bin centers must all be unique\n");
+    EXPECT_TRUE(row({1}).inq_histogram(row({3})).is_empty());
+    EXPECT_TRUE(row({-1, 0.4, 1.5, 7}).inq_integer_histogram(2, 0).is_equal_within(column({2, 0, 2}), 0));
+    // Huge, negative and non-finite values land in the end bins, never outside the counts.
+    const double inf = std::numeric_limits<double>::infinity();
+    const VArray wild = row({1e300, -1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 3e9});
+    EXPECT_TRUE(wild.inq_integer_histogram(0, 4).is_equal_within(column({3, 0, 0, 0, 3}), 0));
+
+    std::mt19937 generator(42);
+    std::normal_distribution<double> normal(0, 1);
+    VArray x(1, 50), y(1, 50);
+    for (int i = 0; i < 50; ++i) {
+        x(i) = normal(generator);
+        y(i) = 0.5 * x(i) + normal(generator);
+    }
+    cv::Mat correlation;
+    cv::Mat xm(1, 50, CV_64F, x.inq_data_ptr()), ym(1, 50, CV_64F, y.inq_data_ptr());
+    cv::Scalar mx, sx, my, sy;
+    cv::meanStdDev(xm, mx, sx);
+    cv::meanStdDev(ym, my, sy);
+    const double covariance = (xm - mx[0]).dot(ym - my[0]) / 50.0;
+    EXPECT_NEAR(x.inq_covariance(y), covariance, 1e-12);
+    EXPECT_NEAR(x.inq_cross_corr_coeff(y), covariance / (sx[0] * sy[0]), 1e-12);
+    EXPECT_NEAR(x.inq_cross_corr_coeff(x), 1.0, 1e-12);
+    EXPECT_EQ(x.inq_cross_corr_coeff(row({1, 2})), 0.0);
+    EXPECT_EQ(capture.last(), "VArray::inq_cross_corr_coeff -- the arrays must be the same size");
+}
+
+TEST(VArraySignal, LabelsColoursAndBlur)
+{
+    const VArray data = matrix(2, 4, {1, 2, 3, 4, 5, 6, 7, 8});
+    const auto groups = data.inq_ids_to_vector(row({7, 3, 7, 9}));
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_TRUE(groups[0].is_equal_within(column({2, 6}), 0));
+    EXPECT_TRUE(groups[1].is_equal_within(matrix(2, 2, {1, 3, 5, 7}), 0));
+    EXPECT_TRUE(groups[2].is_equal_within(column({4, 8}), 0));
+    // Negative and huge labels are ranked, not used as indices.
+    EXPECT_EQ(data.inq_ids_to_vector(row({-1e9, 2e9, -1e9, 0.5})).size(), 3u);
+    ReportCapture capture;
+    EXPECT_TRUE(data.inq_ids_to_vector(row({1, 2})).empty());
+    EXPECT_EQ(capture.last(), "VArray::inq_ids_to_vector -- the identity indices do not match the data size\n");
+
+    const VArray colour = VArray::rgb_array(1, 1, VColorRGB(10, 20, 30));
+    ASSERT_EQ(colour.inq_no_layers(), 3);
+    EXPECT_EQ(colour(0, 0, 0), 10);
+    EXPECT_EQ(colour(0, 0, 2), 30);
+    const VArray rgb = matrix(1, 2, {4, 5}).inq_gray_to_rgb();
+    EXPECT_EQ(rgb.inq_no_layers(), 3);
+    EXPECT_EQ(rgb(0, 1, 2), 5);
+    VArray three(colour);
+    EXPECT_TRUE(three.gray_to_rgb());
+    EXPECT_EQ(capture.last(), "VArray::gray to rgb - can only convert grayscale arrays\n");
+    EXPECT_TRUE(matrix(1, 2, {1, 2}).inq_flip_x().is_equal_within(matrix(1, 2, {2, 1}), 0));
+    EXPECT_TRUE(column({1, 2}).inq_flip_y().is_equal_within(column({2, 1}), 0));
+
+    VArray flat(5, 5);
+    EXPECT_EQ(flat.inq_blurriness(), 0.0);
+    flat(2, 2) = 1;
+    EXPECT_LT(flat.inq_blurriness(), 0.0);
+}
