@@ -1,6 +1,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
 
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/ImageFiles/ZJpgDataReader.h"
@@ -10,16 +11,32 @@
 #include <cstring>
 #include <memory>
 
-// The byte image's conversions through the utility library's rasters and
-// its in-memory JPEG codec.
+// The byte image's conversions through the utility library's rasters, image
+// files and its in-memory JPEG codec.
 
 namespace OrvixVisionLib {
+
+VImage::VImage(const VString& file_name) : VImage()
+{
+    if (!load_image(file_name))
+        clear();
+}
 
 VImage::VImage(const ZRasterHandle& raster) : VImage()
 {
     if (raster.is_null() || !convert_from_raster_buffer(raster, true))
         clear();
     colour_format = 0;
+}
+
+bool VImage::load(const VString& file_name)
+{
+    return load_image(file_name);
+}
+
+bool VImage::save(const VString& file_name) const
+{
+    return save_image(file_name, false);
 }
 
 VImage VImage::inq_jpeg_data(int quality) const

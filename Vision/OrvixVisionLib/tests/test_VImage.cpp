@@ -411,3 +411,28 @@ TEST(VImage, FileFormRefusesDimsTheFileCannotHold)
     EXPECT_FALSE(image.Read(file));
     EXPECT_TRUE(image.is_empty());
 }
+
+TEST(VImage, ImageFilesRoundTrip)
+{
+    QTemporaryDir dir;
+    const VImage colour = ramp(5, 7, 3);
+    const VImage grey = ramp(4, 6, 1);
+    for (const char* name : {"picture.png", "picture.tiff"}) {
+        const VString path(dir.filePath(name).toUtf8().constData());
+        ASSERT_TRUE(colour.save(path)) << name;
+        EXPECT_EQ(VImage(path), colour) << name;
+        VImage loaded;
+        EXPECT_TRUE(loaded.load(path)) << name;
+        EXPECT_EQ(loaded, colour) << name;
+    }
+    const VString grey_path(dir.filePath("grey.png").toUtf8().constData());
+    ASSERT_TRUE(grey.save(grey_path));
+    const VImage grey_back(grey_path);
+    ASSERT_EQ(grey_back.inq_no_rows(), 4);
+    EXPECT_EQ(grey_back.inq_layer(0), grey);
+
+    ReportCapture capture;
+    const VImage missing(VString(dir.filePath("missing.png").toUtf8().constData()));
+    EXPECT_TRUE(missing.is_empty());
+    EXPECT_GE(capture.count(), 1);
+}
