@@ -398,8 +398,6 @@ public:
     void resample_into(VImage& out) const;
     VImage inq_resized_nearest(int width, int height) const;
     void resize_nearest(int width, int height);
-    // Each layer scaled by the pixel-map library (pyramid downsampling).
-    VImage inq_resized_pixel_map(int width, int height) const;
 
     // ---- rotation ----------------------------------------------------------
     // Rotated by angle radians (clockwise on screen) about (cols / 2, rows /
