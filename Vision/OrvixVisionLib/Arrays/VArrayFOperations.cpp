@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VArrayShapeFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayUnaryFunctions.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
 
 #include <Eigen/Core>
 #include <opencv2/core.hpp>
@@ -459,6 +460,29 @@ VArrayF VArrayF::inq_rows(const VArrayBase& mask) const
 void VArrayF::select_rows(const VArrayBase& mask)
 {
     *this = inq_rows(mask);
+}
+
+
+// ---- matrix arrays by element-type name -------------------------------------------------
+
+std::unique_ptr<VArrayMatrixBase> VArrayMatrixBase::create(const VString& type_name)
+{
+    const VString name = type_name.inq_lower();
+    if (name == "double")
+        return std::make_unique<VArray>();
+    if (name == "float")
+        return std::make_unique<VArrayF>();
+    return nullptr;
+}
+
+std::unique_ptr<VArrayMatrixBase> VArrayMatrixBase::create(const VString& type_name, int rows, int cols, int layers)
+{
+    const VString name = type_name.inq_lower();
+    if (name == "double")
+        return std::make_unique<VArray>(rows, cols, layers);
+    if (name == "float")
+        return std::make_unique<VArrayF>(rows, cols, layers);
+    return nullptr;
 }
 
 } // namespace OrvixVisionLib

@@ -512,4 +512,31 @@ bool VCharCompressedArray::read(ZRStream& in)
     return true;
 }
 
+
+// ---- the double array plus a mask -------------------------------------------------------
+
+VArray& VArray::operator+=(const VCharCompressedArray& mask)
+{
+    // The mask's bytes are added inside its ROI; positions outside this
+    // array or beyond the mask's data and layers are skipped, so a mask that
+    // does not fit cannot write outside the array.
+    const VRect& roi = mask.inq_roi();
+    const VImage& bytes = mask.inq_cropped_data();
+    const double top_d = roi.inq_topmost();
+    const double left_d = roi.inq_leftmost();
+    if (!(std::isfinite(top_d) && std::isfinite(left_d) && std::isfinite(roi.width) && std::isfinite(roi.height)))
+        return *this;
+    const int top = trunc_int(top_d);
+    const int left = trunc_int(left_d);
+    const int bottom = trunc_int(roi.inq_bottommost());
+    const int right = trunc_int(roi.inq_rightmost());
+    const int layers = std::min(inq_no_layers(), bytes.inq_no_layers());
+    for (int l = 0; l < layers; ++l)
+        for (int j = std::max(top, 0); j < std::min(bottom, inq_no_rows()); ++j)
+            for (int k = std::max(left, 0); k < std::min(right, inq_no_cols()); ++k)
+                if (j - top < bytes.inq_no_rows() && k - left < bytes.inq_no_cols())
+                    (*this)(j, k, l) += bytes.inq(j - top, k - left, l);
+    return *this;
+}
+
 } // namespace OrvixVisionLib

@@ -4,6 +4,7 @@
 #include "ReportCapture.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Arrays/VArrayF.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 
@@ -353,4 +354,33 @@ TEST(VCharCompressedArray, DamagedFilesAreRefused)
     ReportCapture capture;
     EXPECT_FALSE(mask.read(file));
     EXPECT_TRUE(mask.inq_cropped_data().is_empty());
+}
+
+TEST(VCharCompressedArray, AddsIntoADoubleArrayOnlyWhereItFits)
+{
+    VImage image(10, 10, 1);
+    image.set(5, 7, 200);
+    image.set(9, 9, 50);
+    const VCharCompressedArray mask(image);
+    VArray sum(10, 10, 1);
+    sum += mask;
+    EXPECT_EQ(sum(5, 7, 0), 200.0);
+    EXPECT_EQ(sum(9, 9, 0), 50.0);
+    EXPECT_EQ(sum(0, 0, 0), 0.0);
+    // A smaller array takes what lies inside it and nothing more.
+    VArray small(6, 8, 1);
+    small += mask;
+    EXPECT_EQ(small(5, 7, 0), 200.0);
+}
+
+TEST(VCharCompressedArray, MatrixArraysAreMadeByElementTypeName)
+{
+    EXPECT_NE(dynamic_cast<VArray*>(VArrayMatrixBase::create("double").get()), nullptr);
+    EXPECT_NE(dynamic_cast<VArrayF*>(VArrayMatrixBase::create("Float").get()), nullptr);
+    EXPECT_EQ(VArrayMatrixBase::create("int"), nullptr);
+    const auto made = VArrayMatrixBase::create("double", 2, 3, 4);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->inq_no_rows(), 2);
+    EXPECT_EQ(made->inq_no_cols(), 3);
+    EXPECT_EQ(made->inq_no_layers(), 4);
 }
