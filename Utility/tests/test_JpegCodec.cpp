@@ -244,3 +244,58 @@ TEST(JpegCodec, ReadIntoRefusesAnotherShape)
     EXPECT_EQ(reports.messages[0], "");
     EXPECT_FALSE(reader.read().is_null());
 }
+
+// Data cut anywhere after the first scan's header decode to libjpeg's own picture of the
+// same bytes (the codec completes the missing part), baseline and progressive alike; data
+// cut inside the headers cannot be opened. Neither crashes nor reads past the bytes.
+TEST(JpegCodec, DataCutAtAnyLengthDecodeLikeLibjpegOrFailToOpen)
+{
+    struct Source
+    {
+        const char* name;
+        int components;
+        bool progressive;
+    };
+    const Source sources[] = {{"baseline colour", 3, false}, {"grey", 1, false}, {"progressive colour", 3, true}};
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        const int width = 70, height = 52;
+        Bytes pixels(size_t(width) * height * source.components);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t((i * 7 + (i / 97) * 13) & 0xFF);
+        image_file_test::JpegOptions options;
+        options.progressive = source.progressive;
+        const Bytes whole = image_file_test::encode_jpeg(pixels, width, height, source.components, options);
+        size_t scan = 2;
+        while (scan + 1 < whole.size() && !(whole[scan] == 0xFF && whole[scan + 1] == 0xDA))
+            ++scan;
+        ASSERT_LT(scan + 3, whole.size());
+        const size_t scan_data = scan + 2 + ((size_t(whole[scan + 2]) << 8) | whole[scan + 3]);
+        const size_t rest = whole.size() - scan_data;
+
+        for (const size_t cut : {scan_data, scan_data + rest / 4, scan_data + rest / 2, scan_data + 3 * rest / 4,
+                                 whole.size() - 2, whole.size() - 1}) {
+            SCOPED_TRACE(cut);
+            // Heap copies of exactly the cut length, so that the sanitizers see any read beyond.
+            const ZByteBuffer bytes(whole.data(), int(cut));
+            const Reference reference = reference_decode(bytes);
+            ReportCapture reports;
+            ZJpgDataReader reader(bytes);
+            ASSERT_EQ(reader.inq_width(), width);
+            const ZRasterHandle decoded = reader.read();
+            ASSERT_FALSE(decoded.is_null());
+            EXPECT_EQ(samples_of(decoded, source.components), reference.samples);
+            if (cut < whole.size() - 2) {
+                ASSERT_FALSE(reports.places.empty());
+                EXPECT_EQ(reports.places[0], "ZJpgDataReader:74");
+            }
+        }
+        for (const size_t cut : {size_t(1), size_t(2), size_t(20), scan, scan + 3}) {
+            SCOPED_TRACE(cut);
+            ReportCapture reports;
+            ZJpgDataReader reader(ZByteBuffer(whole.data(), int(cut)));
+            EXPECT_EQ(reader.inq_width(), 0);
+            EXPECT_TRUE(reader.read().is_null());
+        }
+    }
+}
