@@ -26,6 +26,7 @@ class VImage;
 class VQuad;
 class VSparseMatrix;
 class VString;
+class VTransform2DProj;
 
 // The n-dimensional array of doubles (type letter 'd', five stored dims), the
 // library's matrix and vector type: parameter vectors, matrices, images of
@@ -243,6 +244,10 @@ public:
     // An image reader's raster, rows taken bottom-up as for pixel maps; the
     // handle is not released.
     explicit VArray(const ZRasterHandle& raster);
+
+    // ---- from transforms ------------------------------------------------------
+    // 3 x 3: a copy of the homography.
+    explicit VArray(const VTransform2DProj& transform);
 
     // rows x cols of CV_8UC1 (one layer) or CV_8UC3 (three layers, blue,
     // green, red from layers 2, 1, 0): each value truncated toward zero and

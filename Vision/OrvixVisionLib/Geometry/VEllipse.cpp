@@ -9,6 +9,8 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Geometry/VTriangle2D.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DAff.h"
 
 #include <cmath>
 
@@ -124,6 +126,25 @@ VPoint2D VEllipse::inq_normalised_coords(const VPoint2D& p) const
 VPoint2D VEllipse::inq_point_from_normalised(const VPoint2D& q) const
 {
     return inq_bounding_rect().inq_point_from_unit_coords(q.x + 0.5, q.y + 0.5);
+}
+
+VTransform2DAff VEllipse::inq_transform() const
+{
+    // E has the columns r - t and b - t; the map is x -> E^-1 x - E^-1 t - (0.5, 0.5).
+    const VRect rect = inq_bounding_rect();
+    const VPoint2D t = rect.inq_top_left();
+    const VPoint2D u = rect.inq_top_right() - t;
+    const VPoint2D v = rect.inq_bottom_left() - t;
+    const double det = u.x * v.y - v.x * u.y;
+    if (det == 0.0 || !std::isfinite(det)) {
+        report_diagnostic("VEllipse::inq_transform -- the ellipse has no area\n");
+        return VTransform2DAff();
+    }
+    const double i11 = v.y / det;
+    const double i12 = -v.x / det;
+    const double i21 = -u.y / det;
+    const double i22 = u.x / det;
+    return VTransform2DAff(i11, i12, i21, i22, -(i11 * t.x + i12 * t.y) - 0.5, -(i21 * t.x + i22 * t.y) - 0.5);
 }
 
 VPoint2DVec VEllipse::inq_polygon_points(unsigned n) const

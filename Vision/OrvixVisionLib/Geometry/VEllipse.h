@@ -13,6 +13,7 @@ class VFile;
 class VLineSegment2D;
 class VPoint2DVec;
 class VRect;
+class VTransform2DAff;
 
 // A rotated ellipse: full axis lengths width (along the direction angle) and
 // height, about a centre. Its bounding rectangle has the same centre, sizes
@@ -44,6 +45,10 @@ public:
     bool inq_contains_point(const VPoint2D& p) const;
     VPoint2D inq_normalised_coords(const VPoint2D& p) const;
     VPoint2D inq_point_from_normalised(const VPoint2D& q) const;
+    // The affine map that sends a point to its normalised coordinates: the
+    // bounding rectangle onto [-0.5, 0.5]^2, the ellipse onto the circle of
+    // radius 0.5. An ellipse without area has none: reported, identity.
+    VTransform2DAff inq_transform() const;
     // n points from angle 0 in steps of 2 pi / n, valid.
     VPoint2DVec inq_polygon_points(unsigned n) const;
     VContour inq_polygon(unsigned n) const;
