@@ -216,6 +216,24 @@ public:
                       const ZIntRect& clip);
     void warp_transformed(ZPixelMapPyramid& source, const ZSimilarity& transform);
 
+    // ---- resampling (Utility/PixelMap/ZGeneralPixelMapResample.cpp) -------------------
+
+    // Fills this map with a scaled copy of the whole source. A source taller than this map
+    // is reduced: level floor(log2(source height / this height)) of a pyramid built over
+    // the source (the last level when there are fewer) is copied by resample_nearest.
+    // Otherwise the source is enlarged bilinearly by warp_rect, with this map's flags set
+    // to FLAG_BILINEAR | FLAG_BGRZ (all_channels: all four channels interpolated and
+    // written) or FLAG_BILINEAR | FLAG_BGRX (B, G, R written, this map's alpha kept); the
+    // flags stay so. A source or a map without pixels leaves the map unchanged.
+    void resample_from(const ZGeneralPixelMap& source, bool all_channels);
+    // The same from a pyramid's levels, its base taking the source's place; enlarging
+    // draws the base with the flags FLAG_BILINEAR | FLAG_BGRX.
+    void resample_from(ZPixelMapPyramid& source);
+    // Maps the source rectangle onto the destination rectangle of this map through the
+    // mesh warp (two triangles, either orientation drawn), sampling a pyramid over the
+    // source as this map's flags ask.
+    void warp_rect(const ZGeneralPixelMap& source, const ZIntRect& source_rect, const ZIntRect& destination_rect);
+
     // ---- fields ------------------------------------------------------------------------
 
     int32_t width = 0;
@@ -234,6 +252,13 @@ private:
     template <typename Convert>
     void convert_in_place(int new_type, Convert convert);
 };
+
+// Fills the whole destination from the whole source by nearest pixel: destination column
+// i reads source column floor((2i + 1) x source width / (2 x destination width)), the
+// column under its centre, and rows likewise. Equal types 0, 1, 3 and 4 copy whole
+// pixels; 0 -> 1 and 3 -> 4 multiply each sample by 257, 1 -> 0 and 4 -> 3 divide it by
+// 257 (truncating). Other pairs, and maps without pixels, leave the destination unchanged.
+void resample_nearest(ZGeneralPixelMap& destination, const ZGeneralPixelMap& source);
 
 // A level in [0, 1] as an 8-bit or 16-bit sample: 0 for levels not above 0 (NaN
 // included), else ceil(full x level - 0.5) limited to full scale; an exact half goes down.
