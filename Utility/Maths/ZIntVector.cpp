@@ -3,20 +3,21 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 
 #include "Utility/KeyValue/ZKVInteger.h"
+#include "Utility/Maths/ZIntegerVectorRules.h"
 #include "Utility/Maths/ZRounding.h"
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/Maths/ZVector.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 
-namespace {
+namespace Rules = ZIntegerVectorRules;
 
-// Counts above this (taken as unsigned, so negative counts too) are refused by read.
-constexpr uint32_t max_read_count = 9999999;
+namespace {
 
 // Uninitialised storage for n elements; none for 0; a negative n raises the standard
 // allocation exception.
@@ -35,8 +36,7 @@ ZIntVector::ZIntVector(int n) : count(n), values(allocate(n)) {}
 
 ZIntVector::ZIntVector(int n, const int32_t* source) : count(n), values(allocate(n))
 {
-    if (source && n > 0)
-        std::memcpy(values.get(), source, sizeof(int32_t) * size_t(n));
+    Rules::copy_in(values.get(), source, n);
 }
 
 ZIntVector::ZIntVector(const ZIntVector& other) : ZIntVector(other.count, other.values.get()) {}
@@ -48,15 +48,12 @@ ZIntVector::ZIntVector(ZIntVector&& other) noexcept
 
 ZIntVector::ZIntVector(const ZIntVector& source, int start, int n)
 {
-    if (n < 0)
-        n = std::max(0, source.count - start);
-    init(n, source.values.get() + start);
+    init(Rules::run_length(source.count, start, n), source.values.get() + start);
 }
 
 ZIntVector::ZIntVector(const ZShortVector& source) : ZIntVector(source.count)
 {
-    for (int i = 0; i < count; ++i)
-        values[i] = source.values[i];
+    Rules::convert_each(*this, source.values.get());
 }
 
 ZIntVector::ZIntVector(const std::vector<int32_t>& source)
@@ -81,8 +78,7 @@ void ZIntVector::init(int n, const int32_t* source)
 {
     count = n;
     values = allocate(n);
-    if (source && n > 0)
-        std::memcpy(values.get(), source, sizeof(int32_t) * size_t(n));
+    Rules::copy_in(values.get(), source, n);
 }
 
 ZIntVector& ZIntVector::operator=(const ZIntVector& other)
@@ -92,8 +88,7 @@ ZIntVector& ZIntVector::operator=(const ZIntVector& other)
     if (count != other.count || !values)
         values = allocate(other.count);
     count = other.count;
-    if (count > 0)
-        std::memcpy(values.get(), other.values.get(), sizeof(int32_t) * size_t(count));
+    Rules::copy_in(values.get(), other.values.get(), count);
     return *this;
 }
 
@@ -119,104 +114,38 @@ std::unique_ptr<ZKVInteger> ZIntVector::to_kv(const ZString& name) const
     return std::make_unique<ZKVInteger>(name, values.get(), count, ZKVInteger::MODE_DECIMAL);
 }
 
-bool ZIntVector::operator==(const ZIntVector& other) const
-{
-    if (count != other.count)
-        return false;
-    for (int i = 0; i < count; ++i)
-        if (values[i] != other.values[i])
-            return false;
-    return true;
-}
+bool ZIntVector::operator==(const ZIntVector& other) const { return Rules::equal(*this, other); }
 
-ZIntVector ZIntVector::minus(const ZIntVector& other) const
-{
-    ZIntVector r(count);
-    for (int i = 0; i < count; ++i)
-        r.values[i] = values[i] - other.values[i];
-    return r;
-}
-
-ZIntVector ZIntVector::plus(const ZIntVector& other) const
-{
-    ZIntVector r(count);
-    for (int i = 0; i < count; ++i)
-        r.values[i] = values[i] + other.values[i];
-    return r;
-}
-
-ZIntVector& ZIntVector::operator+=(const ZIntVector& other)
-{
-    for (int i = 0; i < count; ++i)
-        values[i] += other.values[i];
-    return *this;
-}
-
-ZIntVector& ZIntVector::operator-=(const ZIntVector& other)
-{
-    for (int i = 0; i < count; ++i)
-        values[i] -= other.values[i];
-    return *this;
-}
+ZIntVector ZIntVector::minus(const ZIntVector& other) const { return Rules::combined(*this, other, std::minus<>()); }
+ZIntVector ZIntVector::plus(const ZIntVector& other) const { return Rules::combined(*this, other, std::plus<>()); }
+ZIntVector& ZIntVector::operator+=(const ZIntVector& other) { return Rules::combine_into(*this, other, std::plus<>()); }
+ZIntVector& ZIntVector::operator-=(const ZIntVector& other) { return Rules::combine_into(*this, other, std::minus<>()); }
 
 ZIntVector& ZIntVector::operator*=(int32_t k)
 {
-    for (int i = 0; i < count; ++i)
-        values[i] *= k;
-    return *this;
+    return Rules::map_each(*this, [k](int32_t v) { return v * k; });
 }
 
 ZIntVector& ZIntVector::operator/=(int32_t k)
 {
-    for (int i = 0; i < count; ++i)
-        values[i] /= k;
-    return *this;
+    return Rules::map_each(*this, [k](int32_t v) { return v / k; });
 }
 
-void ZIntVector::fill(int32_t v)
-{
-    std::fill_n(values.get(), std::max(0, count), v);
-}
+void ZIntVector::fill(int32_t v) { Rules::fill(*this, v); }
 
 void ZIntVector::copy_range_from(const ZIntVector& source, int start, int n)
 {
-    if (n < 0)
-        n = std::max(0, source.count - start);
-    if (n > 0)
-        std::memmove(values.get(), source.values.get() + start, sizeof(int32_t) * size_t(n));
+    Rules::copy_range_from(*this, source, start, n);
 }
 
-int32_t ZIntVector::max_abs() const
-{
-    int64_t m = 0;
-    for (int i = 0; i < count; ++i)
-        m = std::max(m, std::abs(int64_t(values[i])));
-    return int32_t(std::min<int64_t>(m, INT32_MAX));
-}
+int32_t ZIntVector::max_abs() const { return Rules::max_abs(*this); }
+int32_t ZIntVector::sum_of_squares() const { return Rules::sum_of_squares(*this); }
 
-int32_t ZIntVector::sum_of_squares() const
-{
-    uint32_t s = 0;
-    for (int i = 0; i < count; ++i)
-        s += uint32_t(values[i]) * uint32_t(values[i]);
-    return int32_t(s);
-}
-
-void ZIntVector::insert_zeros(int at, int n)
-{
-    ZIntVector r(count + n);
-    if (at > 0)
-        std::memcpy(r.values.get(), values.get(), sizeof(int32_t) * size_t(at));
-    std::fill_n(r.values.get() + at, n, 0);
-    if (count - at > 0)
-        std::memcpy(r.values.get() + at + n, values.get() + at, sizeof(int32_t) * size_t(count - at));
-    *this = std::move(r);
-}
+void ZIntVector::insert_zeros(int at, int n) { Rules::insert_zeros(*this, at, n); }
 
 void ZIntVector::erase(int at, int n)
 {
-    if (count - at - n > 0)
-        std::memmove(values.get() + at, values.get() + at + n, sizeof(int32_t) * size_t(count - at - n));
+    Rules::close_gap(*this, at, n);
     count -= n;
 }
 
@@ -225,9 +154,7 @@ void ZIntVector::resize(int n)
     if (n == count)
         return;
     ZIntVector r(n);
-    const int keep = std::min(count, n);
-    if (keep > 0)
-        std::memcpy(r.values.get(), values.get(), sizeof(int32_t) * size_t(keep));
+    Rules::copy_in(r.values.get(), values.get(), std::min(count, n));
     *this = std::move(r);
 }
 
@@ -237,21 +164,6 @@ void ZIntVector::truncate(int n)
         count = n;
 }
 
-void ZIntVector::write(ZWStream& s) const
-{
-    s.write_int32(count);
-    for (int i = 0; i < count; ++i)
-        s.write_int32(values[i]);
-}
+void ZIntVector::write(ZWStream& s) const { Rules::write(*this, s); }
 
-bool ZIntVector::read(ZRStream& s)
-{
-    int32_t n = 0;
-    if (!s.read_int32(n) || uint32_t(n) > max_read_count)
-        return false;
-    resize(n);
-    for (int i = 0; i < n; ++i)
-        if (!s.read_int32(values[i]))
-            return false;
-    return true;
-}
+bool ZIntVector::read(ZRStream& s) { return Rules::read(*this, s); }

@@ -4,20 +4,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 
 #include "Utility/KeyValue/ZKVInteger.h"
+#include "Utility/Maths/ZIntegerVectorRules.h"
 #include "Utility/Maths/ZIntVector.h"
 #include "Utility/Maths/ZRounding.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 
-namespace {
-
-constexpr uint32_t max_read_count = 9999999;
-
-} // namespace
+namespace Rules = ZIntegerVectorRules;
 
 void ZShortVector::allocate(int n)
 {
@@ -50,16 +48,13 @@ ZShortVector::ZShortVector(ZShortVector&& other) noexcept
 
 ZShortVector::ZShortVector(const ZShortVector& source, int start, int n)
 {
-    if (n < 0)
-        n = std::max(0, source.count - start);
-    init(n, source.values.get() + start);
+    init(Rules::run_length(source.count, start, n), source.values.get() + start);
 }
 
 ZShortVector::ZShortVector(const ZIntVector& source)
 {
     allocate(source.count);
-    for (int i = 0; i < count; ++i)
-        values[i] = int16_t(source.values[i]);
+    Rules::convert_each(*this, source.values.get());
 }
 
 ZShortVector::ZShortVector(const std::vector<int16_t>& source)
@@ -75,8 +70,7 @@ ZShortVector::ZShortVector(const ZKV& kv)
 void ZShortVector::init(int n, const int16_t* source)
 {
     allocate(n);
-    if (source && n > 0)
-        std::memcpy(values.get(), source, sizeof(int16_t) * size_t(n));
+    Rules::copy_in(values.get(), source, n);
 }
 
 ZShortVector& ZShortVector::operator=(const ZShortVector& other)
@@ -87,8 +81,7 @@ ZShortVector& ZShortVector::operator=(const ZShortVector& other)
         allocate(other.count);
     else
         std::fill(values.get() + count, values.get() + allocation_for(count), int16_t(0));
-    if (count > 0)
-        std::memcpy(values.get(), other.values.get(), sizeof(int16_t) * size_t(count));
+    Rules::copy_in(values.get(), other.values.get(), count);
     return *this;
 }
 
@@ -107,8 +100,7 @@ void ZShortVector::assign_from_kv(const ZKV& kv)
     std::vector<int32_t> v;
     entry.to_vector(v);
     allocate(int(v.size()));
-    for (int i = 0; i < count; ++i)
-        values[i] = int16_t(v[size_t(i)]);
+    Rules::convert_each(*this, v.data());
 }
 
 std::unique_ptr<ZKVInteger> ZShortVector::to_kv(const ZString& name) const
@@ -116,87 +108,51 @@ std::unique_ptr<ZKVInteger> ZShortVector::to_kv(const ZString& name) const
     return std::make_unique<ZKVInteger>(name, values.get(), count, ZKVInteger::MODE_DECIMAL);
 }
 
-bool ZShortVector::operator==(const ZShortVector& other) const
-{
-    if (count != other.count)
-        return false;
-    for (int i = 0; i < count; ++i)
-        if (values[i] != other.values[i])
-            return false;
-    return true;
-}
+bool ZShortVector::operator==(const ZShortVector& other) const { return Rules::equal(*this, other); }
 
 ZShortVector ZShortVector::minus(const ZShortVector& other) const
 {
-    ZShortVector r(count);
-    for (int i = 0; i < count; ++i)
-        r.values[i] = int16_t(values[i] - other.values[i]);
-    return r;
+    return Rules::combined(*this, other, std::minus<>());
 }
 
 ZShortVector ZShortVector::plus(const ZShortVector& other) const
 {
-    ZShortVector r(count);
-    for (int i = 0; i < count; ++i)
-        r.values[i] = int16_t(values[i] + other.values[i]);
-    return r;
+    return Rules::combined(*this, other, std::plus<>());
 }
 
 ZShortVector& ZShortVector::operator+=(const ZShortVector& other)
 {
-    for (int i = 0; i < count; ++i)
-        values[i] = int16_t(values[i] + other.values[i]);
-    return *this;
+    return Rules::combine_into(*this, other, std::plus<>());
 }
 
 ZShortVector& ZShortVector::operator-=(const ZShortVector& other)
 {
-    for (int i = 0; i < count; ++i)
-        values[i] = int16_t(values[i] - other.values[i]);
-    return *this;
+    return Rules::combine_into(*this, other, std::minus<>());
 }
 
 ZShortVector& ZShortVector::operator*=(int k)
 {
-    for (int i = 0; i < count; ++i)
-        values[i] = int16_t(values[i] * k);
-    return *this;
+    return Rules::map_each(*this, [k](int v) { return v * k; });
 }
 
 ZShortVector& ZShortVector::operator/=(int k)
 {
-    for (int i = 0; i < count; ++i)
-        values[i] = int16_t(values[i] / k);
-    return *this;
+    return Rules::map_each(*this, [k](int v) { return v / k; });
 }
 
 ZShortVector& ZShortVector::operator*=(double f)
 {
-    for (int i = 0; i < count; ++i)
-        values[i] = int16_t(truncate_to_int32(values[i] * f));
-    return *this;
+    return Rules::map_each(*this, [f](int v) { return truncate_to_int32(v * f); });
 }
 
-void ZShortVector::fill(int16_t v)
-{
-    std::fill_n(values.get(), std::max(0, count), v);
-}
+void ZShortVector::fill(int16_t v) { Rules::fill(*this, v); }
 
 void ZShortVector::copy_range_from(const ZShortVector& source, int start, int n)
 {
-    if (n < 0)
-        n = std::max(0, source.count - start);
-    if (n > 0)
-        std::memmove(values.get(), source.values.get() + start, sizeof(int16_t) * size_t(n));
+    Rules::copy_range_from(*this, source, start, n);
 }
 
-int32_t ZShortVector::max_abs() const
-{
-    int32_t m = 0;
-    for (int i = 0; i < count; ++i)
-        m = std::max(m, std::abs(int32_t(values[i])));
-    return m;
-}
+int32_t ZShortVector::max_abs() const { return Rules::max_abs(*this); }
 
 int32_t ZShortVector::sum() const
 {
@@ -206,22 +162,14 @@ int32_t ZShortVector::sum() const
     return int32_t(s);
 }
 
-int32_t ZShortVector::sum_of_squares() const
-{
-    uint32_t s = 0;
-    for (int i = 0; i < count; ++i)
-        s += uint32_t(int32_t(values[i]) * int32_t(values[i]));
-    return int32_t(s);
-}
+int32_t ZShortVector::sum_of_squares() const { return Rules::sum_of_squares(*this); }
 
 void ZShortVector::append(const ZShortVector& other)
 {
     const int n = other.count;
     ZShortVector r(count + n);
-    if (count > 0)
-        std::memcpy(r.values.get(), values.get(), sizeof(int16_t) * size_t(count));
-    if (n > 0)
-        std::memcpy(r.values.get() + count, other.values.get(), sizeof(int16_t) * size_t(n));
+    Rules::copy_in(r.values.get(), values.get(), count);
+    Rules::copy_in(r.values.get() + count, other.values.get(), n);
     *this = std::move(r);
 }
 
@@ -241,21 +189,11 @@ void ZShortVector::move_toward(const ZShortVector& other, double f)
     }
 }
 
-void ZShortVector::insert_zeros(int at, int n)
-{
-    ZShortVector r(count + n);
-    if (at > 0)
-        std::memcpy(r.values.get(), values.get(), sizeof(int16_t) * size_t(at));
-    std::fill_n(r.values.get() + at, n, int16_t(0));
-    if (count - at > 0)
-        std::memcpy(r.values.get() + at + n, values.get() + at, sizeof(int16_t) * size_t(count - at));
-    *this = std::move(r);
-}
+void ZShortVector::insert_zeros(int at, int n) { Rules::insert_zeros(*this, at, n); }
 
 void ZShortVector::erase(int at, int n)
 {
-    if (count - at - n > 0)
-        std::memmove(values.get() + at, values.get() + at + n, sizeof(int16_t) * size_t(count - at - n));
+    Rules::close_gap(*this, at, n);
     // The vacated elements become part of the zeroed tail.
     std::fill(values.get() + count - n, values.get() + count, int16_t(0));
     count -= n;
@@ -276,21 +214,6 @@ void ZShortVector::truncate(int n)
     count = n;
 }
 
-void ZShortVector::write(ZWStream& s) const
-{
-    s.write_int32(count);
-    for (int i = 0; i < count; ++i)
-        s.write_int16(values[i]);
-}
+void ZShortVector::write(ZWStream& s) const { Rules::write(*this, s); }
 
-bool ZShortVector::read(ZRStream& s)
-{
-    int32_t n = 0;
-    if (!s.read_int32(n) || uint32_t(n) > max_read_count)
-        return false;
-    resize(n);
-    for (int i = 0; i < n; ++i)
-        if (!s.read_int16(values[i]))
-            return false;
-    return true;
-}
+bool ZShortVector::read(ZRStream& s) { return Rules::read(*this, s); }
