@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "Utility/Geometry/ZRectRules.h"
+
 ZDoubleRect::ZDoubleRect(const ZDoublePoint& top_left, const ZDoublePoint& bottom_right)
     : empty(false), left(top_left.x), top(top_left.y), right(bottom_right.x), bottom(bottom_right.y)
 {
@@ -15,10 +17,7 @@ ZDoubleRect::ZDoubleRect(const ZDoublePoint& top_left, double width, double heig
 
 ZDoubleRect ZDoubleRect::bounding(int n, const ZDoublePoint* points)
 {
-    ZDoubleRect r;
-    for (int i = 0; i < n; ++i)
-        r.extend(points[i]);
-    return r;
+    return ZRectRules::bounding<ZDoubleRect>(n, points);
 }
 
 bool ZDoubleRect::is_empty() const
@@ -26,58 +25,22 @@ bool ZDoubleRect::is_empty() const
     return empty || right - left == 0.0 || bottom - top == 0.0;
 }
 
-bool ZDoubleRect::contains(const ZDoublePoint& p) const
-{
-    return !empty && left <= p.x && p.x <= right && top <= p.y && p.y <= bottom;
-}
+bool ZDoubleRect::contains(const ZDoublePoint& p) const { return ZRectRules::contains(*this, p); }
+bool ZDoubleRect::contains(const ZDoubleRect& other) const { return ZRectRules::contains_rect(*this, other); }
+bool ZDoubleRect::intersects(const ZDoubleRect& other) const { return ZRectRules::intersects(*this, other); }
 
-bool ZDoubleRect::contains(const ZDoubleRect& other) const
-{
-    return !empty && !other.empty && contains(other.inq_top_left()) && contains(other.inq_bottom_right());
-}
-
-bool ZDoubleRect::intersects(const ZDoubleRect& other) const
-{
-    return !empty && !other.empty && other.right > left && other.left < right && other.bottom > top
-        && other.top < bottom;
-}
-
-void ZDoubleRect::extend(const ZDoublePoint& p)
-{
-    if (empty) {
-        *this = ZDoubleRect(p, p);
-        return;
-    }
-    left = std::min(left, p.x);
-    top = std::min(top, p.y);
-    right = std::max(right, p.x);
-    bottom = std::max(bottom, p.y);
-}
+void ZDoubleRect::extend(const ZDoublePoint& p) { ZRectRules::extend(*this, p); }
 
 ZDoubleRect ZDoubleRect::extended(const ZDoublePoint& p) const
 {
-    ZDoubleRect r(*this);
-    r.extend(p);
-    return r;
+    return ZRectRules::edited_copy(*this, &ZDoubleRect::extend, p);
 }
 
-void ZDoubleRect::unite(const ZDoubleRect& other)
-{
-    if (other.empty)
-        return;
-    if (empty) {
-        *this = other;
-        return;
-    }
-    extend(other.inq_top_left());
-    extend(other.inq_bottom_right());
-}
+void ZDoubleRect::unite(const ZDoubleRect& other) { ZRectRules::unite(*this, other); }
 
 ZDoubleRect ZDoubleRect::united(const ZDoubleRect& other) const
 {
-    ZDoubleRect r(*this);
-    r.unite(other);
-    return r;
+    return ZRectRules::edited_copy(*this, &ZDoubleRect::unite, other);
 }
 
 void ZDoubleRect::intersect(const ZDoubleRect& other)
@@ -86,19 +49,14 @@ void ZDoubleRect::intersect(const ZDoubleRect& other)
         set_empty();
         return;
     }
-    left = std::max(left, other.left);
-    top = std::max(top, other.top);
-    right = std::min(right, other.right);
-    bottom = std::min(bottom, other.bottom);
+    ZRectRules::clamp_edges(*this, other);
     if (!(right - left > 0.0 && bottom - top > 0.0))
         set_empty();
 }
 
 ZDoubleRect ZDoubleRect::intersection(const ZDoubleRect& other) const
 {
-    ZDoubleRect r(*this);
-    r.intersect(other);
-    return r;
+    return ZRectRules::edited_copy(*this, &ZDoubleRect::intersect, other);
 }
 
 void ZDoubleRect::inflate(double dx, double dy)
@@ -125,37 +83,16 @@ void ZDoubleRect::scale(double f)
     bottom = c.y + hh;
 }
 
-ZDoubleRect ZDoubleRect::scaled(double f) const
-{
-    ZDoubleRect r(*this);
-    r.scale(f);
-    return r;
-}
+ZDoubleRect ZDoubleRect::scaled(double f) const { return ZRectRules::edited_copy(*this, &ZDoubleRect::scale, f); }
 
-void ZDoubleRect::translate(const ZDoublePoint& d)
-{
-    if (empty)
-        return;
-    left += d.x;
-    right += d.x;
-    top += d.y;
-    bottom += d.y;
-}
+void ZDoubleRect::translate(const ZDoublePoint& d) { ZRectRules::translate(*this, d); }
 
 ZDoubleRect ZDoubleRect::translated(const ZDoublePoint& d) const
 {
-    ZDoubleRect r(*this);
-    r.translate(d);
-    return r;
+    return ZRectRules::edited_copy(*this, &ZDoubleRect::translate, d);
 }
 
-void ZDoubleRect::normalise()
-{
-    if (right < left)
-        std::swap(left, right);
-    if (bottom < top)
-        std::swap(top, bottom);
-}
+void ZDoubleRect::normalise() { ZRectRules::normalise(*this); }
 
 ZDoubleRect ZDoubleRect::fitted_to_aspect(double r) const
 {

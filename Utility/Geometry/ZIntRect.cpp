@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Utility/Geometry/ZRectRules.h"
 #include "Utility/Maths/ZIntVector.h"
 #include "Utility/Maths/ZRounding.h"
 #include "Utility/Streams/ZRStream.h"
@@ -19,10 +20,7 @@ int64_t area(const ZIntRect& r)
 
 ZIntRect ZIntRect::bounding(int n, const ZIntPoint* points)
 {
-    ZIntRect r;
-    for (int i = 0; i < n; ++i)
-        r.extend(points[i]);
-    return r;
+    return ZRectRules::bounding<ZIntRect>(n, points);
 }
 
 bool ZIntRect::operator==(const ZIntRect& other) const
@@ -32,25 +30,9 @@ bool ZIntRect::operator==(const ZIntRect& other) const
     return left == other.left && top == other.top && right == other.right && bottom == other.bottom;
 }
 
-bool ZIntRect::contains(const ZIntRect& other) const
-{
-    if (empty || other.empty)
-        return false;
-    return left <= other.left && other.left <= right && left <= other.right && other.right <= right
-        && top <= other.top && other.top <= bottom && top <= other.bottom && other.bottom <= bottom;
-}
-
-bool ZIntRect::contains(const ZIntPoint& p) const
-{
-    return !empty && left <= p.x && p.x <= right && top <= p.y && p.y <= bottom;
-}
-
-bool ZIntRect::intersects(const ZIntRect& other) const
-{
-    if (empty || other.empty)
-        return false;
-    return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
-}
+bool ZIntRect::contains(const ZIntRect& other) const { return ZRectRules::contains_rect(*this, other); }
+bool ZIntRect::contains(const ZIntPoint& p) const { return ZRectRules::contains(*this, p); }
+bool ZIntRect::intersects(const ZIntRect& other) const { return ZRectRules::intersects(*this, other); }
 
 ZIntVector ZIntRect::inq_corners() const
 {
@@ -88,40 +70,21 @@ void ZIntRect::intersect(const ZIntRect& other)
     }
     if (empty)
         return;
-    left = std::max(left, other.left);
-    top = std::max(top, other.top);
-    right = std::min(right, other.right);
-    bottom = std::min(bottom, other.bottom);
+    ZRectRules::clamp_edges(*this, other);
     if (right - left <= 0 || bottom - top <= 0)
         set_empty();
 }
 
 ZIntRect ZIntRect::intersection(const ZIntRect& other) const
 {
-    ZIntRect r(*this);
-    r.intersect(other);
-    return r;
+    return ZRectRules::edited_copy(*this, &ZIntRect::intersect, other);
 }
 
-void ZIntRect::unite(const ZIntRect& other)
-{
-    if (other.empty)
-        return;
-    if (empty) {
-        *this = other;
-        return;
-    }
-    left = std::min({left, other.left, other.right});
-    right = std::max({right, other.left, other.right});
-    top = std::min({top, other.top, other.bottom});
-    bottom = std::max({bottom, other.top, other.bottom});
-}
+void ZIntRect::unite(const ZIntRect& other) { ZRectRules::unite(*this, other); }
 
 ZIntRect ZIntRect::united(const ZIntRect& other) const
 {
-    ZIntRect r(*this);
-    r.unite(other);
-    return r;
+    return ZRectRules::edited_copy(*this, &ZIntRect::unite, other);
 }
 
 bool ZIntRect::unite_if_exact(const ZIntRect& other)
@@ -134,40 +97,18 @@ bool ZIntRect::unite_if_exact(const ZIntRect& other)
     return true;
 }
 
-void ZIntRect::extend(const ZIntPoint& p)
-{
-    if (empty) {
-        *this = ZIntRect(p.x, p.y, p.x, p.y);
-        return;
-    }
-    left = std::min(left, p.x);
-    top = std::min(top, p.y);
-    right = std::max(right, p.x);
-    bottom = std::max(bottom, p.y);
-}
+void ZIntRect::extend(const ZIntPoint& p) { ZRectRules::extend(*this, p); }
 
 ZIntRect ZIntRect::extended(const ZIntPoint& p) const
 {
-    ZIntRect r(*this);
-    r.extend(p);
-    return r;
+    return ZRectRules::edited_copy(*this, &ZIntRect::extend, p);
 }
 
-void ZIntRect::translate(const ZIntPoint& d)
-{
-    if (empty)
-        return;
-    left += d.x;
-    right += d.x;
-    top += d.y;
-    bottom += d.y;
-}
+void ZIntRect::translate(const ZIntPoint& d) { ZRectRules::translate(*this, d); }
 
 ZIntRect ZIntRect::translated(const ZIntPoint& d) const
 {
-    ZIntRect r(*this);
-    r.translate(d);
-    return r;
+    return ZRectRules::edited_copy(*this, &ZIntRect::translate, d);
 }
 
 void ZIntRect::shift_down(int n)
@@ -190,10 +131,7 @@ void ZIntRect::shift_down_outward(int n)
 void ZIntRect::shift_down_within(int n, const ZIntRect& limit)
 {
     shift_down_outward(n);
-    left = std::max(left, limit.left);
-    top = std::max(top, limit.top);
-    right = std::min(right, limit.right);
-    bottom = std::min(bottom, limit.bottom);
+    ZRectRules::clamp_edges(*this, limit);
 }
 
 void ZIntRect::shift_up(int n)
@@ -224,13 +162,7 @@ void ZIntRect::mirror_y(int32_t h)
     bottom = h - t;
 }
 
-void ZIntRect::normalise()
-{
-    if (right < left)
-        std::swap(left, right);
-    if (bottom < top)
-        std::swap(top, bottom);
-}
+void ZIntRect::normalise() { ZRectRules::normalise(*this); }
 
 void ZIntRect::rotate(int turn, int32_t w, int32_t h)
 {
