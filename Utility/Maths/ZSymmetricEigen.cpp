@@ -9,6 +9,7 @@
 #include "Utility/Core/ZException.h"
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/Core/ZUString.h"
+#include "Utility/Maths/ZSvdDecompose.h"
 
 namespace {
 
@@ -22,20 +23,6 @@ constexpr int max_iterations = 50;
 bool is_negligible(double e, double d0, double d1)
 {
     return std::abs(e) <= DBL_EPSILON * (std::abs(d0) + std::abs(d1));
-}
-
-// sqrt(a^2 + b^2) without overflow or destructive underflow.
-double hypotenuse(double a, double b)
-{
-    const double x = std::abs(a), y = std::abs(b);
-    if (x > y) {
-        const double r = y / x;
-        return x * std::sqrt(1.0 + r * r);
-    }
-    if (y == 0.0)
-        return 0.0;
-    const double r = x / y;
-    return y * std::sqrt(1.0 + r * r);
 }
 
 } // namespace
