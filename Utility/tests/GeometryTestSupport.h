@@ -7,6 +7,7 @@
 
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/Core/ZUString.h"
+#include "Utility/tests/UtilityTestSupport.h"
 
 namespace geometry_test {
 
@@ -19,14 +20,9 @@ struct Report
 };
 
 // Installs itself as the program-error output for its lifetime and keeps every report.
-class ReportLog : public ZProgramErrorOutput
+class ReportLog : public UtilityTestSupport::InstalledErrorOutput
 {
 public:
-    ReportLog() { previous = install_program_error_output(this); }
-    ~ReportLog() override { install_program_error_output(previous == this ? nullptr : previous); }
-    ReportLog(const ReportLog&) = delete;
-    ReportLog& operator=(const ReportLog&) = delete;
-
     bool report(const ZUString& message, const char* file, int line) override
     {
         reports.push_back({message.to_qstring().toStdString(), file, line, false});
@@ -39,9 +35,6 @@ public:
     }
 
     std::vector<Report> reports;
-
-private:
-    ZProgramErrorOutput* previous = nullptr;
 };
 
 } // namespace geometry_test

@@ -11,18 +11,14 @@
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/tests/UtilityTestSupport.h"
 
 namespace pixel_map_test {
 
 // Installs itself as the program-error output for its lifetime and keeps the messages.
-class ReportCapture : public ZProgramErrorOutput
+class ReportCapture : public UtilityTestSupport::InstalledErrorOutput
 {
 public:
-    ReportCapture() { previous = install_program_error_output(this); }
-    ~ReportCapture() override { install_program_error_output(previous == this ? nullptr : previous); }
-    ReportCapture(const ReportCapture&) = delete;
-    ReportCapture& operator=(const ReportCapture&) = delete;
-
     bool report(const ZUString& message, const char* file, int) override
     {
         messages.push_back(message.to_qstring().toStdString());
@@ -32,9 +28,6 @@ public:
 
     std::vector<std::string> messages;
     std::vector<std::string> files;
-
-private:
-    ZProgramErrorOutput* previous = nullptr;
 };
 
 // Fills every byte of the map's rows (width x bytes per pixel) with random values.

@@ -127,9 +127,21 @@ private:
     std::optional<QByteArray> old_;
 };
 
+// A program-error output that installs itself for its lifetime and then puts back the
+// default output. (The installer answers the output just installed, not the one it
+// replaced, so there is nothing else to put back.) Test outputs derive from it.
+class InstalledErrorOutput : public ZProgramErrorOutput
+{
+public:
+    InstalledErrorOutput() { install_program_error_output(this); }
+    ~InstalledErrorOutput() override { install_program_error_output(nullptr); }
+    InstalledErrorOutput(const InstalledErrorOutput&) = delete;
+    InstalledErrorOutput& operator=(const InstalledErrorOutput&) = delete;
+};
+
 // Records program-error reports instead of showing them while it lives, then puts back
 // the default output.
-class ReportRecorder : public ZProgramErrorOutput
+class ReportRecorder : public InstalledErrorOutput
 {
 public:
     struct Report
@@ -138,11 +150,6 @@ public:
         std::string file;
         int line;
     };
-
-    ReportRecorder() { install_program_error_output(this); }
-    ~ReportRecorder() override { install_program_error_output(nullptr); }
-    ReportRecorder(const ReportRecorder&) = delete;
-    ReportRecorder& operator=(const ReportRecorder&) = delete;
 
     bool report(const ZUString& message, const char* file, int line) override
     {

@@ -8,18 +8,14 @@
 #include "Utility/Core/ZUString.h"
 #include "Utility/ImageFiles/ZRunLengthMask.h"
 #include "Utility/Maths/ZShortMatrixMN.h"
+#include "Utility/tests/UtilityTestSupport.h"
 
 namespace {
 
 // Counts the program-error reports made while it is installed.
-class ReportCounter : public ZProgramErrorOutput
+class ReportCounter : public UtilityTestSupport::InstalledErrorOutput
 {
 public:
-    ReportCounter() { previous = install_program_error_output(this); }
-    ~ReportCounter() override { install_program_error_output(previous == this ? nullptr : previous); }
-    ReportCounter(const ReportCounter&) = delete;
-    ReportCounter& operator=(const ReportCounter&) = delete;
-
     bool report(const ZUString& message, const char* file, int line) override
     {
         messages.push_back(message.to_qstring().toStdString());
@@ -31,9 +27,6 @@ public:
     std::vector<std::string> messages;
     std::vector<std::string> files;
     std::vector<int> lines;
-
-private:
-    ZProgramErrorOutput* previous = nullptr;
 };
 
 ZRunLengthMask mask_of(std::vector<int16_t> runs)
