@@ -1,8 +1,9 @@
 #pragma once
 
 // Helpers shared by the image-file, EXIF and colour-profile tests: a private temporary
-// folder, whole-file reads and writes, JPEG files written through libjpeg itself, and the
-// reference command-line tools started with an argument list.
+// folder, whole-file reads and writes, JPEG files written through libjpeg itself, the
+// reference command-line tools started with an argument list, and the code of a raised
+// image-file error.
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <jpeglib.h>
 
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/ImageFiles/ZImageRWError.h"
 
 namespace image_file_test {
 
@@ -194,6 +196,21 @@ inline bool parse_pnm(const QByteArray& data, Pnm& pnm)
         return false;
     pnm.pixels.assign(reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(p) + n);
     return true;
+}
+
+// The code of the image-file error a call raises (0 when it raises none); its text goes
+// to `text` when given.
+template <class F>
+int error_code_of(F&& f, std::string* text = nullptr)
+{
+    try {
+        f();
+    } catch (const ZImageRWError& e) {
+        if (text != nullptr)
+            *text = e.text.inq_text() ? e.text.inq_text() : "";
+        return e.code;
+    }
+    return 0;
 }
 
 }  // namespace image_file_test

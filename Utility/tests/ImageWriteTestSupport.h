@@ -3,8 +3,8 @@
 // Helpers shared by the image-writer, in-memory codec and RAW tests: pixel maps with a
 // known picture, a photograph's metadata record (EXIF with orientation, maker note and GPS,
 // a large ICC profile made by Little CMS, IPTC and XMP), exiftool's view of a file, the
-// folder listing that shows leftover files, and a file-size limit that makes writes fail
-// part way.
+// folder listing that shows leftover files, the errors of refused writes, and a file-size
+// limit that makes writes fail part way.
 
 #include <cmath>
 #include <csignal>
@@ -18,11 +18,13 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
+#include <gtest/gtest.h>
 #include <lcms2.h>
 
 #include "Utility/Colour/ZICC.h"
@@ -31,6 +33,8 @@
 #include "Utility/ImageFiles/ZExifData.h"
 #include "Utility/ImageFiles/ZImageAttrs.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
+#include "Utility/ImageFiles/ZImageRWError.h"
+#include "Utility/ImageFiles/ZImageWriter.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "ImageFileTestSupport.h"
 
@@ -237,6 +241,33 @@ inline QStringList folder_entries(const std::string& folder)
 {
     return QDir(QString::fromStdString(folder))
         .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The error a pixel-map write raises (a failure, and code 0, when it raises none).
+inline ZImageRWError expect_write_error(ZImageWriter& writer, const ZFilePath& path, const ZGeneralPixelMap& map)
+{
+    try {
+        write_pixel_map(writer, path, map);
+    } catch (const ZImageRWError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no ZImageRWError";
+    return ZImageRWError(path, 0);
+}
+
+// Three-channel 8-bit rows, which the writer has no conversion for: refused with `code`
+// before any file named `name` is made in the folder.
+inline void expect_rows_refused(ZImageWriter& writer, const image_file_test::TempFolder& folder,
+                                const std::string& name, int code)
+{
+    std::vector<uint8_t> rgb(3 * 4 * 4, 9);
+    try {
+        writer.write(folder.file(name), 4, 4, rgb.data(), 3, 8, 12);
+        ADD_FAILURE() << "no ZImageRWError";
+    } catch (const ZImageRWError& e) {
+        EXPECT_EQ(e.code, code);
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder.path(name))));
 }
 
 // While alive, files of this process cannot grow beyond `bytes`: writes past the limit

@@ -116,19 +116,6 @@ Bytes libjpeg_cmyk(const Bytes& file, int& w, int& h)
     return pixels;
 }
 
-template <class F>
-int error_code_of(F&& f, std::string* text = nullptr)
-{
-    try {
-        f();
-    } catch (const ZImageRWError& e) {
-        if (text != nullptr)
-            *text = e.text.inq_text() ? e.text.inq_text() : "";
-        return e.code;
-    }
-    return 0;
-}
-
 }  // namespace
 
 TEST(JpegReader, ReadsCjpegFilesToDjpegPixels)

@@ -90,17 +90,6 @@ Bytes expected_samples(const ZGeneralPixelMap& map)
     return out;
 }
 
-ZImageRWError expect_write_error(ZImageWriter& writer, const ZFilePath& path, const ZGeneralPixelMap& map)
-{
-    try {
-        write_pixel_map(writer, path, map);
-    } catch (const ZImageRWError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no ZImageRWError";
-    return ZImageRWError(path, 0);
-}
-
 }  // namespace
 
 TEST(JpegWriter, DecodesToThePictureWithinTheQualityTolerance)

@@ -186,19 +186,6 @@ Bytes srgb_profile_bytes()
     return bytes;
 }
 
-template <class F>
-int error_code_of(F&& f, std::string* text = nullptr)
-{
-    try {
-        f();
-    } catch (const ZImageRWError& e) {
-        if (text != nullptr)
-            *text = e.text.inq_text() ? e.text.inq_text() : "";
-        return e.code;
-    }
-    return 0;
-}
-
 }  // namespace
 
 TEST(PngReader, EveryColourTypeAndDepth)

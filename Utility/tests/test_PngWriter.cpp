@@ -78,17 +78,6 @@ DecodedPng decode_png(const std::string& path)
     return out;
 }
 
-ZImageRWError expect_write_error(ZImageWriter& writer, const ZFilePath& path, const ZGeneralPixelMap& map)
-{
-    try {
-        write_pixel_map(writer, path, map);
-    } catch (const ZImageRWError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no ZImageRWError";
-    return ZImageRWError(path, 0);
-}
-
 }  // namespace
 
 TEST(PngWriter, DecodesThroughLibpngToTheStoredPixels)
@@ -194,16 +183,7 @@ TEST(PngWriter, FailuresRaiseTheErrorAndLeaveNoFile)
         EXPECT_EQ(e.code, 16);
         EXPECT_STREQ(e.text.inq_text(), "No such file or directory");
     }
-    {
-        std::vector<uint8_t> rgb(3 * 4 * 4, 9);
-        try {
-            writer.write(folder.file("three.png"), 4, 4, rgb.data(), 3, 8, 12);
-            ADD_FAILURE() << "no ZImageRWError";
-        } catch (const ZImageRWError& e) {
-            EXPECT_EQ(e.code, 2);
-        }
-        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder.path("three.png"))));
-    }
+    expect_rows_refused(writer, folder, "three.png", 2);
     if (QFileInfo::exists("/dev/full")) {
         const ZImageRWError e =
             expect_write_error(writer, ZFilePath("/dev/full"), *make_map(300, 300, ZGeneralPixelMap::BGRA16));

@@ -172,19 +172,6 @@ Bytes directory_first(const TempFolder& folder, const std::string& name)
     return file;
 }
 
-template <class F>
-int error_code_of(F&& f, std::string* text = nullptr)
-{
-    try {
-        f();
-    } catch (const ZImageRWError& e) {
-        if (text != nullptr)
-            *text = e.text.inq_text() ? e.text.inq_text() : "";
-        return e.code;
-    }
-    return 0;
-}
-
 }  // namespace
 
 TEST(TiffReader, SixteenBitRgbLzwReadsBackWordForWord)

@@ -80,17 +80,6 @@ std::vector<uint16_t> read_samples(const std::string& path, int& samples, int& b
     return values;
 }
 
-ZImageRWError expect_write_error(ZImageWriter& writer, const ZFilePath& path, const ZGeneralPixelMap& map)
-{
-    try {
-        write_pixel_map(writer, path, map);
-    } catch (const ZImageRWError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no ZImageRWError";
-    return ZImageRWError(path, 0);
-}
-
 }  // namespace
 
 TEST(TiffWriter, WritesTheTagsOfItsConfiguration)
@@ -342,17 +331,7 @@ TEST(TiffWriter, FailuresRaiseTheErrorAndLeaveNoFile)
         EXPECT_EQ(e.code, 4);
         EXPECT_STREQ(e.text.inq_text(), "No such file or directory");
     }
-    {
-        // Three-channel rows have no conversion: refused before any file is made.
-        std::vector<uint8_t> rgb(3 * 4 * 4, 9);
-        try {
-            writer.write(folder.file("three.tif"), 4, 4, rgb.data(), 3, 8, 12);
-            ADD_FAILURE() << "no ZImageRWError";
-        } catch (const ZImageRWError& e) {
-            EXPECT_EQ(e.code, 18);
-        }
-        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder.path("three.tif"))));
-    }
+    expect_rows_refused(writer, folder, "three.tif", 18);
     if (QFileInfo::exists("/dev/full")) {
         const ZImageRWError e = expect_write_error(writer, ZFilePath("/dev/full"), *big);
         EXPECT_EQ(e.code, 5);
