@@ -324,18 +324,7 @@ VArray VArray::sum2() const
 VArray VArray::inq_percentiles(double factor) const
 {
     // A factor above 1 samples every factor-th row and column (of every layer) first.
-    std::vector<double> v;
-    if (factor > 1.0) {
-        const int rows = static_cast<int>(inq_no_rows() * (1.0 / factor));
-        const int cols = static_cast<int>(inq_no_cols() * (1.0 / factor));
-        for (int l = 0; l < inq_no_layers() && rows > 0 && cols > 0; ++l)
-            for (int i = 0; i < rows; ++i)
-                for (int j = 0; j < cols; ++j)
-                    v.push_back((*this)(static_cast<int>(i * factor), static_cast<int>(j * factor), l));
-        std::sort(v.begin(), v.end());
-    } else {
-        v = sorted_values(*this);
-    }
+    const std::vector<double> v = factor > 1.0 ? sorted_values(inq_decimate(factor)) : sorted_values(*this);
     VArray result(1, 101);
     const int m = std::max(static_cast<int>(v.size()) - 1, 0);
     if (m > 0)
