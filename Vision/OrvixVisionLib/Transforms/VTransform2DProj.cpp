@@ -56,6 +56,14 @@ bool is_matrix_shape(const VArrayBase& m)
     return m.is_square() && m.inq_no_cols() == 3;
 }
 
+bool all_finite(const VArray& a)
+{
+    for (int i = 0; i < a.inq_no_elements(); ++i)
+        if (!std::isfinite(a.inq_data_ptr()[i]))
+            return false;
+    return true;
+}
+
 bool is_2xn(const VArrayBase& a, int n)
 {
     return a.inq_no_rows() == 2 && a.inq_no_cols() == n && a.is_2d();
@@ -297,9 +305,10 @@ bool VTransform2DProj::compute_four_points(const VArrayBase& source, const VArra
         set_identity();
         return false;
     }
-    const VArray inverse = from_source.h.inq_inverse();
-    if (inverse.inq_no_elements() != 9) {
-        // A degenerate source quad: no map takes it onto the target.
+    // Three corners of a quad on one line leave no map between the quads.
+    const VArray inverse = all_finite(from_source.h) ? from_source.h.inq_inverse() : VArray();
+    if (inverse.inq_no_elements() != 9 || !all_finite(inverse) || !all_finite(from_target.h)) {
+        report_diagnostic("VTransform2DProj::compute - the points are degenerate\n");
         set_identity();
         return false;
     }
