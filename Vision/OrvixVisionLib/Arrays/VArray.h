@@ -28,6 +28,14 @@ class VSparseMatrix;
 class VString;
 class VTransform2DProj;
 
+// Point, rotation, camera and size types the constructors below convert from.
+class VCameraIntrinsic;
+class VPoint2DVec;
+class VPoint3D;
+class VRotation3DQuat;
+class VSize2D;
+class VTransform3DEuc;
+
 // The n-dimensional array of doubles (type letter 'd', five stored dims), the
 // library's matrix and vector type: parameter vectors, matrices, images of
 // doubles and 2 x N point sets. Copies are deep; a move hands the buffer over
@@ -244,6 +252,33 @@ public:
     // An image reader's raster, rows taken bottom-up as for pixel maps; the
     // handle is not released.
     explicit VArray(const ZRasterHandle& raster);
+
+    // ---- from points, rotations, transforms, cameras and sizes ---------------
+    // 2 x 1: x, y (the flag is not stored).
+    explicit VArray(const VPoint2D& point);
+    // 2 x N (row 0 x, row 1 y, column k = point k), or stacked the 2N x 1
+    // column x0, y0, x1, ...; no points give the cleared state.
+    explicit VArray(const VPoint2DVec& points, bool stacked = false);
+    // The sets' 2 x N arrays side by side in list order; an empty list gives
+    // the default empty state.
+    explicit VArray(const std::vector<VPoint2DVec>& sets);
+    // 3 x 1: x, y, z.
+    explicit VArray(const VPoint3D& point);
+    // 3 x N (rows x, y, z, column i = point i); no points give the default
+    // empty state.
+    explicit VArray(const std::vector<VPoint3D>& points);
+    // The sets' 3 x N arrays side by side in list order (column k is the k-th
+    // point counting through the sets; empty sets are skipped); an empty list
+    // gives the default empty state.
+    explicit VArray(const std::vector<std::vector<VPoint3D>>& sets);
+    // 4 x 1: w, x, y, z.
+    explicit VArray(const VRotation3DQuat& rotation);
+    // 3 x 4: [R t].
+    explicit VArray(const VTransform3DEuc& transform);
+    // 3 x 3: [focal_x skew centre_x; 0 focal_y centre_y; 0 0 1].
+    explicit VArray(const VCameraIntrinsic& camera);
+    // Zeros, rows = height and cols = width, each truncated toward zero.
+    explicit VArray(const VSize2D& size);
 
     // ---- from transforms ------------------------------------------------------
     // 3 x 3: a copy of the homography.

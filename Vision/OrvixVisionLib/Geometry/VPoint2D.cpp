@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/Core/VMaths.h"
 #include "Vision/OrvixVisionLib/Core/VRandom.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Features/VKeypoint.h"
 #include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
 #include "Vision/OrvixVisionLib/Geometry/VLine2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
@@ -73,6 +74,11 @@ VPoint2D::VPoint2D(const double xy[2]) : VPoint2D(xy[0], xy[1]) {}
 VPoint2D::VPoint2D(const VLine2D& line_1, const VLine2D& line_2)
 {
     *this = inq_line_intersection(line_1, line_2);
+}
+
+VPoint2D::VPoint2D(const VKeypoint& keypoint)
+    : x(keypoint.x), y(keypoint.y), valid(true)
+{
 }
 
 VPoint2D::VPoint2D(const VPoint2DVec& points)

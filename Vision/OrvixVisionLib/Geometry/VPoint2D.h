@@ -20,6 +20,7 @@ class VArray;
 class VArrayBase;
 class VContour;
 class VEllipse;
+class VKeypoint;
 class VLine2D;
 class VPoint2DVec;
 class VRect;
@@ -52,6 +53,9 @@ public:
     VPoint2D(const VLine2D& line_1, const VLine2D& line_2);
     // The mean of the valid points, valid; NaN coordinates when there is none.
     explicit VPoint2D(const VPoint2DVec& points);
+    // A keypoint's (or a keypoint with descriptor's) position, valid whatever
+    // the keypoint's flag.
+    VPoint2D(const VKeypoint& keypoint);
 
     bool operator==(const VPoint2D& other) const { return x == other.x && y == other.y; }
     bool operator!=(const VPoint2D& other) const { return !(*this == other); }

@@ -12,6 +12,7 @@
 #include "Vision/OrvixVisionLib/Core/VRandom.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Features/VKeypoint.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
@@ -148,6 +149,13 @@ VPoint2DVec::VPoint2DVec(const ZVector& coords, const ZShortVector& mask, int im
         const double y = coords[2 * k + 1];
         points.emplace_back(coords[2 * k], image_height != 0 ? image_height - y : y);
     }
+}
+
+VPoint2DVec::VPoint2DVec(const std::vector<VKeypoint>& keypoints)
+{
+    points.reserve(keypoints.size());
+    for (const VKeypoint& k : keypoints)
+        points.emplace_back(k.x, k.y);
 }
 
 VPoint2DVec::VPoint2DVec(const double* values, unsigned n)

@@ -19,6 +19,7 @@ class VArrayInt;
 class VContour;
 class VContourVec;
 class VFile;
+class VKeypoint;
 class VLine2D;
 class VLineSegment2D;
 class VQuad;
@@ -73,6 +74,8 @@ public:
     VPoint2DVec(const ZVector& coords, const ZShortVector& mask, int image_height);
     // n points (values[2k], values[2k + 1]).
     VPoint2DVec(const double* values, unsigned n);
+    // Each keypoint's position, valid.
+    explicit VPoint2DVec(const std::vector<VKeypoint>& keypoints);
     ~VPoint2DVec() = default;
 
     // n points (0, 0), valid.
