@@ -1,6 +1,8 @@
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Core/VRandom.h"
+#include "Vision/OrvixVisionLib/Core/VRandomGenerator.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VAngles.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
@@ -426,6 +428,35 @@ void VTransform2DSim::set_rotation_90_clockwise(const VArrayBase& image)
     const double rows = image.inq_no_rows();
     VTransform2DBase::compute(image_corners(image), VPoint2DVec(VPoint2D(rows, 0.0), VPoint2D(0.0, 0.0),
                                                                 VPoint2D(0.0, cols), VPoint2D(rows, cols)));
+}
+
+namespace {
+
+VTransform2DSim random_similarity(double rotation, double log_scale, double x, double y, const VPoint2D& centre)
+{
+    return VTransform2DSim(VPoint2D(x, y)) * VTransform2DSim(std::exp(log_scale)) *
+           VTransform2DSim::rotation_about(centre, rotation);
+}
+
+} // namespace
+
+VTransform2DSim VTransform2DSim::make_random(double angle_range, double log_scale_range, double x_range,
+                                             double y_range, const VPoint2D& centre, VRandomGenerator& generator)
+{
+    const double rotation = generator.uniform(-angle_range, angle_range);
+    const double log_scale = generator.uniform(-log_scale_range, log_scale_range);
+    const double y = generator.uniform(-y_range, y_range);
+    const double x = generator.uniform(-x_range, x_range);
+    return random_similarity(rotation, log_scale, x, y, centre);
+}
+
+VTransform2DSim VTransform2DSim::make_random()
+{
+    const double rotation = random_uniform(-1.0, 1.0);
+    const double log_scale = random_uniform(-0.2, 0.2);
+    const double y = random_uniform(-10.0, 10.0);
+    const double x = random_uniform(-10.0, 10.0);
+    return random_similarity(rotation, log_scale, x, y, VPoint2D(0.0, 0.0));
 }
 
 void VTransform2DSim::print(const VString& title) const

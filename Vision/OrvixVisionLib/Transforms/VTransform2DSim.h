@@ -10,6 +10,7 @@ class VContour;
 class VEllipse;
 class VTransform2DAff;
 class VTransform2DEuc;
+class VRandomGenerator;
 class VTransform2DProj;
 
 // The similarity p' = s R(angle) p + t: x' = s cos a x - s sin a y + x_offset,
@@ -105,6 +106,14 @@ public:
     void set_rotation_180(const VArrayBase& image);
     void set_rotation_90_anticlockwise(const VArrayBase& image);
     void set_rotation_90_clockwise(const VArrayBase& image);
+    // translate(x, y) * scale(exp(l)) * rotation(r about the centre), drawn in
+    // the order r in [-angle_range, angle_range), l in [-log_scale_range,
+    // log_scale_range), y in [-y_range, y_range), x in [-x_range, x_range).
+    static VTransform2DSim make_random(double angle_range, double log_scale_range, double x_range, double y_range,
+                                       const VPoint2D& centre, VRandomGenerator& generator);
+    // Ranges 1, 0.2, 10 and 10 about the origin, from the calling thread's
+    // generator.
+    static VTransform2DSim make_random();
     // The title and the four parameters through the message report.
     void print(const VString& title) const;
 

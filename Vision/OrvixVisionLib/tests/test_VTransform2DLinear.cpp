@@ -5,6 +5,7 @@
 
 #include "ReportCapture.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Core/VRandomGenerator.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -337,4 +338,37 @@ TEST(VTransform2DLinear, XmlRoundTrip)
     VTransform2DAff kept(9, 9, 9, 9, 9, 9);
     EXPECT_TRUE(kept.read_params_from_xml(doc.inq_root()));
     EXPECT_TRUE(kept.is_equal(VTransform2DAff(9, 9, 9, 9, -1.5, 3), 1e-12));
+}
+
+TEST(VTransform2DLinear, RandomSimilaritiesAndPrint)
+{
+    VRandomGenerator zero_gen(5);
+    EXPECT_TRUE(VTransform2DSim::make_random(0, 0, 0, 0, VPoint2D(3, 4), zero_gen).is_identity());
+
+    VRandomGenerator a(11);
+    VRandomGenerator b(11);
+    const VTransform2DSim first = VTransform2DSim::make_random(0.5, 0.1, 4, 2, VPoint2D(3, 4), a);
+    EXPECT_TRUE(first == VTransform2DSim::make_random(0.5, 0.1, 4, 2, VPoint2D(3, 4), b));
+    EXPECT_LE(std::fabs(first.angle), 0.5);
+    EXPECT_GE(first.scale, std::exp(-0.1));
+    EXPECT_LT(first.scale, std::exp(0.1));
+    // The draws in order: angle, log-scale, y, x; the rotation is about the centre.
+    VRandomGenerator c(11);
+    const double r = c.uniform(-0.5, 0.5);
+    const double l = c.uniform(-0.1, 0.1);
+    const double y = c.uniform(-2, 2);
+    const double x = c.uniform(-4, 4);
+    const VPoint2D centre_image = first * VPoint2D(3, 4);
+    EXPECT_NEAR(centre_image.x, std::exp(l) * 3 + x, 1e-12);
+    EXPECT_NEAR(centre_image.y, std::exp(l) * 4 + y, 1e-12);
+    EXPECT_NEAR(first.angle, r, 1e-15);
+
+    ReportCapture capture;
+    VTransform2DSim().print("identity");
+    const QStringList lines = capture.inq_messages();
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], "identity\n");
+    EXPECT_EQ(lines[1], "angle = 0.000\n");
+    EXPECT_EQ(lines[2], "scale = 1.000\n");
+    EXPECT_EQ(lines[4], "y_offset = 0.000\n");
 }
