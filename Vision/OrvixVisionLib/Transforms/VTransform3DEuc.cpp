@@ -178,7 +178,7 @@ void VTransform3DEuc::print(const VString& message) const
 {
     report_message("%s\n", message.c_str());
     for (int i = 0; i < 3; ++i)
-        report_message("%3.3f %3.3f %3.3f   %3.3f", rotation_matrix(i, 0), rotation_matrix(i, 1),
+        report_message("%3.3f %3.3f %3.3f   %3.3f\n", rotation_matrix(i, 0), rotation_matrix(i, 1),
                        rotation_matrix(i, 2), translation_vector(i));
 }
 

@@ -385,3 +385,12 @@ TEST(VTransform3DBase, TypeNamesAndFactory)
     ASSERT_EQ(many.size(), 3u);
     EXPECT_EQ(many[0], nullptr);
 }
+
+TEST(VTransform3DEuc, PrintWritesOneLinePerRow)
+{
+    ReportCapture capture;
+    VTransform3DEuc(VArray::eye_array(3), VPoint3D(1, 2, 3)).print(VString("pose"));
+    const QStringList expected = {"pose\n", "1.000 0.000 0.000   1.000\n", "0.000 1.000 0.000   2.000\n",
+                                  "0.000 0.000 1.000   3.000\n"};
+    EXPECT_EQ(capture.inq_messages(), expected);
+}
