@@ -205,7 +205,14 @@ bool VTransform2DAff::compute(const VPoint2DVec& source, const VPoint2DVec& targ
         pxy += w[i] * u.x * u.y;
         pyy += w[i] * u.y * u.y;
     }
-    const double e = 1.0 / (pxx * pyy - pxy * pxy);
+    const double det = pxx * pyy - pxy * pxy;
+    if (det == 0.0 || !std::isfinite(det)) {
+        // Fewer than three distinct points, or all on one line.
+        report_diagnostic("VTransform2DAff::compute -- the weighted points do not span the plane\n");
+        set_identity();
+        return false;
+    }
+    const double e = 1.0 / det;
     const double i00 = e * pyy;
     const double i01 = -e * pxy;
     const double i11 = e * pxx;

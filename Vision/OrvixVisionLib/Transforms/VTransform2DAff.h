@@ -59,8 +59,8 @@ public:
     // Least squares on the 2N x 6 system of the pairs.
     bool compute(const VArrayBase& source, const VArrayBase& target) override;
     // Weighted least squares about the weighted centroids; one weight per
-    // point (else reported, identity, false). A singular scatter gives
-    // non-finite parameters.
+    // point. Mismatched sizes and a singular scatter (points on one line) are
+    // reported and leave the identity (false).
     bool compute(const VPoint2DVec& source, const VPoint2DVec& target, const VArray& weights) override;
     int inq_min_no_points() const override { return 3; }
     VArray inq_linear_part() const override;

@@ -162,6 +162,12 @@ bool VTransform2DSim::compute(const VArrayBase& source, const VArrayBase& target
         numerator += dx[i] * (c * sx[i] - sn * sy[i]) + dy[i] * (sn * sx[i] + c * sy[i]);
         denominator += sx[i] * sx[i] + sy[i] * sy[i];
     }
+    if (denominator == 0.0) {
+        // Every source point at the same place: no scale can be found.
+        report_diagnostic("VTransform2DSim::compute -- the source points coincide\n");
+        set_identity();
+        return false;
+    }
     const double sc = numerator / denominator;
     double tx = 0.0;
     double ty = 0.0;
@@ -204,6 +210,12 @@ bool VTransform2DSim::compute(const VPoint2DVec& source, const VPoint2DVec& targ
         m10 += w[i] * (u.y * v.x - u.x * v.y);
         m11 += w[i] * (u.y * v.y + u.x * v.x);
         den += w[i] * (u.x * u.x + u.y * u.y);
+    }
+    if (!(den > 0.0)) {
+        // No pair with a positive weight away from the centroid.
+        report_diagnostic("VTransform2DSim::compute -- no weighted pairs to fit\n");
+        set_identity();
+        return false;
     }
     m00 /= den;
     m01 /= den;

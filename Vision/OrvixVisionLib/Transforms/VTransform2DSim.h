@@ -55,10 +55,12 @@ public:
     bool read_params_from_xml(const VXmlNode& node) override;
     bool compute(const VRect& from, const VRect& to) override;
     // Rotation from the Euclidean fit, then the least-squares scale and the
-    // mean translation.
+    // mean translation. Coincident source points are reported (identity,
+    // false).
     bool compute(const VArrayBase& source, const VArrayBase& target) override;
     // Weighted fit: pairs with an invalid point or a weight not above 0 are
-    // skipped; one weight per point (else reported, identity, false).
+    // skipped; one weight per point and at least one pair left (else
+    // reported, identity, false).
     bool compute(const VPoint2DVec& source, const VPoint2DVec& target, const VArray& weights) override;
     int inq_min_no_points() const override { return 2; }
     VArray inq_linear_part() const override;

@@ -138,8 +138,28 @@ TEST(VTransform2DLinear, FitFailuresLeaveTheIdentity)
     EXPECT_FALSE(aff.compute(line, line));
     EXPECT_TRUE(aff.is_identity());
 
-    // Weighted fits need one weight per point.
+    // Weighted fits need one weight per point and points that span a scale
+    // (similarity) or the plane (affine); coincident points have no scale.
     EXPECT_FALSE(sim.compute(line, line, VArray(std::vector<double>{1, 1})));
+    EXPECT_TRUE(sim.is_identity());
+    const VArray ones(std::vector<double>{1, 1, 1});
+    const struct {
+        VTransform2DBase* t;
+        VPoint2DVec source;
+        const char* message;
+    } degenerate[] = {
+        {&sim, VPoint2DVec(VPoint2D(1, 1), VPoint2D(1, 1), VPoint2D(1, 1)), "VTransform2DSim::compute -- no weighted pairs to fit\n"},
+        {&aff, line, "VTransform2DAff::compute -- the weighted points do not span the plane\n"},
+    };
+    for (const auto& d : degenerate) {
+        EXPECT_FALSE(d.t->compute(d.source, line, ones));
+        EXPECT_EQ(capture.last(), d.message);
+        EXPECT_TRUE(d.t->is_identity());
+    }
+    sim.set_params(0.3, 2, 1, 1);
+    const VPoint2DVec same(VPoint2D(1, 1), VPoint2D(1, 1), VPoint2D(1, 1));
+    EXPECT_FALSE(sim.compute(same, line));
+    EXPECT_EQ(capture.last(), "VTransform2DSim::compute -- the source points coincide\n");
     EXPECT_TRUE(sim.is_identity());
 }
 
