@@ -59,6 +59,27 @@ double byte_rescaled(double x, double a, double b)
 
 enum class Norm { sum, l2 };
 
+// Divides each line of result (a row or a column of a) by its sum or its l2 norm, where
+// that is not 0: `lines` lines of `along` elements, element k of line l at element(l, k).
+template <class Element>
+void normalise_lines(const VArray& a, VArray& result, Norm norm, int lines, int along, Element element)
+{
+    for (int l = 0; l < lines; ++l) {
+        double s = 0.0;
+        for (int k = 0; k < along; ++k) {
+            const double x = a(element(l, k));
+            s += norm == Norm::sum ? x : x * x;
+        }
+        if (norm == Norm::l2)
+            s = std::sqrt(s);
+        if (s != 0.0) {
+            const double factor = 1.0 / s;
+            for (int k = 0; k < along; ++k)
+                result(element(l, k)) *= factor;
+        }
+    }
+}
+
 VArray normalise_columns_of(const VArray& a, Norm norm)
 {
     if (a.inq_no_dims() > 2) {
@@ -77,18 +98,7 @@ VArray normalise_columns_of(const VArray& a, Norm norm)
             result(r) *= factor;
         return result;
     }
-    for (int c = 0; c < cols; ++c) {
-        double s = 0.0;
-        for (int r = 0; r < rows; ++r)
-            s += norm == Norm::sum ? a(r, c) : a(r, c) * a(r, c);
-        if (norm == Norm::l2)
-            s = std::sqrt(s);
-        if (s != 0.0) {
-            const double factor = 1.0 / s;
-            for (int r = 0; r < rows; ++r)
-                result(r, c) *= factor;
-        }
-    }
+    normalise_lines(a, result, norm, cols, rows, [cols](int c, int r) { return r * cols + c; });
     return result;
 }
 
@@ -99,19 +109,34 @@ VArray normalise_rows_of(const VArray& a, Norm norm)
         return VArray();
     }
     VArray result(a);
-    const int rows = a.inq_no_rows(), cols = a.inq_no_cols();
-    for (int r = 0; r < rows; ++r) {
-        double s = 0.0;
-        for (int c = 0; c < cols; ++c)
-            s += norm == Norm::sum ? a(r, c) : a(r, c) * a(r, c);
-        if (norm == Norm::l2)
-            s = std::sqrt(s);
-        if (s != 0.0) {
-            const double factor = 1.0 / s;
-            for (int c = 0; c < cols; ++c)
-                result(r, c) *= factor;
-        }
+    const int cols = a.inq_no_cols();
+    normalise_lines(a, result, norm, a.inq_no_rows(), cols, [cols](int r, int c) { return r * cols + c; });
+    return result;
+}
+
+// A copy of a with every element of row r times v(r); v holds at least a's rows.
+VArray rows_weighted(const VArray& a, const VArray& v)
+{
+    VArray result(a);
+    for (int r = 0; r < a.inq_no_rows(); ++r)
+        for (int c = 0; c < a.inq_no_cols(); ++c)
+            result(r, c) *= v(r);
+    return result;
+}
+
+// A copy of a with every element f(x, y), y the element of other at the same index
+// (converted to double); an other of fewer elements is reported and gives the empty array.
+template <class F>
+VArray each_with_leading(const VArray& a, const VArrayBase& other, const char* message, F f)
+{
+    if (other.inq_no_elements() < a.inq_no_elements()) {
+        report_diagnostic("%s", message);
+        return VArray();
     }
+    const VArray y(other);
+    VArray result(a);
+    for (int i = 0; i < a.inq_no_elements(); ++i)
+        result(i) = f(a(i), y(i));
     return result;
 }
 
@@ -375,28 +400,14 @@ VArray VArray::inq_logical_or(const VArrayBase& other) const
 
 VArray VArray::inq_logical_differ(const VArrayBase& other) const
 {
-    if (other.inq_no_elements() < len) {
-        report_diagnostic("VArray::inq_logical_differ -- the second array holds fewer elements\n");
-        return VArray();
-    }
-    const VArray y(other);
-    VArray result(*this);
-    for (int i = 0; i < len; ++i)
-        result(i) = (y(i) < (*this)(i) || y(i) > (*this)(i)) ? 1.0 : 0.0;
-    return result;
+    return each_with_leading(*this, other, "VArray::inq_logical_differ -- the second array holds fewer elements\n",
+                             [](double x, double y) { return (y < x || y > x) ? 1.0 : 0.0; });
 }
 
 VArray VArray::inq_logical_same(const VArrayBase& other) const
 {
-    if (other.inq_no_elements() < len) {
-        report_diagnostic("VArray::inq_logical_same -- the second array holds fewer elements\n");
-        return VArray();
-    }
-    const VArray y(other);
-    VArray result(*this);
-    for (int i = 0; i < len; ++i)
-        result(i) = (y(i) < (*this)(i) || y(i) > (*this)(i)) ? 0.0 : 1.0;
-    return result;
+    return each_with_leading(*this, other, "VArray::inq_logical_same -- the second array holds fewer elements\n",
+                             [](double x, double y) { return (y < x || y > x) ? 0.0 : 1.0; });
 }
 
 VArray VArray::inq_pointwise_maximum(double v) const
@@ -448,11 +459,7 @@ VArray VArray::inq_weight_rows(const VArray& v) const
         report_diagnostic("VArray::inq_weight_rows -- operates on 2D matrix with column vector of same no of columns\n");
         return VArray();
     }
-    VArray result(*this);
-    for (int r = 0; r < inq_no_rows(); ++r)
-        for (int c = 0; c < inq_no_cols(); ++c)
-            result(r, c) *= v(r);
-    return result;
+    return rows_weighted(*this, v);
 }
 
 void VArray::weight_rows(const VArray& v)
@@ -466,11 +473,7 @@ VArray VArray::inq_pointwise_product_rows(const VArray& v) const
         report_diagnostic("VArray::inq_pointwise_product_rows -- the vector holds fewer values than there are rows\n");
         return VArray();
     }
-    VArray result(*this);
-    for (int r = 0; r < inq_no_rows(); ++r)
-        for (int c = 0; c < inq_no_cols(); ++c)
-            result(r, c) *= v(r);
-    return result;
+    return rows_weighted(*this, v);
 }
 
 VArray VArray::multiply_by_diagonal(const VArray& d) const
