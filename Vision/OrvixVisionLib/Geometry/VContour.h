@@ -12,6 +12,7 @@ class ZWStream;
 namespace OrvixVisionLib {
 
 class VArray;
+class VCharCompressedArray;
 class VContourVec;
 class VFile;
 class VLineSegment2D;
@@ -159,6 +160,22 @@ public:
     double inq_min_point_dist(const VContour& other) const;
     double inq_min_point_dist(const VContourVec& others) const;
     double inq_min_dist_to_segment(const VLineSegment2D& segment) const;
+
+    // ---- masks -------------------------------------------------------------
+    // Fills the polygon of a closed contour of two or more points into layer
+    // 0 of a compressed mask: the ROI first grows (clipped to the original
+    // box) to the points' bounding rectangle enlarged by 1 on every side and
+    // rounded, then every byte whose pixel lies inside the polygon becomes
+    // the value, limited to 0 .. 255. Pixel (row, col) stands for the point
+    // (col, row), the image position itself (not the centre of a unit
+    // square); it is inside when it lies in the polygon by the nonzero
+    // winding rule or on its boundary, as inq_is_inside decides (OpenCV's
+    // even-odd fill differs only where a self-intersecting contour winds
+    // twice; a closed contour of two points sets the pixels on its segment).
+    // Open or shorter
+    // contours, and points that are not finite or lie beyond 2^30, change
+    // nothing.
+    void fill_mask(VCharCompressedArray& array, int value) const;
 
     // ---- conversions and forms -------------------------------------------
     // Coordinates rounded halves away from zero.

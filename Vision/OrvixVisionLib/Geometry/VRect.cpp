@@ -4,6 +4,7 @@
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayBase.h"
+#include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/Core/VMaths.h"
 #include "Vision/OrvixVisionLib/Geometry/VAngles.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
@@ -457,6 +458,13 @@ void VRect::round()
     width = round_to_even(width);
     height = round_to_even(height);
     centre.round();
+}
+
+VCharCompressedArray VRect::inq_mask(const VRect& region, int value) const
+{
+    VCharCompressedArray mask(region);
+    VContour(*this).fill_mask(mask, value);
+    return mask;
 }
 
 void VRect::write(ZWStream& stream) const

@@ -11,6 +11,7 @@ class ZWStream;
 namespace OrvixVisionLib {
 
 class VArrayBase;
+class VCharCompressedArray;
 class VLineSegment2D;
 class VPoint2DVec;
 
@@ -114,6 +115,11 @@ public:
     // halves away from zero.
     VRect inq_rounded() const;
     void round();
+    // A compressed mask over the original box `region` (its ROI grown only as
+    // far as needed) with this rectangle's polygon, corners top-left,
+    // top-right, bottom-right, bottom-left, filled with the value by
+    // VContour::fill_mask.
+    VCharCompressedArray inq_mask(const VRect& region, int value) const;
 
     // Width, height and angle as big-endian 32-bit floats, then the centre in
     // the point's stream form. Read values are not clamped.
