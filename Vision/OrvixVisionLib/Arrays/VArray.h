@@ -754,6 +754,8 @@ public:
     // The lower-triangular Cholesky factor of a square symmetric
     // positive-definite matrix; empty when there is none.
     VArray inq_is_cholesky() const;
+    // This array replaced by its Cholesky factor (empty when there is none).
+    void cholesky();
 
     // ---- image and signal operations -------------------------------------------
     // The array as a picture (pixel (row, col) is element (row, col) of layer
@@ -773,6 +775,16 @@ public:
     double inq_peak_sub_pixel(int i) const;
     double inq_arg_max_index_sub_pixel() const;
     double inq_arg_min_index_sub_pixel() const;
+    // The extreme's position refined along its row (x) and its column (y).
+    VPoint2D inq_max_position_sub_pixel() const;
+    VPoint2D inq_min_position_sub_pixel() const;
+    // The parabola vertices through pixel (row, col) along its row (x) and its
+    // column (y).
+    VPoint2D inq_sub_pixel_point(int row, int col) const;
+    // The interior pixels above threshold and strictly above their eight
+    // neighbours, refined to sub-pixel points, highest interpolated value
+    // first. Only for one layer (otherwise reported, empty).
+    std::vector<VPoint2D> inq_maxima(double threshold) const;
 
     // Running sums down the columns (dim 0), along the rows (1) or through the
     // layers (2); another dim is reported and gives the unchanged copy (the
@@ -814,6 +826,60 @@ public:
     // log(1 / (g / (rows cols) + 1)), g the summed squared central
     // differences over the interior of layer 0: 0 for a flat picture.
     double inq_blurriness() const;
+    // The axis-aligned rectangle from the smallest to the largest column and
+    // row holding a non-zero element in any layer; 0 x 0 at the origin when
+    // there is none.
+    VRect inq_non_zero_rect() const;
+    // One grey layer from red, green and blue with the weights (0.2989, 0.587,
+    // 0.114) or (0.3, 0.6, 0.1), rounded down; one layer is copied, other
+    // layer counts are reported (empty). The in-place forms answer is_2d.
+    VArray inq_rgb_to_gray() const;
+    VArray inq_rgb_to_gray_approximate() const;
+    bool rgb_to_gray();
+    bool rgb_to_gray_approximate();
+
+    // ---- regions, resampling and rotation ----------------------------------------
+    // The rectangle's size (rounded to even, as VRect::inq_rounded) read from
+    // its top-left corner on, axis aligned, with indices reflected back into
+    // the array where they leave it (the edge element repeated). An empty
+    // array gives the empty array.
+    VArray inq_sub_array_mirrored(const VRect& rect) const;
+    void sub_array_mirrored(const VRect& rect);
+    // The block written over the rectangle's rows top .. bottom - 1 and columns
+    // left .. right - 1 (truncated), as set_sub_array(r0, r1, c0, c1, block);
+    // a rotated rectangle is reported and refused.
+    bool set_sub_array(const VRect& rect, const VArrayBase& block);
+    // The array resampled (bilinear, 0 outside) into the axis-aligned form of
+    // the rectangle (type 1 its bounding rectangle, 2 the rectangle inside
+    // it); type 0 is reported and refused.
+    VArray inq_clip_to_rect(const VRect& rect, int type) const;
+    // An upright rectangle cut by whole pixels (0 outside the array); a
+    // rotated one resampled and straightened into width x height.
+    VArray inq_sub_image(const VRect& rect) const;
+    // The quad (corners in order onto top-left, top-right, bottom-right,
+    // bottom-left) resampled through a homography into width x height.
+    VArray inq_sub_image(const VQuad& quad, int width, int height) const;
+    // Resampled to scale times the size (scale 1: unchanged), or to width x
+    // height (fractions rounded up).
+    VArray inq_resize(double scale) const;
+    void resize(double scale);
+    VArray inq_resize(double width, double height) const;
+    void resize(double width, double height);
+    // Letterboxed: the picture scaled to fill width or height, centred on a
+    // background of the colour (its red component for one layer). Only for
+    // one layer or three (otherwise reported, empty).
+    VArray inq_resize(int width, int height, VColorRGB colour) const;
+    void resize(int width, int height, VColorRGB colour);
+    // Rotated by angle radians (clockwise on screen) about the centre of the
+    // array into its own rectangle (type 0) or into the aligned form of the
+    // rotated rectangle (type 1 keeps the whole picture).
+    VArray inq_rotate(double angle, int type) const;
+    void rotate(double angle, int type);
+    // Exact quarter turns for exactly 0, 90 (clockwise on screen), 180, -180,
+    // 270 and -90 degrees, every layer alike; any other value rotates by that
+    // angle keeping the whole picture (inq_rotate with type 1).
+    VArray inq_rotate_degrees(double degrees) const;
+    void rotate_degrees(double degrees);
 
     // ---- operators ---------------------------------------------------------
     VArray& operator=(const VArray& other);

@@ -610,4 +610,9 @@ VArray VArray::inq_is_cholesky() const
     return VArray(l.inq_rows(), l.inq_columns(), l.data());
 }
 
+void VArray::cholesky()
+{
+    *this = inq_is_cholesky();
+}
+
 } // namespace OrvixVisionLib

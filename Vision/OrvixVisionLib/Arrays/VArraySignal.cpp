@@ -1,5 +1,5 @@
 // The double array as a picture or a sampled signal: positions of extremes, sub-pixel
-// peaks, running sums and the integral image, histograms, two-signal statistics,
+// peaks and local maxima, running sums and the integral image, histograms, two-signal statistics,
 // grouping of columns by label, grey and colour layers and a blur measure.
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
@@ -109,6 +109,62 @@ double VArray::inq_arg_min_index_sub_pixel() const
     }
     const int i = inq_arg_min_index();
     return (i == 0 || i == len - 1) ? i : inq_peak_sub_pixel(i);
+}
+
+VPoint2D VArray::inq_max_position_sub_pixel() const
+{
+    const VPoint2D p = inq_max_position();
+    if (!p.valid)
+        return p;
+    const int row = static_cast<int>(p.y), col = static_cast<int>(p.x);
+    return VPoint2D(inq_row(row).inq_arg_max_index_sub_pixel(), inq_col(col).inq_arg_max_index_sub_pixel());
+}
+
+VPoint2D VArray::inq_min_position_sub_pixel() const
+{
+    const VPoint2D p = inq_min_position();
+    if (!p.valid)
+        return p;
+    const int row = static_cast<int>(p.y), col = static_cast<int>(p.x);
+    return VPoint2D(inq_row(row).inq_arg_min_index_sub_pixel(), inq_col(col).inq_arg_min_index_sub_pixel());
+}
+
+VPoint2D VArray::inq_sub_pixel_point(int row, int col) const
+{
+    return VPoint2D(inq_row(row).inq_peak_sub_pixel(col), inq_col(col).inq_peak_sub_pixel(row));
+}
+
+std::vector<VPoint2D> VArray::inq_maxima(double threshold) const
+{
+    if (inq_no_layers() > 1) {
+        report_diagnostic("VArray::inq_maxima() -- only works with arrays of one dimension\n");
+        return {};
+    }
+    const int rows = inq_no_rows(), cols = inq_no_cols();
+    std::vector<VPoint2D> points;
+    for (int r = 1; r + 1 < rows; ++r)
+        for (int c = 1; c + 1 < cols; ++c) {
+            const double v = (*this)(r, c);
+            if (v > threshold && v > (*this)(r - 1, c) && v > (*this)(r - 1, c + 1) && v > (*this)(r, c + 1) &&
+                v > (*this)(r + 1, c + 1) && v > (*this)(r + 1, c) && v > (*this)(r + 1, c - 1) &&
+                v > (*this)(r, c - 1) && v > (*this)(r - 1, c - 1))
+                points.push_back(inq_sub_pixel_point(r, c));
+        }
+    // Highest interpolated value first; a value that is not a number sorts last.
+    std::vector<double> heights(points.size());
+    for (std::size_t k = 0; k < points.size(); ++k)
+        heights[k] = inq_bilinear_clamped(points[k], 0);
+    std::vector<std::size_t> order(points.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&heights](std::size_t a, std::size_t b) {
+        return heights[a] > heights[b] || (!std::isnan(heights[a]) && std::isnan(heights[b]));
+    });
+    std::vector<VPoint2D> sorted;
+    sorted.reserve(points.size());
+    for (std::size_t k : order)
+        sorted.push_back(points[k]);
+    return sorted;
 }
 
 VArray VArray::inq_cumulative_sum(int dim) const

@@ -398,6 +398,12 @@ public:
     void resample_into(VImage& out) const;
     VImage inq_resized_nearest(int width, int height) const;
     void resize_nearest(int width, int height);
+    // height rows x width columns, each layer scaled by the pixel-map
+    // library (ZGeneralPixelMap::resample_from without all channels): a
+    // reduction copies the nearest pixels of a pyramid level chosen from the
+    // height ratio, an enlargement is bilinear. Layer buffers are wrapped,
+    // not copied; rows keep their order.
+    VImage inq_resized_pixel_map(int width, int height) const;
 
     // ---- rotation ----------------------------------------------------------
     // Rotated by angle radians (clockwise on screen) about (cols / 2, rows /

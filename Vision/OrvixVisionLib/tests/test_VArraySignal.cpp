@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <limits>
 #include <random>
+#include <tuple>
+#include <vector>
 
 using namespace OrvixVisionLib;
 
@@ -30,6 +34,15 @@ VArray matrix(int rows, int cols, std::initializer_list<double> values)
 VArray row(std::initializer_list<double> values)
 {
     return matrix(1, static_cast<int>(values.size()), values);
+}
+
+// rows x cols of zeros with the listed (row, col, value) pixels set.
+VArray picture(int rows, int cols, std::initializer_list<std::tuple<int, int, double>> pixels)
+{
+    VArray a(rows, cols);
+    for (const auto& [r, c, v] : pixels)
+        a(r, c) = v;
+    return a;
 }
 
 } // namespace
@@ -162,4 +175,121 @@ TEST(VArraySignal, LabelsColoursAndBlur)
     EXPECT_EQ(flat.inq_blurriness(), 0.0);
     flat(2, 2) = 1;
     EXPECT_LT(flat.inq_blurriness(), 0.0);
+}
+
+TEST(VArraySignal, LocalMaximaAndSubPixelPoints)
+{
+    const struct
+    {
+        const char* name;
+        VArray image;
+        double threshold;
+        std::vector<VPoint2D> expected;
+    } cases[] = {
+        {"single spike", picture(5, 5, {{2, 2, 1}}), 0, {VPoint2D(2, 2)}},
+        {"border peak", picture(5, 5, {{0, 2, 9}, {2, 4, 9}}), 0, {}},
+        {"equal neighbours", picture(5, 5, {{2, 2, 1}, {2, 3, 1}}), 0, {}},
+        {"at the threshold", picture(5, 5, {{2, 2, 0.5}}), 0.5, {}},
+        // Row (0, 0, 2, 1, 0) puts the vertex 1/6 right of column 2.
+        {"refined", picture(5, 5, {{2, 2, 2}, {2, 3, 1}}), 0, {VPoint2D(2 + 1.0 / 6, 2)}},
+        {"highest first", picture(7, 7, {{1, 1, 1}, {4, 5, 3}, {5, 2, 2}}), 0,
+         {VPoint2D(5, 4), VPoint2D(2, 5), VPoint2D(1, 1)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<VPoint2D> found = c.image.inq_maxima(c.threshold);
+        ASSERT_EQ(found.size(), c.expected.size());
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            EXPECT_TRUE(found[k].valid);
+            EXPECT_NEAR(found[k].x, c.expected[k].x, 1e-12);
+            EXPECT_NEAR(found[k].y, c.expected[k].y, 1e-12);
+        }
+    }
+    ReportCapture capture;
+    EXPECT_TRUE(VArray(5, 5, 3).inq_maxima(0).empty());
+    EXPECT_EQ(capture.last(), "VArray::inq_maxima() -- only works with arrays of one dimension\n");
+
+    // The extreme refined along its row and its column; at the edge it stays put.
+    const VArray peak = picture(5, 5, {{2, 2, 2}, {2, 3, 1}, {1, 2, 1}});
+    const VPoint2D most = peak.inq_max_position_sub_pixel();
+    EXPECT_TRUE(most.valid);
+    EXPECT_NEAR(most.x, 2 + 1.0 / 6, 1e-12);
+    EXPECT_NEAR(most.y, 2 - 1.0 / 6, 1e-12);
+    const VPoint2D least = (peak * -1.0).inq_min_position_sub_pixel();
+    EXPECT_NEAR(least.x, most.x, 1e-12);
+    EXPECT_NEAR(least.y, most.y, 1e-12);
+    const VPoint2D point = peak.inq_sub_pixel_point(2, 2);
+    EXPECT_NEAR(point.x, most.x, 1e-12);
+    EXPECT_NEAR(point.y, most.y, 1e-12);
+    const VPoint2D corner = picture(3, 3, {{0, 0, 5}, {0, 1, 1}}).inq_max_position_sub_pixel();
+    EXPECT_EQ(corner.x, 0.0);
+    EXPECT_EQ(corner.y, 0.0);
+    EXPECT_FALSE(VArray().inq_max_position_sub_pixel().valid);
+}
+
+TEST(VArraySignal, NonZeroRectangleAndGrey)
+{
+    VArray layered(3, 4, 2);
+    layered(1, 2, 1) = 5;
+    layered(2, 0, 0) = -1;
+    const struct
+    {
+        const char* name;
+        VArray image;
+        double left, top, right, bottom;
+    } cases[] = {
+        {"all zero", VArray(3, 4), 0, 0, 0, 0},
+        {"empty", VArray(), 0, 0, 0, 0},
+        {"one pixel", picture(3, 4, {{1, 3, 2}}), 3, 1, 3, 1},
+        {"every layer counts", layered, 0, 1, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VRect box = c.image.inq_non_zero_rect();
+        EXPECT_EQ(box.angle, 0.0);
+        EXPECT_EQ(box.inq_leftmost(), c.left);
+        EXPECT_EQ(box.inq_topmost(), c.top);
+        EXPECT_EQ(box.inq_rightmost(), c.right);
+        EXPECT_EQ(box.inq_bottommost(), c.bottom);
+    }
+
+    VArray rgb(1, 2, 3);
+    const double values[] = {100, 0, 50, 255, 200, 255};
+    for (int i = 0; i < 6; ++i)
+        rgb(i) = values[i];
+    // Rounded down: 29.89 + 29.35 + 22.8 and 0 + 149.685 + 29.07; 30 + 30 + 20 and 0 + 153 + 25.5.
+    EXPECT_TRUE(rgb.inq_rgb_to_gray().is_equal_within(row({82, 178}), 0));
+    EXPECT_TRUE(rgb.inq_rgb_to_gray_approximate().is_equal_within(row({80, 178}), 0));
+    VArray grey(rgb);
+    EXPECT_TRUE(grey.rgb_to_gray_approximate());
+    EXPECT_TRUE(grey.is_equal_within(row({80, 178}), 0));
+    EXPECT_TRUE(grey.rgb_to_gray());
+    EXPECT_TRUE(grey.is_equal_within(row({80, 178}), 0));
+    ReportCapture capture;
+    EXPECT_TRUE(VArray(2, 2, 2).inq_rgb_to_gray().is_empty());
+    EXPECT_EQ(capture.last(), "VArrayUnaryFunctions::rgb_to_gray - can only convert arrays of three dimensions\n");
+}
+
+TEST(VArraySignal, CholeskyInPlace)
+{
+    std::mt19937 generator(43);
+    std::normal_distribution<double> normal(0, 1);
+    Eigen::MatrixXd b(4, 4);
+    for (int i = 0; i < 16; ++i)
+        b(i) = normal(generator);
+    const Eigen::MatrixXd spd = b * b.transpose() + Eigen::MatrixXd::Identity(4, 4);
+    VArray a(4, 4);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            a(r, c) = spd(r, c);
+    a.cholesky();
+    const Eigen::MatrixXd l = spd.llt().matrixL();
+    ASSERT_EQ(a.inq_no_rows(), 4);
+    ASSERT_EQ(a.inq_no_cols(), 4);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(a(r, c), l(r, c), 1e-12);
+    VArray indefinite = matrix(2, 2, {1, 2, 2, 1});
+    indefinite.cholesky();
+    EXPECT_TRUE(indefinite.is_empty());
 }
