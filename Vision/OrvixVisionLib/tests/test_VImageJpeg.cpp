@@ -137,3 +137,38 @@ TEST(VImageJpeg, DataThatAreNotJpegAreRefused)
     EXPECT_FALSE(image.set_from_jpeg_data(VImage()));
     EXPECT_EQ(capture.last(), "VImage::set_from_jpeg_data -- the data cannot be decoded\n");
 }
+
+// Bytes cut short after the headers still decode: the rows before the cut
+// come out as from the whole data, the rest is completed by the codec. Bytes
+// cut inside the headers (for a small picture the tables are half the file)
+// hold no picture and are refused.
+TEST(VImageJpeg, DataCutShortDecodeTheirFirstRowsOrAreRefused)
+{
+    const VImage jpeg = source_picture(96, 128, 3).inq_jpeg_data(90);
+    const int n = jpeg.inq_no_rows();
+    int scan = 2;  // the start-of-scan marker
+    while (scan + 1 < n && !(jpeg.inq(scan) == 0xFF && jpeg.inq(scan + 1) == 0xDA))
+        ++scan;
+    ASSERT_LT(scan + 20, n / 2);
+    VImage whole;
+    ASSERT_TRUE(whole.set_from_jpeg_data(jpeg));
+
+    for (const int length : {scan + 20, n / 2, 3 * n / 4, n - 2, n - 1}) {
+        SCOPED_TRACE(length);
+        VImage cut;
+        ASSERT_TRUE(cut.set_from_jpeg_data(jpeg.inq_sub_array(0, length - 1, 0, 0)));
+        ASSERT_EQ(cut.inq_no_rows(), 96);
+        ASSERT_EQ(cut.inq_no_cols(), 128);
+        ASSERT_EQ(cut.inq_no_layers(), 3);
+        if (length >= n / 2)
+            EXPECT_EQ(cut.inq_sub_array(0, 7, 0, 127), whole.inq_sub_array(0, 7, 0, 127));
+    }
+    for (const int length : {1, 2, 40, scan}) {
+        SCOPED_TRACE(length);
+        ReportCapture capture;
+        VImage image = VImage::ones_image(2, 2, 1);
+        EXPECT_FALSE(image.set_from_jpeg_data(jpeg.inq_sub_array(0, length - 1, 0, 0)));
+        EXPECT_TRUE(image.is_empty());
+        EXPECT_EQ(capture.last(), "VImage::set_from_jpeg_data -- the data cannot be decoded\n");
+    }
+}
