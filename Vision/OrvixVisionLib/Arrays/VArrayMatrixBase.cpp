@@ -1,10 +1,16 @@
 #include "Vision/OrvixVisionLib/Arrays/VArrayMatrixBase.h"
 
+#include "Utility/Maths/ZLUDecomposition.h"
+#include "Utility/Maths/ZMatrix.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayElements.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayMatrixKernels.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace OrvixVisionLib {
 
@@ -60,23 +66,46 @@ void VArrayMatrixBase::transpose()
 
 namespace {
 
-// Runs the inversion routine on the n x n block of a float or double matrix.
-void invert(VArrayBase& matrix, int n)
+// Inverts the n x n block in place unless it is singular, exactly or up to rounding, by
+// the rule of the LU decomposition, or its inverse would hold an element that is not
+// finite: the closed forms and the LU routine would give infinite or huge elements. The
+// block is then left as it was and the answer is false.
+template <class T>
+bool invert_if_regular(T* block, int n)
 {
+    if (n <= 0)
+        return true;
+    const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    const std::vector<double> values(block, block + count);
+    if (ZLUDecomposition(ZMatrix(n, n, values.data())).is_singular())
+        return false;
+    VArrayMatrixKernels::invert_small_matrix(block, n);
+    if (std::all_of(block, block + count, [](T x) { return std::isfinite(x); }))
+        return true;
+    std::copy(values.begin(), values.end(), block);
+    return false;
+}
+
+// Runs the inversion routine on the n x n block of a float or double matrix, reporting
+// a singular one for the named method; other element types are left as they are.
+bool invert(VArrayBase& matrix, int n, const char* method)
+{
+    bool regular = true;
     if (matrix.inq_type() == 'd')
-        VArrayMatrixKernels::invert_small_matrix(detail::elements<double>(matrix), n);
+        regular = invert_if_regular(detail::elements<double>(matrix), n);
     else if (matrix.inq_type() == 'f')
-        VArrayMatrixKernels::invert_small_matrix(detail::elements<float>(matrix), n);
+        regular = invert_if_regular(detail::elements<float>(matrix), n);
+    if (!regular)
+        report_diagnostic("VArrayMatrixBase::%s - the matrix is singular\n", method);
+    return regular;
 }
 
 } // namespace
 
 bool VArrayMatrixBase::inverse()
 {
-    if (len == 1) {
-        invert(*this, 1);
-        return true;
-    }
+    if (len == 1)
+        return invert(*this, 1, "inverse");
     if (inq_no_dims() != 2) {
         report_diagnostic("VArrayMatrixBase::inverse - can only invert matrices of two dimensions\n");
         return false;
@@ -89,8 +118,7 @@ bool VArrayMatrixBase::inverse()
         report_diagnostic("VArrayMatrixBase::inverse - matrix must not be empty\n");
         return false;
     }
-    invert(*this, inq_no_rows());
-    return true;
+    return invert(*this, inq_no_rows(), "inverse");
 }
 
 bool VArrayMatrixBase::inverse_sym_def()
@@ -103,8 +131,7 @@ bool VArrayMatrixBase::inverse_sym_def()
         report_diagnostic("VArrayMatrixBase::inverse_sym_def - matrix must be square\n");
         return false;
     }
-    invert(*this, inq_no_rows());
-    return true;
+    return invert(*this, inq_no_rows(), "inverse_sym_def");
 }
 
 void VArrayMatrixBase::floor()

@@ -29,7 +29,9 @@ public:
     // Replaces a square two-dim matrix by its inverse (closed forms for 2 x 2
     // and 3 x 3, LU with partial pivoting otherwise; a single element by its
     // reciprocal). Other shapes are reported and answered false, the array
-    // unchanged. A singular matrix gives infinite or NaN elements.
+    // unchanged; so is a singular matrix (exactly, or up to rounding by the LU
+    // decomposition's condition estimate) and one whose inverse would hold an
+    // element that is not finite.
     virtual bool inverse();
     // The same routine, meant for symmetric positive-definite matrices.
     virtual bool inverse_sym_def();

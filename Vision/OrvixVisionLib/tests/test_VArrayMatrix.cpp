@@ -37,14 +37,6 @@ void expect_near(const VArrayBase& a, const std::vector<double>& expected, doubl
         EXPECT_NEAR(got[i], expected[i], tolerance) << "element " << i;
 }
 
-bool all_finite(const VArrayBase& a)
-{
-    for (double v : elements_of(a))
-        if (!std::isfinite(v))
-            return false;
-    return true;
-}
-
 } // namespace
 
 TEST(VArrayMatrix, InversesOfSmallAndLargeMatrices)
@@ -52,9 +44,6 @@ TEST(VArrayMatrix, InversesOfSmallAndLargeMatrices)
     VArray one = matrix(1, 1, {4});
     EXPECT_TRUE(one.inverse());
     EXPECT_EQ(one(0), 0.25);
-    VArray zero = matrix(1, 1, {0});
-    EXPECT_TRUE(zero.inverse());
-    EXPECT_EQ(zero(0), INFINITY);
 
     VArray two = matrix(2, 2, {1, 2, 3, 4});
     EXPECT_TRUE(two.inverse());
@@ -65,9 +54,6 @@ TEST(VArrayMatrix, InversesOfSmallAndLargeMatrices)
     VArray identity = VArray::eye_array(3);
     EXPECT_TRUE(identity.inverse());
     EXPECT_TRUE(identity == VArray::eye_array(3));
-    VArray singular = matrix(2, 2, {1, 2, 2, 4});
-    EXPECT_TRUE(singular.inverse());
-    EXPECT_FALSE(all_finite(singular));
 
     // Closed forms (3 x 3) and the LU path (larger) agree with OpenCV's inverse.
     for (int n : {3, 4, 7}) {
@@ -85,12 +71,40 @@ TEST(VArrayMatrix, InversesOfSmallAndLargeMatrices)
         ASSERT_TRUE(single.inverse_sym_def());
         expect_near(single, std::vector<double>(expected.ptr<double>(), expected.ptr<double>() + n * n), 1e-5);
     }
-    VArray singular4(4, 4);
-    EXPECT_TRUE(singular4.inverse());
-    EXPECT_FALSE(all_finite(singular4));
     VArrayF one_f(VArray(matrix(1, 1, {4})));
     EXPECT_TRUE(one_f.inverse_sym_def());
     EXPECT_EQ(one_f(0), 0.25f);
+}
+
+TEST(VArrayMatrix, SingularMatricesAreRefusedAndKept)
+{
+    // Exactly singular for the closed forms and the LU path, singular up to rounding (the
+    // closed form alone would give elements near 1e15), and one whose inverse does not fit
+    // in a double.
+    const VArray cases[] = {
+        matrix(1, 1, {0}),
+        matrix(2, 2, {1, 2, 2, 4}),
+        matrix(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}),
+        matrix(4, 4, std::vector<double>(16, 0.0)),
+        matrix(4, 4, {1, 2, 3, 4, 2, 4, 6, 8, 1, 0, 0, 1, 0, 1, 1, 0}),
+        matrix(2, 2, {1, 1, 1, 1 + 1e-15}),
+        matrix(2, 2, {1e-310, 0, 0, 1}),
+    };
+    for (const VArray& m : cases) {
+        const std::vector<double> original = elements_of(m);
+        for (const bool sym_def : {false, true}) {
+            ReportCapture capture;
+            VArray d(m);
+            EXPECT_FALSE(sym_def ? d.inverse_sym_def() : d.inverse()) << m.inq_no_rows();
+            EXPECT_EQ(elements_of(d), original);
+            EXPECT_EQ(capture.last(), sym_def ? "VArrayMatrixBase::inverse_sym_def - the matrix is singular\n"
+                                              : "VArrayMatrixBase::inverse - the matrix is singular\n");
+            VArrayF f(m);
+            const std::vector<double> original_f = elements_of(f);
+            EXPECT_FALSE(sym_def ? f.inverse_sym_def() : f.inverse()) << m.inq_no_rows();
+            EXPECT_EQ(elements_of(f), original_f);
+        }
+    }
 }
 
 TEST(VArrayMatrix, InversesRefuseOtherShapes)
