@@ -279,6 +279,11 @@ public:
     explicit VArray(const VCameraIntrinsic& camera);
     // Zeros, rows = height and cols = width, each truncated toward zero.
     explicit VArray(const VSize2D& size);
+    // A point held as the array's first two elements, moved by p: rows x cols
+    // of the first layer with p.x added to element 0 and p.y to element 1.
+    // An array of fewer than two elements is reported and gives the empty
+    // array.
+    VArray operator+(const VPoint2D& p) const;
 
     // ---- from transforms ------------------------------------------------------
     // 3 x 3: a copy of the homography.

@@ -1,17 +1,20 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 
 #include "Vision/OrvixVisionLib/Camera/VCameraIntrinsic.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint3D.h"
 #include "Vision/OrvixVisionLib/Geometry/VSize2D.h"
 #include "Vision/OrvixVisionLib/Transforms/VRotation3DQuat.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform3DEuc.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 
 // The double array's constructors from points, point sets, rotations, rigid
-// transforms, camera intrinsics and sizes.
+// transforms, camera intrinsics and sizes, and a two-element point moved by a
+// plane point.
 
 namespace OrvixVisionLib {
 
@@ -147,6 +150,19 @@ VArray::VArray(const VSize2D& size)
     : VArray()
 {
     zeros(truncated_extent(size.height), truncated_extent(size.width), 1);
+}
+
+VArray VArray::operator+(const VPoint2D& p) const
+{
+    if (len < 2) {
+        report_diagnostic("VArray::operator+ -- the array must hold at least two elements\n");
+        return VArray();
+    }
+    VArray result(inq_no_rows(), inq_no_cols());
+    std::copy(data.get(), data.get() + std::min(len, result.len), result.data.get());
+    result.data[0] += p.x;
+    result.data[1] += p.y;
+    return result;
 }
 
 } // namespace OrvixVisionLib

@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VSize2D.h"
 #include "Vision/OrvixVisionLib/Transforms/VRotation3DQuat.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform3DEuc.h"
+#include "ReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -124,4 +125,22 @@ TEST(VArrayGeometryConversions, CameraMatrixMapsAndInverts)
 
     EXPECT_EQ(VArray(VCameraIntrinsic(640u, 480u)), VArray(VCameraIntrinsic()));
     EXPECT_EQ(VArray(VCameraIntrinsic(VSize2D(300, 500))), VArray(VCameraIntrinsic(500, 500, 150, 250, 0)));
+}
+
+TEST(VArrayGeometryConversions, TwoElementPointPlusPoint)
+{
+    const double v[2] = {1, 2};
+    EXPECT_EQ(VArray(v, 2) + VPoint2D(3, 4), VArray(VPoint2D(4, 6)));
+    // Further elements of the first layer are kept; further layers dropped.
+    VArray a(2, 2, 2);
+    a(3) = 9;
+    a(4) = 5;
+    const VArray moved = a + VPoint2D(1, -1);
+    ASSERT_EQ(moved.inq_no_layers(), 1);
+    const double expected[4] = {1, -1, 0, 9};
+    EXPECT_EQ(moved, VArray(expected, 2, 2));
+
+    ReportCapture capture;
+    EXPECT_TRUE((VArray(1, 1) + VPoint2D(1, 1)).is_empty());
+    EXPECT_EQ(capture.last(), "VArray::operator+ -- the array must hold at least two elements\n");
 }
