@@ -770,8 +770,9 @@ public:
     VPoint2D inq_max_position() const;
     VPoint2D inq_min_position() const;
     VPoint2D inq_index_to_point(int index) const;
-    // The bilinear value at row p.y, column p.x (unchecked; the clamped form
-    // first clamps the point into the array).
+    // The bilinear value at row p.y, column p.x; the clamped form first
+    // clamps the point into the array. A point outside the array, a missing
+    // layer or an empty array is reported and answered 0.
     double inq_bilinear(const VPoint2D& p, int layer) const;
     double inq_bilinear_clamped(const VPoint2D& p, int layer) const;
     // The vertex of the parabola through elements i - 1, i, i + 1 (i itself

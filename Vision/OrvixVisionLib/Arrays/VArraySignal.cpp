@@ -65,11 +65,21 @@ VPoint2D VArray::inq_index_to_point(int index) const
 
 double VArray::inq_bilinear(const VPoint2D& p, int layer) const
 {
+    // The interpolation itself reads unchecked, so the point and layer are checked here.
+    if (!(p.y >= 0 && p.y <= inq_no_rows() - 1 && p.x >= 0 && p.x <= inq_no_cols() - 1) || layer < 0 ||
+        layer >= inq_no_layers() || len == 0) {
+        report_diagnostic("VArray::inq_bilinear -- point outside the array\n");
+        return 0.0;
+    }
     return inq_bilinear_value(p.y, p.x, layer);
 }
 
 double VArray::inq_bilinear_clamped(const VPoint2D& p, int layer) const
 {
+    if (layer < 0 || layer >= inq_no_layers() || len == 0) {
+        report_diagnostic("VArray::inq_bilinear_clamped -- no such layer\n");
+        return 0.0;
+    }
     return inq_bilinear_clamped(p.y, p.x, layer);
 }
 

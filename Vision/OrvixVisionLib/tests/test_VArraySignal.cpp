@@ -75,6 +75,19 @@ TEST(VArraySignal, ExtremesAndSubPixelPeaks)
     EXPECT_EQ(capture.last(), "VArray::inq_arg_max_index_sub_pixel -- only suitable for use on a vector\n");
     EXPECT_EQ(a.inq_bilinear(VPoint2D(0.5, 0.5), 0), (1 + 5 + 4 + 0) / 4.0);
     EXPECT_EQ(a.inq_bilinear_clamped(VPoint2D(-3, 9), 0), 4.0);
+    // Points off the array and missing layers are refused rather than read.
+    const struct
+    {
+        VPoint2D p;
+        int layer;
+    } outside[] = {{VPoint2D(2.5, 0), 0}, {VPoint2D(0, -0.1), 0}, {VPoint2D(0, 0), 1},
+                   {VPoint2D(std::nan(""), 0), 0}};
+    for (const auto& o : outside) {
+        EXPECT_EQ(a.inq_bilinear(o.p, o.layer), 0.0);
+        EXPECT_EQ(capture.last(), "VArray::inq_bilinear -- point outside the array\n");
+    }
+    EXPECT_EQ(VArray().inq_bilinear_clamped(VPoint2D(0, 0), 0), 0.0);
+    EXPECT_EQ(capture.last(), "VArray::inq_bilinear_clamped -- no such layer\n");
 }
 
 TEST(VArraySignal, RunningSumsAndIntegralImage)
