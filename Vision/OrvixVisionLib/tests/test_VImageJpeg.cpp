@@ -160,8 +160,9 @@ TEST(VImageJpeg, DataCutShortDecodeTheirFirstRowsOrAreRefused)
         ASSERT_EQ(cut.inq_no_rows(), 96);
         ASSERT_EQ(cut.inq_no_cols(), 128);
         ASSERT_EQ(cut.inq_no_layers(), 3);
-        if (length >= n / 2)
+        if (length >= n / 2) {
             EXPECT_EQ(cut.inq_sub_array(0, 7, 0, 127), whole.inq_sub_array(0, 7, 0, 127));
+        }
     }
     for (const int length : {1, 2, 40, scan}) {
         SCOPED_TRACE(length);
