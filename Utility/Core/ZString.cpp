@@ -39,7 +39,17 @@ int z_strfind(const char* s, const char* sought)
 
 // ---- construction and assignment -----------------------------------------------
 
-void ZString::take(char* t) { ZTextRules::replace_text(text, t); }
+void ZString::take(char* t)
+{
+    ZTextRules::replace_text(text, t);
+    room = 0;
+}
+
+char*& ZString::text_to_edit()
+{
+    room = 0;
+    return text;
+}
 
 ZString::ZString() = default;
 
@@ -63,7 +73,10 @@ ZString::ZString(int n, char c)
 
 ZString::ZString(const ZString& other) : ZWStream(), text(ZTextRules::copy_of(other.text)) {}
 
-ZString::ZString(ZString&& other) noexcept : ZWStream(), text(other.text) { other.text = nullptr; }
+ZString::ZString(ZString&& other) noexcept
+    : ZWStream(), text(std::exchange(other.text, nullptr)), room(std::exchange(other.room, 0)), used(other.used)
+{
+}
 
 ZString::ZString(const ZUString& u)
 {
@@ -90,8 +103,11 @@ ZString& ZString::operator=(const ZString& other)
 
 ZString& ZString::operator=(ZString&& other) noexcept
 {
-    if (this != &other)
+    if (this != &other) {
         take(std::exchange(other.text, nullptr));
+        room = std::exchange(other.room, 0);
+        used = other.used;
+    }
     return *this;
 }
 
@@ -125,17 +141,29 @@ bool ZString::write(const void* data, int n)
     if (n <= 0 || data == nullptr)
         return true;
     const int L = inq_length();
-    char* t = allocate<char>(L + n);
-    if (L > 0)
-        std::memcpy(t, text, size_t(L));
-    std::memcpy(t + L, data, size_t(n));
-    take(t);
+    const int64_t needed = int64_t(L) + n + 1;
+    if (needed > room) {
+        // The first append allocates exactly; later ones at least double the room.
+        const int64_t grown = room > 0 ? std::max(needed, 2 * room) : needed;
+        char* t = new char[size_t(grown)];
+        if (L > 0)
+            std::memcpy(t, text, size_t(L));
+        std::memcpy(t + L, data, size_t(n));  // data may lie in the old text, still alive here
+        t[L + n] = 0;
+        take(t);
+        room = grown;
+    } else {
+        std::memmove(text + L, data, size_t(n));
+        text[L + n] = 0;
+    }
+    // A zero byte among the data ends the text there, as it always has.
+    used = L + ZTextRules::bounded_length(text + L, n);
     return true;
 }
 
 // ---- access and comparison -----------------------------------------------------
 
-int ZString::inq_length() const { return z_strlen(text); }
+int ZString::inq_length() const { return room > 0 ? used : z_strlen(text); }
 
 char ZString::inq_char(int i) const
 {
@@ -166,7 +194,7 @@ ZString& ZString::operator+=(const char* s)
     if (s == nullptr)
         return *this;
     if (text == nullptr) {
-        text = duplicate(s, z_strlen(s));
+        take(duplicate(s, z_strlen(s)));
         return *this;
     }
     write(s, z_strlen(s));
@@ -176,7 +204,7 @@ ZString& ZString::operator+=(const char* s)
 ZString& ZString::operator+=(char c)
 {
     if (text == nullptr) {
-        text = duplicate(&c, 1);
+        take(duplicate(&c, 1));
         return *this;
     }
     write(&c, 1);
@@ -199,9 +227,9 @@ ZString operator+(const ZString& a, char c) { return ZTextRules::joined<ZString>
 
 ZString ZString::mid(int start, int count) const { return ZString(*this, start, count); }
 
-void ZString::left(int n) { ZTextRules::keep_left(text, n); }
-void ZString::right(int n) { ZTextRules::keep_right(text, n); }
-void ZString::middle(int index, int n) { ZTextRules::keep_middle(text, index, n); }
+void ZString::left(int n) { ZTextRules::keep_left(text_to_edit(), n); }
+void ZString::right(int n) { ZTextRules::keep_right(text_to_edit(), n); }
+void ZString::middle(int index, int n) { ZTextRules::keep_middle(text_to_edit(), index, n); }
 
 ZString ZString::inq_left(int n) const { return ZTextRules::edited_copy(*this, &ZString::left, n); }
 ZString ZString::inq_right(int n) const { return ZTextRules::edited_copy(*this, &ZString::right, n); }
@@ -223,14 +251,14 @@ int ZString::find_last(char c) const { return ZTextRules::find_last(text, c); }
 
 void ZString::replace_all(const ZString& pattern, const ZString& replacement)
 {
-    ZTextRules::replace_all(text, pattern.text, replacement.text);
+    ZTextRules::replace_all(text_to_edit(), pattern.text, replacement.text);
 }
 
 void ZString::to_crlf() { replace_all("\n", "\r\n"); }
 
 void ZString::strip_cr() { replace_all("\r", ZString()); }
 
-void ZString::trim() { ZTextRules::trim(text, is_space); }
+void ZString::trim() { ZTextRules::trim(text_to_edit(), is_space); }
 void ZString::make_lower() { ZTextRules::map_each(text, ascii_lower); }
 void ZString::make_upper() { ZTextRules::map_each(text, ascii_upper); }
 

@@ -11,7 +11,9 @@ class ZRStream;
 // 8-bit zero-terminated text. It is itself an output stream: anything written to it
 // with the stream operators is appended, so numbers are formatted into text with `<<`.
 // A null text pointer is the empty string; every query treats null and a zero-length
-// text alike. The text is allocated with exactly the room its content needs.
+// text alike. A text is allocated with exactly the room its content needs, except that
+// appending to a text already appended to grows the room geometrically, so a text built
+// by many small appends (or stream writes) takes linear time.
 //
 // Bytes compare as unsigned values; case rules and white space are those of the C
 // locale whatever the process locale is.
@@ -96,9 +98,14 @@ public:
     static const ZString& empty_string();
 
 private:
-    void take(char* t);                            // frees the old text and adopts t
+    void take(char* t);                            // frees the old text and adopts t (room unknown)
+    char*& text_to_edit();                         // the text for an edit that may replace it
 
     char* text = nullptr;
+    // The size of the array `text` points to, when appends made it: 0 means unknown, taken
+    // as the length and the terminator. While it is positive, `used` is the text's length.
+    int64_t room = 0;
+    int32_t used = 0;
 };
 
 ZString operator+(const ZString& a, const ZString& b);

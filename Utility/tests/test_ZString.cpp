@@ -353,6 +353,74 @@ TEST(ZString, NumberTextIgnoresTheProcessLocale)
     EXPECT_EQ(text_of(written), "2.500000 1234567");
 }
 
+TEST(ZString, ManySmallAppendsKeepEveryCharacter)
+{
+    ZString s;
+    std::string expected;
+    for (int i = 0; i < 100000; ++i) {
+        const char c = char('a' + i % 26);
+        s += c;
+        expected += c;
+    }
+    EXPECT_EQ(s.inq_length(), 100000);
+    EXPECT_EQ(text_of(s), expected);
+}
+
+// Appends reuse room left by earlier appends; every other edit must leave the text and
+// its length exactly as if the text had been built afresh.
+TEST(ZString, EditsBetweenAppendsKeepTheText)
+{
+    auto grown = [](const char* start) {
+        ZString s(start);
+        for (const char* p = "0123456789"; *p != 0; ++p)
+            s += *p;
+        return s;
+    };
+    struct Case
+    {
+        const char* what;
+        const char* start;  // the text before ten single-character appends
+        void (*edit)(ZString&);
+        const char* expected;  // after the edit and a final append of "!"
+    };
+    const Case cases[] = {
+        {"left", "ab", [](ZString& s) { s.left(3); }, "ab0!"},
+        {"right", "ab", [](ZString& s) { s.right(2); }, "89!"},
+        {"middle", "ab", [](ZString& s) { s.middle(2, 3); }, "012!"},
+        {"replace", "ab", [](ZString& s) { s.replace_all("345", "-"); }, "ab012-6789!"},
+        {"trim", " ab", [](ZString& s) { s.trim(); }, "ab0123456789!"},
+        {"upper", "ab", [](ZString& s) { s.make_upper(); }, "AB0123456789!"},
+        {"self", "ab", [](ZString& s) { s += s; }, "ab0123456789ab0123456789!"},
+        {"self part", "ab", [](ZString& s) { s.append(s.inq_text() + 2, 3); }, "ab0123456789012!"},
+        {"zero byte", "ab", [](ZString& s) { s.write("x\0y", 3); }, "ab0123456789x!"},
+        {"assign", "ab", [](ZString& s) { s = ZString("q"); }, "q!"},
+        {"move", "ab", [](ZString& s) { s = ZString(std::move(s)); }, "ab0123456789!"},
+        {"free", "ab", [](ZString& s) { s.free_text(); }, "!"},
+        {"bytes", "ab", [](ZString& s) { s.set_bytes("k\0m", 3); }, "k!"},
+    };
+    for (const Case& c : cases) {
+        ZString s = grown(c.start);
+        c.edit(s);
+        s += "!";
+        EXPECT_EQ(text_of(s), c.expected) << c.what;
+        EXPECT_EQ(s.inq_length(), int(std::strlen(c.expected))) << c.what;
+    }
+
+    // A copy and the original grow apart.
+    ZString a = grown("ab");
+    ZString b(a);
+    a += 'x';
+    b += 'y';
+    EXPECT_EQ(text_of(a), "ab0123456789x");
+    EXPECT_EQ(text_of(b), "ab0123456789y");
+    ZString moved(std::move(a));
+    moved += 'z';
+    EXPECT_EQ(text_of(moved), "ab0123456789xz");
+    EXPECT_EQ(a.inq_text(), nullptr);
+    a += 'w';
+    EXPECT_EQ(text_of(a), "w");
+}
+
 TEST(ZString, IsAStreamThatAppends)
 {
     ZString s("x=");
