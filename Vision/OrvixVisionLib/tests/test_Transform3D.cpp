@@ -394,3 +394,29 @@ TEST(VTransform3DEuc, PrintWritesOneLinePerRow)
                                   "0.000 0.000 1.000   3.000\n"};
     EXPECT_EQ(capture.inq_messages(), expected);
 }
+
+TEST(VTransform3DRot, CompositionOrderArraysAndXml)
+{
+    const VTransform3DRot a(VPoint3D(0.3, 0, 0)), b(VPoint3D(0, 0, 1.2));
+    const VPoint3D p(1, 2, 3);
+    // a * b applies a first, then b (the other way round from the rigid
+    // transform's product).
+    const VPoint3D ab = (a * b).apply(p), b_of_a = b.apply(a.apply(p));
+    EXPECT_NEAR(ab.x, b_of_a.x, 1e-12);
+    EXPECT_NEAR(ab.y, b_of_a.y, 1e-12);
+    EXPECT_NEAR(ab.z, b_of_a.z, 1e-12);
+
+    const double pts[6] = {1, 0, 2, 0, 3, 5};
+    const VArray mapped = b * VArray(pts, 3, 2);
+    EXPECT_TRUE(mapped.is_equal_within(VArray(b.apply(std::vector<VPoint3D>{{1, 2, 3}, {0, 0, 5}})), 1e-15));
+    ReportCapture capture;
+    EXPECT_TRUE((b * VArray(1, 3)).is_empty());
+    EXPECT_EQ(capture.last(), "Transform3DRot:: * -- data dimension must be 3\n");
+
+    VXmlDoc doc;
+    ASSERT_TRUE(doc.append_node(b.write_params_to_xml(doc)));
+    EXPECT_EQ(doc.inq_root().inq_name(), VString("VTransform3DRot"));
+    VTransform3DRot back;
+    ASSERT_TRUE(back.read_params_from_xml(doc.inq_root()));
+    EXPECT_TRUE(back.inq_equal(b, 1e-5));
+}
