@@ -848,7 +848,7 @@ public:
     // The rectangle's size (rounded to even, as VRect::inq_rounded) read from
     // its top-left corner on, axis aligned, with indices reflected back into
     // the array where they leave it (the edge element repeated). An empty
-    // array gives the empty array.
+    // array gives the empty array; a region too large to hold is reported.
     VArray inq_sub_array_mirrored(const VRect& rect) const;
     void sub_array_mirrored(const VRect& rect);
     // The block written over the rectangle's rows top .. bottom - 1 and columns
@@ -859,8 +859,9 @@ public:
     // the rectangle (type 1 its bounding rectangle, 2 the rectangle inside
     // it); type 0 is reported and refused.
     VArray inq_clip_to_rect(const VRect& rect, int type) const;
-    // An upright rectangle cut by whole pixels (0 outside the array); a
-    // rotated one resampled and straightened into width x height.
+    // An upright rectangle cut by whole pixels (0 outside the array; a region
+    // too large to hold is reported, empty); a rotated one resampled and
+    // straightened into width x height.
     VArray inq_sub_image(const VRect& rect) const;
     // The quad (corners in order onto top-left, top-right, bottom-right,
     // bottom-left) resampled through a homography into width x height.
@@ -873,7 +874,8 @@ public:
     void resize(double width, double height);
     // Letterboxed: the picture scaled to fill width or height, centred on a
     // background of the colour (its red component for one layer). Only for
-    // one layer or three (otherwise reported, empty).
+    // one layer or three, and a size that is positive and can be held
+    // (otherwise reported, empty).
     VArray inq_resize(int width, int height, VColorRGB colour) const;
     void resize(int width, int height, VColorRGB colour);
     // Rotated by angle radians (clockwise on screen) about the centre of the

@@ -52,6 +52,12 @@ int extent(int first, int past)
     return static_cast<int>(std::clamp(static_cast<long long>(past) - first, 0LL, static_cast<long long>(INT_MAX)));
 }
 
+// Whether an array of these extents can be held (its element count fits an int).
+bool holdable(int rows, int cols, int layers)
+{
+    return static_cast<long long>(rows) * cols * layers <= INT_MAX;
+}
+
 VArray grey_of(const VArray& a, bool standard_weights)
 {
     VArray grey;
@@ -71,6 +77,10 @@ VArray VArray::inq_sub_array_mirrored(const VRect& rect) const
     const int out_cols = std::max(truncated_index(size.width), 0);
     const VPoint2D corner = rect.inq_top_left();
     const long long y0 = truncated_index(corner.y), x0 = truncated_index(corner.x);
+    if (!holdable(out_rows, out_cols, layers)) {
+        report_diagnostic("VArray::inq_sub_array_mirrored -- the region is too large\n");
+        return VArray();
+    }
     VArray result(out_rows, out_cols, layers);
     std::vector<int> source_cols(static_cast<std::size_t>(out_cols));
     for (int j = 0; j < out_cols; ++j)
@@ -125,6 +135,10 @@ VArray VArray::inq_sub_image(const VRect& rect) const
     const int left = truncated_index(rect.inq_leftmost()), right = truncated_index(rect.inq_rightmost());
     const int top = truncated_index(rect.inq_topmost()), bottom = truncated_index(rect.inq_bottommost());
     const int rows = extent(top, bottom), cols = extent(left, right), layers = inq_no_layers();
+    if (!holdable(rows, cols, layers)) {
+        report_diagnostic("VArray::inq_sub_image -- the region is too large\n");
+        return VArray();
+    }
     VArray result(rows, cols, layers);
     for (int l = 0; l < layers; ++l)
         for (int i = 0; i < rows; ++i) {
@@ -178,8 +192,10 @@ VArray VArray::inq_resize(int width, int height, VColorRGB colour) const
         report_diagnostic("VArray::inq_resize -- the input array is not an image");
         return VArray();
     }
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || !holdable(height, width, 3)) {
+        report_diagnostic("VArray::inq_resize -- the output size is not usable\n");
         return VArray();
+    }
     VArray background;
     if (is_three_layer()) {
         background = rgb_array(height, width, colour);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace OrvixVisionLib;
@@ -87,6 +88,9 @@ TEST(VArrayRegions, MirroredReadReflectsWithTheEdgeRepeated)
     in_place.sub_array_mirrored(VRect(VPoint2D(-2, -1), VPoint2D(8, 7)));
     EXPECT_TRUE(in_place.is_equal_within(block, 0));
     EXPECT_TRUE(VArray().inq_sub_array_mirrored(VRect(4, 4)).is_empty());
+    ReportCapture capture;
+    EXPECT_TRUE(source.inq_sub_array_mirrored(VRect(1e6, 1e6)).is_empty());
+    EXPECT_EQ(capture.last(), "VArray::inq_sub_array_mirrored -- the region is too large\n");
 }
 
 TEST(VArrayRegions, BlockWrittenThroughARectangle)
@@ -235,6 +239,9 @@ TEST(VArrayRegions, SubImagesCutAndStraightened)
         }
         expect_layers(source.inq_sub_image(k.rect), expected, 0);
     }
+    ReportCapture capture;
+    EXPECT_TRUE(source.inq_sub_image(VRect(1e6, 1e6)).is_empty());
+    EXPECT_EQ(capture.last(), "VArray::inq_sub_image -- the region is too large\n");
 
     // A rotated rectangle is straightened: its top-left corner goes to the origin.
     VArray picture = random_picture(12, 14, 3, 45);
@@ -332,4 +339,8 @@ TEST(VArrayRegions, LetterboxingCentresThePictureOnTheColour)
     ReportCapture capture;
     EXPECT_TRUE(VArray(2, 2, 2).inq_resize(4, 2, colour).is_empty());
     EXPECT_EQ(capture.last(), "VArray::inq_resize -- the input array is not an image");
+    for (const auto& [width, height] : {std::pair{0, 2}, std::pair{4, -1}, std::pair{100000, 100000}}) {
+        EXPECT_TRUE(grey.inq_resize(width, height, colour).is_empty());
+        EXPECT_EQ(capture.last(), "VArray::inq_resize -- the output size is not usable\n");
+    }
 }
