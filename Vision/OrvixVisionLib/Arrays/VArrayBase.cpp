@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Files/VFileFunctions.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -131,7 +132,14 @@ bool VArrayBase::resize(int n)
 
 bool VArrayBase::resize(int rows, int cols, int layers)
 {
-    const int n = rows * cols * layers;
+    // Negative extents, or a count beyond the int range, leave the array
+    // empty instead of a wrapped element count with no buffer behind it.
+    const long long count = static_cast<long long>(rows) * cols * layers;
+    if (rows < 0 || cols < 0 || layers < 0 || static_cast<long long>(rows) * cols > INT_MAX || count > INT_MAX) {
+        clear();
+        return false;
+    }
+    const int n = static_cast<int>(count);
     if (n != len) {
         clear();
         allocate(n);

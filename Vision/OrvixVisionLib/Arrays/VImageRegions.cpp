@@ -7,6 +7,7 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VCircle.h"
 #include "Vision/OrvixVisionLib/Geometry/VQuad.h"
+#include "Vision/OrvixVisionLib/Transforms/VLayerWarp.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -18,8 +19,8 @@
 // The byte image's regions and geometry: sub-arrays and sub-images, the
 // resamplers (through affine and projective maps, through OpenCV's resize),
 // rotation, padding, concatenation, extraction and the writers into regions.
-// The warps go layer by layer through OpenCV with bilinear interpolation and
-// a constant border of 0, writing straight into the result's own layers.
+// The warps go layer by layer through the shared layer warp (bilinear, a
+// constant border of 0).
 
 namespace OrvixVisionLib {
 
@@ -82,16 +83,9 @@ int ceil_extent(double v)
 
 VImage VImage::warped_affine(const double m[6], int rows, int cols) const
 {
-    VImage result = zeros_image(rows, cols, inq_no_layers());
-    if (result.is_empty() || is_empty())
-        return result;
-    const cv::Mat map = (cv::Mat_<double>(2, 3) << m[0], m[1], m[2], m[3], m[4], m[5]);
-    const std::vector<cv::Mat> source = inq_layer_mats();
-    std::vector<cv::Mat> target = result.inq_layer_mats();
-    for (std::size_t l = 0; l < source.size(); ++l)
-        cv::warpAffine(source[l], target[l], map, target[l].size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                       cv::Scalar(0));
-    return result;
+    if (is_empty())
+        return zeros_image(rows, cols, inq_no_layers());
+    return VLayerWarp::warp_affine(*this, m, rows, cols);
 }
 
 // ---- sub-arrays and sub-images -------------------------------------------------------
@@ -229,13 +223,8 @@ VImage VImage::inq_rectified(const VQuad& quad, int width, int height) const
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     const cv::Point2f to[4] = {{0.0f, 0.0f}, {w, 0.0f}, {w, h}, {0.0f, h}};
-    const cv::Mat homography = cv::getPerspectiveTransform(from, to);
-    const std::vector<cv::Mat> source = inq_layer_mats();
-    std::vector<cv::Mat> target = result.inq_layer_mats();
-    for (std::size_t l = 0; l < source.size(); ++l)
-        cv::warpPerspective(source[l], target[l], homography, target[l].size(), cv::INTER_LINEAR,
-                            cv::BORDER_CONSTANT, cv::Scalar(0));
-    return result;
+    const cv::Matx33d homography(cv::getPerspectiveTransform(from, to));
+    return VLayerWarp::warp_perspective(*this, homography.val, height, width);
 }
 
 // ---- resampling ------------------------------------------------------------------------

@@ -28,6 +28,8 @@ void warp_planes(const VArrayBase& source, void* target, int rows, int cols, con
     const std::size_t target_plane = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
     const T* from = static_cast<const T*>(source.inq_data());
     T* to = static_cast<T*>(target);
+    if (to == nullptr)
+        return; // the output was too large to allocate: the caller's result stays empty
     for (int l = 0; l < source.inq_no_layers(); ++l) {
         const cv::Mat in(source_rows, source_cols, depth, const_cast<T*>(from + source_plane * static_cast<std::size_t>(l)));
         cv::Mat out(rows, cols, depth, to + target_plane * static_cast<std::size_t>(l));

@@ -157,6 +157,8 @@ TEST(VTransform2DResampling, ElementTypesSizesAndRefusals)
     EXPECT_EQ(identity.apply(image, VRect(0, 5)).inq_no_elements(), 0);
     EXPECT_EQ(identity.apply(VArray(), VRect(4, 4)).inq_no_elements(), 0);
     EXPECT_EQ(VTransform2DProj().apply(VArray(), VRect(4, 4)).inq_no_elements(), 0);
+    // An output too large to allocate gives the empty array, not an OpenCV exception.
+    EXPECT_EQ(identity.apply(image, VRect(1e9, 1e9)).inq_no_elements(), 0);
 
     ReportCapture capture;
     EXPECT_EQ(identity.apply(image, VRect(VPoint2D(3, 3), 4, 4, 0.1)).inq_no_elements(), 0);
