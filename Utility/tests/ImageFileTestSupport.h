@@ -2,8 +2,8 @@
 
 // Helpers shared by the image-file, EXIF and colour-profile tests: a private temporary
 // folder, whole-file reads and writes, JPEG files written through libjpeg itself, the
-// reference command-line tools started with an argument list, and the code of a raised
-// image-file error.
+// reference command-line tools started with an argument list, the samples of a pixel
+// map in picture order, and the code of a raised image-file error.
 
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +23,7 @@
 
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/ImageFiles/ZImageRWError.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 namespace image_file_test {
 
@@ -196,6 +197,18 @@ inline bool parse_pnm(const QByteArray& data, Pnm& pnm)
         return false;
     pnm.pixels.assign(reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(p) + n);
     return true;
+}
+
+// Channel c of the pixel at (x, y) of a map stored bottom-up, y = 0 being the picture's
+// top row; 16-bit channels as their values.
+inline uint16_t map_sample(const ZGeneralPixelMap& map, int x, int y, int c)
+{
+    const uint8_t* p = map.row(map.height - 1 - y) + ptrdiff_t(x) * map.bytes_per_pixel;
+    if (map.inq_bytes_per_channel() != 2)
+        return p[c];
+    uint16_t v;
+    std::memcpy(&v, p + 2 * c, 2);
+    return v;
 }
 
 // The code of the image-file error a call raises (0 when it raises none); its text goes

@@ -163,15 +163,8 @@ void expect_map(const ZGeneralPixelMap& map, const PngSpec& s, const std::vector
                 // Grey below 8 bits is scaled up to 8 bits.
                 want[0] = s.bit_depth < 8 ? uint16_t(in[0] * 255 / ((1 << s.bit_depth) - 1)) : in[0];
             }
-            const uint8_t* p = map.row(s.height - 1 - y) + ptrdiff_t(x) * map.bytes_per_pixel;
-            for (int c = 0; c < n; ++c) {
-                uint16_t got;
-                if (sixteen)
-                    std::memcpy(&got, p + 2 * c, 2);
-                else
-                    got = p[c];
-                ASSERT_EQ(got, want[c]) << "pixel " << x << "," << y << " channel " << c;
-            }
+            for (int c = 0; c < n; ++c)
+                ASSERT_EQ(map_sample(map, x, y, c), want[c]) << "pixel " << x << "," << y << " channel " << c;
         }
 }
 

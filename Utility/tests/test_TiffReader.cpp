@@ -149,15 +149,9 @@ void expect_map(const ZGeneralPixelMap& map, const TiffSpec& s, const std::vecto
                 want[2] = in[0];
                 want[3] = s.samples == 4 ? in[3] : uint16_t(full);
             }
-            const uint8_t* p = map.row(s.height - 1 - y) + ptrdiff_t(x) * map.bytes_per_pixel;
             for (int c = 0; c < n; ++c) {
-                uint16_t got;
-                if (s.bits == 16)
-                    std::memcpy(&got, p + 2 * c, 2);
-                else
-                    got = p[c];
                 const uint16_t expected = inverted ? uint16_t(full - want[c]) : want[c];
-                ASSERT_EQ(got, expected) << "pixel " << x << "," << y << " channel " << c;
+                ASSERT_EQ(map_sample(map, x, y, c), expected) << "pixel " << x << "," << y << " channel " << c;
             }
         }
 }
