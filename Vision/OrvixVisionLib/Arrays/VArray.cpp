@@ -282,8 +282,16 @@ VArray VArray::inq_sort_index() const
     std::vector<int> order(static_cast<std::size_t>(len));
     std::iota(order.begin(), order.end(), 0);
     const double* values = data.get();
-    std::sort(order.begin(), order.end(), [values](int a, int b) { return values[a] < values[b]; });
-    VArray index(*this);
+    // NaN compares unordered with everything, which breaks the strict weak
+    // order std::sort needs: NaNs go last, in their own order.
+    std::stable_sort(order.begin(), order.end(), [values](int a, int b) {
+        const bool a_nan = std::isnan(values[a]);
+        const bool b_nan = std::isnan(values[b]);
+        if (a_nan || b_nan)
+            return !a_nan && b_nan;
+        return values[a] < values[b];
+    });
+    VArray index(len, 1);
     for (int i = 0; i < len; ++i)
         index.data[static_cast<std::size_t>(i)] = order[static_cast<std::size_t>(i)];
     return index;

@@ -218,3 +218,30 @@ TEST(VArrayShape, RectanglesCentreAndInsideTests)
     EXPECT_FALSE(a.is_valid_index(0, -1));
     EXPECT_FALSE(a.is_valid_index(0, 0, 1));
 }
+
+TEST(VArrayShape, SortIndexIsAColumnWithNaNsLast)
+{
+    const double nan = std::nan("");
+    const double row_values[3] = {3, 1, 2};
+    const VArray row(1, 3, row_values);
+    const VArray index_array = row.inq_sort_index();
+    const double* index = index_array.inq_data_ptr();
+    ASSERT_EQ(index_array.inq_no_rows(), 3);
+    ASSERT_EQ(index_array.inq_no_cols(), 1);
+    EXPECT_EQ(index[0], 1);
+    EXPECT_EQ(index[1], 2);
+    EXPECT_EQ(index[2], 0);
+
+    // NaNs can't be ordered: they come last, in their own order.
+    std::vector<double> values(200);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = i % 3 == 0 ? nan : static_cast<double>((i * 37) % 101);
+    const VArray mixed(static_cast<int>(values.size()), 1, values.data());
+    const VArray order_array = mixed.inq_sort_index();
+    const double* order = order_array.inq_data_ptr();
+    const int numbers = static_cast<int>(values.size()) - 67;
+    for (int k = 1; k < numbers; ++k)
+        EXPECT_LE(values[static_cast<std::size_t>(order[k - 1])], values[static_cast<std::size_t>(order[k])]);
+    for (int k = numbers; k < static_cast<int>(values.size()); ++k)
+        EXPECT_TRUE(std::isnan(values[static_cast<std::size_t>(order[k])]));
+}
