@@ -253,6 +253,10 @@ public:
     // handle is not released.
     explicit VArray(const ZRasterHandle& raster);
 
+    // ---- from transforms ------------------------------------------------------
+    // 3 x 3: a copy of the homography.
+    explicit VArray(const VTransform2DProj& transform);
+
     // ---- from points, rotations, transforms, cameras and sizes ---------------
     // 2 x 1: x, y (the flag is not stored).
     explicit VArray(const VPoint2D& point);
@@ -284,10 +288,6 @@ public:
     // An array of fewer than two elements is reported and gives the empty
     // array.
     VArray operator+(const VPoint2D& p) const;
-
-    // ---- from transforms ------------------------------------------------------
-    // 3 x 3: a copy of the homography.
-    explicit VArray(const VTransform2DProj& transform);
 
     // rows x cols of CV_8UC1 (one layer) or CV_8UC3 (three layers, blue,
     // green, red from layers 2, 1, 0): each value truncated toward zero and
