@@ -211,15 +211,19 @@ VArrayF VArrayF::inq_clamped_to_byte_range() const
 
 VArrayF VArrayF::inq_inverse() const
 {
+    // A singular matrix is reported by the inversion and gives the empty array.
     VArrayF result(*this);
-    result.inverse();
+    if (!result.inverse())
+        return VArrayF();
     return result;
 }
 
 VArrayF VArrayF::inq_inverse_sym_def() const
 {
+    // A singular matrix is reported by the inversion and gives the empty array.
     VArrayF result(*this);
-    result.inverse_sym_def();
+    if (!result.inverse_sym_def())
+        return VArrayF();
     return result;
 }
 

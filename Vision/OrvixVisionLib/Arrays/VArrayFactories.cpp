@@ -333,6 +333,12 @@ double VArray::inq_lin_clamped(double x) const
 
 double VArray::inq_bilinear_clamped(double row, double col, int layer) const
 {
+    // Clamping keeps the position inside; an empty array or a missing layer
+    // has nothing to read.
+    if (layer < 0 || layer >= inq_no_layers() || len == 0) {
+        report_diagnostic("VArray::inq_bilinear_clamped -- no such layer\n");
+        return 0.0;
+    }
     const double r = std::clamp(row, 0.0, static_cast<double>(std::max(inq_no_rows() - 1, 0)));
     const double c = std::clamp(col, 0.0, static_cast<double>(std::max(inq_no_cols() - 1, 0)));
     return inq_bilinear_value(r, c, layer);

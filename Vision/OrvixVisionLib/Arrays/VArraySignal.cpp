@@ -76,10 +76,6 @@ double VArray::inq_bilinear(const VPoint2D& p, int layer) const
 
 double VArray::inq_bilinear_clamped(const VPoint2D& p, int layer) const
 {
-    if (layer < 0 || layer >= inq_no_layers() || len == 0) {
-        report_diagnostic("VArray::inq_bilinear_clamped -- no such layer\n");
-        return 0.0;
-    }
     return inq_bilinear_clamped(p.y, p.x, layer);
 }
 

@@ -182,6 +182,12 @@ TEST(VArrayF, CopiesWithAnOperation)
     EXPECT_TRUE(identity.is_equal(VArrayF::eye_array(2, 2), 1e-5));
     const VArrayF spd = floats({4, 2, 2, 3}, 2, 2);
     EXPECT_TRUE((spd * spd.inq_inverse_sym_def()).is_equal(VArrayF::eye_array(2, 2), 1e-5));
+    {
+        // Singular: reported, and the empty array instead of infinities.
+        ReportCapture singular;
+        EXPECT_EQ(floats({1, 2, 2, 4}, 2, 2).inq_inverse().inq_no_elements(), 0);
+        EXPECT_EQ(floats({1, 2, 2, 4}, 2, 2).inq_inverse_sym_def().inq_no_elements(), 0);
+    }
 
     const VArrayF eigen = spd.inq_eigenvalues();
     ASSERT_EQ(eigen.inq_no_rows(), 2);

@@ -88,6 +88,8 @@ TEST(VArraySignal, ExtremesAndSubPixelPeaks)
     }
     EXPECT_EQ(VArray().inq_bilinear_clamped(VPoint2D(0, 0), 0), 0.0);
     EXPECT_EQ(capture.last(), "VArray::inq_bilinear_clamped -- no such layer\n");
+    EXPECT_EQ(VArray().inq_bilinear_clamped(0.0, 0.0, 0), 0.0);
+    EXPECT_EQ(capture.last(), "VArray::inq_bilinear_clamped -- no such layer\n");
 }
 
 TEST(VArraySignal, RunningSumsAndIntegralImage)
