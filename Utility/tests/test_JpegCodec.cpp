@@ -16,19 +16,15 @@
 #include "Utility/ImageFiles/ZJpgDataWriter.h"
 #include "Utility/ImageFiles/ZRasterBuffer.h"
 #include "ImageFileTestSupport.h"
+#include "UtilityTestSupport.h"
 
 using image_file_test::Bytes;
 
 namespace {
 
-class ReportCapture : public ZProgramErrorOutput
+class ReportCapture : public UtilityTestSupport::InstalledErrorOutput
 {
 public:
-    ReportCapture() { previous = install_program_error_output(this); }
-    ~ReportCapture() override { install_program_error_output(previous == this ? nullptr : previous); }
-    ReportCapture(const ReportCapture&) = delete;
-    ReportCapture& operator=(const ReportCapture&) = delete;
-
     bool report(const ZUString& message, const char* file, int line) override
     {
         messages.push_back(message.to_qstring().toStdString());
@@ -38,9 +34,6 @@ public:
 
     std::vector<std::string> messages;
     std::vector<std::string> places;
-
-private:
-    ZProgramErrorOutput* previous = nullptr;
 };
 
 // A raster whose picture is brighter at the top than at the bottom and varies along rows;
