@@ -138,18 +138,10 @@ bool VTransform2DAff::compute(const VRect& from, const VRect& to)
 
 bool VTransform2DAff::compute(const VArrayBase& source, const VArrayBase& target)
 {
-    if (source.inq_no_rows() != 2 || !source.is_2d() || !target.is_2d() ||
-        source.inq_no_rows() != target.inq_no_rows() || source.inq_no_cols() != target.inq_no_cols()) {
-        report_diagnostic("VTransform2DAff::compute -- the data must be in matching 2 x N arrays\n");
-        set_identity();
+    if (!accept_fit_arrays(source, target, 3, "VTransform2DAff::compute -- the data must be in matching 2 x N arrays\n",
+                           "VTransform2DAff::compute - need at least 3 data points"))
         return false;
-    }
     const int n = source.inq_no_cols();
-    if (n < 3) {
-        report_diagnostic("VTransform2DAff::compute - need at least 3 data points");
-        set_identity();
-        return false;
-    }
     const VArray s(source);
     const VArray d(target);
     VArray a(2 * n, 6);

@@ -248,4 +248,20 @@ int VTransform2DBase::string_to_type(const VString& name)
     return 0;
 }
 
+bool VTransform2DBase::accept_fit_arrays(const VArrayBase& source, const VArrayBase& target, int min_points,
+                                         const char* shape_message, const char* count_message)
+{
+    const char* refusal = nullptr;
+    if (source.inq_no_rows() != 2 || !source.is_2d() || !target.is_2d() || target.inq_no_rows() != 2 ||
+        source.inq_no_cols() != target.inq_no_cols())
+        refusal = shape_message;
+    else if (source.inq_no_cols() < min_points)
+        refusal = count_message;
+    if (refusal == nullptr)
+        return true;
+    report_diagnostic(refusal);
+    set_identity();
+    return false;
+}
+
 } // namespace OrvixVisionLib

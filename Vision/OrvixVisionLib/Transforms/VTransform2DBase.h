@@ -114,6 +114,13 @@ protected:
     VTransform2DBase(const VTransform2DBase&) = default;
     VTransform2DBase& operator=(const VTransform2DBase&) = default;
 
+    // The common refusals of a fit from corresponding points: source and
+    // target must be matching 2 x N arrays of at least min_points columns.
+    // Otherwise the message is reported, the transform becomes the identity
+    // and the answer is false.
+    bool accept_fit_arrays(const VArrayBase& source, const VArrayBase& target, int min_points,
+                           const char* shape_message, const char* count_message);
+
     // The bounding rectangle of the corners of the array's rectangle mapped
     // by the point mapping (angle 0).
     VRect mapped_bounding_rect(const VArrayBase& image) const;

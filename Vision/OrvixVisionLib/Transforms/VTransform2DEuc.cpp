@@ -104,17 +104,9 @@ double VTransform2DEuc::fit_angle(const VArray& source_centred, const VArray& ta
 
 bool VTransform2DEuc::compute(const VArrayBase& source, const VArrayBase& target)
 {
-    if (source.inq_no_rows() != 2 || !source.is_2d() || !target.is_2d() ||
-        source.inq_no_rows() != target.inq_no_rows() || source.inq_no_cols() != target.inq_no_cols()) {
-        report_diagnostic("VTransform2DEuc::compute -- the data must be in matching 2 x N arrays\n");
-        set_identity();
+    if (!accept_fit_arrays(source, target, 2, "VTransform2DEuc::compute -- the data must be in matching 2 x N arrays\n",
+                           "VTransform2DEuc::compute - need at least 2 data points"))
         return false;
-    }
-    if (source.inq_no_cols() < 2) {
-        report_diagnostic("VTransform2DEuc::compute - need at least 2 data points");
-        set_identity();
-        return false;
-    }
     VArray s(source);
     VArray d(target);
     if (s.inq_no_cols() == 2) {

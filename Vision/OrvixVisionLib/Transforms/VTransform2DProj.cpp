@@ -220,17 +220,10 @@ bool VTransform2DProj::read_params_from_xml(const VXmlNode& node)
 
 bool VTransform2DProj::compute(const VArrayBase& source, const VArrayBase& target)
 {
-    if (!source.is_2d() || source.inq_no_rows() != 2 || !is_2xn(target, source.inq_no_cols())) {
-        report_diagnostic("VTransform2DProb::compute -- the data must be in matching 2 x N arrays\n");
-        set_identity();
+    if (!accept_fit_arrays(source, target, 4, "VTransform2DProb::compute -- the data must be in matching 2 x N arrays\n",
+                           "VTransform2DProj::compute - need at least 4 data points"))
         return false;
-    }
     const int n = source.inq_no_cols();
-    if (n < 4) {
-        report_diagnostic("VTransform2DProj::compute - need at least 4 data points");
-        set_identity();
-        return false;
-    }
     if (n == 4)
         return compute_four_points(source, target);
     // The direct linear estimate: the null direction of the 2N x 9 system.
