@@ -202,4 +202,15 @@ void for_each_run(int rows, int cols, int layers, int dim, Visit&& visit)
     }
 }
 
+// Reflects a position p into 0 .. n - 1 with the edge element repeated, alike
+// at both ends: for n = 5 the positions -2, -1, 0, 4, 5, 6 map to 1, 0, 0, 4,
+// 4, 3. n must be positive.
+inline int mirrored_index(long long p, long long n)
+{
+    long long q = p % (2 * n);
+    if (q < 0)
+        q += 2 * n;
+    return static_cast<int>(q < n ? q : 2 * n - 1 - q);
+}
+
 } // namespace OrvixVisionLib::detail

@@ -4,6 +4,7 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 
+#include "Vision/OrvixVisionLib/Arrays/VArrayElements.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayUnaryFunctions.h"
 #include "Vision/OrvixVisionLib/Core/VColorRGB.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -34,16 +35,6 @@ int truncated_index(double v)
     if (v >= static_cast<double>(INT_MAX))
         return INT_MAX;
     return static_cast<int>(v);
-}
-
-// Reflects p into 0 .. n - 1 with the edge element repeated: for n = 5 the
-// positions -2, -1, 0, 4, 5, 6 map to 1, 0, 0, 4, 4, 3.
-int mirrored(long long p, long long n)
-{
-    long long q = p % (2 * n);
-    if (q < 0)
-        q += 2 * n;
-    return static_cast<int>(q < n ? q : 2 * n - 1 - q);
 }
 
 // A whole-number extent between two truncated edges, never negative.
@@ -84,10 +75,10 @@ VArray VArray::inq_sub_array_mirrored(const VRect& rect) const
     VArray result(out_rows, out_cols, layers);
     std::vector<int> source_cols(static_cast<std::size_t>(out_cols));
     for (int j = 0; j < out_cols; ++j)
-        source_cols[static_cast<std::size_t>(j)] = mirrored(x0 + j, cols);
+        source_cols[static_cast<std::size_t>(j)] = detail::mirrored_index(x0 + j, cols);
     for (int l = 0; l < layers; ++l)
         for (int i = 0; i < out_rows; ++i) {
-            const int r = mirrored(y0 + i, rows);
+            const int r = detail::mirrored_index(y0 + i, rows);
             for (int j = 0; j < out_cols; ++j)
                 result(i, j, l) = (*this)(r, source_cols[static_cast<std::size_t>(j)], l);
         }

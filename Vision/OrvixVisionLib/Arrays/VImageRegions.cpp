@@ -1,6 +1,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VArrayBinaryFunctions.h"
+#include "Vision/OrvixVisionLib/Arrays/VArrayElements.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayShapeFunctions.h"
 #include "Vision/OrvixVisionLib/Core/VRandom.h"
@@ -53,15 +54,6 @@ int trunc_int(double v)
     if (v <= -2147483647.0)
         return -2147483647;
     return static_cast<int>(v);
-}
-
-// Reflects p into 0 .. n - 1 with the edge pixel repeated.
-int reflect(long long p, long long n)
-{
-    long long q = p % (2 * n);
-    if (q < 0)
-        q += 2 * n;
-    return static_cast<int>(q < n ? q : 2 * n - 1 - q);
 }
 
 bool same_rows_cols(const VArrayBase& a, const VArrayBase& b)
@@ -191,10 +183,10 @@ VImage VImage::inq_sub_image_reflected(const VRect& rect) const
     const long long y0 = trunc_int(rect.centre.y - rect.height / 2);
     std::vector<int> source_cols(static_cast<std::size_t>(n_cols));
     for (int c = 0; c < n_cols; ++c)
-        source_cols[static_cast<std::size_t>(c)] = reflect(x0 + c, cols);
+        source_cols[static_cast<std::size_t>(c)] = detail::mirrored_index(x0 + c, cols);
     for (int l = 0; l < inq_no_layers(); ++l) {
         for (int r = 0; r < n_rows; ++r) {
-            const unsigned char* src = inq_ptr(reflect(y0 + r, rows), 0, l);
+            const unsigned char* src = inq_ptr(detail::mirrored_index(y0 + r, rows), 0, l);
             unsigned char* dst = result.inq_ptr(r, 0, l);
             for (int c = 0; c < n_cols; ++c)
                 dst[c] = src[source_cols[static_cast<std::size_t>(c)]];
