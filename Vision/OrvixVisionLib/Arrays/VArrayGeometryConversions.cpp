@@ -31,6 +31,28 @@ int truncated_extent(double v)
 
 } // namespace
 
+namespace {
+
+// The arrays of point sets side by side in list order. Empty sets are
+// skipped: joining their cleared arrays would be refused and lose the
+// columns gathered so far.
+template <class Set>
+VArray joined_sets(const std::vector<Set>& sets)
+{
+    VArray result;
+    for (const Set& set : sets) {
+        if (set.size() == 0)
+            continue;
+        if (result.inq_no_elements() == 0)
+            result = VArray(set);
+        else
+            result.concat_right(VArray(set));
+    }
+    return result;
+}
+
+} // namespace
+
 VArray::VArray(const VPoint2D& point)
     : VArray()
 {
@@ -63,16 +85,8 @@ VArray::VArray(const VPoint2DVec& points, bool stacked)
 }
 
 VArray::VArray(const std::vector<VPoint2DVec>& sets)
-    : VArray()
+    : VArray(joined_sets(sets))
 {
-    if (sets.empty())
-        return;
-    // Empty sets are skipped: joining their cleared arrays would be refused
-    // and lose the columns gathered so far.
-    *this = VArray(sets.front());
-    for (std::size_t i = 1; i < sets.size(); ++i)
-        if (sets[i].size() > 0)
-            concat_right(VArray(sets[i]));
 }
 
 VArray::VArray(const VPoint3D& point)
@@ -100,15 +114,8 @@ VArray::VArray(const std::vector<VPoint3D>& points)
 }
 
 VArray::VArray(const std::vector<std::vector<VPoint3D>>& sets)
-    : VArray()
+    : VArray(joined_sets(sets))
 {
-    if (sets.empty())
-        return;
-    // Empty sets are skipped, as for lists of plane point sets.
-    *this = VArray(sets.front());
-    for (std::size_t i = 1; i < sets.size(); ++i)
-        if (!sets[i].empty())
-            concat_right(VArray(sets[i]));
 }
 
 VArray::VArray(const VRotation3DQuat& rotation)
