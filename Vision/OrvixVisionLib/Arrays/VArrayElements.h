@@ -5,9 +5,12 @@
 // conversions between element types. Included by .cpp files only.
 
 #include "Vision/OrvixVisionLib/Arrays/VArrayBase.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -211,6 +214,100 @@ inline int mirrored_index(long long p, long long n)
     if (q < 0)
         q += 2 * n;
     return static_cast<int>(q < n ? q : 2 * n - 1 - q);
+}
+
+// ---- the raw element buffers of the integer and byte arrays -------------------
+// Shared by the classes that keep their elements in one contiguous buffer of
+// len elements; each passes its own messages.
+
+// Copies all len elements to destination. Reports and refuses a null
+// destination or an array with no data.
+template <class T>
+bool copy_elements_out(const T* data, int len, T* destination, const char* null_message,
+                       const char* empty_message)
+{
+    if (!destination) {
+        report_diagnostic("%s", null_message);
+        return false;
+    }
+    if (!data) {
+        report_diagnostic("%s", empty_message);
+        return false;
+    }
+    std::memcpy(destination, data, sizeof(T) * static_cast<std::size_t>(len));
+    return true;
+}
+
+// Copies the first n elements of source over the buffer's first n. Reports
+// and refuses a null source or an n outside 0 .. len.
+template <class T>
+bool copy_elements_in(T* data, int len, const T* source, int n, const char* null_message, const char* size_message)
+{
+    if (!source) {
+        report_diagnostic("%s", null_message);
+        return false;
+    }
+    if (n < 0 || n > len) {
+        report_diagnostic("%s", size_message);
+        return false;
+    }
+    if (n > 0)
+        std::memcpy(data, source, sizeof(T) * static_cast<std::size_t>(n));
+    return true;
+}
+
+// The storage index of up to three subscripts (column, row, layer steps);
+// more than three are reported with the message and give 0.
+inline int subscripts_to_index(const std::vector<int>& subscripts, int rows, int cols, const char* too_many_message)
+{
+    if (subscripts.size() > 3) {
+        report_diagnostic("%s", too_many_message);
+        return 0;
+    }
+    const int steps[3] = {1, cols, cols * rows};
+    int index = 0;
+    for (std::size_t k = 0; k < subscripts.size(); ++k)
+        index += subscripts[k] * steps[k];
+    return index;
+}
+
+// The dims subscripts of a storage index, the inverse of the above.
+inline std::vector<int> index_to_subscripts(int index, int dims, int rows, int cols)
+{
+    std::vector<int> sub(static_cast<std::size_t>(dims), 0);
+    if (dims == 0)
+        return sub;
+    const unsigned products[2] = {static_cast<unsigned>(cols), static_cast<unsigned>(cols) * static_cast<unsigned>(rows)};
+    unsigned rest = static_cast<unsigned>(index);
+    for (int k = dims - 1; k >= 1; --k) {
+        sub[static_cast<std::size_t>(k)] = static_cast<int>(rest / products[k - 1]);
+        rest %= products[k - 1];
+    }
+    sub[0] = static_cast<int>(rest);
+    return sub;
+}
+
+// The (column, row) point of a storage index; the origin for no columns.
+inline VPoint2D index_to_point(int index, int cols)
+{
+    const unsigned c = static_cast<unsigned>(cols);
+    if (c == 0)
+        return VPoint2D();
+    const unsigned u = static_cast<unsigned>(index);
+    return VPoint2D(u % c, u / c);
+}
+
+// The point of the first greatest (greatest true) or least element; with no
+// data the message is reported and the origin returned.
+template <class T>
+VPoint2D extreme_position(const T* data, int len, int cols, bool greatest, const char* empty_message)
+{
+    if (!data) {
+        report_diagnostic("%s", empty_message);
+        return VPoint2D();
+    }
+    const T* e = greatest ? std::max_element(data, data + len) : std::min_element(data, data + len);
+    return index_to_point(static_cast<int>(e - data), cols);
 }
 
 } // namespace OrvixVisionLib::detail

@@ -332,83 +332,38 @@ bool VArrayInt::add(int row, int col, int layer, int value)
 
 bool VArrayInt::copy_data(int* destination) const
 {
-    if (!destination) {
-        report_diagnostic("VArrayInt::copy_data -- array to copy to is NULL\n");
-        return false;
-    }
-    if (!data) {
-        report_diagnostic("VArrayInt::copy_data -- this array is empty\n");
-        return false;
-    }
-    std::memcpy(destination, data.get(), sizeof(std::int32_t) * static_cast<std::size_t>(len));
-    return true;
+    return detail::copy_elements_out(data.get(), len, destination,
+                                     "VArrayInt::copy_data -- array to copy to is NULL\n",
+                                     "VArrayInt::copy_data -- this array is empty\n");
 }
 
 bool VArrayInt::set_data(const int* source)
 {
-    if (!source) {
-        report_diagnostic("VArrayInt::set_data -- pointer is null\n");
-        return false;
-    }
-    if (len > 0)
-        std::memcpy(data.get(), source, sizeof(std::int32_t) * static_cast<std::size_t>(len));
-    return true;
+    return detail::copy_elements_in(data.get(), len, source, len, "VArrayInt::set_data -- pointer is null\n", "");
 }
 
 bool VArrayInt::set_data(const int* source, int n)
 {
-    if (!source) {
-        report_diagnostic("VArrayInt::set_data -- pointer is null\n");
-        return false;
-    }
-    if (n < 0 || n > len) {
-        report_diagnostic("VArrayInt::set_data -- too much data to fit in array\n");
-        return false;
-    }
-    if (n > 0)
-        std::memcpy(data.get(), source, sizeof(std::int32_t) * static_cast<std::size_t>(n));
-    return true;
+    return detail::copy_elements_in(data.get(), len, source, n, "VArrayInt::set_data -- pointer is null\n",
+                                    "VArrayInt::set_data -- too much data to fit in array\n");
 }
 
 // ---- index conversions -------------------------------------------------------------------
 
 int VArrayInt::inq_sub_to_ind(const std::vector<int>& subscripts) const
 {
-    if (subscripts.size() > 3) {
-        report_diagnostic("VArrayInt::inq_sub_to_ind -- images cannot be more than three dimensions\n");
-        return 0;
-    }
-    const int steps[3] = {1, inq_no_cols(), inq_no_cols() * inq_no_rows()};
-    int index = 0;
-    for (std::size_t k = 0; k < subscripts.size(); ++k)
-        index += subscripts[k] * steps[k];
-    return index;
+    return detail::subscripts_to_index(subscripts, inq_no_rows(), inq_no_cols(),
+                                       "VArrayInt::inq_sub_to_ind -- images cannot be more than three dimensions\n");
 }
 
 std::vector<int> VArrayInt::inq_ind_to_sub(int index) const
 {
-    const int n = inq_no_dims();
-    std::vector<int> sub(static_cast<std::size_t>(n), 0);
-    if (n == 0)
-        return sub;
-    const unsigned products[2] = {static_cast<unsigned>(inq_no_cols()),
-                                  static_cast<unsigned>(inq_no_cols()) * static_cast<unsigned>(inq_no_rows())};
-    unsigned rest = static_cast<unsigned>(index);
-    for (int k = n - 1; k >= 1; --k) {
-        sub[static_cast<std::size_t>(k)] = static_cast<int>(rest / products[k - 1]);
-        rest %= products[k - 1];
-    }
-    sub[0] = static_cast<int>(rest);
-    return sub;
+    return detail::index_to_subscripts(index, inq_no_dims(), inq_no_rows(), inq_no_cols());
 }
 
 VPoint2D VArrayInt::inq_ind_to_point(int index) const
 {
-    const unsigned cols = static_cast<unsigned>(inq_no_cols());
-    if (cols == 0)
-        return VPoint2D();
-    const unsigned u = static_cast<unsigned>(index);
-    return VPoint2D(u % cols, u / cols);
+    return detail::index_to_point(index, inq_no_cols());
 }
 
 // ---- whole-array queries -------------------------------------------------------------------
@@ -430,20 +385,14 @@ int VArrayInt::inq_sum() const
 
 VPoint2D VArrayInt::inq_max_position() const
 {
-    if (!data) {
-        report_diagnostic("VArrayInt::inq_max_position -- no data to take max of\n");
-        return VPoint2D();
-    }
-    return inq_ind_to_point(static_cast<int>(std::max_element(data.get(), data.get() + len) - data.get()));
+    return detail::extreme_position(data.get(), len, inq_no_cols(), true,
+                                    "VArrayInt::inq_max_position -- no data to take max of\n");
 }
 
 VPoint2D VArrayInt::inq_min_position() const
 {
-    if (!data) {
-        report_diagnostic("VArrayInt::inq_min_position -- no data to take min of\n");
-        return VPoint2D();
-    }
-    return inq_ind_to_point(static_cast<int>(std::min_element(data.get(), data.get() + len) - data.get()));
+    return detail::extreme_position(data.get(), len, inq_no_cols(), false,
+                                    "VArrayInt::inq_min_position -- no data to take min of\n");
 }
 
 bool VArrayInt::inq_is_binary() const

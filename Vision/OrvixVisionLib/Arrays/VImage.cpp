@@ -1,6 +1,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Arrays/VArrayElements.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayIOFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayShapeFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayUnaryFunctions.h"
@@ -360,82 +361,35 @@ double VImage::inq_value_clamped(double row, double col) const
 
 VPoint2D VImage::inq_ind_to_point(int n) const
 {
-    const unsigned cols = static_cast<unsigned>(inq_no_cols());
-    if (cols == 0)
-        return VPoint2D();
-    const unsigned u = static_cast<unsigned>(n);
-    return VPoint2D(u % cols, u / cols);
+    return detail::index_to_point(n, inq_no_cols());
 }
 
 std::vector<int> VImage::inq_ind_to_sub(int n) const
 {
-    const int count = inq_no_dims();
-    std::vector<int> sub(static_cast<std::size_t>(count), 0);
-    if (count == 0)
-        return sub;
-    const unsigned products[2] = {static_cast<unsigned>(inq_no_cols()),
-                                  static_cast<unsigned>(inq_no_cols()) * static_cast<unsigned>(inq_no_rows())};
-    unsigned index = static_cast<unsigned>(n);
-    for (int k = count - 1; k >= 1; --k) {
-        const unsigned p = products[k - 1];
-        sub[static_cast<std::size_t>(k)] = static_cast<int>(index / p);
-        index %= p;
-    }
-    sub[0] = static_cast<int>(index);
-    return sub;
+    return detail::index_to_subscripts(n, inq_no_dims(), inq_no_rows(), inq_no_cols());
 }
 
 int VImage::inq_sub_to_ind(const std::vector<int>& sub) const
 {
-    if (sub.size() > 3) {
-        report_diagnostic("VImage::inq_sub_to_ind -- images cannot be more than three dimensions\n");
-        return 0;
-    }
-    const int steps[3] = {1, inq_no_cols(), inq_no_cols() * inq_no_rows()};
-    int index = 0;
-    for (std::size_t k = 0; k < sub.size(); ++k)
-        index += sub[k] * steps[k];
-    return index;
+    return detail::subscripts_to_index(sub, inq_no_rows(), inq_no_cols(),
+                                       "VImage::inq_sub_to_ind -- images cannot be more than three dimensions\n");
 }
 
 bool VImage::copy_data(unsigned char* dst) const
 {
-    if (!dst) {
-        report_diagnostic("VImage::copy_data -- array to copy to is nullptr\n");
-        return false;
-    }
-    if (!data) {
-        report_diagnostic("VImage::copy_data -- this array is empty\n");
-        return false;
-    }
-    std::memcpy(dst, data.get(), static_cast<std::size_t>(len));
-    return true;
+    return detail::copy_elements_out(data.get(), len, dst, "VImage::copy_data -- array to copy to is nullptr\n",
+                                     "VImage::copy_data -- this array is empty\n");
 }
 
 bool VImage::set_data(const unsigned char* src)
 {
-    if (!src) {
-        report_diagnostic("VImage::set_data -- pointer is nullptr\n");
-        return false;
-    }
-    if (len > 0)
-        std::memcpy(data.get(), src, static_cast<std::size_t>(len));
-    return true;
+    return detail::copy_elements_in(data.get(), len, src, len, "VImage::set_data -- pointer is nullptr\n", "");
 }
 
 bool VImage::set_data(const unsigned char* src, int n)
 {
-    if (!src) {
-        report_diagnostic("VImage::set_data -- pointer is nullptr\n");
-        return false;
-    }
-    if (n < 0 || n > len) {
-        report_diagnostic("VImage::set_data -- too much data to fit in array\n");
-        return false;
-    }
-    if (n > 0)
-        std::memcpy(data.get(), src, static_cast<std::size_t>(n));
-    return true;
+    return detail::copy_elements_in(data.get(), len, src, n, "VImage::set_data -- pointer is nullptr\n",
+                                    "VImage::set_data -- too much data to fit in array\n");
 }
 
 // ---- conversions ------------------------------------------------------------------------

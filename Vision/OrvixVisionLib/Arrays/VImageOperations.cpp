@@ -454,22 +454,14 @@ VArrayInt VImage::inq_sum(int dim) const
 
 VPoint2D VImage::inq_max_position() const
 {
-    if (!data) {
-        report_diagnostic("VImage::inq_max_position -- no data to take max of\n");
-        return VPoint2D();
-    }
-    const int n = static_cast<int>(std::max_element(data.get(), data.get() + len) - data.get());
-    return inq_ind_to_point(n);
+    return detail::extreme_position(data.get(), len, inq_no_cols(), true,
+                                    "VImage::inq_max_position -- no data to take max of\n");
 }
 
 VPoint2D VImage::inq_min_position() const
 {
-    if (!data) {
-        report_diagnostic("VImage::inq_min_position -- no data to take min of\n");
-        return VPoint2D();
-    }
-    const int n = static_cast<int>(std::min_element(data.get(), data.get() + len) - data.get());
-    return inq_ind_to_point(n);
+    return detail::extreme_position(data.get(), len, inq_no_cols(), false,
+                                    "VImage::inq_min_position -- no data to take min of\n");
 }
 
 VRect VImage::inq_bounding_rect() const
