@@ -4,24 +4,16 @@
 #include <cstdio>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/Core/ZUString.h"
+#include "Utility/ImageFiles/ZJpgCompressor.h"
 #include "Utility/ImageFiles/ZRasterBuffer.h"
 
 namespace {
 
 // Compressed bytes are collected in blocks of this size.
 constexpr size_t kBlockSize = 4096;
-
-[[noreturn]] void raise_codec_error(j_common_ptr cinfo)
-{
-    char text[JMSG_LENGTH_MAX];
-    (*cinfo->err->format_message)(cinfo, text);
-    throw ZUString(text);
-}
 
 struct MemoryDestination
 {
@@ -53,22 +45,6 @@ void term_destination(j_compress_ptr cinfo)
     destination->bytes.resize(destination->bytes.size() - destination->manager.free_in_buffer);
 }
 
-struct Compressor
-{
-    Compressor()
-    {
-        cinfo.err = jpeg_std_error(&errors);
-        errors.error_exit = raise_codec_error;
-        jpeg_create_compress(&cinfo);
-    }
-    ~Compressor() { jpeg_destroy_compress(&cinfo); }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-};
-
 }  // namespace
 
 ZJpgDataWriter::ZJpgDataWriter(int quality) : quality(quality) {}
@@ -89,26 +65,16 @@ bool ZJpgDataWriter::save(const ZRasterHandle& raster, ZByteBuffer& out) const
         if (raster.is_null())
             throw ZUString("no raster to compress");
         const ZRasterBuffer& buffer = *raster;
-        Compressor compressor;
+        ZJpgCompressor compressor(raise_jpeg_error<ZUString>);
         j_compress_ptr cinfo = &compressor.cinfo;
         MemoryDestination destination;
         destination.manager.init_destination = init_destination;
         destination.manager.empty_output_buffer = empty_output_buffer;
         destination.manager.term_destination = term_destination;
-        cinfo->dest = &destination.manager;
-
-        cinfo->image_width = JDIMENSION(buffer.format.width);
-        cinfo->image_height = JDIMENSION(buffer.format.height);
-        if (buffer.format.has_colour) {
-            // B, G, R, A pixels go to the codec as they are; it ignores the fourth byte.
-            cinfo->input_components = 4;
-            cinfo->in_color_space = JCS_EXT_BGRX;
-        } else {
-            cinfo->input_components = 1;
-            cinfo->in_color_space = JCS_GRAYSCALE;
-        }
-        jpeg_set_defaults(cinfo);
-        jpeg_set_quality(cinfo, quality, TRUE);
+        // B, G, R, A pixels go to the codec as they are; it ignores the fourth byte.
+        const bool colour = buffer.format.has_colour;
+        compressor.set_up(destination.manager, uint32_t(buffer.format.width), uint32_t(buffer.format.height),
+                          colour ? 4 : 1, colour ? JCS_EXT_BGRX : JCS_GRAYSCALE, quality);
         jpeg_start_compress(cinfo, TRUE);
         const int height = buffer.format.height;
         for (int r = 0; r < height; ++r) {

@@ -17,6 +17,7 @@
 #include "Utility/ImageFiles/ZImageAttrs.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/ImageFiles/ZImageRWError.h"
+#include "Utility/ImageFiles/ZJpgCompressor.h"
 #include "Utility/Maths/ZRounding.h"
 #include "Utility/Streams/ZWFile.h"
 #include "Utility/Streams/ZWMemory.h"
@@ -33,17 +34,8 @@ constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
 constexpr unsigned kXmpSignatureSize = sizeof kXmpSignature;  // 29
 constexpr unsigned kDestinationBufferSize = 65536;
 
-// libjpeg's fatal errors end the write by raising the formatted message, instead of
-// ending the process.
-[[noreturn]] void raise_codec_error(j_common_ptr cinfo)
-{
-    char text[JMSG_LENGTH_MAX];
-    (*cinfo->err->format_message)(cinfo, text);
-    throw ZString(text);
-}
-
 // Compressed bytes go to a ZWFile. A failed write keeps the system's reason and stops
-// the codec with its own write error, which raise_codec_error turns into an exception.
+// the codec with its own write error, which raise_jpeg_error turns into an exception.
 struct FileDestination
 {
     jpeg_destination_mgr manager;
@@ -88,23 +80,6 @@ void term_destination(j_compress_ptr cinfo)
     if (n > 0)
         put_bytes(cinfo, destination, n);
 }
-
-// Owns the compressor for the length of one write.
-struct Compressor
-{
-    Compressor()
-    {
-        cinfo.err = jpeg_std_error(&errors);
-        errors.error_exit = raise_codec_error;
-        jpeg_create_compress(&cinfo);
-    }
-    ~Compressor() { jpeg_destroy_compress(&cinfo); }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-};
 
 // JFIF density from the resolution: whole pixels per unit, exact halves rounded down.
 UINT16 density(double resolution)
@@ -179,30 +154,19 @@ void ZJpgImageWriter::write(const ZFilePath& path, uint32_t width, uint32_t heig
     FileDestination destination;
     destination.file = &file;
     try {
-        Compressor compressor;
+        ZJpgCompressor compressor(raise_jpeg_error<ZString>);
         j_compress_ptr cinfo = &compressor.cinfo;
 
         destination.buffer.resize(kDestinationBufferSize);
         destination.manager.init_destination = init_destination;
         destination.manager.empty_output_buffer = empty_output_buffer;
         destination.manager.term_destination = term_destination;
-        cinfo->dest = &destination.manager;
-
-        cinfo->image_width = JDIMENSION(width);
-        cinfo->image_height = JDIMENSION(height);
-        if (channels == 1) {
-            cinfo->input_components = 1;
-            cinfo->in_color_space = JCS_GRAYSCALE;
-        } else if (sixteen) {
-            cinfo->input_components = 3;
-            cinfo->in_color_space = JCS_RGB;
-        } else {
-            // Stored B, G, R, A rows go to the codec as they are; it ignores the fourth byte.
-            cinfo->input_components = 4;
-            cinfo->in_color_space = JCS_EXT_BGRX;
-        }
-        jpeg_set_defaults(cinfo);
-        jpeg_set_quality(cinfo, quality, TRUE);
+        if (channels == 1)
+            compressor.set_up(destination.manager, width, height, 1, JCS_GRAYSCALE, quality);
+        else if (sixteen)
+            compressor.set_up(destination.manager, width, height, 3, JCS_RGB, quality);
+        else  // stored B, G, R, A rows go to the codec as they are; it ignores the fourth byte
+            compressor.set_up(destination.manager, width, height, 4, JCS_EXT_BGRX, quality);
         if (const auto extra = inq_extra_information(); extra) {
             const int unit = extra->resolution_unit;
             cinfo->density_unit = UINT8(unit == 1 || unit == 2 ? unit : 0);
