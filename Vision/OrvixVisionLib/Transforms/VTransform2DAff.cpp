@@ -110,30 +110,13 @@ VPoint2D VTransform2DAff::apply(const VPoint2D& p) const
 
 VXmlNode VTransform2DAff::write_params_to_xml(VXmlDoc& doc, VString) const
 {
-    VXmlNode node(doc, "VTransform2DAff");
-    node.add_property("a11", a11);
-    node.add_property("a12", a12);
-    node.add_property("a21", a21);
-    node.add_property("a22", a22);
-    node.add_property("x_offset", x_offset);
-    node.add_property("y_offset", y_offset);
-    return node;
+    return params_to_xml(doc, "VTransform2DAff", {{"a11", a11}, {"a12", a12}, {"a21", a21}, {"a22", a22}, {"x_offset", x_offset}, {"y_offset", y_offset}});
 }
 
 bool VTransform2DAff::read_params_from_xml(const VXmlNode& node)
 {
-    node.inq_prop_val("a11", a11);
-    node.inq_prop_val("a12", a12);
-    node.inq_prop_val("a21", a21);
-    node.inq_prop_val("a22", a22);
-    node.inq_prop_val("x_offset", x_offset);
-    node.inq_prop_val("y_offset", y_offset);
+    params_from_xml(node, {{"a11", &a11}, {"a12", &a12}, {"a21", &a21}, {"a22", &a22}, {"x_offset", &x_offset}, {"y_offset", &y_offset}});
     return true;
-}
-
-bool VTransform2DAff::compute(const VRect& from, const VRect& to)
-{
-    return VTransform2DBase::compute(from, to);
 }
 
 bool VTransform2DAff::compute(const VArrayBase& source, const VArrayBase& target)
@@ -174,12 +157,10 @@ bool VTransform2DAff::compute(const VArrayBase& source, const VArrayBase& target
 
 bool VTransform2DAff::compute(const VPoint2DVec& source, const VPoint2DVec& target, const VArray& weights)
 {
-    const int n = source.size();
-    if (target.size() != n || weights.inq_no_elements() != n) {
-        report_diagnostic("VTransform2DAff::compute -- needs one weight per point and point vectors of the same size\n");
-        set_identity();
+    if (!accept_fit_weights(source, target, weights,
+                            "VTransform2DAff::compute -- needs one weight per point and point vectors of the same size\n"))
         return false;
-    }
+    const int n = source.size();
     const VPoint2D cs = source.inq_mean(weights);
     const VPoint2D cd = target.inq_mean(weights);
     const double* w = weights.inq_data_ptr();
@@ -299,21 +280,6 @@ VTransform2DProj VTransform2DAff::operator*(const VTransform2DProj& other) const
     return VTransform2DProj(*this).compose(other);
 }
 
-VPoint2D VTransform2DAff::operator*(const VPoint2D& p) const
-{
-    return apply(p);
-}
-
-VPoint2DVec VTransform2DAff::operator*(const VPoint2DVec& points) const
-{
-    return apply(points);
-}
-
-std::vector<VPoint2D> VTransform2DAff::operator*(const std::vector<VPoint2D>& points) const
-{
-    return apply(points);
-}
-
 VArray VTransform2DAff::operator*(const VArray& points) const
 {
     // Arrays of fewer than two rows have no points to map: zeros.
@@ -326,17 +292,6 @@ VArray VTransform2DAff::operator*(const VArray& points) const
     for (int i = 0; i < n; ++i) {
         result.inq_data_ptr()[i] = a11 * xs[i] + a12 * ys[i] + x_offset;
         result.inq_data_ptr()[n + i] = a21 * xs[i] + a22 * ys[i] + y_offset;
-    }
-    return result;
-}
-
-VContour VTransform2DAff::operator*(const VContour& contour) const
-{
-    VContour result(contour);
-    for (int i = 0; i < result.size(); ++i) {
-        const VPoint2D& p = result.inq_point(static_cast<unsigned>(i));
-        if (p.valid)
-            result.set_point(static_cast<unsigned>(i), apply(p));
     }
     return result;
 }

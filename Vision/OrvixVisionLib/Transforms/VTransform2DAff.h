@@ -8,7 +8,6 @@ class QTransform;
 
 namespace OrvixVisionLib {
 
-class VContour;
 class VTransform2DEuc;
 class VTransform2DProj;
 class VTransform2DSim;
@@ -21,7 +20,7 @@ class VTransform2DAff : public VTransform2DLinearBase
 public:
     using VTransform2DLinearBase::apply;
     using VTransform2DBase::compute;
-    using VTransform2DBase::operator*;
+    using VTransform2DLinearBase::operator*;
 
     VTransform2DAff() = default;
     // Qt's row-vector matrix divided by m33; a projective one is reported and
@@ -55,7 +54,6 @@ public:
     // "VTransform2DAff" with "a11", "a12", "a21", "a22", "x_offset", "y_offset".
     VXmlNode write_params_to_xml(VXmlDoc& doc, VString file_name) const override;
     bool read_params_from_xml(const VXmlNode& node) override;
-    bool compute(const VRect& from, const VRect& to) override;
     // Least squares on the 2N x 6 system of the pairs.
     bool compute(const VArrayBase& source, const VArrayBase& target) override;
     // Weighted least squares about the weighted centroids; one weight per
@@ -80,14 +78,9 @@ public:
     VTransform2DAff operator*(const VTransform2DEuc& other) const;
     VTransform2DAff operator*(const VTransform2DSim& other) const;
     VTransform2DProj operator*(const VTransform2DProj& other) const;
-    VPoint2D operator*(const VPoint2D& p) const;
-    VPoint2DVec operator*(const VPoint2DVec& points) const;
-    std::vector<VPoint2D> operator*(const std::vector<VPoint2D>& points) const;
     // Column i of a 2 x N array mapped as a point (no shape check; the
     // result has the input's shape).
     VArray operator*(const VArray& points) const;
-    // Valid points mapped, invalid ones kept, the closed flag kept.
-    VContour operator*(const VContour& contour) const;
     // M^T (a, b, c) with M the 3 x 3 matrix of the inverse.
     std::array<double, 3> apply_to_line(const std::array<double, 3>& line) const;
 

@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VQuad.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
 #include <algorithm>
 
@@ -141,6 +142,33 @@ VArray VTransform2DBase::apply(const VArrayBase& image, int clipping) const
     if (clipping == 1)
         return apply(image, mapped_bounding_rect(image));
     return apply(image, VRect(image));
+}
+
+bool VTransform2DBase::accept_fit_weights(const VPoint2DVec& source, const VPoint2DVec& target,
+                                          const VArray& weights, const char* message)
+{
+    const int n = source.size();
+    if (target.size() == n && weights.inq_no_elements() == n)
+        return true;
+    report_diagnostic("%s", message);
+    set_identity();
+    return false;
+}
+
+VXmlNode VTransform2DBase::params_to_xml(VXmlDoc& doc, const char* node_name,
+                                         std::initializer_list<std::pair<const char*, double>> params)
+{
+    VXmlNode node(doc, node_name);
+    for (const auto& [key, value] : params)
+        node.add_property(key, value);
+    return node;
+}
+
+void VTransform2DBase::params_from_xml(const VXmlNode& node,
+                                       std::initializer_list<std::pair<const char*, double*>> params)
+{
+    for (const auto& [key, value] : params)
+        node.inq_prop_val(key, *value);
 }
 
 VRect VTransform2DBase::mapped_bounding_rect(const VArrayBase& image) const

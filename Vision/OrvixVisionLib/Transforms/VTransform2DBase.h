@@ -3,6 +3,8 @@
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace OrvixVisionLib {
@@ -124,6 +126,20 @@ protected:
     // The bounding rectangle of the corners of the array's rectangle mapped
     // by the point mapping (angle 0).
     VRect mapped_bounding_rect(const VArrayBase& image) const;
+
+    // The common refusal of a weighted fit: target and weights must match
+    // the source's length. Otherwise the message is reported, the transform
+    // becomes the identity and the answer is false.
+    bool accept_fit_weights(const VPoint2DVec& source, const VPoint2DVec& target, const VArray& weights,
+                            const char* message);
+
+    // A new node of the given name with each named number as an attribute,
+    // in the order given.
+    static VXmlNode params_to_xml(VXmlDoc& doc, const char* node_name,
+                                  std::initializer_list<std::pair<const char*, double>> params);
+    // Each named attribute that is present read into its number; a missing
+    // one leaves its number as it was.
+    static void params_from_xml(const VXmlNode& node, std::initializer_list<std::pair<const char*, double*>> params);
 };
 
 } // namespace OrvixVisionLib

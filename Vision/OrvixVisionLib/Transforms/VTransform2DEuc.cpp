@@ -58,24 +58,13 @@ VPoint2D VTransform2DEuc::apply(const VPoint2D& p) const
 
 VXmlNode VTransform2DEuc::write_params_to_xml(VXmlDoc& doc, VString) const
 {
-    VXmlNode node(doc, "VTransform2DEuc");
-    node.add_property("angle", angle);
-    node.add_property("x_offset", x_offset);
-    node.add_property("y_offset", y_offset);
-    return node;
+    return params_to_xml(doc, "VTransform2DEuc", {{"angle", angle}, {"x_offset", x_offset}, {"y_offset", y_offset}});
 }
 
 bool VTransform2DEuc::read_params_from_xml(const VXmlNode& node)
 {
-    node.inq_prop_val("angle", angle);
-    node.inq_prop_val("x_offset", x_offset);
-    node.inq_prop_val("y_offset", y_offset);
+    params_from_xml(node, {{"angle", &angle}, {"x_offset", &x_offset}, {"y_offset", &y_offset}});
     return true;
-}
-
-bool VTransform2DEuc::compute(const VRect& from, const VRect& to)
-{
-    return VTransform2DBase::compute(from, to);
 }
 
 double VTransform2DEuc::fit_angle(const VArray& source_centred, const VArray& target_centred)
@@ -157,12 +146,10 @@ bool VTransform2DEuc::compute(const VArrayBase& source, const VArrayBase& target
 
 bool VTransform2DEuc::compute(const VPoint2DVec& source, const VPoint2DVec& target, const VArray& weights)
 {
-    const int n = source.size();
-    if (target.size() != n || weights.inq_no_elements() != n) {
-        report_diagnostic("VTransform2DEuc::compute -- needs one weight per point and point vectors of the same size\n");
-        set_identity();
+    if (!accept_fit_weights(source, target, weights,
+                            "VTransform2DEuc::compute -- needs one weight per point and point vectors of the same size\n"))
         return false;
-    }
+    const int n = source.size();
     const VPoint2D cs = source.inq_mean(weights);
     const VPoint2D cd = target.inq_mean(weights);
     const double* w = weights.inq_data_ptr();
@@ -255,21 +242,6 @@ VTransform2DSim VTransform2DEuc::operator*(const VTransform2DSim& other) const
 VTransform2DProj VTransform2DEuc::operator*(const VTransform2DProj& other) const
 {
     return VTransform2DProj(VTransform2DAff(*this)).compose(other);
-}
-
-VPoint2D VTransform2DEuc::operator*(const VPoint2D& p) const
-{
-    return apply(p);
-}
-
-VPoint2DVec VTransform2DEuc::operator*(const VPoint2DVec& points) const
-{
-    return apply(points);
-}
-
-std::vector<VPoint2D> VTransform2DEuc::operator*(const std::vector<VPoint2D>& points) const
-{
-    return apply(points);
 }
 
 VRect VTransform2DEuc::operator*(const VRect& rect) const

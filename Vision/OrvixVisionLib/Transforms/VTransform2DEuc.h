@@ -21,7 +21,7 @@ class VTransform2DEuc : public VTransform2DLinearBase
 public:
     using VTransform2DLinearBase::apply;
     using VTransform2DBase::compute;
-    using VTransform2DBase::operator*;
+    using VTransform2DLinearBase::operator*;
 
     VTransform2DEuc() = default;
     VTransform2DEuc(double angle_in, double x_offset_in, double y_offset_in);
@@ -41,7 +41,6 @@ public:
     // "VTransform2DEuc" with "angle", "x_offset", "y_offset".
     VXmlNode write_params_to_xml(VXmlDoc& doc, VString file_name) const override;
     bool read_params_from_xml(const VXmlNode& node) override;
-    bool compute(const VRect& from, const VRect& to) override;
     // Least-squares rotation and translation; two pairs get a third point
     // each (perpendicular to their segment), and a point set whose best map
     // is a reflection takes the nearest rotation of the reflected branch.
@@ -69,9 +68,6 @@ public:
     VTransform2DAff operator*(const VTransform2DAff& other) const;
     VTransform2DSim operator*(const VTransform2DSim& other) const;
     VTransform2DProj operator*(const VTransform2DProj& other) const;
-    VPoint2D operator*(const VPoint2D& p) const;
-    VPoint2DVec operator*(const VPoint2DVec& points) const;
-    std::vector<VPoint2D> operator*(const std::vector<VPoint2D>& points) const;
     // Centre mapped, sizes kept, angle increased by this angle.
     VRect operator*(const VRect& rect) const;
     // Centre mapped (valid), axes kept, angle increased by this angle.

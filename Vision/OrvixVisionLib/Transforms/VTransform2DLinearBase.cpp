@@ -4,6 +4,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VMaths.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Transforms/VLayerWarp.h"
 
@@ -63,6 +64,27 @@ VArray VTransform2DLinearBase::apply(const cv::Mat& source, const VRect& output)
     cv::warpAffine(source, warped, map, warped.size(), cv::INTER_LINEAR | cv::WARP_FILL_OUTLIERS, cv::BORDER_CONSTANT,
                    cv::Scalar::all(0));
     return VArray(VImage(warped, false));
+}
+
+VPoint2D VTransform2DLinearBase::operator*(const VPoint2D& p) const
+{
+    return apply(p);
+}
+
+std::vector<VPoint2D> VTransform2DLinearBase::operator*(const std::vector<VPoint2D>& points) const
+{
+    return apply(points);
+}
+
+VContour VTransform2DLinearBase::operator*(const VContour& contour) const
+{
+    VContour result(contour);
+    for (int i = 0; i < result.size(); ++i) {
+        const VPoint2D& p = result.inq_point(static_cast<unsigned>(i));
+        if (p.valid)
+            result.set_point(static_cast<unsigned>(i), apply(p));
+    }
+    return result;
 }
 
 VArray VTransform2DLinearBase::inq_translation() const

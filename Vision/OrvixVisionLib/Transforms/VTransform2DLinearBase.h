@@ -17,6 +17,7 @@ class VTransform2DLinearBase : public VTransform2DBase
 {
 public:
     using VTransform2DBase::apply;
+    using VTransform2DBase::operator*;
 
     ~VTransform2DLinearBase() override;
 
@@ -43,6 +44,12 @@ public:
     // An OpenCV image resampled into the output rectangle; the result goes
     // through a byte image (colour format from the channel count).
     VArray apply(const cv::Mat& source, const VRect& output) const;
+
+    // The point mappings.
+    VPoint2D operator*(const VPoint2D& p) const;
+    std::vector<VPoint2D> operator*(const std::vector<VPoint2D>& points) const;
+    // Valid points mapped, invalid ones kept, the closed flag kept.
+    VContour operator*(const VContour& contour) const;
 
     double x_offset = 0.0;
     double y_offset = 0.0;

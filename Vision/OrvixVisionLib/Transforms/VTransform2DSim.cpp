@@ -87,26 +87,13 @@ VPoint2D VTransform2DSim::apply(const VPoint2D& p) const
 
 VXmlNode VTransform2DSim::write_params_to_xml(VXmlDoc& doc, VString) const
 {
-    VXmlNode node(doc, "VTransform2DSim");
-    node.add_property("scale", scale);
-    node.add_property("angle", angle);
-    node.add_property("x_offset", x_offset);
-    node.add_property("y_offset", y_offset);
-    return node;
+    return params_to_xml(doc, "VTransform2DSim", {{"scale", scale}, {"angle", angle}, {"x_offset", x_offset}, {"y_offset", y_offset}});
 }
 
 bool VTransform2DSim::read_params_from_xml(const VXmlNode& node)
 {
-    node.inq_prop_val("scale", scale);
-    node.inq_prop_val("angle", angle);
-    node.inq_prop_val("x_offset", x_offset);
-    node.inq_prop_val("y_offset", y_offset);
+    params_from_xml(node, {{"scale", &scale}, {"angle", &angle}, {"x_offset", &x_offset}, {"y_offset", &y_offset}});
     return true;
-}
-
-bool VTransform2DSim::compute(const VRect& from, const VRect& to)
-{
-    return VTransform2DBase::compute(from, to);
 }
 
 bool VTransform2DSim::compute(const VArrayBase& source, const VArrayBase& target)
@@ -180,12 +167,10 @@ bool VTransform2DSim::compute(const VArrayBase& source, const VArrayBase& target
 
 bool VTransform2DSim::compute(const VPoint2DVec& source, const VPoint2DVec& target, const VArray& weights)
 {
-    const int n = source.size();
-    if (target.size() != n || weights.inq_no_elements() != n) {
-        report_diagnostic("VTransform2DSim::compute -- needs one weight per point and point vectors of the same size\n");
-        set_identity();
+    if (!accept_fit_weights(source, target, weights,
+                            "VTransform2DSim::compute -- needs one weight per point and point vectors of the same size\n"))
         return false;
-    }
+    const int n = source.size();
     const VPoint2D cs = source.inq_mean(weights);
     const VPoint2D cd = target.inq_mean(weights);
     const double* w = weights.inq_data_ptr();
@@ -299,11 +284,6 @@ VTransform2DProj VTransform2DSim::operator*(const VTransform2DProj& other) const
     return VTransform2DProj(*this).compose(other);
 }
 
-VPoint2D VTransform2DSim::operator*(const VPoint2D& p) const
-{
-    return apply(p);
-}
-
 VPoint2DVec VTransform2DSim::operator*(const VPoint2DVec& points) const
 {
     VPoint2DVec result(points);
@@ -312,32 +292,11 @@ VPoint2DVec VTransform2DSim::operator*(const VPoint2DVec& points) const
     return result;
 }
 
-std::vector<VPoint2D> VTransform2DSim::operator*(const std::vector<VPoint2D>& points) const
-{
-    return apply(points);
-}
-
 VRect VTransform2DSim::operator*(const VRect& rect) const
 {
     VRect result;
     result.set(apply(VPoint2D(rect.centre.x, rect.centre.y)), rect.width * scale, rect.height * scale,
                rect.angle + angle);
-    return result;
-}
-
-VQuad VTransform2DSim::operator*(const VQuad& quad) const
-{
-    return VTransform2DBase::operator*(quad);
-}
-
-VContour VTransform2DSim::operator*(const VContour& contour) const
-{
-    VContour result(contour);
-    for (int i = 0; i < result.size(); ++i) {
-        const VPoint2D& p = result.inq_point(static_cast<unsigned>(i));
-        if (p.valid)
-            result.set_point(static_cast<unsigned>(i), apply(p));
-    }
     return result;
 }
 

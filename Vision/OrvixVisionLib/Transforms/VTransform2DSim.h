@@ -22,7 +22,7 @@ class VTransform2DSim : public VTransform2DLinearBase
 public:
     using VTransform2DLinearBase::apply;
     using VTransform2DBase::compute;
-    using VTransform2DBase::operator*;
+    using VTransform2DLinearBase::operator*;
 
     VTransform2DSim() = default;
     // This argument order.
@@ -53,7 +53,6 @@ public:
     // "VTransform2DSim" with "scale", "angle", "x_offset", "y_offset".
     VXmlNode write_params_to_xml(VXmlDoc& doc, VString file_name) const override;
     bool read_params_from_xml(const VXmlNode& node) override;
-    bool compute(const VRect& from, const VRect& to) override;
     // Rotation from the Euclidean fit, then the least-squares scale and the
     // mean translation. Coincident source points are reported (identity,
     // false).
@@ -83,15 +82,10 @@ public:
     VTransform2DSim operator*(const VTransform2DEuc& other) const;
     VTransform2DAff operator*(const VTransform2DAff& other) const;
     VTransform2DProj operator*(const VTransform2DProj& other) const;
-    VPoint2D operator*(const VPoint2D& p) const;
     // Every point mapped, invalid ones included.
     VPoint2DVec operator*(const VPoint2DVec& points) const;
-    std::vector<VPoint2D> operator*(const std::vector<VPoint2D>& points) const;
     // Centre mapped (valid), sizes times the scale, angle increased.
     VRect operator*(const VRect& rect) const;
-    VQuad operator*(const VQuad& quad) const;
-    // Valid points mapped, invalid ones kept, the closed flag kept.
-    VContour operator*(const VContour& contour) const;
     // Centre mapped (valid), axes times the scale, angle increased.
     VEllipse operator*(const VEllipse& ellipse) const;
     std::array<double, 3> apply_to_line(const std::array<double, 3>& line) const;
