@@ -193,17 +193,15 @@ bool VArrayInt::rand_int(int rows, int cols, int layers, int low, int high)
 
 bool VArrayInt::zeros(int rows, int cols, int layers)
 {
-    if (!valid_count(rows, cols, layers)) {
-        clear();
-        return false;
-    }
-    const bool ok = VArrayBase::resize(rows, cols, layers);
-    if (len > 0)
-        std::fill(data.get(), data.get() + len, 0);
-    return ok;
+    return resize_filled(rows, cols, layers, 0);
 }
 
 bool VArrayInt::ones(int rows, int cols, int layers)
+{
+    return resize_filled(rows, cols, layers, 1);
+}
+
+bool VArrayInt::resize_filled(int rows, int cols, int layers, std::int32_t value)
 {
     if (!valid_count(rows, cols, layers)) {
         clear();
@@ -211,7 +209,7 @@ bool VArrayInt::ones(int rows, int cols, int layers)
     }
     const bool ok = VArrayBase::resize(rows, cols, layers);
     if (len > 0)
-        std::fill(data.get(), data.get() + len, 1);
+        std::fill(data.get(), data.get() + len, value);
     return ok;
 }
 

@@ -226,6 +226,8 @@ private:
     bool inside(int row, int col, int layer) const;
     template <class F>
     VArrayInt mapped(F f) const;
+    // zeros and ones: rows x cols x layers, every element value.
+    bool resize_filled(int rows, int cols, int layers, std::int32_t value);
 
     std::unique_ptr<std::int32_t[]> data;
 };

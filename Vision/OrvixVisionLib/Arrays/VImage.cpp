@@ -247,6 +247,16 @@ VImage VImage::colour_image(const VArrayBase& like, const VColorRGB& colour)
 
 bool VImage::zeros(int rows, int cols, int layers)
 {
+    return resize_filled(rows, cols, layers, 0);
+}
+
+bool VImage::ones(int rows, int cols, int layers)
+{
+    return resize_filled(rows, cols, layers, 1);
+}
+
+bool VImage::resize_filled(int rows, int cols, int layers, unsigned char value)
+{
     // Extents that are negative or overflow the element count would leave a
     // negative count behind; they give the empty image instead.
     if (checked_count(rows, cols, layers) < 0) {
@@ -259,25 +269,7 @@ bool VImage::zeros(int rows, int cols, int layers)
     const bool ok = resize(rows, cols, layers);
     colour_format = format;
     if (len > 0)
-        std::memset(data.get(), 0, static_cast<std::size_t>(len));
-    if (layers == 1 || layers == 3)
-        set_colour_format_from_layers();
-    return ok;
-}
-
-bool VImage::ones(int rows, int cols, int layers)
-{
-    if (checked_count(rows, cols, layers) < 0) {
-        clear();
-        return false;
-    }
-    // A resize to another count clears the image, format included; the
-    // format then follows the rule below or stays what it was.
-    const int format = colour_format;
-    const bool ok = resize(rows, cols, layers);
-    colour_format = format;
-    if (len > 0)
-        std::memset(data.get(), 1, static_cast<std::size_t>(len));
+        std::memset(data.get(), value, static_cast<std::size_t>(len));
     if (layers == 1 || layers == 3)
         set_colour_format_from_layers();
     return ok;

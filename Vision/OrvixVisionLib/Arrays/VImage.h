@@ -486,6 +486,8 @@ private:
     }
     // The colour format that a conversion from an array of these layers gets.
     void set_colour_format_from_layers();
+    // zeros and ones: rows x cols x layers, every byte value.
+    bool resize_filled(int rows, int cols, int layers, unsigned char value);
     // A copy with every byte replaced by f(byte).
     template <class F>
     VImage mapped(F f) const;
