@@ -108,6 +108,24 @@ bool may_concat(const VArrayBase& a, const VArrayBase& b, bool below, const char
     return true;
 }
 
+// Writes the join of a and b into out, resized to rows x cols x layers, by
+// write(a's elements, b's elements, out's elements). When out is a or b the
+// join goes through a scratch array, so both inputs are read whole first.
+template <class T, class Write>
+void join_into(const VArrayBase& a, const VArrayBase& b, VArrayBase& out, int rows, int cols, int layers, Write write)
+{
+    VArrayBase* target = &out;
+    std::unique_ptr<VArrayBase> scratch;
+    if (&out == &a || &out == &b) {
+        scratch = detail::new_array_of_type(out.inq_type());
+        target = scratch.get();
+    }
+    target->resize(rows, cols, layers);
+    write(detail::elements<T>(a), detail::elements<T>(b), detail::elements<T>(*target));
+    if (scratch)
+        out.assign(*scratch);
+}
+
 } // namespace
 
 template <class T>
@@ -123,25 +141,15 @@ void VArrayBinaryFunctions<T>::concat_below(const VArrayBase& a, const VArrayBas
     const int rows_b = b.inq_no_rows();
     const int cols = a.inq_no_cols();
     const int layers = a.inq_no_layers();
-    VArrayBase* target = &out;
-    std::unique_ptr<VArrayBase> scratch;
-    if (&out == &a || &out == &b) {
-        scratch = detail::new_array_of_type(out.inq_type());
-        target = scratch.get();
-    }
-    target->resize(rows_a + rows_b, cols, layers);
     const std::size_t plane_a = static_cast<std::size_t>(rows_a) * cols;
     const std::size_t plane_b = static_cast<std::size_t>(rows_b) * cols;
-    const T* pa = detail::elements<T>(a);
-    const T* pb = detail::elements<T>(b);
-    T* o = detail::elements<T>(*target);
-    for (int l = 0; l < layers; ++l) {
-        T* plane = o + (plane_a + plane_b) * l;
-        std::copy(pa + plane_a * l, pa + plane_a * (l + 1), plane);
-        std::copy(pb + plane_b * l, pb + plane_b * (l + 1), plane + plane_a);
-    }
-    if (scratch)
-        out.assign(*scratch);
+    join_into<T>(a, b, out, rows_a + rows_b, cols, layers, [&](const T* pa, const T* pb, T* o) {
+        for (int l = 0; l < layers; ++l) {
+            T* plane = o + (plane_a + plane_b) * l;
+            std::copy(pa + plane_a * l, pa + plane_a * (l + 1), plane);
+            std::copy(pb + plane_b * l, pb + plane_b * (l + 1), plane + plane_a);
+        }
+    });
 }
 
 template <class T>
@@ -157,24 +165,15 @@ void VArrayBinaryFunctions<T>::concat_right(const VArrayBase& a, const VArrayBas
     const int cols_a = a.inq_no_cols();
     const int cols_b = b.inq_no_cols();
     const int layers = a.inq_no_layers();
-    VArrayBase* target = &out;
-    std::unique_ptr<VArrayBase> scratch;
-    if (&out == &a || &out == &b) {
-        scratch = detail::new_array_of_type(out.inq_type());
-        target = scratch.get();
-    }
-    target->resize(rows, cols_a + cols_b, layers);
-    const T* pa = detail::elements<T>(a);
-    const T* pb = detail::elements<T>(b);
-    T* o = detail::elements<T>(*target);
-    for (int line = 0; line < rows * layers; ++line) {
-        T* row = o + static_cast<std::size_t>(line) * (cols_a + cols_b);
-        std::copy(pa + static_cast<std::size_t>(line) * cols_a, pa + static_cast<std::size_t>(line + 1) * cols_a, row);
-        std::copy(pb + static_cast<std::size_t>(line) * cols_b, pb + static_cast<std::size_t>(line + 1) * cols_b,
-                  row + cols_a);
-    }
-    if (scratch)
-        out.assign(*scratch);
+    join_into<T>(a, b, out, rows, cols_a + cols_b, layers, [&](const T* pa, const T* pb, T* o) {
+        for (int line = 0; line < rows * layers; ++line) {
+            T* row = o + static_cast<std::size_t>(line) * (cols_a + cols_b);
+            std::copy(pa + static_cast<std::size_t>(line) * cols_a, pa + static_cast<std::size_t>(line + 1) * cols_a,
+                      row);
+            std::copy(pb + static_cast<std::size_t>(line) * cols_b, pb + static_cast<std::size_t>(line + 1) * cols_b,
+                      row + cols_a);
+        }
+    });
 }
 
 template <class T>
@@ -186,18 +185,11 @@ void VArrayBinaryFunctions<T>::concat_layers(const VArrayBase& a, const VArrayBa
     }
     const std::size_t len_a = static_cast<std::size_t>(a.inq_no_elements());
     const std::size_t len_b = static_cast<std::size_t>(b.inq_no_elements());
-    VArrayBase* target = &out;
-    std::unique_ptr<VArrayBase> scratch;
-    if (&out == &a || &out == &b) {
-        scratch = detail::new_array_of_type(out.inq_type());
-        target = scratch.get();
-    }
-    target->resize(a.inq_no_rows(), a.inq_no_cols(), a.inq_no_layers() + b.inq_no_layers());
-    T* o = detail::elements<T>(*target);
-    std::copy(detail::elements<T>(a), detail::elements<T>(a) + len_a, o);
-    std::copy(detail::elements<T>(b), detail::elements<T>(b) + len_b, o + len_a);
-    if (scratch)
-        out.assign(*scratch);
+    join_into<T>(a, b, out, a.inq_no_rows(), a.inq_no_cols(), a.inq_no_layers() + b.inq_no_layers(),
+                 [&](const T* pa, const T* pb, T* o) {
+                     std::copy(pa, pa + len_a, o);
+                     std::copy(pb, pb + len_b, o + len_a);
+                 });
 }
 
 template <class T>
