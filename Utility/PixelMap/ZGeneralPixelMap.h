@@ -248,9 +248,9 @@ public:
 private:
     void allocate(int width, int height, int type);  // compact owning buffer, flags 1
     void release();                                   // frees the buffer when owned
-    // Replaces the buffer by a compact owning one of `new_type`, filled by `convert`.
-    template <typename Convert>
-    void convert_in_place(int new_type, Convert convert);
+    // Replaces the buffer by a compact owning one of `new_type`, each pixel converted from
+    // the current type; the flags are kept.
+    void convert_in_place(int new_type);
 };
 
 // Fills the whole destination from the whole source by nearest pixel: destination column

@@ -283,12 +283,11 @@ void ZGeneralPixelMap::crop(const ZIntRect& rect)
     *this = std::move(cropped);
 }
 
-template <typename Convert>
-void ZGeneralPixelMap::convert_in_place(int new_type, Convert convert)
+void ZGeneralPixelMap::convert_in_place(int new_type)
 {
     ZGeneralPixelMap converted(width, height, new_type);
     for (int y = 0; y < height; ++y)
-        convert(row(y), converted.row(y), width);
+        convert_row(type, new_type, row(y), converted.row(y), width);
     const int32_t kept_flags = flags;
     *this = std::move(converted);
     flags = kept_flags;
@@ -296,18 +295,14 @@ void ZGeneralPixelMap::convert_in_place(int new_type, Convert convert)
 
 void ZGeneralPixelMap::convert_to_16bit()
 {
-    if (type != Alpha8 && type != BGRA8)
-        return;
-    const int from = type, to = sixteen_bit_type(type);
-    convert_in_place(to, [from, to](const uint8_t* s, uint8_t* d, int n) { convert_row(from, to, s, d, n); });
+    if (type == Alpha8 || type == BGRA8)
+        convert_in_place(sixteen_bit_type(type));
 }
 
 void ZGeneralPixelMap::convert_to_8bit()
 {
-    if (type != Alpha16 && type != BGRA16)
-        return;
-    const int from = type, to = eight_bit_type(type);
-    convert_in_place(to, [from, to](const uint8_t* s, uint8_t* d, int n) { convert_row(from, to, s, d, n); });
+    if (type == Alpha16 || type == BGRA16)
+        convert_in_place(eight_bit_type(type));
 }
 
 void ZGeneralPixelMap::match_depth(int t)
@@ -323,26 +318,16 @@ void ZGeneralPixelMap::match_depth(int t)
 
 void ZGeneralPixelMap::convert_to_grey()
 {
-    if (type == BGRA8) {
-        convert_in_place(Alpha8, [](const uint8_t* s, uint8_t* d, int n) {
-            convert_row(BGRA8, Alpha8, s, d, n);
-        });
-    } else if (type == BGRA16) {
-        convert_in_place(Alpha16, [](const uint8_t* s, uint8_t* d, int n) {
-            convert_row(BGRA16, Alpha16, s, d, n);
-        });
-    }
+    if (type == BGRA8)
+        convert_in_place(Alpha8);
+    else if (type == BGRA16)
+        convert_in_place(Alpha16);
 }
 
 void ZGeneralPixelMap::convert_to_colour()
 {
-    if (type == Alpha8) {
-        convert_in_place(BGRA8, [](const uint8_t* s, uint8_t* d, int n) {
-            convert_row(Alpha8, BGRA8, s, d, n);
-        });
-    } else if (type == Alpha16) {
-        convert_in_place(BGRA16, [](const uint8_t* s, uint8_t* d, int n) {
-            convert_row(Alpha16, BGRA16, s, d, n);
-        });
-    }
+    if (type == Alpha8)
+        convert_in_place(BGRA8);
+    else if (type == Alpha16)
+        convert_in_place(BGRA16);
 }
