@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -655,6 +656,31 @@ double extreme(const std::vector<VPoint2D>& points, double start, int* index, do
     return best;
 }
 
+// The index of the valid point whose distance beats the bound and every
+// earlier valid point's (the first of equals); -1 when none does.
+template <class Distance, class Better>
+int extreme_valid_index(const std::vector<VPoint2D>& points, double bound, Distance distance, Better better)
+{
+    double best = bound;
+    int best_index = -1;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        if (!points[k].valid)
+            continue;
+        const double d = distance(points[k]);
+        if (better(d, best)) {
+            best = d;
+            best_index = static_cast<int>(k);
+        }
+    }
+    return best_index;
+}
+
+// The point at the index, or the invalid point for -1.
+VPoint2D point_or_invalid(const std::vector<VPoint2D>& points, int k)
+{
+    return k < 0 ? VPoint2D() : points[static_cast<std::size_t>(k)];
+}
+
 } // namespace
 
 double VPoint2DVec::inq_max_x(int* index) const
@@ -697,80 +723,36 @@ VPoint2D VPoint2DVec::inq_nearest_point(const VPoint2D& p) const
 
 int VPoint2DVec::inq_nearest_valid_index(const VPoint2D& p) const
 {
-    double best = std::numeric_limits<double>::max();
-    int best_index = -1;
-    for (int k = 0; k < size(); ++k) {
-        const VPoint2D& q = points[static_cast<std::size_t>(k)];
-        if (!q.valid)
-            continue;
-        const double d = q.inq_dist(p);
-        if (d < best) {
-            best = d;
-            best_index = k;
-        }
-    }
-    return best_index;
+    return extreme_valid_index(points, std::numeric_limits<double>::max(),
+                               [&p](const VPoint2D& q) { return q.inq_dist(p); }, std::less<double>());
 }
 
 VPoint2D VPoint2DVec::inq_nearest_valid_point(const VPoint2D& p) const
 {
-    const int k = inq_nearest_valid_index(p);
-    return k < 0 ? VPoint2D() : points[static_cast<std::size_t>(k)];
+    return point_or_invalid(points, inq_nearest_valid_index(p));
 }
 
 int VPoint2DVec::inq_farthest_valid_index(const VPoint2D& p) const
 {
-    double best = -1.0;
-    int best_index = -1;
-    for (int k = 0; k < size(); ++k) {
-        const VPoint2D& q = points[static_cast<std::size_t>(k)];
-        if (!q.valid)
-            continue;
-        const double d = q.inq_dist(p);
-        if (d > best) {
-            best = d;
-            best_index = k;
-        }
-    }
-    return best_index;
+    return extreme_valid_index(points, -1.0, [&p](const VPoint2D& q) { return q.inq_dist(p); },
+                               std::greater<double>());
 }
 
 VPoint2D VPoint2DVec::inq_farthest_valid_point(const VPoint2D& p) const
 {
-    const int k = inq_farthest_valid_index(p);
-    return k < 0 ? VPoint2D() : points[static_cast<std::size_t>(k)];
+    return point_or_invalid(points, inq_farthest_valid_index(p));
 }
 
 VPoint2D VPoint2DVec::inq_nearest_valid_point(const VLineSegment2D& segment) const
 {
-    double best = std::numeric_limits<double>::max();
-    VPoint2D result;
-    for (const VPoint2D& q : points) {
-        if (!q.valid)
-            continue;
-        const double d = segment.inq_dist_to_point(q, false, false);
-        if (d < best) {
-            best = d;
-            result = q;
-        }
-    }
-    return result;
+    const auto distance = [&segment](const VPoint2D& q) { return segment.inq_dist_to_point(q, false, false); };
+    return point_or_invalid(points, extreme_valid_index(points, std::numeric_limits<double>::max(), distance, std::less<double>()));
 }
 
 VPoint2D VPoint2DVec::inq_farthest_valid_point(const VLineSegment2D& segment) const
 {
-    double best = -1.0;
-    VPoint2D result;
-    for (const VPoint2D& q : points) {
-        if (!q.valid)
-            continue;
-        const double d = segment.inq_dist_to_point(q, false, false);
-        if (d > best) {
-            best = d;
-            result = q;
-        }
-    }
-    return result;
+    const auto distance = [&segment](const VPoint2D& q) { return segment.inq_dist_to_point(q, false, false); };
+    return point_or_invalid(points, extreme_valid_index(points, -1.0, distance, std::greater<double>()));
 }
 
 double VPoint2DVec::inq_min_dist(const VPoint2D& p) const
