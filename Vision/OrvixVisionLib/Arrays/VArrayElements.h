@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -308,6 +309,23 @@ VPoint2D extreme_position(const T* data, int len, int cols, bool greatest, const
     }
     const T* e = greatest ? std::max_element(data, data + len) : std::min_element(data, data + len);
     return index_to_point(static_cast<int>(e - data), cols);
+}
+
+// Prints "<kind> Size: cols rows layers", then each layer's heading and its
+// rows of whole numbers, to standard output.
+template <class A>
+void print_whole_numbers(const A& a, const char* kind)
+{
+    report_message("%s Size: %d %d %d\n", kind, a.inq_no_cols(), a.inq_no_rows(), a.inq_no_layers());
+    for (int l = 0; l < a.inq_no_layers(); ++l) {
+        report_message("Layer %d \n", l);
+        for (int r = 0; r < a.inq_no_rows(); ++r) {
+            for (int c = 0; c < a.inq_no_cols(); ++c)
+                std::printf("%d ", static_cast<int>(a.inq(r, c, l)));
+            std::printf("\n");
+        }
+    }
+    std::fflush(stdout);
 }
 
 } // namespace OrvixVisionLib::detail

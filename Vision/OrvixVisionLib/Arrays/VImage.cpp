@@ -572,16 +572,7 @@ bool VImage::Read(VFile& file)
 
 void VImage::print() const
 {
-    report_message("Image Size: %d %d %d\n", inq_no_cols(), inq_no_rows(), inq_no_layers());
-    for (int l = 0; l < inq_no_layers(); ++l) {
-        report_message("Layer %d \n", l);
-        for (int r = 0; r < inq_no_rows(); ++r) {
-            for (int c = 0; c < inq_no_cols(); ++c)
-                std::printf("%d ", inq(r, c, l));
-            std::printf("\n");
-        }
-    }
-    std::fflush(stdout);
+    detail::print_whole_numbers(*this, "Image");
 }
 
 void VImage::print_size() const
