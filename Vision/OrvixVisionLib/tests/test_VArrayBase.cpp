@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 
 #include "ReportCapture.h"
+#include "VisionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,8 @@ using namespace OrvixVisionLib;
 
 namespace {
 
-class VArrayFileTest : public ::testing::Test
+class VArrayFileTest : public TemporaryFolderTest
 {
-protected:
-    VString path(const char* name) const { return VString(dir.filePath(name)); }
-    static QByteArray bytes_of(const VString& name)
-    {
-        QFile file(name.to_qstring());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    static void put_bytes(const VString& name, const QByteArray& bytes)
-    {
-        QFile file(name.to_qstring());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QTemporaryDir dir;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
 #include "ReportCapture.h"
+#include "VisionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,30 +14,15 @@
 
 using namespace OrvixVisionLib;
 
-namespace {
-
-VArray row_of(std::vector<double> v)
-{
-    return VArray(1, static_cast<int>(v.size()), v.data());
-}
-
-std::vector<double> elements_of(const VArrayBase& a)
-{
-    const VArray d(a);
-    return std::vector<double>(d.inq_data_ptr(), d.inq_data_ptr() + d.inq_no_elements());
-}
-
-} // namespace
-
 TEST(VArrayElements, ZerosAndFirstExtremes)
 {
-    const VArray a = row_of({0.0, -0.0, 1e-300, 5});
+    const VArray a = row({0.0, -0.0, 1e-300, 5});
     EXPECT_EQ(a.inq_no_zeros(), 2);
     EXPECT_EQ(a.inq_no_non_zeros(), 2);
-    EXPECT_EQ(row_of({3, 7, 7, 1}).inq_arg_max_index(), 1);
-    EXPECT_EQ(row_of({2, 1, 5, 1}).inq_arg_min_index(), 1);
+    EXPECT_EQ(row({3, 7, 7, 1}).inq_arg_max_index(), 1);
+    EXPECT_EQ(row({2, 1, 5, 1}).inq_arg_min_index(), 1);
     EXPECT_EQ(VArray().inq_arg_max_index(), 0);
-    EXPECT_EQ(row_of({4}).inq_arg_min_index(), 0);
+    EXPECT_EQ(row({4}).inq_arg_min_index(), 0);
     // The index runs over all layers.
     VImage image(2, 2, 3);
     *(image.inq_ptr(0, 0) + 9) = 200;
@@ -46,21 +32,21 @@ TEST(VArrayElements, ZerosAndFirstExtremes)
 
 TEST(VArrayElements, Clamps)
 {
-    VArrayInt ints(row_of({-5, 17, 300}));
+    VArrayInt ints(row({-5, 17, 300}));
     ints.clamp_to_byte_range();
     EXPECT_EQ(elements_of(ints), (std::vector<double> {0, 17, 255}));
-    VArray doubles = row_of({-0.5, 255.5, std::nan("")});
+    VArray doubles = row({-0.5, 255.5, std::nan("")});
     doubles.clamp_to_byte_range();
     EXPECT_EQ(elements_of(doubles), (std::vector<double> {0, 255, 255}));
-    VArray bounded = row_of({1, 5, 9});
+    VArray bounded = row({1, 5, 9});
     bounded.clamp(2, 6);
     EXPECT_EQ(elements_of(bounded), (std::vector<double> {2, 5, 6}));
     // Integer bounds are truncated toward zero; byte bounds saturate, so a
     // bound of 300 leaves every byte as it is.
-    VArrayInt truncated(row_of({1, 2, 3}));
+    VArrayInt truncated(row({1, 2, 3}));
     truncated.clamp_above(2.9);
     EXPECT_EQ(elements_of(truncated), (std::vector<double> {1, 2, 2}));
-    VImage bytes(row_of({10, 100, 250}));
+    VImage bytes(row({10, 100, 250}));
     bytes.clamp_above(300);
     EXPECT_EQ(elements_of(bytes), (std::vector<double> {10, 100, 250}));
     bytes.clamp_below(-7);
@@ -75,7 +61,7 @@ TEST(VArrayElements, Mirrors)
     };
     const Case cases[] = {{{1, 2, 3}, {3, 2, 1}}, {{1, 2, 3, 4}, {4, 3, 2, 1}}, {{7}, {7}}, {{}, {}}};
     for (const Case& c : cases) {
-        VArray a = row_of(c.row);
+        VArray a = row(c.row);
         a.flip_x();
         EXPECT_EQ(elements_of(a), c.mirrored);
         a.flip_y();
@@ -94,7 +80,7 @@ TEST(VArrayElements, Mirrors)
 TEST(VArrayElements, RowsColumnsAndPoints)
 {
     VArrayInt ints(2, 2);
-    EXPECT_TRUE(ints.set_row(1, row_of({2.7, -2.7})));
+    EXPECT_TRUE(ints.set_row(1, row({2.7, -2.7})));
     EXPECT_EQ(elements_of(ints), (std::vector<double> {0, 0, 2, -2}));
     ints.set_col(0, VArray(std::vector<double> {9, 8}));
     EXPECT_EQ(elements_of(ints), (std::vector<double> {9, 0, 8, -2}));
@@ -104,9 +90,9 @@ TEST(VArrayElements, RowsColumnsAndPoints)
     VArray a(2, 3);
     a.set_row(0, VArray(3, 1));
     ReportCapture capture;
-    EXPECT_FALSE(a.set_row(1, row_of({1, 2})));
+    EXPECT_FALSE(a.set_row(1, row({1, 2})));
     EXPECT_EQ(capture.last(), "VArrayBase::set_row -- the vector holds fewer elements than the array has columns\n");
-    a.set_col(2, row_of({5}));
+    a.set_col(2, row({5}));
     EXPECT_EQ(capture.last(), "VArrayBase::set_col -- the vector holds fewer elements than the array has rows\n");
     EXPECT_EQ(elements_of(a), std::vector<double>(6, 0.0));
 
@@ -167,19 +153,19 @@ TEST(VArrayElements, PointwiseProductsAndFill)
 {
     VImage image(1, 2, 1);
     image.fill(200);
-    image.pointwise_multiply(row_of({2, 0.5}));
+    image.pointwise_multiply(row({2, 0.5}));
     // 400 saturates; 0.5 is truncated to 0 before the integer product.
     EXPECT_EQ(elements_of(image), (std::vector<double> {255, 0}));
 
-    VArrayF f(VArray(row_of({1.5, 2})));
-    f.pointwise_multiply(row_of({0.1, 3}));
+    VArrayF f(VArray(row({1.5, 2})));
+    f.pointwise_multiply(row({0.1, 3}));
     EXPECT_EQ(f(0), 1.5f * 0.1f);
-    VArray d = row_of({1.5, 2});
-    d.pointwise_multiply(VImage(row_of({3, 4, 5})));
+    VArray d = row({1.5, 2});
+    d.pointwise_multiply(VImage(row({3, 4, 5})));
     EXPECT_EQ(elements_of(d), (std::vector<double> {4.5, 8}));
 
     ReportCapture capture;
-    d.pointwise_multiply(row_of({10}));
+    d.pointwise_multiply(row({10}));
     EXPECT_EQ(capture.last(), "VArrayBase::pointwise_multiply -- the other array holds fewer elements than this one\n");
     EXPECT_EQ(elements_of(d), (std::vector<double> {4.5, 8}));
 

@@ -3,6 +3,7 @@
 #include "Vision/OrvixVisionLib/Core/VRandom.h"
 
 #include "ReportCapture.h"
+#include "VisionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,6 @@
 using namespace OrvixVisionLib;
 
 namespace {
-
-std::vector<double> elements_of(const VArray& a)
-{
-    return std::vector<double>(a.inq_data_ptr(), a.inq_data_ptr() + a.inq_no_elements());
-}
 
 std::vector<int> dims_of(const VArray& a)
 {

@@ -4,6 +4,8 @@
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 
+#include "VisionTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -15,21 +17,9 @@ using namespace OrvixVisionLib;
 
 namespace {
 
-class VArrayFileForm : public ::testing::Test
+class VArrayFileForm : public TemporaryFolderTest
 {
 protected:
-    VString path(const char* name) const { return VString(dir.filePath(name)); }
-    static QByteArray bytes_of(const VString& name)
-    {
-        QFile file(name.to_qstring());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    static void put_bytes(const VString& name, const QByteArray& bytes)
-    {
-        QFile file(name.to_qstring());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
     static QByteArray int32s(std::initializer_list<std::int32_t> values)
     {
         QByteArray bytes;
@@ -41,7 +31,6 @@ protected:
         }
         return bytes;
     }
-    QTemporaryDir dir;
 };
 
 } // namespace

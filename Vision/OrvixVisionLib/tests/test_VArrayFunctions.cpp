@@ -7,6 +7,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
 #include "ReportCapture.h"
+#include "VisionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +18,6 @@
 using namespace OrvixVisionLib;
 
 namespace {
-
-VArray counting(int rows, int cols, int layers)
-{
-    VArray a(rows, cols, layers);
-    for (int i = 0; i < a.inq_no_elements(); ++i)
-        a(i) = i;
-    return a;
-}
-
-VArray row_of(std::vector<double> v)
-{
-    return VArray(1, static_cast<int>(v.size()), v.data());
-}
-
-std::vector<double> elements_of(const VArrayBase& a)
-{
-    const VArray d(a);
-    return std::vector<double>(d.inq_data_ptr(), d.inq_data_ptr() + d.inq_no_elements());
-}
 
 using Doubles = VArrayBinaryFunctions<double>;
 using Shapes = VArrayShapeFunctions<double>;
@@ -92,7 +74,7 @@ TEST(VArrayFunctions, Concatenation)
     };
     for (const Refusal& r : refusals) {
         ReportCapture capture;
-        VArray out = row_of({9});
+        VArray out = row({9});
         r.join(out);
         EXPECT_EQ(capture.last(), r.message);
         EXPECT_EQ(elements_of(out), (std::vector<double> {9}));
@@ -104,14 +86,14 @@ TEST(VArrayFunctions, ElementWiseSumsByType)
     VArrayInt ints(1, 2);
     ints.set(0, 2147483647);
     VArrayInt sum;
-    VArrayBinaryFunctions<int>::add(ints, row_of({1, -2.9}), sum);
+    VArrayBinaryFunctions<int>::add(ints, row({1, -2.9}), sum);
     EXPECT_EQ(sum.inq(0), -2147483647 - 1);
     EXPECT_EQ(sum.inq(1), -2);
-    VArrayF floats(VArray(row_of({0.2, 1})));
-    VArrayBinaryFunctions<float>::subtract_in_place(floats, row_of({0.1, 1}));
+    VArrayF floats(VArray(row({0.2, 1})));
+    VArrayBinaryFunctions<float>::subtract_in_place(floats, row({0.1, 1}));
     EXPECT_EQ(floats(0), 0.2f - 0.1f);
-    VArray doubles = row_of({1, 2});
-    Doubles::subtract_in_place(doubles, VArrayInt(row_of({5, 5})));
+    VArray doubles = row({1, 2});
+    Doubles::subtract_in_place(doubles, VArrayInt(row({5, 5})));
     EXPECT_EQ(elements_of(doubles), (std::vector<double> {-4, -3}));
 }
 
@@ -134,23 +116,23 @@ TEST(VArrayFunctions, Selections)
 
     // Masks of any shape and type are read in storage order; layer 0 only.
     VArray row_mask, column_mask;
-    Shapes::inq_cols(a, row_of({1, 0, 0, 1, 0}), row_mask);
+    Shapes::inq_cols(a, row({1, 0, 0, 1, 0}), row_mask);
     Shapes::inq_cols(a, VArrayInt(VArray(std::vector<double> {1, 0, 0, 1, 0})), column_mask);
     EXPECT_TRUE(row_mask == column_mask);
     EXPECT_EQ(elements_of(row_mask), (std::vector<double> {0, 3, 5, 8, 10, 13, 15, 18}));
-    Shapes::inq_rows(a, VImage(row_of({0, 1, 0, 1})), out);
+    Shapes::inq_rows(a, VImage(row({0, 1, 0, 1})), out);
     EXPECT_EQ(elements_of(out), (std::vector<double> {5, 6, 7, 8, 9, 15, 16, 17, 18, 19}));
-    Shapes::inq_cols(a, row_of({0, 0, 0, 0, 0}), out);
+    Shapes::inq_cols(a, row({0, 0, 0, 0, 0}), out);
     EXPECT_EQ(out.inq_no_cols(), 0);
     // NaN selects nothing and is not counted.
-    Shapes::inq_cols(a, row_of({std::nan(""), 1, 0, 0, 0}), out);
+    Shapes::inq_cols(a, row({std::nan(""), 1, 0, 0, 0}), out);
     EXPECT_EQ(out.inq_no_cols(), 1);
 
     ReportCapture capture;
-    Shapes::inq_cols(a, row_of({1, 1, 1, 1}), out);
+    Shapes::inq_cols(a, row({1, 1, 1, 1}), out);
     EXPECT_EQ(capture.last(), "VArrayShapeFunctions::inq_cols -- input matrix is not appropriate size\n");
     EXPECT_TRUE(out.is_empty());
-    Shapes::inq_rows(a, row_of({1}), out);
+    Shapes::inq_rows(a, row({1}), out);
     EXPECT_EQ(capture.last(), "VArrayShapeFunctions::inq_rows -- input matrix is not appropriate size\n");
 }
 
@@ -167,7 +149,7 @@ TEST(VArrayFunctions, Reductions)
     EXPECT_EQ(elements_of(out), (std::vector<double> {1, 2}));
     Reductions::inq_max_along(a, 2, out);
     EXPECT_TRUE(out == a);
-    VArray untouched = row_of({8});
+    VArray untouched = row({8});
     Reductions::inq_max_along(a, 3, untouched);
     EXPECT_EQ(elements_of(untouched), (std::vector<double> {8}));
 

@@ -10,6 +10,7 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 #include "ReportCapture.h"
+#include "VisionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,9 @@ using namespace OrvixVisionLib;
 
 namespace {
 
-class VArrayImageTest : public ::testing::Test
+class VArrayImageTest : public TemporaryFolderTest
 {
 protected:
-    VString path(const char* name) const { return VString(dir.filePath(name)); }
 
     // Runs a libjpeg-turbo tool with an argument list; true when it exits with 0.
     static bool run(const QString& program, const QStringList& arguments)
@@ -86,8 +86,6 @@ protected:
                     picture(r, c, l) = (r * 9 + c * 4 + l * 80) % 256;
         return picture;
     }
-
-    QTemporaryDir dir;
 };
 
 } // namespace

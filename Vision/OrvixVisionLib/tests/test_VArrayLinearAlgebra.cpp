@@ -20,15 +20,6 @@ namespace {
 
 using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-VArray matrix(int rows, int cols, std::initializer_list<double> values)
-{
-    VArray a(rows, cols);
-    int i = 0;
-    for (double v : values)
-        a(i++) = v;
-    return a;
-}
-
 VArray random_matrix(int rows, int cols, std::mt19937& generator)
 {
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);

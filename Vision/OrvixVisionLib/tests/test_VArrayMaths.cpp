@@ -16,22 +16,6 @@ using namespace OrvixVisionLib;
 
 namespace {
 
-VArray matrix(int rows, int cols, std::initializer_list<double> values)
-{
-    VArray a(rows, cols);
-    int i = 0;
-    for (double v : values)
-        a(i++) = v;
-    return a;
-}
-
-VArray row(std::initializer_list<double> values)
-{
-    return matrix(1, static_cast<int>(values.size()), values);
-}
-
-const double nan_value = std::numeric_limits<double>::quiet_NaN();
-
 // Equal shapes and elements, NaN matching NaN.
 bool same(const VArray& a, const VArray& b, double tolerance = 0)
 {

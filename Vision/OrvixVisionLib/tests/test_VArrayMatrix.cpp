@@ -6,6 +6,7 @@
 #include "Vision/OrvixVisionLib/Core/VRandom.h"
 
 #include "ReportCapture.h"
+#include "VisionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,6 @@
 using namespace OrvixVisionLib;
 
 namespace {
-
-VArray matrix(int rows, int cols, std::vector<double> v)
-{
-    return VArray(rows, cols, v.data());
-}
-
-std::vector<double> elements_of(const VArrayBase& a)
-{
-    const VArray d(a);
-    return std::vector<double>(d.inq_data_ptr(), d.inq_data_ptr() + d.inq_no_elements());
-}
 
 void expect_near(const VArrayBase& a, const std::vector<double>& expected, double tolerance)
 {
@@ -85,7 +75,7 @@ TEST(VArrayMatrix, SingularMatricesAreRefusedAndKept)
         matrix(1, 1, {0}),
         matrix(2, 2, {1, 2, 2, 4}),
         matrix(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}),
-        matrix(4, 4, std::vector<double>(16, 0.0)),
+        VArray::zeros_array(4, 4, 1),
         matrix(4, 4, {1, 2, 3, 4, 2, 4, 6, 8, 1, 0, 0, 1, 0, 1, 1, 0}),
         matrix(2, 2, {1, 1, 1, 1 + 1e-15}),
         matrix(2, 2, {1e-310, 0, 0, 1}),

@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Core/VRandom.h"
 
 #include "ReportCapture.h"
+#include "VisionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,6 @@
 using namespace OrvixVisionLib;
 
 namespace {
-
-VArray matrix(int rows, int cols, std::vector<double> v)
-{
-    return VArray(rows, cols, v.data());
-}
-
-VArray row_of(std::vector<double> v)
-{
-    return VArray(1, static_cast<int>(v.size()), v.data());
-}
-
-std::vector<double> elements_of(const VArrayBase& a)
-{
-    const VArray d(a);
-    return std::vector<double>(d.inq_data_ptr(), d.inq_data_ptr() + d.inq_no_elements());
-}
 
 VArray random_matrix(int rows, int cols)
 {
@@ -50,53 +35,53 @@ TEST(VArrayOperators, ScalarsAndElementWiseSums)
     VImage ones(2, 2, 1);
     ones.fill(1);
     EXPECT_EQ(elements_of(a - ones), (std::vector<double> {0, 1, 2, 3}));
-    const VArray longer = a + row_of({1, 1, 1, 1, 1, 1});
+    const VArray longer = a + row({1, 1, 1, 1, 1, 1});
     EXPECT_EQ(longer.inq_no_rows(), 2);
     EXPECT_EQ(elements_of(longer), (std::vector<double> {2, 3, 4, 5}));
 
-    EXPECT_EQ(elements_of(row_of({1, 2, 3}) * 2), (std::vector<double> {2, 4, 6}));
-    EXPECT_EQ(elements_of(row_of({1, 2, 3}) / 4), (std::vector<double> {0.25, 0.5, 0.75}));
-    const VArray by_zero = row_of({1, 0, -1}) / 0;
+    EXPECT_EQ(elements_of(row({1, 2, 3}) * 2), (std::vector<double> {2, 4, 6}));
+    EXPECT_EQ(elements_of(row({1, 2, 3}) / 4), (std::vector<double> {0.25, 0.5, 0.75}));
+    const VArray by_zero = row({1, 0, -1}) / 0;
     EXPECT_EQ(by_zero(0), INFINITY);
     EXPECT_TRUE(std::isnan(by_zero(1)));
     EXPECT_EQ(by_zero(2), -INFINITY);
-    VArray b = row_of({1, 2});
+    VArray b = row({1, 2});
     b += 1;
     b *= 3;
     b -= 0.5;
     b /= 2;
     EXPECT_EQ(elements_of(b), (std::vector<double> {2.75, 4.25}));
-    EXPECT_EQ(elements_of(row_of({1, 2}) + 0.5), (std::vector<double> {1.5, 2.5}));
-    EXPECT_EQ(elements_of(row_of({1, 2}) - 0.5), (std::vector<double> {0.5, 1.5}));
+    EXPECT_EQ(elements_of(row({1, 2}) + 0.5), (std::vector<double> {1.5, 2.5}));
+    EXPECT_EQ(elements_of(row({1, 2}) - 0.5), (std::vector<double> {0.5, 1.5}));
 
-    VArray c = row_of({1, 1});
-    c.add_scaled(row_of({1, 2}), 2);
+    VArray c = row({1, 1});
+    c.add_scaled(row({1, 2}), 2);
     EXPECT_EQ(elements_of(c), (std::vector<double> {3, 5}));
-    c += VArrayF(row_of({0.5, 0.5}));
-    c -= VArrayInt(row_of({1, 1}));
+    c += VArrayF(row({0.5, 0.5}));
+    c -= VArrayInt(row({1, 1}));
     EXPECT_EQ(elements_of(c), (std::vector<double> {2.5, 4.5}));
 
     // A right operand of fewer elements is refused instead of read past its end.
     ReportCapture capture;
-    EXPECT_TRUE((a + row_of({1, 2})).is_empty());
+    EXPECT_TRUE((a + row({1, 2})).is_empty());
     EXPECT_EQ(capture.last(), "VArrayBinaryFunctions::add -- the second array holds fewer elements than the first\n");
-    c -= row_of({1});
+    c -= row({1});
     EXPECT_EQ(elements_of(c), (std::vector<double> {2.5, 4.5}));
-    c.add_scaled(row_of({1}), 1);
+    c.add_scaled(row({1}), 1);
     EXPECT_EQ(capture.last(), "VArray::add_scaled -- the other array holds fewer elements than this one\n");
     EXPECT_EQ(elements_of(c), (std::vector<double> {2.5, 4.5}));
 }
 
 TEST(VArrayOperators, Quotients)
 {
-    EXPECT_EQ(elements_of(row_of({4, 9}) / row_of({2, 3})), (std::vector<double> {2, 3}));
-    VArray q = row_of({4, 9});
-    q /= row_of({4, 3});
+    EXPECT_EQ(elements_of(row({4, 9}) / row({2, 3})), (std::vector<double> {2, 3}));
+    VArray q = row({4, 9});
+    q /= row({4, 3});
     EXPECT_EQ(elements_of(q), (std::vector<double> {1, 3}));
 
     ReportCapture capture;
     const VArray column(std::vector<double> {2, 3});
-    EXPECT_TRUE((row_of({4, 9}) / column).is_empty());
+    EXPECT_TRUE((row({4, 9}) / column).is_empty());
     EXPECT_EQ(capture.last(), "VArray::operator/ -- arrays are not same size - can't do pointwise division\n");
     q /= column;
     EXPECT_EQ(capture.last(), "VArray::operator/= -- arrays are not same size - can't do pointwise division\n");
@@ -110,10 +95,10 @@ TEST(VArrayOperators, MatrixProducts)
     const VArray b = matrix(3, 2, {1, 0, 0, 1, 1, 1});
     EXPECT_EQ(elements_of(a * b), (std::vector<double> {4, 5, 10, 11}));
     EXPECT_EQ(elements_of(a * VArrayF(b)), (std::vector<double> {4, 5, 10, 11}));
-    const VArray dot = row_of({1, 2, 3}) * VArray(std::vector<double> {4, 5, 6});
+    const VArray dot = row({1, 2, 3}) * VArray(std::vector<double> {4, 5, 6});
     EXPECT_EQ(dot.inq_no_elements(), 1);
     EXPECT_EQ(dot(0), 32);
-    const VArray outer = VArray(std::vector<double> {1, 2}) * row_of({3, 4});
+    const VArray outer = VArray(std::vector<double> {1, 2}) * row({3, 4});
     EXPECT_EQ(elements_of(outer), (std::vector<double> {3, 4, 6, 8}));
     VArray product = a;
     product *= b;
@@ -159,26 +144,26 @@ TEST(VArrayOperators, MatrixProducts)
 
 TEST(VArrayOperators, MasksAndLogic)
 {
-    const VArray a = row_of({1, 2, 3});
+    const VArray a = row({1, 2, 3});
     EXPECT_EQ(elements_of(a < 2), (std::vector<double> {1, 0, 0}));
     EXPECT_EQ(elements_of(a <= 2), (std::vector<double> {1, 1, 0}));
     EXPECT_EQ(elements_of(a > 2), (std::vector<double> {0, 0, 1}));
     EXPECT_EQ(elements_of(a >= 2), (std::vector<double> {0, 1, 1}));
-    EXPECT_EQ(elements_of(row_of({1, 2}) == 2), (std::vector<double> {0, 1}));
-    EXPECT_EQ(elements_of(row_of({1, 2}) != 2), (std::vector<double> {1, 0}));
-    EXPECT_EQ(elements_of(row_of({1, 5}) < row_of({2, 2})), (std::vector<double> {1, 0}));
-    EXPECT_EQ(elements_of(row_of({1, 5}) <= row_of({1, 2})), (std::vector<double> {1, 0}));
-    EXPECT_EQ(elements_of(row_of({1, 5}) > row_of({2, 2})), (std::vector<double> {0, 1}));
-    EXPECT_EQ(elements_of(row_of({1, 5}) >= row_of({1, 6})), (std::vector<double> {1, 0}));
-    EXPECT_EQ(elements_of(row_of({0, 1, 2}) && row_of({1, 0, 3})), (std::vector<double> {0, 0, 1}));
-    EXPECT_EQ(elements_of(row_of({0, 1, 2}) || row_of({0, 0, 3})), (std::vector<double> {0, 1, 1}));
+    EXPECT_EQ(elements_of(row({1, 2}) == 2), (std::vector<double> {0, 1}));
+    EXPECT_EQ(elements_of(row({1, 2}) != 2), (std::vector<double> {1, 0}));
+    EXPECT_EQ(elements_of(row({1, 5}) < row({2, 2})), (std::vector<double> {1, 0}));
+    EXPECT_EQ(elements_of(row({1, 5}) <= row({1, 2})), (std::vector<double> {1, 0}));
+    EXPECT_EQ(elements_of(row({1, 5}) > row({2, 2})), (std::vector<double> {0, 1}));
+    EXPECT_EQ(elements_of(row({1, 5}) >= row({1, 6})), (std::vector<double> {1, 0}));
+    EXPECT_EQ(elements_of(row({0, 1, 2}) && row({1, 0, 3})), (std::vector<double> {0, 0, 1}));
+    EXPECT_EQ(elements_of(row({0, 1, 2}) || row({0, 0, 3})), (std::vector<double> {0, 1, 1}));
 
     struct Case {
         const char* message;
         VArray result;
     };
     ReportCapture capture;
-    const VArray shorter = row_of({1, 2});
+    const VArray shorter = row({1, 2});
     const Case cases[] = {
         {"VArray::operator< -- arrays must be same size\n", shorter < a},
         {"VArray::operator<= -- arrays must be same size\n", shorter <= a},
@@ -196,15 +181,15 @@ TEST(VArrayOperators, MasksAndLogic)
 
 TEST(VArrayOperators, EqualityAndMoves)
 {
-    EXPECT_FALSE(row_of({1, 2}) == VArray(std::vector<double> {1, 2}));
+    EXPECT_FALSE(row({1, 2}) == VArray(std::vector<double> {1, 2}));
     EXPECT_TRUE(VArray() == VArray());
-    EXPECT_TRUE(row_of({1, 2}) != row_of({1, 3}));
-    EXPECT_TRUE(row_of({1, 2}).is_equal_within(row_of({1.05, 2}), 0.1));
-    EXPECT_FALSE(row_of({1, 2}).is_equal_within(row_of({1.05, 2}), 0.01));
-    EXPECT_FALSE(row_of({1, 2}).is_equal_within(VArray(std::vector<double> {1, 2}), 1));
+    EXPECT_TRUE(row({1, 2}) != row({1, 3}));
+    EXPECT_TRUE(row({1, 2}).is_equal_within(row({1.05, 2}), 0.1));
+    EXPECT_FALSE(row({1, 2}).is_equal_within(row({1.05, 2}), 0.01));
+    EXPECT_FALSE(row({1, 2}).is_equal_within(VArray(std::vector<double> {1, 2}), 1));
     EXPECT_TRUE(VArray().is_equal_within(VArray(), 0));
 
-    VArray a = row_of({1, 2});
+    VArray a = row({1, 2});
     VArray b = matrix(2, 2, {5, 6, 7, 8});
     const double* buffer = b.inq_data_ptr();
     a = std::move(b);

@@ -22,20 +22,6 @@ using namespace OrvixVisionLib;
 
 namespace {
 
-VArray matrix(int rows, int cols, std::initializer_list<double> values)
-{
-    VArray a(rows, cols);
-    int i = 0;
-    for (double v : values)
-        a(i++) = v;
-    return a;
-}
-
-VArray row(std::initializer_list<double> values)
-{
-    return matrix(1, static_cast<int>(values.size()), values);
-}
-
 // rows x cols of zeros with the listed (row, col, value) pixels set.
 VArray picture(int rows, int cols, std::initializer_list<std::tuple<int, int, double>> pixels)
 {

@@ -15,34 +15,6 @@
 
 using namespace OrvixVisionLib;
 
-namespace {
-
-// rows x cols x layers with element i holding i.
-VArray counting(int rows, int cols, int layers = 1)
-{
-    VArray a(rows, cols, layers);
-    for (int i = 0; i < a.inq_length(); ++i)
-        a(i) = i;
-    return a;
-}
-
-// rows x cols from the values given row by row.
-VArray matrix(int rows, int cols, std::initializer_list<double> values)
-{
-    VArray a(rows, cols);
-    int i = 0;
-    for (double v : values)
-        a(i++) = v;
-    return a;
-}
-
-VArray row(std::initializer_list<double> values)
-{
-    return matrix(1, static_cast<int>(values.size()), values);
-}
-
-} // namespace
-
 // The worked examples: each case makes a result from a fixed input and
 // compares it with the expected array, or expects the empty array and the
 // message.

@@ -10,6 +10,7 @@
 #include "Vision/OrvixVisionLib/Probability/VProbModelGauss.h"
 
 #include "ReportCapture.h"
+#include "VisionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ using namespace OrvixVisionLib;
 
 namespace {
 
-class VFileFormsTest : public ::testing::Test
+class VFileFormsTest : public TemporaryFolderTest
 {
 protected:
     // Writes with the given function and answers the file's bytes.
@@ -37,17 +38,10 @@ protected:
             VFile file(name, VFile::binary_write);
             write_fn(file);
         }
-        QFile file(name.to_qstring());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return bytes_of(name);
     }
-    void put_bytes(const QByteArray& bytes)
-    {
-        QFile file(name.to_qstring());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QTemporaryDir dir;
-    VString name {dir.filePath("forms.bin")};
+    void put_bytes(const QByteArray& bytes) { TemporaryFolderTest::put_bytes(name, bytes); }
+    VString name {path("forms.bin")};
 };
 
 } // namespace
