@@ -37,6 +37,7 @@
 #include "Utility/ImageFiles/ZImageWriter.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "ImageFileTestSupport.h"
+#include "ProfileTestSupport.h"
 
 namespace image_write_test {
 
@@ -117,12 +118,7 @@ inline Bytes large_icc_profile(const char* description = "Torvane test sRGB")
     else
         cmsWriteTag(profile, cmsSigProfileDescriptionTag, nullptr);
     cmsMLUfree(text);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    Bytes bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return profile_test::saved_profile_bytes(profile);
 }
 
 inline std::shared_ptr<ZICC> icc_of(const Bytes& bytes)

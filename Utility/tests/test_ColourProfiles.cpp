@@ -11,6 +11,8 @@
 #include <QRect>
 #include <lcms2.h>
 
+#include "ProfileTestSupport.h"
+
 #include "Utility/Colour/ZColourManagement.h"
 #include "Utility/Colour/ZColourTransform.h"
 #include "Utility/Colour/ZFloatColour.h"
@@ -20,19 +22,9 @@
 #include "Utility/ImageFiles/ZQImageFuncs.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
-namespace {
+using profile_test::saved_profile;
 
-// The bytes of a profile made and saved by Little CMS.
-ZByteBuffer saved_profile(cmsHPROFILE profile)
-{
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    ZByteBuffer bytes(static_cast<int>(size));
-    bytes.size = static_cast<int32_t>(size);
-    cmsSaveProfileToMem(profile, bytes.data, &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
+namespace {
 
 ZByteBuffer grey_profile_bytes()
 {

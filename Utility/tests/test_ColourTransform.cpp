@@ -12,24 +12,16 @@
 #include <lcms2.h>
 
 #include "ImageFileTestSupport.h"
+#include "ProfileTestSupport.h"
 #include "Utility/Colour/ZColourProfiles.h"
 #include "Utility/Colour/ZColourTransform.h"
 #include "Utility/Colour/ZICC.h"
 #include "Utility/ImageFiles/ZExifData.h"
 
 using namespace image_file_test;
+using profile_test::saved_profile;
 
 namespace {
-
-ZByteBuffer saved(cmsHPROFILE profile)
-{
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    ZByteBuffer bytes{int(size)};
-    cmsSaveProfileToMem(profile, bytes.data, &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
 
 void set_description(cmsHPROFILE profile, const char* text)
 {
@@ -48,7 +40,7 @@ ZICC rgb_profile(const char* description, double gamma = 2.2)
     cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(curve);
     set_description(p, description);
-    return ZICC(saved(p));
+    return ZICC(saved_profile(p));
 }
 
 ZICC grey_profile(const char* description)
@@ -57,7 +49,7 @@ ZICC grey_profile(const char* description)
     cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
     set_description(p, description);
-    return ZICC(saved(p));
+    return ZICC(saved_profile(p));
 }
 
 ZICC data_profile(const char* name)

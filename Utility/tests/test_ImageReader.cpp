@@ -9,6 +9,7 @@
 #include <lcms2.h>
 
 #include "ImageFileTestSupport.h"
+#include "ProfileTestSupport.h"
 #include "Utility/Colour/ZICC.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Geometry/ZIntRect.h"
@@ -74,12 +75,7 @@ std::shared_ptr<ZICC> described_profile(const char* description)
     cmsMLUsetASCII(mlu, "en", "US", description);
     cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
     cmsMLUfree(mlu);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    ZByteBuffer bytes{int(size)};
-    cmsSaveProfileToMem(p, bytes.data, &size);
-    cmsCloseProfile(p);
-    return std::make_shared<ZICC>(bytes);
+    return std::make_shared<ZICC>(profile_test::saved_profile(p));
 }
 
 }  // namespace

@@ -22,13 +22,7 @@
 #include "Utility/Maths/ZVector.h"
 
 using geometry_test::ReportLog;
-using matrix_test::from_rows;
-using matrix_test::from_values;
-using matrix_test::random_matrix;
-using matrix_test::random_vector;
-using matrix_test::relative_difference;
-using matrix_test::to_eigen;
-using matrix_test::values_of;
+using namespace matrix_test;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <png.h>
 
 #include "ImageFileTestSupport.h"
+#include "ProfileTestSupport.h"
 #include "Utility/Colour/ZICC.h"
 #include "Utility/ImageFiles/ZImageAttrs.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
@@ -170,13 +171,7 @@ void expect_map(const ZGeneralPixelMap& map, const PngSpec& s, const std::vector
 
 Bytes srgb_profile_bytes()
 {
-    cmsHPROFILE p = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    Bytes bytes(size);
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    return bytes;
+    return profile_test::saved_profile_bytes(cmsCreate_sRGBProfile());
 }
 
 }  // namespace
