@@ -209,12 +209,6 @@ VArray VTransform2DAff::inq_linear_part() const
     return VArray(2, 2, a);
 }
 
-VArray VTransform2DAff::inq_affine_matrix(const VPoint2D& origin) const
-{
-    const double m[6] = {a11, a12, x_offset - origin.x, a21, a22, y_offset - origin.y};
-    return VArray(2, 3, m);
-}
-
 void VTransform2DAff::set_params(double a11_in, double a12_in, double a21_in, double a22_in, double x_offset_in,
                                  double y_offset_in)
 {

@@ -62,7 +62,6 @@ public:
     bool compute(const VPoint2DVec& source, const VPoint2DVec& target, const VArray& weights) override;
     int inq_min_no_points() const override { return 3; }
     VArray inq_linear_part() const override;
-    VArray inq_affine_matrix(const VPoint2D& origin) const override;
 
     void set_params(double a11_in, double a12_in, double a21_in, double a22_in, double x_offset_in,
                     double y_offset_in);

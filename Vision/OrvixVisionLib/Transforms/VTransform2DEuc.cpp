@@ -110,23 +110,7 @@ bool VTransform2DEuc::compute(const VArrayBase& source, const VArrayBase& target
         }
     }
     const int n = s.inq_no_cols();
-    VArray s0(s);
-    VArray d0(d);
-    double cs[2] = {0.0, 0.0};
-    double cd[2] = {0.0, 0.0};
-    for (int r = 0; r < 2; ++r) {
-        for (int i = 0; i < n; ++i) {
-            cs[r] += s.inq_data_ptr()[r * n + i];
-            cd[r] += d.inq_data_ptr()[r * n + i];
-        }
-        cs[r] /= n;
-        cd[r] /= n;
-        for (int i = 0; i < n; ++i) {
-            s0.inq_data_ptr()[r * n + i] -= cs[r];
-            d0.inq_data_ptr()[r * n + i] -= cd[r];
-        }
-    }
-    angle = fit_angle(s0, d0);
+    angle = fit_angle(centred_rows(s), centred_rows(d));
     const double c = std::cos(angle);
     const double sn = std::sin(angle);
     double tx = 0.0;
@@ -175,14 +159,6 @@ VArray VTransform2DEuc::inq_linear_part() const
     const double s = std::sin(angle);
     const double a[4] = {c, -s, s, c};
     return VArray(2, 2, a);
-}
-
-VArray VTransform2DEuc::inq_affine_matrix(const VPoint2D& origin) const
-{
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    const double m[6] = {c, -s, x_offset - origin.x, s, c, y_offset - origin.y};
-    return VArray(2, 3, m);
 }
 
 void VTransform2DEuc::set_params(double angle_in, double x_offset_in, double y_offset_in)

@@ -105,6 +105,28 @@ void VTransform2DLinearBase::add_offset(const VPoint2D& t)
     y_offset += t.y;
 }
 
+VArray VTransform2DLinearBase::inq_affine_matrix(const VPoint2D& origin) const
+{
+    double m[6];
+    affine_matrix(origin, m);
+    return VArray(2, 3, m);
+}
+
+VArray VTransform2DLinearBase::centred_rows(const VArray& points)
+{
+    const int n = points.inq_no_cols();
+    VArray centred(points);
+    for (int r = 0; r < 2; ++r) {
+        double mean = 0.0;
+        for (int i = 0; i < n; ++i)
+            mean += points.inq_data_ptr()[r * n + i];
+        mean /= n;
+        for (int i = 0; i < n; ++i)
+            centred.inq_data_ptr()[r * n + i] -= mean;
+    }
+    return centred;
+}
+
 void VTransform2DLinearBase::affine_matrix(const VPoint2D& origin, double m[6]) const
 {
     const VArray a = inq_linear_part();

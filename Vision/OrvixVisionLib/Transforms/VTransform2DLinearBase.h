@@ -35,7 +35,7 @@ public:
     virtual VArray inq_translation() const;
     // 2 x 3 [A | t - origin]: the map followed by the shift that puts the
     // origin at (0, 0).
-    virtual VArray inq_affine_matrix(const VPoint2D& origin) const = 0;
+    virtual VArray inq_affine_matrix(const VPoint2D& origin) const;
 
     // t as a valid point.
     VPoint2D inq_offset() const { return VPoint2D(x_offset, y_offset); }
@@ -62,6 +62,8 @@ protected:
 
     // The six numbers of inq_affine_matrix, row by row.
     void affine_matrix(const VPoint2D& origin, double m[6]) const;
+    // The 2 x N point array with each row's mean taken off.
+    static VArray centred_rows(const VArray& points);
 };
 
 } // namespace OrvixVisionLib

@@ -104,22 +104,8 @@ bool VTransform2DSim::compute(const VArrayBase& source, const VArrayBase& target
     const int n = source.inq_no_cols();
     const VArray s(source);
     const VArray d(target);
-    VArray s0(s);
-    VArray d0(d);
-    for (int r = 0; r < 2; ++r) {
-        double cs = 0.0;
-        double cd = 0.0;
-        for (int i = 0; i < n; ++i) {
-            cs += s.inq_data_ptr()[r * n + i];
-            cd += d.inq_data_ptr()[r * n + i];
-        }
-        cs /= n;
-        cd /= n;
-        for (int i = 0; i < n; ++i) {
-            s0.inq_data_ptr()[r * n + i] -= cs;
-            d0.inq_data_ptr()[r * n + i] -= cd;
-        }
-    }
+    const VArray s0 = centred_rows(s);
+    const VArray d0 = centred_rows(d);
     // The rotation of the Euclidean fit (which adds a third point to a pair).
     double theta = 0.0;
     if (n == 2) {
@@ -211,14 +197,6 @@ VArray VTransform2DSim::inq_linear_part() const
     const double s = scale * std::sin(angle);
     const double a[4] = {c, -s, s, c};
     return VArray(2, 2, a);
-}
-
-VArray VTransform2DSim::inq_affine_matrix(const VPoint2D& origin) const
-{
-    const double c = scale * std::cos(angle);
-    const double s = scale * std::sin(angle);
-    const double m[6] = {c, -s, x_offset - origin.x, s, c, y_offset - origin.y};
-    return VArray(2, 3, m);
 }
 
 void VTransform2DSim::set_params(double angle_in, double scale_in, double x_offset_in, double y_offset_in)

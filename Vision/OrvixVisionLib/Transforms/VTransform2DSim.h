@@ -6,7 +6,6 @@
 
 namespace OrvixVisionLib {
 
-class VContour;
 class VEllipse;
 class VTransform2DAff;
 class VTransform2DEuc;
@@ -63,7 +62,6 @@ public:
     bool compute(const VPoint2DVec& source, const VPoint2DVec& target, const VArray& weights) override;
     int inq_min_no_points() const override { return 2; }
     VArray inq_linear_part() const override;
-    VArray inq_affine_matrix(const VPoint2D& origin) const override;
 
     void set_params(double angle_in, double scale_in, double x_offset_in, double y_offset_in);
     bool compute(const VPoint2D& p1, const VPoint2D& p2, const VPoint2D& q1, const VPoint2D& q2);
