@@ -22,6 +22,25 @@ inline uint32_t grey_sum(uint32_t b, uint32_t g, uint32_t r)
     return 77 * r + 154 * g + 25 * b;
 }
 
+// Spreads n grey values over B, G and R with an opaque alpha; `grey(i)` is pixel i's
+// value in the destination's depth.
+template <typename Sample, typename Grey>
+void spread_grey(Sample* d, int n, Sample opaque, Grey grey)
+{
+    for (int i = 0; i < n; ++i) {
+        d[4 * i] = d[4 * i + 1] = d[4 * i + 2] = grey(i);
+        d[4 * i + 3] = opaque;
+    }
+}
+
+// The grey value of each of n B, G, R, A pixels, its weighted sum shifted down by `shift`.
+template <typename Source, typename Target>
+void weigh_grey(const Source* s, Target* d, int n, int shift)
+{
+    for (int i = 0; i < n; ++i)
+        d[i] = static_cast<Target>(grey_sum(s[4 * i], s[4 * i + 1], s[4 * i + 2]) >> shift);
+}
+
 // Converts n pixels of one row from type `from` to type `to` (both in 0, 1, 3, 4 and
 // different). Returns false for a pair that is not converted.
 bool convert_row(int from, int to, const uint8_t* src, uint8_t* dst, int n)
@@ -35,52 +54,36 @@ bool convert_row(int from, int to, const uint8_t* src, uint8_t* dst, int n)
             d16[i] = static_cast<uint16_t>(src[i] * 257);
         return true;
     case M::Alpha8 * 16 + M::BGRA8:
-        for (int i = 0; i < n; ++i) {
-            dst[4 * i] = dst[4 * i + 1] = dst[4 * i + 2] = src[i];
-            dst[4 * i + 3] = 255;
-        }
+        spread_grey<uint8_t>(dst, n, 255, [src](int i) { return src[i]; });
         return true;
     case M::Alpha8 * 16 + M::BGRA16:
-        for (int i = 0; i < n; ++i) {
-            d16[4 * i] = d16[4 * i + 1] = d16[4 * i + 2] = static_cast<uint16_t>(src[i] * 257);
-            d16[4 * i + 3] = 65535;
-        }
+        spread_grey<uint16_t>(d16, n, 65535, [src](int i) { return static_cast<uint16_t>(src[i] * 257); });
         return true;
     case M::Alpha16 * 16 + M::Alpha8:
         for (int i = 0; i < n; ++i)
             dst[i] = static_cast<uint8_t>(s16[i] >> 8);
         return true;
     case M::Alpha16 * 16 + M::BGRA8:
-        for (int i = 0; i < n; ++i) {
-            dst[4 * i] = dst[4 * i + 1] = dst[4 * i + 2] = static_cast<uint8_t>(s16[i] >> 8);
-            dst[4 * i + 3] = 255;
-        }
+        spread_grey<uint8_t>(dst, n, 255, [s16](int i) { return static_cast<uint8_t>(s16[i] >> 8); });
         return true;
     case M::Alpha16 * 16 + M::BGRA16:
-        for (int i = 0; i < n; ++i) {
-            d16[4 * i] = d16[4 * i + 1] = d16[4 * i + 2] = s16[i];
-            d16[4 * i + 3] = 65535;
-        }
+        spread_grey<uint16_t>(d16, n, 65535, [s16](int i) { return s16[i]; });
         return true;
     case M::BGRA8 * 16 + M::Alpha8:
-        for (int i = 0; i < n; ++i)
-            dst[i] = static_cast<uint8_t>(grey_sum(src[4 * i], src[4 * i + 1], src[4 * i + 2]) >> 8);
+        weigh_grey(src, dst, n, 8);
         return true;
     case M::BGRA8 * 16 + M::Alpha16:
-        for (int i = 0; i < n; ++i)
-            d16[i] = static_cast<uint16_t>(grey_sum(src[4 * i], src[4 * i + 1], src[4 * i + 2]));
+        weigh_grey(src, d16, n, 0);
         return true;
     case M::BGRA8 * 16 + M::BGRA16:
         for (int i = 0; i < 4 * n; ++i)
             d16[i] = static_cast<uint16_t>(src[i] * 257);
         return true;
     case M::BGRA16 * 16 + M::Alpha8:
-        for (int i = 0; i < n; ++i)
-            dst[i] = static_cast<uint8_t>(grey_sum(s16[4 * i], s16[4 * i + 1], s16[4 * i + 2]) >> 16);
+        weigh_grey(s16, dst, n, 16);
         return true;
     case M::BGRA16 * 16 + M::Alpha16:
-        for (int i = 0; i < n; ++i)
-            d16[i] = static_cast<uint16_t>(grey_sum(s16[4 * i], s16[4 * i + 1], s16[4 * i + 2]) >> 8);
+        weigh_grey(s16, d16, n, 8);
         return true;
     case M::BGRA16 * 16 + M::BGRA8:
         for (int i = 0; i < 4 * n; ++i)
