@@ -166,19 +166,26 @@ VDelaunayEdge* VConstrainedDelaunay::closest_edge(const VPoint2D& x, VDelaunayEd
     }
 }
 
+VDelaunayEdge* VConstrainedDelaunay::face_towards(const VPoint2D& x, VDelaunayEdge*& e)
+{
+    if (x == e->org()->point)
+        return e;
+    if (x == e->dest()->point)
+        return e->sym();
+    if (is_right_of(x, e))
+        e = e->sym();
+    if (has_left_triangle(e) && x == e->onext()->dest()->point)
+        return e->lprev();
+    return nullptr;
+}
+
 VDelaunayEdge* VConstrainedDelaunay::walk(const VPoint2D& x)
 {
     VDelaunayEdge* e = starting_edge;
     for (int step = 0, steps = edge_list_size; step < steps; ++step) {
-        if (x == e->org()->point)
-            return e;
-        if (x == e->dest()->point)
-            return e->sym();
-        if (is_right_of(x, e))
-            e = e->sym();
+        if (VDelaunayEdge* found = face_towards(x, e))
+            return found;
         if (has_left_triangle(e)) {
-            if (x == e->onext()->dest()->point)
-                return e->lprev();
             if (is_left_of(x, e->onext())) {
                 e = e->onext();
                 continue;
@@ -208,15 +215,9 @@ VDelaunayEdge* VConstrainedDelaunay::locate_exhaustively(const VPoint2D& x)
 {
     for (VQuadEdge* q = edge_list_head; q; q = q->list_next) {
         VDelaunayEdge* e = q->edge();
-        if (x == e->org()->point)
-            return e;
-        if (x == e->dest()->point)
-            return e->sym();
-        if (is_right_of(x, e))
-            e = e->sym();
+        if (VDelaunayEdge* found = face_towards(x, e))
+            return found;
         if (has_left_triangle(e)) {
-            if (x == e->onext()->dest()->point)
-                return e->lprev();
             if (!is_right_of(x, e->lprev()) && !is_right_of(x, e->lnext()))
                 return closest_edge(x, e);
         } else if (is_on_edge(x, e)) {
@@ -632,13 +633,7 @@ void VConstrainedDelaunay::restore_delaunay(std::vector<VDelaunayEdge*> pending)
     for (int guard = 0; guard < limit && !pending.empty(); ++guard) {
         VDelaunayEdge* e = pending.back();
         pending.pop_back();
-        if (e->is_constrained() || !has_left_triangle(e) || !has_right_triangle(e))
-            continue;
-        const VPoint2D& a = e->dest()->point;
-        const VPoint2D& b = e->onext()->dest()->point;
-        const VPoint2D& c = e->org()->point;
-        const VPoint2D& d = e->oprev()->dest()->point;
-        if (!a.inq_is_in_circle(b, c, d) || tri_area(b, c, d) <= 0 || tri_area(d, a, b) <= 0)
+        if (!wants_flip(e))
             continue;
         VDelaunayEdge* outer[4] = {e->oprev(), e->dnext(), e->lnext(), e->lprev()};
         swap(e);

@@ -72,6 +72,9 @@ private:
     // Records e as the walk start for the cell of x; grows the grid (and
     // fills it from the edge list) as the vertex count grows.
     void update_hint(const VPoint2D& x, VDelaunayEdge* e);
+    // The edge leaving x when x is an end of e or the apex of its left
+    // triangle; otherwise null, with e turned so that x is not on its right.
+    static VDelaunayEdge* face_towards(const VPoint2D& x, VDelaunayEdge*& e);
     VDelaunayEdge* walk(const VPoint2D& x);
     VDelaunayEdge* locate_exhaustively(const VPoint2D& x);
     VDelaunayEdge* closest_edge(const VPoint2D& x, VDelaunayEdge* e);

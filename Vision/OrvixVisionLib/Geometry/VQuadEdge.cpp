@@ -88,16 +88,7 @@ void legalise(VDelaunayEdge* first)
     while (!pending.empty()) {
         VDelaunayEdge* e = pending.back();
         pending.pop_back();
-        if (e->is_constrained() || !has_left_triangle(e) || !has_right_triangle(e))
-            continue;
-        const VPoint2D& a = e->dest()->point;
-        const VPoint2D& b = e->onext()->dest()->point;
-        const VPoint2D& c = e->org()->point;
-        const VPoint2D& d = e->oprev()->dest()->point;
-        if (!a.inq_is_in_circle(b, c, d))
-            continue;
-        // The new diagonal b-d must leave two positive triangles.
-        if (tri_area(b, c, d) <= 0 || tri_area(d, a, b) <= 0)
+        if (!wants_flip(e))
             continue;
         VDelaunayEdge* f = e->oprev();
         VDelaunayEdge* g = e->dnext();
@@ -105,6 +96,18 @@ void legalise(VDelaunayEdge* first)
         pending.push_back(g);
         pending.push_back(f);
     }
+}
+
+bool wants_flip(VDelaunayEdge* e)
+{
+    if (e->is_constrained() || !has_left_triangle(e) || !has_right_triangle(e))
+        return false;
+    const VPoint2D& a = e->dest()->point;
+    const VPoint2D& b = e->onext()->dest()->point;
+    const VPoint2D& c = e->org()->point;
+    const VPoint2D& d = e->oprev()->dest()->point;
+    // The new diagonal b-d must leave two positive triangles.
+    return a.inq_is_in_circle(b, c, d) && tri_area(b, c, d) > 0 && tri_area(d, a, b) > 0;
 }
 
 bool is_left_of(const VPoint2D& p, VDelaunayEdge* e)

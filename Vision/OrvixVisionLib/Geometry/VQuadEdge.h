@@ -83,6 +83,10 @@ void swap(VDelaunayEdge* e);
 // edges, edges without a triangle on both sides and flips of non-convex
 // quadrilaterals stop it.
 void legalise(VDelaunayEdge* e);
+// e is an unconstrained edge between two triangles, the vertex right of e
+// lies strictly inside the circle through its left triangle, and the swapped
+// diagonal would leave two positive triangles.
+bool wants_flip(VDelaunayEdge* e);
 
 // cross(dest - org, p - org) > 0 (< 0).
 bool is_left_of(const VPoint2D& p, VDelaunayEdge* e);
