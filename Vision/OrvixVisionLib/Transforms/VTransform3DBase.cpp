@@ -1,6 +1,7 @@
 #include "Vision/OrvixVisionLib/Transforms/VTransform3DBase.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform3DEuc.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform3DRot.h"
@@ -105,6 +106,22 @@ VArray VTransform3DBase::fit_rotation(const VArray& source, const VArray& target
         for (int i = 0; i < 3; ++i)
             u(i, 2) = -u(i, 2);
     return u * v;
+}
+
+bool VTransform3DBase::accept_fit_arrays(const VArray& source, const VArray& target, int min_points,
+                                         const char* shape_message, const char* count_message)
+{
+    const char* refusal = nullptr;
+    if (source.inq_no_dims() > 2 || target.inq_no_dims() > 2 || source.inq_no_rows() != 3 ||
+        !source.is_same_size(target))
+        refusal = shape_message;
+    else if (source.inq_no_cols() < min_points)
+        refusal = count_message;
+    if (refusal == nullptr)
+        return true;
+    report_diagnostic("%s", refusal);
+    set_identity();
+    return false;
 }
 
 } // namespace OrvixVisionLib

@@ -66,6 +66,13 @@ protected:
     // the singular pair of the smallest value is turned, so R is always a
     // proper rotation (the nearest one).
     static VArray fit_rotation(const VArray& source, const VArray& target);
+
+    // The common refusals of a fit from corresponding points: source and
+    // target must be matching 3 x N arrays of at most two dims with at least
+    // min_points columns. Otherwise the message is reported, the transform
+    // becomes the identity and the answer is false.
+    bool accept_fit_arrays(const VArray& source, const VArray& target, int min_points, const char* shape_message,
+                           const char* count_message);
 };
 
 } // namespace OrvixVisionLib

@@ -229,18 +229,9 @@ bool VTransform3DEuc::read_params_from_xml(const VXmlNode& node)
 
 bool VTransform3DEuc::compute(const VArray& source, const VArray& target)
 {
-    if (source.inq_no_dims() > 2 || target.inq_no_dims() > 2 || source.inq_no_rows() != 3 ||
-        !source.is_same_size(target)) {
-        report_diagnostic("VTransform3DEuc::compute -- the data must be in matching 3 x N arrays\n");
-        set_identity();
+    if (!accept_fit_arrays(source, target, 3, "VTransform3DEuc::compute -- the data must be in matching 3 x N arrays\n",
+                           "VTransform3DEuc::compute - need at least 3 data points"))
         return false;
-    }
-    const int n = source.inq_no_cols();
-    if (n < 3) {
-        report_diagnostic("VTransform3DEuc::compute - need at least 3 data points");
-        set_identity();
-        return false;
-    }
     rotation_matrix = fit_rotation(source, target);
     const VArray residual = target - rotation_matrix * source;
     translation_vector = VArray(3, 1);

@@ -201,18 +201,10 @@ bool VTransform3DRot::read_params_from_xml(const VXmlNode& node)
 
 bool VTransform3DRot::compute(const VArray& source, const VArray& target)
 {
-    if (source.inq_no_dims() > 2 || target.inq_no_dims() > 2 || source.inq_no_rows() != 3 ||
-        !source.is_same_size(target)) {
-        report_diagnostic("VTransform3DRot::compute -- the data must be in matching 3 x N arrays\n");
-        set_identity();
+    if (!accept_fit_arrays(source, target, 2, "VTransform3DRot::compute -- the data must be in matching 3 x N arrays\n",
+                           "VTransform3DRot::compute - need at least 3 data points"))
         return false;
-    }
     const int n = source.inq_no_cols();
-    if (n < 2) {
-        report_diagnostic("VTransform3DRot::compute - need at least 3 data points");
-        set_identity();
-        return false;
-    }
     if (n == 2) {
         // A third point, the pair's sum over 3, ties the pair to the origin.
         VArray a = source, b = target;
