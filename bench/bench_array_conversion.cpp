@@ -8,6 +8,7 @@
 // ratio = ours / reference.
 
 #include <benchmark/benchmark.h>
+#include "BenchAgainst.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayF.h"
@@ -71,30 +72,13 @@ QImage new_copy(const QImage& image)
     return copy;
 }
 
-double seconds(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Times ours and the reference in every iteration and reports both and their ratio.
+// One warm-up run of each (first-touch allocation), then both timed in every iteration.
 void compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& reference)
 {
     cv::setNumThreads(1);
     ours();
     reference();
-    double ours_total = 0;
-    double reference_total = 0;
-    for (auto _ : state) {
-        const double t = seconds(ours);
-        reference_total += seconds(reference);
-        ours_total += t;
-        state.SetIterationTime(t);
-    }
-    state.counters["ours_ms"] = 1000 * ours_total / state.iterations();
-    state.counters["ref_ms"] = 1000 * reference_total / state.iterations();
-    state.counters["ratio"] = ours_total / reference_total;
+    run_against(state, "ref", ours, reference);
 }
 
 // Three float planes of the picture, as cv::merge takes them.

@@ -5,6 +5,7 @@
 // times and the ratio ours / libtiff's; the argument is 1 for LZW, 0 for no compression.
 
 #include <benchmark/benchmark.h>
+#include "BenchAgainst.h"
 
 #include <chrono>
 #include <cstdint>
@@ -100,24 +101,14 @@ void BM_TiffWriteAgainstLibtiff(benchmark::State& state)
     QTemporaryDir folder;
     const std::string ours_path = folder.filePath("ours.tif").toStdString();
     const std::string theirs_path = folder.filePath("libtiff.tif").toStdString();
-    double ours = 0;
-    double theirs = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        ZTiffImageWriter writer(compress);
-        write_pixel_map(writer, ZFilePath(ours_path.c_str()), map);
-        const auto t1 = std::chrono::steady_clock::now();
-        write_with_libtiff(theirs_path, compress);
-        const auto t2 = std::chrono::steady_clock::now();
-        const double ours_seconds = std::chrono::duration<double>(t1 - t0).count();
-        ours += ours_seconds;
-        theirs += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(ours_seconds);
-    }
+    run_against(
+        state, "libtiff",
+        [&] {
+            ZTiffImageWriter writer(compress);
+            write_pixel_map(writer, ZFilePath(ours_path.c_str()), map);
+        },
+        [&] { write_with_libtiff(theirs_path, compress); });
     state.counters["megapixels"] = kWidth * double(kHeight) / 1e6;
-    state.counters["ours_ms"] = 1000 * ours / double(state.iterations());
-    state.counters["libtiff_ms"] = 1000 * theirs / double(state.iterations());
-    state.counters["ours_over_libtiff"] = ours / theirs;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchAgainst.h"
+
 #include <chrono>
 #include <functional>
 #include <random>
@@ -41,36 +43,13 @@ Eigen::MatrixXd to_eigen(const ZMatrix& m)
         m.data(), m.inq_rows(), m.inq_columns());
 }
 
-// Times ours and theirs alternately on every iteration and reports both and their ratio.
-void run_against(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& theirs)
-{
-    using clock = std::chrono::steady_clock;
-    double ours_total = 0, theirs_total = 0;
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        ours();
-        const auto t1 = clock::now();
-        theirs();
-        const auto t2 = clock::now();
-        const double ours_seconds = std::chrono::duration<double>(t1 - t0).count();
-        ours_total += ours_seconds;
-        theirs_total += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(ours_seconds);
-    }
-    state.counters["ours_ms"] = 1000 * ours_total / state.iterations();
-    state.counters["eigen_ms"] = 1000 * theirs_total / state.iterations();
-    state.counters["ours_over_eigen"] = ours_total / theirs_total;
-    state.counters["threads"] = omp_get_max_threads();
-}
-
 void BM_ProductAgainstEigen(benchmark::State& state)
 {
     const int n = int(state.range(0));
     const ZMatrix a = random_matrix(n, n, 1), b = random_matrix(n, n, 2);
     const Eigen::MatrixXd ea = to_eigen(a), eb = to_eigen(b);
     Eigen::MatrixXd ec(n, n);
-    run_against(
-        state, [&] { benchmark::DoNotOptimize((a * b).data()); },
+    run_against(state, "eigen", [&] { benchmark::DoNotOptimize((a * b).data()); },
         [&] {
             ec.noalias() = ea * eb;
             benchmark::DoNotOptimize(ec.data());
@@ -83,8 +62,7 @@ void BM_FloatProductAgainstEigen(benchmark::State& state)
     const ZMatrix a = random_matrix(n, n, 1), b = random_matrix(n, n, 2);
     const Eigen::MatrixXf ea = to_eigen(a).cast<float>(), eb = to_eigen(b).cast<float>();
     Eigen::MatrixXf ec(n, n);
-    run_against(
-        state, [&] { benchmark::DoNotOptimize(a.multiply_float(b).data()); },
+    run_against(state, "eigen", [&] { benchmark::DoNotOptimize(a.multiply_float(b).data()); },
         [&] {
             ec.noalias() = ea * eb;
             benchmark::DoNotOptimize(ec.data());
@@ -97,8 +75,7 @@ void BM_SvdAgainstEigen(benchmark::State& state)
     const ZMatrix a = random_matrix(m, n, 3);
     const Eigen::MatrixXd ea = to_eigen(a);
     ZMatrix u, w, v;
-    run_against(
-        state, [&] { benchmark::DoNotOptimize(a.svd(u, w, v)); },
+    run_against(state, "eigen", [&] { benchmark::DoNotOptimize(a.svd(u, w, v)); },
         [&] {
             Eigen::BDCSVD<Eigen::MatrixXd> svd(ea, Eigen::ComputeThinU | Eigen::ComputeFullV);
             benchmark::DoNotOptimize(svd.singularValues().data());
@@ -111,8 +88,7 @@ void BM_InverseAgainstEigen(benchmark::State& state)
     const ZMatrix a = random_matrix(n, n, 4);
     const Eigen::MatrixXd ea = to_eigen(a);
     ZMatrix inverse;
-    run_against(
-        state, [&] { benchmark::DoNotOptimize(a.inq_inverse(inverse)); },
+    run_against(state, "eigen", [&] { benchmark::DoNotOptimize(a.inq_inverse(inverse)); },
         [&] {
             const Eigen::MatrixXd e = ea.partialPivLu().inverse();
             benchmark::DoNotOptimize(e.data());
@@ -126,8 +102,7 @@ void BM_SymmetricEigenAgainstEigen(benchmark::State& state)
     const Eigen::MatrixXd ea = to_eigen(a);
     ZMatrix vectors;
     ZVector values;
-    run_against(
-        state, [&] { a.eigen(vectors, values); benchmark::DoNotOptimize(values.data.get()); },
+    run_against(state, "eigen", [&] { a.eigen(vectors, values); benchmark::DoNotOptimize(values.data.get()); },
         [&] {
             const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(ea);
             benchmark::DoNotOptimize(solver.eigenvalues().data());

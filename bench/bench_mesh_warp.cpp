@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include "BenchAgainst.h"
 #include <omp.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -92,29 +93,19 @@ void mesh_warp_against_remap(benchmark::State& state, double zoom)
     cv::Mat theirs(height, width, CV_8UC4);
     ZPixelMapPyramid pyramid(source, false, false);
 
-    double ours_total = 0, theirs_total = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+    run_against(
+        state, "opencv",
+        [&] {
 #pragma omp parallel for num_threads(threads) schedule(static)
-        for (int band = 0; band < threads; ++band)
-            ours.warp_from_pyramid_in_rect(pyramid, w.source, w.destination, w.triangles,
-                                           ZIntRect(0, height * band / threads, width, height * (band + 1) / threads));
-        const auto t1 = std::chrono::steady_clock::now();
-        cv::remap(src, theirs, w.map_x, w.map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-        const auto t2 = std::chrono::steady_clock::now();
-        const double a = std::chrono::duration<double>(t1 - t0).count();
-        const double b = std::chrono::duration<double>(t2 - t1).count();
-        ours_total += a;
-        theirs_total += b;
-        state.SetIterationTime(a);
-        benchmark::DoNotOptimize(ours.data);
-        benchmark::DoNotOptimize(theirs.data);
-    }
-    const double n = double(state.iterations());
-    state.counters["threads"] = threads;
-    state.counters["ours_ms"] = 1000 * ours_total / n;
-    state.counters["opencv_ms"] = 1000 * theirs_total / n;
-    state.counters["ours_over_opencv"] = ours_total / theirs_total;
+            for (int band = 0; band < threads; ++band)
+                ours.warp_from_pyramid_in_rect(pyramid, w.source, w.destination, w.triangles,
+                                               ZIntRect(0, height * band / threads, width, height * (band + 1) / threads));
+            benchmark::DoNotOptimize(ours.data);
+        },
+        [&] {
+            cv::remap(src, theirs, w.map_x, w.map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+            benchmark::DoNotOptimize(theirs.data);
+        });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // BM_PyramidAgainstOpenCV reports both times and the ratio ours / OpenCV's.
 
 #include <benchmark/benchmark.h>
+#include "BenchAgainst.h"
 
 #include <chrono>
 #include <random>
@@ -88,25 +89,9 @@ void BM_OpenCVAreaChain(benchmark::State& state)
 
 void BM_PyramidAgainstOpenCV(benchmark::State& state)
 {
-    using clock = std::chrono::steady_clock;
     ZGeneralPixelMap base(photograph());
     const cv::Mat mat = opencv_view(base);
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        build_ours(base);
-        const auto t1 = clock::now();
-        build_opencv(mat);
-        const auto t2 = clock::now();
-        const double ours_seconds = std::chrono::duration<double>(t1 - t0).count();
-        ours += ours_seconds;
-        theirs += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(ours_seconds);
-    }
-    state.counters["ours_ms"] = 1000 * ours / state.iterations();
-    state.counters["opencv_ms"] = 1000 * theirs / state.iterations();
-    state.counters["ours_over_opencv"] = ours / theirs;
-    state.counters["threads"] = omp_get_max_threads();
+    run_against(state, "opencv", [&] { build_ours(base); }, [&] { build_opencv(mat); });
 }
 
 BENCHMARK(BM_Pyramid)->Unit(benchmark::kMillisecond)->UseRealTime();

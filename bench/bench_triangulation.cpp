@@ -7,6 +7,7 @@
 // row-major grid order, where every location walk is short.
 
 #include <benchmark/benchmark.h>
+#include "BenchAgainst.h"
 
 #include <algorithm>
 #include <chrono>
@@ -101,24 +102,11 @@ void BM_OpenCVSubdiv2D(benchmark::State& state)
 
 void BM_TriangulationAgainstOpenCV(benchmark::State& state)
 {
-    using clock = std::chrono::steady_clock;
     const std::vector<VPoint2D> points = random_points(static_cast<int>(state.range(0)));
     const std::vector<cv::Point2f> cv_points = to_opencv(points);
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        benchmark::DoNotOptimize(triangulate_ours(points));
-        const auto t1 = clock::now();
-        benchmark::DoNotOptimize(triangulate_opencv(cv_points));
-        const auto t2 = clock::now();
-        const double ours_seconds = std::chrono::duration<double>(t1 - t0).count();
-        ours += ours_seconds;
-        theirs += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(ours_seconds);
-    }
-    state.counters["ours_ms"] = 1000 * ours / state.iterations();
-    state.counters["opencv_ms"] = 1000 * theirs / state.iterations();
-    state.counters["ours_over_opencv"] = ours / theirs;
+    run_against(
+        state, "opencv", [&] { benchmark::DoNotOptimize(triangulate_ours(points)); },
+        [&] { benchmark::DoNotOptimize(triangulate_opencv(cv_points)); });
 }
 
 BENCHMARK(BM_Triangulation)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
