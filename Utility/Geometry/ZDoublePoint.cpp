@@ -4,6 +4,7 @@
 
 #include "Utility/Core/ZException.h"
 #include "Utility/KeyValue/ZKVFloat.h"
+#include "Utility/Maths/ZRounding.h"
 
 ZDoublePoint::ZDoublePoint(const ZKV& kv)
 {
@@ -98,4 +99,19 @@ bool line_intersection(const ZDoublePoint& p1, const ZDoublePoint& p2,
     out.x = (m * (p3.x - p4.x) - o * (p2.x - p1.x)) * r;
     out.y = (m * (p3.y - p4.y) - o * (p2.y - p1.y)) * r;
     return true;
+}
+
+ZIntPoint ZDoublePoint::inq_floor() const
+{
+    return {truncate_to_int32(std::floor(x)), truncate_to_int32(std::floor(y))};
+}
+
+ZIntPoint ZDoublePoint::inq_ceil() const
+{
+    return {truncate_to_int32(std::ceil(x)), truncate_to_int32(std::ceil(y))};
+}
+
+ZIntPoint ZDoublePoint::inq_round() const
+{
+    return {round_half_down(x), round_half_down(y)};
 }

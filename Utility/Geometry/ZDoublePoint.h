@@ -21,6 +21,13 @@ public:
     // A new float entry (automatic display, precision 6) holding x and y; the caller owns it.
     std::unique_ptr<ZKVFloat> to_kv(const ZString& name) const;
 
+    // Integer points by the three rounding rules: down, up, and to the nearest integer
+    // with halves going down (ceil(c - 0.5): 2.5 -> 2, -2.5 -> -3). Coordinates beyond
+    // the 32-bit range saturate.
+    ZIntPoint inq_floor() const;
+    ZIntPoint inq_ceil() const;
+    ZIntPoint inq_round() const;
+
     // (x, h - y): the point in a frame of height h whose rows run the other way.
     ZDoublePoint flip_y(int h) const { return {x, h - y}; }
     double distance_squared(const ZDoublePoint& o) const

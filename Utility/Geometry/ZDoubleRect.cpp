@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <QRectF>
+
+#include "Utility/Geometry/ZIntRect.h"
 #include "Utility/Geometry/ZRectRules.h"
 
 ZDoubleRect::ZDoubleRect(const ZDoublePoint& top_left, const ZDoublePoint& bottom_right)
@@ -13,6 +16,56 @@ ZDoubleRect::ZDoubleRect(const ZDoublePoint& top_left, const ZDoublePoint& botto
 ZDoubleRect::ZDoubleRect(const ZDoublePoint& top_left, double width, double height)
     : empty(false), left(top_left.x), top(top_left.y), right(top_left.x + width), bottom(top_left.y + height)
 {
+}
+
+ZDoubleRect::ZDoubleRect(const QRectF& r) : empty(r.isNull())
+{
+    if (!empty) {
+        left = r.x();
+        top = r.y();
+        right = r.x() + r.width();
+        bottom = r.y() + r.height();
+    }
+}
+
+ZDoubleRect::ZDoubleRect(const QRectF& r, int height) : empty(r.isNull())
+{
+    if (!empty) {
+        left = r.x();
+        top = height - (r.y() + r.height());
+        right = r.x() + r.width();
+        bottom = height - r.y();
+    }
+}
+
+ZDoubleRect::ZDoubleRect(const ZIntRect& r)
+    : empty(r.empty), left(r.left), top(r.top), right(r.right), bottom(r.bottom)
+{
+}
+
+ZIntRect ZDoubleRect::inq_inner_int_rect() const
+{
+    if (empty)
+        return ZIntRect();
+    const ZIntPoint a = inq_top_left().inq_ceil();
+    const ZIntPoint b = inq_bottom_right().inq_floor();
+    if (a.x > b.x || a.y > b.y)
+        return ZIntRect();
+    return ZIntRect(a, b);
+}
+
+ZIntRect ZDoubleRect::inq_outer_int_rect() const
+{
+    if (empty)
+        return ZIntRect();
+    return ZIntRect(inq_top_left().inq_floor(), inq_bottom_right().inq_ceil());
+}
+
+ZIntRect ZDoubleRect::inq_nearest_int_rect() const
+{
+    if (empty)
+        return ZIntRect();
+    return ZIntRect(inq_top_left().inq_round(), inq_bottom_right().inq_round());
 }
 
 ZDoubleRect ZDoubleRect::bounding(int n, const ZDoublePoint* points)

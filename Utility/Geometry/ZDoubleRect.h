@@ -2,6 +2,9 @@
 
 #include "Utility/Geometry/ZDoublePoint.h"
 
+class QRectF;
+class ZIntRect;
+
 // A rectangle of double coordinates with an explicit empty state. Right and bottom are
 // the far coordinates themselves: a point on them is inside. An empty rectangle has all
 // coordinates 0; most operations leave it unchanged.
@@ -13,6 +16,14 @@ public:
     ZDoubleRect(const ZDoublePoint& top_left, const ZDoublePoint& bottom_right);
     // From the top-left corner, width and height; not empty.
     ZDoubleRect(const ZDoublePoint& top_left, double width, double height);
+    // From a Qt rectangle: empty when it is null (width and height both 0), else from its
+    // top-left to its bottom-right corner (x + width, y + height).
+    explicit ZDoubleRect(const QRectF& r);
+    // The same with the vertical axis flipped within `height`: (left, height - bottom) to
+    // (right, height - top).
+    ZDoubleRect(const QRectF& r, int height);
+    // The integer rectangle's flag and corners.
+    explicit ZDoubleRect(const ZIntRect& r);
     // The smallest rectangle holding n points; empty when n <= 0.
     static ZDoubleRect bounding(int n, const ZDoublePoint* points);
 
@@ -52,6 +63,15 @@ public:
     // centre; never empty. With r <= 0 the rectangle itself, its flag cleared.
     ZDoubleRect fitted_to_aspect(double r) const;
     void set_empty();
+
+    // Pixel rectangles from this one; each is empty when this one is flagged empty.
+    // Inner: from the top-left rounded up to the bottom-right rounded down, empty when
+    // those cross (a rectangle of no area when they meet). Outer: from the top-left rounded
+    // down to the bottom-right rounded up. Nearest: both corners rounded to the nearest
+    // integer, halves going down.
+    ZIntRect inq_inner_int_rect() const;
+    ZIntRect inq_outer_int_rect() const;
+    ZIntRect inq_nearest_int_rect() const;
 
     bool operator==(const ZDoubleRect&) const = default;
 
