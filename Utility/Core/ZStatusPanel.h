@@ -22,3 +22,39 @@ public:
     // The fraction of the work done, from 0 to 1.
     virtual void set_progress(double fraction) { static_cast<void>(fraction); }
 };
+
+// Forwards to a parent panel (not owned; may be null) with progress mapped onto the
+// parent's sub-range [start, end]: a routine that runs a sub-step hands this to it, and
+// the sub-step's 0 ... 1 lands where it belongs in the whole. Without a parent nothing is
+// cancelled and progress is swallowed.
+class ZStatusPanelSubRange : public ZStatusPanel
+{
+public:
+    ZStatusPanelSubRange(ZStatusPanel* parent, double start, double end) : parent(parent), start(start), end(end) {}
+
+    bool cancel_requested() override { return parent != nullptr && parent->cancel_requested(); }
+    void set_progress(double fraction) override
+    {
+        if (parent != nullptr)
+            parent->set_progress(start + (end - start) * fraction);
+    }
+
+    // The next sub-range: from the old end to x.
+    void next_range(double x)
+    {
+        start = end;
+        end = x;
+    }
+    void set_start(double x) { start = x; }
+    void set_end(double x) { end = x; }
+    void set_range(double from, double to)
+    {
+        start = from;
+        end = to;
+    }
+
+private:
+    ZStatusPanel* parent;
+    double start;
+    double end;
+};
