@@ -15,6 +15,22 @@ namespace {
 constexpr double two_pi = 6.283185307179586;
 constexpr double half_log_two_pi = 0.9189385332046727;
 
+double sum_of(const VArray& data)
+{
+    double s = 0.0;
+    for (int i = 0; i < data.inq_no_elements(); ++i)
+        s += data(i);
+    return s;
+}
+
+double squared_deviations(const VArray& data, double mean)
+{
+    double s = 0.0;
+    for (int i = 0; i < data.inq_no_elements(); ++i)
+        s += (data(i) - mean) * (data(i) - mean);
+    return s;
+}
+
 } // namespace
 
 VProbModelGauss::VProbModelGauss(double mean_in, double variance_in) : mean(mean_in), variance(variance_in) {}
@@ -34,14 +50,8 @@ double VProbModelGauss::fit_ml(const VArray& data)
         return 0.0;
     }
     const int n = data.inq_no_elements();
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += data(i);
-    mean = sum / n;
-    double squares = 0.0;
-    for (int i = 0; i < n; ++i)
-        squares += (data(i) - mean) * (data(i) - mean);
-    variance = squares / n;
+    mean = sum_of(data) / n;
+    variance = squared_deviations(data, mean) / n;
     fit_state = 1;
     return inq_total_log_prob(data);
 }
@@ -53,14 +63,9 @@ double VProbModelGauss::fit_map(const VArray& data, const VNormalGammaParams& pr
         return 0.0;
     }
     const int n = data.inq_no_elements();
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += data(i);
-    mean = (prior.kappa * prior.mu + sum) / (prior.kappa + n);
-    double squares = 0.0;
-    for (int i = 0; i < n; ++i)
-        squares += (data(i) - mean) * (data(i) - mean);
-    variance = (prior.kappa * (prior.mu - mean) * (prior.mu - mean) + 2.0 * prior.beta + squares) /
+    mean = (prior.kappa * prior.mu + sum_of(data)) / (prior.kappa + n);
+    variance = (prior.kappa * (prior.mu - mean) * (prior.mu - mean) + 2.0 * prior.beta +
+                squared_deviations(data, mean)) /
                (2.0 * prior.alpha + n + 3.0);
     fit_state = 2;
     return inq_total_log_prob(data);
@@ -73,12 +78,8 @@ double VProbModelGauss::fit_bayes(const VArray& data, const VNormalGammaParams& 
         return 0.0;
     }
     const int n = data.inq_no_elements();
-    double sum = 0.0;
-    double sum_squares = 0.0;
-    for (int i = 0; i < n; ++i) {
-        sum += data(i);
-        sum_squares += data(i) * data(i);
-    }
+    const double sum = sum_of(data);
+    const double sum_squares = squared_deviations(data, 0.0);
     const double weighted = prior.kappa * prior.mu + sum;
     normal_gamma.alpha = prior.alpha + n / 2.0;
     normal_gamma.kappa = prior.kappa + n;

@@ -219,6 +219,8 @@ private:
     VProbModelMVarGauss condition_full(const std::vector<int>& u, const std::vector<int>& o,
                                        const std::vector<double>& x_o, VArray* conditional_mean = nullptr,
                                        VArray* conditional_covariance = nullptr) const;
+    // The leading (or trailing) dimensions given the values of the others.
+    VProbModelMVarGauss condition_on_block(const VArray& values, bool leading) const;
     double density_scale_at(const VArray& x) const;
 
     VArray mean;

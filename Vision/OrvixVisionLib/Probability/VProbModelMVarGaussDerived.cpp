@@ -147,7 +147,7 @@ VProbModelMVarGauss VProbModelMVarGauss::inq_conditional_distribution(const VArr
     }
 }
 
-VProbModelMVarGauss VProbModelMVarGauss::inq_conditional_distribution_first_n(const VArray& values) const
+VProbModelMVarGauss VProbModelMVarGauss::condition_on_block(const VArray& values, bool leading) const
 {
     const int d = inq_no_dims();
     if (!values.is_vector() || values.inq_no_elements() > d - 1) {
@@ -156,33 +156,25 @@ VProbModelMVarGauss VProbModelMVarGauss::inq_conditional_distribution_first_n(co
     }
     const int m = values.inq_no_elements();
     const int n = d - m;
+    const std::vector<double> x(values.inq_data_ptr(), values.inq_data_ptr() + m);
     switch (covariance_type) {
     case full:
-        return condition_full(range_of(0, n), range_of(n, m),
-                              std::vector<double>(values.inq_data_ptr(), values.inq_data_ptr() + m));
+        return leading ? condition_full(range_of(0, n), range_of(n, m), x)
+                       : condition_full(range_of(m, n), range_of(0, m), x);
     case diagonal:
-    case spherical: return inq_marginal_distribution_first_n(n);
+    case spherical: return leading ? inq_marginal_distribution_first_n(n) : inq_marginal_distribution_last_n(n);
     default: return VProbModelMVarGauss();
     }
 }
 
+VProbModelMVarGauss VProbModelMVarGauss::inq_conditional_distribution_first_n(const VArray& values) const
+{
+    return condition_on_block(values, true);
+}
+
 VProbModelMVarGauss VProbModelMVarGauss::inq_conditional_distribution_last_n(const VArray& values) const
 {
-    const int d = inq_no_dims();
-    if (!values.is_vector() || values.inq_no_elements() > d - 1) {
-        report_diagnostic("VProbModelMVarGauss:: inq_conditional_distribution_first_n -- input values invalid\n");
-        return VProbModelMVarGauss();
-    }
-    const int m = values.inq_no_elements();
-    const int n = d - m;
-    switch (covariance_type) {
-    case full:
-        return condition_full(range_of(m, n), range_of(0, m),
-                              std::vector<double>(values.inq_data_ptr(), values.inq_data_ptr() + m));
-    case diagonal:
-    case spherical: return inq_marginal_distribution_last_n(n);
-    default: return VProbModelMVarGauss();
-    }
+    return condition_on_block(values, false);
 }
 
 VArray VProbModelMVarGauss::inq_conditional_product_matrix(const VArray& observed) const
