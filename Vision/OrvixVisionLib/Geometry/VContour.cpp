@@ -3,7 +3,6 @@
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
-#include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourPolygon.h"
@@ -723,93 +722,6 @@ bool VContour::read_from_xml(const VXmlNode& node)
             points = read_points;
     }
     return true;
-}
-
-void VContour::fill_mask(VCharCompressedArray& array, int value) const
-{
-    const int n = points.size();
-    if (!closed || n < 2)
-        return;
-    // Rounding helpers work in int: coordinates far beyond any image are refused.
-    constexpr double limit = 1073741824.0;
-    double x_min = points[0].x, x_max = x_min, y_min = points[0].y, y_max = y_min;
-    for (int i = 0; i < n; ++i) {
-        const double x = points[i].x, y = points[i].y;
-        if (!(std::fabs(x) <= limit && std::fabs(y) <= limit))
-            return;
-        x_min = std::min(x_min, x);
-        x_max = std::max(x_max, x);
-        y_min = std::min(y_min, y);
-        y_max = std::max(y_max, y);
-    }
-    array.extend_roi(VRect(VPoint2D(x_min, y_min), VPoint2D(x_max, y_max)).inq_expanded(1.0).inq_rounded());
-
-    VImage& data = array.inq_cropped_data();
-    const int rows = data.inq_no_rows();
-    const int cols = data.inq_no_cols();
-    if (rows <= 0 || cols <= 0 || data.inq_no_layers() < 1 || data.inq_data_ptr() == nullptr)
-        return;
-    const unsigned char byte = static_cast<unsigned char>(std::clamp(value, 0, 255));
-
-    // The polygon in cropped coordinates: cropped byte (r, c) is the point (c, r).
-    const VPoint2D origin = array.inq_roi_top_left();
-    std::vector<double> xs(n), ys(n);
-    for (int i = 0; i < n; ++i) {
-        xs[i] = points[i].x - origin.x;
-        ys[i] = points[i].y - origin.y;
-    }
-    const int r_first = static_cast<int>(std::clamp(std::ceil(y_min - origin.y), 0.0, double(rows)));
-    const int r_last = static_cast<int>(std::clamp(std::floor(y_max - origin.y), -1.0, rows - 1.0));
-    // Sets columns first .. last (clipped to the row) of a cropped row.
-    auto fill_span = [cols, byte](unsigned char* row, double first, double last) {
-        first = std::clamp(first, 0.0, double(cols));
-        last = std::clamp(last, -1.0, cols - 1.0);
-        for (int c = static_cast<int>(first); c <= static_cast<int>(last); ++c)
-            row[c] = byte;
-    };
-
-    struct Crossing
-    {
-        double x;
-        int direction;
-    };
-    std::vector<Crossing> crossings;
-    crossings.reserve(n);
-    for (int r = r_first; r <= r_last; ++r) {
-        const double y = r;
-        unsigned char* row = data.inq_ptr(r, 0);
-        crossings.clear();
-        for (int i = 0; i < n; ++i) {
-            const int j = (i + 1) % n;
-            const double ax = xs[i], ay = ys[i], bx = xs[j], by = ys[j];
-            if (y < std::min(ay, by) || y > std::max(ay, by))
-                continue;
-            // Pixels on the edge belong to the polygon.
-            if (ay == by) {
-                fill_span(row, std::ceil(std::min(ax, bx)), std::floor(std::max(ax, bx)));
-                continue;
-            }
-            const double x = ax + (y - ay) * (bx - ax) / (by - ay);
-            const double c = std::round(x);
-            if ((bx - ax) * (y - ay) - (by - ay) * (c - ax) == 0.0 && c >= std::min(ax, bx) && c <= std::max(ax, bx))
-                fill_span(row, c, c);
-            // Upward and downward crossings of the row for the winding number, each edge
-            // counted over the half-open span of its rows so that a vertex counts once.
-            if (ay <= y && y < by)
-                crossings.push_back({x, 1});
-            else if (by <= y && y < ay)
-                crossings.push_back({x, -1});
-        }
-        // Nonzero rule: inside between two crossings where the winding number is not 0.
-        std::sort(crossings.begin(), crossings.end(),
-                  [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
-        int winding = 0;
-        for (std::size_t k = 0; k + 1 < crossings.size(); ++k) {
-            winding += crossings[k].direction;
-            if (winding != 0)
-                fill_span(row, std::floor(crossings[k].x) + 1.0, std::ceil(crossings[k + 1].x) - 1.0);
-        }
-    }
 }
 
 } // namespace OrvixVisionLib

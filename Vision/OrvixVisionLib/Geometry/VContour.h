@@ -12,9 +12,13 @@ class ZWStream;
 namespace OrvixVisionLib {
 
 class VArray;
+class VArrayBase;
+class VArrayInt;
 class VCharCompressedArray;
 class VContourVec;
+class VCubicSplineCurve2D;
 class VFile;
+class VImage;
 class VLineSegment2D;
 class VLineSegment2DVec;
 class VRect;
@@ -58,6 +62,8 @@ public:
              const VPoint2D& p6, const VPoint2D& p7, bool closed_in);
     // The contour's points at the listed indices (unchecked), in list order.
     VContour(const VContour& contour, const std::vector<int>& indices, bool closed_in);
+    // The curve's knot points in order, closed when the curve's ends meet.
+    explicit VContour(const VCubicSplineCurve2D& curve);
 
     // ---- access and editing ----------------------------------------------
     int size() const { return points.size(); }
@@ -161,21 +167,104 @@ public:
     double inq_min_point_dist(const VContourVec& others) const;
     double inq_min_dist_to_segment(const VLineSegment2D& segment) const;
 
-    // ---- masks -------------------------------------------------------------
-    // Fills the polygon of a closed contour of two or more points into layer
-    // 0 of a compressed mask: the ROI first grows (clipped to the original
-    // box) to the points' bounding rectangle enlarged by 1 on every side and
-    // rounded, then every byte whose pixel lies inside the polygon becomes
-    // the value, limited to 0 .. 255. Pixel (row, col) stands for the point
-    // (col, row), the image position itself (not the centre of a unit
-    // square); it is inside when it lies in the polygon by the nonzero
-    // winding rule or on its boundary, as inq_is_inside decides (OpenCV's
-    // even-odd fill differs only where a self-intersecting contour winds
-    // twice; a closed contour of two points sets the pixels on its segment).
-    // Open or shorter
-    // contours, and points that are not finite or lie beyond 2^30, change
-    // nothing.
-    void fill_mask(VCharCompressedArray& array, int value) const;
+    // ---- derived contours ---------------------------------------------------
+    // New contours with this contour's flag unless said otherwise; the
+    // in-place forms replace the points and take the result's flag.
+    VContour operator*(double f) const;
+    VContour operator+(const VPoint2D& d) const;
+    // This contour's points followed by the other's, this contour's flag.
+    VContour operator+(const VContour& other) const;
+    // Every point p - d, valid.
+    VContour operator-(const VPoint2D& d) const;
+    // In place, valid flags unchanged.
+    VContour& operator*=(double f);
+    VContour& operator+=(const VPoint2D& d);
+    VContour& operator-=(const VPoint2D& d);
+    // In place: every point p + d, valid.
+    void translate(const VPoint2D& d);
+    VContour inq_scaled(double sx, double sy) const;
+    VContour inq_rounded() const;
+    VContour inq_reversed() const;
+    // x becomes w - 1 - x (y: h - 1 - y), every point valid.
+    VContour inq_flipped_x(double w) const;
+    void flip_x(double w);
+    VContour inq_flipped_y(double h) const;
+    void flip_y(double h);
+    // Closed contours: every point moved by d along its outward (inward)
+    // vertex normal taken from the input; open contours: unchanged. The
+    // normals cost an inside test each, O(n^2) in all.
+    VContour inq_offset_outward(double d) const;
+    void offset_outward(double d);
+    VContour inq_offset_inward(double d) const;
+    void offset_inward(double d);
+    // c + (p - c) f about the centroid c; closed (open input: reported, centre (0, 0)).
+    VContour inq_expand_contour(double f) const;
+    // Points at most the spacing apart along every segment, every input point
+    // kept. A spacing that is not positive is refused with a report (an
+    // unchanged copy; in place nothing happens).
+    VContour inq_resampled(double spacing) const;
+    void resample_equidistant(double spacing);
+    // k points on every segment (the last point of an open contour after).
+    VContour inq_subdivided(int k) const;
+    void subdivide(int k);
+    // Greedy: points dropped while the chord stays within the tolerance.
+    VContour inq_simplified(double tolerance) const;
+    // Melkman's hull of a simple polyline, closed.
+    VContour inq_convex_hull() const;
+    // In place: appends ceil(n x) points mirrored through the last point,
+    // nearest first. More than n - 1 points are refused with a report.
+    void extend_end(double x);
+    // Point i = w[i] a[i] + (1 - w[i]) b[i], a's flag; b and w shorter than a
+    // are refused with a report (an empty contour with a's flag).
+    static VContour inq_blended(const VContour& a, const VPoint2DVec& b, const VArray& w);
+
+    // ---- boolean operations (polygon forms of closed contours) -----------
+    // Code 0 union, 1 difference (this minus other), 2 intersection: one
+    // closed contour per result polygon (outer rings only, holes dropped).
+    // Empty unless both are closed; any other code gives an empty vector.
+    // Input the polygon library cannot process (self-intersecting rings) is
+    // reported and gives an empty vector.
+    VContourVec inq_boolean(const VContour& other, int code) const;
+    VContourVec inq_union(const VContour& other) const;
+    VContourVec inq_difference(const VContour& other) const;
+    VContourVec inq_intersection(const VContour& other) const;
+    // Sum of the areas of the intersection polygons; 0 unless both are
+    // closed, and 0 (reported) for input the polygon library refuses.
+    double inq_intersection_area(const VContour& other) const;
+    // Sum of the areas of the union polygons; with only one closed contour
+    // that one's area; 0 when neither is closed or the library refuses.
+    double inq_union_area(const VContour& other) const;
+
+    // ---- rasterisation -----------------------------------------------------
+    // Pixel (row r, column c) is the point (c, r) and belongs to the contour
+    // when the polygon form covers it, boundary included. Contours with
+    // points that are not finite or lie beyond 2^30 fill nothing.
+    //
+    // rows x cols of 0.0 with 1.0 at the contour's pixels (single-threaded;
+    // tests every pixel of the bounding box, meant for small masks).
+    VArray inq_filled_array(int rows, int cols) const;
+    VArray inq_filled_array(const VArrayBase& size_pattern) const;
+    // A zero rows x cols image with the contour filled with value when it is
+    // closed and has more than two points.
+    VImage inq_filled_image(int rows, int cols, int value) const;
+    // Sets the contour's pixels inside the image (layer 0) to the low byte of
+    // value, a scan-line fill over the rows on all OpenMP threads. Nothing
+    // for an open contour or one of fewer than two points.
+    void fill_image(VImage& image, int value) const;
+    // Grows the mask's region of interest (clipped to its original box) to
+    // the rounded points' bounding rectangle enlarged by 1 and fills the
+    // contour into the cropped data as fill_image does.
+    void fill_compressed(VCharCompressedArray& mask, int value) const;
+    // rows x cols: element (j, i) = y_i - j with y_i the height of the first
+    // crossing of column i with the contour (the end columns try a slanted
+    // probe towards their neighbour first). A column without a crossing
+    // takes the nearest column that has one; all zero when none has.
+    VArray inq_column_offsets(int cols, int rows) const;
+    // The boundary of the labelled region of the pixel at linear index start,
+    // walked through the eight neighbours (border pixels are never entered),
+    // as an open contour whose last point repeats the first. The walk stops
+    // after as many steps as the array has pixels with the contour so far.
+    static VContour trace_region(VArrayInt labels, int start);
 
     // ---- conversions and forms -------------------------------------------
     // Coordinates rounded halves away from zero.

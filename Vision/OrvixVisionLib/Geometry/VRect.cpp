@@ -463,7 +463,7 @@ void VRect::round()
 VCharCompressedArray VRect::inq_mask(const VRect& region, int value) const
 {
     VCharCompressedArray mask(region);
-    VContour(*this).fill_mask(mask, value);
+    VContour(*this).fill_compressed(mask, value);
     return mask;
 }
 

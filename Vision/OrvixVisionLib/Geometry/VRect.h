@@ -118,7 +118,7 @@ public:
     // A compressed mask over the original box `region` (its ROI grown only as
     // far as needed) with this rectangle's polygon, corners top-left,
     // top-right, bottom-right, bottom-left, filled with the value by
-    // VContour::fill_mask.
+    // VContour::fill_compressed.
     VCharCompressedArray inq_mask(const VRect& region, int value) const;
 
     // Width, height and angle as big-endian 32-bit floats, then the centre in

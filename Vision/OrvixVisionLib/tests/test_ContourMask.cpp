@@ -1,5 +1,5 @@
 // Polygons filled into compressed byte masks: closed contours through
-// VContour::fill_mask and rectangles through VRect::inq_mask. Every position
+// VContour::fill_compressed and rectangles through VRect::inq_mask. Every position
 // of the original box is checked against OpenCV's point-in-polygon test and
 // the contour's own inside test, with the pixel (row, col) taken as the point
 // (col, row) and boundary points counted as inside.
@@ -86,29 +86,28 @@ TEST(ContourMask, FilledPixelsAreThoseInsideOrOnThePolygon)
         {"diamond whose edges pass through pixels", {{20, 5}, {30, 15}, {20, 25}, {10, 15}}, 128},
         {"partly outside the original box", {{-5, -4}, {12, -3}, {10, 9}, {-6, 11}}, 100},
         {"wholly outside the original box", {{50, 50}, {60, 50}, {55, 60}}, 200},
-        {"closed contour of two points", {{2, 3}, {12, 8}}, 60},
         {"five-pointed star", star, 77, true},
+        // Two points make no polygon: the region grows, nothing is covered.
+        {"closed contour of two points", {{2, 3}, {12, 8}}, 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const VContour contour = contour_of(c.points);
         const VCharCompressedArray before = preset_mask();
         VCharCompressedArray mask = before;
-        contour.fill_mask(mask, c.value);
+        contour.fill_compressed(mask, c.value);
         EXPECT_EQ(mask.inq_original_box(), before.inq_original_box());
         EXPECT_EQ(mask.inq_no_layers(), 1);
         // OpenCV counts crossings (even-odd) where the contour's test winds
-        // (nonzero): they differ only in the star's centre. The contour's
-        // test knows no polygons of fewer than three points.
-        if (c.points.size() > 2)
-            expect_filled(before, mask, c.value,
-                          [&](int row, int col) { return contour.inq_is_inside(VPoint2D(col, row)); });
-        if (!c.self_intersecting)
+        // (nonzero): they differ only in the star's centre.
+        expect_filled(before, mask, c.value,
+                      [&](int row, int col) { return contour.inq_is_inside(VPoint2D(col, row)); });
+        if (!c.self_intersecting && c.points.size() > 2)
             expect_filled(before, mask, c.value,
                           [&](int row, int col) { return opencv_inside(c.points, row, col); });
     }
     VCharCompressedArray mask = preset_mask();
-    contour_of(star).fill_mask(mask, 77);
+    contour_of(star).fill_compressed(mask, 77);
     EXPECT_EQ(mask.inq(15, 20, 0), 77);
     EXPECT_EQ(mask.inq(5, 20, 0), 77);
 }
@@ -116,7 +115,7 @@ TEST(ContourMask, FilledPixelsAreThoseInsideOrOnThePolygon)
 TEST(ContourMask, RegionGrowsToTheRoundedBoxAroundThePoints)
 {
     VCharCompressedArray mask = preset_mask();
-    contour_of({{3.25, 2.5}, {20.75, 6.0}, {9.5, 17.25}}).fill_mask(mask, 1);
+    contour_of({{3.25, 2.5}, {20.75, 6.0}, {9.5, 17.25}}).fill_compressed(mask, 1);
     // Box 3.25 .. 20.75 x 2.5 .. 17.25 grown by 1 and rounded: 2 .. 22 x 2 .. 18,
     // united with the old region 30 .. 36 x 2 .. 6.
     const VRect& roi = mask.inq_roi();
@@ -128,7 +127,7 @@ TEST(ContourMask, RegionGrowsToTheRoundedBoxAroundThePoints)
 
     // Clipped to the original box.
     VCharCompressedArray clipped(VRect(box_cols, box_rows));
-    contour_of({{-5, -4}, {12, -3}, {10, 9}}).fill_mask(clipped, 1);
+    contour_of({{-5, -4}, {12, -3}, {10, 9}}).fill_compressed(clipped, 1);
     EXPECT_DOUBLE_EQ(clipped.inq_roi().inq_leftmost(), 0.0);
     EXPECT_DOUBLE_EQ(clipped.inq_roi().inq_topmost(), 0.0);
 }
@@ -145,7 +144,7 @@ TEST(ContourMask, OpenShortAndUnboundedContoursChangeNothing)
     };
     for (const VContour& contour : contours) {
         VCharCompressedArray mask = preset_mask();
-        contour.fill_mask(mask, 255);
+        contour.fill_compressed(mask, 255);
         EXPECT_EQ(mask, preset_mask());
     }
 }
@@ -168,7 +167,7 @@ TEST(ContourMask, RandomStarShapedPolygonsMatchTheInsideTest)
         const VContour contour = contour_of(points);
         const VCharCompressedArray before = preset_mask();
         VCharCompressedArray mask = before;
-        contour.fill_mask(mask, 255);
+        contour.fill_compressed(mask, 255);
         expect_filled(before, mask, 255, [&](int row, int col) { return contour.inq_is_inside(VPoint2D(col, row)); });
     }
 }
@@ -201,7 +200,7 @@ TEST(ContourMask, RectangleMasks)
             EXPECT_EQ(turned_mask.inq(row, col, 0), outline.inq_is_inside(VPoint2D(col, row)) ? 1 : 0)
                 << row << ", " << col;
 
-    // Values outside the byte range are limited to it.
-    EXPECT_EQ(VRect(VPoint2D(5, 5), 4, 4, 0).inq_mask(VRect(10, 10), 300).inq(5, 5, 0), 255);
-    EXPECT_EQ(VRect(VPoint2D(5, 5), 4, 4, 0).inq_mask(VRect(10, 10), -4).inq(5, 5, 0), 0);
+    // The value is stored as its low byte.
+    EXPECT_EQ(VRect(VPoint2D(5, 5), 4, 4, 0).inq_mask(VRect(10, 10), 300).inq(5, 5, 0), 44);
+    EXPECT_EQ(VRect(VPoint2D(5, 5), 4, 4, 0).inq_mask(VRect(10, 10), -4).inq(5, 5, 0), 252);
 }
