@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -18,6 +19,7 @@
 #include "Utility/KeyValue/ZKVDException.h"
 #include "Utility/KeyValue/ZKVFloat.h"
 #include "Utility/KeyValue/ZObjectClassInfo.h"
+#include "Utility/Maths/ZShortMatrixMN.h"
 #include "Utility/Maths/ZVector.h"
 
 namespace {
@@ -823,4 +825,13 @@ ZMatrix ZMatrix::inq_transpose() const
 void ZMatrix::transpose()
 {
     *this = inq_transpose();
+}
+
+void ZMatrix::set_from_short(const ZShortMatrixMN& s, int shift)
+{
+    resize(s.rows, s.columns);
+    const double scale = std::ldexp(1.0, -shift);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j)
+            (*this)(i, j) = s(i, j) * scale;
 }

@@ -8,6 +8,7 @@
 class ZDoublePoint;
 class ZKVD;
 class ZObjectWriter;
+class ZShortMatrixMN;
 class ZStatusPanel;
 class ZVector;
 
@@ -169,6 +170,8 @@ public:
     // Classical Gram-Schmidt over the columns; a column that depends on the earlier ones
     // comes out non-finite (divided by a zero length).
     ZMatrix inq_orthonormal_columns() const;
+    // The real values of a 16-bit fixed-point matrix: each element times 2^-shift.
+    void set_from_short(const ZShortMatrixMN& s, int shift);
     // Singular value decomposition A = U W V^T of this m x n matrix: u becomes m x n, v
     // n x n, and the n singular values (not negative) go on the diagonal of w, which keeps
     // its shape and other elements when it has at least n rows and columns and otherwise
