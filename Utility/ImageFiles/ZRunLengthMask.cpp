@@ -7,6 +7,7 @@
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Maths/ZShortMatrixMN.h"
+#include "Utility/Maths/ZVector.h"
 
 namespace {
 
@@ -408,5 +409,55 @@ void ZRunLengthMask::add_masked_product(const ZShortMatrixMN& rows, const ZShort
             r += int(n);
         }
         e += n;
+    }
+}
+
+namespace {
+
+// gather over any vector type with inq_count() and operator[].
+template <class Vector>
+void gather_runs(const ZShortVector& runs, const Vector& source, Vector& out, int k)
+{
+    int64_t inside = 0;
+    for (int r = 1; r < runs.inq_count(); r += 2)
+        inside += runs[r];
+    const int64_t wanted = std::max<int64_t>(0, k) * inside;
+    Vector packed(int(std::min<int64_t>(wanted, source.inq_count())));
+    int64_t at = 0;
+    int64_t written = 0;
+    for (int r = 0; r < runs.inq_count() && k > 0; ++r) {
+        const int64_t n = int64_t(k) * runs[r];
+        if (r % 2 == 1)
+            for (int64_t e = at; e < at + n && e < source.inq_count() && written < packed.inq_count(); ++e)
+                packed[int(written++)] = source[int(e)];
+        at += n;
+    }
+    if (written < packed.inq_count())
+        packed = Vector(packed, 0, int(written));
+    out = std::move(packed);
+}
+
+}  // namespace
+
+void ZRunLengthMask::gather(const ZVector& source, ZVector& out, int k) const
+{
+    gather_runs(runs, source, out, k);
+}
+
+void ZRunLengthMask::gather(const ZShortVector& source, ZShortVector& out, int k) const
+{
+    gather_runs(runs, source, out, k);
+}
+
+void ZRunLengthMask::scatter(const ZVector& packed, ZVector& target, int k) const
+{
+    int64_t at = 0;
+    int next = 0;
+    for (int r = 0; r < runs.inq_count() && k > 0; ++r) {
+        const int64_t n = int64_t(k) * runs[r];
+        if (r % 2 == 1)
+            for (int64_t e = at; e < at + n && e < target.inq_count() && next < packed.inq_count(); ++e)
+                target[int(e)] = packed[next++];
+        at += n;
     }
 }

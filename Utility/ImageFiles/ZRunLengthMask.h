@@ -5,6 +5,7 @@
 #include "Utility/Maths/ZShortVector.h"
 
 class ZShortMatrixMN;
+class ZVector;
 
 // Marks which positions of a range 0 ... N-1 are inside a region, as alternating run
 // lengths: run 0 counts outside positions, run 1 inside positions, run 2 outside again,
@@ -65,6 +66,13 @@ public:
     // positions in `full`, skipping per_position values per outside position. Returns the
     // end of the output.
     int* scatter(const int* compact, int per_position, int* full) const;
+    // out := the elements of the inside positions of source, k per position, in order; out
+    // is sized to k x the inside count (what lies beyond the source is left out).
+    void gather(const ZVector& source, ZVector& out, int k) const;
+    void gather(const ZShortVector& source, ZShortVector& out, int k) const;
+    // The reverse: the packed elements written back to the inside positions of target, k
+    // per position; target keeps its count and its other elements.
+    void scatter(const ZVector& packed, ZVector& target, int k) const;
     // For every element of an inside position (per_position elements per position; e its
     // full index, r counting the inside elements from 0): out[e] += (sum over j of
     // rows(r, j) x coefficients[j]) >> 12, the sum a 32-bit value (wrapping), the shift

@@ -413,3 +413,37 @@ void ZVector::transform_points(const ZMatrix33& m)
         data[i + 1] = p.y;
     }
 }
+
+void ZVector::apply_similarity(const ZVector& params, double cx, double cy)
+{
+    const double tx = params[0];
+    const double ty = params[1];
+    const double a = params[2];
+    const double b = params[3];
+    for (int k = 0; k + 1 < count; k += 2) {
+        const double u = data[k] - cx;
+        const double v = data[k + 1] - cy;
+        data[k] = a * u + b * v + tx + cx;
+        data[k + 1] = -b * u + a * v + ty + cy;
+    }
+}
+
+void ZVector::inq_reverse_similarity(ZVector& out) const
+{
+    const double theta = std::atan2(data[3], data[2]);
+    const double s = std::sqrt(data[2] * data[2] + data[3] * data[3]);
+    out.resize(4, true);
+    out[0] = -data[0];
+    out[1] = -data[1];
+    out[2] = std::cos(-theta) / s;
+    out[3] = std::sin(-theta) / s;
+}
+
+void lerp_vector(ZVector& result, double t, const ZVector& a, const ZVector& b)
+{
+    const int n = a.inq_count();
+    ZVector out(n);
+    for (int i = 0; i < n; ++i)
+        out[i] = (1.0 - t) * a[i] + t * b[i];
+    result = std::move(out);
+}

@@ -104,6 +104,13 @@ public:
     // Point lists.
     void translate_points(double dx, double dy);
     void transform_points(const ZMatrix33& m);
+    // Moves every point by the similarity params = (tx, ty, a, b) about (cx, cy): with
+    // (u, v) = (x - cx, y - cy), x' = a u + b v + tx + cx and y' = -b u + a v + ty + cy.
+    void apply_similarity(const ZVector& params, double cx, double cy);
+    // out := (-tx, -ty, cos(-t) / s, sin(-t) / s) of these similarity parameters, with
+    // t = atan2(b, a) and s = sqrt(a^2 + b^2): the rotation and scale undone, the
+    // translation negated.
+    void inq_reverse_similarity(ZVector& out) const;
 
     // A new float entry (automatic display, precision 6) holding the values; the caller owns it.
     std::unique_ptr<ZKVFloat> to_kv(const ZString& name) const;
@@ -113,3 +120,6 @@ public:
 };
 
 ZVector operator*(double x, const ZVector& v);
+
+// result := (1 - t) a + t b, element by element over a's count (b at least as long).
+void lerp_vector(ZVector& result, double t, const ZVector& a, const ZVector& b);
