@@ -1,12 +1,19 @@
 #include "Utility/KeyValue/ZObjectReader.h"
 
+#include <algorithm>
+
+#include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZUString.h"
+#include "Utility/Files/ZFilePath.h"
 #include "Utility/KeyValue/ZKVD.h"
+#include "Utility/KeyValue/ZKVDInput.h"
 #include "Utility/KeyValue/ZKVDException.h"
 #include "Utility/KeyValue/ZKVKVD.h"
 #include "Utility/KeyValue/ZKVObjectPtr.h"
 #include "Utility/KeyValue/ZObject.h"
 #include "Utility/KeyValue/ZObjectClassInfo.h"
+#include "Utility/Streams/ZRFile.h"
+#include "Utility/Streams/ZRMemory.h"
 
 namespace {
 
@@ -17,6 +24,27 @@ ZUString utf16(const ZString& text)
     return ZUString::from_utf8(text.inq_text());
 }
 
+std::unique_ptr<ZKVD> read_file_dictionary(ZRStream& in)
+{
+    ZKVDInput input(in);
+    return input.read();
+}
+
+std::unique_ptr<ZKVD> read_path(const ZFilePath& path)
+{
+    ZRFile in;
+    in.open(path);
+    return read_file_dictionary(in);
+}
+
+std::unique_ptr<ZKVD> read_buffer(const ZByteBuffer& file)
+{
+    // The stream only reads the buffer; it needs a non-const pointer to hold it.
+    ZByteBuffer view(file.data, file.size, true);
+    ZRMemory in(&view);
+    return read_file_dictionary(in);
+}
+
 }  // namespace
 
 ZObjectReader::ZObjectReader(std::unique_ptr<ZKVD> dictionary) : file(std::move(dictionary))
@@ -24,6 +52,18 @@ ZObjectReader::ZObjectReader(std::unique_ptr<ZKVD> dictionary) : file(std::move(
     if (!file)
         throw ZKVDException(kRootKey, ZUString("Empty KVD"));
     index();
+}
+
+ZObjectReader::ZObjectReader(ZRStream& in) : ZObjectReader(read_file_dictionary(in))
+{
+}
+
+ZObjectReader::ZObjectReader(const ZFilePath& path) : ZObjectReader(read_path(path))
+{
+}
+
+ZObjectReader::ZObjectReader(const ZByteBuffer& file) : ZObjectReader(read_buffer(file))
+{
 }
 
 ZObjectReader::~ZObjectReader() = default;
@@ -80,26 +120,54 @@ ZObject* ZObjectReader::resolve(const ZKV& entry)
     if (info == nullptr)
         throw ZKVDException(entry.inq_name(), utf16(ZString("Unknown class: '") + class_name + "'"));
 
+    const size_t owned_before = owned.size();
+    const size_t registered_before = registered.size();
     std::unique_ptr<ZObject> object;
     try {
         object = info->create(dictionary, *this, id);
     } catch (...) {
-        // Objects registered while this one was being made may have been destroyed by the
-        // failure (this one always is); forget every made object rather than ever hand out
-        // a pointer to a destroyed one.
-        for (auto& [known_id, record] : records)
-            record.object = nullptr;
+        // This object is gone, and so are the objects made while it was being made (they
+        // may point to it). Forget every id given an object since it began.
+        for (size_t k = registered_before; k < registered.size(); ++k)
+            records[registered[k]].object = nullptr;
+        registered.resize(registered_before);
+        position->second.object = nullptr;
+        owned.resize(owned_before);
         throw;
     }
+    if (!object)
+        return nullptr;
     // A class whose constructor did not pass the id on is recorded here, so the id still
     // yields one object however often it is resolved.
-    position->second.object = object.get();
-    return object.release();
+    if (position->second.object != object.get())
+        register_object(id, object.get());
+    owned.push_back(std::move(object));
+    return owned.back().get();
+}
+
+std::vector<std::unique_ptr<ZObject>> ZObjectReader::take_objects()
+{
+    std::vector<std::unique_ptr<ZObject>> taken = std::move(owned);
+    owned.clear();
+    return taken;
+}
+
+std::unique_ptr<ZObject> ZObjectReader::take(ZObject* object)
+{
+    const auto position =
+        std::find_if(owned.begin(), owned.end(), [&](const std::unique_ptr<ZObject>& o) { return o.get() == object; });
+    if (object == nullptr || position == owned.end())
+        return nullptr;
+    std::unique_ptr<ZObject> taken = std::move(*position);
+    owned.erase(position);
+    return taken;
 }
 
 void ZObjectReader::register_object(int32_t id, ZObject* object)
 {
     const auto position = records.find(id);
-    if (position != records.end())
+    if (position != records.end()) {
         position->second.object = object;
+        registered.push_back(id);
+    }
 }

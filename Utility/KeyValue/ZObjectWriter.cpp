@@ -1,6 +1,7 @@
 #include "Utility/KeyValue/ZObjectWriter.h"
 
 #include "Utility/KeyValue/ZKVD.h"
+#include "Utility/KeyValue/ZKVDOutput.h"
 #include "Utility/KeyValue/ZKVKVD.h"
 #include "Utility/KeyValue/ZKVObjectPtr.h"
 #include "Utility/KeyValue/ZObject.h"
@@ -9,7 +10,30 @@ ZObjectWriter::ZObjectWriter() : dictionary(std::make_unique<ZKVD>())
 {
 }
 
+ZObjectWriter::ZObjectWriter(ZWStream& out, bool binary)
+    : output(std::make_unique<ZKVDOutput>(out, binary)), dictionary(std::make_unique<ZKVD>())
+{
+}
+
 ZObjectWriter::~ZObjectWriter() = default;
+
+void ZObjectWriter::write_root_inline(const ZObject& object)
+{
+    dictionary->add(object.write_inline("root", *this));
+    write_file();
+}
+
+void ZObjectWriter::write_root_ref(const ZObject* object)
+{
+    dictionary->add(reference("root", object));
+    write_file();
+}
+
+void ZObjectWriter::write_file()
+{
+    if (output)
+        output->write(*dictionary);
+}
 
 std::unique_ptr<ZKVObjectPtr> ZObjectWriter::reference(const ZString& key, const ZObject* object)
 {

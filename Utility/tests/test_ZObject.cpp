@@ -8,7 +8,13 @@
 
 #include "Utility/Core/ZString.h"
 #include "Utility/Core/ZUString.h"
+#include <random>
+
+#include "Utility/Core/ZByteBuffer.h"
 #include "Utility/KeyValue/ZKVD.h"
+#include "Utility/KeyValue/ZKVDRException.h"
+#include "Utility/Maths/ZShortMatrixMN.h"
+#include "Utility/Streams/ZWMemory.h"
 #include "Utility/KeyValue/ZKVDException.h"
 #include "Utility/KeyValue/ZKVInteger.h"
 #include "Utility/KeyValue/ZKVKVD.h"
@@ -191,10 +197,9 @@ TEST(ZObjectTest, SharedAndCyclicReferencesSurviveWriteAndRead)
     EXPECT_EQ(file.get_kvd("2").find("first").as_object_ptr().inq_id(), 0);
 
     ZObjectReader reader(std::make_unique<ZKVD>(file));
-    std::unique_ptr<ZObject> root(reader.root_object());
-    auto* a2 = dynamic_cast<KVTestNode*>(root.get());
+    ZObject* root = reader.root_object();
+    auto* a2 = dynamic_cast<KVTestNode*>(root);
     ASSERT_NE(a2, nullptr);
-    std::unique_ptr<ZObject> shared(a2->first);
     EXPECT_EQ(a2->value, 1);
     ASSERT_NE(a2->first, nullptr);
     EXPECT_EQ(a2->first, a2->second);
@@ -202,6 +207,12 @@ TEST(ZObjectTest, SharedAndCyclicReferencesSurviveWriteAndRead)
     EXPECT_EQ(a2->first->value, 2);
     EXPECT_EQ(a2->first->first, nullptr);
     // A second resolve of an id gives the object made before.
+    EXPECT_EQ(reader.root_object(), a2);
+
+    // The reader owns each object once; the caller takes the whole graph.
+    std::vector<std::unique_ptr<ZObject>> graph = reader.take_objects();
+    ASSERT_EQ(graph.size(), 2u);
+    EXPECT_TRUE(reader.take_objects().empty());
     EXPECT_EQ(reader.root_object(), a2);
 }
 
@@ -220,9 +231,11 @@ TEST(ZObjectTest, InlineRootIsADictionaryNotAReference)
     EXPECT_EQ(reader.root_entry().inq_type(), ZKV::TYPE_KVD);
     EXPECT_EQ(failure_of([&] { reader.root_object(); }, "root"), "Invalid key type for referenced object");
 
-    std::unique_ptr<ZObject> leaf2(reader.resolve(reader.root_kvd().find("first")));
+    ZObject* made = reader.resolve(reader.root_kvd().find("first"));
+    std::unique_ptr<ZObject> leaf2 = reader.take(made);
     ASSERT_NE(leaf2, nullptr);
     EXPECT_EQ(static_cast<KVTestNode*>(leaf2.get())->value, 5);
+    EXPECT_EQ(reader.take(made), nullptr);
 }
 
 TEST(ZObjectReaderTest, ResolveFailuresNameTheEntryAndTheCause)
@@ -264,7 +277,7 @@ TEST(ZObjectReaderTest, ResolveFailuresNameTheEntryAndTheCause)
         EXPECT_EQ(failure_of(c.action, c.key), c.message);
     }
 
-    EXPECT_EQ(failure_of([] { ZObjectReader empty(nullptr); }, "root"), "Empty KVD");
+    EXPECT_EQ(failure_of([] { ZObjectReader empty{std::unique_ptr<ZKVD>()}; }, "root"), "Empty KVD");
 }
 
 TEST(ZObjectReaderTest, NumberedKeysAreReadAsIntegersAndTheFirstOfAnIdIsKept)
@@ -281,9 +294,9 @@ TEST(ZObjectReaderTest, NumberedKeysAreReadAsIntegersAndTheFirstOfAnIdIsKept)
     file->add_kvd("007", std::move(seven));
     ZObjectReader reader(std::move(file));
 
-    std::unique_ptr<ZObject> made(reader.resolve(ZKVObjectPtr("r", 7)));
+    ZObject* made = reader.resolve(ZKVObjectPtr("r", 7));
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(static_cast<KVTestNode*>(made.get())->value, 70);
+    EXPECT_EQ(static_cast<KVTestNode*>(made)->value, 70);
 }
 
 TEST(ZObjectReaderTest, AnIdYieldsOneObjectEvenWhenItsClassDoesNotRegisterIt)
@@ -291,9 +304,9 @@ TEST(ZObjectReaderTest, AnIdYieldsOneObjectEvenWhenItsClassDoesNotRegisterIt)
     auto file = std::make_unique<ZKVD>();
     file->add_kvd("1", object_fields("KVTestForgetful"));
     ZObjectReader reader(std::move(file));
-    std::unique_ptr<ZObject> made(reader.resolve(ZKVObjectPtr("r", 1)));
+    ZObject* made = reader.resolve(ZKVObjectPtr("r", 1));
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(reader.resolve(ZKVObjectPtr("r", 1)), made.get());
+    EXPECT_EQ(reader.resolve(ZKVObjectPtr("r", 1)), made);
 }
 
 TEST(ZObjectReaderTest, AFailedObjectIsNeverHandedOutLater)
@@ -306,5 +319,99 @@ TEST(ZObjectReaderTest, AFailedObjectIsNeverHandedOutLater)
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
         EXPECT_EQ(failure_of([&] { reader.resolve(ZKVObjectPtr("r", 1)); }, "required"), "Key not found.");
+    }
+}
+
+namespace {
+
+// A file of node A referring twice to node B and once to itself, in the reference form.
+ZByteBuffer graph_file(bool binary)
+{
+    KVTestNode b(2);
+    KVTestNode a(1);
+    a.first = &b;
+    a.second = &b;
+    a.self = &a;
+    ZByteBuffer file;
+    ZWMemory out(&file);
+    ZObjectWriter writer(out, binary);
+    writer.write_root_ref(&a);
+    return file;
+}
+
+}  // namespace
+
+TEST(ZObjectFileTest, GraphsRoundTripThroughTextAndBinaryFiles)
+{
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary);
+        const ZByteBuffer file = graph_file(binary);
+        ZObjectReader reader(file);
+        auto* a = dynamic_cast<KVTestNode*>(reader.root_object());
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->value, 1);
+        EXPECT_EQ(a->first, a->second);
+        EXPECT_EQ(a->self, a);
+        EXPECT_EQ(a->first->value, 2);
+        std::vector<std::unique_ptr<ZObject>> graph = reader.take_objects();
+        EXPECT_EQ(graph.size(), 2u);
+    }
+
+    // A registered library class read from its inline dictionary.
+    ZShortMatrixMN m(2, 3);
+    m(1, 2) = -7;
+    ZByteBuffer file;
+    {
+        ZWMemory out(&file);
+        ZObjectWriter writer(out, true);
+        writer.write_root_ref(&m);
+    }
+    ZObjectReader reader(file);
+    auto* back = dynamic_cast<ZShortMatrixMN*>(reader.root_object());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ((*back)(1, 2), -7);
+
+    // Text holding only the header and white space has no dictionary.
+    const ZByteBuffer empty("ZKVD:A0\n   \n");
+    EXPECT_EQ(failure_of([&] { ZObjectReader r(empty); }, "root"), "Empty KVD");
+}
+
+TEST(ZObjectFileTest, DamagedObjectFilesGiveTheReadersErrorNeverACrash)
+{
+    // Flipped flag bits may make an integer unsigned, which the getters report and read on.
+    UtilityTestSupport::ReportRecorder reports;
+    const ZByteBuffer file = graph_file(true);
+    const std::string bytes = UtilityTestSupport::bytes_of(file);
+    auto read_graph = [](const std::string& damaged) {
+        ZByteBuffer b(damaged.data(), int(damaged.size()));
+        ZObjectReader reader(b);
+        ZObject* root = reader.root_object();
+        // Walk what was made, as a caller would.
+        if (auto* node = dynamic_cast<KVTestNode*>(root)) {
+            for (KVTestNode* n : {node->first, node->second, node->self})
+                if (n != nullptr)
+                    static_cast<void>(n->value);
+        }
+    };
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        SCOPED_TRACE(n);
+        try {
+            read_graph(bytes.substr(0, n));
+            ADD_FAILURE() << "a truncated file was read";
+        } catch (const ZKVDRException&) {
+        } catch (const ZKVDException&) {
+        }
+    }
+    std::mt19937 random(124);
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::string damaged = bytes;
+        const int flips = 1 + int(random() % 3);
+        for (int k = 0; k < flips; ++k)
+            damaged[random() % damaged.size()] ^= char(1 << (random() % 8));
+        try {
+            read_graph(damaged);
+        } catch (const ZKVDRException&) {
+        } catch (const ZKVDException&) {
+        }
     }
 }
