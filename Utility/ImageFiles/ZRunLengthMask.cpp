@@ -414,6 +414,24 @@ void ZRunLengthMask::add_masked_product(const ZShortMatrixMN& rows, const ZShort
 
 namespace {
 
+// Calls visit(full, packed) for every element of the inside positions (k elements a
+// position) while full < full_count and packed < packed_count, in order; returns the
+// number of packed elements visited.
+template <class Visit>
+int walk_inside(const ZShortVector& runs, int k, int full_count, int packed_count, const Visit& visit)
+{
+    int64_t at = 0;
+    int packed = 0;
+    for (int r = 0; r < runs.inq_count() && k > 0; ++r) {
+        const int64_t n = int64_t(k) * runs[r];
+        if (r % 2 == 1)
+            for (int64_t e = at; e < at + n && e < full_count && packed < packed_count; ++e)
+                visit(int(e), packed++);
+        at += n;
+    }
+    return packed;
+}
+
 // gather over any vector type with inq_count() and operator[].
 template <class Vector>
 void gather_runs(const ZShortVector& runs, const Vector& source, Vector& out, int k)
@@ -423,17 +441,10 @@ void gather_runs(const ZShortVector& runs, const Vector& source, Vector& out, in
         inside += runs[r];
     const int64_t wanted = std::max<int64_t>(0, k) * inside;
     Vector packed(int(std::min<int64_t>(wanted, source.inq_count())));
-    int64_t at = 0;
-    int64_t written = 0;
-    for (int r = 0; r < runs.inq_count() && k > 0; ++r) {
-        const int64_t n = int64_t(k) * runs[r];
-        if (r % 2 == 1)
-            for (int64_t e = at; e < at + n && e < source.inq_count() && written < packed.inq_count(); ++e)
-                packed[int(written++)] = source[int(e)];
-        at += n;
-    }
+    const int written = walk_inside(runs, k, source.inq_count(), packed.inq_count(),
+                                    [&](int full, int at) { packed[at] = source[full]; });
     if (written < packed.inq_count())
-        packed = Vector(packed, 0, int(written));
+        packed = Vector(packed, 0, written);
     out = std::move(packed);
 }
 
@@ -451,13 +462,5 @@ void ZRunLengthMask::gather(const ZShortVector& source, ZShortVector& out, int k
 
 void ZRunLengthMask::scatter(const ZVector& packed, ZVector& target, int k) const
 {
-    int64_t at = 0;
-    int next = 0;
-    for (int r = 0; r < runs.inq_count() && k > 0; ++r) {
-        const int64_t n = int64_t(k) * runs[r];
-        if (r % 2 == 1)
-            for (int64_t e = at; e < at + n && e < target.inq_count() && next < packed.inq_count(); ++e)
-                target[int(e)] = packed[next++];
-        at += n;
-    }
+    walk_inside(runs, k, target.inq_count(), packed.inq_count(), [&](int full, int at) { target[full] = packed[at]; });
 }

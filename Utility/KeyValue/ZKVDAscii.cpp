@@ -131,20 +131,34 @@ std::unique_ptr<ZKV> ZKVDRAscii::read_value(const ZString& key)
     }
 }
 
+ZString ZKVDRAscii::read_quoted(const ZString& key, char quote)
+{
+    const int c = next_significant(key);
+    if (c != quote)
+        fail(ZKVDRException::UNEXPECTED_CHARACTER, key, signed_byte(c));
+    in.advance();
+    const char stops[] = {quote, '\n', 0};
+    ZString text;
+    const int stop = in.read_until(stops, text);
+    if (stop == quote) {
+        in.advance();
+    } else if (quote == '"') {
+        // A string must close on its own line.
+        fail(ZKVDRException::UNEXPECTED_CHARACTER, key, '"');
+    } else {
+        if (stop < 0)
+            fail(ZKVDRException::UNEXPECTED_END, key);
+        fail(ZKVDRException::UNEXPECTED_CHARACTER, key, signed_byte(stop));
+    }
+    return text;
+}
+
 std::unique_ptr<ZKV> ZKVDRAscii::read_strings(const ZString& key, bool array)
 {
     std::vector<ZString> strings;
-    do {
-        const int c = next_significant(key);
-        if (c != '"')
-            fail(ZKVDRException::UNEXPECTED_CHARACTER, key, signed_byte(c));
-        in.advance();
-        ZString text;
-        if (in.read_until("\"\n", text) != '"')
-            fail(ZKVDRException::UNEXPECTED_CHARACTER, key, '"');
-        in.advance();
-        strings.push_back(text);
-    } while (next_element(key, array));
+    do
+        strings.push_back(read_quoted(key, '"'));
+    while (next_element(key, array));
     return std::make_unique<ZKVString>(key, strings);
 }
 
@@ -152,17 +166,9 @@ std::unique_ptr<ZKV> ZKVDRAscii::read_characters(const ZString& key, bool array)
 {
     std::vector<int8_t> characters;
     do {
-        const int c = next_significant(key);
-        if (c != '\'')
-            fail(ZKVDRException::UNEXPECTED_CHARACTER, key, signed_byte(c));
-        in.advance();
-        ZString text;
-        const int stop = in.read_until("'\n", text);
-        if (stop < 0)
-            fail(ZKVDRException::UNEXPECTED_END, key);
-        if (stop != '\'' || text.inq_length() != 1)
-            fail(ZKVDRException::UNEXPECTED_CHARACTER, key, signed_byte(stop));
-        in.advance();
+        const ZString text = read_quoted(key, '\'');
+        if (text.inq_length() != 1)
+            fail(ZKVDRException::UNEXPECTED_CHARACTER, key, '\'');
         characters.push_back(int8_t(text.inq_char(0)));
     } while (next_element(key, array));
     return std::make_unique<ZKVInteger>(key, characters.data(), int32_t(characters.size()),

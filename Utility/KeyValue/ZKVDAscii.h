@@ -37,6 +37,8 @@ private:
     // After an element: true when another follows (","), false at the end (";" for a
     // single value, "]" for an array); anything else is UNEXPECTED_CHARACTER.
     bool next_element(const ZString& key, bool array);
+    // A quoted string or character (backslash escapes applied), on one line.
+    ZString read_quoted(const ZString& key, char quote);
     std::unique_ptr<ZKV> read_strings(const ZString& key, bool array);
     std::unique_ptr<ZKV> read_characters(const ZString& key, bool array);
     std::unique_ptr<ZKV> read_data(const ZString& key, bool array);

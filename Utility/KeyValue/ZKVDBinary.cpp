@@ -188,6 +188,12 @@ void ZKVDWBinary::write_value(const ZKV& entry)
     int flags = type;
     if (n != 1 && type != ZKV::TYPE_OBJECT_PTR)
         flags |= kCountBit;
+    // The flags byte and, for any count but 1, the count.
+    auto write_flags = [&](int all_flags) {
+        out.write_uint8(all_flags);
+        if ((all_flags & kCountBit) != 0)
+            out.write_packed_int(unsigned(n));
+    };
 
     switch (type) {
     case ZKV::TYPE_INTEGER: {
@@ -205,9 +211,7 @@ void ZKVDWBinary::write_value(const ZKV& entry)
         if (integers.is_unsigned())
             flags |= kUnsignedBit;
         flags |= width << kWidthShift;
-        out.write_uint8(flags);
-        if ((flags & kCountBit) != 0)
-            out.write_packed_int(unsigned(n));
+        write_flags(flags);
         for (int32_t v : values) {
             if (width == kWidth32)
                 out.write_int32(v);
@@ -219,27 +223,21 @@ void ZKVDWBinary::write_value(const ZKV& entry)
         return;
     }
     case ZKV::TYPE_FLOAT: {
-        out.write_uint8(flags);
-        if ((flags & kCountBit) != 0)
-            out.write_packed_int(unsigned(n));
+        write_flags(flags);
         const double* values = static_cast<const ZKVFloat&>(entry).values();
         for (int32_t i = 0; i < n; ++i)
             out.write_float(float(values[i]));
         return;
     }
     case ZKV::TYPE_STRING: {
-        out.write_uint8(flags);
-        if ((flags & kCountBit) != 0)
-            out.write_packed_int(unsigned(n));
+        write_flags(flags);
         const ZStringArray& strings = static_cast<const ZKVString&>(entry).strings();
         for (int32_t i = 0; i < n; ++i)
             strings.at(i).write_to(out);
         return;
     }
     case ZKV::TYPE_DATA: {
-        out.write_uint8(flags);
-        if ((flags & kCountBit) != 0)
-            out.write_packed_int(unsigned(n));
+        write_flags(flags);
         for (const ZByteBuffer& b : static_cast<const ZKVData&>(entry).buffers()) {
             out.write_packed_int(unsigned(b.size));
             out.write_buffer(b);
@@ -247,16 +245,14 @@ void ZKVDWBinary::write_value(const ZKV& entry)
         return;
     }
     case ZKV::TYPE_KVD: {
-        out.write_uint8(flags);
-        if ((flags & kCountBit) != 0)
-            out.write_packed_int(unsigned(n));
+        write_flags(flags);
         const auto& dictionaries = static_cast<const ZKVKVD&>(entry);
         for (int32_t i = 0; i < n; ++i)
             write_dictionary(dictionaries.at(i));
         return;
     }
     default:
-        out.write_uint8(flags);
+        write_flags(flags);
         out.write_packed_int(unsigned(static_cast<const ZKVObjectPtr&>(entry).inq_id()));
         return;
     }

@@ -325,6 +325,34 @@ bool ZShortMatrixMN::read(ZRStream& stream)
 
 // ---- owning arrays ----------------------------------------------------------------------
 
+namespace {
+
+// The shared rules of the two owning arrays: copies replace the whole array; resizing
+// makes a new array of n default elements whose first min(n, count) take the old ones.
+template <class Item>
+void copy_items(std::unique_ptr<Item[]>& items, int32_t& count, const std::unique_ptr<Item[]>& other_items,
+                int32_t other_count)
+{
+    std::unique_ptr<Item[]> copy(other_count > 0 ? new Item[size_t(other_count)] : nullptr);
+    for (int i = 0; i < other_count; ++i)
+        copy[i] = other_items[i];
+    items = std::move(copy);
+    count = other_count;
+}
+
+template <class Item>
+void resize_items(std::unique_ptr<Item[]>& items, int32_t& count, int n)
+{
+    n = std::max(n, 0);
+    std::unique_ptr<Item[]> fresh(n > 0 ? new Item[size_t(n)] : nullptr);
+    for (int i = 0; i < std::min(n, count); ++i)
+        fresh[i] = items[i];
+    items = std::move(fresh);
+    count = n;
+}
+
+}  // namespace
+
 ZShortVectorArray::ZShortVectorArray(int n)
 {
     resize(n);
@@ -337,13 +365,8 @@ ZShortVectorArray::ZShortVectorArray(const ZShortVectorArray& other)
 
 ZShortVectorArray& ZShortVectorArray::operator=(const ZShortVectorArray& other)
 {
-    if (this == &other)
-        return *this;
-    std::unique_ptr<ZShortVector[]> copy(other.count > 0 ? new ZShortVector[size_t(other.count)] : nullptr);
-    for (int i = 0; i < other.count; ++i)
-        copy[i] = other.items[i];
-    items = std::move(copy);
-    count = other.count;
+    if (this != &other)
+        copy_items(items, count, other.items, other.count);
     return *this;
 }
 
@@ -351,12 +374,7 @@ ZShortVectorArray::~ZShortVectorArray() = default;
 
 void ZShortVectorArray::resize(int n)
 {
-    n = std::max(n, 0);
-    std::unique_ptr<ZShortVector[]> fresh(n > 0 ? new ZShortVector[size_t(n)] : nullptr);
-    for (int i = 0; i < std::min(n, count); ++i)
-        fresh[i] = std::move(items[i]);
-    items = std::move(fresh);
-    count = n;
+    resize_items(items, count, n);
 }
 
 ZShortMatrixMNArray::ZShortMatrixMNArray(const ZShortMatrixMNArray& other)
@@ -366,13 +384,8 @@ ZShortMatrixMNArray::ZShortMatrixMNArray(const ZShortMatrixMNArray& other)
 
 ZShortMatrixMNArray& ZShortMatrixMNArray::operator=(const ZShortMatrixMNArray& other)
 {
-    if (this == &other)
-        return *this;
-    std::unique_ptr<ZShortMatrixMN[]> copy(other.count > 0 ? new ZShortMatrixMN[size_t(other.count)] : nullptr);
-    for (int i = 0; i < other.count; ++i)
-        copy[i] = other.items[i];
-    items = std::move(copy);
-    count = other.count;
+    if (this != &other)
+        copy_items(items, count, other.items, other.count);
     return *this;
 }
 
@@ -380,9 +393,5 @@ ZShortMatrixMNArray::~ZShortMatrixMNArray() = default;
 
 void ZShortMatrixMNArray::resize(int n)
 {
-    std::unique_ptr<ZShortMatrixMN[]> fresh(n > 0 ? new ZShortMatrixMN[size_t(n)] : nullptr);
-    for (int i = 0; i < std::min(n, count); ++i)
-        fresh[i] = items[i];
-    items = std::move(fresh);
-    count = std::max(n, 0);
+    resize_items(items, count, n);
 }

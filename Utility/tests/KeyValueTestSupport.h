@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ inline std::unique_ptr<ZKVD> read_kv(const std::string& file)
     ZRMemory in(&buffer);
     ZKVDInput input(in);
     return input.read();
+}
+
+// A copy of the bytes with one to three random bits flipped.
+inline std::string with_flipped_bits(std::string bytes, std::mt19937& random)
+{
+    const int flips = 1 + int(random() % 3);
+    for (int k = 0; k < flips; ++k)
+        bytes[random() % bytes.size()] ^= char(1 << (random() % 8));
+    return bytes;
 }
 
 // How closely floating-point values must agree: exactly, to the six significant digits of

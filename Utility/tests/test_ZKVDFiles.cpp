@@ -316,10 +316,7 @@ TEST(ZKVDFiles, DamagedBinaryFilesGiveTheReadersErrorNeverACrash)
     std::mt19937 random(16);
     int refused = 0;
     for (int trial = 0; trial < 3000; ++trial) {
-        std::string damaged = file;
-        const int flips = 1 + int(random() % 3);
-        for (int k = 0; k < flips; ++k)
-            damaged[random() % damaged.size()] ^= char(1 << (random() % 8));
+        const std::string damaged = KeyValueTestSupport::with_flipped_bits(file, random);
         try {
             read_kv(damaged);
         } catch (const ZKVDRException&) {

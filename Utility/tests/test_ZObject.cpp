@@ -23,6 +23,7 @@
 #include "Utility/KeyValue/ZObjectClassInfo.h"
 #include "Utility/KeyValue/ZObjectReader.h"
 #include "Utility/KeyValue/ZObjectWriter.h"
+#include "Utility/tests/KeyValueTestSupport.h"
 #include "Utility/tests/UtilityTestSupport.h"
 
 using UtilityTestSupport::text_of;
@@ -404,10 +405,7 @@ TEST(ZObjectFileTest, DamagedObjectFilesGiveTheReadersErrorNeverACrash)
     }
     std::mt19937 random(124);
     for (int trial = 0; trial < 3000; ++trial) {
-        std::string damaged = bytes;
-        const int flips = 1 + int(random() % 3);
-        for (int k = 0; k < flips; ++k)
-            damaged[random() % damaged.size()] ^= char(1 << (random() % 8));
+        const std::string damaged = KeyValueTestSupport::with_flipped_bits(bytes, random);
         try {
             read_graph(damaged);
         } catch (const ZKVDRException&) {
