@@ -8,8 +8,10 @@
 #include <new>
 #include <utility>
 
+#include "Utility/Geometry/ZAffine2D.h"
 #include "Utility/KeyValue/ZKVInteger.h"
 #include "Utility/Maths/ZIntegerVectorRules.h"
+#include "Utility/Maths/ZVector.h"
 #include "Utility/Maths/ZIntVector.h"
 #include "Utility/Maths/ZRounding.h"
 #include "Utility/Streams/ZRStream.h"
@@ -217,3 +219,63 @@ void ZShortVector::truncate(int n)
 void ZShortVector::write(ZWStream& s) const { Rules::write(*this, s); }
 
 bool ZShortVector::read(ZRStream& s) { return Rules::read(*this, s); }
+
+namespace {
+
+// ceil(v - 0.5) saturated to the 16-bit range (NaN gives 0).
+int16_t to_fixed(double v)
+{
+    const double r = std::ceil(v - 0.5);
+    if (!(r >= -32768.0))
+        return r != r ? 0 : -32768;
+    if (r > 32767.0)
+        return 32767;
+    return static_cast<int16_t>(r);
+}
+
+// 2^shift for shifts from 0 to 30 (outside that range the shift is limited to it).
+double power_of_two(int shift)
+{
+    return std::ldexp(1.0, std::clamp(shift, 0, 30));
+}
+
+}  // namespace
+
+ZShortVector::ZShortVector(const ZVector& v, int shift)
+{
+    from_vector(v, shift);
+}
+
+void ZShortVector::from_vector(const ZVector& v, int shift)
+{
+    resize(v.inq_count());
+    const double scale = shift < 1 ? 1.0 / std::ldexp(1.0, std::min(-shift, 1023)) : std::ldexp(1.0, std::min(shift, 1023));
+    for (int i = 0; i < count; ++i)
+        values[i] = to_fixed(v[i] * scale);
+}
+
+void ZShortVector::from_values(const ZVector& v, int n, int shift)
+{
+    const double scale = power_of_two(shift);
+    n = std::min({n, count, v.inq_count()});
+    for (int i = 0; i < n; ++i)
+        values[i] = to_fixed(v[i] * scale);
+}
+
+void ZShortVector::to_vector(ZVector& out, int shift) const
+{
+    out = ZVector(count);
+    const double scale = 1.0 / power_of_two(shift);
+    for (int i = 0; i < count; ++i)
+        out[i] = values[i] * scale;
+}
+
+void ZShortVector::transform_points(const ZAffine2D& t, int shift)
+{
+    const double scale = power_of_two(shift);
+    for (int i = 0; i + 1 < count; i += 2) {
+        const ZDoublePoint p = t.apply(ZDoublePoint(values[i] / scale, values[i + 1] / scale));
+        values[i] = to_fixed(p.x * scale);
+        values[i + 1] = to_fixed(p.y * scale);
+    }
+}

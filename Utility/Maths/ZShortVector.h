@@ -4,11 +4,13 @@
 #include <memory>
 #include <vector>
 
+class ZAffine2D;
 class ZIntVector;
 class ZKV;
 class ZKVInteger;
 class ZRStream;
 class ZString;
+class ZVector;
 class ZWStream;
 
 // A plain array of signed 16-bit integers with a count; deep copies, no bounds checks.
@@ -30,7 +32,23 @@ public:
     // From an integer key-value entry of any count (low 16 bits of each); throws the
     // key-value check error otherwise.
     explicit ZShortVector(const ZKV& kv);
+    // v in fixed point: each element ceil(x s - 0.5) saturated to 16 bits, with the scale
+    // s = 2^shift (1 / 2^-shift for a shift below 1).
+    ZShortVector(const ZVector& v, int shift);
     ~ZShortVector() = default;
+
+    // The body of the constructor from a ZVector: resized to v's count (old values not
+    // kept) and every element converted.
+    void from_vector(const ZVector& v, int shift);
+    // The first `n` elements of v at the scale 2^shift (shift 0 to 30) into the first n
+    // elements of this vector, which must hold them.
+    void from_values(const ZVector& v, int n, int shift);
+    // `out` takes this vector's count (old values discarded), each element x 2^-shift
+    // (shift 0 to 30).
+    void to_vector(ZVector& out, int shift) const;
+    // Reads the elements as count / 2 fixed-point pairs (x, y) at the scale 2^shift (0 to
+    // 30) and maps each through the transform, in place.
+    void transform_points(const ZAffine2D& t, int shift);
 
     void init(int n, const int16_t* source);
 
