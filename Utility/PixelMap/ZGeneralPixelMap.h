@@ -2,8 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class QImage;
+class ZDoubleColour;
+class ZFloatColour;
+class ZRasterHandle;
+class ZRunLengthMask;
+class ZShortVector;
 class ZIntPoint;
 class ZIntRect;
 class ZIntVector;
@@ -129,7 +135,7 @@ public:
     // ---- alpha channel and whole-map sample operations ---------------------------------
 
     // Sets every alpha sample to the level (0 transparent, 1 opaque). Types 3, 4, 8, 9.
-    void clear_alpha_channel(double level);
+    void clear_alpha_channel(double level = 0);
     // Alpha from a grey map (type 0 or 1) whose pixel (0, 0) is placed at `at`; alpha
     // outside the placed map becomes 0. Types 3 and 4.
     void set_alpha_channel(const ZGeneralPixelMap& alpha, const ZIntPoint& at);
@@ -174,6 +180,282 @@ public:
     void match_depth(int type);
     void convert_to_grey();
     void convert_to_colour();
+
+    // ---- channel and alpha transfers (ZGeneralPixelMapChannels.cpp) -------------------
+    // Grey maps pair with BGRA maps of the same depth: Alpha8 with BGRA8, Alpha16 with
+    // BGRA16. Channel 0 is B, 1 G, 2 R, 3 A. Mismatched types or sizes do nothing.
+
+    // A new grey map (Alpha8 or Alpha16) holding this BGRA map's alpha; null for other types.
+    std::unique_ptr<ZGeneralPixelMap> extract_alpha() const;
+    // Between a grey map and the alpha of a BGRA map of the same size, in the direction the
+    // two types give (a grey map receives alpha, a BGRA map takes it).
+    void copy_alpha_channel(const ZGeneralPixelMap& other);
+    // Between a grey map and one channel of a BGRA map over this map's size: a grey map
+    // receives the channel, a BGRA map has the channel written. The other map must be of
+    // the paired type and at least as large, else nothing happens.
+    void transfer_channel(const ZGeneralPixelMap& other, int channel);
+    // Writes the grey map's samples into one channel of this BGRA map inside `rect`
+    // (clipped to both maps), each at its own (x, y).
+    void insert_channel(const ZGeneralPixelMap& grey, int channel, const ZIntRect& rect);
+    // Every alpha sample: the low byte of value (BGRA8), that byte x 257 (BGRA16).
+    void set_alpha(int value);
+    void make_opaque();
+    void make_transparent();
+    // Alpha at full scale inside the rectangle (clipped to the map). BGRA8 and BGRA16.
+    void make_opaque_rect(const ZIntRect& rect);
+    // Alpha byte = value (low byte) inside the rectangle (clipped to the map). BGRA8 only.
+    void set_alpha_rect(int value, const ZIntRect& rect);
+    // Copies the raster's rows into this BGRA8 map of the raster's size.
+    void copy_from_raster_buffer(const ZRasterHandle& raster);
+    // Alpha of this BGRA8 map from byte 0 of each 4-byte pixel of a raster of its size.
+    void set_alpha_from_raster_buffer(const ZRasterHandle& raster);
+
+    // ---- orientation, flips, canvas size (ZGeneralPixelMapOrientation.cpp) ------------
+
+    // Turns the map upright for an EXIF orientation code (low 16 bits; 1 and values
+    // outside 2-8 leave it as it is). May swap width and height; the map then owns a
+    // compact buffer.
+    void apply_orientation(int code);
+    // Quarter turns in place: 1 sends (x, y) to (y, W - 1 - x), 2 to (W - 1 - x, H - 1 - y),
+    // 3 to (H - 1 - y, x); other values do nothing. The map then owns a compact buffer.
+    void rotate(int turn);
+    // Reverses the order of the rows (of a view: only the view's rows).
+    void flip_vertical();
+    // Reverses the pixels of every row; BGRA8 only.
+    void mirror_horizontal();
+    // Moves the block of `rect` so that its corner lands on `to`; the two may overlap. The
+    // block is clipped to the map at both ends.
+    void move_region(const ZIntRect& rect, const ZIntPoint& to);
+    // Grows the map by dx columns on the left and on the right and dy rows at each end,
+    // the border in `colour` (opaque black by default); nothing when dx <= 0 and dy <= 0.
+    void expand_canvas(int border);
+    void expand_canvas(int dx, int dy);
+    void expand_canvas(int dx, int dy, const ZFloatColour& colour);
+    // The enlarged map as a new owning map; this map is unchanged.
+    ZGeneralPixelMap make_expanded_copy(int dx, int dy, const ZFloatColour& colour) const;
+
+    // ---- fills, discs and markers (ZGeneralPixelMapFill.cpp) ---------------------------
+    // Rectangles are clipped to the map; nothing is written outside it.
+
+    // Every byte of every pixel becomes 0, whatever the type.
+    void clear();
+    void fill(const ZFloatColour& colour);
+    // Alpha8: every sample the low byte of value; other types as fill_rect_8bit.
+    void fill(int value);
+    void fill_pixel(uint32_t value);
+    // The colour in this map's type: grey maps take its grey level, BGRA maps its four
+    // components. Other types report "Invalid pixelformat".
+    void fill_rect(const ZFloatColour& colour, const ZIntRect& rect);
+    // Alpha8: the low byte; Alpha16: that byte x 257; other types: nothing.
+    void fill_rect_8bit(int value, const ZIntRect& rect);
+    // Alpha16: the low 16 bits; other types fill_rect_8bit with the high byte.
+    void fill_rect_16bit(int value, const ZIntRect& rect);
+    // BGRA8: the pixel 0xAARRGGBB; BGRA16: the pixel widened (x 257); other types: nothing.
+    void fill_rect_pixel32(uint32_t value, const ZIntRect& rect);
+    // BGRA16: the pixel of 16-bit B, G, R, A (B lowest); BGRA8: each sample's high byte.
+    void fill_rect_pixel64(uint64_t value, const ZIntRect& rect);
+    // fill_rect of the square of side `size` around `centre`.
+    void fill_square(const ZFloatColour& colour, const ZIntPoint& centre, int size);
+    // A disc of radius (height / 2) centred on column width / 2 of the rectangle, computed
+    // on the rectangle after clipping. Grey forms for grey maps, pixel forms for BGRA maps.
+    void fill_disc_8bit(int value, const ZIntRect& rect);
+    void fill_disc_16bit(int value, const ZIntRect& rect);
+    void fill_disc_pixel32(uint32_t value, const ZIntRect& rect);
+    void fill_disc_pixel64(uint64_t value, const ZIntRect& rect);
+    // A square marker with a dark rim at every (x, y) pair of the list (24.8 fixed point);
+    // BGRA8 only.
+    void draw_markers(ZIntVector points, uint32_t colour, int diameter);
+
+    // ---- compositing (ZGeneralPixelMapComposite.cpp) -----------------------------------
+    // This map is the destination. Same-depth BGRA8 and BGRA16 pairs and a BGRA8 source over
+    // a BGRA16 destination; FLAG_BGRX on this map treats it as opaque (its alpha is kept).
+
+    void composite(const ZGeneralPixelMap& source, double opacity);
+    void composite(const ZGeneralPixelMap& source, const ZIntPoint& at, double opacity);
+    // `rect` of the source over this map at `at`, clipped to both; other type pairs report
+    // "Unsupported image types".
+    void composite_region(const ZGeneralPixelMap& source, const ZIntRect& rect, const ZIntPoint& at,
+                          double opacity);
+    // Straight-alpha "over" of an equal-sized BGRA8 source; throws std::runtime_error for
+    // other types or sizes.
+    void composite_transulcent(const ZGeneralPixelMap& source);
+    // The same over the overlap of the source placed at `at`.
+    void composite_transulcent(const ZGeneralPixelMap& source, const ZIntPoint& at);
+    // Pixels first .. first + count - 1 of `source` over the same pixels of `destination`,
+    // which is treated as opaque.
+    static void composite_span_bgra8(uint8_t* destination, const uint8_t* source, int first, int count);
+    static void composite_span_bgra16(uint16_t* destination, const uint16_t* source, int first, int count);
+    // The source pixels inside the run-length mask (over the source's frame) and inside
+    // `rect` composited over this map at `at` by the span composites. Returns 0 for a
+    // BGRA8 or BGRA16 destination, non-zero (and does nothing) otherwise.
+    int composite_masked(const ZGeneralPixelMap& source, const ZRunLengthMask& mask, const ZIntRect& rect,
+                         const ZIntPoint& at);
+    int composite_masked(const ZGeneralPixelMap& source, const ZRunLengthMask& mask);
+    int composite_masked(const ZGeneralPixelMap& source, const ZRunLengthMask& mask, const ZIntPoint& at);
+
+    // ---- run-length masks of the map (ZGeneralPixelMapRunLength.cpp) ------------------
+    // Runs cover the map's pixels row after row, row 0 first, outside first; inside means
+    // a non-zero alpha. Gathered values are 12-bit samples (an 8-bit v is stored as v << 4).
+    // Channel selections: 1 alpha; 3 R, G, B; 4 R, G, B, A.
+
+    // Writes the runs of zero and non-zero alpha of this BGRA8 map into `runs` when given
+    // (sized for the count) and returns their number in either case.
+    int count_alpha_runs(int16_t* runs) const;
+    // Resizes `values` to channels x (inside pixels) and fills it from this BGRA8 map.
+    void gather_under_mask(ZShortVector& values, int channels, const ZRunLengthMask& mask) const;
+    // The reverse, writing this BGRA8 map; nothing unless `values` holds exactly channels x
+    // (inside pixels) samples. Scattering 3 channels makes the pixels opaque.
+    void scatter_under_mask(const ZShortVector& values, int channels, const ZRunLengthMask& mask);
+
+    // ---- colour and mask blending, sample arithmetic (ZGeneralPixelMapBlend.cpp) ------
+    // Colour components become samples as ceil(full x v - 0.5); "/" truncates.
+
+    // Blends the colour, its alpha times the opacity, over the whole map or the rectangle
+    // (clipped) of a BGRA8 or BGRA16 map; an opacity of 1 or more fills with the colour.
+    void blend_colour(const ZFloatColour& colour, double opacity);
+    void blend_colour_rect(const ZFloatColour& colour, const ZIntRect& rect, double opacity);
+    // Mixes the source's B, G, R into this map by a grey mask of the source's size (Alpha8
+    // with BGRA8, Alpha16 with BGRA16), the source placed at `at`; with `invert` the mask
+    // counts from the other end. Alpha is never changed. Other destination types report
+    // "Unsupported image type".
+    void blend_through_mask(const ZGeneralPixelMap& source, const ZGeneralPixelMap& mask, const ZIntPoint& at,
+                            bool invert);
+    void blend_through_mask(const ZGeneralPixelMap& source, const ZGeneralPixelMap& mask, bool invert);
+    // Mixes a colour (weighted by its alpha) into this map by a mask of this map's size
+    // placed at `at`. Alpha is never changed.
+    void blend_colour_through_mask(const ZFloatColour& colour, const ZGeneralPixelMap& mask, const ZIntPoint& at,
+                                   bool invert);
+    void blend_colour_through_mask(const ZFloatColour& colour, const ZGeneralPixelMap& mask, bool invert);
+    // Adds the source's block from `from` to this map from its origin, every sample wrapping
+    // (modulo 256 or 65536); same types only.
+    void add_pixels(const ZGeneralPixelMap& source);
+    void add_pixels(const ZGeneralPixelMap& source, const ZIntPoint& from);
+    // Adds the source at `at` (negative coordinates taken as 0), every byte saturating at
+    // 255; Alpha8 or BGRA8 pairs.
+    void add_saturated(const ZGeneralPixelMap& source, const ZIntPoint& at);
+    // Alpha8: sample += weight x mask / 255 (wrapping), the Alpha8 mask read at the same
+    // position; nothing when the mask is smaller.
+    void add_scaled(const ZGeneralPixelMap& mask, int weight);
+
+    // ---- statistics and comparisons (ZGeneralPixelMapStatistics.cpp) -----------------
+    // Read-only. A mask is a grey map of this map's size whose sample must exceed the stated
+    // threshold for a pixel to count (null: every pixel counts; a mask of another size or a
+    // non-grey mask lets no pixel count). 16-bit colour is measured by its high byte unless
+    // said otherwise; colours come back as (R, G, B, 1).
+
+    // Average colour on a sparse grid (steps height / 64 and width / 64, refined while
+    // fewer than 32 pixels counted); BGRA8, BGRA16 and Alpha8. Sums over 256 x count.
+    ZDoubleColour inq_average_colour(const ZGeneralPixelMap* mask, double level) const;
+    // The rectangle keeping the central fraction of the brightness on each axis; grey maps
+    // only, else empty.
+    void inq_mass_bounds(ZIntRect& bounds, double fraction) const;
+    // True when every colour sample is 0 in its 8-bit view (other types count as black).
+    bool is_black() const;
+    // Mean and standard deviation (over 256 x count) of B, G, R under the mask (above 128,
+    // or 32768 for 16-bit); BGRA8 and BGRA16, else (0.5, 0.5, 0.5) and (0.1, 0.1, 0.1).
+    void inq_colour_statistics(const ZGeneralPixelMap* mask, ZDoubleColour& mean, ZDoubleColour& deviation) const;
+    // Average colour of the pixels at the extreme (maximum or minimum) of channel 0-2; the
+    // components are not numbers when no pixel counts.
+    ZDoubleColour inq_extreme_colour(const ZGeneralPixelMap* mask, int channel, bool maximum) const;
+    // The largest B, G and R over the counting pixels, as fractions; BGRA8 and BGRA16, else
+    // (0.5, 0.5, 0.5).
+    ZDoubleColour inq_max_colour(const ZGeneralPixelMap* mask) const;
+    // Bounds of the pixels whose alpha (BGRA8) or first byte exceeds level x 255; right and
+    // bottom are the last content column and row (inclusive). Empty when there is none.
+    ZIntRect inq_content_bounds(double level) const;
+    // Bounds (inclusive) of the grey pixels that are neither near black nor near white.
+    void inq_midtone_bounds(ZIntRect& bounds) const;
+    // Sum of all samples of a grey map (the high bytes of Alpha16) in 64 bits; other types
+    // report "Unsupported pixel format" and give 0.
+    uint64_t inq_grey_sum() const;
+    // Alpha8: sum of squared differences to the other map's bytes over the pixel count;
+    // 0 for other types or a map of another size.
+    double inq_mean_squared_difference(const ZGeneralPixelMap& other) const;
+    // True when no compared sample differs by more than the tolerance (8-bit steps).
+    bool is_nearly_equal(const ZGeneralPixelMap& other, int tolerance) const;
+    // True when at most width x height x fraction + 1 pixels differ by more than the
+    // tolerance; maps of another size or type are not similar.
+    bool is_similar(const ZGeneralPixelMap& other, int tolerance, double fraction) const;
+
+    // ---- tone and region operations (ZGeneralPixelMapTone.cpp) ------------------------
+    // Rectangles are clipped to the map.
+
+    // Levels 0 and 1 (and any level on 8-bit maps): every byte becomes ceil(255 level - 0.5)
+    // (its low byte). 16-bit maps with other levels take the colour (level x 4).
+    void fill_level(double level);
+    // Each sample (B, G, R of BGRA8, alpha kept) becomes min(trunc(v x factor), full).
+    // Alpha8, Alpha16, BGRA8.
+    void scale_values(double factor);
+    // Alpha8: every sample inside becomes min(sample, value).
+    void clamp_max_in_rect(int value, const ZIntRect& rect);
+    // Alpha8: max(sample, value); Alpha16: max(sample, value x 257).
+    void clamp_min_in_rect(int value, const ZIntRect& rect);
+    // Blends the packed BGRA8 pixel (B lowest) with its own alpha A into the rectangle of a
+    // BGRA8 map: c = ((c (256 - A)) >> 8) + ((C A) >> 8), alpha 255.
+    void blend_rect(uint32_t pixel, const ZIntRect& rect);
+    // Fades an Alpha8 (8-bit value) or Alpha16 (16-bit value) map toward the value inside
+    // the disc of diameter rect height centred in the square: fully inside half the
+    // radius, linearly to no change at the radius. Pixels outside the map are skipped.
+    void radial_fade(int value, const ZIntRect& rect);
+    // Moves every pixel of the rectangle (clipped in place) to a random position within
+    // spread - 1 of it, reading a copy of the region. Alpha8 and Alpha16.
+    void jitter(ZIntRect& rect, int spread);
+    // Alpha8 or BGRA8 pairs: each byte from (at.x, at.y) on (negative coordinates made 0 in
+    // `at`) becomes max(this - other, 0), the other read from its origin.
+    void subtract_clamped(const ZGeneralPixelMap& other, ZIntPoint& at);
+    // Same-type pairs: subtracts the other's block starting at `at` from this map's origin,
+    // 8- or 16-bit samples wrapping. `at` is clipped to the other map.
+    void subtract_region(const ZGeneralPixelMap& other, const ZIntPoint& at);
+    void subtract_region(const ZGeneralPixelMap& other);
+
+    // ---- block reduction and stroke blur (ZGeneralPixelMapBlocks.cpp) ----------------
+    // Blocks of f x f source pixels. When the source is narrower or lower than f, a block
+    // averages the pixels that exist ((sum + n / 2) / n); otherwise every block has f x f
+    // samples, indices beyond the far edges stepping back by f ((sum + f^2 / 2) / f^2).
+    // Only blocks whose corner lies inside the source are written.
+
+    // This map's pixel (x, y) = the average of the block at (origin.left + x f, origin.top
+    // + y f); BGRA8 or BGRA16 pairs, all four channels.
+    void reduce_blocks(const ZGeneralPixelMap& source, const ZIntRect& origin, int f);
+    // As reduce_blocks over `source_rect`, colour weighted by the grey mask's samples (the
+    // mask block at the same offset inside `mask_rect`) and alpha the mean weight.
+    void reduce_blocks_masked(const ZGeneralPixelMap& source, const ZIntRect& source_rect,
+                              const ZGeneralPixelMap& mask, const ZIntRect& mask_rect, int f);
+    // This map's pixel (i, j) = the block average at (region.left + i f, region.top + j f)
+    // of a source of the same type (0, 1, 3, 4); B, G, R only for colour (alpha kept). The
+    // region is clipped to the source.
+    void downsample_box(const ZGeneralPixelMap& source, const ZIntRect& region, int f);
+    // One pixel of the stroke blur: B, G, R of (x, y) become the kernel-weighted average of
+    // the s x s window around it (shifted inside the map); BGRA8 and BGRA16, inside `limit`.
+    void blur_pixel(int x, int y, const ZIntRect& limit, const uint32_t* kernel, int s, int r, uint64_t weight_sum);
+
+    // ---- colour to HSV with error diffusion (ZGeneralPixelMapHSV.cpp) -----------------
+    // Called on the colour source; `rect` of it goes to `at` of the destination (both
+    // clipped). Hue 0-251 (blue 0, cyan 42, green 84, yellow 126, red 168, magenta 210)
+    // in byte 0 and saturation in byte 1, both reduced from 20 fractional bits by
+    // Floyd-Steinberg diffusion; the value is max(B, G, R).
+
+    // BGRA8 into BGRA8: value in byte 2, byte 3 kept.
+    void convert_to_hsv8(ZGeneralPixelMap& destination, const ZIntRect& rect, const ZIntPoint& at) const;
+    // BGRA16 into BGRX8: the 16-bit value in bytes 2-3.
+    void convert_to_hsv16(ZGeneralPixelMap& destination, const ZIntRect& rect, const ZIntPoint& at) const;
+    // BGRA16 into BGRA8: the value's high byte in byte 2, byte 3 kept.
+    void convert_to_hsv8_from16(ZGeneralPixelMap& destination, const ZIntRect& rect, const ZIntPoint& at) const;
+
+    // ---- buffer management (ZGeneralPixelMapBuffer.cpp) --------------------------------
+
+    // Re-lays the map for a size and type: an owning map whose buffer is large enough keeps
+    // it (compact stride, flags kept); otherwise, and always for a view, a new compact
+    // owning buffer (flags 1). Nothing when width or height is negative. Contents undefined.
+    void reallocate(int width, int height, int type);
+    // Becomes a non-owning alias of the other map's fields and pixels.
+    void alias(const ZGeneralPixelMap& other);
+    // Rounds left and top down and right and bottom up to multiples of 2^n, then limits
+    // right and bottom to the map; an empty-flagged rectangle is left alone.
+    void align_rect(ZIntRect& rect, int n) const;
+    // Exchanges `rect` of the other map with the block of the same size at `at` of this
+    // map, both clipped; nothing when the types differ.
+    void swap_region(ZGeneralPixelMap& other, const ZIntRect& rect, const ZIntPoint& at);
 
     // ---- mesh warp (defined with the triangle rasterisers) -----------------------------
 
@@ -233,6 +515,12 @@ public:
     // mesh warp (two triangles, either orientation drawn), sampling a pyramid over the
     // source as this map's flags ask.
     void warp_rect(const ZGeneralPixelMap& source, const ZIntRect& source_rect, const ZIntRect& destination_rect);
+    // Fills this map from the largest centred region of the source with this map's aspect
+    // ratio (the source is cropped, not distorted), through resample_from(view, false).
+    void resample_cropped_from(const ZGeneralPixelMap& source);
+    // Draws the whole source into the largest centred region of this map with the source's
+    // aspect ratio, through resample_from(source, all_channels); the rest is unchanged.
+    void resample_fitted(const ZGeneralPixelMap& source, bool all_channels);
 
     // ---- fields ------------------------------------------------------------------------
 
@@ -259,6 +547,30 @@ private:
 // pixels; 0 -> 1 and 3 -> 4 multiply each sample by 257, 1 -> 0 and 4 -> 3 divide it by
 // 257 (truncating). Other pairs, and maps without pixels, leave the destination unchanged.
 void resample_nearest(ZGeneralPixelMap& destination, const ZGeneralPixelMap& source);
+
+// True when the normalised correlation of the two maps' grey values (8-bit grey copies of
+// other types) is at least the threshold; maps of different sizes, or a flat map, are not.
+bool is_correlated(const ZGeneralPixelMap& a, const ZGeneralPixelMap& b, double threshold);
+
+// Block averages of the rectangle of the source written from destination_offset / f on:
+// ceil(extent / f) rows and columns; types 0, 1, 3, 4 (B, G, R only for colour).
+void reduce_region_blocks(ZGeneralPixelMap& destination, const ZGeneralPixelMap& source, const ZIntRect& rect,
+                          int f, const ZIntPoint& destination_offset);
+// A soft blur along the straight line from one point to the other, in place: every pixel
+// of the line (Bresenham) is replaced by a Gaussian average of radius rho around it. Radii
+// below 1 change nothing; radii larger than the map are skipped.
+void blur_line(const ZIntPoint& from, const ZIntPoint& to, ZGeneralPixelMap& map, double rho, const ZIntRect& limit);
+void blur_line_whole_map(const ZIntPoint& from, const ZIntPoint& to, ZGeneralPixelMap& map, double rho);
+
+// The runs of zero and non-zero alpha of a BGRA8 map (a counting pass sizes the mask).
+void make_alpha_mask(const ZGeneralPixelMap& map, ZRunLengthMask& mask);
+// A mask over the frame's pixels whose inside is the part of `rect` within the frame
+// (normalised; frames up to 32767 pixels wide).
+ZRunLengthMask make_rect_mask(const ZIntRect& frame, const ZIntRect& rect);
+
+// Covers the destination with copies of the tile from (0, 0), clipped at its edges and
+// converted by the region copy; nothing for a tile without pixels.
+void tile(ZGeneralPixelMap& destination, const ZGeneralPixelMap& tile_map);
 
 // A level in [0, 1] as an 8-bit or 16-bit sample: 0 for levels not above 0 (NaN
 // included), else ceil(full x level - 0.5) limited to full scale; an exact half goes down.

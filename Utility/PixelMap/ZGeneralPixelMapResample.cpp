@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/Maths/ZIntVector.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
@@ -160,4 +161,39 @@ void ZGeneralPixelMap::resample_from(ZPixelMapPyramid& source)
         return;
     }
     resample_nearest(*this, source.inq_level(level));
+}
+
+void ZGeneralPixelMap::resample_cropped_from(const ZGeneralPixelMap& source)
+{
+    if (!source.has_pixels() || !has_pixels())
+        return;
+    const int64_t w = width, h = height, sw = source.width, sh = source.height;
+    ZIntRect region;
+    if (h * sw < sh * w) {
+        const int rh = static_cast<int>(h * sw / w);
+        region = ZIntRect(ZIntPoint(0, static_cast<int>((sh - rh) / 2)), source.width, rh);
+    } else {
+        const int rw = static_cast<int>(sh * w / h);
+        region = ZIntRect(ZIntPoint(static_cast<int>((sw - rw) / 2), 0), rw, source.height);
+    }
+    // The view is only read.
+    const ZGeneralPixelMap view = view_of(const_cast<ZGeneralPixelMap&>(source), region);
+    resample_from(view, false);
+}
+
+void ZGeneralPixelMap::resample_fitted(const ZGeneralPixelMap& source, bool all_channels)
+{
+    if (!source.has_pixels() || !has_pixels())
+        return;
+    const int64_t w = width, h = height, sw = source.width, sh = source.height;
+    ZIntRect region;
+    if (h * sw < sh * w) {
+        const int rw = static_cast<int>(h * sw / sh);
+        region = ZIntRect(ZIntPoint(static_cast<int>((w - rw) / 2), 0), rw, height);
+    } else {
+        const int rh = static_cast<int>(sh * w / sw);
+        region = ZIntRect(ZIntPoint(0, static_cast<int>((h - rh) / 2)), width, rh);
+    }
+    ZGeneralPixelMap view = view_of(*this, region);
+    view.resample_from(source, all_channels);
 }
