@@ -1,6 +1,5 @@
 #include "Utility/Colour/ZHSVTable.h"
 
-#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -8,7 +7,7 @@ uint8_t hsv_table[256][256][3];
 
 namespace {
 
-std::atomic<bool> hsv_table_built{false};
+std::once_flag hsv_table_once;
 std::mutex hsv_table_mutex;
 
 uint8_t channel_byte(double value)
@@ -16,12 +15,8 @@ uint8_t channel_byte(double value)
     return static_cast<uint8_t>(std::floor(255 * value + 0.5));
 }
 
-}  // namespace
-
-void ensure_hsv_table()
+void build_hsv_table()
 {
-    if (hsv_table_built.load(std::memory_order_acquire))
-        return;
     // The exact order of these double operations fixes the rounding of every entry.
     const double c252 = 1.0 / 252;
     const double c255 = 1.0 / 255;
@@ -51,7 +46,14 @@ void ensure_hsv_table()
             hsv_table[i][k][2] = channel_byte(red);
         }
     }
-    hsv_table_built.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+void ensure_hsv_table()
+{
+    // Built exactly once, whichever threads ask first; later calls only check the flag.
+    std::call_once(hsv_table_once, build_hsv_table);
 }
 
 void ensure_hsv_table_locked()

@@ -7,12 +7,11 @@
 // colour circle has 252 hue steps, 42 per sextant (0 blue, 42 cyan, 84 green, 126 yellow,
 // 168 red, 210 magenta); indices 252-255 wrap round to its start.
 //
-// The table is process-wide and empty until built. Readers call ensure_hsv_table before
-// reading; building must not overlap another build or a reading, so code that may run
-// first on several threads builds it with ensure_hsv_table_locked.
+// The table is process-wide and empty until built. Readers call ensure_hsv_table (or the
+// locked form) before reading; the table is built exactly once whichever threads ask.
 extern uint8_t hsv_table[256][256][3];
 
-// Builds the table when it is still empty; takes no lock.
+// Builds the table when it is still empty (once, through std::call_once).
 void ensure_hsv_table();
 // ensure_hsv_table under the table's process-wide mutex; a failure to lock raises
 // std::system_error.

@@ -37,20 +37,40 @@ inline int blocks_inside(int start, int size, int f)
 }
 
 // Averages the f x f blocks of `source` with corners (left + x f, top + y f) into the
-// destination from (dx0, dy0), `channels` samples of each pixel (of `stride` samples).
-template <typename Sample>
+// destination from (dx0, dy0), the first Channels samples of each pixel of Stride samples.
+template <typename Sample, int Stride, int Channels>
 void average_blocks(ZGeneralPixelMap& destination, int dx0, int dy0, int columns, int rows,
-                    const ZGeneralPixelMap& source, int left, int top, int f, int channels, int stride)
+                    const ZGeneralPixelMap& source, int left, int top, int f)
 {
     const bool clip = source.width < f || source.height < f;
     columns = std::min({columns, destination.width - dx0, blocks_inside(left, source.width, f)});
     rows = std::min({rows, destination.height - dy0, blocks_inside(top, source.height, f)});
     if (columns <= 0 || rows <= 0 || dx0 < 0 || dy0 < 0)
         return;
+    const uint64_t full = static_cast<uint64_t>(f) * f;
+    // Blocks that lie wholly inside the source: no index stepping back, sums in 32 bits
+    // (f x f samples of 16 bits stay below 2^32 for f up to 256).
+    const int inner_columns = clip ? 0 : std::clamp((source.width - left) / f, 0, columns);
+    const bool narrow_sums = f <= 256;
     pixel_rows::for_rows(0, rows, static_cast<int64_t>(columns) * f * f, [&](int y) {
-        Sample* out = row_of<Sample>(destination, dy0 + y) + static_cast<ptrdiff_t>(dx0) * stride;
-        for (int x = 0; x < columns; ++x, out += stride) {
-            uint64_t sum[4] = {0, 0, 0, 0};
+        Sample* out = row_of<Sample>(destination, dy0 + y) + static_cast<ptrdiff_t>(dx0) * Stride;
+        const bool inner_row = !clip && top + (y + 1) * f <= source.height;
+        int x = 0;
+        if (inner_row && narrow_sums) {
+            for (; x < inner_columns; ++x, out += Stride) {
+                uint32_t sum[Channels] = {};
+                for (int j = 0; j < f; ++j) {
+                    const Sample* in = row_of<Sample>(source, top + y * f + j) + static_cast<ptrdiff_t>(left + x * f) * Stride;
+                    for (int i = 0; i < f; ++i, in += Stride)
+                        for (int c = 0; c < Channels; ++c)
+                            sum[c] += in[c];
+                }
+                for (int c = 0; c < Channels; ++c)
+                    out[c] = static_cast<Sample>((sum[c] + full / 2) / full);
+            }
+        }
+        for (; x < columns; ++x, out += Stride) {
+            uint64_t sum[Channels] = {};
             uint64_t n = 0;
             for (int j = 0; j < f; ++j) {
                 const int sy = block_index(top + y * f, j, source.height, f, clip);
@@ -61,15 +81,15 @@ void average_blocks(ZGeneralPixelMap& destination, int dx0, int dy0, int columns
                     const int sx = block_index(left + x * f, i, source.width, f, clip);
                     if (sx < 0)
                         continue;
-                    for (int c = 0; c < channels; ++c)
-                        sum[c] += in[static_cast<ptrdiff_t>(sx) * stride + c];
+                    for (int c = 0; c < Channels; ++c)
+                        sum[c] += in[static_cast<ptrdiff_t>(sx) * Stride + c];
                     ++n;
                 }
             }
-            const uint64_t divisor = clip ? n : static_cast<uint64_t>(f) * f;
+            const uint64_t divisor = clip ? n : full;
             if (divisor == 0)
                 continue;
-            for (int c = 0; c < channels; ++c)
+            for (int c = 0; c < Channels; ++c)
                 out[c] = static_cast<Sample>((sum[c] + divisor / 2) / divisor);
         }
     });
@@ -83,16 +103,22 @@ void reduce_typed(ZGeneralPixelMap& destination, int dx0, int dy0, int columns, 
         return;
     switch (source.type) {
     case ZGeneralPixelMap::Alpha8:
-        average_blocks<uint8_t>(destination, dx0, dy0, columns, rows, source, left, top, f, 1, 1);
+        average_blocks<uint8_t, 1, 1>(destination, dx0, dy0, columns, rows, source, left, top, f);
         break;
     case ZGeneralPixelMap::Alpha16:
-        average_blocks<uint16_t>(destination, dx0, dy0, columns, rows, source, left, top, f, 1, 1);
+        average_blocks<uint16_t, 1, 1>(destination, dx0, dy0, columns, rows, source, left, top, f);
         break;
     case ZGeneralPixelMap::BGRA8:
-        average_blocks<uint8_t>(destination, dx0, dy0, columns, rows, source, left, top, f, colour_only ? 3 : 4, 4);
+        if (colour_only)
+            average_blocks<uint8_t, 4, 3>(destination, dx0, dy0, columns, rows, source, left, top, f);
+        else
+            average_blocks<uint8_t, 4, 4>(destination, dx0, dy0, columns, rows, source, left, top, f);
         break;
     case ZGeneralPixelMap::BGRA16:
-        average_blocks<uint16_t>(destination, dx0, dy0, columns, rows, source, left, top, f, colour_only ? 3 : 4, 4);
+        if (colour_only)
+            average_blocks<uint16_t, 4, 3>(destination, dx0, dy0, columns, rows, source, left, top, f);
+        else
+            average_blocks<uint16_t, 4, 4>(destination, dx0, dy0, columns, rows, source, left, top, f);
         break;
     default:
         break;

@@ -68,6 +68,22 @@ inline uint32_t grey_byte(const ZGeneralPixelMap& map, int x, int y)
     return map.type == ZGeneralPixelMap::Alpha16 ? row_of<uint16_t>(map, y)[x] >> 8 : map.row(y)[x];
 }
 
+// Calls visit(v) with the 8-bit B, G, R of every pixel of a BGRA8 or BGRA16 map whose
+// mask sample exceeds 128 (32768 for BGRA16), in row order.
+template <typename Visit>
+void each_counted_colour(const ZGeneralPixelMap& map, const ZGeneralPixelMap* mask, Visit visit)
+{
+    const MaskTest test(map, mask, map.type == ZGeneralPixelMap::BGRA16 ? 32768 : 128);
+    for (int y = 0; y < map.height; ++y)
+        for (int x = 0; x < map.width; ++x) {
+            if (!test.counts(x, y))
+                continue;
+            uint32_t v[3];
+            colour_bytes(map, x, y, v);
+            visit(v);
+        }
+}
+
 bool colour_type(int type)
 {
     return type == ZGeneralPixelMap::BGRA8 || type == ZGeneralPixelMap::BGRA16;
@@ -197,21 +213,15 @@ void ZGeneralPixelMap::inq_colour_statistics(const ZGeneralPixelMap* mask, ZDoub
     deviation = ZDoubleColour(0.1, 0.1, 0.1, 1);
     if (!colour_type(type) || !has_pixels())
         return;
-    const MaskTest test(*this, mask, type == BGRA16 ? 32768 : 128);
     uint64_t sum[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
     int64_t n = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (!test.counts(x, y))
-                continue;
-            uint32_t v[3];
-            colour_bytes(*this, x, y, v);
-            for (int c = 0; c < 3; ++c) {
-                sum[c] += v[c];
-                squares[c] += static_cast<uint64_t>(v[c]) * v[c];
-            }
-            ++n;
+    each_counted_colour(*this, mask, [&](const uint32_t v[3]) {
+        for (int c = 0; c < 3; ++c) {
+            sum[c] += v[c];
+            squares[c] += static_cast<uint64_t>(v[c]) * v[c];
         }
+        ++n;
+    });
     if (n == 0)
         return;
     const float square_factor = 1.0f / (65536.0f * static_cast<float>(n));
@@ -230,26 +240,20 @@ ZDoubleColour ZGeneralPixelMap::inq_extreme_colour(const ZGeneralPixelMap* mask,
     uint64_t sum[3] = {0, 0, 0};
     int64_t count = 0;
     if (colour_type(type) && channel >= 0 && channel <= 2 && has_pixels()) {
-        const MaskTest test(*this, mask, type == BGRA16 ? 32768 : 128);
         uint32_t extreme = maximum ? 0 : 255;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                if (!test.counts(x, y))
-                    continue;
-                uint32_t v[3];
-                colour_bytes(*this, x, y, v);
-                const uint32_t value = v[channel];
-                if (maximum ? value > extreme : value < extreme) {
-                    extreme = value;
-                    count = 0;
-                    sum[0] = sum[1] = sum[2] = 0;
-                }
-                if (value == extreme) {
-                    for (int c = 0; c < 3; ++c)
-                        sum[c] += v[c];
-                    ++count;
-                }
+        each_counted_colour(*this, mask, [&](const uint32_t v[3]) {
+            const uint32_t value = v[channel];
+            if (maximum ? value > extreme : value < extreme) {
+                extreme = value;
+                count = 0;
+                sum[0] = sum[1] = sum[2] = 0;
             }
+            if (value == extreme) {
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += v[c];
+                ++count;
+            }
+        });
     }
     if (count == 0) {
         const double nan = std::numeric_limits<double>::quiet_NaN();

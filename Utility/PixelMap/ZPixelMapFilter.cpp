@@ -101,6 +101,35 @@ void blur_pass(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, bool horizont
     });
 }
 
+// Exact division of 32-bit numerators by one fixed divisor through a multiply and shifts
+// (Granlund and Montgomery's round-up method): the blurs divide every sample by the same
+// weight sum, and a hardware division per sample would dominate their time.
+class Divider
+{
+public:
+    explicit Divider(uint32_t d) : divisor(d)
+    {
+        int l = 0;
+        while (l < 32 && (uint64_t(1) << l) < d)
+            ++l;
+        multiplier = static_cast<uint32_t>(((uint64_t(1) << 32) * ((uint64_t(1) << l) - d)) / d + 1);
+        shift1 = std::min(l, 1);
+        shift2 = std::max(l - 1, 0);
+    }
+
+    uint32_t divide(uint32_t n) const
+    {
+        const uint32_t t = static_cast<uint32_t>((static_cast<uint64_t>(multiplier) * n) >> 32);
+        return (t + ((n - t) >> shift1)) >> shift2;
+    }
+
+    uint32_t divisor;
+
+private:
+    uint32_t multiplier = 0;
+    int shift1 = 0, shift2 = 0;
+};
+
 // The plain blur's passes: the same results as blur_pass with Taps::plain, with sums in
 // 32 bits (the kernel scales keep weight x sample sums below 2^32) and the vertical pass
 // accumulated a whole row at a time, so the inner loops run over contiguous samples.
@@ -114,6 +143,9 @@ void plain_horizontal(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, const 
     uint32_t interior_total = 0;
     for (int j = 0; j < taps; ++j)
         interior_total += interior[static_cast<size_t>(j)] = k.weights[static_cast<size_t>(j * step)];
+    if (interior_total == 0)
+        return;
+    const Divider interior_divider(interior_total);
     pixel_rows::for_rows(0, from.height, static_cast<int64_t>(w) * taps, [&](int y) {
         const Sample* in = row_of<Sample>(from, y);
         Sample* out = row_of<Sample>(to, y);
@@ -121,6 +153,7 @@ void plain_horizontal(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, const 
             const int first = std::max(0, x - radius), last = std::min(w - 1, x + radius);
             uint32_t sum[PixelSamples] = {};
             uint32_t total = 0;
+            Sample* o = out + static_cast<ptrdiff_t>(x) * PixelSamples;
             if (first == x - radius && x - radius + (taps - 1) * step <= last) {
                 const Sample* tap = in + static_cast<ptrdiff_t>(first) * PixelSamples;
                 for (int j = 0; j < taps; ++j, tap += step * PixelSamples) {
@@ -128,7 +161,9 @@ void plain_horizontal(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, const 
                     for (int c = 0; c < PixelSamples; ++c)
                         sum[c] += kw * tap[c];
                 }
-                total = interior_total;
+                for (int c = 0; c < Channels; ++c)
+                    o[c] = static_cast<Sample>(interior_divider.divide(Round ? sum[c] + interior_total / 2 : sum[c]));
+                continue;
             } else {
                 for (int t = first; t <= last; t += step) {
                     const uint32_t kw = k.weights[static_cast<size_t>(t - x + radius)];
@@ -138,7 +173,8 @@ void plain_horizontal(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, const 
                     total += kw;
                 }
             }
-            Sample* o = out + static_cast<ptrdiff_t>(x) * PixelSamples;
+            if (total == 0)
+                continue;
             for (int c = 0; c < Channels; ++c)
                 o[c] = static_cast<Sample>(Round ? (sum[c] + total / 2) / total : sum[c] / total);
         }
@@ -171,9 +207,11 @@ void plain_vertical(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, const Ke
             Sample* out = row_of<Sample>(to, y);
             if (total == 0)
                 continue;
+            const Divider divider(total);
+            const uint32_t half = Round ? total / 2 : 0;
             for (size_t i = 0; i < samples; i += PixelSamples)
                 for (int c = 0; c < Channels; ++c)
-                    out[i + c] = static_cast<Sample>(Round ? (sum[i + c] + total / 2) / total : sum[i + c] / total);
+                    out[i + c] = static_cast<Sample>(divider.divide(sum[i + c] + half));
         }
     }
 }
@@ -249,6 +287,43 @@ int unit_step(int)
     return 1;
 }
 
+int eighth_of_window_step(int radius)
+{
+    return (2 * radius + 1) / 8;
+}
+
+double scale_8bit(int radius)
+{
+    return 9000000.0 / radius;
+}
+
+double scale_8bit_whole(int radius)
+{
+    return double(9000000 / radius);
+}
+
+double scale_16bit(int radius)
+{
+    return 35000.0 / radius;
+}
+
+double scale_bilateral(int radius)
+{
+    return double(32000 / radius);
+}
+
+// The separable blur of a map of the given type with the member's scale and tap step;
+// nothing for another type, no map or a radius below 1.
+template <typename Sample, int PixelSamples, int Channels, bool Round, Taps Mode>
+void blur_map(ZGeneralPixelMap* map, int type, double sigma, double (*scale)(int), int (*step)(int), int64_t a = 0)
+{
+    if (map == nullptr || map->type != type)
+        return;
+    const int radius = radius_for(sigma, *map);
+    if (radius >= 1)
+        separable_blur<Sample, PixelSamples, Channels, Round, Mode>(*map, make_kernel(sigma, radius, scale, step), a);
+}
+
 }  // namespace
 
 ZPixelMapFilter::ZPixelMapFilter(const ZRasterHandle& raster) : owns_map(true)
@@ -272,100 +347,52 @@ void ZPixelMapFilter::gaussian_blur_grey(double sigma)
 
 void ZPixelMapFilter::gaussian_blur_grey8(double sigma)
 {
-    if (map == nullptr || map->type != ZGeneralPixelMap::Alpha8)
-        return;
-    const int radius = radius_for(sigma, *map);
-    if (radius < 1)
-        return;
-    const Kernel k = make_kernel(sigma, radius, [](int r) { return 9000000.0 / r; }, sparse_step);
-    separable_blur<uint8_t, 1, 1, true, Taps::plain>(*map, k);
+    blur_map<uint8_t, 1, 1, true, Taps::plain>(map, ZGeneralPixelMap::Alpha8, sigma, scale_8bit, sparse_step);
 }
 
 void ZPixelMapFilter::gaussian_blur_grey16(double sigma)
 {
-    if (map == nullptr || map->type != ZGeneralPixelMap::Alpha16)
-        return;
-    const int radius = radius_for(sigma, *map);
-    if (radius < 1)
-        return;
-    const Kernel k = make_kernel(sigma, radius, [](int r) { return 35000.0 / r; }, sparse_step);
-    separable_blur<uint16_t, 1, 1, true, Taps::plain>(*map, k);
+    blur_map<uint16_t, 1, 1, true, Taps::plain>(map, ZGeneralPixelMap::Alpha16, sigma, scale_16bit, sparse_step);
 }
 
 void ZPixelMapFilter::gaussian_blur_bgra8(double sigma)
 {
-    if (map == nullptr || map->type != ZGeneralPixelMap::BGRA8)
-        return;
-    const int radius = radius_for(sigma, *map);
-    if (radius < 1)
-        return;
-    const Kernel k = make_kernel(
-        sigma, radius, [](int r) { return double(9000000 / r); }, [](int r) { return (2 * r + 1) / 8; });
-    separable_blur<uint8_t, 4, 4, false, Taps::plain>(*map, k);
+    blur_map<uint8_t, 4, 4, false, Taps::plain>(map, ZGeneralPixelMap::BGRA8, sigma, scale_8bit_whole,
+                                                eighth_of_window_step);
 }
 
 void ZPixelMapFilter::gaussian_blur_bgr(double sigma)
 {
-    if (map != nullptr && map->type == ZGeneralPixelMap::BGRA16) {
+    if (map != nullptr && map->type == ZGeneralPixelMap::BGRA16)
         gaussian_blur_bgr16(sigma);
-        return;
-    }
-    if (map == nullptr || map->type != ZGeneralPixelMap::BGRA8)
-        return;
-    const int radius = radius_for(sigma, *map);
-    if (radius < 1)
-        return;
-    const Kernel k = make_kernel(sigma, radius, [](int r) { return double(9000000 / r); }, unit_step);
-    separable_blur<uint8_t, 4, 3, false, Taps::plain>(*map, k);
+    else
+        blur_map<uint8_t, 4, 3, false, Taps::plain>(map, ZGeneralPixelMap::BGRA8, sigma, scale_8bit_whole, unit_step);
 }
 
 void ZPixelMapFilter::gaussian_blur_bgr16(double sigma)
 {
-    if (map == nullptr || map->type != ZGeneralPixelMap::BGRA16)
-        return;
-    const int radius = radius_for(sigma, *map);
-    if (radius < 1)
-        return;
-    const Kernel k = make_kernel(sigma, radius, [](int r) { return 35000.0 / r; }, unit_step);
-    separable_blur<uint16_t, 4, 3, false, Taps::plain>(*map, k);
+    blur_map<uint16_t, 4, 3, false, Taps::plain>(map, ZGeneralPixelMap::BGRA16, sigma, scale_16bit, unit_step);
 }
 
 void ZPixelMapFilter::opaque_blur(double sigma)
 {
-    if (map != nullptr && map->type == ZGeneralPixelMap::BGRA16) {
+    if (map != nullptr && map->type == ZGeneralPixelMap::BGRA16)
         opaque_blur16(sigma);
-        return;
-    }
-    if (map == nullptr || map->type != ZGeneralPixelMap::BGRA8)
-        return;
-    const int radius = radius_for(sigma, *map);
-    if (radius < 1)
-        return;
-    const Kernel k = make_kernel(sigma, radius, [](int r) { return double(9000000 / r); }, unit_step);
-    separable_blur<uint8_t, 4, 3, false, Taps::opaque>(*map, k);
+    else
+        blur_map<uint8_t, 4, 3, false, Taps::opaque>(map, ZGeneralPixelMap::BGRA8, sigma, scale_8bit_whole, unit_step);
 }
 
 void ZPixelMapFilter::opaque_blur16(double sigma)
 {
-    if (map == nullptr || map->type != ZGeneralPixelMap::BGRA16)
-        return;
-    const int radius = radius_for(sigma, *map);
-    if (radius < 1)
-        return;
-    const Kernel k = make_kernel(sigma, radius, [](int r) { return 35000.0 / r; }, unit_step);
-    separable_blur<uint16_t, 4, 3, false, Taps::opaque>(*map, k);
+    blur_map<uint16_t, 4, 3, false, Taps::opaque>(map, ZGeneralPixelMap::BGRA16, sigma, scale_16bit, unit_step);
 }
 
 void ZPixelMapFilter::bilateral_blur16(double sigma, int a)
 {
     // a <= 0 would divide by zero for a tap equal to the centre.
-    if (map == nullptr || map->type != ZGeneralPixelMap::BGRA16 || a <= 0)
-        return;
-    const int radius = radius_for(sigma, *map);
-    if (radius < 1)
-        return;
-    const Kernel k = make_kernel(sigma, radius, [](int r) { return double(32000 / r); }, unit_step);
-    separable_blur<uint16_t, 4, 3, false, Taps::bilateral>(*map, k, a);
+    if (a > 0)
+        blur_map<uint16_t, 4, 3, false, Taps::bilateral>(map, ZGeneralPixelMap::BGRA16, sigma, scale_bilateral,
+                                                         unit_step, a);
 }
 
 void ZPixelMapFilter::blur_2d_bgr(int a)
@@ -380,4 +407,99 @@ void ZPixelMapFilter::blur_2d_bgra(int a)
     if (map == nullptr || map->bytes_per_pixel != 4 || a < 1 || !map->has_pixels())
         return;
     window_blur<4>(*map, std::min(a, std::max(map->width, map->height)));
+}
+
+namespace {
+
+// The point queries' n x n kernel, entry (p, q) = trunc(scale exp(-1.5 ((p - sigma)^2 +
+// (q - sigma)^2) / sigma^2)), built into the caller's cache when it is empty.
+void ensure_point_kernel(std::vector<int>& cache, double sigma, int radius, double scale)
+{
+    const int n = 2 * radius + 1;
+    if (!cache.empty())
+        return;
+    cache.resize(static_cast<size_t>(n) * n);
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q < n; ++q)
+            cache[static_cast<size_t>(p) * n + q] =
+                static_cast<int>(scale * std::exp(-1.5 * ((p - sigma) * (p - sigma) + (q - sigma) * (q - sigma)) /
+                                                  (sigma * sigma)));
+}
+
+// One point query. Grey sources average their sample into field 0; HSV sources (four-byte
+// pixels) average saturation into field 1 and value into field 2, leaving the hue alone.
+template <typename Mask>
+void masked_blur_at(double sigma, const ZGeneralPixelMap& source, const ZGeneralPixelMap& mask, int x, int y,
+                    std::vector<int>& kernel_cache, int result[3], bool wide)
+{
+    if (!(sigma > 0) || !source.has_pixels() || x < 0 || y < 0 || x >= source.width || y >= source.height)
+        return;
+    const bool grey = source.is_grey();
+    const uint8_t* own = source.row(y) + static_cast<ptrdiff_t>(x) * source.bytes_per_pixel;
+    auto value_of = [&](const uint8_t* p) -> int {
+        if (grey)
+            return wide ? p[0] | p[1] << 8 : p[0];
+        return wide ? p[2] | p[3] << 8 : p[2];
+    };
+    if (grey) {
+        result[0] = value_of(own);
+    } else {
+        result[0] = own[0];
+        result[1] = own[1];
+        result[2] = value_of(own);
+    }
+    const double r = std::ceil(sigma);
+    // The window must lie inside the source and the mask.
+    if (r > std::min(source.width, source.height) || mask.width < source.width || mask.height < source.height ||
+        !mask.is_grey() || mask.bytes_per_pixel != int(sizeof(Mask)))
+        return;
+    const int radius = static_cast<int>(r);
+    if (!(radius < x && x < source.width - radius && radius < y && y < source.height - radius))
+        return;
+    const int n = 2 * radius + 1, step = n / 4 + 1;
+    const double scale = wide ? 9000000.0 / (r * r) / 256 : 9000000.0 / (r * r);
+    ensure_point_kernel(kernel_cache, sigma, radius, scale);
+    const uint64_t threshold = wide ? 16383 : 63;
+    uint64_t sums[2] = {0, 0}, total = 0;
+    for (int dy = -radius; dy < radius; dy += step)
+        for (int dx = -radius; dx < radius; dx += step) {
+            const uint64_t m = row_of<Mask>(mask, y + dy)[x + dx];
+            if (m <= threshold)
+                continue;
+            const uint64_t t = wide ? m / 257 : m;
+            const uint64_t w = static_cast<uint64_t>(std::max(kernel_cache[static_cast<size_t>(dy + radius) * n + (dx + radius)], 0)) *
+                               (t <= 126 ? t : 256 - t);
+            const uint8_t* p = source.row(y + dy) + static_cast<ptrdiff_t>(x + dx) * source.bytes_per_pixel;
+            if (grey) {
+                sums[0] += w * static_cast<uint64_t>(value_of(p));
+            } else {
+                sums[0] += w * p[1];
+                sums[1] += w * static_cast<uint64_t>(value_of(p));
+            }
+            total += w;
+        }
+    if (total == 0)
+        return;
+    if (grey) {
+        result[0] = static_cast<int>(sums[0] / total);
+    } else {
+        result[1] = static_cast<int>(sums[0] / total);
+        result[2] = static_cast<int>(sums[1] / total);
+    }
+}
+
+}  // namespace
+
+void masked_blur_at16(double sigma, const ZGeneralPixelMap& source, const ZGeneralPixelMap& mask, int x, int y,
+                      std::vector<int>& kernel_cache, int result[3])
+{
+    if (source.type == ZGeneralPixelMap::Alpha16 || source.type == ZGeneralPixelMap::BGRX8)
+        masked_blur_at<uint16_t>(sigma, source, mask, x, y, kernel_cache, result, true);
+}
+
+void masked_blur_at8(double sigma, const ZGeneralPixelMap& source, const ZGeneralPixelMap& mask, int x, int y,
+                     std::vector<int>& kernel_cache, int result[3])
+{
+    if (source.type == ZGeneralPixelMap::Alpha8 || source.type == ZGeneralPixelMap::BGRA8)
+        masked_blur_at<uint8_t>(sigma, source, mask, x, y, kernel_cache, result, false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class ZGeneralPixelMap;
 class ZIntPoint;
@@ -105,3 +106,17 @@ public:
     ZGeneralPixelMap* map = nullptr;
     bool owns_map = false;
 };
+
+// Point queries: the mask-weighted Gaussian average around pixel (x, y) of a grey source
+// or an HSV source (hue, saturation, value bytes; a 16-bit value in bytes 2-3 for the
+// 16-bit form), under a grey mask of at least the source's size. `result` starts as the
+// pixel's own samples (grey: the sample in field 0; HSV: byte 0, byte 1 and the value);
+// away from the border (more than R = ceil(sigma) from every edge) taps on a grid of step
+// (2R + 1) / 4 + 1 whose mask is above a quarter of full scale, weighted by the kernel
+// and the mask's tent, replace the sample (grey) or the saturation and value (HSV). The
+// kernel is built into `kernel_cache` when it is empty and reused after; a cache belongs
+// to one sigma. Sources of other types are left alone.
+void masked_blur_at16(double sigma, const ZGeneralPixelMap& source, const ZGeneralPixelMap& mask, int x, int y,
+                      std::vector<int>& kernel_cache, int result[3]);
+void masked_blur_at8(double sigma, const ZGeneralPixelMap& source, const ZGeneralPixelMap& mask, int x, int y,
+                     std::vector<int>& kernel_cache, int result[3]);

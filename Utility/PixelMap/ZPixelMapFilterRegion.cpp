@@ -257,6 +257,21 @@ double radius_of(double sigma)
     return valid_sigma(sigma) ? std::ceil(sigma) : 1;
 }
 
+// The masked bilateral blur: kernel scale unit x a / floor(R / step).
+template <typename Sample>
+void bilateral(ZGeneralPixelMap* map, double sigma, int a, double unit, const ZGeneralPixelMap& source,
+               const ZIntRect& region, const ZGeneralPixelMap& mask, const ZIntPoint& mask_origin,
+               const ZIntPoint& origin, ZStatusPanel* abort)
+{
+    // a <= 0 could divide by zero for a tap as red as the centre.
+    if (a <= 0)
+        return;
+    const double r = radius_of(sigma);
+    const double scale = unit * a / std::floor(r / (std::floor(r / 32) + 1));
+    region_blur<Sample, Weight::bilateral, true, true>(map, sigma, scale, source, region, &mask, mask_origin, origin,
+                                                       abort, a);
+}
+
 }  // namespace
 
 void ZPixelMapFilter::alpha_blur(double sigma, const ZGeneralPixelMap& source, const ZIntRect& region,
@@ -324,13 +339,8 @@ void ZPixelMapFilter::masked_bilateral_blur8(double sigma, int a, const ZGeneral
                                              const ZIntPoint& mask_origin, const ZIntPoint& origin,
                                              ZStatusPanel* abort)
 {
-    // a <= 0 could divide by zero for a tap as red as the centre.
-    if (source.type != ZGeneralPixelMap::BGRA8 || a <= 0)
-        return;
-    const double r = radius_of(sigma);
-    const double scale = 1000.0 * a / std::floor(r / (std::floor(r / 32) + 1));
-    region_blur<uint8_t, Weight::bilateral, true, true>(map, sigma, scale, source, region, &mask, mask_origin, origin,
-                                                        abort, a);
+    if (source.type == ZGeneralPixelMap::BGRA8)
+        bilateral<uint8_t>(map, sigma, a, 1000.0, source, region, mask, mask_origin, origin, abort);
 }
 
 void ZPixelMapFilter::masked_bilateral_blur16(double sigma, int a, const ZGeneralPixelMap& source,
@@ -338,12 +348,8 @@ void ZPixelMapFilter::masked_bilateral_blur16(double sigma, int a, const ZGenera
                                               const ZIntPoint& mask_origin, const ZIntPoint& origin,
                                               ZStatusPanel* abort)
 {
-    if (source.type != ZGeneralPixelMap::BGRA16 || a <= 0)
-        return;
-    const double r = radius_of(sigma);
-    const double scale = 4 * 1000.0 * a / std::floor(r / (std::floor(r / 32) + 1));
-    region_blur<uint16_t, Weight::bilateral, true, true>(map, sigma, scale, source, region, &mask, mask_origin, origin,
-                                                         abort, a);
+    if (source.type == ZGeneralPixelMap::BGRA16)
+        bilateral<uint16_t>(map, sigma, a, 4000.0, source, region, mask, mask_origin, origin, abort);
 }
 
 void ZPixelMapFilter::masked_blur_grey(double sigma, const ZGeneralPixelMap& source, const ZIntRect& region,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -15,6 +16,21 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 namespace pixel_oracle {
+
+inline constexpr int grey8 = ZGeneralPixelMap::Alpha8;
+inline constexpr int grey16 = ZGeneralPixelMap::Alpha16;
+inline constexpr int bgra8 = ZGeneralPixelMap::BGRA8;
+inline constexpr int bgra16 = ZGeneralPixelMap::BGRA16;
+
+// The samples of pixel (x, y) as ints (bytes, or 16-bit samples of 16-bit types).
+inline std::vector<int> samples_at(const ZGeneralPixelMap& map, int x, int y)
+{
+    std::vector<int> out;
+    const bool wide = ZGeneralPixelMap::inq_bytes_per_channel(map.type) == 2;
+    for (int c = 0; c < map.inq_channel_count(); ++c)
+        out.push_back(wide ? pixel_map_test::sample16(map, x, y, c) : pixel_map_test::pixel(map, x, y)[c]);
+    return out;
+}
 
 // The OpenCV element type of a pixel map's pixel (8- or 16-bit samples).
 inline int cv_type_of(const ZGeneralPixelMap& map)

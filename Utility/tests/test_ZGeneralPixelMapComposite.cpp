@@ -24,11 +24,10 @@ using pixel_map_test::ReportCapture;
 using pixel_map_test::same_pixels;
 using pixel_map_test::sample16;
 using pixel_map_test::set_sample16;
+using pixel_oracle::bgra8;
+using pixel_oracle::bgra16;
 
 namespace {
-
-constexpr int bgra8 = ZGeneralPixelMap::BGRA8;
-constexpr int bgra16 = ZGeneralPixelMap::BGRA16;
 
 // Sample c of pixel (x, y) as a fraction of full scale.
 double level(const ZGeneralPixelMap& map, int x, int y, int c)
@@ -47,14 +46,6 @@ ZGeneralPixelMap one_pixel(int type, std::vector<int> samples)
             map.data[c] = uint8_t(samples[c]);
     }
     return map;
-}
-
-std::vector<int> samples_of(const ZGeneralPixelMap& map)
-{
-    std::vector<int> out;
-    for (int c = 0; c < 4; ++c)
-        out.push_back(map.type == bgra16 ? sample16(map, 0, 0, c) : map.data[c]);
-    return out;
 }
 
 // Random pixels whose alpha is often 0 or full, so every branch of the rules is reached.
@@ -106,7 +97,7 @@ TEST(ZGeneralPixelMapComposite, WorkedPixels)
         ZGeneralPixelMap destination = one_pixel(c.destination_type, c.destination);
         destination.flags = c.flags;
         destination.composite(source, c.opacity);
-        EXPECT_EQ(samples_of(destination), c.expected);
+        EXPECT_EQ(pixel_oracle::samples_at(destination, 0, 0), c.expected);
     }
 
     // Grey onto grey does nothing silently; BGRA16 over BGRA8 reports.

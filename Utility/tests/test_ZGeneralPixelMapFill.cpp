@@ -21,23 +21,13 @@ using pixel_map_test::pixel;
 using pixel_map_test::ReportCapture;
 using pixel_map_test::same_pixels;
 using pixel_map_test::sample16;
+using pixel_oracle::samples_at;
+using pixel_oracle::grey8;
+using pixel_oracle::grey16;
+using pixel_oracle::bgra8;
+using pixel_oracle::bgra16;
 
 namespace {
-
-constexpr int grey8 = ZGeneralPixelMap::Alpha8;
-constexpr int grey16 = ZGeneralPixelMap::Alpha16;
-constexpr int bgra8 = ZGeneralPixelMap::BGRA8;
-constexpr int bgra16 = ZGeneralPixelMap::BGRA16;
-
-// The samples of pixel (x, y) as ints (bytes or 16-bit samples).
-std::vector<int> samples_at(const ZGeneralPixelMap& map, int x, int y)
-{
-    std::vector<int> out;
-    const bool wide = ZGeneralPixelMap::inq_bytes_per_channel(map.type) == 2;
-    for (int c = 0; c < map.inq_channel_count(); ++c)
-        out.push_back(wide ? sample16(map, x, y, c) : pixel(map, x, y)[c]);
-    return out;
-}
 
 // A random rectangle that may reach outside a w x h map on any side.
 ZIntRect random_rect(std::mt19937& random, int w, int h)

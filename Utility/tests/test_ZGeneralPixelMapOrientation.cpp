@@ -19,13 +19,12 @@ using pixel_map_test::pixel;
 using pixel_map_test::same_pixels;
 using pixel_oracle::as_mat;
 using pixel_oracle::from_mat;
+using pixel_oracle::grey8;
+using pixel_oracle::grey16;
+using pixel_oracle::bgra8;
+using pixel_oracle::bgra16;
 
 namespace {
-
-constexpr int grey8 = ZGeneralPixelMap::Alpha8;
-constexpr int grey16 = ZGeneralPixelMap::Alpha16;
-constexpr int bgra8 = ZGeneralPixelMap::BGRA8;
-constexpr int bgra16 = ZGeneralPixelMap::BGRA16;
 
 bool equals_mat(const ZGeneralPixelMap& map, const cv::Mat& mat)
 {

@@ -21,13 +21,12 @@ using pixel_map_test::pixel;
 using pixel_map_test::ReportCapture;
 using pixel_map_test::set_sample16;
 using pixel_oracle::as_mat;
+using pixel_oracle::grey8;
+using pixel_oracle::grey16;
+using pixel_oracle::bgra8;
+using pixel_oracle::bgra16;
 
 namespace {
-
-constexpr int grey8 = ZGeneralPixelMap::Alpha8;
-constexpr int grey16 = ZGeneralPixelMap::Alpha16;
-constexpr int bgra8 = ZGeneralPixelMap::BGRA8;
-constexpr int bgra16 = ZGeneralPixelMap::BGRA16;
 
 // The 8-bit view (high bytes) of a map's B, G, R as a CV_8UC3 matrix.
 cv::Mat colour_bytes(const ZGeneralPixelMap& map)

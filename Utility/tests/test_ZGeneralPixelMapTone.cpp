@@ -20,22 +20,12 @@ using pixel_map_test::ReportCapture;
 using pixel_map_test::same_pixels;
 using pixel_map_test::sample16;
 using pixel_map_test::set_sample16;
+using pixel_oracle::grey8;
+using pixel_oracle::grey16;
+using pixel_oracle::bgra8;
+using pixel_oracle::bgra16;
 
 namespace {
-
-constexpr int grey8 = ZGeneralPixelMap::Alpha8;
-constexpr int grey16 = ZGeneralPixelMap::Alpha16;
-constexpr int bgra8 = ZGeneralPixelMap::BGRA8;
-constexpr int bgra16 = ZGeneralPixelMap::BGRA16;
-
-std::vector<int> first_pixel(const ZGeneralPixelMap& map)
-{
-    std::vector<int> out;
-    const bool wide = ZGeneralPixelMap::inq_bytes_per_channel(map.type) == 2;
-    for (int c = 0; c < map.inq_channel_count(); ++c)
-        out.push_back(wide ? sample16(map, 0, 0, c) : map.data[c]);
-    return out;
-}
 
 ZGeneralPixelMap filled(int type, uint64_t pixel_value)
 {
@@ -76,7 +66,7 @@ TEST(ZGeneralPixelMapTone, WorkedValues)
     for (const auto& c : cases) {
         ZGeneralPixelMap map = filled(c.type, c.start);
         c.operation(map);
-        EXPECT_EQ(first_pixel(map), c.expected) << "case " << index++;
+        EXPECT_EQ(pixel_oracle::samples_at(map, 0, 0), c.expected) << "case " << index++;
     }
     ZGeneralPixelMap wide(2, 1, ZGeneralPixelMap::BGRA64);
     wide.fill_level(1);
@@ -143,7 +133,7 @@ TEST(ZGeneralPixelMapTone, DifferencesRoundTripExactly)
     ZIntPoint at(-4, 1);
     map.subtract_clamped(other, at);
     EXPECT_EQ(at, ZIntPoint(0, 1));
-    EXPECT_EQ(first_pixel(map), std::vector<int>({16, 16, 16, 16}));
+    EXPECT_EQ(pixel_oracle::samples_at(map, 0, 0), std::vector<int>({16, 16, 16, 16}));
     EXPECT_EQ(std::vector<uint8_t>(pixel(map, 1, 1), pixel(map, 1, 1) + 4), std::vector<uint8_t>({8, 8, 8, 0}));
 }
 

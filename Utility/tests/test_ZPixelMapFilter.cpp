@@ -15,6 +15,7 @@
 
 #include "PixelMapOracleSupport.h"
 #include "PixelMapTestSupport.h"
+#include "Utility/Core/ZStatusPanel.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -25,13 +26,12 @@ using pixel_map_test::pixel;
 using pixel_map_test::same_pixels;
 using pixel_oracle::as_mat;
 using pixel_oracle::max_difference;
+using pixel_oracle::grey8;
+using pixel_oracle::grey16;
+using pixel_oracle::bgra8;
+using pixel_oracle::bgra16;
 
 namespace {
-
-constexpr int grey8 = ZGeneralPixelMap::Alpha8;
-constexpr int grey16 = ZGeneralPixelMap::Alpha16;
-constexpr int bgra8 = ZGeneralPixelMap::BGRA8;
-constexpr int bgra16 = ZGeneralPixelMap::BGRA16;
 
 // A smooth random picture: blurring it is meaningful and its edges are not all noise.
 void fill_smooth(ZGeneralPixelMap& map, uint32_t seed)
@@ -350,4 +350,104 @@ TEST(ZPixelMapFilter, StrokeBlurVisitsTheLinePixels)
         for (int x = 0; x < 8; ++x)
             changed += std::memcmp(pixel(map, x, y), pixel(before, x, y), 4) != 0;
     EXPECT_EQ(changed, 1);
+}
+
+TEST(ZPixelMapFilter, RegionBlursWeighTapsByAlphaOrMask)
+{
+    // An opaque source: every tap weighs the same tent factor, so the alpha blur of a
+    // region is the plain truncated blur of the whole map, restricted to the region.
+    ZGeneralPixelMap source(30, 24, bgra8);
+    fill_smooth(source, 50);
+    source.fill_alpha_max();
+    ZGeneralPixelMap whole(source);
+    ZPixelMapFilter(&whole, false).gaussian_blur_bgra8(2.5);
+    pixel_oracle::Guarded g(12, 10, bgra8, 51);
+    ZPixelMapFilter filter(&g.view, false);
+    filter.alpha_blur(2.5, source, ZIntRect(8, 6, 20, 16), ZIntPoint(0, 0), nullptr);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x)
+            EXPECT_EQ(std::vector<uint8_t>(pixel(g.view, x, y), pixel(g.view, x, y) + 4),
+                      std::vector<uint8_t>(pixel(whole, x + 8, y + 6), pixel(whole, x + 8, y + 6) + 4));
+    EXPECT_TRUE(g.guard_intact());
+
+    // Transparent pixels are copied, and a region reaching past the source is clipped.
+    ZGeneralPixelMap holes(source);
+    for (int y = 0; y < 24; y += 3)
+        pixel(holes, 5, y)[3] = 0;
+    pixel_oracle::Guarded h(30, 24, bgra8, 52);
+    ZPixelMapFilter(&h.view, false).alpha_linear_blur(3, holes, ZIntRect(-5, -5, 40, 40), ZIntPoint(0, 0), nullptr);
+    for (int y = 0; y < 24; y += 3)
+        EXPECT_EQ(std::memcmp(pixel(h.view, 5, y), pixel(holes, 5, y), 4), 0);
+    EXPECT_TRUE(h.guard_intact());
+
+    // Masked grey blur: pixels under a zero mask are copied; a flat picture stays flat.
+    ZGeneralPixelMap grey(20, 16, grey8), mask(20, 16, grey8), out(20, 16, grey8);
+    grey.fill(90);
+    fill_random(mask, 53);
+    for (int y = 0; y < 16; ++y)
+        *pixel(mask, 7, y) = 0;
+    out.fill(0);
+    ZPixelMapFilter(&out, false).masked_blur_grey(2, grey, ZIntRect(0, 0, 20, 16), mask, ZIntPoint(0, 0), ZIntPoint(0, 0),
+                                                   nullptr);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 20; ++x)
+            EXPECT_EQ(*pixel(out, x, y), 90);
+
+    // The masked bilateral blur leaves the destination's fourth channel alone.
+    ZGeneralPixelMap colour(16, 12, bgra16), colour_mask(16, 12, grey16), target(16, 12, bgra16);
+    fill_random(colour, 54);
+    colour_mask.fill_rect_16bit(65535, ZIntRect(0, 0, 16, 12));
+    target.fill_pixel(0x7F000000u);
+    ZPixelMapFilter(&target, false).masked_bilateral_blur(2, 50, colour, ZIntRect(0, 0, 16, 12), colour_mask,
+                                                          ZIntPoint(0, 0), ZIntPoint(0, 0), nullptr);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+            EXPECT_EQ(pixel_map_test::sample16(target, x, y, 3), 0x7F7F);
+
+    // An abort before the first row writes nothing.
+    struct Stop : ZStatusPanel {
+        bool cancel_requested() override { return true; }
+    } stop;
+    ZGeneralPixelMap untouched(12, 10, bgra8);
+    untouched.fill_pixel(0x01020304u);
+    const ZGeneralPixelMap before(untouched);
+    ZPixelMapFilter(&untouched, false).alpha_blur(2.5, source, ZIntRect(8, 6, 20, 16), ZIntPoint(0, 0), &stop);
+    EXPECT_TRUE(same_pixels(untouched, before));
+}
+
+TEST(ZPixelMapFilter, PointQueriesAverageUnderTheMask)
+{
+    // sigma 2: R 2, a 5 x 5 kernel centred at (sigma, sigma), taps at offsets -2 and 0 (step
+    // 5 / 4 + 1 = 2); a mask of 200 weighs every tap by the tent 56.
+    ZGeneralPixelMap grey(20, 20, grey8), hsv(20, 20, bgra8), mask(20, 20, grey8);
+    fill_random(grey, 60);
+    fill_random(hsv, 61);
+    mask.fill(200);
+    auto kernel = [](int p, int q) {
+        return uint64_t(9000000.0 / 4 * std::exp(-1.5 * ((p - 2.0) * (p - 2.0) + (q - 2.0) * (q - 2.0)) / 4));
+    };
+    std::vector<int> cache;
+    int result[3] = {-1, -1, -1};
+    masked_blur_at8(2, grey, mask, 10, 10, cache, result);
+    uint64_t sum = 0, total = 0, sat = 0, value = 0;
+    for (const int dy : {-2, 0})
+        for (const int dx : {-2, 0}) {
+            const uint64_t w = kernel(dy + 2, dx + 2) * 56;
+            sum += w * *pixel(grey, 10 + dx, 10 + dy);
+            sat += w * pixel(hsv, 10 + dx, 10 + dy)[1];
+            value += w * pixel(hsv, 10 + dx, 10 + dy)[2];
+            total += w;
+        }
+    EXPECT_EQ(result[0], int(sum / total));
+    EXPECT_EQ(cache.size(), 25u);
+    masked_blur_at8(2, hsv, mask, 10, 10, cache, result);
+    EXPECT_EQ(std::vector<int>(result, result + 3),
+              std::vector<int>({pixel(hsv, 10, 10)[0], int(sat / total), int(value / total)}));
+    // Near the border the pixel's own samples come back; a zero mask keeps them too.
+    masked_blur_at8(2, hsv, mask, 2, 10, cache, result);
+    EXPECT_EQ(std::vector<int>(result, result + 3),
+              std::vector<int>({pixel(hsv, 2, 10)[0], pixel(hsv, 2, 10)[1], pixel(hsv, 2, 10)[2]}));
+    mask.fill(0);
+    masked_blur_at8(2, grey, mask, 10, 10, cache, result);
+    EXPECT_EQ(result[0], *pixel(grey, 10, 10));
 }

@@ -25,11 +25,11 @@ using pixel_map_test::pixel;
 using pixel_map_test::ReportCapture;
 using pixel_map_test::same_pixels;
 using pixel_map_test::set_sample16;
+using pixel_oracle::bgra8;
+using pixel_oracle::bgra16;
 
 namespace {
 
-constexpr int bgra8 = ZGeneralPixelMap::BGRA8;
-constexpr int bgra16 = ZGeneralPixelMap::BGRA16;
 constexpr int bgrx8 = ZGeneralPixelMap::BGRX8;
 
 // OpenCV's hue in degrees (red 0, counter-clockwise through yellow and green) on this
