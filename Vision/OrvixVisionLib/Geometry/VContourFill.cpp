@@ -52,12 +52,75 @@ bool covers(const VPolygon& polygon, double x, double y)
     return boost::geometry::covered_by(VPolygonPoint(x, y), polygon);
 }
 
-// One scan row of the image fill: sets the covered pixels of row y between
-// columns x0 and x1 (both included) to byte.
-void fill_row(const VPolygon& polygon, const VLineSegment2DVec& segments, int y, int x0, int x1, int cols,
-              unsigned char* row, unsigned char byte)
+// For every whole number v in [first, last], the indices (ascending) of the
+// items whose span [lo, hi] holds v, with a margin far beyond the rounding
+// of the library's equality tests: a table of item lists per row or column.
+class SpanIndex
 {
-    const VPoint2DVec hits = segments.inq_intersections(VLineSegment2D(VPoint2D(x0, y), VPoint2D(x1, y)));
+public:
+    template <typename Span>
+    SpanIndex(int first_in, int last_in, int items, Span span) : first(first_in), lists(static_cast<std::size_t>(std::max(last_in - first_in + 1, 0)))
+    {
+        for (int i = 0; i < items; ++i) {
+            double lo = 0, hi = 0;
+            span(i, lo, hi);
+            const double from = std::max(std::ceil(lo - 1e-6), static_cast<double>(first));
+            const double to = std::min(std::floor(hi + 1e-6), static_cast<double>(last_in));
+            for (double v = from; v <= to; v += 1.0)
+                lists[static_cast<std::size_t>(v - first)].push_back(i);
+        }
+    }
+    const std::vector<int>& at(int v) const { return lists[static_cast<std::size_t>(v - first)]; }
+
+private:
+    int first;
+    std::vector<std::vector<int>> lists;
+};
+
+// The covered-by test of whole-column points against the polygon, exactly
+// as the polygon library decides it (its winding strategy walks the ring's
+// edges; an edge whose x-span misses the point's column adds nothing), but
+// over the edges spanning the column only.
+class ColumnCoverage
+{
+public:
+    ColumnCoverage(const VPolygon& polygon, int first, int last)
+        : ring(polygon.outer()), usable(ring.size() >= 4),
+          columns(first, last, usable ? static_cast<int>(ring.size()) - 1 : 0, [this](int i, double& lo, double& hi) {
+              lo = std::min(ring[static_cast<std::size_t>(i)].x(), ring[static_cast<std::size_t>(i) + 1].x());
+              hi = std::max(ring[static_cast<std::size_t>(i)].x(), ring[static_cast<std::size_t>(i) + 1].x());
+          })
+    {
+    }
+    bool operator()(int c, double y) const
+    {
+        if (!usable)
+            return false;
+        const VPolygonPoint p(c, y);
+        Strategy strategy;
+        typename Strategy::state_type state;
+        for (const int i : columns.at(c))
+            if (!strategy.apply(p, ring[static_cast<std::size_t>(i)], ring[static_cast<std::size_t>(i) + 1], state))
+                break;
+        return strategy.result(state) >= 0;
+    }
+
+private:
+    using Strategy =
+        typename boost::geometry::strategy::covered_by::services::default_strategy<VPolygonPoint, VPolygon>::type;
+    const VPolygon::ring_type& ring;
+    bool usable;
+    SpanIndex columns;
+};
+
+// One scan row of the image fill: sets the covered pixels of row y between
+// columns x0 and x1 (both included) to byte. Pixels next to a crossing are
+// tested one by one; a stretch between crossings holds no crossing, so one
+// of its pixels decides it.
+void fill_row(const ColumnCoverage& covered, const VLineSegment2DVec& segments, const std::vector<int>& candidates,
+              int y, int x0, int x1, int cols, unsigned char* row, unsigned char byte)
+{
+    const VPoint2DVec hits = segments.inq_intersections(VLineSegment2D(VPoint2D(x0, y), VPoint2D(x1, y)), candidates);
     std::vector<double> xs(static_cast<std::size_t>(hits.size()));
     for (int i = 0; i < hits.size(); ++i)
         xs[static_cast<std::size_t>(i)] = hits[i].x;
@@ -68,15 +131,16 @@ void fill_row(const VPolygon& polygon, const VLineSegment2DVec& segments, int y,
             x = whole;
     }
     const auto set_if_covered = [&](long c) {
-        if (c >= 0 && c < cols && covers(polygon, static_cast<double>(c), y))
+        if (c >= 0 && c < cols && covered(static_cast<int>(c), y))
             row[c] = byte;
     };
-    // Pixels e ... v when the point v (not necessarily whole) is covered.
+    // Pixels e ... v (v need not be whole) when the stretch is covered.
     const auto set_run_if_covered = [&](long e, double v) {
-        if (!covers(polygon, v, y))
+        const long first = std::max(e, 0L);
+        const long last = std::min(static_cast<long>(std::floor(v)), static_cast<long>(cols) - 1);
+        if (first > last || !covered(static_cast<int>(last), y))
             return;
-        for (long c = std::max(e, 0L); c <= v && c < cols; ++c)
-            row[c] = byte;
+        std::fill(row + first, row + last + 1, byte);
     };
     long e = x0;
     const std::size_t n = xs.size();
@@ -111,8 +175,7 @@ void fill_row(const VPolygon& polygon, const VLineSegment2DVec& segments, int y,
     }
     // The stretch after the last crossing, also after a pair: where the
     // contour runs off the image's right side it is inside.
-    if (e <= x1)
-        set_run_if_covered(e, static_cast<double>(x1));
+    set_run_if_covered(e, static_cast<double>(x1));
 }
 
 } // namespace
@@ -163,13 +226,20 @@ void VContour::fill_image(VImage& image, int value) const
     const int r_end = clamp_to_int(round_half_away(box.inq_bottommost() + 1.0), 0, rows);
     const int x0 = clamp_to_int(std::floor(box.inq_leftmost()) - 1.0, 0, cols - 1);
     const int x1 = clamp_to_int(round_half_away(box.inq_rightmost() + 1.0), -1, cols - 1);
-    if (x1 < x0)
+    if (x1 < x0 || r_end <= r_first)
         return;
+    // The polygon form and the edges that can meet each scan row and each
+    // tested column, built once per fill.
+    const ColumnCoverage covered(polygon.polygon, std::max(x0 - 2, 0), std::min(x1 + 2, cols - 1));
+    const SpanIndex row_edges(r_first, r_end - 1, segments.size(), [&segments](int i, double& lo, double& hi) {
+        lo = std::min(segments[i].inq_point_1().y, segments[i].inq_point_2().y);
+        hi = std::max(segments[i].inq_point_1().y, segments[i].inq_point_2().y);
+    });
     const unsigned char byte = static_cast<unsigned char>(value);
     // Every row is filled on its own: each thread writes only its rows.
 #pragma omp parallel for schedule(static)
     for (int y = r_first; y < r_end; ++y)
-        fill_row(polygon.polygon, segments, y, x0, x1, cols, image.inq_ptr(y, 0), byte);
+        fill_row(covered, segments, row_edges.at(y), y, x0, x1, cols, image.inq_ptr(y, 0), byte);
 }
 
 void VContour::fill_compressed(VCharCompressedArray& mask, int value) const

@@ -31,10 +31,21 @@ VLineSegment2DVec VLineSegment2DVec::append(const VLineSegment2DVec& other)
 
 VPoint2DVec VLineSegment2DVec::inq_intersections(const VLineSegment2D& s) const
 {
+    std::vector<int> all(segments.size());
+    for (std::size_t j = 0; j < segments.size(); ++j)
+        all[j] = static_cast<int>(j);
+    return inq_intersections(s, all);
+}
+
+VPoint2DVec VLineSegment2DVec::inq_intersections(const VLineSegment2D& s, const std::vector<int>& indices) const
+{
     VPoint2DVec result;
     const VLine2D line = s.inq_line();
-    for (std::size_t j = 0; j < segments.size(); ++j) {
-        const VLineSegment2D& segment = segments[j];
+    int skip = -1;
+    for (const int j : indices) {
+        if (j == skip)
+            continue;
+        const VLineSegment2D& segment = segments[static_cast<std::size_t>(j)];
         if (!segment.inq_intersects(s))
             continue;
         VPoint2D p = inq_line_intersection(segment.inq_line(), line);
@@ -43,9 +54,10 @@ VPoint2DVec VLineSegment2DVec::inq_intersections(const VLineSegment2D& s) const
             continue;
         if (j == 0 && p.inq_dist(segment.inq_point_1()) < 1e-10)
             p = segment.inq_point_1();
+        // A crossing at the vertex shared with the next segment counts once.
         if (p.inq_dist(segment.inq_point_2()) < 1e-10) {
             p = segment.inq_point_2();
-            ++j;
+            skip = j + 1;
         }
         result.append_point(p);
     }

@@ -41,6 +41,9 @@ public:
     // crossing at the vertex shared by two consecutive segments is reported
     // once. A segment lying along s (no single crossing) adds nothing.
     VPoint2DVec inq_intersections(const VLineSegment2D& s) const;
+    // The same over the listed segments only (ascending indices): equal to
+    // the whole list's crossings when every segment that meets s is listed.
+    VPoint2DVec inq_intersections(const VLineSegment2D& s, const std::vector<int>& indices) const;
     // Where the infinite line through the Qt line meets the segments (end
     // points included).
     VPoint2DVec inq_line_intersections(const QLineF& line) const;
