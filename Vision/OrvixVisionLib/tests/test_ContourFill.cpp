@@ -163,8 +163,9 @@ TEST(ContourFill, ImageFillEqualsCoveredByOnOneAndEightThreads)
         const VRect box = contour.inq_bounding_rect();
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c)
-                if (r < std::lround(box.inq_bottommost()) && c < std::lround(box.inq_rightmost()))
+                if (r < std::lround(box.inq_bottommost()) && c < std::lround(box.inq_rightmost())) {
                     ASSERT_EQ(filled(r, c), covered(r, c) ? 1.0 : 0.0) << trial << ": " << r << ", " << c;
+                }
     }
     omp_set_num_threads(saved_threads);
 }
