@@ -14,12 +14,6 @@ namespace {
 
 constexpr double one_third = 0.3333333333333333;
 
-double clamp_parameter(double x, double lo, double hi)
-{
-    if (x > hi)
-        return hi;
-    return x > lo ? x : lo;
-}
 
 } // namespace
 
@@ -72,7 +66,7 @@ double VBezier1D::inq_position(double u) const
 {
     if (!(u >= 0 && u <= 1)) {
         report_diagnostic("VBezier1D::inq_position -- parameter must be in region [0,1] -- clipping\n");
-        u = clamp_parameter(u, 0, 1);
+        u = clamp_curve_parameter(u, 0, 1);
     }
     return VCubicSpline1D(*this).inq_position(u);
 }
@@ -152,7 +146,7 @@ double VBezierCurve1D::inq_position(double s) const
         return 0.0;
     if (!(s >= 0 && s <= n)) {
         report_diagnostic("VBezierCurve1D::inq_position -- the curve parameter is out of range -- clipping\n");
-        s = clamp_parameter(s, 0, n);
+        s = clamp_curve_parameter(s, 0, n);
     }
     const int k = static_cast<int>(std::floor(s));
     return k == n ? beziers[static_cast<std::size_t>(n - 1)].inq_position(1.0)

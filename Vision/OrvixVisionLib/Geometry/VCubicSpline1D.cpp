@@ -12,18 +12,6 @@
 
 namespace OrvixVisionLib {
 
-namespace {
-
-// hi when x > hi, x when x > lo, otherwise lo (so NaN gives lo).
-double clamp_parameter(double x, double lo, double hi)
-{
-    if (x > hi)
-        return hi;
-    return x > lo ? x : lo;
-}
-
-} // namespace
-
 VCubicSpline1D::VCubicSpline1D(const VArray& coefficients)
 {
     if (coefficients.inq_no_dims() > 2 || coefficients.inq_no_rows() != 4 || coefficients.inq_no_cols() != 1) {
@@ -45,7 +33,7 @@ double VCubicSpline1D::inq_position(double u) const
 {
     if (!(u >= 0 && u <= 1)) {
         report_diagnostic("VCubicSpline1D::inq_position -- parameter must be in region [0,1] -- clipping\n");
-        u = clamp_parameter(u, 0, 1);
+        u = clamp_curve_parameter(u, 0, 1);
     }
     return ((a * u + b) * u + c) * u + d;
 }
@@ -54,7 +42,7 @@ double VCubicSpline1D::inq_deriv(double u) const
 {
     if (!(u >= 0 && u <= 1)) {
         report_diagnostic("VCubicSpline1D::inq_deriv -- parameter must be in region [0,1] -- clipping\n");
-        u = clamp_parameter(u, 0, 1);
+        u = clamp_curve_parameter(u, 0, 1);
     }
     return (3 * a * u + 2 * b) * u + c;
 }

@@ -5,6 +5,15 @@ class ZWStream;
 
 namespace OrvixVisionLib {
 
+// The clamping of every out-of-range curve parameter: hi when x > hi, x when
+// x > lo, otherwise lo (so NaN gives lo).
+inline double clamp_curve_parameter(double x, double lo, double hi)
+{
+    if (x > hi)
+        return hi;
+    return x > lo ? x : lo;
+}
+
 class VArray;
 class VBezier1D;
 class VFile;

@@ -14,17 +14,6 @@
 
 namespace OrvixVisionLib {
 
-namespace {
-
-double clamp_parameter(double x, double lo, double hi)
-{
-    if (x > hi)
-        return hi;
-    return x > lo ? x : lo;
-}
-
-} // namespace
-
 VCubicSplineCurve1D::VCubicSplineCurve1D(const VArray& data, bool closed_in)
 {
     set(data, closed_in);
@@ -244,7 +233,7 @@ double VCubicSplineCurve1D::inq_position(double s) const
     }
     if (!(s >= 0 && s <= n)) {
         report_diagnostic("VCubicSplineCurve1D::inq_position -- the curve parameter is out of range -- clipping\n");
-        s = clamp_parameter(s, 0, n);
+        s = clamp_curve_parameter(s, 0, n);
     }
     const int k = static_cast<int>(std::floor(s));
     return k == n ? splines[static_cast<std::size_t>(n - 1)].inq_position(1.0)
@@ -260,7 +249,7 @@ double VCubicSplineCurve1D::inq_deriv(double s) const
     }
     if (!(s >= 0 && s <= n)) {
         report_diagnostic("VCubicSplineCurve1D::inq_deriv -- the curve parameter is out of range -- clipping\n");
-        s = clamp_parameter(s, 0, n);
+        s = clamp_curve_parameter(s, 0, n);
     }
     const int k = static_cast<int>(std::floor(s));
     return k == n ? splines[static_cast<std::size_t>(n - 1)].inq_deriv(1.0)
