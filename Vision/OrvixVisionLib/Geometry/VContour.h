@@ -16,7 +16,6 @@ class VArrayBase;
 class VArrayInt;
 class VCharCompressedArray;
 class VContourVec;
-class VCubicSplineCurve2D;
 class VFile;
 class VImage;
 class VLineSegment2D;
@@ -62,8 +61,6 @@ public:
              const VPoint2D& p6, const VPoint2D& p7, bool closed_in);
     // The contour's points at the listed indices (unchecked), in list order.
     VContour(const VContour& contour, const std::vector<int>& indices, bool closed_in);
-    // The curve's knot points in order, closed when the curve's ends meet.
-    explicit VContour(const VCubicSplineCurve2D& curve);
 
     // ---- access and editing ----------------------------------------------
     int size() const { return points.size(); }

@@ -11,7 +11,6 @@ namespace OrvixVisionLib {
 
 class VArray;
 class VArrayBase;
-class VCubicSplineCurve2D;
 class VFile;
 class VImage;
 class VLineSegment2DVec;
@@ -104,8 +103,6 @@ public:
     VContourVec inq_resampled(double spacing) const;
     void resample_equidistant(double spacing);
     VContourVec inq_simplified(double tolerance) const;
-    // One spline curve through every contour's points, with its flag.
-    std::vector<VCubicSplineCurve2D> inq_spline_curves() const;
 
     // ---- forms ---------------------------------------------------------------
     void write(ZWStream& stream) const;
