@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DProj.h"
 
 #include <algorithm>
 
@@ -137,6 +138,20 @@ void VQuad::read(ZRStream& stream)
     p2.read(stream);
     p3.read(stream);
     p4.read(stream);
+}
+
+VPoint2D VQuad::inq_unit_coords(const VPoint2D& p) const
+{
+    VTransform2DProj h;
+    h.compute_four_points(VArray(*this), VArray(VQuad()));
+    return h.apply(p);
+}
+
+VPoint2D VQuad::inq_from_unit_coords(const VPoint2D& p) const
+{
+    VTransform2DProj h;
+    h.compute_four_points(VArray(VQuad()), VArray(*this));
+    return h.apply(p);
 }
 
 } // namespace OrvixVisionLib

@@ -43,6 +43,11 @@ public:
     void set_point_4(const VPoint2D& p) { p4 = p; }
     // [p1, p2, p3, p4].
     VPoint2DVec inq_points() const;
+    // The point mapped by the homography that takes the corners onto the unit
+    // square (0, 0), (1, 0), (1, 1), (0, 1) in order, and back; computed
+    // afresh on each call.
+    VPoint2D inq_unit_coords(const VPoint2D& p) const;
+    VPoint2D inq_from_unit_coords(const VPoint2D& p) const;
     // p1 -> p2, p2 -> p3, p3 -> p4, p4 -> p1.
     std::vector<VLineSegment2D> inq_edges() const;
     double inq_min_x() const;

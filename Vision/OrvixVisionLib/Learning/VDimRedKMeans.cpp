@@ -38,6 +38,15 @@ VArray completed_column(const VArray& data, const VArray& missing, const VArray&
     return c;
 }
 
+// The squared distance of two contiguous rows of d values.
+double squared_distance(const double* a, const double* b, int d)
+{
+    double s = 0.0;
+    for (int j = 0; j < d; ++j)
+        s += (a[j] - b[j]) * (a[j] - b[j]);
+    return s;
+}
+
 } // namespace
 
 VDimRedKMeans::VDimRedKMeans(const VArray& data, int k, int max_iterations_in)
@@ -108,10 +117,8 @@ VArray VDimRedKMeans::inq_cluster_indices(const VArray& data) const
         double best = 1e30;
         int label = -1;
         for (int k = 0; k < k_count; ++k) {
-            const double* ck = c.inq_data_ptr() + static_cast<std::ptrdiff_t>(k) * d_count;
-            double dist = 0.0;
-            for (int d = 0; d < d_count; ++d)
-                dist += (xi[d] - ck[d]) * (xi[d] - ck[d]);
+            const double dist =
+                squared_distance(xi, c.inq_data_ptr() + static_cast<std::ptrdiff_t>(k) * d_count, d_count);
             if (dist < best) {
                 best = dist;
                 label = k;
@@ -176,10 +183,8 @@ VArray VDimRedKMeans::inq_cluster_indices_accelerated(const VArray& data) const
     for (int i = 0; i < k_count; ++i) {
         const double* ci = c.inq_data_ptr() + static_cast<std::ptrdiff_t>(i) * d_count;
         for (int j = i + 1; j < k_count; ++j) {
-            const double* cj = c.inq_data_ptr() + static_cast<std::ptrdiff_t>(j) * d_count;
-            double dist = 0.0;
-            for (int d = 0; d < d_count; ++d)
-                dist += (ci[d] - cj[d]) * (ci[d] - cj[d]);
+            const double dist =
+                squared_distance(ci, c.inq_data_ptr() + static_cast<std::ptrdiff_t>(j) * d_count, d_count);
             bound[static_cast<std::size_t>(i) * k_count + j] = 0.25 * dist;
             bound[static_cast<std::size_t>(j) * k_count + i] = 0.25 * dist;
         }
@@ -192,10 +197,8 @@ VArray VDimRedKMeans::inq_cluster_indices_accelerated(const VArray& data) const
         for (int k = 0; k < k_count; ++k) {
             if (k > 0 && label >= 0 && best < bound[static_cast<std::size_t>(label) * k_count + k])
                 continue;
-            const double* ck = c.inq_data_ptr() + static_cast<std::ptrdiff_t>(k) * d_count;
-            double dist = 0.0;
-            for (int d = 0; d < d_count; ++d)
-                dist += (xi[d] - ck[d]) * (xi[d] - ck[d]);
+            const double dist =
+                squared_distance(xi, c.inq_data_ptr() + static_cast<std::ptrdiff_t>(k) * d_count, d_count);
             if (dist < best) {
                 best = dist;
                 label = k;

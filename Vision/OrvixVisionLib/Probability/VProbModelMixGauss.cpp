@@ -16,6 +16,16 @@ namespace {
 constexpr double log_floor = -100000.0;
 constexpr double responsibility_floor = 1e-6;
 
+// Raises every responsibility to at least the floor (no renormalisation), so
+// that no component's total is 0.
+void floor_responsibilities(VArray& r)
+{
+    double* p = r.inq_data_ptr();
+    for (int i = 0; i < r.inq_no_elements(); ++i)
+        if (!(p[i] >= responsibility_floor))
+            p[i] = responsibility_floor;
+}
+
 VArray equal_probabilities(unsigned int k)
 {
     VArray p(static_cast<int>(k), 1);
@@ -189,20 +199,14 @@ VArray VProbModelMixGauss::inq_component_probs(const VArray& x) const
 VArray VProbModelMixGauss::inq_responsibilities(const VArray& data) const
 {
     VArray r = weighted_log_densities(data).inq_exp_sum_norm_col();
-    double* p = r.inq_data_ptr();
-    for (int i = 0; i < r.inq_no_elements(); ++i)
-        if (!(p[i] >= responsibility_floor))
-            p[i] = responsibility_floor;
+    floor_responsibilities(r);
     return r;
 }
 
 VArray VProbModelMixGauss::inq_responsibilities_missing(const VArray& data, const VArray& missing) const
 {
     VArray r = weighted_log_densities_missing(data, missing).inq_exp_sum_norm_col();
-    double* p = r.inq_data_ptr();
-    for (int i = 0; i < r.inq_no_elements(); ++i)
-        if (!(p[i] >= responsibility_floor))
-            p[i] = responsibility_floor;
+    floor_responsibilities(r);
     return r;
 }
 

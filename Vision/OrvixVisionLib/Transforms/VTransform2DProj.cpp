@@ -256,7 +256,54 @@ bool VTransform2DProj::compute(const VArrayBase& source, const VArrayBase& targe
         return false;
     }
     h = VArray(3, 3, direction.inq_data_ptr());
+
+    // Refinement of the transfer error; its outcome leaves the best point
+    // the minimiser reached in H.
+    source_points = s;
+    target_points = t;
+    set_options(200, -1);
+    add_parameter(h, 0.0);
+    optimise();
+    clear_parameters();
     return true;
+}
+
+void VTransform2DProj::compute_gradient()
+{
+    const int n = source_points.inq_no_cols();
+    const double* x = source_points.inq_data_ptr();
+    const double* t = target_points.inq_data_ptr();
+    const double* m = h.inq_data_ptr();
+    double g[9] = {};
+    for (int j = 0; j < n; ++j) {
+        const double px = x[j], py = x[n + j];
+        const double w = m[6] * px + m[7] * py + m[8];
+        const double u = (m[0] * px + m[1] * py + m[2]) / w;
+        const double v = (m[3] * px + m[4] * py + m[5]) / w;
+        const double eu = 2.0 * (u - t[j]) / w, ev = 2.0 * (v - t[n + j]) / w;
+        const double ew = -(eu * u + ev * v);
+        const double p3[3] = {px, py, 1.0};
+        for (int k = 0; k < 3; ++k) {
+            g[k] += eu * p3[k];
+            g[3 + k] += ev * p3[k];
+            g[6 + k] += ew * p3[k];
+        }
+    }
+    set_opt_param_gradient(0, VArray(3, 3, g));
+}
+
+double VTransform2DProj::inq_cost()
+{
+    inq_opt_param(0, h);
+    const int n = source_points.inq_no_cols();
+    const double* x = source_points.inq_data_ptr();
+    const double* t = target_points.inq_data_ptr();
+    double e = 0.0;
+    for (int j = 0; j < n; ++j) {
+        const VPoint2D q = apply(VPoint2D(x[j], x[n + j]));
+        e += (q.x - t[j]) * (q.x - t[j]) + (q.y - t[n + j]) * (q.y - t[n + j]);
+    }
+    return e;
 }
 
 bool VTransform2DProj::compute_from_unit_square(const VArrayBase& corners)

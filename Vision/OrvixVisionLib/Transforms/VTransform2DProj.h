@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Optimisation/VOptNonLin.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DBase.h"
 
 #include <array>
@@ -19,8 +20,10 @@ class VTransform2DSim;
 // (h21 x + h22 y + h23) / w) with w = h31 x + h32 y + h33 (no guard for w = 0);
 // an invalid point is returned unchanged. H is defined up to scale and kept
 // as given. Type 3; a fit needs at least four point pairs. A failed fit
-// leaves the identity.
-class VTransform2DProj : public VTransform2DBase
+// leaves the identity. Fits of five or more pairs refine the linear estimate
+// by minimising the squared transfer error with the optimiser base (finite
+// differences), so a fit is not safe for concurrent use of one object.
+class VTransform2DProj : public VTransform2DBase, public VOptNonLin
 {
 public:
     using VTransform2DBase::apply;
@@ -63,8 +66,16 @@ public:
     VXmlNode write_params_to_xml(VXmlDoc& doc, VString file_name) const override;
     bool read_params_from_xml(const VXmlNode& node) override;
     // Four pairs: exact, through the unit square. Five or more: the linear
-    // (direct) least-squares estimate.
+    // (direct) least-squares estimate, refined by at most 200 L-BFGS
+    // iterations on the squared transfer error.
     bool compute(const VArrayBase& source, const VArrayBase& target) override;
+    // The squared transfer error of the source work array onto the target
+    // work array under the current H.
+    double inq_cost() override;
+    // The analytic gradient of that error with respect to the nine entries:
+    // the entries differ in scale by many orders of magnitude, which forward
+    // differences of a fixed step do not resolve.
+    void compute_gradient() override;
     int inq_min_no_points() const override { return 4; }
 
     // H from the unit-square corners (0,0), (0,1), (1,0), (1,1) onto the
@@ -97,6 +108,9 @@ private:
     void shifted_matrix(const VPoint2D& origin, double p[9]) const;
 
     VArray h;
+    // The point pairs of the last refinement (2 x N).
+    VArray source_points;
+    VArray target_points;
 };
 
 } // namespace OrvixVisionLib
