@@ -1,0 +1,7 @@
+#include "Vision/OrvixVisionLib/Colour/VColorModelBase.h"
+
+namespace OrvixVisionLib {
+
+VColorModelBase::~VColorModelBase() = default;
+
+} // namespace OrvixVisionLib

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace OrvixVisionLib {
+
+class VContour;
+class VContourVec;
+
+// The colours of an image on either side of curves that run across it from
+// left to right. N curves cut the image into N + 1 horizontal regions: region
+// 0 above curve 0, region k between curves k - 1 and k, region N below the
+// last curve. Every per-region map is an array of the image's rows and
+// columns (one layer).
+//
+// A curve's distance map holds, at (y, x), h(x) - y with h(x) the height at
+// which the curve crosses column x: positive above the curve, negative below.
+// A region's training weight is 1 from the band width B inside the region,
+// falls off as exp(2 (t - B) / B) at distance t < B from its curves and is 0
+// outside the region (also on a curve). Its band mask marks the rows within
+// W = max(20, (int)(4 B)) of its curves, where its log-likelihood is used.
+class VContourColorModelBase
+{
+public:
+    virtual ~VContourColorModelBase();
+
+    // A new copy of the model; the caller owns it.
+    virtual std::unique_ptr<VContourColorModelBase> clone() const = 0;
+
+    int inq_no_regions() const { return static_cast<int>(region_weights.size()); }
+    const std::vector<VArray>& inq_log_likelihoods() const { return log_likelihoods; }
+    const std::vector<VArray>& inq_band_masks() const { return band_masks; }
+    const std::vector<VArray>& inq_region_weights() const { return region_weights; }
+    const std::vector<VArray>& inq_region_masks() const { return region_masks; }
+    const std::vector<VArray>& inq_distance_maps() const { return distance_maps; }
+    double inq_band_width() const { return band_width; }
+    bool inq_trained(int region) const { return trained[static_cast<std::size_t>(region)] != 0; }
+    const VImage& inq_image() const { return image; }
+    // The image in the model's colour space, one layer per channel.
+    const VArray& inq_features() const { return features; }
+    int inq_min_training_pixels() const { return min_training_pixels; }
+    void set_min_training_pixels(int n) { min_training_pixels = n; }
+
+    // features = the image converted by the colour code (VColourConvert) when
+    // it has three layers, else the image's values.
+    void set_color_space(int code);
+
+protected:
+    // Training images with one curve each (curves[i] lies on images[i]), side
+    // by side in one strip: two regions. Images whose rows or layers differ
+    // from the first's, and images without a curve, are reported and left
+    // out.
+    VContourColorModelBase(const std::vector<VImage>& images, const std::vector<VContour>& curves,
+                           const double& band_width_in, int colour_space);
+    // One image and two curves: three regions.
+    VContourColorModelBase(const VArrayBase& image_in, const VContour& curve_a, const VContour& curve_b,
+                           const double& band_width_in, int colour_space);
+    // One image and one curve: two regions whose bands are the narrow band
+    // -10 B < D < 10 B.
+    VContourColorModelBase(const VArrayBase& image_in, const VContour& curve, const double& band_width_in,
+                           int colour_space);
+    // One image and N >= 1 curves: N + 1 regions. No curve is reported and
+    // gives no region.
+    VContourColorModelBase(const VArrayBase& image_in, const VContourVec& curves, const double& band_width_in,
+                           int colour_space);
+    VContourColorModelBase(const VContourColorModelBase& other);
+    VContourColorModelBase& operator=(const VContourColorModelBase& other);
+
+    // The weight maps of the region above, between and below curves.
+    VArray inq_weights_above(const VArray& d) const;
+    VArray inq_weights_below(const VArray& d) const;
+    VArray inq_weights_between(const VArray& upper, const VArray& lower) const;
+    // 1 within the band of the curve, else 0.
+    VArray inq_band(const VArray& d) const;
+    // region_masks from region_weights (1 where the weight is positive).
+    void update_region_masks();
+
+    std::vector<VArray> log_likelihoods;
+    std::vector<VArray> band_masks;
+    std::vector<VArray> region_weights;
+    std::vector<VArray> region_masks;
+    std::vector<VArray> distance_maps;
+    double band_width = 0.0;
+    // One byte per region, so that threads updating different regions never
+    // share a flag's storage.
+    std::vector<std::uint8_t> trained;
+    VImage image;
+    VArray features;
+    std::int32_t min_training_pixels = 80;
+
+private:
+    // The regions of the curves' distance maps (weights and bands of the
+    // general form), zero log-likelihood maps, masks, flags and features.
+    void build_regions(const std::vector<VArray>& maps, int colour_space);
+};
+
+} // namespace OrvixVisionLib
