@@ -4,6 +4,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
+#include "Vision/OrvixVisionLib/Geometry/VLine2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -73,6 +74,16 @@ VArrayInt column_of(const std::vector<int>& values)
 }
 
 } // namespace
+
+VCircle::VCircle(const VPoint2D& a, const VPoint2D& b, const VPoint2D& c)
+{
+    const VPoint2D m1 = VLineSegment2D(a, b).inq_mid_point();
+    const VPoint2D m2 = VLineSegment2D(b, c).inq_mid_point();
+    const VLine2D bisector_1 = inq_line_through_points(m1, m1 + (b - a).inq_normal());
+    const VLine2D bisector_2 = inq_line_through_points(m2, m2 + (c - b).inq_normal());
+    centre = inq_line_intersection(bisector_1, bisector_2);
+    radius = centre.inq_dist(a);
+}
 
 void VCircle::set(const VPoint2D& centre_in, double radius_in)
 {
@@ -285,8 +296,7 @@ void VCircle::fill_image(VImage& image, unsigned char value) const
 VArrayInt VCircle::inq_pixel_indices(int rows, int cols) const
 {
     std::vector<int> indices;
-    VCirclePixelIterator it;
-    it.start(rows, cols, *this);
+    VCircleIterator it(rows, cols, *this);
     for (int index = it.next(); index >= 0; index = it.next())
         indices.push_back(index);
     return column_of(indices);
@@ -357,7 +367,17 @@ VArrayInt VCircle::inq_row_spans(const VRect& clip) const
     return spans;
 }
 
-void VCirclePixelIterator::start(int rows, int cols_in, const VCircle& circle)
+VCircleIterator::VCircleIterator(int rows, int cols_in, const VCircle& circle)
+{
+    init(rows, cols_in, circle);
+}
+
+VCircleIterator::VCircleIterator(const VArrayBase& array, const VCircle& circle)
+{
+    init(array, circle);
+}
+
+void VCircleIterator::init(int rows, int cols_in, const VCircle& circle)
 {
     centre_x = circle.centre.x;
     centre_y = circle.centre.y;
@@ -369,12 +389,12 @@ void VCirclePixelIterator::start(int rows, int cols_in, const VCircle& circle)
     col = first_col - 1;
 }
 
-void VCirclePixelIterator::start(const VArrayBase& array, const VCircle& circle)
+void VCircleIterator::init(const VArrayBase& array, const VCircle& circle)
 {
-    start(array.inq_no_rows(), array.inq_no_cols(), circle);
+    init(array.inq_no_rows(), array.inq_no_cols(), circle);
 }
 
-void VCirclePixelIterator::set_row_range()
+void VCircleIterator::set_row_range()
 {
     if (row < end_row)
         scan_columns(centre_x, centre_y, radius_squared, row, cols, first_col, end_col);
@@ -382,7 +402,7 @@ void VCirclePixelIterator::set_row_range()
         first_col = end_col = 0;
 }
 
-int VCirclePixelIterator::next()
+int VCircleIterator::next()
 {
     if (row >= end_row)
         return -1;

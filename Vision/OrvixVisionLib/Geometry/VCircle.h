@@ -21,13 +21,18 @@ class VRect;
 // row x cols + column.
 //
 // The scan operations (add_to_image, subtract_from_image, inq_pixel_indices,
-// VCirclePixelIterator) take rows i from max(0, ceil(cy - r)) up to but
+// VCircleIterator) take rows i from max(0, ceil(cy - r)) up to but
 // excluding min(rows, floor(cy + r)) and, with h = sqrt(r^2 - (i - cy)^2),
 // columns from max(0, ceil(cx - h)) up to but excluding min(cols, floor(cx + h)).
 class VCircle
 {
 public:
-    VCircle() = default;
+    // Radius 0 about the valid centre (0, 0).
+    VCircle() : centre(0.0, 0.0) {}
+    // The circle through three points: its centre is the crossing of two
+    // perpendicular bisectors, invalid (0, 0) for collinear or coincident
+    // points; the radius is the centre's distance from a all the same.
+    VCircle(const VPoint2D& a, const VPoint2D& b, const VPoint2D& c);
     VCircle(const VPoint2D& centre_in, double radius_in) : radius(radius_in), centre(centre_in) {}
 
     void set(const VPoint2D& centre_in, double radius_in);
@@ -88,11 +93,15 @@ public:
 
 // Walks the pixels inside a circle in row-major order; next gives -1 after
 // the last one and from then on.
-class VCirclePixelIterator
+class VCircleIterator
 {
 public:
-    void start(int rows, int cols, const VCircle& circle);
-    void start(const VArrayBase& array, const VCircle& circle);
+    VCircleIterator() = default;
+    // Set up (init) for a raster of rows x cols, or of the array's size.
+    VCircleIterator(int rows, int cols, const VCircle& circle);
+    VCircleIterator(const VArrayBase& array, const VCircle& circle);
+    void init(int rows, int cols, const VCircle& circle);
+    void init(const VArrayBase& array, const VCircle& circle);
     int next();
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <utility>
+#include <vector>
 
 class QPoint;
 class QPointF;
@@ -22,6 +23,7 @@ class VContour;
 class VEllipse;
 class VKeypoint;
 class VLine2D;
+class VLineSegment2D;
 class VPoint2DVec;
 class VRect;
 
@@ -159,11 +161,38 @@ public:
     static VPoint2DVec array_to_point_vector(const VArray& array);
     // The 2 x N array (row 0 x, row 1 y); an empty vector gives an empty array.
     static VArray point_vector_to_array(const VPoint2DVec& points);
+    // 2 x s: the points whose mask entry is not 0, s the mask's sum truncated.
+    static VArray point_vector_to_array(const VPoint2DVec& points, const VArray& mask);
+    // The interleaved column x0, y0, x1, ... and back (valid points).
+    static VArray point_vector_to_xy_array(const VPoint2DVec& points);
+    static VPoint2DVec xy_array_to_point_vector(const VArray& array);
+    // The transpose reshaped to one column; for 2 x N the interleaved column.
+    static VArray array_to_xy_array(const VArray& array);
+    // The interleaved column as a 2 x N array.
+    static VArray xy_array_to_array(const VArray& array);
+    // 2a x c: column j the interleaved column of vector j (all of a points;
+    // otherwise reported and empty). missing, when given, holds 1.0 at the
+    // rows of invalid points.
+    static VArray vector_vector_to_xy_array(std::vector<VPoint2DVec> vectors, VArray* missing = nullptr);
     // The nx x ny lattice over an axis-aligned rectangle (nx, ny >= 2): the
     // corners top-left, top-right, bottom-right, bottom-left; then the inner
     // top and bottom points of each lattice column; then each column's inner
     // points. A rotated rectangle is reported and used all the same.
     static VPoint2DVec grid_vector(const VRect& rect, unsigned nx, unsigned ny);
+    // The corners (top-left, bottom-left, bottom-right, top-right), then the
+    // edge and inner points of square cells of side min(width, height) / n,
+    // measured from the origin. The count and order are kept in project
+    // files.
+    static VPoint2DVec square_grid_vector(const VRect& rect, unsigned n);
+    // The corners, then points d = min(width, height) / n apart along the top
+    // and bottom edges (alternately), then the left and right edges.
+    static VPoint2DVec border_grid_vector(const VRect& rect, unsigned n);
+    // The point in the rectangle's unit frame.
+    VPoint2D inq_unit_coords_in(const VRect& rect) const;
+    // The distance to the nearest segment (first on ties), with its index and
+    // unclamped parameter; 1e10 and index and t untouched when none is nearer.
+    double inq_dist_to_segments(const std::vector<VLineSegment2D>& segments, int& index, double& t,
+                                bool limit_to_segments) const;
 
     // Stream form: x and y as big-endian 32-bit floats, then the flag as one
     // byte; nine bytes in all. A stream that runs out leaves an invalid point.

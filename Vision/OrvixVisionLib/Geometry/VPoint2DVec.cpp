@@ -3,6 +3,7 @@
 #include "Utility/Geometry/ZDoublePoint.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Maths/ZIntVector.h"
+#include "Utility/Maths/ZRounding.h"
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/Maths/ZVector.h"
 #include "Utility/Streams/ZRStream.h"
@@ -36,7 +37,7 @@ namespace {
 // c in units of 1/256, rounded to nearest with halves toward minus infinity.
 std::int32_t fixed_point_256(double c)
 {
-    return static_cast<std::int32_t>(std::ceil(c * 256.0 - 0.5));
+    return round_half_down(c * 256.0);
 }
 
 } // namespace

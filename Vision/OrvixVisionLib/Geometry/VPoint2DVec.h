@@ -23,6 +23,7 @@ class VKeypoint;
 class VLine2D;
 class VLineSegment2D;
 class VQuad;
+class VRect;
 class VString;
 
 // The ordered list of points of the vision library: landmarks, control points
@@ -57,6 +58,8 @@ public:
     explicit VPoint2DVec(const VArray& array);
     // The quad's corners as stored, flags included.
     explicit VPoint2DVec(const VQuad& quad);
+    // The rectangle's corners: top-left, bottom-left, bottom-right, top-right.
+    explicit VPoint2DVec(const VRect& rect);
     explicit VPoint2DVec(const VContour& contour);
     // All points of all contours, contour after contour.
     explicit VPoint2DVec(const VContourVec& contours);
@@ -185,6 +188,17 @@ public:
     // Keeps the last occurrence of every point.
     void remove_earlier_duplicates();
 
+    // The points inside none of the rectangles (edges count as inside), order
+    // and flags kept; in place or as a copy.
+    VPoint2DVec inq_points_outside(const VRect& rect) const;
+    VPoint2DVec inq_points_outside(const std::vector<VRect>& rects) const;
+    void remove_points_inside(const VRect& rect);
+    void remove_points_inside(const std::vector<VRect>& rects);
+    // The axis-aligned rectangle over all points, valid or not (extremes
+    // start from +-1e20).
+    VRect inq_bounding_rect() const;
+    static VRect inq_bounding_rect(const std::vector<VPoint2DVec>& vectors);
+
     // ---- statistics and searches -----------------------------------------
     // Sum w p / (sum w + weight_offset) over the valid points, valid; a weight
     // count other than size() is reported and gives (0, 0) invalid.
@@ -242,7 +256,8 @@ public:
     // x, image_height - y for every point (also when the height is 0).
     ZVector to_z_vector(int image_height) const;
     // Every coordinate as ceil(256 c - 0.5) in 32 bits: 1/256 units, halves
-    // toward minus infinity.
+    // toward minus infinity; the fixed-point vertex form of the triangle
+    // rasterisers. Values beyond the 32-bit range saturate and NaN gives 0.
     ZIntVector to_z_int_vector() const;
     // The same value's low 16 bits.
     ZShortVector to_z_short_vector() const;

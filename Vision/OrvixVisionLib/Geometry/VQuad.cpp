@@ -154,4 +154,12 @@ VPoint2D VQuad::inq_from_unit_coords(const VPoint2D& p) const
     return h.apply(p);
 }
 
+void VQuad::transform(const VTransform2DBase& t)
+{
+    p1 = t.apply(p1);
+    p2 = t.apply(p2);
+    p3 = t.apply(p3);
+    p4 = t.apply(p4);
+}
+
 } // namespace OrvixVisionLib

@@ -13,6 +13,7 @@ class VArrayBase;
 class VLineSegment2D;
 class VPoint2DVec;
 class VRect;
+class VTransform2DBase;
 
 // A quadrilateral of four corners p1 ... p4, taken in this order everywhere
 // (edges, corner vectors, homographies). Quads made from rectangles and
@@ -65,6 +66,8 @@ public:
     bool operator==(const VQuad& other) const;
     // Every corner times f, valid.
     VQuad operator*(double f) const;
+    // Every corner replaced by the transform's mapping of it, order kept.
+    void transform(const VTransform2DBase& t);
 
     // The four corners in the point's stream form.
     void write(ZWStream& stream) const;

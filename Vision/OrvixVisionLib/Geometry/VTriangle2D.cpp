@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DBase.h"
 
 #include <cmath>
 #include <cstdio>
@@ -89,6 +90,13 @@ bool VTriangle2D::inq_is_inside_array(const VArrayBase& array) const
 bool VTriangle2D::inq_is_inside_rect(const VRect& rect) const
 {
     return point_1.inq_is_inside(rect) && point_2.inq_is_inside(rect) && point_3.inq_is_inside(rect);
+}
+
+void VTriangle2D::apply(const VTransform2DBase& t)
+{
+    point_1 = t.apply(point_1);
+    point_2 = t.apply(point_2);
+    point_3 = t.apply(point_3);
 }
 
 void VTriangle2D::print() const

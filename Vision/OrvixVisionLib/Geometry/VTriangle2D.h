@@ -9,6 +9,7 @@ namespace OrvixVisionLib {
 class VArrayBase;
 class VPoint2DVec;
 class VRect;
+class VTransform2DBase;
 
 // Barycentric coordinates with respect to point_1, point_2, point_3.
 struct VBarycentric {
@@ -53,6 +54,8 @@ public:
     VPoint2D inq_point_from_barycentric(const VBarycentric& b) const;
     bool inq_is_inside_array(const VArrayBase& array) const;
     bool inq_is_inside_rect(const VRect& rect) const;
+    // Each corner mapped by the transform, in place.
+    void apply(const VTransform2DBase& t);
     // Corners, orientation and area to standard output.
     void print() const;
 

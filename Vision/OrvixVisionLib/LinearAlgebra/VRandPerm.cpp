@@ -28,6 +28,11 @@ VArray draw_permutation(int n)
 
 VRandPerm::VRandPerm(int n) : permutation(draw_permutation(n)) {}
 
+void VRandPerm::reshuffle(int n)
+{
+    permutation = draw_permutation(n);
+}
+
 VArray VRandPerm::inq(int s, int f) const
 {
     const auto n = static_cast<unsigned>(inq_size());

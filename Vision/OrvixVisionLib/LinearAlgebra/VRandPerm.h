@@ -13,6 +13,8 @@ class VRandPerm
 public:
     VRandPerm() = default;
     explicit VRandPerm(int n);
+    // A new permutation of 0 ... n - 1, drawn as the constructor draws it.
+    void reshuffle(int n);
 
     // Entries s ... f as a 1 x (f - s + 1) array; invalid indices report and
     // give the empty array.

@@ -5,9 +5,11 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VMesh.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VQuad.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
 #include <algorithm>
@@ -17,10 +19,6 @@ namespace OrvixVisionLib {
 namespace {
 
 const char* const empty_image_message = "VTransform2DBase::apply to image -- image is empty\n";
-// The grid and mesh resampling draws the image through a triangulation of
-// moved points; until the mesh warper exists these forms refuse.
-const char* const no_mesh_warper_message =
-    "VTransform2DBase::apply to image -- piecewise-affine resampling is not available\n";
 
 struct TypeName
 {
@@ -36,6 +34,12 @@ const TypeName type_names[] = {
     {4, "MLS_Euclidean", "mls_euclidean"},  {6, "MLS_Similarity", "mls_similarity"},
     {5, "MLS_Affine", "mls_affine"},
 };
+
+// The nx x ny grid over the image's rectangle, corners first.
+VPoint2DVec grid_points(const VArrayBase& image, unsigned nx, unsigned ny)
+{
+    return VPoint2D::grid_vector(VRect(image), nx, ny);
+}
 
 } // namespace
 
@@ -97,40 +101,73 @@ VContour VTransform2DBase::apply(const VContour& contour) const
     return VContour(apply(contour.inq_points()), false);
 }
 
-VArray VTransform2DBase::apply(const VArrayBase& image, const VRect&, unsigned, unsigned, VPoint2DVec) const
+VArray VTransform2DBase::apply(const VArrayBase& image, const VRect& output, unsigned nx, unsigned ny,
+                               VPoint2DVec extra_points) const
 {
-    report_diagnostic("%s", image.inq_no_elements() == 0 ? empty_image_message : no_mesh_warper_message);
-    return VArray();
+    if (refuse_empty(image))
+        return VArray();
+    const VPoint2DVec grid = grid_points(image, nx, ny).inq_concatenated(extra_points);
+    return VWarpImage::non_linear_warp(image, grid, apply(grid), output);
 }
 
-VImage VTransform2DBase::apply(const VImage& image, const VRect&) const
+VImage VTransform2DBase::apply(const VImage& image, const VRect& output) const
 {
-    report_diagnostic("%s", image.inq_no_elements() == 0 ? empty_image_message : no_mesh_warper_message);
-    return VImage();
+    if (refuse_empty(image))
+        return VImage();
+    const VPoint2DVec grid = grid_points(image, 20, 20);
+    return VWarpImage::non_linear_warp(image, grid, apply(grid), output);
 }
 
-VImage VTransform2DBase::apply(const VArrayBase& image, const VMesh&, const VPoint2DVec&, const VRect&) const
+VImage VTransform2DBase::apply(const VArrayBase& image, const VMesh& mesh, const VPoint2DVec& points_after,
+                               const VRect& output) const
 {
-    report_diagnostic("%s", image.inq_no_elements() == 0 ? empty_image_message : no_mesh_warper_message);
-    return VImage();
+    if (refuse_empty(image))
+        return VImage();
+    VMesh updated(mesh);
+    updated.update();
+    if (updated.inq_vertex_vector().size() != points_after.size()) {
+        report_diagnostic("VTransform2DBase::apply to image -- number of points in mesh and in vector points_after "
+                          "doesn't match\n");
+        return VImage();
+    }
+    return VWarpImage::non_linear_warp(image, updated, points_after, output);
 }
 
-VImage VTransform2DBase::apply(const VArrayBase& image, const VMesh&, const VMesh&, const VRect&) const
+VImage VTransform2DBase::apply(const VArrayBase& image, const VMesh& before, const VMesh& after,
+                               const VRect& output) const
 {
-    report_diagnostic("%s", image.inq_no_elements() == 0 ? empty_image_message : no_mesh_warper_message);
-    return VImage();
+    if (refuse_empty(image))
+        return VImage();
+    VMesh moved(after);
+    moved.update();
+    VMesh updated(before);
+    updated.update();
+    return VWarpImage::non_linear_warp(image, updated, moved.inq_vertex_vector(), output);
 }
 
-VImage VTransform2DBase::apply(const VArrayBase& image, const VMesh&, const VRect&) const
+VImage VTransform2DBase::apply(const VArrayBase& image, const VMesh& mesh, const VRect& output) const
 {
-    report_diagnostic("%s", image.inq_no_elements() == 0 ? empty_image_message : no_mesh_warper_message);
-    return VImage();
+    if (refuse_empty(image))
+        return VImage();
+    VMesh updated(mesh);
+    updated.update();
+    return VWarpImage::non_linear_warp(image, updated, apply(updated.inq_vertex_vector()), output);
 }
 
-VArray VTransform2DBase::apply(const VArrayBase& image, const VRect&) const
+VArray VTransform2DBase::apply(const VArrayBase& image, const VRect& output) const
 {
-    report_diagnostic("%s", image.inq_no_elements() == 0 ? empty_image_message : no_mesh_warper_message);
-    return VArray();
+    if (refuse_empty(image))
+        return VArray();
+    const VPoint2DVec grid = grid_points(image, 20, 20);
+    return VWarpImage::non_linear_warp(image, grid, apply(grid), output);
+}
+
+bool VTransform2DBase::refuse_empty(const VArrayBase& image)
+{
+    if (image.inq_no_elements() != 0)
+        return false;
+    report_diagnostic("%s", empty_image_message);
+    return true;
 }
 
 VArray VTransform2DBase::apply(const VArrayBase& image, int clipping) const
@@ -246,6 +283,14 @@ VArray VTransform2DBase::operator*(const VArray& point) const
     const VPoint2D q = apply(VPoint2D(point));
     const double xy[2] = {q.x, q.y};
     return VArray(xy, 2);
+}
+
+VMesh VTransform2DBase::operator*(const VMesh& mesh) const
+{
+    VMesh moved(mesh);
+    moved.update();
+    moved.set_points(apply(moved.inq_vertex_vector()));
+    return moved;
 }
 
 VQuad VTransform2DBase::operator*(const VQuad& quad) const

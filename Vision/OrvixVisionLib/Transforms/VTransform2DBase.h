@@ -4,6 +4,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -104,12 +105,42 @@ public:
     VArray operator*(const VArray& point) const;
     // Every corner through the point mapping, order kept.
     VQuad operator*(const VQuad& quad) const;
+    // A copy of the mesh (brought up to date) with its vertices mapped.
+    VMesh operator*(const VMesh& mesh) const;
     // The point-vector mapping.
     VPoint2DVec operator*(const VPoint2DVec& points) const;
 
     static VString type_to_string(int type);
     // Case-insensitive; a name that matches none gives 0.
     static int string_to_type(const VString& name);
+
+    // ---- creation by kind and robust fits ------------------------------------
+    // A new identity transform of the type (0-6); null for any other number.
+    static std::unique_ptr<VTransform2DBase> new_transform(int type);
+    // By name through string_to_type: an unknown name gives a Euclidean one.
+    static std::unique_ptr<VTransform2DBase> new_transform(const VString& name);
+    static std::vector<std::unique_ptr<VTransform2DBase>> new_transform_array(int type, unsigned count);
+
+    // Random-sample consensus: `iterations` fits on samples of sample_size
+    // pairs (0: inq_min_no_points) drawn from the calling thread's generator;
+    // the sample whose fit leaves most residuals below the threshold wins
+    // (ties keep the earlier), and the transform ends as the fit of that
+    // sample's inliers (the identity when it has fewer than three). Pairs
+    // with an invalid point are left out; weights, when given, hold one per
+    // pair. Returns the inlier fraction, 0 on every refusal (mismatched
+    // sizes, no minimum sample, a sample larger than the pairs).
+    double compute_robust(const VPoint2DVec& source, const VPoint2DVec& target, double threshold, int iterations,
+                          int sample_size, const VArray* weights = nullptr);
+    // The same on two matching 2 x N arrays.
+    double compute_robust(const VArrayBase& source, const VArrayBase& target, double threshold, int iterations,
+                          int sample_size, const VArray* weights = nullptr);
+    // Per-coordinate thresholds (2 x N): a pair is an inlier when both of its
+    // residuals lie within its thresholds; stops early when all are inliers.
+    // The final fit is on the inliers however few they are.
+    double compute_robust(const VPoint2DVec& source, const VPoint2DVec& target, const VArrayBase& thresholds,
+                          int iterations, int sample_size);
+    double compute_robust(const VArrayBase& source, const VArrayBase& target, const VArrayBase& thresholds,
+                          int iterations, int sample_size);
 
 protected:
     VTransform2DBase() = default;
@@ -127,11 +158,20 @@ protected:
     // by the point mapping (angle 0).
     VRect mapped_bounding_rect(const VArrayBase& image) const;
 
+    // The sample size to use (0: the minimum); 0 with a report when there is
+    // none or when it exceeds the number of pairs.
+    int robust_sample_size(int sample_size, int pairs) const;
+    double robust_search(const VPoint2DVec& source, const VPoint2DVec& target, double threshold, int iterations,
+                         int sample_size, const VArray* weights);
+
     // The common refusal of a weighted fit: target and weights must match
     // the source's length. Otherwise the message is reported, the transform
     // becomes the identity and the answer is false.
     bool accept_fit_weights(const VPoint2DVec& source, const VPoint2DVec& target, const VArray& weights,
                             const char* message);
+
+    // An image without elements is reported ("image is empty"): true.
+    static bool refuse_empty(const VArrayBase& image);
 
     // A new node of the given name with each named number as an attribute,
     // in the order given.

@@ -29,6 +29,10 @@ public:
     // empty input gives the empty array.
     VArray apply(const VArrayBase& image, const VRect& output) const override;
 
+    // A copy of this Euclidean, similarity or affine transform; empty for
+    // any other type.
+    std::unique_ptr<VTransform2DLinearBase> clone() const;
+
     // A (2 x 2).
     virtual VArray inq_linear_part() const = 0;
     // t (2 x 1).

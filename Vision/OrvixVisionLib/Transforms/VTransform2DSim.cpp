@@ -4,6 +4,7 @@
 #include "Vision/OrvixVisionLib/Core/VRandom.h"
 #include "Vision/OrvixVisionLib/Core/VRandomGenerator.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Features/VKeypoint.h"
 #include "Vision/OrvixVisionLib/Geometry/VAngles.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
@@ -268,6 +269,16 @@ VPoint2DVec VTransform2DSim::operator*(const VPoint2DVec& points) const
     for (int i = 0; i < result.size(); ++i)
         result[i] = apply(result[i]);
     return result;
+}
+
+VKeypoint VTransform2DSim::operator*(const VKeypoint& keypoint) const
+{
+    VKeypoint mapped(keypoint);
+    const VPoint2D p = apply(VPoint2D(keypoint.x, keypoint.y));
+    mapped.x = p.x;
+    mapped.y = p.y;
+    mapped.valid = true;
+    return mapped;
 }
 
 VRect VTransform2DSim::operator*(const VRect& rect) const

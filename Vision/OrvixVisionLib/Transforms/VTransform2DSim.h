@@ -7,6 +7,7 @@
 namespace OrvixVisionLib {
 
 class VEllipse;
+class VKeypoint;
 class VTransform2DAff;
 class VTransform2DEuc;
 class VRandomGenerator;
@@ -84,6 +85,8 @@ public:
     VPoint2DVec operator*(const VPoint2DVec& points) const;
     // Centre mapped (valid), sizes times the scale, angle increased.
     VRect operator*(const VRect& rect) const;
+    // A copy of the keypoint with its position mapped and marked valid.
+    VKeypoint operator*(const VKeypoint& keypoint) const;
     // Centre mapped (valid), axes times the scale, angle increased.
     VEllipse operator*(const VEllipse& ellipse) const;
     std::array<double, 3> apply_to_line(const std::array<double, 3>& line) const;

@@ -148,8 +148,7 @@ TEST(VCircle, PixelScans)
     for (const auto& s : scans) {
         const std::vector<int> expected = scan_by_definition(s.circle, s.rows, s.cols);
         EXPECT_EQ(values(s.circle.inq_pixel_indices(s.rows, s.cols)), expected);
-        VCirclePixelIterator it;
-        it.start(s.rows, s.cols, s.circle);
+        VCircleIterator it(s.rows, s.cols, s.circle);
         std::vector<int> walked;
         for (int i = it.next(); i >= 0; i = it.next())
             walked.push_back(i);
@@ -251,4 +250,42 @@ TEST(VEllipse, FileRecordRoundTrip)
     EXPECT_EQ(back, e);
     VEllipse again;
     EXPECT_FALSE(again.read(file)); // nothing left
+}
+
+TEST(VCircle, ThroughThreePointsAndDefault)
+{
+    EXPECT_TRUE(VCircle().centre.valid);
+    EXPECT_EQ(VCircle().radius, 0);
+    const struct {
+        VPoint2D a, b, c;
+        bool valid;
+        VPoint2D centre;
+        double radius;
+    } cases[] = {
+        {VPoint2D(0, 0), VPoint2D(2, 0), VPoint2D(0, 2), true, VPoint2D(1, 1), std::sqrt(2.0)},
+        {VPoint2D(1, 0), VPoint2D(2, 0), VPoint2D(3, 0), false, VPoint2D(0, 0), 1.0},
+        {VPoint2D(1, 1), VPoint2D(1, 1), VPoint2D(4, 5), false, VPoint2D(0, 0), std::sqrt(2.0)},
+        {VPoint2D(7, 3), VPoint2D(3, 7), VPoint2D(-1, 3), true, VPoint2D(3, 3), 4.0},
+    };
+    for (const auto& c : cases) {
+        const VCircle circle(c.a, c.b, c.c);
+        EXPECT_EQ(circle.centre.valid, c.valid);
+        EXPECT_NEAR(circle.centre.x, c.centre.x, 1e-12);
+        EXPECT_NEAR(circle.centre.y, c.centre.y, 1e-12);
+        EXPECT_NEAR(circle.radius, c.radius, 1e-12);
+    }
+
+    // The worked walk: rows 3 to 6, column 3 of row 5 visited and column 7 not.
+    VCircleIterator it(10, 10, VCircle(VPoint2D(5, 5), 2));
+    std::vector<int> walked;
+    for (int i = it.next(); i >= 0; i = it.next())
+        walked.push_back(i);
+    EXPECT_EQ(walked, (std::vector<int>{44, 45, 53, 54, 55, 56, 64, 65}));
+    VImage colour(10, 10, 3);
+    VCircleIterator from_image(colour, VCircle(VPoint2D(5, 5), 20));
+    int last = -1;
+    for (int i = from_image.next(); i >= 0; i = from_image.next())
+        last = i;
+    EXPECT_EQ(last, 99);
+    EXPECT_EQ(VCircleIterator(10, 10, VCircle(VPoint2D(5, 5), 0)).next(), -1);
 }

@@ -8,12 +8,18 @@
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Geometry/VLine2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DAff.h"
+
+#include <opencv2/imgproc.hpp>
 
 #include <QByteArray>
+#include <QRect>
 #include <cmath>
+#include <random>
 
 using namespace OrvixVisionLib;
 
@@ -158,4 +164,89 @@ TEST(VRect, StreamForm)
     VRect back;
     back.read(in);
     EXPECT_EQ(back, r);
+}
+
+TEST(VRect, WorkedExamples)
+{
+    const VRect sized(-3, 4);
+    EXPECT_EQ(sized.centre, VPoint2D(0, 2));
+    const VRect turned(VPoint2D(10, 10), 4, 2, 1.5707963267948966);
+    expect_near(turned.inq_top_left(), VPoint2D(11, 8));
+    expect_near(turned.inq_bottom_right(), VPoint2D(9, 12));
+
+    // Inscribed aligned rectangles of a 10 x 4 rectangle.
+    const struct {
+        double angle, width, height;
+    } inscribed[] = {{1.5707963267948966, 4, 10}, {0.2, 9.778, 2.099}, {0.7853981633974483, 4 * 0.7071067811865475, 4 * 0.7071067811865475}, {0, 10, 4}};
+    for (const auto& c : inscribed) {
+        const VRect a = VRect(VPoint2D(0, 0), 10, 4, c.angle).inq_aligned_rect(2);
+        EXPECT_NEAR(a.width, c.width, 1e-3) << c.angle;
+        EXPECT_NEAR(a.height, c.height, 1e-3) << c.angle;
+    }
+
+    const VRect a(VPoint2D(0, 0), VPoint2D(2, 2));
+    const VRect b(VPoint2D(1, 1), VPoint2D(3, 3));
+    EXPECT_NEAR(a.inq_intersection_area(b), 1, 1e-9);
+    EXPECT_NEAR(a.inq_union_area(b), 7, 1e-9);
+    EXPECT_NEAR(a.inq_intersection_area(a), 4, 1e-9);
+    EXPECT_NEAR(a.inq_intersection_area(VRect(VPoint2D(5, 5), VPoint2D(6, 6))), 0, 1e-12);
+
+    std::vector<VRect> pair{VRect(VPoint2D(0, 0), 2, 2, 0.1), VRect(VPoint2D(2, 0), 2, 2, -0.1)};
+    const VRect mean = VRect::inq_weighted_mean(pair);
+    EXPECT_NEAR(mean.angle, 0, 1e-12);
+    EXPECT_EQ(mean.centre, VPoint2D(1, 0));
+    EXPECT_TRUE(VRect::inq_weighted_mean({}).centre.valid);
+
+    EXPECT_EQ(VRect(VPoint2D(2, 2), 3.9, 3.9, 0).to_q_rect(), QRect(0, 0, 3, 3));
+    VRect flipped(VPoint2D(30, 5), 2, 2, 0.3);
+    flipped.flip_x(100);
+    EXPECT_EQ(flipped.centre.x, 70);
+    EXPECT_EQ(flipped.angle, -0.3);
+
+    VRect keep(VPoint2D(5, 5), 4, 2, 0.3);
+    const VPoint2D top = keep.inq_top_left();
+    keep.set_height_keep_top(6);
+    EXPECT_NEAR(keep.height, 6, 1e-12);
+    EXPECT_NEAR(keep.width, 4, 1e-12);
+    expect_near(keep.inq_top_left(), top);
+
+    const VRect clipped = VRect(VPoint2D(0, 0), VPoint2D(4, 4)).inq_clipped_to(VRect(VPoint2D(2, 2), VPoint2D(6, 6)));
+    EXPECT_NEAR(clipped.width, 2, 1e-9);
+    expect_near(clipped.centre, VPoint2D(3, 3));
+
+    const VPoint2D u = VRect(VPoint2D(3, 1), 4, 2, 0.7).inq_unit_transform().apply(VRect(VPoint2D(3, 1), 4, 2, 0.7).inq_bottom_right());
+    expect_near(u, VPoint2D(1, 1));
+    const VLineSegment2D chord = VRect(VPoint2D(0, 0), VPoint2D(4, 2)).clip_line(VLine2D(0, 1, -1));
+    EXPECT_NEAR(chord.inq_length(), 4, 1e-12);
+    EXPECT_EQ(VRect(VPoint2D(0, 0), VPoint2D(4, 2)).inq_dist_to_point(VPoint2D(7, 6)), 5);
+}
+
+TEST(VRect, OverlapAreasAgreeWithOpenCv)
+{
+    std::mt19937 generator(18);
+    std::uniform_real_distribution<double> position(-5, 5);
+    std::uniform_real_distribution<double> size(0.5, 6);
+    std::uniform_real_distribution<double> turn(-3.1, 3.1);
+    int overlapping = 0;
+    for (int k = 0; k < 200; ++k) {
+        const VRect a(VPoint2D(position(generator), position(generator)), size(generator), size(generator), turn(generator));
+        const VRect b(VPoint2D(position(generator), position(generator)), size(generator), size(generator), turn(generator));
+        const auto rotated = [](const VRect& r) {
+            return cv::RotatedRect(cv::Point2f(float(r.centre.x), float(r.centre.y)),
+                                   cv::Size2f(float(r.width), float(r.height)), float(r.angle * 180 / 3.141592653589793));
+        };
+        std::vector<cv::Point2f> region;
+        const int kind = cv::rotatedRectangleIntersection(rotated(a), rotated(b), region);
+        double expected = 0;
+        if (kind != cv::INTERSECT_NONE && region.size() > 2) {
+            std::vector<cv::Point2f> hull;
+            cv::convexHull(region, hull);
+            expected = cv::contourArea(hull);
+        }
+        const double got = a.inq_intersection_area(b);
+        EXPECT_NEAR(got, expected, 1e-4 * std::max(1.0, expected)) << k;
+        EXPECT_NEAR(a.inq_union_area(b), a.width * a.height + b.width * b.height - got, 1e-6 * (1 + got)) << k;
+        overlapping += expected > 0;
+    }
+    EXPECT_GT(overlapping, 40);
 }

@@ -1,0 +1,307 @@
+#include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
+
+#include "Utility/Geometry/ZIntRect.h"
+#include "Utility/Maths/ZIntVector.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VMesh.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VQuad.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
+#include <omp.h>
+
+#include <cmath>
+
+namespace OrvixVisionLib {
+
+namespace {
+
+// Copies of the points with y turned into height - y.
+VPoint2DVec flipped(VPoint2DVec points, double height)
+{
+    points.flip_y(height);
+    return points;
+}
+
+VRect rect_of(const ZGeneralPixelMap& map)
+{
+    return VRect(map);
+}
+
+// n full-width bands of a map of the given size, band i over rows
+// (i H) / n to ((i + 1) H) / n.
+std::vector<ZIntRect> full_width_bands(int width, int height)
+{
+    const int n = omp_get_max_threads();
+    std::vector<ZIntRect> bands;
+    for (int i = 0; i < n; ++i)
+        bands.emplace_back(0, static_cast<int>((static_cast<long long>(i) * height) / n), width,
+                           static_cast<int>((static_cast<long long>(i + 1) * height) / n));
+    return bands;
+}
+
+// One parallel region over the bands; each band draws every triangle it meets.
+void draw_bands(ZGeneralPixelMap& destination, ZPixelMapPyramid& source, const ZIntVector& source_points,
+                const ZIntVector& destination_points, const ZIntVector& triangles,
+                const std::vector<ZIntRect>& bands)
+{
+    const int n = static_cast<int>(bands.size());
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < n; ++i)
+        destination.warp_from_pyramid_in_rect(source, source_points, destination_points, triangles,
+                                              bands[static_cast<std::size_t>(i)]);
+}
+
+// BGRA maps take the colour, 8-bit grey maps the grey value, others keep
+// their content.
+void fill_background(ZGeneralPixelMap& display, std::uint32_t colour, std::uint8_t grey)
+{
+    if (display.type == ZGeneralPixelMap::BGRA8 || display.type == ZGeneralPixelMap::BGRA16)
+        display.fill_pixel(colour);
+    else if (display.type == ZGeneralPixelMap::Alpha8)
+        display.fill(grey);
+}
+
+bool all_finite(const VPoint2DVec& points)
+{
+    for (int i = 0; i < points.size(); ++i)
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y))
+            return false;
+    return true;
+}
+
+// The output rectangle moved to the origin, and the warped points moved with it.
+VPoint2DVec relative_to_output(const VPoint2DVec& warped, VRect& output)
+{
+    const VPoint2D corner = output.inq_top_left();
+    VPoint2DVec moved = warped - corner;
+    output = output - corner;
+    return moved;
+}
+
+int output_cols(const VRect& output)
+{
+    return std::max(0, static_cast<int>(output.width));
+}
+
+int output_rows(const VRect& output)
+{
+    return std::max(0, static_cast<int>(output.height));
+}
+
+} // namespace
+
+std::uint32_t VWarpImage::display_background()
+{
+    // B, G, R, A stored little-endian in one 32-bit pixel.
+    return 0xFF2D2D2Du;
+}
+
+VPoint2DVec VWarpImage::map_points_to_view(const VPoint2DVec& points, const VRect& display, const VRect& view)
+{
+    const double left = view.inq_leftmost();
+    const double top = view.inq_topmost();
+    const double w = display.width;
+    const double h = display.height;
+    const double s = std::min(w / view.width, h / view.height);
+    const double dx = w * 0.5 - view.width * s * 0.5;
+    const double dy = h * 0.5 - view.height * s * 0.5;
+    const auto map = [&](const VPoint2D& p) { return VPoint2D((p.x - left) * s + dx, (p.y - top) * s + dy); };
+    // The image origin lands on a whole display pixel (truncated toward zero).
+    const VPoint2D origin = map(VPoint2D(0, 0));
+    const double fx = origin.x - std::trunc(origin.x);
+    const double fy = origin.y - std::trunc(origin.y);
+    VPoint2DVec mapped(points.size());
+    for (int i = 0; i < points.size(); ++i) {
+        const VPoint2D q = map(points[i]);
+        mapped[i] = VPoint2D(q.x - fx, q.y - fy);
+    }
+    return mapped;
+}
+
+VRect VWarpImage::map_rect_to_view(const VRect& rect, const VRect& display, const VRect& view, bool round_far_corner)
+{
+    VPoint2DVec corners = map_points_to_view(VPoint2DVec(rect.inq_top_left(), rect.inq_bottom_right()), display, view);
+    if (round_far_corner)
+        corners[1] = VPoint2D(std::round(corners[1].x), std::round(corners[1].y));
+    return VRect(corners[0], corners[1]);
+}
+
+std::vector<ZIntRect> VWarpImage::split_into_bands(VRect& area, const VRect& display)
+{
+    const int n = omp_get_max_threads();
+    area = area.inq_intersection(display);
+    const int left = static_cast<int>(std::trunc(area.inq_leftmost()));
+    const int right = static_cast<int>(std::trunc(area.inq_rightmost())) + 1;
+    const int top = static_cast<int>(std::trunc(display.height)) - static_cast<int>(std::trunc(area.inq_bottommost()));
+    const int rows = static_cast<int>(std::trunc(area.height)) + 1;
+    std::vector<ZIntRect> bands;
+    for (int i = 0; i < n; ++i)
+        bands.emplace_back(left, top + (i * rows) / n, right, top + ((i + 1) * rows) / n);
+    return bands;
+}
+
+void VWarpImage::render_mesh_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,
+                                  const VMesh& mesh, const VPoint2DVec& warped)
+{
+    const VPoint2DVec& vertices = mesh.inq_vertex_vector();
+    if (warped.size() != vertices.size() || !all_finite(warped)) {
+        report_diagnostic("VWarpImage::render_mesh_warp -- the warped points must be finite, one per mesh vertex\n");
+        return;
+    }
+    const VRect screen = rect_of(display);
+    const ZIntVector source_points = flipped(vertices, source.inq_height()).to_z_int_vector();
+    const ZIntVector display_points =
+        flipped(map_points_to_view(warped, screen, view), display.height).to_z_int_vector();
+    fill_background(display, display_background(), 0);
+    VRect area = map_rect_to_view(VRect(source.inq_width(), source.inq_height()), screen, view, false);
+    draw_bands(display, source, source_points, display_points, mesh.inq_triangle_indices(),
+               split_into_bands(area, screen));
+}
+
+void VWarpImage::render_mesh_warp(ZGeneralPixelMap& source, ZGeneralPixelMap& display, const VRect& view,
+                                  const VMesh& mesh, const VPoint2DVec& warped)
+{
+    ZPixelMapPyramid pyramid(source, false, false);
+    render_mesh_warp(pyramid, display, view, mesh, warped);
+}
+
+void VWarpImage::render_image(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,
+                              std::uint32_t background)
+{
+    const VRect screen = rect_of(display);
+    const VRect image(source.inq_width(), source.inq_height());
+    VMesh from(image);
+    VRect area = map_rect_to_view(image, screen, view, false);
+    VMesh to(area);
+    fill_background(display, background, static_cast<std::uint8_t>((background >> 16) & 0xFF));
+    const ZIntVector source_points = flipped(from.inq_vertices(), source.inq_height()).to_z_int_vector();
+    const ZIntVector display_points = flipped(to.inq_vertices(), display.height).to_z_int_vector();
+    draw_bands(display, source, source_points, display_points, from.inq_triangle_indices(),
+               split_into_bands(area, screen));
+}
+
+void VWarpImage::render_quad(ZPixelMapPyramid& source, ZGeneralPixelMap& destination, const VQuad& quad)
+{
+    const VRect target = rect_of(destination);
+    const ZIntVector source_points = flipped(quad.inq_points(), source.inq_height()).to_z_int_vector();
+    const ZIntVector destination_points =
+        flipped(VPoint2DVec(target.inq_top_left(), target.inq_top_right(), target.inq_bottom_right(),
+                            target.inq_bottom_left()),
+                destination.height)
+            .to_z_int_vector();
+    const ZIntVector triangles(std::vector<std::int32_t>{0, 1, 2, 0, 2, 3});
+    draw_bands(destination, source, source_points, destination_points, triangles,
+               full_width_bands(destination.width, destination.height));
+}
+
+void VWarpImage::render_rect(ZPixelMapPyramid& source, ZGeneralPixelMap& destination, const VRect& source_rect,
+                             const VRect& destination_rect)
+{
+    VMesh from(source_rect);
+    VMesh to(destination_rect);
+    const ZIntVector source_points = flipped(from.inq_vertices(), source.inq_height()).to_z_int_vector();
+    const ZIntVector destination_points = flipped(to.inq_vertices(), destination.height).to_z_int_vector();
+    const ZIntRect box = destination_rect.inq_expanded(2).to_box(destination.height);
+    const int n = omp_get_max_threads();
+    std::vector<ZIntRect> bands;
+    for (int i = 0; i < n; ++i)
+        bands.emplace_back(box.left, box.top + ((box.bottom - box.top) * i) / n, box.right,
+                           box.top + ((i + 1) * (box.bottom - box.top)) / n);
+    draw_bands(destination, source, source_points, destination_points, from.inq_triangle_indices(), bands);
+}
+
+VImage VWarpImage::non_linear_warp(const VArrayBase& image, const VMesh& mesh, const VPoint2DVec& warped,
+                                   VRect output)
+{
+    const VPoint2DVec& vertices = mesh.inq_vertex_vector();
+    if (warped.size() != vertices.size() || !all_finite(warped)) {
+        report_diagnostic("VWarpImage::non_linear_warp -- the warped points must be finite, one per mesh vertex\n");
+        return VImage();
+    }
+    const VPoint2DVec moved = relative_to_output(warped, output);
+    const int rows = output_rows(output);
+    const int cols = output_cols(output);
+    if (image.is_empty() || rows == 0 || cols == 0)
+        return VImage();
+    const ZIntVector triangles = mesh.inq_triangle_indices();
+    if (image.inq_no_layers() == 1) {
+        // Top-down views over the bytes: points go in unflipped.
+        const VImage input(image);
+        VImage result(rows, cols, 1);
+        ZGeneralPixelMap from(input.inq_no_cols(), input.inq_no_rows(), ZGeneralPixelMap::Alpha8, 0,
+                              const_cast<unsigned char*>(input.inq_data_ptr()), false);
+        ZGeneralPixelMap to(cols, rows, ZGeneralPixelMap::Alpha8, 0, result.inq_data_ptr(), false);
+        ZPixelMapPyramid pyramid(from, false, false);
+        draw_bands(to, pyramid, vertices.to_z_int_vector(), moved.to_z_int_vector(), triangles,
+                   full_width_bands(cols, rows));
+        return result;
+    }
+    ZGeneralPixelMap from = image.convert_to_z_general_pixel_map(false, true);
+    ZGeneralPixelMap to(cols, rows, from.type);
+    to.fill(0);
+    ZPixelMapPyramid pyramid(from, false, false);
+    draw_bands(to, pyramid, flipped(vertices, image.inq_no_rows()).to_z_int_vector(),
+               flipped(moved, rows).to_z_int_vector(), triangles, full_width_bands(cols, rows));
+    return VImage(to);
+}
+
+VImage VWarpImage::non_linear_warp(const VImage& image, const VPoint2DVec& vertices, const VPoint2DVec& warped,
+                                   VRect output)
+{
+    VMesh mesh(vertices);
+    mesh.update();
+    if (warped.size() != mesh.inq_vertex_vector().size() || !all_finite(warped)) {
+        report_diagnostic("VWarpImage::non_linear_warp -- the warped points must be finite, one per mesh vertex\n");
+        return VImage();
+    }
+    const VPoint2DVec moved = relative_to_output(warped, output);
+    const int rows = output_rows(output);
+    const int cols = output_cols(output);
+    if (image.is_empty() || rows == 0 || cols == 0)
+        return VImage();
+    ZGeneralPixelMap from = image.convert_to_z_general_pixel_map(false, true);
+    ZGeneralPixelMap to = VImage::zeros_image(rows, cols, image.inq_no_layers()).convert_to_z_general_pixel_map(false, true);
+    // 32-bit indices: meshes of any size stay inside their points.
+    to.warp(from, flipped(mesh.inq_vertex_vector(), image.inq_no_rows()).to_z_int_vector(),
+            flipped(moved, rows).to_z_int_vector(), mesh.inq_triangle_indices(), 3);
+    return VImage(to);
+}
+
+VArray VWarpImage::non_linear_warp(const VArrayBase& image, const VPoint2DVec& vertices, const VPoint2DVec& warped,
+                                   VRect output)
+{
+    return VArray(non_linear_warp(VImage(image), vertices, warped, output));
+}
+
+VArrayInt VWarpImage::non_linear_warp(const VArrayInt& labels, const VPoint2DVec& vertices,
+                                      const VPoint2DVec& warped, VRect output)
+{
+    if (labels.inq_no_layers() > 1) {
+        report_diagnostic("VWarpImage::non_linear_warp -- input image should have only one layer\n");
+        return VArrayInt();
+    }
+    VMesh mesh(vertices);
+    mesh.update();
+    if (warped.size() != mesh.inq_vertex_vector().size() || !all_finite(warped)) {
+        report_diagnostic("VWarpImage::non_linear_warp -- the warped points must be finite, one per mesh vertex\n");
+        return VArrayInt();
+    }
+    const VPoint2DVec moved = relative_to_output(warped, output);
+    if (labels.is_empty())
+        return VArrayInt();
+    ZGeneralPixelMap from = labels.convert_to_z_general_pixel_map_16(false, true);
+    ZGeneralPixelMap to(labels.inq_no_cols(), labels.inq_no_rows(), ZGeneralPixelMap::Alpha16);
+    to.fill(0);
+    to.flags &= ~ZGeneralPixelMap::FLAG_BILINEAR;
+    to.warp(from, flipped(mesh.inq_vertex_vector(), labels.inq_no_rows()).to_z_int_vector(),
+            flipped(moved, output.height).to_z_int_vector(), mesh.inq_triangle_indices(), 3);
+    return VArrayInt(to);
+}
+
+} // namespace OrvixVisionLib

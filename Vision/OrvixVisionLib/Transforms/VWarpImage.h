@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class ZGeneralPixelMap;
+class ZIntRect;
+class ZPixelMapPyramid;
+
+namespace OrvixVisionLib {
+
+class VArray;
+class VArrayBase;
+class VArrayInt;
+class VImage;
+class VMesh;
+class VPoint2DVec;
+class VQuad;
+class VRect;
+
+// Drawing pixels through the piecewise-affine map of a triangle mesh (or of a
+// quad's corners): the display path of the editing canvas (render_mesh_warp
+// on every redraw), and the warping of images, arrays and label maps through
+// a mesh and its moved vertices. Triangle rasterisation, sampling and the
+// choice of pyramid level belong to the pixel-map library; this class picks
+// the points, triangles, clip bands and backgrounds.
+//
+// Display maps, pyramids and the maps converted from arrays with their flip
+// set hold the bottom row first: a point (x, y) of image coordinates is handed
+// over as (x, H - y). Plain top-down views of one-layer images take points as
+// they are. Work is split into one band of rows per OpenMP thread; bands never
+// share a pixel, so the result does not depend on the thread count.
+class VWarpImage
+{
+public:
+    // The opaque dark grey behind the photograph: red, green, blue 45.
+    static std::uint32_t display_background();
+
+    // Fills the display with the background (BGRA maps: dark grey; 8-bit
+    // grey maps: 0; others keep their content), then draws every mesh
+    // triangle from its vertices in the source to the warped points mapped
+    // into the view. Warped points that are not one per vertex, or not all
+    // finite, are reported and nothing is drawn.
+    static void render_mesh_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,
+                                 const VMesh& mesh, const VPoint2DVec& warped);
+    // The same from a plain map (a one-level pyramid).
+    static void render_mesh_warp(ZGeneralPixelMap& source, ZGeneralPixelMap& display, const VRect& view,
+                                 const VMesh& mesh, const VPoint2DVec& warped);
+    // The unwarped photograph over the given background (packed BGRA; grey
+    // displays take its red byte).
+    static void render_image(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,
+                             std::uint32_t background);
+    // The quad's area of the source onto the whole destination, its first
+    // corner on the destination's top-left; no background.
+    static void render_quad(ZPixelMapPyramid& source, ZGeneralPixelMap& destination, const VQuad& quad);
+    // The source rectangle onto the destination rectangle; no background.
+    static void render_rect(ZPixelMapPyramid& source, ZGeneralPixelMap& destination, const VRect& source_rect,
+                            const VRect& destination_rect);
+
+    // Points of the image into display coordinates: the view scaled to fit
+    // the display (centred, letterboxed), the image origin snapped onto a
+    // whole display pixel.
+    static VPoint2DVec map_points_to_view(const VPoint2DVec& points, const VRect& display, const VRect& view);
+    // The axis-aligned display rectangle of an image rectangle; the far
+    // corner optionally rounded.
+    static VRect map_rect_to_view(const VRect& rect, const VRect& display, const VRect& view, bool round_far_corner);
+    // One band of bottom-up display rows per thread over the area, which is
+    // replaced by its intersection with the display.
+    static std::vector<ZIntRect> split_into_bands(VRect& area, const VRect& display);
+
+    // The image warped through the mesh to the warped vertices, into an image
+    // of the output rectangle's size whose pixel (0, 0) lies at the
+    // rectangle's top-left corner. Parallel over bands. Uncovered pixels are 0.
+    static VImage non_linear_warp(const VArrayBase& image, const VMesh& mesh, const VPoint2DVec& warped,
+                                  VRect output);
+    // The same through a mesh built from the vertex points (the first four
+    // form its bounding quad); serial.
+    static VImage non_linear_warp(const VImage& image, const VPoint2DVec& vertices, const VPoint2DVec& warped,
+                                  VRect output);
+    static VArray non_linear_warp(const VArrayBase& image, const VPoint2DVec& vertices, const VPoint2DVec& warped,
+                                  VRect output);
+    // A one-layer label map, sampled by nearest pixel so that no label is
+    // mixed or invented; the result has the input's size. More layers are
+    // reported and give an empty array.
+    static VArrayInt non_linear_warp(const VArrayInt& labels, const VPoint2DVec& vertices,
+                                     const VPoint2DVec& warped, VRect output);
+};
+
+} // namespace OrvixVisionLib

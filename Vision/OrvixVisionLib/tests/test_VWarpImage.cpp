@@ -1,0 +1,249 @@
+// Drawing through meshes: the display warp against OpenCV's affine warp, the
+// view mapping, thread-count independence, label maps, and the transforms'
+// grid resampling against their exact resampling.
+
+#include <gtest/gtest.h>
+
+#include "ReportCapture.h"
+#include "Utility/Geometry/ZIntRect.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Geometry/VMesh.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DAff.h"
+#include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+
+using namespace OrvixVisionLib;
+
+namespace {
+
+constexpr int W = 160;
+constexpr int H = 120;
+
+// A smooth picture (a few levels per pixel at most), channel c of pixel
+// (x, y) counted from the top.
+int smooth(int x, int y, int c)
+{
+    return static_cast<int>(128 + 60 * std::sin(x / 9.0 + c) + 50 * std::cos(y / 7.0 - c));
+}
+
+// The same picture as a bottom-up pixel map and as a top-down OpenCV matrix.
+ZGeneralPixelMap source_map(int type, cv::Mat& top_down)
+{
+    const int channels = type == ZGeneralPixelMap::BGRA8 ? 4 : 1;
+    ZGeneralPixelMap map(W, H, type);
+    top_down.create(H, W, channels == 4 ? CV_8UC4 : CV_8UC1);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const auto v = static_cast<std::uint8_t>(c == 3 ? 255 : smooth(x, y, c));
+                map.row(H - 1 - y)[x * channels + c] = v;
+                top_down.ptr<std::uint8_t>(y)[x * channels + c] = v;
+            }
+    return map;
+}
+
+// The mesh over the picture with a grid of inner vertices.
+VMesh picture_mesh()
+{
+    VMesh mesh(VRect(W, H));
+    const VPoint2DVec grid = VPoint2D::grid_vector(VRect(W, H), 7, 6);
+    for (int i = 4; i < grid.size(); ++i)
+        mesh.add_point(grid[i]);
+    mesh.update();
+    return mesh;
+}
+
+VPoint2DVec jittered(const VMesh& mesh, unsigned seed)
+{
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<double> u(-6, 6);
+    VPoint2DVec v = mesh.inq_vertex_vector();
+    for (int i = 4; i < v.size(); ++i)
+        v[i] = v[i] + VPoint2D(u(g), u(g));
+    return v;
+}
+
+} // namespace
+
+TEST(VWarpImage, MeshWarpMatchesOpenCvAffineWarp)
+{
+    const VTransform2DAff affine(1.05, 0.12, -0.1, 0.95, 6, -4);
+    for (const int type : {int(ZGeneralPixelMap::BGRA8), int(ZGeneralPixelMap::Alpha8)}) {
+        cv::Mat picture;
+        ZGeneralPixelMap source = source_map(type, picture);
+        ZPixelMapPyramid pyramid(source, true, false);
+        ZGeneralPixelMap display(W, H, type);
+        VMesh mesh = picture_mesh();
+        VWarpImage::render_mesh_warp(pyramid, display, VRect(W, H), mesh, affine.apply(mesh.inq_vertex_vector()));
+
+        // OpenCV samples at whole coordinates, the rasteriser at pixel centres.
+        const cv::Matx23d m(affine.a11, affine.a12, affine.a11 * 0.5 + affine.a12 * 0.5 + affine.x_offset - 0.5,
+                            affine.a21, affine.a22, affine.a21 * 0.5 + affine.a22 * 0.5 + affine.y_offset - 0.5);
+        cv::Mat expected;
+        cv::warpAffine(picture, expected, m, picture.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        const VTransform2DAff back = affine.invert_new();
+        const int channels = picture.channels();
+        int compared = 0;
+        for (int y = 2; y < H - 2; ++y)
+            for (int x = 2; x < W - 2; ++x) {
+                const VPoint2D s = back.apply(VPoint2D(x + 0.5, y + 0.5));
+                if (s.x < 2 || s.y < 2 || s.x > W - 2 || s.y > H - 2)
+                    continue;
+                ++compared;
+                for (int c = 0; c < channels; ++c)
+                    ASSERT_NEAR(display.row(H - 1 - y)[x * channels + c], expected.ptr<std::uint8_t>(y)[x * channels + c], 2)
+                        << x << " " << y << " " << c;
+            }
+        EXPECT_GT(compared, W * H / 2);
+    }
+}
+
+TEST(VWarpImage, DisplaysAreIndependentOfThreadsAndKeepTheBackground)
+{
+    for (const int type : {int(ZGeneralPixelMap::BGRA8), int(ZGeneralPixelMap::Alpha8)}) {
+        cv::Mat picture;
+        ZGeneralPixelMap source = source_map(type, picture);
+        VMesh mesh = picture_mesh();
+        const VPoint2DVec warped = jittered(mesh, 3);
+        // A wide display (letterboxed) and a small one (reduced levels).
+        for (const auto& [dw, dh] : {std::pair{300, 200}, std::pair{61, 37}}) {
+            std::vector<std::vector<std::uint8_t>> results;
+            for (const int threads : {1, 8}) {
+                ZPixelMapPyramid pyramid(source, true, false);
+                ZGeneralPixelMap display(dw, dh, type);
+                const int previous = omp_get_max_threads();
+                omp_set_num_threads(threads);
+                VWarpImage::render_mesh_warp(pyramid, display, VRect(VPoint2D(W / 2.0 + 0.3, H / 2.0), W, H, 0),
+                                             mesh, warped);
+                omp_set_num_threads(previous);
+                results.emplace_back(display.data, display.data + display.height * display.stride);
+            }
+            EXPECT_EQ(results[0], results[1]) << dw;
+            if (dw == 300) {
+                // Margins of (300 - 160 x 200 / 120) / 2 columns on each side.
+                const std::uint8_t* left = results[0].data() + 100 * (type == ZGeneralPixelMap::BGRA8 ? 1200 : 300);
+                if (type == ZGeneralPixelMap::BGRA8) {
+                    EXPECT_EQ(left[0], 45);
+                    EXPECT_EQ(left[2], 45);
+                    EXPECT_EQ(left[3], 255);
+                } else {
+                    EXPECT_EQ(left[0], 0);
+                }
+            }
+        }
+    }
+    ReportCapture capture;
+    cv::Mat picture;
+    ZGeneralPixelMap source = source_map(ZGeneralPixelMap::Alpha8, picture);
+    ZGeneralPixelMap display(10, 10, ZGeneralPixelMap::Alpha8);
+    VMesh mesh = picture_mesh();
+    VPoint2DVec warped = mesh.inq_vertex_vector();
+    warped[5].x = std::nan("");
+    VWarpImage::render_mesh_warp(source, display, VRect(W, H), mesh, warped);
+    EXPECT_EQ(capture.last(), "VWarpImage::render_mesh_warp -- the warped points must be finite, one per mesh vertex\n");
+}
+
+TEST(VWarpImage, ViewMapping)
+{
+    const struct {
+        const char* name;
+        VRect display;
+        VRect view;
+        VPoint2D point;
+        VPoint2D expected;
+    } cases[] = {
+        {"wide display centres", VRect(200, 100), VRect(100, 100), VPoint2D(10, 20), VPoint2D(60, 20)},
+        {"zoomed out", VRect(100, 100), VRect(200, 100), VPoint2D(100, 50), VPoint2D(50, 50)},
+        {"fractional scroll snaps", VRect(100, 100), VRect(VPoint2D(50.3, 50.6), 100, 100, 0), VPoint2D(10, 10),
+         VPoint2D(10, 10)},
+        {"scroll by one and a half", VRect(100, 100), VRect(VPoint2D(51.5, 50), 100, 100, 0), VPoint2D(10, 0),
+         VPoint2D(9, 0)},
+        {"negative offsets truncate toward zero", VRect(100, 100), VRect(VPoint2D(48.5, 50), 100, 100, 0),
+         VPoint2D(10, 0), VPoint2D(11, 0)},
+    };
+    for (const auto& c : cases) {
+        const VPoint2D got = VWarpImage::map_points_to_view(VPoint2DVec(c.point), c.display, c.view)[0];
+        EXPECT_NEAR(got.x, c.expected.x, 1e-12) << c.name;
+        EXPECT_NEAR(got.y, c.expected.y, 1e-12) << c.name;
+    }
+    const VRect mapped = VWarpImage::map_rect_to_view(VRect(10.4, 10.4), VRect(100, 100), VRect(100, 100), true);
+    EXPECT_EQ(mapped.inq_bottom_right(), VPoint2D(10, 10));
+    VRect area(VPoint2D(-10, -10), VPoint2D(30, 40));
+    const std::vector<ZIntRect> bands = VWarpImage::split_into_bands(area, VRect(100, 100));
+    EXPECT_EQ(area.inq_bottom_right(), VPoint2D(30, 40));
+    EXPECT_EQ(bands.front().top, 60);
+    EXPECT_EQ(bands.back().bottom, 101);
+    EXPECT_EQ(bands.front().right, 31);
+}
+
+TEST(VWarpImage, LabelWarpInventsNoLabel)
+{
+    VArrayInt labels(40, 60);
+    const int values[] = {0, 3, 7, 11};
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 60; ++c)
+            labels.set(r * 60 + c, values[(r / 10 + c / 15) % 4]);
+    const VPoint2DVec vertices = VPoint2D::grid_vector(VRect(60, 40), 5, 4);
+    std::mt19937 g(12);
+    std::uniform_real_distribution<double> u(-4, 4);
+    VPoint2DVec warped = vertices;
+    for (int i = 4; i < warped.size(); ++i)
+        warped[i] = warped[i] + VPoint2D(u(g), u(g));
+    const VArrayInt out = VWarpImage::non_linear_warp(labels, vertices, warped, VRect(60, 40));
+    ASSERT_EQ(out.inq_no_elements(), 2400);
+    int changed = 0;
+    for (int i = 0; i < 2400; ++i) {
+        EXPECT_TRUE(out.inq(i) == 0 || out.inq(i) == 3 || out.inq(i) == 7 || out.inq(i) == 11) << out.inq(i);
+        changed += out.inq(i) != labels.inq(i);
+    }
+    EXPECT_GT(changed, 20);
+    ReportCapture capture;
+    EXPECT_TRUE(VWarpImage::non_linear_warp(VArrayInt(2, 2, 2), vertices, warped, VRect(60, 40)).is_empty());
+    EXPECT_EQ(capture.last(), "VWarpImage::non_linear_warp -- input image should have only one layer\n");
+}
+
+TEST(VWarpImage, GridResamplingMatchesExactResampling)
+{
+    VImage picture(60, 80, 1);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x)
+            picture.set(y, x, 0, static_cast<int>(128 + 60 * std::sin(x / 15.0) + 50 * std::cos(y / 12.0)));
+    const VTransform2DAff affine(0.98, 0.15, -0.12, 1.02, 3, -2);
+    const VRect output(80, 60);
+    const VArray grid = affine.apply(picture, output, 20, 20, VPoint2DVec());
+    const VArray exact = affine.apply(static_cast<const VArrayBase&>(VArray(picture)), output);
+    ASSERT_EQ(grid.inq_no_rows(), 60);
+    ASSERT_EQ(exact.inq_no_cols(), 80);
+    const VTransform2DAff back = affine.invert_new();
+    int compared = 0;
+    for (int y = 3; y < 57; ++y)
+        for (int x = 3; x < 77; ++x) {
+            const VPoint2D s = back.apply(VPoint2D(x, y));
+            if (s.x < 3 || s.y < 3 || s.x > 77 || s.y > 57)
+                continue;
+            ++compared;
+            ASSERT_NEAR(grid(y, x), exact(y, x), 2) << x << " " << y;
+        }
+    EXPECT_GT(compared, 2000);
+
+    // Through a mesh and its mapped vertices, the same.
+    VMesh mesh(static_cast<const VArrayBase&>(picture));
+    mesh.add_points(VPoint2D::grid_vector(VRect(80, 60), 5, 5).inq(4, 24));
+    const VImage through_mesh = affine.apply(picture, mesh, output);
+    ASSERT_EQ(through_mesh.inq_no_rows(), 60);
+    EXPECT_NEAR(through_mesh.inq(30, 40, 0), exact(30, 40), 2);
+}
