@@ -141,12 +141,6 @@ public:
     void set_alpha_channel(const ZGeneralPixelMap& alpha, const ZIntPoint& at);
     void set_alpha_channel(const ZGeneralPixelMap& alpha);
     void fill_alpha_max();    // types 3 and 4
-    // Every byte of every pixel (row padding untouched) set to the value.
-    void fill(uint8_t value);
-    // Every pixel set to a packed B, G, R, A value (byte 0 blue): four-byte
-    // pixels take it as it is, BGRA16 pixels each byte times 257, one- and
-    // two-byte pixels its low byte or bytes.
-    void fill_pixel(uint32_t value);
     bool is_opaque() const;   // true for types without alpha
     void premultiply_alpha();  // types 3 and 4, truncating
     // Multiplies a grey map by the first channel of a mask of the same size.

@@ -2,7 +2,6 @@
 // operations of the pixel map.
 
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 
 #include "Utility/Core/ZProgramErrorOutput.h"
@@ -303,36 +302,6 @@ void ZGeneralPixelMap::fill_alpha_max()
         write_alpha<uint8_t>(*this, 255);
     else if (type == BGRA16)
         write_alpha<uint16_t>(*this, 65535);
-}
-
-void ZGeneralPixelMap::fill(uint8_t value)
-{
-    if (!has_pixels())
-        return;
-    for (int y = 0; y < height; ++y)
-        std::memset(row(y), value, static_cast<size_t>(width) * static_cast<size_t>(bytes_per_pixel));
-}
-
-void ZGeneralPixelMap::fill_pixel(uint32_t value)
-{
-    if (!has_pixels())
-        return;
-    uint8_t pixel[8] = {};
-    int size = bytes_per_pixel;
-    if (type == BGRA16) {
-        for (int c = 0; c < 4; ++c) {
-            const uint16_t v = static_cast<uint16_t>(((value >> (8 * c)) & 0xFF) * 257);
-            std::memcpy(pixel + 2 * c, &v, 2);
-        }
-    } else {
-        size = std::min(bytes_per_pixel, 4);
-        std::memcpy(pixel, &value, static_cast<size_t>(size));
-    }
-    for (int y = 0; y < height; ++y) {
-        uint8_t* p = row(y);
-        for (int x = 0; x < width; ++x, p += bytes_per_pixel)
-            std::memcpy(p, pixel, static_cast<size_t>(size));
-    }
 }
 
 bool ZGeneralPixelMap::is_opaque() const

@@ -244,7 +244,7 @@ VImage VWarpImage::non_linear_warp(const VArrayBase& image, const VMesh& mesh, c
     }
     ZGeneralPixelMap from = image.convert_to_z_general_pixel_map(false, true);
     ZGeneralPixelMap to(cols, rows, from.type);
-    to.fill(0);
+    to.clear();
     ZPixelMapPyramid pyramid(from, false, false);
     draw_bands(to, pyramid, flipped(vertices, image.inq_no_rows()).to_z_int_vector(),
                flipped(moved, rows).to_z_int_vector(), triangles, full_width_bands(cols, rows));
@@ -297,7 +297,7 @@ VArrayInt VWarpImage::non_linear_warp(const VArrayInt& labels, const VPoint2DVec
         return VArrayInt();
     ZGeneralPixelMap from = labels.convert_to_z_general_pixel_map_16(false, true);
     ZGeneralPixelMap to(labels.inq_no_cols(), labels.inq_no_rows(), ZGeneralPixelMap::Alpha16);
-    to.fill(0);
+    to.clear();
     to.flags &= ~ZGeneralPixelMap::FLAG_BILINEAR;
     to.warp(from, flipped(mesh.inq_vertex_vector(), labels.inq_no_rows()).to_z_int_vector(),
             flipped(moved, output.height).to_z_int_vector(), mesh.inq_triangle_indices(), 3);
