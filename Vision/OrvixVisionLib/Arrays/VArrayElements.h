@@ -7,6 +7,8 @@
 #include "Vision/OrvixVisionLib/Arrays/VArrayBase.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
+#include "Utility/Maths/ZRounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -84,17 +86,6 @@ bool visit(VArrayBase& a, F&& f)
 // Values beyond the target range saturate and NaN gives 0: a cast of such a
 // value would be undefined.
 
-inline std::int64_t truncate_to_int64(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 9.2233720368547758e18)
-        return std::numeric_limits<std::int64_t>::max();
-    if (v <= -9.2233720368547758e18)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(v);
-}
-
 inline std::int32_t saturate_int32(std::int64_t v)
 {
     if (v > std::numeric_limits<std::int32_t>::max())
@@ -102,18 +93,6 @@ inline std::int32_t saturate_int32(std::int64_t v)
     if (v < std::numeric_limits<std::int32_t>::min())
         return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(v);
-}
-
-inline std::int32_t truncate_to_int32(double v)
-{
-    return saturate_int32(truncate_to_int64(v));
-}
-
-// Nearest integer, halves away from zero: the integer part of v + 0.5 for
-// v > 0, of v - 0.5 otherwise.
-inline std::int32_t round_half_away(double v)
-{
-    return truncate_to_int32(v > 0 ? v + 0.5 : v - 0.5);
 }
 
 inline uchar saturate_byte(std::int64_t v)
@@ -145,7 +124,7 @@ D convert_rounded(S v)
         if constexpr (std::is_integral_v<S>)
             return static_cast<std::int32_t>(v);
         else
-            return round_half_away(static_cast<double>(v));
+            return round_half_away_to_int32(static_cast<double>(v));
     } else {
         return static_cast<D>(v);
     }

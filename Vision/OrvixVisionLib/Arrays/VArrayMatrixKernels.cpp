@@ -56,7 +56,8 @@ void rows_into(const VArrayBase& source, VArrayBase& result, Op op)
 {
     const int rows = source.inq_no_rows();
     const int cols = source.inq_no_cols();
-    result.resize_to_match(source);
+    if (!result.resize_to_match(source))
+        return;
     const std::size_t first_layer = static_cast<std::size_t>(rows) * cols;
     visit_real(result, [&](auto* out) {
         using R = element_of<decltype(out)>;
@@ -76,18 +77,17 @@ void rows_into(const VArrayBase& source, VArrayBase& result, Op op)
 // results beyond the int range saturate and NaN gives 0.
 double round_up_value(double x)
 {
-    const double t = std::trunc(x);
-    return detail::truncate_to_int32(x != t ? x + 1 : x);
+    return truncate_up_to_int32(x);
 }
 
 double round_down_value(double x)
 {
-    return detail::truncate_to_int32(std::floor(x));
+    return floor_to_int32(x);
 }
 
 double round_half_away_value(double x)
 {
-    return detail::round_half_away(x);
+    return round_half_away_to_int32(x);
 }
 
 template <class Round>
@@ -231,7 +231,8 @@ void VArrayMatrixKernels::variance_along_dim(const VArrayBase& source, const VAr
     if (!detail::reduced_shape(source.inq_no_rows(), source.inq_no_cols(), source.inq_no_layers(), dim, rows, cols,
                                layers))
         return;
-    result.resize(rows, cols, layers);
+    if (!result.resize(rows, cols, layers))
+        return;
     visit_real(result, [&](auto* out) {
         using R = element_of<decltype(out)>;
         visit_real(mean, [&](const auto* mu) {
@@ -256,7 +257,8 @@ void VArrayMatrixKernels::transpose_into(const VArrayBase& source, VArrayBase& r
     const int rows = source.inq_no_rows();
     const int cols = source.inq_no_cols();
     const int layers = source.inq_no_layers();
-    result.resize(cols, rows, layers);
+    if (!result.resize(cols, rows, layers))
+        return;
     const std::size_t plane = static_cast<std::size_t>(rows) * cols;
     visit_real(result, [&](auto* out) {
         using R = element_of<decltype(out)>;

@@ -3,6 +3,8 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
+#include "Utility/Maths/ZRounding.h"
+
 #include <cmath>
 #include <limits>
 
@@ -125,26 +127,28 @@ int next_cyclic_index(int i, int n)
 
 int round_to_int(double x)
 {
-    return static_cast<int>(x > 0 ? x + 0.5 : x - 0.5);
+    return round_half_away_to_int32(x);
 }
 
 int round_down(double x)
 {
-    const int t = static_cast<int>(x);
-    return (x < 0 && x != t) ? static_cast<int>(x - 1) : t;
+    return floor_to_int32(x);
 }
 
 int round_up(double x)
 {
-    const int t = static_cast<int>(x);
-    return x != t ? static_cast<int>(x + 1) : t;
+    return truncate_up_to_int32(x);
 }
 
+// A rounded value held at the end of the int range steps inward, so the step
+// to the next odd or even number cannot overflow.
 int round_to_odd(double x)
 {
     const int r = round_to_int(x);
     if (r % 2 != 0)
         return r;
+    if (r == std::numeric_limits<int>::min())
+        return r + 1;
     return x < r ? r - 1 : r + 1;
 }
 
@@ -153,6 +157,8 @@ int round_to_even(double x)
     const int r = round_to_int(x);
     if (r % 2 == 0)
         return r;
+    if (r == std::numeric_limits<int>::max())
+        return r - 1;
     return x < r ? r - 1 : r + 1;
 }
 
@@ -188,7 +194,7 @@ double logit(double p)
 
 double floor_mod(double a, double b)
 {
-    return a - static_cast<int>(std::floor(a / b)) * b;
+    return a - floor_to_int32(a / b) * b;
 }
 
 double rosenbrock(double x, double y)

@@ -8,7 +8,8 @@ namespace OrvixVisionLib {
 class VArray;
 
 // Small numeric helpers of the vision library. The rounding helpers and
-// floor_mod take values within the 32-bit int range.
+// floor_mod take any value: whole numbers beyond the int range saturate at its
+// ends and NaN gives 0 (see Utility/Maths/ZRounding.h).
 
 // Bytes.
 unsigned char abs_diff_byte(unsigned char a, unsigned char b);

@@ -3,6 +3,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VLine2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
@@ -10,8 +11,12 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
+#include "Utility/Maths/ZRounding.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <set>
 
 namespace OrvixVisionLib {
@@ -31,15 +36,15 @@ void scan_columns(double cx, double cy, double r2, int i, int cols, int& first, 
         return;
     }
     const double h = std::sqrt(h2);
-    first = std::max(0, static_cast<int>(std::ceil(cx - h)));
-    end = std::min(cols, static_cast<int>(std::floor(cx + h)));
+    first = std::max(0, ceil_to_int32(cx - h));
+    end = std::min(cols, floor_to_int32(cx + h));
 }
 
 // Rows [first, end) of the scan operations.
 void scan_rows(double cy, double r, int rows, int& first, int& end)
 {
-    first = std::max(0, static_cast<int>(std::ceil(cy - r)));
-    end = std::min(rows, static_cast<int>(std::floor(cy + r)));
+    first = std::max(0, ceil_to_int32(cy - r));
+    end = std::min(rows, floor_to_int32(cy + r));
 }
 
 template <class Change>
@@ -279,14 +284,14 @@ void VCircle::fill_image(VImage& image, unsigned char value) const
     const double cx = centre.x;
     const double cy = centre.y;
     const double r2 = radius * radius;
-    const int first_row = std::max(0, static_cast<int>(cy - radius));
-    const int end_row = std::min(static_cast<int>(cy + radius), rows);
+    const int first_row = std::max(0, truncate_to_int32(cy - radius));
+    const int end_row = std::min(truncate_to_int32(cy + radius), rows);
 #pragma omp parallel for schedule(static)
     for (int i = first_row; i < end_row; ++i) {
         const double d = i - cy;
         const double e = std::sqrt(std::max(0.0, r2 - d * d));
-        const int first = std::max(0, static_cast<int>(cx - e));
-        const int end = std::min(static_cast<int>(cx + e), cols);
+        const int first = std::max(0, truncate_to_int32(cx - e));
+        const int end = std::min(truncate_to_int32(cx + e), cols);
         unsigned char* row = image.inq_ptr(i, 0);
         for (int j = first; j < end; ++j)
             row[j] = value;
@@ -313,17 +318,17 @@ VArrayInt VCircle::inq_outline_indices(int rows, int cols) const
     const double cx = centre.x;
     const double cy = centre.y;
     const double r2 = radius * radius;
-    const int end_row = std::min(static_cast<int>(cy + radius), rows);
-    for (int i = std::max(0, static_cast<int>(cy - radius)); i < end_row; ++i) {
+    const int end_row = std::min(truncate_to_int32(cy + radius), rows);
+    for (int i = std::max(0, truncate_to_int32(cy - radius)); i < end_row; ++i) {
         const double t = std::sqrt(std::max(0.0, r2 - (i - cy) * (i - cy)));
-        for (const int c : {static_cast<int>(cx - t), static_cast<int>(cx + t)})
+        for (const int c : {truncate_to_int32(cx - t), truncate_to_int32(cx + t)})
             if (c >= 0 && c < cols)
                 outline.insert(i * cols + c);
     }
-    const int end_col = std::min(static_cast<int>(cx + radius), cols);
-    for (int j = std::max(0, static_cast<int>(cx - radius)); j < end_col; ++j) {
+    const int end_col = std::min(truncate_to_int32(cx + radius), cols);
+    for (int j = std::max(0, truncate_to_int32(cx - radius)); j < end_col; ++j) {
         const double u = std::sqrt(std::max(0.0, r2 - (j - cx) * (j - cx)));
-        for (const int r : {static_cast<int>(cy - u), static_cast<int>(cy + u)})
+        for (const int r : {truncate_to_int32(cy - u), truncate_to_int32(cy + u)})
             if (r >= 0 && r < rows)
                 outline.insert(r * cols + j);
     }
@@ -335,28 +340,37 @@ VArrayInt VCircle::inq_row_spans(const VRect& clip) const
     const double cx = centre.x;
     const double cy = centre.y;
     const double r2 = radius * radius;
-    int first = static_cast<int>(cy - radius);
-    int end = static_cast<int>(cy + radius);
+    int first = truncate_to_int32(cy - radius);
+    int end = truncate_to_int32(cy + radius);
     int left_limit = 0;
     int right_limit = 0;
     const bool clipped = clip.centre.valid;
     if (clipped) {
-        const int top = static_cast<int>(clip.inq_topmost());
-        const int bottom = static_cast<int>(clip.inq_bottommost());
-        left_limit = static_cast<int>(clip.inq_leftmost());
-        right_limit = static_cast<int>(clip.inq_rightmost());
+        const int top = truncate_to_int32(clip.inq_topmost());
+        const int bottom = truncate_to_int32(clip.inq_bottommost());
+        left_limit = truncate_to_int32(clip.inq_leftmost());
+        right_limit = truncate_to_int32(clip.inq_rightmost());
         first = std::min(std::max(top, first), bottom);
         end = std::max(top, std::min(end, bottom));
     }
-    const int count = std::max(end - first, 0);
+    // Ends held at the int range (a huge or non-finite circle) could ask for
+    // more rows than any array holds: refused.
+    const std::int64_t rows_spanned = std::max<std::int64_t>(static_cast<std::int64_t>(end) - first, 0);
+    if (rows_spanned >= std::numeric_limits<int>::max() / 2) {
+        report_diagnostic("VCircle::inq_row_spans -- the circle spans too many rows\n");
+        return VArrayInt();
+    }
+    const int count = static_cast<int>(rows_spanned);
     VArrayInt spans(count + 1, 2);
+    if (spans.is_empty())
+        return spans;
     spans.set(0, first);
     spans.set(1, end);
     for (int k = 1; k <= count; ++k) {
         const int i = first + k - 1;
         const double h = std::sqrt(std::max(0.0, r2 - (i - cy) * (i - cy)));
-        int left = static_cast<int>(cx - h);
-        int right = static_cast<int>(cx + h);
+        int left = truncate_to_int32(cx - h);
+        int right = truncate_to_int32(cx + h);
         if (clipped) {
             left = std::min(std::max(left_limit, left), right_limit);
             right = std::max(left_limit, std::min(right, right_limit));

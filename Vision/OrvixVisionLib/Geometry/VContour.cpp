@@ -1,6 +1,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 
 #include "Utility/Streams/ZRStream.h"
+#include "Utility/Maths/ZRounding.h"
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -29,11 +30,6 @@ const VPoint2D& shared_invalid_point()
 {
     static const VPoint2D point;
     return point;
-}
-
-int round_half_away(double v)
-{
-    return static_cast<int>(v > 0 ? v + 0.5 : v - 0.5);
 }
 
 } // namespace
@@ -666,7 +662,7 @@ QPolygon VContour::inq_qpolygon() const
 {
     QPolygon polygon;
     for (int i = 0; i < points.size(); ++i)
-        polygon << QPoint(round_half_away(points[i].x), round_half_away(points[i].y));
+        polygon << QPoint(round_half_away_to_int32(points[i].x), round_half_away_to_int32(points[i].y));
     return polygon;
 }
 

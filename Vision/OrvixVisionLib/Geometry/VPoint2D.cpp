@@ -2,6 +2,7 @@
 
 #include "Utility/Geometry/ZDoublePoint.h"
 #include "Utility/Geometry/ZIntPoint.h"
+#include "Utility/Maths/ZRounding.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
@@ -31,15 +32,12 @@ namespace {
 // Halves away from zero, through a 32-bit int.
 double round_half_away(double v)
 {
-    return static_cast<double>(static_cast<std::int32_t>(v > 0 ? v + 0.5 : v - 0.5));
+    return static_cast<double>(round_half_away_to_int32(v));
 }
 
 double floor_through_int(double v)
 {
-    const std::int32_t t = static_cast<std::int32_t>(v);
-    if (v < 0 && static_cast<double>(t) != v)
-        return static_cast<double>(t - 1);
-    return static_cast<double>(t);
+    return static_cast<double>(floor_to_int32(v));
 }
 
 } // namespace

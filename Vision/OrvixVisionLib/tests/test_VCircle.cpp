@@ -17,6 +17,8 @@
 
 #include <QTemporaryDir>
 
+#include "ReportCapture.h"
+
 #include <cmath>
 #include <set>
 #include <vector>
@@ -177,6 +179,38 @@ TEST(VCircle, PixelScans)
     EXPECT_EQ(clipped.inq(1), 12);
     EXPECT_EQ(clipped.inq(2), 8);
     EXPECT_EQ(clipped.inq(3), 12);
+}
+
+TEST(VCircle, HugeAndNonFiniteCirclesScanOnlyTheRaster)
+{
+    // Bounds beyond the int range are held at its ends, NaN bounds give
+    // nothing: a circle far larger than the raster covers all of it.
+    const double nan = std::nan("");
+    const struct {
+        VCircle circle;
+        int pixels; // of a 10 x 10 raster
+    } cases[] = {{VCircle(VPoint2D(5, 5), 1e12), 100}, {VCircle(VPoint2D(5, 5), HUGE_VAL), 100},
+                 {VCircle(VPoint2D(1e300, -1e300), 5), 0}, {VCircle(VPoint2D(nan, 5), 3), 0},
+                 {VCircle(VPoint2D(5, 5), nan), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.circle.centre.x << ", " << c.circle.centre.y << " r " << c.circle.radius);
+        EXPECT_EQ(c.circle.inq_pixel_indices(10, 10).inq_no_elements(), c.pixels);
+        VImage image = VImage::zeros_image(10, 10, 1);
+        c.circle.fill_image(image, 7);
+        int filled = 0;
+        for (int i = 0; i < 100; ++i)
+            filled += image.inq_data_ptr()[i] == 7;
+        EXPECT_EQ(filled, c.pixels);
+        c.circle.add_to_image(image, 1);
+        EXPECT_TRUE(c.circle.inq_outline_indices(10, 10).inq_no_elements() <= 100);
+    }
+
+    // Unclipped, the spans of a huge circle would need billions of rows.
+    ReportCapture capture;
+    EXPECT_TRUE(VCircle(VPoint2D(5, 5), 1e12).inq_row_spans(VRect()).is_empty());
+    EXPECT_TRUE(capture.last().startsWith("VCircle::inq_row_spans --"));
+    const VArrayInt clipped = VCircle(VPoint2D(5, 5), 1e12).inq_row_spans(VRect(VPoint2D(5, 5), 4, 4, 0));
+    EXPECT_EQ(values(clipped), (std::vector<int>{3, 7, 3, 7, 3, 7, 3, 7, 3, 7}));
 }
 
 TEST(VEllipse, ContainmentAndQuadraticForms)

@@ -11,6 +11,7 @@
 #include <QColor>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -58,6 +59,14 @@ TEST(VMaths, Rounding)
         {-1.2, -1, -2, 0, -1, -2}, {-3.0, -3, -3, -3, -3, -2}, {-1.5, -2, -2, 0, -1, -2}, {2.0, 2, 2, 2, 3, 2},
         {1.9, 2, 1, 2, 1, 2},      {4.6, 5, 4, 5, 5, 4},       {2.6, 3, 2, 3, 3, 2},  {3.2, 3, 3, 4, 3, 4},
         {3.0, 3, 3, 3, 3, 4},      {-2.6, -3, -3, -1, -3, -2}, {-2.0, -2, -2, -2, -1, -2},
+        // Beyond the int range the results saturate (and the odd and even
+        // steps turn inward); NaN gives 0.
+        {1e10, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX - 1},
+        {2147483647.5, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX - 1},
+        {-1e10, INT_MIN, INT_MIN, INT_MIN, INT_MIN + 1, INT_MIN},
+        {HUGE_VAL, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX - 1},
+        {-HUGE_VAL, INT_MIN, INT_MIN, INT_MIN, INT_MIN + 1, INT_MIN},
+        {nan_value, 0, 0, 0, 1, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(round_to_int(c.x), c.to_int) << c.x;
