@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArrayIOFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayMatrixKernels.h"
+#include "Vision/OrvixVisionLib/Core/VAllocation.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 
@@ -65,7 +66,8 @@ VArray::VArray(std::vector<VArray> arrays) : VArrayMatrixBase(5)
             return;
         }
     }
-    resize(rows, cols, layers);
+    if (!resize(rows, cols, layers))
+        return;
     int first_col = 0;
     for (const VArray& a : arrays) {
         const int n = a.inq_no_cols();
@@ -80,7 +82,8 @@ VArray::VArray(std::vector<VArray> arrays) : VArrayMatrixBase(5)
 template <class S>
 void VArray::fill_from(const S* values, int rows, int cols, int layers)
 {
-    resize(rows, cols, layers);
+    if (!resize(rows, cols, layers))
+        return;
     for (int i = 0; i < len; ++i)
         data[static_cast<std::size_t>(i)] = static_cast<double>(values[i]);
 }
@@ -167,13 +170,15 @@ VArray::VArray(const std::vector<double>& values) : VArrayMatrixBase(5)
 
 VArray::VArray(const std::set<double>& values) : VArrayMatrixBase(5)
 {
-    resize(static_cast<int>(values.size()), 1, 1);
+    if (!resize(static_cast<int>(values.size()), 1, 1))
+        return;
     std::copy(values.begin(), values.end(), data.get());
 }
 
 VArray::VArray(const std::vector<bool>& values) : VArrayMatrixBase(5)
 {
-    resize(static_cast<int>(values.size()), 1, 1);
+    if (!resize(static_cast<int>(values.size()), 1, 1))
+        return;
     for (int i = 0; i < len; ++i)
         data[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i)] ? 1.0 : 0.0;
 }
@@ -210,7 +215,7 @@ bool VArray::allocate(int n)
 {
     free_data();
     if (n > 0)
-        data.reset(new double[static_cast<std::size_t>(n)]);
+        data = allocate_elements<double>(n);
     return data != nullptr;
 }
 
@@ -245,7 +250,8 @@ void VArray::abs()
 
 bool VArray::eye(int rows, int cols)
 {
-    resize(rows, cols, 1);
+    if (!resize(rows, cols, 1))
+        return false;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
             (*this)(r, c) = r == c ? 1.0 : 0.0;
@@ -347,8 +353,12 @@ bool VArray::read_as_float(VFile& file)
     if (!file.read(values.data(), 4, static_cast<int>(count)))
         return false;
     std::copy(stored.begin(), stored.end(), dims.begin());
+    if (!allocate(static_cast<int>(count)) && count > 0) {
+        report_diagnostic("VArray::Read -- no memory for %lld elements\n", static_cast<long long>(count));
+        clear();
+        return false;
+    }
     len = static_cast<std::int32_t>(count);
-    allocate(len);
     for (int i = 0; i < len; ++i)
         data[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i)];
     return true;

@@ -120,7 +120,11 @@ bool VArrayBase::is_three_layer() const
 bool VArrayBase::resize_to_match(const VArrayBase& other)
 {
     clear();
-    allocate(other.len);
+    if (!allocate(other.len) && other.len > 0) {
+        report_diagnostic("VArrayBase::resize_to_match -- no memory for %d elements\n", other.len);
+        clear();
+        return false;
+    }
     copy_dims(other);
     return true;
 }
@@ -142,7 +146,11 @@ bool VArrayBase::resize(int rows, int cols, int layers)
     const int n = static_cast<int>(count);
     if (n != len) {
         clear();
-        allocate(n);
+        if (!allocate(n) && n > 0) {
+            report_diagnostic("VArrayBase::resize -- no memory for %d x %d x %d elements\n", rows, cols, layers);
+            clear();
+            return false;
+        }
     }
     std::fill(dims.begin(), dims.end(), 1);
     dims[0] = cols;
@@ -255,13 +263,29 @@ bool VArrayBase::read_dims(VFile& file, int m)
     // truncated file; nothing is allocated for them.
     if (sound && count * inq_element_size() > file.inq_bytes_left())
         sound = false;
+    if (sound && !is_plausible_shape(stored.data(), m, count))
+        sound = false;
     if (!sound) {
+        report_diagnostic("VArrayBase::Read -- the dimensions are not valid or promise more than the file holds\n");
+        clear();
+        return false;
+    }
+    if (!allocate(static_cast<int>(count)) && count > 0) {
+        report_diagnostic("VArrayBase::Read -- no memory for %lld elements\n", static_cast<long long>(count));
         clear();
         return false;
     }
     std::copy(stored.begin(), stored.end(), dims.begin());
     len = static_cast<std::int32_t>(count);
-    allocate(len);
+    return true;
+}
+
+bool VArrayBase::is_plausible_shape(const std::int32_t* stored_dims, int n, std::int64_t count)
+{
+    constexpr std::int32_t empty_extent_limit = 65535;
+    for (int i = 0; i < n; ++i)
+        if (stored_dims[i] < 0 || (count == 0 && stored_dims[i] > empty_extent_limit))
+            return false;
     return true;
 }
 

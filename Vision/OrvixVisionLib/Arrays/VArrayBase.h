@@ -105,21 +105,24 @@ public:
     int inq_index(int row, int col) const { return col + row * dims[0]; }
 
     // ---- shape changes ---------------------------------------------------
+    // The resizes answer false, with the array left empty, for negative
+    // extents, a count beyond the int range, or a buffer that cannot be had
+    // (see VAllocation.h); callers must look at the answer before writing.
     // Takes the other array's dims (as many as both hold, the rest 1) and
     // element count with a new buffer; no element is copied.
-    bool resize_to_match(const VArrayBase& other);
+    [[nodiscard]] bool resize_to_match(const VArrayBase& other);
     // n x n, one layer.
-    bool resize(int n);
+    [[nodiscard]] bool resize(int n);
     // dims [cols, rows, layers, 1, ...]. When the element count changes the
     // buffer is replaced and its contents are undefined; otherwise buffer and
     // contents stay.
-    bool resize(int rows, int cols, int layers);
+    [[nodiscard]] bool resize(int rows, int cols, int layers);
     // resize, then every element 0 (1).
     virtual bool zeros(int rows, int cols, int layers) = 0;
     virtual bool ones(int rows, int cols, int layers) = 0;
     // Frees the buffer and takes one of n elements (contents undefined; none
     // for n <= 0); the shape is not touched. True when a buffer is held.
-    virtual bool allocate(int n) = 0;
+    [[nodiscard]] virtual bool allocate(int n) = 0;
     // Frees the buffer; the shape is not touched.
     virtual void free_data() = 0;
     // Frees the buffer and sets len and every dim to 0.
@@ -213,7 +216,8 @@ public:
     // From an image reader's 8-bit raster: three layers red, green, blue for a
     // colour raster, one for a grey one. False for a null handle.
     bool convert_from_raster_buffer(const ZRasterHandle& raster, bool flip);
-    // rows x cols x layers bytes, plane after plane; null for an unknown type.
+    // rows x cols x layers bytes, plane after plane; null for an unknown type
+    // or when the buffer cannot be allocated.
     std::unique_ptr<unsigned char[]> convert_to_uchar_data(bool normalise) const;
     // One 16-bit value per element; null for byte arrays.
     std::unique_ptr<std::uint16_t[]> convert_to_ushort_data(bool normalise) const;
@@ -247,8 +251,8 @@ public:
     bool save_image(const VString& path, bool normalise) const;
     // The same extensions through the JPEG, PNG and TIFF readers, "dat",
     // "DAT", "bin" and "BIN" (exactly) as binary array files, anything else
-    // through QImage. The readers' ZImageRWError reaches the caller; other
-    // failures are reported and answered false.
+    // through QImage. Every failure, the readers' ZImageRWError of a damaged
+    // file included, is reported and answered false.
     bool load_image(const VString& path);
 
 protected:
@@ -258,6 +262,10 @@ protected:
 
     // Reads M dims checked against the file; false leaves the array cleared.
     bool read_dims(VFile& file, int max_no_dims);
+    // Stored dims with this element count are plausible: an array without
+    // elements keeps every extent below 65,536, so extents read from a
+    // damaged file or stream cannot drive loops that find no bytes.
+    static bool is_plausible_shape(const std::int32_t* stored_dims, int n, std::int64_t count);
     // Takes the other array's dims vector and count and gives it this one's;
     // the buffers are exchanged by the subclass.
     void swap_shape(VArrayBase& other) noexcept;

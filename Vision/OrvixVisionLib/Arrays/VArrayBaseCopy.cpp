@@ -49,13 +49,26 @@ void VArrayBase::copy(const VArrayBase& other)
     }
 }
 
+namespace {
+
+// A copy whose buffer cannot be had leaves the empty array.
+void report_no_memory(int count)
+{
+    report_diagnostic("VArrayBase::copy_converting -- no memory for %d elements\n", count);
+}
+
+} // namespace
+
 void VArrayBase::copy_converting(const VArrayBase& other)
 {
     if (inq_type() == other.inq_type()) {
         // Same type: the buffer is kept when the counts agree, then one block copy.
         if (len != other.len) {
             clear();
-            allocate(other.len);
+            if (!allocate(other.len) && other.len > 0) {
+                report_no_memory(other.len);
+                return;
+            }
         }
         copy_dims(other);
         if (len > 0 && inq_data() != other.inq_data())
@@ -63,7 +76,10 @@ void VArrayBase::copy_converting(const VArrayBase& other)
         return;
     }
     clear();
-    allocate(other.len);
+    if (!allocate(other.len) && other.len > 0) {
+        report_no_memory(other.len);
+        return;
+    }
     copy_dims(other);
     const int n = len;
     detail::visit(*this, [&](auto* out) {

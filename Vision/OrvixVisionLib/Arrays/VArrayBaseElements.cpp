@@ -247,8 +247,8 @@ void VArrayBase::set_from_image(const VImage& image, double scale)
     const int rows = image.inq_no_rows();
     const int cols = image.inq_no_cols();
     const int layers = image.inq_no_layers();
-    if (inq_no_layers() < layers || inq_no_rows() < rows || inq_no_cols() < cols)
-        resize(rows, cols, layers);
+    if ((inq_no_layers() < layers || inq_no_rows() < rows || inq_no_cols() < cols) && !resize(rows, cols, layers))
+        return;
     const int own_rows = inq_no_rows();
     const int own_cols = inq_no_cols();
     const uchar* in = detail::elements<uchar>(image);

@@ -6,6 +6,7 @@
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Files/VFileFunctions.h"
 
+#include "Utility/Core/ZException.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/ImageFiles/ZImageWriter.h"
 #include "Utility/ImageFiles/ZJpgImageReader.h"
@@ -108,6 +109,11 @@ bool VArrayBase::load_image(const VString& path)
             return false;
         }
         return convert_from_q_image(image);
+    } catch (const ZException& e) {
+        // A damaged file makes the readers throw ZImageRWError: reported like
+        // any other failure, so that no reader's exception leaves the library.
+        report_diagnostic("VArrayBase::load_image - %s\n", VString(e.message()).c_str());
+        return false;
     } catch (const std::exception& e) {
         report_diagnostic("VArrayBase::load_image - %s\n", text_of(e));
         return false;

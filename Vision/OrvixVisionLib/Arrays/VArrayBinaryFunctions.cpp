@@ -23,7 +23,7 @@ T operand(S v)
         if constexpr (std::is_integral_v<S>)
             return static_cast<uchar>(v);
         else
-            return static_cast<uchar>(detail::truncate_to_int64(static_cast<double>(v)));
+            return static_cast<uchar>(truncate_to_int64(static_cast<double>(v)));
     } else {
         return detail::convert_truncated<T>(v);
     }
@@ -82,8 +82,8 @@ void combine_into(const VArrayBase& a, const VArrayBase& b, VArrayBase& out, con
 {
     if (!operands_fit(a, b, name))
         return;
-    if (&out != &a)
-        out.resize(a.inq_no_rows(), a.inq_no_cols(), a.inq_no_layers());
+    if (&out != &a && !out.resize(a.inq_no_rows(), a.inq_no_cols(), a.inq_no_layers()))
+        return;
     combine<T, subtracting>(a, b, detail::elements<T>(out));
 }
 
@@ -120,7 +120,8 @@ void join_into(const VArrayBase& a, const VArrayBase& b, VArrayBase& out, int ro
         scratch = detail::new_array_of_type(out.inq_type());
         target = scratch.get();
     }
-    target->resize(rows, cols, layers);
+    if (!target->resize(rows, cols, layers))
+        return;
     write(detail::elements<T>(a), detail::elements<T>(b), detail::elements<T>(*target));
     if (scratch)
         out.assign(*scratch);

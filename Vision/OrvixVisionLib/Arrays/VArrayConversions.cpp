@@ -37,7 +37,8 @@ namespace OrvixVisionLib {
 VArray::VArray(const unsigned char* rgb)
     : VArray()
 {
-    resize(3, 1, 1);
+    if (!resize(3, 1, 1))
+        return;
     for (int i = 0; i < 3; ++i)
         data[static_cast<std::size_t>(i)] = rgb[i];
 }
@@ -71,7 +72,8 @@ VArray::VArray(const ZMatrix& matrix)
 {
     const int rows = matrix.inq_rows();
     const int cols = matrix.inq_columns();
-    resize(rows, cols, 1);
+    if (!resize(rows, cols, 1))
+        return;
     if (len > 0)
         std::copy(matrix.data(), matrix.data() + len, data.get());
 }
@@ -301,8 +303,12 @@ bool VArray::Read(ZRStream& stream)
         values.push_back(v);
     }
     std::copy(stored, stored + 5, dims.begin());
+    if (!allocate(static_cast<int>(count)) && count > 0) {
+        report_diagnostic("VArray::Read -- no memory for %lld elements\n", static_cast<long long>(count));
+        clear();
+        return false;
+    }
     len = static_cast<std::int32_t>(count);
-    allocate(len);
     for (int i = 0; i < len; ++i)
         data[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i)];
     return true;

@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayElements.h"
+#include "Vision/OrvixVisionLib/Core/VAllocation.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayIOFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayScaling.h"
@@ -80,9 +81,9 @@ bool VArrayF::ones(int rows, int cols, int layers)
 bool VArrayF::allocate(int n)
 {
     free_data();
-    len = std::max(n, 0);
-    data.reset(new float[static_cast<std::size_t>(len)]);
-    return true;
+    data = allocate_elements<float>(std::max(n, 0));
+    len = data ? std::max(n, 0) : 0;
+    return data != nullptr;
 }
 
 void VArrayF::free_data()
@@ -116,7 +117,8 @@ void VArrayF::abs()
 
 bool VArrayF::eye(int rows, int cols)
 {
-    resize(rows, cols, 1);
+    if (!resize(rows, cols, 1))
+        return false;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
             (*this)(r, c) = r == c ? 1.0f : 0.0f;
@@ -163,7 +165,8 @@ void VArrayF::add(const VArrayBase& other, VArrayBase& result) const
     case 'd': break;
     default: return;
     }
-    result.resize(inq_no_rows(), inq_no_cols(), inq_no_layers());
+    if (!result.resize(inq_no_rows(), inq_no_cols(), inq_no_layers()))
+        return;
     float* out = detail::elements<float>(result);
     detail::visit(other, [&](const auto* b) { add_kernel(data.get(), b, len, out); });
 }
@@ -179,7 +182,8 @@ void VArrayF::add(const VPoint2D& point, VArrayBase& result) const
     const float x = static_cast<float>(point.x);
     const float y = static_cast<float>(point.y);
     if (&result != this) {
-        result.resize(inq_no_rows(), inq_no_cols(), 1);
+        if (!result.resize(inq_no_rows(), inq_no_cols(), 1))
+            return;
         std::copy_n(data.get(), result.inq_no_elements(), detail::elements<float>(result));
     }
     float* out = detail::elements<float>(result);

@@ -45,7 +45,7 @@ public:
     bool ones(int rows, int cols, int layers) override;
     // Unlike the other arrays this one sets len to n, and a request for no
     // elements still holds a (zero-length) buffer and answers true.
-    bool allocate(int n) override;
+    [[nodiscard]] bool allocate(int n) override;
     void free_data() override;
     void clear() override;
     void convert_from_cv_mat(const cv::Mat& mat) override;

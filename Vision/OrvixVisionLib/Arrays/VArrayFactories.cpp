@@ -32,7 +32,7 @@ bool like_shape_fits(const VArrayBase& like, const char* factory)
 // quotient's floor taken as a 32-bit integer.
 double seeded_mod(double a, double m)
 {
-    return a - detail::truncate_to_int32(std::floor(a / m)) * m;
+    return a - truncate_to_int32(std::floor(a / m)) * m;
 }
 
 } // namespace
@@ -54,7 +54,8 @@ VArray VArray::create_array(int n)
 VArray VArray::create_array(int rows, int cols, int layers)
 {
     VArray a;
-    a.resize(rows, cols, layers);
+    if (!a.resize(rows, cols, layers))
+        return VArray();
     return a;
 }
 
@@ -222,7 +223,8 @@ VArray VArray::gaussian_array(int radius, double ratio)
 
 bool VArray::rand(int rows, int cols, int layers)
 {
-    resize(rows, cols, layers);
+    if (!resize(rows, cols, layers))
+        return false;
     for (int i = 0; i < len; ++i)
         data[static_cast<std::size_t>(i)] = random_unit();
     return true;
@@ -230,7 +232,8 @@ bool VArray::rand(int rows, int cols, int layers)
 
 bool VArray::randn(int rows, int cols, int layers)
 {
-    resize(rows, cols, layers);
+    if (!resize(rows, cols, layers))
+        return false;
     for (int i = 0; i < len; ++i)
         data[static_cast<std::size_t>(i)] = random_normal();
     return true;
@@ -243,7 +246,8 @@ bool VArray::rand_seeded(int rows, int cols, double seed)
     const double m = 2e32;
     const double a = 214013;
     const double c = 2531011;
-    resize(rows, cols, 1);
+    if (!resize(rows, cols, 1))
+        return false;
     double s = seeded_mod(seed * a + c, m);
     for (int r = 0; r < rows; ++r)
         for (int col = 0; col < cols; ++col) {
@@ -470,7 +474,8 @@ bool VArray::set_row_data(const double* source, int row)
 
 void VArray::from_qvector(QVector<double> values)
 {
-    resize(values.size(), 1, 1);
+    if (!resize(values.size(), 1, 1))
+        return;
     std::copy(values.cbegin(), values.cend(), data.get());
 }
 

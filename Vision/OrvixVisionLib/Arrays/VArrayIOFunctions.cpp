@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArrayBase.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayElements.h"
+#include "Vision/OrvixVisionLib/Core/VAllocation.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayScaling.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
@@ -100,8 +101,8 @@ void VArrayIOFunctions<T>::convert_from_cv_mat(const cv::Mat& mat, VArrayBase& o
     if (mat.dims > 2) {
         // A matrix of three or more dims has no rows and columns to take.
         out.clear();
-    } else {
-        out.resize(mat.rows, mat.cols, channels);
+    } else if (!out.resize(mat.rows, mat.cols, channels)) {
+        return;
     }
     if (!supported) {
         const VString name = cv_depth_name(mat.type());
@@ -152,7 +153,8 @@ bool VArrayIOFunctions<T>::convert_from_z_general_pixel_map(const ZGeneralPixelM
     const int width = map.width;
     const int height = map.height;
     const bool colour = map.has_four_channels();
-    out.resize(height, width, colour ? 3 : 1);
+    if (!out.resize(height, width, colour ? 3 : 1))
+        return false;
     const int type = map.type;
     if (type != ZGeneralPixelMap::Alpha8 && type != ZGeneralPixelMap::Alpha16 && type != ZGeneralPixelMap::BGRA8 &&
         type != ZGeneralPixelMap::BGRA16) {
@@ -219,7 +221,8 @@ bool VArrayIOFunctions<T>::convert_from_raster_buffer(const ZRasterHandle& raste
     const int width = buffer.format.width;
     const int height = buffer.format.height;
     const bool colour = buffer.format.has_colour != 0;
-    out.resize(height, width, colour ? 3 : 1);
+    if (!out.resize(height, width, colour ? 3 : 1))
+        return false;
     if (buffer.data == nullptr || width <= 0 || height <= 0)
         return true;
     const std::size_t plane = static_cast<std::size_t>(width) * height;
@@ -259,7 +262,9 @@ template <class T>
 std::unique_ptr<unsigned char[]> VArrayIOFunctions<T>::convert_to_uchar_data(const VArrayBase& a, bool normalise)
 {
     const std::size_t n = static_cast<std::size_t>(a.inq_no_rows()) * a.inq_no_cols() * a.inq_no_layers();
-    std::unique_ptr<unsigned char[]> out(new unsigned char[n]);
+    std::unique_ptr<unsigned char[]> out = allocate_elements<unsigned char>(static_cast<std::int64_t>(n));
+    if (!out)
+        return out;
     const T* p = detail::elements<T>(a);
     const detail::ByteSampler<T> sample(p, a.inq_no_elements(), normalise);
     for (std::size_t i = 0; i < n; ++i)

@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArrayBinaryFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayElements.h"
+#include "Vision/OrvixVisionLib/Core/VAllocation.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayIOFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayShapeFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayUnaryFunctions.h"
@@ -180,7 +181,8 @@ bool VArrayInt::rand_int(int rows, int cols, int layers, int low, int high)
         clear();
         return false;
     }
-    VArrayBase::resize(rows, cols, layers);
+    if (!VArrayBase::resize(rows, cols, layers))
+        return false;
     // An empty range would make the distribution undefined: draw from the
     // one value low instead.
     VRandomIntRange range = make_random_int_range(low, std::max(low, high));
@@ -217,7 +219,7 @@ bool VArrayInt::allocate(int n)
 {
     free_data();
     if (n >= 0)
-        data.reset(new std::int32_t[static_cast<std::size_t>(n)]);
+        data = allocate_elements<std::int32_t>(n);
     return data != nullptr;
 }
 
@@ -378,7 +380,7 @@ int VArrayInt::inq_min() const
 
 int VArrayInt::inq_sum() const
 {
-    return detail::truncate_to_int32(VArrayUnaryFunctions<int>::inq_sum(*this));
+    return truncate_to_int32(VArrayUnaryFunctions<int>::inq_sum(*this));
 }
 
 VPoint2D VArrayInt::inq_max_position() const

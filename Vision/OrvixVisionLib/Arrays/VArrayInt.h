@@ -74,7 +74,7 @@ public:
     void* inq_data() override { return data.get(); }
     bool zeros(int rows, int cols, int layers) override;
     bool ones(int rows, int cols, int layers) override;
-    bool allocate(int n) override;
+    [[nodiscard]] bool allocate(int n) override;
     void free_data() override;
     void clear() override;
     void convert_from_cv_mat(const cv::Mat& mat) override;
@@ -181,7 +181,7 @@ public:
     using VArrayBase::resize;
     // In place, elements kept; a different element count is reported and
     // changes nothing.
-    bool resize(int rows, int cols, int layers);
+    [[nodiscard]] bool resize(int rows, int cols, int layers);
     VArrayInt inq_reshape_to_column() const;
     VArrayInt inq_reshape_to_row() const;
     void reshape_to_column();

@@ -188,7 +188,8 @@ VArray VArray::operator*(const VArrayMatrixBase& b) const
         return VArray();
     }
     VArray result;
-    result.resize(rows, cols, 1);
+    if (!result.resize(rows, cols, 1))
+        return VArray();
     if (result.len == 0)
         return result;
     if (type == 'f') {

@@ -248,7 +248,8 @@ VArray VArray::inq_pixel(int row, int col) const
         report_diagnostic("VArray::inq_pixel -- index out of range\n");
         return out;
     }
-    out.resize(dims[2], 1, 1);
+    if (!out.resize(dims[2], 1, 1))
+        return VArray();
     for (int l = 0; l < dims[2]; ++l)
         out(l) = (*this)(row, col, l);
     return out;
@@ -269,7 +270,8 @@ VArray VArray::inq_sub_array(int r0, int r1, int c0, int c1, int l0, int l1) con
     }
     const int rows = r1 - r0 + 1;
     const int cols = c1 - c0 + 1;
-    out.resize(rows, cols, l1 - l0 + 1);
+    if (!out.resize(rows, cols, l1 - l0 + 1))
+        return VArray();
     for (int l = l0; l <= l1; ++l)
         for (int i = 0; i < rows; ++i)
             std::memcpy(&out(i, 0, l - l0), address_of(*this, r0 + i, c0, l), sizeof(double) * static_cast<std::size_t>(cols));
@@ -313,7 +315,8 @@ VArray VArray::inq_cols_by_index(const VArrayBase& index) const
     }
     const int n = static_cast<int>(picks.size());
     VArray out;
-    out.resize(dims[1], n, 1);
+    if (!out.resize(dims[1], n, 1))
+        return VArray();
     for (int i = 0; i < dims[1]; ++i)
         for (int k = 0; k < n; ++k)
             out(i, k) = (*this)(i, picks[static_cast<std::size_t>(k)]);
@@ -329,7 +332,8 @@ VArray VArray::inq_rows_by_index(const VArrayBase& index) const
     }
     const int n = static_cast<int>(picks.size());
     VArray out;
-    out.resize(n, dims[0], 1);
+    if (!out.resize(n, dims[0], 1))
+        return VArray();
     for (int k = 0; k < n; ++k)
         std::memcpy(&out(k, 0), address_of(*this, picks[static_cast<std::size_t>(k)], 0, 0),
                     sizeof(double) * static_cast<std::size_t>(dims[0]));
@@ -633,7 +637,8 @@ VArray VArray::diag() const
 {
     if (is_square() && len > 0) {
         VArray out;
-        out.resize(dims[1], 1, 1);
+        if (!out.resize(dims[1], 1, 1))
+            return VArray();
         for (int i = 0; i < dims[1]; ++i)
             out(i) = (*this)(i, i);
         return out;
@@ -671,7 +676,8 @@ VArray VArray::inq_upper_triangle() const
     }
     const int n = dims[0];
     VArray out;
-    out.resize(n * (n + 1) / 2, 1, 1);
+    if (!out.resize(n * (n + 1) / 2, 1, 1))
+        return VArray();
     int k = 0;
     for (int i = 0; i < n; ++i)
         for (int j = i; j < n; ++j)
@@ -687,7 +693,8 @@ VArray VArray::inq_reshape_lower_triangular_to_column() const
     }
     const int n = dims[0];
     VArray out;
-    out.resize(n * (n + 1) / 2, 1, 1);
+    if (!out.resize(n * (n + 1) / 2, 1, 1))
+        return VArray();
     int k = 0;
     for (int j = 0; j < n; ++j)
         for (int i = 0; i <= j; ++i)
@@ -784,7 +791,8 @@ VArray VArray::inq_decimate(double factor) const
     if (rows == 0 || cols == 0)
         return VArray();
     VArray out;
-    out.resize(rows, cols, dims[2]);
+    if (!out.resize(rows, cols, dims[2]))
+        return VArray();
     for (int l = 0; l < dims[2]; ++l)
         for (int i = 0; i < rows; ++i)
             for (int j = 0; j < cols; ++j)

@@ -36,7 +36,8 @@ void VArrayShapeFunctions<T>::inq_col(const VArrayBase& a, VArrayBase& out, int 
 {
     const int rows = a.inq_no_rows();
     const int cols = a.inq_no_cols();
-    out.resize(rows, 1, 1);
+    if (!out.resize(rows, 1, 1))
+        return;
     const T* in = detail::elements<T>(a);
     T* o = detail::elements<T>(out);
     for (int r = 0; r < rows; ++r)
@@ -47,7 +48,8 @@ template <class T>
 void VArrayShapeFunctions<T>::inq_row(const VArrayBase& a, VArrayBase& out, int row)
 {
     const int cols = a.inq_no_cols();
-    out.resize(1, cols, 1);
+    if (!out.resize(1, cols, 1))
+        return;
     const T* in = detail::elements<T>(a) + static_cast<std::size_t>(row) * cols;
     std::copy(in, in + cols, detail::elements<T>(out));
 }
@@ -56,7 +58,8 @@ template <class T>
 void VArrayShapeFunctions<T>::inq_layer(const VArrayBase& a, VArrayBase& out, int layer)
 {
     const std::size_t plane = static_cast<std::size_t>(a.inq_layer_size());
-    out.resize(a.inq_no_rows(), a.inq_no_cols(), 1);
+    if (!out.resize(a.inq_no_rows(), a.inq_no_cols(), 1))
+        return;
     const T* in = detail::elements<T>(a) + plane * layer;
     std::copy(in, in + plane, detail::elements<T>(out));
 }
@@ -68,7 +71,8 @@ void VArrayShapeFunctions<T>::inq_cols(const VArrayBase& a, int first, int last,
     const int cols = a.inq_no_cols();
     const int layers = a.inq_no_layers();
     const int n = last - first + 1;
-    out.resize(rows, n, layers);
+    if (!out.resize(rows, n, layers))
+        return;
     const T* in = detail::elements<T>(a);
     T* o = detail::elements<T>(out);
     for (int line = 0; line < rows * layers; ++line) {
@@ -84,7 +88,8 @@ void VArrayShapeFunctions<T>::inq_rows(const VArrayBase& a, int first, int last,
     const int cols = a.inq_no_cols();
     const int layers = a.inq_no_layers();
     const int n = last - first + 1;
-    out.resize(n, cols, layers);
+    if (!out.resize(n, cols, layers))
+        return;
     const T* in = detail::elements<T>(a);
     T* o = detail::elements<T>(out);
     const std::size_t block = static_cast<std::size_t>(n) * cols;
@@ -98,7 +103,8 @@ template <class T>
 void VArrayShapeFunctions<T>::inq_layers(const VArrayBase& a, int first, int last, VArrayBase& out)
 {
     const std::size_t plane = static_cast<std::size_t>(a.inq_layer_size());
-    out.resize(a.inq_no_rows(), a.inq_no_cols(), last - first + 1);
+    if (!out.resize(a.inq_no_rows(), a.inq_no_cols(), last - first + 1))
+        return;
     const T* in = detail::elements<T>(a) + plane * first;
     std::copy(in, in + plane * (last - first + 1), detail::elements<T>(out));
 }
@@ -115,7 +121,8 @@ void VArrayShapeFunctions<T>::inq_cols(const VArrayBase& a, const VArrayBase& ma
     }
     const std::vector<int> chosen = selected_positions(mask, cols);
     const int n = static_cast<int>(chosen.size());
-    out.resize(rows, n, 1);
+    if (!out.resize(rows, n, 1))
+        return;
     const T* in = detail::elements<T>(a);
     T* o = detail::elements<T>(out);
     for (int r = 0; r < rows; ++r)
@@ -135,7 +142,8 @@ void VArrayShapeFunctions<T>::inq_rows(const VArrayBase& a, const VArrayBase& ma
     }
     const std::vector<int> chosen = selected_positions(mask, rows);
     const int n = static_cast<int>(chosen.size());
-    out.resize(n, cols, 1);
+    if (!out.resize(n, cols, 1))
+        return;
     const T* in = detail::elements<T>(a);
     T* o = detail::elements<T>(out);
     for (int k = 0; k < n; ++k) {

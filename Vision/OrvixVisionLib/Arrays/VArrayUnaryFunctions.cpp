@@ -88,7 +88,8 @@ bool VArrayUnaryFunctions<T>::from_q_image(const QImage& image, VArrayBase& out)
     const QImage::Format format = image.format();
     if (format == QImage::Format_Grayscale8) {
         // (11 R + 16 G + 5 B) >> 5 of a grey pixel is its grey value.
-        out.resize(height, width, 1);
+        if (!out.resize(height, width, 1))
+            return false;
         T* o = detail::elements<T>(out);
         for (int r = 0; r < height; ++r) {
             const uchar* line = image.constScanLine(r);
@@ -103,7 +104,8 @@ bool VArrayUnaryFunctions<T>::from_q_image(const QImage& image, VArrayBase& out)
                           "grayscale)\n");
         return false;
     }
-    out.resize(height, width, 3);
+    if (!out.resize(height, width, 3))
+        return false;
     const std::size_t plane = static_cast<std::size_t>(width) * height;
     T* red = detail::elements<T>(out);
     T* green = red + plane;
@@ -234,7 +236,8 @@ void VArrayUnaryFunctions<T>::rgb_to_gray(const VArrayBase& a, VArrayBase& out, 
     const int rows = a.inq_no_rows();
     const int cols = a.inq_no_cols();
     const std::size_t plane = static_cast<std::size_t>(rows) * cols;
-    out.resize(rows, cols, 1);
+    if (!out.resize(rows, cols, 1))
+        return;
     const T* red = detail::elements<T>(a);
     const T* green = red + plane;
     const T* blue = green + plane;

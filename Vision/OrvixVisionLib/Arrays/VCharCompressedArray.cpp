@@ -4,6 +4,7 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 
+#include "Utility/Maths/ZRounding.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 
@@ -18,14 +19,6 @@ namespace {
 
 constexpr double int_limit = 2147483647.0;
 
-// Truncation toward zero of a value already known to lie in the int range.
-int trunc_int(double v)
-{
-    if (!(v > -int_limit && v < int_limit))
-        return v > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
-    return static_cast<int>(v);
-}
-
 // The next whole number for a fractional extent, the extent itself
 // otherwise; 0 for a negative or non-finite one.
 int round_up_extent(double v)
@@ -35,6 +28,14 @@ int round_up_extent(double v)
     if (v >= int_limit)
         return std::numeric_limits<int>::max();
     return static_cast<int>(std::ceil(v));
+}
+
+// The end of a loop over rectangle positions up to bound (exclusive),
+// clipped to count positions from first; computed wide so that no sum
+// overflows.
+int end_within(double bound, int first, int count)
+{
+    return static_cast<int>(std::min<std::int64_t>(truncate_to_int32(bound), static_cast<std::int64_t>(first) + count));
 }
 
 // A zero image of rows x cols x layers, or false (with a report) when the
@@ -66,6 +67,10 @@ bool content_box(int rows, int cols, int layers, NonZero nonzero, int& first_row
     last_row = -1;
     first_col = cols;
     last_col = -1;
+    // The loops follow the elements present: extents without elements (0
+    // columns under many rows and layers) have nothing to visit.
+    if (static_cast<std::int64_t>(rows) * cols * layers == 0)
+        return false;
     for (int l = 0; l < layers; ++l) {
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < cols; ++c) {
@@ -158,10 +163,10 @@ VCharCompressedArray::VCharCompressedArray(const VArray& array, const VRect& roi
             "VCharCompressedArray::VCharCompressedArray: bounding box of compressed array has a non-zero angle");
     // The array under the ROI (rows top .. bottom - 1, columns left ..
     // right - 1, zero outside the array), rounded into bytes.
-    const int top = trunc_int(roi.inq_topmost());
-    const int left = trunc_int(roi.inq_leftmost());
-    const int rows = std::max(trunc_int(roi.inq_bottommost()) - top, 0);
-    const int cols = std::max(trunc_int(roi.inq_rightmost()) - left, 0);
+    const int top = truncate_to_int32(roi.inq_topmost());
+    const int left = truncate_to_int32(roi.inq_leftmost());
+    const int rows = std::max(truncate_to_int32(roi.inq_bottommost()) - top, 0);
+    const int cols = std::max(truncate_to_int32(roi.inq_rightmost()) - left, 0);
     const int layers = array.inq_no_layers();
     VArray block;
     const std::int64_t n = static_cast<std::int64_t>(rows) * cols * layers;
@@ -223,7 +228,7 @@ VPoint2D VCharCompressedArray::inq_roi_top_left() const
 
 int VCharCompressedArray::inq_original_area() const
 {
-    return trunc_int(original_box.width * original_box.height);
+    return truncate_to_int32(original_box.width * original_box.height);
 }
 
 bool VCharCompressedArray::is_original_size(const VArrayBase& array) const
@@ -273,12 +278,18 @@ void VCharCompressedArray::set(const VCharCompressedArray& other)
     const double bottom = std::min(other.roi.inq_bottommost(), roi.inq_bottommost());
     const double left = std::max(other.roi.inq_leftmost(), roi.inq_leftmost());
     const double right = std::min(other.roi.inq_rightmost(), roi.inq_rightmost());
-    if (!(top < bottom && left < right))
+    if (!(top < bottom && left < right) || cropped_data.is_empty())
         return;
-    const int i_end = trunc_int(bottom);
-    const int j_end = trunc_int(right);
-    for (int i = trunc_int(top); i < i_end; ++i) {
-        for (int j = trunc_int(left); j < j_end; ++j) {
+    // The loops follow this array's data; positions of the overlap beyond
+    // them (a ROI larger than its data) are reported once.
+    const int data_top = truncate_to_int32(roi.inq_topmost());
+    const int data_left = truncate_to_int32(roi.inq_leftmost());
+    const int i_end = end_within(bottom, data_top, cropped_data.inq_no_rows());
+    const int j_end = end_within(right, data_left, cropped_data.inq_no_cols());
+    if (i_end < truncate_to_int32(bottom) || j_end < truncate_to_int32(right))
+        report_diagnostic("VCharCompressedArray::set: Point outside of image");
+    for (int i = std::max(truncate_to_int32(top), data_top); i < i_end; ++i) {
+        for (int j = std::max(truncate_to_int32(left), data_left); j < j_end; ++j) {
             const unsigned char value = other.inq(static_cast<unsigned>(i), static_cast<unsigned>(j), 0);
             int r = 0;
             int c = 0;
@@ -312,10 +323,10 @@ void VCharCompressedArray::add(const VCharCompressedArray& other, bool extend_or
     VImage sum;
     if (!make_zeros(round_up_extent(united.height), round_up_extent(united.width), n, sum))
         return;
-    const int t = trunc_int(united.inq_topmost());
-    const int l = trunc_int(united.inq_leftmost());
-    const int j_end = std::min(trunc_int(united.inq_bottommost()), t + sum.inq_no_rows());
-    const int k_end = std::min(trunc_int(united.inq_rightmost()), l + sum.inq_no_cols());
+    const int t = truncate_to_int32(united.inq_topmost());
+    const int l = truncate_to_int32(united.inq_leftmost());
+    const int j_end = end_within(united.inq_bottommost(), t, sum.inq_no_rows());
+    const int k_end = end_within(united.inq_rightmost(), l, sum.inq_no_cols());
     for (int q = 0; q < n; ++q) {
         for (int j = t; j < j_end; ++j) {
             for (int k = l; k < k_end; ++k) {
@@ -334,14 +345,20 @@ void VCharCompressedArray::add(const VCharCompressedArray& other, bool extend_or
 VCharCompressedArray& VCharCompressedArray::operator-=(const VCharCompressedArray& other)
 {
     const VRect overlap = other.roi.inq_intersection(roi);
-    if (overlap.is_empty())
+    if (overlap.is_empty() || cropped_data.is_empty())
         return *this;
     const int n = std::min(inq_no_layers(), other.inq_no_layers());
-    const int j_end = trunc_int(overlap.inq_bottommost());
-    const int k_end = trunc_int(overlap.inq_rightmost());
+    // Only positions this array's data hold can change: the loops run over
+    // the overlap clipped to them, however large the rectangles claim to be.
+    const int top = truncate_to_int32(roi.inq_topmost());
+    const int left = truncate_to_int32(roi.inq_leftmost());
+    const int j_first = std::max(truncate_to_int32(overlap.inq_topmost()), top);
+    const int k_first = std::max(truncate_to_int32(overlap.inq_leftmost()), left);
+    const int j_end = end_within(overlap.inq_bottommost(), top, cropped_data.inq_no_rows());
+    const int k_end = end_within(overlap.inq_rightmost(), left, cropped_data.inq_no_cols());
     for (int q = 0; q < n; ++q) {
-        for (int j = trunc_int(overlap.inq_topmost()); j < j_end; ++j) {
-            for (int k = trunc_int(overlap.inq_leftmost()); k < k_end; ++k) {
+        for (int j = j_first; j < j_end; ++j) {
+            for (int k = k_first; k < k_end; ++k) {
                 int r = 0;
                 int c = 0;
                 if (j < 0 || k < 0 || !to_cropped(static_cast<unsigned>(j), static_cast<unsigned>(k), q, r, c))
@@ -364,10 +381,10 @@ void VCharCompressedArray::extend_roi(const VRect& rect)
     VImage extended;
     if (!make_zeros(round_up_extent(grown.height), round_up_extent(grown.width), layers, extended))
         return;
-    const int t = trunc_int(grown.inq_topmost());
-    const int l = trunc_int(grown.inq_leftmost());
-    const int j_end = std::min(trunc_int(grown.inq_bottommost()), t + extended.inq_no_rows());
-    const int k_end = std::min(trunc_int(grown.inq_rightmost()), l + extended.inq_no_cols());
+    const int t = truncate_to_int32(grown.inq_topmost());
+    const int l = truncate_to_int32(grown.inq_leftmost());
+    const int j_end = end_within(grown.inq_bottommost(), t, extended.inq_no_rows());
+    const int k_end = end_within(grown.inq_rightmost(), l, extended.inq_no_cols());
     for (int q = 0; q < layers; ++q)
         for (int j = t; j < j_end; ++j)
             for (int k = l; k < k_end; ++k)
@@ -407,27 +424,26 @@ VArray VCharCompressedArray::decompress() const
     if (!(original_box.width > 0.0))
         return VArray();
     const int layers = std::max(inq_no_layers(), 1);
-    const int rows = trunc_int(original_box.height);
-    const int cols = trunc_int(original_box.width);
+    const int rows = truncate_to_int32(original_box.height);
+    const int cols = truncate_to_int32(original_box.width);
     const std::int64_t n = static_cast<std::int64_t>(std::max(rows, 0)) * std::max(cols, 0) * layers;
     if (rows < 0 || n > std::numeric_limits<std::int32_t>::max()) {
         report_diagnostic("VCharCompressedArray::decompress -- the original box is too large");
         return VArray();
     }
     VArray full(rows, cols, layers);
-    if (!(roi.width > 0.0))
+    if (!(roi.width > 0.0) || cropped_data.is_empty() || full.is_empty())
         return full;
     // The ROI's rows and columns, clipped to both the full array and the
     // cropped data.
-    const int top = trunc_int(roi.inq_topmost());
-    const int left = trunc_int(roi.inq_leftmost());
-    const int bottom = trunc_int(roi.inq_bottommost());
-    const int right = trunc_int(roi.inq_rightmost());
+    const int top = truncate_to_int32(roi.inq_topmost());
+    const int left = truncate_to_int32(roi.inq_leftmost());
+    const int r_end = std::min(end_within(roi.inq_bottommost(), top, cropped_data.inq_no_rows()), rows);
+    const int c_end = std::min(end_within(roi.inq_rightmost(), left, cropped_data.inq_no_cols()), cols);
     for (int l = 0; l < inq_no_layers(); ++l)
-        for (int r = std::max(top, 0); r < std::min(bottom, rows); ++r)
-            for (int c = std::max(left, 0); c < std::min(right, cols); ++c)
-                if (r - top < cropped_data.inq_no_rows() && c - left < cropped_data.inq_no_cols())
-                    full(r, c, l) = cropped_data.inq(r - top, c - left, l);
+        for (int r = std::max(top, 0); r < r_end; ++r)
+            for (int c = std::max(left, 0); c < c_end; ++c)
+                full(r, c, l) = cropped_data.inq(r - top, c - left, l);
     return full;
 }
 
@@ -437,7 +453,7 @@ VImage VCharCompressedArray::decompress_to_image() const
         return VImage();
     const int layers = inq_no_layers();
     VImage full;
-    if (!make_zeros(std::max(trunc_int(original_box.height), 0), trunc_int(original_box.width), layers, full))
+    if (!make_zeros(std::max(truncate_to_int32(original_box.height), 0), truncate_to_int32(original_box.width), layers, full))
         return VImage();
     if (roi.width > 0.0)
         full.set_sub_array(roi, cropped_data);
@@ -447,15 +463,15 @@ VImage VCharCompressedArray::decompress_to_image() const
 VCharCompressedArray VCharCompressedArray::inq_with_roi(const VRect& box) const
 {
     VImage cropped;
-    if (!make_zeros(std::max(trunc_int(box.height), 0), std::max(trunc_int(box.width), 0), 1, cropped))
+    if (!make_zeros(std::max(truncate_to_int32(box.height), 0), std::max(truncate_to_int32(box.width), 0), 1, cropped))
         return VCharCompressedArray(original_box);
-    const int box_top = trunc_int(box.inq_topmost());
-    const int box_left = trunc_int(box.inq_leftmost());
-    const int i_first = std::max(box_top, trunc_int(roi.inq_topmost()));
-    const int i_end = std::min({trunc_int(box.inq_bottommost()), trunc_int(roi.inq_bottommost()),
+    const int box_top = truncate_to_int32(box.inq_topmost());
+    const int box_left = truncate_to_int32(box.inq_leftmost());
+    const int i_first = std::max(box_top, truncate_to_int32(roi.inq_topmost()));
+    const int i_end = std::min({truncate_to_int32(box.inq_bottommost()), truncate_to_int32(roi.inq_bottommost()),
                                 box_top + cropped.inq_no_rows()});
-    const int j_first = std::max(box_left, trunc_int(roi.inq_leftmost()));
-    const int j_end = std::min({trunc_int(box.inq_rightmost()), trunc_int(roi.inq_rightmost()),
+    const int j_first = std::max(box_left, truncate_to_int32(roi.inq_leftmost()));
+    const int j_end = std::min({truncate_to_int32(box.inq_rightmost()), truncate_to_int32(roi.inq_rightmost()),
                                 box_left + cropped.inq_no_cols()});
     for (int i = i_first; i < i_end; ++i)
         for (int j = j_first; j < j_end; ++j)
@@ -467,12 +483,19 @@ VCharCompressedArray VCharCompressedArray::inq_with_roi(const VRect& box) const
 
 bool VCharCompressedArray::has_sound_boxes() const
 {
-    if (!is_finite_rect(original_box) || !is_finite_rect(roi))
-        return false;
-    // A box whose area does not fit the element count could never be
-    // decompressed or extended into.
-    return original_box.width * original_box.height <= int_limit && roi.width * roi.height <= int_limit &&
-           roi.width >= 0.0 && roi.height >= 0.0 && original_box.width >= 0.0 && original_box.height >= 0.0;
+    // The boxes are those of a photograph: sides up to 2^20 pixels, areas up
+    // to 2^30 pixels (the limits of OpenCV's image readers), positions well
+    // inside the int range. Anything else comes from a damaged file and would
+    // make decompress allocate gigabytes for a few bytes of input.
+    constexpr double max_side = 1048576.0;
+    constexpr double max_area = 1073741824.0;
+    constexpr double max_position = 1073741824.0;
+    const auto plausible = [&](const VRect& r) {
+        return is_finite_rect(r) && r.width >= 0.0 && r.height >= 0.0 && r.width <= max_side && r.height <= max_side &&
+               r.width * r.height <= max_area && std::fabs(r.centre.x) <= max_position &&
+               std::fabs(r.centre.y) <= max_position;
+    };
+    return plausible(original_box) && plausible(roi);
 }
 
 bool VCharCompressedArray::write(VFile& file) const
@@ -526,10 +549,10 @@ VArray& VArray::operator+=(const VCharCompressedArray& mask)
     const double left_d = roi.inq_leftmost();
     if (!(std::isfinite(top_d) && std::isfinite(left_d) && std::isfinite(roi.width) && std::isfinite(roi.height)))
         return *this;
-    const int top = trunc_int(top_d);
-    const int left = trunc_int(left_d);
-    const int bottom = trunc_int(roi.inq_bottommost());
-    const int right = trunc_int(roi.inq_rightmost());
+    const int top = truncate_to_int32(top_d);
+    const int left = truncate_to_int32(left_d);
+    const int bottom = truncate_to_int32(roi.inq_bottommost());
+    const int right = truncate_to_int32(roi.inq_rightmost());
     const int layers = std::min(inq_no_layers(), bytes.inq_no_layers());
     for (int l = 0; l < layers; ++l)
         for (int j = std::max(top, 0); j < std::min(bottom, inq_no_rows()); ++j)

@@ -117,9 +117,10 @@ public:
     // ---- forms -------------------------------------------------------------
     // File form, host byte order: original box and ROI (five doubles each:
     // centre x, centre y, width, height, angle), then the cropped data in
-    // the image's file form. Reading refuses rectangles with values that are
-    // not finite or areas beyond the element count, and data the file does
-    // not hold, before allocating.
+    // the image's file form. Reading refuses rectangles that no photograph
+    // has (values not finite, negative sizes, sides beyond 2^20 or areas
+    // beyond 2^30 pixels, positions beyond 2^30), and data the file does not
+    // hold or with implausible extents, before allocating.
     bool write(VFile& file) const;
     bool read(VFile& file);
     // Stream form: original box and ROI in the rectangle's stream form, then

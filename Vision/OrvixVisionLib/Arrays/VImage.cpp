@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayElements.h"
+#include "Vision/OrvixVisionLib/Core/VAllocation.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayIOFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayShapeFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayUnaryFunctions.h"
@@ -279,7 +280,7 @@ bool VImage::allocate(int n)
 {
     free_data();
     if (n > 0)
-        data.reset(new unsigned char[static_cast<std::size_t>(n)]);
+        data = allocate_elements<unsigned char>(n);
     return data != nullptr;
 }
 
@@ -509,7 +510,8 @@ bool VImage::read_from_stream(ZRStream& in)
     if (!in.read_uint32(format) || !in.read_int32(cols) || !in.read_int32(rows) || !in.read_int32(layers))
         return false;
     const std::int64_t n = checked_count(rows, cols, layers);
-    if (n < 0) {
+    const std::int32_t stored[3] = {cols, rows, layers};
+    if (n < 0 || !is_plausible_shape(stored, 3, n)) {
         report_diagnostic("VImage::read_from_stream -- the image size is not valid\n");
         return false;
     }
@@ -519,8 +521,8 @@ bool VImage::read_from_stream(ZRStream& in)
     constexpr std::int64_t block = 8 << 20;
     std::unique_ptr<unsigned char[]> bytes;
     if (n <= block) {
-        bytes.reset(new unsigned char[static_cast<std::size_t>(std::max<std::int64_t>(n, 1))]);
-        if (n > 0 && !in.read(bytes.get(), static_cast<int>(n)))
+        bytes = allocate_elements<unsigned char>(n);
+        if (!bytes || (n > 0 && !in.read(bytes.get(), static_cast<int>(n))))
             return false;
     } else {
         std::vector<unsigned char> buffer;
@@ -532,7 +534,9 @@ bool VImage::read_from_stream(ZRStream& in)
                 return false;
             got += step;
         }
-        bytes.reset(new unsigned char[static_cast<std::size_t>(n)]);
+        bytes = allocate_elements<unsigned char>(n);
+        if (!bytes)
+            return false;
         std::memcpy(bytes.get(), buffer.data(), static_cast<std::size_t>(n));
     }
     dims[0] = cols;

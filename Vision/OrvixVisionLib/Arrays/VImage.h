@@ -112,7 +112,7 @@ public:
     void* inq_data() override { return data.get(); }
     bool zeros(int rows, int cols, int layers) override;
     bool ones(int rows, int cols, int layers) override;
-    bool allocate(int n) override;
+    [[nodiscard]] bool allocate(int n) override;
     void free_data() override;
     void clear() override;
     // from_cv_mat with the channels reversed.

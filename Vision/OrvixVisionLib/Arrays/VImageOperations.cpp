@@ -83,7 +83,8 @@ template <class P>
 VImage VImage::mask_where(P pred) const
 {
     VImage result;
-    result.resize(inq_no_rows(), inq_no_cols(), inq_no_layers());
+    if (!result.resize(inq_no_rows(), inq_no_cols(), inq_no_layers()))
+        return VImage();
     result.colour_format = colour_format;
     unsigned char* out = result.data.get();
     for (int i = 0; i < len; ++i)

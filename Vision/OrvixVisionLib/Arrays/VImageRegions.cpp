@@ -42,18 +42,12 @@ bool invert_columns(const VPoint2D& w, const VPoint2D& h, double inverse[4])
 }
 
 
-// Truncation toward zero that saturates within the int range (NaN gives 0),
-// for rectangle coordinates that may come from anywhere; one less than the
-// result still fits.
+// Truncation toward zero (saturating, NaN gives 0) for rectangle coordinates
+// that may come from anywhere, held above the int minimum so that one less
+// than the result still fits.
 int trunc_int(double v)
 {
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return 2147483647;
-    if (v <= -2147483647.0)
-        return -2147483647;
-    return static_cast<int>(v);
+    return std::max(truncate_to_int32(v), -std::numeric_limits<int>::max());
 }
 
 bool same_rows_cols(const VArrayBase& a, const VArrayBase& b)
@@ -836,10 +830,16 @@ VImage VImage::inq_with_inserted_image(const VRect& rect, const VArrayBase& pict
     const std::vector<cv::Mat> source = bytes.inq_layer_mats();
     std::vector<cv::Mat> target = result.inq_layer_mats();
     cv::Mat warped;
-    for (std::size_t l = 0; l < source.size(); ++l) {
-        cv::warpPerspective(source[l], warped, homography, cv::Size(cols, rows), cv::INTER_LINEAR,
-                            cv::BORDER_CONSTANT, cv::Scalar(0));
-        warped.copyTo(target[l], inside);
+    try {
+        for (std::size_t l = 0; l < source.size(); ++l) {
+            cv::warpPerspective(source[l], warped, homography, cv::Size(cols, rows), cv::INTER_LINEAR,
+                                cv::BORDER_CONSTANT, cv::Scalar(0));
+            warped.copyTo(target[l], inside);
+        }
+    } catch (const cv::Exception& e) {
+        // remap takes pictures under 32,767 pixels a side.
+        report_diagnostic("VWarpImage::insert_quad_into_image -- OpenCV failed: %s\n", e.what());
+        return VImage(*this);
     }
     return result;
 }

@@ -14,7 +14,8 @@ namespace {
 VArray draw_permutation(int n)
 {
     VArray p;
-    p.resize(1, n > 0 ? n : 0, 1);
+    if (!p.resize(1, n > 0 ? n : 0, 1))
+        return VArray();
     for (int i = 0; i < p.inq_no_elements(); ++i)
         p(i) = i;
     for (int i = p.inq_no_elements() - 1; i >= 1; --i) {

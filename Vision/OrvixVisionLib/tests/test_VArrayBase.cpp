@@ -32,7 +32,7 @@ TEST(VArrayBase, ShapeQueries)
     EXPECT_EQ(empty.inq_max_no_dims(), 5);
 
     VArray a;
-    a.resize(4, 3, 1);
+    ASSERT_TRUE(a.resize(4, 3, 1));
     EXPECT_EQ(a.inq_no_elements(), 12);
     EXPECT_EQ(a.inq_no_dims(), 2);
     EXPECT_EQ(a.inq_dim(0), 3);
@@ -40,7 +40,7 @@ TEST(VArrayBase, ShapeQueries)
     EXPECT_FALSE(a.is_square());
     a(5) = 7.0;
     const double* before = a.inq_data_ptr();
-    a.resize(2, 6, 1); // same count: the buffer and its values stay
+    ASSERT_TRUE(a.resize(2, 6, 1)); // same count: the buffer and its values stay
     EXPECT_EQ(a.inq_data_ptr(), before);
     EXPECT_EQ(a(5), 7.0);
     EXPECT_TRUE(VArray(1, 5).is_row_vector());
@@ -50,7 +50,7 @@ TEST(VArrayBase, ShapeQueries)
     EXPECT_EQ(VArray(2, 2, 3).inq_no_dims(), 3);
     VImage image(6, 8, 3);
     VArray same;
-    same.resize(6, 8, 3);
+    ASSERT_TRUE(same.resize(6, 8, 3));
     EXPECT_TRUE(same.is_same_size(image));
     EXPECT_FALSE(VArray(6, 8).is_same_size(image));
 

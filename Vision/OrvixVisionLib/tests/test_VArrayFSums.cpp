@@ -68,6 +68,7 @@ TEST(VArrayFSums, SumWithAPoint)
 
 TEST(VArrayFSums, RowCorrelation)
 {
+    set_random_seed(11); // the same draws on every run
     const VArrayF rows = floats(2, 3, {1, 2, 3, 2, 4, 6});
     const VArrayF r = rows.inq_row_correlation(VArray(std::vector<double> {2, 4}), VArray(std::vector<double> {1, 2}));
     ASSERT_EQ(r.inq_no_rows(), 2);
@@ -86,7 +87,7 @@ TEST(VArrayFSums, RowCorrelation)
     mean.set_mean_along(x, 1);
     VArray centred;
     centred.set_rows_minus(x, mean);
-    deviation.resize(n, 1, 1);
+    ASSERT_TRUE(deviation.resize(n, 1, 1));
     for (int i = 0; i < n; ++i) {
         double s = 0;
         for (int k = 0; k < samples; ++k)

@@ -138,13 +138,13 @@ TEST(VArrayShape, ResizeKeepsTheBufferOnlyWhenTheCountStays)
     VArray a(3, 4);
     a(5) = 7.5;
     const double* before = a.inq_data_ptr();
-    a.resize(2, 6, 1);
+    ASSERT_TRUE(a.resize(2, 6, 1));
     EXPECT_EQ(a.inq_data_ptr(), before);
     EXPECT_EQ(a(5), 7.5);
-    a.resize(3, 5, 1);
+    ASSERT_TRUE(a.resize(3, 5, 1));
     EXPECT_EQ(a.inq_no_elements(), 15);
     EXPECT_EQ(dims_of(a), (std::vector<int> {5, 3, 1, 1, 1}));
-    a.resize(4);
+    ASSERT_TRUE(a.resize(4));
     EXPECT_EQ(a.inq_no_rows(), 4);
     EXPECT_EQ(a.inq_no_cols(), 4);
     EXPECT_EQ(a.inq_no_layers(), 1);
@@ -159,7 +159,7 @@ TEST(VArrayShape, ResizeKeepsTheBufferOnlyWhenTheCountStays)
 TEST(VArrayShape, SizesAcrossClassesOfDifferentMaximumDims)
 {
     VArray five;
-    five.resize(3, 4, 2);
+    ASSERT_TRUE(five.resize(3, 4, 2));
     VImage three(3, 4, 2);
     EXPECT_TRUE(five.is_same_size(three));
     EXPECT_TRUE(three.is_same_size(five));
@@ -182,7 +182,7 @@ TEST(VArrayShape, SizesAcrossClassesOfDifferentMaximumDims)
     EXPECT_EQ(dims_of(matched), (std::vector<int> {8, 6, 3, 1, 1}));
     EXPECT_EQ(matched.inq_no_elements(), 144);
     VImage narrowed;
-    narrowed.resize_to_match(matched);
+    ASSERT_TRUE(narrowed.resize_to_match(matched));
     EXPECT_EQ(dims_of(narrowed), (std::vector<int> {8, 6, 3}));
 }
 

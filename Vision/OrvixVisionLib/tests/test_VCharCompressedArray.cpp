@@ -313,6 +313,12 @@ TEST(VCharCompressedArray, DamagedStreamsAreRefusedOrHarmless)
     refused.push_back({"truncated data", ZByteBuffer(good, 0, good.size - 1)});
     refused.push_back({"truncated box", ZByteBuffer(good, 0, 10)});
     refused.push_back({"image dims beyond the data", patched(46, {0x7F, 0, 0, 0})});
+    // A mask of a few bytes claiming a 46,340 x 46,340 picture: decompressing
+    // it would take 2 GB.
+    refused.push_back({"original box past 2^30 pixels", patched(0, {0x47, 0x35, 0x04, 0x00, 0x47, 0x35, 0x04, 0x00})});
+    // No columns under 2^31 - 1 rows and layers: no bytes, endless loops.
+    refused.push_back(
+        {"no columns, huge rows and layers", patched(46, {0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF})});
     for (Case& c : refused) {
         ZRMemory in(&c.bytes);
         VCharCompressedArray mask(image);
@@ -336,6 +342,25 @@ TEST(VCharCompressedArray, DamagedStreamsAreRefusedOrHarmless)
     mask.extend_roi(block(0, 0, 10, 10));
     mask += VCharCompressedArray(image);
     EXPECT_EQ(mask.inq_roi().width, 10.0);
+}
+
+TEST(VCharCompressedArray, LoopsFollowTheBytesPresent)
+{
+    // Data without columns under 2^31 - 1 rows and layers hold no byte: every
+    // operation returns at once instead of walking the empty rows.
+    const VImage hollow = VImage::zeros_image(std::numeric_limits<int>::max(), 0, std::numeric_limits<int>::max());
+    ASSERT_EQ(hollow.inq_no_elements(), 0);
+    ReportCapture capture;
+    VCharCompressedArray a(hollow, block(0, 0, 0, 1e6), block(0, 0, 100, 1e6));
+    a.fit_roi_to_content();
+    EXPECT_TRUE(a.inq_cropped_data().is_empty());
+    VCharCompressedArray b(hollow, block(0, 0, 1, 1e6), block(0, 0, 100, 1e6));
+    VCharCompressedArray c(hollow, block(0, 0, 1, 1e6), block(0, 0, 100, 1e6));
+    b -= c;
+    b.set(c);
+    EXPECT_EQ(b.decompress().inq_no_elements(), 0); // 1e8 x INT_MAX layers: refused
+    EXPECT_EQ(VCharCompressedArray(VImage(2, 2, 1), block(0, 0, 2, 1e6), block(0, 0, 2, 1e6)).decompress().inq_no_rows(),
+              1000000);
 }
 
 TEST(VCharCompressedArray, DamagedFilesAreRefused)

@@ -13,6 +13,7 @@
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -355,6 +356,9 @@ TEST(VImage, CorruptStreamsAreRejectedBeforeAllocating)
         {"huge image, few bytes", {0, 0, 0, 2, 0, 0, 0x40, 0, 0, 0, 0x40, 0, 0, 0, 0, 3, 1, 2, 3}},
         {"short pixel data", {0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 1, 2, 3}},
         {"truncated header", {0, 0, 0, 1, 0, 0, 0, 3, 0, 0}},
+        // No bytes, yet extents that loops over rows and layers would walk.
+        {"no columns, 2^31 - 1 rows and layers", {0, 0, 0, 1, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF}},
+        {"no rows, 70,000 columns", {0, 0, 0, 1, 0, 1, 0x11, 0x70, 0, 0, 0, 0, 0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
         ZByteBuffer buffer(c.bytes.data(), static_cast<int>(c.bytes.size()));
@@ -435,4 +439,42 @@ TEST(VImage, ImageFilesRoundTrip)
     const VImage missing(VString(dir.filePath("missing.png").toUtf8().constData()));
     EXPECT_TRUE(missing.is_empty());
     EXPECT_GE(capture.count(), 1);
+}
+
+TEST(VImage, DamagedImageFilesGiveTheEmptyImageAndAReport)
+{
+    QTemporaryDir dir;
+    const VString good_jpeg(dir.filePath("good.jpg").toUtf8().constData());
+    ASSERT_TRUE(ramp(16, 16, 3).save(good_jpeg));
+    QFile good(good_jpeg.to_qstring());
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = good.readAll();
+    QByteArray scrambled = jpeg;
+    for (int i = 20; i < scrambled.size() - 2; ++i)
+        scrambled[i] = static_cast<char>(0xA5 ^ i);
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"scrambled.jpg", scrambled},
+        {"marker_only.jpg", QByteArray("\xFF\xD8\xFF", 3)},
+        {"empty.png", QByteArray()},
+        {"signature_only.png", QByteArray("\x89PNG\r\n\x1A\n", 8)},
+        {"bad_ifd.tiff", QByteArray("II*\0\xFF\xFF\xFF\x7F", 8)},
+        {"text.bmp", QByteArray("not a picture")},
+        {"huge.dat", QByteArray("\x05\0\0\0\x40\x1F\0\0\x40\x1F\0\0\x01\0\0\0", 16)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(dir.filePath(c.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        ReportCapture capture;
+        VImage image = ramp(2, 2, 1);
+        EXPECT_NO_THROW(image = VImage(VString(dir.filePath(c.name).toUtf8().constData())));
+        EXPECT_TRUE(image.is_empty());
+        EXPECT_GE(capture.count(), 1);
+    }
 }
