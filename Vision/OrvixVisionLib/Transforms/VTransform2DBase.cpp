@@ -332,7 +332,7 @@ bool VTransform2DBase::accept_fit_arrays(const VArrayBase& source, const VArrayB
         refusal = count_message;
     if (refusal == nullptr)
         return true;
-    report_diagnostic(refusal);
+    report_diagnostic("%s", refusal);
     set_identity();
     return false;
 }

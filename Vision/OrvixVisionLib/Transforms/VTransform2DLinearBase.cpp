@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Core/VAllocation.h"
 #include "Vision/OrvixVisionLib/Core/VMaths.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
@@ -57,12 +58,15 @@ VArray VTransform2DLinearBase::apply(const cv::Mat& source, const VRect& output)
     const int cols = round_up(output.width);
     if (source.empty() || rows <= 0 || cols <= 0)
         return VArray();
+    if (!fits_allocation_budget(static_cast<std::int64_t>(rows) * cols, source.elemSize())) {
+        report_diagnostic("VTransform2DAff::apply -- no memory for a %d x %d output\n", rows, cols);
+        return VArray();
+    }
     double m[6];
     affine_matrix(output.inq_top_left(), m);
-    const cv::Mat map(2, 3, CV_64F, m);
-    cv::Mat warped(rows, cols, source.type());
-    cv::warpAffine(source, warped, map, warped.size(), cv::INTER_LINEAR | cv::WARP_FILL_OUTLIERS, cv::BORDER_CONSTANT,
-                   cv::Scalar::all(0));
+    cv::Mat warped(rows, cols, source.type(), cv::Scalar::all(0));
+    if (!VLayerWarp::warp_mat(source, warped, m, false, "VTransform2DAff::apply"))
+        return VArray();
     return VArray(VImage(warped, false));
 }
 

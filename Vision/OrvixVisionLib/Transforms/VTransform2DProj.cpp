@@ -1,6 +1,7 @@
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DProj.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Core/VAllocation.h"
 #include "Vision/OrvixVisionLib/Core/VMaths.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -193,12 +194,15 @@ cv::Mat VTransform2DProj::apply(const cv::Mat& source, const VRect& output) cons
     const int cols = round_up(output.width);
     if (source.empty() || rows <= 0 || cols <= 0)
         return cv::Mat(0, 0, source.type());
+    if (!fits_allocation_budget(static_cast<std::int64_t>(rows) * cols, source.elemSize())) {
+        report_diagnostic("VTransform2DProj::apply -- no memory for a %d x %d output\n", rows, cols);
+        return cv::Mat(0, 0, source.type());
+    }
     double p[9];
     shifted_matrix(output.inq_top_left(), p);
-    const cv::Mat map(3, 3, CV_64F, p);
-    cv::Mat warped(rows, cols, source.type());
-    cv::warpPerspective(source, warped, map, warped.size(), cv::INTER_LINEAR | cv::WARP_FILL_OUTLIERS,
-                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::Mat warped(rows, cols, source.type(), cv::Scalar::all(0));
+    if (!VLayerWarp::warp_mat(source, warped, p, true, "VTransform2DProj::apply"))
+        return cv::Mat(0, 0, source.type());
     return warped;
 }
 

@@ -212,17 +212,27 @@ TEST(VImageRegions, QuarterTurnsEqualCvRotate)
 
 TEST(VImageRegions, GeneralRotationsKeepTheCentre)
 {
-    VImage image(21, 21, 1);
-    image.set(10, 15, 200);
-    // A quarter turn about the centre through the general path (450 degrees).
-    const VImage turned = image.inq_rotated(M_PI / 2, 0);
-    EXPECT_EQ(turned.inq_no_rows(), 21);
-    EXPECT_GT(turned.inq_max(), 0);
-    const VImage whole = image.inq_rotated(M_PI / 4, 1);
-    EXPECT_EQ(whole.inq_no_cols(), static_cast<int>(std::ceil(21 * std::sqrt(2.0) - 1e-9)));
+    const VImage image = test_picture(21, 21, 2);
+    // A quarter turn about the centre (10.5, 10.5) through the general path:
+    // pixel (row y, col x) lands on (row x, col 21 - y); column 0 (and a
+    // row 21, where the whole turned picture rounds up to 22) samples outside
+    // the picture.
+    const auto expect_quarter_turn = [&image](const VImage& turned, int size, const char* what) {
+        ASSERT_EQ(turned.inq_no_rows(), size) << what;
+        ASSERT_EQ(turned.inq_no_cols(), size) << what;
+        ASSERT_EQ(turned.inq_no_layers(), 2) << what;
+        for (int l = 0; l < 2; ++l)
+            for (int r = 0; r < size; ++r)
+                for (int c = 0; c < size; ++c)
+                    ASSERT_EQ(turned.inq(r, c, l), c == 0 || c > 21 || r > 20 ? 0 : image.inq(21 - c, r, l))
+                        << what << " layer " << l << " row " << r << " col " << c;
+    };
+    expect_quarter_turn(image.inq_rotated(M_PI / 2, 0), 21, "inq_rotated");
     VImage general = image;
     general.rotate_degrees(450.0);
-    EXPECT_FALSE(general.is_empty());
+    expect_quarter_turn(general, 22, "rotate_degrees(450)");
+    const VImage whole = image.inq_rotated(M_PI / 4, 1);
+    EXPECT_EQ(whole.inq_no_cols(), static_cast<int>(std::ceil(21 * std::sqrt(2.0) - 1e-9)));
 }
 
 TEST(VImageRegions, PaddingAndConcatenation)

@@ -61,10 +61,36 @@ void expect_layers_equal(const VArray& result, const VArray& source, const cv::M
     }
 }
 
-cv::Mat affine_map(const VTransform2DLinearBase& t, const VRect& output)
+// The linear part of each transform, written from its parameters: a
+// rotation by angle, scaled for a similarity, the four elements for an
+// affine transform.
+struct Linear {
+    double a11, a12, a21, a22;
+};
+
+Linear linear_of(const VTransform2DEuc& t)
 {
-    const VArray m = t.inq_affine_matrix(output.inq_top_left());
-    return cv::Mat(2, 3, CV_64F, const_cast<double*>(m.inq_data_ptr())).clone();
+    return {std::cos(t.angle), -std::sin(t.angle), std::sin(t.angle), std::cos(t.angle)};
+}
+
+Linear linear_of(const VTransform2DSim& t)
+{
+    const double c = t.scale * std::cos(t.angle);
+    const double s = t.scale * std::sin(t.angle);
+    return {c, -s, s, c};
+}
+
+Linear linear_of(const VTransform2DAff& t)
+{
+    return {t.a11, t.a12, t.a21, t.a22};
+}
+
+// OpenCV's map for a transform p -> A p + offset sampled into the output
+// rectangle: output pixel (0, 0) is the rectangle's top-left corner.
+cv::Mat affine_map(const Linear& a, const VTransform2DLinearBase& t, const VRect& output)
+{
+    const VPoint2D tl = output.inq_top_left();
+    return (cv::Mat_<double>(2, 3) << a.a11, a.a12, t.x_offset - tl.x, a.a21, a.a22, t.y_offset - tl.y);
 }
 
 } // namespace
@@ -78,16 +104,17 @@ TEST(VTransform2DResampling, LinearWarpsMatchOpenCVPerLayer)
     const VTransform2DAff shear(1.2, 0.3, -0.1, 0.9, 2.5, -1.25);
     const struct {
         const VTransform2DLinearBase* t;
+        Linear a;
         VRect output;
     } cases[] = {
-        {&rotate, VRect(image)},
-        {&rotate, (rotate * VRect(image)).inq_aligned_rect(1)},
-        {&resize, VRect(31 * 1.7, 23 * 1.7)},
-        {&shear, VRect(VPoint2D(20, 10), 30.5, 17.2, 0.0)},
+        {&rotate, linear_of(rotate), VRect(image)},
+        {&rotate, linear_of(rotate), (rotate * VRect(image)).inq_aligned_rect(1)},
+        {&resize, linear_of(resize), VRect(31 * 1.7, 23 * 1.7)},
+        {&shear, linear_of(shear), VRect(VPoint2D(20, 10), 30.5, 17.2, 0.0)},
     };
     for (const auto& c : cases) {
         const VArray result = c.t->apply(image, c.output);
-        expect_layers_equal(result, image, affine_map(*c.t, c.output), static_cast<int>(std::ceil(c.output.height)),
+        expect_layers_equal(result, image, affine_map(c.a, *c.t, c.output), static_cast<int>(std::ceil(c.output.height)),
                             static_cast<int>(std::ceil(c.output.width)), false);
     }
 }
@@ -122,8 +149,7 @@ TEST(VTransform2DResampling, ElementTypesSizesAndRefusals)
     ASSERT_EQ(warped.inq_no_layers(), 3);
     ASSERT_EQ(warped.inq_no_rows(), 11);
     const VArray through_array = sim.apply(static_cast<const VArrayBase&>(bytes), output);
-    const VArray m = sim.inq_affine_matrix(output.inq_top_left());
-    const cv::Mat map(2, 3, CV_64F, const_cast<double*>(m.inq_data_ptr()));
+    const cv::Mat map = affine_map(linear_of(sim), sim, output);
     const std::vector<cv::Mat> layers = bytes.inq_layer_mats();
     for (int l = 0; l < 3; ++l) {
         cv::Mat expected;
@@ -184,4 +210,64 @@ TEST(VTransform2DResampling, OpenCVImageForm)
 
     const cv::Mat projected = VTransform2DProj().apply(bgr, VRect(7, 6));
     EXPECT_EQ(cv::norm(projected, bgr, cv::NORM_INF), 0.0);
+}
+
+TEST(VTransform2DResampling, SourcesBeyondTheRemapLimitWarpInTiles)
+{
+    // OpenCV's remap takes sources under 32,767 pixels a side; wider ones are
+    // warped tile by tile. Maps that land on whole source pixels give the
+    // source values exactly.
+    const int cols = 40000;
+    VArray wide(2, cols, 1);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < cols; ++c)
+            wide(r, c) = c + 0.5 * r;
+    const VTransform2DEuc shift(0.0, -39000.0, 0.0);
+    const VArray shifted = shift.apply(wide, VRect(1000, 2));
+    ASSERT_EQ(shifted.inq_no_cols(), 1000);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 1000; ++c)
+            ASSERT_EQ(shifted(r, c), wide(r, c + 39000)) << r << ", " << c;
+
+    // A halving samples every second column, across many output tiles.
+    const VArray halved = VTransform2DSim(0.0, 0.5, 0.0, 0.0).apply(wide, VRect(cols / 2, 1));
+    ASSERT_EQ(halved.inq_no_cols(), cols / 2);
+    for (int c = 0; c < cols / 2; ++c)
+        ASSERT_EQ(halved(0, c), wide(0, 2 * c)) << c;
+
+    // Byte images of several layers and a projective map with no horizon.
+    VImage bytes(2, cols, 3);
+    for (int i = 0; i < bytes.inq_no_elements(); ++i)
+        bytes.inq_data_ptr()[i] = static_cast<unsigned char>((i * 7) % 251);
+    const VImage moved = VTransform2DProj(1, 0, -39000, 0, 1, 0, 0, 0, 1).apply(bytes, VRect(1000, 2));
+    ASSERT_EQ(moved.inq_no_cols(), 1000);
+    for (int l = 0; l < 3; ++l)
+        for (int c = 0; c < 1000; ++c)
+            ASSERT_EQ(*moved.inq_ptr(1, c, l), *bytes.inq_ptr(1, c + 39000, l)) << l << ", " << c;
+
+    // So do the byte image's own warps, such as a turned sub-image.
+    const VImage turned = bytes.inq_sub_image(VRect(VPoint2D(39000.5, 1), 40, 2, 0.01));
+    EXPECT_EQ(turned.inq_no_cols(), 40);
+    EXPECT_EQ(turned.inq_no_rows(), 2);
+    EXPECT_EQ(turned.inq_no_layers(), 3);
+
+    // The OpenCV forms go the same way.
+    cv::Mat bgr(2, cols, CV_8UC3);
+    cv::randu(bgr, 0, 255);
+    const VArray from_mat = shift.apply(bgr, VRect(1000, 2));
+    ASSERT_EQ(from_mat.inq_no_cols(), 1000);
+    EXPECT_EQ(from_mat(1, 17, 2), bgr.at<cv::Vec3b>(1, 39017)[2]);
+    const cv::Mat projected = VTransform2DProj(1, 0, -39000, 0, 1, 0, 0, 0, 1).apply(bgr, VRect(1000, 2));
+    EXPECT_EQ(cv::norm(projected, bgr.colRange(39000, 40000), cv::NORM_INF), 0.0);
+
+    // A horizon inside the output would need the whole source for one tile:
+    // refused with a report instead of OpenCV's exception.
+    ReportCapture capture;
+    const VTransform2DProj horizon(1, 0, 0, 0, 1, 0, 0.001, 0, 1);
+    EXPECT_TRUE(horizon.apply(wide, VRect(2000, 2)).is_empty());
+    EXPECT_TRUE(capture.last().startsWith("VLayerWarp::warp_perspective -- a 2 x 40000 source is too large"))
+        << capture.last().toStdString();
+    EXPECT_TRUE(horizon.apply(bgr, VRect(2000, 2)).empty());
+    EXPECT_TRUE(capture.last().startsWith("VTransform2DProj::apply -- a 2 x 40000 source is too large"))
+        << capture.last().toStdString();
 }
