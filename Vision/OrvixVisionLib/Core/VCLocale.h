@@ -9,6 +9,7 @@ namespace OrvixVisionLib {
 // process runs in, so "%f" always writes a '.' as the decimal point. The
 // result is cut to the buffer and always terminated; returns the length the
 // full text would have had, as vsnprintf does.
-int vsnprintf_c_locale(char* buffer, std::size_t size, const char* format, va_list args);
+int vsnprintf_c_locale(char* buffer, std::size_t size, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 } // namespace OrvixVisionLib

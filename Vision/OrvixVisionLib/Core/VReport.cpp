@@ -55,7 +55,7 @@ void emit_text(const char* text, bool line_feed_to_log)
     }
 }
 
-void emit_formatted(bool line_feed_to_log, const char* format, va_list args)
+__attribute__((format(printf, 2, 0))) void emit_formatted(bool line_feed_to_log, const char* format, va_list args)
 {
     char buffer[report_buffer_size];
     vsnprintf_c_locale(buffer, sizeof buffer, format ? format : "", args);
@@ -95,21 +95,19 @@ void report_message(const char* format, ...)
     va_end(args);
 }
 
-void report_error_vstring(const VString& format, ...)
+void report_error_vstring(const char* format, ...)
 {
-    const std::string format_text = format.to_std_string();
     va_list args;
     va_start(args, format);
-    emit_formatted(false, format_text.c_str(), args);
+    emit_formatted(false, format, args);
     va_end(args);
 }
 
-void report_message_vstring(const VString& format, ...)
+void report_message_vstring(const char* format, ...)
 {
-    const std::string format_text = format.to_std_string();
     va_list args;
     va_start(args, format);
-    emit_formatted(false, format_text.c_str(), args);
+    emit_formatted(false, format, args);
     va_end(args);
 }
 
@@ -121,12 +119,11 @@ void report_line(const char* format, ...)
     va_end(args);
 }
 
-void report_line_vstring(const VString& format, ...)
+void report_line_vstring(const char* format, ...)
 {
-    const std::string format_text = format.to_std_string();
     va_list args;
     va_start(args, format);
-    emit_formatted(true, format_text.c_str(), args);
+    emit_formatted(true, format, args);
     va_end(args);
 }
 

@@ -17,11 +17,14 @@ class VString;
 // argument, never as the format.
 void report_diagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report_error_vstring(const VString& format, ...);
-void report_message_vstring(const VString& format, ...);
+// The _vstring forms take their format as a C string like the others (a
+// VString format goes through c_str()); variable arguments cannot follow a
+// reference parameter.
+void report_error_vstring(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report_message_vstring(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // As report_diagnostic; the log file also receives a line feed after the text.
 void report_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report_line_vstring(const VString& format, ...);
+void report_line_vstring(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The text unformatted, to the debug channel and the log file.
 void report_text(const char* text);
 // Each element followed by a line feed, unformatted.

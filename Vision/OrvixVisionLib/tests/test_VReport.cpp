@@ -52,7 +52,7 @@ TEST(VReport, SendsOneDebugMessageAndNoFileWithoutLog)
     EXPECT_EQ(capture.last(), "VFile::read - file is not open\n");
     report_message("Image Size: %d %d %d\n", 3, 4, 5);
     EXPECT_EQ(capture.last(), "Image Size: 3 4 5\n");
-    report_error_vstring(VString("%s -- %d"), "VX::y", 2);
+    report_error_vstring("%s -- %d", "VX::y", 2);
     EXPECT_EQ(capture.last(), "VX::y -- 2");
     EXPECT_FALSE(is_log_file_open());
 }
@@ -85,7 +85,7 @@ TEST_F(LogFileTest, WritesExactTextAfterTheBanner)
     ASSERT_TRUE(is_log_file_open());
     report_diagnostic("VFile::read - file is not open\n");
     report_line("Message");
-    report_line_vstring(VString("%d%%"), 50);
+    report_line_vstring("%d%%", 50);
     report_diagnostic("%s", "name 100%.png");
     report_text("raw %d");
     close_log_file();
