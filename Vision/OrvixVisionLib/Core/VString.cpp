@@ -30,22 +30,37 @@ namespace OrvixVisionLib {
 
 VString::VString() = default;
 
-VString::VString(const char* text_in) : text(text_in ? QString::fromUtf8(text_in) : QString()) {}
+VString::VString(const char* text_in) : text(text_in ? QString::fromUtf8(text_in) : QString())
+{
+    sync_utf8();
+}
 
-VString::VString(const std::string& text_in) : text(QString::fromUtf8(text_in.c_str())) {}
+VString::VString(const std::string& text_in) : text(QString::fromUtf8(text_in.c_str()))
+{
+    sync_utf8();
+}
 
-VString::VString(const QString& text_in) : text(text_in) {}
+VString::VString(const QString& text_in) : text(text_in)
+{
+    sync_utf8();
+}
 
-VString::VString(const ZString& text_in) : text(QString::fromUtf8(text_in.inq_text() ? text_in.inq_text() : "")) {}
+VString::VString(const ZString& text_in) : text(QString::fromUtf8(text_in.inq_text() ? text_in.inq_text() : ""))
+{
+    sync_utf8();
+}
 
-VString::VString(const ZUString& text_in) : text(text_in.to_qstring()) {}
+VString::VString(const ZUString& text_in) : text(text_in.to_qstring())
+{
+    sync_utf8();
+}
 
-VString::VString(const VString& other) : text(other.text) {}
+VString::VString(const VString& other) : text(other.text), utf8(other.utf8) {}
 
-VString::VString(VString&& other) noexcept : text(std::move(other.text)), cached_utf8(std::move(other.cached_utf8))
+VString::VString(VString&& other) noexcept : text(std::move(other.text)), utf8(std::move(other.utf8))
 {
     other.text = QString();
-    other.cached_utf8.clear();
+    other.utf8.clear();
 }
 
 VString::~VString() = default;
@@ -54,7 +69,7 @@ VString& VString::operator=(const VString& other)
 {
     if (this != &other) {
         text = other.text;
-        cached_utf8.clear();
+        utf8 = other.utf8;
     }
     return *this;
 }
@@ -63,9 +78,9 @@ VString& VString::operator=(VString&& other) noexcept
 {
     if (this != &other) {
         text = std::move(other.text);
-        cached_utf8 = std::move(other.cached_utf8);
+        utf8 = std::move(other.utf8);
         other.text = QString();
-        other.cached_utf8.clear();
+        other.utf8.clear();
     }
     return *this;
 }
@@ -98,13 +113,13 @@ VString VString::operator+(const VString& other) const
 VString& VString::operator+=(const VString& other)
 {
     text += other.text;
+    sync_utf8();
     return *this;
 }
 
 VString& VString::append(const VString& other)
 {
-    text += other.text;
-    return *this;
+    return *this += other;
 }
 
 VString operator+(const char* left, const VString& right)
@@ -173,7 +188,7 @@ void VString::replace(const VString& before, const VString& after)
     if (before.text.isEmpty())
         return;
     text.replace(before.text, after.text, Qt::CaseSensitive);
-    cached_utf8.clear();
+    sync_utf8();
 }
 
 VString VString::inq_mid(int first, int last) const
@@ -204,6 +219,7 @@ void VString::remove_between(const VString& start, const VString& end)
     if (i < 0 || j < 0 || i >= j)
         return;
     text = text.left(i) + start.text + end.text + text.mid(j + end.text.length());
+    sync_utf8();
 }
 
 VString VString::inq_change_extension(const VString& new_extension) const
@@ -217,6 +233,7 @@ void VString::change_extension(const VString& new_extension)
 {
     const QString ext = QFileInfo(text).suffix();
     text.replace(QLatin1Char('.') + ext, QLatin1Char('.') + new_extension.text, Qt::CaseSensitive);
+    sync_utf8();
 }
 
 VString VString::inq_insert_before_extension(const VString& insert) const
@@ -230,6 +247,7 @@ void VString::insert_before_extension(const VString& insert)
 {
     const QString ext = QFileInfo(text).suffix();
     text.replace(QLatin1Char('.') + ext, insert.text + QLatin1Char('.') + ext, Qt::CaseSensitive);
+    sync_utf8();
 }
 
 std::vector<VString> VString::split(const VString& separator) const
@@ -245,10 +263,14 @@ std::vector<VString> VString::split(const VString& separator) const
     return pieces;
 }
 
+void VString::sync_utf8()
+{
+    utf8 = text.toUtf8().toStdString();
+}
+
 const char* VString::c_str() const
 {
-    cached_utf8 = text.toUtf8().toStdString();
-    return cached_utf8.c_str();
+    return utf8.c_str();
 }
 
 char* VString::inq_c_str_copy() const
@@ -266,7 +288,7 @@ QString VString::to_qstring() const
 
 std::string VString::to_std_string() const
 {
-    return text.toUtf8().toStdString();
+    return utf8;
 }
 
 double VString::to_double() const
@@ -336,11 +358,11 @@ int VString::read(ZRStream& stream)
     int bytes = 0;
     if (!stream.read_qstring_utf8(read_text, &bytes)) {
         text = QString();
-        cached_utf8.clear();
+        utf8.clear();
         return 1;
     }
     text = read_text;
-    cached_utf8.clear();
+    sync_utf8();
     return bytes;
 }
 

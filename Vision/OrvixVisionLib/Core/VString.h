@@ -74,8 +74,9 @@ public:
     std::vector<VString> split(const VString& separator) const;
 
     // Conversions.
-    // The UTF-8 form, kept in a buffer of this string: valid until the next
-    // c_str on the same string, an assignment to it or its destruction.
+    // The UTF-8 form, kept beside the text and brought up to date by every
+    // change: valid until the string is next changed or destroyed. Reading it
+    // writes nothing, so any number of threads may read one string at once.
     const char* c_str() const;
     // A new[] copy of the UTF-8 form; the caller deletes it with delete[].
     char* inq_c_str_copy() const;
@@ -116,8 +117,11 @@ public:
     void copy_to_clipboard() const;
 
 private:
+    void sync_utf8();
+
     QString text;
-    mutable std::string cached_utf8;
+    // The UTF-8 form of text, always in step with it.
+    std::string utf8;
 };
 
 VString operator+(const char* left, const VString& right);

@@ -10,7 +10,12 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cstring>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace OrvixVisionLib;
 
@@ -226,4 +231,51 @@ TEST(VString, UtilityLibraryConversions)
     EXPECT_EQ(VString(name.to_z_ustring()), name);
     EXPECT_EQ(VString(ZString(name.to_z_ustring())), name);
     EXPECT_EQ(name.to_z_path().inq_full_path().to_qstring(), name.to_qstring());
+}
+
+TEST(VString, CStrIsStableAndSafeForConcurrentReaders)
+{
+    // Long enough for the UTF-8 form to live on the heap.
+    const VString shared(QString(300, QChar(0x00E9)) + "end");
+    std::string expected;
+    for (int i = 0; i < 300; ++i)
+        expected += "\xC3\xA9";
+    expected += "end";
+
+    // A second call neither moves nor frees the text the first one gave.
+    const char* first = shared.c_str();
+    const char* second = shared.c_str();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(std::string(first), expected);
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 6; ++t)
+        readers.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i)
+                if (std::strcmp(shared.c_str(), expected.c_str()) != 0 || shared.to_std_string() != expected)
+                    ++mismatches;
+        });
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+
+    // Every change brings the UTF-8 form up to date.
+    VString changed(shared);
+    changed += VString("!");
+    EXPECT_EQ(std::string(changed.c_str()), expected + "!");
+    changed.replace("end!", "\xE2\x82\xAC");
+    EXPECT_EQ(std::string(changed.c_str()), expected.substr(0, expected.size() - 3) + "\xE2\x82\xAC");
+    VString path("a/b.txt");
+    path.change_extension("png");
+    EXPECT_STREQ(path.c_str(), "a/b.png");
+    path.insert_before_extension("_1");
+    EXPECT_STREQ(path.c_str(), "a/b_1.png");
+    path.remove_between("a", "_");
+    EXPECT_STREQ(path.c_str(), "a_1.png");
+    changed = path;
+    EXPECT_STREQ(changed.c_str(), "a_1.png");
+    VString moved(std::move(changed));
+    EXPECT_STREQ(moved.c_str(), "a_1.png");
+    EXPECT_STREQ(changed.c_str(), "");
 }
