@@ -241,6 +241,7 @@ TEST(VArrayConversions, ClonesAndArraysByTypeName)
 
 TEST(VArrayConversions, MatricesAgreeWithOpenCV)
 {
+    set_random_seed(11); // the same draws on every run
     VArray colour(5, 7, 3);
     VArray grey(5, 7, 1);
     for (int i = 0; i < colour.inq_no_elements(); ++i)
@@ -391,6 +392,7 @@ TEST(VArrayConversions, FromQImage)
 
 TEST(VArrayConversions, ToQImage)
 {
+    set_random_seed(12); // the same draws on every run
     const VArray colour = random_bytes(3, 5, 3);
     const QImage rgb = colour.convert_to_q_image(false);
     ASSERT_EQ(rgb.format(), QImage::Format_RGB32);
@@ -444,6 +446,7 @@ TEST(VArrayConversions, ToQImage)
 
 TEST(VArrayConversions, PixelMaps)
 {
+    set_random_seed(13); // the same draws on every run
     // Integral values round-trip through a new 8-bit map with flip set both ways.
     const VArray colour = random_bytes(4, 6, 3);
     const std::unique_ptr<ZGeneralPixelMap> map = colour.convert_to_new_z_general_pixel_map(false, true);

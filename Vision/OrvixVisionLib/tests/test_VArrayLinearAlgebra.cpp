@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
-#include <unsupported/Eigen/MatrixFunctions>
 
 #include <cmath>
 #include <limits>
@@ -303,19 +302,41 @@ TEST(VArrayLinearAlgebra, MatrixFunctionsAndSeries)
     for (const auto& c : logs)
         EXPECT_TRUE(c.a.inq_matrix_log().is_equal_within(c.log, 1e-12));
 
+    // Closed forms: the exponential of a rotation generator is the rotation
+    // (and its logarithm the generator), a nilpotent matrix's series stops
+    // after its square, and a symmetric matrix R diag(d) R^T maps through its
+    // eigenvalues.
+    const double t = 0.7;
+    const VArray generator_matrix = matrix(2, 2, {0, -t, t, 0});
+    const VArray rotation = matrix(2, 2, {std::cos(t), -std::sin(t), std::sin(t), std::cos(t)});
+    EXPECT_TRUE(generator_matrix.inq_matrix_exp().is_equal_within(rotation, 1e-12));
+    EXPECT_TRUE(rotation.inq_matrix_log().is_equal_within(generator_matrix, 1e-12));
+    EXPECT_TRUE(matrix(3, 3, {0, 1, 0, 0, 0, 1, 0, 0, 0})
+                    .inq_matrix_exp()
+                    .is_equal_within(matrix(3, 3, {1, 1, 0.5, 0, 1, 1, 0, 0, 1}), 1e-14));
+    EXPECT_TRUE(matrix(2, 2, {1, 3, 0, 1}).inq_matrix_log().is_equal_within(matrix(2, 2, {0, 3, 0, 0}), 1e-14));
+    const auto through_eigenvalues = [t](double d0, double d1) {
+        const double c = std::cos(t), s = std::sin(t);
+        return matrix(2, 2, {c * c * d0 + s * s * d1, c * s * (d0 - d1), c * s * (d0 - d1), s * s * d0 + c * c * d1});
+    };
+    EXPECT_TRUE(through_eigenvalues(-0.5, 1.25)
+                    .inq_matrix_exp()
+                    .is_equal_within(through_eigenvalues(std::exp(-0.5), std::exp(1.25)), 1e-12));
+    EXPECT_TRUE(through_eigenvalues(3.0, 0.2)
+                    .inq_matrix_log()
+                    .is_equal_within(through_eigenvalues(std::log(3.0), std::log(0.2)), 1e-12));
+
+    // log(exp(A)) = A for a small A.
     std::mt19937 generator(17);
     const VArray a = random_matrix(4, 4, generator) * 0.5;
-    EXPECT_LT(max_difference(a.inq_matrix_exp(), to_eigen(a).exp()), 1e-9);
-    const VArray spd = random_spd(4, generator);
-    EXPECT_LT(max_difference(spd.inq_matrix_log(), to_eigen(spd).log()), 1e-9);
     VArray round_trip(a);
     round_trip.matrix_exp();
     round_trip.matrix_log();
     EXPECT_TRUE(round_trip.is_equal_within(a, 1e-9));
 
-    // The series near the identity is close to Eigen's logarithm.
-    const VArray near = matrix(2, 2, {1.1, 0.05, -0.02, 0.95});
-    EXPECT_LT(max_difference(near.inq_matrix_log(), to_eigen(near).log()), 1e-6);
+    // Near the identity the logarithm is the one of its eigenvalues.
+    const VArray near = through_eigenvalues(1.1, 0.95);
+    EXPECT_TRUE(near.inq_matrix_log().is_equal_within(through_eigenvalues(std::log(1.1), std::log(0.95)), 1e-12));
     EXPECT_TRUE(near.inq_matrix_log_series(0).is_equal_within(near - VArray::eye_array(2), 0));
 
     EXPECT_TRUE((VArray::eye_array(2) * 0.5)

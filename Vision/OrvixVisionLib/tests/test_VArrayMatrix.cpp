@@ -31,6 +31,7 @@ void expect_near(const VArrayBase& a, const std::vector<double>& expected, doubl
 
 TEST(VArrayMatrix, InversesOfSmallAndLargeMatrices)
 {
+    set_random_seed(11); // the same draws on every run
     VArray one = matrix(1, 1, {4});
     EXPECT_TRUE(one.inverse());
     EXPECT_EQ(one(0), 0.25);

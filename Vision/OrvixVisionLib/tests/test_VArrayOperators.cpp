@@ -91,6 +91,7 @@ TEST(VArrayOperators, Quotients)
 
 TEST(VArrayOperators, MatrixProducts)
 {
+    set_random_seed(11); // the same draws on every run
     const VArray a = matrix(2, 3, {1, 2, 3, 4, 5, 6});
     const VArray b = matrix(3, 2, {1, 0, 0, 1, 1, 1});
     EXPECT_EQ(elements_of(a * b), (std::vector<double> {4, 5, 10, 11}));
