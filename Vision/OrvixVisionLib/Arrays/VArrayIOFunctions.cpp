@@ -2,8 +2,8 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArrayBase.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayElements.h"
-#include "Vision/OrvixVisionLib/Core/VAllocation.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayScaling.h"
+#include "Vision/OrvixVisionLib/Core/VAllocation.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Core/VSystem.h"

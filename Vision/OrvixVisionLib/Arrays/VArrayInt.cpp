@@ -2,11 +2,11 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArrayBinaryFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayElements.h"
-#include "Vision/OrvixVisionLib/Core/VAllocation.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayIOFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayShapeFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayUnaryFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Core/VAllocation.h"
 #include "Vision/OrvixVisionLib/Core/VRandom.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
@@ -126,7 +126,7 @@ VArrayInt::VArrayInt(const ZGeneralPixelMap& map) : VArrayBase(3)
 
 VArrayInt::VArrayInt(const VPoint2D& size) : VArrayBase(3)
 {
-    zeros(static_cast<int>(size.y), static_cast<int>(size.x), 1);
+    zeros(truncate_to_int32(size.y), truncate_to_int32(size.x), 1);
 }
 
 VArrayInt::~VArrayInt() = default;

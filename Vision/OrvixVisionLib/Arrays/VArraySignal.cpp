@@ -8,6 +8,8 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 
+#include "Utility/Maths/ZRounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -25,7 +27,7 @@ std::size_t at(int i)
 // Halves away from zero, as the integer histogram counts its values.
 long long rounded(double x)
 {
-    return x > 0 ? static_cast<long long>(x + 0.5) : static_cast<long long>(x - 0.5);
+    return truncate_to_int64(x > 0 ? x + 0.5 : x - 0.5);
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayElements.h"
-#include "Vision/OrvixVisionLib/Core/VAllocation.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayIOFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayShapeFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayUnaryFunctions.h"
+#include "Vision/OrvixVisionLib/Core/VAllocation.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
@@ -101,7 +101,7 @@ VImage::VImage(const QPixmap& pixmap) : VImage(pixmap.toImage()) {}
 
 VImage::VImage(const VPoint2D& size) : VImage()
 {
-    zeros(static_cast<int>(size.y), static_cast<int>(size.x), 1);
+    zeros(truncate_to_int32(size.y), truncate_to_int32(size.x), 1);
 }
 
 VImage::VImage(const ZGeneralPixelMap& map) : VImage()

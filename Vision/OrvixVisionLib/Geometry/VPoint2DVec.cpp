@@ -887,7 +887,7 @@ std::vector<cv::Point_<int>> VPoint2DVec::to_cv_point_vector() const
     std::vector<cv::Point_<int>> result;
     result.reserve(points.size());
     for (const VPoint2D& p : points)
-        result.emplace_back(static_cast<int>(p.x), static_cast<int>(p.y));
+        result.emplace_back(truncate_to_int32(p.x), truncate_to_int32(p.y));
     return result;
 }
 

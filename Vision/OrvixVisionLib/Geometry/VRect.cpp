@@ -1,6 +1,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include "Utility/Geometry/ZIntRect.h"
+#include "Utility/Maths/ZRounding.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayBase.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace OrvixVisionLib {
 
@@ -426,9 +428,12 @@ ZIntRect VRect::to_box(int image_height) const
 {
     const VRect b = inq_bounding_rect();
     const auto corner = [image_height](const VPoint2D& p) {
-        const int x = static_cast<int>(p.x);
-        const int y = static_cast<int>(p.y);
-        return ZIntPoint(x, image_height != 0 ? image_height - y : y);
+        const int x = truncate_to_int32(p.x);
+        const int y = truncate_to_int32(p.y);
+        if (image_height == 0)
+            return ZIntPoint(x, y);
+        const std::int64_t flipped = static_cast<std::int64_t>(image_height) - y;
+        return ZIntPoint(x, static_cast<int>(std::clamp<std::int64_t>(flipped, INT32_MIN, INT32_MAX)));
     };
     return ZIntRect(corner(b.inq_bottom_left()), corner(b.inq_top_right()));
 }
