@@ -4,11 +4,11 @@
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
 
+#include "Utility/Maths/ZRounding.h"
+
 #include <QString>
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <pugixml.hpp>
 
 namespace OrvixVisionLib {
@@ -41,20 +41,6 @@ double parse_number(const VString& text)
 {
     // QString::toDouble always reads the C locale; text that is not a number gives 0.
     return text.to_qstring().toDouble();
-}
-
-// The number truncated toward zero and held at the ends of T's range; NaN gives 0.
-template <class T>
-T truncate_saturated(double x)
-{
-    const double t = std::trunc(x);
-    if (std::isnan(t))
-        return 0;
-    if (t >= static_cast<double>(std::numeric_limits<T>::max()))
-        return std::numeric_limits<T>::max();
-    if (t <= static_cast<double>(std::numeric_limits<T>::min()))
-        return std::numeric_limits<T>::min();
-    return static_cast<T>(t);
 }
 
 } // namespace
@@ -217,7 +203,7 @@ bool VXmlNode::inq_prop_val(const VString& name, int& value) const
     VString text;
     if (!attribute_text(name, text) || text.is_empty())
         return false;
-    value = truncate_saturated<int>(parse_number(text));
+    value = truncate_to_int32(parse_number(text));
     return true;
 }
 
@@ -227,7 +213,7 @@ bool VXmlNode::inq_prop_val(const VString& name, unsigned int& value) const
     if (!attribute_text(name, text) || text.is_empty())
         return false;
     // The low 32 bits of the 64-bit truncation, so "-1" reads as 4294967295.
-    const std::int64_t wide = truncate_saturated<std::int64_t>(parse_number(text));
+    const std::int64_t wide = truncate_to_int64(parse_number(text));
     value = static_cast<unsigned int>(static_cast<std::uint64_t>(wide) & 0xFFFFFFFFu);
     return true;
 }
