@@ -184,24 +184,27 @@ int ZBOFStreamReader::read(ZRStream& in, bool check_magic)
         if (!in.read_packed_int(length) || in.inq_state() != ZRStream::STATE_OK)
             return RESULT_STREAM_FAILED;
 
-        if (type_word == 0)
-        {
-            if (length != 0)
-                return RESULT_CORRUPT;
-            end_seen = true;
-            on_end_packet();
-            on_read_finished();
-            return RESULT_OK;
-        }
+        // An end packet with content is refused (as decode_packet does) before
+        // its stated length is read.
+        if ((type_word & ZBOFStreamWriter::LAST_PACKET_TYPE) == ZBOFStreamWriter::PACKET_END && length != 0)
+            return RESULT_CORRUPT;
 
         if (!read_stored(in, int(length), pieces))
         {
             // A deflated payload cut short cannot inflate to its stated size.
             return (type_word & ZBOFStreamWriter::FLAG_COMPRESSED) ? RESULT_CORRUPT : RESULT_STREAM_FAILED;
         }
+        // Every packet, the end packet with any flag bits among them, goes
+        // through the same decoding as in `feed`, so both make the same
+        // handler calls and stop at the same place.
         const int result = decode_packet(type_word, pieces, int(length));
         if (result != RESULT_OK)
             return result;
+        if (end_seen)
+        {
+            on_read_finished();
+            return RESULT_OK;
+        }
     }
 }
 
@@ -266,6 +269,9 @@ int ZBOFStreamReader::decode_packet(uint16_t type_word, std::vector<ZByteBuffer>
 {
     const int type = type_word & ZBOFStreamWriter::LAST_PACKET_TYPE;
     const bool scrambled = (type_word & ZBOFStreamWriter::FLAG_SCRAMBLED) != 0;
+    // The end packet stores nothing, whatever its flags say.
+    if (type == ZBOFStreamWriter::PACKET_END && length != 0)
+        return RESULT_CORRUPT;
 
     if (type_word & ZBOFStreamWriter::FLAG_COMPRESSED)
     {
@@ -322,7 +328,7 @@ int ZBOFStreamReader::dispatch_packet(ZRMemory& in, int type, int length)
         {
         case ZBOFStreamWriter::PACKET_END:
             if (length != 0)
-                return RESULT_BAD_LENGTH;
+                return RESULT_CORRUPT;
             end_seen = true;
             on_end_packet();
             return RESULT_OK;

@@ -686,7 +686,7 @@ std::vector<BadFile> bad_files()
         {"short magic", magic_string().substr(0, 5), 1, 0, {}},
         {"wrong magic", "!#TEXT\n" + std::string(1, '\0') + be16(0) + END_PACKET, 3, 3, {}},
         {"length of the end packet cut off", file_header() + good + std::string(2, '\0'), 1, 0, {"P300:ok"}},
-        {"end packet with content", file_header() + good + raw_packet(0, "x"), 5, 2, {"P300:ok"}},
+        {"end packet with content", file_header() + good + raw_packet(0, "x"), 5, 5, {"P300:ok"}},
         {"seed packet of 3 bytes", file_header() + raw_packet(12, "abc") + END_PACKET, 2, 2, {}},
         {"header packet of 9 bytes", file_header() + raw_packet(2, "123456789") + END_PACKET, 2, 2, {}},
         {"scrambled packet before a seed", file_header() + good + raw_packet(300 | 0x4000, "xyz") + END_PACKET, 6, 6,
@@ -740,6 +740,45 @@ TEST(PacketStream, DamagedFilesGiveTheirResultCodes)
                                      END_PACKET),
               0);
     EXPECT_EQ(reader.events, (std::vector<std::string>{"P300:ok", "END", "FINISHED"}));
+}
+
+TEST(PacketStream, EndPacketWithFlagBitsEndsBothWaysOfReading)
+{
+    // The seed packet's payload: a big-endian int32.
+    const std::string seed_packet = raw_packet(12, std::string("\0\0\0\7", 4));
+    const std::string after = raw_packet(301, "after") + END_PACKET;
+    const std::string ok = raw_packet(300, "ok");
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        int result;
+        std::vector<std::string> events;  // as fed; `read` adds "FINISHED" after "END"
+    };
+    const std::vector<Case> cases = {
+        {"scrambled end packet after a seed", file_header() + seed_packet + ok + be16(0x4000) + packed(0) + after, 0,
+         {"P300:ok", "END"}},
+        {"scrambled end packet before a seed", file_header() + ok + be16(0x4000) + packed(0) + after, 6, {"P300:ok"}},
+        {"deflated end packet without content", file_header() + ok + be16(0x8000) + packed(0) + after, 5, {"P300:ok"}},
+        {"deflated end packet inflating to nothing",
+         file_header() + ok + raw_packet(0x8000, packed(0) + deflate("")) + after, 5, {"P300:ok"}},
+        {"both flags after a seed", file_header() + seed_packet + ok + be16(0xC000) + packed(0) + after, 5,
+         {"P300:ok"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingReader whole;
+        EXPECT_EQ(read_whole(whole, c.bytes), c.result);
+        std::vector<std::string> read_events = c.events;
+        if (c.result == 0)
+            read_events.push_back("FINISHED");
+        EXPECT_EQ(whole.events, read_events);
+
+        RecordingReader fed;
+        EXPECT_EQ(feed_pieces(fed, to_buffer(c.bytes), 5, 4), c.result);
+        EXPECT_EQ(fed.events, c.events);
+    }
 }
 
 TEST(PacketStream, WrongMagicIsReadOnWhenNotChecked)
@@ -889,7 +928,7 @@ TEST(PacketStream, UnendedPacketTravelsInTheEndPacket)
     RecordingReader reader;
     EXPECT_EQ(read_whole(reader, file), 5);
     RecordingReader fed;
-    EXPECT_EQ(feed_pieces(fed, file, 1, 3), 2);
+    EXPECT_EQ(feed_pieces(fed, file, 1, 3), 5);
     EXPECT_EQ(fed.events, (std::vector<std::string>{"P300:ok"}));
 }
 
