@@ -177,6 +177,15 @@ bool ZRunLengthMask::is_inside(int pos) const
     return false;
 }
 
+bool ZRunLengthMask::is_valid() const
+{
+    for (int i = 0; i < runs.count; ++i) {
+        if (runs[i] < 0)
+            return false;
+    }
+    return true;
+}
+
 int32_t ZRunLengthMask::inq_inside_count() const
 {
     int32_t sum = 0;
@@ -372,8 +381,16 @@ ZRunLengthMask ZRunLengthMask::unite(const ZRunLengthMask& a, const ZRunLengthMa
 
 int* ZRunLengthMask::scatter(const int* compact, int per_position, int* full) const
 {
+    // The caller sizes `full` by the coverage and `compact` by the inside count, which add
+    // a negative run in: walking such runs would write past both.
+    if (!is_valid()) {
+        report_program_error(ZUString("ZRunLengthMask: negative run in mask"), "ZRunLengthMask", __LINE__);
+        return full;
+    }
     for (int i = 0; i < runs.count; ++i) {
-        const size_t n = size_t(std::max<int32_t>(0, runs[i])) * size_t(std::max(0, per_position));
+        const size_t n = size_t(runs[i]) * size_t(std::max(0, per_position));
+        if (n == 0)
+            continue;  // an empty run may come with no buffer at all
         if ((i & 1) != 0) {
             std::memcpy(full, compact, n * sizeof(int));
             compact += n;
@@ -388,6 +405,10 @@ void ZRunLengthMask::add_masked_product(const ZShortMatrixMN& rows, const ZShort
 {
     if (shift != 12) {
         report_program_error(ZUString(""), "ZRunLengthMask", 675);
+        return;
+    }
+    if (!is_valid()) {
+        report_program_error(ZUString("ZRunLengthMask: negative run in mask"), "ZRunLengthMask", 675);
         return;
     }
     const int64_t per = std::max(0, per_position);

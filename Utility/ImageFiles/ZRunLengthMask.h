@@ -40,6 +40,11 @@ public:
     // outside or beyond the coverage.
     int32_t inq_inside_index(int pos) const;
     int inq_run_count() const { return runs.count; }
+    // No run is negative. Runs that come from outside (a file, a caller's vector) are
+    // checked with this before use: the counts above add negative runs in while the walks
+    // below skip them, so such a mask means different lengths to different operations.
+    // scatter and add_masked_product refuse a mask that fails it.
+    bool is_valid() const;
 
     // Makes `pos` inside, merging with neighbouring inside runs where the runs allow; a
     // position beyond the coverage changes nothing.
@@ -64,7 +69,8 @@ public:
 
     // Copies `per_position` values per inside position from `compact` to their full
     // positions in `full`, skipping per_position values per outside position. Returns the
-    // end of the output.
+    // end of the output. A mask with a negative run is reported as a program error and
+    // writes nothing (the result is `full`).
     int* scatter(const int* compact, int per_position, int* full) const;
     // out := the elements of the inside positions of source, k per position, in order; out
     // is sized to k x the inside count (what lies beyond the source is left out).
@@ -77,8 +83,9 @@ public:
     // full index, r counting the inside elements from 0): out[e] += (sum over j of
     // rows(r, j) x coefficients[j]) >> 12, the sum a 32-bit value (wrapping), the shift
     // arithmetic and the addition wrapping in 16 bits. Outside elements are left as they
-    // are. Only shift 12 is supported: another shift, or a matrix, coefficients or output
-    // too small for the mask, is reported as a program error and changes nothing.
+    // are. Only shift 12 is supported: another shift, a mask with a negative run, or a
+    // matrix, coefficients or output too small for the mask, is reported as a program
+    // error and changes nothing.
     void add_masked_product(const ZShortMatrixMN& rows, const ZShortVector& coefficients, int shift,
                             int per_position, ZShortVector& out) const;
     bool operator==(const ZRunLengthMask& other) const { return runs == other.runs; }

@@ -340,6 +340,44 @@ TEST(ZRunLengthMask, ScatterSpreadsCompactValues)
         EXPECT_EQ(full[i], expected[i]) << "element " << i;
 }
 
+TEST(ZRunLengthMask, ScatterSkipsEmptyRunsWithoutBuffers)
+{
+    // No inside positions: `compact` may be null, and nothing is read from it.
+    const ZRunLengthMask outside = mask_of({0, 0, 3, 0});
+    int full[6] = {7, 7, 7, 7, 7, 7};
+    EXPECT_EQ(outside.scatter(nullptr, 2, full), full + 6);
+    EXPECT_EQ(ZRunLengthMask().scatter(nullptr, 2, nullptr), nullptr);
+    EXPECT_EQ(mask_of({0, 0}).scatter(nullptr, 1, nullptr), nullptr);
+}
+
+TEST(ZRunLengthMask, NegativeRunsAreRefusedByTheWritingOperations)
+{
+    // The counts add a negative run in (coverage 10 here), so buffers sized by them are
+    // too small for a walk that skips it: nothing may be written.
+    const ZRunLengthMask bad = mask_of({10, 10, -10});
+    EXPECT_FALSE(bad.is_valid());
+    EXPECT_TRUE(mask_of({0, 3, 0, 2}).is_valid());
+    EXPECT_TRUE(ZRunLengthMask().is_valid());
+    ASSERT_EQ(bad.inq_coverage(), 10);
+
+    ReportCounter reports;
+    std::vector<int> full(size_t(bad.inq_coverage()) + 40, -1);
+    const std::vector<int> compact(size_t(std::max(0, bad.inq_inside_count())) + 40, 5);
+    EXPECT_EQ(bad.scatter(compact.data(), 1, full.data()), full.data());
+    EXPECT_EQ(full, std::vector<int>(full.size(), -1));
+
+    ZShortMatrixMN rows(20, 1);
+    ZShortVector coefficients(1);
+    coefficients.fill(4096);
+    ZShortVector out(bad.inq_coverage());
+    out.fill(3);
+    bad.add_masked_product(rows, coefficients, 12, 1, out);
+    ZShortVector unchanged(bad.inq_coverage());
+    unchanged.fill(3);
+    EXPECT_EQ(out, unchanged);
+    EXPECT_EQ(reports.messages.size(), 2u);
+}
+
 TEST(ZRunLengthMask, MaskedProductMatchesAPlainComputation)
 {
     std::mt19937 random(21);
