@@ -1,5 +1,6 @@
 #include "Utility/ImageFiles/ZImageReaderBase.h"
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 
@@ -56,9 +57,29 @@ void ZImageReaderBase::set_metadata(const std::shared_ptr<ZImageMetaData>& m)
     metadata = m;
 }
 
+namespace {
+
+std::atomic<int64_t> max_image_pixels{DEFAULT_MAX_IMAGE_PIXELS};
+
+}  // namespace
+
+int64_t inq_max_image_pixels()
+{
+    return max_image_pixels.load(std::memory_order_relaxed);
+}
+
+void set_max_image_pixels(int64_t pixels)
+{
+    max_image_pixels.store(pixels < 1 ? DEFAULT_MAX_IMAGE_PIXELS : pixels, std::memory_order_relaxed);
+}
+
 bool image_size_fits(int64_t width, int64_t height, int bytes_per_pixel)
 {
     if (width <= 0 || height <= 0 || bytes_per_pixel <= 0)
+        return false;
+    // Each side is at most 2^32 in every format, so the product cannot overflow.
+    if (width > std::numeric_limits<uint32_t>::max() || height > std::numeric_limits<uint32_t>::max() ||
+        width * height > inq_max_image_pixels())
         return false;
     const int64_t row = width * bytes_per_pixel;
     return row <= std::numeric_limits<int32_t>::max() && height <= std::numeric_limits<int32_t>::max() &&

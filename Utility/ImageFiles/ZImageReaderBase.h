@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "Utility/Files/ZFilePath.h"
@@ -52,6 +53,15 @@ protected:
     std::shared_ptr<ZImageMetaData> metadata;
 };
 
-// True when the picture (width x height pixels of `bytes_per_pixel`) can be held in one
-// block whose rows the pixel types address with 32-bit strides.
+// True when the picture (width x height pixels of `bytes_per_pixel`) is within the
+// readers' pixel limit and can be held in one block whose rows the pixel types address
+// with 32-bit strides. Every decoder checks the size its header states with this before
+// it allocates: a header of a few bytes may ask for gigabytes.
 bool image_size_fits(int64_t width, int64_t height, int bytes_per_pixel);
+
+// The most pixels (width x height) a decoder accepts: 2^30 unless set otherwise, the
+// limit OpenCV's image codecs use. Process-wide; safe to change from any thread.
+constexpr int64_t DEFAULT_MAX_IMAGE_PIXELS = int64_t(1) << 30;
+int64_t inq_max_image_pixels();
+// Sets the limit; values below 1 restore the default.
+void set_max_image_pixels(int64_t pixels);

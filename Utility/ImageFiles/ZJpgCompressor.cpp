@@ -1,20 +1,25 @@
 #include "Utility/ImageFiles/ZJpgCompressor.h"
 
-ZJpgCompressor::ZJpgCompressor(void (*error_exit)(j_common_ptr))
+ZJpgCompressor::ZJpgCompressor()
 {
-    cinfo.err = jpeg_std_error(&errors);
-    errors.error_exit = error_exit;
-    jpeg_create_compress(&cinfo);
+    cinfo.err = install_jpeg_error_jump(errors);
 }
 
 ZJpgCompressor::~ZJpgCompressor()
 {
-    jpeg_destroy_compress(&cinfo);
+    if (created)
+        jpeg_destroy_compress(&cinfo);
 }
 
-void ZJpgCompressor::set_up(jpeg_destination_mgr& destination, uint32_t width, uint32_t height,
+bool ZJpgCompressor::set_up(jpeg_destination_mgr& destination, uint32_t width, uint32_t height,
                             int components, J_COLOR_SPACE space, int quality)
 {
+    if (setjmp(errors.jump))
+        return false;
+    if (!created) {
+        jpeg_create_compress(&cinfo);
+        created = true;
+    }
     cinfo.dest = &destination;
     cinfo.image_width = JDIMENSION(width);
     cinfo.image_height = JDIMENSION(height);
@@ -22,4 +27,5 @@ void ZJpgCompressor::set_up(jpeg_destination_mgr& destination, uint32_t width, u
     cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -35,7 +36,7 @@ constexpr unsigned kXmpSignatureSize = sizeof kXmpSignature;  // 29
 constexpr unsigned kDestinationBufferSize = 65536;
 
 // Compressed bytes go to a ZWFile. A failed write keeps the system's reason and stops
-// the codec with its own write error, which raise_jpeg_error turns into an exception.
+// the codec with its own write error (nothing unwinds through the codec).
 struct FileDestination
 {
     jpeg_destination_mgr manager;
@@ -53,6 +54,8 @@ void put_bytes(j_compress_ptr cinfo, FileDestination* destination, size_t n)
         destination->failure = ZString(std::generic_category().message(e.code).c_str());
     } catch (const ZException& e) {
         destination->failure = ZString(e.message());
+    } catch (...) {
+        destination->failure = ZString("Write error");
     }
     if (!written)
         ERREXIT(cinfo, JERR_FILE_WRITE);
@@ -88,40 +91,112 @@ UINT16 density(double resolution)
     return UINT16(v < 0 ? 0 : v > 65535 ? 65535 : v);
 }
 
-void write_metadata(j_compress_ptr cinfo, const ZJpgImageWriter& writer, int channels)
+// The metadata to write after the frame header, in this order: the EXIF block (APP1),
+// the ICC profile (APP2 chunks; null when none), the IPTC block (APP13) and the XMP
+// packet (APP1); an empty payload is left out. Built before the codec starts, so that
+// nothing with a destructor is made while it runs.
+struct Metadata
 {
+    std::vector<JOCTET> exif;
+    std::shared_ptr<ZICC> icc;
+    std::vector<JOCTET> iptc;
+    std::vector<JOCTET> xmp;
+};
+
+Metadata collect_metadata(const ZJpgImageWriter& writer, int channels)
+{
+    Metadata out;
     if (const auto exif = writer.inq_exif(); exif && exif->has_directories()) {
         // Only the descriptive tags go out: nothing that describes the old pixels.
         ZExifData pruned(*exif);
         pruned.strip_to_known_tags();
         ZByteBuffer block;
-        ZWMemory out(&block);
-        if (pruned.write(out) && block.size > 0 && unsigned(block.size) + 6 <= kMaxMarkerData) {
-            std::vector<JOCTET> segment(6 + size_t(block.size));
-            std::memcpy(segment.data(), "Exif\0\0", 6);
-            std::memcpy(segment.data() + 6, block.data, size_t(block.size));
-            jpeg_write_marker(cinfo, JPEG_APP0 + 1, segment.data(), unsigned(segment.size()));
+        ZWMemory stream(&block);
+        if (pruned.write(stream) && block.size > 0 && unsigned(block.size) + 6 <= kMaxMarkerData) {
+            out.exif.resize(6 + size_t(block.size));
+            std::memcpy(out.exif.data(), "Exif\0\0", 6);
+            std::memcpy(out.exif.data() + 6, block.data, size_t(block.size));
         }
     }
     if (const auto icc = writer.inq_icc_profile(); icc && channels > 2) {
         const ZByteBuffer& bytes = icc->bytes;
         if (bytes.size > 0 && unsigned(bytes.size) <= kIccBytesPerMarker * kMaxIccMarkers)
-            jpeg_write_icc_profile(cinfo, bytes.data, unsigned(bytes.size));
+            out.icc = icc;
     }
     if (const auto iptc = writer.inq_iptc(); iptc) {
         const ZByteBuffer& bytes = iptc->bytes;
         if (bytes.size > 0 && unsigned(bytes.size) <= kMaxMarkerData)
-            jpeg_write_marker(cinfo, JPEG_APP0 + 13, bytes.data, unsigned(bytes.size));
+            out.iptc.assign(bytes.data, bytes.data + bytes.size);
     }
     if (const auto xmp = writer.inq_xmp(); xmp) {
         const ZByteBuffer& bytes = xmp->bytes;
         if (bytes.size > 0 && unsigned(bytes.size) + kXmpSignatureSize <= kMaxMarkerData) {
-            std::vector<JOCTET> segment(kXmpSignatureSize + size_t(bytes.size));
-            std::memcpy(segment.data(), kXmpSignature, kXmpSignatureSize);
-            std::memcpy(segment.data() + kXmpSignatureSize, bytes.data, size_t(bytes.size));
-            jpeg_write_marker(cinfo, JPEG_APP0 + 1, segment.data(), unsigned(segment.size()));
+            out.xmp.resize(kXmpSignatureSize + size_t(bytes.size));
+            std::memcpy(out.xmp.data(), kXmpSignature, kXmpSignatureSize);
+            std::memcpy(out.xmp.data() + kXmpSignatureSize, bytes.data, size_t(bytes.size));
         }
     }
+    return out;
+}
+
+void write_segment(j_compress_ptr cinfo, int marker, const std::vector<JOCTET>& bytes)
+{
+    if (!bytes.empty())
+        jpeg_write_marker(cinfo, marker, bytes.data(), unsigned(bytes.size()));
+}
+
+// The picture to compress: stored rows bottom-up, `stride` bytes apart, of 8-bit samples
+// or 16-bit words narrowed through `converted` (one row of the codec's samples).
+struct Rows
+{
+    const uint8_t* data;
+    ptrdiff_t stride;
+    uint32_t width;
+    uint32_t height;
+    int channels;
+    bool sixteen;
+    JSAMPLE* converted;
+};
+
+// Writes the metadata and the rows and finishes the file; false after a codec error.
+// Holds nothing with a destructor: a codec error jumps back here (ZJpgErrorJump).
+bool compress(ZJpgCompressor& compressor, const Metadata& metadata, const Rows& picture)
+{
+    if (setjmp(compressor.errors.jump))
+        return false;
+    j_compress_ptr cinfo = &compressor.cinfo;
+    jpeg_start_compress(cinfo, TRUE);
+    write_segment(cinfo, JPEG_APP0 + 1, metadata.exif);
+    if (metadata.icc)
+        jpeg_write_icc_profile(cinfo, metadata.icc->bytes.data, unsigned(metadata.icc->bytes.size));
+    write_segment(cinfo, JPEG_APP0 + 13, metadata.iptc);
+    write_segment(cinfo, JPEG_APP0 + 1, metadata.xmp);
+
+    const uint32_t width = picture.width;
+    for (uint32_t r = 0; r < picture.height; ++r) {
+        const uint8_t* stored = picture.data + picture.stride * (ptrdiff_t(picture.height) - 1 - ptrdiff_t(r));
+        JSAMPROW row;
+        if (!picture.sixteen) {
+            row = const_cast<JSAMPROW>(stored);  // the codec only reads input rows
+        } else {
+            const auto* words = reinterpret_cast<const uint16_t*>(stored);
+            JSAMPLE* out = picture.converted;
+            if (picture.channels == 1) {
+                for (uint32_t x = 0; x < width; ++x)
+                    out[x] = JSAMPLE(words[x] >> 8);
+            } else {
+                for (uint32_t x = 0; x < width; ++x, words += 4, out += 3) {
+                    out[0] = JSAMPLE(words[2] >> 8);
+                    out[1] = JSAMPLE(words[1] >> 8);
+                    out[2] = JSAMPLE(words[0] >> 8);
+                }
+            }
+            row = picture.converted;
+        }
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    return true;
 }
 
 }  // namespace
@@ -153,59 +228,39 @@ void ZJpgImageWriter::write(const ZFilePath& path, uint32_t width, uint32_t heig
     // discards the incomplete file instead of putting it in place.
     FileDestination destination;
     destination.file = &file;
-    try {
-        ZJpgCompressor compressor(raise_jpeg_error<ZString>);
-        j_compress_ptr cinfo = &compressor.cinfo;
+    ZJpgCompressor compressor;
+    j_compress_ptr cinfo = &compressor.cinfo;
 
-        destination.buffer.resize(kDestinationBufferSize);
-        destination.manager.init_destination = init_destination;
-        destination.manager.empty_output_buffer = empty_output_buffer;
-        destination.manager.term_destination = term_destination;
-        if (channels == 1)
-            compressor.set_up(destination.manager, width, height, 1, JCS_GRAYSCALE, quality);
-        else if (sixteen)
-            compressor.set_up(destination.manager, width, height, 3, JCS_RGB, quality);
-        else  // stored B, G, R, A rows go to the codec as they are; it ignores the fourth byte
-            compressor.set_up(destination.manager, width, height, 4, JCS_EXT_BGRX, quality);
+    destination.buffer.resize(kDestinationBufferSize);
+    destination.manager.init_destination = init_destination;
+    destination.manager.empty_output_buffer = empty_output_buffer;
+    destination.manager.term_destination = term_destination;
+    bool ok;
+    if (channels == 1)
+        ok = compressor.set_up(destination.manager, width, height, 1, JCS_GRAYSCALE, quality);
+    else if (sixteen)
+        ok = compressor.set_up(destination.manager, width, height, 3, JCS_RGB, quality);
+    else  // stored B, G, R, A rows go to the codec as they are; it ignores the fourth byte
+        ok = compressor.set_up(destination.manager, width, height, 4, JCS_EXT_BGRX, quality);
+    if (ok) {
         if (const auto extra = inq_extra_information(); extra) {
             const int unit = extra->resolution_unit;
             cinfo->density_unit = UINT8(unit == 1 || unit == 2 ? unit : 0);
             cinfo->X_density = density(extra->x_resolution);
             cinfo->Y_density = density(extra->y_resolution);
         }
-        jpeg_start_compress(cinfo, TRUE);
-        write_metadata(cinfo, *this, channels);
-
-        const auto* rows = static_cast<const uint8_t*>(data);
-        const ptrdiff_t step = stride;
+        const Metadata metadata = collect_metadata(*this, channels);
         std::vector<JSAMPLE> converted;
         if (sixteen)
             converted.resize(size_t(width) * (channels == 1 ? 1 : 3));
-        for (uint32_t r = 0; r < height; ++r) {
-            const uint8_t* stored = rows + step * (ptrdiff_t(height) - 1 - ptrdiff_t(r));
-            JSAMPROW row;
-            if (!sixteen) {
-                row = const_cast<JSAMPROW>(stored);  // the codec only reads input rows
-            } else {
-                const auto* words = reinterpret_cast<const uint16_t*>(stored);
-                JSAMPLE* out = converted.data();
-                if (channels == 1) {
-                    for (uint32_t x = 0; x < width; ++x)
-                        out[x] = JSAMPLE(words[x] >> 8);
-                } else {
-                    for (uint32_t x = 0; x < width; ++x, words += 4, out += 3) {
-                        out[0] = JSAMPLE(words[2] >> 8);
-                        out[1] = JSAMPLE(words[1] >> 8);
-                        out[2] = JSAMPLE(words[0] >> 8);
-                    }
-                }
-                row = converted.data();
-            }
-            jpeg_write_scanlines(cinfo, &row, 1);
-        }
-        jpeg_finish_compress(cinfo);
-    } catch (const ZString& text) {
-        throw ZImageRWError(path, ERROR_JPEG, destination.failure.inq_length() > 0 ? destination.failure : text);
+        const Rows rows{static_cast<const uint8_t*>(data), ptrdiff_t(stride), width, height, channels, sixteen,
+                        converted.data()};
+        ok = compress(compressor, metadata, rows);
+    }
+    if (!ok) {
+        throw ZImageRWError(path, ERROR_JPEG,
+                            destination.failure.inq_length() > 0 ? destination.failure
+                                                                 : ZString(compressor.errors.message));
     }
     close_output(file, path, ERROR_JPEG);
 }

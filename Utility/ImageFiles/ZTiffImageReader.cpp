@@ -126,6 +126,11 @@ Header read_header(ZTiffImageReader& reader, TiffHandle& handle, const ZFilePath
         handle.close();
         throw ZImageRWError(path, ZImageRWError::TIFF_SAMPLES);
     }
+    // The records hold signed 32-bit sizes.
+    if (h.width > uint32_t(INT32_MAX) || h.height > uint32_t(INT32_MAX)) {
+        handle.close();
+        throw ZImageRWError(path, ZImageRWError::TIFF_READ, ZString("Picture too large"));
+    }
     uint16_t orientation = 1;
     TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
     uint16_t extra_count = 0;
@@ -261,10 +266,26 @@ bool white_is_zero(TIFF* tif)
     return TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_MINISWHITE;
 }
 
-void check_size(ZTiffImageReader& reader, const Header& h, int pixel)
+// Refuses, before anything is allocated, a picture beyond the readers' pixel limit, and
+// an uncompressed one whose scanlines need more bytes than the whole file holds (a
+// damaged or hostile header).
+void check_size(ZTiffImageReader& reader, TIFF* tif, const Header& h, int pixel)
 {
-    if (!image_size_fits(h.width, h.height, pixel))
+    if (!image_size_fits(h.width, h.height, pixel)) {
         reader.set_error_text(ZString("Picture too large"));
+        return;
+    }
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t config = PLANARCONFIG_CONTIG;
+    if (!TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression) || compression != COMPRESSION_NONE ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &config))
+        return;
+    const uint64_t planes = config == PLANARCONFIG_SEPARATE ? h.samples : 1;
+    // At most 2^31 lines of at most 2^31 bytes: no overflow.
+    const uint64_t needed = TIFFScanlineSize64(tif) * uint64_t(h.height) * planes;
+    const uint64_t file_size = uint64_t(TIFFGetSizeProc(tif)(TIFFClientdata(tif)));
+    if (needed > file_size)
+        reader.set_error_text(ZString("Picture data larger than the file"));
 }
 
 }  // namespace
@@ -288,7 +309,7 @@ ZRasterHandle ZTiffImageReader::read_raster(int, int)
     }
     const bool colour = h.samples > 2;
     ZRasterHandle raster;
-    check_size(*this, h, colour ? 4 : 1);
+    check_size(*this, handle.tif, h, colour ? 4 : 1);
     if (error_text.inq_length() == 0) {
         try {
             raster = ZRasterHandle(ZRasterFormat(int(h.width), int(h.height), colour));
@@ -314,7 +335,7 @@ std::unique_ptr<ZGeneralPixelMap> ZTiffImageReader::read_pixel_map(int, int)
                             : (h.bits == 16 ? ZGeneralPixelMap::Alpha16 : ZGeneralPixelMap::Alpha8);
     const int pixel = ZGeneralPixelMap::inq_bytes_per_pixel(type);
     std::unique_ptr<ZGeneralPixelMap> map;
-    check_size(*this, h, pixel);
+    check_size(*this, handle.tif, h, pixel);
     if (error_text.inq_length() == 0) {
         try {
             map = std::make_unique<ZGeneralPixelMap>(int(h.width), int(h.height), type);

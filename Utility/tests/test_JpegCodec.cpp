@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -291,4 +292,64 @@ TEST(JpegCodec, DataCutAtAnyLengthDecodeLikeLibjpegOrFailToOpen)
             EXPECT_TRUE(reader.read().is_null());
         }
     }
+}
+
+// Damaged headers stop the codec with a fatal error: the reader does not open (size 0 x 0,
+// nothing to read) and the call returns normally. Damage anywhere else either fails the
+// same way or decodes to a raster of the stated size.
+TEST(JpegCodec, DamagedDataFailsWithoutThrowing)
+{
+    const std::unique_ptr<ZByteBuffer> encoded = ZJpgDataWriter(90).encode(make_raster(40, 30, true));
+    ASSERT_NE(encoded, nullptr);
+    const Bytes good(encoded->data, encoded->data + encoded->size);
+    auto marker = [&](uint8_t code) {
+        size_t at = 2;
+        while (at + 1 < good.size() && !(good[at] == 0xFF && good[at + 1] == code))
+            ++at;
+        EXPECT_LT(at + 4, good.size()) << int(code);
+        return at;
+    };
+    const size_t sof = marker(0xC0);
+    const size_t dht = marker(0xC4);
+    const size_t sos = marker(0xDA);
+    struct Case
+    {
+        const char* name;
+        size_t at;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"12-bit precision", sof + 4, 12},
+        {"zero height", sof + 5, 0},  // with the next byte: 30 becomes 0
+        {"five components", sof + 9, 5},
+        {"Huffman table of class 2", dht + 4, 0x20},
+        {"scan of an unknown component", sos + 5, 0x77},
+    };
+    ReportCapture reports;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bad = good;
+        bad[c.at] = c.value;
+        if (c.at == sof + 5)
+            bad[sof + 6] = 0;
+        ZJpgDataReader reader(ZByteBuffer(bad.data(), int(bad.size())));
+        EXPECT_EQ(reader.inq_width(), 0);
+        EXPECT_TRUE(reader.read().is_null());
+    }
+
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 300; ++trial) {
+        Bytes bad = good;
+        for (int k = 0; k < 1 + trial % 4; ++k)
+            bad[random() % bad.size()] ^= uint8_t(1u << (random() % 8));
+        ZJpgDataReader reader(ZByteBuffer(bad.data(), int(bad.size())));
+        const ZRasterHandle decoded = reader.read();
+        if (!decoded.is_null()) {
+            EXPECT_GT(reader.inq_width(), 0);
+            EXPECT_EQ(decoded->format.width, reader.inq_width());
+        }
+    }
+    // The codec still works afterwards.
+    ZJpgDataReader reader(*encoded);
+    EXPECT_FALSE(reader.read().is_null());
 }
