@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <QString>
 
@@ -105,4 +107,36 @@ TEST(ZException, RaiseThrowsTheMostDerivedCopy)
         return ZFileException(temporary, 0);
     }();
     EXPECT_EQ(text(copy.message()), "ZFileException: Missing file: /gone/soon.txt");
+}
+
+TEST(ZException, IsAStandardExceptionWhoseWhatIsTheMessageInUtf8)
+{
+    // A boundary that catches std::exception sees the library's exceptions and their text.
+    try {
+        ZFileException(ZFilePath("/d/caf\xC3\xA9.txt"), 1).raise();
+        FAIL() << "raise returned";
+    } catch (const std::exception& caught) {
+        EXPECT_STREQ(caught.what(), "ZFileException: Failed to open file for reading: /d/caf\xC3\xA9.txt");
+    }
+    const ZException plain("ZMATH", 2);
+    EXPECT_STREQ(plain.what(), "ZException: ZMATH, 2");
+    EXPECT_EQ(plain.what(), plain.what());  // made once, kept
+
+    // A copy assigned over another gives its own text.
+    ZProgramErrorException a(ZUString("first"));
+    EXPECT_STREQ(a.what(), "first");
+    a = ZProgramErrorException(ZUString("second"));
+    EXPECT_STREQ(a.what(), "second");
+
+    // Readers on several threads at once agree on one text.
+    const ZProgramErrorException shared(ZUString("shared text"));
+    std::vector<const char*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = shared.what(); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const char* s : seen)
+        EXPECT_EQ(s, seen[0]);
+    EXPECT_STREQ(seen[0], "shared text");
 }

@@ -251,10 +251,8 @@ bool VArray::load_jpg_image_z(VString path)
         release_raster_buffer(raster);
         return ok;
     } catch (const std::exception&) {
-        return false;
-    } catch (const ZException&) {
-        // The reader's own errors (a damaged or truncated file) are a failed
-        // load like any other.
+        // The reader's own errors (ZException: a damaged or truncated file) are a
+        // failed load like any other.
         return false;
     }
 }
