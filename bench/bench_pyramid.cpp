@@ -23,7 +23,7 @@ void build_ours(ZGeneralPixelMap& base)
 {
     ZPixelMapPyramid pyramid(base, true, false);
     pyramid.build_all_levels();
-    benchmark::DoNotOptimize(pyramid.levels.back()->data);
+    benchmark::DoNotOptimize(pyramid.inq_level(pyramid.inq_level_count() - 1).data);
 }
 
 // OpenCV: the same level sizes, each from the one below with INTER_AREA.

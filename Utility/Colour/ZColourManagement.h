@@ -18,8 +18,9 @@ class ZICC;
 // ZICC::inq_is_neutral is treated like no profile. The display's profile comes from
 // ZQImageFuncs::load_monitor_profile.
 //
-// The engine is installed before any conversion runs and not replaced while conversions
-// may run on other threads.
+// The engine may be installed or replaced on any thread while conversions run on others:
+// each conversion works with the engine that was current when it began, which lives
+// until it ends. The engine itself must allow concurrent conversions.
 
 // A colour engine: converts data in place from one profile to another.
 class ZColourEngine
@@ -35,7 +36,8 @@ public:
                                    const std::shared_ptr<ZICC>& to) = 0;
 };
 
-// Makes `engine` the current engine (null: none); the previous one is destroyed.
+// Makes `engine` the current engine (null: none); the previous one is destroyed once no
+// conversion uses it any more.
 void install_colour_engine(std::unique_ptr<ZColourEngine> engine);
 // The engine's query, or false without an engine.
 bool colour_engine_query(int a, int b);

@@ -17,6 +17,7 @@
 #include <limits>
 #include <string>
 #include <unistd.h>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -24,10 +25,18 @@ namespace
 constexpr QChar kSeparator = QLatin1Char('/');
 constexpr qint64 kCompareBlock = 65536;
 
-ZFilePath& application_folder_storage()
+// The application folder, guarded: start-up may store it while other threads already
+// ask for data files.
+struct ApplicationFolder
 {
-    static ZFilePath folder;
-    return folder;
+    std::mutex lock;
+    ZFilePath folder;
+};
+
+ApplicationFolder& application_folder_storage()
+{
+    static ApplicationFolder storage;
+    return storage;
 }
 
 QByteArray encode(const QString& path)
@@ -100,12 +109,16 @@ ZFilePath::ZFilePath(const char* text, bool as_folder)
 
 ZFilePath ZFilePath::application_folder()
 {
-    return application_folder_storage();
+    ApplicationFolder& storage = application_folder_storage();
+    std::lock_guard<std::mutex> guard(storage.lock);
+    return storage.folder;
 }
 
 void ZFilePath::set_application_folder(const ZFilePath& folder)
 {
-    application_folder_storage() = folder;
+    ApplicationFolder& storage = application_folder_storage();
+    std::lock_guard<std::mutex> guard(storage.lock);
+    storage.folder = folder;
 }
 
 ZFilePath ZFilePath::data_folder()

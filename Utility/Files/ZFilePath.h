@@ -32,8 +32,8 @@ public:
     explicit ZFilePath(const char* text, bool as_folder = false);
 
     // The process-wide application folder: empty until start-up stores the
-    // executable's folder with set_application_folder. Written once, before
-    // any reader runs; holds no lock.
+    // executable's folder with set_application_folder. Safe to read and write
+    // from several threads at once.
     static ZFilePath application_folder();
     static void set_application_folder(const ZFilePath& folder);
 

@@ -882,9 +882,9 @@ void Rasteriser::render_triangle(int top, int middle, int bottom, int q0, int q1
     const double n = area2(a, b, c);
     int level = 0;
     const ZGeneralPixelMap* source = &pyramid->inq_level(0);
-    if (pyramid->multi_level && n != 0.0) {
+    if (pyramid->inq_is_multi_level() && n != 0.0) {
         const double p = area2(s[0], s[1], s[2]);
-        level = triangle_level(source_points, destination_points, top, middle, bottom, pyramid->level_count);
+        level = triangle_level(source_points, destination_points, top, middle, bottom, pyramid->inq_level_count());
         source = &pyramid->inq_level(level);
         if ((destination->flags & FLAG_NO_SOURCE_WHEN_FLAT) && p == 0.0)
             source = nullptr;

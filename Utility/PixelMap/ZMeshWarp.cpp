@@ -150,9 +150,9 @@ void draw(ZGeneralPixelMap& destination, ZPixelMapPyramid& pyramid, const ZIntVe
     for (size_t k = 0; k < n; ++k) {
         int* o = &ordered[3 * k];
         Rasteriser::sort_by_destination_y(dp.data(), list[3 * k], list[3 * k + 1], list[3 * k + 2], o[0], o[1], o[2]);
-        if (pyramid.multi_level && pyramid.level_count > 1)
+        if (pyramid.inq_is_multi_level() && pyramid.inq_level_count() > 1)
             deepest = std::max(deepest, Rasteriser::triangle_level(sp.data(), dp.data(), o[0], o[1], o[2],
-                                                                   pyramid.level_count));
+                                                                   pyramid.inq_level_count()));
     }
     if (deepest > 0)
         pyramid.prepare_levels(deepest);

@@ -213,26 +213,29 @@ ZPixelMapPyramid::ZPixelMapPyramid(const ZRasterBuffer& raster, bool multi, bool
 
 ZPixelMapPyramid::~ZPixelMapPyramid() = default;
 
-void ZPixelMapPyramid::init(ZGeneralPixelMap* base, bool multi, bool alloc_only)
+void ZPixelMapPyramid::init(ZGeneralPixelMap* base_map, bool multi, bool alloc_only)
 {
+    base = base_map;
     multi_level = multi;
     allocate_only = alloc_only;
-    max_samples_per_axis = 8;
-    level_count = 1;
+    int count = 1;
     if (multi_level) {
         int w = base->width, h = base->height;
         while (w > 1 && h > 1) {
             w = (w + 1) / 2;
             h = (h + 1) / 2;
-            ++level_count;
+            ++count;
         }
     }
-    levels.assign(level_count, nullptr);
-    levels[0] = base;
-    owned_levels.resize(level_count);
-    built = std::make_unique<std::atomic<bool>[]>(level_count);
-    for (int k = 0; k < level_count; ++k)
+    capacity = count + 1;
+    levels = std::make_unique<std::atomic<ZGeneralPixelMap*>[]>(size_t(capacity));
+    built = std::make_unique<std::atomic<bool>[]>(size_t(capacity));
+    owned_levels.resize(size_t(capacity));
+    for (int k = 0; k < capacity; ++k) {
+        levels[k].store(k == 0 ? base : nullptr, std::memory_order_relaxed);
         built[k].store(k == 0, std::memory_order_relaxed);
+    }
+    level_count.store(count, std::memory_order_release);
 }
 
 ZIntRect ZPixelMapPyramid::inq_rect() const
@@ -240,9 +243,14 @@ ZIntRect ZPixelMapPyramid::inq_rect() const
     return ZIntRect(0, 0, inq_width(), inq_height());
 }
 
+const ZGeneralPixelMap* ZPixelMapPyramid::inq_allocated_level(int k) const
+{
+    return k >= 0 && k < inq_level_count() ? level(k) : nullptr;
+}
+
 ZIntPoint ZPixelMapPyramid::level_size(int k) const
 {
-    int w = levels[0]->width, h = levels[0]->height;
+    int w = base->width, h = base->height;
     for (int i = 0; i < k; ++i) {
         w = (w + 1) / 2;
         h = (h + 1) / 2;
@@ -252,7 +260,7 @@ ZIntPoint ZPixelMapPyramid::level_size(int k) const
 
 bool ZPixelMapPyramid::inq_is_built(int k) const
 {
-    return k >= 0 && k < level_count && built[k].load(std::memory_order_acquire);
+    return k >= 0 && k < inq_level_count() && built[k].load(std::memory_order_acquire);
 }
 
 void ZPixelMapPyramid::set_built(int k, bool value)
@@ -262,68 +270,71 @@ void ZPixelMapPyramid::set_built(int k, bool value)
 
 ZGeneralPixelMap& ZPixelMapPyramid::inq_level(int k)
 {
-    k = std::clamp(k, 0, level_count - 1);
+    // Without the lock: a level seen built was allocated and computed before its flag
+    // was set (release), and the tables never move.
+    k = std::clamp(k, 0, inq_level_count() - 1);
     if (!built[k].load(std::memory_order_acquire)) {
         std::lock_guard<std::recursive_mutex> lock(build_mutex);
         if (!built[k].load(std::memory_order_relaxed))
             build_locked(k, !allocate_only);
     }
-    return *levels[k];
+    return *level(k);
 }
 
 ZGeneralPixelMap& ZPixelMapPyramid::inq_level_for_width(int w)
 {
-    const int base_width = levels[0]->width;
+    const int base_width = base->width;
+    const int count = inq_level_count();
     int i = 0;
-    while (i < level_count - 1 && (base_width >> (i + 1)) >= w)
+    while (i < count - 1 && (base_width >> (i + 1)) >= w)
         ++i;
     return inq_level(i);
 }
 
 void ZPixelMapPyramid::build_level(int k)
 {
-    if (k <= 0 || k >= level_count)
-        return;
     std::lock_guard<std::recursive_mutex> lock(build_mutex);
+    if (k <= 0 || k >= inq_level_count())
+        return;
     build_locked(k, !allocate_only);
 }
 
 void ZPixelMapPyramid::build_level_rendered(int k)
 {
-    if (k <= 0 || k >= level_count)
-        return;
     std::lock_guard<std::recursive_mutex> lock(build_mutex);
+    if (k <= 0 || k >= inq_level_count())
+        return;
     build_locked(k, true);
 }
 
 void ZPixelMapPyramid::build_locked(int k, bool compute)
 {
     int j = k - 1;
-    while (j > 0 && levels[j] == nullptr)
+    while (j > 0 && level(j) == nullptr)
         --j;
-    if (levels[k] == nullptr) {
-        owned_levels[k] = std::make_unique<ZGeneralPixelMap>(level_size(k), levels[0]->type);
-        levels[k] = owned_levels[k].get();
+    if (level(k) == nullptr) {
+        owned_levels[k] = std::make_unique<ZGeneralPixelMap>(level_size(k), base->type);
+        levels[k].store(owned_levels[k].get(), std::memory_order_release);
     }
     if (compute) {
         // A stale source level (after invalidate) is brought up to date first, so that
         // no level is ever computed from outdated pixels.
         if (!built[j].load(std::memory_order_relaxed))
             build_locked(j, compute);
-        render_level(k, j, ZIntRect(0, 0, levels[k]->width, levels[k]->height));
+        render_level_locked(k, j, ZIntRect(0, 0, level(k)->width, level(k)->height));
     }
     set_built(k, true);
 }
 
 void ZPixelMapPyramid::build_all_levels()
 {
-    for (int k = 1; k < level_count; ++k)
+    for (int k = 1; k < inq_level_count(); ++k)
         build_level_rendered(k);
 }
 
 void ZPixelMapPyramid::prepare_levels(int last_level)
 {
-    const int last = std::min(last_level, level_count - 1);
+    const int last = std::min(last_level, inq_level_count() - 1);
     bool all_built = true;
     for (int k = 1; k <= last && all_built; ++k)
         all_built = built[k].load(std::memory_order_acquire);
@@ -338,34 +349,39 @@ void ZPixelMapPyramid::prepare_levels(int last_level)
 void ZPixelMapPyramid::add_unit_level()
 {
     std::lock_guard<std::recursive_mutex> lock(build_mutex);
-    const int last = level_count - 1;
+    const int count = inq_level_count();
+    const int last = count - 1;
     if (!built[last].load(std::memory_order_relaxed))
         build_locked(last, !allocate_only);
-    if (levels[last]->width == 1 && levels[last]->height == 1)
+    if ((level(last)->width == 1 && level(last)->height == 1) || count == capacity)
         return;
-    const int count = level_count + 1;
-    auto grown = std::make_unique<std::atomic<bool>[]>(count);
-    for (int k = 0; k < level_count; ++k)
-        grown[k].store(built[k].load(std::memory_order_relaxed), std::memory_order_relaxed);
-    grown[last + 1].store(true, std::memory_order_relaxed);
-    owned_levels.push_back(std::make_unique<ZGeneralPixelMap>(1, 1, levels[0]->type));
-    levels.push_back(owned_levels.back().get());
-    built = std::move(grown);
-    level_count = count;
+    owned_levels[count] = std::make_unique<ZGeneralPixelMap>(1, 1, base->type);
+    levels[count].store(owned_levels[count].get(), std::memory_order_release);
+    set_built(count, true);
+    // Published last: a thread that sees the new count finds the level in place.
+    level_count.store(count + 1, std::memory_order_release);
 }
 
 void ZPixelMapPyramid::invalidate()
 {
-    for (int k = 1; k < level_count; ++k)
+    // Waits for a level being built, so that it is marked stale after it is done.
+    std::lock_guard<std::recursive_mutex> lock(build_mutex);
+    for (int k = 1; k < inq_level_count(); ++k)
         set_built(k, false);
 }
 
 void ZPixelMapPyramid::render_level(int k, int j, const ZIntRect& rect)
 {
-    if (k <= j || j < 0 || k >= level_count || levels[k] == nullptr || levels[j] == nullptr)
+    std::lock_guard<std::recursive_mutex> lock(build_mutex);
+    render_level_locked(k, j, rect);
+}
+
+void ZPixelMapPyramid::render_level_locked(int k, int j, const ZIntRect& rect)
+{
+    if (k <= j || j < 0 || k >= inq_level_count() || level(k) == nullptr || level(j) == nullptr)
         return;
-    const ZGeneralPixelMap& source = *levels[j];
-    ZGeneralPixelMap& target = *levels[k];
+    const ZGeneralPixelMap& source = *level(j);
+    ZGeneralPixelMap& target = *level(k);
     // Only the part of the rectangle inside the level; an empty rectangle computes nothing.
     const ZIntRect r(std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, target.width),
                      std::min(rect.bottom, target.height));
@@ -393,18 +409,20 @@ void ZPixelMapPyramid::render_level(int k, int j, const ZIntRect& rect)
 
 void ZPixelMapPyramid::update_region(const ZIntRect& rect)
 {
+    std::lock_guard<std::recursive_mutex> lock(build_mutex);
     // Level i pixel x averages level i - 1 pixels 2x and 2x + 1, so a changed range
     // [l, r) of one level changes [l >> 1, (r + 1) >> 1) of the next: the left and top
     // edges round down and the right and bottom edges round up.
     int l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
     int j = 0;
-    for (int i = 1; i < level_count; ++i) {
+    const int count = inq_level_count();
+    for (int i = 1; i < count; ++i) {
         l >>= 1;
         t >>= 1;
         r = (r + 1) >> 1;
         b = (b + 1) >> 1;
-        if (levels[i] != nullptr) {
-            render_level(i, j, ZIntRect(l, t, r, b));
+        if (level(i) != nullptr) {
+            render_level_locked(i, j, ZIntRect(l, t, r, b));
             j = i;
         }
     }

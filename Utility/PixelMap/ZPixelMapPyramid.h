@@ -22,9 +22,11 @@ class ZRasterBuffer;
 // Threads: building a level is guarded, so inq_level may be called from several threads;
 // but a level built on first use makes the other threads wait for it. Code that samples
 // one pyramid from several threads at once (banded or tiled warps) calls prepare_levels
-// first with the deepest level it needs, so that inside the parallel part inq_level only reads.
-// update_region, invalidate, add_unit_level and render_level must not run while other
-// threads sample the pyramid.
+// first with the deepest level it needs, so that inside the parallel part inq_level only
+// reads. The level table has room for every level from the start, and add_unit_level,
+// invalidate and update_region change it under the same lock as the builders, so none of
+// them disturbs a thread asking for a level. The pixels are another matter: a thread that
+// samples a level while update_region rewrites it, or after invalidate, sees a mixture.
 class ZPixelMapPyramid
 {
 public:
@@ -40,9 +42,15 @@ public:
     ZPixelMapPyramid(const ZPixelMapPyramid&) = delete;
     ZPixelMapPyramid& operator=(const ZPixelMapPyramid&) = delete;
 
-    int inq_width() const { return levels[0]->width; }
-    int inq_height() const { return levels[0]->height; }
+    int inq_width() const { return base->width; }
+    int inq_height() const { return base->height; }
     ZIntRect inq_rect() const;
+    // The number of levels: 1 for a single-level pyramid.
+    int inq_level_count() const { return level_count.load(std::memory_order_acquire); }
+    bool inq_is_multi_level() const { return multi_level; }
+    // Level k as it is, without building it: null when not allocated yet (or k out of
+    // range); level 0 is the base.
+    const ZGeneralPixelMap* inq_allocated_level(int k) const;
 
     // Level k clamped to [0, level_count - 1], built first when it is not built (which
     // may compute it: a hidden cost on first use).
@@ -76,24 +84,30 @@ public:
     // Recomputes, in every allocated level, the part that depends on `rect` of the base.
     void update_region(const ZIntRect& rect);
 
-    bool multi_level = false;
-    bool allocate_only = false;
-    int32_t level_count = 1;
-    // Entry 0 is the base map (not owned); entries above 0 are null until allocated and
-    // owned by the pyramid.
-    std::vector<ZGeneralPixelMap*> levels;
-    int32_t max_samples_per_axis = 8;
-    // Holds the base when the pyramid keeps it alive; empty otherwise.
-    std::shared_ptr<ZGeneralPixelMap> base_holder;
-
 private:
     void init(ZGeneralPixelMap* base, bool multi_level, bool allocate_only);
     ZIntPoint level_size(int k) const;
+    ZGeneralPixelMap* level(int k) const { return levels[k].load(std::memory_order_acquire); }
     // Builds level k; the caller holds build_mutex.
     void build_locked(int k, bool compute);
+    void render_level_locked(int k, int j, const ZIntRect& rect);
     void set_built(int k, bool value);
 
-    std::vector<std::unique_ptr<ZGeneralPixelMap>> owned_levels;
+    // Each output pixel averages at most this many source pixels along each axis.
+    static constexpr int max_samples_per_axis = 8;
+
+    ZGeneralPixelMap* base = nullptr;
+    bool multi_level = false;
+    bool allocate_only = false;
+    std::atomic<int32_t> level_count{1};
+    // Room for every level and the unit level add_unit_level may append, so the tables
+    // never move. Entry 0 of `levels` is the base; entries above 0 are null until
+    // allocated, and owned by `owned_levels`. Written under build_mutex only.
+    int32_t capacity = 1;
+    std::unique_ptr<std::atomic<ZGeneralPixelMap*>[]> levels;
     std::unique_ptr<std::atomic<bool>[]> built;
-    std::recursive_mutex build_mutex;
+    std::vector<std::unique_ptr<ZGeneralPixelMap>> owned_levels;
+    // Holds the base when the pyramid keeps it alive; empty otherwise.
+    std::shared_ptr<ZGeneralPixelMap> base_holder;
+    mutable std::recursive_mutex build_mutex;
 };

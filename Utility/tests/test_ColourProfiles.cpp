@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -380,3 +381,58 @@ TEST(ColourHSVTable, LockedBuildFromSeveralThreads)
 }
 
 }  // namespace
+
+// An engine that notices a conversion running after it was destroyed.
+class CountingEngine : public ZColourEngine
+{
+public:
+    explicit CountingEngine(std::atomic<int>& conversions) : conversions(conversions) {}
+    ~CountingEngine() override { alive.store(false); }
+    bool query(int, int) override { return alive.load(); }
+    void convert_other(void*, const std::shared_ptr<ZICC>&, const std::shared_ptr<ZICC>&) override { count(); }
+    void convert_colour(ZFloatColour& colour, const std::shared_ptr<ZICC>&, const std::shared_ptr<ZICC>&) override
+    {
+        count();
+        colour.r = 0.25f;
+    }
+    void convert_pixel_map(ZGeneralPixelMap&, const std::shared_ptr<ZICC>&, const std::shared_ptr<ZICC>&) override
+    {
+        count();
+    }
+
+private:
+    void count()
+    {
+        EXPECT_TRUE(alive.load());
+        conversions.fetch_add(1);
+    }
+    std::atomic<bool> alive{true};
+    std::atomic<int>& conversions;
+};
+
+TEST(ColourHooksThreads, EngineReplacedWhileConversionsRun)
+{
+    std::atomic<int> conversions{0};
+    install_colour_engine(std::make_unique<CountingEngine>(conversions));
+    const std::shared_ptr<ZICC> real = std::make_shared<ZICC>(grey_profile_bytes());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&] {
+            ZGeneralPixelMap map(4, 4, ZGeneralPixelMap::BGRA8);
+            while (!stop.load()) {
+                ZFloatColour colour(0.1, 0.2, 0.3);
+                convert_colour_in_place(colour, real, nullptr);
+                convert_to_default(map, real);
+                colour_engine_query(1, 2);
+            }
+        });
+    // Replaced and removed many times while the workers convert.
+    for (int i = 0; i < 400; ++i)
+        install_colour_engine(i % 5 == 4 ? nullptr : std::make_unique<CountingEngine>(conversions));
+    stop.store(true);
+    for (std::thread& t : workers)
+        t.join();
+    install_colour_engine(nullptr);
+    EXPECT_GT(conversions.load(), 0);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -77,15 +78,15 @@ TEST(ZPixelMapPyramid, LevelCountsAndSizes)
         M base(c.width, c.height, M::Alpha8);
         fill_random(base, 1);
         ZPixelMapPyramid pyramid(base, true, false);
-        EXPECT_EQ(pyramid.level_count, c.levels);
-        EXPECT_EQ(pyramid.levels[0], &base);
+        EXPECT_EQ(pyramid.inq_level_count(), c.levels);
+        EXPECT_EQ(pyramid.inq_allocated_level(0), &base);
         EXPECT_EQ(pyramid.inq_level(99).inq_size(), c.last);
         EXPECT_EQ(&pyramid.inq_level(-3), &base);
         EXPECT_EQ(pyramid.inq_rect(), ZIntRect(0, 0, c.width, c.height));
     }
     M base(16, 16, M::Alpha8);
     ZPixelMapPyramid single(base, false, false);
-    EXPECT_EQ(single.level_count, 1);
+    EXPECT_EQ(single.inq_level_count(), 1);
     EXPECT_EQ(&single.inq_level(2), &base);
 }
 
@@ -99,8 +100,8 @@ TEST(ZPixelMapPyramid, LevelsMatchANaiveBoxReduction)
             M base(size, type);
             fill_random(base, 2 + type);
             ZPixelMapPyramid pyramid(base, true, false);
-            for (int k = 1; k < pyramid.level_count; ++k) {
-                const M& below = *pyramid.levels[k - 1];
+            for (int k = 1; k < pyramid.inq_level_count(); ++k) {
+                const M& below = *pyramid.inq_allocated_level(k - 1);
                 const M& level = pyramid.inq_level(k);
                 ASSERT_TRUE(same_pixels(level, naive_reduction(below, 2, level.width, level.height))) << "level " << k;
             }
@@ -119,7 +120,7 @@ TEST(ZPixelMapPyramid, DirectReductionsReadAtMostEightByEightPixels)
             ZPixelMapPyramid pyramid(base, true, false);
             const M& level = pyramid.inq_level(k);
             EXPECT_FALSE(pyramid.inq_is_built(1));
-            EXPECT_EQ(pyramid.levels[1], nullptr);
+            EXPECT_EQ(pyramid.inq_allocated_level(1), nullptr);
             EXPECT_TRUE(same_pixels(level, naive_reduction(base, 1 << k, level.width, level.height)))
                 << "type " << type << " level " << k;
         }
@@ -173,8 +174,8 @@ TEST(ZPixelMapPyramid, UpdateRegionMatchesAFreshPyramid)
 
             ZPixelMapPyramid fresh(base, true, false);
             fresh.build_all_levels();
-            for (int k = 1; k < pyramid.level_count; ++k)
-                ASSERT_TRUE(same_pixels(*pyramid.levels[k], fresh.inq_level(k))) << "level " << k;
+            for (int k = 1; k < pyramid.inq_level_count(); ++k)
+                ASSERT_TRUE(same_pixels(*pyramid.inq_allocated_level(k), fresh.inq_level(k))) << "level " << k;
         }
     }
 }
@@ -189,9 +190,9 @@ TEST(ZPixelMapPyramid, UpdateRegionSkipsLevelsNeverAllocated)
     fill_random(patch, 7);
     base.copy_pixels(patch, ZIntPoint(21, 40));
     pyramid.update_region(ZIntRect(21, 40, 31, 47));
-    EXPECT_EQ(pyramid.levels[1], nullptr);
-    EXPECT_EQ(pyramid.levels[2], nullptr);
-    EXPECT_TRUE(same_pixels(*pyramid.levels[3], naive_reduction(base, 8, 8, 8)));
+    EXPECT_EQ(pyramid.inq_allocated_level(1), nullptr);
+    EXPECT_EQ(pyramid.inq_allocated_level(2), nullptr);
+    EXPECT_TRUE(same_pixels(*pyramid.inq_allocated_level(3), naive_reduction(base, 8, 8, 8)));
 }
 
 TEST(ZPixelMapPyramid, InvalidatedLevelsAreRebuiltFromCurrentPixels)
@@ -200,7 +201,7 @@ TEST(ZPixelMapPyramid, InvalidatedLevelsAreRebuiltFromCurrentPixels)
     fill_random(base, 8);
     ZPixelMapPyramid pyramid(base, true, false);
     pyramid.build_all_levels();
-    M* level2 = pyramid.levels[2];
+    const M* level2 = pyramid.inq_allocated_level(2);
     fill_random(base, 9);
     pyramid.invalidate();
     EXPECT_FALSE(pyramid.inq_is_built(1));
@@ -211,7 +212,7 @@ TEST(ZPixelMapPyramid, InvalidatedLevelsAreRebuiltFromCurrentPixels)
     ZPixelMapPyramid fresh(base, true, false);
     fresh.build_all_levels();
     EXPECT_TRUE(same_pixels(rebuilt, fresh.inq_level(2)));
-    EXPECT_TRUE(same_pixels(*pyramid.levels[1], fresh.inq_level(1)));
+    EXPECT_TRUE(same_pixels(*pyramid.inq_allocated_level(1), fresh.inq_level(1)));
 }
 
 TEST(ZPixelMapPyramid, AllocateOnlyLevelsAreLeftToTheOwner)
@@ -241,7 +242,7 @@ TEST(ZPixelMapPyramid, OtherTypesAreAllocatedButNotComputed)
         fill_random(base, 11);
         ZPixelMapPyramid pyramid(base, true, false);
         pyramid.build_all_levels();
-        ASSERT_EQ(pyramid.level_count, 4);
+        ASSERT_EQ(pyramid.inq_level_count(), 4);
         EXPECT_EQ(pyramid.inq_level(2).type, type);
         EXPECT_EQ(pyramid.inq_level(2).inq_size(), ZIntPoint(3, 2));
     }
@@ -252,19 +253,20 @@ TEST(ZPixelMapPyramid, UnitLevelAndLevelForWidth)
     M base(12, 4, M::Alpha8);
     fill_random(base, 12);
     ZPixelMapPyramid pyramid(base, true, false);
-    ASSERT_EQ(pyramid.level_count, 3);  // 12 x 4, 6 x 2, 3 x 1
+    ASSERT_EQ(pyramid.inq_level_count(), 3);  // 12 x 4, 6 x 2, 3 x 1
     pyramid.add_unit_level();
-    ASSERT_EQ(pyramid.level_count, 4);
+    ASSERT_EQ(pyramid.inq_level_count(), 4);
     EXPECT_TRUE(pyramid.inq_is_built(2));
     EXPECT_EQ(pyramid.inq_level(3).inq_size(), ZIntPoint(1, 1));
     pyramid.add_unit_level();
-    EXPECT_EQ(pyramid.level_count, 4);
+    EXPECT_EQ(pyramid.inq_level_count(), 4);
 
     // The first level i with 12 >> (i + 1) below w: 12 >> 1 = 6, >> 2 = 3, >> 3 = 1, >> 4 = 0.
-    EXPECT_EQ(&pyramid.inq_level_for_width(7), pyramid.levels[0]);
-    EXPECT_EQ(&pyramid.inq_level_for_width(6), pyramid.levels[1]);
-    EXPECT_EQ(&pyramid.inq_level_for_width(2), pyramid.levels[2]);
-    EXPECT_EQ(&pyramid.inq_level_for_width(1), pyramid.levels[3]);
+    const int widths[] = {7, 6, 2, 1};
+    for (int k = 0; k < 4; ++k) {
+        const M* chosen = &pyramid.inq_level_for_width(widths[k]);  // built first, then compared
+        EXPECT_EQ(chosen, pyramid.inq_allocated_level(k)) << widths[k];
+    }
 }
 
 TEST(ZPixelMapPyramid, SharedBaseAndRasterBase)
@@ -285,9 +287,9 @@ TEST(ZPixelMapPyramid, SharedBaseAndRasterBase)
         pixels[i] = static_cast<uint8_t>(i * 7);
     ZRasterBuffer raster(ZRasterFormat(7, 5, false), pixels.data(), 0);
     ZPixelMapPyramid pyramid(raster, true, false);
-    EXPECT_EQ(pyramid.levels[0]->type, M::Alpha8);
-    EXPECT_EQ(pyramid.levels[0]->data, pixels.data());
-    EXPECT_TRUE(same_pixels(pyramid.inq_level(1), naive_reduction(*pyramid.levels[0], 2, 4, 3)));
+    EXPECT_EQ(pyramid.inq_allocated_level(0)->type, M::Alpha8);
+    EXPECT_EQ(pyramid.inq_allocated_level(0)->data, pixels.data());
+    EXPECT_TRUE(same_pixels(pyramid.inq_level(1), naive_reduction(*pyramid.inq_allocated_level(0), 2, 4, 3)));
 }
 
 TEST(ZPixelMapPyramid, LevelsAskedForFromSeveralThreadsAreBuiltOnce)
@@ -297,7 +299,7 @@ TEST(ZPixelMapPyramid, LevelsAskedForFromSeveralThreadsAreBuiltOnce)
     // Every thread asks for the levels deepest first, so which level each one is computed
     // from does not depend on timing; the same sequence on one thread is the reference.
     auto ask_all = [](ZPixelMapPyramid& pyramid, std::vector<const M*>& seen) {
-        for (int k = pyramid.level_count - 1; k >= 0; --k)
+        for (int k = pyramid.inq_level_count() - 1; k >= 0; --k)
             seen.push_back(&pyramid.inq_level(k));
     };
     for (bool prepared : {false, true}) {
@@ -307,7 +309,7 @@ TEST(ZPixelMapPyramid, LevelsAskedForFromSeveralThreadsAreBuiltOnce)
         if (prepared) {
             reference.prepare_levels(3);
             pyramid.prepare_levels(3);
-            for (int k = 1; k < pyramid.level_count; ++k)
+            for (int k = 1; k < pyramid.inq_level_count(); ++k)
                 EXPECT_EQ(pyramid.inq_is_built(k), k <= 3);
         }
         std::vector<const M*> reference_seen;
@@ -321,9 +323,55 @@ TEST(ZPixelMapPyramid, LevelsAskedForFromSeveralThreadsAreBuiltOnce)
             thread.join();
         for (int i = 1; i < 8; ++i)
             EXPECT_EQ(seen[i], seen[0]);
-        for (int k = 1; k < pyramid.level_count; ++k)
-            EXPECT_TRUE(same_pixels(*pyramid.levels[k], *reference.levels[k])) << "level " << k;
+        for (int k = 1; k < pyramid.inq_level_count(); ++k)
+            EXPECT_TRUE(same_pixels(*pyramid.inq_allocated_level(k), *reference.inq_allocated_level(k))) << "level " << k;
     }
 }
 
 }  // namespace
+
+// Threads asking for levels while another invalidates, updates and adds the unit level:
+// the level table never moves under them and every level keeps its size.
+TEST(ZPixelMapPyramid, LevelsAskedForWhileThePyramidChanges)
+{
+    M base(100, 20, M::BGRA8);  // the last level is 4 x 1: a unit level can be added
+    fill_random(base, 31);
+    ZPixelMapPyramid pyramid(base, true, false);
+    const int count = pyramid.inq_level_count();
+    std::vector<ZIntPoint> sizes;
+    for (int k = 0; k < count; ++k)
+        sizes.emplace_back(pyramid.inq_level(k).width, pyramid.inq_level(k).height);
+    pyramid.invalidate();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            for (int i = 0; !stop.load(); ++i) {
+                const int k = (i + t) % count;
+                const M& level = pyramid.inq_level(k);
+                if (level.width != sizes[size_t(k)].x || level.height != sizes[size_t(k)].y)
+                    wrong.fetch_add(1);
+                pyramid.inq_is_built(k);
+                pyramid.inq_allocated_level(pyramid.inq_level_count() - 1);
+            }
+        });
+    for (int i = 0; i < 200; ++i) {
+        pyramid.update_region(ZIntRect(i % 50, i % 30, i % 50 + 20, i % 30 + 20));
+        pyramid.invalidate();
+        if (i == 100)
+            pyramid.add_unit_level();
+    }
+    stop.store(true);
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    ASSERT_EQ(pyramid.inq_level_count(), count + 1);
+    EXPECT_EQ(pyramid.inq_level(count).width, 1);
+
+    // Once the changes stop, the levels are those of a fresh pyramid.
+    ZPixelMapPyramid fresh(base, true, false);
+    for (int k = 1; k < count; ++k)
+        EXPECT_TRUE(same_pixels(pyramid.inq_level(k), fresh.inq_level(k))) << "level " << k;
+}

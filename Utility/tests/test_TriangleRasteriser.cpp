@@ -221,8 +221,8 @@ TEST(TriangleRasteriser, LevelChoice)
     // End to end: levels filled by the test with their own number show which one is sampled.
     ZGeneralPixelMap base(64, 64, ZGeneralPixelMap::Alpha8);
     ZPixelMapPyramid pyramid(base, true, true);
-    pyramid.prepare_levels(pyramid.level_count - 1);
-    for (int k = 0; k < pyramid.level_count; ++k) {
+    pyramid.prepare_levels(pyramid.inq_level_count() - 1);
+    for (int k = 0; k < pyramid.inq_level_count(); ++k) {
         const uint8_t v = uint8_t(10 * (k + 1));
         fill_pixel(pyramid.inq_level(k), &v);
     }

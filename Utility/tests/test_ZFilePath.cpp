@@ -12,7 +12,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <optional>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -487,4 +490,29 @@ TEST(ZFilePath, DataFileRefusesNamesThatLeaveTheFolder)
     EXPECT_FALSE(ZFilePath::is_bare_name(QString("a") + QChar(0) + "b"));
     EXPECT_TRUE(ZFilePath::is_bare_name("..hidden"));
     EXPECT_FALSE(ZFilePath::data_file("profile.icc").is_empty());
+}
+
+TEST(ZFilePath, ApplicationFolderIsSetWhileOtherThreadsReadIt)
+{
+    ScopedApplicationFolder restore(ZFilePath::application_folder());
+    const ZFilePath first("/opt/torvane/bin/", true);
+    const ZFilePath second("/usr/lib/torvane/", true);
+    ZFilePath::set_application_folder(first);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const QString seen = ZFilePath::application_folder().inq_full_path().to_qstring();
+                if (seen != first.inq_full_path().to_qstring() && seen != second.inq_full_path().to_qstring())
+                    torn.fetch_add(1);
+            }
+        });
+    for (int i = 0; i < 2000; ++i)
+        ZFilePath::set_application_folder(i % 2 ? first : second);
+    stop.store(true);
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(torn.load(), 0);
 }

@@ -7,6 +7,7 @@
 #include <Eigen/Core>
 
 #include <cmath>
+#include <mutex>
 
 // The operators of the double array.
 
@@ -204,8 +205,10 @@ VArray VArray::operator*(const VArrayMatrixBase& b) const
         return result;
     }
     // Double products run single-threaded in Eigen, for every product of the
-    // process from the first one on.
-    Eigen::setNbThreads(1);
+    // process from the first one on. The setting is process-wide: made once, so
+    // that products on several threads do not write it at the same time.
+    static std::once_flag single_threaded;
+    std::call_once(single_threaded, [] { Eigen::setNbThreads(1); });
     using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     const Eigen::Map<const Matrix> left(data.get(), rows, inner);
     const Eigen::Map<const Matrix> right(detail::elements<double>(b), inner, cols);
