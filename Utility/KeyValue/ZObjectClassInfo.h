@@ -14,22 +14,22 @@ class ZObjectReader;
 using ZObjectCreator = std::unique_ptr<ZObject> (*)(const ZKVD& dictionary, ZObjectReader& reader, int32_t id);
 
 // The registration record of a ZObject class, and the process-wide class registry that
-// maps class names to records. Each registered class defines one static record in its own
-// source file; constructing the record files it in the registry during static
-// initialisation:
+// maps class names to records. Constructing a record files it in the registry. Each class
+// makes its record in a static function of its own source file, and the library's
+// registration function (register_utility_classes for this library) calls those
+// functions at start-up:
 //
-//     const ZObjectClassInfo MyClass::class_info("MyClass", "ZObject",
-//                                                &ZObjectClassInfo::construct<MyClass>);
-//     const char* MyClass::class_name() const { return "MyClass"; }
+//     void MyClass::register_class()
+//     {
+//         static const ZObjectClassInfo record("MyClass", "ZObject",
+//                                              &ZObjectClassInfo::construct<MyClass>);
+//     }
 //
-// In a static library the linker keeps a source file only when something refers to it.
-// Keep the record in the same source file as the class's virtual functions (class_name,
-// to_kvd): every program that makes or receives an object of the class then links that
-// file, and with it the record. A program that needs a class it never names in code can
-// call ensure_registered() on the record, which refers to it explicitly.
+// A record made by a static object at namespace scope would be lost whenever the linker
+// drops its source file from a static library (nothing else referring to it).
 //
-// The registry is made on first use (safe against concurrent first uses), filled before
-// main and then read; a later registration is still safe, it takes a lock.
+// The registry is made on first use (safe against concurrent first uses) and takes a lock
+// for every registration and look-up.
 class ZObjectClassInfo
 {
 public:
@@ -48,8 +48,7 @@ public:
     ZObjectCreator inq_creator() const { return creator; }
 
     // Files this record when its name is missing (a registered name keeps its record) and
-    // returns true. Calling it on a record refers to the record, which keeps its source
-    // file linked.
+    // returns true.
     bool ensure_registered() const;
 
     // The creator of a class T with a constructor from (dictionary, reader, id).

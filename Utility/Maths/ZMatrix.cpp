@@ -24,12 +24,6 @@
 
 namespace {
 
-// Registered with the key-value object registry; the creator needs only the dictionary.
-const ZObjectClassInfo zmatrix_class_info(
-    "ZMatrix", "ZObject", [](const ZKVD& dictionary, ZObjectReader&, int32_t) -> std::unique_ptr<ZObject> {
-        return std::make_unique<ZMatrix>(dictionary);
-    });
-
 // Storage for n doubles, zeroed; none for 0; a negative or oversized n raises the standard
 // allocation exception.
 std::unique_ptr<double[]> allocate(int64_t n)
@@ -267,6 +261,15 @@ ZMatrix::~ZMatrix() = default;
 const char* ZMatrix::class_name() const
 {
     return "ZMatrix";
+}
+
+void ZMatrix::register_class()
+{
+    // Made and filed on the first call; the creator needs only the dictionary.
+    static const ZObjectClassInfo record(
+        "ZMatrix", "ZObject", [](const ZKVD& dictionary, ZObjectReader&, int32_t) -> std::unique_ptr<ZObject> {
+            return std::make_unique<ZMatrix>(dictionary);
+        });
 }
 
 std::unique_ptr<ZKVD> ZMatrix::to_kvd(ZObjectWriter& writer) const

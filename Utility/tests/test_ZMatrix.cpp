@@ -16,6 +16,7 @@
 #include "Utility/KeyValue/ZKVFloat.h"
 #include "Utility/KeyValue/ZObjectClassInfo.h"
 #include "Utility/KeyValue/ZObjectReader.h"
+#include "Utility/KeyValue/ZRegisterClasses.h"
 #include "Utility/KeyValue/ZObjectWriter.h"
 #include "Utility/Maths/ZMatrix.h"
 #include "Utility/Maths/ZVector.h"
@@ -342,6 +343,9 @@ TEST(ZMatrix, KeyValueRoundTripThroughRegistry)
     EXPECT_EQ(data.inq_precision(), 6);
     EXPECT_STREQ(m.class_name(), "ZMatrix");
 
+    // Registered by the library's start-up call, not by static initialisation.
+    register_utility_classes();
+    register_utility_classes();  // a second call changes nothing
     const ZObjectClassInfo* info = ZObjectClassInfo::find_class("ZMatrix");
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(std::string(info->inq_parent_name().inq_text()), "ZObject");
