@@ -18,7 +18,8 @@ function(torvane_library name)
   endif()
 endfunction()
 
-# One GoogleTest executable per library, from the files in its tests/ folder.
+# One GoogleTest executable per library, from the files in its tests/ folder. Tests
+# get every OpenCV module: it serves them as the reference implementation.
 function(torvane_tests library)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -27,7 +28,7 @@ function(torvane_tests library)
   endif()
   set(exe ${library}Tests)
   add_executable(${exe} ${sources})
-  target_link_libraries(${exe} PRIVATE ${library} ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE ${library} ${ARG_LINK} ${OpenCV_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TORVANE_DATA_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Data")
 endfunction()
