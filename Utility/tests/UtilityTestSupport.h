@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -160,3 +161,12 @@ public:
 };
 
 } // namespace UtilityTestSupport
+
+// Skips the test for want of something this machine lacks (a locale, say), or fails it
+// when the environment variable CI is set: a CI machine is set up with all the tests need.
+#define SKIP_OR_FAIL_ON_CI(why)                                            \
+    do {                                                                   \
+        if (std::getenv("CI") != nullptr)                                  \
+            FAIL() << why << " (needed when CI is set)";                   \
+        GTEST_SKIP() << why;                                               \
+    } while (false)

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -186,6 +188,66 @@ TEST(ColourTransform, SingleColourGoesThroughSixteenBits)
     std::memcpy(out, expected.data(), 6);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(colour[i], float(out[i]) / 65535.0f) << i;
+}
+
+namespace {
+
+// sRGB's primaries and white with a straight-line curve: sRGB to it is the sRGB decoding
+// alone, since the matrices of the two profiles cancel (up to their 16-bit fixed-point
+// storage in the profiles, a few 1e-4).
+ZICC linear_srgb_profile()
+{
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    set_description(p, "linear sRGB");
+    return ZICC(saved_profile(p));
+}
+
+// The sRGB transfer functions, written out.
+double srgb_to_linear(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double linear_to_srgb(double c)
+{
+    return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+}
+
+}  // namespace
+
+TEST(ColourTransform, SrgbToItsLinearFormFollowsTheSrgbFormulas)
+{
+    const ZICC linear = linear_srgb_profile();
+    const double samples[] = {0.0, 0.02, 0.04045, 0.1, 0.2, 0.35, 0.5, 0.65, 0.8, 0.9, 1.0};
+    std::vector<double> input;
+    for (size_t i = 0; i < std::size(samples); ++i)
+        input.insert(input.end(), {samples[i], samples[(i + 3) % std::size(samples)], samples[(i + 7) % std::size(samples)]});
+    const int count = int(input.size() / 3);
+
+    ZColourTransform decode;
+    ASSERT_TRUE(decode.set_from_srgb(linear));
+    std::vector<double> decoded = input;
+    ASSERT_TRUE(decode.transform_rgb_double(decoded.data(), count));
+    ZColourTransform encode;
+    ASSERT_TRUE(encode.set_to_srgb(linear));
+    std::vector<double> encoded = input;
+    ASSERT_TRUE(encode.transform_rgb_double(encoded.data(), count));
+    for (size_t i = 0; i < input.size(); ++i) {
+        EXPECT_NEAR(decoded[i], srgb_to_linear(input[i]), 5e-4) << "decoding " << input[i];
+        EXPECT_NEAR(encoded[i], linear_to_srgb(input[i]), 5e-4) << "encoding " << input[i];
+    }
+
+    // A single colour goes through 16 bits: 0.5 becomes 32767 / 65535.
+    float colour[3] = {0.5f, 0.2f, 1.0f};
+    ASSERT_TRUE(decode.transform_colour(colour));
+    EXPECT_NEAR(colour[0], srgb_to_linear(32767.0 / 65535.0), 1e-3);
+    EXPECT_NEAR(colour[1], srgb_to_linear(0.2), 1e-3);
+    EXPECT_NEAR(colour[2], 1.0, 1e-3);
 }
 
 TEST(ColourTransform, ProfilesThatDoNotOpenConvertNothing)

@@ -463,7 +463,7 @@ TEST(ZRStreamText, FloatingPointText)
     check();
     ScopedLocale german("de_DE.UTF-8");
     if (!german.ok)
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+        SKIP_OR_FAIL_ON_CI("de_DE.UTF-8 is not installed");
     check();
 }
 
@@ -488,7 +488,7 @@ TEST(ZRStreamText, TextWrittenIsReadBackUnderAnyLocale)
     const std::string in_c = round_trip();
     ScopedLocale german("de_DE.UTF-8");
     if (!german.ok)
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+        SKIP_OR_FAIL_ON_CI("de_DE.UTF-8 is not installed");
     EXPECT_EQ(round_trip(), in_c);
 }
 

@@ -334,7 +334,7 @@ TEST(ZString, NumberTextIgnoresTheProcessLocale)
 {
     ScopedLocale guard("de_DE.UTF-8");
     if (!guard.ok)
-        GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+        SKIP_OR_FAIL_ON_CI("de_DE.UTF-8 is not installed");
     // The decimal comma locale is active for the C library...
     char probe[16];
     std::snprintf(probe, sizeof(probe), "%.1f", 2.5);

@@ -176,7 +176,7 @@ TEST(ZWStreamText, NumbersIgnoreTheProcessLocale)
     EXPECT_EQ(in_c, "1234567 3.250000 -1.56250e-002 1000000.00");
     ScopedLocale german("de_DE.UTF-8");
     if (!german.ok)
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+        SKIP_OR_FAIL_ON_CI("de_DE.UTF-8 is not installed");
     EXPECT_EQ(render(), in_c);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -106,11 +107,20 @@ TEST(VRandom, ThreadsHaveTheirOwnSequences)
 
 TEST(VRandom, MersenneTwisterRange)
 {
+    // The engine is the standard's mt19937 from its default seed 5489, whose 10,000th
+    // output the C++ standard gives as 4123659995.
+    VRandomIntRange probe = make_random_int_range(1, 6);
+    std::uint32_t last = 0;
+    for (int i = 0; i < 10000; ++i)
+        last = static_cast<std::uint32_t>(probe.engine());
+    EXPECT_EQ(last, 4123659995u);
+
+    // Dice from its first outputs (3499211612, 581869302, 3890346734, ...), worked out
+    // by hand as floor(6 x / 2^32) + 1.
     VRandomIntRange range = make_random_int_range(1, 6);
-    std::mt19937 reference(5489u);
-    std::uniform_int_distribution<int> dice(1, 6);
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(random_int_mt(range), dice(reference));
+    const int expected[] = {5, 1, 6, 6, 1, 6, 6, 2, 4, 2, 1, 4, 2, 2, 4, 6, 6, 6, 6, 6};
+    for (const int e : expected)
+        EXPECT_EQ(random_int_mt(range), e);
 }
 
 TEST(VRandomGenerator, MatchesMT19937)

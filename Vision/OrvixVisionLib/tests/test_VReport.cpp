@@ -1,3 +1,4 @@
+#include "Utility/tests/UtilityTestSupport.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
@@ -62,7 +63,7 @@ TEST(VReport, FormatsNumbersInTheCLocaleWhateverTheProcessLocale)
     ReportCapture capture;
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+        SKIP_OR_FAIL_ON_CI("no locale with a decimal comma installed");
     report_message("%.1f", 2.5);
     const VString formatted = VString::format("%.2f", 0.25);
     std::setlocale(LC_NUMERIC, previous.c_str());
