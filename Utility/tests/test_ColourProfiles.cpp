@@ -98,10 +98,12 @@ TEST(ColourTransform, ProfilesOpenedForAConversion)
         EXPECT_EQ(none.transform, nullptr);
         EXPECT_EQ(none.format, 0u);
     }
-    const ZICC grey(grey_profile_bytes());
+    // Saved once: a saved profile carries its creation time, so two savings can differ.
+    const ZByteBuffer grey_bytes = grey_profile_bytes();
+    const ZICC grey(grey_bytes);
     {
         // Equal profiles need no conversion: nothing is opened.
-        const ZColourTransform same(grey, ZICC(grey_profile_bytes()));
+        const ZColourTransform same(grey, ZICC(grey_bytes));
         EXPECT_EQ(same.input_profile, nullptr);
         EXPECT_EQ(same.output_profile, nullptr);
         ZColourTransform srgb;
@@ -416,23 +418,29 @@ TEST(ColourHooksThreads, EngineReplacedWhileConversionsRun)
     install_colour_engine(std::make_unique<CountingEngine>(conversions));
     const std::shared_ptr<ZICC> real = std::make_shared<ZICC>(grey_profile_bytes());
     std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t)
         workers.emplace_back([&] {
             ZGeneralPixelMap map(4, 4, ZGeneralPixelMap::BGRA8);
-            while (!stop.load()) {
+            for (bool first = true; first || !stop.load(); first = false) {
                 ZFloatColour colour(0.1, 0.2, 0.3);
                 convert_colour_in_place(colour, real, nullptr);
                 convert_to_default(map, real);
                 colour_engine_query(1, 2);
+                if (first)
+                    started.fetch_add(1);
             }
         });
-    // Replaced and removed many times while the workers convert.
+    while (started.load() < 4)
+        std::this_thread::yield();
+    // Replaced and removed many times while the workers convert: a conversion must never
+    // reach an engine that was destroyed (the engines check, and so do the sanitizers).
     for (int i = 0; i < 400; ++i)
         install_colour_engine(i % 5 == 4 ? nullptr : std::make_unique<CountingEngine>(conversions));
     stop.store(true);
     for (std::thread& t : workers)
         t.join();
     install_colour_engine(nullptr);
-    EXPECT_GT(conversions.load(), 0);
+    EXPECT_GE(conversions.load(), 8);  // each worker's first round ran under the first engine
 }
