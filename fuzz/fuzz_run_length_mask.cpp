@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ZShortMatrixMN rows(int(inside), 2);
     ZShortVector coefficients(2);
     coefficients.fill(4096);
-    ZShortVector out(int(coverage));
+    ZShortVector out(static_cast<int>(coverage));
     out.fill(0);
     a.add_masked_product(rows, coefficients, 12, 1, out);
     if (a.is_valid() && b.is_valid() && b.inq_coverage() <= (1 << 22)) {
