@@ -1,6 +1,7 @@
 #pragma once
 
-// Files every ZObject class of the utility library (ZMatrix) in the class registry, so
+// Files every ZObject class of the utility library (ZMatrix, ZShortMatrixMN) in the class
+// registry, so
 // that object files naming them can be read. Programs call it at start-up, before any
 // object file is read, and so do tests that read such files; calling it again does
 // nothing. Registration is explicit because a static library keeps a class's source

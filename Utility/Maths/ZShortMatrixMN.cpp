@@ -17,10 +17,6 @@
 
 namespace {
 
-// Registered with the key-value object registry under the class name.
-const ZObjectClassInfo zshortmatrix_class_info("ZShortMatrixMN", "ZObject",
-                                               &ZObjectClassInfo::construct<ZShortMatrixMN>);
-
 // ceil(v 2^shift - 0.5), saturated to 16 bits (NaN gives 0).
 int16_t quantise(double v, double scale)
 {
@@ -75,6 +71,12 @@ ZShortMatrixMN::~ZShortMatrixMN() = default;
 const char* ZShortMatrixMN::class_name() const
 {
     return "ZShortMatrixMN";
+}
+
+void ZShortMatrixMN::register_class()
+{
+    // Made and filed on the first call.
+    static const ZObjectClassInfo record("ZShortMatrixMN", "ZObject", &ZObjectClassInfo::construct<ZShortMatrixMN>);
 }
 
 void ZShortMatrixMN::read_kvd(const ZKVD& dictionary)

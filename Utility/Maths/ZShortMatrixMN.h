@@ -49,6 +49,9 @@ public:
 
     // "ZShortMatrixMN".
     const char* class_name() const override;
+    // Files the class under "ZShortMatrixMN" in the class registry (register_utility_classes
+    // calls it at start-up); calling it again does nothing.
+    static void register_class();
     // A new dictionary with "nr", "nc" and "data"; the writer is not used.
     std::unique_ptr<ZKVD> to_kvd(ZObjectWriter& writer) const override;
 

@@ -23,6 +23,7 @@
 #include "Utility/KeyValue/ZObjectClassInfo.h"
 #include "Utility/KeyValue/ZObjectReader.h"
 #include "Utility/KeyValue/ZObjectWriter.h"
+#include "Utility/KeyValue/ZRegisterClasses.h"
 #include "Utility/tests/KeyValueTestSupport.h"
 #include "Utility/tests/UtilityTestSupport.h"
 
@@ -359,6 +360,7 @@ TEST(ZObjectFileTest, GraphsRoundTripThroughTextAndBinaryFiles)
     }
 
     // A registered library class read from its inline dictionary.
+    register_utility_classes();
     ZShortMatrixMN m(2, 3);
     m(1, 2) = -7;
     ZByteBuffer file;
