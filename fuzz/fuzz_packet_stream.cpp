@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@
 #include "Utility/Streams/ZRStream.h"
 
 namespace {
+
+// A text as a std::string; an empty ZString may hold no characters at all.
+std::string text(const ZString& s)
+{
+    return s.inq_text() != nullptr ? std::string(s.inq_text()) : std::string();
+}
 
 class Reader : public ZBOFStreamReader
 {
@@ -35,11 +42,8 @@ public:
         return type % 2 == 1 ? RESULT_OK : RESULT_NOT_MINE;
     }
     void on_end_packet() override { calls.push_back("end"); }
-    void on_text_16(const ZString& t) override { calls.push_back(std::string("16:") + t.inq_text()); }
-    void on_key_value(const ZString& k, const ZString& v) override
-    {
-        calls.push_back(std::string("kv:") + k.inq_text() + "=" + v.inq_text());
-    }
+    void on_text_16(const ZString& t) override { calls.push_back("16:" + text(t)); }
+    void on_key_value(const ZString& k, const ZString& v) override { calls.push_back("kv:" + text(k) + "=" + text(v)); }
 };
 
 }  // namespace
