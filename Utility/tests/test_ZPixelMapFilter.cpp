@@ -15,6 +15,7 @@
 
 #include "PixelMapOracleSupport.h"
 #include "PixelMapTestSupport.h"
+#include "Utility/Maths/ZRounding.h"
 #include "Utility/Core/ZStatusPanel.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
@@ -178,7 +179,7 @@ TEST(ZPixelMapFilter, DegenerateRadiiLeaveTheMapOrStayInside)
         filter.gaussian_blur_bgra8(sigma);
         filter.gaussian_blur_bgr(sigma);
         filter.opaque_blur(sigma);
-        filter.blur_2d_bgr(int(sigma));
+        filter.blur_2d_bgr(truncate_to_int32(sigma));
         EXPECT_TRUE(same_pixels(ZGeneralPixelMap(g.view), before));
     }
     // A huge sigma is limited to the map: the result is a (near) flat average and the
