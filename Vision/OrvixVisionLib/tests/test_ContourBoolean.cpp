@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ContourTestSupport.h"
 #include "ReportCapture.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 
-#include <boost/geometry.hpp>
-#include <boost/geometry/geometries/point_xy.hpp>
-#include <boost/geometry/geometries/polygon.hpp>
 
 #include <cmath>
 #include <random>
@@ -20,10 +18,7 @@ using namespace OrvixVisionLib;
 
 namespace {
 
-VContour square(double x0, double y0, double x1, double y1, bool closed = true)
-{
-    return VContour(VPoint2D(x0, y0), VPoint2D(x0, y1), VPoint2D(x1, y1), VPoint2D(x1, y0), closed);
-}
+using contour_test::square;
 
 VContour reversed(const VContour& c)
 {
@@ -32,34 +27,17 @@ VContour reversed(const VContour& c)
     return VContour(p, c.is_closed());
 }
 
-// A simple polygon: points at increasing angles around a centre.
+// A simple polygon of up to 14 points, radii 1 to 10.
 VContour random_star(std::mt19937& generator, double cx, double cy)
 {
-    std::uniform_real_distribution<double> radius(1.0, 10.0);
-    std::uniform_real_distribution<double> angle(0.0, 2 * std::acos(-1.0));
-    std::uniform_int_distribution<int> count(3, 14);
-    std::vector<double> angles(static_cast<std::size_t>(count(generator)));
-    for (double& a : angles)
-        a = angle(generator);
-    std::sort(angles.begin(), angles.end());
-    VPoint2DVec points;
-    for (const double a : angles) {
-        const double r = radius(generator);
-        points.append_point(VPoint2D(cx + r * std::cos(a), cy + r * std::sin(a)));
-    }
-    return VContour(points, true);
+    return contour_test::random_star(generator, cx, cy, 1.0, 10.0, 14);
 }
 
 // Whether Boost.Geometry accepts the contour as a polygon: nearly collinear
 // neighbours can make its validity check see a self-intersection.
 bool valid_for_boost(const VContour& c)
 {
-    using Point = boost::geometry::model::d2::point_xy<double>;
-    boost::geometry::model::polygon<Point> polygon;
-    for (int i = 0; i < c.size(); ++i)
-        boost::geometry::append(polygon.outer(), Point(c.inq_point(i).x, c.inq_point(i).y));
-    boost::geometry::correct(polygon);
-    return boost::geometry::is_valid(polygon);
+    return boost::geometry::is_valid(contour_test::boost_polygon(c));
 }
 
 double total_area(const VContourVec& v)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ContourTestSupport.h"
+
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
@@ -11,9 +13,6 @@
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 
-#include <boost/geometry.hpp>
-#include <boost/geometry/geometries/point_xy.hpp>
-#include <boost/geometry/geometries/polygon.hpp>
 #include <omp.h>
 
 #include <cmath>
@@ -24,52 +23,27 @@ using namespace OrvixVisionLib;
 
 namespace {
 
-using BoostPoint = boost::geometry::model::d2::point_xy<double>;
-using BoostPolygon = boost::geometry::model::polygon<BoostPoint>;
+using contour_test::square;
 
-VContour square(double x0, double y0, double x1, double y1, bool closed = true)
-{
-    return VContour(VPoint2D(x0, y0), VPoint2D(x0, y1), VPoint2D(x1, y1), VPoint2D(x1, y0), closed);
-}
-
-// A simple polygon of up to 40 points around (cx, cy) at increasing angles,
-// with radii up to max_radius.
+// A simple polygon of up to 40 points, radii 0.2 to 1 times max_radius.
 VContour random_star(std::mt19937& generator, double cx, double cy, double max_radius)
 {
-    std::uniform_real_distribution<double> radius(0.2 * max_radius, max_radius);
-    std::uniform_real_distribution<double> angle(0.0, 2 * std::acos(-1.0));
-    std::uniform_int_distribution<int> count(3, 40);
-    std::vector<double> angles(static_cast<std::size_t>(count(generator)));
-    for (double& a : angles)
-        a = angle(generator);
-    std::sort(angles.begin(), angles.end());
-    VPoint2DVec points;
-    for (const double a : angles) {
-        const double r = radius(generator);
-        points.append_point(VPoint2D(cx + r * std::cos(a), cy + r * std::sin(a)));
-    }
-    return VContour(points, true);
+    return contour_test::random_star(generator, cx, cy, 0.2 * max_radius, max_radius, 40);
 }
 
 // The oracle: Boost.Geometry's covered-by test of the point (col, row)
-// against a polygon built here from the contour's points, corrected for
-// orientation the library's own way.
+// against the contour's Boost polygon.
 class CoveredBy
 {
 public:
-    explicit CoveredBy(const VContour& contour)
-    {
-        for (int i = 0; i < contour.size(); ++i)
-            boost::geometry::append(polygon.outer(), BoostPoint(contour.inq_point(i).x, contour.inq_point(i).y));
-        boost::geometry::correct(polygon);
-    }
+    explicit CoveredBy(const VContour& contour) : polygon(contour_test::boost_polygon(contour)) {}
     bool operator()(int row, int col) const
     {
-        return boost::geometry::covered_by(BoostPoint(col, row), polygon);
+        return boost::geometry::covered_by(contour_test::BoostPoint(col, row), polygon);
     }
 
 private:
-    BoostPolygon polygon;
+    contour_test::BoostPolygon polygon;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ContourTestSupport.h"
 #include "ReportCapture.h"
 #include "VisionTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
@@ -26,10 +27,7 @@ using namespace OrvixVisionLib;
 
 namespace {
 
-VContour square(double x0, double y0, double x1, double y1, bool closed = true)
-{
-    return VContour(VPoint2D(x0, y0), VPoint2D(x0, y1), VPoint2D(x1, y1), VPoint2D(x1, y0), closed);
-}
+using contour_test::square;
 
 // Coordinates exact in float, so the stream form returns them unchanged.
 VContourVec sample_vector()
