@@ -1,22 +1,74 @@
 #include <QApplication>
+#include <QByteArray>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneStartup.h"
+#include "SkinHairFinder/Finder/SkinHairFinderFactory.h"
+#include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/KeyValue/ZRegisterClasses.h"
 
-int main(int argc, char *argv[])
+namespace {
+
+void show_program_error_dialog(const QString& title, const QString& text)
 {
-    QApplication::setOrganizationName(QStringLiteral("Korvalin"));
-    QApplication::setApplicationName(QStringLiteral("Torvane"));
-    QApplication::setApplicationVersion(QStringLiteral("3.5.1.0"));
+    QMessageBox::warning(nullptr, title, text);
+}
+
+bool asks_for_version(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // OpenMP reads its wait policy when the process starts: when it is not passive the
+    // program replaces itself with a run that has it.
+    if (relaunch_if_needed(argc, argv))
+        return 0;
+
+    qputenv("TF_CUDNN_USE_AUTOTUNE", "0");
+    install_program_error_dialog(&show_program_error_dialog);
+    install_program_error_message_box();
+    install_skin_hair_finder_factory();
+
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("korvalin.com"));
+    QCoreApplication::setApplicationName(QStringLiteral("Torvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.5.1.0"));
+
+    if (asks_for_version(argc, argv)) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+
+    // The rendering method applies before the application object exists.
+    TorvaneSettings settings;
+    const QString rendering_method = settings.inq_rendering_method();
+    if (rendering_method == QLatin1String("gpu"))
+        QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
+    else if (rendering_method == QLatin1String("cpu"))
+        QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+
     QApplication app(argc, argv);
     // Qt takes LC_ALL from the environment; numbers in files are always written in the C locale.
     std::setlocale(LC_NUMERIC, "C");
     // The libraries' object classes, before any file is read.
     register_utility_classes();
 
-    // The application shell is not built yet: start the event loop and leave it at once.
+    // The main window is not built yet: start the event loop and leave it at once.
     QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return app.exec();
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Vision/OrvixVisionLib/Core/VString.h"
+
+#include <QObject>
+#include <QString>
+
+// Drives the QML modal message box (context property "modal"): a short text with an
+// optional progress bar that covers the interface while a long step runs on the GUI
+// thread, together with the wait cursor. However many messages are shown, one hide
+// leaves no wait cursor behind.
+class TorvaneModalDlg : public QObject
+{
+    Q_OBJECT
+
+public:
+    TorvaneModalDlg();
+    ~TorvaneModalDlg() override;
+
+    // Shows or updates the box (progress in percent; 0 or less: no bar), pushes the wait
+    // cursor once and lets QML draw it (pending events, no user input).
+    void display_message(const OrvixVisionLib::VString& message, double percent);
+    // Hides the box and pops the wait cursor this object pushed, if any.
+    void hide_message();
+
+    const OrvixVisionLib::VString& inq_text() const { return text; }
+    double inq_progress() const { return progress; }
+    bool inq_wait_cursor_set() const { return wait_cursor_set; }
+
+signals:
+    void showModalMessage(QString modalText, double modalWidth, double modalHeight, double percentComplete);
+    void close();
+
+private:
+    OrvixVisionLib::VString text;
+    double progress = 0.0;
+    bool wait_cursor_set = false;
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
+
+// The one application object of the test program, made on first use: offscreen, with
+// the program's identity, and with its settings in a temporary folder (XDG_CONFIG_HOME
+// is pointed there before anything reads settings).
+inline QApplication* test_application()
+{
+    static QApplication* app = [] {
+        static QTemporaryDir config_home;
+        qputenv("XDG_CONFIG_HOME", QDir(config_home.path()).absolutePath().toUtf8());
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
+        QCoreApplication::setApplicationName(QStringLiteral("Torvane"));
+        static int argc = 1;
+        static char name[] = "TorvaneLibTests";
+        static char* argv[] = {name, nullptr};
+        // Kept until the process ends: destroying it among other statics is not safe.
+        return new QApplication(argc, argv);
+    }();
+    return app;
+}
+
+// The largest difference of any channel at any pixel of two images of equal size
+// (both converted to ARGB32 premultiplied); -1 when the sizes differ.
+inline int max_channel_difference(const QImage& a_in, const QImage& b_in)
+{
+    if (a_in.size() != b_in.size())
+        return -1;
+    const QImage a = a_in.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = b_in.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            worst = std::max({worst, std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
+                              std::abs(qBlue(pa[x]) - qBlue(pb[x])), std::abs(qAlpha(pa[x]) - qAlpha(pb[x]))});
+        }
+    }
+    return worst;
+}
+
+// Pixels whose alpha is not 0.
+inline int count_painted_pixels(const QImage& image_in)
+{
+    const QImage image = image_in.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(p[x]) != 0 ? 1 : 0;
+    }
+    return n;
+}
+
+// Saves a picture for a look by eye when TORVANE_TEST_PICTURES names a folder.
+inline void save_test_picture(const QImage& image, const char* name)
+{
+    const QByteArray folder = qgetenv("TORVANE_TEST_PICTURES");
+    if (!folder.isEmpty())
+        image.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".png"));
+}

@@ -1,0 +1,122 @@
+#include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+class NamedMode : public TorvaneModeBase
+{
+public:
+    explicit NamedMode(const char* name_in) : name(QString::fromLatin1(name_in)) {}
+    QString inq_name() const override { return name; }
+
+private:
+    QString name;
+};
+
+class TorvaneSettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test_application();
+        QSettings().clear();
+    }
+    void TearDown() override { QSettings().clear(); }
+};
+
+} // namespace
+
+TEST_F(TorvaneSettingsTest, EmptyStoreGivesDefaults)
+{
+    TorvaneSettings settings;
+    NamedMode face("MARKUP_FACE");
+    EXPECT_EQ(settings.inq_rendering_method(), QStringLiteral("default"));
+    EXPECT_EQ(settings.property("renderingMethod").toString(), QStringLiteral("default"));
+    EXPECT_EQ(settings.inq_autosave_threshold(), 300);
+    EXPECT_FALSE(settings.inq_developer_mode());
+    EXPECT_EQ(settings.inq_mode_initialisation_time(&face, 4321), 4321);
+}
+
+// The one store of the program lives in the configuration folder, under the
+// organisation and application names.
+TEST_F(TorvaneSettingsTest, StoreIsTheProgramsOne)
+{
+    TorvaneSettings settings;
+    settings.set_rendering_method(QStringLiteral("cpu"));
+    QSettings store;
+    store.sync();
+    const QString expected = QDir(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))).filePath(
+        QStringLiteral("Korvalin/Torvane.conf"));
+    EXPECT_EQ(QFileInfo(store.fileName()).absoluteFilePath(), QFileInfo(expected).absoluteFilePath());
+    EXPECT_EQ(store.value(QStringLiteral("RenderingMethod")).toString(), QStringLiteral("cpu"));
+}
+
+TEST_F(TorvaneSettingsTest, RenderingMethodIsNormalised)
+{
+    struct Case
+    {
+        const char* stored;
+        const char* read;
+    };
+    // Reading: exact, case-sensitive words only.
+    for (const Case& c : {Case{"gpu", "gpu"}, Case{"cpu", "cpu"}, Case{"default", "default"}, Case{"GPU", "default"},
+                          Case{"software", "default"}, Case{"", "default"}}) {
+        QSettings().setValue(QStringLiteral("RenderingMethod"), QString::fromLatin1(c.stored));
+        TorvaneSettings settings;
+        EXPECT_EQ(settings.inq_rendering_method(), QString::fromLatin1(c.read)) << c.stored;
+    }
+
+    // Writing: anything but gpu and cpu is stored as default, and every call notifies.
+    TorvaneSettings settings;
+    int notifications = 0;
+    QObject::connect(&settings, &TorvaneSettings::rendering_method_changed, [&notifications] { ++notifications; });
+    for (const Case& c : {Case{"gpu", "gpu"}, Case{"gpu", "gpu"}, Case{"software", "default"}, Case{"CPU", "default"},
+                          Case{"cpu", "cpu"}}) {
+        settings.set_rendering_method(QString::fromLatin1(c.stored));
+        EXPECT_EQ(QSettings().value(QStringLiteral("RenderingMethod")).toString(), QString::fromLatin1(c.read));
+    }
+    EXPECT_EQ(notifications, 5);
+    settings.setProperty("renderingMethod", QStringLiteral("gpu"));
+    EXPECT_EQ(settings.inq_rendering_method(), QStringLiteral("gpu"));
+    EXPECT_EQ(notifications, 6);
+}
+
+TEST_F(TorvaneSettingsTest, NumbersAndFlagsFromStoredText)
+{
+    struct Case
+    {
+        const char* stored;
+        int threshold;
+    };
+    for (const Case& c : {Case{"120", 120}, Case{"abc", 0}, Case{"-5", -5}}) {
+        QSettings().setValue(QStringLiteral("AutosaveThreshold"), QString::fromLatin1(c.stored));
+        TorvaneSettings settings;
+        EXPECT_EQ(settings.inq_autosave_threshold(), c.threshold) << c.stored;
+    }
+    QSettings().setValue(QStringLiteral("DeveloperMode"), true);
+    EXPECT_TRUE(TorvaneSettings().inq_developer_mode());
+}
+
+TEST_F(TorvaneSettingsTest, ModeTimesUseOneKeyPerMode)
+{
+    TorvaneSettings settings;
+    NamedMode shape("EDIT_SHAPE");
+    NamedMode face("MARKUP_FACE");
+    settings.set_mode_initialisation_time(&shape, 1500);
+    settings.set_mode_initialisation_time(&face, 800);
+    EXPECT_EQ(settings.inq_mode_initialisation_time(&shape, 0), 1500);
+    EXPECT_EQ(settings.inq_mode_initialisation_time(&face, 0), 800);
+
+    QSettings store;
+    EXPECT_EQ(store.value(QStringLiteral("ModeInitialisationTimeEDIT_SHAPE")).toInt(), 1500);
+    EXPECT_EQ(store.value(QStringLiteral("ModeInitialisationTimeMARKUP_FACE")).toInt(), 800);
+    // No group: both keys sit at the top of the store.
+    EXPECT_TRUE(store.childGroups().isEmpty());
+}

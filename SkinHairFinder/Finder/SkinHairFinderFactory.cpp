@@ -1,0 +1,5 @@
+#include "SkinHairFinder/Finder/SkinHairFinderFactory.h"
+
+void install_skin_hair_finder_factory()
+{
+}
