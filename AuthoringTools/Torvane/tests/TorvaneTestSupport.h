@@ -32,6 +32,13 @@ inline QApplication* test_application()
     return app;
 }
 
+// Placed first among a fixture's members, so that the application object exists before
+// the widgets that follow it are made.
+struct TestApplicationMember
+{
+    TestApplicationMember() { test_application(); }
+};
+
 // The largest difference of any channel at any pixel of two images of equal size
 // (both converted to ARGB32 premultiplied); -1 when the sizes differ.
 inline int max_channel_difference(const QImage& a_in, const QImage& b_in)
@@ -71,4 +78,49 @@ inline void save_test_picture(const QImage& image, const char* name)
     const QByteArray folder = qgetenv("TORVANE_TEST_PICTURES");
     if (!folder.isEmpty())
         image.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".png"));
+}
+
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+
+#include <QPainter>
+#include <QPointF>
+
+#include <cmath>
+#include <functional>
+
+// A canvas view's mapping of an image point, written out independently of QTransform:
+// (W/2, H/2) + s R(angle) (p - centre), R turning x towards y (y down).
+inline QPointF view_map(const VQCanvasView& v, const QPointF& p, int w, int h)
+{
+    const double a = v.angle * 3.14159265358979323846 / 180.0;
+    const double dx = p.x() - v.centre.x();
+    const double dy = p.y() - v.centre.y();
+    return QPointF(w * 0.5 + v.scale * (std::cos(a) * dx - std::sin(a) * dy),
+                   h * 0.5 + v.scale * (std::sin(a) * dx + std::cos(a) * dy));
+}
+
+// The canvas's drawers painted into a transparent picture of the canvas's size; `before`
+// may leave state in the painter first (a brush, a pen) that drawers must not inherit.
+inline QImage paint_canvas(VQCanvas& canvas, const std::function<void(QPainter&)>& before = {})
+{
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    if (before)
+        before(painter);
+    canvas.paint_draws(painter);
+    return image;
+}
+
+// The oracle's picture: the same size, painted directly with antialiasing as the canvas
+// paints outside view animations.
+inline QImage paint_direct(const QSize& size, const std::function<void(QPainter&)>& draw)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    draw(painter);
+    return image;
 }

@@ -22,8 +22,6 @@ using OrvixVisionLib::VRect;
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-
 // A drawer with a set distance that records when it is painted and destroyed.
 class ProbeDraw : public VQDraw
 {
@@ -69,18 +67,9 @@ protected:
         test_application();
         canvas.resize(200, 100);
     }
+    TestApplicationMember application;
     VQCanvas canvas;
 };
-
-// (W/2, H/2) + s R(angle) (p - centre), with R turning x towards y (y down).
-QPointF expected_widget_point(const VQCanvasView& v, const QPointF& p, int w, int h)
-{
-    const double a = v.angle * pi / 180.0;
-    const double dx = p.x() - v.centre.x();
-    const double dy = p.y() - v.centre.y();
-    return QPointF(w * 0.5 + v.scale * (std::cos(a) * dx - std::sin(a) * dy),
-                   h * 0.5 + v.scale * (std::sin(a) * dx + std::cos(a) * dy));
-}
 
 } // namespace
 
@@ -130,7 +119,7 @@ TEST(VQCanvasViewTest, TransformMapsImagePoints)
         VQCanvas::to_transform(v, t, 320, 240);
         for (const QPointF& p : points) {
             const QPointF got = t.map(p);
-            const QPointF want = expected_widget_point(v, p, 320, 240);
+            const QPointF want = view_map(v, p, 320, 240);
             EXPECT_NEAR(got.x(), want.x(), 1e-9);
             EXPECT_NEAR(got.y(), want.y(), 1e-9);
         }
