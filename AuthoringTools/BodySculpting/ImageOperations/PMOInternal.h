@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+class ZGeneralPixelMap;
+class ZIntPoint;
+class ZIntRect;
+
+namespace BodySculpting {
+
+// Base of the typed pixel operations: neighbourhood filters and pixel transforms that run
+// over pixel maps in horizontal bands. A driver builds the operation, sets its parameters
+// and calls `process` once per band, possibly in parallel, each call with its band's
+// rectangles and its own slot index 0 .. 63. An operation that keeps scratch state per
+// band holds exactly 64 slots; slot i is touched only by the call given index i.
+//
+// Each operation is a class template instantiated for 8-bit samples with 32-bit sums and
+// for 16-bit samples with 64-bit sums; the untyped class holds the parameters.
+class PMOInternal
+{
+public:
+    PMOInternal() = default;
+    PMOInternal(const PMOInternal&) = delete;
+    PMOInternal& operator=(const PMOInternal&) = delete;
+
+    // One block: inputs in the operation's own order, one rectangle per input (all of one
+    // size, possibly at different places), the output maps, the output point of the first
+    // rectangle's top-left pixel, a further pointer and the slot. Reads inputs outside the
+    // rectangles (neighbourhoods) but writes only its block of the outputs, so calls on
+    // disjoint bands may run together as long as no output is also an input.
+    virtual void process(std::span<const ZGeneralPixelMap* const> inputs, std::span<const ZIntRect> rects,
+                         std::span<ZGeneralPixelMap* const> outputs, const ZIntPoint& origin, void* aux, int slot);
+    virtual void hook_1() {}
+    virtual void hook_2() {}
+    virtual void hook_3() {}
+    virtual bool hook_4() { return true; }
+    virtual int hook_5() { return 1; }
+    virtual bool hook_6() { return true; }
+    virtual ~PMOInternal() = default;
+
+    static constexpr int slot_count = 64;
+};
+
+// The band count of a parallel run: min(64, OpenMP maximum thread count).
+int pmo_band_count();
+
+// Runs the operation over the whole size of the first input in `bands` horizontal bands
+// (limited to 1 .. 64): band i covers rows i h / n .. (i + 1) h / n of every input, its
+// output point is (0, top) and its slot i. More than one band runs as an OpenMP loop with
+// a static schedule. Bands of no rows are still called and write nothing.
+void run_in_bands(PMOInternal& operation, std::span<const ZGeneralPixelMap* const> inputs,
+                  std::span<ZGeneralPixelMap* const> outputs, int bands);
+
+} // namespace BodySculpting
