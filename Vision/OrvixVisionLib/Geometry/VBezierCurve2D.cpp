@@ -4,6 +4,7 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
+#include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve2D.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DBase.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
@@ -74,6 +75,11 @@ VBezierCurve2D::VBezierCurve2D(const VArray& points, bool closed_in)
 VBezierCurve2D::VBezierCurve2D(const VContour& contour)
 {
     set(contour.inq_points(), contour.is_closed());
+}
+
+VBezierCurve2D::VBezierCurve2D(const VCubicSplineCurve2D& spline)
+    : closed(spline.inq_is_closed_loop()), x(spline.inq_x()), y(spline.inq_y())
+{
 }
 
 void VBezierCurve2D::set(const VPoint2DVec& points, bool closed_in)

@@ -8,6 +8,7 @@
 namespace OrvixVisionLib {
 
 class VContour;
+class VCubicSplineCurve2D;
 class VTransform2DBase;
 
 // One planar cubic Bezier segment of four control points.
@@ -44,6 +45,9 @@ public:
     VBezierCurve2D(const VPoint2DVec& points, bool closed_in);
     VBezierCurve2D(const VArray& points, bool closed_in);
     explicit VBezierCurve2D(const VContour& contour);
+    // The same path in control-point form; closed when the spline curve's
+    // ends meet exactly (whatever its fitted flags say).
+    explicit VBezierCurve2D(const VCubicSplineCurve2D& spline);
 
     // The 2 x N array of the points fitted row by row; the flag is set in
     // any case, shapes without two rows are reported.

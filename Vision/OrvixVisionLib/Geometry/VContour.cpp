@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourPolygon.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
@@ -86,6 +87,11 @@ VContour::VContour(const VPoint2D& p1, const VPoint2D& p2, const VPoint2D& p3, c
 
 VContour::VContour(const VContour& contour, const std::vector<int>& indices, bool closed_in)
     : points(contour.points.inq_indexed(indices)), closed(closed_in)
+{
+}
+
+VContour::VContour(const VCubicSplineCurve2D& curve)
+    : points(curve.inq_knot_points()), closed(curve.inq_is_closed_loop())
 {
 }
 

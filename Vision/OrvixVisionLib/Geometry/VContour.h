@@ -16,6 +16,7 @@ class VArrayBase;
 class VArrayInt;
 class VCharCompressedArray;
 class VContourVec;
+class VCubicSplineCurve2D;
 class VFile;
 class VImage;
 class VLineSegment2D;
@@ -59,6 +60,8 @@ public:
              const VPoint2D& p6, bool closed_in);
     VContour(const VPoint2D& p1, const VPoint2D& p2, const VPoint2D& p3, const VPoint2D& p4, const VPoint2D& p5,
              const VPoint2D& p6, const VPoint2D& p7, bool closed_in);
+    // The curve's knot points in order, closed when its ends meet exactly.
+    explicit VContour(const VCubicSplineCurve2D& curve);
     // The contour's points at the listed indices (unchecked), in list order.
     VContour(const VContour& contour, const std::vector<int>& indices, bool closed_in);
 

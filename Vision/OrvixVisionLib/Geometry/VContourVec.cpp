@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
+#include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
@@ -93,6 +94,15 @@ VContourVec VContourVec::inq_range(int first, int end) const
     VContourVec result;
     for (int i = first; i < end; ++i)
         result.contours.push_back(contours[static_cast<std::size_t>(i)]);
+    return result;
+}
+
+std::vector<VCubicSplineCurve2D> VContourVec::inq_spline_curves() const
+{
+    std::vector<VCubicSplineCurve2D> result;
+    result.reserve(contours.size());
+    for (const VContour& contour : contours)
+        result.emplace_back(contour);
     return result;
 }
 

@@ -11,6 +11,7 @@ namespace OrvixVisionLib {
 
 class VArray;
 class VArrayBase;
+class VCubicSplineCurve2D;
 class VFile;
 class VImage;
 class VLineSegment2DVec;
@@ -103,6 +104,8 @@ public:
     VContourVec inq_resampled(double spacing) const;
     void resample_equidistant(double spacing);
     VContourVec inq_simplified(double tolerance) const;
+    // One spline curve per contour, through its points, in order.
+    std::vector<VCubicSplineCurve2D> inq_spline_curves() const;
 
     // ---- forms ---------------------------------------------------------------
     void write(ZWStream& stream) const;

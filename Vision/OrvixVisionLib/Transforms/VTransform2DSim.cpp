@@ -7,6 +7,7 @@
 #include "Vision/OrvixVisionLib/Features/VKeypoint.h"
 #include "Vision/OrvixVisionLib/Geometry/VAngles.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
+#include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VQuad.h"
@@ -287,6 +288,11 @@ VRect VTransform2DSim::operator*(const VRect& rect) const
     result.set(apply(VPoint2D(rect.centre.x, rect.centre.y)), rect.width * scale, rect.height * scale,
                rect.angle + angle);
     return result;
+}
+
+VCubicSplineCurve2D VTransform2DSim::operator*(const VCubicSplineCurve2D& curve) const
+{
+    return curve.inq_transformed(*this);
 }
 
 VEllipse VTransform2DSim::operator*(const VEllipse& ellipse) const

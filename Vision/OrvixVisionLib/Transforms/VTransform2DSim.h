@@ -6,6 +6,7 @@
 
 namespace OrvixVisionLib {
 
+class VCubicSplineCurve2D;
 class VEllipse;
 class VKeypoint;
 class VTransform2DAff;
@@ -89,6 +90,8 @@ public:
     VKeypoint operator*(const VKeypoint& keypoint) const;
     // Centre mapped (valid), axes times the scale, angle increased.
     VEllipse operator*(const VEllipse& ellipse) const;
+    // A copy of the curve with its control points mapped.
+    VCubicSplineCurve2D operator*(const VCubicSplineCurve2D& curve) const;
     std::array<double, 3> apply_to_line(const std::array<double, 3>& line) const;
 
     // Rotation by angle about the centre, scale 1.
