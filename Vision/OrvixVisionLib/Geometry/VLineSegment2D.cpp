@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VLine2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
 #include <QLineF>
@@ -425,6 +426,85 @@ VXmlNode VLineSegment2D::write_to_xml(VXmlDoc& doc) const
 bool VLineSegment2D::read_from_xml(const VXmlNode& node)
 {
     return read_xml(node);
+}
+
+VRect VLineSegment2D::inq_bounding_rect() const
+{
+    return VRect(VPoint2D(std::min(point_1.x, point_2.x), std::min(point_1.y, point_2.y)),
+                 VPoint2D(std::max(point_1.x, point_2.x), std::max(point_1.y, point_2.y)));
+}
+
+bool VLineSegment2D::inq_meets_rect(const VRect& rect) const
+{
+    return rect.inq_contains_segment(*this) || rect.inq_crosses_segment(*this);
+}
+
+namespace {
+
+// The parameters [t0, t1] of point_1 + t (point_2 - point_1), 0 <= t0 <= t1 <= 1,
+// that lie in the rectangle grown by tol on every side, taken in the
+// rectangle's own frame (Liang-Barsky). False when no parameter does.
+bool clip_params_in_rect(const VPoint2D& point_1, const VPoint2D& point_2, const VRect& rect, double tol, double& t0,
+                         double& t1)
+{
+    const auto local = [&rect](const VPoint2D& p) {
+        const double dx = p.x - rect.centre.x;
+        const double dy = p.y - rect.centre.y;
+        if (rect.angle == 0.0)
+            return VPoint2D(dx, dy);
+        const double c = std::cos(rect.angle);
+        const double s = std::sin(rect.angle);
+        return VPoint2D(c * dx + s * dy, -s * dx + c * dy);
+    };
+    const VPoint2D a = local(point_1);
+    const VPoint2D b = local(point_2);
+    const double half_w = rect.width / 2 + tol;
+    const double half_h = rect.height / 2 + tol;
+    const double p[4] = {-(b.x - a.x), b.x - a.x, -(b.y - a.y), b.y - a.y};
+    const double q[4] = {a.x + half_w, half_w - a.x, a.y + half_h, half_h - a.y};
+    t0 = 0.0;
+    t1 = 1.0;
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0.0) {
+            if (q[k] < 0.0)
+                return false;
+            continue;
+        }
+        const double r = q[k] / p[k];
+        if (p[k] < 0.0)
+            t0 = std::max(t0, r);
+        else
+            t1 = std::min(t1, r);
+    }
+    return t0 <= t1;
+}
+
+} // namespace
+
+VLineSegment2D VLineSegment2D::inq_clipped_to_rect(const VRect& rect) const
+{
+    const bool inside_1 = rect.inq_contains_point(point_1);
+    const bool inside_2 = rect.inq_contains_point(point_2);
+    if (inside_1 && inside_2)
+        return *this;
+    if (!inside_1 && !inside_2 && rect.is_empty())
+        return VLineSegment2D();
+    // The border crossings are searched in a rectangle grown by a hair, so an
+    // end point that the containment test counts as inside is inside here too.
+    const double tol = 1e-9 * std::max(1.0, rect.inq_diagonal());
+    double t0 = 0.0;
+    double t1 = 0.0;
+    if (inside_1 || inside_2) {
+        const bool meets = clip_params_in_rect(point_1, point_2, rect, tol, t0, t1);
+        if (inside_1)
+            return VLineSegment2D(point_1, inq_point_at(meets ? t1 : 0.0).inq_rounded());
+        return VLineSegment2D(inq_point_at(meets ? t0 : 1.0).inq_rounded(), point_2);
+    }
+    // Both ends outside: the exact rectangle, and a part shorter than the
+    // tolerance (a touch at a corner) counts as none.
+    if (!clip_params_in_rect(point_1, point_2, rect, 0.0, t0, t1) || (t1 - t0) * length <= tol)
+        return VLineSegment2D();
+    return VLineSegment2D(inq_point_at(t0).inq_rounded(), inq_point_at(t1).inq_rounded());
 }
 
 bool boxes_overlap(double x1min, double x1max, double y1min, double y1max, double x2min, double x2max, double y2min,

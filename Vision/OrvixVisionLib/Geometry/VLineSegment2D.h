@@ -13,6 +13,7 @@ namespace OrvixVisionLib {
 class VArray;
 class VLine2D;
 class VPoint2DVec;
+class VRect;
 class VXmlDoc;
 class VXmlNode;
 
@@ -106,6 +107,18 @@ public:
     // A zero rows x cols array with the segment drawn as 1.
     VArray inq_mask(int rows, int cols) const;
     QLineF to_q_line_f() const;
+
+    // ---- rectangles --------------------------------------------------------
+    // The axis-aligned rectangle spanned by the end points' extremes.
+    VRect inq_bounding_rect() const;
+    // The rectangle holds the segment or one of its edges meets it.
+    bool inq_meets_rect(const VRect& rect) const;
+    // The part of the segment inside the rectangle (edges included), in the
+    // segment's direction. An end point inside is kept as it is; a crossing of
+    // the border that replaces an end point outside is rounded to whole
+    // coordinates (halves away from zero). A segment that only touches the
+    // rectangle, or misses it, gives the default segment.
+    VLineSegment2D inq_clipped_to_rect(const VRect& rect) const;
 
     // ---- persistence -----------------------------------------------------
     // point_1 then point_2 in the point's stream form.

@@ -250,3 +250,131 @@ TEST(VRect, OverlapAreasAgreeWithOpenCv)
     }
     EXPECT_GT(overlapping, 40);
 }
+
+TEST(VRect, SegmentBoundsMeetingAndClipping)
+{
+    const VLineSegment2D slope(VPoint2D(4, -1), VPoint2D(-2, 3));
+    const VRect bounds = slope.inq_bounding_rect();
+    EXPECT_EQ(bounds.angle, 0);
+    EXPECT_EQ(bounds.inq_top_left(), VPoint2D(-2, -1));
+    EXPECT_EQ(bounds.inq_bottom_right(), VPoint2D(4, 3));
+
+    const VRect square(10, 10);                                  // [0, 10] x [0, 10]
+    const VRect diamond(VPoint2D(0, 0), 10, 10, 0.785398163397448); // corners on the axes at 7.07
+    const VPoint2D none; // invalid: the default segment
+    struct Case
+    {
+        const VRect* rect;
+        VPoint2D a, b;
+        bool meets;
+        VPoint2D clipped_a, clipped_b; // invalid: the default segment
+    };
+    const Case cases[] = {
+        {&square, {2, 3}, {4, 7}, true, {2, 3}, {4, 7}},             // inside
+        {&square, {5, 5}, {15, 5}, true, {5, 5}, {10, 5}},           // leaves on the right
+        {&square, {15, 5}, {5, 5}, true, {10, 5}, {5, 5}},           // enters from the right
+        {&square, {-5, -5}, {15, 15}, true, {0, 0}, {10, 10}},       // passes through
+        {&square, {-5, 3}, {-1, 3}, false, none, none},              // misses
+        {&square, {-1, 1}, {1, -1}, true, none, none},               // touches a corner only
+        {&square, {-5, 0}, {5, 0}, true, {0, 0}, {5, 0}},            // runs along the top edge
+        {&square, {5.3, 5.3}, {15.7, 6.1}, true, {5.3, 5.3}, {10, 6}}, // crossing (10, 5.66) rounded
+        {&diamond, {0, 0}, {20, 0}, true, {0, 0}, {7, 0}},
+        {&diamond, {-20, 1}, {20, 1}, true, {-6, 1}, {6, 1}},        // crossings at -+6.07
+        {&diamond, {6, 6}, {9, 9}, false, none, none},
+    };
+    for (const Case& c : cases) {
+        const VLineSegment2D segment(c.a, c.b);
+        SCOPED_TRACE(testing::Message() << "(" << c.a.x << ", " << c.a.y << ") -> (" << c.b.x << ", " << c.b.y << ")");
+        EXPECT_EQ(segment.inq_meets_rect(*c.rect), c.meets);
+        const VLineSegment2D clipped = segment.inq_clipped_to_rect(*c.rect);
+        EXPECT_EQ(clipped.inq_point_1().valid, c.clipped_a.valid);
+        if (c.clipped_a.valid) {
+            EXPECT_EQ(clipped.inq_point_1(), c.clipped_a);
+            EXPECT_EQ(clipped.inq_point_2(), c.clipped_b);
+        } else {
+            EXPECT_EQ(clipped.inq_length(), 0);
+        }
+    }
+}
+
+TEST(VRect, SegmentClippingAgreesWithOpenCvOnPixelBoxes)
+{
+    // cv::clipLine keeps a segment in [x, x + w - 1] x [y, y + h - 1] in
+    // whole pixels: it truncates a crossing's other coordinate, and a second
+    // clip of the same end carries that error on along the line, so each
+    // coordinate agrees within one pixel plus the line's slope against it.
+    std::mt19937 generator(103);
+    std::uniform_int_distribution<int> coordinate(-30, 50);
+    std::uniform_int_distribution<int> extent(1, 30);
+    int clipped_both = 0;
+    for (int k = 0; k < 500; ++k) {
+        const int x0 = coordinate(generator) / 2, y0 = coordinate(generator) / 2;
+        const int w = extent(generator), h = extent(generator);
+        const VRect box(VPoint2D(x0, y0), VPoint2D(x0 + w, y0 + h));
+        cv::Point a(coordinate(generator), coordinate(generator));
+        cv::Point b(coordinate(generator), coordinate(generator));
+        const VLineSegment2D segment(VPoint2D(a.x, a.y), VPoint2D(b.x, b.y));
+        const bool inside_a = box.inq_contains_point(segment.inq_point_1());
+        const bool inside_b = box.inq_contains_point(segment.inq_point_2());
+        const bool cv_meets = cv::clipLine(cv::Rect(x0, y0, w + 1, h + 1), a, b);
+        const VLineSegment2D clipped = segment.inq_clipped_to_rect(box);
+        SCOPED_TRACE(k);
+        if (!cv_meets) {
+            EXPECT_FALSE(clipped.inq_point_1().valid);
+            EXPECT_FALSE(segment.inq_meets_rect(box));
+            continue;
+        }
+        if (a == b && !inside_a && !inside_b)
+            continue; // OpenCV's whole pixels touch a corner the segment may pass by
+        EXPECT_TRUE(segment.inq_meets_rect(box));
+        ASSERT_TRUE(clipped.inq_point_1().valid);
+        const VPoint2D d = segment.inq_direction();
+        const double tol_x = 1.0 + (d.y != 0 ? std::abs(d.x / d.y) : 0.0);
+        const double tol_y = 1.0 + (d.x != 0 ? std::abs(d.y / d.x) : 0.0);
+        EXPECT_NEAR(clipped.inq_point_1().x, a.x, tol_x);
+        EXPECT_NEAR(clipped.inq_point_1().y, a.y, tol_y);
+        EXPECT_NEAR(clipped.inq_point_2().x, b.x, tol_x);
+        EXPECT_NEAR(clipped.inq_point_2().y, b.y, tol_y);
+        clipped_both += !inside_a && !inside_b;
+    }
+    EXPECT_GT(clipped_both, 20);
+}
+
+TEST(VRect, SegmentClippingAgreesWithSamplingOnRotatedRectangles)
+{
+    // Dense samples of the segment: the first and last inside one bound the
+    // clipped part; the result's crossings are rounded, hence 0.71 more.
+    std::mt19937 generator(6103);
+    std::uniform_real_distribution<double> position(-20, 20);
+    std::uniform_real_distribution<double> size(2, 25);
+    std::uniform_real_distribution<double> turn(-3.1, 3.1);
+    const int samples = 20000;
+    int partial = 0;
+    for (int k = 0; k < 300; ++k) {
+        const VRect rect(VPoint2D(position(generator), position(generator)), size(generator), size(generator),
+                         turn(generator));
+        const VLineSegment2D segment(VPoint2D(position(generator), position(generator)),
+                                     VPoint2D(position(generator), position(generator)));
+        int first = -1, last = -1;
+        for (int i = 0; i <= samples; ++i)
+            if (rect.inq_contains_point(segment.inq_point_at(double(i) / samples))) {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+        const VLineSegment2D clipped = segment.inq_clipped_to_rect(rect);
+        SCOPED_TRACE(k);
+        const double step = segment.inq_length() / samples;
+        if (first < 0) {
+            EXPECT_TRUE(!clipped.inq_point_1().valid || clipped.inq_length() < step + 1.5);
+            continue;
+        }
+        EXPECT_TRUE(segment.inq_meets_rect(rect));
+        ASSERT_TRUE(clipped.inq_point_1().valid);
+        const double tolerance = step + 0.7072;
+        EXPECT_LE(clipped.inq_point_1().inq_dist(segment.inq_point_at(double(first) / samples)), tolerance);
+        EXPECT_LE(clipped.inq_point_2().inq_dist(segment.inq_point_at(double(last) / samples)), tolerance);
+        partial += last - first < samples;
+    }
+    EXPECT_GT(partial, 50);
+}
