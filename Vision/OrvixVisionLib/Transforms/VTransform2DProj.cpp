@@ -70,6 +70,54 @@ bool is_2xn(const VArrayBase& a, int n)
     return a.inq_no_rows() == 2 && a.inq_no_cols() == n && a.is_2d();
 }
 
+// The similarity that moves a 2 x N point set's centroid to the origin and
+// scales its mean distance from it to sqrt(2), as a 3 x 3 matrix; the points
+// are replaced by their images. A set without spread is only moved.
+VArray normalise_points(VArray& points)
+{
+    const int n = points.inq_no_cols();
+    double* x = points.inq_data_ptr();
+    double* y = x + n;
+    double cx = 0.0, cy = 0.0;
+    for (int j = 0; j < n; ++j) {
+        cx += x[j];
+        cy += y[j];
+    }
+    cx /= n;
+    cy /= n;
+    double spread = 0.0;
+    for (int j = 0; j < n; ++j)
+        spread += std::hypot(x[j] - cx, y[j] - cy);
+    spread /= n;
+    const double scale = spread > 0.0 && std::isfinite(spread) ? std::sqrt(2.0) / spread : 1.0;
+    for (int j = 0; j < n; ++j) {
+        x[j] = (x[j] - cx) * scale;
+        y[j] = (y[j] - cy) * scale;
+    }
+    const double m[9] = {scale, 0.0, -scale * cx, 0.0, scale, -scale * cy, 0.0, 0.0, 1.0};
+    return VArray(3, 3, m);
+}
+
+// The inverse of a matrix made by normalise_points.
+VArray inverse_normalisation(const VArray& t)
+{
+    const double* m = t.inq_data_ptr();
+    const double scale = m[0];
+    const double inv[9] = {1.0 / scale, 0.0, -m[2] / scale, 0.0, 1.0 / scale, -m[5] / scale, 0.0, 0.0, 1.0};
+    return VArray(3, 3, inv);
+}
+
+// The matrix divided by its Frobenius norm (kept when that is 0).
+void scale_to_unit_norm(VArray& m)
+{
+    double sum = 0.0;
+    for (int i = 0; i < 9; ++i)
+        sum += m.inq_data_ptr()[i] * m.inq_data_ptr()[i];
+    if (sum > 0.0 && std::isfinite(sum))
+        for (int i = 0; i < 9; ++i)
+            m.inq_data_ptr()[i] /= std::sqrt(sum);
+}
+
 } // namespace
 
 VTransform2DProj::VTransform2DProj() : h(identity_matrix()) {}
@@ -261,14 +309,24 @@ bool VTransform2DProj::compute(const VArrayBase& source, const VArrayBase& targe
     }
     h = VArray(3, 3, direction.inq_data_ptr());
 
-    // Refinement of the transfer error; its outcome leaves the best point
-    // the minimiser reached in H.
+    // Refinement of the transfer error. Raw pixel coordinates give entries
+    // that differ by orders of magnitude and an ill-conditioned problem, so
+    // it runs on both point sets normalised (centroid at the origin, mean
+    // distance sqrt(2)): H' = T_t H T_s^-1. T_t is a similarity, so the
+    // normalised error is the original one times a constant and has the same
+    // optimum. Its outcome leaves the best point the minimiser reached.
     source_points = s;
     target_points = t;
+    const VArray t_source = normalise_points(source_points);
+    const VArray t_target = normalise_points(target_points);
+    h = product(product(t_target, h), inverse_normalisation(t_source));
+    scale_to_unit_norm(h);
     set_options(200, -1);
     add_parameter(h, 0.0);
     optimise();
     clear_parameters();
+    h = product(product(inverse_normalisation(t_target), h), t_source);
+    scale_to_unit_norm(h);
     return true;
 }
 

@@ -21,8 +21,8 @@ class VTransform2DSim;
 // an invalid point is returned unchanged. H is defined up to scale and kept
 // as given. Type 3; a fit needs at least four point pairs. A failed fit
 // leaves the identity. Fits of five or more pairs refine the linear estimate
-// by minimising the squared transfer error with the optimiser base (finite
-// differences), so a fit is not safe for concurrent use of one object.
+// by minimising the squared transfer error with the optimiser base, so a fit
+// is not safe for concurrent use of one object.
 class VTransform2DProj : public VTransform2DBase, public VOptNonLin
 {
 public:
@@ -67,14 +67,16 @@ public:
     bool read_params_from_xml(const VXmlNode& node) override;
     // Four pairs: exact, through the unit square. Five or more: the linear
     // (direct) least-squares estimate, refined by at most 200 L-BFGS
-    // iterations on the squared transfer error.
+    // iterations on the squared transfer error, in coordinates where each
+    // point set has its centroid at the origin and mean distance sqrt(2)
+    // (the same optimum, far better conditioned). The result has unit
+    // Frobenius norm.
     bool compute(const VArrayBase& source, const VArrayBase& target) override;
     // The squared transfer error of the source work array onto the target
-    // work array under the current H.
+    // work array under the current H (during a refinement: both normalised).
     double inq_cost() override;
-    // The analytic gradient of that error with respect to the nine entries:
-    // the entries differ in scale by many orders of magnitude, which forward
-    // differences of a fixed step do not resolve.
+    // The analytic gradient of that error with respect to the nine entries,
+    // exact where forward differences of a fixed step are not.
     void compute_gradient() override;
     int inq_min_no_points() const override { return 4; }
 
@@ -108,7 +110,7 @@ private:
     void shifted_matrix(const VPoint2D& origin, double p[9]) const;
 
     VArray h;
-    // The point pairs of the last refinement (2 x N).
+    // The point pairs of the last refinement (2 x N), normalised.
     VArray source_points;
     VArray target_points;
 };

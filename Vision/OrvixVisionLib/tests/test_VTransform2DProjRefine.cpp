@@ -34,7 +34,7 @@ double transfer_error(const double h[9], const VArray& s, const VArray& t)
 
 } // namespace
 
-TEST(VTransform2DProjRefine, RefinedHomographyBeatsTheLinearEstimateLikeOpenCv)
+TEST(VTransform2DProjRefine, RefinedHomographyReachesOpenCvsOptimum)
 {
     const double truth[9] = {1.1, 0.05, 12.0, -0.04, 0.95, -7.0, 3e-4, -2e-4, 1.0};
     std::mt19937 engine(13);
@@ -80,10 +80,13 @@ TEST(VTransform2DProjRefine, RefinedHomographyBeatsTheLinearEstimateLikeOpenCv)
     const double e_linear = transfer_error(linear.data(), s, t);
     const double e_refined = transfer_error(h, s, t);
     const double e_opencv = transfer_error(reference, s, t);
-    // The refinement improves on the linear estimate and cannot pass the
+    // The refinement improves on the linear estimate and reaches the
     // least-squares optimum OpenCV's Levenberg-Marquardt reaches.
     EXPECT_LT(e_refined, e_linear);
-    EXPECT_GT(e_refined, 0.999 * e_opencv);
+    EXPECT_NEAR(e_refined, e_opencv, 1e-3 * e_opencv);
+    // The same homography: the matrices agree once scaled alike.
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(h[i] / h[8], reference[i] / reference[8], 1e-4 * (std::abs(reference[i] / reference[8]) + 1e-3)) << i;
 }
 
 TEST(VTransform2DProjRefine, QuadUnitCoordinatesAndProjectivePoints)
