@@ -9,6 +9,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VCircle.h"
 #include "Vision/OrvixVisionLib/Geometry/VQuad.h"
 #include "Vision/OrvixVisionLib/Transforms/VLayerWarp.h"
+#include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -791,57 +792,7 @@ VImage VImage::inq_with_border(unsigned char value) const
 
 VImage VImage::inq_with_inserted_image(const VRect& rect, const VArrayBase& picture) const
 {
-    VImage result(*this);
-    if (picture.inq_no_layers() != inq_no_layers()) {
-        report_diagnostic("VWarpImage::insert_quad_into_image -- the images have different numbers of channels\n");
-        return result;
-    }
-    if (is_empty() || picture.is_empty())
-        return result;
-    const VImage bytes(picture);
-    const float pw = static_cast<float>(bytes.inq_no_cols());
-    const float ph = static_cast<float>(bytes.inq_no_rows());
-    const VQuad quad(rect);
-    const cv::Point2f from[4] = {{0.0f, 0.0f}, {pw, 0.0f}, {pw, ph}, {0.0f, ph}};
-    const cv::Point2f to[4] = {
-        {static_cast<float>(quad.inq_point_1().x), static_cast<float>(quad.inq_point_1().y)},
-        {static_cast<float>(quad.inq_point_2().x), static_cast<float>(quad.inq_point_2().y)},
-        {static_cast<float>(quad.inq_point_3().x), static_cast<float>(quad.inq_point_3().y)},
-        {static_cast<float>(quad.inq_point_4().x), static_cast<float>(quad.inq_point_4().y)}};
-    const cv::Mat homography = cv::getPerspectiveTransform(from, to);
-    cv::Mat inverse;
-    if (cv::invert(homography, inverse, cv::DECOMP_LU) == 0.0)
-        return result;
-    // A pixel lies in the quadrilateral when the inverse map takes it into
-    // the picture's rectangle; it then takes the picture warped onto the quad.
-    const cv::Matx33d h_inv(inverse);
-    const int rows = inq_no_rows();
-    const int cols = inq_no_cols();
-    cv::Mat inside(rows, cols, CV_8UC1, cv::Scalar(0));
-    for (int i = 0; i < rows; ++i) {
-        for (int j = 0; j < cols; ++j) {
-            const double w = h_inv(2, 0) * j + h_inv(2, 1) * i + h_inv(2, 2);
-            const double x = (h_inv(0, 0) * j + h_inv(0, 1) * i + h_inv(0, 2)) / w;
-            const double y = (h_inv(1, 0) * j + h_inv(1, 1) * i + h_inv(1, 2)) / w;
-            if (x >= 0.0 && x <= pw && y >= 0.0 && y <= ph)
-                inside.at<unsigned char>(i, j) = 1;
-        }
-    }
-    const std::vector<cv::Mat> source = bytes.inq_layer_mats();
-    std::vector<cv::Mat> target = result.inq_layer_mats();
-    cv::Mat warped;
-    try {
-        for (std::size_t l = 0; l < source.size(); ++l) {
-            cv::warpPerspective(source[l], warped, homography, cv::Size(cols, rows), cv::INTER_LINEAR,
-                                cv::BORDER_CONSTANT, cv::Scalar(0));
-            warped.copyTo(target[l], inside);
-        }
-    } catch (const cv::Exception& e) {
-        // remap takes pictures under 32,767 pixels a side.
-        report_diagnostic("VWarpImage::insert_quad_into_image -- OpenCV failed: %s\n", e.what());
-        return VImage(*this);
-    }
-    return result;
+    return VWarpImage::insert_quad_into_image(*this, rect, VImage(picture));
 }
 
 void VImage::insert_image(const VRect& rect, const VArrayBase& picture)

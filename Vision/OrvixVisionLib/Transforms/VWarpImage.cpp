@@ -12,10 +12,13 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VQuad.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DProj.h"
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace OrvixVisionLib {
 
@@ -302,6 +305,90 @@ VArrayInt VWarpImage::non_linear_warp(const VArrayInt& labels, const VPoint2DVec
     to.warp(from, flipped(mesh.inq_vertex_vector(), labels.inq_no_rows()).to_z_int_vector(),
             flipped(moved, output.height).to_z_int_vector(), mesh.inq_triangle_indices(), 3);
     return VArrayInt(to);
+}
+
+// ---- pasting an image into a quadrilateral ------------------------------------------------------
+
+namespace {
+
+// The first whole column (row) at or after lo and the one past the last at or
+// before hi, kept within 0 ... limit.
+std::pair<int, int> pixel_span(double lo, double hi, int limit)
+{
+    const double first = std::clamp(std::floor(lo), 0.0, static_cast<double>(limit));
+    const double last = std::clamp(std::floor(hi) + 1.0, 0.0, static_cast<double>(limit));
+    return {static_cast<int>(first), static_cast<int>(last)};
+}
+
+// The shared work of both insertions; layers says how many layers of the
+// warped insert are copied.
+VImage paste_into_quad(const VImage& base, const VQuad& quad, const VImage& insert, int layers)
+{
+    VImage result(base);
+    if (base.is_empty() || insert.is_empty())
+        return result;
+    const VPoint2D corners[4] = {quad.inq_point_1(), quad.inq_point_2(), quad.inq_point_3(), quad.inq_point_4()};
+    for (const VPoint2D& c : corners)
+        if (!std::isfinite(c.x) || !std::isfinite(c.y))
+            return result;
+    const double pw = insert.inq_no_cols();
+    const double ph = insert.inq_no_rows();
+    const double from[8] = {0.0, pw, pw, 0.0, 0.0, 0.0, ph, ph};
+    const double to[8] = {corners[0].x, corners[1].x, corners[2].x, corners[3].x,
+                          corners[0].y, corners[1].y, corners[2].y, corners[3].y};
+    VTransform2DProj h;
+    if (!h.compute_four_points(VArray(2, 4, from), VArray(2, 4, to)))
+        return result;
+    const VArray inverse = h.inq_matrix().inq_inverse();
+    if (inverse.inq_no_elements() != 9)
+        return result;
+    for (int i = 0; i < 9; ++i)
+        if (!std::isfinite(inverse.inq_data_ptr()[i]))
+            return result;
+    const VImage warped = h.apply(insert, VRect(base));
+    if (warped.inq_no_rows() != base.inq_no_rows() || warped.inq_no_cols() != base.inq_no_cols())
+        return result;
+    layers = std::min({layers, warped.inq_no_layers(), base.inq_no_layers()});
+    const double* m = inverse.inq_data_ptr();
+    const auto [col_begin, col_end] = pixel_span(quad.inq_min_x(), quad.inq_max_x(), base.inq_no_cols());
+    const auto [row_begin, row_end] = pixel_span(quad.inq_min_y(), quad.inq_max_y(), base.inq_no_rows());
+    for (int y = row_begin; y < row_end; ++y)
+        for (int x = col_begin; x < col_end; ++x) {
+            const double w = m[6] * x + m[7] * y + m[8];
+            const double u = (m[0] * x + m[1] * y + m[2]) / w;
+            const double v = (m[3] * x + m[4] * y + m[5]) / w;
+            if (!(u >= 0.0 && u <= pw && v >= 0.0 && v <= ph))
+                continue;
+            for (int l = 0; l < layers; ++l)
+                *result.inq_ptr(y, x, l) = *warped.inq_ptr(y, x, l);
+        }
+    return result;
+}
+
+} // namespace
+
+VImage VWarpImage::insert_quad_into_image(const VImage& base, const VQuad& quad, const VImage& insert)
+{
+    if (base.inq_no_layers() != insert.inq_no_layers()) {
+        report_diagnostic("VWarpImage::insert_quad_into_image -- the images have different numbers of channels\n");
+        return base;
+    }
+    return paste_into_quad(base, quad, insert, insert.inq_no_layers());
+}
+
+VImage VWarpImage::insert_quad_into_image(const VImage& base, const VRect& rect, const VImage& insert)
+{
+    return insert_quad_into_image(base, VQuad(rect), insert);
+}
+
+VImage VWarpImage::insert_quad_into_image_direct(const VImage& base, const VQuad& quad, const VImage& insert)
+{
+    return paste_into_quad(base, quad, insert, insert.inq_no_layers() == 3 ? 3 : 1);
+}
+
+VImage VWarpImage::insert_quad_into_image_direct(const VImage& base, const VRect& rect, const VImage& insert)
+{
+    return insert_quad_into_image_direct(base, VQuad(rect), insert);
 }
 
 } // namespace OrvixVisionLib

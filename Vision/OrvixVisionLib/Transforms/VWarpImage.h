@@ -84,6 +84,21 @@ public:
     // reported and give an empty array.
     static VArrayInt non_linear_warp(const VArrayInt& labels, const VPoint2DVec& vertices,
                                      const VPoint2DVec& warped, VRect output);
+
+    // A copy of base with insert pasted into the quad: insert's corners
+    // (top-left, top-right, bottom-right, bottom-left) go to the quad's first
+    // to fourth corners through a homography, and every base pixel whose
+    // inverse image lies in insert's rectangle (edges included) takes the
+    // bilinear sample of insert there, in every layer. Images with other
+    // layer counts are reported and give a plain copy; so does a quad that
+    // no homography reaches.
+    static VImage insert_quad_into_image(const VImage& base, const VQuad& quad, const VImage& insert);
+    // The quad of the rectangle's corners.
+    static VImage insert_quad_into_image(const VImage& base, const VRect& rect, const VImage& insert);
+    // As insert_quad_into_image without the layer check: a three-layer insert
+    // gives layers 0 to 2, any other layer 0, as far as base has them.
+    static VImage insert_quad_into_image_direct(const VImage& base, const VQuad& quad, const VImage& insert);
+    static VImage insert_quad_into_image_direct(const VImage& base, const VRect& rect, const VImage& insert);
 };
 
 } // namespace OrvixVisionLib

@@ -13,11 +13,13 @@
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VMesh.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VQuad.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DAff.h"
 #include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/core.hpp>
 
 #include <omp.h>
 
@@ -246,4 +248,90 @@ TEST(VWarpImage, GridResamplingMatchesExactResampling)
     const VImage through_mesh = affine.apply(picture, mesh, output);
     ASSERT_EQ(through_mesh.inq_no_rows(), 60);
     EXPECT_NEAR(through_mesh.inq(30, 40, 0), exact(30, 40), 2);
+}
+
+namespace {
+
+// A rows x cols image of the smooth picture, layers as given, with an offset
+// per image so that base and insert differ everywhere.
+VImage smooth_image(int rows, int cols, int layers, int shift)
+{
+    VImage image(rows, cols, layers);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            for (int l = 0; l < layers; ++l)
+                *image.inq_ptr(y, x, l) = static_cast<unsigned char>(smooth(x + shift, y + 2 * shift, l) / 2);
+    return image;
+}
+
+} // namespace
+
+TEST(VWarpImage, InsertionIntoQuadsMatchesOpenCvPerspectiveWarp)
+{
+    const VImage base = smooth_image(90, 120, 3, 0);
+    // A quad equal to the base's rectangle with an insert of the same size
+    // gives the insert back.
+    const VImage same = smooth_image(90, 120, 3, 40);
+    EXPECT_EQ(VWarpImage::insert_quad_into_image(base, VQuad(base), same), same);
+    EXPECT_EQ(VWarpImage::insert_quad_into_image(base, VRect(base), same), same);
+
+    // A convex quad: pixels well inside take OpenCV's perspective warp of the
+    // insert, pixels well outside keep the base; the polygon test decides.
+    const VImage insert = smooth_image(40, 50, 3, 17);
+    const VQuad quad(VPoint2D(20.3, 12.8), VPoint2D(95.5, 20.1), VPoint2D(88.2, 80.4), VPoint2D(15.7, 70.9));
+    const VImage result = VWarpImage::insert_quad_into_image(base, quad, insert);
+    const cv::Point2f from[4] = {{0, 0}, {50, 0}, {50, 40}, {0, 40}};
+    std::vector<cv::Point2f> corners;
+    const VPoint2DVec quad_points = quad.inq_points();
+    for (const VPoint2D& p : quad_points.inq_points())
+        corners.emplace_back(float(p.x), float(p.y));
+    const cv::Mat homography = cv::getPerspectiveTransform(from, corners.data());
+    const std::vector<cv::Mat> layers = insert.inq_layer_mats();
+    int inside = 0, outside = 0;
+    for (int l = 0; l < 3; ++l) {
+        cv::Mat warped;
+        cv::warpPerspective(layers[l], warped, homography, cv::Size(120, 90), cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const double d = cv::pointPolygonTest(corners, cv::Point2f(float(x), float(y)), true);
+                if (d > 1.0) {
+                    EXPECT_NEAR(result.inq(y, x, l), warped.at<unsigned char>(y, x), 1) << x << ", " << y;
+                    inside += l == 0;
+                } else if (d < -1.0) {
+                    EXPECT_EQ(result.inq(y, x, l), base.inq(y, x, l)) << x << ", " << y;
+                    outside += l == 0;
+                }
+            }
+    }
+    EXPECT_GT(inside, 2500);
+    EXPECT_GT(outside, 4000);
+}
+
+TEST(VWarpImage, InsertionChecksLayersAndTheDirectFormStaysInside)
+{
+    const VImage grey = smooth_image(30, 30, 1, 0);
+    const VImage colour = smooth_image(30, 30, 3, 9);
+    const VQuad quad(VPoint2D(5, 5), VPoint2D(25, 5), VPoint2D(25, 25), VPoint2D(5, 25));
+    {
+        ReportCapture capture;
+        EXPECT_EQ(VWarpImage::insert_quad_into_image(grey, quad, colour), grey);
+        EXPECT_EQ(capture.last(), "VWarpImage::insert_quad_into_image -- the images have different numbers of channels\n");
+    }
+    // The direct form copies what both have: a three-layer insert into a grey
+    // base writes layer 0 only; a grey insert into a colour base leaves
+    // layers 1 and 2 alone.
+    const VImage into_grey = VWarpImage::insert_quad_into_image_direct(grey, quad, colour);
+    ASSERT_EQ(into_grey.inq_no_layers(), 1);
+    const VImage into_colour = VWarpImage::insert_quad_into_image_direct(colour, quad, grey);
+    // The quad is the insert's rectangle scaled by 2/3 and moved by 5: pixel
+    // (15, 15) samples the insert at (15, 15).
+    EXPECT_EQ(into_grey.inq(15, 15), colour.inq(15, 15, 0));
+    EXPECT_EQ(into_grey.inq(2, 2), grey.inq(2, 2));
+    EXPECT_EQ(into_colour.inq(15, 15, 0), grey.inq(15, 15));
+    for (int l = 1; l < 3; ++l)
+        EXPECT_EQ(into_colour.inq(15, 15, l), colour.inq(15, 15, l));
+    // A quad without area pastes nothing.
+    const VQuad flat(VPoint2D(0, 0), VPoint2D(10, 0), VPoint2D(20, 0), VPoint2D(30, 0));
+    ReportCapture capture;
+    EXPECT_EQ(VWarpImage::insert_quad_into_image(colour, flat, colour), colour);
 }
