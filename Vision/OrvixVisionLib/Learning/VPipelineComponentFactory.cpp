@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Learning/VDimRedBase.h"
+#include "Vision/OrvixVisionLib/Learning/VPreProcChain.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
 namespace OrvixVisionLib {
@@ -12,6 +13,8 @@ std::shared_ptr<VPipelineComponentBase> VPipelineComponentFactory::read_componen
     VString sub_type;
     node.inq_prop_val("component_name", name);
     node.inq_prop_val("component_sub_type", sub_type);
+    if (name == "VPreProcChain")
+        return std::make_shared<VPreProcChain>();
     if (name == "VDimRedBase")
         return VDimRedBase::new_instance(sub_type);
     report_diagnostic("VPipelineComponentFactory::read_component_from_xml -- unknown component family %s\n",

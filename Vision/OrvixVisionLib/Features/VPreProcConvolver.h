@@ -1,0 +1,32 @@
+#pragma once
+
+namespace OrvixVisionLib {
+
+class VArray;
+class VArrayBase;
+
+// Filtering of a multi-layer array with a small 2-D kernel: a true
+// convolution (the kernel mirrored left-right and top-bottom), the mirrored
+// kernel's element (rows / 2, cols / 2) over the output element, samples
+// outside the array left out of the sum (no padding, no rescaling). Sources
+// and destinations may hold bytes ('c'), ints ('i'), floats ('f') or doubles
+// ('d'); the kernel ('f' or 'd') sets the precision of the sums, the
+// destination how they are stored (bytes saturate, ints truncate). The
+// destination is written in place and must have the source's columns and
+// rows; min(source, destination) layers are filtered. Other element types
+// leave the destination untouched. Nothing is reported.
+class VPreProcConvolver
+{
+public:
+    static void convolve(const VArrayBase& source, VArrayBase& destination, const VArrayBase& kernel);
+    static void convolve_from_uchar(const VArrayBase& source, VArrayBase& destination, const VArrayBase& kernel);
+    static void convolve_from_int(const VArrayBase& source, VArrayBase& destination, const VArrayBase& kernel);
+    static void convolve_from_float(const VArrayBase& source, VArrayBase& destination, const VArrayBase& kernel);
+    static void convolve_from_double(const VArrayBase& source, VArrayBase& destination, const VArrayBase& kernel);
+    // A rows x cols double kernel of the values given row by row.
+    static VArray make_kernel(const double* data, int cols, int rows);
+    static void convolve_with_kernel_data(const VArrayBase& source, VArrayBase& destination, const double* data,
+                                          int cols, int rows);
+};
+
+} // namespace OrvixVisionLib
