@@ -1,7 +1,9 @@
-// Dense-matrix work beside Eigen's on the same input and thread count: a 1000 x 1000
-// product, a 500 x 200 singular value decomposition, a 300 x 300 inverse and the eigen
-// decomposition of a 300 x 300 symmetric matrix. Each *AgainstEigen benchmark reports
-// both times and the ratio ours / Eigen's.
+// Dense-matrix work beside Eigen's on the same input and the same thread count (the
+// last argument: 1 and all cores): a 1000 x 1000 product, the same in single precision
+// from double-precision input and back (both sides convert), a 500 x 200 singular value
+// decomposition, a 300 x 300 inverse and the eigen decomposition of a 300 x 300
+// symmetric matrix. Each *AgainstEigen benchmark reports both times and the ratio
+// ours / Eigen's.
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +39,14 @@ ZMatrix random_symmetric(int n, unsigned seed)
     return (b + b.inq_transpose()) * 0.5;
 }
 
+// Both sides get the benchmark's thread count.
+void use_threads(const benchmark::State& state, int argument)
+{
+    const int threads = int(state.range(argument));
+    omp_set_num_threads(threads);
+    Eigen::setNbThreads(threads);
+}
+
 Eigen::MatrixXd to_eigen(const ZMatrix& m)
 {
     return Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
@@ -46,6 +56,7 @@ Eigen::MatrixXd to_eigen(const ZMatrix& m)
 void BM_ProductAgainstEigen(benchmark::State& state)
 {
     const int n = int(state.range(0));
+    use_threads(state, 1);
     const ZMatrix a = random_matrix(n, n, 1), b = random_matrix(n, n, 2);
     const Eigen::MatrixXd ea = to_eigen(a), eb = to_eigen(b);
     Eigen::MatrixXd ec(n, n);
@@ -59,12 +70,15 @@ void BM_ProductAgainstEigen(benchmark::State& state)
 void BM_FloatProductAgainstEigen(benchmark::State& state)
 {
     const int n = int(state.range(0));
+    use_threads(state, 1);
     const ZMatrix a = random_matrix(n, n, 1), b = random_matrix(n, n, 2);
-    const Eigen::MatrixXf ea = to_eigen(a).cast<float>(), eb = to_eigen(b).cast<float>();
-    Eigen::MatrixXf ec(n, n);
+    const Eigen::MatrixXd ea = to_eigen(a), eb = to_eigen(b);
     run_against(state, "eigen", [&] { benchmark::DoNotOptimize(a.multiply_float(b).data()); },
         [&] {
-            ec.noalias() = ea * eb;
+            const Eigen::MatrixXf fa = ea.cast<float>(), fb = eb.cast<float>();
+            Eigen::MatrixXf fc(n, n);
+            fc.noalias() = fa * fb;
+            const Eigen::MatrixXd ec = fc.cast<double>();
             benchmark::DoNotOptimize(ec.data());
         });
 }
@@ -72,6 +86,7 @@ void BM_FloatProductAgainstEigen(benchmark::State& state)
 void BM_SvdAgainstEigen(benchmark::State& state)
 {
     const int m = int(state.range(0)), n = int(state.range(1));
+    use_threads(state, 2);
     const ZMatrix a = random_matrix(m, n, 3);
     const Eigen::MatrixXd ea = to_eigen(a);
     ZMatrix u, w, v;
@@ -85,6 +100,7 @@ void BM_SvdAgainstEigen(benchmark::State& state)
 void BM_InverseAgainstEigen(benchmark::State& state)
 {
     const int n = int(state.range(0));
+    use_threads(state, 1);
     const ZMatrix a = random_matrix(n, n, 4);
     const Eigen::MatrixXd ea = to_eigen(a);
     ZMatrix inverse;
@@ -98,6 +114,7 @@ void BM_InverseAgainstEigen(benchmark::State& state)
 void BM_SymmetricEigenAgainstEigen(benchmark::State& state)
 {
     const int n = int(state.range(0));
+    use_threads(state, 1);
     const ZMatrix a = random_symmetric(n, 5);
     const Eigen::MatrixXd ea = to_eigen(a);
     ZMatrix vectors;
@@ -109,10 +126,11 @@ void BM_SymmetricEigenAgainstEigen(benchmark::State& state)
         });
 }
 
-BENCHMARK(BM_ProductAgainstEigen)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_FloatProductAgainstEigen)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_SvdAgainstEigen)->Args({500, 200})->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_InverseAgainstEigen)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_SymmetricEigenAgainstEigen)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
+const int all_cores = omp_get_num_procs();
+BENCHMARK(BM_ProductAgainstEigen)->Args({1000, 1})->Args({1000, all_cores})->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FloatProductAgainstEigen)->Args({1000, 1})->Args({1000, all_cores})->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SvdAgainstEigen)->Args({500, 200, 1})->Args({500, 200, all_cores})->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_InverseAgainstEigen)->Args({300, 1})->Args({300, all_cores})->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SymmetricEigenAgainstEigen)->Args({300, 1})->Args({300, all_cores})->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The mesh warp of a 24-megapixel BGRA8 photograph through a 60 x 40-cell mesh, drawn in
-// horizontal bands on all threads, beside OpenCV's cv::remap of the same warp from a
-// precomputed float map on the same number of threads. Each iteration times both; the
-// counters give their mean times and the ratio ours / OpenCV's.
+// The mesh warp of a photograph through a 60 x 40-cell mesh, drawn in horizontal slices
+// that all threads take as they finish, beside OpenCV's cv::remap of the same warp from a
+// precomputed float map on the same number of threads, bilinear on both sides, into an
+// output both keep across iterations. A grid of sizes (2, 12 and 24 megapixels, 3:2) and
+// pixel types (BGRA8, BGRA16, 8-bit grey), at identity and at a 1.7 zoom. Each iteration
+// times both; the counters give their mean times and the ratio ours / OpenCV's.
 
 #include <chrono>
 #include <cmath>
@@ -21,7 +23,6 @@
 
 namespace {
 
-constexpr int width = 6000, height = 4000;
 constexpr int cols = 60, rows = 40;
 
 struct Warp
@@ -31,7 +32,7 @@ struct Warp
 };
 
 // Destination point (x, y) samples the source at centre + (p - centre) / zoom.
-Warp make_warp(double zoom)
+Warp make_warp(int width, int height, double zoom)
 {
     const double cx = width / 2.0, cy = height / 2.0;
     auto to_source = [&](double x, double y) { return std::pair{cx + (x - cx) / zoom, cy + (y - cy) / zoom}; };
@@ -65,41 +66,57 @@ Warp make_warp(double zoom)
     return w;
 }
 
-ZGeneralPixelMap& photo()
+// A photograph-like map of the type: smooth gradients with some noise in every byte.
+ZGeneralPixelMap make_photo(int width, int height, ZGeneralPixelMap::PixelType type)
 {
-    static ZGeneralPixelMap map = [] {
-        ZGeneralPixelMap m(width, height, ZGeneralPixelMap::BGRA8);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                uint8_t* p = m.row(y) + 4 * x;
-                p[0] = uint8_t(128 + 100 * std::sin(x * 0.013 + y * 0.007));
-                p[1] = uint8_t(128 + 90 * std::cos(x * 0.011 - y * 0.017));
-                p[2] = uint8_t((x ^ y) & 255);
-                p[3] = 255;
-            }
-        return m;
-    }();
-    return map;
+    ZGeneralPixelMap m(width, height, type);
+    const int bytes = width * m.bytes_per_pixel;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* p = m.row(y);
+        for (int x = 0; x < bytes; ++x)
+            p[x] = uint8_t(128 + 100 * std::sin(x * 0.003 + y * 0.007) + ((x * 7 + y * 13) & 7));
+    }
+    return m;
 }
 
-void mesh_warp_against_remap(benchmark::State& state, double zoom)
+int opencv_type(ZGeneralPixelMap::PixelType type)
 {
+    switch (type) {
+    case ZGeneralPixelMap::BGRA16:
+        return CV_16UC4;
+    case ZGeneralPixelMap::Alpha8:
+        return CV_8UC1;
+    default:
+        return CV_8UC4;
+    }
+}
+
+// Arguments: megapixels, pixel type, zoom in hundredths.
+void mesh_warp_against_remap(benchmark::State& state)
+{
+    const double megapixels = double(state.range(0));
+    const auto type = static_cast<ZGeneralPixelMap::PixelType>(state.range(1));
+    const double zoom = double(state.range(2)) / 100.0;
+    const int width = int(std::lround(std::sqrt(megapixels * 1e6 * 1.5)));
+    const int height = width * 2 / 3;
     const int threads = omp_get_max_threads();
     cv::setNumThreads(threads);
-    const Warp w = make_warp(zoom);
-    ZGeneralPixelMap& source = photo();
-    const cv::Mat src(height, width, CV_8UC4, source.data, size_t(source.stride));
-    ZGeneralPixelMap ours(width, height, ZGeneralPixelMap::BGRA8);
-    cv::Mat theirs(height, width, CV_8UC4);
+    const Warp w = make_warp(width, height, zoom);
+    ZGeneralPixelMap source = make_photo(width, height, type);
+    const cv::Mat src(height, width, opencv_type(type), source.data, size_t(source.stride));
+    ZGeneralPixelMap ours(width, height, type);
+    cv::Mat theirs(height, width, opencv_type(type));
     ZPixelMapPyramid pyramid(source, false, false);
 
     run_against(
         state, "opencv",
         [&] {
-#pragma omp parallel for num_threads(threads) schedule(static)
-            for (int band = 0; band < threads; ++band)
+            // Four slices a thread, taken as threads finish, as the warpers draw.
+            const int slices = 4 * threads;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+            for (int slice = 0; slice < slices; ++slice)
                 ours.warp_from_pyramid_in_rect(pyramid, w.source, w.destination, w.triangles,
-                                               ZIntRect(0, height * band / threads, width, height * (band + 1) / threads));
+                                               ZIntRect(0, height * slice / slices, width, height * (slice + 1) / slices));
             benchmark::DoNotOptimize(ours.data);
         },
         [&] {
@@ -110,5 +127,9 @@ void mesh_warp_against_remap(benchmark::State& state, double zoom)
 
 } // namespace
 
-BENCHMARK_CAPTURE(mesh_warp_against_remap, identity, 1.0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(mesh_warp_against_remap, zoom_1_7, 1.7)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(mesh_warp_against_remap)
+    ->ArgNames({"MP", "type", "zoom_pct"})
+    ->ArgsProduct({{2, 12, 24}, {ZGeneralPixelMap::BGRA8, ZGeneralPixelMap::BGRA16, ZGeneralPixelMap::Alpha8}, {100, 170}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);

@@ -6,8 +6,9 @@
 // bytes, a smooth gradient with noise in the low bits so that it deflates
 // about as well as a real photograph. Both sides deflate at zlib level 7
 // (level 3 of the library's scale) and go through a file in a temporary
-// folder. The counter "ours/theirs" of each packet-stream benchmark is its
-// time divided by that of the zlib benchmark of the same direction.
+// folder. Each direction alternates ours and zlib's in one loop; both load into
+// a fresh buffer each time (the handler here copies the payload out of the
+// stream into its own vector, as a program's handler would).
 
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Files/ZFilePath.h"
@@ -20,9 +21,9 @@
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include "BenchAgainst.h"
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -97,115 +98,82 @@ public:
     }
 };
 
-// Seconds per iteration of the zlib benchmarks, for the ratios.
-double theirs_save_seconds = 0;
-double theirs_load_seconds = 0;
-
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void theirs_save(benchmark::State& state)
+void zlib_save(benchmark::State& state, const QByteArray& path)
 {
     const std::vector<uint8_t>& bytes = picture_bytes();
-    const QByteArray path = file_name("zlib.bin").toUtf8();
-    double total = 0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<uint8_t> deflated(compressBound(uLong(bytes.size())));
-        uLongf n = uLongf(deflated.size());
-        if (compress2(deflated.data(), &n, bytes.data(), uLong(bytes.size()), ZLIB_LEVEL) != Z_OK)
-            state.SkipWithError("compress2 failed");
-        FILE* f = std::fopen(path.constData(), "wb");
-        std::fwrite(deflated.data(), 1, n, f);
-        std::fclose(f);
-        total += seconds_since(start);
-        state.counters["stored_MB"] = double(n) / 1e6;
-    }
-    theirs_save_seconds = total / double(state.iterations());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    std::vector<uint8_t> deflated(compressBound(uLong(bytes.size())));
+    uLongf n = uLongf(deflated.size());
+    if (compress2(deflated.data(), &n, bytes.data(), uLong(bytes.size()), ZLIB_LEVEL) != Z_OK)
+        state.SkipWithError("compress2 failed");
+    FILE* f = std::fopen(path.constData(), "wb");
+    std::fwrite(deflated.data(), 1, n, f);
+    std::fclose(f);
+    state.counters["stored_MB"] = double(n) / 1e6;
 }
 
-void ours_save(benchmark::State& state)
+void packet_save(benchmark::State& state, const ZFilePath& path)
 {
-    const ZFilePath path(file_name("packets.bin"));
-    double total = 0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        ZWFile out;
-        out.open(path);
-        PictureWriter writer;
-        writer.write(out);
-        if (out.inq_error_state() != 0)
-            state.SkipWithError("packet stream not written");
-        out.close();
-        total += seconds_since(start);
+    ZWFile out;
+    out.open(path);
+    PictureWriter writer;
+    writer.write(out);
+    if (out.inq_error_state() != 0)
+        state.SkipWithError("packet stream not written");
+    out.close();
+}
+
+void zlib_load(benchmark::State& state, const QByteArray& path)
+{
+    FILE* f = std::fopen(path.constData(), "rb");
+    if (!f) {
+        state.SkipWithError("zlib file missing");
+        return;
     }
-    const double ours = total / double(state.iterations());
-    if (theirs_save_seconds > 0)
-        state.counters["ours/theirs"] = ours / theirs_save_seconds;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    std::vector<uint8_t> deflated(size_t(size > 0 ? size : 0));
+    const size_t got = std::fread(deflated.data(), 1, deflated.size(), f);
+    std::fclose(f);
+    std::vector<uint8_t> picture(PAYLOAD_SIZE);
+    uLongf n = uLongf(picture.size());
+    if (uncompress(picture.data(), &n, deflated.data(), uLong(got)) != Z_OK || n != PAYLOAD_SIZE)
+        state.SkipWithError("uncompress failed");
+    benchmark::DoNotOptimize(picture.data());
+}
+
+void packet_load(benchmark::State& state, const ZFilePath& path)
+{
+    ZRFile in;
+    in.open(path);
+    PictureReader reader;
+    if (reader.read(in, true) != 0 || reader.picture.size() != PAYLOAD_SIZE)
+        state.SkipWithError("packet stream not read back");
+    benchmark::DoNotOptimize(reader.picture.data());
+}
+
+void save_against_zlib(benchmark::State& state)
+{
+    const QByteArray zlib_path = file_name("zlib.bin").toUtf8();
+    const ZFilePath packet_path(file_name("packets.bin"));
+    run_against(
+        state, "zlib", [&] { packet_save(state, packet_path); }, [&] { zlib_save(state, zlib_path); });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PAYLOAD_SIZE));
 }
 
-void theirs_load(benchmark::State& state)
+void load_against_zlib(benchmark::State& state)
 {
-    const QByteArray path = file_name("zlib.bin").toUtf8();
-    double total = 0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        FILE* f = std::fopen(path.constData(), "rb");
-        if (!f)
-        {
-            state.SkipWithError("run the save benchmark first");
-            break;
-        }
-        std::fseek(f, 0, SEEK_END);
-        const long size = std::ftell(f);
-        std::fseek(f, 0, SEEK_SET);
-        std::vector<uint8_t> deflated(size_t(size > 0 ? size : 0));
-        const size_t got = std::fread(deflated.data(), 1, deflated.size(), f);
-        std::fclose(f);
-        std::vector<uint8_t> picture(PAYLOAD_SIZE);
-        uLongf n = uLongf(picture.size());
-        if (uncompress(picture.data(), &n, deflated.data(), uLong(got)) != Z_OK || n != PAYLOAD_SIZE)
-            state.SkipWithError("uncompress failed");
-        total += seconds_since(start);
-        benchmark::DoNotOptimize(picture.data());
-    }
-    theirs_load_seconds = total / double(state.iterations());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PAYLOAD_SIZE));
-}
-
-void ours_load(benchmark::State& state)
-{
-    const ZFilePath path(file_name("packets.bin"));
-    double total = 0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        ZRFile in;
-        in.open(path);
-        PictureReader reader;
-        if (reader.read(in, true) != 0 || reader.picture.size() != PAYLOAD_SIZE)
-            state.SkipWithError("packet stream not read back");
-        total += seconds_since(start);
-        benchmark::DoNotOptimize(reader.picture.data());
-    }
-    const double ours = total / double(state.iterations());
-    if (theirs_load_seconds > 0)
-        state.counters["ours/theirs"] = ours / theirs_load_seconds;
+    const QByteArray zlib_path = file_name("zlib.bin").toUtf8();
+    const ZFilePath packet_path(file_name("packets.bin"));
+    // Both files once, outside the timing.
+    zlib_save(state, zlib_path);
+    packet_save(state, packet_path);
+    run_against(
+        state, "zlib", [&] { packet_load(state, packet_path); }, [&] { zlib_load(state, zlib_path); });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(PAYLOAD_SIZE));
 }
 
 } // namespace
 
-// Registered in this order so that each packet-stream benchmark runs after the
-// zlib benchmark it is compared with, and each load after its save.
-BENCHMARK(theirs_save)->Name("zlib_compress2_write_24MP_16bit")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(ours_save)->Name("packet_stream_save_24MP_16bit")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(theirs_load)->Name("zlib_read_uncompress_24MP_16bit")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(ours_load)->Name("packet_stream_load_24MP_16bit")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(save_against_zlib)->Name("packet_stream_save_24MP_16bit")->Unit(benchmark::kMillisecond)->Iterations(4)->UseManualTime();
+BENCHMARK(load_against_zlib)->Name("packet_stream_load_24MP_16bit")->Unit(benchmark::kMillisecond)->Iterations(4)->UseManualTime();

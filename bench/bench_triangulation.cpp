@@ -4,7 +4,9 @@
 // times and the ratio ours / OpenCV's; a ratio that grows much faster than
 // the point count between the two sizes would show a quadratic fallback in
 // point location. BM_TriangulationSorted inserts the same points in
-// row-major grid order, where every location walk is short.
+// row-major grid order, where every location walk is short. Every benchmark
+// gives nanoseconds per point; scripts/bench runs each benchmark in a process
+// of its own, so the stand-alone ones start from a fresh heap.
 
 #include <benchmark/benchmark.h>
 #include "BenchAgainst.h"
@@ -76,12 +78,21 @@ std::vector<cv::Point2f> to_opencv(const std::vector<VPoint2D>& points)
     return result;
 }
 
+// Mean nanoseconds per inserted point, from the benchmark's own time.
+void per_point_counter(benchmark::State& state)
+{
+    state.counters["ns_per_point"] =
+        benchmark::Counter(double(state.iterations() * state.range(0)) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_Triangulation(benchmark::State& state)
 {
     const std::vector<VPoint2D> points = random_points(static_cast<int>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(triangulate_ours(points));
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    per_point_counter(state);
 }
 
 void BM_TriangulationSorted(benchmark::State& state)
@@ -90,6 +101,7 @@ void BM_TriangulationSorted(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(triangulate_ours(points));
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    per_point_counter(state);
 }
 
 void BM_OpenCVSubdiv2D(benchmark::State& state)
@@ -98,6 +110,7 @@ void BM_OpenCVSubdiv2D(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(triangulate_opencv(points));
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    per_point_counter(state);
 }
 
 void BM_TriangulationAgainstOpenCV(benchmark::State& state)
@@ -107,6 +120,9 @@ void BM_TriangulationAgainstOpenCV(benchmark::State& state)
     run_against(
         state, "opencv", [&] { benchmark::DoNotOptimize(triangulate_ours(points)); },
         [&] { benchmark::DoNotOptimize(triangulate_opencv(cv_points)); });
+    const double points_count = double(state.range(0));
+    state.counters["ours_ns_per_point"] = state.counters["ours_ms"] * 1e6 / points_count;
+    state.counters["opencv_ns_per_point"] = state.counters["opencv_ms"] * 1e6 / points_count;
 }
 
 BENCHMARK(BM_Triangulation)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -16,6 +16,29 @@ namespace {
 // What replaces a pivot that is exactly 0, so that the decomposition completes.
 constexpr double zero_pivot_replacement = 1e-20;
 
+// sums[t] = start[t] - sum over m < length of rows[t][m] x x[m], for the four rows
+// rows, rows + stride, ..., each subtracted term by term in the order m = 0, 1, ...
+void subtract_four_dots(const double* rows, int stride, const double* x, int length, const double* start,
+                        double* sums)
+{
+    const double* r0 = rows;
+    const double* r1 = rows + stride;
+    const double* r2 = rows + 2 * static_cast<size_t>(stride);
+    const double* r3 = rows + 3 * static_cast<size_t>(stride);
+    double s0 = start[0], s1 = start[1], s2 = start[2], s3 = start[3];
+    for (int m = 0; m < length; ++m) {
+        const double xm = x[m];
+        s0 -= r0[m] * xm;
+        s1 -= r1[m] * xm;
+        s2 -= r2[m] * xm;
+        s3 -= r3[m] * xm;
+    }
+    sums[0] = s0;
+    sums[1] = s1;
+    sums[2] = s2;
+    sums[3] = s3;
+}
+
 } // namespace
 
 ZLUDecomposition::ZLUDecomposition(const ZMatrix& a)
@@ -44,28 +67,54 @@ ZLUDecomposition::ZLUDecomposition(const ZMatrix& a)
     const std::vector<double> original_row_size = row_size;
 
     // Column k is worked on in a contiguous copy, so that every sum runs over two
-    // contiguous arrays; the arithmetic is that of the column itself.
+    // contiguous arrays; the arithmetic is that of the column itself. The sums of four
+    // rows run side by side (each still in the order m = 0, 1, ...): one sum alone waits
+    // on its previous addition at every step.
     std::vector<double> column(static_cast<size_t>(n));
+    double* const c = column.data();
     for (int k = 0; k < n; ++k) {
         for (int m = 0; m < n; ++m)
-            column[size_t(m)] = lu(m, k);
-        for (int i = 0; i < k; ++i) {
+            c[m] = lu(m, k);
+        // Rows above the diagonal: row i needs the finished sums of the rows before it.
+        int i = 0;
+        for (; i + 4 <= k; i += 4) {
+            double sums[4];
+            subtract_four_dots(&lu(i, 0), lu.inq_columns(), c, i, c + i, sums);
+            for (int t = 0; t < 4; ++t) {
+                const double* row = &lu(i + t, 0);
+                for (int m = i; m < i + t; ++m)
+                    sums[t] -= row[m] * c[m];
+                c[i + t] = sums[t];
+                lu(i + t, k) = sums[t];
+            }
+        }
+        for (; i < k; ++i) {
             const double* row = &lu(i, 0);
-            double sum = column[size_t(i)];
+            double sum = c[i];
             for (int m = 0; m < i; ++m)
-                sum -= row[m] * column[size_t(m)];
-            column[size_t(i)] = sum;
+                sum -= row[m] * c[m];
+            c[i] = sum;
+            lu(i, k) = sum;
+        }
+        // Rows from the diagonal down: independent sums over the first k terms; the pivot
+        // search then takes them in row order.
+        for (i = k; i + 4 <= n; i += 4) {
+            double sums[4];
+            subtract_four_dots(&lu(i, 0), lu.inq_columns(), c, k, c + i, sums);
+            for (int t = 0; t < 4; ++t)
+                lu(i + t, k) = sums[t];
+        }
+        for (; i < n; ++i) {
+            const double* row = &lu(i, 0);
+            double sum = c[i];
+            for (int m = 0; m < k; ++m)
+                sum -= row[m] * c[m];
             lu(i, k) = sum;
         }
         double big = 0.0;
         int p = n - 1;
-        for (int i = k; i < n; ++i) {
-            const double* row = &lu(i, 0);
-            double sum = column[size_t(i)];
-            for (int m = 0; m < k; ++m)
-                sum -= row[m] * column[size_t(m)];
-            lu(i, k) = sum;
-            const double weight = scale[size_t(i)] * std::abs(sum);
+        for (i = k; i < n; ++i) {
+            const double weight = scale[size_t(i)] * std::abs(lu(i, k));
             if (weight >= big) {
                 big = weight;
                 p = i;
@@ -194,22 +243,28 @@ bool ZLUDecomposition::inq_inverse(ZMatrix& out) const
 {
     if (singular)
         return false;
-    // All n unit vectors are solved at once: row i of x holds component i of every
-    // solution, so each step works along a contiguous row. Every element sees the same
-    // terms in the same order as a solve of its unit vector alone; the terms that solve
-    // skips before its first non-zero entry are products with +0 and leave the sums
-    // exactly as they are.
+    // All n unit vectors are solved at once, row by row, so each step works along
+    // contiguous rows. The row exchanges turn the identity into a permutation P, and
+    // L^-1 P is L^-1 with its columns reordered; L^-1 is lower triangular, so row i of
+    // the forward pass only has entries in columns 0..i. Working on L^-1 and reordering
+    // the columns at the end skips the products with zeros that the solve of each unit
+    // vector alone makes; those leave every sum exactly as it is, so every element sees
+    // the same non-zero terms in the same order as a solve of its unit vector alone.
     const int n = lu.inq_rows();
-    ZMatrix x(n, ZMatrix::INIT_IDENTITY);
+    std::vector<int> row_of(static_cast<size_t>(n));   // which unit vector's 1 sits in row r
+    for (int r = 0; r < n; ++r)
+        row_of[size_t(r)] = r;
+    for (int i = 0; i < n; ++i)
+        std::swap(row_of[size_t(i)], row_of[size_t(permutation[i])]);
+    ZMatrix x(n, n);
     for (int i = 0; i < n; ++i) {
-        const int p = permutation[i];
         double* row = &x(i, 0);
-        if (p != i)
-            std::swap_ranges(row, row + n, &x(p, 0));
+        std::fill(row, row + n, 0.0);
+        row[i] = 1.0;
         for (int j = 0; j < i; ++j) {
             const double f = lu(i, j);
             const double* earlier = &x(j, 0);
-            for (int c = 0; c < n; ++c)
+            for (int c = 0; c <= j; ++c)
                 row[c] -= f * earlier[c];
         }
     }
@@ -225,6 +280,15 @@ bool ZLUDecomposition::inq_inverse(ZMatrix& out) const
         for (int c = 0; c < n; ++c)
             row[c] /= pivot;
     }
+    // Column r of the solved L^-1 belongs to unit vector row_of[r].
+    ZMatrix inverse(n, n);
+    for (int i = 0; i < n; ++i) {
+        const double* from = &x(i, 0);
+        double* to = &inverse(i, 0);
+        for (int r = 0; r < n; ++r)
+            to[row_of[size_t(r)]] = from[r];
+    }
+    x = std::move(inverse);
     out = std::move(x);
     return true;
 }

@@ -29,6 +29,19 @@ double sign_as(double magnitude, double of)
     return of >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude);
 }
 
+// The plane rotation of two distinct columns of `count` values: p := p c + q s and
+// q := q c - p s, element by element (the columns never overlap, which lets the
+// compiler work on several elements at once).
+void rotate_columns(double* __restrict p, double* __restrict q, int count, double c, double s)
+{
+    for (int k = 0; k < count; ++k) {
+        const double pk = p[k];
+        const double qk = q[k];
+        p[k] = pk * c + qk * s;
+        q[k] = qk * c - pk * s;
+    }
+}
+
 } // namespace
 
 void svd_decompose(double* a_data, int m, int n, double* w_data, double* v_data)
@@ -41,6 +54,8 @@ void svd_decompose(double* a_data, int m, int n, double* w_data, double* v_data)
     auto w = [w_data](int i) -> double& { return w_data[i - 1]; };
     std::vector<double> e_data(static_cast<std::size_t>(n) + 1, 0.0);
     auto e = [&e_data](int i) -> double& { return e_data[static_cast<std::size_t>(i)]; };
+    std::vector<double> row_sums(static_cast<std::size_t>(m) + 1, 0.0);
+    std::vector<double> row_i(static_cast<std::size_t>(n) + 1, 0.0);
 
     double g = 0.0;
     double scale = 0.0;
@@ -96,12 +111,21 @@ void svd_decompose(double* a_data, int m, int n, double* w_data, double* v_data)
                 a(i, l) = f - g;
                 for (int k = l; k <= n; ++k)
                     e(k) = a(i, k) / h;
-                for (int j = l; j <= m; ++j) {
-                    double sum = 0.0;
-                    for (int k = l; k <= n; ++k)
-                        sum += a(j, k) * a(i, k);
-                    for (int k = l; k <= n; ++k)
-                        a(j, k) += sum * e(k);
+                // Row j gains (row j . row i) * e. The rows are strided in the column-major
+                // store, so the dot products of all rows build up column by column; each
+                // still adds its terms in the order k = l..n.
+                std::fill(row_sums.begin() + l, row_sums.begin() + m + 1, 0.0);
+                for (int k = l; k <= n; ++k) {
+                    const double aik = a(i, k);
+                    const double* column = &a(1, k);
+                    for (int j = l; j <= m; ++j)
+                        row_sums[std::size_t(j)] += column[j - 1] * aik;
+                }
+                for (int k = l; k <= n; ++k) {
+                    const double ek = e(k);
+                    double* column = &a(1, k);
+                    for (int j = l; j <= m; ++j)
+                        column[j - 1] += row_sums[std::size_t(j)] * ek;
                 }
                 for (int k = l; k <= n; ++k)
                     a(i, k) *= scale;
@@ -114,12 +138,15 @@ void svd_decompose(double* a_data, int m, int n, double* w_data, double* v_data)
     for (int i = n; i >= 1; --i) {
         if (i < n) {
             if (g != 0.0) {
+                // Row i of a, gathered once: it is strided in the column-major store.
+                for (int k = l; k <= n; ++k)
+                    row_i[std::size_t(k)] = a(i, k);
                 for (int j = l; j <= n; ++j)
-                    v(j, i) = (a(i, j) / a(i, l)) / g;
+                    v(j, i) = (row_i[std::size_t(j)] / row_i[std::size_t(l)]) / g;
                 for (int j = l; j <= n; ++j) {
                     double sum = 0.0;
                     for (int k = l; k <= n; ++k)
-                        sum += a(i, k) * v(k, j);
+                        sum += row_i[std::size_t(k)] * v(k, j);
                     for (int k = l; k <= n; ++k)
                         v(k, j) += sum * v(k, i);
                 }
@@ -185,12 +212,7 @@ void svd_decompose(double* a_data, int m, int n, double* w_data, double* v_data)
                     w(i) = h;
                     c = g / h;
                     s = -f / h;
-                    for (int j = 1; j <= m; ++j) {
-                        const double y = a(j, nm);
-                        const double z = a(j, i);
-                        a(j, nm) = y * c + z * s;
-                        a(j, i) = z * c - y * s;
-                    }
+                    rotate_columns(&a(1, nm), &a(1, i), m, c, s);
                 }
             }
             const double z = w(k);
@@ -228,12 +250,7 @@ void svd_decompose(double* a_data, int m, int n, double* w_data, double* v_data)
                 g = g * c - x * s;
                 h = y * s;
                 y *= c;
-                for (int jj = 1; jj <= n; ++jj) {
-                    const double vx = v(jj, j);
-                    const double vz = v(jj, i);
-                    v(jj, j) = vx * c + vz * s;
-                    v(jj, i) = vz * c - vx * s;
-                }
+                rotate_columns(&v(1, j), &v(1, i), n, c, s);
                 zz = hypotenuse(f, h);
                 w(j) = zz;
                 if (zz != 0.0) {
@@ -242,12 +259,7 @@ void svd_decompose(double* a_data, int m, int n, double* w_data, double* v_data)
                 }
                 f = c * g + s * y;
                 x = c * y - s * g;
-                for (int jj = 1; jj <= m; ++jj) {
-                    const double ay = a(jj, j);
-                    const double az = a(jj, i);
-                    a(jj, j) = ay * c + az * s;
-                    a(jj, i) = az * c - ay * s;
-                }
+                rotate_columns(&a(1, j), &a(1, i), m, c, s);
             }
             e(l) = 0.0;
             e(k) = f;

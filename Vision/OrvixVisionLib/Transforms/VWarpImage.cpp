@@ -48,16 +48,35 @@ std::vector<ZIntRect> full_width_bands(int width, int height)
     return bands;
 }
 
-// One parallel region over the bands; each band draws every triangle it meets.
+// Each band cut into up to this many slices of at least slice_min_rows rows.
+constexpr int slices_per_band = 4;
+constexpr int slice_min_rows = 16;
+
+// One parallel region over the bands; each band draws every triangle it meets. Bands of
+// a warp cost unequal time (a zoomed or folded part samples more), so every band is cut
+// into slices that the threads take as they finish; a pixel is drawn the same way
+// whichever slice holds it, so the result does not depend on the cut.
 void draw_bands(ZGeneralPixelMap& destination, ZPixelMapPyramid& source, const ZIntVector& source_points,
                 const ZIntVector& destination_points, const ZIntVector& triangles,
                 const std::vector<ZIntRect>& bands)
 {
-    const int n = static_cast<int>(bands.size());
-#pragma omp parallel for schedule(static)
+    std::vector<ZIntRect> slices;
+    for (const ZIntRect& band : bands) {
+        const int rows = band.bottom - band.top;
+        if (band.empty || rows <= 0) {
+            slices.push_back(band);
+            continue;
+        }
+        const int n = std::clamp(rows / slice_min_rows, 1, slices_per_band);
+        for (int i = 0; i < n; ++i)
+            slices.emplace_back(band.left, band.top + static_cast<int>((static_cast<long long>(i) * rows) / n),
+                                band.right, band.top + static_cast<int>((static_cast<long long>(i + 1) * rows) / n));
+    }
+    const int n = static_cast<int>(slices.size());
+#pragma omp parallel for schedule(dynamic, 1)
     for (int i = 0; i < n; ++i)
         destination.warp_from_pyramid_in_rect(source, source_points, destination_points, triangles,
-                                              bands[static_cast<std::size_t>(i)]);
+                                              slices[static_cast<std::size_t>(i)]);
 }
 
 // BGRA maps take the colour, 8-bit grey maps the grey value, others keep
