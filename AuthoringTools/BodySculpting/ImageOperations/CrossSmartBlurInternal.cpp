@@ -214,7 +214,7 @@ template <class Pixel, class Sum>
 void CrossSmartBlurInternalTyped<Pixel, Sum>::build_slot_kernel(int slot, double r, uint32_t step)
 {
     if (slot >= 0 && slot < slot_count)
-        slots[slot].build_cross(r, step);
+        slot_kernels[slot].build_cross(r, step);
 }
 
 template <class Pixel, class Sum>
@@ -240,7 +240,7 @@ void CrossSmartBlurInternalTyped<Pixel, Sum>::process(std::span<const ZGeneralPi
         return;
     if (target_rect.inq_width() != guide_rect.inq_width() || target_rect.inq_height() != guide_rect.inq_height())
         return;
-    SmartBlurKernel& kernel = slots[slot];
+    SmartBlurKernel& kernel = slot_kernels[slot];
     const int c = inq_coarse_step();
     const Sum t = integer_threshold;
     if (c == 1) {

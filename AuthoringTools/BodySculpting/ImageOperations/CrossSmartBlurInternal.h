@@ -59,11 +59,11 @@ public:
 
     Sum inq_integer_threshold() const { return integer_threshold; }
     void build_slot_kernel(int slot, double radius, uint32_t step);
-    const SmartBlurKernel& inq_slot_kernel(int slot) const { return slots[slot]; }
+    const SmartBlurKernel& inq_slot_kernel(int slot) const { return slot_kernels[slot]; }
 
 private:
     Sum integer_threshold = 0;
-    SmartBlurKernel slots[slot_count];
+    SmartBlurKernel slot_kernels[slot_count];
 };
 
 extern template class CrossSmartBlurInternalTyped<unsigned char, unsigned int>;

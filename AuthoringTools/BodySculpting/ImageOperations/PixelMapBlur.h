@@ -49,6 +49,38 @@ public:
     // c^2 / x^2)) as in the decimated blur's phase kernels.
     void build_phase_tables(int h, double x, int k, double scale);
 
+    // ---- mask-guided blurs (PixelMapBlurGuided.cpp) -------------------------------------
+    // Both smooth `source_rect` of the source into the held map at `at` only where a grey
+    // mask allows it, at full resolution with sparse taps. The mask sample of source pixel
+    // (x, y) is at (x, y) - rect corner + mask_point; taps stay in the overlap of source and
+    // mask. An Alpha8 mask selects the 8-bit pass (BGRA8 or Alpha8 source), an Alpha16 mask
+    // the 16-bit pass. Radii from 10 (5 with `fast`) on run a coarse pass with step e =
+    // trunc(0.2 r) (0.4 with `fast`) into a temporary map, then a fine pass of radius e.
+    // Nothing is written for a source of the wrong kind, a block outside the overlap or the
+    // held map, or mask samples outside the mask.
+
+    // Edge-preserving, BGRA sources: each tap weighs its spatial weight times tolerance /
+    // (tolerance + d^2), d the difference of sample 2 from the centre's, times its sample 0
+    // and its mask; the mask blends the result into the picture. Tolerances below 1 count
+    // as 1.
+    void range_blur(double radius, int tolerance, const ZGeneralPixelMap& source, const ZIntRect& source_rect,
+                    const ZGeneralPixelMap& mask, const ZIntPoint& mask_point, const ZIntPoint& at, bool fast);
+    // Mask-weighted Gaussian of a one-channel source, no range term and no blend.
+    void masked_gaussian_blur(double radius, const ZGeneralPixelMap& source, const ZIntRect& source_rect,
+                              const ZGeneralPixelMap& mask, const ZIntPoint& mask_point, const ZIntPoint& at,
+                              bool fast);
+    // Mode 0 range blur, 1 masked Gaussian.
+    void guided_blur(double radius, int tolerance, const ZGeneralPixelMap& source, const ZIntRect& source_rect,
+                     const ZGeneralPixelMap& mask, const ZIntPoint& mask_point, const ZIntPoint& at, int mode,
+                     bool fast);
+    // One pass of radius x and tap step s into `destination` (the held map or a temporary).
+    void guided_blur_pass(double x, int s, int tolerance, const ZGeneralPixelMap& source, const ZIntRect& source_rect,
+                          const ZGeneralPixelMap& mask, const ZIntPoint& mask_point, ZGeneralPixelMap& destination,
+                          const ZIntPoint& at, int mode);
+    // spatial_kernel[i] = trunc(scale exp(-1.5 (i - d)^2 / radius^2)), i = 0 .. 2d.
+    void build_spatial_kernel(int d, double radius, double scale);
+    const std::vector<int32_t>& inq_spatial_kernel() const { return spatial_kernel; }
+
     ZGeneralPixelMap* inq_map() const { return target_map; }
 
 private:

@@ -53,7 +53,7 @@ template <class Pixel, class Sum>
 void SmartBlurInternalTyped<Pixel, Sum>::build_slot_kernel(int slot, float r, uint32_t step)
 {
     if (slot >= 0 && slot < slot_count)
-        slots[slot].build(r, step);
+        slot_kernels[slot].build(r, step);
 }
 
 template <class Pixel, class Sum>
@@ -77,7 +77,7 @@ void SmartBlurInternalTyped<Pixel, Sum>::process(std::span<const ZGeneralPixelMa
     ZGeneralPixelMap* destination = outputs[0];
     if (rect.is_empty() || !smart_blur_pass::types_fit<Pixel>(source, channels, destination, mask))
         return;
-    SmartBlurKernel& kernel = slots[slot];
+    SmartBlurKernel& kernel = slot_kernels[slot];
     const int c = inq_coarse_step();
     if (c == 1) {
         kernel.build(radius, 1);

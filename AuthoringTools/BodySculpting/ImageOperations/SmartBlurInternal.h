@@ -68,10 +68,10 @@ public:
     // else 1; k = 1 (8-bit) or 66049 (16-bit).
     Sum update_integer_threshold(float fraction, bool coarse) const;
     void build_slot_kernel(int slot, float radius, uint32_t step);
-    const SmartBlurKernel& inq_slot_kernel(int slot) const { return slots[slot]; }
+    const SmartBlurKernel& inq_slot_kernel(int slot) const { return slot_kernels[slot]; }
 
 private:
-    SmartBlurKernel slots[slot_count];
+    SmartBlurKernel slot_kernels[slot_count];
 };
 
 extern template class SmartBlurInternalTyped<unsigned char, unsigned int>;
