@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AuthoringTools/BodySculpting/ImageOperations/SmartBlurPass.h"
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Geometry/ZDoubleRect.h"
@@ -30,22 +31,10 @@ DepthOfFieldInternal::DepthOfFieldInternal(int32_t channel_count) : channels(cha
 
 namespace {
 
+// A sharper neighbour's weight is divided by (F - m) / step + 1: a map difference of full
+// scale divides it by 64 at either depth.
 template <class Pixel>
-struct DofDepth;
-template <>
-struct DofDepth<unsigned char> {
-    static constexpr uint64_t full = 255;
-    static constexpr uint64_t sharp_step = 4;
-    static constexpr int colour_type = ZGeneralPixelMap::BGRA8;
-    static constexpr int grey_type = ZGeneralPixelMap::Alpha8;
-};
-template <>
-struct DofDepth<unsigned short> {
-    static constexpr uint64_t full = 65535;
-    static constexpr uint64_t sharp_step = 1024;
-    static constexpr int colour_type = ZGeneralPixelMap::BGRA16;
-    static constexpr int grey_type = ZGeneralPixelMap::Alpha16;
-};
+constexpr uint64_t sharp_step = sizeof(Pixel) == 1 ? 4 : 1024;
 
 template <class Pixel>
 inline const Pixel* at(const ZGeneralPixelMap& map, int x, int y)
@@ -63,7 +52,7 @@ inline uint64_t blur_value(const ZGeneralPixelMap& map, int x, int y)
 template <class Pixel>
 inline uint64_t sharpness_divided(uint64_t w, uint64_t f, uint64_t m)
 {
-    return m < f ? w / ((f - m) / DofDepth<Pixel>::sharp_step + 1) : w;
+    return m < f ? w / ((f - m) / sharp_step<Pixel> + 1) : w;
 }
 
 } // namespace
@@ -74,7 +63,7 @@ void DepthOfFieldInternalTyped<Pixel>::process(std::span<const ZGeneralPixelMap*
                                                std::span<ZGeneralPixelMap* const> outputs, const ZIntPoint& origin,
                                                void*, int)
 {
-    using D = DofDepth<Pixel>;
+    using D = smart_blur_pass::DepthOf<Pixel>;
     if (inputs.size() < 4 || rects.empty() || outputs.empty())
         return;
     const ZGeneralPixelMap* source = inputs[0];

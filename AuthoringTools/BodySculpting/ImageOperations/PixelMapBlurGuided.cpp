@@ -70,7 +70,6 @@ template <class Pixel>
 struct GuidedDepth;
 template <>
 struct GuidedDepth<unsigned char> {
-    static constexpr int colour_type = ZGeneralPixelMap::BGRA8, grey_type = ZGeneralPixelMap::Alpha8;
     static constexpr double gaussian_scale = 4000000.0;
     static int64_t difference(int64_t a, int64_t b) { return a - b; }
     // The range weight of a tap with mask value n.
@@ -81,7 +80,6 @@ struct GuidedDepth<unsigned char> {
 };
 template <>
 struct GuidedDepth<unsigned short> {
-    static constexpr int colour_type = ZGeneralPixelMap::BGRA16, grey_type = ZGeneralPixelMap::Alpha16;
     static constexpr double gaussian_scale = 15000.0;
     static int64_t difference(int64_t a, int64_t b) { return (a - b) / 257; }
     static uint64_t range_weight(uint64_t q, uint64_t n) { return q * 128 / 257 * std::min<uint64_t>(n, 32767) / 32767; }
