@@ -5,6 +5,7 @@
 #include "AuthoringTools/Torvane/Draw/VQLabelHTMLDraw.h"
 #include "AuthoringTools/Torvane/Draw/VQSVGDraw.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,15 @@ TEST_F(PictureDrawerTest, ColourFillsTheWidget)
     const QImage picture = paint_canvas(canvas);
     expect_framed(picture, QRect(), 0, qRgb(45, 45, 45));
     EXPECT_DOUBLE_EQ(canvas.inq_draws().front()->inq_pick_distance(QPointF(0, 0)), -1.0);
+
+    // The widget rendered into an 8-bit image: the same grey everywhere.
+    const OrvixVisionLib::VImage rendered = canvas.render_to_image();
+    ASSERT_EQ(rendered.inq_no_cols(), 200);
+    ASSERT_EQ(rendered.inq_no_rows(), 150);
+    for (int layer = 0; layer < std::min(3, rendered.inq_no_layers()); ++layer) {
+        EXPECT_EQ(*rendered.inq_ptr(0, 0, layer), 45);
+        EXPECT_EQ(*rendered.inq_ptr(149, 199, layer), 45);
+    }
 }
 
 // The four border bands frame the picture exactly, also for a picture of device pixel
