@@ -60,6 +60,9 @@ ProgramRun run_program(const char* wait_policy, const std::vector<std::string>& 
         else
             setenv("OMP_WAIT_POLICY", wait_policy, 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // In sanitized builds: Qt's offscreen platform keeps its screen objects past the
+        // end of the program, which is not what these tests look at.
+        setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
         std::vector<char*> argv;
         for (std::string& a : argv_text)
             argv.push_back(a.data());
