@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Vision/OrvixVisionLib/Arrays/VCompressedArray.h"
+#include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
+
+#include <memory>
+#include <vector>
+
+namespace OrvixVisionLib {
+
+class VArray;
+class VCharCompressedArray;
+class VCompressedArray;
+class VConstrainedWarpRegionBase;
+class VPoint2DVec;
+class VRect;
+
+// The geometry of one constraint region that the constrained warp asks for:
+// its mask at image resolution (255 where the region is), the Euclidean
+// distance of every pixel of the mask's box to the mask, its outlines as
+// closed polylines of segments, and from them the region metric: how
+// strongly the region pulls a point (weight form) or how far the point is
+// from it (distance form), membership of mesh vertices, anchor points along
+// the outline and the distance to another region.
+//
+// The metric is a moving-least-squares weight for line handles: a point's
+// weight is the sum over the outline segments of 1/r^2 integrated along the
+// segment (r the distance to the point), capped at the maximum weight;
+// points inside the region's raster mask, and points lying on an outline
+// segment, take the maximum weight. The distance form of a weight w is
+// w^(-1 / (2 exponent)): 0 at the maximum weight, 1000000.0 where the
+// region has no influence.
+//
+// Mask, distance map and outlines are built on first use and kept until
+// clear_cache. The calculator belongs to its region and reads the region's
+// size, patch, line segments, strength, stickiness and influence limit.
+class VConstrainedWarpRegionMetricCalculator
+{
+public:
+    using Outline = std::vector<VLineSegment2D>;
+
+    static constexpr double no_influence = 1000000.0;
+    static constexpr double search_start = 100000000.0;
+    static constexpr double touching_distance = 1.4142135623730951;
+
+    explicit VConstrainedWarpRegionMetricCalculator(VConstrainedWarpRegionBase* region_in);
+    virtual ~VConstrainedWarpRegionMetricCalculator();
+    VConstrainedWarpRegionMetricCalculator(const VConstrainedWarpRegionMetricCalculator&) = delete;
+    VConstrainedWarpRegionMetricCalculator& operator=(const VConstrainedWarpRegionMetricCalculator&) = delete;
+
+    // A calculator of the same class for the region (this one's own when
+    // null) holding copies of this one's caches.
+    virtual std::unique_ptr<VConstrainedWarpRegionMetricCalculator> clone(
+        VConstrainedWarpRegionBase* region_in = nullptr) const;
+    virtual void clear_cache();
+    // 1 x N metric of the points (see the class comment).
+    virtual VArray& calculate_metric(VArray& out, const VPoint2DVec& points, double strength, double exponent,
+                                     double max_weight, bool weight_form);
+    virtual VArray& calculate_metric_and_vertex_weights(VArray& out, const VPoint2DVec& points, double strength,
+                                                        double exponent, double max_weight, bool weight_form);
+    // 1 x V: 1 for the mesh vertices the region holds; their fixity (1 x V)
+    // is raised to the region's hold on them.
+    virtual VArray& calculate_membership(VArray& out, const VPoint2DVec& mesh_points, VArray& fixity);
+    virtual void copy_cache_from(const VConstrainedWarpRegionMetricCalculator& other);
+    // Builds the mask and, for regions with a raster mask, the distance map.
+    virtual void update_mask();
+    // Inside the mask's region of interest with the byte 255 at (row = y,
+    // column = x, truncated).
+    virtual bool is_point_in_mask(const VCharCompressedArray& raster_mask, const VPoint2D& p) const;
+
+    // The outlines, built when there are none.
+    const std::vector<Outline>& inq_outlines();
+    // The mask (an empty one when none can be made). A line-only region
+    // rebuilds it at the next use.
+    std::shared_ptr<VCharCompressedArray> inq_mask();
+    const VCompressedArray* inq_distance_map() const { return distance_map.get(); }
+    // The first point of every outline segment with its anchor weight (the
+    // mean of the lengths of the segments on either side, times stickiness
+    // over strength).
+    void inq_outline_points(VPoint2DVec& points, VArray& weights);
+    double inq_region_distance(VConstrainedWarpRegionBase& other, double exponent, double max_weight);
+    // 1 x N distances of the points to the region.
+    VArray inq_point_distances(const VPoint2DVec& points);
+    // The weight a segment gives a point: to_point runs from the segment's
+    // point closest to the point to the point itself (length d > 0).
+    static double inq_segment_weight(const VLineSegment2D& segment, const VLineSegment2D& to_point, double strength);
+    // The map's value at p inside its box, else the smallest value at the
+    // closest point of a box edge plus the distance to it.
+    static double inq_distance_by_map(const VCompressedArray& map, const VPoint2D& p, VPoint2D* closest = nullptr);
+
+    // Outlines built afterwards are cut into pieces at most this long
+    // (process-wide; 200.0 at start).
+    static void set_outline_subdivision_spacing(double spacing);
+    static double inq_outline_subdivision_spacing();
+
+protected:
+    // The region's raster mask exists (the region is valid).
+    bool has_raster_mask() const;
+    int inq_width() const;
+    int inq_height() const;
+    // The distance form of a weight.
+    static double to_distance(double w, double exponent, double max_weight);
+
+    VConstrainedWarpRegionBase* region;
+    std::unique_ptr<VCompressedArray> distance_map;
+    std::shared_ptr<VCharCompressedArray> mask;
+    std::vector<Outline> outlines;
+};
+
+} // namespace OrvixVisionLib

@@ -1,0 +1,154 @@
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionNonLinear.h"
+
+#include "Vision/OrvixVisionLib/ConstrainedWarp/ConstraintCompositePatch.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculatorNonLinear.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+
+namespace OrvixVisionLib {
+
+namespace {
+
+// m p as a point, m 2 x 2.
+VPoint2D times(const VArray& m, const VPoint2D& p)
+{
+    return VPoint2D(m(0) * p.x + m(1) * p.y, m(2) * p.x + m(3) * p.y);
+}
+
+} // namespace
+
+VConstrainedWarpRegionNonLinear::VConstrainedWarpRegionNonLinear(int width_in, int height_in)
+    : VConstrainedWarpRegionBase(width_in, height_in), global_linear_part(VArray::eye_array(2)),
+      global_log_linear_part(2, 2)
+{
+}
+
+VConstrainedWarpRegionNonLinear::VConstrainedWarpRegionNonLinear(int width_in, int height_in,
+                                                                 std::unique_ptr<ConstraintCompositePatch> patch_in)
+    : VConstrainedWarpRegionBase(width_in, height_in, std::move(patch_in)), global_linear_part(VArray::eye_array(2)),
+      global_log_linear_part(2, 2)
+{
+}
+
+VConstrainedWarpRegionNonLinear::VConstrainedWarpRegionNonLinear(const VConstrainedWarpRegionNonLinear& other)
+    : VConstrainedWarpRegionBase(other), global_offset(other.global_offset),
+      global_linear_part(other.global_linear_part), global_log_linear_part(other.global_log_linear_part)
+{
+}
+
+VConstrainedWarpRegionNonLinear::VConstrainedWarpRegionNonLinear(const VConstrainedWarpRegionBase& other, FromAny)
+    : VConstrainedWarpRegionBase(other), global_linear_part(2, 2), global_log_linear_part(2, 2)
+{
+}
+
+void VConstrainedWarpRegionNonLinear::assign_non_linear(const VConstrainedWarpRegionNonLinear& other)
+{
+    copy_from(other);
+    global_offset = other.global_offset;
+    global_linear_part = other.global_linear_part;
+    global_log_linear_part = other.global_log_linear_part;
+}
+
+void VConstrainedWarpRegionNonLinear::create_metric_calculator()
+{
+    metric_calculator = std::make_unique<VConstrainedWarpRegionMetricCalculatorNonLinear>(this);
+}
+
+int VConstrainedWarpRegionNonLinear::inq_outline_vertex_index(const VPoint2D& p)
+{
+    int index = 0;
+    for (const auto& outline : inq_outlines())
+        for (const VLineSegment2D& segment : outline) {
+            if (segment.inq_point_1().x == p.x && segment.inq_point_1().y == p.y)
+                return index;
+            ++index;
+        }
+    return -1;
+}
+
+VPoint2DVec& VConstrainedWarpRegionNonLinear::calculate_warped_points(VPoint2DVec& out, const VPoint2DVec& sources,
+                                                                      const VPoint2DVec& targets,
+                                                                      const VPoint2DVec& points,
+                                                                      const VArray& point_weights,
+                                                                      const VArray& global_weights)
+{
+    const int n = points.size();
+    out = VPoint2DVec(n);
+    const bool applied = calculate_global_transformation(sources, targets, global_weights);
+    VPoint2DVec moved = sources;
+    if (applied)
+        for (int i = 0; i < moved.size(); ++i)
+            moved[i] = times(global_linear_part, sources[i]) + global_offset;
+
+    std::size_t records = 0;
+    for (const auto& outline : inq_outlines())
+        records += outline.size();
+    outline_transforms.resize(records);
+    // The outline indices are looked up first: the outlines are built before
+    // the parallel loop, which then only reads them.
+    std::vector<int> index(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        index[static_cast<std::size_t>(i)] = inq_outline_vertex_index(points[i]);
+    const int p_count = sources.size();
+    const bool rows_fit = point_weights.inq_no_rows() >= n && point_weights.inq_no_cols() >= p_count;
+
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < n; ++i) {
+        const int k = index[static_cast<std::size_t>(i)];
+        OutlineTransform* record = k >= 0 ? &outline_transforms[static_cast<std::size_t>(k)] : nullptr;
+        VArray own_translation(2, 1);
+        VArray& translation = record ? record->translation : own_translation;
+        VArray row(1, p_count);
+        if (rows_fit)
+            for (int j = 0; j < p_count; ++j)
+                row(j) = point_weights(i, j);
+        VArray matrix;
+        calculate_local_transformation(matrix, moved, row, targets, points[i],
+                                       record ? &record->log_linear_part : nullptr, translation);
+        const VPoint2D p = times(global_linear_part, points[i]) + global_offset;
+        VPoint2D o = times(matrix, p);
+        o.x += translation(0);
+        o.y += translation(1);
+        o.valid = true;
+        out[i] = o;
+        if (record && applied) {
+            record->log_linear_part += global_log_linear_part;
+            const VPoint2D shift = times(matrix, global_offset);
+            record->translation(0) += shift.x;
+            record->translation(1) += shift.y;
+        }
+    }
+    return out;
+}
+
+void VConstrainedWarpRegionNonLinear::calculate_constrained_transformation_at_mesh_index(int vertex,
+                                                                                         VArray& log_linear_part,
+                                                                                         VArray& translation)
+{
+    log_linear_part = VArray(2, 2);
+    translation = VArray(2, 1);
+    auto* calculator = dynamic_cast<VConstrainedWarpRegionMetricCalculatorNonLinear*>(metric_calculator.get());
+    if (!calculator)
+        return;
+    const VArray& weights = calculator->inq_vertex_weights();
+    if (vertex < 0 || vertex >= weights.inq_no_rows()) {
+        report_diagnostic("VConstrainedWarpRegionNonLinear::calculate_constrained_transformation_at_mesh_index - "
+                          "index exceeds max row");
+        return;
+    }
+    if (weights.inq_no_cols() != static_cast<int>(outline_transforms.size())) {
+        report_diagnostic("VConstrainedWarpRegionNonLinear::calculate_constrained_transformation_at_mesh_index "
+                          "number of transforms different from number of weights\n");
+        return;
+    }
+    for (std::size_t k = 0; k < outline_transforms.size(); ++k) {
+        const OutlineTransform& record = outline_transforms[k];
+        if (record.log_linear_part.inq_length() != 4 || record.translation.inq_length() != 2)
+            break;
+        const double w = weights(vertex, static_cast<int>(k));
+        log_linear_part.add_scaled(record.log_linear_part, w);
+        translation.add_scaled(record.translation, w);
+    }
+}
+
+} // namespace OrvixVisionLib
