@@ -195,6 +195,21 @@ VArray& VConstrainedWarpRegionBase::calculate_metric_and_vertex_weights(VArray& 
 
 // ---- stream form -----------------------------------------------------------
 
+void VConstrainedWarpRegionBase::adopt_base_fields(std::vector<VLineSegment2D> segments, double limit, int32_t w,
+                                                   int32_t h, bool user, bool merge,
+                                                   std::unique_ptr<ConstraintCompositePatch> new_patch)
+{
+    line_segments = std::move(segments);
+    influence_limit = limit;
+    width = w;
+    height = h;
+    user_made = user;
+    mergeable = merge;
+    patch = std::move(new_patch);
+    if (metric_calculator)
+        metric_calculator->clear_cache();
+}
+
 void VConstrainedWarpRegionBase::write_base(ZWStream& stream) const
 {
     stream.write_int32(inq_region_type());
@@ -275,19 +290,11 @@ bool VConstrainedWarpRegionBase::read(ZRStream& stream, int version)
                 std::make_unique<ConstraintLinePatch>(VPoint2D(x1, y1), VPoint2D(x2, y2), line_width, gaps));
         }
     }
-    line_segments = std::move(segments);
-    influence_limit = limit;
-    width = w;
-    height = h;
-    user_made = user;
-    mergeable = merge;
     if (has_parameters) {
         strength = s;
         stickiness = k;
     }
-    patch = std::move(new_patch);
-    if (metric_calculator)
-        metric_calculator->clear_cache();
+    adopt_base_fields(std::move(segments), limit, w, h, user, merge, std::move(new_patch));
     return read_type_data(stream);
 }
 
@@ -338,17 +345,10 @@ bool VConstrainedWarpRegionBase::read_base(VFile& file)
     if (!file.read(has_mask) || (has_mask && !mask.read(file)) || !file.read(segments) || !file.read(limit) ||
         !file.read(w) || !file.read(h) || !file.read(user) || !file.read(merge) || !plausible_size(w, h))
         return false;
-    line_segments = std::move(segments);
-    influence_limit = limit;
-    width = w;
-    height = h;
-    user_made = user;
-    mergeable = merge;
-    patch = std::make_unique<ConstraintCompositePatch>(VRect(w, h));
+    auto new_patch = std::make_unique<ConstraintCompositePatch>(VRect(w, h));
     if (has_mask)
-        patch->set_brush_mask(mask);
-    if (metric_calculator)
-        metric_calculator->clear_cache();
+        new_patch->set_brush_mask(mask);
+    adopt_base_fields(std::move(segments), limit, w, h, user, merge, std::move(new_patch));
     return true;
 }
 

@@ -133,6 +133,9 @@ protected:
     void write_base(ZWStream& stream) const;
     bool write_base(VFile& file) const;
     bool read_base(VFile& file);
+    // The base fields of a record that was read whole.
+    void adopt_base_fields(std::vector<VLineSegment2D> segments, double limit, int32_t w, int32_t h, bool user,
+                           bool merge, std::unique_ptr<ConstraintCompositePatch> new_patch);
 
     std::vector<VLineSegment2D> line_segments;
     std::unique_ptr<ConstraintCompositePatch> patch;

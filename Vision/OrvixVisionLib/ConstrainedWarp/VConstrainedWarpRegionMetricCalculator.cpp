@@ -4,7 +4,9 @@
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VCompressedArray.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
+#include "Vision/OrvixVisionLib/Core/VMaths.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VLine2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -477,6 +479,91 @@ double VConstrainedWarpRegionMetricCalculator::inq_region_distance(VConstrainedW
     if (s == 0.0)
         return no_influence;
     return exponent == 1.0 ? std::sqrt(1.0 / s) : std::pow(1.0 / s, 1.0 / (2.0 * exponent));
+}
+
+std::vector<VLine2D> VConstrainedWarpRegionMetricCalculator::inq_roi_edge_lines() const
+{
+    const VRect box = distance_map ? distance_map->inq_roi_box()
+                                   : VRect(VPoint2D(0, 0), VPoint2D(inq_width() - 1.0, inq_height() - 1.0));
+    const VPoint2D tl(box.inq_leftmost(), box.inq_topmost()), br(box.inq_rightmost(), box.inq_bottommost());
+    const VPoint2D bl(tl.x, br.y), tr(br.x, tl.y);
+    return {VLineSegment2D(tl, bl).inq_line(), VLineSegment2D(bl, br).inq_line(), VLineSegment2D(br, tr).inq_line(),
+            VLineSegment2D(tr, tl).inq_line()};
+}
+
+bool VConstrainedWarpRegionMetricCalculator::is_segment_blocked(const VPoint2D& p1, const VPoint2D& p2,
+                                                                const std::vector<VLine2D>& edge_lines,
+                                                                const VRect& rect)
+{
+    if (!mask)
+        return false;
+    const bool in1 = rect.inq_contains_point(p1), in2 = rect.inq_contains_point(p2);
+    if (!in1 && !in2)
+        return false;
+    VPoint2D a = p1, b = p2;
+    if (!in1 || !in2) {
+        const VLineSegment2D segment(p1, p2);
+        const VLine2D line = segment.inq_line();
+        bool found = false;
+        for (const VLine2D& edge : edge_lines) {
+            const VPoint2D crossing = VPoint2D(line, edge);
+            // Only a crossing on the segment itself clips it: an edge line
+            // met beyond the inside end would turn the segment round.
+            const double t = crossing.valid ? segment.inq_projection_param(crossing) : -1.0;
+            if (!(t >= 0.0 && t <= 1.0))
+                continue;
+            const VPoint2D q = crossing.inq_rounded();
+            if (rect.inq_contains_point(q)) {
+                (in1 ? b : a) = q;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    const VPoint2D origin = mask->inq_roi_top_left();
+    const VLineSegment2D clipped(a - origin, b - origin);
+    const VPoint2D u = clipped.inq_unit_direction();
+    const int n = round_down(std::min(clipped.inq_length(), 4.0 * max_side_samples));
+    const VImage& data = mask->inq_cropped_data();
+    for (int i = 2; i <= n - 2; ++i) {
+        const VPoint2D p = clipped.inq_point_1() + u * i;
+        const int row = static_cast<int>(p.y), col = static_cast<int>(p.x);
+        if (p.x > -1.0 && p.y > -1.0 && row < data.inq_no_rows() && col < data.inq_no_cols() &&
+            data.inq_no_layers() > 0 && data.inq(row, col) == 255)
+            return true;
+    }
+    return false;
+}
+
+double VConstrainedWarpRegionMetricCalculator::inq_mask_distance(VConstrainedWarpRegionBase& other)
+{
+    VConstrainedWarpRegionMetricCalculator& theirs = *other.inq_metric_calculator();
+    update_mask();
+    theirs.update_mask();
+    if (!distance_map || !theirs.distance_map)
+        return search_start;
+    const VRect own_box = distance_map->inq_roi_box(), their_box = theirs.distance_map->inq_roi_box();
+    const double left = std::max(own_box.inq_leftmost(), their_box.inq_leftmost());
+    const double right = std::min(own_box.inq_rightmost(), their_box.inq_rightmost());
+    const double top = std::max(own_box.inq_topmost(), their_box.inq_topmost());
+    const double bottom = std::min(own_box.inq_bottommost(), their_box.inq_bottommost());
+    double best = search_start;
+    if (left <= right && top <= bottom) {
+        for (double y = top; y <= bottom; ++y)
+            for (double x = left; x <= right; ++x) {
+                const unsigned r = static_cast<unsigned>(y), c = static_cast<unsigned>(x);
+                best = std::min(best, distance_map->inq(r, c, 0) + theirs.distance_map->inq(r, c, 0));
+            }
+        return best;
+    }
+    const VPoint2DVec corners = own_box.inq_corners();
+    for (const VPoint2D& corner : corners.inq_points()) {
+        const double own = distance_map->inq(static_cast<unsigned>(corner.y), static_cast<unsigned>(corner.x), 0);
+        best = std::min(best, own + inq_distance_by_map(*theirs.distance_map, corner));
+    }
+    return best;
 }
 
 } // namespace OrvixVisionLib

@@ -9,8 +9,8 @@
 namespace OrvixVisionLib {
 
 class VArray;
+class VLine2D;
 class VCharCompressedArray;
-class VCompressedArray;
 class VConstrainedWarpRegionBase;
 class VPoint2DVec;
 class VRect;
@@ -67,6 +67,13 @@ public:
     // Inside the mask's region of interest with the byte 255 at (row = y,
     // column = x, truncated).
     virtual bool is_point_in_mask(const VCharCompressedArray& raster_mask, const VPoint2D& p) const;
+    // The segment p1 -> p2, clipped to the rectangle (the outside end moved
+    // to the first edge line that meets the segment's line inside the
+    // rectangle; false when both ends are outside), passes through the mask:
+    // its samples 2 ... n - 2 a unit apart (n its length rounded down) meet a
+    // byte 255 of the mask.
+    virtual bool is_segment_blocked(const VPoint2D& p1, const VPoint2D& p2, const std::vector<VLine2D>& edge_lines,
+                                    const VRect& rect);
 
     // The outlines, built when there are none.
     const std::vector<Outline>& inq_outlines();
@@ -87,6 +94,14 @@ public:
     // The map's value at p inside its box, else the smallest value at the
     // closest point of a box edge plus the distance to it.
     static double inq_distance_by_map(const VCompressedArray& map, const VPoint2D& p, VPoint2D* closest = nullptr);
+    // The four lines through the corners of the distance map's box (of the
+    // image box, width - 1 by height - 1, without a map): left, bottom,
+    // right, top.
+    std::vector<VLine2D> inq_roi_edge_lines() const;
+    // The smallest sum of the two regions' distance maps over the pixels
+    // both boxes share; without shared pixels, the sums at this box's
+    // corners (the other map read through its nearest box edge).
+    double inq_mask_distance(VConstrainedWarpRegionBase& other);
 
     // Outlines built afterwards are cut into pieces at most this long
     // (process-wide; 200.0 at start).

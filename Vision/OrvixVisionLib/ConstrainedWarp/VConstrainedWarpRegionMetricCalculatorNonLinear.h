@@ -48,6 +48,11 @@ public:
     void update_mask() override;
     // The point lies on a border line: x = 0, x = W, y = 0 or y = H.
     bool is_point_in_mask(const VCharCompressedArray& raster_mask, const VPoint2D& p) const override;
+    // The border blocks nothing.
+    bool is_segment_blocked(const VPoint2D&, const VPoint2D&, const std::vector<VLine2D>&, const VRect&) override
+    {
+        return false;
+    }
     // Top, right, bottom, left through the mesh points on the border.
     void build_border_outline(const VPoint2DVec& mesh_points);
 };

@@ -12,7 +12,9 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionLinear.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculatorNonLinear.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionVector.h"
+#include "Vision/OrvixVisionLib/Geometry/VLine2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -321,4 +323,37 @@ TEST(VConstrainedWarpRegionMetric, NonLinearMoveRecordsOutlineTransforms)
         EXPECT_TRUE(std::isfinite(log(i)));
     EXPECT_GT(log(0), 0.0); // stretched along x
     EXPECT_TRUE(std::isfinite(translation(0)) && std::isfinite(translation(1)));
+}
+
+TEST(VConstrainedWarpRegionMetric, BlockedSegmentsAndMaskDistance)
+{
+    VConstrainedWarpRegionLinear region(60, 40, 2);
+    region.set_mask(disc_mask(60, 40, 30, 20, 5), false);
+    Calculator& calculator = *region.inq_metric_calculator();
+    calculator.update_mask();
+    const std::vector<VLine2D> edges = calculator.inq_roi_edge_lines();
+    ASSERT_EQ(edges.size(), 4u);
+    const VRect box = calculator.inq_distance_map()->inq_roi_box();
+    struct Case {
+        VPoint2D p1, p2;
+        bool blocked;
+    };
+    const std::vector<Case> cases = {
+        {VPoint2D(26, 20), VPoint2D(50, 20), true},   // through the disc, clipped at the right edge
+        {VPoint2D(50, 20), VPoint2D(26, 20), true},   // the same the other way round
+        {VPoint2D(10, 20), VPoint2D(50, 20), false},  // both ends outside the box
+        {VPoint2D(26, 20), VPoint2D(34, 20), true},   // inside the box
+        {VPoint2D(10, 5), VPoint2D(50, 5), false},    // both ends outside the box
+        {VPoint2D(27, 14), VPoint2D(33, 14), false},  // along the box above the disc
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(calculator.is_segment_blocked(c.p1, c.p2, edges, box), c.blocked) << c.p1.x << ", " << c.p1.y;
+
+    VConstrainedWarpRegionLinear near(60, 40, 2), far(60, 40, 2);
+    near.set_mask(disc_mask(60, 40, 38, 20, 2), false);
+    far.set_mask(disc_mask(60, 40, 55, 20, 1), false);
+    // Discs of radius 5 and 2 whose centres are 8 apart touch: neighbouring
+    // pixels, one pixel from each other's mask.
+    EXPECT_NEAR(calculator.inq_mask_distance(near), 1.0, 1e-9);
+    EXPECT_GT(calculator.inq_mask_distance(far), 10.0);
 }
