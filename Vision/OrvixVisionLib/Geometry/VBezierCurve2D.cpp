@@ -201,10 +201,14 @@ VXmlNode VBezierCurve2D::write_to_xml(VXmlDoc& doc) const
 
 bool VBezierCurve2D::read_from_xml(const VXmlNode& node)
 {
-    node.inq_prop_val("closed", closed);
+    // An absent element (a missing property) must not empty the curve.
     const VXmlNode first = node.inq_first_child();
+    const VXmlNode second = first.inq_next_sibling();
+    if (node.is_null() || first.is_null() || second.is_null())
+        return false;
+    node.inq_prop_val("closed", closed);
     x.read_from_xml(first);
-    y.read_from_xml(first.is_null() ? first : first.inq_next_sibling());
+    y.read_from_xml(second);
     return true;
 }
 

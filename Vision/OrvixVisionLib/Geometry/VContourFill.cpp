@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Geometry/VColumnOffsets.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourPolygon.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace OrvixVisionLib {
@@ -293,28 +295,7 @@ VArray VContour::inq_column_offsets(int cols, int rows) const
         heights[static_cast<std::size_t>(i)] = y;
         found[static_cast<std::size_t>(i)] = hit;
     }
-    int nearest = -1;
-    for (int i = 0; i < cols; ++i) {
-        if (found[static_cast<std::size_t>(i)]) {
-            nearest = i;
-            continue;
-        }
-        int right = i + 1;
-        while (right < cols && !found[static_cast<std::size_t>(right)])
-            ++right;
-        int source = -1;
-        if (nearest >= 0 && (right >= cols || i - nearest <= right - i))
-            source = nearest;
-        else if (right < cols)
-            source = right;
-        if (source < 0)
-            return result;
-        heights[static_cast<std::size_t>(i)] = heights[static_cast<std::size_t>(source)];
-    }
-    for (int j = 0; j < rows; ++j)
-        for (int i = 0; i < cols; ++i)
-            result(j, i) = heights[static_cast<std::size_t>(i)] - j;
-    return result;
+    return column_offset_array(std::move(heights), found, rows);
 }
 
 VContour VContour::trace_region(VArrayInt labels, int start)

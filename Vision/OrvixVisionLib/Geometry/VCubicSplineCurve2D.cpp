@@ -3,12 +3,18 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VBezierCurve2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VCircle.h"
+#include "Vision/OrvixVisionLib/Geometry/VColumnOffsets.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPartition.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DAff.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace OrvixVisionLib {
 
@@ -212,6 +218,30 @@ VPoint2DVec VCubicSplineCurve2D::inq_closest_points(const VPoint2DVec& points, d
     return result;
 }
 
+VPoint2D VCubicSplineCurve2D::inq_closest_point_to_segment(const VLineSegment2D& segment, double tolerance) const
+{
+    VBezierCurve2D bezier(*this);
+    return bezier.inq_closest_point_to_segment(segment, tolerance);
+}
+
+VPoint2DVec VCubicSplineCurve2D::inq_intersections(const VLineSegment2D& segment) const
+{
+    return VBezierCurve2D(*this).inq_intersections(segment);
+}
+
+VPoint2DVec VCubicSplineCurve2D::inq_intersections(const VCubicSplineCurve2D& other) const
+{
+    return VBezierCurve2D(*this).inq_intersections(VBezierCurve2D(other));
+}
+
+bool VCubicSplineCurve2D::inq_meets_circle(const VCircle& circle) const
+{
+    for (const VBezier2D& segment : VBezierCurve2D(*this).inq_beziers())
+        if (segment.inq_meets_circle(circle, 0.001))
+            return true;
+    return false;
+}
+
 // ---- contours --------------------------------------------------------------------
 
 bool VCubicSplineCurve2D::inq_is_inside_at(double s, const VContour& contour) const
@@ -300,6 +330,35 @@ std::vector<VCubicSplineCurve2D> VCubicSplineCurve2D::inq_sub_curves(const VPart
     for (const VPartitionSegment& stretch : partition.inq_positive_segments(0, n))
         result.push_back(inq_sub_curve(stretch.inq_start(), stretch.inq_end()));
     return result;
+}
+
+VArray VCubicSplineCurve2D::inq_vertical_offset_image(int width, int height) const
+{
+    const int cols = std::max(width, 0);
+    std::vector<double> heights(static_cast<std::size_t>(cols), 0.0);
+    std::vector<char> found(static_cast<std::size_t>(cols), 0);
+    if (inq_no_splines() > 0 && cols > 0 && height > 0) {
+        const double x_min = x.inq_min(), x_max = x.inq_max();
+        const double top = std::min(std::floor(y.inq_min()), 0.0);
+        const double bottom = std::max(std::ceil(y.inq_max()), static_cast<double>(height));
+        // The columns under the curve, kept inside the image.
+        const int first = static_cast<int>(std::clamp(std::ceil(x_min), 0.0, static_cast<double>(cols)));
+        const int last = static_cast<int>(std::clamp(std::floor(x_max), 0.0, static_cast<double>(cols)));
+        const VBezierCurve2D bezier(*this);
+        const auto crossings = [&](int i) {
+            return bezier.inq_intersections(VLineSegment2D(VPoint2D(i, top), VPoint2D(i, bottom)));
+        };
+        for (int i = first; i < last; ++i) {
+            VPoint2DVec hits = crossings(i);
+            if (hits.empty())
+                hits = crossings(i < last - 1 ? i + 1 : i - 1);
+            if (!hits.empty()) {
+                heights[static_cast<std::size_t>(i)] = hits[0].y;
+                found[static_cast<std::size_t>(i)] = 1;
+            }
+        }
+    }
+    return column_offset_array(std::move(heights), found, height);
 }
 
 // ---- transforms ------------------------------------------------------------------

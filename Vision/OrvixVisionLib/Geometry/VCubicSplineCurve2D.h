@@ -82,6 +82,14 @@ public:
     // (or until the interval stops shrinking); 0 without segments.
     double inq_closest_param(const VPoint2D& p, double tolerance) const;
     VPoint2DVec inq_closest_points(const VPoint2DVec& points, double tolerance) const;
+    // The Bezier form's answers (each call makes its own Bezier form, so the
+    // search for a first crossing starts at segment 0).
+    VPoint2D inq_closest_point_to_segment(const VLineSegment2D& segment, double tolerance) const;
+    VPoint2DVec inq_intersections(const VLineSegment2D& segment) const;
+    // This curve's segments in the outer loop.
+    VPoint2DVec inq_intersections(const VCubicSplineCurve2D& other) const;
+    // Some segment comes inside the circle (searched to 0.001 in s).
+    bool inq_meets_circle(const VCircle& circle) const;
     // At most one point per segment where the inside state of its ends
     // differs, found to 0.01 in s.
     VPoint2DVec inq_contour_crossings(const VContour& contour) const;
@@ -94,6 +102,12 @@ public:
     VCubicSplineCurve2D inq_sub_curve(double s0, double s1) const;
     // One sub-curve per positive stretch of the partition inside [0, n].
     std::vector<VCubicSplineCurve2D> inq_sub_curves(const VPartition& partition) const;
+    // height x width: element (j, i) = y_i - j with y_i the height of the
+    // curve's first crossing of the vertical line x = i (a column that misses
+    // tries its neighbour). Columns without a crossing, those beside the
+    // curve included, take the nearest column that has one; all zero when
+    // none has.
+    VArray inq_vertical_offset_image(int width, int height) const;
 
     // Every control point of the Bezier form through the transform, then
     // back to the power form (tolerances 1e-10, closed flags kept).

@@ -3,6 +3,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VBezierCurve2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VMesh.h"
@@ -302,6 +303,13 @@ VQuad VTransform2DBase::operator*(const VQuad& quad) const
 VPoint2DVec VTransform2DBase::operator*(const VPoint2DVec& points) const
 {
     return apply(points);
+}
+
+VBezierCurve2D VTransform2DBase::operator*(const VBezierCurve2D& curve) const
+{
+    VBezierCurve2D copy = curve;
+    copy.apply_transform(*this);
+    return copy;
 }
 
 VString VTransform2DBase::type_to_string(int type)

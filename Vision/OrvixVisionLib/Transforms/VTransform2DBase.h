@@ -12,6 +12,7 @@ namespace OrvixVisionLib {
 
 class VArray;
 class VArrayBase;
+class VBezierCurve2D;
 class VContour;
 class VContourVec;
 class VImage;
@@ -109,6 +110,8 @@ public:
     VMesh operator*(const VMesh& mesh) const;
     // The point-vector mapping.
     VPoint2DVec operator*(const VPoint2DVec& points) const;
+    // A copy of the curve with every control point through the point mapping.
+    VBezierCurve2D operator*(const VBezierCurve2D& curve) const;
 
     static VString type_to_string(int type);
     // Case-insensitive; a name that matches none gives 0.
