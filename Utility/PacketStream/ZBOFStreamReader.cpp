@@ -295,7 +295,10 @@ int ZBOFStreamReader::decode_packet(uint16_t type_word, std::vector<ZByteBuffer>
         ZByteBuffer inflated;
         if (!inflate_exact(pieces, prefix, stream_size, expected, inflated))
             return RESULT_CORRUPT;
+        // The inflated payload is made for this packet alone: a handler that
+        // takes the rest of it gets the buffer itself, not a copy.
         ZRMemory in(&inflated);
+        in.set_buffers_movable(true);
         return dispatch_packet(in, type, int(expected));
     }
 

@@ -78,8 +78,39 @@ int64_t ZRMemory::remaining() const
     return n;
 }
 
+ZByteBuffer* ZRMemory::whole_rest() const
+{
+    ZByteBuffer* whole = nullptr;
+    if (pos < size) {
+        // The current chunk counts only when it is a whole buffer not yet read.
+        if (pos != 0 || next == 0 || buffers[next - 1] == nullptr || buffers[next - 1]->data != data ||
+            buffers[next - 1]->size != size)
+            return nullptr;
+        whole = buffers[next - 1];
+    }
+    for (size_t i = next; i < buffers.size(); ++i) {
+        if (buffers[i] == nullptr || buffers[i]->size <= 0)
+            continue;
+        if (whole != nullptr)
+            return nullptr;
+        whole = buffers[i];
+    }
+    return whole;
+}
+
 bool ZRMemory::read_rest(ZByteBuffer& out)
 {
+    if (buffers_movable && inq_state() == STATE_OK) {
+        if (ZByteBuffer* whole = whole_rest(); whole != nullptr && whole != &out) {
+            out = std::move(*whole);
+            whole->reset();
+            next = buffers.size();
+            data = nullptr;
+            size = 0;
+            pos = 0;
+            return true;
+        }
+    }
     const int64_t n = remaining();
     out.reset();
     if (n > INT32_MAX) {

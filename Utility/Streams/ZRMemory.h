@@ -55,8 +55,14 @@ public:
     int64_t remaining() const;
     bool has_remaining(int n) const { return remaining() >= n; }
     // Moves everything that is left into `out` (emptied first); afterwards the
-    // stream is at its end. The consumed count does not advance.
+    // stream is at its end. The consumed count does not advance. When the
+    // buffers are the stream's to give away and the rest is one whole buffer,
+    // that buffer's memory goes to `out` without a copy (the buffer is left
+    // empty).
     bool read_rest(ZByteBuffer& out);
+    // Lets read_rest give a whole buffer away instead of copying it: for a
+    // caller that made the buffers only for this stream.
+    void set_buffers_movable(bool movable) { buffers_movable = movable; }
     // Goes back to a mark taken on this stream; a mark of another stream is
     // ignored. While the state is set only the buffer position is restored.
     void restore(const ZRMemoryMark& m);
@@ -70,6 +76,10 @@ protected:
 private:
     friend class ZRMemoryMark;
 
+    // The one buffer that holds all that is left, unread, or null.
+    ZByteBuffer* whole_rest() const;
+
     std::vector<ZByteBuffer*> buffers;
     size_t next = 0;
+    bool buffers_movable = false;
 };

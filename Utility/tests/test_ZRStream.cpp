@@ -294,6 +294,47 @@ TEST(ZRMemory, RemainingRestAndEmptyBuffers)
     EXPECT_EQ(in.peek(), -1);
 }
 
+// A stream whose buffers are its own hands a whole unread buffer over without copying;
+// anything else (a partly read buffer, two buffers, buffers it may not give away) is
+// copied and the buffers stay as they were.
+TEST(ZRMemory, RestMovesOnlyAWholeBufferItMayGiveAway)
+{
+    struct Case {
+        bool movable;
+        int read_first;     // bytes read before read_rest
+        bool second_buffer; // a second buffer with content after the first
+        bool moved;
+    };
+    for (const Case& c : {Case{true, 0, false, true}, Case{false, 0, false, false}, Case{true, 1, false, false},
+                          Case{true, 0, true, false}}) {
+        ZByteBuffer first("payload"), second("xy");
+        const uint8_t* const first_data = first.data;
+        ZRMemory in(&first);
+        if (c.second_buffer)
+            in.add(&second);
+        in.set_buffers_movable(c.movable);
+        for (int i = 0; i < c.read_first; ++i)
+            in.get();
+        ZByteBuffer rest;
+        ASSERT_TRUE(in.read_rest(rest));
+        const std::string expected = std::string("payload").substr(size_t(c.read_first)) + (c.second_buffer ? "xy" : "");
+        EXPECT_EQ(bytes_of(rest), expected);
+        EXPECT_EQ(rest.data == first_data, c.moved);
+        EXPECT_EQ(first.size, c.moved ? 0 : 7);
+        EXPECT_EQ(in.remaining(), 0);
+        EXPECT_EQ(in.peek(), -1);
+    }
+    // Once its first chunk has been looked at, a whole buffer still moves.
+    ZByteBuffer only("abc");
+    ZRMemory in(&only);
+    in.set_buffers_movable(true);
+    EXPECT_EQ(in.peek(), 'a');
+    ZByteBuffer rest;
+    ASSERT_TRUE(in.read_rest(rest));
+    EXPECT_EQ(bytes_of(rest), "abc");
+    EXPECT_EQ(in.inq_consumed(), 0);
+}
+
 TEST(ZRMemory, MarksGoBackAndLookAhead)
 {
     Chain chain("line1\nline2\nend", 4);
