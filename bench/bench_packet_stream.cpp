@@ -7,14 +7,15 @@
 // about as well as a real photograph. Both sides deflate at zlib level 7
 // (level 3 of the library's scale) and go through a file in a temporary
 // folder. Each direction alternates ours and zlib's in one loop; both load into
-// a fresh buffer each time (the handler here copies the payload out of the
-// stream into its own vector, as a program's handler would).
+// a fresh buffer each time (the handler here takes the inflated payload the
+// reader hands over).
 
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/PacketStream/ZBOFStreamReader.h"
 #include "Utility/PacketStream/ZBOFStreamWriter.h"
 #include "Utility/Streams/ZRFile.h"
+#include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWFile.h"
 #include "Utility/Streams/ZWStream.h"
@@ -86,15 +87,18 @@ public:
 class PictureReader : public ZBOFStreamReader
 {
 public:
-    std::vector<uint8_t> picture;
+    ZByteBuffer picture;
 
     ZByteBuffer inq_magic() const override { return ZByteBuffer(MAGIC, 8); }
+    // The payload is taken whole: the reader hands the inflated buffer over.
     int handle_packet(ZRStream& in, int type, int length) override
     {
         if (type != PICTURE_PACKET)
             return RESULT_NOT_MINE;
-        picture.resize(size_t(length));
-        return in.read(picture.data(), length) ? RESULT_OK : RESULT_STREAM_FAILED;
+        auto* memory = dynamic_cast<ZRMemory*>(&in);
+        if (memory == nullptr || !memory->read_rest(picture) || picture.size != length)
+            return RESULT_STREAM_FAILED;
+        return RESULT_OK;
     }
 };
 
@@ -147,9 +151,9 @@ void packet_load(benchmark::State& state, const ZFilePath& path)
     ZRFile in;
     in.open(path);
     PictureReader reader;
-    if (reader.read(in, true) != 0 || reader.picture.size() != PAYLOAD_SIZE)
+    if (reader.read(in, true) != 0 || size_t(reader.picture.size) != PAYLOAD_SIZE)
         state.SkipWithError("packet stream not read back");
-    benchmark::DoNotOptimize(reader.picture.data());
+    benchmark::DoNotOptimize(reader.picture.data);
 }
 
 void save_against_zlib(benchmark::State& state)
