@@ -109,6 +109,11 @@ VArray VDimRedKMeans::inq_cluster_indices(const VArray& data) const
     VArray labels(1, n);
     if (n == 0)
         return labels;
+    if (k_count > 0 && cluster_centers.inq_no_rows() != d_count) {
+        // Centres read from a file of another dimension.
+        report_diagnostic("VDimRedKMeans::inq_cluster_indices -- data dimensionality is wrong\n");
+        return VArray::ones_array(1, n, 1) * -1.0;
+    }
     const VArray x = data.inq_transpose();
     const VArray c = k_count > 0 ? cluster_centers.inq_transpose() : VArray();
 #pragma omp parallel for schedule(static)
@@ -135,6 +140,10 @@ VArray VDimRedKMeans::inq_cluster_indices_missing(const VArray& data, const VArr
     const int d_count = data.inq_no_rows();
     const int k_count = cluster_centers.inq_no_cols();
     VArray labels(1, n);
+    if (n > 0 && ((k_count > 0 && cluster_centers.inq_no_rows() != d_count) || !missing.is_same_size(data))) {
+        report_diagnostic("VDimRedKMeans::inq_cluster_indices_missing -- data dimensionality is wrong\n");
+        return VArray::ones_array(1, n, 1) * -1.0;
+    }
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < n; ++i) {
         double best = 1e30;
@@ -258,9 +267,21 @@ void VDimRedKMeans::update_centers_missing(const VArray& labels, const VArray& d
     }
 }
 
+bool VDimRedKMeans::distortion_inputs_fit(const VArray& data, const VArray& labels, const VArray* missing) const
+{
+    if (labels.inq_no_elements() >= data.inq_no_cols() &&
+        (cluster_centers.is_empty() || cluster_centers.inq_no_rows() == data.inq_no_rows()) &&
+        (missing == nullptr || missing->is_same_size(data)))
+        return true;
+    report_diagnostic("VDimRedKMeans::inq_distortion -- the data, labels and centres do not belong together\n");
+    return false;
+}
+
 double VDimRedKMeans::inq_distortion(const VArray& data, const VArray& labels) const
 {
     double total = 0.0;
+    if (!distortion_inputs_fit(data, labels, nullptr))
+        return total;
     for (int i = 0; i < data.inq_no_cols(); ++i) {
         const int k = static_cast<int>(labels(i));
         if (k < 0 || k >= cluster_centers.inq_no_cols())
@@ -276,6 +297,8 @@ double VDimRedKMeans::inq_distortion(const VArray& data, const VArray& labels) c
 double VDimRedKMeans::inq_distortion(const VArray& data, const VArray& labels, const VArray& missing) const
 {
     double total = 0.0;
+    if (!distortion_inputs_fit(data, labels, &missing))
+        return total;
     for (int i = 0; i < data.inq_no_cols(); ++i) {
         const int k = static_cast<int>(labels(i));
         if (k < 0 || k >= cluster_centers.inq_no_cols())

@@ -71,6 +71,9 @@ public:
     VArray cluster_centers;
 
 private:
+    // Labels for every column, centres and mask of the data's dimension;
+    // reported otherwise.
+    bool distortion_inputs_fit(const VArray& data, const VArray& labels, const VArray* missing) const;
     // The iterations of one run after its start; the last labels.
     VArray iterate(const VArray& data, const VArray* missing);
 

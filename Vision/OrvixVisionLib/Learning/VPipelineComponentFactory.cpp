@@ -13,13 +13,15 @@ std::shared_ptr<VPipelineComponentBase> VPipelineComponentFactory::read_componen
     VString sub_type;
     node.inq_prop_val("component_name", name);
     node.inq_prop_val("component_sub_type", sub_type);
+    std::shared_ptr<VPipelineComponentBase> component;
     if (name == "VPreProcChain")
-        return std::make_shared<VPreProcChain>();
-    if (name == "VDimRedBase")
-        return VDimRedBase::new_instance(sub_type);
-    report_diagnostic("VPipelineComponentFactory::read_component_from_xml -- unknown component family %s\n",
-                      name.c_str());
-    return nullptr;
+        component = std::make_shared<VPreProcChain>();
+    else if (name == "VDimRedBase")
+        component = VDimRedBase::new_instance(sub_type);
+    if (!component)
+        report_diagnostic("VPipelineComponentBase::read_component_from_xml -- cannot read object %s from the Xml file\n",
+                          name.c_str());
+    return component;
 }
 
 } // namespace OrvixVisionLib

@@ -1,4 +1,5 @@
 #include "Vision/OrvixVisionLib/Core/VRandom.h"
+#include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Learning/VDimRedKMeans.h"
 #include "Vision/OrvixVisionLib/Learning/VDimRedLDA.h"
 #include "Vision/OrvixVisionLib/Learning/VDimRedPCA.h"
@@ -264,4 +265,41 @@ TEST(VDimRedBase, FactoryNameRules)
     pca.opt_parameters[0].SetState(pca.opt_parameters[0].GetInitialState());
     ASSERT_TRUE(pca.update_fom_opt_parameters());
     EXPECT_EQ(pca.no_out_dim, 11);
+}
+
+TEST_F(VDimRedKMeansXml, CentreFilesOfAnotherShapeAreRefusedOrKeptApart)
+{
+    // Three-dimensional centres read for two-dimensional data: every
+    // assignment refuses instead of reading past the centres.
+    const VArray centres = matrix(3, 2, {0, 5, 0, 5, 1, 1});
+    {
+        VFile file(path("c.bin"), 1);
+        ASSERT_TRUE(centres.Write(file));
+        file.close();
+    }
+    VXmlDoc doc;
+    VXmlNode params(doc, "VDimRedKMeansParams");
+    params.add_property("data_filename", "c.bin");
+    ASSERT_TRUE(doc.append_node(params));
+    VDimRedKMeans kmeans;
+    kmeans.set_params_folder(VString(dir.path()));
+    ASSERT_TRUE(kmeans.read_params_from_xml(doc.inq_root()));
+    ASSERT_EQ(kmeans.inq_cluster_centers(), centres);
+
+    const VArray data = matrix(2, 4, {0, 1, 5, 6, 0, 1, 5, 6});
+    const VArray none = matrix(1, 4, {-1, -1, -1, -1});
+    ReportCapture capture;
+    EXPECT_EQ(kmeans.inq_cluster_indices(data), none);
+    EXPECT_EQ(kmeans.inq_cluster_indices_missing(data, VArray::zeros_array(data)), none);
+    EXPECT_EQ(kmeans.project(data), none);
+    EXPECT_EQ(kmeans.inq_distortion(data, matrix(1, 4, {0, 0, 1, 1})), 0.0);
+    EXPECT_EQ(capture.count(), 4);
+
+    // A truncated centre file is refused and the centres stay.
+    const QByteArray bytes = bytes_of(path("c.bin"));
+    for (int length : {0, 3, 10, bytes.size() - 1}) {
+        put_bytes(path("c.bin"), bytes.left(length));
+        EXPECT_FALSE(kmeans.read_params_from_xml(doc.inq_root())) << length;
+        EXPECT_EQ(kmeans.inq_cluster_centers(), centres) << length;
+    }
 }

@@ -271,6 +271,17 @@ TEST(VPreProcChain, XmlFormFactoryAndHyperParameters)
         VPipelineComponentFactory::read_component_from_xml(component.inq_root()));
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->inq_step(0).technique, "histogram");
+    {
+        // Family names are compared exactly.
+        VXmlDoc wrong_case;
+        VXmlNode element(wrong_case, "VPipelineComponent");
+        element.add_property("component_name", "VPreprocChain");
+        ASSERT_TRUE(wrong_case.append_node(element));
+        ReportCapture capture;
+        EXPECT_EQ(VPipelineComponentFactory::read_component_from_xml(wrong_case.inq_root()), nullptr);
+        EXPECT_EQ(capture.last(),
+                  "VPipelineComponentBase::read_component_from_xml -- cannot read object VPreprocChain from the Xml file\n");
+    }
 
     // Ten hyper-parameters over the 45 technique names, all starting at
     // "null": ten "null" steps that give the input back.

@@ -296,3 +296,32 @@ TEST_F(VProbModelMixGaussFile, RoundTripReplacesAndTruncatedFilesFailCleanly)
     EXPECT_FALSE(kept.Read(cut));
     EXPECT_EQ(kept.inq_no_gaussians(), 0);
 }
+
+TEST_F(VProbModelMixGaussFile, CorruptBytesAreRefusedOrGiveAUsableMixture)
+{
+    // Every byte of a valid file set to a few telling values: the reader
+    // either refuses or gives a mixture whose evaluations stay inside their
+    // arrays (run under the sanitizers).
+    Truth t;
+    const VString name = path("mixture.bin");
+    ASSERT_TRUE(hand_mixture(t).Write(name));
+    const QByteArray bytes = bytes_of(name);
+    const VString bad = path("bad.bin");
+    const VArray x = matrix(3, 1, {0.1, 0.2, -0.3});
+    const VArray data = matrix(3, 2, {0.1, 0.2, -0.3, 1, 2, 3});
+    int read = 0;
+    for (int i = 0; i < bytes.size(); ++i)
+        for (const char value : {'\x00', '\x7f', '\x80', '\xff'}) {
+            QByteArray corrupt = bytes;
+            corrupt[i] = value;
+            put_bytes(bad, corrupt);
+            VProbModelMixGauss m;
+            ReportCapture capture;
+            if (!m.Read(bad))
+                continue;
+            ++read;
+            m.inq_one_log_prob(x, 1e-10);
+            m.inq_log_prob(data);
+        }
+    EXPECT_GT(read, 0);
+}
