@@ -16,34 +16,12 @@
 #include <QWriteLocker>
 
 #include <algorithm>
-#include <cstdint>
 #include <numbers>
 
 using namespace OrvixVisionLib;
 using OrvixFaceLib::VFaceDetection;
 
 namespace BodySculpting {
-
-namespace {
-
-// Points appended as they arrive, so a false count cannot claim memory the
-// stream does not back; false on a negative count or a short stream.
-bool read_points(ZRStream& stream, VPoint2DVec& points)
-{
-    std::int32_t count = 0;
-    if (!stream.read_int32(count) || count < 0)
-        return false;
-    for (std::int32_t k = 0; k < count; ++k) {
-        VPoint2D p;
-        p.read(stream);
-        if (stream.inq_state() != ZRStream::STATE_OK)
-            return false;
-        points.append_point(p);
-    }
-    return true;
-}
-
-} // namespace
 
 BodyModelFace::BodyModelFace(BodyModel* owner_in) : owner(owner_in), detection(std::make_unique<VFaceDetection>()) {}
 
@@ -182,7 +160,7 @@ bool BodyModelFace::read_stream(ZRStream& stream)
     VPoint2DVec points;
     VFaceDetection d = *detection;
     bool f = true;
-    if (!read_points(stream, points) || !read_face_detection(d, stream) || !stream.read_bool(f))
+    if (!points.read(stream) || !read_face_detection(d, stream) || !stream.read_bool(f))
         return false;
     {
         QWriteLocker locker(&lock);
@@ -199,7 +177,7 @@ bool BodyModelFace::read_stream_old(ZRStream& stream)
     float yaw = 0.0f;
     VRect rect;
     bool f = true;
-    if (!read_points(stream, points) || !stream.read_float(yaw))
+    if (!points.read(stream) || !stream.read_float(yaw))
         return false;
     rect.read(stream);
     if (!stream.read_bool(f))

@@ -580,27 +580,34 @@ VRect Skeleton::inq_bounding_rect(bool all) const
     return VRect(valid_points, true);
 }
 
-VArray Skeleton::inq_squared_distances(const Skeleton& other) const
+namespace {
+
+// N x 1 (N this skeleton's joint count): per joint the measure between the
+// two skeletons' positions; joints the other lacks stay 0.
+template <class Measure>
+VArray per_joint(const Skeleton& a, const Skeleton& b, Measure measure)
 {
-    const int n = std::min(inq_no_vertices(), other.inq_no_vertices());
-    VArray d(inq_no_vertices(), 1);
+    const int n = std::min(a.inq_no_vertices(), b.inq_no_vertices());
+    VArray d(a.inq_no_vertices(), 1);
     for (int i = 0; i < n; ++i) {
         const auto k = static_cast<unsigned>(i);
-        d(i) = inq_vertex_position(k).inq_squared_dist(other.inq_vertex_position(k));
+        d(i) = measure(a.inq_vertex_position(k), b.inq_vertex_position(k));
     }
     return d;
+}
+
+} // namespace
+
+VArray Skeleton::inq_squared_distances(const Skeleton& other) const
+{
+    return per_joint(*this, other, [](const VPoint2D& p, const VPoint2D& q) { return p.inq_squared_dist(q); });
 }
 
 VArray Skeleton::inq_image_relative_distances(const Skeleton& other, double image_height, double image_width) const
 {
     const VTransform2DSim u = unit_frame_transform(image_width, image_height);
-    const int n = std::min(inq_no_vertices(), other.inq_no_vertices());
-    VArray d(inq_no_vertices(), 1);
-    for (int i = 0; i < n; ++i) {
-        const auto k = static_cast<unsigned>(i);
-        d(i) = u.apply(inq_vertex_position(k)).inq_dist(u.apply(other.inq_vertex_position(k)));
-    }
-    return d;
+    return per_joint(*this, other,
+                     [&](const VPoint2D& p, const VPoint2D& q) { return u.apply(p).inq_dist(u.apply(q)); });
 }
 
 VArray Skeleton::inq_body_relative_distances(const Skeleton& other) const
@@ -621,12 +628,8 @@ VArray Skeleton::inq_body_relative_distances(const Skeleton& other) const
         }
         length += a->inq_position().inq_dist(b->inq_position());
     }
-    VArray d(inq_no_vertices(), 1);
-    for (int i = 0; i < inq_no_vertices(); ++i) {
-        const auto k = static_cast<unsigned>(i);
-        d(i) = inq_vertex_position(k).inq_dist(other.inq_vertex_position(k)) * 170.0 / length;
-    }
-    return d;
+    return per_joint(*this, other,
+                     [&](const VPoint2D& p, const VPoint2D& q) { return p.inq_dist(q) * 170.0 / length; });
 }
 
 void Skeleton::print_edges() const

@@ -50,6 +50,14 @@ bool SkeletonScaleEstimate::write(VFile& file) const
     return file.write(scale) && props.Write(file) && foreshortening.Write(file);
 }
 
+void SkeletonScaleEstimate::take(double s, VArray&& p, VArray&& f)
+{
+    scale = s;
+    props = std::move(p);
+    foreshortening = std::move(f);
+    parameters = softmax(props);
+}
+
 bool SkeletonScaleEstimate::read(VFile& file)
 {
     double s = 0.0;
@@ -57,10 +65,7 @@ bool SkeletonScaleEstimate::read(VFile& file)
     VArray f;
     if (!file.read(s) || !p.Read(file) || !f.Read(file))
         return false;
-    scale = s;
-    props = std::move(p);
-    foreshortening = std::move(f);
-    parameters = softmax(props);
+    take(s, std::move(p), std::move(f));
     return true;
 }
 
@@ -78,10 +83,7 @@ bool SkeletonScaleEstimate::read_stream(ZRStream& stream)
     VArray f;
     if (!stream.read_float(s) || !p.Read(stream) || !f.Read(stream))
         return false;
-    scale = s;
-    props = std::move(p);
-    foreshortening = std::move(f);
-    parameters = softmax(props);
+    take(s, std::move(p), std::move(f));
     return true;
 }
 

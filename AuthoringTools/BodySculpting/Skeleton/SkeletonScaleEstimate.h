@@ -54,6 +54,10 @@ public:
     double scale = 0.0;
     OrvixVisionLib::VArray parameters;
     OrvixVisionLib::VArray props;
+
+private:
+    // Installs what a reader read; parameters become softmax(props).
+    void take(double s, OrvixVisionLib::VArray&& p, OrvixVisionLib::VArray&& f);
 };
 
 } // namespace BodySculpting

@@ -26,32 +26,6 @@ void expect_point(const VPoint2D& p, double x, double y, double tolerance = 1e-9
     EXPECT_NEAR(p.y, y, tolerance);
 }
 
-// Names, flags, positions and bone ends of two skeletons agree.
-void expect_same_skeleton(const Skeleton& a, const Skeleton& b, double tolerance = 0.0)
-{
-    ASSERT_EQ(a.inq_no_vertices(), b.inq_no_vertices());
-    ASSERT_EQ(a.inq_no_edges(), b.inq_no_edges());
-    for (unsigned i = 0; i < static_cast<unsigned>(a.inq_no_vertices()); ++i) {
-        const SkeletonVertex* u = a.inq_vertex(i);
-        const SkeletonVertex* v = b.inq_vertex(i);
-        EXPECT_EQ(u->inq_name(), v->inq_name());
-        EXPECT_EQ(u->inq_pinned_flag(), v->inq_pinned_flag());
-        EXPECT_EQ(u->inq_moveable_flag(), v->inq_moveable_flag());
-        EXPECT_NEAR(u->inq_position().x, v->inq_position().x, tolerance);
-        EXPECT_NEAR(u->inq_position().y, v->inq_position().y, tolerance);
-        EXPECT_EQ(u->inq_position().valid, v->inq_position().valid);
-        EXPECT_EQ(u->inq_index(), static_cast<int>(i));
-    }
-    for (unsigned k = 0; k < static_cast<unsigned>(a.inq_no_edges()); ++k) {
-        const SkeletonEdge* e = a.inq_edge(k);
-        const SkeletonEdge* f = b.inq_edge(k);
-        EXPECT_EQ(e->inq_name(), f->inq_name());
-        EXPECT_EQ(e->is_valid(), f->is_valid());
-        EXPECT_EQ(e->inq_vertex1_index(), f->inq_vertex1_index());
-        EXPECT_EQ(e->inq_vertex2_index(), f->inq_vertex2_index());
-    }
-}
-
 } // namespace
 
 TEST(StandardSkeleton, DefaultSkeletonFromAFaceRectangle)

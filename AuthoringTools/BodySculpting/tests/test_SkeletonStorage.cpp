@@ -36,31 +36,6 @@ Skeleton stored_skeleton()
     return s;
 }
 
-void expect_same_structure(const Skeleton& a, const Skeleton& b, double tolerance)
-{
-    ASSERT_EQ(a.inq_no_vertices(), b.inq_no_vertices());
-    ASSERT_EQ(a.inq_no_edges(), b.inq_no_edges());
-    for (unsigned i = 0; i < static_cast<unsigned>(a.inq_no_vertices()); ++i) {
-        const SkeletonVertex* u = a.inq_vertex(i);
-        const SkeletonVertex* v = b.inq_vertex(i);
-        EXPECT_EQ(u->inq_name(), v->inq_name());
-        EXPECT_EQ(u->inq_pinned_flag(), v->inq_pinned_flag());
-        EXPECT_EQ(u->inq_moveable_flag(), v->inq_moveable_flag());
-        EXPECT_EQ(u->inq_position().valid, v->inq_position().valid);
-        EXPECT_NEAR(u->inq_position().x, v->inq_position().x, tolerance);
-        EXPECT_NEAR(u->inq_position().y, v->inq_position().y, tolerance);
-    }
-    for (unsigned k = 0; k < static_cast<unsigned>(a.inq_no_edges()); ++k) {
-        const SkeletonEdge* e = a.inq_edge(k);
-        const SkeletonEdge* f = b.inq_edge(k);
-        EXPECT_EQ(e->inq_name(), f->inq_name());
-        EXPECT_EQ(e->is_valid(), f->is_valid());
-        EXPECT_EQ(e->inq_vertex1_index(), f->inq_vertex1_index());
-        EXPECT_EQ(e->inq_vertex2_index(), f->inq_vertex2_index());
-        EXPECT_EQ(f->inq_vertex1()->inq_edge_index(f), e->inq_vertex1()->inq_edge_index(e));
-    }
-}
-
 void expect_same_array(const VArray& a, const VArray& b, double tolerance)
 {
     ASSERT_EQ(a.inq_no_elements(), b.inq_no_elements());
@@ -108,7 +83,7 @@ TEST_F(SkeletonStorage, XmlRoundTripAndFreshEstimate)
     VXmlDoc doc(file);
     Skeleton read;
     ASSERT_TRUE(read.read_from_xml(doc.inq_root()));
-    expect_same_structure(s, read, 5e-7);
+    expect_same_skeleton(s, read, 5e-7);
     EXPECT_NEAR(read.inq_scale_estimate().scale, s.inq_scale_estimate().scale, 5e-7);
     expect_same_array(read.inq_scale_estimate().props, s.inq_scale_estimate().props, 5e-7);
     expect_same_array(read.inq_scale_estimate().foreshortening, s.inq_scale_estimate().foreshortening, 5e-7);
@@ -179,7 +154,7 @@ TEST_F(SkeletonStorage, FileFormRoundTripAndLayout)
         VFile in(file, VFile::binary_read);
         Skeleton read;
         ASSERT_TRUE(read.read(in));
-        expect_same_structure(s, read, 0.0);
+        expect_same_skeleton(s, read, 0.0);
         EXPECT_EQ(read.inq_scale_estimate().scale, s.inq_scale_estimate().scale);
         expect_same_array(read.inq_scale_estimate().props, s.inq_scale_estimate().props, 0.0);
     }
@@ -208,7 +183,7 @@ TEST(SkeletonStreamForm, RoundTripAtFloatPrecision)
     const QByteArray bytes = stream_form(s);
     Skeleton read;
     ASSERT_TRUE(read_stream_form(read, bytes));
-    expect_same_structure(s, read, 1e-3);
+    expect_same_skeleton(s, read, 1e-3);
     for (unsigned i = 0; i < 16; ++i) {
         EXPECT_EQ(read.inq_vertex_position(i).x, static_cast<double>(static_cast<float>(s.inq_vertex_position(i).x)));
         EXPECT_EQ(read.inq_vertex_position(i).y, static_cast<double>(static_cast<float>(s.inq_vertex_position(i).y)));
