@@ -340,3 +340,27 @@ TEST(PixelMapBlur, AlphaWeightedBlur)
     PixelMapBlur(grey).blur_alpha_weighted(8.0, grey_before, ZIntRect(0, 0, 20, 20), ZIntPoint(0, 0));
     EXPECT_TRUE(same_pixels(grey, grey_before));
 }
+
+// The box decimation the blurs start from (the pixel maps' block averages, with all four
+// samples for the alpha-weighted blur) against OpenCV's area resize, on sizes that are
+// multiples of the factor.
+TEST(DecimatedBlur, BoxDecimationMatchesAreaResize)
+{
+    for (int k : {2, 3, 5}) {
+        const ZGeneralPixelMap src = random_map(12 * k, 9 * k, ZGeneralPixelMap::BGRA8, 600 + k);
+        ZGeneralPixelMap colour(12, 9, ZGeneralPixelMap::BGRA8), all(12, 9, ZGeneralPixelMap::BGRA8);
+        colour.downsample_box(src, ZIntRect(0, 0, 12 * k, 9 * k), k);
+        all.reduce_blocks(src, ZIntRect(0, 0, 12 * k, 9 * k), k);
+        cv::Mat area;
+        cv::resize(as_mat(src), area, cv::Size(12, 9), 0, 0, cv::INTER_AREA);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 12; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    // Exact halves may round either way.
+                    ASSERT_LE(std::abs(sample(all, x, y, c) - area.at<cv::Vec4b>(y, x)[c]), 1) << k;
+                    if (c < 3) {
+                        ASSERT_EQ(sample(colour, x, y, c), sample(all, x, y, c));
+                    }
+                }
+    }
+}
