@@ -66,15 +66,19 @@ Warp make_warp(int width, int height, double zoom)
     return w;
 }
 
-// A photograph-like map of the type: smooth gradients with some noise in every byte.
+// A photograph-like map of the type: smooth gradients with some noise in every colour
+// byte, and opaque, as a photograph is (alpha at its maximum).
 ZGeneralPixelMap make_photo(int width, int height, ZGeneralPixelMap::PixelType type)
 {
     ZGeneralPixelMap m(width, height, type);
     const int bytes = width * m.bytes_per_pixel;
+    const int alpha_bytes = type == ZGeneralPixelMap::BGRA16 ? 2 : (type == ZGeneralPixelMap::BGRA8 ? 1 : 0);
     for (int y = 0; y < height; ++y) {
         uint8_t* p = m.row(y);
-        for (int x = 0; x < bytes; ++x)
-            p[x] = uint8_t(128 + 100 * std::sin(x * 0.003 + y * 0.007) + ((x * 7 + y * 13) & 7));
+        for (int x = 0; x < bytes; ++x) {
+            const bool alpha = alpha_bytes > 0 && x % m.bytes_per_pixel >= m.bytes_per_pixel - alpha_bytes;
+            p[x] = alpha ? 255 : uint8_t(128 + 100 * std::sin(x * 0.003 + y * 0.007) + ((x * 7 + y * 13) & 7));
+        }
     }
     return m;
 }
