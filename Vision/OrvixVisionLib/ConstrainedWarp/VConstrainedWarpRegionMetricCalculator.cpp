@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VCompressedArray.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
 #include "Vision/OrvixVisionLib/Core/VMaths.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VLine2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2DVec.h"
@@ -489,6 +490,68 @@ std::vector<VLine2D> VConstrainedWarpRegionMetricCalculator::inq_roi_edge_lines(
     const VPoint2D bl(tl.x, br.y), tr(br.x, tl.y);
     return {VLineSegment2D(tl, bl).inq_line(), VLineSegment2D(bl, br).inq_line(), VLineSegment2D(br, tr).inq_line(),
             VLineSegment2D(tr, tl).inq_line()};
+}
+
+namespace {
+
+// Whether two axis-aligned boxes share a point, edges included (a flat box
+// still touches what it lies on).
+bool boxes_touch(const VRect& a, const VRect& b)
+{
+    return a.inq_leftmost() <= b.inq_rightmost() && b.inq_leftmost() <= a.inq_rightmost() &&
+           a.inq_topmost() <= b.inq_bottommost() && b.inq_topmost() <= a.inq_bottommost();
+}
+
+// The axis-aligned box around both boxes. Unlike VRect::inq_union it keeps
+// flat boxes (an axis-parallel segment's), which count as empty there.
+VRect box_around(const VRect& a, const VRect& b)
+{
+    const double l = std::min(a.inq_leftmost(), b.inq_leftmost());
+    const double r = std::max(a.inq_rightmost(), b.inq_rightmost());
+    const double t = std::min(a.inq_topmost(), b.inq_topmost());
+    const double d = std::max(a.inq_bottommost(), b.inq_bottommost());
+    return VRect(VPoint2D((l + r) / 2, (t + d) / 2), r - l, d - t, 0.0);
+}
+
+} // namespace
+
+void VConstrainedWarpRegionMetricCalculator::inq_outline_bounds(std::vector<VRect>& outline_boxes,
+                                                                std::vector<std::vector<VRect>>& segment_boxes)
+{
+    const std::vector<Outline>& all = inq_outlines();
+    outline_boxes.assign(all.size(), VRect());
+    segment_boxes.assign(all.size(), std::vector<VRect>());
+    for (size_t o = 0; o < all.size(); ++o) {
+        for (size_t k = 0; k < all[o].size(); ++k) {
+            const VRect box = all[o][k].inq_bounding_rect();
+            segment_boxes[o].push_back(box);
+            outline_boxes[o] = k == 0 ? box : box_around(outline_boxes[o], box);
+        }
+    }
+}
+
+bool VConstrainedWarpRegionMetricCalculator::is_crossing_outline(const std::vector<Outline>& outlines,
+                                                                 const std::vector<VRect>& outline_boxes,
+                                                                 const std::vector<std::vector<VRect>>& segment_boxes,
+                                                                 int skip_outline, int skip_segment,
+                                                                 const VLineSegment2D& segment)
+{
+    if (outline_boxes.size() != outlines.size() || segment_boxes.size() != outlines.size()) {
+        report_diagnostic("VConstrainedWarpRegionMetricCalculator::is_crossing_outline -- the boxes do not match the outlines");
+        return false;
+    }
+    const VRect box = segment.inq_bounding_rect();
+    for (size_t o = 0; o < outlines.size(); ++o) {
+        if (segment_boxes[o].size() != outlines[o].size() || !boxes_touch(box, outline_boxes[o]))
+            continue;
+        for (size_t k = 0; k < outlines[o].size(); ++k) {
+            if (static_cast<int>(o) == skip_outline && static_cast<int>(k) == skip_segment)
+                continue;
+            if (boxes_touch(box, segment_boxes[o][k]) && segment.inq_intersects(outlines[o][k]))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool VConstrainedWarpRegionMetricCalculator::is_segment_blocked(const VPoint2D& p1, const VPoint2D& p2,

@@ -94,6 +94,18 @@ public:
     // The map's value at p inside its box, else the smallest value at the
     // closest point of a box edge plus the distance to it.
     static double inq_distance_by_map(const VCompressedArray& map, const VPoint2D& p, VPoint2D* closest = nullptr);
+    // The bounding boxes of every outline's segments (segment_boxes[o][s])
+    // and, united, of every outline (outline_boxes[o]); an outline without
+    // segments gets an empty list and an empty box.
+    void inq_outline_bounds(std::vector<VRect>& outline_boxes, std::vector<std::vector<VRect>>& segment_boxes);
+    // The segment meets one of the outlines' segments, other than segment
+    // skip_segment of outline skip_outline (-1: none): the outline's box and
+    // then the segment's box must share a point with the segment's box
+    // (edges included, so axis-parallel segments count) before the segments
+    // themselves are tested.
+    static bool is_crossing_outline(const std::vector<Outline>& outlines, const std::vector<VRect>& outline_boxes,
+                                    const std::vector<std::vector<VRect>>& segment_boxes, int skip_outline,
+                                    int skip_segment, const VLineSegment2D& segment);
     // The four lines through the corners of the distance map's box (of the
     // image box, width - 1 by height - 1, without a map): left, bottom,
     // right, top.

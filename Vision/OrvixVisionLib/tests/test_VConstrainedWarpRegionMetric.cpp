@@ -357,3 +357,75 @@ TEST(VConstrainedWarpRegionMetric, BlockedSegmentsAndMaskDistance)
     EXPECT_NEAR(calculator.inq_mask_distance(near), 1.0, 1e-9);
     EXPECT_GT(calculator.inq_mask_distance(far), 10.0);
 }
+
+// Outline boxes are the segments' boxes and their union; the crossing test
+// equals a brute-force test of every segment but the skipped one, including
+// axis-parallel segments whose boxes are flat.
+TEST(VConstrainedWarpRegionMetric, OutlineBoundsAndCrossingTest)
+{
+    VConstrainedWarpRegionVector region(80, 60, false);
+    region.set_mask(ring_mask(80, 60, 40, 30, 11, 6), false);
+    std::vector<VRect> outline_boxes;
+    std::vector<std::vector<VRect>> segment_boxes;
+    region.inq_metric_calculator()->inq_outline_bounds(outline_boxes, segment_boxes);
+    const auto& outlines = region.inq_outlines();
+    ASSERT_EQ(outline_boxes.size(), outlines.size());
+    for (size_t o = 0; o < outlines.size(); ++o) {
+        ASSERT_EQ(segment_boxes[o].size(), outlines[o].size());
+        double left = 1e300, right = -1e300, top = 1e300, bottom = -1e300;
+        for (const VLineSegment2D& s : outlines[o])
+            for (const VPoint2D& p : {s.inq_point_1(), s.inq_point_2()}) {
+                left = std::min(left, p.x);
+                right = std::max(right, p.x);
+                top = std::min(top, p.y);
+                bottom = std::max(bottom, p.y);
+            }
+        EXPECT_NEAR(outline_boxes[o].inq_leftmost(), left, 1e-9);
+        EXPECT_NEAR(outline_boxes[o].inq_rightmost(), right, 1e-9);
+        EXPECT_NEAR(outline_boxes[o].inq_topmost(), top, 1e-9);
+        EXPECT_NEAR(outline_boxes[o].inq_bottommost(), bottom, 1e-9);
+    }
+
+    // A square with axis-parallel sides and a triangle, probed by random
+    // segments and by segments lying along the square's sides.
+    const std::vector<Calculator::Outline> shapes = {
+        {VLineSegment2D(VPoint2D(10, 10), VPoint2D(30, 10)), VLineSegment2D(VPoint2D(30, 10), VPoint2D(30, 30)),
+         VLineSegment2D(VPoint2D(30, 30), VPoint2D(10, 30)), VLineSegment2D(VPoint2D(10, 30), VPoint2D(10, 10))},
+        {VLineSegment2D(VPoint2D(50, 5), VPoint2D(70, 25)), VLineSegment2D(VPoint2D(70, 25), VPoint2D(45, 30)),
+         VLineSegment2D(VPoint2D(45, 30), VPoint2D(50, 5))}};
+    std::vector<VRect> boxes;
+    std::vector<std::vector<VRect>> pieces;
+    for (const auto& shape : shapes) {
+        pieces.emplace_back();
+        double left = 1e300, right = -1e300, top = 1e300, bottom = -1e300;
+        for (const VLineSegment2D& s : shape) {
+            pieces.back().push_back(s.inq_bounding_rect());
+            for (const VPoint2D& p : {s.inq_point_1(), s.inq_point_2()}) {
+                left = std::min(left, p.x);
+                right = std::max(right, p.x);
+                top = std::min(top, p.y);
+                bottom = std::max(bottom, p.y);
+            }
+        }
+        boxes.emplace_back(VPoint2D((left + right) / 2, (top + bottom) / 2), right - left, bottom - top, 0.0);
+    }
+    std::mt19937 generator(12);
+    std::uniform_real_distribution<double> coordinate(0.0, 80.0);
+    std::vector<VLineSegment2D> probes = {VLineSegment2D(VPoint2D(0, 20), VPoint2D(20, 20)),
+                                          VLineSegment2D(VPoint2D(15, 0), VPoint2D(15, 10)),
+                                          VLineSegment2D(VPoint2D(12, 10), VPoint2D(28, 10))};
+    for (int i = 0; i < 300; ++i)
+        probes.emplace_back(VPoint2D(coordinate(generator), coordinate(generator)),
+                            VPoint2D(coordinate(generator), coordinate(generator)));
+    for (const VLineSegment2D& probe : probes)
+        for (const auto& [skip_outline, skip_segment] : {std::pair{-1, -1}, std::pair{0, 0}, std::pair{1, 2}}) {
+            bool expected = false;
+            for (size_t o = 0; o < shapes.size(); ++o)
+                for (size_t k = 0; k < shapes[o].size(); ++k)
+                    if (!(int(o) == skip_outline && int(k) == skip_segment) && probe.inq_intersects(shapes[o][k]))
+                        expected = true;
+            EXPECT_EQ(Calculator::is_crossing_outline(shapes, boxes, pieces, skip_outline, skip_segment, probe), expected);
+        }
+    // Boxes that do not match the outlines answer false.
+    EXPECT_FALSE(Calculator::is_crossing_outline(shapes, {}, pieces, -1, -1, probes[0]));
+}
