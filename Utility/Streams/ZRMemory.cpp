@@ -103,7 +103,6 @@ bool ZRMemory::read_rest(ZByteBuffer& out)
     if (buffers_movable && inq_state() == STATE_OK) {
         if (ZByteBuffer* whole = whole_rest(); whole != nullptr && whole != &out) {
             out = std::move(*whole);
-            whole->reset();
             next = buffers.size();
             data = nullptr;
             size = 0;

@@ -494,14 +494,6 @@ std::vector<VLine2D> VConstrainedWarpRegionMetricCalculator::inq_roi_edge_lines(
 
 namespace {
 
-// Whether two axis-aligned boxes share a point, edges included (a flat box
-// still touches what it lies on).
-bool boxes_touch(const VRect& a, const VRect& b)
-{
-    return a.inq_leftmost() <= b.inq_rightmost() && b.inq_leftmost() <= a.inq_rightmost() &&
-           a.inq_topmost() <= b.inq_bottommost() && b.inq_topmost() <= a.inq_bottommost();
-}
-
 // The axis-aligned box around both boxes. Unlike VRect::inq_union it keeps
 // flat boxes (an axis-parallel segment's), which count as empty there.
 VRect box_around(const VRect& a, const VRect& b)
@@ -542,12 +534,12 @@ bool VConstrainedWarpRegionMetricCalculator::is_crossing_outline(const std::vect
     }
     const VRect box = segment.inq_bounding_rect();
     for (size_t o = 0; o < outlines.size(); ++o) {
-        if (segment_boxes[o].size() != outlines[o].size() || !boxes_touch(box, outline_boxes[o]))
+        if (segment_boxes[o].size() != outlines[o].size() || !box.inq_touches(outline_boxes[o]))
             continue;
         for (size_t k = 0; k < outlines[o].size(); ++k) {
             if (static_cast<int>(o) == skip_outline && static_cast<int>(k) == skip_segment)
                 continue;
-            if (boxes_touch(box, segment_boxes[o][k]) && segment.inq_intersects(outlines[o][k]))
+            if (box.inq_touches(segment_boxes[o][k]) && segment.inq_intersects(outlines[o][k]))
                 return true;
         }
     }

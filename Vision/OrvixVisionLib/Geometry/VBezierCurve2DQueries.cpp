@@ -18,15 +18,6 @@ namespace OrvixVisionLib {
 
 namespace {
 
-// Whether two axis-aligned boxes share a point, edges included. A box of
-// zero width or height (a straight axis-parallel segment, or a single
-// point) still overlaps what it touches, so such segments are not lost.
-bool boxes_overlap(const VRect& a, const VRect& b)
-{
-    return a.inq_leftmost() <= b.inq_rightmost() && b.inq_leftmost() <= a.inq_rightmost() &&
-           a.inq_topmost() <= b.inq_bottommost() && b.inq_topmost() <= a.inq_bottommost();
-}
-
 // How far beyond [0, 1] a root of a segment's crossing equation still
 // counts as its end.
 constexpr double end_slack = 1e-7;
@@ -138,7 +129,7 @@ VPoint2DVec VBezier2D::inq_intersections(const VBezier2D& other) const
 {
     VPoint2DVec result;
     const VRect r = inq_bounding_rect(), s = other.inq_bounding_rect();
-    if (!boxes_overlap(r, s))
+    if (!r.inq_touches(s))
         return result;
     const double size_r = larger_side(r), size_s = larger_side(s);
     if (size_r >= 0.1 && size_s >= 0.1) {
@@ -192,7 +183,7 @@ bool VBezier2D::inq_meets_circle(const VCircle& circle, double tolerance) const
     if (circle.inq_contains_point(points[0]) || circle.inq_contains_point(points[3]))
         return true;
     const double r = circle.radius;
-    if (!boxes_overlap(inq_bounding_rect(), VRect(circle.centre, 2 * r, 2 * r, 0.0)))
+    if (!inq_bounding_rect().inq_touches(VRect(circle.centre, 2 * r, 2 * r, 0.0)))
         return false;
     const auto dist = [&](double u) { return circle.centre.inq_dist(inq_position(u)); };
     bool below = false;

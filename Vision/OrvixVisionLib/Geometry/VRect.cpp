@@ -354,6 +354,12 @@ VRect VRect::inq_aligned_rect(int type) const
     return result;
 }
 
+bool VRect::inq_touches(const VRect& other) const
+{
+    return inq_leftmost() <= other.inq_rightmost() && other.inq_leftmost() <= inq_rightmost() &&
+           inq_topmost() <= other.inq_bottommost() && other.inq_topmost() <= inq_bottommost();
+}
+
 bool VRect::inq_overlaps(const VRect& other) const
 {
     if (width == 0 || height == 0 || other.width == 0 || other.height == 0)

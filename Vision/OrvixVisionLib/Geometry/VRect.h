@@ -172,6 +172,10 @@ public:
     // False when either has a zero side; else the corner extents overlap in
     // x and in y.
     bool inq_overlaps(const VRect& other) const;
+    // The corner extents share a point in x and in y, edges included; a
+    // rectangle with a zero side (an axis-parallel segment's box, a point)
+    // still touches what it lies on.
+    bool inq_touches(const VRect& other) const;
     // Width and height times max(s, 0); centre and angle kept.
     VRect inq_scaled_size(double s) const;
     void scale_size(double s);
