@@ -109,16 +109,18 @@ bool folds_within_50_degrees(const std::vector<double>& a, const std::vector<dou
 {
     if (a.empty())
         return false;
-    auto largest_degrees = [](const std::vector<double>& angles) {
-        double m = 0.0;
-        for (double x : angles)
-            m = std::max(m, std::fabs(x));
-        return m * 180.0 / std::numbers::pi;
-    };
-    return largest_degrees(a) < 50.0 || largest_degrees(b) < 50.0;
+    return largest_angle_degrees(a) < 50.0 || largest_angle_degrees(b) < 50.0;
 }
 
 } // namespace
+
+double largest_angle_degrees(const std::vector<double>& angles)
+{
+    double m = 0.0;
+    for (double x : angles)
+        m = std::max(m, std::fabs(x));
+    return m * 180.0 / std::numbers::pi;
+}
 
 bool SkeletonEdge::is_folded_at_vertex2() const
 {

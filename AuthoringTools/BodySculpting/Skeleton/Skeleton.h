@@ -115,6 +115,10 @@ private:
     bool valid = true;
 };
 
+// The largest absolute value of a list of angles (radians), in degrees; 0 for
+// an empty list.
+double largest_angle_degrees(const std::vector<double>& angles);
+
 // The distinct ends of the bones in first-seen order (vertex1, then vertex2).
 std::vector<SkeletonVertex*> collect_edge_vertices(std::vector<SkeletonEdge*> bones);
 std::vector<int> collect_edge_vertex_indices(std::vector<SkeletonEdge*> bones);
