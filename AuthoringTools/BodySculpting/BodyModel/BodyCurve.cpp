@@ -167,7 +167,9 @@ VArray corner_array(const VPoint2D q[4])
 
 bool BodyCurve::ensure_frame() const
 {
-    if (bone == nullptr)
+    // Without a bone, or before init gave the curve its offsets, there is no
+    // frame to map through.
+    if (bone == nullptr || !has_offset_map())
         return false;
     if (cache_holds_bone_ends(inverse_frame_valid) && frame_valid)
         return true;
@@ -180,7 +182,7 @@ bool BodyCurve::ensure_frame() const
 
 bool BodyCurve::ensure_inverse_frame() const
 {
-    if (bone == nullptr)
+    if (bone == nullptr || !has_offset_map())
         return false;
     if (cache_holds_bone_ends(frame_valid) && inverse_frame_valid)
         return true;
@@ -263,7 +265,7 @@ VPoint2D BodyCurve::inq_curve_coordinates(const VPoint2D& p) const
 
 VPoint2D BodyCurve::inq_curve_coordinates_cached(const VPoint2D& p) const
 {
-    if (bone == nullptr)
+    if (bone == nullptr || !has_offset_map())
         return VPoint2D();
     return coordinates_through(frame, inverse_frame, p);
 }
@@ -450,18 +452,30 @@ double unmap_through(const VArray& w, int n, double x)
 
 } // namespace
 
+bool BodyCurve::has_offset_map() const
+{
+    return params.no_splines >= 1 && offsets_1D.inq_no_elements() == params.no_splines + 1;
+}
+
+// A curve not yet initialised has no offsets: its map is the identity.
 double BodyCurve::map_parameter(double t) const
 {
+    if (!has_offset_map())
+        return t;
     return map_through(offsets_1D, params.no_splines, t);
 }
 
 double BodyCurve::unmap_parameter(double w) const
 {
+    if (!has_offset_map())
+        return w;
     return unmap_through(offsets_1D, params.no_splines, w);
 }
 
 int BodyCurve::find_offset_segment(double w) const
 {
+    if (!has_offset_map())
+        return 0;
     return segment_of(offsets_1D, params.no_splines, w);
 }
 

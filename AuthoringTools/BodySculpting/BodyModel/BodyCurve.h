@@ -202,6 +202,8 @@ public:
     bool read(OrvixVisionLib::VFile& file);
 
 private:
+    // n >= 1 and n + 1 offsets (a curve made but not yet initialised has none).
+    bool has_offset_map() const;
     // The frame corners Q0 ... Q3 from the bone's current ends.
     void frame_corners(OrvixVisionLib::VPoint2D corners[4]) const;
     // The two cached transforms, recomputed when stale (false without a bone).
@@ -214,9 +216,18 @@ private:
     OrvixVisionLib::VPoint2D coordinates_through(const OrvixVisionLib::VTransform2DProj& frame,
                                                  const OrvixVisionLib::VTransform2DProj& inverse,
                                                  const OrvixVisionLib::VPoint2D& p) const;
-    // Checks a record read from outside; reports with the reader's name.
-    bool check_read(const BodyCurveParams& p, const OrvixVisionLib::VCubicSplineCurve2D& s,
-                    const OrvixVisionLib::VArray& offsets, const char* method) const;
+    // What a reader takes in: checked (reported with the reader's name) and
+    // installed only when consistent; the frame cache is then stale.
+    struct StoredFields {
+        OrvixVisionLib::VPoint2DVec constrained_points;
+        double unit_distance_from_bone = 0.0;
+        bool curve_valid = false;
+        OrvixVisionLib::VCubicSplineCurve2D spline;
+        OrvixVisionLib::VPartition visibility;
+        OrvixVisionLib::VArray offsets_1D;
+        BodyCurveParams params;
+    };
+    bool take_read(StoredFields&& f, const char* method);
     // 0, 1, ..., n as an (n + 1) x 1 column.
     static OrvixVisionLib::VArray even_offsets(int n);
 

@@ -9,42 +9,39 @@
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
 #include <cstdio>
+#include <utility>
 
 using namespace OrvixVisionLib;
 
 namespace BodySculpting {
 
-bool BodyCurve::check_read(const BodyCurveParams& p, const VCubicSplineCurve2D& s, const VArray& offsets,
-                           const char* method) const
+bool BodyCurve::take_read(StoredFields&& f, const char* method)
 {
-    const int n = p.no_splines;
+    const int n = f.params.no_splines;
     if (n < 1) {
         report_diagnostic("%s -- a curve needs at least one segment, the record holds %d\n", method, n);
         return false;
     }
-    const int segments = s.inq_x().inq_no_splines();
-    if (segments != s.inq_y().inq_no_splines() || (segments != 0 && segments != n)) {
+    const int segments = f.spline.inq_x().inq_no_splines();
+    if (segments != f.spline.inq_y().inq_no_splines() || (segments != 0 && segments != n)) {
         report_diagnostic("%s -- the spline's %d segments do not match the curve's %d\n", method, segments, n);
         return false;
     }
-    if (offsets.inq_no_elements() != n + 1) {
-        report_diagnostic("%s -- %d knot offsets for %d knots\n", method, offsets.inq_no_elements(), n + 1);
+    if (f.offsets_1D.inq_no_elements() != n + 1) {
+        report_diagnostic("%s -- %d knot offsets for %d knots\n", method, f.offsets_1D.inq_no_elements(), n + 1);
         return false;
     }
+    constrained_points = std::move(f.constrained_points);
+    unit_distance_from_bone = f.unit_distance_from_bone;
+    curve_valid = f.curve_valid;
+    spline = std::move(f.spline);
+    visibility = std::move(f.visibility);
+    offsets_1D = std::move(f.offsets_1D);
+    params = std::move(f.params);
+    frame_valid = false;
+    inverse_frame_valid = false;
     return true;
 }
-
-namespace {
-
-void print_problem_for_row(const VArray& offsets)
-{
-    if (offsets.inq_no_rows() == 1) {
-        std::printf("problem");
-        std::fflush(stdout);
-    }
-}
-
-} // namespace
 
 // ---- XML ------------------------------------------------------------------------------
 
@@ -62,36 +59,26 @@ VXmlNode BodyCurve::write_to_xml(VXmlDoc& doc) const
 
 bool BodyCurve::read_from_xml(const VXmlNode& node)
 {
-    const char* method = "BodyCurve::read_from_xml";
-    VPoint2DVec points = constrained_points;
-    double unit = unit_distance_from_bone;
-    bool valid = curve_valid;
-    VCubicSplineCurve2D s = spline;
-    BodyCurveParams p = params;
+    StoredFields f {constrained_points, unit_distance_from_bone, curve_valid, spline, visibility, {}, params};
     if (node.has_child("constrained_points"))
-        node.inq_prop_val("constrained_points", points);
-    node.inq_prop_val("unit_distance_from_bone", unit);
-    node.inq_prop_val("curve_valid", valid);
+        node.inq_prop_val("constrained_points", f.constrained_points);
+    node.inq_prop_val("unit_distance_from_bone", f.unit_distance_from_bone);
+    node.inq_prop_val("curve_valid", f.curve_valid);
     if (node.has_child("CubicSplineCurve2D"))
-        s.read_from_xml(node.inq_child("CubicSplineCurve2D"));
+        f.spline.read_from_xml(node.inq_child("CubicSplineCurve2D"));
     if (node.has_child("BodyCurveParams"))
-        p.read_from_xml(node.inq_child("BodyCurveParams"));
-    VArray offsets;
+        f.params.read_from_xml(node.inq_child("BodyCurveParams"));
     if (node.has_child("offsets_1D"))
-        node.inq_prop_val("offsets_1D", offsets);
+        node.inq_prop_val("offsets_1D", f.offsets_1D);
     else
-        offsets = even_offsets(p.no_splines);
-    if (!check_read(p, s, offsets, method))
+        f.offsets_1D = even_offsets(f.params.no_splines);
+    const bool one_row = f.offsets_1D.inq_no_rows() == 1;
+    if (!take_read(std::move(f), "BodyCurve::read_from_xml"))
         return false;
-    print_problem_for_row(offsets);
-    constrained_points = points;
-    unit_distance_from_bone = unit;
-    curve_valid = valid;
-    spline = s;
-    params = p;
-    offsets_1D = offsets;
-    frame_valid = false;
-    inverse_frame_valid = false;
+    if (one_row) {
+        std::printf("problem");
+        std::fflush(stdout);
+    }
     return true;
 }
 
@@ -110,31 +97,15 @@ void BodyCurve::write(ZWStream& stream) const
 
 bool BodyCurve::read(ZRStream& stream)
 {
-    const char* method = "BodyCurve::read";
-    VPoint2DVec points;
+    StoredFields f;
     float unit = 0.0f;
-    bool valid = false;
-    VCubicSplineCurve2D s;
-    VPartition v;
-    VArray offsets;
-    BodyCurveParams p;
-    if (!points.read(stream) || !stream.read_float(unit) || !stream.read_bool(valid) || !s.read(stream) ||
-        !v.read(stream) || !offsets.Read(stream) || !p.read(stream)) {
-        report_diagnostic("%s -- the stream ends inside the curve record\n", method);
+    if (!f.constrained_points.read(stream) || !stream.read_float(unit) || !stream.read_bool(f.curve_valid) ||
+        !f.spline.read(stream) || !f.visibility.read(stream) || !f.offsets_1D.Read(stream) || !f.params.read(stream)) {
+        report_diagnostic("BodyCurve::read -- the stream ends inside the curve record\n");
         return false;
     }
-    if (!check_read(p, s, offsets, method))
-        return false;
-    constrained_points = points;
-    unit_distance_from_bone = unit;
-    curve_valid = valid;
-    spline = s;
-    visibility = v;
-    offsets_1D = offsets;
-    params = p;
-    frame_valid = false;
-    inverse_frame_valid = false;
-    return true;
+    f.unit_distance_from_bone = unit;
+    return take_read(std::move(f), "BodyCurve::read");
 }
 
 // ---- file ---------------------------------------------------------------------------------
@@ -147,33 +118,16 @@ bool BodyCurve::write(VFile& file) const
 
 bool BodyCurve::read(VFile& file)
 {
-    const char* method = "BodyCurve::read";
-    VPoint2DVec points;
-    double unit = 0.0;
-    bool valid = false;
-    VCubicSplineCurve2D s;
-    VPartition v;
-    BodyCurveParams p;
-    if (!points.read(file) || !file.read(unit) || !file.read(valid) || !s.read(file) || !v.read_file(file) ||
-        !p.read(file)) {
-        report_diagnostic("%s -- the file ends inside the curve record\n", method);
+    StoredFields f;
+    if (!f.constrained_points.read(file) || !file.read(f.unit_distance_from_bone) || !file.read(f.curve_valid) ||
+        !f.spline.read(file) || !f.visibility.read_file(file) || !f.params.read(file)) {
+        report_diagnostic("BodyCurve::read -- the file ends inside the curve record\n");
         return false;
     }
     // The offsets are not part of this form: they stay when they still fit.
-    const VArray offsets =
-        offsets_1D.inq_no_elements() == p.no_splines + 1 ? offsets_1D : even_offsets(p.no_splines);
-    if (!check_read(p, s, offsets, method))
-        return false;
-    constrained_points = points;
-    unit_distance_from_bone = unit;
-    curve_valid = valid;
-    spline = s;
-    visibility = v;
-    offsets_1D = offsets;
-    params = p;
-    frame_valid = false;
-    inverse_frame_valid = false;
-    return true;
+    const int n = f.params.no_splines;
+    f.offsets_1D = offsets_1D.inq_no_elements() == n + 1 ? offsets_1D : even_offsets(n);
+    return take_read(std::move(f), "BodyCurve::read");
 }
 
 } // namespace BodySculpting

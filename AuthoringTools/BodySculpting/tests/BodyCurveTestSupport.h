@@ -6,8 +6,13 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZWMemory.h"
 #include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+
+#include <QByteArray>
 
 #include <cmath>
 #include <numbers>
@@ -76,4 +81,24 @@ inline void add_right_arm(BodySculpting::BodyCurveSet& set, const BodySculpting:
         c->set_unit_distance(20.0);
         lay_curve_at(*c, v);
     }
+}
+
+// The stream form of a curve or curve set, and reading one back.
+template <class T>
+QByteArray stream_form(const T& value)
+{
+    ZByteBuffer buffer;
+    {
+        ZWMemory out(&buffer);
+        value.write(out);
+    }
+    return buffer.to_qbytearray();
+}
+
+template <class T>
+bool read_stream_form(T& value, const QByteArray& bytes)
+{
+    ZByteBuffer buffer(bytes);
+    ZRMemory in(&buffer);
+    return value.read(in);
 }

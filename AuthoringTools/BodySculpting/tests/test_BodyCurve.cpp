@@ -39,23 +39,6 @@ struct CurveOnBone {
     BodyCurve curve;
 };
 
-QByteArray stream_form(const BodyCurve& c)
-{
-    ZByteBuffer buffer;
-    {
-        ZWMemory out(&buffer);
-        c.write(out);
-    }
-    return buffer.to_qbytearray();
-}
-
-bool read_stream_form(BodyCurve& c, const QByteArray& bytes)
-{
-    ZByteBuffer buffer(bytes);
-    ZRMemory in(&buffer);
-    return c.read(in);
-}
-
 void expect_point(const VPoint2D& p, double x, double y, double tolerance = 1e-9)
 {
     EXPECT_NEAR(p.x, x, tolerance);

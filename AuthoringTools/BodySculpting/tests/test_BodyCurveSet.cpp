@@ -26,23 +26,6 @@ using namespace OrvixVisionLib;
 
 namespace {
 
-QByteArray stream_form(const BodyCurveSet& set)
-{
-    ZByteBuffer buffer;
-    {
-        ZWMemory out(&buffer);
-        set.write(out);
-    }
-    return buffer.to_qbytearray();
-}
-
-bool read_stream_form(BodyCurveSet& set, const QByteArray& bytes)
-{
-    ZByteBuffer buffer(bytes);
-    ZRMemory in(&buffer);
-    return set.read(in);
-}
-
 // A right arm on the upright skeleton, every curve valid and visible.
 struct ArmSet {
     explicit ArmSet(int n = 15)
