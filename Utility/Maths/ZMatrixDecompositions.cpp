@@ -200,17 +200,31 @@ bool ZMatrix::svd(ZMatrix& u, ZMatrix& w, ZMatrix& v) const
             w(j, j) = nan;
         return false;
     }
-    // Golub-Reinsch on column-major working copies: the working copy of A becomes U.
-    std::vector<double> work(size_t(m) * size_t(n));
     std::vector<double> right(size_t(n) * size_t(n), 0.0);
     std::vector<double> values(size_t(n), 0.0);
-    for (int r = 0; r < m; ++r)
-        for (int c = 0; c < n; ++c)
-            work[size_t(c) * size_t(m) + size_t(r)] = (*this)(r, c);
-    svd_decompose(work.data(), m, n, values.data(), right.data());
-    for (int r = 0; r < m; ++r)
-        for (int c = 0; c < n; ++c)
-            u(r, c) = work[size_t(c) * size_t(m) + size_t(r)];
+    if (m >= 2 * n) {
+        // A matrix at least twice as tall as wide is first reduced to its triangular
+        // factor, A = Q R with R n x n; Golub-Reinsch on R gives the singular values and
+        // V, and U = Q [U_R; 0]. The rotations of the diagonalisation then act on n rows
+        // of U instead of m.
+        const Eigen::HouseholderQR<Eigen::MatrixXd> qr(a);
+        Eigen::MatrixXd triangle = qr.matrixQR().topRows(n).triangularView<Eigen::Upper>();
+        svd_decompose(triangle.data(), n, n, values.data(), right.data());
+        Eigen::MatrixXd left = Eigen::MatrixXd::Zero(m, n);
+        left.topRows(n) = triangle;
+        left.applyOnTheLeft(qr.householderQ());
+        Eigen::Map<RowMajorMatrix>(u.data(), m, n) = left;
+    } else {
+        // Golub-Reinsch on column-major working copies: the working copy of A becomes U.
+        std::vector<double> work(size_t(m) * size_t(n));
+        for (int r = 0; r < m; ++r)
+            for (int c = 0; c < n; ++c)
+                work[size_t(c) * size_t(m) + size_t(r)] = (*this)(r, c);
+        svd_decompose(work.data(), m, n, values.data(), right.data());
+        for (int r = 0; r < m; ++r)
+            for (int c = 0; c < n; ++c)
+                u(r, c) = work[size_t(c) * size_t(m) + size_t(r)];
+    }
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c)
             v(r, c) = right[size_t(c) * size_t(n) + size_t(r)];

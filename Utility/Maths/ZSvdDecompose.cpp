@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 double hypotenuse(double a, double b)
@@ -39,6 +40,64 @@ void rotate_columns(double* __restrict p, double* __restrict q, int count, doubl
         const double qk = q[k];
         p[k] = pk * c + qk * s;
         q[k] = qk * c - pk * s;
+    }
+}
+
+// Two doubles side by side: the rotations below work on two rows at a time with the
+// processor's vector registers where it has them.
+typedef double DoublePair __attribute__((vector_size(16)));
+
+DoublePair load_pair(const double* p)
+{
+    DoublePair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store_pair(double* p, DoublePair v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The rotations of one QR sweep applied to a column-major array of `rows` rows: rotation t
+// (t = 0 .. count - 1, cosine c[t], sine s[t]) acts on columns first + t and first + t + 1.
+// Every element goes through exactly the operations of rotating the column pairs one after
+// the other, but the running value of the left column stays in registers from one rotation
+// to the next, so each element is loaded and stored once per sweep instead of twice.
+void rotate_column_chain(double* data, std::size_t stride, int rows, int first, int count, const double* c,
+                         const double* s)
+{
+    constexpr int pairs = 8;
+    int r = 0;
+    for (; r + 2 * pairs <= rows; r += 2 * pairs) {
+        DoublePair x[pairs];
+        const double* start = data + std::size_t(first) * stride + std::size_t(r);
+        for (int q = 0; q < pairs; ++q)
+            x[q] = load_pair(start + 2 * q);
+        for (int t = 0; t < count; ++t) {
+            double* out = data + std::size_t(first + t) * stride + std::size_t(r);
+            const double* next = out + stride;
+            const DoublePair ct = {c[t], c[t]};
+            const DoublePair st = {s[t], s[t]};
+            for (int q = 0; q < pairs; ++q) {
+                const DoublePair y = load_pair(next + 2 * q);
+                store_pair(out + 2 * q, x[q] * ct + y * st);
+                x[q] = y * ct - x[q] * st;
+            }
+        }
+        double* last = data + std::size_t(first + count) * stride + std::size_t(r);
+        for (int q = 0; q < pairs; ++q)
+            store_pair(last + 2 * q, x[q]);
+    }
+    for (; r < rows; ++r) {
+        double x = data[std::size_t(first) * stride + std::size_t(r)];
+        for (int t = 0; t < count; ++t) {
+            double* out = data + std::size_t(first + t) * stride + std::size_t(r);
+            const double y = out[stride];
+            *out = x * c[t] + y * s[t];
+            x = y * c[t] - x * s[t];
+        }
+        data[std::size_t(first + count) * stride + std::size_t(r)] = x;
     }
 }
 
@@ -185,7 +244,9 @@ void svd_decompose(double* a_data, int m, int n, double* w_data, double* v_data)
         a(i, i) += 1.0;
     }
 
-    // Diagonalisation of the bidiagonal form.
+    // Diagonalisation of the bidiagonal form. A sweep's rotations depend on w and e only,
+    // so their cosines and sines are kept and applied to V and U at the sweep's end.
+    std::vector<double> v_cos, v_sin, u_cos, u_sin;
     for (int k = n; k >= 1; --k) {
         for (int sweep = 1; sweep <= 30; ++sweep) {
             bool cancel = true;
@@ -236,6 +297,10 @@ void svd_decompose(double* a_data, int m, int n, double* w_data, double* v_data)
             f = ((x - z) * (x + z) + h * ((y / (f + sign_as(g, f))) - h)) / x;
             double c = 1.0;
             double s = 1.0;
+            v_cos.clear();
+            v_sin.clear();
+            u_cos.clear();
+            u_sin.clear();
             for (int j = l; j <= nm; ++j) {
                 const int i = j + 1;
                 g = e(i);
@@ -250,7 +315,8 @@ void svd_decompose(double* a_data, int m, int n, double* w_data, double* v_data)
                 g = g * c - x * s;
                 h = y * s;
                 y *= c;
-                rotate_columns(&v(1, j), &v(1, i), n, c, s);
+                v_cos.push_back(c);
+                v_sin.push_back(s);
                 zz = hypotenuse(f, h);
                 w(j) = zz;
                 if (zz != 0.0) {
@@ -259,8 +325,11 @@ void svd_decompose(double* a_data, int m, int n, double* w_data, double* v_data)
                 }
                 f = c * g + s * y;
                 x = c * y - s * g;
-                rotate_columns(&a(1, j), &a(1, i), m, c, s);
+                u_cos.push_back(c);
+                u_sin.push_back(s);
             }
+            rotate_column_chain(v_data, std::size_t(n), n, l - 1, nm - l + 1, v_cos.data(), v_sin.data());
+            rotate_column_chain(a_data, std::size_t(m), m, l - 1, nm - l + 1, u_cos.data(), u_sin.data());
             e(l) = 0.0;
             e(k) = f;
             w(k) = x;

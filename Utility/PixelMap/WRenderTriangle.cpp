@@ -108,6 +108,29 @@ inline uint32_t bilinear_bgra8_adjacent(const uint8_t* r0, const uint8_t* r1, in
     sum = _mm_packs_epi32(sum, sum);
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
 }
+
+// The bilinear sample of a BGRA16 level whose two columns x0 and x0 + 1 lie next to each
+// other in memory: every channel (S + 8192) >> 14 as four 16-bit lanes in the low half.
+// The 32-bit products come from the low and high halves of the 16-bit products (values
+// and weights are unsigned), so the sums are the exact integer sums of the scalar samplers.
+inline __m128i bilinear_bgra16_adjacent(const uint16_t* r0, const uint16_t* r1, int x0, const Weights& w)
+{
+    const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 4 * ptrdiff_t(x0)));
+    const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 4 * ptrdiff_t(x0)));
+    const __m128i wt = _mm_setr_epi16(int16_t(w.w00), int16_t(w.w00), int16_t(w.w00), int16_t(w.w00),
+                                      int16_t(w.w10), int16_t(w.w10), int16_t(w.w10), int16_t(w.w10));
+    const __m128i wb = _mm_setr_epi16(int16_t(w.w01), int16_t(w.w01), int16_t(w.w01), int16_t(w.w01),
+                                      int16_t(w.w11), int16_t(w.w11), int16_t(w.w11), int16_t(w.w11));
+    const __m128i tl = _mm_mullo_epi16(top, wt), th = _mm_mulhi_epu16(top, wt);
+    const __m128i bl = _mm_mullo_epi16(bottom, wb), bh = _mm_mulhi_epu16(bottom, wb);
+    __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpackhi_epi16(tl, th)),
+                                _mm_add_epi32(_mm_unpacklo_epi16(bl, bh), _mm_unpackhi_epi16(bl, bh)));
+    sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(8192)), 14);
+    // Unsigned 32 -> 16 bits without SSE4.1: shift into the signed range, pack, shift back.
+    const __m128i bias32 = _mm_set1_epi32(32768);
+    const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(sum, bias32), _mm_sub_epi32(sum, bias32));
+    return _mm_xor_si128(packed, _mm_set1_epi16(int16_t(0x8000)));
+}
 #endif
 
 // A sampler handles one destination pixel from the four bilinear neighbours (x0, x1 in
@@ -123,6 +146,7 @@ struct BilinearGrey
     static constexpr bool bilinear = true;
     static constexpr bool zero_without_source = true;
     static constexpr int bgra8_groups = 0;
+    static constexpr bool grey8_groups = std::is_same_v<S, uint8_t> && std::is_same_v<D, uint8_t> && Shift == 14;
     static constexpr int src_stride = 1;
     static constexpr int dst_stride = 1;
 
@@ -148,6 +172,7 @@ struct BilinearChannels
     static constexpr bool zero_without_source = false;
     static constexpr int bgra8_groups =
         std::is_same_v<S, uint8_t> && std::is_same_v<D, uint8_t> && Shift == 14 ? (C == 4 ? 2 : 3) : 0;
+    static constexpr bool grey8_groups = false;
     static constexpr int src_stride = 4;
     static constexpr int dst_stride = 4;
 
@@ -179,6 +204,17 @@ struct BilinearChannels
             }
             return;
         }
+        if constexpr (std::is_same_v<S, uint16_t> && std::is_same_v<D, uint16_t> && Shift == 14) {
+            const __m128i v = bilinear_bgra16_adjacent(r0, r1, x0, w);
+            if constexpr (C == 4) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+            } else {
+                alignas(16) uint16_t values[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(values), v);
+                std::memcpy(d, values, 3 * sizeof(uint16_t));
+            }
+            return;
+        }
 #endif
         pixel(d, r0, r1, x0, x0 + 1, w);
     }
@@ -199,6 +235,7 @@ struct BilinearAlpha
     static constexpr int dst_stride = 4;
     static constexpr bool wide = sizeof(T) == 2;
     static constexpr int bgra8_groups = wide ? 0 : 1;
+    static constexpr bool grey8_groups = false;
     static constexpr uint32_t max = wide ? 65535 : 255;
     static constexpr int z = wide ? 30 : 22;
     // 8-bit sums fit unsigned 32 bits; 16-bit products need 64.
@@ -247,6 +284,12 @@ struct BilinearAlpha
                 std::memcpy(d, &v, 4);
                 return;
             }
+        } else {
+            const __m128i v = bilinear_bgra16_adjacent(r0, r1, x0, w);
+            if (uint32_t(_mm_extract_epi16(v, 3)) == max) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+                return;
+            }
         }
 #endif
         pixel(d, r0, r1, x0, x0 + 1, w);
@@ -262,6 +305,7 @@ struct Nearest
     static constexpr bool bilinear = false;
     static constexpr bool zero_without_source = false;
     static constexpr int bgra8_groups = 0;
+    static constexpr bool grey8_groups = false;
     static constexpr int src_stride = 1;
     static constexpr int dst_stride = 1;
 
@@ -407,6 +451,69 @@ int run_bgra8_groups(const Run<P>& r, int m0, int m1, const Level& level)
 }
 #endif
 
+#if defined(__SSE2__)
+// Groups of eight pixels of an unchecked run of an 8-bit grey level into an 8-bit map: the
+// positions and bilinear weights of all eight at once (the integer weights of
+// bilinear_weights), the two neighbours in each row of a pixel gathered as one 16-bit word,
+// and one multiply-add per row of neighbours; the sums are the scalar sampler's exactly.
+// Returns the first pixel not drawn.
+template <class P>
+int run_grey8_groups(const Run<P>& r, int m0, int m1, const Level& level)
+{
+    constexpr int group = 8;
+    // Positions travel in 32-bit lanes, as in the colour groups.
+    if (level.width >= (int64_t(1) << 17) || level.height >= (int64_t(1) << 17) || m1 - m0 < group)
+        return m0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fraction = _mm_set1_epi32(int32_t(Rasteriser::FRACTION));
+    const __m128i one = _mm_set1_epi16(int16_t(ONE));
+    const __m128i rounding = _mm_set1_epi32(8192);
+    const int32_t dx = int32_t(r.dx), dy = int32_t(r.dy);
+    const __m128i steps_x = _mm_setr_epi32(0, dx, 2 * dx, 3 * dx);
+    const __m128i steps_y = _mm_setr_epi32(0, dy, 2 * dy, 3 * dy);
+    uint8_t* d = reinterpret_cast<uint8_t*>(r.d) + m0;
+    int64_t u = r.sx - HALF + int64_t(m0) * r.dx, v = r.sy - HALF + int64_t(m0) * r.dy;
+    alignas(16) int32_t x0[group], y0[group];
+    alignas(16) uint16_t top[group], bottom[group];
+    auto product14 = [](__m128i a, __m128i b) {
+        return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(a, b), 2), _mm_srli_epi16(_mm_mullo_epi16(a, b), 14));
+    };
+    int m = m0;
+    for (; m + group <= m1; m += group, d += group, u += group * int64_t(dx), v += group * int64_t(dy)) {
+        const __m128i u0 = _mm_add_epi32(_mm_set1_epi32(int32_t(u)), steps_x);
+        const __m128i u1 = _mm_add_epi32(_mm_set1_epi32(int32_t(u + 4 * int64_t(dx))), steps_x);
+        const __m128i v0 = _mm_add_epi32(_mm_set1_epi32(int32_t(v)), steps_y);
+        const __m128i v1 = _mm_add_epi32(_mm_set1_epi32(int32_t(v + 4 * int64_t(dy))), steps_y);
+        _mm_store_si128(reinterpret_cast<__m128i*>(x0), _mm_srai_epi32(u0, 14));
+        _mm_store_si128(reinterpret_cast<__m128i*>(x0 + 4), _mm_srai_epi32(u1, 14));
+        _mm_store_si128(reinterpret_cast<__m128i*>(y0), _mm_srai_epi32(v0, 14));
+        _mm_store_si128(reinterpret_cast<__m128i*>(y0 + 4), _mm_srai_epi32(v1, 14));
+        for (int i = 0; i < group; ++i) {
+            const uint8_t* p0 = level.data + ptrdiff_t(y0[i]) * level.stride + x0[i];
+            std::memcpy(&top[i], p0, 2);
+            std::memcpy(&bottom[i], p0 + level.stride, 2);
+        }
+        const __m128i fx = _mm_packs_epi32(_mm_and_si128(u0, fraction), _mm_and_si128(u1, fraction));
+        const __m128i fy = _mm_packs_epi32(_mm_and_si128(v0, fraction), _mm_and_si128(v1, fraction));
+        const __m128i gx = _mm_sub_epi16(one, fx), gy = _mm_sub_epi16(one, fy);
+        const __m128i w00 = product14(gx, gy), w10 = product14(fx, gy), w01 = product14(gx, fy);
+        const __m128i w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(one, w00), w10), w01);
+        // Left and right neighbour of each pixel side by side in 16-bit lanes, against the
+        // matching pairs of weights.
+        const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(top));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(bottom));
+        const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi16(w00, w10)),
+                                          _mm_madd_epi16(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi16(w01, w11)));
+        const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi16(w00, w10)),
+                                           _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi16(w01, w11)));
+        const __m128i values = _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(low, rounding), 14),
+                                               _mm_srli_epi32(_mm_add_epi32(high, rounding), 14));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(values, values));
+    }
+    return m;
+}
+#endif
+
 #if defined(__x86_64__)
 // The same groups of eight with AVX2, for processors that have it: positions, weights and
 // source addresses of all eight pixels in 256-bit lanes, then two pixels at a time in the
@@ -545,6 +652,8 @@ inline void run_unchecked(const Run<P>& r, int m0, int m1, const Level& level)
             m0 = run_bgra8_groups_avx2(r, m0, m1, level);
         m0 = run_bgra8_groups(r, m0, m1, level);
     }
+    if constexpr (P::grey8_groups)
+        m0 = run_grey8_groups(r, m0, m1, level);
 #endif
     typename P::Dst* d = r.d + ptrdiff_t(m0) * P::dst_stride;
     int64_t sx = r.sx + m0 * r.dx, sy = r.sy + m0 * r.dy;

@@ -506,7 +506,7 @@ TEST(MatrixDecompositions, SvdAgreesWithEigen)
     {
         int rows, columns, rank;
     } shapes[] = {{5, 3, 3}, {3, 5, 3}, {6, 6, 6}, {40, 12, 12}, {12, 40, 12}, {8, 5, 2}, {1, 1, 1}, {7, 1, 1},
-                  {1, 4, 1}, {30, 30, 29}};
+                  {1, 4, 1}, {30, 30, 29}, {60, 10, 4}};
     for (const auto& s : shapes) {
         const ZMatrix a = random_of_rank(s.rows, s.columns, s.rank, generator);
         ZMatrix u, w, v;

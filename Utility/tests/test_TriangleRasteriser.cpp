@@ -331,6 +331,19 @@ TEST(TriangleRasteriser, UncheckedRowsNeverReadOutsideTheLevel)
 
 namespace {
 
+// Edges of a one-row span of n pixels whose pixel m samples (sx + m dx, sy + m dy): left
+// edge at x = 0 (pixel 0's centre is half a pixel right of it), right edge at x = n, so
+// the row's step is exactly (right - left) / n and pixel 0 samples left + step / 2.
+void row_edges(int n, int64_t sx, int64_t sy, int64_t dx, int64_t dy, Rasteriser::Edge& left, Rasteriser::Edge& right)
+{
+    left.x.value = 0;
+    right.x.value = int64_t(n) << 14;
+    left.source_x.value = sx - dx / 2;
+    left.source_y.value = sy - dy / 2;
+    right.source_x.value = left.source_x.value + n * dx;
+    right.source_y.value = left.source_y.value + n * dy;
+}
+
 // The value rules written out from their definitions, for one destination pixel of a
 // BGRA8 map from the four neighbours of the sample point (u, v) (half a pixel already
 // taken off). kind: 1 alpha rule, 4 alpha rule keeping the larger alpha, 2 all four
@@ -419,15 +432,8 @@ TEST(TriangleRasteriser, UncheckedRunsFollowTheValueRules)
                 const int64_t dx = trial == 0 ? 16384 : 2 * step(rng), dy = trial == 0 ? 0 : 2 * step(rng);
                 const int64_t sx = trial == 0 ? (int64_t(5) << 14) + 8192 : start(rng);
                 const int64_t sy = trial == 0 ? (int64_t(7) << 14) + 8192 : start(rng);
-                // Left edge at x = 0 (pixel 0's centre is half a pixel right of it), right edge at
-                // x = n: the row's step is exactly (right - left) / n and pixel 0 samples left + step / 2.
                 Rasteriser::Edge left, right;
-                left.x.value = 0;
-                right.x.value = int64_t(n) << 14;
-                left.source_x.value = sx - dx / 2;
-                left.source_y.value = sy - dy / 2;
-                right.source_x.value = left.source_x.value + n * dx;
-                right.source_y.value = left.source_y.value + n * dy;
+                row_edges(n, sx, sy, dx, dy, left, right);
                 r->render_rows_inside(0, 1, left, right, &level);
                 for (int m = 0; m < n; ++m)
                     reference_bgra8(expected.row(0) + 4 * m, level, sx + m * dx - 8192, sy + m * dy - 8192,
@@ -436,4 +442,70 @@ TEST(TriangleRasteriser, UncheckedRunsFollowTheValueRules)
             }
     }
     Rasteriser::set_wide_vectors(wide);
+}
+
+TEST(TriangleRasteriser, UncheckedPlainRunsEqualTheBilinearSum)
+{
+    // Rows drawn by the unchecked form (whole groups of eight and every length of a last
+    // group) for the samplers that write plain bilinear sums, against the sums with the
+    // integer weights: 8-bit grey, BGRA16 with all four channels, with colours only (the
+    // destination keeps its alpha), and with the alpha rule on an opaque level.
+    using M = ZGeneralPixelMap;
+    enum Kind { Grey8, AllChannels16, Colours16, Opaque16 };
+    const int w = 50, h = 40;
+    for (const Kind kind : {Grey8, AllChannels16, Colours16, Opaque16}) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(kind));
+        const int type = kind == Grey8 ? M::Alpha8 : M::BGRA16;
+        const int channels = kind == Grey8 ? 1 : 4;
+        const int written = kind == Colours16 ? 3 : channels;
+        ZGeneralPixelMap level(w, h, type);
+        fill_random(level, 33 + int(kind));
+        if (kind == Opaque16)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    reinterpret_cast<uint16_t*>(level.row(y))[4 * x + 3] = 65535;
+        ZPixelMapPyramid pyramid(level, false, false);
+        std::mt19937 rng(34);
+        std::uniform_int_distribution<int64_t> start(int64_t(8) << 14, int64_t(30) << 14), step(-300, 300);
+        for (int trial = 0; trial < 40; ++trial) {
+            const int n = 37 - trial % 8;
+            ZGeneralPixelMap out(n, 1, type);
+            fill_random(out, 70 + trial);
+            ZGeneralPixelMap expected(out);
+            const int32_t none[2] = {0, 0};
+            std::unique_ptr<Rasteriser> r;
+            if (kind == Grey8)
+                r = std::make_unique<M::WRenderTriangleBilinSampleAlpha8>(out, pyramid, none, none, 3);
+            else if (kind == AllChannels16)
+                r = std::make_unique<M::WRenderTriangleBilinSampleBGRZ16>(out, pyramid, none, none, 3);
+            else if (kind == Colours16)
+                r = std::make_unique<M::WRenderTriangleBilinSampleBGRX16>(out, pyramid, none, none, 3);
+            else
+                r = std::make_unique<M::WRenderTriangleBilinSampleBGRA16>(out, pyramid, none, none, 3);
+            r->set_source(level);
+            const int64_t dx = 2 * step(rng), dy = 2 * step(rng), sx = start(rng), sy = start(rng);
+            Rasteriser::Edge left, right;
+            row_edges(n, sx, sy, dx, dy, left, right);
+            r->render_rows_inside(0, 1, left, right, &level);
+            auto sample = [&](int y, int64_t x, int c) -> int64_t {
+                return kind == Grey8 ? level.row(y)[x] : reinterpret_cast<const uint16_t*>(level.row(y))[4 * x + c];
+            };
+            for (int m = 0; m < n; ++m) {
+                const int64_t u = sx + m * dx - 8192, v = sy + m * dy - 8192;
+                const int64_t x0 = u >> 14, y0 = v >> 14, fx = u & 0x3FFF, fy = v & 0x3FFF;
+                const int64_t w00 = ((16384 - fx) * (16384 - fy)) >> 14, w10 = (fx * (16384 - fy)) >> 14;
+                const int64_t w01 = ((16384 - fx) * fy) >> 14, w11 = 16384 - w00 - w10 - w01;
+                for (int c = 0; c < written; ++c) {
+                    const int64_t sum = w00 * sample(int(y0), x0, c) + w10 * sample(int(y0), x0 + 1, c)
+                                      + w01 * sample(int(y0) + 1, x0, c) + w11 * sample(int(y0) + 1, x0 + 1, c);
+                    const int64_t value = (sum + 8192) >> 14;
+                    if (kind == Grey8)
+                        expected.row(0)[m] = uint8_t(value);
+                    else
+                        reinterpret_cast<uint16_t*>(expected.row(0))[4 * m + c] = uint16_t(value);
+                }
+            }
+            ASSERT_TRUE(same_pixels(out, expected)) << "trial " << trial;
+        }
+    }
 }
