@@ -30,6 +30,24 @@ enum : std::size_t {
 
 C unit(C v) { return std::abs(v) == 0.0 ? v : v / std::abs(v); }
 
+// The pair spread about its midpoint by k.
+Joints widen(Joints p, double k, std::size_t a, std::size_t b)
+{
+    const C m = (p[a] + p[b]) / 2.0;
+    p[a] = m + k * (p[a] - m);
+    p[b] = 2.0 * m - p[a];
+    return p;
+}
+
+// Knee and far joint rescaled by k from the near joint.
+Joints lengthen(Joints p, double k, std::size_t near, std::size_t knee, std::size_t far)
+{
+    const C new_knee = p[near] + k * (p[knee] - p[near]);
+    p[far] = new_knee + k * (p[far] - p[knee]);
+    p[knee] = new_knee;
+    return p;
+}
+
 Joints joints_of(const Skeleton& s)
 {
     Joints p;
@@ -69,27 +87,9 @@ const std::vector<EditCase>& edit_cases()
              p[forehead] += s;
              return p;
          }},
-        {"widen shoulders", skeleton_widen_shoulders, 1.25, 1.0,
-         [](Joints p, double k) {
-             const C m = (p[l_shoulder] + p[r_shoulder]) / 2.0;
-             p[l_shoulder] = m + k * (p[l_shoulder] - m);
-             p[r_shoulder] = 2.0 * m - p[l_shoulder];
-             return p;
-         }},
-        {"widen hips", skeleton_widen_hips, 0.8, 1.0,
-         [](Joints p, double k) {
-             const C m = (p[l_hip] + p[r_hip]) / 2.0;
-             p[l_hip] = m + k * (p[l_hip] - m);
-             p[r_hip] = 2.0 * m - p[l_hip];
-             return p;
-         }},
-        {"widen knees", skeleton_widen_knees, 1.3, 1.0,
-         [](Joints p, double k) {
-             const C m = (p[l_knee] + p[r_knee]) / 2.0;
-             p[l_knee] = m + k * (p[l_knee] - m);
-             p[r_knee] = 2.0 * m - p[l_knee];
-             return p;
-         }},
+        {"widen shoulders", skeleton_widen_shoulders, 1.25, 1.0, [](Joints p, double k) { return widen(p, k, l_shoulder, r_shoulder); }},
+        {"widen hips", skeleton_widen_hips, 0.8, 1.0, [](Joints p, double k) { return widen(p, k, l_hip, r_hip); }},
+        {"widen knees", skeleton_widen_knees, 1.3, 1.0, [](Joints p, double k) { return widen(p, k, l_knee, r_knee); }},
         {"stretch torso", skeleton_stretch_torso, 1.1, 1.0,
          [](Joints p, double k) {
              const C t = (k - 1.0) * (p[chest] - p[pelvis]);
@@ -118,30 +118,20 @@ const std::vector<EditCase>& edit_cases()
          }},
         {"lengthen legs", skeleton_lengthen_legs, 1.1, 1.0,
          [](Joints p, double k) {
-             for (auto [hip, knee, ankle] : {std::array {l_hip, l_knee, l_ankle}, std::array {r_hip, r_knee, r_ankle}}) {
-                 const C new_knee = p[hip] + k * (p[knee] - p[hip]);
-                 p[ankle] = new_knee + k * (p[ankle] - p[knee]);
-                 p[knee] = new_knee;
-             }
-             return p;
+             p = lengthen(p, k, l_hip, l_knee, l_ankle);
+             return lengthen(p, k, r_hip, r_knee, r_ankle);
          }},
         {"lengthen legs from feet", skeleton_lengthen_legs_from_feet, 1.1, 1.0,
          [](Joints p, double k) {
-             for (auto [hip, knee, ankle] : {std::array {l_hip, l_knee, l_ankle}, std::array {r_hip, r_knee, r_ankle}}) {
-                 const C new_knee = p[ankle] + k * (p[knee] - p[ankle]);
-                 p[hip] = new_knee + k * (p[hip] - p[knee]);
-                 p[knee] = new_knee;
-             }
+             p = lengthen(p, k, l_ankle, l_knee, l_hip);
+             p = lengthen(p, k, r_ankle, r_knee, r_hip);
              return p;
          }},
         {"lengthen legs from feet with pelvis", skeleton_lengthen_legs_from_feet_with_pelvis, 0.9, 1.0,
          [](Joints p, double k) {
              const Joints before = p;
-             for (auto [hip, knee, ankle] : {std::array {l_hip, l_knee, l_ankle}, std::array {r_hip, r_knee, r_ankle}}) {
-                 const C new_knee = p[ankle] + k * (p[knee] - p[ankle]);
-                 p[hip] = new_knee + k * (p[hip] - p[knee]);
-                 p[knee] = new_knee;
-             }
+             p = lengthen(p, k, l_ankle, l_knee, l_hip);
+             p = lengthen(p, k, r_ankle, r_knee, r_hip);
              p[pelvis] += ((p[l_hip] - before[l_hip]) + (p[r_hip] - before[r_hip])) / 2.0;
              return p;
          }},
