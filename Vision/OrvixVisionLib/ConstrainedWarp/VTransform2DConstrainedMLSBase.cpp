@@ -381,71 +381,72 @@ const VPoint2DVec* VTransform2DConstrainedMLSBase::calculate_output_mesh_blend()
     return output_mesh.get();
 }
 
+void VTransform2DConstrainedMLSBase::add_linear_region(int position, double c, double* log_matrix,
+                                                       double* translation) const
+{
+    const ConstrainedMLSRegionCache& cache = *region_cache;
+    if (position >= static_cast<int>(cache.linear_region_log_matrices.size()) ||
+        position >= cache.linear_region_offsets.size())
+        return;
+    const VArray& m = cache.linear_region_log_matrices[static_cast<std::size_t>(position)];
+    for (int k = 0; k < 4 && m.inq_length() == 4; ++k)
+        log_matrix[k] += c * m(k);
+    translation[0] += c * cache.linear_region_offsets[position].x;
+    translation[1] += c * cache.linear_region_offsets[position].y;
+}
+
+void VTransform2DConstrainedMLSBase::add_nonlinear_region(int vertex, int region, double c, double* log_matrix,
+                                                          double* translation, int thread)
+{
+    ConstrainedMLSRegionCache& cache = *region_cache;
+    VArray& m = cache.thread_region_matrices[static_cast<std::size_t>(thread)];
+    VArray& u = cache.thread_region_translations[static_cast<std::size_t>(thread)];
+    constraint_manager->calculate_constrained_transformation_at_mesh_index(vertex, region, m, u);
+    if (m.inq_length() != 4 || u.inq_length() != 2)
+        return;
+    for (int k = 0; k < 4; ++k)
+        log_matrix[k] += c * m(k);
+    translation[0] += c * u(0);
+    translation[1] += c * u(1);
+}
+
 void VTransform2DConstrainedMLSBase::add_region_transforms(int vertex, double e, double total, double* log_matrix,
                                                            double* translation, int thread)
 {
-    ConstrainedMLSRegionCache& cache = *region_cache;
+    const ConstrainedMLSRegionCache& cache = *region_cache;
     for (int r = 0; r < cache.linear_region_indices.inq_length(); ++r) {
         const double c = share(cache.linear_region_limits(r), e, cache.linear_region_weights(r, vertex)) / total;
-        if (!(c > 0.01))
-            continue;
-        const VArray& m = cache.linear_region_log_matrices[static_cast<std::size_t>(r)];
-        for (int k = 0; k < 4 && m.inq_length() == 4; ++k)
-            log_matrix[k] += c * m(k);
-        translation[0] += c * cache.linear_region_offsets[r].x;
-        translation[1] += c * cache.linear_region_offsets[r].y;
+        if (c > 0.01)
+            add_linear_region(r, c, log_matrix, translation);
     }
-    VArray& m = cache.thread_region_matrices[static_cast<std::size_t>(thread)];
-    VArray& u = cache.thread_region_translations[static_cast<std::size_t>(thread)];
     for (int r = 0; r < cache.nonlinear_region_indices.inq_length(); ++r) {
         const double c =
             share(cache.nonlinear_region_limits(r), e, cache.nonlinear_region_weights(r, vertex)) / total;
-        if (!(c > 0.01))
-            continue;
-        constraint_manager->calculate_constrained_transformation_at_mesh_index(
-            vertex, static_cast<int>(cache.nonlinear_region_indices(r)), m, u);
-        if (m.inq_length() != 4 || u.inq_length() != 2)
-            continue;
-        for (int k = 0; k < 4; ++k)
-            log_matrix[k] += c * m(k);
-        translation[0] += c * u(0);
-        translation[1] += c * u(1);
+        if (c > 0.01)
+            add_nonlinear_region(vertex, static_cast<int>(cache.nonlinear_region_indices(r)), c, log_matrix,
+                                 translation, thread);
     }
 }
 
 void VTransform2DConstrainedMLSBase::add_fixity_region_transform(int vertex, double fixity, double* log_matrix,
                                                                  double* translation, int thread)
 {
-    ConstrainedMLSRegionCache& cache = *region_cache;
+    const ConstrainedMLSRegionCache& cache = *region_cache;
     const int r = constraint_manager->inq_vertex_label(vertex);
     // A vertex held in part by no labelled region gets nothing from regions.
     if (r < 0 || r >= constraint_manager->inq_constraint_count())
         return;
-    if (constraint_manager->is_linear_constraint(r)) {
-        int position = 0;
-        for (int k = 0; k < cache.linear_region_indices.inq_length(); ++k)
-            if (static_cast<int>(cache.linear_region_indices(k)) == r) {
-                position = k;
-                break;
-            }
-        if (position >= static_cast<int>(cache.linear_region_log_matrices.size()))
-            return;
-        const VArray& m = cache.linear_region_log_matrices[static_cast<std::size_t>(position)];
-        for (int k = 0; k < 4 && m.inq_length() == 4; ++k)
-            log_matrix[k] += fixity * m(k);
-        translation[0] += fixity * cache.linear_region_offsets[position].x;
-        translation[1] += fixity * cache.linear_region_offsets[position].y;
+    if (!constraint_manager->is_linear_constraint(r)) {
+        add_nonlinear_region(vertex, r, fixity, log_matrix, translation, thread);
         return;
     }
-    VArray& m = cache.thread_region_matrices[static_cast<std::size_t>(thread)];
-    VArray& u = cache.thread_region_translations[static_cast<std::size_t>(thread)];
-    constraint_manager->calculate_constrained_transformation_at_mesh_index(vertex, r, m, u);
-    if (m.inq_length() != 4 || u.inq_length() != 2)
-        return;
-    for (int k = 0; k < 4; ++k)
-        log_matrix[k] += fixity * m(k);
-    translation[0] += fixity * u(0);
-    translation[1] += fixity * u(1);
+    int position = 0;
+    for (int k = 0; k < cache.linear_region_indices.inq_length(); ++k)
+        if (static_cast<int>(cache.linear_region_indices(k)) == r) {
+            position = k;
+            break;
+        }
+    add_linear_region(position, fixity, log_matrix, translation);
 }
 
 const VPoint2DVec* VTransform2DConstrainedMLSBase::calculate_output_mesh_point()

@@ -104,6 +104,10 @@ protected:
     void add_region_transforms(int vertex, double e, double total, double* log_matrix, double* translation,
                                int thread);
     void add_fixity_region_transform(int vertex, double fixity, double* log_matrix, double* translation, int thread);
+    // c times the linear region's (at its position in the linear list) or the
+    // non-linear region's transformation added.
+    void add_linear_region(int position, double c, double* log_matrix, double* translation) const;
+    void add_nonlinear_region(int vertex, int region, double c, double* log_matrix, double* translation, int thread);
 
     std::unique_ptr<VPoint2DVec> input_control_points;
     std::unique_ptr<VPoint2DVec> output_control_points;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ConstraintTestSupport.h"
 #include "ReportCapture.h"
 #include "VisionTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
@@ -48,16 +49,6 @@ VArray column(double x, double y)
     c(0) = x;
     c(1) = y;
     return c;
-}
-
-// A brush mask painted over columns c0..c1 and rows r0..r1 of a w x h image.
-VCharCompressedArray block_mask(int w, int h, int c0, int r0, int c1, int r1)
-{
-    VImage image(h, w);
-    for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c)
-            image.set(r, c, 255);
-    return VCharCompressedArray(image);
 }
 
 // A linear region of 120 x 90 with a brush mask, two line patches (one with

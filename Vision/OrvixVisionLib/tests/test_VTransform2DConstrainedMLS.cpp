@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ConstraintTestSupport.h"
 #include "ReportCapture.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
@@ -85,12 +86,8 @@ Eigen::Vector2d apply(const AffineMap& map, const VPoint2D& v)
 
 std::shared_ptr<VConstrainedWarpRegionLinear> block_region(int type, int c0, int r0, int c1, int r1)
 {
-    VImage image(height, width);
-    for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c)
-            image.set(r, c, 255);
     auto region = std::make_shared<VConstrainedWarpRegionLinear>(width, height, type);
-    region->set_mask(VCharCompressedArray(image), false);
+    region->set_mask(block_mask(width, height, c0, r0, c1, r1), false);
     return region;
 }
 

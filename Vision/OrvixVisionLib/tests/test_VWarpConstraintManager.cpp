@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ConstraintTestSupport.h"
 #include "ReportCapture.h"
 #include "VisionTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
@@ -28,15 +29,6 @@ using namespace OrvixVisionLib;
 namespace {
 
 using RegionPtr = std::shared_ptr<VConstrainedWarpRegionBase>;
-
-VCharCompressedArray block_mask(int w, int h, int c0, int r0, int c1, int r1)
-{
-    VImage image(h, w);
-    for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c)
-            image.set(r, c, 255);
-    return VCharCompressedArray(image);
-}
 
 RegionPtr block_region(int c0, int r0, int c1, int r1, int type = 3, int w = 80, int h = 60)
 {
