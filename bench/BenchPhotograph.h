@@ -1,9 +1,16 @@
 #pragma once
 
-// The synthetic 24-megapixel BGRA8 photograph (6000 x 4000) of the pixel-map benchmarks:
-// smooth gradients with noise, the same for every run.
+// The synthetic photographs of the pixel-map benchmarks, the same for every run: the
+// 24-megapixel BGRA8 one (6000 x 4000) with gradients and noise, and photographs of any
+// size and pixel type for the benchmarks that run a grid of sizes (2, 12, 24 megapixels,
+// 3:2) and types (BGRA8, BGRA16, 8-bit grey).
 
+#include <cmath>
 #include <random>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
@@ -29,3 +36,51 @@ inline const ZGeneralPixelMap& photograph()
     }();
     return photo;
 }
+
+// Width and height of a 3:2 photograph of about the given number of megapixels.
+inline std::pair<int, int> photo_size(double megapixels)
+{
+    const int width = int(std::lround(std::sqrt(megapixels * 1e6 * 1.5)));
+    return {width, width * 2 / 3};
+}
+
+// A photograph-like map of the type: smooth gradients with some noise in every colour
+// byte, and opaque, as a photograph is (alpha at its maximum).
+inline ZGeneralPixelMap make_photograph(int width, int height, ZGeneralPixelMap::PixelType type)
+{
+    ZGeneralPixelMap m(width, height, type);
+    const int bytes = width * m.bytes_per_pixel;
+    const int alpha_bytes = type == ZGeneralPixelMap::BGRA16 ? 2 : (type == ZGeneralPixelMap::BGRA8 ? 1 : 0);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* p = m.row(y);
+        for (int x = 0; x < bytes; ++x) {
+            const bool alpha = alpha_bytes > 0 && x % m.bytes_per_pixel >= m.bytes_per_pixel - alpha_bytes;
+            p[x] = alpha ? 255 : uint8_t(128 + 100 * std::sin(x * 0.003 + y * 0.007) + ((x * 7 + y * 13) & 7));
+        }
+    }
+    return m;
+}
+
+// The OpenCV matrix type of a grid pixel type.
+inline int opencv_type(ZGeneralPixelMap::PixelType type)
+{
+    switch (type) {
+    case ZGeneralPixelMap::BGRA16:
+        return CV_16UC4;
+    case ZGeneralPixelMap::Alpha8:
+        return CV_8UC1;
+    default:
+        return CV_8UC4;
+    }
+}
+
+// An OpenCV header over a map's pixels (no copy).
+inline cv::Mat opencv_header(ZGeneralPixelMap& map)
+{
+    return cv::Mat(map.height, map.width, opencv_type(ZGeneralPixelMap::PixelType(map.type)), map.data,
+                   size_t(map.stride));
+}
+
+// The grid's pixel types, for ArgsProduct.
+inline const std::vector<int64_t> grid_types = {ZGeneralPixelMap::BGRA8, ZGeneralPixelMap::BGRA16,
+                                                ZGeneralPixelMap::Alpha8};

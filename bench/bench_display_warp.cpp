@@ -1,11 +1,12 @@
-// The display path: a 24-megapixel BGRA8 photograph drawn through a warped
-// 60 x 40-cell mesh into a 2560 x 1440 display (the whole photograph fitted,
-// and a window at 100 %), beside OpenCV's cv::remap of the same display from
+// The display path: a BGRA8 photograph of 2, 12 or 24 megapixels drawn through a
+// warped 60 x 40-cell mesh into a 2560 x 1440 display (the whole photograph fitted,
+// and a window at 100 %), the display kept across frames, beside OpenCV's cv::remap of the same display from
 // a precomputed float map on the same number of threads. The map is the view
 // mapping with the mesh's displacement taken off: close to the inverse of the
 // warp, which is all a timing needs.
 
 #include "BenchAgainst.h"
+#include "BenchPhotograph.h"
 
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
@@ -20,13 +21,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 using namespace OrvixVisionLib;
 
 namespace {
 
-constexpr int width = 6000, height = 4000;
 constexpr int display_width = 2560, display_height = 1440;
 
 VPoint2D displacement(const VPoint2D& p)
@@ -42,37 +43,31 @@ struct Scene
     VPoint2DVec warped;
 };
 
-Scene& scene()
+// The scene of a photograph of the given size, made once.
+Scene& scene(int megapixels)
 {
-    static Scene s = [] {
-        Scene made;
-        made.source = std::make_unique<ZGeneralPixelMap>(width, height, ZGeneralPixelMap::BGRA8);
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t* row = made.source->row(y);
-            for (int x = 0; x < width; ++x) {
-                row[4 * x] = static_cast<std::uint8_t>(x * 7 + y);
-                row[4 * x + 1] = static_cast<std::uint8_t>(x ^ y);
-                row[4 * x + 2] = static_cast<std::uint8_t>(y * 3);
-                row[4 * x + 3] = 255;
-            }
-        }
-        made.source_mat = cv::Mat(height, width, CV_8UC4, made.source->data, made.source->stride);
-        made.mesh = VMesh(VRect(width, height));
-        const VPoint2DVec grid = VPoint2D::grid_vector(VRect(width, height), 61, 41);
-        for (int i = 4; i < grid.size(); ++i)
-            made.mesh.add_point(grid[i]);
-        made.mesh.update();
-        const VPoint2DVec& v = made.mesh.inq_vertex_vector();
-        for (int i = 0; i < v.size(); ++i)
-            made.warped.append_point(i < 4 ? v[i] : v[i] + displacement(v[i]));
-        return made;
-    }();
-    return s;
+    static std::map<int, Scene> scenes;
+    auto found = scenes.find(megapixels);
+    if (found != scenes.end())
+        return found->second;
+    const auto [width, height] = photo_size(megapixels);
+    Scene& made = scenes[megapixels];
+    made.source = std::make_unique<ZGeneralPixelMap>(make_photograph(width, height, ZGeneralPixelMap::BGRA8));
+    made.source_mat = opencv_header(*made.source);
+    made.mesh = VMesh(VRect(width, height));
+    const VPoint2DVec grid = VPoint2D::grid_vector(VRect(width, height), 61, 41);
+    for (int i = 4; i < grid.size(); ++i)
+        made.mesh.add_point(grid[i]);
+    made.mesh.update();
+    const VPoint2DVec& v = made.mesh.inq_vertex_vector();
+    for (int i = 0; i < v.size(); ++i)
+        made.warped.append_point(i < 4 ? v[i] : v[i] + displacement(v[i]));
+    return made;
 }
 
-void display_warp(benchmark::State& state, const VRect& view)
+void display_warp(benchmark::State& state, Scene& s, const VRect& view)
 {
-    Scene& s = scene();
+    const int height = s.source->height;
     cv::setNumThreads(omp_get_max_threads());
     ZPixelMapPyramid pyramid(*s.source, true, false);
     pyramid.build_all_levels();
@@ -98,17 +93,22 @@ void display_warp(benchmark::State& state, const VRect& view)
         [&] { cv::remap(s.source_mat, reference, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT); });
 }
 
+// Argument: megapixels.
 void BM_DisplayWarpFitted(benchmark::State& state)
 {
-    display_warp(state, VRect(width, height));
+    Scene& s = scene(int(state.range(0)));
+    display_warp(state, s, VRect(s.source->width, s.source->height));
 }
 
+// Argument: megapixels.
 void BM_DisplayWarpFullSize(benchmark::State& state)
 {
-    display_warp(state, VRect(VPoint2D(width / 2.0, height / 2.0), display_width, display_height, 0));
+    Scene& s = scene(int(state.range(0)));
+    display_warp(state, s,
+                 VRect(VPoint2D(s.source->width / 2.0, s.source->height / 2.0), display_width, display_height, 0));
 }
 
 } // namespace
 
-BENCHMARK(BM_DisplayWarpFitted)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DisplayWarpFullSize)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayWarpFitted)->ArgName("MP")->Arg(2)->Arg(12)->Arg(24)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayWarpFullSize)->ArgName("MP")->Arg(2)->Arg(12)->Arg(24)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 #include "BenchAgainst.h"
+#include "BenchPhotograph.h"
 #include <omp.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -66,48 +67,18 @@ Warp make_warp(int width, int height, double zoom)
     return w;
 }
 
-// A photograph-like map of the type: smooth gradients with some noise in every colour
-// byte, and opaque, as a photograph is (alpha at its maximum).
-ZGeneralPixelMap make_photo(int width, int height, ZGeneralPixelMap::PixelType type)
-{
-    ZGeneralPixelMap m(width, height, type);
-    const int bytes = width * m.bytes_per_pixel;
-    const int alpha_bytes = type == ZGeneralPixelMap::BGRA16 ? 2 : (type == ZGeneralPixelMap::BGRA8 ? 1 : 0);
-    for (int y = 0; y < height; ++y) {
-        uint8_t* p = m.row(y);
-        for (int x = 0; x < bytes; ++x) {
-            const bool alpha = alpha_bytes > 0 && x % m.bytes_per_pixel >= m.bytes_per_pixel - alpha_bytes;
-            p[x] = alpha ? 255 : uint8_t(128 + 100 * std::sin(x * 0.003 + y * 0.007) + ((x * 7 + y * 13) & 7));
-        }
-    }
-    return m;
-}
-
-int opencv_type(ZGeneralPixelMap::PixelType type)
-{
-    switch (type) {
-    case ZGeneralPixelMap::BGRA16:
-        return CV_16UC4;
-    case ZGeneralPixelMap::Alpha8:
-        return CV_8UC1;
-    default:
-        return CV_8UC4;
-    }
-}
-
 // Arguments: megapixels, pixel type, zoom in hundredths.
 void mesh_warp_against_remap(benchmark::State& state)
 {
     const double megapixels = double(state.range(0));
     const auto type = static_cast<ZGeneralPixelMap::PixelType>(state.range(1));
     const double zoom = double(state.range(2)) / 100.0;
-    const int width = int(std::lround(std::sqrt(megapixels * 1e6 * 1.5)));
-    const int height = width * 2 / 3;
+    const auto [width, height] = photo_size(megapixels);
     const int threads = omp_get_max_threads();
     cv::setNumThreads(threads);
     const Warp w = make_warp(width, height, zoom);
-    ZGeneralPixelMap source = make_photo(width, height, type);
-    const cv::Mat src(height, width, opencv_type(type), source.data, size_t(source.stride));
+    ZGeneralPixelMap source = make_photograph(width, height, type);
+    const cv::Mat src = opencv_header(source);
     ZGeneralPixelMap ours(width, height, type);
     cv::Mat theirs(height, width, opencv_type(type));
     ZPixelMapPyramid pyramid(source, false, false);
@@ -133,7 +104,7 @@ void mesh_warp_against_remap(benchmark::State& state)
 
 BENCHMARK(mesh_warp_against_remap)
     ->ArgNames({"MP", "type", "zoom_pct"})
-    ->ArgsProduct({{2, 12, 24}, {ZGeneralPixelMap::BGRA8, ZGeneralPixelMap::BGRA16, ZGeneralPixelMap::Alpha8}, {100, 170}})
+    ->ArgsProduct({{2, 12, 24}, grid_types, {100, 170}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);

@@ -1,6 +1,7 @@
-// The Gaussian blur and the box reduction of a 24-megapixel BGRA8 photograph (6000 x
-// 4000) beside OpenCV's GaussianBlur and resize(INTER_AREA), on the same input and thread
-// count. The kernel exp(-1.5 d^2 / sigma^2) cut at R = ceil(sigma) is OpenCV's Gaussian of
+// The Gaussian blur (BGRA8, the only type it takes) and the box reduction of photographs
+// of 2, 12 and 24 megapixels (the reduction also in BGRA16 and 8-bit grey) beside OpenCV's
+// GaussianBlur and resize(INTER_AREA), on the same input and thread count; both sides
+// write into outputs they keep across iterations. The kernel exp(-1.5 d^2 / sigma^2) cut at R = ceil(sigma) is OpenCV's Gaussian of
 // deviation sigma / sqrt(3) with a (2R + 1)-tap window. Each benchmark's counters give
 // both times and the ratio ours / OpenCV's.
 
@@ -20,43 +21,48 @@
 
 namespace {
 
-cv::Mat opencv_view(ZGeneralPixelMap& map)
-{
-    cv::setNumThreads(omp_get_max_threads());
-    return cv::Mat(map.height, map.width, CV_8UC4, map.data, static_cast<size_t>(map.stride));
-}
-
-// Argument: sigma.
+// Arguments: megapixels, sigma.
 void BM_GaussianBlurAgainstOpenCV(benchmark::State& state)
 {
-    const double sigma = static_cast<double>(state.range(0));
+    cv::setNumThreads(omp_get_max_threads());
+    const auto [width, height] = photo_size(double(state.range(0)));
+    const double sigma = static_cast<double>(state.range(1));
     const int r = static_cast<int>(std::ceil(sigma));
-    ZGeneralPixelMap ours(photograph());
-    ZGeneralPixelMap source(photograph());
-    const cv::Mat input = opencv_view(source);
+    ZGeneralPixelMap source = make_photograph(width, height, ZGeneralPixelMap::BGRA8);
+    ZGeneralPixelMap ours(source);
+    const cv::Mat input = opencv_header(source);
     cv::Mat output;
     ZPixelMapFilter filter(&ours, false);
     run_against(
         state, "opencv", [&] { filter.gaussian_blur_bgra8(sigma); },
         [&] { cv::GaussianBlur(input, output, cv::Size(2 * r + 1, 2 * r + 1), sigma / std::sqrt(3.0)); });
-    state.counters["megapixels"] = photo_width * photo_height / 1e6;
 }
 
-// Argument: the reduction factor.
+// Arguments: megapixels, pixel type, the reduction factor.
 void BM_BoxReductionAgainstOpenCV(benchmark::State& state)
 {
-    const int f = static_cast<int>(state.range(0));
-    ZGeneralPixelMap source(photograph());
-    ZGeneralPixelMap reduced(photo_width / f, photo_height / f, ZGeneralPixelMap::BGRA8);
-    const cv::Mat input = opencv_view(source);
+    cv::setNumThreads(omp_get_max_threads());
+    const auto [width, height] = photo_size(double(state.range(0)));
+    const auto type = ZGeneralPixelMap::PixelType(state.range(1));
+    const int f = static_cast<int>(state.range(2));
+    ZGeneralPixelMap source = make_photograph(width, height, type);
+    ZGeneralPixelMap reduced(width / f, height / f, type);
+    const cv::Mat input = opencv_header(source);
     cv::Mat output;
     run_against(
-        state, "opencv", [&] { reduced.downsample_box(source, ZIntRect(0, 0, photo_width, photo_height), f); },
-        [&] { cv::resize(input, output, cv::Size(photo_width / f, photo_height / f), 0, 0, cv::INTER_AREA); });
-    state.counters["megapixels"] = photo_width * photo_height / 1e6;
+        state, "opencv", [&] { reduced.downsample_box(source, ZIntRect(0, 0, width, height), f); },
+        [&] { cv::resize(input, output, cv::Size(width / f, height / f), 0, 0, cv::INTER_AREA); });
 }
 
-BENCHMARK(BM_GaussianBlurAgainstOpenCV)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_BoxReductionAgainstOpenCV)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime();
+} // namespace
 
-}  // namespace
+BENCHMARK(BM_GaussianBlurAgainstOpenCV)
+    ->ArgNames({"MP", "sigma"})
+    ->ArgsProduct({{2, 12, 24}, {3, 10}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_BoxReductionAgainstOpenCV)
+    ->ArgNames({"MP", "type", "factor"})
+    ->ArgsProduct({{2, 12, 24}, grid_types, {2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();

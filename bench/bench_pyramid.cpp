@@ -1,6 +1,9 @@
-// Building the pyramid of a 24-megapixel BGRA8 photograph (6000 x 4000) beside the same
-// chain of halvings done with OpenCV's area resize, on the same input and thread count.
-// BM_PyramidAgainstOpenCV reports both times and the ratio ours / OpenCV's.
+// Building the pyramid of a photograph beside the same chain of halvings done with
+// OpenCV's area resize, on the same input and thread count: BM_Pyramid and
+// BM_OpenCVAreaChain alone on the 24-megapixel BGRA8 photograph (6000 x 4000), and
+// BM_PyramidAgainstOpenCV on the grid of sizes (2, 12, 24 megapixels) and pixel types
+// (BGRA8, BGRA16, 8-bit grey), reporting both times and the ratio ours / OpenCV's. Both
+// sides allocate their levels afresh on every build, as a newly opened photograph does.
 
 #include <benchmark/benchmark.h>
 #include "BenchAgainst.h"
@@ -63,15 +66,22 @@ void BM_OpenCVAreaChain(benchmark::State& state)
         build_opencv(mat);
 }
 
+// Arguments: megapixels, pixel type.
 void BM_PyramidAgainstOpenCV(benchmark::State& state)
 {
-    ZGeneralPixelMap base(photograph());
-    const cv::Mat mat = opencv_view(base);
+    cv::setNumThreads(omp_get_max_threads());
+    const auto [width, height] = photo_size(double(state.range(0)));
+    ZGeneralPixelMap base = make_photograph(width, height, ZGeneralPixelMap::PixelType(state.range(1)));
+    const cv::Mat mat = opencv_header(base);
     run_against(state, "opencv", [&] { build_ours(base); }, [&] { build_opencv(mat); });
 }
 
+} // namespace
+
 BENCHMARK(BM_Pyramid)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCVAreaChain)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PyramidAgainstOpenCV)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-}  // namespace
+BENCHMARK(BM_PyramidAgainstOpenCV)
+    ->ArgNames({"MP", "type"})
+    ->ArgsProduct({{2, 12, 24}, grid_types})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
