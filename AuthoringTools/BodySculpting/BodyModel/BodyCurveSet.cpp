@@ -7,11 +7,15 @@
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Geometry/VCircle.h"
+#include "Vision/OrvixVisionLib/Geometry/VCubicSplineMultCurve1DGauss.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 
@@ -339,6 +343,74 @@ void BodyCurveSet::set_bezier_points(const VPoint2DVec& points)
     }
 }
 
+// ---- the positioner ----------------------------------------------------------------------------------
+
+void BodyCurveSet::take_positioner_mean(const VCircle* brush)
+{
+    if (!positioner->is_set_up())
+        return;
+    VArray mean(inq_no_knots(), 1);
+    int row = 0;
+    for (int i = 0; i < inq_no_curves(); ++i) {
+        BodyCurve* c = curves[static_cast<std::size_t>(i)].get();
+        VArray distances;
+        if (brush == nullptr || c->inq_spline().inq_meets_circle(*brush)) {
+            c->update_offsets();
+            distances = c->inq_knot_distances();
+        } else {
+            distances = positioner->inq_curve_mean(i);
+        }
+        for (int k = 0; k < distances.inq_no_elements() && row < mean.inq_no_elements(); ++k)
+            mean(row++) = distances(k);
+    }
+    positioner->set_mean(mean);
+}
+
+void BodyCurveSet::recentre_positioner(const VCircle& brush)
+{
+    take_positioner_mean(&brush);
+}
+
+void BodyCurveSet::update_positioner_mean()
+{
+    take_positioner_mean(nullptr);
+}
+
+void BodyCurveSet::apply_positioner()
+{
+    positioner->update_curves();
+    positioner->absorb_constraints();
+    clear_constrained_points();
+    positioner->update_curves();
+}
+
+void BodyCurveSet::print() const
+{
+    std::printf("=====================================================\n");
+    for (int i = 0; i < inq_no_curves(); ++i) {
+        const BodyCurve* c = curves[static_cast<std::size_t>(i)].get();
+        std::printf("Curve %d:\n", i);
+        const VPoint2DVec& points = c->inq_constrained_points();
+        for (int k = 0; k < points.size(); ++k) {
+            const VPoint2D tv = c->inq_curve_coordinates(points[k]);
+            std::printf("(%2.2f, %2.2f) ", tv.x, tv.y);
+        }
+        std::printf("\n");
+    }
+    const VPoint2DVec constraints = positioner->inq_model().inq_constraint_points();
+    std::printf("Curve Positioner: %d constraints\n", constraints.size());
+    for (int k = 0; k < constraints.size(); ++k)
+        std::printf("(%2.2f, %2.2f) ", constraints[k].x, constraints[k].y);
+    std::printf("\n");
+    for (int i = 0; i < inq_no_curves(); ++i) {
+        std::printf("Curve %d:\n", i);
+        const VArray d = curves[static_cast<std::size_t>(i)]->inq_offset_deviations();
+        for (int k = 0; k < d.inq_no_elements(); ++k)
+            std::printf("%2.2f ", d(k));
+        std::printf("\n");
+    }
+}
+
 // ---- stored forms -----------------------------------------------------------------------------------
 
 namespace {
@@ -390,8 +462,11 @@ bool BodyCurveSet::read_from_xml(const VXmlNode& node, bool rebuild)
         return false;
     if (!read_all_or_none(inq_curves(), [&](BodyCurve& c, std::size_t k) { return c.read_from_xml(children[k]); }))
         return false;
-    if (rebuild)
+    if (rebuild) {
+        update_positioner_mean();
         clear_constrained_points();
+    }
+    positioner->rebuild_constraints();
     return true;
 }
 
@@ -405,7 +480,6 @@ bool BodyCurveSet::write(VFile& file) const
 
 bool BodyCurveSet::read(VFile& file, bool rebuild)
 {
-    (void)rebuild;
     const char* method = "BodyCurveSet::read";
     int count = 0;
     if (!file.read(count)) {
@@ -414,7 +488,12 @@ bool BodyCurveSet::read(VFile& file, bool rebuild)
     }
     if (!check_count(count, inq_no_curves(), method))
         return false;
-    return read_all_or_none(inq_curves(), [&](BodyCurve& c, std::size_t) { return c.read(file); });
+    if (!read_all_or_none(inq_curves(), [&](BodyCurve& c, std::size_t) { return c.read(file); }))
+        return false;
+    if (rebuild)
+        update_positioner_mean();
+    positioner->rebuild_constraints();
+    return true;
 }
 
 void BodyCurveSet::write(ZWStream& stream) const

@@ -119,6 +119,17 @@ public:
     // Curve after curve, each taking its 3n + 1 points.
     void set_bezier_points(const OrvixVisionLib::VPoint2DVec& points);
 
+    // ---- the positioner ------------------------------------------------------------
+    // The curves' knot distances (each curve's offsets read back from its
+    // spline first), curve after curve, become the positioner's prior mean.
+    void update_positioner_mean();
+    // The same for the curves whose spline comes into the circle; the others
+    // keep the mean they have.
+    void recentre_positioner(const OrvixVisionLib::VCircle& brush);
+    // Rebuilds the curves, makes their solved shape the prior, forgets the
+    // placed points and rebuilds the curves again.
+    void apply_positioner();
+
     // ---- outlines and regions (BodyCurveSetOutlines.cpp) ---------------------------
     // The curves that outline the bone's region: none when the bone is bent
     // at its start, the valid curves on the bone followed by those on its
@@ -143,16 +154,27 @@ public:
     // Node "body_curve_set" with "number_of_curves" and one "body_curve" child
     // per curve.
     OrvixVisionLib::VXmlNode write_to_xml(OrvixVisionLib::VXmlDoc& doc) const;
-    // Children into curves in order. Nothing changes unless every child reads.
+    // Children into curves in order (nothing changes unless every child
+    // reads). With rebuild the prior mean is taken from the curves and their
+    // placed points are dropped; the positioner's constraints are then made
+    // from the placed points.
     bool read_from_xml(const OrvixVisionLib::VXmlNode& node, bool rebuild);
     bool write(OrvixVisionLib::VFile& file) const;
+    // With rebuild the prior mean is taken from the curves; the placed points
+    // stay and become the positioner's constraints.
     bool read(OrvixVisionLib::VFile& file, bool rebuild);
-    // The count as int32, then each curve's stream form.
+    // The count as int32, then each curve's stream form; the positioner is
+    // not touched.
     void write(ZWStream& stream) const;
     bool read(ZRStream& stream);
+    // The placed points in curve coordinates, the positioner's constraints
+    // and every curve's offset deviations, on stdout.
     void print() const;
 
 private:
+    // The prior mean from the curves (those that meet the brush, when one is
+    // given; the others keep their mean values).
+    void take_positioner_mean(const OrvixVisionLib::VCircle* brush);
     // Copies the other's curves, positioner and body model.
     void copy_from(const BodyCurveSet& other);
 
