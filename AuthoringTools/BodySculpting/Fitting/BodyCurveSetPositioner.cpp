@@ -133,6 +133,12 @@ void BodyCurveSetPositioner::store_original()
     original = model;
 }
 
+void BodyCurveSetPositioner::refresh_model()
+{
+    if (is_set_up())
+        model.set(segment_counts(), VProbModelMVarGauss(model.inq_gauss()));
+}
+
 void BodyCurveSetPositioner::revert_curve_mean(int i)
 {
     if (original.inq_no_knots() != model.inq_no_knots()) {

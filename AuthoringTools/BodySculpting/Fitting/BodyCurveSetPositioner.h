@@ -75,6 +75,10 @@ public:
     void set_mean(const OrvixVisionLib::VArray& mean);
     // The original model becomes a copy of the working model.
     void store_original();
+    // The working model is made anew for the parameters' segment counts with
+    // its current prior (its constraints go); nothing before a prior is
+    // installed.
+    void refresh_model();
     // Curve i's knot range of the mean goes back to the original's.
     void revert_curve_mean(int i);
     void clear_constraints();

@@ -198,6 +198,12 @@ TEST(BodyCurveSetPositioner, FreezeRevertAndCopies)
     p.positioner().clear_constraints(0, 2, 4);
     EXPECT_FALSE(p.positioner().has_constraint(0, 0, 6));
     EXPECT_TRUE(p.curve(0)->inq_constrained_points().empty());
+
+    // A refreshed model keeps its prior and loses its constraints.
+    p.positioner().set_image_point(at(p.curve(3), 2.0, 1.4), p.curve(3), 1, 2, 0.0);
+    p.positioner().refresh_model();
+    EXPECT_EQ(p.positioner().inq_no_constraints(), 0);
+    EXPECT_EQ(p.positioner().inq_gaussian().inq_no_dims(), 28);
 }
 
 // A Gaussian of another dimension is refused once the model has one.
