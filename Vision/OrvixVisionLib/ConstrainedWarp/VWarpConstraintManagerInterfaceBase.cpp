@@ -61,21 +61,30 @@ int VWarpConstraintManagerInterfaceBase::add_constraint_from_mask(const VCharCom
     return add_constraint(region);
 }
 
+VCharCompressedArray VWarpConstraintManagerInterfaceBase::inq_contour_mask(const VContour& contour) const
+{
+    const int w = inq_mask_width(), h = inq_mask_height();
+    VImage image(h, w);
+    // An open outline (a point list, a face outline) is filled as the
+    // polygon it encloses.
+    VContour(contour.inq_points(), true).fill_image(image, 255);
+    if (w > 0 && h > 0) {
+        for (int c = 0; c < w; ++c) {
+            image.set(0, c, 0);
+            image.set(h - 1, c, 0);
+        }
+        for (int r = 0; r < h; ++r) {
+            image.set(r, 0, 0);
+            image.set(r, w - 1, 0);
+        }
+    }
+    return VCharCompressedArray(image);
+}
+
 int VWarpConstraintManagerInterfaceBase::add_constraint_from_contour(const VContour& contour)
 {
     prepare_constraint_addition(nullptr);
-    const int w = inq_mask_width(), h = inq_mask_height();
-    VImage image(h, w);
-    contour.fill_image(image, 255);
-    for (int c = 0; c < w; ++c) {
-        image.set(0, c, 0);
-        image.set(h - 1, c, 0);
-    }
-    for (int r = 0; r < h; ++r) {
-        image.set(r, 0, 0);
-        image.set(r, w - 1, 0);
-    }
-    return add_constraint_from_mask(VCharCompressedArray(image));
+    return add_constraint_from_mask(inq_contour_mask(contour));
 }
 
 int VWarpConstraintManagerInterfaceBase::add_constraint_from_points(const VPoint2DVec& points)

@@ -55,8 +55,8 @@ public:
     int add_constraint(const RegionPtr& region);
     // A new "Translation" region of the image's size with the mask.
     int add_constraint_from_mask(const VCharCompressedArray& mask);
-    // Filled with 255; the outermost rows and columns are cleared, so the
-    // region never touches the image edge.
+    // Filled with 255 as a closed polygon; the outermost rows and columns
+    // are cleared, so the region never touches the image edge.
     int add_constraint_from_contour(const VContour& contour);
     // The points as an open contour.
     int add_constraint_from_points(const VPoint2DVec& points);
@@ -118,6 +118,10 @@ public:
     VWarpConstraintParameterInterface* inq_parameter_interface() const { return parameter_interface.get(); }
     void set_parameter_interface(std::shared_ptr<VWarpConstraintParameterInterface> parameters);
     const VRect& inq_image_rect() const { return image_rect; }
+    // The contour filled with 255 (as a closed polygon, also when it is
+    // open) into an image-sized mask whose outermost rows and columns stay
+    // empty: the mask add_constraint_from_contour uses.
+    VCharCompressedArray inq_contour_mask(const VContour& contour) const;
     void set_image_rect(const VRect& rect) { image_rect = rect; }
 
 protected:

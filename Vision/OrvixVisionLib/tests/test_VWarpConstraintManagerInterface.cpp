@@ -106,6 +106,13 @@ TEST(VWarpConstraintManagerInterface, AddingRegionsFromShapes)
     face.remove_constraint(0);
     EXPECT_TRUE(face.inq_mesh_line_segments().empty());
     EXPECT_FALSE(face.is_constraint_mergeable(0));
+
+    // An open point list is filled as the polygon it encloses.
+    const int index =
+        face.add_constraint_from_points(VPoint2DVec(VPoint2D(20, 10), VPoint2D(50, 12), VPoint2D(45, 40)));
+    const VArray points_mask = face.inq_constraint(index)->inq_raster_mask().decompress();
+    EXPECT_EQ(points_mask(20, 40), 255.0);
+    EXPECT_EQ(points_mask(35, 20), 0.0);
 }
 
 TEST(VWarpConstraintManagerInterface, VectorAnglesAndRetyping)

@@ -1,0 +1,349 @@
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
+
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/Streams/ZRStream.h"
+#include "Utility/Streams/ZWStream.h"
+#include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/ConstraintBrushPatch.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/ConstraintCompositePatch.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionVector.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Files/VException.h"
+#include "Vision/OrvixVisionLib/Files/VFile.h"
+#include "Vision/OrvixVisionLib/Geometry/VContour.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace OrvixVisionLib;
+
+namespace BodySculpting {
+
+namespace {
+
+constexpr int limb_columns = 5;
+
+} // namespace
+
+ImageWarpConstraintManagerInterface::ImageWarpConstraintManagerInterface(const VRect& image_rect_in, QObject* parent)
+    : QObject(parent), main_manager(std::make_shared<VWarpConstraintManager>()),
+      spare_manager(std::make_shared<VWarpConstraintManager>()), face_regions(1)
+{
+    set_image_rect(image_rect_in);
+}
+
+ImageWarpConstraintManagerInterface::~ImageWarpConstraintManagerInterface() = default;
+
+std::shared_ptr<VWarpConstraintManager> ImageWarpConstraintManagerInterface::inq_warp_constraint_manager()
+{
+    return constraints_off ? spare_manager : main_manager;
+}
+
+void ImageWarpConstraintManagerInterface::constraint_changed(int index)
+{
+    const std::shared_ptr<VWarpConstraintManager> manager = inq_warp_constraint_manager();
+    const auto region = manager->inq_constraint(index);
+    if (region->inq_region_type() == 1) {
+        auto& vector = static_cast<VConstrainedWarpRegionVector&>(*region);
+        VArray d = vector.inq_direction();
+        if (d.inq_length() < 2 || std::hypot(d(0), d(1)) == 0.0) {
+            const std::shared_ptr<VCharCompressedArray> mask = region->inq_mask();
+            const VRect& roi = mask->inq_roi();
+            double sx = 0.0, sy = 0.0;
+            for (const VLineSegment2D& line : detected_lines) {
+                const VPoint2D u = line.inq_unit_direction();
+                const int steps = static_cast<int>(std::ceil(line.inq_length()));
+                for (int j = 0; j < steps; ++j) {
+                    const VPoint2D p(line.inq_point_1().x + j * u.x, line.inq_point_1().y + j * u.y);
+                    if (!roi.inq_contains_point(p) || p.x < 0.0 || p.y < 0.0)
+                        continue;
+                    if (mask->inq(static_cast<unsigned>(p.y), static_cast<unsigned>(p.x), 0) / 255.0 > 0.01) {
+                        sx += u.x;
+                        sy += u.y;
+                    }
+                }
+            }
+            const double length = std::hypot(sx, sy);
+            d = VArray(2, 1);
+            d(0) = length == 0.0 ? 1.0 : sx / length;
+            d(1) = length == 0.0 ? 0.0 : sy / length;
+            vector.set_direction(d);
+        }
+        emit vector_constraint_direction_changed(std::atan2(-d(1), d(0)));
+    } else {
+        manager->on_linear_constraints_changed();
+    }
+    emit constraints_updated();
+}
+
+void ImageWarpConstraintManagerInterface::prepare_constraint_addition(const VConstrainedWarpRegionBase*)
+{
+    if (!constraints_off)
+        return;
+    main_manager->remove_all_constraints();
+    constraints_off = false;
+    emit warp_constraint_manager_changed();
+}
+
+void ImageWarpConstraintManagerInterface::set_constraints_off(bool off)
+{
+    if (off == constraints_off)
+        return;
+    constraints_off = off;
+    emit warp_constraint_manager_changed();
+}
+
+// ---- face regions -------------------------------------------------------------------
+
+void ImageWarpConstraintManagerInterface::reserve_face_constraint_rows(int model_count)
+{
+    if (model_count > static_cast<int>(face_regions.size()))
+        face_regions.resize(static_cast<std::size_t>(model_count));
+}
+
+int ImageWarpConstraintManagerInterface::inq_face_index(int model) const
+{
+    if (model < 0 || model >= static_cast<int>(face_regions.size()))
+        return -1;
+    const auto region = face_regions[static_cast<std::size_t>(model)].lock();
+    if (!region)
+        return -1;
+    const auto& list = main_manager->inq_constraints();
+    const auto found = std::find(list.begin(), list.end(), region);
+    return found == list.end() ? -1 : static_cast<int>(found - list.begin());
+}
+
+VArray ImageWarpConstraintManagerInterface::inq_limb_constraint_indices() const
+{
+    const int rows = static_cast<int>(face_regions.size());
+    VArray table(rows, limb_columns);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < limb_columns; ++c)
+            table(r, c) = c == 0 ? inq_face_index(r) : -1.0;
+    return table;
+}
+
+void ImageWarpConstraintManagerInterface::adopt_face_indices(const VArray& table)
+{
+    const auto& list = main_manager->inq_constraints();
+    face_regions.assign(static_cast<std::size_t>(std::max(1, table.inq_no_rows())), {});
+    for (int r = 0; r < table.inq_no_rows(); ++r) {
+        const double index = table(r, 0);
+        if (index >= 0.0 && index < static_cast<double>(list.size()))
+            face_regions[static_cast<std::size_t>(r)] = list[static_cast<std::size_t>(index)];
+    }
+}
+
+void ImageWarpConstraintManagerInterface::update_face_constraint(const BodyModelFace& face, int model)
+{
+    // With constraints off the face regions wait in the main manager: an
+    // addition now would switch constraints on and discard the user's regions.
+    if (model < 0 || constraints_off)
+        return;
+    reserve_face_constraint_rows(model + 1);
+    const VContour outline = face.inq_face_contour();
+    const int index = inq_face_index(model);
+    if (index >= 0) {
+        const VCharCompressedArray mask = inq_contour_mask(outline);
+        const ConstraintCompositePatch* patch = inq_constraint(index)->inq_patch();
+        const bool same = patch && patch->has_brush_patch() && patch->inq_brush_patch()->inq_mask() == mask;
+        if (!same)
+            set_constraint_mask(index, mask);
+        return;
+    }
+    const int added = add_constraint_from_contour(outline);
+    face_regions[static_cast<std::size_t>(model)] = inq_constraint(added);
+}
+
+// ---- lines and settings -------------------------------------------------------------
+
+void ImageWarpConstraintManagerInterface::detect_lines(const VArray&, double)
+{
+    if (!detected_lines.empty() || line_detection_reported)
+        return;
+    line_detection_reported = true;
+    report_diagnostic("ImageWarpConstraintManagerInterface::detect_lines -- straight-line detection is not "
+                      "available yet\n");
+}
+
+VArray ImageWarpConstraintManagerInterface::set_auto_constraint_threshold(float, VArray&)
+{
+    return VArray(0, 1);
+}
+
+double ImageWarpConstraintManagerInterface::inq_mls_weight_parameter()
+{
+    return inq_warp_constraint_manager()->inq_weight_exponent();
+}
+
+void ImageWarpConstraintManagerInterface::set_mls_weight_parameter(double exponent, double scale)
+{
+    const std::shared_ptr<VWarpConstraintManager> manager = inq_warp_constraint_manager();
+    manager->set_weight_exponent(exponent);
+    manager->set_weight_scale(scale);
+}
+
+double ImageWarpConstraintManagerInterface::inq_mls_max_weight()
+{
+    return inq_warp_constraint_manager()->inq_max_weight();
+}
+
+void ImageWarpConstraintManagerInterface::set_mls_max_weight(double weight)
+{
+    inq_warp_constraint_manager()->set_max_weight(weight);
+}
+
+void ImageWarpConstraintManagerInterface::update_default_parameters()
+{
+    inq_warp_constraint_manager()->update_default_parameters();
+}
+
+double ImageWarpConstraintManagerInterface::inq_region_influence_limit(int index)
+{
+    return inq_constraint(index)->inq_influence_limit();
+}
+
+void ImageWarpConstraintManagerInterface::set_region_influence_limit(int index, double limit)
+{
+    inq_constraint(index)->set_influence_limit(limit);
+    emit constraints_updated();
+}
+
+std::vector<std::vector<VLineSegment2D>> ImageWarpConstraintManagerInterface::inq_region_line_segments()
+{
+    std::vector<std::vector<VLineSegment2D>> out;
+    for (const auto& region : inq_warp_constraint_manager()->inq_constraints())
+        out.push_back(region->inq_line_segments());
+    return out;
+}
+
+std::vector<VCharCompressedArray> ImageWarpConstraintManagerInterface::inq_region_masks()
+{
+    std::vector<VCharCompressedArray> out;
+    for (const auto& region : inq_warp_constraint_manager()->inq_constraints())
+        out.push_back(*region->inq_mask());
+    return out;
+}
+
+void ImageWarpConstraintManagerInterface::reset()
+{
+    inq_warp_constraint_manager()->remove_all_constraints();
+    face_regions.assign(1, {});
+}
+
+// ---- stored forms ---------------------------------------------------------------------
+
+void ImageWarpConstraintManagerInterface::rebuild_mesh_lines(int version)
+{
+    std::vector<VLineSegment2D>& lines = inq_mesh_line_segments();
+    lines.clear();
+    for (const auto& region : inq_warp_constraint_manager()->inq_constraints()) {
+        if (version == 0x2100 && region->inq_region_type() == 2)
+            continue;
+        const std::vector<VLineSegment2D>& own = region->inq_line_segments();
+        lines.insert(lines.end(), own.begin(), own.end());
+        for (const auto& group : region->inq_outlines())
+            lines.insert(lines.end(), group.begin(), group.end());
+    }
+    emit mesh_lines_updated();
+    emit constraints_updated();
+}
+
+void ImageWarpConstraintManagerInterface::write_stream(ZWStream& stream) const
+{
+    // The user's regions are saved also while constraints are off.
+    main_manager->write(stream);
+    inq_limb_constraint_indices().Write(stream);
+    VLineSegment2D::write_segments(stream, detected_lines);
+    inq_image_rect().write(stream);
+}
+
+bool ImageWarpConstraintManagerInterface::read_stream(ZRStream& stream, const VPoint2DVec& mesh_points,
+                                                      unsigned short version)
+{
+    if (!main_manager->read(stream, mesh_points, version))
+        return false;
+    VArray table;
+    std::vector<VLineSegment2D> lines;
+    if (!table.Read(stream) || table.inq_no_cols() != limb_columns || table.inq_no_rows() < 1 ||
+        !VLineSegment2D::read_segments(stream, lines))
+        return false;
+    VRect rect;
+    rect.read(stream);
+    if (stream.inq_state() != ZRStream::STATE_OK)
+        return false;
+    adopt_face_indices(table);
+    detected_lines = std::move(lines);
+    set_image_rect(rect);
+    rebuild_mesh_lines(version);
+    return true;
+}
+
+VXmlNode ImageWarpConstraintManagerInterface::write_xml(VXmlNode& parent, const VString& binary_path, VXmlDoc& doc)
+{
+    VXmlNode node(doc, "ImageWarpConstraintManager");
+    node.add_property("binary_filename", VString(QFileInfo(binary_path.to_qstring()).fileName()));
+    node.add_property("limb_constraint_indices", inq_limb_constraint_indices(), doc);
+    node.add_property("image_rect", inq_image_rect(), doc);
+    node.add_property("mesh_line_segments", inq_mesh_line_segments(), doc);
+    node.add_property("detected_lines", detected_lines, doc);
+    try {
+        VFile file(binary_path, VFile::binary_write);
+        if (!main_manager->write(file))
+            report_diagnostic("ImageWarpConstraintManagerInterface::write_xml -- could not write %s\n",
+                              binary_path.c_str());
+    } catch (const VException&) {
+        report_diagnostic("ImageWarpConstraintManagerInterface::write_xml -- could not open %s\n", binary_path.c_str());
+    }
+    parent.add_child(node);
+    return node;
+}
+
+bool ImageWarpConstraintManagerInterface::read_xml(const VXmlNode& node, const VString& folder)
+{
+    VString name;
+    if (!node.inq_prop_val("binary_filename", name) || !ZFilePath::is_bare_name(name.to_qstring())) {
+        report_diagnostic("ImageWarpConstraintManagerInterface::read_xml -- refused side file name %s\n",
+                          name.c_str());
+        return false;
+    }
+    const VString path = folder + VString("/") + name;
+    try {
+        VFile file(path, VFile::binary_read);
+        // The side file may end after the manager: the line detector's part
+        // is not there yet.
+        if (!main_manager->read(file)) {
+            report_diagnostic("ImageWarpConstraintManagerInterface::read_xml -- could not read %s\n", name.c_str());
+            return false;
+        }
+    } catch (const VException&) {
+        report_diagnostic("ImageWarpConstraintManagerInterface::read_xml -- could not open %s\n", name.c_str());
+        return false;
+    }
+    VArray table;
+    VRect rect;
+    std::vector<VLineSegment2D> mesh_lines, lines;
+    if (!node.inq_prop_val("limb_constraint_indices", table) || table.inq_no_cols() != limb_columns ||
+        table.inq_no_rows() < 1 || !node.inq_prop_val("image_rect", rect) ||
+        !node.inq_prop_val("mesh_line_segments", mesh_lines) || !node.inq_prop_val("detected_lines", lines)) {
+        report_diagnostic("ImageWarpConstraintManagerInterface::read_xml -- a property is missing or damaged\n");
+        return false;
+    }
+    adopt_face_indices(table);
+    set_image_rect(rect);
+    inq_mesh_line_segments() = std::move(mesh_lines);
+    detected_lines = std::move(lines);
+    emit mesh_lines_updated();
+    emit constraints_updated();
+    return true;
+}
+
+} // namespace BodySculpting

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManagerInterfaceBase.h"
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+class ZRStream;
+class ZWStream;
+
+namespace OrvixVisionLib {
+class VCharCompressedArray;
+class VTransform2DConstrainedMLSBase;
+class VXmlDoc;
+class VXmlNode;
+} // namespace OrvixVisionLib
+
+namespace BodySculpting {
+
+class BodyModelFace;
+
+// The application's set of constraint regions: the object through which the
+// constraint tools, the constraint modes and the warper reach the regions.
+// Besides the editing front it keeps a main and a spare manager (the spare,
+// always empty, is current while constraints are off), the face region of
+// every body model, the straight lines found in the photograph, and the
+// stream and XML forms of the whole set.
+//
+// The notifications of the editing front are Qt signals here:
+// constraints_updated() and mesh_lines_updated() are the front's own
+// notifications, emitted wherever it sends them.
+//
+// Face regions are remembered by identity, so the face index table stays in
+// step when regions are removed, inserted or merged: a face region that is
+// gone reads -1, and a stored index at or past the region count reads -1.
+//
+// Straight-line detection is not available yet: the auto-constraint
+// threshold reads 1e16, its setters do nothing, and detect_lines reports
+// once and finds nothing. Detected lines read from a project are kept and
+// saved.
+//
+// GUI thread only.
+class ImageWarpConstraintManagerInterface : public QObject, public OrvixVisionLib::VWarpConstraintManagerInterfaceBase
+{
+    Q_OBJECT
+
+public:
+    explicit ImageWarpConstraintManagerInterface(const OrvixVisionLib::VRect& image_rect, QObject* parent = nullptr);
+    ~ImageWarpConstraintManagerInterface() override;
+
+    std::shared_ptr<OrvixVisionLib::VWarpConstraintManager> inq_warp_constraint_manager() override;
+    // Sets a zero vector direction from the detected lines over the region's
+    // mask and reports every vector region's angle; other regions tell the
+    // weight cache. Then constraints_updated().
+    void constraint_changed(int index) override;
+    // With constraints off: the main manager is emptied and becomes current.
+    void prepare_constraint_addition(const OrvixVisionLib::VConstrainedWarpRegionBase* region) override;
+
+    void set_constraints_off(bool off);
+    bool inq_constraints_off() const { return constraints_off; }
+
+    // At least one row of the face index table per body model (new rows -1).
+    void reserve_face_constraint_rows(int model_count);
+    // The face region of body model `model` follows the face's outline: its
+    // mask is replaced when it changed, or a new region is made. Nothing
+    // while constraints are off.
+    void update_face_constraint(const BodyModelFace& face, int model);
+    // Column 0: each model's face region index (-1: none); columns 1 to 4 -1.
+    OrvixVisionLib::VArray inq_limb_constraint_indices() const;
+
+    // Not available yet: reported once, nothing is found.
+    void detect_lines(const OrvixVisionLib::VArray& image, double scale);
+    const std::vector<OrvixVisionLib::VLineSegment2D>& inq_detected_lines() const { return detected_lines; }
+    // No detector: nothing changes and no index is returned.
+    OrvixVisionLib::VArray set_auto_constraint_threshold(float threshold, OrvixVisionLib::VArray& removed);
+    double inq_auto_constraint_threshold() const { return 1e16; }
+    void set_auto_constraint_threshold_value(double) {}
+    void set_detector_transform(std::shared_ptr<OrvixVisionLib::VTransform2DConstrainedMLSBase>) {}
+
+    double inq_mls_weight_parameter();
+    void set_mls_weight_parameter(double exponent, double scale);
+    double inq_mls_max_weight();
+    void set_mls_max_weight(double weight);
+    void update_default_parameters();
+    double inq_region_influence_limit(int index);
+    void set_region_influence_limit(int index, double limit);
+    std::vector<std::vector<OrvixVisionLib::VLineSegment2D>> inq_region_line_segments();
+    std::vector<OrvixVisionLib::VCharCompressedArray> inq_region_masks();
+    // Every region removed, the face table back to one row of -1.
+    void reset();
+
+    // The main manager (also while constraints are off), the face index
+    // table, the detected lines and the image rectangle. Reading refuses a
+    // table that is not rows x 5 and fails on a damaged manager (which then
+    // stays as it was); afterwards the mesh lines are rebuilt.
+    void write_stream(ZWStream& stream) const;
+    bool read_stream(ZRStream& stream, const OrvixVisionLib::VPoint2DVec& mesh_points, unsigned short version);
+
+    // Element "ImageWarpConstraintManager"; the main manager goes to the
+    // binary side file at binary_path, whose bare name is stored.
+    OrvixVisionLib::VXmlNode write_xml(OrvixVisionLib::VXmlNode& parent, const OrvixVisionLib::VString& binary_path,
+                                       OrvixVisionLib::VXmlDoc& doc);
+    // The side file is opened in `folder` (the XML file's); a name with a
+    // folder part is refused. False when a property or the side file fails.
+    bool read_xml(const OrvixVisionLib::VXmlNode& node, const OrvixVisionLib::VString& folder);
+
+signals:
+    void constraints_updated();
+    void mesh_lines_updated();
+    void auto_contraint_threshold_changed(double threshold);
+    void vector_constraint_direction_changed(double angle);
+    void warp_constraint_manager_changed();
+
+private:
+    void rebuild_mesh_lines(int version);
+    // The current index of model i's face region; -1 when it is gone.
+    int inq_face_index(int model) const;
+    // Face regions from stored indices (out of range: none).
+    void adopt_face_indices(const OrvixVisionLib::VArray& table);
+
+    std::shared_ptr<OrvixVisionLib::VWarpConstraintManager> main_manager;
+    std::shared_ptr<OrvixVisionLib::VWarpConstraintManager> spare_manager;
+    std::vector<std::weak_ptr<OrvixVisionLib::VConstrainedWarpRegionBase>> face_regions;
+    std::vector<OrvixVisionLib::VLineSegment2D> detected_lines;
+    bool constraints_off = false;
+    bool line_detection_reported = false;
+};
+
+} // namespace BodySculpting

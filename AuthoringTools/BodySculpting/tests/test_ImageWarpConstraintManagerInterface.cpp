@@ -1,0 +1,236 @@
+// The application's constraint set: face regions kept in step with the list,
+// signals, and the stream and XML forms with their refusals.
+
+#include <gtest/gtest.h>
+
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZWMemory.h"
+#include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
+#include "Vision/OrvixVisionLib/Geometry/VContour.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace OrvixVisionLib;
+using namespace BodySculpting;
+
+namespace {
+
+const VRect image(120, 90);
+
+// A face whose outline is a small polygon around (cx, cy).
+void place_face(BodyModelFace& face, double cx, double cy)
+{
+    face.set_face_rect(VRect(VPoint2D(cx, cy), 20, 24, 0));
+    face.set_feature_points(VPoint2DVec(VPoint2D(cx - 8, cy - 10), VPoint2D(cx + 8, cy - 10),
+                                        VPoint2D(cx + 9, cy + 8), VPoint2D(cx, cy + 12), VPoint2D(cx - 9, cy + 8)));
+}
+
+VContour square(double x0, double y0, double x1, double y1)
+{
+    return VContour(VPoint2D(x0, y0), VPoint2D(x1, y0), VPoint2D(x1, y1), VPoint2D(x0, y1), true);
+}
+
+VPoint2DVec grid()
+{
+    VPoint2DVec points;
+    for (int y = 0; y <= 90; y += 30)
+        for (int x = 0; x <= 120; x += 30)
+            points.append_point(VPoint2D(x, y));
+    return points;
+}
+
+} // namespace
+
+TEST(ImageWarpConstraintManagerInterface, FaceRegionsFollowTheListAndStayQuietWhenUnchanged)
+{
+    ImageWarpConstraintManagerInterface constraints(image);
+    BodyModelFace face(nullptr);
+    place_face(face, 60, 40);
+    const int before = constraints.add_constraint_from_contour(square(5, 5, 25, 25));
+    constraints.update_face_constraint(face, 0);
+    EXPECT_GT(constraints.inq_constraint(1)->inq_raster_mask().decompress()(40, 60), 0.0);
+    const int after = constraints.add_constraint_from_contour(square(90, 60, 110, 80));
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(constraints.inq_limb_constraint_indices()(0, 0), 1.0);
+
+    QSignalSpy updated(&constraints, &ImageWarpConstraintManagerInterface::constraints_updated);
+    QSignalSpy lines(&constraints, &ImageWarpConstraintManagerInterface::mesh_lines_updated);
+    constraints.update_face_constraint(face, 0);
+    EXPECT_EQ(updated.count(), 0);
+    EXPECT_EQ(lines.count(), 0);
+
+    // The region before the face region goes: the face region is now 0, and
+    // a face update changes it and leaves the last region alone.
+    constraints.remove_constraint(before);
+    EXPECT_EQ(constraints.inq_limb_constraint_indices()(0, 0), 0.0);
+    const auto last = constraints.inq_constraint(after - 1);
+    const VCharCompressedArray last_mask = last->inq_raster_mask();
+    const VCharCompressedArray face_mask = constraints.inq_constraint(0)->inq_raster_mask();
+    updated.clear();
+    place_face(face, 50, 45);
+    constraints.update_face_constraint(face, 0);
+    EXPECT_GT(updated.count(), 0);
+    EXPECT_EQ(constraints.inq_constraint_count(), 2);
+    EXPECT_FALSE(constraints.inq_constraint(0)->inq_raster_mask() == face_mask);
+    EXPECT_TRUE(last->inq_raster_mask() == last_mask);
+
+    // Removing the face region itself empties its entry.
+    constraints.remove_constraint(0);
+    EXPECT_EQ(constraints.inq_limb_constraint_indices()(0, 0), -1.0);
+}
+
+TEST(ImageWarpConstraintManagerInterface, ConstraintsOffKeepTheUsersRegionsInTheStream)
+{
+    ImageWarpConstraintManagerInterface constraints(image);
+    BodyModelFace face(nullptr);
+    place_face(face, 60, 40);
+    constraints.update_face_constraint(face, 0);
+    constraints.add_constraint_from_contour(square(5, 5, 25, 25));
+    constraints.add_borders_constraint(grid());
+    QSignalSpy switched(&constraints, &ImageWarpConstraintManagerInterface::warp_constraint_manager_changed);
+    constraints.set_constraints_off(true);
+    constraints.set_constraints_off(true);
+    EXPECT_EQ(switched.count(), 1);
+    EXPECT_EQ(constraints.inq_constraint_count(), 0);
+
+    ZByteBuffer bytes;
+    {
+        ZWMemory out(&bytes);
+        constraints.write_stream(out);
+    }
+    ImageWarpConstraintManagerInterface reopened(VRect(1, 1));
+    ZRMemory in(&bytes);
+    ASSERT_TRUE(reopened.read_stream(in, grid(), 0x2103));
+    EXPECT_EQ(reopened.inq_constraint_count(), 3);
+    EXPECT_EQ(reopened.inq_limb_constraint_indices()(0, 0), 0.0);
+    EXPECT_EQ(reopened.inq_image_rect().width, 120.0);
+    std::size_t outline_segments = 0;
+    for (int i = 0; i < 3; ++i)
+        for (const auto& group : reopened.inq_constraint(i)->inq_outlines())
+            outline_segments += group.size();
+    EXPECT_EQ(reopened.inq_mesh_line_segments().size(), outline_segments);
+
+    // Starting an edit while constraints are off empties the main manager.
+    constraints.add_constraint_from_contour(square(40, 40, 60, 60));
+    EXPECT_FALSE(constraints.inq_constraints_off());
+    EXPECT_EQ(constraints.inq_constraint_count(), 1);
+}
+
+TEST(ImageWarpConstraintManagerInterface, OldestStreamLeavesTheBordersOutOfTheMeshLines)
+{
+    ZByteBuffer bytes;
+    {
+        ZWMemory out(&bytes);
+        // The manager's older layout: shared strengths, then the settings.
+        for (float v : {10.0f, 10.0f, 1.0f, 0.001f, 0.001f})
+            out.write_float(v);
+        out.write_int32(0);
+        for (float v : {1.0f, 1.0f, 1000000.0f})
+            out.write_float(v);
+        out.write_bool(false);
+        out.write_uint32(1);
+        // One borders region: no segments, no mask, limit, size, flags, no
+        // stored outlines.
+        out.write_int32(2);
+        out.write_uint32(0);
+        out.write_bool(false);
+        out.write_float(1.0f);
+        out.write_int32(120);
+        out.write_int32(90);
+        out.write_bool(true);
+        out.write_bool(false);
+        out.write_int32(0);
+        // Face table, detected lines, image rectangle.
+        VArray table(1, 5);
+        for (int c = 0; c < 5; ++c)
+            table(c) = -1;
+        table.Write(out);
+        out.write_uint32(0);
+        image.write(out);
+    }
+    for (const unsigned short version : {0x2100, 0x2101}) {
+        ImageWarpConstraintManagerInterface constraints(image);
+        QSignalSpy lines(&constraints, &ImageWarpConstraintManagerInterface::mesh_lines_updated);
+        ZRMemory in(&bytes);
+        ASSERT_TRUE(constraints.read_stream(in, grid(), version));
+        ASSERT_EQ(constraints.inq_constraint_count(), 1);
+        EXPECT_EQ(constraints.inq_mesh_line_segments().empty(), version == 0x2100) << version;
+        EXPECT_EQ(lines.count(), 1);
+    }
+}
+
+TEST(ImageWarpConstraintManagerInterface, XmlFormWithItsSideFile)
+{
+    QTemporaryDir dir;
+    const VString folder(dir.path());
+    const VString xml_path = folder + VString("/constraints.xml");
+    ImageWarpConstraintManagerInterface constraints(image);
+    BodyModelFace face(nullptr);
+    place_face(face, 60, 40);
+    constraints.update_face_constraint(face, 0);
+    constraints.add_constraint_from_contour(square(5, 5, 25, 25));
+    {
+        VXmlDoc doc;
+        VXmlNode root(doc, "project");
+        constraints.write_xml(root, folder + VString("/constraints.bin"), doc);
+        doc.append_node(root);
+        ASSERT_TRUE(doc.save(xml_path));
+    }
+    VXmlDoc loaded(xml_path);
+    const VXmlNode node = loaded.inq_root().inq_child("ImageWarpConstraintManager");
+    VString name;
+    ASSERT_TRUE(node.inq_prop_val("binary_filename", name));
+    EXPECT_EQ(name, VString("constraints.bin"));
+
+    ImageWarpConstraintManagerInterface copy(VRect(1, 1));
+    ASSERT_TRUE(copy.read_xml(node, folder));
+    EXPECT_EQ(copy.inq_constraint_count(), 2);
+    EXPECT_EQ(copy.inq_limb_constraint_indices()(0, 0), 0.0);
+    EXPECT_EQ(copy.inq_image_rect().height, 90.0);
+    EXPECT_TRUE(copy.inq_mesh_line_segments() == constraints.inq_mesh_line_segments());
+    EXPECT_TRUE(copy.inq_constraint(1)->inq_raster_mask() == constraints.inq_constraint(1)->inq_raster_mask());
+
+    // Names with a folder part are refused, and so is a side file that is
+    // not there.
+    for (const char* refused : {"../constraints.bin", "sub/constraints.bin", "missing.bin"}) {
+        const VString path = folder + VString("/refused.xml");
+        {
+            VXmlDoc doc;
+            VXmlNode root(doc, "project");
+            VXmlNode changed(doc, "ImageWarpConstraintManager");
+            changed.add_property("binary_filename", VString(refused));
+            root.add_child(changed);
+            doc.append_node(root);
+            ASSERT_TRUE(doc.save(path));
+        }
+        VXmlDoc other(path);
+        ImageWarpConstraintManagerInterface target(image);
+        EXPECT_FALSE(target.read_xml(other.inq_root().inq_child("ImageWarpConstraintManager"), folder)) << refused;
+    }
+}
+
+TEST(ImageWarpConstraintManagerInterface, LineDetectionIsNotThereYet)
+{
+    ImageWarpConstraintManagerInterface constraints(image);
+    EXPECT_EQ(constraints.inq_auto_constraint_threshold(), 1e16);
+    VArray removed;
+    EXPECT_EQ(constraints.set_auto_constraint_threshold(5.0f, removed).inq_length(), 0);
+    constraints.detect_lines(VArray(90, 120), 1.0);
+    EXPECT_TRUE(constraints.inq_detected_lines().empty());
+
+    // A vector region without direction and no lines points along x.
+    constraints.add_constraint_from_contour(square(30, 30, 60, 60));
+    QSignalSpy angle(&constraints, &ImageWarpConstraintManagerInterface::vector_constraint_direction_changed);
+    constraints.set_constraint_transformation_type(0, "Vector");
+    ASSERT_EQ(angle.count(), 1);
+    EXPECT_EQ(angle.at(0).at(0).toDouble(), 0.0);
+}
