@@ -2,8 +2,20 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
+
+#include <cmath>
 
 namespace OrvixVisionLib {
+
+VProjPoint2D::VProjPoint2D(const VPoint2D& point) : x(point.x), y(point.y), w(1.0) {}
+
+VPoint2D VProjPoint2D::to_point() const
+{
+    if (w == 0.0 || std::isnan(w))
+        return VPoint2D();
+    return VPoint2D(x / w, y / w);
+}
 
 VProjPoint2D VProjPoint2D::inq_middle_point(const VProjPoint2D& other) const
 {

@@ -61,9 +61,9 @@ bool VDimRedBase::save(const VString& file_name)
 bool VDimRedBase::load(const VString& file_name)
 {
     VFile file(file_name, 0);
-    Read(file);
+    const bool read = Read(file);
     file.close();
-    return true;
+    return read;
 }
 
 bool VDimRedBase::Write(VFile& file) const

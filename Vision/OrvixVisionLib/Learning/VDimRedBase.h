@@ -38,7 +38,8 @@ public:
     // Reported, empty, for reducers that cannot reconstruct.
     virtual VArray Reconstruct(const VArray& reduced);
     // Write (Read) through a VFile opened on the name in binary write
-    // (read) mode; an unopenable file throws VException.
+    // (read) mode; an unopenable file throws VException. load answers Read's
+    // result.
     virtual bool save(const VString& file_name);
     virtual bool load(const VString& file_name);
     // no_in_dim then no_out_dim, 4 bytes each.

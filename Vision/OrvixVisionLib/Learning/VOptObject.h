@@ -9,6 +9,8 @@
 
 namespace OrvixVisionLib {
 
+class VXmlNode;
+
 // An object with tunable hyper-parameters. It declares how many it has
 // (inq_no_opt_parameters); the hyper-parameter search sizes opt_parameters
 // to that count (prepare_opt_parameters) and lets the object fill the
@@ -32,9 +34,23 @@ public:
     // fill them; false when it declares none or the filling fails.
     bool prepare_opt_parameters();
 
+    // An element named by opt_object_name with "number_parameters" and one
+    // child per hyper-parameter, each written by the parameter itself.
+    VXmlNode write_opt_params_to_xml() const;
+    // Reads the hyper-parameters of such an element (read_opt_params_node's
+    // rule): a "number_parameters" that is absent or differs from the number
+    // of children is refused (reported, nothing changes); a count other than
+    // the current one replaces the list by default entries first; children
+    // are read in order into entries 0, 1, ...
+    bool read_opt_params_from_xml(const VXmlNode& node);
+
     VString opt_object_name;
     uint32_t no_opt_parameters = 0;
     std::vector<VOptParam> opt_parameters;
+
+protected:
+    // The shared reading rule; who names the caller in the reports.
+    bool read_opt_params(const VXmlNode& node, const char* who);
 };
 
 } // namespace OrvixVisionLib

@@ -12,7 +12,9 @@ class VXmlNode;
 // A learnable component: hyper-parameters through VOptObject, XML
 // persistence as one "VPipelineComponent" element naming its family
 // ("component_name") and concrete type ("component_sub_type") with a
-// configuration child and an optional learned-parameters child.
+// configuration child and an optional learned-parameters child. Large
+// learned parameters go to binary side files named after the XML file
+// (side_file_name).
 class VPipelineComponentBase : public VOptObject
 {
 public:
@@ -43,6 +45,26 @@ public:
     VXmlNode write_config_node() const;
     // The same with the learned parameters as a second child.
     VXmlNode write_component_node(const VString& xml_file_name) const;
+    // "VPipelineComponent" with "component_name", "component_sub_type",
+    // "number_parameters" and one child per hyper-parameter.
+    VXmlNode write_opt_params_node();
+    // The hyper-parameters of such an element (VOptObject's reading rule).
+    bool read_opt_params_node(const VXmlNode& component_element);
+
+    // A new component made by the process-wide factory from the element,
+    // with its configuration (first child) and, when read_params is set and
+    // a second child exists, its learned parameters read. The readers'
+    // answers do not change the result. Null when the factory makes nothing
+    // or the element has no child (reported).
+    static std::shared_ptr<VPipelineComponentBase> read_component(const VXmlNode& component_element,
+                                                                  bool read_params);
+    // A new component with the hyper-parameters of the element.
+    static std::shared_ptr<VPipelineComponentBase> read_component_with_opt_params(const VXmlNode& component_element);
+
+    // The side file of an XML file: its final ".xml" replaced by suffix, or
+    // suffix appended when the name does not end in ".xml" (so the side file
+    // never takes the XML file's own name).
+    static VString side_file_name(const VString& xml_file_name, const VString& suffix);
 
     int32_t pipeline_index = 0;
 };

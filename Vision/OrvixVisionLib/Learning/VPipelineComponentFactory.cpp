@@ -3,25 +3,63 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Learning/VDimRedBase.h"
 #include "Vision/OrvixVisionLib/Learning/VPreProcChain.h"
+#include "Vision/OrvixVisionLib/Learning/VUnsharpMask.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
 namespace OrvixVisionLib {
 
-std::shared_ptr<VPipelineComponentBase> VPipelineComponentFactory::read_component_from_xml(const VXmlNode& node)
+VPipelineComponentFactory::VPipelineComponentFactory()
+{
+    register_creator("VDimRedBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
+        return VDimRedBase::new_instance(sub_type);
+    });
+    // Single classes: the sub-type is not looked at.
+    register_creator("VPreProcChain",
+                     [](const VString&) -> std::shared_ptr<VPipelineComponentBase> { return std::make_shared<VPreProcChain>(); });
+    register_creator("VUnsharpMask",
+                     [](const VString&) -> std::shared_ptr<VPipelineComponentBase> { return std::make_shared<VUnsharpMask>(); });
+}
+
+VPipelineComponentFactory::~VPipelineComponentFactory() = default;
+
+void VPipelineComponentFactory::register_creator(const VString& component_name, Creator creator)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    creators[component_name] = std::move(creator);
+}
+
+bool VPipelineComponentFactory::is_registered(const VString& component_name) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return creators.find(component_name) != creators.end();
+}
+
+std::shared_ptr<VPipelineComponentBase> VPipelineComponentFactory::read_component_from_xml(const VXmlNode& node) const
 {
     VString name;
     VString sub_type;
     node.inq_prop_val("component_name", name);
     node.inq_prop_val("component_sub_type", sub_type);
+    Creator creator;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto it = creators.find(name);
+        if (it != creators.end())
+            creator = it->second;
+    }
     std::shared_ptr<VPipelineComponentBase> component;
-    if (name == "VPreProcChain")
-        component = std::make_shared<VPreProcChain>();
-    else if (name == "VDimRedBase")
-        component = VDimRedBase::new_instance(sub_type);
+    if (creator)
+        component = creator(sub_type);
     if (!component)
         report_diagnostic("VPipelineComponentBase::read_component_from_xml -- cannot read object %s from the Xml file\n",
                           name.c_str());
     return component;
+}
+
+std::shared_ptr<VPipelineComponentFactory> VPipelineComponentFactory::inq_factory()
+{
+    static const std::shared_ptr<VPipelineComponentFactory> factory = std::make_shared<VPipelineComponentFactory>();
+    return factory;
 }
 
 } // namespace OrvixVisionLib

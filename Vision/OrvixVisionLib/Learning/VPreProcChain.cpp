@@ -144,6 +144,11 @@ bool VPreProcChain::load(const VString& step_text)
         if (t.parameter_count == 0) {
             if (!(step_text == t.name))
                 continue;
+            // A first step has no earlier result to stack or repeat.
+            if (chain_length == 0 && (starts_with(step_text, "append") || starts_with(step_text, "copy"))) {
+                report_diagnostic("VPreProcChain::load -- %s cannot be the first step\n", step_text.c_str());
+                return false;
+            }
             slot.technique = step_text;
             ++chain_length;
             return true;

@@ -60,7 +60,8 @@ public:
     // text leaves an empty chain (reported as the step "revert").
     bool set_chain(const VString& text);
     // Appends one step; false for an unknown technique, a wrong parameter
-    // count (reported) or a full chain (reported).
+    // count (reported), an "append%d" or "copy%d" first step (reported) or a
+    // full chain (reported).
     bool load(const VString& step_text);
     // The last step's result; a chain without steps gives its input.
     VArray apply(VArray input);

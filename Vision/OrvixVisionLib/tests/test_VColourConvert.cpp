@@ -78,3 +78,38 @@ TEST(VColourConvert, CopiesSwapsRoundTripsAndRefusals)
     EXPECT_TRUE(VColourConvert::convert(rgb, 31).is_empty());
     EXPECT_TRUE(VColourConvert::convert(rgb, -1).is_empty());
 }
+
+TEST(VColourConvert, EveryCodeAgainstOpenCv)
+{
+    // OpenCV's conversion codes for the codes 0 ... 29, in order.
+    const int opencv_codes[30] = {4,  4,  32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 44, 45, 50,
+                                  51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 82, 83, 84, 85};
+    const VArray input = random_colour_array(6, 7, 3);
+    // The layers in order as the channels of a byte matrix.
+    cv::Mat in_order(6, 7, CV_8UC3);
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 7; ++c)
+            for (int l = 0; l < 3; ++l)
+                in_order.at<cv::Vec3b>(r, c)[l] = static_cast<uchar>(input(r, c, l));
+    for (int code = 0; code < 30; ++code) {
+        SCOPED_TRACE(code);
+        cv::Mat expected;
+        cv::cvtColor(in_order, expected, opencv_codes[code]);
+        const VArray converted = VColourConvert::convert(input, code);
+        const VImage image_converted = VColourConvert::convert(VImage(input), code);
+        ASSERT_EQ(converted.inq_no_layers(), 3);
+        ASSERT_EQ(image_converted.inq_no_layers(), 3);
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 7; ++c)
+                for (int l = 0; l < 3; ++l) {
+                    ASSERT_EQ(converted(r, c, l), expected.at<cv::Vec3b>(r, c)[l]);
+                    ASSERT_EQ(*image_converted.inq_ptr(r, c, l), expected.at<cv::Vec3b>(r, c)[l]);
+                }
+    }
+    ReportCapture capture;
+    for (const int code : {-5, 31, 1000}) {
+        EXPECT_TRUE(VColourConvert::convert(input, code).is_empty());
+        EXPECT_TRUE(VColourConvert::convert(VImage(input), code).is_empty());
+        EXPECT_EQ(capture.last(), QString::asprintf("VColourConvert::convert -- unknown conversion code %d\n", code));
+    }
+}

@@ -193,7 +193,7 @@ TEST_F(VDimRedKMeansXml, ComponentAndCentreFileRoundTrip)
 
     VXmlDoc doc(xml_name);
     const VXmlNode root = doc.inq_root();
-    auto read = std::dynamic_pointer_cast<VDimRedKMeans>(VPipelineComponentFactory::read_component_from_xml(root));
+    auto read = std::dynamic_pointer_cast<VDimRedKMeans>(VPipelineComponentFactory::inq_factory()->read_component_from_xml(root));
     ASSERT_TRUE(read);
     ASSERT_TRUE(read->read_config_from_xml(root.inq_first_child()));
     EXPECT_EQ(read->no_clusters, 3);
@@ -245,26 +245,26 @@ TEST(VDimRedBase, FactoryNameRules)
     ASSERT_TRUE(lda);
     EXPECT_EQ(lda->no_dim_pca, 20);
 
-    // The reducers not available yet refuse to train; none pretends to succeed.
+    // Discriminants cannot be trained without identities.
     ReportCapture capture;
-    EXPECT_EQ(lda->train(matrix(2, 3, {1, 2, 3, 4, 5, 6})), 1e30);
+    EXPECT_EQ(lda->train(matrix(2, 3, {1, 2, 3, 4, 5, 6})), 0.0);
     EXPECT_EQ(capture.last(), "VDimRedLDA::train -- must supply data identities to train\n");
+    EXPECT_TRUE(lda->projection.is_empty());
     VDimRedPCA pca;
-    EXPECT_EQ(pca.train(matrix(2, 3, {1, 2, 3, 4, 5, 6})), 1e30);
-    EXPECT_TRUE(pca.project(matrix(2, 1, {1, 2})).is_empty());
     EXPECT_FALSE(pca.inq_is_trained());
-    EXPECT_TRUE(pca.Reconstruct(matrix(1, 1, {0})).is_empty());
+    VDimRedKMeans kmeans_alone;
+    EXPECT_TRUE(kmeans_alone.VDimRedBase::Reconstruct(matrix(1, 1, {0})).is_empty());
     EXPECT_EQ(capture.last(),
               "Dimensionality Reduction::Reconstruct - Not implemented for this dimensionality reduction method");
 
     // The hyper-parameter: "no_out_dim", 21 values from 1, starting near 10.
-    ASSERT_TRUE(pca.prepare_opt_parameters());
-    ASSERT_EQ(pca.opt_parameters.size(), 1u);
-    EXPECT_EQ(pca.opt_parameters[0].GetName(), "no_out_dim");
-    EXPECT_EQ(pca.opt_parameters[0].GetMaxState(), 21.0);
-    pca.opt_parameters[0].SetState(pca.opt_parameters[0].GetInitialState());
-    ASSERT_TRUE(pca.update_fom_opt_parameters());
-    EXPECT_EQ(pca.no_out_dim, 11);
+    ASSERT_TRUE(kmeans_alone.prepare_opt_parameters());
+    ASSERT_EQ(kmeans_alone.opt_parameters.size(), 1u);
+    EXPECT_EQ(kmeans_alone.opt_parameters[0].GetName(), "no_out_dim");
+    EXPECT_EQ(kmeans_alone.opt_parameters[0].GetMaxState(), 21.0);
+    kmeans_alone.opt_parameters[0].SetState(kmeans_alone.opt_parameters[0].GetInitialState());
+    ASSERT_TRUE(kmeans_alone.update_fom_opt_parameters());
+    EXPECT_EQ(kmeans_alone.no_out_dim, 11);
 }
 
 TEST_F(VDimRedKMeansXml, CentreFilesOfAnotherShapeAreRefusedOrKeptApart)

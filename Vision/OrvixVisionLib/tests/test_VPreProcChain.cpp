@@ -147,6 +147,9 @@ TEST(VPreProcChain, ConvolutionStepsMatchOpenCv)
         {"smooth", {s, s, s, s, 5 * s, s, s, s, s}, false},
         {"blur_uchar", std::vector<double>(9, 1 / 9.0), true},
         {"defocus", {0.125, 0.125, 0.125, 0.125, 0, 0.125, 0.125, 0.125, 0.125}, false},
+        {"defocus_uchar", {0.125, 0.125, 0.125, 0.125, 0, 0.125, 0.125, 0.125, 0.125}, true},
+        {"blur", std::vector<double>(9, 1 / 9.0), false},
+        {"impulse", {-1, -1, -1, -1, 8, -1, -1, -1, -1}, false},
         {"sobelx", {1, 0, -1, 2, 0, -2, 1, 0, -1}, false},
         {"sobely", {1, 2, 1, 0, 0, 0, -1, -2, -1}, false},
         {"sharpen", {-2, -2, -2, -2, 32, -2, -2, -2, -2}, false},
@@ -215,9 +218,16 @@ TEST(VPreProcChain, ImageStepsStackingAndRepeating)
     ASSERT_TRUE(chain.set_chain("null,log,copy0"));
     EXPECT_EQ(chain.apply(input), input);
 
-    // A step that is not earlier than the previous one, and one that would
-    // read before the first step, pass the previous result on.
-    for (const char* text : {"null,append0", "append3", "log,copy1"}) {
+    // A step that is not earlier than the previous one passes the previous
+    // result on; one that would read before the first step is refused.
+    for (const char* first : {"append3", "copy0"}) {
+        ReportCapture capture;
+        EXPECT_FALSE(chain.set_chain(first));
+        EXPECT_EQ(chain.inq_chain_length(), 0);
+        EXPECT_EQ(capture.inq_messages().front(), QString("VPreProcChain::load -- %1 cannot be the first step\n").arg(first));
+        EXPECT_EQ(chain.apply(input), input);
+    }
+    for (const char* text : {"null,append0", "log,copy1"}) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(chain.set_chain(text));
         ReportCapture capture;
@@ -268,7 +278,7 @@ TEST(VPreProcChain, XmlFormFactoryAndHyperParameters)
     VXmlDoc component;
     ASSERT_TRUE(component.append_node(chain.write_config_node()));
     const auto made = std::dynamic_pointer_cast<VPreProcChain>(
-        VPipelineComponentFactory::read_component_from_xml(component.inq_root()));
+        VPipelineComponentFactory::inq_factory()->read_component_from_xml(component.inq_root()));
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->inq_step(0).technique, "histogram");
     {
@@ -278,7 +288,7 @@ TEST(VPreProcChain, XmlFormFactoryAndHyperParameters)
         element.add_property("component_name", "VPreprocChain");
         ASSERT_TRUE(wrong_case.append_node(element));
         ReportCapture capture;
-        EXPECT_EQ(VPipelineComponentFactory::read_component_from_xml(wrong_case.inq_root()), nullptr);
+        EXPECT_EQ(VPipelineComponentFactory::inq_factory()->read_component_from_xml(wrong_case.inq_root()), nullptr);
         EXPECT_EQ(capture.last(),
                   "VPipelineComponentBase::read_component_from_xml -- cannot read object VPreprocChain from the Xml file\n");
     }
