@@ -15,6 +15,7 @@ class VContour;
 class VContourVec;
 class VFile;
 class VQuad;
+class VTransform2DSim;
 class VXmlDoc;
 class VXmlNode;
 } // namespace OrvixVisionLib
@@ -124,6 +125,13 @@ public:
     void set_unit_distance(double d);
     // unit distance = s * mean_dist, then refresh_frame.
     void set_unit_distance_from_scale(double s);
+    // Unit distance times s, placed points and spline scaled about the
+    // origin (BodyCurveTransforms.cpp); the frame maps are recomputed on
+    // their next use.
+    void scale(double s);
+    // Unit distance times the similarity's scale, placed points and spline
+    // mapped by it; the frame maps are recomputed on their next use.
+    void transform(const OrvixVisionLib::VTransform2DSim& sim);
 
     // ---- spline and contours ----------------------------------------------
     // The knot points (closed when the ends meet); empty and open when the

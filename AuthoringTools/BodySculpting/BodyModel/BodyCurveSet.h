@@ -15,6 +15,7 @@ class VContour;
 class VContourVec;
 class VFile;
 class VRect;
+class VTransform2DSim;
 class VXmlDoc;
 class VXmlNode;
 } // namespace OrvixVisionLib
@@ -118,6 +119,8 @@ public:
     OrvixVisionLib::VPoint2DVec inq_bezier_points() const;
     // Curve after curve, each taking its 3n + 1 points.
     void set_bezier_points(const OrvixVisionLib::VPoint2DVec& points);
+    // Every curve moved by the similarity (BodyCurveTransforms.cpp).
+    void transform(const OrvixVisionLib::VTransform2DSim& sim);
 
     // ---- the positioner ------------------------------------------------------------
     // The curves' knot distances (each curve's offsets read back from its

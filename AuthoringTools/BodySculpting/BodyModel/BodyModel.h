@@ -1,0 +1,198 @@
+#pragma once
+
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace OrvixVisionLib {
+class VContour;
+class VContourVec;
+class VTransform2DSim;
+} // namespace OrvixVisionLib
+
+namespace BodySculpting {
+
+class BodyContours;
+class BodyCurve;
+class BodyCurveSet;
+class BodyCurveSetComputeStats;
+class BodyModelFace;
+class BodyModelProject;
+class HandsFeet;
+class PhotometricParameters;
+class SkinMap;
+
+// The complete description of one person in the photograph: the skeleton,
+// the five curve sets that outline the arms, torso and legs (0 right arm,
+// 1 left arm, 2 torso, 3 right leg, 4 left leg once built; the mirror of
+// set i is set 1, 0, 2, 4, 3), the face record, the belly button, the
+// per-bone curve priorities and four records that later stages fill in:
+// hands and feet, the skin map, the photometric parameters and the bulge
+// contours.
+//
+// Every curve set's owner is this model and every curve's bone is the bone
+// of this model's skeleton that carries the curve's bone name; operations
+// that replace the skeleton or copy curve sets re-attach the curves. The
+// model's documentation and messages call a curve set a "curve".
+//
+// Not thread-safe: used by one thread at a time; only the face record's
+// feature points are guarded (by the face record's lock).
+class BodyModel
+{
+public:
+    // An empty skeleton, no curve sets, a new face record, the belly button at
+    // (0, 0) not placed, no priorities, no hands and feet, skin map or
+    // contours, default photometric parameters.
+    explicit BodyModel(BodyModelProject* project_in = nullptr);
+    // Copies with the skin map; the project is the source's (or the given one).
+    BodyModel(const BodyModel& other);
+    BodyModel(const BodyModel& other, BodyModelProject* project_in);
+    // The skeleton assigned from the given one and a face record derived from
+    // it; no curve sets.
+    BodyModel(const Skeleton& skeleton_in, BodyModelProject* project_in);
+    ~BodyModel();
+    // Nothing happens when both models hold the same face record; otherwise
+    // a deep copy with the skin map (the photometric parameters stay).
+    BodyModel& operator=(const BodyModel& other);
+
+    // A new model bound to this model's project holding a copy without the
+    // skin map.
+    std::unique_ptr<BodyModel> clone() const;
+    // Makes the storage a fresh model bound to this model's project (default
+    // photometric parameters) holding a copy without the skin map.
+    void copy_into(BodyModel& storage) const;
+    // Makes the target an independent deep copy of this model, the skin map
+    // only when asked for; the target keeps its photometric parameters.
+    void copy_to(BodyModel& target, bool with_skin_map) const;
+    // Deletes the curve sets, hands and feet, face record, skin map and
+    // contours.
+    void free_members();
+
+    BodyModelProject* inq_project() const { return project; }
+    void set_project(BodyModelProject* p) { project = p; }
+    Skeleton& inq_skeleton() { return skeleton; }
+    const Skeleton& inq_skeleton() const { return skeleton; }
+    // Null only after free_members.
+    BodyModelFace* inq_face() const { return face.get(); }
+    // The point with its valid flag saying whether it was placed.
+    const OrvixVisionLib::VPoint2D& inq_belly_button() const { return belly_button; }
+
+    // ---- curve sets ------------------------------------------------------------
+    // Null with a report for an index at or beyond the count.
+    BodyCurveSet* inq_curve(unsigned index) const;
+    int inq_no_curves() const { return static_cast<int>(curve_sets.size()); }
+    // The first own set whose sorted bone names equal the given set's; -1
+    // with a report when none does.
+    int inq_curve_set_index(const BodyCurveSet& set) const;
+    // Every curve of every set, set by set.
+    std::vector<BodyCurve*> collect_curves() const;
+    // Every curve's contour in the same order (an empty open contour for an
+    // invalid curve).
+    OrvixVisionLib::VContourVec inq_curve_contours() const;
+    // Per set, the curves on the skeleton's bone (mode true) or the curves
+    // outlining its region (mode false); empty for an index with no bone.
+    std::vector<BodyCurve*> inq_curves_on_bone(int bone_index, bool mode) const;
+    std::vector<BodyCurve*> inq_curves_on_bones(const std::vector<SkeletonEdge*>& bones) const;
+    // The first curve on the named bone on the given side; null when none.
+    BodyCurve* inq_curve_by_bone_name(const OrvixVisionLib::VString& name, bool left) const;
+    // Per name the left then the right curve (either may be null).
+    std::vector<BodyCurve*> inq_curve_pairs_by_bone_names(const std::vector<OrvixVisionLib::VString>& names) const;
+    // The skeleton index of the curve's bone name; -1 when none.
+    int inq_curve_bone_index(const BodyCurve& curve) const;
+    BodyCurveSet* inq_curve_set_of_bone(int bone_index) const;
+    BodyCurveSet* inq_curve_set_at_joint(int joint_index) const;
+
+    // ---- passes over the curve sets ----------------------------------------------
+    void clear_curve_sets();
+    // Installs a list of curve sets in place of the current ones, each
+    // owned by this model.
+    void set_curve_sets(std::vector<std::unique_ptr<BodyCurveSet>> sets);
+    // Every curve's bone becomes the skeleton's bone of its bone name (none
+    // when the skeleton has no such bone).
+    void relink_curve_bones();
+    void set_skeleton(const Skeleton& skeleton_in);
+    // The five standard sets for the current skeleton, then the statistics.
+    void rebuild_curve_sets(BodyCurveSetComputeStats* statistics);
+    // Every set's positioner takes its prior: the statistics' model of the
+    // set given the skeleton, or without statistics (or with empty ones) the
+    // neutral prior, a mean of ones and a unit covariance over the set's
+    // knots; the positioner's reference copy is made equal to it.
+    void set_curve_statistics(BodyCurveSetComputeStats* statistics);
+    // The female statistics when the face record says female, else the male.
+    void apply_gender_statistics(bool refresh, BodyCurveSetComputeStats* male, BodyCurveSetComputeStats* female);
+    void update_curves(bool refresh);
+    void update_all_curves();
+    void refresh_positioner_parameters();
+    void refit_curve_sets();
+
+    // ---- attached records and small members ---------------------------------------
+    // Created on first use.
+    BodyContours& inq_contours();
+    bool has_contours() const { return contours != nullptr; }
+    void set_belly_button(const OrvixVisionLib::VPoint2D& p, bool placed);
+    std::vector<int32_t> inq_curve_priority_list() const { return curve_priorities; }
+    void set_curve_priority_list(const std::vector<int32_t>& list) { curve_priorities = list; }
+    // 0, 1, ..., b - 1 for a skeleton of b bones.
+    void reset_curve_priority_list();
+    // Forehead then chin; a missing joint gives (0, 0) not valid.
+    OrvixVisionLib::VPoint2DVec inq_face_line() const;
+    // Replaces the face record's feature points under its write lock.
+    void set_face_feature_points(const OrvixVisionLib::VPoint2DVec& points);
+
+    // ---- geometry of the whole model --------------------------------------------
+    // Curves, joints, belly button (when placed) and face about the origin.
+    void scale(double s);
+    // Curve sets, joints, belly button (when placed) and face by the
+    // similarity. The positioners' models are left as they are.
+    void transform(const OrvixVisionLib::VTransform2DSim& sim);
+    // Mirrors the model about x = width / 2: the skeleton left for right,
+    // the curves' splines and constrained points flipped, the curve sets
+    // exchanged left for right (set i takes set 1, 0, 2, 4, 3) with each
+    // set's left and right curves of a bone exchanged (their side and bone
+    // names with them, and the positioner's prior permuted to match), the
+    // belly button flipped when placed.
+    void mirror(double width);
+
+    // ---- contour geometry (BodyModelContours.cpp) ---------------------------------
+    // These need the five standard curve sets.
+    // The side outlines of the five sets joined where torso and legs meet,
+    // for the given skeleton (this model's own when null).
+    OrvixVisionLib::VContourVec inq_side_contours(const Skeleton* other_skeleton) const;
+    // Shoulder marks, then the torso cross lines at 0.2 and 0.8.
+    OrvixVisionLib::VContourVec inq_further_warp_contours(const BodyModel* other) const;
+    // The region of bone i: empty when the bone is not valid and not folded
+    // at its second joint (unless forced), or when no set has a curve on it.
+    OrvixVisionLib::VContour inq_bone_contour(int bone_index, bool force, bool alternative) const;
+    OrvixVisionLib::VContourVec inq_bone_contours() const;
+    // 20 contours: the regions of bones 2 ... 14, the five junction
+    // regions, the upper-body and the lower-body polygon.
+    OrvixVisionLib::VContourVec inq_region_contours() const;
+    // The merged outline of the region contours.
+    OrvixVisionLib::VContour inq_outline() const;
+
+private:
+    BodyModelProject* project = nullptr;
+    Skeleton skeleton;
+    std::vector<std::unique_ptr<BodyCurveSet>> curve_sets;
+    std::unique_ptr<BodyModelFace> face;
+    OrvixVisionLib::VPoint2D belly_button;
+    std::vector<int32_t> curve_priorities;
+    // Records filled by later stages; not held yet.
+    HandsFeet* hands_feet = nullptr;
+    SkinMap* skin_map = nullptr;
+    PhotometricParameters* photometric_parameters = nullptr;
+    std::unique_ptr<BodyContours> contours;
+};
+
+// A copy of the curve set mirrored about x = width / 2 for the mirrored
+// skeleton, held by the model: every curve's spline and placed points are
+// flipped, its side and the left and right of its bone name exchanged, and
+// each bone's two curves change places so that the left curve still comes
+// first; the positioner's priors follow the knots.
+std::unique_ptr<BodyCurveSet> mirrored_curve_set(const BodyCurveSet& source, BodyModel* model,
+                                                 const Skeleton& skeleton, double width);
+
+} // namespace BodySculpting
