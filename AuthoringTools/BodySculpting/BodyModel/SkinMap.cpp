@@ -1,0 +1,567 @@
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZRStream.h"
+#include "Utility/Streams/ZWStream.h"
+#include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace OrvixVisionLib;
+
+namespace BodySculpting {
+
+namespace {
+
+// Rows below this many are done on one thread.
+constexpr int parallel_rows = 64;
+
+// Longest inflated size a zlib block of n bytes can give (deflate's best ratio
+// is about 1032 to 1), so that a small block cannot demand a huge buffer.
+constexpr int64_t inflate_limit(int64_t n)
+{
+    return n * 1100 + 1024;
+}
+
+std::unique_ptr<ZGeneralPixelMap> grey_map_from_image(const VImage& image)
+{
+    const int w = image.inq_no_cols(), h = image.inq_no_rows();
+    if (image.is_empty() || w <= 0 || h <= 0)
+        return nullptr;
+    auto map = std::make_unique<ZGeneralPixelMap>(w, h, ZGeneralPixelMap::Alpha8);
+    for (int i = 0; i < h; ++i) {
+        uint8_t* row = map->row(i);
+        for (int j = 0; j < w; ++j)
+            row[j] = *image.inq_ptr(h - 1 - i, j, 0);
+    }
+    return map;
+}
+
+std::unique_ptr<ZPixelMapPyramid> full_pyramid(ZGeneralPixelMap& map)
+{
+    auto pyramid = std::make_unique<ZPixelMapPyramid>(map, true, false);
+    pyramid->build_all_levels();
+    return pyramid;
+}
+
+// The map's rows, zlib-compressed (the library's level 4).
+void write_map_block(ZWStream& stream, const ZGeneralPixelMap& map)
+{
+    ZByteBuffer rows(map.width * map.height);
+    for (int i = 0; i < map.height; ++i)
+        std::memcpy(rows.data + static_cast<std::ptrdiff_t>(i) * map.width, map.row(i),
+                    static_cast<std::size_t>(map.width));
+    ZByteBuffer packed(ZByteBuffer::zlib_compress_bound(rows.size));
+    if (!rows.compress(packed, 4))
+        packed.clear();
+    stream.write_int32(packed.size);
+    stream.write_buffer(packed);
+}
+
+// Reads a block of n bytes without trusting n: a memory stream's remaining
+// bytes are checked first, other streams are read in pieces so that memory
+// grows only with the data that arrives.
+bool read_block(ZRStream& stream, int32_t n, ZByteBuffer& out)
+{
+    out.clear();
+    if (n < 0)
+        return false;
+    if (const auto* memory = dynamic_cast<const ZRMemory*>(&stream); memory && memory->remaining() < n)
+        return false;
+    constexpr int piece = 1 << 20;
+    while (out.size < n) {
+        const int k = std::min(piece, n - out.size);
+        if (out.capacity - out.size < k)
+            out.grow(k);
+        if (!stream.read(out.data + out.size, k))
+            return false;
+        out.commit(k);
+    }
+    return true;
+}
+
+// A zlib block that must inflate to exactly w x h bytes, as a grey map.
+std::unique_ptr<ZGeneralPixelMap> read_map_block(ZRStream& stream, int w, int h)
+{
+    int32_t length = 0;
+    if (!stream.read_int32(length) || length <= 0)
+        return nullptr;
+    const int64_t n = static_cast<int64_t>(w) * h;
+    if (n > inflate_limit(length))
+        return nullptr;
+    ZByteBuffer packed;
+    if (!read_block(stream, length, packed))
+        return nullptr;
+    ZByteBuffer rows(static_cast<int>(n));
+    if (!packed.uncompress(rows))
+        return nullptr;
+    auto map = std::make_unique<ZGeneralPixelMap>(w, h, ZGeneralPixelMap::Alpha8);
+    for (int i = 0; i < h; ++i)
+        std::memcpy(map->row(i), rows.data + static_cast<std::ptrdiff_t>(i) * w, static_cast<std::size_t>(w));
+    return map;
+}
+
+ZIntRect whole(const ZGeneralPixelMap& map)
+{
+    return ZIntRect(0, 0, map.width, map.height);
+}
+
+} // namespace
+
+SkinMap::SkinMap() = default;
+
+SkinMap::SkinMap(const VImage& image)
+{
+    auto map = grey_map_from_image(image);
+    if (!map)
+        return;
+    take_probability_map(std::move(map));
+    make_neutral_edit_map();
+    initialised_flag = true;
+}
+
+SkinMap::SkinMap(const SkinMap& other)
+{
+    *this = other;
+}
+
+SkinMap& SkinMap::operator=(const SkinMap& other)
+{
+    if (this == &other)
+        return *this;
+    probability_pyramid.reset();
+    probability_map.reset();
+    edit_pyramid.reset();
+    edit_map.reset();
+    initialised_flag = other.initialised_flag;
+    threshold = other.threshold;
+    exclusion_ellipse = other.exclusion_ellipse;
+    if (other.initialised_flag) {
+        if (other.probability_map)
+            take_probability_map(std::make_unique<ZGeneralPixelMap>(*other.probability_map));
+        if (other.edit_map)
+            take_edit_map(std::make_unique<ZGeneralPixelMap>(*other.edit_map));
+    }
+    return *this;
+}
+
+SkinMap::~SkinMap() = default;
+
+void SkinMap::take_probability_map(std::unique_ptr<ZGeneralPixelMap> map)
+{
+    probability_pyramid.reset();
+    probability_map = std::move(map);
+    probability_pyramid = full_pyramid(*probability_map);
+}
+
+void SkinMap::take_edit_map(std::unique_ptr<ZGeneralPixelMap> map)
+{
+    edit_pyramid.reset();
+    edit_map = std::move(map);
+    edit_pyramid = full_pyramid(*edit_map);
+}
+
+void SkinMap::make_neutral_edit_map()
+{
+    auto map = std::make_unique<ZGeneralPixelMap>(probability_map->width, probability_map->height,
+                                                  ZGeneralPixelMap::Alpha8);
+    map->fill(neutral_edit_value);
+    take_edit_map(std::move(map));
+}
+
+bool SkinMap::has_maps() const
+{
+    return probability_map && edit_map && probability_map->width == edit_map->width &&
+           probability_map->height == edit_map->height;
+}
+
+// ---- filling ---------------------------------------------------------------------
+
+void SkinMap::set_probability_image(const VImage& image)
+{
+    auto map = grey_map_from_image(image);
+    if (!map) {
+        report_diagnostic("SkinMap::set_probability_image -- the image is empty\n");
+        return;
+    }
+    take_probability_map(std::move(map));
+    if (!edit_map)
+        make_neutral_edit_map();
+    initialised_flag = true;
+    apply_exclusion_ellipse();
+}
+
+void SkinMap::set_probability_from_pixel_map(const ZGeneralPixelMap& source)
+{
+    if (!probability_map || source.width != probability_map->width || source.height != probability_map->height) {
+        report_diagnostic("Images have different sizes");
+        return;
+    }
+    if (source.inq_bytes_per_channel() != 1 || !source.has_pixels()) {
+        report_diagnostic("SkinMap::set_probability_from_pixel_map -- the pixel type is not supported\n");
+        return;
+    }
+    const int bpp = source.bytes_per_pixel;
+    for (int i = 0; i < source.height; ++i) {
+        const uint8_t* in = source.row(i);
+        uint8_t* out = probability_map->row(i);
+        for (int j = 0; j < source.width; ++j)
+            out[j] = static_cast<uint8_t>(in[j * bpp] * 2);
+    }
+    probability_pyramid->update_region(whole(*probability_map));
+}
+
+void SkinMap::set_exclusion_ellipse(const VEllipse& ellipse)
+{
+    exclusion_ellipse = ellipse;
+    apply_exclusion_ellipse();
+}
+
+void SkinMap::apply_exclusion_ellipse()
+{
+    const VEllipse& e = exclusion_ellipse;
+    if (!initialised_flag || !probability_map || e.width == 0 || e.height == 0)
+        return;
+    const int w = probability_map->width, h = probability_map->height;
+    const VRect box = e.inq_bounding_rect();
+    // The box in pixel-map rows, a pixel wider on every side, clipped.
+    const int x0 = std::max(0, static_cast<int>(std::floor(box.inq_leftmost())) - 1);
+    const int x1 = std::min(w - 1, static_cast<int>(std::ceil(box.inq_rightmost())) + 1);
+    const int y0 = static_cast<int>(std::floor(box.inq_topmost())) - 1;
+    const int y1 = static_cast<int>(std::ceil(box.inq_bottommost())) + 1;
+    const int i0 = std::max(0, h - 1 - y1), i1 = std::min(h - 1, h - 1 - y0);
+    for (int i = i0; i <= i1; ++i) {
+        uint8_t* row = probability_map->row(i);
+        for (int j = x0; j <= x1; ++j)
+            if (e.inq_normalised_coords(VPoint2D(j, h - 1 - i)).inq_squared_norm() < 0.25)
+                row[j] = 0;
+    }
+    probability_pyramid->update_region(whole(*probability_map));
+    if (edit_pyramid)
+        edit_pyramid->update_region(whole(*edit_map));
+}
+
+// ---- brushes -------------------------------------------------------------------------
+
+template <class Op>
+void SkinMap::apply_mask(const VCharCompressedArray& mask, Op op)
+{
+    if (!edit_map)
+        return;
+    const VImage& data = mask.inq_cropped_data();
+    const VRect& roi = mask.inq_roi();
+    const int rows = std::min(data.inq_no_rows(), static_cast<int>(std::lround(roi.height)));
+    const int cols = std::min(data.inq_no_cols(), static_cast<int>(std::lround(roi.width)));
+    if (data.is_empty() || rows <= 0 || cols <= 0)
+        return;
+    const VPoint2D top_left = mask.inq_roi_top_left();
+    const int x0 = static_cast<int>(std::lround(top_left.x));
+    const int y0 = static_cast<int>(std::lround(top_left.y));
+    const int w = edit_map->width, h = edit_map->height;
+    // Mask row i lands on pixel-map row h - y0 - i - 1; keep the rows and
+    // columns that fall inside the map.
+    const int i_first = std::max(0, -y0), i_last = std::min(rows - 1, h - 1 - y0);
+    const int j_first = std::max(0, -x0), j_last = std::min(cols - 1, w - 1 - x0);
+    if (i_first > i_last || j_first > j_last)
+        return;
+    ZGeneralPixelMap& map = *edit_map;
+#pragma omp parallel for schedule(static) if (i_last - i_first + 1 > parallel_rows)
+    for (int i = i_first; i <= i_last; ++i) {
+        uint8_t* out = map.row(h - y0 - i - 1);
+        const unsigned char* in = data.inq_ptr(i, 0, 0);
+        for (int j = j_first; j <= j_last; ++j)
+            out[x0 + j] = op(out[x0 + j], in[j]);
+    }
+    edit_pyramid->update_region(
+        ZIntRect(x0 + j_first, h - y0 - i_last - 1, x0 + j_last + 1, h - y0 - i_first));
+}
+
+void SkinMap::add_skin(const VCharCompressedArray& mask)
+{
+    apply_mask(mask, [](uint8_t e, uint8_t m) { return std::max(e, m); });
+}
+
+void SkinMap::remove_skin(const VCharCompressedArray& mask)
+{
+    apply_mask(mask, [](uint8_t e, uint8_t m) { return std::min<uint8_t>(e, static_cast<uint8_t>(255 - m)); });
+}
+
+void SkinMap::set_edit_region(const VCharCompressedArray& region)
+{
+    apply_mask(region, [](uint8_t, uint8_t m) { return m; });
+}
+
+// ---- combined values ---------------------------------------------------------------------
+
+uint8_t SkinMap::inq_combined_value(uint8_t p, uint8_t e) const
+{
+    const int t = threshold;
+    int s = 0;
+    if (p < t - 10)
+        s = 0;
+    else if (p > t + 10)
+        s = 255;
+    else if (t <= 10 && p == 0)
+        s = 0;
+    else if (t >= 245 && p == 255)
+        s = 255;
+    else
+        s = static_cast<uint8_t>(((p - t) * 127) / 10 + 127);
+    if (e >= 128)
+        return 255;
+    if (e < neutral_edit_value)
+        return static_cast<uint8_t>(std::min(4 * e, s));
+    if (e == neutral_edit_value)
+        return static_cast<uint8_t>(s);
+    return static_cast<uint8_t>(std::max(s, 4 * e - 256));
+}
+
+double SkinMap::inq_edit_strength(uint8_t e)
+{
+    return e >= 128 ? (e - 128) / 127.0 : 0.0;
+}
+
+VImage SkinMap::inq_combined_image() const
+{
+    if (!has_maps())
+        return VImage();
+    const int w = probability_map->width, h = probability_map->height;
+    VImage image(h, w);
+    for (int i = 0; i < h; ++i) {
+        const uint8_t* p = probability_map->row(i);
+        const uint8_t* e = edit_map->row(i);
+        unsigned char* out = image.inq_ptr(h - 1 - i, 0, 0);
+        for (int j = 0; j < w; ++j)
+            out[j] = inq_combined_value(p[j], e[j]);
+    }
+    return image;
+}
+
+void SkinMap::render_display(QImage& image, const ZIntRect& rect) const
+{
+    if (!has_maps() || image.format() != QImage::Format_Indexed8)
+        return;
+    const int w = probability_map->width, h = probability_map->height;
+    if (image.width() != w || image.height() != h)
+        return;
+    const ZIntRect r = rect.intersection(whole(*probability_map));
+    if (r.is_empty())
+        return;
+    // One detach, then plain row pointers: the rows are written in parallel.
+    uchar* bits = image.bits();
+    const qsizetype line = image.bytesPerLine();
+#pragma omp parallel for schedule(static) if (r.inq_height() > parallel_rows)
+    for (int i = r.top; i < r.bottom; ++i) {
+        const uint8_t* p = probability_map->row(i);
+        const uint8_t* e = edit_map->row(i);
+        uchar* out = bits + static_cast<qsizetype>(h - 1 - i) * line;
+        for (int j = r.left; j < r.right; ++j)
+            out[j] = inq_combined_value(p[j], e[j]);
+    }
+}
+
+void SkinMap::render_display(QImage& image) const
+{
+    if (probability_map)
+        render_display(image, whole(*probability_map));
+}
+
+double SkinMap::inq_mean_combined(const ZIntRect& rect, int step) const
+{
+    if (!has_maps())
+        return 0.0;
+    const ZIntRect r = rect.intersection(whole(*probability_map));
+    if (r.is_empty())
+        return 0.0;
+    step = std::max(step, 1);
+    double sum = 0.0;
+    int64_t count = 0;
+    for (int i = r.top; i < r.bottom; i += step) {
+        const uint8_t* p = probability_map->row(i);
+        const uint8_t* e = edit_map->row(i);
+        for (int j = r.left; j < r.right; j += step) {
+            sum += inq_combined_value(p[j], e[j]);
+            ++count;
+        }
+    }
+    return sum / static_cast<double>(count);
+}
+
+// ---- edit regions -------------------------------------------------------------------------
+
+ZIntRect SkinMap::inq_edit_bounds() const
+{
+    ZIntRect bounds;
+    if (!edit_map)
+        return bounds;
+    int left = edit_map->width, right = -1, top = edit_map->height, bottom = -1;
+    for (int i = 0; i < edit_map->height; ++i) {
+        const uint8_t* row = edit_map->row(i);
+        for (int j = 0; j < edit_map->width; ++j) {
+            if (row[j] == neutral_edit_value)
+                continue;
+            left = std::min(left, j);
+            right = std::max(right, j);
+            top = std::min(top, i);
+            bottom = std::max(bottom, i);
+        }
+    }
+    if (right >= 0)
+        bounds = ZIntRect(left, top, right + 1, bottom + 1);
+    return bounds;
+}
+
+std::unique_ptr<ZGeneralPixelMap> SkinMap::copy_edit_region(const ZIntRect& rect) const
+{
+    if (!edit_map)
+        return nullptr;
+    const ZIntRect r = rect.intersection(whole(*edit_map));
+    if (r.is_empty())
+        return nullptr;
+    auto region = std::make_unique<ZGeneralPixelMap>(r.inq_width(), r.inq_height(), ZGeneralPixelMap::Alpha8);
+    for (int i = 0; i < r.inq_height(); ++i)
+        std::memcpy(region->row(i), edit_map->row(r.top + i) + r.left, static_cast<std::size_t>(r.inq_width()));
+    return region;
+}
+
+void SkinMap::paste_edit_region(const ZGeneralPixelMap& region, const ZIntRect& rect)
+{
+    if (!edit_map || rect.is_empty() || region.type != ZGeneralPixelMap::Alpha8 || !region.has_pixels())
+        return;
+    const ZIntRect target = ZIntRect(rect.left, rect.top, rect.left + region.width, rect.top + region.height)
+                                .intersection(whole(*edit_map));
+    if (target.is_empty())
+        return;
+    for (int i = target.top; i < target.bottom; ++i)
+        std::memcpy(edit_map->row(i) + target.left, region.row(i - rect.top) + (target.left - rect.left),
+                    static_cast<std::size_t>(target.inq_width()));
+    edit_pyramid->update_region(target);
+}
+
+VCharCompressedArray SkinMap::inq_edit_region(const VRect& rect) const
+{
+    if (!edit_map)
+        return VCharCompressedArray();
+    const int w = edit_map->width, h = edit_map->height;
+    const VRect original(w, h);
+    const int x0 = std::max(0, static_cast<int>(std::floor(rect.inq_leftmost())));
+    const int x1 = std::min(w, static_cast<int>(std::ceil(rect.inq_rightmost())));
+    const int y0 = std::max(0, static_cast<int>(std::floor(rect.inq_topmost())));
+    const int y1 = std::min(h, static_cast<int>(std::ceil(rect.inq_bottommost())));
+    if (x1 <= x0 || y1 <= y0)
+        return VCharCompressedArray(original);
+    VImage cropped(y1 - y0, x1 - x0);
+    for (int r = 0; r < y1 - y0; ++r)
+        std::memcpy(cropped.inq_ptr(r, 0, 0), edit_map->row(h - 1 - (y0 + r)) + x0, static_cast<std::size_t>(x1 - x0));
+    return VCharCompressedArray(cropped, VRect(ZIntRect(x0, y0, x1, y1)), original);
+}
+
+// ---- forms --------------------------------------------------------------------------------
+
+void SkinMap::write_stream(ZWStream& stream) const
+{
+    stream.write_int32(threshold);
+    if (!has_maps()) {
+        stream.write_int32(0);
+        stream.write_int32(0);
+        return;
+    }
+    stream.write_int32(edit_map->width);
+    stream.write_int32(edit_map->height);
+    write_map_block(stream, *edit_map);
+    const VEllipse& e = exclusion_ellipse;
+    stream.write_float(static_cast<float>(e.centre.x));
+    stream.write_float(static_cast<float>(e.centre.y));
+    stream.write_float(static_cast<float>(e.width));
+    stream.write_float(static_cast<float>(e.height));
+    stream.write_float(static_cast<float>(e.angle));
+    write_map_block(stream, *probability_map);
+}
+
+bool SkinMap::read_stream(ZRStream& stream, int version)
+{
+    int32_t t = 0, w = 0, h = 0;
+    if (!stream.read_int32(t))
+        return false;
+    if (!stream.read_int32(w) || !stream.read_int32(h)) {
+        report_diagnostic("SkinMap::read_stream -- the stream ended early\n");
+        return false;
+    }
+    if (w <= 0 || h <= 0) {
+        threshold = t;
+        return w == 0 && h == 0;
+    }
+    if (static_cast<int64_t>(w) * h > std::numeric_limits<int32_t>::max()) {
+        report_diagnostic("SkinMap::read_stream -- the map size %d x %d is not valid\n", w, h);
+        return false;
+    }
+    auto edit = read_map_block(stream, w, h);
+    if (!edit) {
+        report_diagnostic("SkinMap::read_stream -- the edit block is not valid\n");
+        return false;
+    }
+    VEllipse ellipse = exclusion_ellipse;
+    if (version >= 2) {
+        float v[5] = {};
+        for (float& x : v)
+            if (!stream.read_float(x)) {
+                report_diagnostic("SkinMap::read_stream -- the stream ended early\n");
+                return false;
+            }
+        ellipse = VEllipse(VPoint2D(v[0], v[1]), v[2], v[3], v[4]);
+    }
+    std::unique_ptr<ZGeneralPixelMap> probability;
+    if (version >= 3) {
+        probability = read_map_block(stream, w, h);
+        if (!probability) {
+            report_diagnostic("SkinMap::read_stream -- the probability block is not valid\n");
+            return false;
+        }
+    }
+    threshold = t;
+    exclusion_ellipse = ellipse;
+    take_edit_map(std::move(edit));
+    if (probability) {
+        take_probability_map(std::move(probability));
+        initialised_flag = true;
+    } else if (probability_map && (probability_map->width != w || probability_map->height != h)) {
+        // A probability map of another photograph size cannot pair with these edits.
+        probability_pyramid.reset();
+        probability_map.reset();
+        initialised_flag = false;
+    }
+    return true;
+}
+
+VXmlNode SkinMap::write_xml(VXmlDoc& doc) const
+{
+    VXmlNode node(doc, "skin_map");
+    node.add_property("initialised_flag", initialised_flag);
+    node.add_property("threshold", static_cast<int>(threshold));
+    return node;
+}
+
+bool SkinMap::read_xml(const VXmlNode& node)
+{
+    node.inq_prop_val("initialised_flag", initialised_flag);
+    int t = threshold;
+    if (node.inq_prop_val("threshold", t))
+        threshold = t;
+    return true;
+}
+
+} // namespace BodySculpting
