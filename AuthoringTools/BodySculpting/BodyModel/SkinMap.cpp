@@ -309,8 +309,9 @@ void SkinMap::set_edit_region(const VCharCompressedArray& region)
 
 uint8_t SkinMap::inq_combined_value(uint8_t p, uint8_t e) const
 {
-    const int t = threshold;
-    int s = 0;
+    // 64-bit: a threshold read from a file may lie anywhere in 32 bits.
+    const int64_t t = threshold;
+    int64_t s = 0;
     if (p < t - 10)
         s = 0;
     else if (p > t + 10)
@@ -324,10 +325,10 @@ uint8_t SkinMap::inq_combined_value(uint8_t p, uint8_t e) const
     if (e >= 128)
         return 255;
     if (e < neutral_edit_value)
-        return static_cast<uint8_t>(std::min(4 * e, s));
+        return static_cast<uint8_t>(std::min<int64_t>(4 * e, s));
     if (e == neutral_edit_value)
         return static_cast<uint8_t>(s);
-    return static_cast<uint8_t>(std::max(s, 4 * e - 256));
+    return static_cast<uint8_t>(std::max<int64_t>(s, 4 * e - 256));
 }
 
 double SkinMap::inq_edit_strength(uint8_t e)
