@@ -341,6 +341,26 @@ VArray SkeletonPositionerBase::read_training_skeletons(const VString& file_name)
     return data;
 }
 
+bool SkeletonPositionerBase::any_set(const VArray& mask)
+{
+    for (int i = 0; i < mask.inq_no_elements(); ++i)
+        if (mask(i) != 0.0)
+            return true;
+    return false;
+}
+
+VArray SkeletonPositionerBase::unknown_selection(const VArray& known_mask, const VArray& selection_mask)
+{
+    std::vector<double> reduced;
+    for (int i = 0; i < known_mask.inq_no_elements() && i < selection_mask.inq_no_elements(); ++i)
+        if (known_mask(i) == 0.0)
+            reduced.push_back(selection_mask(i));
+    VArray column(static_cast<int>(reduced.size()), 1);
+    for (int i = 0; i < column.inq_no_elements(); ++i)
+        column(i) = reduced[static_cast<std::size_t>(i)];
+    return column;
+}
+
 VString SkeletonPositionerBase::data_file_path(const char* name)
 {
     return VString(ZFilePath::data_file(QString::fromLatin1(name)).inq_full_path());

@@ -109,6 +109,12 @@ protected:
                         OrvixVisionLib::VPoint2DVec& points) const;
     // The full path of a file in the data folder.
     static OrvixVisionLib::VString data_file_path(const char* name);
+    // Whether a mask marks any entry.
+    static bool any_set(const OrvixVisionLib::VArray& mask);
+    // The selection mask's entries where the known mask is 0, as a column:
+    // the selection over the dimensions a conditional distribution keeps.
+    static OrvixVisionLib::VArray unknown_selection(const OrvixVisionLib::VArray& known_mask,
+                                                    const OrvixVisionLib::VArray& selection_mask);
 
     std::unique_ptr<SkeletonRepresentationBase> representation;
     int joint_order = 0;

@@ -4,18 +4,6 @@ using namespace OrvixVisionLib;
 
 namespace BodySculpting {
 
-namespace {
-
-bool any_set(const VArray& mask)
-{
-    for (int i = 0; i < mask.inq_no_elements(); ++i)
-        if (mask(i) != 0.0)
-            return true;
-    return false;
-}
-
-} // namespace
-
 SkeletonPositionerMVG::SkeletonPositionerMVG(const VString& representation_name)
 {
     set_representation(representation_name);
@@ -57,13 +45,8 @@ VArray SkeletonPositionerMVG::inq_conditional_samples(const VArray& vector, cons
                                                       VArray* log_probs) const
 {
     const VProbModelMVarGauss conditional = gaussian.inq_conditional_distribution(known_mask, vector, false);
-    // The selection over the entries that are not known, the conditional's
-    // dimensions.
-    std::vector<double> reduced;
-    for (int i = 0; i < known_mask.inq_no_elements() && i < selection_mask.inq_no_elements(); ++i)
-        if (known_mask(i) == 0.0)
-            reduced.push_back(selection_mask(i));
-    VProbModelMVarGauss marginal = conditional.inq_marginal_distribution(VArray(reduced));
+    VProbModelMVarGauss marginal =
+        conditional.inq_marginal_distribution(unknown_selection(known_mask, selection_mask));
     if (count <= 0 || marginal.inq_no_dims() == 0)
         return VArray();
     VArray samples = marginal.inq_samples(static_cast<unsigned>(count));

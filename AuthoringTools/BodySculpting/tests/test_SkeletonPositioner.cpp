@@ -1,5 +1,6 @@
 #include "AuthoringTools/BodySculpting/Skeleton/SkeletonPositionerBase.h"
 #include "AuthoringTools/BodySculpting/Skeleton/SkeletonPositionerMVG.h"
+#include "AuthoringTools/BodySculpting/Skeleton/SkeletonPositionerMoG.h"
 
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/BodySculpting/Skeleton/SkeletonRepresentation.h"
@@ -511,4 +512,109 @@ TEST_F(SkeletonPositionerFiles, GaussianCompletionIsTheConditionalMean)
     const auto copy = positioner.clone();
     EXPECT_EQ(copy->inq_name(), "MVG");
     EXPECT_EQ(dynamic_cast<const SkeletonPositionerMVG&>(*copy).inq_gaussian().inq_no_dims(), 33);
+}
+
+TEST(SkeletonPositionerMoG, UntrainedPositionerLeavesSkeletons)
+{
+    const SkeletonPositionerMoG positioner;
+    EXPECT_EQ(positioner.inq_name(), "MoG_-1");
+    EXPECT_EQ(positioner.inq_representation()->inq_name(), "rotated_x_y");
+    const VArray vector = VArray::rand_seeded_array(35, 1, 4.0);
+    const VArray filled = positioner.predict_missing(vector, VArray::zeros_array(35, 1, 1));
+    ASSERT_EQ(filled.inq_no_elements(), 35);
+    for (int i = 0; i < 35; ++i)
+        EXPECT_EQ(filled(i), vector(i));
+    Skeleton skeleton = Skeleton::build_from_face_points(VPoint2D(500, 100), VPoint2D(500, 200));
+    const VPoint2DVec before = skeleton.inq_vertex_position_vector();
+    EXPECT_TRUE(positioner.position_skeleton(skeleton, 1000, 1400));
+    EXPECT_EQ(skeleton.inq_vertex_position_vector(), before);
+}
+
+// A mixture trained on a file the test writes, stored and read back by a
+// fresh positioner, completes a figure from forehead and chin.
+TEST_F(SkeletonPositionerFiles, MixtureTrainsStoresAndCompletes)
+{
+    write_file(path("skeletons.bin"), training_file_bytes(make_training_set(150, 23)));
+    ScopedDataFolder data(folder.path());
+    {
+        ReportCapture reports;
+        EXPECT_THROW(SkeletonPositionerMoG().read(path("absent.bin")), VException);
+    }
+    const SkeletonPositionerMoG trained("rotated_x_y", 2);
+    ASSERT_EQ(trained.inq_mixture().inq_no_gaussians(), 2);
+    ASSERT_TRUE(trained.write(path("skeleton_positioner.bin")));
+
+    SkeletonPositionerMoG positioner;
+    ASSERT_TRUE(positioner.read(path("skeleton_positioner.bin")));
+    EXPECT_EQ(positioner.inq_no_components(), 2);
+    EXPECT_EQ(positioner.inq_name(), "MoG_2");
+
+    const VPoint2D forehead(520, 130);
+    const VPoint2D chin(520, 230);
+    Skeleton skeleton = Skeleton::build_from_face_points(forehead, chin);
+    Skeleton from_trained = skeleton;
+    {
+        // The mode search may stop on a rounding limit and say so.
+        ReportCapture reports;
+        EXPECT_TRUE(positioner.position_skeleton(skeleton, 1200, 1500));
+        EXPECT_TRUE(trained.position_skeleton(from_trained, 1200, 1500));
+    }
+    const VPoint2DVec placed = skeleton.inq_vertex_position_vector();
+    const VPoint2DVec reference = pose_points();
+    // Pinned joints come back through the face frame unmoved.
+    EXPECT_LT(placed[0].inq_dist(forehead), 1e-9);
+    EXPECT_LT(placed[1].inq_dist(chin), 1e-9);
+    for (int j = 2; j < 16; ++j) {
+        // Near the figure the data were drawn around, moved with its face:
+        // within a tenth of the joint's distance from the forehead (the face
+        // angle's spread in the data bends the far joints' mode).
+        const VPoint2D expected = reference[j] + VPoint2D(20, 30);
+        EXPECT_LT(placed[j].inq_dist(expected), 0.1 * expected.inq_dist(forehead)) << j;
+        EXPECT_NEAR(placed[j].inq_dist(from_trained.inq_vertex_position(static_cast<unsigned>(j))), 0.0, 1e-3) << j;
+        EXPECT_FALSE(skeleton.inq_vertex(static_cast<unsigned>(j))->inq_pinned_flag());
+    }
+    const VPoint2D s = (placed[3] + placed[6]) * 0.5;
+    const VPoint2D h = (placed[10] + placed[13]) * 0.5;
+    EXPECT_NEAR(placed[2].inq_dist(s + (h - s) * 0.1), 0.0, 1e-9);
+    EXPECT_NEAR(placed[9].inq_dist(s + (h - s) * 0.9), 0.0, 1e-9);
+
+    // One prediction per component when something is missing, the vector
+    // alone otherwise.
+    VArray vector;
+    positioner.inq_representation()->inq_vector(vector, skeleton, 1200, 1500);
+    const VArray model_vector = VArray(vector.inq_data_ptr(), 35, 1);
+    VArray missing = VArray::zeros_array(35, 1, 1);
+    for (int i = 4; i < 32; ++i)
+        missing(i) = 1.0;
+    EXPECT_EQ(positioner.inq_component_predictions(model_vector, missing).size(), 2u);
+    EXPECT_EQ(positioner.inq_component_predictions(model_vector, VArray::zeros_array(35, 1, 1)).size(), 1u);
+
+    VArray known = VArray::ones_array(35, 1, 1);
+    known(10) = known(11) = 0.0;
+    VArray selection = VArray::zeros_array(35, 1, 1);
+    selection(10) = selection(11) = 1.0;
+    VArray log_probs;
+    const VArray draws = positioner.inq_conditional_samples(model_vector, known, selection, 5, &log_probs);
+    EXPECT_EQ(draws.inq_no_rows(), 2);
+    EXPECT_EQ(draws.inq_no_cols(), 5);
+    EXPECT_EQ(log_probs.inq_no_elements(), 5);
+    EXPECT_TRUE(std::isfinite(positioner.inq_conditional_log_prob(model_vector, known, selection)));
+
+    // Clones take the default representation, whatever the source had.
+    SkeletonPositionerMoG other;
+    other.set_representation("x_y");
+    EXPECT_EQ(other.clone()->inq_representation()->inq_name(), "rotated_x_y");
+    EXPECT_EQ(positioner.clone()->inq_name(), "MoG_2");
+
+    // Every truncation of the stored mixture is refused and keeps what the
+    // positioner held.
+    QFile stored(path("skeleton_positioner.bin"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray bytes = stored.readAll();
+    for (int n = 0; n < bytes.size(); n += 7) {
+        write_file(path("cut.bin"), bytes.left(n));
+        ReportCapture reports;
+        EXPECT_FALSE(positioner.read(path("cut.bin"))) << n;
+        EXPECT_EQ(positioner.inq_no_components(), 2);
+    }
 }
