@@ -45,6 +45,17 @@ int joint_index(const Skeleton& skeleton, const char* name, const char* method)
     return joint->inq_index();
 }
 
+// Coordinates a representation can take: distances between such points fit
+// the whole-number face length the face frame uses.
+bool is_usable(const VPoint2DVec& points)
+{
+    constexpr double limit = 1.0e9;
+    for (int j = 0; j < points.size(); ++j)
+        if (!(std::fabs(points[j].x) < limit && std::fabs(points[j].y) < limit))
+            return false;
+    return true;
+}
+
 bool all_finite(const VArray& vector)
 {
     for (int i = 0; i < vector.inq_no_elements(); ++i)
@@ -318,8 +329,10 @@ VArray SkeletonPositionerBase::read_training_skeletons(const VString& file_name)
 
     std::vector<VArray> columns;
     for (int k = 0; k < count; ++k) {
-        // A size that is no whole pixel count gives no finite vector.
-        if (!(sizes[k].x >= 0.0 && sizes[k].x < 2147483648.0 && sizes[k].y >= 0.0 && sizes[k].y < 2147483648.0))
+        // A size that is no whole pixel count, or a joint that is not finite
+        // or lies beyond any image, gives no finite vector.
+        if (!(sizes[k].x >= 0.0 && sizes[k].x < 2147483648.0 && sizes[k].y >= 0.0 && sizes[k].y < 2147483648.0) ||
+            !is_usable(skeletons[k]))
             continue;
         const unsigned width = static_cast<unsigned>(sizes[k].x);
         const unsigned height = static_cast<unsigned>(sizes[k].y);
@@ -355,10 +368,7 @@ VArray SkeletonPositionerBase::unknown_selection(const VArray& known_mask, const
     for (int i = 0; i < known_mask.inq_no_elements() && i < selection_mask.inq_no_elements(); ++i)
         if (known_mask(i) == 0.0)
             reduced.push_back(selection_mask(i));
-    VArray column(static_cast<int>(reduced.size()), 1);
-    for (int i = 0; i < column.inq_no_elements(); ++i)
-        column(i) = reduced[static_cast<std::size_t>(i)];
-    return column;
+    return VArray(reduced);
 }
 
 VString SkeletonPositionerBase::data_file_path(const char* name)

@@ -110,10 +110,7 @@ double SkeletonPositionerMoG::inq_conditional_log_prob(const VArray& vector, con
     for (int i = 0; i < selection_mask.inq_no_elements() && i < vector.inq_no_elements(); ++i)
         if (selection_mask(i) == 1.0)
             selected.push_back(vector(i));
-    VArray column(static_cast<int>(selected.size()), 1);
-    for (int i = 0; i < column.inq_no_elements(); ++i)
-        column(i) = selected[static_cast<std::size_t>(i)];
-    return marginal.inq_one_log_prob(column, weight_floor);
+    return marginal.inq_one_log_prob(VArray(selected), weight_floor);
 }
 
 } // namespace BodySculpting

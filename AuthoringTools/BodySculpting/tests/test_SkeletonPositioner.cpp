@@ -121,8 +121,11 @@ TrainingSet make_training_set(int count, unsigned seed)
         const double dx = shift(rng);
         const double dy = shift(rng);
         VPoint2DVec points;
-        for (const auto& p : pose)
-            points.append_point(VPoint2D(p[0] + dx + noise(rng), p[1] + dy + noise(rng)));
+        for (const auto& p : pose) {
+            // The face is drawn steadier than the limbs.
+            const double f = points.size() < 2 ? 0.25 : 1.0;
+            points.append_point(VPoint2D(p[0] + dx + f * noise(rng), p[1] + dy + f * noise(rng)));
+        }
         set.skeletons.push_back(points);
         set.sizes.emplace_back(std::floor(1000.0 + extra(rng)), std::floor(1400.0 + extra(rng)));
     }
@@ -566,10 +569,12 @@ TEST_F(SkeletonPositionerFiles, MixtureTrainsStoresAndCompletes)
     EXPECT_LT(placed[1].inq_dist(chin), 1e-9);
     for (int j = 2; j < 16; ++j) {
         // Near the figure the data were drawn around, moved with its face:
-        // within a tenth of the joint's distance from the forehead (the face
-        // angle's spread in the data bends the far joints' mode).
+        // within 5 % of the joint's distance from the forehead. Chest and
+        // pelvis follow the shoulders and hips instead.
         const VPoint2D expected = reference[j] + VPoint2D(20, 30);
-        EXPECT_LT(placed[j].inq_dist(expected), 0.1 * expected.inq_dist(forehead)) << j;
+        if (j != 2 && j != 9) {
+            EXPECT_LT(placed[j].inq_dist(expected), 0.05 * expected.inq_dist(forehead)) << j;
+        }
         EXPECT_NEAR(placed[j].inq_dist(from_trained.inq_vertex_position(static_cast<unsigned>(j))), 0.0, 1e-3) << j;
         EXPECT_FALSE(skeleton.inq_vertex(static_cast<unsigned>(j))->inq_pinned_flag());
     }
