@@ -339,37 +339,31 @@ struct Level
 };
 
 #if defined(__SSE2__)
-// Groups of eight BGRA8 pixels of an unchecked run, with the bilinear weights of all eight
-// computed at once (the same integer weights as bilinear_weights). Kind 1 applies the
-// alpha rule (opaque samples are stored at once, the others go through the sampler's
-// full rule), 2 writes all four channels, 3 writes B, G and R and keeps the destination's
-// alpha. Returns the first pixel not drawn.
-template <class P>
-int run_bgra8_groups(const Run<P>& r, int m0, int m1, const Level& level)
+// Eight consecutive samples of a run, from the sample at (u, v) (half a pixel already taken
+// off) stepping by (dx, dy): their top-left neighbours and, in 16-bit lanes, their
+// fractions and bilinear weights (the integer weights of bilinear_weights). Positions
+// travel in 32-bit lanes: the level must be smaller than 2^17 pixels a side, so that all
+// positions of an unchecked run lie in [0, 2^31).
+class EightSamples
 {
-    constexpr int group = 8;
-    // Positions travel in 32-bit lanes: the level must be smaller than 2^17 pixels a side
-    // (all positions of an unchecked run then lie in [0, 2^31)).
-    if (level.width >= (int64_t(1) << 17) || level.height >= (int64_t(1) << 17) || m1 - m0 < group)
-        return m0;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i fraction = _mm_set1_epi32(int32_t(Rasteriser::FRACTION));
-    const __m128i one = _mm_set1_epi16(int16_t(ONE));
-    const __m128i rounding = _mm_set1_epi32(8192);
-    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
-    const int32_t dx = int32_t(r.dx), dy = int32_t(r.dy);
-    const __m128i steps_x = _mm_setr_epi32(0, dx, 2 * dx, 3 * dx);
-    const __m128i steps_y = _mm_setr_epi32(0, dy, 2 * dy, 3 * dy);
-    uint8_t* d = reinterpret_cast<uint8_t*>(r.d) + 4 * ptrdiff_t(m0);
-    int64_t u = r.sx - HALF + int64_t(m0) * r.dx, v = r.sy - HALF + int64_t(m0) * r.dy;
-    alignas(16) int32_t x0[group], y0[group];
-    // (a b) >> 14 of 16-bit a, b <= 16384, from the two halves of the 32-bit product.
-    auto product14 = [](__m128i a, __m128i b) {
-        return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(a, b), 2), _mm_srli_epi16(_mm_mullo_epi16(a, b), 14));
-    };
-    auto address = [&](int i) { return level.data + ptrdiff_t(y0[i]) * level.stride + 4 * ptrdiff_t(x0[i]); };
-    int m = m0;
-    for (; m + group <= m1; m += group, d += 4 * group, u += group * int64_t(dx), v += group * int64_t(dy)) {
+public:
+    static constexpr int count = 8;
+
+    static bool fits(const Level& level)
+    {
+        return level.width < (int64_t(1) << 17) && level.height < (int64_t(1) << 17);
+    }
+
+    EightSamples(int32_t dx, int32_t dy)
+        : steps_x(_mm_setr_epi32(0, dx, 2 * dx, 3 * dx)), steps_y(_mm_setr_epi32(0, dy, 2 * dy, 3 * dy)), dx(dx),
+          dy(dy)
+    {
+    }
+
+    // The group whose first sample is at (u, v).
+    void place(int64_t u, int64_t v)
+    {
+        const __m128i fraction = _mm_set1_epi32(int32_t(Rasteriser::FRACTION));
         const __m128i u0 = _mm_add_epi32(_mm_set1_epi32(int32_t(u)), steps_x);
         const __m128i u1 = _mm_add_epi32(_mm_set1_epi32(int32_t(u + 4 * int64_t(dx))), steps_x);
         const __m128i v0 = _mm_add_epi32(_mm_set1_epi32(int32_t(v)), steps_y);
@@ -378,11 +372,69 @@ int run_bgra8_groups(const Run<P>& r, int m0, int m1, const Level& level)
         _mm_store_si128(reinterpret_cast<__m128i*>(x0 + 4), _mm_srai_epi32(u1, 14));
         _mm_store_si128(reinterpret_cast<__m128i*>(y0), _mm_srai_epi32(v0, 14));
         _mm_store_si128(reinterpret_cast<__m128i*>(y0 + 4), _mm_srai_epi32(v1, 14));
-        const __m128i fx = _mm_packs_epi32(_mm_and_si128(u0, fraction), _mm_and_si128(u1, fraction));
-        const __m128i fy = _mm_packs_epi32(_mm_and_si128(v0, fraction), _mm_and_si128(v1, fraction));
+        fx = _mm_packs_epi32(_mm_and_si128(u0, fraction), _mm_and_si128(u1, fraction));
+        fy = _mm_packs_epi32(_mm_and_si128(v0, fraction), _mm_and_si128(v1, fraction));
+    }
+
+    // Whether every sample sits on a pixel centre.
+    bool on_centres() const
+    {
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(fx, fy), _mm_setzero_si128())) == 0xFFFF;
+    }
+
+    // The weights of the four neighbours, w00 w10 w01 w11.
+    void weights(__m128i w[4]) const
+    {
+        const __m128i one = _mm_set1_epi16(int16_t(ONE));
+        const __m128i gx = _mm_sub_epi16(one, fx), gy = _mm_sub_epi16(one, fy);
+        w[0] = product14(gx, gy);
+        w[1] = product14(fx, gy);
+        w[2] = product14(gx, fy);
+        w[3] = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(one, w[0]), w[1]), w[2]);
+    }
+
+    alignas(16) int32_t x0[count], y0[count];
+
+private:
+    // (a b) >> 14 of 16-bit a, b <= 16384, from the two halves of the 32-bit product.
+    static __m128i product14(__m128i a, __m128i b)
+    {
+        return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(a, b), 2), _mm_srli_epi16(_mm_mullo_epi16(a, b), 14));
+    }
+
+    __m128i steps_x, steps_y, fx, fy;
+    int32_t dx, dy;
+};
+#endif
+
+#if defined(__SSE2__)
+// Groups of eight BGRA8 pixels of an unchecked run, with the bilinear weights of all eight
+// computed at once (the same integer weights as bilinear_weights). Kind 1 applies the
+// alpha rule (opaque samples are stored at once, the others go through the sampler's
+// full rule), 2 writes all four channels, 3 writes B, G and R and keeps the destination's
+// alpha. Returns the first pixel not drawn.
+template <class P>
+int run_bgra8_groups(const Run<P>& r, int m0, int m1, const Level& level)
+{
+    constexpr int group = EightSamples::count;
+    if (!EightSamples::fits(level) || m1 - m0 < group)
+        return m0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rounding = _mm_set1_epi32(8192);
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    const int32_t dx = int32_t(r.dx), dy = int32_t(r.dy);
+    EightSamples samples(dx, dy);
+    const int32_t* x0 = samples.x0;
+    const int32_t* y0 = samples.y0;
+    uint8_t* d = reinterpret_cast<uint8_t*>(r.d) + 4 * ptrdiff_t(m0);
+    int64_t u = r.sx - HALF + int64_t(m0) * r.dx, v = r.sy - HALF + int64_t(m0) * r.dy;
+    auto address = [&](int i) { return level.data + ptrdiff_t(y0[i]) * level.stride + 4 * ptrdiff_t(x0[i]); };
+    int m = m0;
+    for (; m + group <= m1; m += group, d += 4 * group, u += group * int64_t(dx), v += group * int64_t(dy)) {
+        samples.place(u, v);
 
         __m128i pixels[2];
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(fx, fy), zero)) == 0xFFFF) {
+        if (samples.on_centres()) {
             // Every sample sits on a pixel centre: its bilinear value is that pixel.
             alignas(16) uint32_t copied[group];
             for (int i = 0; i < group; ++i)
@@ -390,11 +442,10 @@ int run_bgra8_groups(const Run<P>& r, int m0, int m1, const Level& level)
             pixels[0] = _mm_load_si128(reinterpret_cast<const __m128i*>(copied));
             pixels[1] = _mm_load_si128(reinterpret_cast<const __m128i*>(copied + 4));
         } else {
-            const __m128i gx = _mm_sub_epi16(one, fx), gy = _mm_sub_epi16(one, fy);
-            const __m128i w00 = product14(gx, gy), w10 = product14(fx, gy), w01 = product14(gx, fy);
-            const __m128i w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(one, w00), w10), w01);
-            const __m128i top_weights[2] = {_mm_unpacklo_epi16(w00, w10), _mm_unpackhi_epi16(w00, w10)};
-            const __m128i bottom_weights[2] = {_mm_unpacklo_epi16(w01, w11), _mm_unpackhi_epi16(w01, w11)};
+            __m128i w[4];
+            samples.weights(w);
+            const __m128i top_weights[2] = {_mm_unpacklo_epi16(w[0], w[1]), _mm_unpackhi_epi16(w[0], w[1])};
+            const __m128i bottom_weights[2] = {_mm_unpacklo_epi16(w[2], w[3]), _mm_unpackhi_epi16(w[2], w[3])};
             __m128i sums[group];
             auto sample = [&](int i, __m128i wt, __m128i wb) {
                 const uint8_t* p0 = address(i);
@@ -460,52 +511,34 @@ int run_bgra8_groups(const Run<P>& r, int m0, int m1, const Level& level)
 template <class P>
 int run_grey8_groups(const Run<P>& r, int m0, int m1, const Level& level)
 {
-    constexpr int group = 8;
-    // Positions travel in 32-bit lanes, as in the colour groups.
-    if (level.width >= (int64_t(1) << 17) || level.height >= (int64_t(1) << 17) || m1 - m0 < group)
+    constexpr int group = EightSamples::count;
+    if (!EightSamples::fits(level) || m1 - m0 < group)
         return m0;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i fraction = _mm_set1_epi32(int32_t(Rasteriser::FRACTION));
-    const __m128i one = _mm_set1_epi16(int16_t(ONE));
     const __m128i rounding = _mm_set1_epi32(8192);
     const int32_t dx = int32_t(r.dx), dy = int32_t(r.dy);
-    const __m128i steps_x = _mm_setr_epi32(0, dx, 2 * dx, 3 * dx);
-    const __m128i steps_y = _mm_setr_epi32(0, dy, 2 * dy, 3 * dy);
+    EightSamples samples(dx, dy);
     uint8_t* d = reinterpret_cast<uint8_t*>(r.d) + m0;
     int64_t u = r.sx - HALF + int64_t(m0) * r.dx, v = r.sy - HALF + int64_t(m0) * r.dy;
-    alignas(16) int32_t x0[group], y0[group];
     alignas(16) uint16_t top[group], bottom[group];
-    auto product14 = [](__m128i a, __m128i b) {
-        return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(a, b), 2), _mm_srli_epi16(_mm_mullo_epi16(a, b), 14));
-    };
     int m = m0;
     for (; m + group <= m1; m += group, d += group, u += group * int64_t(dx), v += group * int64_t(dy)) {
-        const __m128i u0 = _mm_add_epi32(_mm_set1_epi32(int32_t(u)), steps_x);
-        const __m128i u1 = _mm_add_epi32(_mm_set1_epi32(int32_t(u + 4 * int64_t(dx))), steps_x);
-        const __m128i v0 = _mm_add_epi32(_mm_set1_epi32(int32_t(v)), steps_y);
-        const __m128i v1 = _mm_add_epi32(_mm_set1_epi32(int32_t(v + 4 * int64_t(dy))), steps_y);
-        _mm_store_si128(reinterpret_cast<__m128i*>(x0), _mm_srai_epi32(u0, 14));
-        _mm_store_si128(reinterpret_cast<__m128i*>(x0 + 4), _mm_srai_epi32(u1, 14));
-        _mm_store_si128(reinterpret_cast<__m128i*>(y0), _mm_srai_epi32(v0, 14));
-        _mm_store_si128(reinterpret_cast<__m128i*>(y0 + 4), _mm_srai_epi32(v1, 14));
+        samples.place(u, v);
         for (int i = 0; i < group; ++i) {
-            const uint8_t* p0 = level.data + ptrdiff_t(y0[i]) * level.stride + x0[i];
+            const uint8_t* p0 = level.data + ptrdiff_t(samples.y0[i]) * level.stride + samples.x0[i];
             std::memcpy(&top[i], p0, 2);
             std::memcpy(&bottom[i], p0 + level.stride, 2);
         }
-        const __m128i fx = _mm_packs_epi32(_mm_and_si128(u0, fraction), _mm_and_si128(u1, fraction));
-        const __m128i fy = _mm_packs_epi32(_mm_and_si128(v0, fraction), _mm_and_si128(v1, fraction));
-        const __m128i gx = _mm_sub_epi16(one, fx), gy = _mm_sub_epi16(one, fy);
-        const __m128i w00 = product14(gx, gy), w10 = product14(fx, gy), w01 = product14(gx, fy);
-        const __m128i w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(one, w00), w10), w01);
+        __m128i w[4];
+        samples.weights(w);
         // Left and right neighbour of each pixel side by side in 16-bit lanes, against the
         // matching pairs of weights.
         const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(top));
         const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(bottom));
-        const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi16(w00, w10)),
-                                          _mm_madd_epi16(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi16(w01, w11)));
-        const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi16(w00, w10)),
-                                           _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi16(w01, w11)));
+        const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi16(w[0], w[1])),
+                                          _mm_madd_epi16(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi16(w[2], w[3])));
+        const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi16(w[0], w[1])),
+                                           _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi16(w[2], w[3])));
         const __m128i values = _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(low, rounding), 14),
                                                _mm_srli_epi32(_mm_add_epi32(high, rounding), 14));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(values, values));
