@@ -4,6 +4,8 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/BodyModel/HandsFeet.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetComputeStats.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyOrientation.h"
@@ -166,11 +168,11 @@ void BodyModel::copy_into(BodyModel& storage) const
 {
     if (&storage == this)
         return;
-    storage.curve_priorities.clear();
+    storage.photometric_parameters = PhotometricParameters();
     copy_to(storage, false);
 }
 
-void BodyModel::copy_to(BodyModel& target, [[maybe_unused]] bool with_skin_map) const
+void BodyModel::copy_to(BodyModel& target, bool with_skin_map) const
 {
     if (&target == this)
         return;
@@ -185,8 +187,12 @@ void BodyModel::copy_to(BodyModel& target, [[maybe_unused]] bool with_skin_map) 
     target.belly_button = belly_button;
     target.curve_priorities = curve_priorities;
     target.project = project;
+    if (hands_feet)
+        target.hands_feet = std::make_unique<HandsFeet>(*hands_feet);
     if (contours)
         target.contours = std::make_unique<BodyContours>(*contours);
+    if (skin_map && with_skin_map)
+        target.skin_map = std::make_unique<SkinMap>(*skin_map);
     if (face)
         target.face = std::make_unique<BodyModelFace>(*face, &target);
 }
@@ -194,7 +200,9 @@ void BodyModel::copy_to(BodyModel& target, [[maybe_unused]] bool with_skin_map) 
 void BodyModel::free_members()
 {
     clear_curve_sets();
+    hands_feet.reset();
     face.reset();
+    skin_map.reset();
     contours.reset();
 }
 
@@ -387,6 +395,25 @@ void BodyModel::refit_curve_sets()
 }
 
 // ---- attached records and small members --------------------------------------------------
+
+HandsFeet& BodyModel::inq_hands_feet()
+{
+    if (!hands_feet)
+        hands_feet = std::make_unique<HandsFeet>();
+    return *hands_feet;
+}
+
+SkinMap& BodyModel::inq_skin_map()
+{
+    if (!skin_map)
+        skin_map = std::make_unique<SkinMap>();
+    return *skin_map;
+}
+
+void BodyModel::set_skin_map(const SkinMap& map)
+{
+    skin_map = std::make_unique<SkinMap>(map);
+}
 
 BodyContours& BodyModel::inq_contours()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuthoringTools/BodySculpting/BodyModel/PhotometricParameters.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
@@ -22,7 +23,6 @@ class BodyCurveSetComputeStats;
 class BodyModelFace;
 class BodyModelProject;
 class HandsFeet;
-class PhotometricParameters;
 class SkinMap;
 
 // The complete description of one person in the photograph: the skeleton,
@@ -129,9 +129,18 @@ public:
     void refit_curve_sets();
 
     // ---- attached records and small members ---------------------------------------
-    // Created on first use.
+    // Each is created on first use: default hands and feet, an empty bulge
+    // record, an empty skin map (threshold 128, not initialised).
+    HandsFeet& inq_hands_feet();
     BodyContours& inq_contours();
+    SkinMap& inq_skin_map();
+    bool has_hands_feet() const { return hands_feet != nullptr; }
     bool has_contours() const { return contours != nullptr; }
+    bool has_skin_map() const { return skin_map != nullptr; }
+    // Stores a new copy of the given map.
+    void set_skin_map(const SkinMap& map);
+    PhotometricParameters& inq_photometric_parameters() { return photometric_parameters; }
+    const PhotometricParameters& inq_photometric_parameters() const { return photometric_parameters; }
     void set_belly_button(const OrvixVisionLib::VPoint2D& p, bool placed);
     std::vector<int32_t> inq_curve_priority_list() const { return curve_priorities; }
     void set_curve_priority_list(const std::vector<int32_t>& list) { curve_priorities = list; }
@@ -180,10 +189,9 @@ private:
     std::unique_ptr<BodyModelFace> face;
     OrvixVisionLib::VPoint2D belly_button;
     std::vector<int32_t> curve_priorities;
-    // Records filled by later stages; not held yet.
-    HandsFeet* hands_feet = nullptr;
-    SkinMap* skin_map = nullptr;
-    PhotometricParameters* photometric_parameters = nullptr;
+    std::unique_ptr<HandsFeet> hands_feet;
+    std::unique_ptr<SkinMap> skin_map;
+    PhotometricParameters photometric_parameters;
     std::unique_ptr<BodyContours> contours;
 };
 

@@ -4,6 +4,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetComputeStats.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "BodyModelTestSupport.h"
@@ -414,4 +415,46 @@ TEST(BodyModel, ScaleAndSimilarity)
             copy.transform(k.sim);
         EXPECT_NEAR(copy.inq_belly_button().x, k.sim.apply(VPoint2D(10, 20)).x, 1e-9);
     }
+}
+
+TEST(BodyModel, AttachedRecordsAndTheirCopies)
+{
+    auto source = fitted_model();
+    EXPECT_FALSE(source->has_skin_map());
+    SkinMap& map = source->inq_skin_map();
+    EXPECT_EQ(&source->inq_skin_map(), &map);
+    EXPECT_EQ(map.inq_threshold(), 128);
+    EXPECT_FALSE(map.is_initialised());
+    map.set_threshold(77);
+    EXPECT_EQ(&source->inq_hands_feet(), &source->inq_hands_feet());
+    source->inq_photometric_parameters().tuck_belly = 0.5;
+
+    // A copy-constructed model has its own skin map and default photometric
+    // parameters.
+    BodyModel copy(*source);
+    ASSERT_TRUE(copy.has_skin_map());
+    EXPECT_NE(&copy.inq_skin_map(), &map);
+    EXPECT_EQ(copy.inq_skin_map().inq_threshold(), 77);
+    EXPECT_TRUE(copy.has_hands_feet());
+    EXPECT_EQ(copy.inq_photometric_parameters().tuck_belly, 0.0);
+    // Clones and stored copies have no skin map.
+    EXPECT_FALSE(source->clone()->has_skin_map());
+    BodyModel stored;
+    stored.inq_photometric_parameters().tuck_belly = 0.25;
+    source->copy_into(stored);
+    EXPECT_FALSE(stored.has_skin_map());
+    EXPECT_TRUE(stored.has_hands_feet());
+    EXPECT_EQ(stored.inq_photometric_parameters().tuck_belly, 0.0);
+    // Copying into a model keeps the target's photometric parameters.
+    BodyModel target;
+    target.inq_photometric_parameters().tuck_belly = 0.75;
+    source->copy_to(target, false);
+    EXPECT_FALSE(target.has_skin_map());
+    EXPECT_EQ(target.inq_photometric_parameters().tuck_belly, 0.75);
+    target = *source;
+    EXPECT_TRUE(target.has_skin_map());
+    EXPECT_EQ(target.inq_photometric_parameters().tuck_belly, 0.75);
+    source->free_members();
+    EXPECT_FALSE(source->has_skin_map());
+    EXPECT_EQ(source->inq_face(), nullptr);
 }
