@@ -63,6 +63,28 @@ TEST(BodyModelContours, OutlineIsOneMergedRegion)
     EXPECT_LE(box.inq_bottommost(), all.inq_bottommost() + 1e-6);
 }
 
+TEST(BodyModelContours, ResampledRegionsKeepTheirOrientation)
+{
+    // Regions sampled every pixel have long runs of points a rounding error off one line;
+    // their orientation must still be the sign of their shoelace area (worked out here),
+    // or the outline's unions refuse them.
+    auto m = fitted_model();
+    const VContourVec regions = m->inq_region_contours();
+    for (int i = 0; i < regions.size(); ++i) {
+        if (regions[i].empty())
+            continue;
+        const VContour r = regions[i].inq_resampled(1.0);
+        double twice_area = 0;
+        const int n = r.size();
+        for (int k = 0; k < n; ++k) {
+            const VPoint2D& p = r.inq_point(unsigned(k));
+            const VPoint2D& q = r.inq_point(unsigned((k + 1) % n));
+            twice_area += p.x * q.y - q.x * p.y;
+        }
+        EXPECT_EQ(r.inq_is_clockwise(), twice_area < 0) << "region " << i;
+    }
+}
+
 TEST(BodyModelContours, SideContoursAndWarpPieces)
 {
     auto m = fitted_model();
