@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <type_traits>
 
 #if defined(__x86_64__)
@@ -520,21 +521,27 @@ int run_grey8_groups(const Run<P>& r, int m0, int m1, const Level& level)
     EightSamples samples(dx, dy);
     uint8_t* d = reinterpret_cast<uint8_t*>(r.d) + m0;
     int64_t u = r.sx - HALF + int64_t(m0) * r.dx, v = r.sy - HALF + int64_t(m0) * r.dy;
-    alignas(16) uint16_t top[group], bottom[group];
     int m = m0;
     for (; m + group <= m1; m += group, d += group, u += group * int64_t(dx), v += group * int64_t(dy)) {
         samples.place(u, v);
-        for (int i = 0; i < group; ++i) {
+        // Left and right neighbour of each pixel side by side in 16-bit lanes, inserted
+        // straight into the registers (a round trip through memory would stall on the
+        // narrow stores), against the matching pairs of weights.
+        __m128i t = _mm_setzero_si128(), b = _mm_setzero_si128();
+        auto gather = [&](auto lane) {
+            constexpr int i = decltype(lane)::value;
             const uint8_t* p0 = level.data + ptrdiff_t(samples.y0[i]) * level.stride + samples.x0[i];
-            std::memcpy(&top[i], p0, 2);
-            std::memcpy(&bottom[i], p0 + level.stride, 2);
-        }
+            uint16_t above, below;
+            std::memcpy(&above, p0, 2);
+            std::memcpy(&below, p0 + level.stride, 2);
+            t = _mm_insert_epi16(t, above, i);
+            b = _mm_insert_epi16(b, below, i);
+        };
+        [&]<int... i>(std::integer_sequence<int, i...>) {
+            (gather(std::integral_constant<int, i>{}), ...);
+        }(std::make_integer_sequence<int, group>{});
         __m128i w[4];
         samples.weights(w);
-        // Left and right neighbour of each pixel side by side in 16-bit lanes, against the
-        // matching pairs of weights.
-        const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(top));
-        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(bottom));
         const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi16(w[0], w[1])),
                                           _mm_madd_epi16(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi16(w[2], w[3])));
         const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi16(w[0], w[1])),
