@@ -84,25 +84,25 @@ std::vector<VMeanShiftMode> find(const VMeanShiftParams& params, const VArray& d
 
 namespace VMeanShift {
 
-VArray mean_shift_ascent(const VMeanShiftParams& params, const VArray& start, const VArray& data,
-                         const VArray& weights)
+namespace {
+
+// The shift iteration shared by both ascents: weight(k, m) is data column k's kernel weight
+// at the current point m; on the sphere every mean is normalised back onto it.
+template <class Weight>
+VArray ascend(const VMeanShiftParams& params, const VArray& start, const VArray& data, bool on_sphere, Weight weight)
 {
     const int n = data.inq_no_cols();
-    const int d = data.inq_no_rows();
     VArray m = start;
     std::vector<double> w(static_cast<std::size_t>(n));
     for (int iteration = 0; iteration < params.max_iterations; ++iteration) {
 #pragma omp parallel for schedule(static)
-        for (int k = 0; k < n; ++k) {
-            double s = 0.0;
-            for (int j = 0; j < d; ++j)
-                s += (data(j, k) - m(j)) * (data(j, k) - m(j));
-            s /= params.bandwidth;
-            w[static_cast<std::size_t>(k)] = s < params.max_distance ? std::exp(-s) * weights(k) : 0.0;
-        }
+        for (int k = 0; k < n; ++k)
+            w[static_cast<std::size_t>(k)] = weight(k, m);
         VArray next;
         if (!weighted_mean(data, w, next))
             return m;
+        if (on_sphere)
+            normalise(next);
         const double step = squared_distance(next, m);
         m = std::move(next);
         if (step <= converged)
@@ -111,30 +111,30 @@ VArray mean_shift_ascent(const VMeanShiftParams& params, const VArray& start, co
     return m;
 }
 
+} // namespace
+
+VArray mean_shift_ascent(const VMeanShiftParams& params, const VArray& start, const VArray& data,
+                         const VArray& weights)
+{
+    const int d = data.inq_no_rows();
+    return ascend(params, start, data, false, [&](int k, const VArray& m) {
+        double s = 0.0;
+        for (int j = 0; j < d; ++j)
+            s += (data(j, k) - m(j)) * (data(j, k) - m(j));
+        s /= params.bandwidth;
+        return s < params.max_distance ? std::exp(-s) * weights(k) : 0.0;
+    });
+}
+
 VArray mean_shift_ascent_on_sphere(const VMeanShiftParams& params, const VArray& start, const VArray& data)
 {
-    const int n = data.inq_no_cols();
     const int d = data.inq_no_rows();
-    VArray m = start;
-    std::vector<double> w(static_cast<std::size_t>(n));
-    for (int iteration = 0; iteration < params.max_iterations; ++iteration) {
-#pragma omp parallel for schedule(static)
-        for (int k = 0; k < n; ++k) {
-            double r = 0.0;
-            for (int j = 0; j < d; ++j)
-                r += m(j) * data(j, k);
-            w[static_cast<std::size_t>(k)] = r > 0.5 ? std::exp(-(1.0 - r) / params.bandwidth) : 0.0;
-        }
-        VArray next;
-        if (!weighted_mean(data, w, next))
-            return m;
-        normalise(next);
-        const double step = squared_distance(next, m);
-        m = std::move(next);
-        if (step <= converged)
-            break;
-    }
-    return m;
+    return ascend(params, start, data, true, [&](int k, const VArray& m) {
+        double r = 0.0;
+        for (int j = 0; j < d; ++j)
+            r += m(j) * data(j, k);
+        return r > 0.5 ? std::exp(-(1.0 - r) / params.bandwidth) : 0.0;
+    });
 }
 
 std::vector<VMeanShiftMode> find_modes(const VMeanShiftParams& params, const VArray& data, const VArray& weights)

@@ -45,6 +45,21 @@ bool has_shape(const VArray& a, int rows, int cols)
     return a.inq_no_dims() <= 2 && a.inq_no_rows() == rows && a.inq_no_cols() == cols;
 }
 
+// The training data less their mean (columns are samples), after checking that k factors
+// fit their dimensionality; both trainings start from it.
+bool centred_training_data(const VArray& data, int k, Eigen::VectorXd& mu, RowMatrix& c)
+{
+    const int d = data.inq_no_rows();
+    if (k >= d || k < 1 || data.inq_no_dims() > 2 || data.inq_no_cols() == 0) {
+        report_diagnostic("VProbModelFactorAnalyser::train -- the number of factors exceeds the data dimensionality\n");
+        return false;
+    }
+    mu = view(data).rowwise().mean();
+    c = view(data);
+    c.colwise() -= mu;
+    return true;
+}
+
 } // namespace
 
 bool VProbModelFactorAnalyser::set(const VArray& mean_in, const VArray& phi_in, const VArray& sigma_sq_in)
@@ -233,13 +248,10 @@ bool VProbModelFactorAnalyser::train(const VArray& data, int k, int max_iteratio
 {
     const int d = data.inq_no_rows();
     const int n = data.inq_no_cols();
-    if (k >= d || k < 1 || data.inq_no_dims() > 2 || n == 0) {
-        report_diagnostic("VProbModelFactorAnalyser::train -- the number of factors exceeds the data dimensionality\n");
+    Eigen::VectorXd mu;
+    RowMatrix c;
+    if (!centred_training_data(data, k, mu, c))
         return false;
-    }
-    const Eigen::VectorXd mu = view(data).rowwise().mean();
-    RowMatrix c = view(data);
-    c.colwise() -= mu;
     mean = to_column(mu);
     sigma_sq = VArray::ones_array(d, 1, 1);
     phi = VArray::randn_array(d, k, 1);
@@ -271,13 +283,10 @@ bool VProbModelFactorAnalyser::train(const VArray& data, int k)
 {
     const int d = data.inq_no_rows();
     const int n = data.inq_no_cols();
-    if (k >= d || k < 1 || data.inq_no_dims() > 2 || n == 0) {
-        report_diagnostic("VProbModelFactorAnalyser::train -- the number of factors exceeds the data dimensionality\n");
+    Eigen::VectorXd mu;
+    RowMatrix c;
+    if (!centred_training_data(data, k, mu, c))
         return false;
-    }
-    const Eigen::VectorXd mu = view(data).rowwise().mean();
-    RowMatrix c = view(data);
-    c.colwise() -= mu;
     // The eigenvectors and eigenvalues of the scatter C C^T, through the
     // smaller of C C^T and C^T C.
     Eigen::MatrixXd u;
