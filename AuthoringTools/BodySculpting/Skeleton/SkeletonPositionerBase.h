@@ -99,6 +99,8 @@ public:
     // lists not of 16 points, fewer sizes than skeletons, a short record) is
     // reported and gives an empty array.
     OrvixVisionLib::VArray read_training_skeletons(const OrvixVisionLib::VString& file_name) const;
+    // The full path of a file in the data folder.
+    static OrvixVisionLib::VString data_file_path(const char* name);
 
 protected:
     // The model vector's first C entries predicted from the skeleton's pinned
@@ -107,8 +109,6 @@ protected:
     // gives false as well.
     bool predict_points(const Skeleton& skeleton, unsigned width, unsigned height, bool only_when_missing,
                         OrvixVisionLib::VPoint2DVec& points) const;
-    // The full path of a file in the data folder.
-    static OrvixVisionLib::VString data_file_path(const char* name);
     // Whether a mask marks any entry.
     static bool any_set(const OrvixVisionLib::VArray& mask);
     // The selection mask's entries where the known mask is 0, as a column:

@@ -8,6 +8,7 @@
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetComputeStats.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "BodyModelTestSupport.h"
+#include "DataFolderTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -81,13 +82,7 @@ VProbModelMVarGauss distinct_prior(int d, unsigned seed)
 class BodyModelStatistics : public TemporaryFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        saved = qEnvironmentVariable("TORVANE_DATA_DIR");
-        qputenv("TORVANE_DATA_DIR", dir.path().toUtf8());
-    }
-    void TearDown() override { qputenv("TORVANE_DATA_DIR", saved.toUtf8()); }
-    QString saved;
+    ScopedDataFolder data_folder{dir.path()};
 };
 
 } // namespace

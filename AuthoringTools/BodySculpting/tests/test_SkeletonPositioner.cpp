@@ -7,6 +7,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Files/VException.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+#include "DataFolderTestSupport.h"
 
 #include <Eigen/Dense>
 #include <QByteArray>
@@ -54,28 +55,6 @@ public:
 
     VArray answer;
     mutable int calls = 0;
-};
-
-// Sets an environment variable for the test's lifetime.
-class ScopedDataFolder
-{
-public:
-    explicit ScopedDataFolder(const QString& folder)
-    {
-        if (qEnvironmentVariableIsSet("TORVANE_DATA_DIR"))
-            previous = qgetenv("TORVANE_DATA_DIR");
-        qputenv("TORVANE_DATA_DIR", folder.toUtf8());
-    }
-    ~ScopedDataFolder()
-    {
-        if (previous)
-            qputenv("TORVANE_DATA_DIR", *previous);
-        else
-            qunsetenv("TORVANE_DATA_DIR");
-    }
-
-private:
-    std::optional<QByteArray> previous;
 };
 
 // The training-file layout written byte by byte, little-endian.
