@@ -1,6 +1,8 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
@@ -103,10 +105,23 @@ void ImageWarpConstraintManagerInterface::set_constraints_off(bool off)
 
 // ---- face regions -------------------------------------------------------------------
 
-void ImageWarpConstraintManagerInterface::reserve_face_constraint_rows(int model_count)
+void ImageWarpConstraintManagerInterface::update_face_constraints(const BodyModels& models)
 {
-    if (model_count > static_cast<int>(face_regions.size()))
-        face_regions.resize(static_cast<std::size_t>(model_count));
+    if (constraints_off)
+        return;
+    const int count = models.inq_no_body_models();
+    if (count > static_cast<int>(face_regions.size()))
+        face_regions.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        update_face_constraint(*models.inq(static_cast<unsigned>(i))->inq_face(), i);
+    // Rows stay, but a face region without its person would hold that part
+    // of the picture still for nobody.
+    for (int i = count; i < static_cast<int>(face_regions.size()); ++i) {
+        const int index = inq_face_index(i);
+        if (index >= 0)
+            remove_constraint(index);
+        face_regions[static_cast<std::size_t>(i)].reset();
+    }
 }
 
 int ImageWarpConstraintManagerInterface::inq_face_index(int model) const
@@ -148,7 +163,8 @@ void ImageWarpConstraintManagerInterface::update_face_constraint(const BodyModel
     // addition now would switch constraints on and discard the user's regions.
     if (model < 0 || constraints_off)
         return;
-    reserve_face_constraint_rows(model + 1);
+    if (model >= static_cast<int>(face_regions.size()))
+        face_regions.resize(static_cast<std::size_t>(model) + 1);
     const VContour outline = face.inq_face_contour();
     const int index = inq_face_index(model);
     if (index >= 0) {

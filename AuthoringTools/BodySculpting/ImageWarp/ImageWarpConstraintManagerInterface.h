@@ -21,6 +21,7 @@ class VXmlNode;
 namespace BodySculpting {
 
 class BodyModelFace;
+class BodyModels;
 
 // The application's set of constraint regions: the object through which the
 // constraint tools, the constraint modes and the warper reach the regions.
@@ -62,8 +63,11 @@ public:
     void set_constraints_off(bool off);
     bool inq_constraints_off() const { return constraints_off; }
 
-    // At least one row of the face index table per body model (new rows -1).
-    void reserve_face_constraint_rows(int model_count);
+    // One face region per body model, following each face's outline (the
+    // table grows to one row per model). The face region of a row past the
+    // last model (a person who was removed) is removed with it. Nothing while
+    // constraints are off.
+    void update_face_constraints(const BodyModels& models);
     // The face region of body model `model` follows the face's outline: its
     // mask is replaced when it changed, or a new region is made. Nothing
     // while constraints are off.

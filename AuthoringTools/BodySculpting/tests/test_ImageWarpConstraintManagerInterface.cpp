@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Streams/ZRMemory.h"
@@ -86,6 +88,71 @@ TEST(ImageWarpConstraintManagerInterface, FaceRegionsFollowTheListAndStayQuietWh
     // Removing the face region itself empties its entry.
     constraints.remove_constraint(0);
     EXPECT_EQ(constraints.inq_limb_constraint_indices()(0, 0), -1.0);
+}
+
+TEST(ImageWarpConstraintManagerInterface, FaceRegionsFollowTheBodyModels)
+{
+    ImageWarpConstraintManagerInterface constraints(image);
+    BodyModels models;
+    const double centres[2][2] = {{30, 35}, {85, 50}};
+    for (const auto& c : centres) {
+        auto model = std::make_unique<BodyModel>();
+        place_face(*model->inq_face(), c[0], c[1]);
+        models.add_body_model(std::move(model));
+    }
+    // Each face centre lies in its own region only.
+    const auto holds = [&](int region, int person) {
+        return constraints.inq_constraint(region)->inq_raster_mask().decompress()(
+                   static_cast<int>(centres[person][1]), static_cast<int>(centres[person][0])) > 0.0;
+    };
+
+    QSignalSpy updated(&constraints, &ImageWarpConstraintManagerInterface::constraints_updated);
+    constraints.update_face_constraints(models);
+    ASSERT_EQ(constraints.inq_constraint_count(), 2);
+    const VArray table = constraints.inq_limb_constraint_indices();
+    ASSERT_EQ(table.inq_no_rows(), 2);
+    ASSERT_EQ(table.inq_no_cols(), 5);
+    for (int person = 0; person < 2; ++person) {
+        const int region = static_cast<int>(table(person, 0));
+        EXPECT_TRUE(holds(region, person)) << person;
+        EXPECT_FALSE(holds(region, 1 - person)) << person;
+        for (int c = 1; c < 5; ++c)
+            EXPECT_EQ(table(person, c), -1.0);
+    }
+    EXPECT_GT(updated.count(), 0);
+
+    // Unchanged faces: no region changes and nothing is sent.
+    updated.clear();
+    constraints.update_face_constraints(models);
+    EXPECT_EQ(updated.count(), 0);
+    EXPECT_EQ(constraints.inq_constraint_count(), 2);
+
+    // The second face moves: only its region follows.
+    const VCharCompressedArray first = constraints.inq_constraint(0)->inq_raster_mask();
+    place_face(*models.inq(1)->inq_face(), 90, 60);
+    constraints.update_face_constraints(models);
+    EXPECT_GT(updated.count(), 0);
+    EXPECT_TRUE(constraints.inq_constraint(0)->inq_raster_mask() == first);
+    EXPECT_GT(constraints.inq_constraint(1)->inq_raster_mask().decompress()(60, 90), 0.0);
+
+    // The first person goes: one region remains, on the remaining face.
+    models.remove_body_model(0);
+    updated.clear();
+    constraints.update_face_constraints(models);
+    EXPECT_GT(updated.count(), 0);
+    ASSERT_EQ(constraints.inq_constraint_count(), 1);
+    const VArray after = constraints.inq_limb_constraint_indices();
+    EXPECT_EQ(after(0, 0), 0.0);
+    EXPECT_EQ(after(1, 0), -1.0);
+    EXPECT_GT(constraints.inq_constraint(0)->inq_raster_mask().decompress()(60, 90), 0.0);
+    EXPECT_EQ(constraints.inq_constraint(0)->inq_raster_mask().decompress()(35, 30), 0.0);
+
+    // While constraints are off nothing is touched.
+    constraints.set_constraints_off(true);
+    models.clear();
+    constraints.update_face_constraints(models);
+    constraints.set_constraints_off(false);
+    EXPECT_EQ(constraints.inq_constraint_count(), 1);
 }
 
 TEST(ImageWarpConstraintManagerInterface, ConstraintsOffKeepTheUsersRegionsInTheStream)
