@@ -14,6 +14,7 @@ class VCircle;
 class VContour;
 class VContourVec;
 class VFile;
+class VLineSegment2D;
 class VRect;
 class VTransform2DSim;
 class VXmlDoc;
@@ -152,6 +153,17 @@ public:
     OrvixVisionLib::VContourVec inq_contours() const;
     OrvixVisionLib::VRect inq_bounding_rect() const;
     OrvixVisionLib::VContourVec inq_limb_outline() const;
+
+    // ---- limb end (HandFootRegions.cpp) -----------------------------------------------
+    // The base of the hand or foot at the end of a limb's set: from the wrist
+    // or ankle end of curve 0 to that of curve 1 when both are valid; with one
+    // valid curve, from its end to its mirror across the lower bone's line,
+    // moved one unit back up the limb. The direction is the unit vector from
+    // the lower bone's end joint back towards its first joint. The lower bone
+    // is the last bone of the curves whose name holds "_lower_"; without one
+    // the direction is zero. An empty segment (both ends at the origin) when
+    // there is no such bone or no valid curve.
+    OrvixVisionLib::VLineSegment2D inq_limb_end_segment(OrvixVisionLib::VPoint2D& direction) const;
 
     // ---- stored forms --------------------------------------------------------------
     // Node "body_curve_set" with "number_of_curves" and one "body_curve" child

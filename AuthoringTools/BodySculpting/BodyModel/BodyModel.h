@@ -182,6 +182,17 @@ public:
     // The merged outline of the region contours.
     OrvixVisionLib::VContour inq_outline() const;
 
+    // ---- hand and foot regions (HandFootRegions.cpp) --------------------------------
+    // The region where a hand or foot begins: the closed quadrilateral A,
+    // A - 15v, B - 15v, B over the limb end segment AB of the arm or leg set
+    // and its direction v (BodyCurveSet::inq_limb_end_segment), that is the
+    // base and its copy 15 units further out beyond the wrist or ankle, in
+    // this model's coordinates. A missing set is reported and gives the
+    // region of an empty segment.
+    OrvixVisionLib::VContour compute_hand_foot_contour(bool left, bool hand) const;
+    // Left hand, right hand, left foot, right foot.
+    OrvixVisionLib::VContourVec compute_hand_foot_contours() const;
+
 private:
     BodyModelProject* project = nullptr;
     Skeleton skeleton;

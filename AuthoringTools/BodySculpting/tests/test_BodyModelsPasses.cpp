@@ -1,0 +1,313 @@
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
+#include "AuthoringTools/BodySculpting/Fitting/CurveImageFitter.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "BodyModelTestSupport.h"
+#include "DataFolderTestSupport.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZWMemory.h"
+#include "Vision/OrvixVisionLib/Geometry/VContour.h"
+#include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
+#include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
+#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+#include "Vision/OrvixVisionLib/tests/VisionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace BodySculpting;
+using namespace OrvixVisionLib;
+
+namespace {
+
+// A smooth Gaussian over d knots whose mean and spread depend on the tag, so
+// that every curve set of every person gets its own.
+VProbModelMVarGauss tagged_gaussian(int d, int tag)
+{
+    VProbModelMVarGauss g(d, 0.0, 0.2 + 0.01 * tag, 1.5 + 0.1 * tag, 0.05);
+    VArray mean(d, 1);
+    for (int k = 0; k < d; ++k)
+        mean(k) = 0.7 + 0.013 * k + 0.1 * tag;
+    g.set(mean);
+    return g;
+}
+
+// Every curve set of the set takes a tagged Gaussian (tags from `first`) as
+// its prior and reference; the Gaussians are returned in set order.
+std::vector<VProbModelMVarGauss> install_tagged_gaussians(BodyModels& set, int first)
+{
+    std::vector<VProbModelMVarGauss> installed;
+    int tag = first;
+    for (BodyCurveSet* s : set.inq_curve_sets()) {
+        installed.push_back(tagged_gaussian(s->inq_no_knots(), tag++));
+        s->inq_positioner()->set_gaussian(installed.back());
+        s->inq_positioner()->store_original();
+    }
+    return installed;
+}
+
+// Mean and covariance equal to the expected ones narrowed to 32-bit floats.
+void expect_gaussian_as_float(const VProbModelMVarGauss& got, const VProbModelMVarGauss& expected, int index)
+{
+    ASSERT_EQ(got.inq_no_dims(), expected.inq_no_dims()) << index;
+    const VArray& m = expected.inq_mean();
+    const VArray& c = expected.inq_covariance();
+    for (int r = 0; r < expected.inq_no_dims(); ++r) {
+        EXPECT_EQ(got.inq_mean()(r), static_cast<double>(static_cast<float>(m(r)))) << index;
+        for (int k = 0; k < expected.inq_no_dims(); ++k)
+            EXPECT_EQ(got.inq_covariance()(r, k), static_cast<double>(static_cast<float>(c(r, k)))) << index;
+    }
+}
+
+void expect_same_gaussian(const VProbModelMVarGauss& got, const VProbModelMVarGauss& expected, int index)
+{
+    ASSERT_EQ(got.inq_no_dims(), expected.inq_no_dims()) << index;
+    EXPECT_TRUE(got.inq_mean().is_equal_within(expected.inq_mean(), 0.0)) << index;
+    EXPECT_TRUE(got.inq_covariance().is_equal_within(expected.inq_covariance(), 0.0)) << index;
+}
+
+std::unique_ptr<BodyModels> two_people()
+{
+    auto set = std::make_unique<BodyModels>();
+    set->add_body_model(fitted_model());
+    set->add_body_model(fitted_model());
+    return set;
+}
+
+ZByteBuffer written_positioner_models(const BodyModels& set)
+{
+    ZByteBuffer bytes;
+    ZWMemory out(&bytes);
+    set.write_positioner_models(out);
+    return bytes;
+}
+
+// Records every curve set it is asked to fit.
+class RecordingFitter : public CurveImageFitter
+{
+public:
+    void fit_curve_set(BodyCurveSet& set) override { fitted.push_back(&set); }
+    std::vector<BodyCurveSet*> fitted;
+};
+
+VPoint2DVec contour_points(const BodyModel& model)
+{
+    VPoint2DVec points;
+    const VContourVec contours = model.inq_curve_contours();
+    for (int i = 0; i < contours.size(); ++i)
+        for (int k = 0; k < contours[i].size(); ++k)
+            points.append_point(contours[i].inq_point(k));
+    return points;
+}
+
+class BodyModelsPassesTest : public TemporaryFolderTest
+{
+protected:
+    ScopedDataFolder data_folder{dir.path()};
+};
+
+} // namespace
+
+// Two people with ten distinct Gaussians: the stream holds the reference
+// Gaussians in set order, and reading it into another pair gives every
+// positioner that Gaussian (at 32-bit precision) as its reference, consuming
+// the stream exactly.
+TEST(BodyModelsPasses, PositionerModelsRoundTripForTwoPeople)
+{
+    auto source = two_people();
+    const std::vector<VProbModelMVarGauss> installed = install_tagged_gaussians(*source, 0);
+    ASSERT_EQ(installed.size(), 10u);
+    ZByteBuffer bytes = written_positioner_models(*source);
+
+    auto target = two_people();
+    ZRMemory in(&bytes);
+    ASSERT_TRUE(target->read_positioner_models(in));
+    EXPECT_EQ(in.remaining(), 0);
+    const std::vector<BodyCurveSet*> sets = target->inq_curve_sets();
+    ASSERT_EQ(sets.size(), installed.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        expect_gaussian_as_float(sets[i]->inq_positioner()->inq_original_gaussian(), installed[i],
+                                 static_cast<int>(i));
+        // The working model keeps the read covariance.
+        EXPECT_TRUE(sets[i]->inq_positioner()->inq_gaussian().inq_covariance().is_equal_within(
+            sets[i]->inq_positioner()->inq_original_gaussian().inq_covariance(), 0.0))
+            << i;
+    }
+
+    // Writing the read set again gives the same bytes.
+    const ZByteBuffer again = written_positioner_models(*target);
+    EXPECT_EQ(again.to_qbytearray(), bytes.to_qbytearray());
+}
+
+// Every stream that ends before the last Gaussian is refused and leaves all
+// positioners as they were; so is a Gaussian of the wrong size.
+TEST(BodyModelsPasses, ShortOrMismatchedPositionerStreamChangesNothing)
+{
+    auto source = two_people();
+    install_tagged_gaussians(*source, 0);
+    const QByteArray stored = written_positioner_models(*source).to_qbytearray();
+
+    auto target = two_people();
+    const std::vector<VProbModelMVarGauss> kept = install_tagged_gaussians(*target, 50);
+    const std::vector<BodyCurveSet*> sets = target->inq_curve_sets();
+    for (const int n : {0, 1, stored.size() / 3, stored.size() / 2, stored.size() - 4, stored.size() - 1}) {
+        ZByteBuffer part(stored.left(n));
+        ZRMemory in(&part);
+        ReportCapture capture;
+        EXPECT_FALSE(target->read_positioner_models(in)) << n;
+        EXPECT_TRUE(capture.last().contains("BodyModels::read_positioner_models")) << n;
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            expect_same_gaussian(sets[i]->inq_positioner()->inq_original_gaussian(), kept[i], static_cast<int>(i));
+            expect_same_gaussian(sets[i]->inq_positioner()->inq_gaussian(), kept[i], static_cast<int>(i));
+        }
+    }
+
+    // The torso set (index 2) given a Gaussian of one knot too many.
+    ZByteBuffer mismatched;
+    {
+        ZWMemory out(&mismatched);
+        for (std::size_t i = 0; i < sets.size(); ++i)
+            tagged_gaussian(sets[i]->inq_no_knots() + (i == 2 ? 1 : 0), 0).Write(out);
+    }
+    ZRMemory in(&mismatched);
+    EXPECT_FALSE(target->read_positioner_models(in));
+    for (std::size_t i = 0; i < sets.size(); ++i)
+        expect_same_gaussian(sets[i]->inq_positioner()->inq_original_gaussian(), kept[i], static_cast<int>(i));
+}
+
+// People without curve sets read nothing and write nothing.
+TEST(BodyModelsPasses, PositionerModelsOfPeopleWithoutCurveSets)
+{
+    BodyModels set;
+    set.add_body_model(std::make_unique<BodyModel>(upright_skeleton(), nullptr));
+    set.add_body_model(std::make_unique<BodyModel>(upright_skeleton(), nullptr));
+    EXPECT_EQ(written_positioner_models(set).size, 0);
+
+    ZByteBuffer bytes = written_positioner_models(*two_people());
+    const int64_t size = bytes.size;
+    ZRMemory in(&bytes);
+    EXPECT_TRUE(set.read_positioner_models(in));
+    EXPECT_EQ(in.remaining(), size);
+}
+
+// Set i takes a copy of the working Gaussian of the other's set i, for the
+// sets both hold; the rest keep theirs.
+TEST(BodyModelsPasses, CopyPositionerModels)
+{
+    auto target = two_people();
+    const std::vector<VProbModelMVarGauss> own = install_tagged_gaussians(*target, 0);
+
+    BodyModels one;
+    one.add_body_model(fitted_model());
+    const std::vector<VProbModelMVarGauss> theirs = install_tagged_gaussians(one, 20);
+    // The other's working models move away from their references.
+    for (BodyCurveSet* s : one.inq_curve_sets()) {
+        VArray mean = s->inq_positioner()->inq_gaussian().inq_mean();
+        mean(0) += 0.5;
+        s->inq_positioner()->set_mean(mean);
+    }
+
+    target->copy_positioner_models(one);
+    const std::vector<BodyCurveSet*> sets = target->inq_curve_sets();
+    const std::vector<BodyCurveSet*> others = one.inq_curve_sets();
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const VProbModelMVarGauss got = sets[i]->inq_positioner()->inq_gaussian();
+        if (i < others.size()) {
+            expect_same_gaussian(got, others[i]->inq_positioner()->inq_gaussian(), static_cast<int>(i));
+            EXPECT_EQ(got.inq_mean()(0), theirs[i].inq_mean()(0) + 0.5);
+        } else {
+            expect_same_gaussian(got, own[i], static_cast<int>(i));
+        }
+    }
+}
+
+// Only people without curve sets get them. Without a project they get the
+// five standard sets and no prior; with a project (whose data folder holds no
+// statistics) the neutral prior, and the fitter sees each new set once.
+TEST_F(BodyModelsPassesTest, BuildMissingCurveSets)
+{
+    const int expected_curves[] = {4, 4, 2, 4, 4};
+    {
+        BodyModels set;
+        set.add_body_model(fitted_model());
+        set.add_body_model(std::make_unique<BodyModel>(upright_skeleton(), nullptr));
+        BodyModel& done = *set.inq(0);
+        install_tagged_gaussians(set, 0);
+        const VPoint2DVec before = contour_points(done);
+        const VProbModelMVarGauss prior = done.inq_curve(2)->inq_positioner()->inq_gaussian();
+
+        set.build_missing_curve_sets(nullptr);
+        EXPECT_EQ(contour_points(done), before);
+        expect_same_gaussian(done.inq_curve(2)->inq_positioner()->inq_gaussian(), prior, 2);
+        const BodyModel& built = *set.inq(1);
+        ASSERT_EQ(built.inq_no_curves(), 5);
+        for (int j = 0; j < 5; ++j) {
+            EXPECT_EQ(built.inq_curve(j)->inq_no_curves(), expected_curves[j]) << j;
+            EXPECT_FALSE(built.inq_curve(j)->inq_positioner()->is_set_up()) << j;
+        }
+    }
+    {
+        BodyModelProject project;
+        BodyModels& set = *project.inq_body_models();
+        set.add_body_model(fitted_model());
+        set.add_body_model(std::make_unique<BodyModel>(upright_skeleton(), &project));
+        RecordingFitter fitter;
+        set.build_missing_curve_sets(&fitter);
+        const BodyModel& built = *set.inq(1);
+        ASSERT_EQ(built.inq_no_curves(), 5);
+        ASSERT_EQ(fitter.fitted.size(), 5u);
+        for (int j = 0; j < 5; ++j) {
+            EXPECT_EQ(fitter.fitted[j], built.inq_curve(j)) << j;
+            const VProbModelMVarGauss prior = built.inq_curve(j)->inq_positioner()->inq_gaussian();
+            ASSERT_EQ(prior.inq_no_dims(), built.inq_curve(j)->inq_no_knots()) << j;
+            EXPECT_EQ(prior.inq_mean()(0), 1.0) << j;
+        }
+    }
+}
+
+// The mirrored copies follow all the people present, in their order; a copy
+// mirrored once more for the same width is the person again.
+TEST(BodyModelsPasses, MirroredCopiesMirroredAgainAreTheOriginals)
+{
+    Skeleton shifted = upright_skeleton();
+    for (unsigned j = 0; j < shifted.inq_vertices().size(); ++j)
+        shifted.update_vertex_position(j, shifted.inq_vertex_position(j) + VPoint2D(130, 20));
+    BodyModels set;
+    set.add_body_model(fitted_model());
+    set.add_body_model(fitted_model(shifted));
+
+    set.append_mirrored_copies();
+    ASSERT_EQ(set.inq_no_body_models(), 4);
+    for (int i = 0; i < 2; ++i) {
+        const BodyModel& original = *set.inq(i);
+        BodyModel twice(*set.inq(i + 2));
+        // Mirroring for the 800-pixel width maps x to a fixed sum.
+        const double sum0 = original.inq_skeleton().inq_vertex_position(0).x +
+                            twice.inq_skeleton().inq_vertex_position(0).x;
+        EXPECT_NEAR(sum0, set.inq(0)->inq_skeleton().inq_vertex_position(0).x +
+                              set.inq(2)->inq_skeleton().inq_vertex_position(0).x,
+                    1e-9);
+        twice.mirror(800);
+        for (unsigned j = 0; j < original.inq_skeleton().inq_vertices().size(); ++j) {
+            EXPECT_NEAR(twice.inq_skeleton().inq_vertex_position(j).x,
+                        original.inq_skeleton().inq_vertex_position(j).x, 1e-9);
+            EXPECT_NEAR(twice.inq_skeleton().inq_vertex_position(j).y,
+                        original.inq_skeleton().inq_vertex_position(j).y, 1e-9);
+        }
+        const VPoint2DVec a = contour_points(original);
+        const VPoint2DVec b = contour_points(twice);
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_GT(a.size(), 0);
+        for (int k = 0; k < a.size(); ++k) {
+            EXPECT_NEAR(a[k].x, b[k].x, 1e-9) << k;
+            EXPECT_NEAR(a[k].y, b[k].y, 1e-9) << k;
+        }
+    }
+}
