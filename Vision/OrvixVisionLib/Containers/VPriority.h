@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 class ZRStream;
@@ -19,6 +20,11 @@ class VPriority
 {
 public:
     VPriority() = default;
+    // The items in the given order.
+    explicit VPriority(std::vector<int> list_in)
+        : list(std::move(list_in))
+    {
+    }
 
     // The list becomes 0, 1, ..., count - 1.
     void init(int count);
