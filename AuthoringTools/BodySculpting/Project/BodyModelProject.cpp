@@ -22,6 +22,16 @@ BodyModelProject::BodyModelProject()
     load_models();
 }
 
+BodyModelProject::BodyModelProject(const VImage& source)
+{
+    init_members();
+    image->set_image(source);
+    if (image->has_image()) {
+        status = 0;
+        load_models();
+    }
+}
+
 BodyModelProject::~BodyModelProject()
 {
     male_curve_stats.reset();

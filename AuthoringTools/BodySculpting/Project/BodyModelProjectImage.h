@@ -26,20 +26,150 @@ class BodyModelProject;
 // before warping, the display buffers the canvases show, and the temporary
 // file of a photograph restored from a project. Every pyramid is built whole
 // when it is made, so concurrent readers never build levels lazily.
+//
+// Pixel maps hold the picture bottom-up (row 0 is the bottom row); every
+// rectangle taken or given here is in image coordinates, y pointing down.
+// No lock of its own: the GUI thread and the mode initialiser use it in turn.
 class BodyModelProjectImage
 {
 public:
+    // Codes of load_image.
+    static constexpr int LOAD_OK = 0;
+    static constexpr int LOAD_NO_FILE = 2;        // empty path or no such file
+    static constexpr int LOAD_READ_FAILED = 3;    // the image reader failed
+    static constexpr int LOAD_UNSUPPORTED = 5;    // not a photo extension
+    static constexpr int LOAD_TOO_SMALL = 6;      // a side below 300 pixels
+    static constexpr int MIN_SIDE = 300;
+
     explicit BodyModelProjectImage(BodyModelProject* project_in);
-    // A deep copy bound to another project.
+    // A deep copy bound to another project; the temporary file is shared.
     BodyModelProjectImage(const BodyModelProjectImage& other, BodyModelProject* project_in);
     BodyModelProjectImage(const BodyModelProjectImage&) = delete;
     BodyModelProjectImage& operator=(const BodyModelProjectImage&) = delete;
     ~BodyModelProjectImage();
 
     BodyModelProject* inq_project() const { return project; }
+
+    // ---- loading ----------------------------------------------------------------
+    // Reads a JPEG, TIFF or PNG file (extension compared in lower case): the
+    // map made opaque and turned upright by its EXIF orientation, grey
+    // expanded to four channels, its pyramid, working level and (for
+    // pictures that are not BGRA8) 8-bit copy built. The previous original,
+    // pyramid and metadata go first. Returns one of the LOAD_ codes; with a
+    // non-zero code nothing of the file is kept. Never throws.
+    int load_image(const OrvixVisionLib::VString& path);
+    // Writes the bytes to a new temporary file named "QZB-" + random +
+    // "." + extension (which replaces, and so deletes, the previous one) and
+    // loads it; returns load_image's code. The extension must be a bare
+    // photo extension (jpg, jpeg, jpe, tif, tiff, png, any case): anything
+    // else writes nothing and gives LOAD_UNSUPPORTED. A failed load drops
+    // the new temporary file. A failed write deletes the partial file and
+    // raises its ZException.
+    int load_image_from_bytes(const ZByteBuffer& bytes, const OrvixVisionLib::VString& extension);
+    // The original becomes the image's pixels (grey expanded to BGRA8), with
+    // its pyramid and working level; metadata and file name are cleared.
+    // An empty image leaves no photograph.
+    void set_image(const OrvixVisionLib::VImage& image);
+    // The 8-bit copy becomes the image's pixels, with its full pyramid.
+    void set_8bit_image(const OrvixVisionLib::VImage& image);
+    // Mirrors the original (in its own pixel type) and the 8-bit copy
+    // horizontally and rebuilds their pyramids; the file name is cleared,
+    // as its bytes no longer show the picture.
+    void mirror();
+    // Rebuilds the original's pyramid and working level.
+    void rebuild_pyramid();
+
+    // ---- queries -----------------------------------------------------------------
+    // width x height of the original at the origin (zero without one).
+    OrvixVisionLib::VRect inq_image_size() const;
+    int inq_image_width() const;
+    int inq_image_height() const;
+    // max(width, height); 0 without an original.
+    int inq_longest_side() const;
     bool has_image() const { return original_image != nullptr; }
+    ZGeneralPixelMap* inq_original_image() const { return original_image.get(); }
+    OrvixVisionLib::VImage inq_original_vimage() const;
+    ZImageMetaData* inq_metadata() const { return metadata.get(); }
+    ZPixelMapPyramid* inq_image_pyramid() const { return pyramid.get(); }
+    bool has_pyramid() const { return pyramid != nullptr; }
+    int inq_working_level() const { return working_level; }
+    // 2 to the power of the working level.
+    double inq_working_level_scale() const;
+    // The pyramid level of the working level; empty without a pyramid.
+    OrvixVisionLib::VImage inq_working_vimage() const;
+    // Size of the working level at the origin, its sides and the larger one
+    // (all 0 without a pyramid).
+    OrvixVisionLib::VRect inq_working_image_size() const;
+    int inq_working_image_width() const;
+    int inq_working_image_height() const;
+    int inq_working_longest_side() const;
+    // max(0, round(log2(max(w, h)) - log2(800))): full size up to a longer
+    // side of about 1131 (800 x sqrt 2), one level down per doubling.
+    static int working_level_for(int width, int height);
+    const OrvixVisionLib::VString& inq_file_name() const { return file_name; }
+    // The whole file the photograph was loaded from; empty when there is no
+    // name or the file cannot be read.
+    ZByteBuffer inq_file_bytes() const;
+    // The temporary file of a photograph restored from bytes; null otherwise.
+    const std::shared_ptr<ZTmpPath>& inq_temp_file() const { return temp_file; }
+
+    // ---- 8-bit views -------------------------------------------------------------
+    // The original when it is BGRA8, else the 8-bit copy.
+    ZGeneralPixelMap* inq_8bit_image() const;
+    ZPixelMapPyramid* inq_8bit_pyramid() const;
+
+    // ---- adjusted image ----------------------------------------------------------
+    // A deep copy of the source with its full pyramid replaces the old one.
+    void set_adjusted_image(const ZGeneralPixelMap& source);
+    // After the manipulator changed the adjusted pixels in place.
+    void rebuild_adjusted_pyramid();
+    ZGeneralPixelMap* inq_adjusted_image() const { return adjusted_image.get(); }
+    ZPixelMapPyramid* inq_adjusted_pyramid() const { return adjusted_pyramid.get(); }
+    // Empty without an adjusted image.
+    OrvixVisionLib::VImage inq_adjusted_vimage() const;
+
+    // ---- display buffers ---------------------------------------------------------
+    // Stores the ratio; display_image and display_image2 are made the canvas
+    // size times the ratio (sizes rounded halves to even), in the original's
+    // pixel type. A buffer that has that size already keeps its pixels.
+    void set_display_size(const OrvixVisionLib::VRect& canvas, double ratio);
+    // The same for display_image3 with the stored ratio.
+    void set_display_size3(const OrvixVisionLib::VRect& canvas);
+    // Null before the first set_display_size.
+    ZGeneralPixelMap* inq_display_image() const { return display_image.get(); }
+    ZGeneralPixelMap* inq_display_image2() const { return display_image2.get(); }
+    ZGeneralPixelMap* inq_display_image3() const { return display_image3.get(); }
+    double inq_device_pixel_ratio() const { return device_pixel_ratio; }
+    // The rectangle the whole original occupies in display_image2 when the
+    // view (image coordinates) is fitted into it; with round the far corner
+    // is rounded. Empty without an original or a display buffer.
+    OrvixVisionLib::VRect inq_display_rect(const OrvixVisionLib::VRect& view, bool round) const;
+    // The pyramid level to draw that view from: the smaller of the rounded
+    // log2 of the original-to-display size ratios, at least 0.
+    int inq_pyramid_level(const OrvixVisionLib::VRect& view) const;
+
+    // ---- cut-outs ----------------------------------------------------------------
+    // size.width x size.height pixels in the original's pixel type, drawn
+    // from the pyramid so that the region (possibly rotated) covers the
+    // whole map, its top-left corner on the map's top-left. Empty without an
+    // original or for an empty size.
+    OrvixVisionLib::VImage render_region(const OrvixVisionLib::VRect& size, const OrvixVisionLib::VRect& region) const;
+    // The square of the original that the thumbnail shows: around the first
+    // original model's skeleton (unless lite or there is no model), kept
+    // inside the image; else the centred square of the shorter side.
+    OrvixVisionLib::VRect inq_thumbnail_square(bool lite) const;
+    // 256 x 256 pixels of that square in the original's pixel type, dark
+    // grey where it leaves the image, converted from the photograph's colour
+    // profile to the standard one. Null without an original.
+    std::unique_ptr<ZGeneralPixelMap> make_thumbnail(bool lite) const;
 
 private:
+    // Takes the map as the original (grey expanded to four channels) and
+    // builds its pyramid, working level and, when needed, 8-bit copy.
+    void take_original(std::unique_ptr<ZGeneralPixelMap> map);
+    void clear_original();
+    void rebuild_8bit_copy();
+
     BodyModelProject* project = nullptr;
     std::unique_ptr<ZGeneralPixelMap> adjusted_image;
     std::unique_ptr<ZPixelMapPyramid> adjusted_pyramid;
