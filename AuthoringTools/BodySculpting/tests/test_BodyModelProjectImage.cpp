@@ -121,6 +121,12 @@ QByteArray exif_app1(int orientation)
     return QByteArray("Exif\0\0", 6) + QByteArray(reinterpret_cast<const char*>(block.data), block.size);
 }
 
+void fill_bytes(ZGeneralPixelMap& map, int value)
+{
+    for (int y = 0; y < map.height; ++y)
+        std::memset(map.row(y), value, size_t(map.width) * size_t(map.bytes_per_pixel));
+}
+
 ZByteBuffer buffer_of(const QByteArray& bytes)
 {
     return ZByteBuffer(bytes.constData(), bytes.size());
@@ -266,6 +272,23 @@ TEST_F(ProjectImageTest, SixteenBitPhotographGetsItsOwnEightBitCopy)
     EXPECT_NE(eight, image.inq_image_pyramid());
     EXPECT_EQ(eight->inq_level_count(), image.inq_image_pyramid()->inq_level_count());
     EXPECT_TRUE(eight->inq_is_built(eight->inq_level_count() - 1));
+
+    // Mirroring keeps the 16 bits; the file no longer shows the picture.
+    image.mirror();
+    original = image.inq_original_image();
+    ASSERT_EQ(original->type, ZGeneralPixelMap::BGRA16);
+    copy = image.inq_8bit_image();
+    wrong = 0;
+    for (int y = 0; y < deep.height; ++y)
+        for (int x = 0; x < deep.width; ++x)
+            for (int ch = 0; ch < 4; ++ch) {
+                const uint16_t want = reinterpret_cast<const uint16_t*>(deep.row(y))[4 * (deep.width - 1 - x) + ch];
+                wrong += reinterpret_cast<const uint16_t*>(original->row(y))[4 * x + ch] != want;
+                wrong += copy->row(y)[4 * x + ch] != (want >> 8);
+            }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(image.inq_file_name().is_empty());
+    EXPECT_TRUE(image.inq_8bit_pyramid()->inq_is_built(1));
 
     // An 8-bit JPEG afterwards is its own 8-bit view; the old copy goes.
     ASSERT_EQ(image.load_image(write_jpeg("flat.jpg", 300, 300)), 0);
@@ -420,4 +443,208 @@ TEST_F(ProjectImageTest, StoredBytesNeedABarePhotoExtension)
         EXPECT_EQ(image.inq_temp_file(), nullptr);
         EXPECT_EQ(stored_photo_files(), before);
     }
+}
+
+TEST_F(ProjectImageTest, DisplayBuffersAreRemadeOnlyWhenTheirSizeChanges)
+{
+    BodyModelProjectImage image(nullptr);
+    EXPECT_EQ(image.inq_display_image(), nullptr);
+    EXPECT_EQ(image.inq_display_image2(), nullptr);
+    EXPECT_EQ(image.inq_display_image3(), nullptr);
+    EXPECT_EQ(image.inq_device_pixel_ratio(), 1.0);
+    image.set_image(pattern(300, 400));
+
+    // 300 x 200 at ratio 1.5: 450 x 300.
+    image.set_display_size(VRect(300, 200), 1.5);
+    EXPECT_EQ(image.inq_device_pixel_ratio(), 1.5);
+    ZGeneralPixelMap* first = image.inq_display_image();
+    ZGeneralPixelMap* second = image.inq_display_image2();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->width, 450);
+    EXPECT_EQ(first->height, 300);
+    EXPECT_EQ(first->type, ZGeneralPixelMap::BGRA8);
+    EXPECT_EQ(second->width, 450);
+    EXPECT_EQ(image.inq_display_image3(), nullptr);
+    fill_bytes(*first, 0x11);
+    fill_bytes(*second, 0x22);
+
+    image.set_display_size(VRect(300, 200), 1.5);
+    ASSERT_EQ(image.inq_display_image(), first);
+    ASSERT_EQ(image.inq_display_image2(), second);
+    EXPECT_EQ(first->row(150)[4 * 200], 0x11);
+    EXPECT_EQ(second->row(299)[4 * 449 + 3], 0x22);
+
+    // Sizes are rounded to even numbers of pixels: 200.8 -> 200, 100.5 -> 100.
+    image.set_display_size(VRect(100.4, 50.25), 2.0);
+    EXPECT_EQ(image.inq_display_image()->width, 200);
+    EXPECT_EQ(image.inq_display_image()->height, 100);
+    image.set_display_size3(VRect(60, 40));
+    ASSERT_NE(image.inq_display_image3(), nullptr);
+    EXPECT_EQ(image.inq_display_image3()->width, 120);
+    EXPECT_EQ(image.inq_display_image3()->height, 80);
+    EXPECT_EQ(image.inq_device_pixel_ratio(), 2.0);
+}
+
+TEST_F(ProjectImageTest, DisplayRectAndPyramidLevelOfAView)
+{
+    BodyModelProjectImage image(nullptr);
+    image.set_image(VImage(1200, 1600, 3));
+    EXPECT_TRUE(image.inq_display_rect(VRect(1600, 1200), false).is_empty());
+    image.set_display_size(VRect(400, 300), 1.0);
+
+    // The view's scale is min(400 / view width, 300 / view height); the image
+    // then spans its size times that scale.
+    const struct {
+        VRect view;
+        double left, top, width, height;
+        int level;
+    } cases[] = {
+        {VRect(1600, 1200), 0, 0, 400, 300, 2},
+        {VRect(VPoint2D(800, 600), 800, 600, 0), -200, -150, 800, 600, 1},
+        {VRect(VPoint2D(800, 600), 3200, 1200, 0), 100, 75, 200, 150, 3},
+        {VRect(VPoint2D(800, 600), 100, 75, 0), -3000, -2250, 6400, 4800, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        const VRect shown = image.inq_display_rect(c.view, false);
+        EXPECT_NEAR(shown.inq_leftmost(), std::trunc(c.left), 1.0);
+        EXPECT_NEAR(shown.inq_topmost(), std::trunc(c.top), 1.0);
+        EXPECT_NEAR(shown.width, c.width, 1e-6);
+        EXPECT_NEAR(shown.height, c.height, 1e-6);
+        EXPECT_EQ(image.inq_pyramid_level(c.view), c.level);
+    }
+}
+
+TEST_F(ProjectImageTest, RegionsAreCutOutThroughTheQuadWarp)
+{
+    BodyModelProjectImage image(nullptr);
+    EXPECT_TRUE(image.render_region(VRect(10, 10), VRect(10, 10)).is_empty());
+    const VImage picture = pattern(300, 400);
+    image.set_image(picture);
+
+    // An upright region at its own size is the pixels under it.
+    const VImage cut = image.render_region(VRect(120, 80), VRect(VPoint2D(150, 100), 120, 80, 0));
+    EXPECT_TRUE(cut == picture.inq_sub_array(60, 139, 90, 209));
+
+    // A turned, reduced region equals the quad warp drawn directly.
+    const VRect region(VPoint2D(200, 150), 100, 60, 0.4);
+    ZGeneralPixelMap base(*image.inq_original_image());
+    ZPixelMapPyramid pyramid(base, true, false);
+    pyramid.build_all_levels();
+    ZGeneralPixelMap direct(50, 30, ZGeneralPixelMap::BGRA8);
+    direct.clear();
+    VWarpImage::render_quad(pyramid, direct, VQuad(region));
+    const VImage turned = image.render_region(VRect(50, 30), region);
+    ASSERT_EQ(turned.inq_no_cols(), 50);
+    ASSERT_EQ(turned.inq_no_rows(), 30);
+    EXPECT_TRUE(turned == VImage(direct));
+}
+
+TEST_F(ProjectImageTest, ThumbnailSquareFollowsTheFirstPerson)
+{
+    ReportCapture quiet;
+    {
+        BodyModelProject empty{VImage()};
+        EXPECT_EQ(empty.inq_status(), 1);
+        EXPECT_FALSE(empty.inq_image()->has_image());
+        EXPECT_EQ(empty.inq_image()->make_thumbnail(false), nullptr);
+    }
+
+    // The upright figure spans x 140..260 and y 50..650; with 10% more it is
+    // 132 x 660 about (200, 350). Its square of side 660 sticks out of a
+    // 400-wide picture, so it shrinks by 0.9 about the face (200, 75) until
+    // narrower than 400 (five times), then lies against the right border.
+    BodyModelProject project{pattern(720, 400)};
+    EXPECT_EQ(project.inq_status(), 0);
+    EXPECT_EQ(project.inq_image()->inq_project(), &project);
+    BodyModelProjectImage& image = *project.inq_image();
+    BodyModels people;
+    people.add_body_model(fitted_model());
+    project.set_body_models(people);
+    project.inq_body_model(0)->inq_face()->set_face_rect(VRect(VPoint2D(200, 75), 50, 50, 0));
+
+    const double shrink = std::pow(0.9, 5);
+    const double side = 660 * shrink;
+    const struct {
+        bool lite;
+        double x, y, side;
+    } cases[] = {
+        {false, 400 - side / 2, 75 + 275 * shrink, side},
+        {true, 200, 360, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lite);
+        const VRect square = image.inq_thumbnail_square(c.lite);
+        EXPECT_NEAR(square.centre.x, c.x, 1e-6);
+        EXPECT_NEAR(square.centre.y, c.y, 1e-6);
+        EXPECT_NEAR(square.width, c.side, 1e-6);
+        EXPECT_NEAR(square.height, c.side, 1e-6);
+        EXPECT_EQ(square.angle, 0.0);
+    }
+
+    // Moved 150 to the left, the figure's box is cut at x = 0 to 0..116; its
+    // square of side 660 about (58, 350) then lies against the left border.
+    BodySculpting::Skeleton moved = upright_skeleton();
+    moved.translate_positions(VPoint2D(-150, 0));
+    BodyModelProject beside{pattern(1000, 1000)};
+    BodyModels person;
+    person.add_body_model(fitted_model(moved));
+    beside.set_body_models(person);
+    const VRect square = beside.inq_image()->inq_thumbnail_square(false);
+    EXPECT_NEAR(square.centre.x, 330, 1e-6);
+    EXPECT_NEAR(square.centre.y, 350, 1e-6);
+    EXPECT_NEAR(square.width, 660, 1e-6);
+
+    // The thumbnail shows that square: pixel (i, j) is the picture at
+    // (left + (j + 0.5) s, top + (i + 0.5) s), s = 660 / 256.
+    const std::unique_ptr<ZGeneralPixelMap> thumbnail = beside.inq_image()->make_thumbnail(false);
+    ASSERT_NE(thumbnail, nullptr);
+    ASSERT_EQ(thumbnail->width, 256);
+    ASSERT_EQ(thumbnail->height, 256);
+    ASSERT_EQ(thumbnail->type, ZGeneralPixelMap::BGRA8);
+    const VImage shown(*thumbnail);
+    const double s = 660.0 / 256.0;
+    int compared = 0;
+    int wrong = 0;
+    for (int i = 0; i < 256; i += 2)
+        for (int j = 0; j < 256; j += 2) {
+            const int row = int(20 + (i + 0.5) * s);
+            const int col = int(0 + (j + 0.5) * s);
+            if (!inside_block(row, col, 8))
+                continue;
+            ++compared;
+            for (int l = 0; l < 3; ++l)
+                wrong += std::abs(int(shown.inq(i, j, l)) - pattern_value(row, col, l)) > 2;
+        }
+    EXPECT_GT(compared, 2000);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(ProjectImageTest, CopyIsDeepAndAdjustedImageHasItsPyramid)
+{
+    BodyModelProjectImage image(nullptr);
+    const VImage picture = pattern(300, 400);
+    image.set_image(picture);
+    image.set_adjusted_image(*image.inq_original_image());
+    image.set_display_size(VRect(100, 80), 1.0);
+    ASSERT_NE(image.inq_adjusted_pyramid(), nullptr);
+    EXPECT_TRUE(image.inq_adjusted_vimage() == picture);
+
+    // Pixels changed in place reach the pyramid after a rebuild.
+    fill_bytes(*image.inq_adjusted_image(), 0x40);
+    image.rebuild_adjusted_pyramid();
+    EXPECT_EQ(image.inq_adjusted_pyramid()->inq_level(2).row(10)[4 * 10], 0x40);
+
+    BodyModelProjectImage copy(image, nullptr);
+    EXPECT_TRUE(copy.inq_original_vimage() == picture);
+    EXPECT_NE(copy.inq_original_image(), image.inq_original_image());
+    EXPECT_NE(copy.inq_adjusted_image(), image.inq_adjusted_image());
+    EXPECT_EQ(copy.inq_adjusted_image()->row(5)[0], 0x40);
+    ASSERT_NE(copy.inq_image_pyramid(), nullptr);
+    EXPECT_TRUE(copy.inq_image_pyramid()->inq_is_built(copy.inq_image_pyramid()->inq_level_count() - 1));
+    EXPECT_EQ(copy.inq_working_level(), image.inq_working_level());
+    ASSERT_NE(copy.inq_display_image2(), nullptr);
+    EXPECT_EQ(copy.inq_display_image2()->width, 100);
+    EXPECT_EQ(copy.inq_8bit_image(), copy.inq_original_image());
 }
