@@ -16,6 +16,7 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Utility/tests/ImageFileTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VQuad.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -27,12 +28,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include <jpeglib.h>
 
 using namespace BodySculpting;
 using namespace OrvixVisionLib;
@@ -77,36 +75,17 @@ QByteArray jpeg_bytes(const VImage& image, int quality, const QByteArray& app1 =
     const int rows = image.inq_no_rows();
     const int cols = image.inq_no_cols();
     const int layers = image.inq_no_layers();
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(cols);
-    cinfo.image_height = static_cast<JDIMENSION>(rows);
-    cinfo.input_components = layers;
-    cinfo.in_color_space = layers == 3 ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    if (!app1.isEmpty())
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()),
-                          static_cast<unsigned>(app1.size()));
-    std::vector<JSAMPLE> line(static_cast<size_t>(cols) * layers);
-    for (int r = 0; r < rows; ++r) {
+    image_file_test::Bytes pixels(size_t(rows) * cols * layers);
+    for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
             for (int l = 0; l < layers; ++l)
-                line[static_cast<size_t>(c) * layers + l] = image.inq(r, c, l);
-        JSAMPROW row = line.data();
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<int>(size));
-    std::free(out);
-    return bytes;
+                pixels[(size_t(r) * cols + c) * layers + l] = image.inq(r, c, l);
+    image_file_test::JpegOptions options;
+    options.quality = quality;
+    if (!app1.isEmpty())
+        options.markers.push_back({JPEG_APP0 + 1, image_file_test::Bytes(app1.begin(), app1.end())});
+    const image_file_test::Bytes bytes = image_file_test::encode_jpeg(pixels, cols, rows, layers, options);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
 }
 
 // The APP1 payload of an EXIF block holding only the orientation, written by
