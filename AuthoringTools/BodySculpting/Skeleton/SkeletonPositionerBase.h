@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+namespace OrvixVisionLib {
+class VImage;
+}
+
 namespace BodySculpting {
 
 class Skeleton;
@@ -101,6 +105,24 @@ public:
     OrvixVisionLib::VArray read_training_skeletons(const OrvixVisionLib::VString& file_name) const;
     // The full path of a file in the data folder.
     static OrvixVisionLib::VString data_file_path(const char* name);
+
+    // ---- image-guided placement (SkeletonPositionerRefine.cpp) -------------------
+    // The image-feature cost that refine_next_joint weighs; none after
+    // construction.
+    void set_feature_cost(std::unique_ptr<SkeletonImageFeatureCostBase> cost);
+    SkeletonImageFeatureCostBase* inq_feature_cost() const { return feature_cost.get(); }
+    // Places the next joint of the joint order after the pinned ones from the
+    // photograph: the unpinned joints first move to the model's prediction
+    // (untidied); then candidates drawn from the model's conditional
+    // distribution, and jittered around the joint's previous position, are
+    // scored by the model, the feature cost's joint classifier and its colour
+    // score, and the best becomes the joint's position (with exhaustive
+    // false, 70 % of the way from the previous position to it). The joint
+    // stays unpinned. Without a feature cost, with 14 or more pinned joints,
+    // or when the next joint is pinned, has no parent or its parent lies
+    // outside the image, only the prediction is made (the first two
+    // reported). Always true.
+    bool refine_next_joint(Skeleton& skeleton, const OrvixVisionLib::VImage& image, bool exhaustive);
 
 protected:
     // The model vector's first C entries predicted from the skeleton's pinned
