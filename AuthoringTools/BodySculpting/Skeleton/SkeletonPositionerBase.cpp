@@ -64,15 +64,6 @@ bool all_finite(const VArray& vector)
     return true;
 }
 
-// The first n entries of a vector as an n x 1 column.
-VArray leading_entries(const VArray& vector, int n)
-{
-    VArray column(n, 1);
-    for (int i = 0; i < n; ++i)
-        column(i) = vector(i);
-    return column;
-}
-
 } // namespace
 
 SkeletonPositionerBase::SkeletonPositionerBase() : representation(SkeletonRepresentationBase::create("rotated_x_y")) {}
@@ -352,6 +343,14 @@ VArray SkeletonPositionerBase::read_training_skeletons(const VString& file_name)
         for (int i = 0; i < c; ++i)
             data(i, k) = columns[k](i);
     return data;
+}
+
+VArray SkeletonPositionerBase::leading_entries(const VArray& vector, int n)
+{
+    VArray column(n, 1);
+    for (int i = 0; i < n; ++i)
+        column(i) = vector(i);
+    return column;
 }
 
 bool SkeletonPositionerBase::any_set(const VArray& mask)

@@ -131,6 +131,8 @@ protected:
     // gives false as well.
     bool predict_points(const Skeleton& skeleton, unsigned width, unsigned height, bool only_when_missing,
                         OrvixVisionLib::VPoint2DVec& points) const;
+    // The first n entries of a vector as an n x 1 column.
+    static OrvixVisionLib::VArray leading_entries(const OrvixVisionLib::VArray& vector, int n);
     // Whether a mask marks any entry.
     static bool any_set(const OrvixVisionLib::VArray& mask);
     // The selection mask's entries where the known mask is 0, as a column:

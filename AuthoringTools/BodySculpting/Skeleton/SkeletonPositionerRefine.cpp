@@ -42,14 +42,6 @@ int first_parent(const Skeleton& skeleton, int joint)
     return parents.empty() ? -1 : parents.front();
 }
 
-VArray leading_entries(const VArray& vector, int n)
-{
-    VArray column(n, 1);
-    for (int i = 0; i < n; ++i)
-        column(i) = vector(i);
-    return column;
-}
-
 bool strictly_inside(const VPoint2D& p, unsigned width, unsigned height)
 {
     return p.x > 0.0 && p.x < width && p.y > 0.0 && p.y < height;
