@@ -7,6 +7,9 @@
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
+#include <mutex>
+#include <utility>
+
 namespace BodySculpting {
 
 using OrvixVisionLib::VImage;
@@ -34,6 +37,43 @@ VImage SkinMapEstimator::cross_smart_blur(const VImage& guide, const VImage& tar
     ZGeneralPixelMap* outputs[1] = {&destination};
     operation.process(inputs, rects, outputs, ZIntPoint(0, 0), nullptr, 0);
     return VImage(destination);
+}
+
+namespace {
+
+struct GaussianSkinMapSlot
+{
+    std::mutex mutex;
+    SkinMapEstimator::GaussianSkinMap function;
+    bool absence_reported = false;
+};
+
+GaussianSkinMapSlot& gaussian_skin_map_slot()
+{
+    static GaussianSkinMapSlot slot;
+    return slot;
+}
+
+} // namespace
+
+void SkinMapEstimator::install_gaussian_skin_map(GaussianSkinMap function)
+{
+    GaussianSkinMapSlot& slot = gaussian_skin_map_slot();
+    const std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.function = std::move(function);
+    slot.absence_reported = false;
+}
+
+SkinMapEstimator::GaussianSkinMap SkinMapEstimator::acquire_gaussian_skin_map()
+{
+    GaussianSkinMapSlot& slot = gaussian_skin_map_slot();
+    const std::lock_guard<std::mutex> lock(slot.mutex);
+    if (!slot.function && !slot.absence_reported) {
+        OrvixVisionLib::report_diagnostic("SkinMapEstimator::compute_skin_map_gaussian -- the Gaussian skin estimate "
+                                          "is not available; skin maps stay to be painted\n");
+        slot.absence_reported = true;
+    }
+    return slot.function;
 }
 
 } // namespace BodySculpting

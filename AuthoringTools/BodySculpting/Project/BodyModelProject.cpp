@@ -120,6 +120,20 @@ void BodyModelProject::reset_target_body_models(bool force)
     set_target_body_models(*body_models);
 }
 
+void BodyModelProject::estimate_skin_maps(bool whole_image)
+{
+    if (!skin_model) {
+        // Without the network the user paints the skin; say so once.
+        if (!skin_model_absence_reported) {
+            report_diagnostic("BodyModelProject::estimate_skin_maps -- automatic skin detection is not available; "
+                              "paint the skin by hand\n");
+            skin_model_absence_reported = true;
+        }
+        return;
+    }
+    body_models->estimate_skin_maps(skin_model.get(), whole_image);
+}
+
 void BodyModelProject::replace_body_models(const BodyModel& model)
 {
     body_models->clear();

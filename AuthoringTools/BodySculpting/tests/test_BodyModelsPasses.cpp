@@ -3,22 +3,32 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/HandsFeet.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Fitting/CurveImageFitter.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/SkinMapEstimator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "BodyModelTestSupport.h"
 #include "DataFolderTestSupport.h"
+#include "SkinNetworkTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Geometry/ZIntRect.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 #include "Vision/OrvixVisionLib/tests/VisionTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -112,6 +122,43 @@ class BodyModelsPassesTest : public TemporaryFolderTest
 protected:
     ScopedDataFolder data_folder{dir.path()};
 };
+
+// A project on a blank 2400 x 1200 photograph, analysed at working level 2
+// (600 x 300), on an empty data folder.
+class WorkingLevelTwoTest : public BodyModelsPassesTest
+{
+protected:
+    void SetUp() override
+    {
+        project = std::make_unique<BodyModelProject>(VImage(height, width, 3));
+        ASSERT_EQ(project->inq_image()->inq_working_level(), 2);
+    }
+    BodyModels& set() { return *project->inq_body_models(); }
+
+    static constexpr int width = 2400;
+    static constexpr int height = 1200;
+    std::unique_ptr<BodyModelProject> project;
+};
+
+// Every byte of the pixel map equal to the value.
+bool all_bytes(const ZGeneralPixelMap* map, int value)
+{
+    if (!map)
+        return false;
+    for (int y = 0; y < map->height; ++y)
+        for (int x = 0; x < map->width; ++x)
+            if (map->row(y)[x] != value)
+                return false;
+    return true;
+}
+
+int count_containing(const ReportCapture& capture, const char* text)
+{
+    int n = 0;
+    for (const QString& m : capture.inq_messages())
+        n += m.contains(text) ? 1 : 0;
+    return n;
+}
 
 } // namespace
 
@@ -310,4 +357,147 @@ TEST(BodyModelsPasses, MirroredCopiesMirroredAgainAreTheOriginals)
             EXPECT_NEAR(a[k].y, b[k].y, 1e-9) << k;
         }
     }
+}
+
+// At working level 2 the regions come from the person scaled by 1/4, their
+// points scaled back by 4 (so the regions reach 60 photograph pixels beyond
+// the limbs); a record already initialised and a person without curve sets
+// are left alone.
+TEST_F(WorkingLevelTwoTest, HandsAndFeetAtTheWorkingLevel)
+{
+    set().add_body_model(fitted_model());
+    set().add_body_model(fitted_model());
+    set().add_body_model(std::make_unique<BodyModel>(upright_skeleton(), project.get()));
+    const HandsFeet done(VContourVec(VContour(VPoint2D(1, 2), VPoint2D(3, 4), true)));
+    set().inq(1)->inq_hands_feet() = done;
+
+    set().compute_hands_feet();
+
+    BodyModel quarter(*set().inq(0));
+    quarter.scale(0.25);
+    const VContourVec expected = quarter.compute_hand_foot_contours();
+    const HandsFeet& record = set().inq(0)->inq_hands_feet();
+    ASSERT_TRUE(record.inq_initialised());
+    const bool left[] = {true, false, true, false};
+    const bool hand[] = {true, true, false, false};
+    for (int i = 0; i < 4; ++i) {
+        const VContourVec part = record.inq_part(left[i], hand[i]);
+        ASSERT_EQ(part.size(), 1) << i;
+        ASSERT_EQ(part[0].size(), 4) << i;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(part[0].inq_point(k).x, expected[i].inq_point(k).x * 4, 1e-9) << i;
+            EXPECT_NEAR(part[0].inq_point(k).y, expected[i].inq_point(k).y * 4, 1e-9) << i;
+        }
+        EXPECT_NEAR((part[0].inq_point(1) - part[0].inq_point(0)).inq_norm(), 60.0, 1e-6) << i;
+    }
+    EXPECT_EQ(set().inq(1)->inq_hands_feet().inq_no_lists(), 1);
+    EXPECT_EQ(set().inq(1)->inq_hands_feet().inq_part(true, true)[0].inq_point(1), VPoint2D(3, 4));
+    EXPECT_FALSE(set().inq(2)->inq_hands_feet().inq_initialised());
+}
+
+// The network's map is stored at the photograph's size: an existing edit map
+// keeps its strokes, a new one is neutral (64); initialised maps and people
+// without curve sets are left alone. The whole-image map is computed once
+// for all; the person's region is found on the quarter-size working image.
+TEST_F(WorkingLevelTwoTest, NetworkSkinMapsStoredAtPhotographSize)
+{
+    for (int i = 0; i < 3; ++i)
+        set().add_body_model(fitted_model());
+    set().add_body_model(std::make_unique<BodyModel>(upright_skeleton(), project.get()));
+
+    SkinMap painted(VImage(height, width));
+    VImage strokes(10, 10);
+    strokes.fill(230);
+    painted.add_skin(VCharCompressedArray(strokes, VRect(ZIntRect(100, 50, 110, 60)), VRect(width, height)));
+    painted.set_initialised(false);
+    set().inq(0)->set_skin_map(painted);
+    const ZGeneralPixelMap painted_edits(*set().inq(0)->inq_skin_map().inq_edit_map());
+
+    SkinMap finished(VImage(4, 4));
+    set().inq(2)->set_skin_map(finished);
+
+    FakeSkinNetwork network;
+    set().estimate_skin_maps(&network, true);
+    ASSERT_EQ(network.rects.size(), 1u);
+    EXPECT_EQ(network.image_sizes[0], VPoint2D(width / 4, height / 4));
+    for (int i : {0, 1}) {
+        const SkinMap& map = set().inq(i)->inq_skin_map();
+        EXPECT_TRUE(map.is_initialised()) << i;
+        ASSERT_NE(map.inq_probability_map(), nullptr);
+        EXPECT_EQ(map.inq_probability_map()->width, width) << i;
+        EXPECT_EQ(map.inq_probability_map()->height, height) << i;
+        EXPECT_TRUE(all_bytes(map.inq_probability_map(), FakeSkinNetwork::whole_value)) << i;
+    }
+    const ZGeneralPixelMap* kept = set().inq(0)->inq_skin_map().inq_edit_map();
+    ASSERT_NE(kept, nullptr);
+    for (int y = 0; y < height; ++y)
+        ASSERT_TRUE(std::equal(kept->row(y), kept->row(y) + width, painted_edits.row(y))) << y;
+    EXPECT_FALSE(all_bytes(kept, SkinMap::neutral_edit_value));
+    EXPECT_TRUE(all_bytes(set().inq(1)->inq_skin_map().inq_edit_map(), SkinMap::neutral_edit_value));
+    EXPECT_EQ(set().inq(2)->inq_skin_map().inq_probability_map()->width, 4);
+    EXPECT_FALSE(set().inq(3)->inq_skin_map().is_initialised());
+
+    // Person 1 again, by its region: the box of its quarter-size copy.
+    set().inq(1)->inq_skin_map().set_initialised(false);
+    set().estimate_skin_maps(&network, false);
+    ASSERT_EQ(network.rects.size(), 2u);
+    BodyModel quarter(*set().inq(1));
+    quarter.scale(0.25);
+    VRect box(quarter.inq_bone_contours());
+    const VRect& region = network.rects[1];
+    EXPECT_NEAR(region.centre.x, box.centre.x, 2.0);
+    EXPECT_GT(region.width, box.width);
+    EXPECT_LE(region.inq_rightmost(), width / 4.0);
+    EXPECT_LE(region.inq_bottommost(), height / 4.0);
+    EXPECT_TRUE(set().inq(1)->inq_skin_map().is_initialised());
+}
+
+// The Gaussian pass hands the quarter-size working image and the person
+// scaled by 1/4 to the installed estimate and stores its map at full size;
+// without one it says once that the estimate is unavailable and leaves the
+// maps uninitialised.
+TEST_F(WorkingLevelTwoTest, GaussianSkinMapsThroughTheInstalledEstimate)
+{
+    set().add_body_model(fitted_model());
+    const VPoint2D chest = set().inq(0)->inq_skeleton().inq_vertex_position("chest");
+
+    std::vector<VPoint2D> sizes;
+    std::vector<VPoint2D> chests;
+    SkinMapEstimator::install_gaussian_skin_map([&](const VImage& image, const BodyModel& model) {
+        sizes.push_back(VPoint2D(image.inq_no_cols(), image.inq_no_rows()));
+        chests.push_back(model.inq_skeleton().inq_vertex_position("chest"));
+        VImage map(image.inq_no_rows(), image.inq_no_cols());
+        map.fill(90);
+        return map;
+    });
+    set().compute_skin_maps_gaussian();
+    SkinMapEstimator::install_gaussian_skin_map({});
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0], VPoint2D(width / 4, height / 4));
+    EXPECT_NEAR(chests[0].x, chest.x / 4, 1e-9);
+    EXPECT_NEAR(chests[0].y, chest.y / 4, 1e-9);
+    const SkinMap& map = set().inq(0)->inq_skin_map();
+    EXPECT_TRUE(map.is_initialised());
+    EXPECT_EQ(map.inq_probability_map()->width, width);
+    EXPECT_TRUE(all_bytes(map.inq_probability_map(), 90));
+
+    set().inq(0)->inq_skin_map().set_initialised(false);
+    ReportCapture capture;
+    set().compute_skin_maps_gaussian();
+    set().compute_skin_maps_gaussian();
+    EXPECT_EQ(count_containing(capture, "the Gaussian skin estimate is not available"), 1);
+    EXPECT_FALSE(set().inq(0)->inq_skin_map().is_initialised());
+}
+
+// A project without a skin network says once that automatic skin detection
+// is unavailable and leaves the skin maps for the user to paint.
+TEST_F(WorkingLevelTwoTest, ProjectWithoutSkinNetworkReportsOnce)
+{
+    set().add_body_model(fitted_model());
+    ASSERT_EQ(project->inq_skin_model(), nullptr);
+    ReportCapture capture;
+    project->estimate_skin_maps(true);
+    project->estimate_skin_maps(false);
+    EXPECT_EQ(count_containing(capture, "automatic skin detection is not available"), 1);
+    EXPECT_FALSE(set().inq(0)->inq_skin_map().is_initialised());
 }
