@@ -82,11 +82,13 @@ bool needs_skin_estimate(BodyModel& model)
 }
 
 // The estimate resized to the photograph becomes the person's probability
-// map; an edit map is made only when the person has none.
-void store_skin_estimate(BodyModel& model, VImage estimate, const BodyModelProjectImage& image)
+// map; an edit map is made only when the person has none. The resize
+// replicates the border pixels (an affine warp that is zero outside the
+// source would fade the last rows and columns of a map scaled up).
+void store_skin_estimate(BodyModel& model, const VImage& estimate, const BodyModelProjectImage& image)
 {
-    estimate.resize_to(image.inq_image_width(), image.inq_image_height());
-    model.inq_skin_map().set_probability_image(estimate);
+    model.inq_skin_map().set_probability_image(
+        estimate.inq_resized_cv(image.inq_image_width(), image.inq_image_height()));
 }
 
 } // namespace

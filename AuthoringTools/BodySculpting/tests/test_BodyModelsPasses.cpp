@@ -409,8 +409,9 @@ TEST_F(WorkingLevelTwoTest, NetworkSkinMapsStoredAtPhotographSize)
     VImage strokes(10, 10);
     strokes.fill(230);
     painted.add_skin(VCharCompressedArray(strokes, VRect(ZIntRect(100, 50, 110, 60)), VRect(width, height)));
-    painted.set_initialised(false);
     set().inq(0)->set_skin_map(painted);
+    // Cleared to force a new estimate.
+    set().inq(0)->inq_skin_map().set_initialised(false);
     const ZGeneralPixelMap painted_edits(*set().inq(0)->inq_skin_map().inq_edit_map());
 
     SkinMap finished(VImage(4, 4));

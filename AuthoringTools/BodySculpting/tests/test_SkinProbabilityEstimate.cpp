@@ -62,17 +62,22 @@ TEST(SkinProbabilityEstimate, PersonRegionAroundFaceAndBones)
         for (unsigned j = 0; j < skeleton.inq_vertices().size(); ++j)
             skeleton.update_vertex_position(j, skeleton.inq_vertex_position(j) + c.shift);
         auto model = fitted_model(skeleton);
+        const VPoint2D face_centre = (skeleton.inq_vertex_position(0) + skeleton.inq_vertex_position(1)) * 0.5;
+        model->inq_face()->set_face_rect(VRect(face_centre, 70, 90, 0.3));
 
         // The box worked out here from the same points.
         double x0 = std::numeric_limits<double>::max(), y0 = x0, x1 = -x0, y1 = -x0;
         auto take = [&](const VPoint2D& p) {
+            if (!p.valid)
+                return;
             x0 = std::min(x0, p.x);
             x1 = std::max(x1, p.x);
             y0 = std::min(y0, p.y);
             y1 = std::max(y1, p.y);
         };
         const VRect face = model->inq_face()->inq_face_rect();
-        for (const VPoint2D& p : face.inq_corners().inq_points())
+        const VPoint2DVec corners = face.inq_corners();
+        for (const VPoint2D& p : corners.inq_points())
             take(p);
         const VContourVec bones = model->inq_bone_contours();
         for (int i = 0; i < bones.size(); ++i)
