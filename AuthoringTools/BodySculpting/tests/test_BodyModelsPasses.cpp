@@ -502,3 +502,30 @@ TEST_F(WorkingLevelTwoTest, ProjectWithoutSkinNetworkReportsOnce)
     EXPECT_EQ(count_containing(capture, "automatic skin detection is not available"), 1);
     EXPECT_FALSE(set().inq(0)->inq_skin_map().is_initialised());
 }
+
+// Without a project the statistics pass reports and changes nothing; with
+// one (whose data folder holds no statistics) every person gets the neutral
+// prior over each set's knots.
+TEST_F(BodyModelsPassesTest, CurveStatisticsNeedAProject)
+{
+    auto alone = two_people();
+    const std::vector<VProbModelMVarGauss> kept = install_tagged_gaussians(*alone, 0);
+    {
+        ReportCapture capture;
+        alone->compute_curve_stats();
+        EXPECT_TRUE(capture.last().contains("BodyModels::compute_curve_stats -- project not specified"));
+    }
+    const std::vector<BodyCurveSet*> sets = alone->inq_curve_sets();
+    for (std::size_t i = 0; i < sets.size(); ++i)
+        expect_same_gaussian(sets[i]->inq_positioner()->inq_gaussian(), kept[i], static_cast<int>(i));
+
+    BodyModelProject project;
+    project.inq_body_models()->add_body_model(fitted_model());
+    install_tagged_gaussians(*project.inq_body_models(), 0);
+    project.inq_body_models()->compute_curve_stats();
+    for (BodyCurveSet* s : project.inq_body_models()->inq_curve_sets()) {
+        const VProbModelMVarGauss prior = s->inq_positioner()->inq_gaussian();
+        for (int k = 0; k < prior.inq_no_dims(); ++k)
+            EXPECT_EQ(prior.inq_mean()(k), 1.0);
+    }
+}
