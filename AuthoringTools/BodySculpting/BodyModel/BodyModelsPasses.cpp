@@ -81,12 +81,20 @@ bool needs_skin_estimate(BodyModel& model)
     return !model.inq_skin_map().is_initialised() && model.inq_no_curves() > 0;
 }
 
+bool anyone_needs_skin_estimate(const std::vector<std::unique_ptr<BodyModel>>& models)
+{
+    return std::any_of(models.begin(), models.end(), [](const auto& model) { return needs_skin_estimate(*model); });
+}
+
 // The estimate resized to the photograph becomes the person's probability
 // map; an edit map is made only when the person has none. The resize
 // replicates the border pixels (an affine warp that is zero outside the
-// source would fade the last rows and columns of a map scaled up).
+// source would fade the last rows and columns of a map scaled up). An empty
+// estimate leaves the map as it is.
 void store_skin_estimate(BodyModel& model, const VImage& estimate, const BodyModelProjectImage& image)
 {
+    if (estimate.is_empty())
+        return;
     model.inq_skin_map().set_probability_image(
         estimate.inq_resized_cv(image.inq_image_width(), image.inq_image_height()));
 }
@@ -153,8 +161,7 @@ void BodyModels::compute_hands_feet()
 
 void BodyModels::compute_skin_maps_gaussian()
 {
-    if (std::none_of(body_models.begin(), body_models.end(),
-                     [](const auto& model) { return needs_skin_estimate(*model); }))
+    if (!anyone_needs_skin_estimate(body_models))
         return;
     const BodyModelProjectImage* image = photograph(project, "compute_skin_maps_gaussian");
     if (!image)
@@ -173,8 +180,7 @@ void BodyModels::compute_skin_maps_gaussian()
 
 void BodyModels::estimate_skin_maps(VBodySkinDetectionTF* skin_model, bool whole_image)
 {
-    if (std::none_of(body_models.begin(), body_models.end(),
-                     [](const auto& model) { return needs_skin_estimate(*model); }))
+    if (!anyone_needs_skin_estimate(body_models))
         return;
     if (!skin_model) {
         report_diagnostic("BodyModels::estimate_skin_maps -- no skin model\n");
