@@ -15,6 +15,7 @@ class VContour;
 class VContourVec;
 class VFile;
 class VQuad;
+class VRect;
 class VTransform2DSim;
 class VXmlDoc;
 class VXmlNode;
@@ -180,6 +181,19 @@ public:
     void remove_short_intervals(double len);
     // (n + 1) x 1: 1 where the bone is valid and the knot visible.
     OrvixVisionLib::VArray inq_knot_visibility() const;
+
+    // ---- occlusion (CurveOcclusion.cpp) ------------------------------------------
+    // Hides the curve where it runs inside the closed region, wholly when its
+    // bone is missing or not valid; visible stretches can only be lost. The
+    // knots decide inside or outside (the ends probed 0.01 inwards) and a
+    // change between two knots is bisected to 0.01 in t. A positive growth
+    // first moves the region's outline outwards by that distance.
+    void occlude(const OrvixVisionLib::VContour& region, double occluder_growth);
+    // The visibility occlude would leave with the rectangle's (the circle's,
+    // as 36 points) contour; the curve keeps its own.
+    OrvixVisionLib::VPartition inq_visibility_outside_rect(const OrvixVisionLib::VRect& rect) const;
+    OrvixVisionLib::VPartition inq_visibility_outside_circle(const OrvixVisionLib::VPoint2D& centre,
+                                                             double radius) const;
 
     // ---- bone and set ----------------------------------------------------------
     bool is_on_bone(const OrvixVisionLib::VString& name) const;

@@ -11,6 +11,7 @@
 namespace OrvixVisionLib {
 class VContour;
 class VContourVec;
+class VRect;
 class VTransform2DSim;
 } // namespace OrvixVisionLib
 
@@ -192,6 +193,19 @@ public:
     OrvixVisionLib::VContour compute_hand_foot_contour(bool left, bool hand) const;
     // Left hand, right hand, left foot, right foot.
     OrvixVisionLib::VContourVec compute_hand_foot_contours() const;
+
+    // ---- occlusion (CurveOcclusion.cpp) ------------------------------------------
+    // BodyCurve::occlude on every curve on the bone (every set's curves on it).
+    void occlude_bone_curves(int bone, const OrvixVisionLib::VContour& region, double occluder_growth);
+    // The visibility of this person's curves from its own back-to-front list
+    // of bone indices: every curve reset, hidden behind the regions in front
+    // of its bone, behind the limb junctions and faces, stretches no longer
+    // than min_visible_fraction of the curve (a quarter of that on the spine)
+    // dropped, then hidden outside the image.
+    void apply_curve_priorities(const OrvixVisionLib::VRect& image_rect, double min_visible_fraction,
+                                double occluder_growth);
+    // Only the reset and the hiding outside the image.
+    void apply_image_border_occlusion(const OrvixVisionLib::VRect& image_rect);
 
 private:
     BodyModelProject* project = nullptr;
