@@ -1,5 +1,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
@@ -9,6 +11,8 @@
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "AuthoringTools/BodySculpting/Skeleton/SkeletonPositionerMoG.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VContour.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <exception>
 
@@ -97,6 +101,95 @@ BodyModel* BodyModelProject::inq_body_model(unsigned i) const
 BodyModel* BodyModelProject::inq_target_body_model(unsigned i) const
 {
     return target_body_models->inq(i);
+}
+
+// ---- curve visibility and bone validity ------------------------------------------------------
+
+namespace {
+
+// Every target bone takes the valid flag of the original bone at the same
+// place in the list of all bones.
+void copy_bone_validity(const BodyModels& originals, const BodyModels& targets)
+{
+    const std::vector<SkeletonEdge*> from = originals.inq_bones();
+    const std::vector<SkeletonEdge*> to = targets.inq_bones();
+    for (std::size_t i = 0; i < to.size() && i < from.size(); ++i)
+        to[i]->set_valid(from[i]->is_valid());
+}
+
+// Bones the skeleton's scale estimate shows at less than 0.3 of their full
+// length are foreshortened too much to carry curves.
+void clear_foreshortened_bones(Skeleton& skeleton)
+{
+    const VArray& foreshortening = skeleton.estimate_scale(false).foreshortening;
+    for (int b = 0; b < skeleton.inq_no_edges() && b < foreshortening.inq_no_elements(); ++b)
+        if (foreshortening(b) < 0.3)
+            skeleton.inq_edge(static_cast<unsigned>(b))->set_valid(false);
+}
+
+} // namespace
+
+void BodyModelProject::apply_curve_priorities(double min_visible_fraction, double occluder_growth)
+{
+    if (curve_priorities->is_empty())
+        return;
+    body_models->apply_curve_priorities(curve_priorities->inq_priorities(), image->inq_image_size(),
+                                        min_visible_fraction, occluder_growth);
+    // The targets show what the originals show.
+    const std::vector<BodyCurve*> originals = body_models->inq_curves();
+    const std::vector<BodyCurve*> targets = target_body_models->inq_curves();
+    for (std::size_t i = 0; i < targets.size() && i < originals.size(); ++i)
+        targets[i]->set_visibility(originals[i]->inq_visibility());
+}
+
+void BodyModelProject::update_edge_validity(const VRect& image_rect, double x)
+{
+    for (BodyCurveSet* set : body_models->inq_curve_sets())
+        set->update_bone_validity(image_rect, x);
+    for (int i = 0; i < body_models->inq_no_body_models(); ++i)
+        clear_foreshortened_bones(body_models->inq(static_cast<unsigned>(i))->inq_skeleton());
+    if (target_body_models->inq_no_body_models() > 0)
+        copy_bone_validity(*body_models, *target_body_models);
+}
+
+void BodyModelProject::update_edge_validity_in_image()
+{
+    if (body_models->inq_no_body_models() == 0)
+        return;
+    BodyModel* model = body_models->inq(0);
+    Skeleton& skeleton = model->inq_skeleton();
+    const VRect image_rect = image->inq_image_size();
+    clear_foreshortened_bones(skeleton);
+    for (int b = 0; b < skeleton.inq_no_edges(); ++b) {
+        SkeletonEdge* bone = skeleton.inq_edge(static_cast<unsigned>(b));
+        if (!bone->is_valid())
+            continue;
+        if (!image_rect.inq_contains_point(bone->inq_vertex1_position()) &&
+            !image_rect.inq_contains_point(bone->inq_vertex2_position())) {
+            bone->set_valid(false);
+            continue;
+        }
+        const VPoint2DVec& points = model->inq_bone_contour(b, false, false).inq_points();
+        int inside = 0;
+        for (int k = 0; k < points.size(); ++k)
+            inside += image_rect.inq_contains_point(points[k]) ? 1 : 0;
+        if (2 * inside < points.size())
+            bone->set_valid(false);
+    }
+    // The spine stays: the torso's curves hang on it.
+    if (SkeletonEdge* spine = skeleton.find_edge("spine"))
+        spine->set_valid(true);
+    if (target_body_models->inq_no_body_models() > 0)
+        copy_bone_validity(*body_models, *target_body_models);
+}
+
+void BodyModelProject::update_curve_validity()
+{
+    for (BodyCurveSet* set : body_models->inq_curve_sets())
+        set->update_validity();
+    if (target_body_models->inq_no_body_models() > 0)
+        for (BodyCurveSet* set : target_body_models->inq_curve_sets())
+            set->update_validity();
 }
 
 void BodyModelProject::set_body_models(const BodyModels& source)
