@@ -6,11 +6,14 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "BodyModelTestSupport.h"
 #include "DataFolderTestSupport.h"
+#include "Utility/Colour/ZColourManagement.h"
+#include "Utility/Colour/ZICC.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZTmpFile.h"
 #include "Utility/Files/ZTmpPath.h"
 #include "Utility/ImageFiles/ZExifData.h"
+#include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/ImageFiles/ZPngImageWriter.h"
 #include "Utility/ImageFiles/ZTiffImageWriter.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -69,8 +72,10 @@ bool inside_block(int row, int col, int margin)
 }
 
 // JPEG file bytes of a one- or three-layer image, made by libjpeg itself;
-// `app1`, when given, goes into an APP1 segment right after the JFIF header.
-QByteArray jpeg_bytes(const VImage& image, int quality, const QByteArray& app1 = QByteArray())
+// `app1`, when given, goes into an APP1 segment right after the JFIF header,
+// `icc` into the colour-profile segments.
+QByteArray jpeg_bytes(const VImage& image, int quality, const QByteArray& app1 = QByteArray(),
+                      const image_file_test::Bytes& icc = {})
 {
     const int rows = image.inq_no_rows();
     const int cols = image.inq_no_cols();
@@ -84,6 +89,7 @@ QByteArray jpeg_bytes(const VImage& image, int quality, const QByteArray& app1 =
     options.quality = quality;
     if (!app1.isEmpty())
         options.markers.push_back({JPEG_APP0 + 1, image_file_test::Bytes(app1.begin(), app1.end())});
+    options.icc = icc;
     const image_file_test::Bytes bytes = image_file_test::encode_jpeg(pixels, cols, rows, layers, options);
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
 }
@@ -626,4 +632,61 @@ TEST_F(ProjectImageTest, CopyIsDeepAndAdjustedImageHasItsPyramid)
     ASSERT_NE(copy.inq_display_image2(), nullptr);
     EXPECT_EQ(copy.inq_display_image2()->width, 100);
     EXPECT_EQ(copy.inq_8bit_image(), copy.inq_original_image());
+}
+
+namespace {
+
+// Records the conversions asked of it and marks the converted map.
+class MarkingEngine : public ZColourEngine
+{
+public:
+    explicit MarkingEngine(std::vector<std::shared_ptr<ZICC>>& sources) : sources(sources) {}
+    bool query(int, int) override { return true; }
+    void convert_other(void*, const std::shared_ptr<ZICC>&, const std::shared_ptr<ZICC>&) override {}
+    void convert_colour(ZFloatColour&, const std::shared_ptr<ZICC>&, const std::shared_ptr<ZICC>&) override {}
+    void convert_pixel_map(ZGeneralPixelMap& map, const std::shared_ptr<ZICC>& from,
+                           const std::shared_ptr<ZICC>&) override
+    {
+        sources.push_back(from);
+        map.row(0)[0] = 7;
+    }
+
+private:
+    std::vector<std::shared_ptr<ZICC>>& sources;
+};
+
+// Installs an engine for one test and removes it however the test ends.
+struct ScopedColourEngine
+{
+    explicit ScopedColourEngine(std::unique_ptr<ZColourEngine> engine) { install_colour_engine(std::move(engine)); }
+    ~ScopedColourEngine() { install_colour_engine(nullptr); }
+};
+
+} // namespace
+
+TEST_F(ProjectImageTest, ThumbnailLeavesTheEmbeddedProfileForTheStandardOne)
+{
+    // The profile's bytes travel verbatim from the file into the metadata.
+    const image_file_test::Bytes profile(300, 0x5c);
+    put_bytes(path("profiled.jpg"), jpeg_bytes(pattern(320, 320), 90, QByteArray(), profile));
+
+    std::vector<std::shared_ptr<ZICC>> sources;
+    ScopedColourEngine engine(std::make_unique<MarkingEngine>(sources));
+    BodyModelProjectImage image(nullptr);
+    ASSERT_EQ(image.load_image(path("profiled.jpg")), 0);
+    ASSERT_NE(image.inq_metadata(), nullptr);
+    const std::shared_ptr<ZICC> embedded = image.inq_metadata()->icc_profile;
+    ASSERT_NE(embedded, nullptr);
+    ASSERT_EQ(embedded->bytes.size, int(profile.size()));
+    EXPECT_EQ(std::memcmp(embedded->bytes.data, profile.data(), profile.size()), 0);
+
+    const std::unique_ptr<ZGeneralPixelMap> thumbnail = image.make_thumbnail(true);
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0], embedded);
+    EXPECT_EQ(thumbnail->row(0)[0], 7);
+
+    // Without a profile nothing is converted.
+    ASSERT_EQ(image.load_image(write_jpeg("plain.jpg", 320, 320)), 0);
+    image.make_thumbnail(true);
+    EXPECT_EQ(sources.size(), 1u);
 }
