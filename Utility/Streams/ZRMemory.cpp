@@ -69,6 +69,12 @@ bool ZRMemory::refill(const uint8_t** chunk, int* chunk_size)
     return false;
 }
 
+int64_t known_bytes_left(const ZRStream& stream)
+{
+    const auto* memory = dynamic_cast<const ZRMemory*>(&stream);
+    return memory ? memory->remaining() : -1;
+}
+
 int64_t ZRMemory::remaining() const
 {
     int64_t n = std::max(0, size - pos);

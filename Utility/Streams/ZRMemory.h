@@ -83,3 +83,8 @@ private:
     size_t next = 0;
     bool buffers_movable = false;
 };
+
+// The bytes left in `stream` when it knows them (a memory stream), else -1.
+// Readers check counts taken from the data against it before they allocate,
+// so a corrupt count cannot claim memory the data does not back.
+int64_t known_bytes_left(const ZRStream& stream);

@@ -8,11 +8,17 @@
 #include <memory>
 #include <vector>
 
+class ZRStream;
+class ZWStream;
+
 namespace OrvixVisionLib {
 class VContour;
 class VContourVec;
+class VFile;
 class VRect;
 class VTransform2DSim;
+class VXmlDoc;
+class VXmlNode;
 } // namespace OrvixVisionLib
 
 namespace BodySculpting {
@@ -54,6 +60,10 @@ public:
     // The skeleton assigned from the given one and a face record derived from
     // it; no curve sets.
     BodyModel(const Skeleton& skeleton_in, BodyModelProject* project_in);
+    // An empty model bound to the project, then read_xml (node, statistics,
+    // rebuild); a record that does not read leaves the empty model.
+    BodyModel(const OrvixVisionLib::VXmlNode& node, BodyCurveSetComputeStats* statistics,
+              BodyModelProject* project_in, bool rebuild);
     ~BodyModel();
     // Nothing happens when both models hold the same face record; otherwise
     // a deep copy with the skin map (the photometric parameters stay).
@@ -207,7 +217,61 @@ public:
     // Only the reset and the hiding outside the image.
     void apply_image_border_occlusion(const OrvixVisionLib::VRect& image_rect);
 
+    // ---- stored forms (BodyModelStorage.cpp) -----------------------------------
+    // Three forms hold the skeleton and the curve sets (at most five, one per
+    // standard set; a model without curve sets stores none and reads back
+    // without any): an XML element, which also holds the belly button, the
+    // face record, the bulge contours and the hands and feet; a big-endian
+    // stream, which also holds the belly button (32-bit floats) and the curve
+    // priorities; and a VFile record. None holds the skin map or the
+    // photometric parameters.
+    //
+    // Every reader is all or nothing: it reads into a scratch model and takes
+    // the result over only when the whole record read, so a damaged record
+    // is reported, gives false and leaves this model as it was. More than
+    // five curve sets are refused.
+    //
+    // Element "body_model": the skeleton's element, "curve_sets" (attribute
+    // "no_curve_sets", one child per set), "belly_button" (attributes "_x",
+    // "_y", "_set_flag"), "body_model_face", then "bulges" and "hands_feet"
+    // when the model has them.
+    OrvixVisionLib::VXmlNode write_xml(OrvixVisionLib::VXmlDoc& doc) const;
+    // The skeleton is the first child, whatever its name; the curve sets are
+    // rebuilt as the standard sets for it (prior from the statistics when
+    // given, refitted when they hold data) and filled from the next sibling's
+    // children with the rebuild flag. Optional children that are missing
+    // leave their member as it was (the face box is then derived from the
+    // skeleton).
+    bool read_xml(const OrvixVisionLib::VXmlNode& node, BodyCurveSetComputeStats* statistics, bool rebuild);
+    // Skeleton, int32 set count, each set, belly button x and y as floats and
+    // its flag byte, int32 priority count and the priorities.
+    void write_stream(ZWStream& stream) const;
+    bool read_stream(ZRStream& stream);
+    // The reference prior of every set's positioner, set by set.
+    void write_positioner_models(ZWStream& stream) const;
+    // One prior per curve set, each of the set's knot count (or empty for a
+    // set written without one); every positioner takes its prior as working
+    // and reference model, then the curves are updated. A missing or
+    // misfitting prior fails the read and changes nothing.
+    bool read_positioner_models(ZRStream& stream);
+    // Skeleton, the set count and each set; belly button and priorities are
+    // not in this form and stay as they are when read.
+    bool write_binary(OrvixVisionLib::VFile& file) const;
+    bool read_binary(OrvixVisionLib::VFile& file, BodyCurveSetComputeStats* statistics, bool rebuild);
+    // Reads a body-model stream file (BodyModelStream.h): each model packet
+    // replaces the one before. True when the whole file read and held a
+    // model; otherwise reported, false, and the model is as it was.
+    bool load_stream_file(const OrvixVisionLib::VString& path);
+    // Writes this model as a body-model stream file; an existing file is
+    // replaced only once the new one is complete. False, reported, when the
+    // file cannot be written.
+    bool save_stream_file(const OrvixVisionLib::VString& path) const;
+
 private:
+    // Takes over the skeleton and curve sets of a model just read (the sets
+    // re-bound to this model and their curves to this skeleton).
+    void take_skeleton_and_sets(BodyModel& read);
+
     BodyModelProject* project = nullptr;
     Skeleton skeleton;
     std::vector<std::unique_ptr<BodyCurveSet>> curve_sets;

@@ -1,10 +1,12 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -166,6 +168,109 @@ VContourVec BodyModels::inq_bone_contours() const
         for (int bone = 0; bone < 15; ++bone)
             contours.append_contour(model->inq_bone_contour(bone, false, false));
     return contours;
+}
+
+VContourVec BodyModels::inq_warp_contours(const BodyModels* other) const
+{
+    VContourVec contours;
+    const auto append = [&contours](const VContourVec& more) {
+        for (int k = 0; k < more.size(); ++k)
+            contours.append_contour(more[k]);
+    };
+    for (int i = 0; i < inq_no_body_models(); ++i) {
+        // A person the other set lacks counts as none (after its report).
+        const BodyModel* counterpart = other ? other->inq(static_cast<unsigned>(i)) : nullptr;
+        const BodyModel& model = *body_models[static_cast<std::size_t>(i)];
+        append(model.inq_side_contours(counterpart ? &counterpart->inq_skeleton() : nullptr));
+        append(model.inq_further_warp_contours(counterpart));
+    }
+    return contours;
+}
+
+std::vector<VContourVec> BodyModels::inq_region_contours() const
+{
+    std::vector<VContourVec> regions;
+    for (const auto& model : body_models)
+        regions.push_back(model->inq_region_contours());
+    return regions;
+}
+
+bool BodyModels::inq_has_overlapping_bones() const
+{
+    const VContourVec contours = inq_bone_contours();
+    // Contour k is bone k % 15 of person k / 15.
+    const auto bone_of = [this](int k) -> const SkeletonEdge* {
+        const Skeleton& skeleton = body_models[static_cast<std::size_t>(k / 15)]->inq_skeleton();
+        return k % 15 < skeleton.inq_no_edges() ? skeleton.inq_edge(static_cast<unsigned>(k % 15)) : nullptr;
+    };
+    for (int a = 0; a < contours.size(); ++a) {
+        const SkeletonEdge* bone = bone_of(a);
+        if (contours[a].empty() || bone == nullptr || !bone->is_valid())
+            continue;
+        for (int b = 0; b < contours.size(); ++b)
+            if (b != a && contours[a].inq_intersects(contours[b]))
+                return true;
+    }
+    return false;
+}
+
+std::vector<BodyContours*> BodyModels::inq_contours() const
+{
+    std::vector<BodyContours*> records;
+    for (const auto& model : body_models)
+        records.push_back(&model->inq_contours());
+    return records;
+}
+
+std::vector<BodyContours> BodyModels::inq_contours_copies() const
+{
+    std::vector<BodyContours> copies;
+    for (const auto& model : body_models)
+        copies.push_back(model->inq_contours());
+    return copies;
+}
+
+std::vector<std::vector<VArray>> BodyModels::inq_warp_proportions() const
+{
+    std::vector<std::vector<VArray>> proportions;
+    for (const auto& model : body_models) {
+        const BodyContours& record = model->inq_contours();
+        std::vector<VArray> own;
+        for (int k = 0; k < record.inq_no_contours(); ++k)
+            own.push_back(record.inq_proportions(k));
+        proportions.push_back(std::move(own));
+    }
+    return proportions;
+}
+
+void BodyModels::set_warp_proportions(const std::vector<std::vector<VArray>>& proportions)
+{
+    if (proportions.size() != body_models.size()) {
+        report_diagnostic("BodyModels::set_warp_proportions -- size of vectors don't match\n");
+        return;
+    }
+    for (std::size_t i = 0; i < body_models.size(); ++i) {
+        BodyContours& record = body_models[i]->inq_contours();
+        const std::vector<VArray>& entry = proportions[i];
+        // The record keeps one proportion array per contour.
+        if (static_cast<int>(entry.size()) != record.inq_no_contours()) {
+            report_diagnostic("BodyModels::set_warp_proportions -- %d arrays for %d contours of person %d\n",
+                              static_cast<int>(entry.size()), record.inq_no_contours(), static_cast<int>(i));
+            continue;
+        }
+        for (std::size_t k = 0; k < entry.size(); ++k)
+            record.set_proportions(static_cast<int>(k), entry[k]);
+    }
+}
+
+void BodyModels::set_bulges(std::vector<BodyContours> records)
+{
+    if (records.size() != body_models.size()) {
+        report_diagnostic("BodyModels::set_bulges -- size of vectors don't match\n");
+        return;
+    }
+    for (std::size_t i = 0; i < body_models.size(); ++i)
+        body_models[i]->inq_contours() = std::move(records[i]);
 }
 
 VContourVec BodyModels::inq_curve_contours() const

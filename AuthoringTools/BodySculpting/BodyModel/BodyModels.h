@@ -105,9 +105,20 @@ public:
     int inq_curve_priority(int index) const;
 
     // ---- storage (BodyModelsStorage.cpp) ---------------------------------------
+    // Each form is the person count and every model's own form (see
+    // BodyModel). The readers are all or nothing: a model that does not read,
+    // or a count the data cannot hold, is reported and gives false with the
+    // set unchanged; a count of 0 empties the set (a negative one too, but
+    // gives false). The binary and stream readers recompute every curve's
+    // cached bone transforms.
+    // Element "body_models" with "no_body_models" and one "body_model" child
+    // per person.
     OrvixVisionLib::VXmlNode write_xml() const;
+    // Takes a "body_models" element, or a first "body_model" element followed
+    // by the others as its siblings.
     bool read_xml(const OrvixVisionLib::VXmlNode& node, BodyCurveSetComputeStats* statistics, bool rebuild);
-    void write_binary(OrvixVisionLib::VFile& file) const;
+    bool write_binary(OrvixVisionLib::VFile& file) const;
+    // A stored count above 1,000,000 is cut to 1,000,000.
     bool read_binary(OrvixVisionLib::VFile& file, BodyCurveSetComputeStats* statistics, bool rebuild);
     void write_stream(ZWStream& stream) const;
     bool read_stream(ZRStream& stream);

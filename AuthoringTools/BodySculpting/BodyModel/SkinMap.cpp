@@ -80,7 +80,7 @@ bool read_block(ZRStream& stream, int32_t n, ZByteBuffer& out)
     out.clear();
     if (n < 0)
         return false;
-    if (const auto* memory = dynamic_cast<const ZRMemory*>(&stream); memory && memory->remaining() < n)
+    if (const int64_t known = known_bytes_left(stream); known >= 0 && known < n)
         return false;
     constexpr int piece = 1 << 20;
     while (out.size < n) {
