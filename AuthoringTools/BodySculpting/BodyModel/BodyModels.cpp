@@ -5,6 +5,8 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -12,6 +14,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <algorithm>
+#include <optional>
 
 using namespace OrvixVisionLib;
 
@@ -203,9 +206,16 @@ bool BodyModels::inq_has_overlapping_bones() const
         const Skeleton& skeleton = body_models[static_cast<std::size_t>(k / 15)]->inq_skeleton();
         return k % 15 < skeleton.inq_no_edges() ? skeleton.inq_edge(static_cast<unsigned>(k % 15)) : nullptr;
     };
+    // Only overlaps that reach into the project's photograph count; without
+    // a photograph every overlap does.
+    std::optional<VContour> image_area;
+    if (const BodyModelProjectImage* image = project ? project->inq_image() : nullptr; image && image->has_image())
+        image_area = VContour(VRect(VPoint2D(0, 0), VPoint2D(image->inq_image_width(), image->inq_image_height())));
     for (int a = 0; a < contours.size(); ++a) {
         const SkeletonEdge* bone = bone_of(a);
         if (contours[a].empty() || bone == nullptr || !bone->is_valid())
+            continue;
+        if (image_area && !contours[a].inq_overlaps(*image_area))
             continue;
         for (int b = 0; b < contours.size(); ++b)
             if (b != a && contours[a].inq_intersects(contours[b]))

@@ -4,11 +4,15 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "BodyModelTestSupport.h"
+#include "DataFolderTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
@@ -20,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 using namespace BodySculpting;
@@ -326,5 +331,22 @@ TEST_F(BodyModelsStorageTest, OverlappingBonesNeedARegionOfAValidBoneCrossingAno
                 bone->set_valid(valid && bone->inq_name() == "right_upper_arm");
         }
         EXPECT_EQ(twins.inq_has_overlapping_bones(), c.overlapping);
+    }
+
+    // Inside a project, only a region reaching into the photograph counts:
+    // the twins' upper arms (x 140 ... 200, y 150 ... 250) lie outside a
+    // 100 x 100 photograph and inside a 400 x 300 one.
+    ScopedDataFolder data_folder{dir.path()};
+    for (const auto& [cols, rows, overlapping] : std::vector<std::tuple<int, int, bool>>{{100, 100, false}, {400, 300, true}}) {
+        SCOPED_TRACE(cols);
+        ReportCapture capture;
+        BodyModelProject project{VImage(VPoint2D(cols, rows))};
+        ASSERT_EQ(project.inq_image()->inq_image_width(), cols);
+        BodyModels twins(&project);
+        twins.add_body_model(fitted_model());
+        twins.add_body_model(fitted_model());
+        for (SkeletonEdge* bone : twins.inq_bones())
+            bone->set_valid(bone->inq_name() == "right_upper_arm");
+        EXPECT_EQ(twins.inq_has_overlapping_bones(), overlapping);
     }
 }
