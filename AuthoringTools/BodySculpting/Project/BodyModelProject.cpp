@@ -6,19 +6,44 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetComputeStats.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Fitting/VBodySkinDetectionTF.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "AuthoringTools/BodySculpting/Skeleton/SkeletonPositionerMoG.h"
+#include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
 
+#include <algorithm>
 #include <exception>
 
 using namespace OrvixVisionLib;
 
 namespace BodySculpting {
+
+namespace {
+
+// A deep copy of the set, skin maps included, bound to the project.
+std::unique_ptr<BodyModels> bound_copy(const BodyModels& source, BodyModelProject* project)
+{
+    auto copy = std::make_unique<BodyModels>(project);
+    *copy = source;
+    copy->bind_to_project(project);
+    return copy;
+}
+
+// A copy of the model bound to the project, its face box from its skeleton.
+std::unique_ptr<BodyModel> bound_copy(const BodyModel& source, BodyModelProject* project)
+{
+    auto copy = std::make_unique<BodyModel>(source, project);
+    copy->inq_face()->set_from_skeleton(copy->inq_skeleton());
+    return copy;
+}
+
+} // namespace
 
 BodyModelProject::BodyModelProject()
 {
@@ -34,6 +59,31 @@ BodyModelProject::BodyModelProject(const VImage& source)
         status = 0;
         load_models();
     }
+}
+
+BodyModelProject::BodyModelProject(const BodyModelProject& other)
+{
+    init_members();
+    copy_from(other);
+}
+
+BodyModelProject& BodyModelProject::operator=(const BodyModelProject& other)
+{
+    if (this != &other && skeleton_positioner != other.skeleton_positioner)
+        copy_from(other);
+    return *this;
+}
+
+void BodyModelProject::copy_from(const BodyModelProject& other)
+{
+    status = other.status;
+    body_models = bound_copy(*other.body_models, this);
+    target_body_models = bound_copy(*other.target_body_models, this);
+    curve_priorities = std::make_unique<CurvePriorities>(*other.curve_priorities, this);
+    image = std::make_unique<BodyModelProjectImage>(*other.image, this);
+    male_curve_stats = other.male_curve_stats;
+    female_curve_stats = other.female_curve_stats;
+    skeleton_positioner = other.skeleton_positioner ? other.skeleton_positioner->clone() : nullptr;
 }
 
 BodyModelProject::~BodyModelProject()
@@ -194,10 +244,7 @@ void BodyModelProject::update_curve_validity()
 
 void BodyModelProject::set_body_models(const BodyModels& source)
 {
-    auto copy = std::make_unique<BodyModels>(this);
-    *copy = source;
-    copy->bind_to_project(this);
-    body_models = std::move(copy);
+    body_models = bound_copy(source, this);
 }
 
 void BodyModelProject::set_target_body_models(const BodyModels& source)
@@ -230,9 +277,79 @@ void BodyModelProject::estimate_skin_maps(bool whole_image)
 void BodyModelProject::replace_body_models(const BodyModel& model)
 {
     body_models->clear();
-    auto copy = std::make_unique<BodyModel>(model, this);
-    copy->inq_face()->set_from_skeleton(model.inq_skeleton());
-    body_models->add_body_model(std::move(copy));
+    body_models->add_body_model(bound_copy(model, this));
+}
+
+// ---- people -------------------------------------------------------------------------
+
+bool BodyModelProject::add_body_model_for_face(const OrvixFaceLib::VFaceDetection& face)
+{
+    const VRect& box = face.rect;
+    if (!(box.width > 0.0) || !(box.height > 0.0))
+        return false;
+    for (const VRect& existing : body_models->inq_face_rects())
+        if (existing.inq_overlap_ratio(box) > 0.5)
+            return false;
+
+    Skeleton skeleton = Skeleton::build_default(box);
+    if (skeleton_positioner) {
+        const VRect size = image->inq_image_size();
+        skeleton_positioner->position_skeleton(skeleton, size.width, size.height);
+    }
+    auto model = std::make_unique<BodyModel>(skeleton, this);
+    model->inq_face()->set_detection(face);
+    // A default the user has not placed: a quarter of the way from pelvis to
+    // chest.
+    VPoint2D belly = model->inq_belly_button();
+    if (!belly.valid && skeleton_positioner)
+        skeleton_positioner->inq_lower_spine_point(model->inq_skeleton(), belly);
+    model->set_belly_button(belly, false);
+    body_models->add_body_model(std::move(model));
+    return true;
+}
+
+void BodyModelProject::add_body_model_copy(const BodyModel& model)
+{
+    body_models->add_body_model(bound_copy(model, this));
+    curve_priorities->build_default();
+}
+
+// ---- curve models ----------------------------------------------------------------------
+
+void BodyModelProject::update_curve_models(bool flag)
+{
+    const int count = std::max(body_models->inq_no_body_models(), target_body_models->inq_no_body_models());
+    for (int i = 0; i < count; ++i) {
+        if (i < body_models->inq_no_body_models())
+            update_body_model_curves(static_cast<unsigned>(i), false, flag);
+        if (i < target_body_models->inq_no_body_models())
+            update_body_model_curves(static_cast<unsigned>(i), true, flag);
+    }
+}
+
+void BodyModelProject::update_body_model_curves(unsigned index, bool target, bool flag)
+{
+    BodyModel* model = (target ? target_body_models : body_models)->inq(index);
+    if (model)
+        model->apply_gender_statistics(flag, male_curve_stats.get(), female_curve_stats.get());
+}
+
+bool BodyModelProject::has_curve_statistics() const
+{
+    const std::vector<BodyCurveSet*> sets = body_models->inq_curve_sets();
+    return !sets.empty() && sets.front()->inq_positioner()->inq_gaussian().inq_mean().inq_length() > 0;
+}
+
+// ---- mirror ------------------------------------------------------------------------------
+
+void BodyModelProject::mirror()
+{
+    curve_priorities->mirror();
+    const double width = image->inq_image_width();
+    for (BodyModels* set : {body_models.get(), target_body_models.get()})
+        for (int i = 0; i < set->inq_no_body_models(); ++i)
+            set->inq(static_cast<unsigned>(i))->mirror(width);
+    image->mirror();
 }
 
 } // namespace BodySculpting

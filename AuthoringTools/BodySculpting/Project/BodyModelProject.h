@@ -42,6 +42,11 @@ public:
     explicit BodyModelProject(const OrvixVisionLib::VString& path);
     // The photograph set from the image (status 0 when it is not empty).
     explicit BodyModelProject(const OrvixVisionLib::VImage& image);
+    // Deep copies of both model sets (skin maps included), the priorities and
+    // the photograph, and a clone of the skeleton positioner. The curve
+    // statistics never change once loaded and are shared with the source.
+    // The skin network is not copied: a copy starts without one. Assignment
+    // does nothing when both projects hold the same positioner.
     BodyModelProject(const BodyModelProject& other);
     BodyModelProject& operator=(const BodyModelProject& other);
     ~BodyModelProject();
@@ -76,24 +81,43 @@ public:
     // The originals become one copy of the model, its face box derived from
     // its skeleton.
     void replace_body_models(const BodyModel& model);
-    // A person for a face box; false for an empty box or one overlapping an
+    // A person for a face box: the skeleton's forehead and chin from the box,
+    // the other joints placed by the positioner for the photograph's size
+    // (left unplaced when it has no model), the whole detection kept, the
+    // belly button a default a quarter of the way from pelvis to chest.
+    // False, with nothing added, for a box without area or one overlapping an
     // existing face rectangle by a ratio above 0.5.
     bool add_body_model_for_face(const OrvixFaceLib::VFaceDetection& face);
+    // Appends a copy of the model, its face box derived from its skeleton,
+    // then builds the default depth order when none is set.
     void add_body_model_copy(const BodyModel& model);
 
     // ---- workflow ----------------------------------------------------------------
+    // Every original and then target model takes its curve priors from the
+    // statistics of its sex and rebuilds its curves.
     void update_curve_models(bool flag);
-    void update_body_model_curves(unsigned index, bool target);
+    // The same for one model; an index out of range is reported by the set.
+    void update_body_model_curves(unsigned index, bool target, bool flag = false);
+    // The first curve set of the originals has a prior with a mean.
     bool has_curve_statistics() const;
     void apply_curve_priorities(double min_visible_fraction, double occluder_growth);
     void update_edge_validity(const OrvixVisionLib::VRect& image_rect, double x);
     void update_edge_validity_in_image();
     void update_curve_validity();
     void estimate_skin_maps(bool whole_image);
+    // Mirrors the depth order, every model of both sets and the photograph
+    // left for right.
     void mirror();
 
     // ---- data-set form (XML or binary file beside a PNG of the photograph) -----
+    // A path ending in "xml" or "bin"; any other writes nothing. The
+    // photograph goes beside it as <name>_bwp.png. An existing file is
+    // replaced only once the new one is complete. False on any failure.
     bool write_data_set(const OrvixVisionLib::VString& path) const;
+    // Reads either form into this project. The photograph's name must be a
+    // bare file name, opened in the document's folder; any other name, an
+    // unreadable document or a wrong root refuses the whole read with a
+    // report and changes nothing. True when the photograph loaded.
     bool read_data_set(const OrvixVisionLib::VString& path);
 
     // ---- set-up --------------------------------------------------------------------
@@ -103,14 +127,16 @@ public:
     void load_models();
 
 private:
+    void copy_from(const BodyModelProject& other);
+
     int status = 1;
     std::unique_ptr<BodyModels> body_models;
     std::unique_ptr<BodyModels> target_body_models;
     std::unique_ptr<CurvePriorities> curve_priorities;
     std::unique_ptr<BodyModelProjectImage> image;
     std::shared_ptr<SkeletonPositionerBase> skeleton_positioner;
-    std::unique_ptr<BodyCurveSetComputeStats> male_curve_stats;
-    std::unique_ptr<BodyCurveSetComputeStats> female_curve_stats;
+    std::shared_ptr<BodyCurveSetComputeStats> male_curve_stats;
+    std::shared_ptr<BodyCurveSetComputeStats> female_curve_stats;
     std::unique_ptr<VBodySkinDetectionTF> skin_model;
     // Set once the missing skin network has been reported for this project.
     bool skin_model_absence_reported = false;
