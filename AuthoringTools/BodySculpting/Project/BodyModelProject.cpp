@@ -219,7 +219,8 @@ void BodyModelProject::update_edge_validity_in_image()
             bone->set_valid(false);
             continue;
         }
-        const VPoint2DVec& points = model->inq_bone_contour(b, false, false).inq_points();
+        const VContour region = model->inq_bone_contour(b, false, false);
+        const VPoint2DVec& points = region.inq_points();
         int inside = 0;
         for (int k = 0; k < points.size(); ++k)
             inside += image_rect.inq_contains_point(points[k]) ? 1 : 0;

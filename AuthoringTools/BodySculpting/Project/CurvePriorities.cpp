@@ -138,12 +138,12 @@ void CurvePriorities::write_stream(ZWStream& stream) const
     priorities.write(stream);
 }
 
-bool CurvePriorities::read_stream(ZRStream& stream, long long payload_bytes)
+bool CurvePriorities::read_stream(ZRStream& stream, std::int64_t payload_bytes)
 {
     std::int32_t count = 0;
     if (!stream.read_int32(count) || count < 0)
         return false;
-    if (payload_bytes >= 0 && 4 + 4LL * count > payload_bytes)
+    if (payload_bytes >= 0 && 4 + 4 * static_cast<std::int64_t>(count) > payload_bytes)
         return false;
     std::vector<int> list;
     for (std::int32_t i = 0; i < count; ++i) {

@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/Containers/VPriority.h"
 
+#include <cstdint>
 #include <vector>
 
 class ZRStream;
@@ -63,7 +64,7 @@ public:
     // payload_bytes (when not negative) or a record that ends early fails
     // and leaves the list as it was.
     void write_stream(ZWStream& stream) const;
-    bool read_stream(ZRStream& stream, long long payload_bytes = -1);
+    bool read_stream(ZRStream& stream, std::int64_t payload_bytes = -1);
     // The node "priorities" with the integer-vector property "indices".
     OrvixVisionLib::VXmlNode write_to_xml() const;
     // The binary file form: the count and the items.

@@ -78,7 +78,7 @@ QByteArray stream_bytes(const CurvePriorities& p)
     return buffer.to_qbytearray();
 }
 
-bool read_stream_bytes(CurvePriorities& p, const QByteArray& bytes, long long payload_bytes = -1)
+bool read_stream_bytes(CurvePriorities& p, const QByteArray& bytes, std::int64_t payload_bytes = -1)
 {
     ZByteBuffer buffer(bytes);
     ZRMemory in(&buffer);
@@ -246,7 +246,7 @@ TEST_F(CurvePrioritiesTest, DamagedRecordsFailAndKeepTheList)
     const struct {
         const char* what;
         QByteArray bytes;
-        long long payload;
+        std::int64_t payload;
     } cases[] = {
         {"short", bytes.left(bytes.size() - 1), -1},
         {"no count", bytes.left(3), -1},
