@@ -201,6 +201,26 @@ VPoint2DVec VRect::inq_corners() const
     return VPoint2DVec(inq_top_left(), inq_bottom_left(), inq_bottom_right(), inq_top_right());
 }
 
+VPoint2DVec VRect::inq_boundary_points(int n) const
+{
+    VPoint2DVec points = inq_corners();
+    const double spacing = n >= 1 ? std::min(width, height) / n : 0.0;
+    if (!(spacing > 0.0))
+        return points;
+    const VPoint2DVec corners = points;
+    for (int side = 0; side < 4; ++side) {
+        const VPoint2D a = corners[side];
+        const VPoint2D b = corners[(side + 1) % 4];
+        const double length = a.inq_dist(b);
+        const VPoint2D step = (b - a) / length;
+        // A point closer to the far corner than a thousandth of the spacing
+        // would repeat that corner.
+        for (int k = 1; k * spacing < length - 1e-3 * spacing; ++k)
+            points.append_point(a + step * (k * spacing));
+    }
+    return points;
+}
+
 std::vector<VLineSegment2D> VRect::inq_edges() const
 {
     const VPoint2D tl = inq_top_left();

@@ -105,6 +105,10 @@ public:
     VPoint2D inq_bottom_right() const;
     // Top-left, bottom-left, bottom-right, top-right.
     VPoint2DVec inq_corners() const;
+    // The corners (in inq_corners order), then per side in inq_edges order
+    // the points strictly between its corners spaced min(width, height) / n
+    // from its first corner. Only the corners when n < 1 or a side is 0.
+    VPoint2DVec inq_boundary_points(int n) const;
     // Left (top-left to bottom-left), bottom, right, top.
     std::vector<VLineSegment2D> inq_edges() const;
     double inq_leftmost() const;

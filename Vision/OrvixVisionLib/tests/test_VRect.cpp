@@ -378,3 +378,45 @@ TEST(VRect, SegmentClippingAgreesWithSamplingOnRotatedRectangles)
     }
     EXPECT_GT(partial, 50);
 }
+
+// Boundary samples: the corners, then the sides walked in edge order at the
+// spacing min(width, height) / n, counted and placed by hand.
+TEST(VRect, BoundaryPointsWalkTheSidesAtTheSpacing)
+{
+    struct Case {
+        double width, height, angle;
+        int n;
+        int along_height, along_width; // points strictly inside each side
+    };
+    const Case cases[] = {
+        {10, 4, 0.0, 4, 3, 9},       // spacing 1
+        {4, 10, 0.0, 4, 9, 3},       // the height the long side
+        {6, 6, 0.7, 3, 2, 2},        // rotated square, spacing 2
+        {10, 4, 0.0, 20, 19, 49},    // spacing 0.2
+        {10.5, 4, 0.0, 4, 3, 10},    // a long side not a whole number of spacings
+        {10, 0, 0.0, 20, 0, 0},      // a zero side: the corners only
+        {10, 4, 0.0, 0, 0, 0},       // no spacing: the corners only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " n " << c.n);
+        const VRect r(VPoint2D(30, 40), c.width, c.height, c.angle);
+        const VPoint2DVec p = r.inq_boundary_points(c.n);
+        // Edges in order: left (height), bottom (width), right (height), top (width).
+        ASSERT_EQ(p.size(), 4 + 2 * c.along_height + 2 * c.along_width);
+        const VPoint2D corners[4] = {r.inq_top_left(), r.inq_bottom_left(), r.inq_bottom_right(), r.inq_top_right()};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_LT(p[i].inq_dist(corners[i]), 1e-12);
+        const double spacing = std::min(c.width, c.height) / c.n;
+        int k = 4;
+        for (int side = 0; side < 4; ++side) {
+            const VPoint2D a = corners[side];
+            const VPoint2D b = corners[(side + 1) % 4];
+            const VPoint2D unit = (b - a) / a.inq_dist(b);
+            const int count = side % 2 == 0 ? c.along_height : c.along_width;
+            for (int j = 1; j <= count; ++j, ++k) {
+                const VPoint2D expected = a + unit * (j * spacing);
+                EXPECT_LT(p[k].inq_dist(expected), 1e-9) << "side " << side << " point " << j;
+            }
+        }
+    }
+}
