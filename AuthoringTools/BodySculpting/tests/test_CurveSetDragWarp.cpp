@@ -5,6 +5,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "BodyModelTestSupport.h"
+#include "WarpTestSupport.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DMLSAff.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace BodySculpting;
 using namespace OrvixVisionLib;
@@ -22,12 +24,6 @@ namespace {
 constexpr int torso = 2;
 
 const VRect frame(VPoint2D(200, 350), 420, 720, 0.0);
-
-void expect_near(const VPoint2D& a, const VPoint2D& b, double tolerance, const char* what)
-{
-    EXPECT_LE(a.inq_dist(b), tolerance) << what << ": (" << a.x << ", " << a.y << ") vs (" << b.x << ", " << b.y
-                                        << ")";
-}
 
 // The torso's curves widened by 8 % about the spine line x = 200.
 void widen_torso(BodyModel& m)
@@ -57,24 +53,13 @@ VPoint2DVec outline_and_frame(const BodyCurveSet& set)
 VPoint2DVec layout(const BodyModel& m)
 {
     const VRect f = m.inq_face()->inq_face_rect();
-    const double h = 1.25 * f.height / 2;
-    const VPoint2D down(-std::sin(f.angle) * h, std::cos(f.angle) * h);
-    VPoint2DVec p(f.centre - down, f.centre + down);
-    if (f.is_empty())
-        p = VPoint2DVec(2);
+    VPoint2DVec p = f.is_empty() ? VPoint2DVec(2) : enlarged_face_line(f);
     for (int k = 0; k < m.inq_no_curves(); ++k)
         if (k != torso) {
             p.append(m.inq_curve(static_cast<unsigned>(k))->inq_skeleton_points());
             p.append(m.inq_curve(static_cast<unsigned>(k))->inq_bezier_points());
         }
     return p;
-}
-
-void expect_same_points(const VPoint2DVec& a, const VPoint2DVec& b, double tolerance)
-{
-    ASSERT_EQ(a.size(), b.size());
-    for (int i = 0; i < a.size(); ++i)
-        expect_near(a[i], b[i], tolerance, "point");
 }
 
 } // namespace
@@ -124,24 +109,10 @@ TEST(CurveSetDragWarp, PropagationIntoAnEditedCopyPreparesOnce)
         expect_near(edited->inq_skeleton().inq_vertex_position(1u), mid + (w[1] - mid) / 1.25, 1e-9, "chin");
         const VRect face = edited->inq_face()->inq_face_rect();
         expect_near((face.inq_top_left() + face.inq_top_right()) / 2.0, forehead, 1e-9, "face box");
-        // Joints from the warp; curves rebuilt through the warped knots
-        // (every third Bezier point; the rebuild finds each knot's place
-        // along its bone with a minimiser, to about a thousandth of a pixel).
-        int a = 2;
-        for (int k = 0; k < edited->inq_no_curves(); ++k) {
-            if (k == torso)
-                continue;
-            const BodyCurveSet* set = edited->inq_curve(static_cast<unsigned>(k));
-            const VPoint2DVec joints = set->inq_skeleton_points();
-            for (int i = 0; i < joints.size(); ++i)
-                expect_near(joints[i], w[a + i], 1e-9, "joint");
-            a += joints.size();
-            const VPoint2DVec bezier = set->inq_bezier_points();
-            for (int i = 0; i < bezier.size(); i += 3)
-                expect_near(bezier[i], w[a + i], 0.01, "knot");
-            a += bezier.size();
-        }
-        EXPECT_EQ(a, w.size());
+        // Joints from the warp; curves rebuilt through the warped knots.
+        std::vector<MeshPart> parts(5, MeshPart::joints_and_bezier);
+        parts[torso] = MeshPart::none;
+        expect_sets_follow_warp(*edited, w, parts, 1e-9);
     }
     // The widened torso pushes the arms outwards.
     EXPECT_LT(edited->inq_skeleton().inq_vertex_position("right_elbow").x,

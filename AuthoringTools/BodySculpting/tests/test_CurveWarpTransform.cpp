@@ -5,6 +5,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "BodyModelTestSupport.h"
+#include "WarpTestSupport.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VTransform2DConstrainedMLSAff.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 #include "Vision/OrvixVisionLib/Containers/VStringVector.h"
@@ -29,12 +30,6 @@ int bone_index(const BodyModel& m, const char* name)
     return m.inq_skeleton().inq_edge_index(VString(name));
 }
 
-void expect_near(const VPoint2D& a, const VPoint2D& b, double tolerance, const char* what)
-{
-    EXPECT_LE(a.inq_dist(b), tolerance) << what << ": (" << a.x << ", " << a.y << ") vs (" << b.x << ", " << b.y
-                                        << ")";
-}
-
 // Joints and every curve's Bezier points of a model, in one list.
 VPoint2DVec model_points(const BodyModel& m)
 {
@@ -42,22 +37,6 @@ VPoint2DVec model_points(const BodyModel& m)
     for (int k = 0; k < m.inq_no_curves(); ++k)
         p.append(m.inq_curve(static_cast<unsigned>(k))->inq_bezier_points());
     return p;
-}
-
-void expect_same_points(const VPoint2DVec& a, const VPoint2DVec& b, double tolerance)
-{
-    ASSERT_EQ(a.size(), b.size());
-    for (int i = 0; i < a.size(); ++i)
-        expect_near(a[i], b[i], tolerance, "point");
-}
-
-// The top and bottom side midpoints of the face box enlarged by 1.25,
-// worked out from the box's centre, size and angle.
-VPoint2DVec enlarged_face_line(const VRect& f)
-{
-    const double h = 1.25 * f.height / 2;
-    const VPoint2D down(-std::sin(f.angle) * h, std::cos(f.angle) * h);
-    return VPoint2DVec(f.centre - down, f.centre + down);
 }
 
 } // namespace
@@ -189,25 +168,10 @@ TEST(CurveWarp, BoneWarpMatchesTheTransformEvaluatedDirectly)
     const VPoint2D m = (w[0] + w[1]) / 2.0;
     expect_near(r->inq_skeleton().inq_vertex_position(0u), m + (w[0] - m) / 1.25, 1e-6, "forehead");
     expect_near(r->inq_skeleton().inq_vertex_position(1u), m + (w[1] - m) / 1.25, 1e-6, "chin");
-    int a = 2;
-    for (int k = 0; k < r->inq_no_curves(); ++k) {
-        const BodyCurveSet* set = r->inq_curve(static_cast<unsigned>(k));
-        SCOPED_TRACE(k);
-        if (!has_bone[static_cast<std::size_t>(k)]) {
-            const VPoint2DVec joints = set->inq_skeleton_points();
-            for (int i = 0; i < joints.size(); ++i)
-                expect_near(joints[i], w[a + i], 1e-6, "joint");
-            a += joints.size();
-        }
-        // The curves are rebuilt through the warped knots (every third
-        // Bezier point; each knot's place along its bone is found again by a
-        // minimiser).
-        const VPoint2DVec bezier = set->inq_bezier_points();
-        for (int i = 0; i < bezier.size(); i += 3)
-            expect_near(bezier[i], w[a + i], 0.01, "knot");
-        a += bezier.size();
-    }
-    EXPECT_EQ(a, w.size());
+    std::vector<MeshPart> parts;
+    for (const bool b : has_bone)
+        parts.push_back(b ? MeshPart::bezier : MeshPart::joints_and_bezier);
+    expect_sets_follow_warp(*r, w, parts, 1e-6);
     // The arm's own joints are not mesh points: its elbow and wrist stay.
     expect_near(r->inq_skeleton().inq_vertex_position("right_wrist"),
                 o->inq_skeleton().inq_vertex_position("right_wrist"), 0.0, "wrist");
