@@ -11,14 +11,26 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "AuthoringTools/BodySculpting/Skeleton/SkeletonPositionerMoG.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/ImageFiles/ZPngImageWriter.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Files/VException.h"
+#include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 using namespace OrvixVisionLib;
 
@@ -351,6 +363,162 @@ void BodyModelProject::mirror()
         for (int i = 0; i < set->inq_no_body_models(); ++i)
             set->inq(static_cast<unsigned>(i))->mirror(width);
     image->mirror();
+}
+
+// ---- data-set form -----------------------------------------------------------------------
+
+namespace {
+
+// Runs `write` on a fresh file beside `path` and renames it over `path` only
+// when the write succeeded, so a failed write never costs the earlier file.
+bool replace_file(const VString& path, const std::function<bool(const VString&)>& write)
+{
+    QTemporaryFile fresh(path.to_qstring() + QStringLiteral(".XXXXXX"));
+    if (!fresh.open()) {
+        report_diagnostic("BodyModelProject::write_data_set -- cannot create a file beside %s\n", path.c_str());
+        return false;
+    }
+    fresh.close();
+    const VString fresh_path(fresh.fileName());
+    bool written = false;
+    try {
+        written = write(fresh_path);
+    } catch (const std::exception& e) {
+        report_diagnostic("BodyModelProject::write_data_set -- %s\n", e.what());
+    }
+    if (!written)
+        return false;
+    QFile::setPermissions(fresh.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                QFile::ReadOther);
+    try {
+        ZFilePath(fresh.fileName()).move_to(path.to_z_path(), true);
+    } catch (const std::exception& e) {
+        report_diagnostic("BodyModelProject::write_data_set -- %s\n", e.what());
+        return false;
+    }
+    fresh.setAutoRemove(false);
+    return true;
+}
+
+bool has_extension(const VString& path, const char* extension)
+{
+    return path.to_qstring().endsWith(QLatin1String(extension));
+}
+
+} // namespace
+
+bool BodyModelProject::write_data_set(const VString& path) const
+{
+    const bool xml = has_extension(path, "xml");
+    if (!xml && !has_extension(path, "bin"))
+        return false;
+
+    VString image_name;
+    if (image->has_image()) {
+        const QFileInfo document(path.to_qstring());
+        image_name = VString(document.completeBaseName() + QStringLiteral("_bwp.png"));
+        try {
+            ZPngImageWriter writer;
+            write_pixel_map(writer, ZFilePath(document.dir().filePath(image_name.to_qstring())),
+                            *image->inq_original_image());
+        } catch (const std::exception& e) {
+            report_diagnostic("BodyModelProject::write_data_set -- %s\n", e.what());
+            return false;
+        }
+    }
+
+    if (xml) {
+        return replace_file(path, [&](const VString& fresh) {
+            VXmlDoc doc;
+            VXmlNode root(doc, "body_model_project");
+            root.add_property("image_name", image_name);
+            root.add_child(body_models->write_xml());
+            root.add_child(target_body_models->write_xml());
+            root.add_child(curve_priorities->write_to_xml());
+            return doc.append_node(root) && doc.save(fresh);
+        });
+    }
+    return replace_file(path, [&](const VString& fresh) {
+        VFile file(fresh, VFile::binary_write);
+        const bool ok = file.write(image_name) && body_models->write_binary(file) &&
+                        target_body_models->write_binary(file) && curve_priorities->write_file(file);
+        file.close();
+        return ok;
+    });
+}
+
+bool BodyModelProject::read_data_set(const VString& path)
+{
+    const bool xml = has_extension(path, "xml");
+    if (!xml && !has_extension(path, "bin")) {
+        report_diagnostic("BodyModelProject::read_data_set -- not a data set: %s\n", path.c_str());
+        return false;
+    }
+    const auto refused = [&](const char* what) {
+        report_diagnostic("BodyModelProject::read_data_set -- %s: %s\n", what, path.c_str());
+        return false;
+    };
+    const auto bad_name = [](const VString& name) {
+        if (name.to_qstring().isEmpty() || ZFilePath::is_bare_name(name.to_qstring()))
+            return false;
+        report_diagnostic("BodyModelProject::read_data_set -- refused image name %s\n", name.c_str());
+        return true;
+    };
+
+    // Both sets are read aside and installed only when the document is
+    // sound; the priorities, which refer to the installed people, follow.
+    VString image_name;
+    auto originals = std::make_unique<BodyModels>(this);
+    auto targets = std::make_unique<BodyModels>(this);
+    if (xml) {
+        VXmlDoc doc;
+        if (!doc.load(path))
+            return refused("cannot read the document");
+        const VXmlNode root = doc.inq_root();
+        if (root.inq_name() != VString("body_model_project"))
+            return refused("not a body-model project");
+        root.inq_prop_val("image_name", image_name);
+        if (bad_name(image_name))
+            return false;
+        VXmlNode node = root.inq_first_child();
+        if (node.is_null() || !originals->read_xml(node, nullptr, false))
+            return refused("no body models");
+        node = node.inq_next_sibling();
+        if (!node.is_null() && node.inq_name() == VString("body_models")) {
+            if (!targets->read_xml(node, nullptr, false))
+                return refused("unreadable target body models");
+            node = node.inq_next_sibling();
+        }
+        body_models = std::move(originals);
+        target_body_models = std::move(targets);
+        *curve_priorities = CurvePriorities(this);
+        if (node.is_null() || node.inq_name() != VString("priorities") || !curve_priorities->read_from_xml(node))
+            curve_priorities->build_default();
+    } else {
+        try {
+            VFile file(path, VFile::binary_read);
+            if (!file.read(image_name))
+                return refused("cannot read the document");
+            if (bad_name(image_name))
+                return false;
+            if (!originals->read_binary(file, nullptr, false) || !targets->read_binary(file, nullptr, false))
+                return refused("unreadable body models");
+            body_models = std::move(originals);
+            target_body_models = std::move(targets);
+            *curve_priorities = CurvePriorities(this);
+            if (!curve_priorities->read_file(file))
+                curve_priorities->build_default();
+        } catch (const VException&) {
+            return refused("cannot open the document");
+        }
+    }
+
+    status = 1;
+    const QDir folder = QFileInfo(path.to_qstring()).absoluteDir();
+    if (!image_name.to_qstring().isEmpty() && image->load_image(VString(folder.filePath(image_name.to_qstring()))) == 0)
+        status = 0;
+    apply_curve_priorities(0.3, 0.0);
+    return status == 0;
 }
 
 } // namespace BodySculpting
