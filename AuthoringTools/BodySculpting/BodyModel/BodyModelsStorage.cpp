@@ -41,11 +41,24 @@ bool fits_data(std::int64_t count, std::int64_t bytes_left, std::int64_t min_byt
     return true;
 }
 
-// Both cached bone transforms of every curve recomputed for the bones as read.
-void refresh_cached_transforms(const BodyModel& model)
+// n models read one after the other by `read_one` into new models bound to
+// the project, each with both cached bone transforms of every curve
+// recomputed for the bones as read; empty after a report when one fails.
+template <class ReadOne>
+bool read_models(std::int64_t n, BodyModelProject* project, const char* method, ReadOne read_one,
+                 std::vector<std::unique_ptr<BodyModel>>& read)
 {
-    for (BodyCurve* curve : model.collect_curves())
-        curve->refresh_frame();
+    for (std::int64_t i = 0; i < n; ++i) {
+        auto model = std::make_unique<BodyModel>(project);
+        if (!read_one(*model)) {
+            report_diagnostic("%s -- body model %lld cannot be read\n", method, static_cast<long long>(i));
+            return false;
+        }
+        for (BodyCurve* curve : model->collect_curves())
+            curve->refresh_frame();
+        read.push_back(std::move(model));
+    }
+    return true;
 }
 
 } // namespace
@@ -109,15 +122,8 @@ bool BodyModels::read_binary(VFile& file, BodyCurveSetComputeStats* statistics, 
     if (!fits_data(n, file.inq_bytes_left(), min_file_model_bytes, method))
         return false;
     std::vector<std::unique_ptr<BodyModel>> read;
-    for (int i = 0; i < n; ++i) {
-        auto model = std::make_unique<BodyModel>(project);
-        if (!model->read_binary(file, statistics, rebuild)) {
-            report_diagnostic("%s -- body model %d cannot be read\n", method, i);
-            return false;
-        }
-        refresh_cached_transforms(*model);
-        read.push_back(std::move(model));
-    }
+    if (!read_models(n, project, method, [&](BodyModel& m) { return m.read_binary(file, statistics, rebuild); }, read))
+        return false;
     body_models = std::move(read);
     return true;
 }
@@ -148,15 +154,8 @@ bool BodyModels::read_stream(ZRStream& stream)
     if (!fits_data(n, known_bytes_left(stream), min_stream_model_bytes, method))
         return false;
     std::vector<std::unique_ptr<BodyModel>> read;
-    for (std::int32_t i = 0; i < n; ++i) {
-        auto model = std::make_unique<BodyModel>(project);
-        if (!model->read_stream(stream)) {
-            report_diagnostic("%s -- body model %d cannot be read\n", method, i);
-            return false;
-        }
-        refresh_cached_transforms(*model);
-        read.push_back(std::move(model));
-    }
+    if (!read_models(n, project, method, [&](BodyModel& m) { return m.read_stream(stream); }, read))
+        return false;
     body_models = std::move(read);
     return true;
 }

@@ -30,55 +30,6 @@ using namespace OrvixVisionLib;
 
 namespace {
 
-// Every knot point of every curve, set by set.
-std::vector<VPoint2D> knot_points(const BodyModel& m)
-{
-    std::vector<VPoint2D> points;
-    for (const BodyCurve* c : m.collect_curves())
-        for (int k = 0; k <= c->inq_no_splines(); ++k)
-            points.push_back(c->inq_spline_position(k));
-    return points;
-}
-
-void expect_near_points(const std::vector<VPoint2D>& a, const std::vector<VPoint2D>& b, double tolerance)
-{
-    ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_NEAR(a[i].x, b[i].x, tolerance) << i;
-        EXPECT_NEAR(a[i].y, b[i].y, tolerance) << i;
-    }
-}
-
-void expect_same_array(const VArray& a, const VArray& b, double tolerance)
-{
-    ASSERT_EQ(a.inq_no_elements(), b.inq_no_elements());
-    for (int i = 0; i < a.inq_no_elements(); ++i)
-        EXPECT_NEAR(a(i), b(i), tolerance) << i;
-}
-
-// A full covariance with distinct entries: a random symmetric positive
-// definite matrix, and a mean of distinct values.
-VProbModelMVarGauss distinct_prior(int d, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    VArray a(d, d);
-    for (int i = 0; i < d * d; ++i)
-        a(i) = u(rng);
-    VArray cov(d, d);
-    for (int r = 0; r < d; ++r)
-        for (int c = 0; c < d; ++c) {
-            double s = r == c ? d : 0.0;
-            for (int k = 0; k < d; ++k)
-                s += a(r, k) * a(c, k);
-            cov(r, c) = s;
-        }
-    VArray mean(d, 1);
-    for (int i = 0; i < d; ++i)
-        mean(i) = 1.0 + 0.01 * i;
-    return VProbModelMVarGauss(mean, cov);
-}
-
 class BodyModelStatistics : public TemporaryFolderTest
 {
 protected:

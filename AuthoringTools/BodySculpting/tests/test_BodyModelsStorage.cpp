@@ -48,19 +48,11 @@ void fill_two_people(BodyModels& set)
 std::vector<VPoint2D> knot_points(const BodyModels& set)
 {
     std::vector<VPoint2D> points;
-    for (const BodyCurve* c : set.inq_curves())
-        for (int k = 0; k <= c->inq_no_splines(); ++k)
-            points.push_back(c->inq_spline_position(k));
-    return points;
-}
-
-void expect_near_points(const std::vector<VPoint2D>& a, const std::vector<VPoint2D>& b, double tolerance)
-{
-    ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_NEAR(a[i].x, b[i].x, tolerance) << i;
-        EXPECT_NEAR(a[i].y, b[i].y, tolerance) << i;
+    for (int i = 0; i < set.inq_no_body_models(); ++i) {
+        const std::vector<VPoint2D> own = ::knot_points(*set.inq(static_cast<unsigned>(i)));
+        points.insert(points.end(), own.begin(), own.end());
     }
+    return points;
 }
 
 class BodyModelsStorageTest : public TemporaryFolderTest
