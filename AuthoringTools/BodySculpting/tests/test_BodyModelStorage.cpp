@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -505,4 +506,36 @@ TEST_F(BodyModelStorageTest, BinaryFormReadsBackAndRefusesMoreThanFiveSets)
     EXPECT_FALSE(untouched->read_binary(in, nullptr, false));
     EXPECT_TRUE(capture.last().contains("at most 5"));
     expect_same_curves(*fitted_model(), *untouched, 0.0);
+}
+
+TEST_F(BodyModelStorageTest, ModelWithoutCurveSetsReadsBackWithoutAnyInEveryForm)
+{
+    // A person just placed from a face box: skeleton only.
+    BodyModel newcomer(upright_skeleton(), nullptr);
+    const VString file = path("newcomer.bin");
+    {
+        VFile out(file, VFile::binary_write);
+        ASSERT_TRUE(newcomer.write_binary(out));
+    }
+    VXmlDoc context;
+    Written xml(newcomer.write_xml(context));
+    struct Form {
+        const char* name;
+        std::function<bool(BodyModel&)> read;
+    };
+    const std::vector<Form> forms = {
+        {"stream", [&](BodyModel& m) { return read_stream_into(m, written_stream(newcomer)) == 0; }},
+        {"file", [&](BodyModel& m) {
+             VFile in(file, VFile::binary_read);
+             return m.read_binary(in, nullptr, false);
+         }},
+        {"xml", [&](BodyModel& m) { return m.read_xml(xml.root, nullptr, false); }},
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        const std::unique_ptr<BodyModel> target = fitted_model();
+        ASSERT_TRUE(f.read(*target));
+        EXPECT_EQ(target->inq_no_curves(), 0);
+        expect_same_skeleton(newcomer.inq_skeleton(), target->inq_skeleton());
+    }
 }

@@ -280,6 +280,16 @@ TEST_F(BodyModelsStorageTest, WarpAndRegionContoursPerPerson)
     const std::vector<VContourVec> regions = set.inq_region_contours();
     ASSERT_EQ(regions.size(), 2u);
     EXPECT_EQ(regions[1].size(), second.inq_region_contours().size());
+
+    // A person whose curves are not built yet adds what its model gives.
+    BodyModels with_newcomer;
+    with_newcomer.add_body_model(std::make_unique<BodyModel>(upright_skeleton(), nullptr));
+    ReportCapture quiet;
+    const BodyModel& newcomer = *with_newcomer.inq(0);
+    EXPECT_EQ(with_newcomer.inq_warp_contours(nullptr).size(),
+              newcomer.inq_side_contours(nullptr).size() + newcomer.inq_further_warp_contours(nullptr).size());
+    EXPECT_EQ(with_newcomer.inq_region_contours()[0].size(), newcomer.inq_region_contours().size());
+    EXPECT_FALSE(with_newcomer.inq_has_overlapping_bones());
 }
 
 TEST_F(BodyModelsStorageTest, OverlappingBonesNeedARegionOfAValidBoneCrossingAnother)
