@@ -1,16 +1,21 @@
 #include "AuthoringTools/BodySculpting/Skeleton/SkeletonImageFeatureCostBase.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Files/VException.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
+#include "Vision/OrvixVisionLib/Geometry/VPartition.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMixGauss.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 #include "Vision/OrvixVisionLib/tests/VisionTestSupport.h"
+#include "BodyModelTestSupport.h"
 #include "FeatureCostTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -325,4 +330,91 @@ TEST_F(SkeletonImageFeatureCostFiles, TrainingAndEvaluationUseTheValidExamples)
     EXPECT_GE(negative, 0.0);
     EXPECT_LE(negative, 1.0);
     EXPECT_DOUBLE_EQ(results.inq_score(), 0.75 * positive + 0.25 * negative);
+}
+
+// The examples file of body models: the set, the images and one image index
+// per body model.
+class SkeletonImageFeatureCostModels : public TemporaryFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        models.add_body_model(fitted_model());
+        models.add_body_model(fitted_model());
+        // The second person's first curve is hidden over its first half.
+        BodyCurve* curve = models.inq(1)->collect_curves().front();
+        ASSERT_TRUE(curve->is_valid());
+        VPartition hidden(1);
+        hidden.set_negative_region(0.0, curve->inq_no_splines() / 2.0);
+        curve->set_visibility(hidden);
+        hidden_joint = curve->inq_bone()->inq_vertex1()->inq_index();
+    }
+
+    void write(const std::vector<int>& indices)
+    {
+        VFile file(path("bodymodels_images.bin"), VFile::binary_write);
+        models.write_binary(file);
+        ASSERT_TRUE(file.write(images));
+        ASSERT_TRUE(file.write(indices));
+    }
+
+    BodyModels models;
+    // All joints inside the first; the ankles (y = 650) below the second.
+    std::vector<VImage> images = {noise_image(700, 400, 1, 5), noise_image(600, 400, 1, 6)};
+    int hidden_joint = -1;
+};
+
+TEST_F(SkeletonImageFeatureCostModels, ExamplesMarkJointsOutsideTheImageOrCovered)
+{
+    write({1, 0});
+    ScopedCurrentFolder current(dir.path());
+    NearestMeanCost cost;
+    EXPECT_EQ(cost.number_of_folds, 4);
+    EXPECT_EQ(cost.no_null_examples, 5);
+    ASSERT_EQ(cost.inq_no_examples(), 2);
+    EXPECT_EQ(cost.training_images[0], images[1]);
+    EXPECT_EQ(cost.training_images[1], images[0]);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(cost.joint_masks[0](i), i == 12 || i == 15 ? 1.0 : 0.0) << i;
+        EXPECT_EQ(cost.joint_masks[1](i), i == hidden_joint ? 1.0 : 0.0) << i;
+        EXPECT_EQ(cost.training_skeletons[1]->inq_vertex_position(static_cast<unsigned>(i)).y,
+                  models.inq(1)->inq_skeleton().inq_vertex_position(static_cast<unsigned>(i)).y);
+    }
+    VXmlDoc written;
+    ASSERT_TRUE(written.append_node(cost.write_config_to_xml()));
+    int folds = 0;
+    int nulls = 0;
+    ASSERT_TRUE(written.inq_root().inq_prop_val("number_of_folds", folds));
+    ASSERT_TRUE(written.inq_root().inq_prop_val("no_null_examples", nulls));
+    EXPECT_EQ(folds, 4);
+    EXPECT_EQ(nulls, 5);
+}
+
+TEST_F(SkeletonImageFeatureCostModels, FilesWhoseListsDisagreeAddNothing)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> indices;
+        int cut_bytes;
+    };
+    const Case cases[] = {
+        {"one index for two models", {0}, 0},
+        {"index past the images", {0, 2}, 0},
+        {"negative index", {-1, 0}, 0},
+        {"short file", {0, 1}, 2},
+    };
+    ScopedCurrentFolder current(dir.path());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        write(k.indices);
+        if (k.cut_bytes > 0)
+            put_bytes(path("bodymodels_images.bin"), bytes_of(path("bodymodels_images.bin")).chopped(k.cut_bytes));
+        NearestMeanCost cost(VImage(10, 10, 1));
+        ReportCapture reports;
+        EXPECT_FALSE(cost.load_body_model_images());
+        EXPECT_EQ(cost.inq_no_examples(), 0);
+        EXPECT_EQ(reports.inq_messages().filter("SkeletonImageFeatureCostBase::load_body_model_images").size(), 1);
+    }
+    QFile::remove(dir.filePath("bodymodels_images.bin"));
+    EXPECT_THROW(NearestMeanCost(), VException);
 }
