@@ -89,6 +89,8 @@ void BM_SliderStepBodyWarp(benchmark::State& state)
     const std::vector<RecordingMLSAff::Warp> warps = recorded->warps;
 
     CurveWarpTransform warp(1.0);
+    // One transform for the replay too, so both keep their tables' memory.
+    VTransform2DMLSAff mls(1.0);
     double checksum = 0.0;
     run_against(
         state, "mls_alone",
@@ -98,7 +100,6 @@ void BM_SliderStepBodyWarp(benchmark::State& state)
         },
         [&] {
             for (const auto& w : warps) {
-                VTransform2DMLSAff mls(1.0);
                 mls.set_control_points(w.control);
                 mls.set_mesh_points(w.mesh, VRect());
                 mls.set_target_points(w.target);
