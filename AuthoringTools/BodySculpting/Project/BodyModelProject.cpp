@@ -9,14 +9,18 @@
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Fitting/VBodySkinDetectionTF.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamRead.h"
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "AuthoringTools/BodySculpting/Skeleton/SkeletonPositionerMoG.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/ImageFiles/ZPngImageWriter.h"
+#include "Utility/Streams/ZRFile.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Files/VException.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
+#include "Vision/OrvixVisionLib/Files/VFileFunctions.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
@@ -96,6 +100,35 @@ void BodyModelProject::copy_from(const BodyModelProject& other)
     male_curve_stats = other.male_curve_stats;
     female_curve_stats = other.female_curve_stats;
     skeleton_positioner = other.skeleton_positioner ? other.skeleton_positioner->clone() : nullptr;
+}
+
+BodyModelProject::BodyModelProject(const VString& path)
+{
+    init_members();
+    load_models();
+    if (!file_exists(path)) {
+        report_diagnostic("BodyModelProject::BodyModelProject -- file does not exist\n");
+        return;
+    }
+    const VString extension = inq_file_extension(path);
+    if (extension != "kzb" && extension != "KZB") {
+        status = image->load_image(path);
+        return;
+    }
+    // A project file: the status tells whether it was read whole. What a
+    // damaged file filled before it failed stays, for the caller to discard.
+    int result = ZBOFStreamReader::RESULT_STREAM_FAILED;
+    try {
+        ZRFile file;
+        file.open(path.to_z_path());
+        BodyModelProjectStreamRead reader(*this);
+        result = reader.read_project(file);
+        file.close();
+    } catch (const std::exception& e) {
+        report_diagnostic("BodyModelProject::BodyModelProject -- the project file could not be read: %s\n", e.what());
+        result = ZBOFStreamReader::RESULT_STREAM_FAILED;
+    }
+    status = result;
 }
 
 BodyModelProject::~BodyModelProject()

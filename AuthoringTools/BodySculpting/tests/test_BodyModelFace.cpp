@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/Fitting/FaceDetectionStream.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 
+#include "StreamTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
@@ -47,17 +48,6 @@ VFaceDetection sample_detection()
     d.roll_mean = 0.45;
     d.score = 3.5;
     return d;
-}
-
-template <class Write>
-QByteArray bytes_written(Write write)
-{
-    ZByteBuffer buffer;
-    {
-        ZWMemory out(&buffer);
-        write(out);
-    }
-    return buffer.to_qbytearray();
 }
 
 double as_float(double v)

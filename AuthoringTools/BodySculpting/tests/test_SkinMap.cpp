@@ -7,6 +7,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/PhotometricParameters.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 
+#include "StreamTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
@@ -34,17 +35,6 @@ using namespace BodySculpting;
 using namespace OrvixVisionLib;
 
 namespace {
-
-template <class Write>
-QByteArray bytes_written(Write write)
-{
-    ZByteBuffer buffer;
-    {
-        ZWMemory out(&buffer);
-        write(out);
-    }
-    return buffer.to_qbytearray();
-}
 
 // Big-endian writers for streams built by hand.
 void put_int(QByteArray& b, int32_t v)
@@ -87,16 +77,6 @@ bool read_into(SkinMap& map, const QByteArray& bytes, int version)
     ZByteBuffer buffer(bytes);
     ZRMemory in(&buffer);
     return map.read_stream(in, version);
-}
-
-std::vector<uint8_t> rows_of(const ZGeneralPixelMap* map)
-{
-    std::vector<uint8_t> out;
-    if (!map)
-        return out;
-    for (int i = 0; i < map->height; ++i)
-        out.insert(out.end(), map->row(i), map->row(i) + map->width);
-    return out;
 }
 
 // A probability image with a gradient and some texture, rows in vision order.

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Utility/PacketStream/ZBOFStreamReader.h"
+
+namespace BodySculpting {
+
+class BodyModelProject;
+
+// Fills an existing project from a project file: a body-model packet stream
+// ("!#QZB \n" and a zero byte) holding the photograph's file bytes, both
+// body-model sets, the curve-set priors, the curve priorities, the face
+// records, the skin maps and the target models' bulge records.
+//
+// The caller opens the file and runs `read_project` (or the base's `read`
+// with the magic check on); the packets are applied to the project as they
+// arrive. Every packet that walks
+// the models uses the models that exist when it arrives, so the sets' packet
+// comes before them, and the priors' packet after it.
+//
+// Project files come from outside. Each packet is read whole into memory
+// before it is handled, and every handler consumes exactly its payload: a
+// packet that does not hold what its walk needs, holds more, or holds values
+// that cannot be (an unknown photograph extension, a target set that does not
+// match the originals, a photograph that does not load) ends the read with a
+// report and a non-zero result. An exception raised while a packet is handled
+// ends the read the same way.
+//
+// The session's reader derives from this class: its handler calls this one
+// first and handles a packet itself only when the answer is 4.
+class BodyModelProjectStreamRead : public ZBOFStreamReader
+{
+public:
+    // Packet types of the project.
+    static constexpr int PACKET_IMAGE = 0x1100;
+    static constexpr int PACKET_BODY_MODELS = 0x1300;
+    static constexpr int PACKET_POSITIONER_MODELS = 0x1350;
+    static constexpr int PACKET_CURVE_PRIORITIES = 0x1380;
+    static constexpr int PACKET_FACES_OLD = 0x1400;
+    static constexpr int PACKET_FACES = 0x1401;
+    static constexpr int PACKET_SKIN_MAPS_1 = 0x1601;
+    static constexpr int PACKET_SKIN_MAPS_2 = 0x1602;
+    static constexpr int PACKET_SKIN_MAPS_3 = 0x1603;
+    static constexpr int PACKET_CONTOURS = 0x1802;
+
+    explicit BodyModelProjectStreamRead(BodyModelProject& project_in);
+    ~BodyModelProjectStreamRead() override;
+
+    // Reads a whole project stream with the magic check on; a non-zero
+    // result (see ZBOFStreamReader) is reported.
+    int read_project(ZRStream& in);
+
+    ZByteBuffer inq_magic() const override;
+    // 0 handled, 4 not a project packet (skipped), otherwise the code that
+    // ends the read (1 the payload ended early, 2 it held more than its
+    // walk, 5 its content is not valid).
+    int handle_packet(ZRStream& in, int type, int length) override;
+
+    // One hands-and-feet record for every original model, then every target
+    // model, each created where the model has none. No project packet leads
+    // here; the session reads its own packet with it. 0, or 1 with a report
+    // when a record does not read.
+    int read_hands_feet(ZRStream& stream);
+
+    BodyModelProject& inq_project() const { return project; }
+
+protected:
+    BodyModelProject& project;
+
+private:
+    int read_image(ZRStream& in, int length);
+    int read_body_models(ZRStream& in);
+    int read_positioner_models(ZRStream& in);
+    int read_curve_priorities(ZRStream& in);
+    int read_faces(ZRStream& in, bool old_form);
+    int read_skin_maps(ZRStream& in, int version);
+    int read_contours(ZRStream& in);
+};
+
+} // namespace BodySculpting
