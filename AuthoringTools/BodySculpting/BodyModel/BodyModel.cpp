@@ -217,6 +217,15 @@ BodyCurveSet* BodyModel::inq_curve(unsigned index) const
     return curve_sets[index].get();
 }
 
+std::vector<BodyCurveSet*> BodyModel::inq_curve_sets() const
+{
+    std::vector<BodyCurveSet*> sets;
+    sets.reserve(curve_sets.size());
+    for (const auto& set : curve_sets)
+        sets.push_back(set.get());
+    return sets;
+}
+
 int BodyModel::inq_curve_set_index(const BodyCurveSet& set) const
 {
     const std::vector<VString> names = set.inq_bone_names();

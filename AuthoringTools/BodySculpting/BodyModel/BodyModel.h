@@ -95,6 +95,8 @@ public:
     // Null with a report for an index at or beyond the count.
     BodyCurveSet* inq_curve(unsigned index) const;
     int inq_no_curves() const { return static_cast<int>(curve_sets.size()); }
+    // The curve sets in order (the model keeps them).
+    std::vector<BodyCurveSet*> inq_curve_sets() const;
     // The first own set whose sorted bone names equal the given set's; -1
     // with a report when none does.
     int inq_curve_set_index(const BodyCurveSet& set) const;

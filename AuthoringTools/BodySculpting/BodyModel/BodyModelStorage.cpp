@@ -234,34 +234,13 @@ bool BodyModel::read_stream(ZRStream& stream)
 
 void BodyModel::write_positioner_models(ZWStream& stream) const
 {
-    for (const auto& set : curve_sets)
-        set->inq_positioner()->inq_original_gaussian().Write(stream);
+    write_positioner_priors(stream, inq_curve_sets());
 }
 
 bool BodyModel::read_positioner_models(ZRStream& stream)
 {
-    const char* method = "BodyModel::read_positioner_models";
-    std::vector<VProbModelMVarGauss> priors(curve_sets.size());
-    for (std::size_t i = 0; i < curve_sets.size(); ++i) {
-        if (!priors[i].Read(stream)) {
-            report_diagnostic("%s -- the prior of curve set %d cannot be read\n", method, static_cast<int>(i));
-            return false;
-        }
-        // A set written without a prior stores an empty one.
-        const int dims = priors[i].inq_no_dims();
-        if (dims != 0 && dims != curve_sets[i]->inq_no_knots()) {
-            report_diagnostic("%s -- a prior of %d dimensions for curve set %d of %d knots\n", method, dims,
-                              static_cast<int>(i), curve_sets[i]->inq_no_knots());
-            return false;
-        }
-    }
-    for (std::size_t i = 0; i < curve_sets.size(); ++i) {
-        if (priors[i].inq_no_dims() == 0)
-            continue;
-        BodyCurveSetPositioner* positioner = curve_sets[i]->inq_positioner();
-        positioner->set_gaussian(priors[i]);
-        positioner->store_original();
-    }
+    if (!read_positioner_priors(stream, inq_curve_sets(), "BodyModel::read_positioner_models"))
+        return false;
     update_curves(true);
     return true;
 }

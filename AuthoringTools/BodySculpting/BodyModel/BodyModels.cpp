@@ -103,9 +103,10 @@ std::vector<BodyCurve*> BodyModels::inq_curves() const
 std::vector<BodyCurveSet*> BodyModels::inq_curve_sets() const
 {
     std::vector<BodyCurveSet*> sets;
-    for (const auto& model : body_models)
-        for (int j = 0; j < model->inq_no_curves(); ++j)
-            sets.push_back(model->inq_curve(j));
+    for (const auto& model : body_models) {
+        const std::vector<BodyCurveSet*> own = model->inq_curve_sets();
+        sets.insert(sets.end(), own.begin(), own.end());
+    }
     return sets;
 }
 

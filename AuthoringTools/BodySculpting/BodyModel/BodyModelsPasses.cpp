@@ -209,30 +209,8 @@ void BodyModels::estimate_skin_maps(VBodySkinDetectionTF* skin_model, bool whole
 
 bool BodyModels::read_positioner_models(ZRStream& stream)
 {
-    // Every Gaussian is read and checked before any positioner takes one, so a
-    // stream that ends early or holds a Gaussian of another size changes
-    // nothing.
-    const std::vector<BodyCurveSet*> sets = inq_curve_sets();
-    std::vector<VProbModelMVarGauss> gaussians(sets.size());
-    for (std::size_t i = 0; i < sets.size(); ++i) {
-        if (!gaussians[i].Read(stream)) {
-            report_diagnostic("BodyModels::read_positioner_models -- the stream ends before the Gaussian of curve set "
-                              "%d\n",
-                              static_cast<int>(i));
-            return false;
-        }
-        if (gaussians[i].inq_no_dims() != sets[i]->inq_no_knots()) {
-            report_diagnostic("BodyModels::read_positioner_models -- the Gaussian of curve set %d has %d dimensions "
-                              "for %d knots\n",
-                              static_cast<int>(i), gaussians[i].inq_no_dims(), sets[i]->inq_no_knots());
-            return false;
-        }
-    }
-    for (std::size_t i = 0; i < sets.size(); ++i) {
-        BodyCurveSetPositioner* positioner = sets[i]->inq_positioner();
-        positioner->set_gaussian(gaussians[i]);
-        positioner->store_original();
-    }
+    if (!read_positioner_priors(stream, inq_curve_sets(), "BodyModels::read_positioner_models"))
+        return false;
     for (const auto& model : body_models)
         model->update_curves(true);
     return true;
@@ -240,8 +218,7 @@ bool BodyModels::read_positioner_models(ZRStream& stream)
 
 void BodyModels::write_positioner_models(ZWStream& stream) const
 {
-    for (const BodyCurveSet* set : inq_curve_sets())
-        set->inq_positioner()->inq_original_gaussian().Write(stream);
+    write_positioner_priors(stream, inq_curve_sets());
 }
 
 void BodyModels::copy_positioner_models(const BodyModels& other)

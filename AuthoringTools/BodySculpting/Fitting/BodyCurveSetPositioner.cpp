@@ -374,4 +374,35 @@ void BodyCurveSetPositioner::update_curves()
     }
 }
 
+void write_positioner_priors(ZWStream& stream, const std::vector<BodyCurveSet*>& sets)
+{
+    for (const BodyCurveSet* set : sets)
+        set->inq_positioner()->inq_original_gaussian().Write(stream);
+}
+
+bool read_positioner_priors(ZRStream& stream, const std::vector<BodyCurveSet*>& sets, const char* method)
+{
+    std::vector<VProbModelMVarGauss> priors(sets.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        if (!priors[i].Read(stream)) {
+            report_diagnostic("%s -- the prior of curve set %d cannot be read\n", method, static_cast<int>(i));
+            return false;
+        }
+        const int dims = priors[i].inq_no_dims();
+        if (dims != 0 && dims != sets[i]->inq_no_knots()) {
+            report_diagnostic("%s -- a prior of %d dimensions for curve set %d of %d knots\n", method, dims,
+                              static_cast<int>(i), sets[i]->inq_no_knots());
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        if (priors[i].inq_no_dims() == 0)
+            continue;
+        BodyCurveSetPositioner* positioner = sets[i]->inq_positioner();
+        positioner->set_gaussian(priors[i]);
+        positioner->store_original();
+    }
+    return true;
+}
+
 } // namespace BodySculpting

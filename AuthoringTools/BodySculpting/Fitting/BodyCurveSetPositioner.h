@@ -5,6 +5,9 @@
 
 #include <vector>
 
+class ZRStream;
+class ZWStream;
+
 namespace OrvixVisionLib {
 class VArray;
 class VPoint2D;
@@ -125,5 +128,16 @@ private:
     OrvixVisionLib::VCubicSplineMultCurve1DGauss original;
     std::vector<BodyCurveParams> params;
 };
+
+// The stored priors of curve sets, one after another in the order given: each
+// set's original prior in the Gaussian's stream form (empty for a set that
+// has none).
+void write_positioner_priors(ZWStream& stream, const std::vector<BodyCurveSet*>& sets);
+// Reads one prior per set and checks each against its set's knot count (an
+// empty prior stands for a set written without one and leaves that set's
+// prior as it is). Only when every prior reads and fits do the positioners
+// take them, as both working and original model; otherwise the report names
+// `method` and the set, and nothing changes.
+bool read_positioner_priors(ZRStream& stream, const std::vector<BodyCurveSet*>& sets, const char* method);
 
 } // namespace BodySculpting

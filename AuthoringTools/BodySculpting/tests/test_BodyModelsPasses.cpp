@@ -244,6 +244,26 @@ TEST(BodyModelsPasses, PositionerModelsOfPeopleWithoutCurveSets)
     EXPECT_EQ(in.remaining(), size);
 }
 
+// Sets that have no prior yet write an empty one, which reads back as none,
+// so a project saved before its people had priors opens again.
+TEST(BodyModelsPasses, PositionerModelsWithoutPriorsReadBack)
+{
+    BodyModels set;
+    set.add_body_model(std::make_unique<BodyModel>(upright_skeleton(), nullptr));
+    set.add_body_model(std::make_unique<BodyModel>(upright_skeleton(), nullptr));
+    set.build_missing_curve_sets(nullptr);
+    ZByteBuffer bytes = written_positioner_models(set);
+    ASSERT_GT(bytes.size, 0);
+
+    BodyModels copy;
+    copy = set;
+    ZRMemory in(&bytes);
+    EXPECT_TRUE(copy.read_positioner_models(in));
+    EXPECT_EQ(in.remaining(), 0);
+    for (const BodyCurveSet* s : copy.inq_curve_sets())
+        EXPECT_FALSE(s->inq_positioner()->is_set_up());
+}
+
 // Set i takes a copy of the working Gaussian of the other's set i, for the
 // sets both hold; the rest keep theirs.
 TEST(BodyModelsPasses, CopyPositionerModels)
