@@ -6,6 +6,9 @@
 // gathering the points, storing them back and rebuilding the curves.
 
 #include "BenchAgainst.h"
+#include "BenchBodies.h"
+
+#include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
@@ -23,24 +26,6 @@ using namespace BodySculpting;
 using namespace OrvixVisionLib;
 
 namespace {
-
-std::unique_ptr<BodyModel> standing_model()
-{
-    VPoint2DVec p;
-    for (const VPoint2D& q : {VPoint2D(200, 50), VPoint2D(200, 100), VPoint2D(200, 150), VPoint2D(260, 150),
-                              VPoint2D(270, 250), VPoint2D(275, 350), VPoint2D(140, 150), VPoint2D(130, 250),
-                              VPoint2D(125, 350), VPoint2D(200, 350), VPoint2D(230, 350), VPoint2D(235, 500),
-                              VPoint2D(235, 650), VPoint2D(170, 350), VPoint2D(165, 500), VPoint2D(165, 650)})
-        p.append_point(q);
-    auto model = std::make_unique<BodyModel>(Skeleton::build_from_points(p), nullptr);
-    model->rebuild_curve_sets(nullptr);
-    model->set_curve_statistics(nullptr);
-    model->update_curves(false);
-    for (BodyCurve* c : model->collect_curves())
-        c->reset_visibility();
-    model->reset_curve_priority_list();
-    return model;
-}
 
 // Every limb curve's Bezier points pushed away from its bone's line.
 void widen_limbs(BodyModel& m, double factor)
@@ -77,7 +62,7 @@ public:
 
 void BM_SliderStepBodyWarp(benchmark::State& state)
 {
-    const auto original = standing_model();
+    const auto original = fitted_model(standing_skeleton());
     auto edited = original->clone();
     widen_limbs(*edited, 1.06);
     const std::vector<int32_t> order = original->inq_curve_priority_list();

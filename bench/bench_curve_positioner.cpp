@@ -4,6 +4,7 @@
 // fitting systems (the assembly done once, outside the timing).
 
 #include "BenchAgainst.h"
+#include "BenchBodies.h"
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
@@ -24,17 +25,6 @@ using namespace BodySculpting;
 using namespace OrvixVisionLib;
 
 namespace {
-
-Skeleton standing()
-{
-    VPoint2DVec p;
-    for (const VPoint2D& q : {VPoint2D(200, 50), VPoint2D(200, 100), VPoint2D(200, 150), VPoint2D(260, 150),
-                              VPoint2D(270, 250), VPoint2D(275, 350), VPoint2D(140, 150), VPoint2D(130, 250),
-                              VPoint2D(125, 350), VPoint2D(200, 350), VPoint2D(230, 350), VPoint2D(235, 500),
-                              VPoint2D(235, 650), VPoint2D(170, 350), VPoint2D(165, 500), VPoint2D(165, 650)})
-        p.append_point(q);
-    return Skeleton::build_from_points(p);
-}
 
 // A smooth prior around distance 1 over every knot of the set: correlated
 // along each curve and, more weakly, between curves.
@@ -144,7 +134,7 @@ System assemble(const VCubicSplineMultCurve1DGauss& model)
 
 void BM_ConstrainedFitAndRebuild(benchmark::State& state)
 {
-    Skeleton skeleton = standing();
+    Skeleton skeleton = standing_skeleton();
     std::vector<std::unique_ptr<BodyCurveSet>> sets;
     add_default_curve_sets(sets, nullptr, skeleton, ShoulderTurn::none);
     // The torso and the right arm, each with a point already placed on
