@@ -174,8 +174,9 @@ void expect_same_curves(const BodyModel& a, const BodyModel& b, double tolerance
             EXPECT_NEAR(ca[i]->inq_spline_position(k).y, cb[i]->inq_spline_position(k).y, tolerance) << i << " " << k;
         }
         // Curves hang from the reading model's own bones.
-        if (cb[i]->inq_bone())
+        if (cb[i]->inq_bone()) {
             EXPECT_EQ(cb[i]->inq_bone(), b.inq_skeleton().find_edge(cb[i]->inq_params().bone_name));
+        }
     }
 }
 

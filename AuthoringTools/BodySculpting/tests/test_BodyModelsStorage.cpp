@@ -236,8 +236,9 @@ TEST_F(BodyModelsStorageTest, BulgesAndWarpProportionsPerPerson)
         ReportCapture capture;
         people.set_bulges(std::vector<BodyContours>(c.records, record));
         EXPECT_EQ(capture.count() == 0, c.applied);
-        if (!c.applied)
+        if (!c.applied) {
             EXPECT_TRUE(capture.last().contains("BodyModels::set_bulges -- size of vectors don't match"));
+        }
         for (BodyContours* own : people.inq_contours())
             EXPECT_EQ(own->inq_no_contours(), c.applied ? 1 : 0);
     }
