@@ -160,20 +160,16 @@ int BodyModelProjectStreamRead::read_positioner_models(ZRStream& in)
 {
     BodyModels& originals = *project.inq_body_models();
     BodyModels& targets = *project.inq_target_body_models();
-    // One prior per curve set of the originals.
+    // One prior per curve set of the originals; reading them also brings
+    // every original's curves up to date.
     if (!originals.read_positioner_models(in))
         return RESULT_STREAM_FAILED;
 
     targets.copy_positioner_models(originals);
     for (BodyCurveSet* set : targets.inq_curve_sets())
         set->inq_positioner()->store_original();
-    if (targets.inq_no_body_models() > 0) {
-        for (int i = 0; i < originals.inq_no_body_models(); ++i) {
-            originals.inq(unsigned(i))->update_curves(true);
-            if (BodyModel* target = targets.inq(unsigned(i)))
-                target->update_curves(true);
-        }
-    }
+    for (int i = 0; i < targets.inq_no_body_models(); ++i)
+        targets.inq(unsigned(i))->update_curves(true);
     return RESULT_OK;
 }
 
