@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+class ZGeneralPixelMap;
+
+namespace OrvixVisionLib {
+class VRect;
+} // namespace OrvixVisionLib
+
+namespace BodySculpting {
+
+class BodyModelProject;
+class FaceManipulator;
+class ImageAdjuster;
+class ImageRetexturer;
+class ImageWarper;
+
+// The single entry point through which the application turns the open
+// project into pictures. It owns, and makes on first use, the engines that
+// change the photograph (the warper, the retexturer, the picture
+// adjustments and the face manipulator), keeps the project's working image
+// (the adjusted image: original plus retexturing, face effects and picture
+// adjustments) up to date, and renders the warped result into the display
+// maps, a full-size result or before/after animation frames.
+//
+// GUI thread.
+class ImageManipulator : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ImageManipulator(BodyModelProject* project);
+    ~ImageManipulator() override;
+    ImageManipulator(const ImageManipulator&) = delete;
+    ImageManipulator& operator=(const ImageManipulator&) = delete;
+
+    BodyModelProject* inq_project() const { return project; }
+
+    // Lazy accessors: made when missing; null (with a report, except a
+    // warper for a project without body models) when they cannot be.
+    ImageWarper* inq_image_warper();
+    ImageRetexturer* inq_image_retexturer();
+    ImageAdjuster* inq_image_global_effects();
+    FaceManipulator* inq_face_manipulator();
+    // Each true when its object exists afterwards; no reports.
+    bool create_face_manipulator();
+    bool create_image_global_effects();
+    bool create_image_retexturer(int model);
+    bool create_image_warper();
+
+    void update_working_image(bool retexture, bool face_effects, bool adjust, int model);
+    void apply_global_effects(ZGeneralPixelMap& pixel_map, const OrvixVisionLib::VRect& view);
+    void render_display_image(const OrvixVisionLib::VRect& view, int model);
+    void render_warped_display_image(const OrvixVisionLib::VRect& canvas, double ratio,
+                                     const OrvixVisionLib::VRect& view, bool use_working);
+    void render_unwarped_display_image(const OrvixVisionLib::VRect& canvas, double ratio,
+                                       const OrvixVisionLib::VRect& view, bool use_working);
+    // The caller owns the result; null when there is nothing to render.
+    std::unique_ptr<ZGeneralPixelMap> render_result_image();
+    void render_animation_frame(const OrvixVisionLib::VRect& canvas, double ratio, const OrvixVisionLib::VRect& view,
+                                double t);
+    void reset_image_warper();
+    void delete_face_manipulator();
+
+public slots:
+    void warped_qz_points_changed();
+    void original_qz_points_changed();
+
+private:
+    BodyModelProject* project;
+    std::unique_ptr<FaceManipulator> face_manipulator;
+    std::unique_ptr<ImageAdjuster> image_global_effects;
+    ImageRetexturer* image_retexturer = nullptr;  // made by the retexturing engine once it exists
+    std::unique_ptr<ImageWarper> image_warper;
+    std::unique_ptr<ZGeneralPixelMap> spare_pixel_map;
+    std::unique_ptr<ZGeneralPixelMap> animation_pixel_map;
+};
+
+} // namespace BodySculpting

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintParameterInterface.h"
+
+namespace BodySculpting {
+
+class BodyModelProject;
+class ImageWarpConstraintManagerInterface;
+class ImageWarper;
+
+// The application's mapping between slider values and constraint strength:
+// strengths scale with the mean spacing A of the body-curve points and,
+// for the image border, with how far the body lies from the image edges
+// (B), so that a slider position means the same visual effect on small and
+// large photographs. Also carries the constraint settings the constraints
+// mode shows (weight exponent, maximum weight, fix borders) and installs the
+// default strengths and stickinesses of new regions.
+class WarpParameterInterface : public OrvixVisionLib::VWarpConstraintParameterInterface
+{
+public:
+    WarpParameterInterface(BodyModelProject* project, ImageWarper* warper);
+    ~WarpParameterInterface() override;
+
+    void set_border_strength(double c) override;
+    double map_border_strength(double c) const override;
+    double unmap_border_strength(double v) const override;
+    double map_strength(double c) const override;
+    double unmap_strength(double v) const override;
+
+    void update_statistics();
+    bool has_statistics() const { return curve_spacing != 0.0 && border_distance != 0.0; }
+    double inq_curve_spacing() const { return curve_spacing; }
+    double inq_border_distance() const { return border_distance; }
+    void update_parameter_defaults();
+
+    bool inq_fix_borders();
+    void set_fix_borders(bool on);
+    double inq_mls_max_weight();
+    void set_mls_max_weight(double weight);
+    double inq_mls_weight_parameter();
+    void set_mls_weight_parameter(double exponent);
+    void set_weight_scale(double scale);
+    double inq_weight_scale() const { return weight_scale; }
+    ImageWarpConstraintManagerInterface* inq_constraint_manager_interface() const;
+    // The warper hands over a replacement constraint interface.
+    void set_owner(ImageWarpConstraintManagerInterface* constraint_interface);
+
+private:
+    BodyModelProject* project;
+    ImageWarper* warper;
+    double weight_scale = 1.0;
+    double curve_spacing = 0.0;
+    double border_distance = 0.0;
+};
+
+} // namespace BodySculpting
