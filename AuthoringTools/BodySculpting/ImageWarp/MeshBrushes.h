@@ -18,7 +18,8 @@ class BodyContours;
 // Strengths are fractions of the image diagonal D: the strength parameter s
 // in [0, 1] gives minimum + (maximum - minimum) s^2, and a step moves a point
 // by at most weight x strength x D pixels. Points at the radius or farther
-// never move.
+// never move, and neither do points marked invalid (a joint that was not
+// found keeps its place and flag).
 //
 // Type codes: 0 move, 1 contract, 2 dilate, 3 revert, 4 rigid revert,
 // 5 rigid move.
@@ -117,10 +118,12 @@ public:
     bool has_warp_step() const override { return false; }
     int inq_type() const override { return 3; }
     // The current points with those inside the radius moved towards the
-    // originals (same length and order as both lists).
+    // originals (same length and order as both lists). Lists of different
+    // lengths are reported and the currents come back unchanged.
     virtual OrvixVisionLib::VPoint2DVec revert_points(const OrvixVisionLib::VPoint2DVec& originals,
                                                       const OrvixVisionLib::VPoint2DVec& currents) const;
-    // Lowers the bulge corrections of the record near the centre.
+    // Lowers the bulge corrections of the record near the centre by up to
+    // the proportion step, less farther along each contour, within [0, 1].
     void revert_warp_proportions(BodyContours& record) const;
     double inq_proportion_step() const { return proportion_step; }
 
