@@ -187,13 +187,20 @@ void BodyContours::append_segments(int i, VContourVec& out, Pick pick) const
     }
 }
 
+VContourVec BodyContours::inq_estimated_segments(int i) const
+{
+    VContourVec out;
+    append_segments(i, out, [this](int c, int j, double) {
+        return std::make_pair(estimated_contours[c].inq_points()[j], true);
+    });
+    return out;
+}
+
 VContourVec BodyContours::inq_estimated_segments() const
 {
     VContourVec out;
     for (int i = 0; i < estimated_contours.size(); ++i)
-        append_segments(i, out, [this](int c, int j, double) {
-            return std::make_pair(estimated_contours[c].inq_points()[j], true);
-        });
+        out.append(inq_estimated_segments(i));
     return out;
 }
 

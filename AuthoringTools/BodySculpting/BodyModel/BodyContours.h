@@ -75,6 +75,7 @@ public:
     // One reference per contour, owner index -1.
     std::vector<BulgeContourRef> inq_contour_refs() const;
     OrvixVisionLib::VContourVec inq_estimated_segments() const;
+    OrvixVisionLib::VContourVec inq_estimated_segments(int i) const;
     OrvixVisionLib::VContourVec inq_markup_segments() const;
     OrvixVisionLib::VContourVec inq_markup_segments(int i) const;
     // Segment points blended (1 - x) E + x W between estimated and target.

@@ -174,14 +174,18 @@ VContourVec BodyModels::inq_bone_contours() const
     return contours;
 }
 
-VContourVec BodyModels::inq_warp_contours(const BodyModels* other) const
+VContourVec BodyModels::inq_warp_contours(const BodyModels* other, std::vector<int>* starts) const
 {
     VContourVec contours;
     const auto append = [&contours](const VContourVec& more) {
         for (int k = 0; k < more.size(); ++k)
             contours.append_contour(more[k]);
     };
+    if (starts)
+        starts->clear();
     for (int i = 0; i < inq_no_body_models(); ++i) {
+        if (starts)
+            starts->push_back(contours.size());
         // A person the other set lacks counts as none (after its report).
         const BodyModel* counterpart = other ? other->inq(static_cast<unsigned>(i)) : nullptr;
         const BodyModel& model = *body_models[static_cast<std::size_t>(i)];

@@ -80,8 +80,9 @@ public:
     OrvixVisionLib::VPoint2DVec inq_face_lines() const;
     std::vector<OrvixVisionLib::VRect> inq_face_rects() const;
     // Per person the side contours and further warp contours, computed with
-    // person i of the other set (or none).
-    OrvixVisionLib::VContourVec inq_warp_contours(const BodyModels* other) const;
+    // person i of the other set (or none). With starts, the index of each
+    // person's first contour in the list goes there (one entry per person).
+    OrvixVisionLib::VContourVec inq_warp_contours(const BodyModels* other, std::vector<int>* starts = nullptr) const;
     // Bones 0 ... 14 of every person, person by person.
     OrvixVisionLib::VContourVec inq_bone_contours() const;
     std::vector<OrvixVisionLib::VContourVec> inq_region_contours() const;

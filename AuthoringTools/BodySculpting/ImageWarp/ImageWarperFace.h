@@ -45,16 +45,26 @@ public:
     // Two open contours: the original face points at the first and at the
     // second half of the outline indices.
     OrvixVisionLib::VContourVec inq_face_outline_contours() const;
-    // One flag per point, 0 for a point inside the face (the first four,
-    // the image corners, and points on the border always 1); prepares the
-    // band warp.
+    // One flag per point (n x 1), 0 for a point inside the face hull
+    // widened by 1.5 pixels; the first four points (the image corners) and
+    // points on the border (x or y equal to 0 or to the points' largest
+    // x or y, truncated) are always 1. The points not on the border within a
+    // further band width around it become the band points, warped from the
+    // original to the warped face points with the band's outer outline held.
     OrvixVisionLib::VArrayInt update_face_mesh_points(const OrvixVisionLib::VPoint2DVec& points);
+    // One offset per base-mesh vertex: the first vertex equal to an original
+    // face point goes to its warped point, then the first vertex equal to a
+    // band point to the band warp's result; all zero without face points or
+    // when the two face lists differ in length.
     void update_mesh_offsets();
 
 signals:
     void warped_qz_mesh_points_changed();
 
 private:
+    // 0 without a base mesh.
+    int inq_no_mesh_vertices() const;
+
     std::unique_ptr<OrvixVisionLib::VTransform2DMLSAff> mls_warp;
     OrvixVisionLib::VPoint2DVec original_face_points;
     OrvixVisionLib::VPoint2DVec warped_face_points;
