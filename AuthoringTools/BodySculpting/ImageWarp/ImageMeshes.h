@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+namespace OrvixVisionLib {
+class VRect;
+}
+
 namespace BodySculpting {
 
 class BodyModelProject;
@@ -45,8 +49,9 @@ public:
 
     void set_warp_mesh(const OrvixVisionLib::VPoint2DVec& points, bool update);
     const OrvixVisionLib::VPoint2DVec& inq_warp_mesh() const { return warp_mesh; }
-    // A count other than one per base-mesh vertex is refused with "Brush
-    // offset count wrong\n".
+    // A count other than the current brush-offset count (one per base-mesh
+    // vertex after a rebuild) is reported with "Brush offset count wrong\n"
+    // and refused: the offsets keep their count.
     void set_brush_offsets(const OrvixVisionLib::VPoint2DVec& offsets, bool update);
     const OrvixVisionLib::VPoint2DVec& inq_brush_offsets() const { return brush_offsets; }
     // One zero offset per base-mesh vertex.
@@ -59,20 +64,25 @@ public:
     // base x (1 - t) + final x t per vertex.
     OrvixVisionLib::VPoint2DVec inq_interpolated_vertices(double t) const;
     ImageWarperFace* inq_face_warper() const { return face_warper.get(); }
+    // One flag per grid point of the last rebuild: 1 kept as a vertex, 0 dropped.
     const OrvixVisionLib::VArrayInt& inq_grid_mask() const { return grid_mask; }
 
-    // The body contours (target or original models) with a point at every
-    // base-mesh vertex recorded on them at the last rebuild.
+    // The body contours (target or original models) with a point inserted at
+    // the arc parameter of every base-mesh vertex recorded on the original
+    // contour at the last rebuild, so that those vertices are contour points.
     OrvixVisionLib::VContourVec inq_warp_contours(bool use_target) const;
 
     // Barycentric mapping between the two meshes; a point in no triangle is
-    // returned unchanged.
+    // returned unchanged. Safe to call from several threads at once while
+    // the meshes do not change.
     OrvixVisionLib::VPoint2D map_to_warped(const OrvixVisionLib::VPoint2D& p) const;
     OrvixVisionLib::VPoint2D map_to_original(const OrvixVisionLib::VPoint2D& p) const;
     OrvixVisionLib::VContour map_contour_to_warped(const OrvixVisionLib::VContour& contour) const;
 
+    // Some triangle turned over: clockwise in one mesh and not in the other.
     bool has_folded_triangles() const;
-    // Base-mesh area of the folded triangles as a percentage of the image.
+    // Base-mesh area of the turned-over triangles as a percentage of the
+    // rectangle through the first four base vertices (the image corners).
     double inq_folded_area_percentage() const;
 
     void set_use_markup_contours(bool use) { use_markup_contours = use; }
@@ -80,18 +90,44 @@ public:
     // Grid cells along the shorter image side.
     static int inq_grid_density() { return 40; }
 
+    // Base-mesh points between the original model contours where two come
+    // close, and the original model contours themselves (resampled) as mesh
+    // lines; both leave the base mesh to be triangulated again.
     void add_close_contour_points();
     void add_model_contours();
 
+    // Writes the grid mask for the grid (the four image corners first): the
+    // face warper's flags, then every grid point after the corners dropped
+    // that lies off the image border and near a body segment (1/g + 1/f <
+    // 1/D with f, g its squared distances to the segment's ends and D to the
+    // segment: the point sees the segment at an obtuse angle), or within 0.025 x 0.2 x min(width, height) of a constraint
+    // segment, or inside a bulge-correction band of a target model.
+    void select_grid_points(const OrvixVisionLib::VPoint2DVec& grid,
+                            const std::vector<OrvixVisionLib::VLineSegment2D>& body_segments,
+                            const std::vector<OrvixVisionLib::VLineSegment2D>& constraint_segments);
+
+    // The brush offsets carried over a rebuild. Grid points kept in both
+    // grids keep theirs (matched through the two masks), a grid point newly
+    // kept gets zero; every vertex after the kept grid points takes the
+    // offset of the old vertex nearest to it, scanning from the last old
+    // vertex and taking at once the first within a squared distance of 1.
+    // Without old offsets: one zero per new vertex. Never reads beyond the
+    // old offsets or the shorter of the two masks.
+    static OrvixVisionLib::VPoint2DVec inq_remapped_offsets(const OrvixVisionLib::VPoint2DVec& new_vertices,
+                                                            const OrvixVisionLib::VArrayInt& new_mask,
+                                                            const OrvixVisionLib::VPoint2DVec& old_vertices,
+                                                            const OrvixVisionLib::VPoint2DVec& old_offsets,
+                                                            const OrvixVisionLib::VArrayInt& old_mask);
+
 public slots:
-    // final = warp + brush + face, vertex by vertex; mismatched lengths are
+    // final = warp + brush + face, vertex by vertex; lists whose lengths
+    // differ from each other or from the final mesh's vertex count are
     // reported and leave the final mesh as it was.
     void update_final_mesh();
 
 private:
-    void select_grid_points(const OrvixVisionLib::VPoint2DVec& grid,
-                            const std::vector<OrvixVisionLib::VLineSegment2D>& body_segments,
-                            const std::vector<OrvixVisionLib::VLineSegment2D>& constraint_segments);
+    // The image rectangle; empty without a project or photograph.
+    OrvixVisionLib::VRect inq_image_rect() const;
     void add_face_geometry();
     void record_contour_vertices(const OrvixVisionLib::VContourVec& contours);
     void remap_brush_offsets(const OrvixVisionLib::VPoint2DVec& old_vertices,
