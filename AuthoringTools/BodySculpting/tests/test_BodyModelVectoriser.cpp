@@ -514,3 +514,43 @@ TEST(BodyModelVectoriser, CurveInfluences)
               "BodyModelVectoriser::inq_curve_influences() -- vector has 10 rows, the model needs 648\n");
     EXPECT_TRUE(v.inq_curve_influences(BodyModel(upright_skeleton(), nullptr), VArray(32, 1)).empty());
 }
+
+TEST(BodyModelVectoriser, LayoutFollowsTheModelsStructure)
+{
+    const BodyModelVectoriser v;
+    const auto standard = fitted_model();
+    EXPECT_EQ(v.inq_vector_length(*standard), static_cast<unsigned>(default_length));
+
+    // One set of two curves, n = 2 and n = 1: 32 + 2 x (3 + 2) rows.
+    BodyModel small(upright_skeleton(), nullptr);
+    auto set = std::make_unique<BodyCurveSet>(&small);
+    const Skeleton& skeleton = small.inq_skeleton();
+    set->inq_positioner()->add_curve(skeleton.find_edge("right_lower_arm"),
+                                     curve_params("right_lower_arm", true, 2, BodyCurveParams::end_only_perp));
+    set->inq_positioner()->add_curve(skeleton.find_edge("right_upper_arm"),
+                                     curve_params("right_upper_arm", false, 1, BodyCurveParams::start_only_perp));
+    set->inq_positioner()->set_gaussian(distinct_prior(5, 1));
+    std::vector<std::unique_ptr<BodyCurveSet>> sets;
+    sets.push_back(std::move(set));
+    small.set_curve_sets(std::move(sets));
+
+    EXPECT_EQ(v.inq_vector_length(small), 42u);
+    EXPECT_EQ(v.inq_position_in_vector(small, 0, 1), 35);
+    EXPECT_EQ(v.inq_position_in_vector(small, VString("right_upper_arm"), false, true), 40);
+    expect_mask(v.inq_distance_mask(small), ones_on(42, {{32, 36}}), "small distances");
+    expect_mask(v.inq_spacing_mask(small), ones_on(42, {{37, 41}}), "small spacing");
+
+    VArray x = v.inq_vector(small);
+    ASSERT_EQ(x.inq_no_elements(), 42);
+    x(32) = 2.0;  // distance of knot 0 of the first curve
+    x(38) = 0.25; // spacing of knot 1 of the first curve
+    x(41) = -0.5; // spacing of the last knot of the second curve
+    v.apply_vector(small, x);
+    expect_same_array(small.inq_curve(0)->inq_curve(0)->inq_offsets(), VArray(std::vector<double> {0, 1.25, 2}), 0.0);
+    expect_same_array(small.inq_curve(0)->inq_curve(1)->inq_offsets(), VArray(std::vector<double> {0, 0.5}), 0.0);
+    expect_same_array(v.inq_vector(small), x, 1e-12);
+
+    // The standard model still gets its own layout from the same vectoriser.
+    EXPECT_EQ(v.inq_vector(*standard).inq_no_elements(), default_length);
+    EXPECT_EQ(v.inq_vector_length(*standard), static_cast<unsigned>(default_length));
+}
