@@ -17,15 +17,21 @@ public:
     // original: the photograph the adjustments apply to; not owned.
     explicit ImageAdjuster(const ZGeneralPixelMap* original);
 
+    // The twelve descriptors, types 0 ... 11 in order.
     std::vector<PictureAdjustmentParameter> parameters;
 
+    // Queries by list position; a position outside the list is reported and
+    // gives 0.0.
     double inq_parameter_value(int index) const;
     double inq_normalised_value(int index) const;
     double inq_normalised_neutral(int index) const;
     bool is_all_neutral() const;
+    // Every descriptor but those of types 7 and 8 is neutral.
     bool is_neutral_except_7_8() const;
 
 private:
+    const PictureAdjustmentParameter* inq_parameter(int index, const char* operation) const;
+
     const ZGeneralPixelMap* original;
 };
 
