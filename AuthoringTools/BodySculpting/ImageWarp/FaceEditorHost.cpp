@@ -1,9 +1,118 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
 
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+
+#include <mutex>
+#include <utility>
+
+using namespace OrvixVisionLib;
+
 namespace BodySculpting {
 
-FaceEditorHost::FaceEditorHost(int) {}
+namespace {
+
+std::mutex& factory_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+FaceEditorHost::Factory& installed_factory()
+{
+    static FaceEditorHost::Factory factory;
+    return factory;
+}
+
+} // namespace
+
+std::unique_ptr<FaceEditorHost> FaceEditorHost::create(int mode)
+{
+    FaceEditorHost::Factory factory;
+    {
+        std::lock_guard<std::mutex> guard(factory_mutex());
+        factory = installed_factory();
+    }
+    if (factory)
+        if (std::unique_ptr<FaceEditorHost> host = factory(mode))
+            return host;
+    return std::make_unique<FaceEditorHost>(mode);
+}
+
+void FaceEditorHost::install_factory(Factory factory)
+{
+    std::lock_guard<std::mutex> guard(factory_mutex());
+    installed_factory() = std::move(factory);
+}
+
+FaceEditorHost::FaceEditorHost(int mode_in) : mode(mode_in) {}
 
 FaceEditorHost::~FaceEditorHost() = default;
+
+bool FaceEditorHost::init_face_finder(std::string& error)
+{
+    error = "The face editor is not built: no facial-feature finder is available";
+    return false;
+}
+
+void FaceEditorHost::start_with_photo(std::shared_ptr<ZGeneralPixelMap> photo_in) { photo = std::move(photo_in); }
+
+void FaceEditorHost::set_photo(std::shared_ptr<ZGeneralPixelMap> photo_in) { photo = std::move(photo_in); }
+
+bool FaceEditorHost::load_face_editor_data(const ZByteBuffer&) { return false; }
+
+bool FaceEditorHost::write_project(ZByteBuffer&) { return false; }
+
+int FaceEditorHost::inq_face_count() const { return 0; }
+
+bool FaceEditorHost::is_ready() const { return false; }
+
+std::vector<int> FaceEditorHost::inq_point_visibility() const { return {}; }
+
+VPoint2DVec FaceEditorHost::inq_original_points() const { return VPoint2DVec(); }
+
+VPoint2DVec FaceEditorHost::inq_warped_points(bool) const { return VPoint2DVec(); }
+
+VPoint2D FaceEditorHost::inq_point(int) const { return VPoint2D(); }
+
+std::vector<int> FaceEditorHost::inq_face_region_indices() const { return {}; }
+
+std::vector<int> FaceEditorHost::inq_face_outline_indices() const { return {}; }
+
+bool FaceEditorHost::move_point(int, const VPoint2D&, bool) { return false; }
+
+std::vector<FaceEditorHost::MarkupPoint> FaceEditorHost::inq_markup_data() const { return {}; }
+
+double FaceEditorHost::inq_control_value(int) const { return 0.0; }
+
+bool FaceEditorHost::set_control_value(int, double) { return false; }
+
+std::optional<FaceEditorHost::SliderNode> FaceEditorHost::inq_slider_node(int) const { return std::nullopt; }
+
+void FaceEditorHost::set_special_control(int, double) {}
+
+bool FaceEditorHost::inq_special_control(int) const { return false; }
+
+bool FaceEditorHost::select_face_at(const VPoint2D&) { return false; }
+
+void FaceEditorHost::run_processing_step(int) {}
+
+void FaceEditorHost::refresh_face() {}
+
+void FaceEditorHost::set_gender(int) {}
+
+void FaceEditorHost::update_face(int) {}
+
+bool FaceEditorHost::run_feature_finder(const OrvixFaceLib::VFaceDetection&, bool, bool) { return false; }
+
+std::shared_ptr<ZGeneralPixelMap> FaceEditorHost::render_region(const ZIntRect&, bool) { return nullptr; }
+
+std::shared_ptr<ZGeneralPixelMap> FaceEditorHost::inq_effect_mask() { return nullptr; }
+
+void FaceEditorHost::set_engine_source_image(const std::shared_ptr<ZGeneralPixelMap>&) {}
+
+bool FaceFeatureFinderRunner::run(const OrvixFaceLib::VFaceDetection& face)
+{
+    return host && host->run_feature_finder(face, first_flag, second_flag);
+}
 
 } // namespace BodySculpting

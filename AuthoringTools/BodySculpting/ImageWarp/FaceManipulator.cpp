@@ -1,44 +1,556 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DAff.h"
+#include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
 
 using namespace OrvixVisionLib;
 
 namespace BodySculpting {
 
-FaceManipulator::FaceManipulator() = default;
-FaceManipulator::FaceManipulator(BodyModelProject* project_in) : project(project_in) {}
-FaceManipulator::~FaceManipulator() = default;
+namespace {
 
-bool FaceManipulator::init() { return true; }
-bool FaceManipulator::set_qz_face_editor_data(const ZByteBuffer&) { return false; }
-bool FaceManipulator::write_face_editor_data(ZByteBuffer&) { return false; }
-bool FaceManipulator::select_face(int) { return false; }
-void FaceManipulator::find_face_features(int, bool) {}
-void FaceManipulator::update_faces() {}
-bool FaceManipulator::has_all_faces() { return false; }
-void FaceManipulator::refresh_face(int) {}
-void FaceManipulator::update_face_mask(int) {}
-VPoint2DVec FaceManipulator::inq_original_face_points() { return VPoint2DVec(); }
-VPoint2DVec FaceManipulator::inq_warped_face_points() { return VPoint2DVec(); }
-VPoint2D FaceManipulator::inq_face_point(int) { return VPoint2D(); }
-VArrayInt FaceManipulator::inq_face_region_indices() { return VArrayInt(); }
-VArrayInt FaceManipulator::inq_face_outline_indices() { return VArrayInt(); }
-VPoint2DVec FaceManipulator::inq_markup_points() { return VPoint2DVec(); }
-void FaceManipulator::move_face_point(int, const VPoint2D&, bool) {}
-double FaceManipulator::inq_control_value(int) { return 0.0; }
-int FaceManipulator::inq_slider_value(int) { return 0; }
-int FaceManipulator::inq_slider_maximum(int) { return 100; }
-int FaceManipulator::inq_slider_minimum(int) { return 0; }
-void FaceManipulator::set_control_value(int, int, double) {}
-bool FaceManipulator::is_point_control(int) { return false; }
-void FaceManipulator::set_special_control(int, int, double) {}
-bool FaceManipulator::inq_special_control(int) { return false; }
-bool FaceManipulator::is_editor_ready() { return false; }
-void FaceManipulator::set_source_image(const ZGeneralPixelMap&) {}
-VRect FaceManipulator::render_face_effects(VRect& rect, const VRect&, int) { return rect; }
-void FaceManipulator::render_face_effects_all(ZGeneralPixelMap&) {}
-std::shared_ptr<ZGeneralPixelMap> FaceManipulator::inq_effect_mask() { return nullptr; }
+// Index k of the full point list becomes k less the hidden points before it.
+VArrayInt to_visible_positions(const std::vector<int>& indices, const std::vector<int>& visibility)
+{
+    std::vector<int> hidden_before(visibility.size() + 1, 0);
+    for (std::size_t i = 0; i < visibility.size(); ++i)
+        hidden_before[i + 1] = hidden_before[i] + (visibility[i] == 0 ? 1 : 0);
+    std::vector<int> mapped;
+    mapped.reserve(indices.size());
+    for (int k : indices) {
+        const std::size_t before = std::min(static_cast<std::size_t>(std::max(k, 0)), visibility.size());
+        mapped.push_back(k - hidden_before[before]);
+    }
+    return VArrayInt(mapped);
+}
+
+// Visible points of the list (a point without a flag counts as visible),
+// y turned into height - y.
+VPoint2DVec visible_flipped(const VPoint2DVec& points, const std::vector<int>& visibility, double height)
+{
+    VPoint2DVec out;
+    for (int i = 0; i < points.size(); ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        if (k < visibility.size() && visibility[k] == 0)
+            continue;
+        out.append_point(VPoint2D(points[i].x, height - points[i].y));
+    }
+    return out;
+}
+
+void paste_opaque(ZGeneralPixelMap& destination, ZGeneralPixelMap& rendered, const ZIntRect& box)
+{
+    rendered.make_opaque();
+    destination.copy_region(rendered, ZIntRect(0, 0, rendered.width, rendered.height), box.inq_top_left(), false);
+}
+
+} // namespace
+
+FaceManipulator::FaceManipulator() = default;
+
+FaceManipulator::FaceManipulator(BodyModelProject* project_in) : project(project_in) {}
+
+FaceManipulator::~FaceManipulator()
+{
+    runner.reset();
+    host.reset();
+}
+
+// ---- set-up -----------------------------------------------------------------
+
+double FaceManipulator::inq_image_height() const
+{
+    return project && project->inq_image() ? project->inq_image()->inq_image_height() : 0.0;
+}
+
+std::shared_ptr<ZGeneralPixelMap> FaceManipulator::copy_of_original() const
+{
+    if (!project || !project->inq_image() || !project->inq_image()->inq_original_image())
+        return nullptr;
+    return std::make_shared<ZGeneralPixelMap>(*project->inq_image()->inq_original_image());
+}
+
+bool FaceManipulator::init()
+{
+    QMutexLocker locker(&lock);
+    runner.reset();
+    host.reset();
+    host = FaceEditorHost::create(1);
+    std::string error;
+    finder_started = host->init_face_finder(error);
+    if (!finder_started)
+        report_diagnostic("Failed to initialise in FaceManipulator::init()\n");
+    host->start_with_photo(copy_of_original());
+    host->set_started(true);
+    runner = std::make_unique<FaceFeatureFinderRunner>(host.get());
+    runner->set_second_flag(true);
+    return true;
+}
+
+bool FaceManipulator::set_qz_face_editor_data(const ZByteBuffer& data)
+{
+    {
+        QMutexLocker locker(&lock);
+        // The new editor is read beside the old one, which stays in place
+        // when the data cannot be read.
+        std::unique_ptr<FaceEditorHost> fresh = FaceEditorHost::create(1);
+        std::string error;
+        const bool started = fresh->init_face_finder(error);
+        if (!started)
+            report_diagnostic("Failed to initialise in FaceManipulator::set_qz_face_editor_data()\n");
+        if (!fresh->load_face_editor_data(data)) {
+            report_diagnostic("FaceManipulator::set_qz_face_editor_data() -- the face editor data cannot be read\n");
+            return false;
+        }
+        fresh->set_photo(copy_of_original());
+        fresh->set_started(true);
+        runner.reset();
+        host = std::move(fresh);
+        finder_started = started;
+    }
+    // Only this thread replaces the host, so it is still the one just read.
+    auto fresh_runner = std::make_unique<FaceFeatureFinderRunner>(host.get());
+    fresh_runner->set_second_flag(true);
+    {
+        QMutexLocker locker(&lock);
+        runner = std::move(fresh_runner);
+    }
+    select_face(0);
+    emit original_qz_points_changed();
+    emit warped_qz_points_changed();
+    return true;
+}
+
+bool FaceManipulator::write_face_editor_data(ZByteBuffer& data)
+{
+    QMutexLocker locker(&lock);
+    return host && host->write_project(data);
+}
+
+// ---- faces ------------------------------------------------------------------
+
+bool FaceManipulator::select_face(int model)
+{
+    BodyModel* m = project ? project->inq_body_model(static_cast<unsigned>(model)) : nullptr;
+    if (!m)
+        return false;
+    VPoint2D centre = m->inq_face()->inq_face_rect().centre;
+    centre.y = inq_image_height() - centre.y;
+    QMutexLocker locker(&lock);
+    return host && host->select_face_at(centre);
+}
+
+void FaceManipulator::find_face_features(int model, bool quiet)
+{
+    if (select_face(model))
+        return;
+    BodyModel* m = project ? project->inq_body_model(static_cast<unsigned>(model)) : nullptr;
+    if (!m)
+        return;
+    bool found = false;
+    {
+        QMutexLocker locker(&lock);
+        // Without a finder the failure was reported once when the editor
+        // started; there is nothing to run.
+        if (!host || !runner || !finder_started)
+            return;
+        runner->set_first_flag(false);
+        found = runner->run(m->inq_face()->inq_detection());
+        if (found) {
+            host->set_gender(m->inq_face()->is_female() ? 2 : 1);
+            host->update_face(0);
+        }
+    }
+    if (!found) {
+        report_diagnostic("Feature finder failed\n");
+        return;
+    }
+    if (!quiet) {
+        emit original_qz_points_changed();
+        emit warped_qz_points_changed();
+    }
+    select_face(model);
+    update_face_mask(model);
+}
+
+void FaceManipulator::update_faces()
+{
+    const int n = project ? project->inq_no_body_models() : 0;
+    const VRect image_rect = n > 0 && project->inq_image() ? project->inq_image()->inq_image_size() : VRect();
+    for (int i = 0; i < n; ++i) {
+        BodyModel* m = project->inq_body_model(static_cast<unsigned>(i));
+        if (!m || !m->inq_face()->inq_face_rect().inq_overlaps(image_rect))
+            continue;
+        find_face_features(i, true);
+        // An editor without this face gives no points: the model keeps its own.
+        const VPoint2DVec points = inq_original_face_points();
+        if (points.size() > 0)
+            m->inq_face()->set_feature_points(points);
+    }
+    bool has_faces = false;
+    {
+        QMutexLocker locker(&lock);
+        if (host) {
+            host->run_processing_step(1);
+            has_faces = host->inq_face_count() > 0;
+        }
+    }
+    // Without any face in the editor no point changed.
+    if (n > 0 && has_faces) {
+        emit original_qz_points_changed();
+        emit warped_qz_points_changed();
+    }
+}
+
+bool FaceManipulator::has_all_faces()
+{
+    const int n = project ? project->inq_no_body_models() : 0;
+    QMutexLocker locker(&lock);
+    return host && n == host->inq_face_count();
+}
+
+void FaceManipulator::refresh_face(int model)
+{
+    select_face(model);
+    QMutexLocker locker(&lock);
+    if (host)
+        host->refresh_face();
+}
+
+// ---- points and indices -----------------------------------------------------
+
+VPoint2DVec FaceManipulator::inq_visible_face_points(bool warped)
+{
+    VPoint2DVec points;
+    std::vector<int> visibility;
+    {
+        QMutexLocker locker(&lock);
+        if (!host || host->inq_face_count() == 0)
+            return VPoint2DVec();
+        points = warped ? host->inq_warped_points(point_side) : host->inq_original_points();
+        visibility = host->inq_point_visibility();
+    }
+    return visible_flipped(points, visibility, inq_image_height());
+}
+
+VPoint2DVec FaceManipulator::inq_original_face_points() { return inq_visible_face_points(false); }
+
+VPoint2DVec FaceManipulator::inq_warped_face_points() { return inq_visible_face_points(true); }
+
+VPoint2D FaceManipulator::inq_face_point(int index)
+{
+    VPoint2D p;
+    {
+        QMutexLocker locker(&lock);
+        if (!host)
+            return VPoint2D();
+        p = host->inq_point(index);
+    }
+    if (p.valid)
+        p.y = inq_image_height() - p.y;
+    return p;
+}
+
+VArrayInt FaceManipulator::inq_visible_positions(std::vector<int> (FaceEditorHost::*query)() const)
+{
+    std::vector<int> indices;
+    std::vector<int> visibility;
+    {
+        QMutexLocker locker(&lock);
+        if (!host)
+            return VArrayInt();
+        indices = (host.get()->*query)();
+        visibility = host->inq_point_visibility();
+    }
+    return indices.empty() ? VArrayInt() : to_visible_positions(indices, visibility);
+}
+
+VArrayInt FaceManipulator::inq_face_region_indices()
+{
+    return inq_visible_positions(&FaceEditorHost::inq_face_region_indices);
+}
+
+VArrayInt FaceManipulator::inq_face_outline_indices()
+{
+    return inq_visible_positions(&FaceEditorHost::inq_face_outline_indices);
+}
+
+VPoint2DVec FaceManipulator::inq_markup_points()
+{
+    std::vector<FaceEditorHost::MarkupPoint> markup;
+    {
+        QMutexLocker locker(&lock);
+        if (!host)
+            return VPoint2DVec();
+        markup = host->inq_markup_data();
+    }
+    const double height = inq_image_height();
+    VPoint2DVec points;
+    for (const FaceEditorHost::MarkupPoint& p : markup)
+        points.append_point(p.hidden ? VPoint2D() : VPoint2D(p.position.x, height - p.position.y));
+    return points;
+}
+
+void FaceManipulator::move_face_point(int index, const VPoint2D& position, bool side)
+{
+    const VPoint2D flipped(position.x, inq_image_height() - position.y);
+    {
+        QMutexLocker locker(&lock);
+        point_side = side;
+        if (!host || !host->move_point(index, flipped, side))
+            return;
+    }
+    needs_full_render = true;
+    emit original_qz_points_changed();
+    emit warped_qz_points_changed();
+}
+
+// ---- sliders ----------------------------------------------------------------
+
+double FaceManipulator::inq_control_value(int id)
+{
+    QMutexLocker locker(&lock);
+    return host ? host->inq_control_value(id) : 0.0;
+}
+
+std::optional<FaceEditorHost::SliderNode> FaceManipulator::inq_slider_node(int id)
+{
+    QMutexLocker locker(&lock);
+    return host ? host->inq_slider_node(id) : std::nullopt;
+}
+
+int FaceManipulator::inq_slider_value(int id)
+{
+    const std::optional<FaceEditorHost::SliderNode> node = inq_slider_node(id);
+    return node ? node->value : 0;
+}
+
+int FaceManipulator::inq_slider_maximum(int id)
+{
+    const std::optional<FaceEditorHost::SliderNode> node = inq_slider_node(id);
+    return node ? node->maximum : 100;
+}
+
+int FaceManipulator::inq_slider_minimum(int id)
+{
+    const std::optional<FaceEditorHost::SliderNode> node = inq_slider_node(id);
+    return node ? node->minimum : 0;
+}
+
+void FaceManipulator::set_control_value(int model, int id, double value)
+{
+    select_face(model);
+    {
+        QMutexLocker locker(&lock);
+        if (!host || value == host->inq_control_value(id))
+            return;
+        if (!host->set_control_value(id, value))
+            return;
+    }
+    // The point controls move points only: after a render they need no full
+    // render of their own.
+    if (needs_full_render || !is_point_control(id))
+        needs_full_render = true;
+    emit warped_qz_points_changed();
+}
+
+bool FaceManipulator::is_point_control(int id)
+{
+    switch (id) {
+    case 1254:
+    case 1280:
+    case 1282:
+    case 1284:
+    case 1286:
+    case 1000:
+    case 1961:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void FaceManipulator::set_special_control(int model, int id, double value)
+{
+    select_face(model);
+    if (id != special_control_id)
+        return;
+    QMutexLocker locker(&lock);
+    if (host)
+        host->set_special_control(id, value);
+}
+
+bool FaceManipulator::inq_special_control(int id)
+{
+    if (id != special_control_id)
+        return false;
+    QMutexLocker locker(&lock);
+    return host && host->inq_special_control(id);
+}
+
+bool FaceManipulator::is_editor_ready()
+{
+    QMutexLocker locker(&lock);
+    return host && host->is_ready();
+}
+
+// ---- rendering --------------------------------------------------------------
+
+void FaceManipulator::set_source_image(const ZGeneralPixelMap& image)
+{
+    QMutexLocker locker(&lock);
+    if (!host)
+        return;
+    const std::shared_ptr<ZGeneralPixelMap> photo = host->inq_photo();
+    if (!photo)
+        return;
+    photo->copy_pixels(image);
+    host->set_engine_source_image(photo);
+}
+
+ZIntRect FaceManipulator::inq_face_box(int model) const
+{
+    BodyModel* m = project ? project->inq_body_model(static_cast<unsigned>(model)) : nullptr;
+    if (!m || !project->inq_image())
+        return ZIntRect();
+    BodyModelProjectImage* image = project->inq_image();
+    const VRect face = m->inq_skin_map().inq_exclusion_ellipse().inq_bounding_rect().inq_rounded();
+    return face.inq_intersection(image->inq_image_size()).to_box(image->inq_image_height());
+}
+
+VRect FaceManipulator::render_face_effects(VRect& rect, const VRect&, int model)
+{
+    BodyModelProjectImage* image = project ? project->inq_image() : nullptr;
+    if (!image || !project->inq_body_model(static_cast<unsigned>(model))) {
+        rect = VRect();
+        return rect;
+    }
+    const ZIntRect box = inq_face_box(model);
+    if (!image->inq_adjusted_pyramid() && image->inq_original_image())
+        image->set_adjusted_image(*image->inq_original_image());
+    ZPixelMapPyramid* pyramid = image->inq_adjusted_pyramid();
+    if (pyramid && pyramid->inq_width() > 50 && pyramid->inq_height() > 50) {
+        std::shared_ptr<ZGeneralPixelMap> rendered;
+        {
+            QMutexLocker locker(&lock);
+            if (host)
+                rendered = host->render_region(box, needs_full_render);
+        }
+        if (rendered && rendered->has_pixels())
+            paste_opaque(pyramid->inq_level(0), *rendered, box);
+    }
+    rect = VRect(box, image->inq_image_height());
+    needs_full_render = false;
+    return rect;
+}
+
+void FaceManipulator::render_face_effects_all(ZGeneralPixelMap& working)
+{
+    const int n = project ? project->inq_no_body_models() : 0;
+    for (int i = 0; i < n; ++i) {
+        const ZIntRect box = inq_face_box(i);
+        std::shared_ptr<ZGeneralPixelMap> rendered;
+        {
+            QMutexLocker locker(&lock);
+            if (host)
+                rendered = host->render_region(box, true);
+        }
+        if (rendered && rendered->has_pixels())
+            paste_opaque(working, *rendered, box);
+    }
+}
+
+std::shared_ptr<ZGeneralPixelMap> FaceManipulator::inq_effect_mask()
+{
+    QMutexLocker locker(&lock);
+    return host ? host->inq_effect_mask() : nullptr;
+}
+
+void FaceManipulator::update_face_mask(int model)
+{
+    BodyModel* m = project ? project->inq_body_model(static_cast<unsigned>(model)) : nullptr;
+    if (!m)
+        return;
+    const std::shared_ptr<ZGeneralPixelMap> mask = inq_effect_mask();
+    if (!mask || !mask->has_pixels() || mask->type != ZGeneralPixelMap::Alpha8)
+        return;
+
+    // The face box, narrowed, then widened until the chosen face points
+    // (cheeks, chin and jaw) lie within half its smaller side of its
+    // vertical centre line.
+    VRect face = m->inq_face()->inq_face_rect();
+    face.width *= 0.75;
+    VPoint2DVec points;
+    for (int index : {0, 1, 13, 14, 15, 16, 17, 20})
+        points.append_point(inq_face_point(index));
+    for (int i = 0; i < points.size(); ++i) {
+        if (!points[i].valid)
+            continue;
+        const VPoint2D top = (face.inq_top_left() + face.inq_top_right()) * 0.5;
+        const VPoint2D bottom = (face.inq_bottom_left() + face.inq_bottom_right()) * 0.5;
+        const VPoint2D axis = bottom - top;
+        const double length = std::hypot(axis.x, axis.y);
+        if (length == 0.0)
+            break;
+        const VPoint2D d = points[i] - top;
+        const double distance = std::fabs(axis.x * d.y - axis.y * d.x) / length;
+        const double t = 2.0 * distance / std::min(face.width, face.height);
+        if (t > 1.0) {
+            face.width *= t;
+            face.height *= t;
+        }
+    }
+
+    face = face.inq_scaled_size(1.2);
+    const VEllipse ellipse(face);
+    if (ellipse.width <= 0.0 || ellipse.height <= 0.0)
+        return;
+    const VTransform2DAff to_unit = ellipse.inq_transform();
+    const VRect outer = face.inq_scaled_size(1.2).inq_bounding_rect();
+    const double left = std::round(outer.centre.x - outer.width / 2);
+    const double right = std::round(outer.centre.x + outer.width / 2);
+    const double top = std::round(outer.centre.y - outer.height / 2);
+    const double bottom = std::round(outer.centre.y + outer.height / 2);
+
+    ZGeneralPixelMap& map = *mask;
+    const int rows = map.height;
+    const int cols = map.width;
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < rows; ++i) {
+        uint8_t* row = map.row(i);
+        const double y = rows - i - 1;
+        for (int j = 0; j < cols; ++j) {
+            if (j < left || j > right || y < top || y > bottom) {
+                row[j] = 0;
+                continue;
+            }
+            const VPoint2D q = to_unit.apply(VPoint2D(j, y));
+            const double r = std::hypot(q.x, q.y);
+            if (r > 0.6)
+                row[j] = 0;
+            else if (r > 0.5)
+                row[j] = static_cast<uint8_t>(std::lround(row[j] * (1.0 - 10.0 * (r - 0.5))));
+        }
+    }
+    m->inq_skin_map().set_exclusion_ellipse(ellipse);
+}
 
 } // namespace BodySculpting

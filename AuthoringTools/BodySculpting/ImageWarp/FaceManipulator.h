@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -7,15 +8,18 @@
 #include <QMutex>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class ZByteBuffer;
 class ZGeneralPixelMap;
+class ZIntRect;
 
 namespace BodySculpting {
 
 class BodyModelProject;
-class FaceEditorHost;
 
 // The bridge between the body application and the face editor: starts the
 // editor on the project's photograph, finds each person's facial features,
@@ -38,19 +42,30 @@ public:
     ~FaceManipulator() override;
 
     // ---- set-up -----------------------------------------------------------------
+    // A new editor on a copy of the photograph. Without a face finder (no
+    // face editor) this is reported once and the manipulator answers as
+    // without a face. Always true.
     bool init();
+    // A new editor read from a face-editor project; false, with the editor
+    // in place kept, when the data cannot be read.
     bool set_qz_face_editor_data(const ZByteBuffer& data);
+    // False without an editor or when it has nothing to write.
     bool write_face_editor_data(ZByteBuffer& data);
 
     // ---- faces ------------------------------------------------------------------
+    // Selects the editor's face at the centre of the model's face box.
     bool select_face(int model);
     void find_face_features(int model, bool quiet);
+    // Finds every face inside the photograph and gives the models their face
+    // points (a model the editor has no points for keeps its own).
     void update_faces();
     bool has_all_faces();
     void refresh_face(int model);
+    // Fades the editor's face-effect mask out around the face and makes the
+    // face ellipse the model's skin-map exclusion ellipse.
     void update_face_mask(int model);
 
-    // ---- points and indices -----------------------------------------------------
+    // ---- points and indices (image coordinates, visible points only) -------------
     OrvixVisionLib::VPoint2DVec inq_original_face_points();
     OrvixVisionLib::VPoint2DVec inq_warped_face_points();
     OrvixVisionLib::VPoint2D inq_face_point(int index);
@@ -59,23 +74,32 @@ public:
     OrvixVisionLib::VPoint2DVec inq_markup_points();
     void move_face_point(int index, const OrvixVisionLib::VPoint2D& position, bool side);
 
-    // ---- sliders ----------------------------------------------------------------
+    // ---- sliders (the editor's numeric control ids) -----------------------------
     double inq_control_value(int id);
     int inq_slider_value(int id);
     int inq_slider_maximum(int id);
     int inq_slider_minimum(int id);
     void set_control_value(int model, int id, double value);
+    // The controls that move face points: 1254, 1280, 1282, 1284, 1286, 1000, 1961.
     static bool is_point_control(int id);
+    // The one control set_special_control and inq_special_control pass on.
+    static constexpr int special_control_id = 5000;
     void set_special_control(int model, int id, double value);
     bool inq_special_control(int id);
     bool is_editor_ready();
 
     // ---- rendering --------------------------------------------------------------
+    // The image's pixels become the editor's photograph and the face engine's
+    // source.
     void set_source_image(const ZGeneralPixelMap& image);
-    // Renders the face effects of one person into the working image; returns
-    // (and stores in rect) the face box in image coordinates.
+    // Renders the face effects of one person into the full-size level of the
+    // adjusted image (made from the original when missing; nothing is drawn
+    // into one of 50 x 50 pixels or smaller); returns (and stores in rect)
+    // the face box in image coordinates. The view is not used. The coarser
+    // levels are left to the caller.
     OrvixVisionLib::VRect render_face_effects(OrvixVisionLib::VRect& rect, const OrvixVisionLib::VRect& view,
                                               int model);
+    // Every person's face effects, fully rendered, into the working map.
     void render_face_effects_all(ZGeneralPixelMap& working);
     std::shared_ptr<ZGeneralPixelMap> inq_effect_mask();
 
@@ -87,10 +111,25 @@ signals:
     void original_qz_points_changed();
 
 private:
+    double inq_image_height() const;
+    // The editor's original or warped points, visible ones, y flipped.
+    OrvixVisionLib::VPoint2DVec inq_visible_face_points(bool warped);
+    // The editor's index list, as positions in the list of visible points.
+    OrvixVisionLib::VArrayInt inq_visible_positions(std::vector<int> (FaceEditorHost::*query)() const);
+    std::optional<FaceEditorHost::SliderNode> inq_slider_node(int id);
+    std::shared_ptr<ZGeneralPixelMap> copy_of_original() const;
+    // The bounding box of the model's skin-map face ellipse, rounded and
+    // clipped to the photograph, as a y-up pixel box.
+    ZIntRect inq_face_box(int model) const;
+
     BodyModelProject* project = nullptr;
     std::unique_ptr<FaceEditorHost> host;
-    bool needs_full_render = true;
+    std::unique_ptr<FaceFeatureFinderRunner> runner;
+    // Cleared after each single-face render; read and set outside the lock.
+    std::atomic<bool> needs_full_render{true};
     bool point_side = false;
+    // Whether the editor's facial-feature finder started.
+    bool finder_started = false;
     QMutex lock;
 };
 
