@@ -1,67 +1,271 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/BodyContourMeshHelpers.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/WarpParameterInterface.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
-#include "Vision/OrvixVisionLib/ConstrainedWarp/VTransform2DConstrainedMLSBase.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculator.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VTransform2DConstrainedMLSAff.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
+
+#include <algorithm>
 
 using namespace OrvixVisionLib;
 
 namespace BodySculpting {
 
+namespace {
+
+// The type number of the constrained moving-least-squares transform.
+constexpr int constrained_transform_type = 7;
+
+} // namespace
+
 ImageWarper::ImageWarper(BodyModelProject* project_in) : project(project_in), meshes(project_in)
 {
-    constraint_interface = new ImageWarpConstraintManagerInterface(project->inq_image()->inq_image_size());
+    const VRect image_rect = project->inq_image()->inq_image_size();
+    constraint_interface = new ImageWarpConstraintManagerInterface(image_rect);
     parameter_interface = std::make_shared<WarpParameterInterface>(project, this);
+    parameter_interface->set_mls_weight_parameter(1.0);
     constraint_interface->set_parameter_interface(parameter_interface);
+    // Region outlines are cut into pieces of one mesh cell, so that the
+    // metric sees them at the resolution the mesh samples the warp.
+    VConstrainedWarpRegionMetricCalculator::set_outline_subdivision_spacing(
+        std::min(image_rect.width, image_rect.height) / ImageMeshes::inq_grid_density());
 }
 
 ImageWarper::~ImageWarper()
 {
     delete constraint_interface;
+    constraint_interface = nullptr;
+    parameter_interface.reset();
+    transform.reset();
 }
 
 std::shared_ptr<VTransform2DConstrainedMLSBase> ImageWarper::inq_constrained_transform() const
 {
-    return std::dynamic_pointer_cast<VTransform2DConstrainedMLSBase>(transform);
+    if (!transform || transform->inq_type() != constrained_transform_type)
+        return {};
+    return std::static_pointer_cast<VTransform2DConstrainedMLSBase>(transform);
 }
 
 void ImageWarper::set_constraint_manager_interface(ImageWarpConstraintManagerInterface* constraint_interface_in)
 {
+    if (!constraint_interface_in) {
+        report_diagnostic("ImageWarper::set_constraint_manager_interface -- no constraint interface given\n");
+        return;
+    }
+    if (constraint_interface_in == constraint_interface)
+        return;
+    // Everything that reaches the regions through the interface moves to the
+    // new one before the old one goes, so nothing is left pointing at it.
     ImageWarpConstraintManagerInterface* old = constraint_interface;
     constraint_interface = constraint_interface_in;
+    parameter_interface->set_owner(constraint_interface);
+    constraint_interface->set_parameter_interface(parameter_interface);
+    if (old)
+        old->disconnect(this);
+    connect_constraint_interface();
+    if (const auto constrained = inq_constrained_transform()) {
+        constrained->set_constraint_manager(constraint_interface->inq_warp_constraint_manager());
+        constraint_interface->set_detector_transform(constrained);
+    }
+    mesh_dirty = true;
+    constraints_dirty = true;
     delete old;
 }
 
-void ImageWarper::update_mesh_preprocessing() {}
-void ImageWarper::update_warp() {}
-VPoint2DVec ImageWarper::inq_image_border_points() const { return VPoint2DVec(); }
-VPoint2DVec ImageWarper::inq_body_control_points(bool) const { return VPoint2DVec(); }
+void ImageWarper::update_mesh_preprocessing()
+{
+    run_mesh_preprocessing();
+}
 
-void ImageWarper::render_warped_image(ZPixelMapPyramid&, ZGeneralPixelMap&, const VRect&, double) {}
-void ImageWarper::render_current_warp(ZPixelMapPyramid&, ZGeneralPixelMap&, const VRect&) {}
-void ImageWarper::render_interpolated_warp(ZPixelMapPyramid&, ZGeneralPixelMap&, const VRect&, double) {}
-VArray& ImageWarper::warp_array(VArray& destination, const VArray&) { return destination; }
-VArray& ImageWarper::warp_working_image(VArray& destination, double) { return destination; }
+void ImageWarper::update_warp()
+{
+    if (mesh_dirty)
+        run_mesh_preprocessing();
+    if (constraints_dirty)
+        run_constraint_preprocessing();
+    const auto constrained = inq_constrained_transform();
+    if (!constrained)
+        return;
+    VPoint2DVec targets = inq_body_control_points(true);
+    if (!constraint_interface->has_borders_constraint())
+        targets.append(inq_image_border_points());
+    // A count other than the source's is reported by the transform, which
+    // keeps its previous output control points.
+    constrained->set_output_control_points(targets);
+    meshes.set_warp_mesh(*constrained->calculate_output_mesh(), true);
+}
 
-void ImageWarper::set_constraints_off(bool) {}
-void ImageWarper::update_face_constraints() {}
-void ImageWarper::initialise_constraints(bool) {}
-bool ImageWarper::has_folded_triangles() { return false; }
-double ImageWarper::inq_folded_area_percentage() { return 0.0; }
+VPoint2DVec ImageWarper::inq_image_border_points() const
+{
+    return VPoint2D::border_grid_vector(project->inq_image()->inq_image_size(),
+                                        static_cast<unsigned>(ImageMeshes::inq_grid_density()));
+}
 
-void ImageWarper::clear_warp_preprocessing() {}
+VPoint2DVec ImageWarper::inq_body_control_points(bool use_target) const
+{
+    VPoint2DVec points = meshes.inq_warp_contours(use_target).inq_points();
+    const BodyModels* models = use_target ? project->inq_target_body_models() : project->inq_body_models();
+    if (models)
+        points.append(models->inq_face_lines());
+    return points;
+}
+
+// ---- rendering -----------------------------------------------------------------------------------
+
+void ImageWarper::render_warped_image(ZPixelMapPyramid& source, ZGeneralPixelMap& destination, const VRect& view,
+                                      double t)
+{
+    update_warp();
+    render_interpolated_warp(source, destination, view, t);
+}
+
+void ImageWarper::render_current_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& destination, const VRect& view)
+{
+    VWarpImage::render_mesh_warp(source, destination, view, meshes.inq_base_mesh(), meshes.inq_final_vertices());
+}
+
+void ImageWarper::render_interpolated_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& destination,
+                                           const VRect& view, double t)
+{
+    if (t == 1.0) {
+        render_current_warp(source, destination, view);
+        return;
+    }
+    VWarpImage::render_mesh_warp(source, destination, view, meshes.inq_base_mesh(),
+                                 meshes.inq_interpolated_vertices(t));
+}
+
+VArray& ImageWarper::warp_array(VArray& destination, const VArray& source)
+{
+    update_warp();
+    destination =
+        VArray(VWarpImage::non_linear_warp(source, meshes.inq_base_mesh(), meshes.inq_final_vertices(), VRect(source)));
+    return destination;
+}
+
+VArray& ImageWarper::warp_working_image(VArray& destination, double t)
+{
+    update_warp();
+    // The adjusted image is the picture the warp draws; before the
+    // manipulator first makes it, that is the photograph itself.
+    const BodyModelProjectImage* image = project->inq_image();
+    VImage working = image->inq_adjusted_vimage();
+    if (working.is_empty())
+        working = image->inq_original_vimage();
+    destination = VArray(
+        VWarpImage::non_linear_warp(working, meshes.inq_base_mesh(), meshes.inq_interpolated_vertices(t), VRect(working)));
+    return destination;
+}
+
+// ---- constraint control ---------------------------------------------------------------------------
+
+void ImageWarper::set_constraints_off(bool off)
+{
+    constraint_interface->set_constraints_off(off);
+    if (const auto constrained = inq_constrained_transform())
+        constrained->set_constraint_manager(constraint_interface->inq_warp_constraint_manager());
+    constraints_dirty = true;
+}
+
+void ImageWarper::update_face_constraints()
+{
+    if (const BodyModels* models = project->inq_body_models())
+        constraint_interface->update_face_constraints(*models);
+}
+
+void ImageWarper::initialise_constraints(bool force)
+{
+    if (!force && constraint_interface->inq_constraint_count() > 0)
+        return;
+    update_face_constraints();
+    mesh_dirty = true;
+    constraints_dirty = true;
+    parameter_interface->update_parameter_defaults();
+}
+
+bool ImageWarper::has_folded_triangles()
+{
+    update_warp();
+    return meshes.has_folded_triangles();
+}
+
+double ImageWarper::inq_folded_area_percentage()
+{
+    update_warp();
+    return meshes.inq_folded_area_percentage();
+}
+
+// ---- slots ----------------------------------------------------------------------------------------
+
+void ImageWarper::clear_warp_preprocessing()
+{
+    if (const auto constrained = inq_constrained_transform()) {
+        constrained->clear_preprocessing();
+        constrained->clear_output_mesh();
+    }
+}
+
 void ImageWarper::set_mesh_dirty()
 {
     mesh_dirty = true;
     constraints_dirty = true;
 }
 
-void ImageWarper::run_mesh_preprocessing() {}
-void ImageWarper::run_constraint_preprocessing() {}
-void ImageWarper::connect_constraint_interface() {}
+// ---- preprocessing --------------------------------------------------------------------------------
+
+void ImageWarper::run_mesh_preprocessing()
+{
+    meshes.rebuild_meshes(constraint_interface->inq_mesh_line_segments());
+    if (const auto constrained = inq_constrained_transform())
+        constrained->set_mesh_points(meshes.inq_base_vertices());
+    mesh_dirty = false;
+    // The transform now holds the bare base vertices; the bulge-corrected
+    // mesh points and the weights for them come from the constraint
+    // preprocessing.
+    constraints_dirty = true;
+}
+
+void ImageWarper::run_constraint_preprocessing()
+{
+    if (!inq_constrained_transform()) {
+        transform = std::make_shared<VTransform2DConstrainedMLSAff>(constraint_interface->inq_warp_constraint_manager());
+        connect_constraint_interface();
+        constraint_interface->set_detector_transform(inq_constrained_transform());
+        parameter_interface->update_parameter_defaults();
+    }
+    const auto constrained = inq_constrained_transform();
+    VPoint2DVec sources = inq_body_control_points(false);
+    VPoint2DVec mesh_points;
+    if (const BodyModels* targets = project->inq_target_body_models())
+        mesh_points = warp_mesh_points_by_proportions(sources, meshes.inq_base_vertices(), *targets);
+    else
+        mesh_points = meshes.inq_base_vertices();
+    if (!constraint_interface->has_borders_constraint())
+        sources.append(inq_image_border_points());
+    constrained->set_control_points(sources);
+    constrained->set_mesh_points(mesh_points);
+    constrained->preprocess();
+    constraints_dirty = false;
+}
+
+void ImageWarper::connect_constraint_interface()
+{
+    // Unique: the interface is wired when the transform is made and again
+    // when an interface is handed over; one connection each.
+    connect(constraint_interface, &ImageWarpConstraintManagerInterface::constraints_updated, this,
+            &ImageWarper::clear_warp_preprocessing,
+            static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
+    connect(constraint_interface, &ImageWarpConstraintManagerInterface::mesh_lines_updated, this,
+            &ImageWarper::set_mesh_dirty, static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
+}
 
 } // namespace BodySculpting
