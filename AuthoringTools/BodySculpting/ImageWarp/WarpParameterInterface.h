@@ -21,16 +21,26 @@ public:
     WarpParameterInterface(BodyModelProject* project, ImageWarper* warper);
     ~WarpParameterInterface() override;
 
+    // Computes the statistics first while A or B is 0; without body curves
+    // (A still 0) nothing changes.
     void set_border_strength(double c) override;
     double map_border_strength(double c) const override;
     double unmap_border_strength(double v) const override;
     double map_strength(double c) const override;
     double unmap_strength(double v) const override;
 
+    // A: the mean over the original models' warp contours of their average
+    // point spacing (0 without contours). B: the distance from a contour
+    // segment's midpoint to the image edge along the segment's normal, the
+    // smallest found within one pixel, else 1e10.
     void update_statistics();
     bool has_statistics() const { return curve_spacing != 0.0 && border_distance != 0.0; }
     double inq_curve_spacing() const { return curve_spacing; }
     double inq_border_distance() const { return border_distance; }
+    // The statistics, then the class-wide defaults of new regions and of the
+    // Borders region from the mappings at 0.5 (kept as they are while A is 0:
+    // no zero strengths), then the current regions that still hold defaults
+    // take them.
     void update_parameter_defaults();
 
     bool inq_fix_borders();
@@ -46,6 +56,10 @@ public:
     void set_owner(ImageWarpConstraintManagerInterface* constraint_interface);
 
 private:
+    // K = 80 exp(-B / (3 A)) + 0.15530226552399076 A: the border strength's
+    // scale, larger when the body comes close to the image edge.
+    double inq_border_factor() const;
+
     BodyModelProject* project;
     ImageWarper* warper;
     double weight_scale = 1.0;

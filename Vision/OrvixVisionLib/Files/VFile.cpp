@@ -446,6 +446,27 @@ bool VFile::write_as_float(const std::vector<VArray>& arrays)
     return write_counted(arrays, [this](const VArray& array) { return array.write_as_float(*this); });
 }
 
+bool VFile::read(std::vector<VImage>& images)
+{
+    images.clear();
+    int count = 0;
+    if (!read(count))
+        return false;
+    // Every image carries at least its three dims and its colour format.
+    constexpr std::int64_t smallest_image = 16;
+    if (count < 0 || count > inq_bytes_left() / smallest_image)
+        return false;
+    images.reserve(static_cast<std::size_t>(count));
+    bool ok = true;
+    for (int i = 0; i < count; ++i) {
+        VImage image;
+        // A failed read leaves the image empty; the later ones are not tried.
+        ok = ok && image.Read(*this);
+        images.push_back(std::move(image));
+    }
+    return ok;
+}
+
 bool VFile::write_compressed(const VImage& image)
 {
     const int n = image.inq_no_elements();

@@ -111,6 +111,14 @@ public:
     bool read_as_float(std::vector<VArray>& arrays);
     bool write_as_float(const std::vector<VArray>& arrays);
 
+    // A list of byte images: the count, then each image in its own form
+    // (the generic vector form writes it). Reading empties the list first;
+    // when an image fails, it and every later entry are appended empty, so
+    // the list still holds the count's images, and the answer is false. A
+    // negative count, or one the rest of the file could not hold even as
+    // empty images, is damage: the list stays empty and the answer is false.
+    bool read(std::vector<VImage>& images);
+
     // Vectors of any element that has a form: the count, then the elements
     // in index order. Reading empties the vector first; a count of zero or
     // less reads as an empty vector.
