@@ -154,24 +154,14 @@ TEST_F(ExemplarFile, UnusableFilesAreRefused)
     EXPECT_EQ(reports.last(), "VFile::write - file is not in write mode\n");
 }
 
-// A 40 x 40 patch (disc radius 20, inner disc 15): one colour within radius
-// 17 of the centre, noise outside it. The refill of the inner disc draws on
-// its own edge only, so it gives the same colour back and the expected
-// result is known: outside the disc the patch, inside it patch + exemplar
-// detail - 127, clamped. Pixels within 1.5 of a circle are not judged.
+// A patch in one colour within radius 17 of its centre (w / 2, h / 2) and
+// noise outside it; the disc has radius w / 2, the inner disc 0.75 w / 2.
+// The refill of the inner disc draws on its own edge only, so it gives the
+// colour back and the result is known: outside the disc the patch, inside
+// it patch + exemplar detail - 127, clamped. Pixels within 1.5 of a circle
+// are not judged.
 TEST(BellyButtonExemplarsApply, AddsScaledDetailOverTheDisc)
 {
-    const int n = 40;
-    const double centre = 20.0;
-    const unsigned char colour[3] = {250, 4, 128};
-    VImage patch = noise_image(n, n, 11);
-    const auto dist = [centre](int row, int col) { return std::hypot(col + 0.5 - centre, row + 0.5 - centre); };
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c)
-            if (dist(r, c) < 17.0)
-                for (int l = 0; l < 3; ++l)
-                    patch.set(r, c, l, colour[l]);
-
     // An 8 x 8 exemplar of detail around 127 in a pattern; and a flat one.
     VImage pattern(8, 8, 3);
     for (int r = 0; r < 8; ++r)
@@ -181,32 +171,56 @@ TEST(BellyButtonExemplarsApply, AddsScaledDetailOverTheDisc)
     const VImage flat = VImage::colour_image(8, 8, 127, 127, 127);
     BellyButtonExemplars exemplars;
     exemplars.set_exemplars({flat, pattern});
+    const unsigned char colour[3] = {250, 4, 128};
 
-    ReportCapture reports;
-    for (int index : {-1, 2})
-        EXPECT_EQ(exemplars.apply_exemplar(patch, index), patch) << index;
-    EXPECT_EQ(exemplars.apply_exemplar(patch, 0), patch);
+    struct Size
+    {
+        int w, h;
+    };
+    for (const Size size : {Size{40, 40}, Size{41, 37}}) {
+        const int w = size.w, h = size.h;
+        SCOPED_TRACE(w);
+        const double cx = w / 2.0, cy = h / 2.0;
+        const auto dist = [cx, cy](int row, int col) { return std::hypot(col + 0.5 - cx, row + 0.5 - cy); };
+        VImage patch = noise_image(h, w, 11);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c)
+                if (dist(r, c) < 17.0)
+                    for (int l = 0; l < 3; ++l)
+                        patch.set(r, c, l, colour[l]);
 
-    const VImage result = exemplars.apply_exemplar(patch, 1);
-    EXPECT_EQ(reports.count(), 0);
-    ASSERT_EQ(result.inq_no_rows(), n);
-    ASSERT_EQ(result.inq_no_cols(), n);
-    int judged_inside = 0;
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c)
-            for (int l = 0; l < 3; ++l) {
-                const double d = dist(r, c);
-                if (d > 21.5) {
-                    EXPECT_EQ(result.inq(r, c, l), patch.inq(r, c, l)) << r << "," << c;
-                } else if (d < 18.5 && std::abs(d - 15.0) > 1.5) {
-                    // The exemplar pixel under this pixel's centre.
-                    const int detail = pattern.inq((2 * r + 1) * 8 / (2 * n), (2 * c + 1) * 8 / (2 * n), l);
-                    const int expected = std::clamp(patch.inq(r, c, l) + detail - 127, 0, 255);
-                    EXPECT_EQ(result.inq(r, c, l), expected) << r << "," << c << "," << l;
-                    ++judged_inside;
+        ReportCapture reports;
+        for (int index : {-1, 2})
+            EXPECT_EQ(exemplars.apply_exemplar(patch, index), patch) << index;
+        EXPECT_EQ(exemplars.apply_exemplar(patch, 0), patch);
+
+        const VImage result = exemplars.apply_exemplar(patch, 1);
+        EXPECT_EQ(reports.count(), 0);
+        ASSERT_EQ(result.inq_no_rows(), h);
+        ASSERT_EQ(result.inq_no_cols(), w);
+        int judged_inside = 0;
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c)
+                for (int l = 0; l < 3; ++l) {
+                    const double d = dist(r, c);
+                    if (d > cx + 1.5) {
+                        EXPECT_EQ(result.inq(r, c, l), patch.inq(r, c, l)) << r << "," << c;
+                    } else if (d < cx - 1.5 && std::abs(d - 0.75 * cx) > 1.5) {
+                        // The exemplar pixel under this pixel's centre.
+                        const int detail = pattern.inq((2 * r + 1) * 8 / (2 * h), (2 * c + 1) * 8 / (2 * w), l);
+                        const int expected = std::clamp(patch.inq(r, c, l) + detail - 127, 0, 255);
+                        EXPECT_EQ(result.inq(r, c, l), expected) << r << "," << c << "," << l;
+                        ++judged_inside;
+                    }
                 }
-            }
-    EXPECT_GT(judged_inside, 2000);
+        EXPECT_GT(judged_inside, 2000);
+    }
+
+    // A grey patch is refused with a report and comes back unchanged.
+    const VImage grey(10, 10);
+    ReportCapture reports;
+    EXPECT_EQ(exemplars.apply_exemplar(grey, 1), grey);
+    EXPECT_EQ(reports.count(), 1);
 }
 
 // A patch whose first two layers hold each pixel's own column and row: the
