@@ -336,6 +336,12 @@ public:
     // Alpha8: sample += weight x mask / 255 (wrapping), the Alpha8 mask read at the same
     // position; nothing when the mask is smaller.
     void add_scaled(const ZGeneralPixelMap& mask, int weight);
+    // Cross-fades an equal-sized map of the same type into this one: every sample, alpha
+    // included, becomes d + (s - d) x factor (factor limited to [0, 1], the weight taken
+    // in steps of 1 / 32768, rounded to nearest), so 0 keeps this map and 1 copies the
+    // source. Types 0, 1, 3, 4 and 5; other types report "Unsupported image type", other
+    // sizes or types of the source report "Blend needs maps of one size and type".
+    void blend(const ZGeneralPixelMap& source, double factor);
 
     // ---- statistics and comparisons (ZGeneralPixelMapStatistics.cpp) -----------------
     // Read-only. A mask is a grey map of this map's size whose sample must exceed the stated
@@ -383,8 +389,8 @@ public:
     // Levels 0 and 1 (and any level on 8-bit maps): every byte becomes ceil(255 level - 0.5)
     // (its low byte). 16-bit maps with other levels take the colour (level x 4).
     void fill_level(double level);
-    // Each sample (B, G, R of BGRA8, alpha kept) becomes min(trunc(v x factor), full).
-    // Alpha8, Alpha16, BGRA8.
+    // Each sample (B, G, R of BGRA8 and BGRA16, alpha kept) becomes min(trunc(v x factor),
+    // full). Alpha8, Alpha16, BGRA8, BGRA16.
     void scale_values(double factor);
     // Alpha8: every sample inside becomes min(sample, value).
     void clamp_max_in_rect(int value, const ZIntRect& rect);

@@ -1,8 +1,9 @@
 // Blending a solid colour over a map or a rectangle, blending an image or a colour into a
-// map through a grey mask, and the wrapping and saturating sample additions with which
+// map through a grey mask, cross-fading two maps by a factor, and the wrapping and saturating sample additions with which
 // differences of two maps are stored and restored.
 
 #include <algorithm>
+#include <cmath>
 
 #include "Utility/Colour/ZFloatColour.h"
 #include "Utility/Core/ZProgramErrorOutput.h"
@@ -80,6 +81,20 @@ void mix_colour_through_mask(ZGeneralPixelMap& map, const ZGeneralPixelMap& mask
                 d[c] = w == M ? static_cast<Sample>(colour.c[c])
                               : static_cast<Sample>((colour.c[c] * w + d[c] * (M - w)) / M);
         }
+    });
+}
+
+// d + (s - d) w / 32768 for every sample of the two maps' rows, rounded to nearest. The
+// sums stay below 2^31 for 16-bit samples.
+template <typename Sample>
+void cross_fade(ZGeneralPixelMap& map, const ZGeneralPixelMap& source, uint32_t w)
+{
+    const int samples = map.width * (map.bytes_per_pixel / static_cast<int>(sizeof(Sample)));
+    pixel_rows::for_rows(0, map.height, map.width, [&](int y) {
+        Sample* d = row_of<Sample>(map, y);
+        const Sample* s = row_of<Sample>(source, y);
+        for (int i = 0; i < samples; ++i)
+            d[i] = static_cast<Sample>((d[i] * (32768u - w) + s[i] * w + 16384u) >> 15);
     });
 }
 
@@ -164,6 +179,29 @@ void ZGeneralPixelMap::blend_colour_through_mask(const ZFloatColour& colour, con
         mix_colour_through_mask<uint8_t, 255>(*this, mask, r, p, s, invert);
     else
         mix_colour_through_mask<uint16_t, 65535>(*this, mask, r, p, s, invert);
+}
+
+void ZGeneralPixelMap::blend(const ZGeneralPixelMap& source, double factor)
+{
+    if (type != Alpha8 && type != Alpha16 && type != BGRA8 && type != BGRA16 && type != BGRX8) {
+        report_program_error("Unsupported image type", pixel_rows::source_name, __LINE__);
+        return;
+    }
+    if (source.type != type || source.width != width || source.height != height) {
+        report_program_error("Blend needs maps of one size and type", pixel_rows::source_name, __LINE__);
+        return;
+    }
+    if (!has_pixels() || source.data == nullptr)
+        return;
+    // NaN counts as 0: the map stays as it is.
+    const double f = factor > 0 ? std::min(factor, 1.0) : 0.0;
+    const auto w = static_cast<uint32_t>(std::lround(f * 32768));
+    if (w == 0)
+        return;
+    if (inq_bytes_per_channel(type) == 2)
+        cross_fade<uint16_t>(*this, source, w);
+    else
+        cross_fade<uint8_t>(*this, source, w);
 }
 
 void ZGeneralPixelMap::add_pixels(const ZGeneralPixelMap& source)

@@ -109,6 +109,8 @@ void ZGeneralPixelMap::scale_values(double factor)
         scale_samples<uint16_t>(*this, 1, 1, factor, 65535);
     else if (type == BGRA8)
         scale_samples<uint8_t>(*this, 4, 3, factor, 255);
+    else if (type == BGRA16)
+        scale_samples<uint16_t>(*this, 4, 3, factor, 65535);
 }
 
 void ZGeneralPixelMap::clamp_max_in_rect(int value, const ZIntRect& rect)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -194,4 +195,63 @@ TEST(ZGeneralPixelMapTone, MaskBlendsFollowTheirRules)
     ZGeneralPixelMap bgrx(2, 2, ZGeneralPixelMap::BGRX8), mask(2, 2, grey8);
     bgrx.blend_colour_through_mask(ZFloatColour(1, 1, 1, 1), mask, false);
     EXPECT_EQ(capture.messages, std::vector<std::string>({"Unsupported image type"}));
+}
+
+TEST(ZGeneralPixelMapTone, CrossFadeMatchesWeightedSum)
+{
+    // OpenCV's weighted sum is the reference: (1 - f) d + f s, rounded, within one step of
+    // the 1 / 32768 weight; factor 0 keeps the map and 1 copies the source exactly.
+    // Factors outside [0, 1] act as the nearer end. The map is a view with a guard band.
+    const double factors[] = {0.0, 0.25, 0.5, 0.7, 1.0, -2.0, 3.0};
+    const int types[] = {grey8, grey16, bgra8, bgra16};
+    uint32_t seed = 11;
+    for (int type : types)
+        for (double f : factors) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " factor " << f);
+            pixel_oracle::Guarded g(37, 23, type, seed++);
+            ZGeneralPixelMap source(37, 23, type);
+            fill_random(source, seed++);
+            const ZGeneralPixelMap before(g.view);
+            g.view.blend(source, f);
+            const double fc = std::clamp(f, 0.0, 1.0);
+            cv::Mat expected;
+            cv::addWeighted(pixel_oracle::as_mat(before), 1 - fc, pixel_oracle::as_mat(source), fc, 0.0, expected);
+            if (fc == 0.0)
+                EXPECT_TRUE(same_pixels(g.view, before));
+            else if (fc == 1.0)
+                EXPECT_TRUE(same_pixels(g.view, source));
+            else
+                EXPECT_LE(pixel_oracle::max_difference(g.view, expected), 1);
+            EXPECT_TRUE(g.guard_intact());
+        }
+
+    ReportCapture capture;
+    ZGeneralPixelMap a(4, 3, bgra8), smaller(3, 3, bgra8), other(4, 3, bgra16), wide(4, 3, ZGeneralPixelMap::BGRA32);
+    fill_random(a, 1);
+    const ZGeneralPixelMap kept(a);
+    a.blend(smaller, 0.5);
+    a.blend(other, 0.5);
+    wide.blend(wide, 0.5);
+    EXPECT_TRUE(same_pixels(a, kept));
+    EXPECT_EQ(capture.messages, std::vector<std::string>({"Blend needs maps of one size and type",
+                                                          "Blend needs maps of one size and type",
+                                                          "Unsupported image type"}));
+}
+
+TEST(ZGeneralPixelMapTone, ScaleValuesOfSixteenBitColour)
+{
+    // B, G and R each min(trunc(v f), 65535); alpha untouched.
+    for (double f : {0.3, 1.7}) {
+        ZGeneralPixelMap map(9, 5, bgra16);
+        fill_random(map, 5);
+        const ZGeneralPixelMap before(map);
+        map.scale_values(f);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 9; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const int v = sample16(before, x, y, c);
+                    const int expected = c == 3 ? v : static_cast<int>(std::min(std::trunc(v * f), 65535.0));
+                    EXPECT_EQ(sample16(map, x, y, c), expected) << f << " " << x << "," << y << "," << c;
+                }
+    }
 }
