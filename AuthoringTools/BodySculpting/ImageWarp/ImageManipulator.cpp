@@ -2,35 +2,333 @@
 
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarperFace.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
+
+#include <cmath>
 
 using namespace OrvixVisionLib;
 
 namespace BodySculpting {
 
-ImageManipulator::ImageManipulator(BodyModelProject* project_in) : project(project_in) {}
-ImageManipulator::~ImageManipulator() = default;
+namespace {
 
-ImageWarper* ImageManipulator::inq_image_warper() { return image_warper.get(); }
-ImageRetexturer* ImageManipulator::inq_image_retexturer() { return nullptr; }
-ImageAdjuster* ImageManipulator::inq_image_global_effects() { return image_global_effects.get(); }
-FaceManipulator* ImageManipulator::inq_face_manipulator() { return face_manipulator.get(); }
-bool ImageManipulator::create_face_manipulator() { return false; }
-bool ImageManipulator::create_image_global_effects() { return false; }
-bool ImageManipulator::create_image_retexturer(int) { return false; }
-bool ImageManipulator::create_image_warper() { return false; }
-void ImageManipulator::update_working_image(bool, bool, bool, int) {}
-void ImageManipulator::apply_global_effects(ZGeneralPixelMap&, const VRect&) {}
-void ImageManipulator::render_display_image(const VRect&, int) {}
-void ImageManipulator::render_warped_display_image(const VRect&, double, const VRect&, bool) {}
-void ImageManipulator::render_unwarped_display_image(const VRect&, double, const VRect&, bool) {}
-std::unique_ptr<ZGeneralPixelMap> ImageManipulator::render_result_image() { return nullptr; }
-void ImageManipulator::render_animation_frame(const VRect&, double, const VRect&, double) {}
-void ImageManipulator::reset_image_warper() {}
-void ImageManipulator::delete_face_manipulator() { face_manipulator.reset(); }
-void ImageManipulator::warped_qz_points_changed() {}
-void ImageManipulator::original_qz_points_changed() {}
+const char* const warper_failed = "ImageManipulator::inq_image_warper(): Image warper initialisation failed\n";
+const char* const face_manipulator_failed =
+    "ImageManipulator::inq_face_manipulator(): Face manipulator initialisation failed\n";
+
+BodyModelProjectImage* image_of(BodyModelProject* project)
+{
+    return project != nullptr ? project->inq_image() : nullptr;
+}
+
+} // namespace
+
+ImageManipulator::ImageManipulator(BodyModelProject* project_in) : project(project_in) {}
+
+ImageManipulator::~ImageManipulator()
+{
+    // The face manipulator goes first: its signals reach this object's slots,
+    // which reach the warper.
+    face_manipulator.reset();
+    image_global_effects.reset();
+    image_warper.reset();
+    spare_pixel_map.reset();
+    animation_pixel_map.reset();
+}
+
+// ---- engines ----------------------------------------------------------------------
+
+bool ImageManipulator::create_image_warper()
+{
+    if (image_warper)
+        return true;
+    const BodyModelProjectImage* image = image_of(project);
+    if (image == nullptr || project->inq_no_body_models() < 1 || image->inq_original_image() == nullptr)
+        return false;
+    image_warper = std::make_unique<ImageWarper>(project);
+    return true;
+}
+
+ImageWarper* ImageManipulator::inq_image_warper()
+{
+    if (create_image_warper())
+        return image_warper.get();
+    // Nothing to reshape without a person: not a failure.
+    if (project != nullptr && project->inq_no_body_models() > 0)
+        report_diagnostic("%s", warper_failed);
+    return nullptr;
+}
+
+// The retexturing engine is not part of this program yet: it is never made.
+bool ImageManipulator::create_image_retexturer(int)
+{
+    return image_retexturer != nullptr;
+}
+
+ImageRetexturer* ImageManipulator::inq_image_retexturer()
+{
+    if (create_image_retexturer(0))
+        return image_retexturer;
+    report_diagnostic("ImageManipulator::inq_image_retexturer(): Image retexturer initialisation failed\n");
+    return nullptr;
+}
+
+// The picture adjuster has no pixel stage yet, so the global effects are never
+// made and nothing adjusts the working image.
+bool ImageManipulator::create_image_global_effects()
+{
+    return image_global_effects != nullptr;
+}
+
+ImageAdjuster* ImageManipulator::inq_image_global_effects()
+{
+    if (create_image_global_effects())
+        return image_global_effects.get();
+    report_diagnostic("ImageManipulator::inq_image_global_effects(): Image global effects initialisation failed\n");
+    return nullptr;
+}
+
+bool ImageManipulator::create_face_manipulator()
+{
+    if (face_manipulator)
+        return true;
+    if (project == nullptr)
+        return false;
+    face_manipulator = std::make_unique<FaceManipulator>(project);
+    // Without a working face editor the manipulator stays, answering as
+    // without a face; only a started editor sends point changes.
+    if (face_manipulator->init()) {
+        connect(face_manipulator.get(), &FaceManipulator::warped_qz_points_changed, this,
+                &ImageManipulator::warped_qz_points_changed);
+        connect(face_manipulator.get(), &FaceManipulator::original_qz_points_changed, this,
+                &ImageManipulator::original_qz_points_changed);
+    }
+    return true;
+}
+
+FaceManipulator* ImageManipulator::inq_face_manipulator()
+{
+    if (create_face_manipulator())
+        return face_manipulator.get();
+    report_diagnostic("%s", face_manipulator_failed);
+    return nullptr;
+}
+
+void ImageManipulator::reset_image_warper()
+{
+    image_warper.reset();
+    if (create_image_warper())
+        image_warper->initialise_constraints(false);
+}
+
+void ImageManipulator::delete_face_manipulator()
+{
+    face_manipulator.reset();
+}
+
+// ---- working image ----------------------------------------------------------------
+
+void ImageManipulator::update_working_image(bool /*retexture*/, bool face_effects, bool /*adjust*/, int /*model*/)
+{
+    BodyModelProjectImage* image = image_of(project);
+    if (image == nullptr || image->inq_original_image() == nullptr)
+        return;
+    const ZGeneralPixelMap& original = *image->inq_original_image();
+    ZGeneralPixelMap* working = image->inq_adjusted_image();
+    bool changed = true;
+    if (working != nullptr && working->width == original.width && working->height == original.height &&
+        working->type == original.type) {
+        working->copy_pixels(original);
+    } else {
+        image->set_adjusted_image(original);  // with its whole pyramid
+        working = image->inq_adjusted_image();
+        changed = false;
+    }
+    // Retexturing and picture adjustments have no engine yet (see their
+    // creators), so only the face effects can change the copy.
+    if (face_manipulator) {
+        face_manipulator->set_source_image(*working);
+        if (face_effects) {
+            face_manipulator->render_face_effects_all(*working);
+            changed = true;
+        }
+    }
+    if (changed)
+        image->rebuild_adjusted_pyramid();
+}
+
+void ImageManipulator::apply_global_effects(ZGeneralPixelMap&, const VRect&)
+{
+    // The adjustments of a region need the global effects, which cannot be
+    // made yet: the accessor reports that and the map stays as it is.
+    inq_image_global_effects();
+}
+
+ZPixelMapPyramid* ImageManipulator::ensure_working_pyramid()
+{
+    BodyModelProjectImage* image = image_of(project);
+    if (image == nullptr || image->inq_original_image() == nullptr)
+        return nullptr;
+    if (image->inq_adjusted_pyramid() == nullptr)
+        image->set_adjusted_image(*image->inq_original_image());
+    return image->inq_adjusted_pyramid();
+}
+
+ZPixelMapPyramid* ImageManipulator::inq_source_pyramid(bool use_working) const
+{
+    const BodyModelProjectImage* image = image_of(project);
+    if (image == nullptr)
+        return nullptr;
+    if (use_working && image->inq_adjusted_pyramid() != nullptr)
+        return image->inq_adjusted_pyramid();
+    return image->inq_image_pyramid();
+}
+
+// ---- rendering --------------------------------------------------------------------
+
+void ImageManipulator::render_display_image(const VRect& view, int model)
+{
+    FaceManipulator* faces = inq_face_manipulator();
+    if (faces == nullptr)
+        return;
+    BodyModelProjectImage* image = image_of(project);
+    ZGeneralPixelMap* display = image->inq_display_image();
+    if (!image_warper || display == nullptr) {
+        report_diagnostic("ImageManipulator::render_display_image() -- no image warper or display image\n");
+        return;
+    }
+    ZPixelMapPyramid* working = ensure_working_pyramid();
+    if (working == nullptr)
+        return;
+
+    VRect changed;
+    changed = faces->render_face_effects(changed, view, model);
+    // The changed face box, in the pyramid's bottom-up rows, grown by a pixel
+    // for the truncated corners and kept inside the picture.
+    const ZGeneralPixelMap& base = working->inq_level(0);
+    if (changed.width > 0.0 && changed.height > 0.0) {
+        ZIntRect box = changed.to_box(base.height);
+        box.inflate(1);
+        box.intersect(ZIntRect(0, 0, base.width, base.height));
+        if (!box.is_empty())
+            working->update_region(box);
+    }
+    image_warper->render_warped_image(*working, *display, view, 1.0);
+}
+
+void ImageManipulator::render_warped_display_image(const VRect& canvas, double ratio, const VRect& view,
+                                                   bool use_working)
+{
+    BodyModelProjectImage* image = image_of(project);
+    if (image == nullptr)
+        return;
+    image->set_display_size(canvas, ratio);
+    ZPixelMapPyramid* source = inq_source_pyramid(use_working);
+    ZGeneralPixelMap* display = image->inq_display_image();
+    if (source == nullptr || display == nullptr)
+        return;
+    if (ImageWarper* warper = inq_image_warper())
+        warper->render_warped_image(*source, *display, view, 1.0);
+    else
+        // No person to reshape: the picture as it is.
+        VWarpImage::render_image(*source, *display, view, VWarpImage::display_background());
+}
+
+void ImageManipulator::render_unwarped_display_image(const VRect& canvas, double ratio, const VRect& view,
+                                                     bool use_working)
+{
+    BodyModelProjectImage* image = image_of(project);
+    if (image == nullptr)
+        return;
+    image->set_display_size(canvas, ratio);
+    ZPixelMapPyramid* source = inq_source_pyramid(use_working);
+    ZGeneralPixelMap* display = image->inq_display_image2();
+    if (source == nullptr || display == nullptr)
+        return;
+    VWarpImage::render_image(*source, *display, view, VWarpImage::display_background());
+}
+
+std::unique_ptr<ZGeneralPixelMap> ImageManipulator::render_result_image()
+{
+    BodyModelProjectImage* image = image_of(project);
+    if (image == nullptr || image->inq_original_image() == nullptr)
+        return nullptr;
+    update_working_image(true, true, true, 0);
+    ZPixelMapPyramid* working = image->inq_adjusted_pyramid();
+    auto result = std::make_unique<ZGeneralPixelMap>(working->inq_level(0));
+    // Without a person the finished picture is the working image itself.
+    if (ImageWarper* warper = inq_image_warper())
+        warper->render_warped_image(*working, *result, image->inq_image_size(), 1.0);
+    return result;
+}
+
+void ImageManipulator::render_animation_frame(const VRect& canvas, double ratio, const VRect& view, double t)
+{
+    BodyModelProjectImage* image = image_of(project);
+    if (image == nullptr || !image_warper || image->inq_image_pyramid() == nullptr) {
+        report_diagnostic("ImageManipulator::render_animation_frame() -- no image warper\n");
+        return;
+    }
+    image->set_display_size(canvas, ratio);
+    ZGeneralPixelMap* display = image->inq_display_image();
+    if (display == nullptr)
+        return;
+    if (!animation_pixel_map || animation_pixel_map->width != display->width ||
+        animation_pixel_map->height != display->height || animation_pixel_map->type != display->type)
+        animation_pixel_map = std::make_unique<ZGeneralPixelMap>(*display);
+    ZPixelMapPyramid* working = ensure_working_pyramid();
+
+    // The edited picture and the original, both on the meshes part-way to
+    // the warp, cross-faded: all edited at t = 1, all original at t = 0.
+    image_warper->render_interpolated_warp(*working, *display, view, t);
+    image_warper->render_interpolated_warp(*image->inq_image_pyramid(), *animation_pixel_map, view, t);
+    display->set_alpha(static_cast<int>(t * 255));
+    display->blend(*animation_pixel_map, 1.0 - t);
+    display->set_alpha(255);
+}
+
+// ---- face points ------------------------------------------------------------------
+
+void ImageManipulator::warped_qz_points_changed()
+{
+    ImageWarper* warper = inq_image_warper();
+    if (warper == nullptr)
+        return;
+    if (warper->is_warp_dirty() && warper->inq_image_meshes()->inq_base_vertices().size() > 0)
+        warper->update_warp();
+    FaceManipulator* faces = inq_face_manipulator();
+    if (faces == nullptr)
+        return;
+    warper->inq_image_meshes()->inq_face_warper()->set_warped_face_points(faces->inq_warped_face_points());
+}
+
+void ImageManipulator::original_qz_points_changed()
+{
+    FaceManipulator* faces = inq_face_manipulator();
+    if (faces == nullptr)
+        return;
+    const VPoint2DVec points = faces->inq_original_face_points();
+    ImageWarper* warper = inq_image_warper();
+    if (warper == nullptr)
+        return;
+    ImageWarperFace* face_warper = warper->inq_image_meshes()->inq_face_warper();
+    if (!(points != face_warper->inq_original_face_points()))
+        return;
+    face_warper->set_original_face_points(points);
+    face_warper->set_face_region_indices(faces->inq_face_region_indices());
+    face_warper->set_face_outline_indices(faces->inq_face_outline_indices());
+    warper->set_mesh_dirty();
+}
 
 } // namespace BodySculpting

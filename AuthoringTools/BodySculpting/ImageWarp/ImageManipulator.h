@@ -5,6 +5,7 @@
 #include <memory>
 
 class ZGeneralPixelMap;
+class ZPixelMapPyramid;
 
 namespace OrvixVisionLib {
 class VRect;
@@ -51,15 +52,31 @@ public:
     bool create_image_retexturer(int model);
     bool create_image_warper();
 
+    // The working image becomes the original's pixels again, then takes the
+    // effects of the engines that exist (only those flagged); its pyramid is
+    // rebuilt. Creates no engine.
     void update_working_image(bool retexture, bool face_effects, bool adjust, int model);
     void apply_global_effects(ZGeneralPixelMap& pixel_map, const OrvixVisionLib::VRect& view);
+    // The canvas's redraw after a face change: the face effects of one person
+    // into the working image, its pyramid patched there, then the warped
+    // picture into the first display map. Without a warper or a display map
+    // it reports and draws nothing.
     void render_display_image(const OrvixVisionLib::VRect& view, int model);
+    // The warped picture into the first display map (the picture unwarped
+    // when there is no person); the working pyramid when asked for and
+    // present, else the original's.
     void render_warped_display_image(const OrvixVisionLib::VRect& canvas, double ratio,
                                      const OrvixVisionLib::VRect& view, bool use_working);
+    // The picture unwarped into the second display map on the dark background.
     void render_unwarped_display_image(const OrvixVisionLib::VRect& canvas, double ratio,
                                        const OrvixVisionLib::VRect& view, bool use_working);
-    // The caller owns the result; null when there is nothing to render.
+    // The finished picture at full size (working image warped); the caller
+    // owns it. Null without a photograph.
     std::unique_ptr<ZGeneralPixelMap> render_result_image();
+    // A before/after frame in the first display map: at t = 1 the edited
+    // picture, at t = 0 the original, between them both on the meshes
+    // interpolated by t and cross-faded. Without a warper it reports and
+    // draws nothing.
     void render_animation_frame(const OrvixVisionLib::VRect& canvas, double ratio, const OrvixVisionLib::VRect& view,
                                 double t);
     void reset_image_warper();
@@ -70,10 +87,16 @@ public slots:
     void original_qz_points_changed();
 
 private:
+    // The working pyramid, made from the original when there is none yet;
+    // null without a photograph.
+    ZPixelMapPyramid* ensure_working_pyramid();
+    // The working pyramid when asked for and present, else the original's.
+    ZPixelMapPyramid* inq_source_pyramid(bool use_working) const;
+
     BodyModelProject* project;
     std::unique_ptr<FaceManipulator> face_manipulator;
     std::unique_ptr<ImageAdjuster> image_global_effects;
-    ImageRetexturer* image_retexturer = nullptr;  // made by the retexturing engine once it exists
+    ImageRetexturer* image_retexturer = nullptr;  // no retexturing engine yet: never made
     std::unique_ptr<ImageWarper> image_warper;
     std::unique_ptr<ZGeneralPixelMap> spare_pixel_map;
     std::unique_ptr<ZGeneralPixelMap> animation_pixel_map;
