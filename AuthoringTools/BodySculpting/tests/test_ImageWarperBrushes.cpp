@@ -122,7 +122,8 @@ TEST_F(ImageWarperBrushesTest, MoveBrushCarriesMeshJointsAndCurves)
     expect_same_points(original().inq_skeleton().inq_vertex_position_vector(), original_joints, 0.0);
 
     // Curve points near the centre follow the drag (the curves are refitted
-    // afterwards, so only roughly); points far outside keep their place.
+    // afterwards, so within a tenth of their step); points far outside keep
+    // their place.
     const std::vector<VPoint2DVec> curves_after = target_bezier_points();
     int near = 0;
     for (std::size_t k = 0; k < curves_after.size(); ++k) {
@@ -130,9 +131,10 @@ TEST_F(ImageWarperBrushesTest, MoveBrushCarriesMeshJointsAndCurves)
         for (int i = 0; i < warped.size(); ++i) {
             const double d = curves_before[k][i].inq_dist(elbow);
             const double shift = curves_after[k][i].x - curves_before[k][i].x;
-            if (d < 30.0) {
+            if (d < 45.0) {
                 ++near;
-                EXPECT_GT(shift, 0.5 * (warped[i].x - curves_before[k][i].x)) << k << " " << i;
+                const double expected_shift = warped[i].x - curves_before[k][i].x;
+                EXPECT_NEAR(shift, expected_shift, 0.1 * expected_shift) << k << " " << i;
             } else if (d > 200.0) {
                 expect_near(curves_after[k][i], curves_before[k][i], 1e-6, "far curve point");
             }
@@ -153,7 +155,8 @@ TEST_F(ImageWarperBrushesTest, RevertOverAnUntouchedAreaChangesNothing)
     const VPoint2D corner(40.0, 690.0);
     const MeshBrushRevert revert(25.0, corner, image_rect(), 1.0);
     const MeshBrushRigidRevert rigid(25.0, corner, image_rect(), 1.0);
-    for (const MeshBrushBase* brush : {static_cast<const MeshBrushBase*>(&revert), static_cast<const MeshBrushBase*>(&rigid)}) {
+    const std::vector<const MeshBrushBase*> brushes = {&revert, &rigid};
+    for (const MeshBrushBase* brush : brushes) {
         SCOPED_TRACE(brush->inq_type());
         warper->apply_mesh_brush(*brush);
         EXPECT_LE(largest_distance(meshes().inq_brush_offsets(), offsets), 1e-6);
@@ -180,7 +183,7 @@ TEST_F(ImageWarperBrushesTest, FullRevertAfterMovesBringsTheOffsetsBack)
         warper->apply_mesh_brush(revert);
 
     const VPoint2DVec& offsets = meshes().inq_brush_offsets();
-    EXPECT_LE(largest_distance(offsets, VPoint2DVec(offsets.size())), 1e-3);
+    EXPECT_LE(largest_distance(offsets, VPoint2DVec(offsets.size())), 1e-6);
     expect_same_points(meshes().inq_final_vertices(), meshes().inq_base_vertices(), 1e-9);
     expect_same_points(target().inq_skeleton().inq_vertex_position_vector(),
                        original().inq_skeleton().inq_vertex_position_vector(), 1e-9);
