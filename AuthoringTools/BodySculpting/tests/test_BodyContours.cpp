@@ -104,6 +104,13 @@ TEST(BodyContours, SegmentsAreRunsOfPositiveProportions)
     expect_points(est[1], {VPoint2D(4, 0)});
     expect_points(est[2], {VPoint2D(10, 5), VPoint2D(11, 5)});
     expect_points(est[3], {VPoint2D(25, 9)});
+    // One contour's segments alone; none out of range.
+    const VContourVec est2 = b.inq_estimated_segments(2);
+    ASSERT_EQ(est2.size(), 1);
+    expect_points(est2[0], {VPoint2D(25, 9)});
+    EXPECT_EQ(b.inq_estimated_segments(1).size(), 1);
+    EXPECT_EQ(b.inq_estimated_segments(3).size(), 0);
+    EXPECT_EQ(b.inq_estimated_segments(-1).size(), 0);
     const VContourVec mk = b.inq_markup_segments(0);
     ASSERT_EQ(mk.size(), 2);
     expect_points(mk[0], {VPoint2D(1, 2), VPoint2D(2, 2)});

@@ -172,6 +172,41 @@ TEST(ImageWarperFace, OffsetsEqualASequentialReferenceOnCoincidingPoints)
     EXPECT_EQ(offsets[edge], VPoint2D(0, 0));
 }
 
+// The first four points (the image corners) and points on the border keep
+// flag 1 even inside the face; the border is found from the points' own
+// largest x and y.
+TEST(ImageWarperFace, CornersAndBorderPointsStayInTheMesh)
+{
+    struct Case {
+        VPoint2D p;
+        int flag;
+    };
+    const Case cases[] = {
+        {face_centre, 1},
+        {face_centre + VPoint2D(1, 0), 1},
+        {face_centre + VPoint2D(0, 1), 1},
+        {face_centre + VPoint2D(1, 1), 1},
+        {face_centre + VPoint2D(2, 2), 0},
+        {VPoint2D(0, 60), 1},
+        {VPoint2D(1, 60), 0},
+        {VPoint2D(21, 50.5), 0},
+        {VPoint2D(80.7, 50), 1},
+        // The largest y is 81.5: y = 81 is the border, inside the face.
+        {VPoint2D(30, 81.5), 1},
+        {VPoint2D(21, 81), 1},
+        {VPoint2D(21, 80), 0},
+    };
+    VPoint2DVec points;
+    for (const Case& c : cases)
+        points.append_point(c.p);
+    VMesh mesh;
+    ImageWarperFace face(&mesh);
+    face.set_original_face_points(face_polygon(face_radius));
+    const VArrayInt flags = face.update_face_mesh_points(points);
+    for (int i = 0; i < points.size(); ++i)
+        EXPECT_EQ(flags.inq(i), cases[i].flag) << i;
+}
+
 // Without face points, or with warped points of another count, every offset
 // is zero; without face points every flag is 1.
 TEST(ImageWarperFace, ZeroOffsetsWithoutMatchingFacePoints)
