@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/BodyContourMeshHelpers.h"
@@ -601,4 +602,90 @@ TEST_F(ImageMeshesTest, RebuildCarriesBrushOffsets)
             old_grid = i;
     ASSERT_GE(old_grid, 0);
     expect_near(carried[end], offsets[old_grid], 0.0, "line end");
+}
+
+// The bulge-correction bands of the target models drop the grid points
+// inside them: here two bands of hand-placed sections away from the person,
+// rectangles whose grid points are counted by hand (grid spacing 10).
+TEST_F(ImageMeshesTest, GridSelectionDropsPointsInCorrectionBands)
+{
+    make_project(400, 700, true);
+    // Section 1 ... 5 of the first contour at full proportion: the band runs
+    // from y = 55.5 to the markup contour at y = 84.5, x from 315.3 to 363.3.
+    // Section 1 ... 4 of the second at half: from y = 25.5 half-way to the
+    // markup at 85.5, x from 25.3 to 61.3.
+    VContour e1(false), m1(false), e2(false), m2(false);
+    for (int k = 0; k < 8; ++k) {
+        e1.append_point(VPoint2D(303.3 + 12 * k, 55.5));
+        m1.append_point(VPoint2D(303.3 + 12 * k, 84.5));
+        e2.append_point(VPoint2D(13.3 + 12 * k, 25.5));
+        m2.append_point(VPoint2D(13.3 + 12 * k, 85.5));
+    }
+    BodyContours& record = project->inq_target_body_model(0)->inq_contours();
+    VContourVec estimated(e1, e2);
+    VContourVec markup(m1, m2);
+    record.set_bulges(estimated, markup, {}, {});
+    VArray full(8, 1);
+    VArray half(8, 1);
+    for (int k = 1; k <= 5; ++k)
+        full(k) = 1.0;
+    for (int k = 1; k <= 4; ++k)
+        half(k) = 0.5;
+    ASSERT_TRUE(record.set_proportions(0, full));
+    ASSERT_TRUE(record.set_proportions(1, half));
+
+    const VPoint2DVec g = grid();
+    meshes->select_grid_points(g, {}, {});
+    const VArrayInt& mask = meshes->inq_grid_mask();
+    ASSERT_EQ(mask.inq_no_elements(), g.size());
+    const auto in_band = [](const VPoint2D& p) {
+        return (p.x > 315.3 && p.x < 363.3 && p.y > 55.5 && p.y < 84.5) ||
+               (p.x > 25.3 && p.x < 61.3 && p.y > 25.5 && p.y < 55.5);
+    };
+    int dropped = 0;
+    for (int i = 0; i < g.size(); ++i) {
+        EXPECT_EQ(mask.inq(i), i >= 4 && in_band(g[i]) ? 0 : 1) << g[i].x << ", " << g[i].y;
+        dropped += 1 - mask.inq(i);
+    }
+    EXPECT_EQ(dropped, 5 * 3 + 4 * 3);
+
+    // The rebuilt mesh takes the corrected sections' points as mesh lines, or
+    // with the markup flag the whole markup contours.
+    for (bool use_markup : {false, true}) {
+        SCOPED_TRACE(use_markup);
+        meshes->set_use_markup_contours(use_markup);
+        meshes->rebuild_meshes({});
+        const VPoint2DVec& v = meshes->inq_base_vertices();
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(v.contains(e1.inq_point(k)), !use_markup && k >= 1 && k <= 5) << k;
+            EXPECT_EQ(v.contains(m1.inq_point(k)), use_markup) << k;
+            EXPECT_EQ(v.contains(m2.inq_point(k)), use_markup) << k;
+        }
+    }
+}
+
+// Face points become base vertices; the face warper's offsets carry them to
+// their warped positions in the final mesh.
+TEST_F(ImageMeshesTest, FacePointsCarryTheirVertices)
+{
+    make_project(400, 700, true);
+    VPoint2DVec face;
+    for (int k = 0; k < 12; ++k) {
+        const double a = 2 * 3.141592653589793 * k / 12;
+        face.append_point(VPoint2D(200.25 + 18 * std::cos(a), 70.25 + 22 * std::sin(a)));
+    }
+    ImageWarperFace* warper = meshes->inq_face_warper();
+    warper->set_original_face_points(face);
+    warper->set_face_outline_indices(VArrayInt(std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    meshes->rebuild_meshes({});
+    const VPoint2DVec base = meshes->inq_base_vertices();
+    for (int k = 0; k < face.size(); ++k)
+        EXPECT_EQ(base.inq_index_of(face[k]) >= 0, true) << k;
+
+    meshes->set_warp_mesh(base, false);
+    const VPoint2DVec moved = shifted(face, VPoint2D(1.5, -2.0));
+    warper->set_warped_face_points(moved);
+    const VPoint2DVec& final_vertices = meshes->inq_final_vertices();
+    for (int k = 0; k < face.size(); ++k)
+        expect_near(final_vertices[base.inq_index_of(face[k])], moved[k], 1e-9, "face vertex");
 }
