@@ -58,21 +58,6 @@ VContour with_points_at(const VContour& contour, const std::vector<double>& para
     return VContour(points, contour.is_closed());
 }
 
-// Squared distance from p to the segment (its nearer end when the foot of
-// the perpendicular falls outside it).
-double squared_dist_to_segment(const VPoint2D& p, const VLineSegment2D& s)
-{
-    const VPoint2D a = s.inq_point_1();
-    const VPoint2D d = s.inq_point_2() - a;
-    const double len2 = d.x * d.x + d.y * d.y;
-    double t = 0.0;
-    if (len2 > 0)
-        t = std::clamp(((p.x - a.x) * d.x + (p.y - a.y) * d.y) / len2, 0.0, 1.0);
-    const double dx = a.x + t * d.x - p.x;
-    const double dy = a.y + t * d.y - p.y;
-    return dx * dx + dy * dy;
-}
-
 // The orientation as the triangle's own clockwise test reads it.
 bool is_clockwise(const VPoint2D& a, const VPoint2D& b, const VPoint2D& c)
 {
@@ -166,7 +151,8 @@ void ImageMeshes::select_grid_points(const VPoint2DVec& grid, const std::vector<
         for (const VLineSegment2D& s : body_segments) {
             const double f = p.inq_squared_dist(s.inq_point_1());
             const double g = p.inq_squared_dist(s.inq_point_2());
-            const double d = squared_dist_to_segment(p, s);
+            const double r = s.inq_dist_to_point(p, false, false);
+            const double d = r * r;
             // 1/g + 1/f < 1/D, multiplied out so that a point on the segment
             // (D = 0) or on an end (f or g = 0) needs no infinities.
             if (d * (f + g) < f * g) {
