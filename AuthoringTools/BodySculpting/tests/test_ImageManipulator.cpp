@@ -1,14 +1,18 @@
 // The image manipulator on a real project: a synthetic photograph with one
 // fitted person. Engines made on first use or reported, the working image
-// reset from the original, and the display, result and animation renderers.
+// reset from the original, the display, result and animation renderers, and
+// face points from the face editor carried into the warp mesh.
 
 #include <gtest/gtest.h>
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarperFace.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -16,12 +20,17 @@
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+#include "BodyCurveTestSupport.h"
 #include "BodyModelTestSupport.h"
+#include "WarpTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
 
 using namespace BodySculpting;
 using namespace OrvixVisionLib;
@@ -68,6 +77,26 @@ bool same_pixels(const ZGeneralPixelMap& a, const ZGeneralPixelMap& b)
     return true;
 }
 
+// Largest distance, rounded up, of the frame's B, G, R samples from the mean
+// of the two maps' samples.
+int max_difference_to_mean(const ZGeneralPixelMap& frame, const ZGeneralPixelMap& a, const ZGeneralPixelMap& b)
+{
+    int worst = 0;
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double mean = 0.5 * (a.row(y)[4 * x + c] + b.row(y)[4 * x + c]);
+                worst = std::max(worst, int(std::ceil(std::abs(frame.row(y)[4 * x + c] - mean))));
+            }
+    return worst;
+}
+
+// B, G, R of the picture at image pixel (x, y) of a bottom-up map.
+const uint8_t* at(const ZGeneralPixelMap& map, int x, int y)
+{
+    return map.row(map.height - 1 - y) + 4 * x;
+}
+
 class ManipulatorProject : public ::testing::Test
 {
 protected:
@@ -88,6 +117,16 @@ protected:
         people.add_body_model(fitted_model());
         project->set_body_models(people);
         project->reset_target_body_models(true);
+    }
+
+    // The target person stands dx pixels to the right of the original one.
+    void move_target_person(double dx)
+    {
+        Skeleton moved = upright_skeleton();
+        moved.translate_positions(VPoint2D(dx, 0));
+        BodyModels targets;
+        targets.add_body_model(fitted_model(moved));
+        project->set_target_body_models(targets);
     }
 
     // The whole picture one to one on a display of its size.
@@ -253,4 +292,211 @@ TEST_F(ManipulatorProject, RenderersWithoutAWarperReportAndDrawNothing)
         EXPECT_TRUE(reports.inq_messages().contains(c.message)) << reports.inq_messages().join("|").toStdString();
         EXPECT_TRUE(same_pixels(*image->inq_display_image(), before));
     }
+}
+
+TEST_F(ManipulatorProject, UnchangedTargetsShowThePictureUnwarped)
+{
+    add_person();
+    ImageManipulator manipulator(project.get());
+    ReportCapture quiet;
+    ASSERT_NE(manipulator.inq_image_warper(), nullptr);
+    manipulator.render_warped_display_image(whole(), 1.0, whole(), false);
+    manipulator.render_unwarped_display_image(whole(), 1.0, whole(), false);
+    EXPECT_LE(max_colour_difference(*image->inq_display_image(), *image->inq_display_image2()), 1);
+    EXPECT_LE(max_colour_difference(*image->inq_display_image(), *original), 2);
+}
+
+TEST_F(ManipulatorProject, MovedPersonIsWarpedIntoTheFullSizeResult)
+{
+    // The target person stands 12 pixels to the right: inside the body the
+    // picture moves with it, at the image border it stays.
+    add_person();
+    move_target_person(12);
+
+    ImageManipulator manipulator(project.get());
+    ReportCapture quiet;
+    ASSERT_NE(manipulator.inq_image_warper(), nullptr);
+    const std::unique_ptr<ZGeneralPixelMap> result = manipulator.render_result_image();
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->width, WIDTH);
+    ASSERT_EQ(result->height, HEIGHT);
+    ASSERT_EQ(result->type, original->type);
+
+    int moved_count = 0, compared = 0;
+    for (int y = 200; y <= 300; y += 10)
+        for (int x = 190; x <= 210; x += 5) {
+            ++compared;
+            bool follows = true;
+            for (int c = 0; c < 3; ++c)
+                follows = follows && std::abs(int(at(*result, x + 12, y)[c]) - int(at(*original, x, y)[c])) <= 3;
+            moved_count += follows;
+        }
+    EXPECT_EQ(moved_count, compared);
+    for (const VPoint2D corner : {VPoint2D(2, 2), VPoint2D(WIDTH - 3, 2), VPoint2D(2, HEIGHT - 3),
+                                  VPoint2D(WIDTH - 3, HEIGHT - 3)})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_LE(std::abs(int(at(*result, int(corner.x), int(corner.y))[c]) -
+                               int(at(*original, int(corner.x), int(corner.y))[c])),
+                      2);
+}
+
+TEST_F(ManipulatorProject, AnimationRunsFromTheOriginalToTheEditedPicture)
+{
+    add_person();
+    move_target_person(12);
+    // A darker working image tells the edited picture from the original.
+    ZGeneralPixelMap darker(*original);
+    darker.scale_values(0.5);
+    image->set_adjusted_image(darker);
+
+    ImageManipulator manipulator(project.get());
+    ReportCapture quiet;
+    ImageWarper* warper = manipulator.inq_image_warper();
+    ASSERT_NE(warper, nullptr);
+    manipulator.render_warped_display_image(whole(), 1.0, whole(), true);
+    const ZGeneralPixelMap edited(*image->inq_display_image());
+    manipulator.render_unwarped_display_image(whole(), 1.0, whole(), false);
+    const ZGeneralPixelMap before(*image->inq_display_image2());
+    ASSERT_GT(max_colour_difference(edited, before), 40);
+
+    // The canvas's redraw after a face change draws the same edited picture
+    // (there are no face effects without a face editor).
+    image->inq_display_image()->fill_pixel(0xFF000000u);
+    manipulator.render_display_image(whole(), 0);
+    EXPECT_LE(max_colour_difference(*image->inq_display_image(), edited), 1);
+
+    manipulator.render_animation_frame(whole(), 1.0, whole(), 1.0);
+    EXPECT_LE(max_colour_difference(*image->inq_display_image(), edited), 1);
+    manipulator.render_animation_frame(whole(), 1.0, whole(), 0.0);
+    EXPECT_LE(max_colour_difference(*image->inq_display_image(), before), 1);
+
+    // Half-way: both pictures on the half-way meshes, mixed half and half.
+    ZGeneralPixelMap half_edited(WIDTH, HEIGHT, ZGeneralPixelMap::BGRA8), half_before(half_edited);
+    warper->render_interpolated_warp(*image->inq_adjusted_pyramid(), half_edited, whole(), 0.5);
+    warper->render_interpolated_warp(*image->inq_image_pyramid(), half_before, whole(), 0.5);
+    manipulator.render_animation_frame(whole(), 1.0, whole(), 0.5);
+    const ZGeneralPixelMap& frame = *image->inq_display_image();
+    EXPECT_LE(max_difference_to_mean(frame, half_edited, half_before), 1);
+    for (int y = 0; y < frame.height; y += 97)
+        EXPECT_EQ(frame.row(y)[3], 255);
+}
+
+TEST_F(ManipulatorProject, FacePointSlotsTouchTheMeshOnlyOnChange)
+{
+    add_person();
+    ImageManipulator manipulator(project.get());
+    ReportCapture quiet;
+    ImageWarper* warper = manipulator.inq_image_warper();
+    ASSERT_NE(warper, nullptr);
+
+    // Before the first warp the base mesh has no vertices: nothing to bring
+    // up to date yet.
+    ASSERT_TRUE(warper->is_warp_dirty());
+    manipulator.warped_qz_points_changed();
+    EXPECT_TRUE(warper->is_warp_dirty());
+    // Once drawn, a dirty warper is brought up to date before the face points
+    // go in.
+    manipulator.render_warped_display_image(whole(), 1.0, whole(), false);
+    ASSERT_GT(warper->inq_image_meshes()->inq_base_vertices().size(), 4);
+    warper->set_mesh_dirty();
+    manipulator.warped_qz_points_changed();
+    EXPECT_FALSE(warper->is_warp_dirty());
+
+    // The same (here: no) face points leave the mesh flags alone.
+    manipulator.original_qz_points_changed();
+    EXPECT_FALSE(warper->is_mesh_dirty());
+    EXPECT_FALSE(warper->is_constraints_dirty());
+}
+
+namespace {
+
+// A face editor with one face: twenty points on a ring about the head (the
+// editor's y pointing up), the warped ones wider by a fifth; moving a point
+// moves its warped copy.
+class RingFaceEditor : public FaceEditorHost
+{
+public:
+    explicit RingFaceEditor(int mode) : FaceEditorHost(mode)
+    {
+        for (int i = 0; i < 20; ++i) {
+            const double a = 2 * std::numbers::pi * i / 20;
+            original.append_point(VPoint2D(200 + 18 * std::cos(a), HEIGHT - (75 + 22 * std::sin(a))));
+            warped.append_point(VPoint2D(200 + 1.2 * 18 * std::cos(a), HEIGHT - (75 + 22 * std::sin(a))));
+        }
+    }
+    bool init_face_finder(std::string&) override { return true; }
+    int inq_face_count() const override { return 1; }
+    bool is_ready() const override { return true; }
+    std::vector<int> inq_point_visibility() const override { return std::vector<int>(20, 1); }
+    VPoint2DVec inq_original_points() const override { return original; }
+    VPoint2DVec inq_warped_points(bool) const override { return warped; }
+    std::vector<int> inq_face_region_indices() const override { return {0, 5, 10, 15, 19}; }
+    std::vector<int> inq_face_outline_indices() const override
+    {
+        return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    }
+    bool move_point(int index, const VPoint2D& position, bool) override
+    {
+        if (index < 0 || index >= warped.size())
+            return false;
+        warped[index] = position;
+        return true;
+    }
+
+    VPoint2DVec original;
+    VPoint2DVec warped;
+};
+
+// Installs the ring editor for the test's lifetime.
+struct RingFaceEditorInstalled
+{
+    RingFaceEditorInstalled()
+    {
+        FaceEditorHost::install_factory([](int mode) { return std::make_unique<RingFaceEditor>(mode); });
+    }
+    ~RingFaceEditorInstalled() { FaceEditorHost::install_factory({}); }
+};
+
+} // namespace
+
+TEST_F(ManipulatorProject, FacePointsFromTheEditorCarryTheMesh)
+{
+    RingFaceEditorInstalled editor;
+    add_person();
+    ImageManipulator manipulator(project.get());
+    ReportCapture quiet;
+    ImageWarper* warper = manipulator.inq_image_warper();
+    ASSERT_NE(warper, nullptr);
+    FaceManipulator* faces = manipulator.inq_face_manipulator();
+    ASSERT_NE(faces, nullptr);
+    ImageWarperFace* face_warper = warper->inq_image_meshes()->inq_face_warper();
+    manipulator.render_warped_display_image(whole(), 1.0, whole(), false);
+    ASSERT_FALSE(warper->is_warp_dirty());
+
+    // New original points go to the face warper (y down) and mark the mesh.
+    const VPoint2DVec points = faces->inq_original_face_points();
+    ASSERT_EQ(points.size(), 20);
+    EXPECT_NEAR(points[5].y, 75 + 22, 1e-9);
+    manipulator.original_qz_points_changed();
+    expect_same_points(face_warper->inq_original_face_points(), points, 0.0);
+    EXPECT_EQ(face_warper->inq_face_outline_contours().size(), 2);
+    EXPECT_TRUE(warper->is_mesh_dirty());
+    // The same points again, once the mesh is rebuilt, leave it alone.
+    manipulator.render_warped_display_image(whole(), 1.0, whole(), false);
+    ASSERT_FALSE(warper->is_warp_dirty());
+    manipulator.original_qz_points_changed();
+    EXPECT_FALSE(warper->is_mesh_dirty());
+    EXPECT_FALSE(warper->is_constraints_dirty());
+
+    // Moving a face point in the editor reaches the face warper through the
+    // signals: its warped points are the editor's, and the final mesh moves
+    // off the warp mesh around the face.
+    faces->move_face_point(0, VPoint2D(200 + 1.2 * 18 + 4, 75), false);
+    const VPoint2DVec warped = faces->inq_warped_face_points();
+    expect_same_points(face_warper->inq_warped_face_points(), warped, 0.0);
+    EXPECT_NEAR(warped[0].x, 200 + 1.2 * 18 + 4, 1e-9);
+    double largest = 0;
+    for (int i = 0; i < face_warper->inq_mesh_offsets().size(); ++i)
+        largest = std::max(largest, std::hypot(face_warper->inq_mesh_offsets()[i].x, face_warper->inq_mesh_offsets()[i].y));
+    EXPECT_GT(largest, 3.0);
 }
