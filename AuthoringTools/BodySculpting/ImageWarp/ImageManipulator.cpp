@@ -227,36 +227,35 @@ void ImageManipulator::render_display_image(const VRect& view, int model)
     image_warper->render_warped_image(*working, *display, view, 1.0);
 }
 
-void ImageManipulator::render_warped_display_image(const VRect& canvas, double ratio, const VRect& view,
-                                                   bool use_working)
+void ImageManipulator::render_display_map(const VRect& canvas, double ratio, const VRect& view, bool use_working,
+                                          bool warped)
 {
     BodyModelProjectImage* image = image_of(project);
     if (image == nullptr)
         return;
     image->set_display_size(canvas, ratio);
     ZPixelMapPyramid* source = inq_source_pyramid(use_working);
-    ZGeneralPixelMap* display = image->inq_display_image();
+    ZGeneralPixelMap* display = warped ? image->inq_display_image() : image->inq_display_image2();
     if (source == nullptr || display == nullptr)
         return;
-    if (ImageWarper* warper = inq_image_warper())
+    // Without a person to reshape the warped picture is the picture as it is.
+    ImageWarper* warper = warped ? inq_image_warper() : nullptr;
+    if (warper != nullptr)
         warper->render_warped_image(*source, *display, view, 1.0);
     else
-        // No person to reshape: the picture as it is.
         VWarpImage::render_image(*source, *display, view, VWarpImage::display_background());
+}
+
+void ImageManipulator::render_warped_display_image(const VRect& canvas, double ratio, const VRect& view,
+                                                   bool use_working)
+{
+    render_display_map(canvas, ratio, view, use_working, true);
 }
 
 void ImageManipulator::render_unwarped_display_image(const VRect& canvas, double ratio, const VRect& view,
                                                      bool use_working)
 {
-    BodyModelProjectImage* image = image_of(project);
-    if (image == nullptr)
-        return;
-    image->set_display_size(canvas, ratio);
-    ZPixelMapPyramid* source = inq_source_pyramid(use_working);
-    ZGeneralPixelMap* display = image->inq_display_image2();
-    if (source == nullptr || display == nullptr)
-        return;
-    VWarpImage::render_image(*source, *display, view, VWarpImage::display_background());
+    render_display_map(canvas, ratio, view, use_working, false);
 }
 
 std::unique_ptr<ZGeneralPixelMap> ImageManipulator::render_result_image()

@@ -92,6 +92,11 @@ private:
     ZPixelMapPyramid* ensure_working_pyramid();
     // The working pyramid when asked for and present, else the original's.
     ZPixelMapPyramid* inq_source_pyramid(bool use_working) const;
+    // Sets the display size, then draws the source pyramid (as
+    // inq_source_pyramid) warped into the first display map or unwarped into
+    // the second.
+    void render_display_map(const OrvixVisionLib::VRect& canvas, double ratio, const OrvixVisionLib::VRect& view,
+                            bool use_working, bool warped);
 
     BodyModelProject* project;
     std::unique_ptr<FaceManipulator> face_manipulator;
