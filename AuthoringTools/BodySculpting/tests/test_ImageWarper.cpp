@@ -27,6 +27,7 @@
 #include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 #include "BodyModelTestSupport.h"
+#include "WarpTestSupport.h"
 
 #include <QPointer>
 
@@ -62,6 +63,31 @@ VImage smooth_picture()
 VContour square(double x0, double y0, double x1, double y1)
 {
     return VContour(VPoint2D(x0, y0), VPoint2D(x1, y0), VPoint2D(x1, y1), VPoint2D(x0, y1), true);
+}
+
+// The largest difference of any colour byte between two BGRA maps of one size.
+int max_difference(const ZGeneralPixelMap& a, const ZGeneralPixelMap& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(a.row(y)[4 * x + c]) - int(b.row(y)[4 * x + c])));
+    return worst;
+}
+
+bool is_background(const ZGeneralPixelMap& map, int x, int y)
+{
+    const uint8_t* p = map.row(y) + 4 * x;
+    return p[0] == 45 && p[1] == 45 && p[2] == 45;
+}
+
+double largest_distance(const VPoint2DVec& a, const VPoint2DVec& b)
+{
+    double worst = 0.0;
+    for (int i = 0; i < a.size(); ++i)
+        worst = std::max(worst, a[i].inq_dist(b[i]));
+    return worst;
 }
 
 // One person on a smooth photograph, the targets a copy of the originals.
@@ -142,6 +168,142 @@ TEST_F(ImageWarperTest, BorderPointsAreTheCornersThenOneCellApartAlongEveryEdge)
         EXPECT_LE(border[i].inq_dist(expected[i]), 1e-9) << i;
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_GE(border.inq_index_of(expected[i]), 0) << expected[i].x << ", " << expected[i].y;
+}
+
+TEST_F(ImageWarperTest, UnchangedTargetsDrawTheUnwarpedPhotograph)
+{
+    ImageWarper warper(project.get());
+    warper.render_warped_image(pyramid(), display, view, 1.0);
+    VWarpImage::render_image(pyramid(), reference, view, VWarpImage::display_background());
+    EXPECT_LE(max_difference(display, reference), 1);
+
+    const ImageMeshes& meshes = *warper.inq_image_meshes();
+    ASSERT_GT(meshes.inq_base_vertices().size(), 4);
+    EXPECT_LE(largest_distance(meshes.inq_final_vertices(), meshes.inq_base_vertices()), 1e-6);
+    EXPECT_FALSE(warper.has_folded_triangles());
+    EXPECT_EQ(warper.inq_folded_area_percentage(), 0.0);
+
+    const VArray picture(smooth_picture());
+    VArray warped;
+    warper.warp_array(warped, picture);
+    ASSERT_EQ(warped.inq_no_elements(), picture.inq_no_elements());
+    double worst = 0.0;
+    for (int i = 0; i < picture.inq_no_elements(); ++i)
+        worst = std::max(worst, std::abs(warped(i) - picture(i)));
+    EXPECT_LE(worst, 1.0);
+}
+
+TEST_F(ImageWarperTest, InterpolationRunsFromThePhotographToTheEdit)
+{
+    ImageWarper warper(project.get());
+    move_target(25, 0);
+    VWarpImage::render_image(pyramid(), reference, view, VWarpImage::display_background());
+
+    warper.render_warped_image(pyramid(), display, view, 0.0);
+    EXPECT_LE(max_difference(display, reference), 1) << "t = 0";
+
+    warper.render_warped_image(pyramid(), display, view, 1.0);
+    EXPECT_GT(max_difference(display, reference), 20) << "t = 1";
+
+    // The body moves with its target by the whole shift, the frame stays.
+    const ImageMeshes& meshes = *warper.inq_image_meshes();
+    const VPoint2DVec& base = meshes.inq_base_vertices();
+    const VPoint2DVec& final_vertices = meshes.inq_final_vertices();
+    for (int i = 0; i < base.size(); ++i) {
+        const VPoint2D p = base[i];
+        if (p.x == 0 || p.y == 0 || p.x == image_width || p.y == image_height) {
+            EXPECT_LE(final_vertices[i].inq_dist(p), 0.5) << p.x << ", " << p.y;
+        }
+    }
+    // Forehead and chin are control points: they land on their targets.
+    const VPoint2DVec head = project->inq_body_models()->inq_face_lines();
+    for (int i = 0; i < head.size(); ++i)
+        expect_near(meshes.map_to_warped(head[i]), head[i] + VPoint2D(25, 0), 1.0, "head joint");
+
+    // Half way: every vertex half way from the base to the final mesh.
+    VPoint2DVec half;
+    for (int i = 0; i < base.size(); ++i)
+        half.append_point((base[i] + final_vertices[i]) * 0.5);
+    warper.render_warped_image(pyramid(), display, view, 0.5);
+    VWarpImage::render_mesh_warp(pyramid(), reference, view, meshes.inq_base_mesh(), half);
+    EXPECT_EQ(max_difference(display, reference), 0) << "t = 0.5";
+
+    // The working image (the photograph while nothing adjusted it) at t = 0.
+    VArray working;
+    warper.warp_working_image(working, 0.0);
+    const VArray picture(smooth_picture());
+    ASSERT_EQ(working.inq_no_elements(), picture.inq_no_elements());
+    double worst = 0.0;
+    for (int i = 0; i < picture.inq_no_elements(); ++i)
+        worst = std::max(worst, std::abs(working(i) - picture(i)));
+    EXPECT_LE(worst, 1.0);
+}
+
+TEST_F(ImageWarperTest, WithABordersRegionTheFrameStaysFilled)
+{
+    ImageWarper warper(project.get());
+    warper.update_warp();
+    ImageWarpConstraintManagerInterface& constraints = *warper.inq_constraint_manager_interface();
+    constraints.add_borders_constraint(warper.inq_image_meshes()->inq_base_vertices());
+    ASSERT_TRUE(constraints.has_borders_constraint());
+    warper.set_constraints_dirty();
+    // The person grows about the middle of the picture, pulling the frame
+    // outwards where nothing holds it but the region.
+    project->inq_target_body_model(0)->transform(
+        VTransform2DSim(VPoint2D(200, 360), VPoint2D(200, 400), VPoint2D(200, 358), VPoint2D(200, 402)));
+    {
+        ReportCapture reports;
+        warper.render_warped_image(pyramid(), display, view, 1.0);
+        EXPECT_EQ(reports.inq_messages().filter(mismatch_report).size(), 0);
+    }
+    EXPECT_GT(largest_distance(warper.inq_image_meshes()->inq_final_vertices(),
+                               warper.inq_image_meshes()->inq_base_vertices()),
+              10.0);
+    for (int x = 0; x < display.width; ++x) {
+        EXPECT_FALSE(is_background(display, x, 0)) << x;
+        EXPECT_FALSE(is_background(display, x, display.height - 1)) << x;
+    }
+    for (int y = 0; y < display.height; ++y) {
+        EXPECT_FALSE(is_background(display, 0, y)) << y;
+        EXPECT_FALSE(is_background(display, display.width - 1, y)) << y;
+    }
+}
+
+TEST_F(ImageWarperTest, ConstraintsOffIgnoresEveryRegionAndOnRestoresThem)
+{
+    ImageWarper warper(project.get());
+    ImageWarpConstraintManagerInterface& constraints = *warper.inq_constraint_manager_interface();
+    // A region over the right arm and hip, which the shift pulls on.
+    constraints.add_constraint_from_contour(square(100, 200, 190, 420));
+    move_target(30, 0);
+    warper.update_warp();
+    const VPoint2DVec on = warper.inq_image_meshes()->inq_warp_mesh();
+
+    // The same points through a transform with no regions at all.
+    const auto transform = warper.inq_constrained_transform();
+    VTransform2DConstrainedMLSAff free_warp(std::make_shared<VWarpConstraintManager>());
+    VPoint2DVec sources = warper.inq_body_control_points(false);
+    VPoint2DVec targets = warper.inq_body_control_points(true);
+    sources.append(warper.inq_image_border_points());
+    targets.append(warper.inq_image_border_points());
+    free_warp.set_control_points(sources);
+    free_warp.set_mesh_points(transform->inq_mesh_points());
+    free_warp.set_output_control_points(targets);
+    const VPoint2DVec unconstrained = *free_warp.calculate_output_mesh();
+    ASSERT_EQ(unconstrained.size(), on.size());
+    EXPECT_GT(largest_distance(on, unconstrained), 1.0) << "the region holds part of the picture";
+
+    warper.set_constraints_off(true);
+    EXPECT_TRUE(warper.is_constraints_dirty());
+    EXPECT_EQ(transform->inq_constraint_manager()->inq_constraint_count(), 0);
+    warper.update_warp();
+    EXPECT_LE(largest_distance(warper.inq_image_meshes()->inq_warp_mesh(), unconstrained), 1e-9);
+
+    warper.set_constraints_off(false);
+    EXPECT_TRUE(warper.is_constraints_dirty());
+    EXPECT_EQ(transform->inq_constraint_manager()->inq_constraint_count(), 1);
+    warper.update_warp();
+    EXPECT_LE(largest_distance(warper.inq_image_meshes()->inq_warp_mesh(), on), 1e-9);
 }
 
 TEST_F(ImageWarperTest, InitialisingKeepsAnExistingConstraintSetUnlessForced)
