@@ -76,6 +76,16 @@ int max_difference(const ZGeneralPixelMap& a, const ZGeneralPixelMap& b)
     return worst;
 }
 
+// Every sample within one level of the picture's.
+void expect_same_picture(const VArray& drawn, const VArray& picture)
+{
+    ASSERT_EQ(drawn.inq_no_elements(), picture.inq_no_elements());
+    double worst = 0.0;
+    for (int i = 0; i < picture.inq_no_elements(); ++i)
+        worst = std::max(worst, std::abs(drawn(i) - picture(i)));
+    EXPECT_LE(worst, 1.0);
+}
+
 bool is_background(const ZGeneralPixelMap& map, int x, int y)
 {
     const uint8_t* p = map.row(y) + 4 * x;
@@ -186,11 +196,7 @@ TEST_F(ImageWarperTest, UnchangedTargetsDrawTheUnwarpedPhotograph)
     const VArray picture(smooth_picture());
     VArray warped;
     warper.warp_array(warped, picture);
-    ASSERT_EQ(warped.inq_no_elements(), picture.inq_no_elements());
-    double worst = 0.0;
-    for (int i = 0; i < picture.inq_no_elements(); ++i)
-        worst = std::max(worst, std::abs(warped(i) - picture(i)));
-    EXPECT_LE(worst, 1.0);
+    expect_same_picture(warped, picture);
 }
 
 TEST_F(ImageWarperTest, InterpolationRunsFromThePhotographToTheEdit)
@@ -231,12 +237,7 @@ TEST_F(ImageWarperTest, InterpolationRunsFromThePhotographToTheEdit)
     // The working image (the photograph while nothing adjusted it) at t = 0.
     VArray working;
     warper.warp_working_image(working, 0.0);
-    const VArray picture(smooth_picture());
-    ASSERT_EQ(working.inq_no_elements(), picture.inq_no_elements());
-    double worst = 0.0;
-    for (int i = 0; i < picture.inq_no_elements(); ++i)
-        worst = std::max(worst, std::abs(working(i) - picture(i)));
-    EXPECT_LE(worst, 1.0);
+    expect_same_picture(working, VArray(smooth_picture()));
 }
 
 TEST_F(ImageWarperTest, WithABordersRegionTheFrameStaysFilled)
