@@ -1,0 +1,183 @@
+// The hottest path of the program: one step of a shape slider on a
+// 24-megapixel photograph (6000 x 4000). The target model is rebuilt from the
+// slider's vector, the warper computes the output mesh of the constrained
+// transform (two constraint regions) and the final mesh, and draws the
+// photograph's pyramid through the meshes into a 2560 x 1440 display. Beside
+// it, OpenCV's cv::remap fills the same display from the same pyramid level
+// through a precomputed float map of the same view, on the same threads: the
+// cost of the drawing alone with every sample position already known.
+// Counters give the milliseconds of the model, warp and drawing steps, and
+// of gathering the target control points within the warp step.
+
+#include "BenchAgainst.h"
+#include "BenchBodies.h"
+#include "BenchPhotograph.h"
+
+#include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
+
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Geometry/VContour.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
+#include <benchmark/benchmark.h>
+#include <omp.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace BodySculpting;
+using namespace OrvixVisionLib;
+
+namespace {
+
+constexpr int display_width = 2560, display_height = 1440;
+constexpr int slider_steps = 8;
+
+// The photograph as a colour image: gradients with seeded noise.
+VImage photograph_image()
+{
+    std::vector<unsigned char> bytes(std::size_t(3) * photo_width * photo_height);
+    std::mt19937 random(11);
+    std::size_t i = 0;
+    for (int layer = 0; layer < 3; ++layer)
+        for (int y = 0; y < photo_height; ++y)
+            for (int x = 0; x < photo_width; ++x)
+                bytes[i++] = static_cast<unsigned char>(((x >> 5) + (y >> 5) * (layer + 1)) % 200 + (random() & 31));
+    return VImage(bytes.data(), photo_height, photo_width, 3);
+}
+
+// The standing figure scaled to 3500 pixels tall, in the middle of the photograph.
+Skeleton photograph_skeleton()
+{
+    const VPoint2DVec joints = standing_skeleton().inq_vertex_position_vector();
+    VPoint2DVec placed;
+    for (int i = 0; i < joints.size(); ++i)
+        placed.append_point(VPoint2D(photo_width / 2.0 + (joints[i].x - 200) * 5.0, 200 + joints[i].y * 5.0));
+    return Skeleton::build_from_points(placed);
+}
+
+struct SliderScene
+{
+    std::unique_ptr<BodyModelProject> project;
+    std::unique_ptr<ImageWarper> warper;
+    BodyModelVectoriser vectoriser;
+    // The slider's vectors: every knot distance from the bones scaled by
+    // 1 + 0.01 k, k = 1 ... slider_steps.
+    std::vector<VArray> steps;
+};
+
+SliderScene& scene()
+{
+    static SliderScene made = [] {
+        SliderScene s;
+        s.project = std::make_unique<BodyModelProject>(photograph_image());
+        s.project->add_body_model_copy(*fitted_model(photograph_skeleton()));
+        s.project->reset_target_body_models(true);
+        s.warper = std::make_unique<ImageWarper>(s.project.get());
+        ImageWarpConstraintManagerInterface& constraints = *s.warper->inq_constraint_manager_interface();
+        for (const double x : {600.0, 4600.0})
+            constraints.add_constraint_from_contour(VContour(VPoint2D(x, 1200), VPoint2D(x + 800, 1200),
+                                                             VPoint2D(x + 800, 2800), VPoint2D(x, 2800), true));
+        const BodyModel& original = *s.project->inq_body_model(0);
+        const VArray vector = s.vectoriser.inq_vector(original);
+        const VArray mask = s.vectoriser.inq_distance_mask(original);
+        for (int k = 1; k <= slider_steps; ++k) {
+            VArray step = vector;
+            for (int i = 0; i < step.inq_no_elements(); ++i)
+                if (mask(i) != 0.0)
+                    step(i) *= 1.0 + 0.01 * k;
+            s.steps.push_back(step);
+        }
+        // The preprocessing of mesh and constraints happens once, before the slider moves.
+        s.warper->update_warp();
+        return s;
+    }();
+    return made;
+}
+
+void BM_SliderStepWarp(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    SliderScene& s = scene();
+    cv::setNumThreads(omp_get_max_threads());
+    BodyModelProjectImage& image = *s.project->inq_image();
+    ZPixelMapPyramid& pyramid = *image.inq_image_pyramid();
+    pyramid.build_all_levels();
+    const VRect view(photo_width, photo_height);
+    ZGeneralPixelMap display(display_width, display_height, ZGeneralPixelMap::BGRA8);
+
+    // The level the drawing takes for this view, and the reference map from
+    // display pixel centres (bottom-up rows) to that level (bottom-up rows).
+    const double scale = std::min(display_width / view.width, display_height / view.height);
+    const int level = std::max(0, int(std::round(std::log2(1.0 / scale))));
+    ZGeneralPixelMap& source = pyramid.inq_level(level);
+    cv::Mat source_mat = opencv_header(source);
+    const double to_level = double(source.width) / photo_width;
+    const double dx = display_width * 0.5 - view.width * scale * 0.5;
+    const double dy = display_height * 0.5 - view.height * scale * 0.5;
+    cv::Mat map_x(display_height, display_width, CV_32FC1), map_y(display_height, display_width, CV_32FC1);
+    for (int r = 0; r < display_height; ++r)
+        for (int c = 0; c < display_width; ++c) {
+            const VPoint2D p((c + 0.5 - dx) / scale * to_level, (display_height - r - 0.5 - dy) / scale * to_level);
+            map_x.at<float>(r, c) = static_cast<float>(p.x - 0.5);
+            map_y.at<float>(r, c) = static_cast<float>(source.height - p.y - 0.5);
+        }
+    cv::Mat reference(display_height, display_width, CV_8UC4);
+
+    BodyModel& original = *s.project->inq_body_model(0);
+    BodyModel& target = *s.project->inq_target_body_model(0);
+    double model_seconds = 0, warp_seconds = 0, draw_seconds = 0;
+    long long updates = 0;
+    run_against(
+        state, "opencv_remap",
+        [&] {
+            const auto t0 = clock::now();
+            s.vectoriser.apply_vector_to_copy(target, original, s.steps[updates % slider_steps]);
+            const auto t1 = clock::now();
+            s.warper->update_warp();
+            const auto t2 = clock::now();
+            s.warper->render_warped_image(pyramid, display, view, 1.0);
+            const auto t3 = clock::now();
+            model_seconds += std::chrono::duration<double>(t1 - t0).count();
+            warp_seconds += std::chrono::duration<double>(t2 - t1).count();
+            draw_seconds += std::chrono::duration<double>(t3 - t2).count();
+            ++updates;
+        },
+        [&] { cv::remap(source_mat, reference, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT); });
+    // render_warped_image brings the warp up to date itself; the separate
+    // update_warp above only splits the time (the second call finds nothing
+    // new and returns the cached output mesh).
+    const double n = updates > 0 ? double(updates) : 1.0;
+    state.counters["ms_per_update"] = state.counters["ours_ms"];
+    state.counters["model_ms"] = 1000 * model_seconds / n;
+    state.counters["warp_ms"] = 1000 * warp_seconds / n;
+    state.counters["draw_ms"] = 1000 * draw_seconds / n;
+    // Of the warp step: gathering the target control points (body contours
+    // with their mesh vertices, head joints, border points).
+    const auto g0 = clock::now();
+    for (int k = 0; k < 10; ++k)
+        benchmark::DoNotOptimize(s.warper->inq_body_control_points(true).size());
+    state.counters["control_points_ms"] = 100 * std::chrono::duration<double>(clock::now() - g0).count();
+    state.counters["pyramid_level"] = level;
+    state.counters["mesh_vertices"] = s.warper->inq_image_meshes()->inq_base_vertices().size();
+}
+
+} // namespace
+
+BENCHMARK(BM_SliderStepWarp)->UseManualTime()->Unit(benchmark::kMillisecond);
