@@ -60,6 +60,9 @@ public:
     // Takes ownership; the old interface is deleted only after the
     // parameter interface, the signals and the transform use the new one.
     void set_constraint_manager_interface(ImageWarpConstraintManagerInterface* constraint_interface_in);
+    // Rebuilds the meshes and gives the transform the base vertices; the
+    // constraints are preprocessed again at the next update, as the
+    // transform's mesh points no longer follow the bulge corrections.
     void update_mesh_preprocessing();
     // Brings the warp mesh (and so the final mesh) up to date with the
     // target models.
