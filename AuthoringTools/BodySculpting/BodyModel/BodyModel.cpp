@@ -359,9 +359,12 @@ void BodyModel::rebuild_curve_sets(BodyCurveSetComputeStats* statistics)
 void BodyModel::set_curve_statistics(BodyCurveSetComputeStats* statistics)
 {
     for (const auto& set : curve_sets) {
-        const VProbModelMVarGauss prior = statistics && !statistics->is_empty()
-                                              ? statistics->compute_gaussian(skeleton, *set)
-                                              : neutral_curve_prior(set->inq_no_knots());
+        VProbModelMVarGauss prior;
+        if (statistics && !statistics->is_empty())
+            prior = statistics->compute_gaussian(skeleton, *set);
+        // Statistics with nothing to say about this set give the neutral prior.
+        if (prior.inq_no_dims() != set->inq_no_knots())
+            prior = neutral_curve_prior(set->inq_no_knots());
         BodyCurveSetPositioner* positioner = set->inq_positioner();
         positioner->set_gaussian(prior);
         positioner->store_original();

@@ -3,6 +3,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 
 #include <memory>
+#include <vector>
 
 namespace OrvixVisionLib {
 class VProbModelMVarGauss;
@@ -15,6 +16,31 @@ class BodyCurveSet;
 class BodyModel;
 class Skeleton;
 
+// How far one skeleton is from a reference skeleton around some joints: the
+// other skeleton is aligned by a least-squares similarity on those joints to
+// the reference scaled to unit bone size, and the joint distances are
+// averaged with weights exp(-decay * hops), hops being the number of bones
+// from the nearest of those joints. Keeps the reference's hop distances
+// (from the first call) and a scratch copy of the reference.
+class SkeletonSimilarity
+{
+public:
+    explicit SkeletonSimilarity(double decay_in = 1.25);
+    SkeletonSimilarity(const SkeletonSimilarity&) = delete;
+    SkeletonSimilarity& operator=(const SkeletonSimilarity&) = delete;
+    ~SkeletonSimilarity();
+
+    // The weighted mean distance; NaN when the reference has no valid bone of
+    // non-zero length or no joint is valid in both skeletons.
+    double inq_distance(const Skeleton& reference, const Skeleton& other, const std::vector<int>& joints);
+    double inq_decay() const { return decay; }
+
+private:
+    double decay = 1.25;
+    std::vector<OrvixVisionLib::VArray> hop_distances;
+    std::unique_ptr<Skeleton> normalised_reference;
+};
+
 // The curve statistics of one sex: the training body models flattened into
 // the columns of this array (the body-model vector layout of the template
 // model's structure), from which the prior of one curve set given a
@@ -22,10 +48,11 @@ class Skeleton;
 // "body_models_female_array.bin" in the data folder.
 //
 // Without its data file the object reports "Cannot read data file" and
-// stays empty; the body model then installs the neutral prior. The stored
-// statistics are not read yet: a file that is present is reported as not
-// readable and the object stays empty as well. The template body model
-// (standard skeleton and curve sets) is made at construction.
+// stays empty; the body model then installs the neutral prior. A file that
+// cannot be read as an array, or whose rows are not the template model's
+// vector length, is reported and leaves the object empty as well. The
+// template body model (standard skeleton and curve sets) is made at
+// construction.
 class BodyCurveSetComputeStats : public OrvixVisionLib::VArray
 {
 public:
@@ -45,10 +72,18 @@ public:
     BodyModel* inq_template_model() const { return template_model.get(); }
     void set_template_model(std::unique_ptr<BodyModel> model);
 
-    // The prior of the curve set given the skeleton. Until the stored
-    // statistics can be read this is the neutral prior over the set's knots
-    // (a mean of ones, a unit covariance).
-    OrvixVisionLib::VProbModelMVarGauss compute_gaussian(const Skeleton& skeleton, const BodyCurveSet& set) const;
+    // The prior of the curve set given the skeleton: the training columns
+    // weighted by how close their skeletons are to this one near the set's
+    // bones. The empty Gaussian (no prior) when there are no data, the
+    // template has no such set or no training column is usable for it.
+    OrvixVisionLib::VProbModelMVarGauss compute_gaussian(const Skeleton& skeleton, const BodyCurveSet& set);
+    // The fit to the distance blocks of template set `set_index` with the
+    // relative distances u (one per column, the nearest 1): columns with an
+    // invalid curve or a value outside [-0.000001, 10] are dropped, weights
+    // exp(-weight_scale (u - 1)), beyond 300 columns only those above the
+    // percentile floor(30000 / count), no weight under 0.01. The empty
+    // Gaussian, reported, when no column remains or the arguments do not fit.
+    OrvixVisionLib::VProbModelMVarGauss compute_weighted_gaussian(const OrvixVisionLib::VArray& u, int set_index);
 
 private:
     bool male = true;
@@ -56,6 +91,11 @@ private:
     double weight_scale = 0.5;
     double regulariser = 0.0;
     std::unique_ptr<BodyModel> template_model;
+    std::unique_ptr<SkeletonSimilarity> similarity;
+
+    void read_data(const OrvixVisionLib::VString& path);
+    // The template's joints take rows 0 ... 31 of column i.
+    void set_template_joints(int column);
 };
 
 // The neutral prior over a curve set's knots: a mean of ones and an

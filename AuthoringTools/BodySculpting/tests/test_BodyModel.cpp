@@ -206,7 +206,7 @@ TEST_F(BodyModelStatistics, WithoutDataFilesEveryModelGetsTheNeutralPrior)
     const BodyCurve* c = m.inq_curve(2)->inq_curve(0);
     EXPECT_NEAR(c->inq_distance_at(3.0), 1.0, 1e-9);
 
-    // A file that is present cannot be read yet: reported, still empty.
+    // A file that is not an array: reported, still empty.
     QFile file(BodyCurveSetComputeStats::inq_data_file(true).to_qstring());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("x");
