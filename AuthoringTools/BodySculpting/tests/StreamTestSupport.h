@@ -7,9 +7,28 @@
 #include "Utility/Streams/ZWMemory.h"
 
 #include <QByteArray>
+#include <QtEndian>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+// Big-endian writers for streams built by hand.
+inline void put_int(QByteArray& b, int32_t v)
+{
+    char x[4];
+    qToBigEndian<qint32>(v, x);
+    b.append(x, 4);
+}
+
+inline void put_float(QByteArray& b, float v)
+{
+    quint32 bits = 0;
+    std::memcpy(&bits, &v, 4);
+    char x[4];
+    qToBigEndian<quint32>(bits, x);
+    b.append(x, 4);
+}
 
 // The bytes that `write` (called with a ZWStream) puts out.
 template <class Write>

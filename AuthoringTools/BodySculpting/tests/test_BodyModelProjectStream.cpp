@@ -57,13 +57,6 @@ void put_u16(QByteArray& b, int v)
     b.append(char(v & 0xFF));
 }
 
-void put_int(QByteArray& b, int32_t v)
-{
-    char x[4];
-    qToBigEndian<qint32>(v, x);
-    b.append(x, 4);
-}
-
 // The packed integer: 1 byte up to 0x7F, 2 bytes (0x80 | high bits) up to
 // 0x3FFF, else 4 bytes (0xC0 | top bits).
 void put_packed(QByteArray& b, uint32_t n)

@@ -36,22 +36,6 @@ VFaceDetection sample()
     return d;
 }
 
-void put_float(QByteArray& out, float f)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &f, 4);
-    char b[4];
-    qToBigEndian<quint32>(bits, b);
-    out.append(b, 4);
-}
-
-void put_int(QByteArray& out, int32_t v)
-{
-    char b[4];
-    qToBigEndian<qint32>(v, b);
-    out.append(b, 4);
-}
-
 // The record's bytes written out by hand: rectangle width, height, angle,
 // centre x, y and valid flag, then six integers, then six floats with the
 // yaw last.

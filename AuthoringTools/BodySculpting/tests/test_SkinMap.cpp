@@ -36,23 +36,6 @@ using namespace OrvixVisionLib;
 
 namespace {
 
-// Big-endian writers for streams built by hand.
-void put_int(QByteArray& b, int32_t v)
-{
-    char x[4];
-    qToBigEndian<qint32>(v, x);
-    b.append(x, 4);
-}
-
-void put_float(QByteArray& b, float v)
-{
-    quint32 bits = 0;
-    std::memcpy(&bits, &v, 4);
-    char x[4];
-    qToBigEndian<quint32>(bits, x);
-    b.append(x, 4);
-}
-
 // A zlib block of the bytes, length first, made by zlib itself.
 void put_block(QByteArray& b, const std::vector<uint8_t>& bytes)
 {
