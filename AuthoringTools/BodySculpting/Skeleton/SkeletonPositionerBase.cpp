@@ -190,7 +190,7 @@ std::vector<VPoint2DVec> SkeletonPositionerBase::inq_positioned_skeletons(const 
     return {points};
 }
 
-bool SkeletonPositionerBase::inq_lower_spine_point(const Skeleton& skeleton, VPoint2D& point) const
+bool SkeletonPositionerBase::inq_lower_spine_point(const Skeleton& skeleton, VPoint2D& point)
 {
     if (point.valid)
         return true;

@@ -87,7 +87,8 @@ public:
     std::vector<OrvixVisionLib::VPoint2DVec> inq_positioned_skeletons(const Skeleton& skeleton, unsigned width,
                                                                       unsigned height) const;
     // A point not yet valid becomes pelvis + (chest - pelvis) / 4. Always true.
-    bool inq_lower_spine_point(const Skeleton& skeleton, OrvixVisionLib::VPoint2D& point) const;
+    // The model takes no part.
+    static bool inq_lower_spine_point(const Skeleton& skeleton, OrvixVisionLib::VPoint2D& point);
     // Keeps each predicted (unpinned) joint between 0.05 and 8 face lengths
     // from its parent joint, in the direction predicted, then puts chest and
     // pelvis at 10 % and 90 % of the way from the shoulders' midpoint to the
