@@ -1,0 +1,237 @@
+#include "AuthoringTools/BodySculpting/Fitting/BulgeEstimator.h"
+
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Features/V1DSignalProcessing.h"
+#include "Vision/OrvixVisionLib/Geometry/VLineSegment2DVec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+using namespace OrvixVisionLib;
+
+namespace BodySculpting {
+
+namespace {
+
+// An estimated point this close to the previous one adds nothing.
+constexpr double min_point_step = 1.44;
+// Smallest band height in pixels.
+constexpr double min_band_height = 10.0;
+// Second-derivative ranks at or below this are not corners.
+constexpr double min_corner_rank = 0.0001;
+// Taken corners keep at least this many columns between them, plus one.
+constexpr int corner_separation = 2;
+
+// Some part of the contour lies in the rectangle: a segment inside or
+// crossing it, or the single point of a one-point contour.
+bool touches(const VContour& contour, const VRect& square)
+{
+    if (contour.size() == 1)
+        return square.inq_contains_point(contour.inq_points()[0]);
+    const VLineSegment2DVec segments = contour.inq_line_segments();
+    for (int i = 0; i < segments.size(); ++i)
+        if (segments[i].inq_meets_rect(square))
+            return true;
+    return false;
+}
+
+} // namespace
+
+BulgeEstimator::BulgeEstimator(BodyModelProject* project_in)
+    : project(project_in)
+{
+}
+
+void BulgeEstimator::estimate_contours()
+{
+    if (project == nullptr)
+        return;
+    const int n = std::min(project->inq_no_body_models(), project->inq_no_target_body_models());
+    for (int i = 0; i < n; ++i) {
+        const BodyModel* model = project->inq_body_model(static_cast<unsigned>(i));
+        BodyModel* target = project->inq_target_body_model(static_cast<unsigned>(i));
+        if (model == nullptr || target == nullptr)
+            continue;
+        const int outlines = model->inq_side_contours(nullptr).size();
+        const int held = target->has_contours() ? target->inq_contours().inq_no_contours() : 0;
+        if (held == outlines)
+            continue;
+        // The edge path through each patch needs the colour-model training
+        // and the chain inference; without them nothing is made up and the
+        // records stay as they are.
+        if (!path_inference_absence_reported) {
+            report_diagnostic("BulgeEstimator::estimate_contours() -- the edge search needs contour colour-model "
+                              "training and chain inference, which are not available: the bulge contours are left "
+                              "as they are\n");
+            path_inference_absence_reported = true;
+        }
+        return;
+    }
+}
+
+BulgeOutlineHit BulgeEstimator::find_nearest_outline(const VPoint2D& point, double radius) const
+{
+    std::vector<VContourVec> outlines;
+    const int n = project ? project->inq_no_body_models() : 0;
+    for (int i = 0; i < n; ++i) {
+        const BodyModel* model = project->inq_body_model(static_cast<unsigned>(i));
+        outlines.push_back(model ? model->inq_side_contours(nullptr) : VContourVec());
+    }
+    return find_nearest_outline(outlines, point, radius);
+}
+
+BulgeOutlineHit BulgeEstimator::find_nearest_outline(const std::vector<VContourVec>& outlines, const VPoint2D& point,
+                                                     double radius)
+{
+    const double r = std::max(radius, 0.0);
+    const VRect square(VPoint2D(point.x - r, point.y - r), VPoint2D(point.x + r, point.y + r));
+    BulgeOutlineHit hit;
+    double nearest = 0.0;
+    for (std::size_t m = 0; m < outlines.size(); ++m) {
+        const VContourVec& contours = outlines[m];
+        for (int j = 0; j < contours.size(); ++j) {
+            if (!touches(contours[j], square))
+                continue;
+            const double d = contours[j].inq_dist_to_point(point, false);
+            if (hit.model_index < 0 || d < nearest) {
+                nearest = d;
+                hit.model_index = static_cast<int32_t>(m);
+                hit.contour_index = j;
+            }
+        }
+    }
+    if (hit.model_index >= 0)
+        hit.contour = outlines[static_cast<std::size_t>(hit.model_index)][hit.contour_index];
+    return hit;
+}
+
+BulgeContourRef BulgeEstimator::find_bulge_at(const VPoint2D& point, double radius) const
+{
+    const BulgeOutlineHit hit = find_nearest_outline(point, radius);
+    if (hit.model_index < 0 || hit.model_index >= project->inq_no_target_body_models())
+        return BulgeContourRef();
+    BodyModel* target = project->inq_target_body_model(static_cast<unsigned>(hit.model_index));
+    // The record is not created here: a model without one has no bulges.
+    if (target == nullptr || !target->has_contours())
+        return BulgeContourRef();
+    const std::vector<BulgeContourRef> refs = target->inq_contours().inq_contour_refs();
+    if (hit.contour_index >= static_cast<int>(refs.size()))
+        return BulgeContourRef();
+    BulgeContourRef ref = refs[static_cast<std::size_t>(hit.contour_index)];
+    ref.owner_index = hit.model_index;
+    return ref;
+}
+
+int BulgeEstimator::inq_patch_height() const
+{
+    return static_cast<int>(std::floor(patch_width * patch_aspect));
+}
+
+std::vector<BulgePatch> BulgeEstimator::make_patches(const VContour& contour, const BodyModelProjectImage& image) const
+{
+    const VLineSegment2DVec segments = contour.inq_line_segments();
+    const double band_height = std::max(2.0 * contour.inq_average_spacing() * band_factor, min_band_height);
+    const VRect image_rect = image.inq_image_size();
+    const VRect patch_rect(patch_width, inq_patch_height());
+    std::vector<BulgePatch> patches(static_cast<std::size_t>(segments.size()));
+    for (int k = 0; k < segments.size(); ++k) {
+        BulgePatch& patch = patches[static_cast<std::size_t>(k)];
+        patch.segment = segments[k];
+        if (patch.segment.inq_length() <= 0.0)
+            continue;
+        const VRect band(patch.segment.inq_mid_point(), patch.segment.inq_length(), band_height,
+                         patch.segment.inq_angle());
+        patch.band = band.inq_clipped_to(image_rect);
+        if (patch.is_empty())
+            continue;
+        patch.band_to_patch = VTransform2DAff(patch.band, patch_rect);
+        patch.image = image.render_region(patch_rect, patch.band);
+        patch.outline = patch.band_to_patch.apply(contour);
+    }
+    return patches;
+}
+
+int BulgeEstimator::inq_start_row(const BulgePatch& patch, const VPoint2D& previous) const
+{
+    const double y = patch.band_to_patch.apply(previous).y;
+    if (!std::isfinite(y))
+        return -1;
+    const long row = std::lround(y);
+    if (row < 0)
+        return -1;
+    return static_cast<int>(std::min<long>(row, inq_patch_height() - 1));
+}
+
+VPoint2DVec BulgeEstimator::find_corners(const VArray& path, const VArray& variances, bool first_patch) const
+{
+    const int n = path.inq_no_elements();
+    if (n == 0 || variances.inq_no_elements() != n)
+        return VPoint2DVec();
+    VArray rank = V1DSignalProcessing::calculate_second_derivative(path, 1.0, 2);
+    double largest = 0.0;
+    for (int c = 0; c < n; ++c) {
+        rank(c) = std::fabs(rank(c));
+        largest = std::max(largest, rank(c));
+    }
+    rank(n - 1) = largest + 1.0;
+    if (first_patch)
+        rank(0) = largest + 1.0;
+
+    std::vector<int> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&rank](int a, int b) { return rank(a) > rank(b); });
+    std::vector<int> taken;
+    for (const int c : order) {
+        if (static_cast<int>(taken.size()) >= corner_limit)
+            break;
+        if (!(variances(c) < variance_limit) || !(rank(c) > min_corner_rank))
+            continue;
+        const bool crowded = std::any_of(taken.begin(), taken.end(),
+                                         [c](int t) { return std::abs(t - c) <= corner_separation; });
+        if (!crowded)
+            taken.push_back(c);
+    }
+    std::sort(taken.begin(), taken.end());
+
+    const double middle = inq_patch_height() / 2.0;
+    VPoint2DVec corners;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        const VPoint2D p(taken[i], path(taken[i]));
+        if (i > 0) {
+            const VPoint2D q = corners[corners.size() - 1];
+            // A strict sign change: a corner on the middle row is itself the crossing.
+            if ((q.y - middle) * (p.y - middle) < 0.0)
+                corners.append_point(VPoint2D(q.x + (middle - q.y) * (p.x - q.x) / (p.y - q.y), middle));
+        }
+        corners.append_point(p);
+    }
+    return corners;
+}
+
+void BulgeEstimator::append_patch_points(const BulgePatch& patch, int k, const VPoint2DVec& points,
+                                         BulgeContourEstimate& estimate) const
+{
+    if (patch.is_empty())
+        return;
+    const VTransform2DAff patch_to_band = patch.band_to_patch.invert_new();
+    for (int i = 0; i < points.size(); ++i) {
+        const VPoint2D& p = points[i];
+        const double fraction = p.x / patch_width;
+        const VPoint2D o = patch.segment.inq_point_at(fraction);
+        const VPoint2D q = patch_to_band.apply(p);
+        if (!estimate.estimated.empty() && !(q.inq_dist(estimate.estimated.inq_last_point()) > min_point_step))
+            continue;
+        const double d = o.inq_dist(q);
+        estimate.markup.append_point(o);
+        estimate.estimated.append_point(q);
+        estimate.distances.push_back(patch.segment.inq_is_right_of(q) ? -d : d);
+        estimate.parameters.push_back(k + fraction);
+    }
+}
+
+} // namespace BodySculpting

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Geometry/VContour.h"
+#include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DAff.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace OrvixVisionLib {
+class VArray;
+} // namespace OrvixVisionLib
+
+namespace BodySculpting {
+
+class BodyModelProject;
+class BodyModelProjectImage;
+
+// The outline contour found under the cursor: the original model's index,
+// the contour's index in that model's outline, and a copy of the contour.
+// Both indices are -1 and the contour is empty when none was found.
+struct BulgeOutlineHit {
+    int32_t model_index = -1;
+    int32_t contour_index = -1;
+    OrvixVisionLib::VContour contour{false};
+};
+
+// One outline segment's patch: the band of the photograph around the
+// segment, resampled so that the segment runs along the patch's middle row
+// from column 0 (its first point) to the last column's far edge (its second
+// point).
+struct BulgePatch {
+    OrvixVisionLib::VLineSegment2D segment;
+    // The band in image coordinates, turned by the segment's angle and
+    // clipped to the photograph; empty when nothing of it lies in the image
+    // or the segment has no length.
+    OrvixVisionLib::VRect band;
+    // Image coordinates into patch coordinates: the band's top-left corner
+    // to (0, 0), its bottom-right corner to (patch width, patch height).
+    OrvixVisionLib::VTransform2DAff band_to_patch;
+    // patch height x patch width pixels of the photograph; empty without a
+    // photograph or band.
+    OrvixVisionLib::VImage image;
+    // The whole outline contour in patch coordinates.
+    OrvixVisionLib::VContour outline{false};
+
+    bool is_empty() const { return band.is_empty(); }
+};
+
+// What the search found along one outline contour, patch after patch: the
+// points on the photograph's edge, the matching outline points, the signed
+// distance between each pair (negative where the edge point lies on the
+// negative side of its outline segment) and the contour parameter of each
+// outline point (segment index plus the fraction along the segment).
+struct BulgeContourEstimate {
+    OrvixVisionLib::VContour estimated{false};
+    OrvixVisionLib::VContour markup{false};
+    std::vector<double> distances;
+    std::vector<double> parameters;
+};
+
+// Finds where the photograph's real body edge runs near the fitted outline
+// of every original model of a project, for the bulge tool, and which
+// outline contour lies under the cursor.
+//
+// The edge search walks each outline contour segment by segment: a band of
+// the photograph around the segment is resampled into a patch, the most
+// likely path of the edge through the patch's columns is inferred from
+// colour-edge, pixel and outline costs, its corners are kept and mapped back
+// onto the photograph and the outline. The results go into the target
+// model's contours record (BodyContours::set_bulges), which derives the warp
+// targets. The path inference needs the contour colour models' training and
+// the chain inference of the vision library; while those are not available
+// the estimate is reported once per estimator and every record stays as it
+// is. The patch geometry, the corner selection and the mapping back are the
+// public steps below.
+//
+// The project is not owned. Not thread-safe: used by the tools mode on one
+// thread.
+class BulgeEstimator
+{
+public:
+    explicit BulgeEstimator(BodyModelProject* project_in);
+
+    void set_project(BodyModelProject* project_in) { project = project_in; }
+    BodyModelProject* inq_project() const { return project; }
+
+    // For every original model with a target of the same index: when the
+    // target's contours record does not hold exactly one estimated contour
+    // per outline contour of the original (the model's side outlines for
+    // its own skeleton), all of them are estimated again and stored;
+    // otherwise nothing changes.
+    void estimate_contours();
+
+    // Among the outline contours of all original models that touch the
+    // axis-aligned square of side 2 radius centred at the point (a segment
+    // inside or crossing it), the one nearest the point
+    // (VContour::inq_dist_to_point, negative inside a closed contour); the
+    // first in model, then contour order on a tie.
+    BulgeOutlineHit find_nearest_outline(const OrvixVisionLib::VPoint2D& point, double radius) const;
+    // The same over given outlines, one list per model. A negative radius
+    // counts as 0.
+    static BulgeOutlineHit find_nearest_outline(const std::vector<OrvixVisionLib::VContourVec>& outlines,
+                                                const OrvixVisionLib::VPoint2D& point, double radius);
+    // The target model's bulge contour under the cursor: the outline found
+    // by find_nearest_outline with the target record's estimated contour,
+    // warp target and proportions of that index (pointers into the record,
+    // valid while it is not changed). Owner index -1 and no pointers when no
+    // outline was found or the target record holds no contour of that index.
+    BulgeContourRef find_bulge_at(const OrvixVisionLib::VPoint2D& point, double radius) const;
+
+    // ---- steps of the edge search ------------------------------------------------
+    // floor(patch width x patch aspect).
+    int inq_patch_height() const;
+    // One patch per line segment of the contour (the closing segment of a
+    // closed contour included): the band centred on the segment's midpoint,
+    // as long as the segment, max(2 s x band factor, 10) high for the
+    // contour's average point spacing s, turned by the segment's angle and
+    // clipped to the photograph; the photograph resampled over it (when
+    // there is one) and the contour mapped into the patch.
+    std::vector<BulgePatch> make_patches(const OrvixVisionLib::VContour& contour,
+                                         const BodyModelProjectImage& image) const;
+    // The row of the patch at which the search must start: the previous
+    // estimated point mapped into the patch, rounded to the nearest row;
+    // rows past the patch give its last row, negative rows -1 (no start).
+    int inq_start_row(const BulgePatch& patch, const OrvixVisionLib::VPoint2D& previous) const;
+    // The corners of a path through a patch (path and variances: the mean
+    // row and its posterior variance per column). The absolute second
+    // derivative of the path ranks the columns; the last column, and in the
+    // first patch also column 0, rank above all. Columns are taken from the
+    // highest rank down while their variance is below the variance limit,
+    // their rank above 0.0001 and no taken column lies within 2 columns, up
+    // to the corner limit. The taken columns in order give the points
+    // (column, row); between two of them, where the line joining them
+    // crosses the patch's middle row (patch height / 2, where the outline
+    // runs), that crossing is inserted. Arrays of unequal length give none.
+    OrvixVisionLib::VPoint2DVec find_corners(const OrvixVisionLib::VArray& path, const OrvixVisionLib::VArray& variances,
+                                             bool first_patch) const;
+    // Maps the patch points of patch k back: p gives the outline point at
+    // fraction p.x / patch width of the patch's segment and the image point
+    // under the inverse patch transform. A point whose image lies more than
+    // 1.44 pixels from the last estimated point (or the first point) is
+    // appended with its signed distance and the parameter k + p.x / patch
+    // width.
+    void append_patch_points(const BulgePatch& patch, int k, const OrvixVisionLib::VPoint2DVec& points,
+                             BulgeContourEstimate& estimate) const;
+
+    double patch_aspect = 2.9;
+    int32_t patch_width = 30;
+    double jump_cost_scale = 3350.0;
+    double image_cost_weight = 2000.0;
+    double edge_cost_weight = 2.0;
+    double outline_cost_weight = 1000.0;
+    double variance_limit = 2.0;
+    double band_factor = 1.0;
+    int32_t corner_limit = 4;
+
+private:
+    BodyModelProject* project = nullptr;
+    // Set once the missing path inference has been reported.
+    bool path_inference_absence_reported = false;
+};
+
+} // namespace BodySculpting
