@@ -76,10 +76,20 @@ VImage ramp_image(int rows, int cols)
 // n x 1, every value v.
 VArray filled(int n, double v)
 {
-    VArray a(n, 1);
-    for (int i = 0; i < n; ++i)
-        a(i) = v;
-    return a;
+    return VArray::ones_array(n, 1, 1) * v;
+}
+
+// The one patch of the horizontal segment (100, 100) -> (130, 100) on a
+// 300 x 300 photograph: band height 60 (y = 70 is patch row 0), one pixel
+// per column.
+BulgePatch horizontal_patch(const BulgeEstimator& estimator)
+{
+    BodyModelProjectImage image(nullptr);
+    image.set_image(ramp_image(300, 300));
+    const std::vector<BulgePatch> patches =
+        estimator.make_patches(polyline({VPoint2D(100, 100), VPoint2D(130, 100)}, false), image);
+    EXPECT_EQ(patches.size(), 1u);
+    return patches.empty() ? BulgePatch() : patches[0];
 }
 
 void expect_near(const VPoint2D& a, const VPoint2D& b, double tolerance, const char* what)
@@ -331,16 +341,12 @@ TEST(BulgeEstimator, PatchesAtTheBorderAndOutside)
     EXPECT_TRUE(none[0].image.is_empty());
 }
 
-// The previous estimated point as the start row of the next patch.
+// The previous estimated point as the start row of the next patch (row r
+// of the horizontal patch lies at y = 70 + r x 60 / 87).
 TEST(BulgeEstimator, StartRowOfTheNextPatch)
 {
-    BodyModelProjectImage image(nullptr);
-    image.set_image(ramp_image(300, 300));
     BulgeEstimator estimator(nullptr);
-    // A horizontal segment with a band of height 60: y = 70 is row 0.
-    const std::vector<BulgePatch> patches =
-        estimator.make_patches(polyline({VPoint2D(100, 100), VPoint2D(130, 100)}, false), image);
-    ASSERT_EQ(patches.size(), 1u);
+    const BulgePatch patch = horizontal_patch(estimator);
     const auto at_row = [](double row) { return VPoint2D(110, 70 + row * 60.0 / patch_rows); };
     struct Case {
         double row;
@@ -349,7 +355,7 @@ TEST(BulgeEstimator, StartRowOfTheNextPatch)
     const Case cases[] = {{10.4, 10}, {10.6, 11}, {0.0, 0}, {-0.4, 0}, {-0.6, -1}, {-3.0, -1},
                           {86.2, 86}, {87.0, 86}, {200.0, 86}};
     for (const Case& c : cases)
-        EXPECT_EQ(estimator.inq_start_row(patches[0], at_row(c.row)), c.expected) << c.row;
+        EXPECT_EQ(estimator.inq_start_row(patch, at_row(c.row)), c.expected) << c.row;
 }
 
 // Corners of paths worked out by hand: a path flat at row 40 over columns
@@ -406,16 +412,12 @@ TEST(BulgeEstimator, CornersOfAPath)
     EXPECT_TRUE(estimator.find_corners(path, filled(patch_cols - 1, 1.0), true).empty());
 }
 
-// Patch points back on the photograph and the outline: a horizontal segment
-// (100, 100) -> (130, 100) with a band of height 60, one pixel per column.
+// Patch points back on the photograph and the outline of the horizontal
+// patch.
 TEST(BulgeEstimator, PatchPointsMapBack)
 {
-    BodyModelProjectImage image(nullptr);
-    image.set_image(ramp_image(300, 300));
     BulgeEstimator estimator(nullptr);
-    const std::vector<BulgePatch> patches =
-        estimator.make_patches(polyline({VPoint2D(100, 100), VPoint2D(130, 100)}, false), image);
-    ASSERT_EQ(patches.size(), 1u);
+    const BulgePatch patch = horizontal_patch(estimator);
     const double pixel_rows = 60.0 / patch_rows;
     const auto image_y = [&](double row) { return 70.0 + row * pixel_rows; };
 
@@ -426,7 +428,7 @@ TEST(BulgeEstimator, PatchPointsMapBack)
     points.append_point(VPoint2D(18, 43.5));  // on the outline
     points.append_point(VPoint2D(24, 63.5));  // 20 rows below
     BulgeContourEstimate estimate;
-    estimator.append_patch_points(patches[0], 3, points, estimate);
+    estimator.append_patch_points(patch, 3, points, estimate);
 
     const double above = 100.0 - image_y(23.5);
     const double below = image_y(63.5) - 100.0;
@@ -451,6 +453,6 @@ TEST(BulgeEstimator, PatchPointsMapBack)
     // The next patch continues from the last estimated point.
     VPoint2DVec again;
     again.append_point(VPoint2D(24, 63.5 + 0.5));
-    estimator.append_patch_points(patches[0], 4, again, estimate);
+    estimator.append_patch_points(patch, 4, again, estimate);
     EXPECT_EQ(estimate.estimated.size(), 4);
 }
