@@ -79,6 +79,7 @@ bool ScrambledFileReader::load(const Chunk& chunk)
 
 bool ScrambledFileReader::fail()
 {
+    damaged = true;
     current = -1;
     delivered = true;
     return false;
@@ -114,6 +115,13 @@ bool ScrambledFileReader::Next(const void** data, int* size)
     }
     else
     {
+        // No byte behind the last chunk is the clean end of the container.
+        if (bytes_left() == 0)
+        {
+            current = -1;
+            delivered = true;
+            return false;
+        }
         Chunk chunk;
         if (!read_header(chunk) || !load(chunk))
             return fail();

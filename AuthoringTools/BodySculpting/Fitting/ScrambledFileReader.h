@@ -37,6 +37,13 @@ public:
     bool Skip(int count) override;
     int64_t ByteCount() const override;
 
+    // Whether a read has failed on damaged data (a chunk cut short, a payload
+    // that does not inflate to its size, a seek beyond the data), as opposed
+    // to the clean end of the last chunk. Protobuf takes both for the end of
+    // the input, and a graph cut at a chunk boundary parses without error, so
+    // the loader asks.
+    bool is_damaged() const { return damaged; }
+
 private:
     struct Chunk
     {
@@ -67,6 +74,7 @@ private:
     int32_t file_position = 0;
     int32_t output_position = 0;
     bool delivered = true;
+    bool damaged = false;
 };
 
 } // namespace BodySculpting
