@@ -21,11 +21,11 @@ namespace BodySculpting {
 
 class BodyContours;
 class BodyCurve;
+class BodyCurveImageFitter;
 class BodyCurveSet;
 class BodyCurveSetComputeStats;
 class BodyModel;
 class BodyModelProject;
-class CurveImageFitter;
 class Skeleton;
 class SkeletonEdge;
 class SkeletonVertex;
@@ -126,7 +126,7 @@ public:
 
     // ---- passes over every person (BodyModelsPasses.cpp) -----------------------
     void compute_curve_stats();
-    void build_missing_curve_sets(CurveImageFitter* fitter);
+    void build_missing_curve_sets(BodyCurveImageFitter* fitter);
     void rebuild_curves();
     void update_positioner_means();
     void compute_hands_feet();

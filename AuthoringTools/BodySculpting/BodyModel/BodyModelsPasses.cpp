@@ -13,9 +13,9 @@
 #include "AuthoringTools/BodySculpting/BodyModel/HandsFeet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinProbabilityEstimate.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveImageFitter.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetComputeStats.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
-#include "AuthoringTools/BodySculpting/Fitting/CurveImageFitter.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/SkinMapEstimator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
@@ -111,7 +111,7 @@ void BodyModels::compute_curve_stats()
         model->set_curve_statistics(chosen_statistics(project, *model));
 }
 
-void BodyModels::build_missing_curve_sets(CurveImageFitter* fitter)
+void BodyModels::build_missing_curve_sets(BodyCurveImageFitter* fitter)
 {
     for (const auto& model : body_models) {
         if (model->inq_no_curves() > 0)

@@ -19,8 +19,10 @@
 #include "Utility/Streams/ZWFile.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VQuad.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DProj.h"
 #include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 
 #include <algorithm>
@@ -472,6 +474,72 @@ VImage BodyModelProjectImage::render_region(const VRect& size, const VRect& regi
     out.clear();
     VWarpImage::render_quad(*pyramid, out, VQuad(region));
     return VImage(out);
+}
+
+VImage BodyModelProjectImage::inq_warped_quad(const VQuad& quad, const VRect& rect) const
+{
+    const int width = int(rect.width);
+    const int height = int(rect.height);
+    ZPixelMapPyramid* source = inq_8bit_pyramid();
+    if (source == nullptr || width <= 0 || height <= 0) {
+        report_diagnostic("BodyModelProjectImage::inq_warped_quad -- no photograph or an empty size\n");
+        return VImage();
+    }
+    const VPoint2DVec corners = quad.inq_points();
+    const double area = quad.inq_area();
+    if (!std::isfinite(area) || area < 1e-9) {
+        report_diagnostic("BodyModelProjectImage::inq_warped_quad -- the quadrilateral has no area\n");
+        return VImage();
+    }
+
+    // The deepest level whose pixels are still no larger than the quad's
+    // share per output pixel.
+    const double scale = std::sqrt(area / (double(width) * height));
+    const int level_index =
+        std::min(scale >= 2.0 ? int(std::floor(std::log2(scale))) : 0, source->inq_level_count() - 1);
+    const ZGeneralPixelMap& level = source->inq_level(level_index);
+    if (level.type != ZGeneralPixelMap::BGRA8 || level.width <= 0 || level.height <= 0) {
+        report_diagnostic("BodyModelProjectImage::inq_warped_quad -- the colour copy is not 8-bit BGRA\n");
+        return VImage();
+    }
+    // Photograph pixel centres lie on whole coordinates; a level pixel covers
+    // sx x sy of them.
+    const double sx = double(level.width) / source->inq_width();
+    const double sy = double(level.height) / source->inq_height();
+    VPoint2DVec on_level;
+    for (int i = 0; i < 4; ++i)
+        on_level.append_point(VPoint2D((corners[i].x + 0.5) * sx - 0.5, (corners[i].y + 0.5) * sy - 0.5));
+
+    // Only the level's pixels around the quad are copied (top-down, R, G, B).
+    const VRect box = on_level.inq_bounding_rect();
+    const VPoint2D low = box.inq_top_left();
+    const VPoint2D high = box.inq_bottom_right();
+    const int x0 = std::clamp(int(std::floor(low.x)) - 2, 0, level.width - 1);
+    const int x1 = std::clamp(int(std::ceil(high.x)) + 2, 0, level.width - 1);
+    const int y0 = std::clamp(int(std::floor(low.y)) - 2, 0, level.height - 1);
+    const int y1 = std::clamp(int(std::ceil(high.y)) + 2, 0, level.height - 1);
+    const int crop_rows = y1 - y0 + 1;
+    const int crop_cols = x1 - x0 + 1;
+    VImage crop(crop_rows, crop_cols, 3);
+    unsigned char* planes = static_cast<unsigned char*>(crop.inq_data());
+    const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(crop_rows) * crop_cols;
+    for (int y = y0; y <= y1; ++y) {
+        const uint8_t* src = level.row(level.height - 1 - y) + static_cast<std::ptrdiff_t>(x0) * 4;
+        unsigned char* dst = planes + static_cast<std::ptrdiff_t>(y - y0) * crop_cols;
+        for (int x = 0; x < crop_cols; ++x) {
+            dst[x] = src[4 * x + 2];
+            dst[plane + x] = src[4 * x + 1];
+            dst[2 * plane + x] = src[4 * x];
+        }
+    }
+
+    // The quad's corners onto the outer corners of the output's pixels.
+    for (int i = 0; i < 4; ++i)
+        on_level[i] -= VPoint2D(x0, y0);
+    const VTransform2DProj onto(VQuad(on_level[0], on_level[1], on_level[2], on_level[3]),
+                                VQuad(VPoint2D(-0.5, -0.5), VPoint2D(width - 0.5, -0.5),
+                                      VPoint2D(width - 0.5, height - 0.5), VPoint2D(-0.5, height - 0.5)));
+    return onto.apply(crop, VRect(width, height));
 }
 
 VRect BodyModelProjectImage::inq_thumbnail_square(bool lite) const

@@ -12,6 +12,7 @@ class ZTmpPath;
 
 namespace OrvixVisionLib {
 class VImage;
+class VQuad;
 class VRect;
 } // namespace OrvixVisionLib
 
@@ -154,6 +155,18 @@ public:
     // whole map, its top-left corner on the map's top-left. Empty without an
     // original or for an empty size.
     OrvixVisionLib::VImage render_region(const OrvixVisionLib::VRect& size, const OrvixVisionLib::VRect& region) const;
+    // The 8-bit colour copy inside the quadrilateral, as layers R, G, B on an
+    // image of the rectangle's width x height (each truncated): the first
+    // corner goes to the image's top-left, the second to its top-right, the
+    // third to its bottom-right and the fourth to its bottom-left, through
+    // the homography of the four corners onto the rectangle's outer corners.
+    // Samples are bilinear from the deepest pyramid level that still has a
+    // pixel for every output pixel (level 0 unless the quad covers at least
+    // two photograph pixels a side per output pixel); outside the photograph
+    // the edge pixels repeat.
+    // Empty (reported) without a photograph, for an empty size or a
+    // quadrilateral without area.
+    OrvixVisionLib::VImage inq_warped_quad(const OrvixVisionLib::VQuad& quad, const OrvixVisionLib::VRect& rect) const;
     // The square of the original that the thumbnail shows: around the first
     // original model's skeleton (unless lite or there is no model), kept
     // inside the image; else the centred square of the shorter side.

@@ -29,6 +29,9 @@
 
 #include <QDir>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -524,6 +527,61 @@ TEST_F(ProjectImageTest, RegionsAreCutOutThroughTheQuadWarp)
     ASSERT_EQ(turned.inq_no_cols(), 50);
     ASSERT_EQ(turned.inq_no_rows(), 30);
     EXPECT_TRUE(turned == VImage(direct));
+}
+
+// A quadrilateral four times the output's size a side is drawn from pyramid
+// level 2; on a photograph whose red and green rise linearly along x and y,
+// every output pixel shows the value at the point where OpenCV's homography
+// of the rectangle's pixel centres onto the quad puts it. No photograph, no
+// size or a quad without area gives nothing.
+TEST_F(ProjectImageTest, WarpedQuadSamplesTheMatchingPyramidLevel)
+{
+    BodyModelProjectImage image(nullptr);
+    const VQuad quad(VPoint2D(300, 200), VPoint2D(700, 260), VPoint2D(640, 660), VPoint2D(240, 600));
+    {
+        ReportCapture capture;
+        EXPECT_TRUE(image.inq_warped_quad(quad, VRect(100, 100)).is_empty());
+        EXPECT_EQ(capture.count(), 1);
+    }
+    VImage picture(800, 1200, 3);
+    for (int r = 0; r < 800; ++r)
+        for (int c = 0; c < 1200; ++c) {
+            *picture.inq_ptr(r, c, 0) = static_cast<unsigned char>(c / 5);
+            *picture.inq_ptr(r, c, 1) = static_cast<unsigned char>(r / 4);
+            *picture.inq_ptr(r, c, 2) = 100;
+        }
+    image.set_image(picture);
+    {
+        ReportCapture capture;
+        EXPECT_TRUE(image.inq_warped_quad(quad, VRect(0, 10)).is_empty());
+        EXPECT_TRUE(image.inq_warped_quad(VQuad(VPoint2D(5, 5), VPoint2D(50, 50), VPoint2D(100, 100),
+                                                VPoint2D(20, 20)),
+                                          VRect(10, 10))
+                        .is_empty());
+        EXPECT_EQ(capture.count(), 2);
+    }
+
+    const VImage warped = image.inq_warped_quad(quad, VRect(100, 100));
+    ASSERT_EQ(warped.inq_no_rows(), 100);
+    ASSERT_EQ(warped.inq_no_cols(), 100);
+    ASSERT_EQ(warped.inq_no_layers(), 3);
+    const cv::Point2f rect[4] = {{0.0f, 0.0f}, {100.0f, 0.0f}, {100.0f, 100.0f}, {0.0f, 100.0f}};
+    cv::Point2f corners[4];
+    for (int i = 0; i < 4; ++i)
+        corners[i] = cv::Point2f(float(quad.inq_points()[i].x), float(quad.inq_points()[i].y));
+    const cv::Mat homography = cv::getPerspectiveTransform(rect, corners);
+    std::vector<cv::Point2d> centres, points;
+    for (int r = 0; r < 100; ++r)
+        for (int c = 0; c < 100; ++c)
+            centres.emplace_back(c + 0.5, r + 0.5);
+    cv::perspectiveTransform(centres, points, homography);
+    for (int r = 0; r < 100; ++r)
+        for (int c = 0; c < 100; ++c) {
+            const cv::Point2d p = points[static_cast<std::size_t>(r * 100 + c)];
+            ASSERT_NEAR(warped.inq(r, c, 0), p.x / 5.0, 2.0) << r << ", " << c;
+            ASSERT_NEAR(warped.inq(r, c, 1), p.y / 4.0, 2.0) << r << ", " << c;
+            ASSERT_EQ(warped.inq(r, c, 2), 100) << r << ", " << c;
+        }
 }
 
 TEST_F(ProjectImageTest, ThumbnailSquareFollowsTheFirstPerson)

@@ -6,7 +6,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/HandsFeet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
-#include "AuthoringTools/BodySculpting/Fitting/CurveImageFitter.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveImageFitter.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/SkinMapEstimator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
@@ -98,14 +98,6 @@ ZByteBuffer written_positioner_models(const BodyModels& set)
     set.write_positioner_models(out);
     return bytes;
 }
-
-// Records every curve set it is asked to fit.
-class RecordingFitter : public CurveImageFitter
-{
-public:
-    void fit_curve_set(BodyCurveSet& set) override { fitted.push_back(&set); }
-    std::vector<BodyCurveSet*> fitted;
-};
 
 VPoint2DVec contour_points(const BodyModel& model)
 {
@@ -297,7 +289,9 @@ TEST(BodyModelsPasses, CopyPositionerModels)
 
 // Only people without curve sets get them. Without a project they get the
 // five standard sets and no prior; with a project (whose data folder holds no
-// statistics) the neutral prior, and the fitter sees each new set once.
+// statistics) the neutral prior. The fitter is run on the new sets: it has no
+// colour model or chain to fit with, says so once and leaves the curves as
+// they were laid out.
 TEST_F(BodyModelsPassesTest, BuildMissingCurveSets)
 {
     const int expected_curves[] = {4, 4, 2, 4, 4};
@@ -321,17 +315,22 @@ TEST_F(BodyModelsPassesTest, BuildMissingCurveSets)
         }
     }
     {
-        BodyModelProject project;
+        BodyModelProject project(VImage(700, 400, 3));
+        BodyModels unfitted;
+        unfitted.add_body_model(std::make_unique<BodyModel>(upright_skeleton(), &project));
+        unfitted.build_missing_curve_sets(nullptr);
+
         BodyModels& set = *project.inq_body_models();
         set.add_body_model(fitted_model());
         set.add_body_model(std::make_unique<BodyModel>(upright_skeleton(), &project));
-        RecordingFitter fitter;
+        BodyCurveImageFitter fitter(&project, 100.0, 200.0, 0.8);
+        ReportCapture capture;
         set.build_missing_curve_sets(&fitter);
+        EXPECT_EQ(count_containing(capture, "BodyCurveImageFitter::fit_curve_set()"), 1);
         const BodyModel& built = *set.inq(1);
         ASSERT_EQ(built.inq_no_curves(), 5);
-        ASSERT_EQ(fitter.fitted.size(), 5u);
+        EXPECT_EQ(contour_points(built), contour_points(*unfitted.inq(0)));
         for (int j = 0; j < 5; ++j) {
-            EXPECT_EQ(fitter.fitted[j], built.inq_curve(j)) << j;
             const VProbModelMVarGauss prior = built.inq_curve(j)->inq_positioner()->inq_gaussian();
             ASSERT_EQ(prior.inq_no_dims(), built.inq_curve(j)->inq_no_knots()) << j;
             EXPECT_EQ(prior.inq_mean()(0), 1.0) << j;

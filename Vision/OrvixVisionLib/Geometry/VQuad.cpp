@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DProj.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace OrvixVisionLib {
 
@@ -84,6 +85,13 @@ double VQuad::inq_min_y() const
 double VQuad::inq_max_y() const
 {
     return std::max({p1.y, p2.y, p3.y, p4.y});
+}
+
+double VQuad::inq_area() const
+{
+    const double twice = (p1.x * p2.y - p2.x * p1.y) + (p2.x * p3.y - p3.x * p2.y) + (p3.x * p4.y - p4.x * p3.y) +
+                         (p4.x * p1.y - p1.x * p4.y);
+    return std::abs(twice) / 2.0;
 }
 
 VRect VQuad::inq_bounding_rect() const

@@ -57,6 +57,9 @@ public:
     double inq_max_y() const;
     // The axis-aligned rectangle from (min x, min y) to (max x, max y).
     VRect inq_bounding_rect() const;
+    // The absolute shoelace area of p1, p2, p3, p4 (0 for collinear corners,
+    // NaN for a corner that is not finite); never reports.
+    double inq_area() const;
     // Inside unless the edges' cross values take both signs; points on an
     // edge count as inside. Exact for convex quads of either orientation.
     bool is_inside(const VPoint2D& q) const;

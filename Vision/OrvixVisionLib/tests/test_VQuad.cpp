@@ -1,5 +1,5 @@
 // Quadrilaterals: construction from rectangles and images, the inside test
-// in either orientation, bounds and the stream form.
+// and the area in either orientation, bounds and the stream form.
 
 #include <gtest/gtest.h>
 
@@ -58,6 +58,18 @@ TEST(VQuad, InsideTestInEitherOrientation)
         EXPECT_EQ(clockwise.is_inside(c.p), c.inside) << c.p.x << ", " << c.p.y;
         EXPECT_EQ(anticlockwise.is_inside(c.p), c.inside) << c.p.x << ", " << c.p.y;
     }
+}
+
+// The shoelace area (worked out by hand) in either orientation; collinear
+// corners give 0 without a report.
+TEST(VQuad, AreaInEitherOrientation)
+{
+    ReportCapture capture;
+    EXPECT_EQ(VQuad().inq_area(), 1.0);
+    EXPECT_EQ(VQuad(VPoint2D(0, 0), VPoint2D(0, 1), VPoint2D(1, 1), VPoint2D(1, 0)).inq_area(), 1.0);
+    EXPECT_EQ(VQuad(VPoint2D(1, 5), VPoint2D(6, 2), VPoint2D(7, 9), VPoint2D(-1, 4)).inq_area(), 20.0);
+    EXPECT_EQ(VQuad(VPoint2D(5, 5), VPoint2D(50, 50), VPoint2D(100, 100), VPoint2D(20, 20)).inq_area(), 0.0);
+    EXPECT_EQ(capture.count(), 0);
 }
 
 TEST(VQuad, StreamFormIsFourPoints)

@@ -1,0 +1,359 @@
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveImageFitter.h"
+
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VQuad.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+using namespace OrvixVisionLib;
+
+namespace BodySculpting {
+
+namespace {
+
+// A knot whose nearest fitted column lies this far or farther is missing.
+constexpr double MAX_KNOT_GAP = 3.0;
+// Above this share of missing knots the set takes the shape model's mean.
+constexpr double MAX_MISSING_SHARE = 0.9;
+constexpr double FORCED_CELL_COST = -1e10;
+
+// The photograph of the fitter's project, or null.
+const BodyModelProjectImage* photograph(const BodyModelProject* project)
+{
+    const BodyModelProjectImage* image = project ? project->inq_image() : nullptr;
+    return image && image->has_image() ? image : nullptr;
+}
+
+bool is_finite(const VPoint2D& p)
+{
+    return p.valid && std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// The standard deviation at x from the piecewise-linear interpolation of
+// (xs[k], sd[k]); constant beyond the first and last points.
+double interpolated_sd(const std::vector<double>& xs, const std::vector<double>& sd, double x)
+{
+    if (x <= xs.front())
+        return sd.front();
+    for (std::size_t k = 1; k < xs.size(); ++k) {
+        if (x <= xs[k]) {
+            const double span = xs[k] - xs[k - 1];
+            const double w = span > 0.0 ? (x - xs[k - 1]) / span : 1.0;
+            return sd[k - 1] + w * (sd[k] - sd[k - 1]);
+        }
+    }
+    return sd.back();
+}
+
+} // namespace
+
+BodyCurveImageFitter::BodyCurveImageFitter(BodyModelProject* project_in, double strip_height_in,
+                                           double strip_width_in, double band_depth_in)
+    : project(project_in), strip_height(strip_height_in), strip_width(strip_width_in), band_depth(band_depth_in)
+{
+}
+
+void BodyCurveImageFitter::report_once(bool& flag, const char* message)
+{
+    if (flag)
+        return;
+    flag = true;
+    report_diagnostic("%s", message);
+}
+
+void BodyCurveImageFitter::fit_curve_set(BodyCurveSet& set)
+{
+    if (photograph(project) == nullptr) {
+        report_once(reported_no_photograph,
+                    "BodyCurveImageFitter::fit_curve_set() -- no photograph: the curves stay as they are\n");
+        return;
+    }
+    if (set.inq_no_knots() == 0 || set.inq_positioner()->inq_gaussian().inq_no_dims() != set.inq_no_knots()) {
+        report_once(reported_no_prior, "BodyCurveImageFitter::fit_curve_set() -- the curve set has no shape "
+                                       "model for its knots: the curves stay as they are\n");
+        return;
+    }
+    // The boundary costs of the strips come from a colour model trained on
+    // them and the boundary rows from chain inference over the strip columns;
+    // neither is part of this build, so nothing is fitted.
+    report_once(reported_no_models,
+                "BodyCurveImageFitter::fit_curve_set() -- colour-model training and chain inference are not "
+                "available: the curves stay as they are\n");
+}
+
+BodyCurveImageFitter::SetStrips BodyCurveImageFitter::prepare_strips(BodyCurveSet& set) const
+{
+    SetStrips result;
+    const int total = set.inq_no_knots();
+    VProbModelMVarGauss prior = set.inq_positioner()->inq_gaussian();
+    if (total == 0 || prior.inq_no_dims() != total) {
+        report_diagnostic("BodyCurveImageFitter::prepare_strips() -- the shape model has %d dimensions for %d "
+                          "knots\n",
+                          prior.inq_no_dims(), total);
+        return result;
+    }
+    scale_gaussian(prior);
+    const VArray& mean = prior.inq_mean();
+    result.knot_mask = VArray(total, 1);
+
+    int first = 0;
+    for (BodyCurve* curve : set.inq_curves()) {
+        const int n = curve->inq_no_splines();
+        const int curve_first = first;
+        first += n + 1;
+        curve->update_validity();
+        if (!curve->is_valid())
+            continue;
+        CurveStrip strip;
+        strip.curve = curve;
+        strip.first_knot = curve_first;
+        extract_strip(*curve, strip.image, strip.transform);
+        if (strip.image.is_empty())
+            continue;
+        for (const VPoint2D& p : curve->inq_constrained_points().inq_points())
+            strip.constrained_points.append_point(strip.transform.apply(p));
+        VArray curve_mask(total, 1);
+        for (int i = 0; i <= n; ++i) {
+            strip.prior_contour.append_point(VPoint2D(i * strip_width / n, mean(curve_first + i)));
+            curve_mask(curve_first + i) = 1.0;
+            result.knot_mask(curve_first + i) = 1.0;
+        }
+        strip.gaussian = prior.inq_marginal_distribution(curve_mask);
+        result.curves.push_back(std::move(strip));
+    }
+    return result;
+}
+
+void BodyCurveImageFitter::extract_strip(const BodyCurve& curve, VImage& strip, VTransform2DProj& transform) const
+{
+    strip = VImage();
+    transform = VTransform2DProj();
+    const BodyModelProjectImage* image = photograph(project);
+    if (image == nullptr) {
+        report_diagnostic("BodyCurveImageFitter::extract_strip() -- no photograph\n");
+        return;
+    }
+    const double n = curve.inq_no_splines();
+    const VPoint2D a = curve.inq_point_at(VPoint2D(0.0, 0.0));
+    const VPoint2D b = curve.inq_point_at(VPoint2D(n, 0.0));
+    const VPoint2D e = curve.inq_point_at(VPoint2D(n, band_depth));
+    const VPoint2D f = curve.inq_point_at(VPoint2D(0.0, band_depth));
+    const VQuad band(a, b, e, f);
+    if (!is_finite(a) || !is_finite(b) || !is_finite(e) || !is_finite(f) || !(band.inq_area() >= 1e-6)) {
+        report_diagnostic("BodyCurveImageFitter::extract_strip() -- the curve's band has no area: no strip\n");
+        return;
+    }
+    const VQuad source = curve.is_left_of_bone() ? VQuad(f, e, b, a) : band;
+    strip = image->inq_warped_quad(source, VRect(strip_width, strip_height));
+    if (strip.is_empty())
+        return;
+    if (curve.is_left_of_bone())
+        strip.flip_y();
+    const VQuad rectangle(VPoint2D(0.0, 0.0), VPoint2D(strip_width, 0.0), VPoint2D(strip_width, strip_height),
+                          VPoint2D(0.0, strip_height));
+    transform = VTransform2DProj(band, rectangle);
+}
+
+void BodyCurveImageFitter::scale_gaussian(VProbModelMVarGauss& gaussian) const
+{
+    const int d = gaussian.inq_no_dims();
+    if (d == 0)
+        return;
+    VArray a(d, d);
+    for (int i = 0; i < d; ++i)
+        a(i, i) = strip_height / band_depth;
+    gaussian = gaussian.inq_linear_transform(a, VArray(d, 1));
+}
+
+VArray BodyCurveImageFitter::inq_prior_costs(const VProbModelMVarGauss& gaussian, const VContour& prior) const
+{
+    const int knots = prior.size();
+    if (knots < 2 || gaussian.inq_no_dims() != knots) {
+        report_diagnostic("BodyCurveImageFitter::inq_prior_costs() -- %d contour points for a Gaussian of %d "
+                          "dimensions\n",
+                          knots, gaussian.inq_no_dims());
+        return VArray();
+    }
+    const int rows = static_cast<int>(strip_height);
+    const int cols = static_cast<int>(strip_width);
+    const VArray covariance = gaussian.inq_full_covariance();
+    std::vector<double> xs(static_cast<std::size_t>(knots));
+    std::vector<double> sd(static_cast<std::size_t>(knots));
+    for (int k = 0; k < knots; ++k) {
+        xs[static_cast<std::size_t>(k)] = prior.inq_point(static_cast<unsigned>(k)).x;
+        sd[static_cast<std::size_t>(k)] = std::sqrt(std::max(covariance(k, k), 0.0));
+    }
+    const VCubicSplineCurve2D spline(prior.inq_points(), false);
+    const double n = knots - 1;
+    VArray costs(rows, cols);
+    for (int i = 0; i < cols; ++i) {
+        const double s = interpolated_sd(xs, sd, i);
+        const double v = s * s;
+        const double mu = spline.inq_position(cols > 1 ? n * i / (cols - 1) : 0.0).y;
+        const double log_term = 0.5 * std::log(2.0 * std::numbers::pi * v);
+        for (int r = 0; r < rows; ++r)
+            costs(r, i) = log_term + 0.5 * (r - mu) * (r - mu) / v;
+    }
+    return costs;
+}
+
+VArray BodyCurveImageFitter::inq_forced_cells(const VPoint2DVec& points) const
+{
+    if (points.size() == 0)
+        return VArray();
+    VArray cells(static_cast<int>(strip_height), static_cast<int>(strip_width));
+    for (const VPoint2D& p : points.inq_points()) {
+        if (p.x > 0.0 && p.x < strip_width && p.y > 0.0 && p.y < strip_height)
+            cells(static_cast<int>(std::floor(p.y)), static_cast<int>(std::floor(p.x))) = FORCED_CELL_COST;
+    }
+    return cells;
+}
+
+VContour BodyCurveImageFitter::inq_boundary_contour(const VArray& log_marginals) const
+{
+    VContour contour(false);
+    const int states = log_marginals.inq_no_rows();
+    for (int i = 0; i < log_marginals.inq_no_cols(); ++i) {
+        double mean = 0.0;
+        for (int r = 0; r < states; ++r)
+            mean += r * std::exp(log_marginals(r, i));
+        double variance = 0.0;
+        for (int r = 0; r < states; ++r)
+            variance += (r - mean) * (r - mean) * std::exp(log_marginals(r, i));
+        if (variance < max_variance)
+            contour.append_point(VPoint2D(i, mean));
+    }
+    return contour;
+}
+
+void BodyCurveImageFitter::write_back(BodyCurveSet& set, const SetStrips& strips,
+                                      const std::vector<VContour>& fits) const
+{
+    if (fits.size() != strips.curves.size()) {
+        report_diagnostic("BodyCurveImageFitter::write_back() -- %zu fitted contours for %zu strips\n",
+                          fits.size(), strips.curves.size());
+        return;
+    }
+    if (strips.curves.empty())
+        return;
+    BodyCurveSetPositioner* positioner = set.inq_positioner();
+    VProbModelMVarGauss shape = positioner->inq_original_gaussian();
+    if (shape.inq_no_dims() != set.inq_no_knots() || strips.knot_mask.inq_no_elements() != set.inq_no_knots()) {
+        report_diagnostic("BodyCurveImageFitter::write_back() -- the shape model has %d dimensions for %d knots\n",
+                          shape.inq_no_dims(), set.inq_no_knots());
+        return;
+    }
+
+    // Each knot takes the fitted point nearest in x, or its prior point when
+    // that lies too far away.
+    std::vector<VPoint2DVec> knots(strips.curves.size());
+    std::vector<double> rows;
+    std::vector<double> missing;
+    for (std::size_t c = 0; c < strips.curves.size(); ++c) {
+        const VContour& prior = strips.curves[c].prior_contour;
+        const VContour& fit = fits[c];
+        for (int i = 0; i < prior.size(); ++i) {
+            const VPoint2D& prior_point = prior.inq_point(static_cast<unsigned>(i));
+            const double x = std::clamp(prior_point.x, 0.0, strip_width - 1.0);
+            int nearest = -1;
+            double gap = 0.0;
+            for (int j = 0; j < fit.size(); ++j) {
+                const double d = std::abs(fit.inq_point(static_cast<unsigned>(j)).x - x);
+                if (nearest < 0 || d < gap) {
+                    nearest = j;
+                    gap = d;
+                }
+            }
+            const bool found = nearest >= 0 && gap < MAX_KNOT_GAP;
+            const VPoint2D& point = found ? fit.inq_point(static_cast<unsigned>(nearest)) : prior_point;
+            knots[c].append_point(VPoint2D(point.x, point.y));
+            rows.push_back(point.y);
+            missing.push_back(found ? 0.0 : 1.0);
+        }
+    }
+
+    // The set's shape model over the fitted curves' knots, in strip rows.
+    shape = shape.inq_marginal_distribution(strips.knot_mask);
+    scale_gaussian(shape);
+    const int count = static_cast<int>(rows.size());
+    if (shape.inq_no_dims() != count) {
+        report_diagnostic("BodyCurveImageFitter::write_back() -- %d fitted knots for a shape model of %d "
+                          "dimensions\n",
+                          count, shape.inq_no_dims());
+        return;
+    }
+    VArray covariance = shape.inq_full_covariance();
+    double diagonal = 0.0;
+    for (int k = 0; k < count; ++k)
+        diagonal += covariance(k, k);
+    for (int k = 0; k < count; ++k)
+        covariance(k, k) += regulariser * diagonal / count;
+    shape.set_covariance(covariance);
+
+    VArray values(count, 1);
+    VArray flags(count, 1);
+    int no_missing = 0;
+    for (int k = 0; k < count; ++k) {
+        values(k) = rows[static_cast<std::size_t>(k)];
+        flags(k) = missing[static_cast<std::size_t>(k)];
+        no_missing += flags(k) != 0.0 ? 1 : 0;
+    }
+    if (no_missing > MAX_MISSING_SHARE * count)
+        values = shape.inq_mean();
+    else if (no_missing > 0)
+        values = shape.predict_missing(values, flags);
+    project_to_modes(values, shape, no_modes);
+
+    // The knot rows go back into the strips and through each strip's inverse
+    // transform onto the photograph.
+    int k = 0;
+    for (std::size_t c = 0; c < strips.curves.size(); ++c) {
+        const CurveStrip& strip = strips.curves[c];
+        const VTransform2DProj inverse = strip.transform.inq_inverse();
+        VPoint2DVec points;
+        for (int i = 0; i < knots[c].size(); ++i)
+            points.append_point(inverse.apply(VPoint2D(knots[c][i].x, values(k++))));
+        strip.curve->set_spline(VCubicSplineCurve2D(points, false));
+    }
+    set.update_positioner_mean();
+    positioner->update_curves();
+    set.update_positioner_mean();
+}
+
+void BodyCurveImageFitter::project_to_modes(VArray& values, const VProbModelMVarGauss& gaussian, int k) const
+{
+    if (k <= 0)
+        return;
+    const int d = gaussian.inq_no_dims();
+    if (d == 0 || values.inq_no_elements() != d) {
+        report_diagnostic("BodyCurveImageFitter::project_to_modes() -- %d values for a Gaussian of %d dimensions\n",
+                          values.inq_no_elements(), d);
+        return;
+    }
+    const int modes = std::min(k, d);
+    const VArray vectors = gaussian.inq_full_covariance().eigenvectors(modes);
+    if (vectors.inq_no_rows() != modes || vectors.inq_no_cols() != d)
+        return;
+    const VArray& mean = gaussian.inq_mean();
+    std::vector<double> weights(static_cast<std::size_t>(modes), 0.0);
+    for (int m = 0; m < modes; ++m)
+        for (int i = 0; i < d; ++i)
+            weights[static_cast<std::size_t>(m)] += vectors(m, i) * (values(i) - mean(i));
+    for (int i = 0; i < d; ++i) {
+        double v = mean(i);
+        for (int m = 0; m < modes; ++m)
+            v += vectors(m, i) * weights[static_cast<std::size_t>(m)];
+        values(i) = v;
+    }
+}
+
+} // namespace BodySculpting

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Geometry/VContour.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DProj.h"
+
+#include <vector>
+
+namespace BodySculpting {
+
+class BodyCurve;
+class BodyCurveSet;
+class BodyModelProject;
+
+// Fits the body curves of one curve set to the photograph itself, without the
+// pose network. Each curve's band next to its bone is unwarped into a
+// rectangular strip; a colour model learnt from all strips of the set gives a
+// boundary cost per strip pixel, a chain over the strip's columns gives the
+// distribution of the boundary row in every column, and the set's shape model
+// (the positioner's Gaussian over knot distances) fills in and regularises
+// the knots before they become the curves' image splines again.
+//
+// Strip coordinates: x = column 0 ... strip_width along the bone (curve
+// parameter t = 0 ... n maps to x = t * strip_width / n), y = row 0 ...
+// strip_height away from it (distance d = 0 ... band_depth in unit
+// distances maps to y = d * strip_height / band_depth). Row 0 always lies on
+// the bone side.
+//
+// The colour model's training and the chain's inference are not part of this
+// build: fit_curve_set reports that once per fitter and leaves the curves as
+// they are. The steps before and after them are public so that they can be
+// run on supplied chain results.
+//
+// Runs on its caller's thread; not thread-safe.
+class BodyCurveImageFitter
+{
+public:
+    // One fitted curve of a set: its strip, the strip transform T (the
+    // band's quadrilateral a, b, e, f onto the strip's corners (0, 0),
+    // (width, 0), (width, height), (0, height)), its placed points in strip
+    // coordinates, the prior contour (knot i at (i * width / n, prior mean
+    // of the knot in strip rows)) and the prior's marginal over its knots.
+    struct CurveStrip {
+        BodyCurve* curve = nullptr;
+        int first_knot = 0;
+        OrvixVisionLib::VImage image;
+        OrvixVisionLib::VTransform2DProj transform;
+        OrvixVisionLib::VPoint2DVec constrained_points;
+        OrvixVisionLib::VContour prior_contour;
+        OrvixVisionLib::VProbModelMVarGauss gaussian;
+    };
+    // The fitted curves of a set in set order, and the mask over all the
+    // set's knots (1 for the knots of a fitted curve).
+    struct SetStrips {
+        std::vector<CurveStrip> curves;
+        OrvixVisionLib::VArray knot_mask;
+    };
+
+    // The callers pass 100.0, 200.0 and 0.8.
+    BodyCurveImageFitter(BodyModelProject* project_in, double strip_height_in, double strip_width_in,
+                         double band_depth_in);
+
+    BodyModelProject* inq_project() const { return project; }
+    double inq_strip_height() const { return strip_height; }
+    double inq_strip_width() const { return strip_width; }
+    double inq_band_depth() const { return band_depth; }
+    double inq_edge_weight() const { return edge_weight; }
+    double inq_prior_weight() const { return prior_weight; }
+    double inq_colour_weight() const { return colour_weight; }
+    int inq_no_modes() const { return no_modes; }
+    double inq_max_variance() const { return max_variance; }
+    double inq_regulariser() const { return regulariser; }
+
+    // Fits all valid curves of the set and updates its positioner. Without a
+    // photograph, a prior of the set's knot count or the colour and chain
+    // models, it reports once per fitter and changes nothing.
+    void fit_curve_set(BodyCurveSet& set);
+
+    // ---- the steps -----------------------------------------------------------
+    // The valid curves' strips and prior contours under the set's working
+    // prior (scaled to strip rows). A curve whose band has no area is
+    // reported and left out like an invalid one. An empty result when the
+    // prior does not have the set's knot count (reported).
+    SetStrips prepare_strips(BodyCurveSet& set) const;
+    // The photograph inside the curve's band, strip_height x strip_width
+    // (layers R, G, B), and the strip transform. For a curve left of its bone
+    // the quadrilateral is taken as (f, e, b, a) and the rows are mirrored
+    // afterwards, so that row 0 lies on the bone. A band without area (a
+    // curve of zero length, a degenerate quadrilateral) or a project without
+    // a photograph gives an empty image (reported).
+    void extract_strip(const BodyCurve& curve, OrvixVisionLib::VImage& strip,
+                       OrvixVisionLib::VTransform2DProj& transform) const;
+    // The Gaussian of A x with A = (strip_height / band_depth) I: unit
+    // distances become strip rows.
+    void scale_gaussian(OrvixVisionLib::VProbModelMVarGauss& gaussian) const;
+    // strip_height x strip_width: the negative log density of every row under
+    // the column's Gaussian, whose mean is the spline through the prior
+    // contour at parameter n i / (strip_width - 1) and whose standard
+    // deviation interpolates the knots' linearly along x. A contour whose
+    // point count is not the Gaussian's dimension, or of fewer than two
+    // points, is reported and gives an empty array.
+    OrvixVisionLib::VArray inq_prior_costs(const OrvixVisionLib::VProbModelMVarGauss& gaussian,
+                                           const OrvixVisionLib::VContour& prior) const;
+    // strip_height x strip_width of zeros with -1e10 at (floor(y), floor(x))
+    // of every point strictly inside the strip (0 < x < width, 0 < y <
+    // height): the cells the boundary must pass through. Empty without
+    // points.
+    OrvixVisionLib::VArray inq_forced_cells(const OrvixVisionLib::VPoint2DVec& points) const;
+    // From per-column log-marginals (one row per state): the open contour of
+    // (column, posterior mean row) over the columns whose posterior variance
+    // is below max_variance, in column order.
+    OrvixVisionLib::VContour inq_boundary_contour(const OrvixVisionLib::VArray& log_marginals) const;
+    // Takes one fitted contour per prepared curve (empty where the chain found
+    // nothing): a knot whose nearest fitted point (the first on ties) lies
+    // 3 columns or more away in x is missing and keeps its prior point. When
+    // at most 90 % of the knots are missing they are predicted from the
+    // others under the set's original prior, otherwise all take its mean; the
+    // knot rows are then projected onto the prior's no_modes leading modes,
+    // mapped back to the photograph and become the curves' splines, and the
+    // positioner takes the curves as its mean, rebuilds them and takes them
+    // again. Fit counts other than the prepared curves' are reported and
+    // change nothing.
+    void write_back(BodyCurveSet& set, const SetStrips& strips,
+                    const std::vector<OrvixVisionLib::VContour>& fits) const;
+    // values = mean + E E^T (values - mean), E the k leading eigenvectors of
+    // the Gaussian's covariance (all of them for k at or above its
+    // dimension); unchanged for k <= 0. Values of another size are reported
+    // and left unchanged.
+    void project_to_modes(OrvixVisionLib::VArray& values, const OrvixVisionLib::VProbModelMVarGauss& gaussian,
+                          int k) const;
+
+private:
+    // Prints the message the first time this fitter meets it.
+    void report_once(bool& flag, const char* message);
+
+    BodyModelProject* project = nullptr;
+    double strip_height = 100.0;
+    double strip_width = 200.0;
+    double band_depth = 0.8;
+    double edge_weight = 10.0;
+    double prior_weight = 18.0;
+    double colour_weight = 5.0;
+    int no_modes = 2;
+    double max_variance = 7.0;
+    double regulariser = 0.0001;
+
+    bool reported_no_photograph = false;
+    bool reported_no_prior = false;
+    bool reported_no_models = false;
+};
+
+} // namespace BodySculpting
