@@ -9,6 +9,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
+#include "Vision/OrvixVisionLib/tests/ProbabilityTestSupport.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 
 #include <Eigen/Dense>
@@ -32,38 +33,15 @@ constexpr double W = 200.0;
 constexpr double DEPTH = 0.8;
 constexpr double ROWS_PER_UNIT = H / DEPTH;
 
-Eigen::MatrixXd to_eigen(const VArray& a)
-{
-    Eigen::MatrixXd m(a.inq_no_rows(), a.inq_no_cols());
-    for (int r = 0; r < a.inq_no_rows(); ++r)
-        for (int c = 0; c < a.inq_no_cols(); ++c)
-            m(r, c) = a(r, c);
-    return m;
-}
-
-// A random symmetric positive definite d x d matrix times scale.
+// A seeded symmetric positive definite d x d matrix times scale.
 Eigen::MatrixXd random_covariance(int d, unsigned seed, double scale)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    Eigen::MatrixXd a(d, d);
-    for (int r = 0; r < d; ++r)
-        for (int c = 0; c < d; ++c)
-            a(r, c) = u(rng);
-    return scale * (a * a.transpose() + 0.5 * Eigen::MatrixXd::Identity(d, d));
+    return scale * RandomSource(seed).spd(d);
 }
 
 VProbModelMVarGauss gaussian_of(const Eigen::VectorXd& mean, const Eigen::MatrixXd& covariance)
 {
-    const int d = static_cast<int>(mean.size());
-    VArray m(d, 1);
-    VArray c(d, d);
-    for (int i = 0; i < d; ++i) {
-        m(i) = mean(i);
-        for (int j = 0; j < d; ++j)
-            c(i, j) = covariance(i, j);
-    }
-    return VProbModelMVarGauss(m, c);
+    return VProbModelMVarGauss(from_eigen(mean), from_eigen(covariance));
 }
 
 // mean + E E^T (y - mean) with E the k leading eigenvectors of the covariance.
