@@ -99,7 +99,15 @@ TEST(BodyCurveSetComputeStats, WeightsFromRelativeDistances)
     auto single = statistics_of(training_columns({4.25}));
     VArray one(1, 1);
     one(0) = 1.0;
-    expect_mean(single->compute_weighted_gaussian(one, right_arm), knots_of(*single, right_arm), 4.25, "single");
+    const VProbModelMVarGauss single_prior = single->compute_weighted_gaussian(one, right_arm);
+    expect_mean(single_prior, knots_of(*single, right_arm), 4.25, "single");
+    // One column has no spread: the covariance is the regulariser alone, finite.
+    const VArray& sigma = single_prior.inq_covariance();
+    ASSERT_EQ(sigma.inq_no_elements(), knots_of(*single, right_arm) * knots_of(*single, right_arm));
+    for (int k = 0; k < sigma.inq_no_elements(); ++k) {
+        const bool diagonal = k % (knots_of(*single, right_arm) + 1) == 0;
+        ASSERT_EQ(sigma(k), diagonal ? single->inq_regulariser() : 0.0) << k;
+    }
 }
 
 TEST(BodyCurveSetComputeStats, OutOfRangeValuesDropTheColumnForThatSetOnly)

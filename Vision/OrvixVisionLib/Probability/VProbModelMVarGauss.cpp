@@ -277,6 +277,22 @@ void VProbModelMVarGauss::translate(const VArray& offset)
 
 // ---- fitting -----------------------------------------------------------------------
 
+namespace {
+
+// The factor that turns a weighted sum of squared deviations (weights summing
+// to s1 > 0, their squares to s2) into a variance: the unbiased s1 / (s1^2 -
+// s2). When all the weight lies on one column, s1^2 - s2 is 0 and the
+// deviations are all 0: there is no spread to correct, and the maximum
+// likelihood factor 1 / s1 gives the zero variance (plus the regulariser),
+// the same as the plain fit of that single column.
+double weighted_variance_factor(double s1, double s2)
+{
+    const double spread = s1 * s1 - s2;
+    return spread > 0.0 ? s1 / spread : 1.0 / s1;
+}
+
+} // namespace
+
 void VProbModelMVarGauss::fit_ml(const VArray& data, int type, double reg)
 {
     if (data.inq_no_dims() > 2) {
@@ -339,14 +355,18 @@ void VProbModelMVarGauss::fit_ml(const VArray& data, const VArray& weights, int 
         report_diagnostic("VProbModelMVarGauss::fit_ml -- the weights must be a vector of one weight per column\n");
         return;
     }
-    covariance_type = type;
-    cholesky = VArray();
     double s1 = 0.0;
     double s2 = 0.0;
     for (int c = 0; c < n; ++c) {
         s1 += weights(c);
         s2 += weights(c) * weights(c);
     }
+    if (!(s1 > 0.0)) {
+        report_diagnostic("VProbModelMVarGauss::fit_ml -- the weights do not sum to a positive value\n");
+        return;
+    }
+    covariance_type = type;
+    cholesky = VArray();
     mean = VArray(d, 1);
     for (int r = 0; r < d; ++r) {
         double s = 0.0;
@@ -356,7 +376,7 @@ void VProbModelMVarGauss::fit_ml(const VArray& data, const VArray& weights, int 
     }
     VArray centred(data);
     centred.subtract_from_rows(mean);
-    const double f = s1 / (s1 * s1 - s2);
+    const double f = weighted_variance_factor(s1, s2);
     const auto weighted_product = [&](int i, int j) {
         double s = 0.0;
         for (int c = 0; c < n; ++c)
@@ -531,7 +551,10 @@ void VProbModelMVarGauss::fit_ml_missing_weighted(const VArray& data, const VArr
             }
         return sums;
     };
-    const auto estimate = [](const Sums& s) { return s.s1 / (s.s1 * s.s1 - s.s2) * s.t; };
+    // A pair whose common columns carry no weight has no evidence: 0.
+    const auto estimate = [](const Sums& s) {
+        return s.s1 > 0.0 ? weighted_variance_factor(s.s1, s.s2) * s.t : 0.0;
+    };
     switch (type) {
     case full:
         covariance = VArray(d, d);

@@ -95,7 +95,9 @@ public:
 
     // ---- fitting ---------------------------------------------------------------
     // Maximum-likelihood fits dividing by N (the weighted fit by the unbiased
-    // factor S1 / (S1^2 - S2)); reg is added to every variance.
+    // factor S1 / (S1^2 - S2), or by S1 when all the weight lies on one column
+    // and there is no spread to correct); reg is added to every variance.
+    // Weights that do not sum to a positive value are reported (unchanged).
     void fit_ml(const VArray& data, int type, double reg);
     void fit_ml(const VArray& data, const VArray& weights, int type, double reg);
     // Non-zero entries of missing (the data's shape) mark missing entries;

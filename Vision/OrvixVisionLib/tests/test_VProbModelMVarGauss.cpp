@@ -272,6 +272,60 @@ TEST(VProbModelMVarGauss, PlainAndWeightedFitsAgainstSums)
     EXPECT_EQ(one.inq_covariance()(0), 1.5);
 }
 
+// When the whole weight lies on one column there is no spread to correct: the
+// weighted fit is the plain fit of that column (its values as the mean, the
+// regulariser as the covariance), never a division by S1^2 - S2 = 0.
+TEST(VProbModelMVarGauss, WeightedFitOfOneWeightedColumnIsThePlainFitOfIt)
+{
+    const VArray data = matrix(2, 3, {1.0, 4.0, -2.0, 3.0, 0.5, 7.0});
+    const struct {
+        const char* label;
+        VArray data;
+        VArray weights;
+        int column;
+    } cases[] = {
+        {"one column", matrix(2, 1, {4.0, 0.5}), row({0.7}), 0},
+        {"one column of weight", data, row({0.0, 2.5, 0.0}), 1},
+        {"another one", data, row({0.0, 0.0, 0.01}), 2},
+    };
+    for (const auto& c : cases) {
+        for (int type = 0; type < 3; ++type) {
+            for (const double reg : {0.0, 0.3}) {
+                SCOPED_TRACE(testing::Message() << c.label << " type " << type << " reg " << reg);
+                VProbModelMVarGauss g;
+                ReportCapture quiet;
+                g.fit_ml(c.data, c.weights, type, reg);
+                EXPECT_EQ(g.inq_covariance_type(), type);
+                EXPECT_DOUBLE_EQ(g.inq_mean()(0), c.data(0, c.column));
+                EXPECT_DOUBLE_EQ(g.inq_mean()(1), c.data(1, c.column));
+                const VArray& sigma = g.inq_covariance();
+                const int expected_elements = type == 0 ? 4 : (type == 1 ? 2 : 1);
+                ASSERT_EQ(sigma.inq_no_elements(), expected_elements);
+                for (int k = 0; k < sigma.inq_no_elements(); ++k) {
+                    const bool on_diagonal = type != 0 || k == 0 || k == 3;
+                    EXPECT_NEAR(sigma(k), on_diagonal ? reg : 0.0, 1e-12) << k;
+                }
+                if (reg > 0.0)
+                    EXPECT_NEAR(g.inq_log_det(), 2.0 * std::log(reg), 1e-12);
+            }
+        }
+    }
+
+    // A pair of dimensions seen together in one column only (no regulariser).
+    VProbModelMVarGauss m;
+    m.fit_ml_missing_weighted(data, matrix(2, 3, {0, 0, 1, 1, 0, 0}), row({0.5, 2.0, 1.0}), 0, 0.0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(std::isfinite(m.inq_covariance()(k))) << k;
+
+    // No weight at all: reported, the Gaussian unchanged.
+    ReportCapture capture;
+    VProbModelMVarGauss unchanged(2, 1);
+    unchanged.fit_ml(data, row({0.0, 0.0, 0.0}), 0, 0.1);
+    EXPECT_TRUE(capture.last().contains("VProbModelMVarGauss::fit_ml -- the weights do not sum to a positive value"));
+    EXPECT_EQ(unchanged.inq_covariance_type(), 1);
+    EXPECT_EQ(unchanged.inq_mean()(0), 0.0);
+}
+
 TEST(VProbModelMVarGauss, MissingEntryFitsAgainstSums)
 {
     RandomSource random(21);
