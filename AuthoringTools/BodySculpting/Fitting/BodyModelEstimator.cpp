@@ -39,6 +39,9 @@ constexpr int whole_image_cap = 10000;
 constexpr int extra_rows = 48;
 // The plain image that warms the network up: side and colour.
 constexpr int warm_up_side = 192;
+// The largest scaled photograph the normalisation makes (a head a few pixels
+// high in a large photograph would otherwise ask for gigabytes).
+constexpr double max_scaled_pixels = 134217728.0;
 // The shortest visible stretch of a curve, as a fraction of its segments.
 constexpr double min_visible_fraction = 0.3;
 
@@ -167,9 +170,9 @@ void BodyModelEstimator::clear_working_state()
 bool BodyModelEstimator::normalise_image(const VRect& head, const VImage& image, double scale, bool window)
 {
     clear_working_state();
-    if (!is_finite_rect(head) || head.is_empty() || !(head.height > 0.0)) {
-        report_diagnostic("BodyModelEstimator::normalise_image() -- the head rectangle (%g x %g) has no area, "
-                          "no model is estimated\n",
+    if (!is_finite_rect(head) || head.is_empty() || !(head.height >= 1.0)) {
+        report_diagnostic("BodyModelEstimator::normalise_image() -- the head rectangle (%g x %g) is less than a "
+                          "pixel high or has no area, no model is estimated\n",
                           head.width, head.height);
         return false;
     }
@@ -186,6 +189,13 @@ bool BodyModelEstimator::normalise_image(const VRect& head, const VImage& image,
 
     // Scaled so that the head has the reference height.
     const double c = head.height / face_size;
+    const double scaled_pixels = std::ceil(image.inq_no_cols() / c) * std::ceil(image.inq_no_rows() / c);
+    if (scaled_pixels > max_scaled_pixels) {
+        report_diagnostic("BodyModelEstimator::normalise_image() -- the head (%g pixels high) is too small for a "
+                          "%d x %d photograph, no model is estimated\n",
+                          head.height, image.inq_no_cols(), image.inq_no_rows());
+        return false;
+    }
     VImage scaled = image.inq_scaled(1.0 / c);
     VRect r = head / c;
     VTransform2DSim transform(c * scale);

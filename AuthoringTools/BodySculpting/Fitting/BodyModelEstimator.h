@@ -103,8 +103,10 @@ public:
     // left of the head's centre (window on) or kept whole (window off),
     // clipped to the turned image; and sized to a width of whole cells and a
     // height of whole cells plus 48 (at most 640 with the window on). A head
-    // rectangle without area, a scale that is not positive or an empty cut
-    // is reported, clears the working state and answers false.
+    // rectangle without area or less than a pixel high, a scale that is not
+    // positive, a head so small that the scaled photograph would exceed 2^27
+    // pixels, or an empty cut is reported, clears the working state and
+    // answers false.
     bool normalise_image(const OrvixVisionLib::VRect& head_rect, const OrvixVisionLib::VImage& image, double scale,
                          bool window);
     // The direction from the head rectangle's bottom-left to its top-left

@@ -66,6 +66,11 @@ std::vector<int> VHeadDetect::inq_head_sizes(int width, int height)
 
 VFaceDetection VHeadDetect::detect(const VImage& image, const VPoint2D& /*point*/)
 {
+    if (image.inq_no_layers() != 3) {
+        report_diagnostic("VHeadDetect::detect() -- the photograph is %d x %d x %d, need a colour image\n",
+                          image.inq_no_cols(), image.inq_no_rows(), image.inq_no_layers());
+        return VFaceDetection();
+    }
     if (!heat_map_computer) {
         report_diagnostic("VHeadDetect::detect() -- no pose network, no head can be found\n");
         return VFaceDetection();

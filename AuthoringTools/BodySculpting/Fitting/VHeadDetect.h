@@ -46,7 +46,8 @@ public:
 
     // The best head of the photograph over the candidate head sizes, with its
     // rectangle in photograph pixels and its score; the empty detection when
-    // none is found. The point is not used.
+    // none is found (also for a photograph that is not a colour image,
+    // reported). The point is not used.
     OrvixFaceLib::VFaceDetection detect(const OrvixVisionLib::VImage& image, const OrvixVisionLib::VPoint2D& point);
     // One network run on an image already scaled so that the candidate head
     // size becomes the reference size: the image cut to whole heat-map cells

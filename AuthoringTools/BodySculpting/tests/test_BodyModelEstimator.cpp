@@ -282,6 +282,8 @@ TEST_F(BodyModelEstimatorTest, DegenerateHeadOrEmptyCutGivesNoModel)
         {"zero height", VRect(VPoint2D(75, 50), 40, 0, 0), photo, 1.0},
         {"zero width", VRect(VPoint2D(75, 50), 0, 48, 0), photo, 1.0},
         {"no centre", VRect(VPoint2D(nan, 50), 40, 48, 0), photo, 1.0},
+        {"under a pixel high", VRect(VPoint2D(75, 50), 0.8, 0.9, 0), photo, 1.0},
+        {"too small for the photograph", VRect(VPoint2D(75, 50), 2, 3, 0), random_photo(1500, 2000, 2), 1.0},
         {"zero scale", VRect(VPoint2D(75, 50), 40, 48, 0), photo, 0.0},
         {"window beside the photograph", VRect(VPoint2D(2000, 50), 40, 48, 0), photo, 1.0},
         {"window below the photograph", VRect(VPoint2D(75, 400), 40, 48, 0), photo, 1.0},

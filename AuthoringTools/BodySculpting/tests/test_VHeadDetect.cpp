@@ -176,9 +176,11 @@ TEST(VHeadDetect, MissingLayersOrNetworkGiveNoHead)
         EXPECT_TRUE(detector.make_head_detections(VTransform2DSim(), 0.0).empty());
         EXPECT_EQ(reports.count(), 1);
     }
-    ReportCapture reports;
-    const VFaceDetection head = detector.detect(VImage::colour_image(600, 800, 10, 20, 30), VPoint2D(5, 5));
-    EXPECT_TRUE(head.rect.is_empty());
-    EXPECT_EQ(head.score, 0.0);
-    EXPECT_EQ(reports.count(), 1);
+    for (const VImage& photo : {VImage::colour_image(600, 800, 10, 20, 30), VImage(600, 800)}) {
+        ReportCapture reports;
+        const VFaceDetection head = detector.detect(photo, VPoint2D(5, 5));
+        EXPECT_TRUE(head.rect.is_empty());
+        EXPECT_EQ(head.score, 0.0);
+        EXPECT_EQ(reports.count(), 1);
+    }
 }
