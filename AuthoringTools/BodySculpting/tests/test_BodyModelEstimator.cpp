@@ -222,10 +222,10 @@ TEST_F(BodyModelEstimatorTest, TurnedPhotographIsNormalisedUpright)
     }
 }
 
-// The model, placed in heat-map cells of the upright picture, comes back on
-// the full-size photograph: on a photograph turned by 90 degrees it is the
-// upright result turned with it, joints and curves alike. Two estimates hand
-// out the same model object.
+// The model built in heat-map cells of the upright picture comes back on the
+// full-size photograph: the face joints on the confirmed head, and on a
+// photograph turned by 90 degrees the upright result turned with it, joints
+// and curves alike. Two estimates hand out the same model object.
 TEST_F(BodyModelEstimatorTest, EstimateOnTurnedPhotographGivesTurnedModel)
 {
     VPoint2DVec joints = upright_skeleton().inq_vertex_position_vector();
@@ -245,6 +245,13 @@ TEST_F(BodyModelEstimatorTest, EstimateOnTurnedPhotographGivesTurnedModel)
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->inq_face()->is_female());
     const VPoint2DVec upright_joints = first->inq_skeleton().inq_vertex_position_vector();
+    // Without heat-map peaks the skeleton step puts forehead and chin at the
+    // middles of the head's top and bottom sides: (160.2, 40.7 -+ 24) at the
+    // pyramid level, twice that on the full-size photograph.
+    EXPECT_NEAR(upright_joints[0].x, 320.4, 1e-6);
+    EXPECT_NEAR(upright_joints[0].y, 33.4, 1e-6);
+    EXPECT_NEAR(upright_joints[1].x, 320.4, 1e-6);
+    EXPECT_NEAR(upright_joints[1].y, 129.4, 1e-6);
     const std::vector<VPoint2D> upright_knots = knot_points(*first);
 
     const VImage photo = turned_photo(upright, 1);
