@@ -222,46 +222,45 @@ TEST_F(BodyModelEstimatorTest, TurnedPhotographIsNormalisedUpright)
     }
 }
 
-// The model built in heat-map cells of the upright picture comes back on the
-// full-size photograph: the face joints on the confirmed head, and on a
-// photograph turned by 90 degrees the upright result turned with it, joints
-// and curves alike. Two estimates hand out the same model object.
+// The model built in heat-map cells of the upright picture (from flat maps)
+// comes back on the full-size photograph: the face joints on the confirmed
+// head, and on a photograph turned by 90 degrees the upright result turned
+// with it, joints and curves alike. Every estimate hands out the same model
+// object.
 TEST_F(BodyModelEstimatorTest, EstimateOnTurnedPhotographGivesTurnedModel)
 {
-    VPoint2DVec joints = upright_skeleton().inq_vertex_position_vector();
-    for (int i = 0; i < joints.size(); ++i)
-        joints[i] = joints[i] * 0.1;
-    const std::unique_ptr<BodyModel> placed = fitted_model(Skeleton::build_from_points(joints));
-
     const VImage upright = random_photo(480, 320, 4);
-    const VRect head(VPoint2D(160.2, 40.7), 36, 48, 0.0);
+    // Binary fractions, so that both normalisations give the head rectangle
+    // bit for bit alike: the curve fit on flat maps magnifies a difference in
+    // the last bit.
+    const VRect head(VPoint2D(160.25, 40.75), 36, 48, 0.0);
     const VArray parts(66, 40, BodyModelEstimator::part_layers);
     const VArray curves(66, 40, 18);
     const VArray priorities(66, 40, 9);
 
     ASSERT_TRUE(estimator->normalise_image(head, upright, 2.0, false));
-    *estimator->inq_model() = *placed;
+    *estimator->inq_model() = BodyModel();
     const std::shared_ptr<BodyModel> first = estimator->estimate_from_heat_maps(parts, curves, priorities, 1, 0);
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->inq_face()->is_female());
     const VPoint2DVec upright_joints = first->inq_skeleton().inq_vertex_position_vector();
     // Without heat-map peaks the skeleton step puts forehead and chin at the
-    // middles of the head's top and bottom sides: (160.2, 40.7 -+ 24) at the
-    // pyramid level, twice that on the full-size photograph.
-    EXPECT_NEAR(upright_joints[0].x, 320.4, 1e-6);
-    EXPECT_NEAR(upright_joints[0].y, 33.4, 1e-6);
-    EXPECT_NEAR(upright_joints[1].x, 320.4, 1e-6);
-    EXPECT_NEAR(upright_joints[1].y, 129.4, 1e-6);
+    // middles of the head's top and bottom sides: (160.25, 40.75 -+ 24) at
+    // the pyramid level, twice that on the full-size photograph.
+    EXPECT_NEAR(upright_joints[0].x, 320.5, 1e-6);
+    EXPECT_NEAR(upright_joints[0].y, 33.5, 1e-6);
+    EXPECT_NEAR(upright_joints[1].x, 320.5, 1e-6);
+    EXPECT_NEAR(upright_joints[1].y, 129.5, 1e-6);
     const std::vector<VPoint2D> upright_knots = knot_points(*first);
+    ASSERT_FALSE(upright_knots.empty());
 
     const VImage photo = turned_photo(upright, 1);
     const VRect turned_head(turned_point(head.centre, 1, 320, 480), 36, 48, pi / 2);
     ASSERT_TRUE(estimator->normalise_image(turned_head, photo, 2.0, false));
-    *estimator->inq_model() = *placed;
-    const std::shared_ptr<BodyModel> second = estimator->estimate_from_heat_maps(parts, curves, priorities, 0, 0);
+    *estimator->inq_model() = BodyModel();
+    const std::shared_ptr<BodyModel> second = estimator->estimate_from_heat_maps(parts, curves, priorities, 1, 0);
     ASSERT_TRUE(second);
     EXPECT_EQ(first.get(), second.get());
-    EXPECT_FALSE(second->inq_face()->is_female());
 
     const VPoint2DVec turned_joints = second->inq_skeleton().inq_vertex_position_vector();
     ASSERT_EQ(turned_joints.size(), upright_joints.size());
@@ -274,6 +273,10 @@ TEST_F(BodyModelEstimatorTest, EstimateOnTurnedPhotographGivesTurnedModel)
     for (const VPoint2D& p : upright_knots)
         expected_knots.push_back(turned_point(p, 1, 640, 960));
     expect_near_points(knot_points(*second), expected_knots, 1e-6);
+
+    const std::shared_ptr<BodyModel> third = estimator->estimate_from_heat_maps(parts, curves, priorities, 0, 0);
+    EXPECT_EQ(third.get(), first.get());
+    EXPECT_FALSE(third->inq_face()->is_female());
 }
 
 TEST_F(BodyModelEstimatorTest, DegenerateHeadOrEmptyCutGivesNoModel)
