@@ -6,6 +6,7 @@
 #include "AuthoringTools/BodySculpting/Fitting/HeatMapComputer.h"
 #include "AuthoringTools/BodySculpting/Fitting/OcclusionEstimator.h"
 #include "AuthoringTools/BodySculpting/Fitting/SkeletonEstimator.h"
+#include "AuthoringTools/BodySculpting/Fitting/VTensorflowModelBase.h"
 #include "AuthoringTools/BodySculpting/Fitting/VHeadDetect.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -56,15 +57,6 @@ bool is_finite_rect(const VRect& r)
            std::isfinite(r.centre.y);
 }
 
-// A graph file: the named file when the path has an extension, otherwise
-// the path with ".zsd" or, failing that, ".pb".
-bool graph_exists(const QString& path)
-{
-    if (!QFileInfo(path).suffix().isEmpty())
-        return QFileInfo(path).isFile();
-    return QFileInfo(path + ".zsd").isFile() || QFileInfo(path + ".pb").isFile();
-}
-
 } // namespace
 
 BodyModelEstimator::BodyModelEstimator(const VString& models_folder, const VString& network_file, bool option_in,
@@ -96,7 +88,7 @@ std::shared_ptr<BodyModelEstimator> BodyModelEstimator::create_for_data_folder(c
     if (!dir.endsWith('/'))
         dir += '/';
     QStringList missing;
-    if (!graph_exists(dir + network_file_name))
+    if (!graph_file_exists(VString(dir + network_file_name)))
         missing << QString::fromLatin1(network_file_name);
     if (!QFileInfo(dir + skeleton_file_name).isFile())
         missing << QString::fromLatin1(skeleton_file_name);
