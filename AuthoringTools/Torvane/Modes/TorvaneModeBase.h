@@ -1,20 +1,135 @@
 #pragma once
 
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
 #include <QObject>
 #include <QString>
+
+class QKeyEvent;
+class QMouseEvent;
+class QWheelEvent;
+class TorvaneCanvas;
+class TorvaneCanvasController;
+class TorvaneMain;
+class TorvaneModeInitialiser;
+class TorvaneSession;
+class VQCanvas;
+
+namespace BodySculpting {
+class BodyModelProject;
+}
+namespace OrvixVisionLib {
+class VPoint2D;
+}
+class ZGeneralPixelMap;
 
 // The base of every mode: the object that owns what one canvas shows and how it reacts
 // to the user. Every mode names itself with a fixed upper-case identifier ("NULL",
 // "MARKUP_FACE", "EDIT_SHAPE", ...), which QML, the settings keys of the learned start
 // durations and the analytics screen names use.
+//
+// A mode serves one canvas place, its canvas role: 2 the right (main) canvas, 1 the
+// left canvas, 0 the navigator. A right-canvas mode has a companion that serves the
+// left canvas while it is current. Starting a mode attaches it to its canvas; the canvas
+// controller then asks it for its overlay drawers (add_draws) and marks it active; ending
+// it detaches it and remembers the view and the canvas visibility it had.
 class TorvaneModeBase : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TorvaneModeBase(QObject* parent = nullptr) : QObject(parent) {}
-    ~TorvaneModeBase() override = default;
+    // Canvas roles.
+    static constexpr int navigator_role = 0;
+    static constexpr int left_role = 1;
+    static constexpr int right_role = 2;
 
-    // The mode identifier.
+    // The main object is the parent; the session is taken from it. Role 2.
+    explicit TorvaneModeBase(TorvaneMain* main_in);
+    ~TorvaneModeBase() override;
+
+    // ---- the operations the main object, controllers and view manager drive ----
     virtual QString inq_name() const = 0;
+    // Detaches from the canvas and remembers the view; the companion's result, true
+    // without one (and true when not attached).
+    virtual bool end_mode(const OrvixVisionLib::VString& next_mode);
+    virtual void update_canvas_titles();
+    virtual void add_draws(TorvaneCanvasController* controller);
+    virtual void remove_draws();
+    virtual void mouse_move_event(QMouseEvent* event);
+    virtual void mouse_press_event(QMouseEvent* event);
+    virtual void mouse_double_click_event(QMouseEvent* event);
+    virtual void mouse_alt_press_event(QMouseEvent* event);
+    virtual void mouse_release_event(QMouseEvent* event);
+    virtual void mouse_right_release_event(QMouseEvent* event);
+    // The zoom and view keys.
+    virtual void key_press_event(QKeyEvent* event);
+    virtual void key_release_event(QKeyEvent* event);
+    virtual void leave_event();
+    virtual void enter_event();
+    // Wheel zoom.
+    virtual void wheel_event(QWheelEvent* event);
+    // Chooses, renders and hands over the canvas image.
+    virtual void update_display_image();
+    virtual void show_view_rect(const OrvixVisionLib::VRect& rect);
+    virtual OrvixVisionLib::VRect inq_visible_image_rect() const;
+    virtual void view_changed();
+    virtual void reset();
+    virtual bool init_for_project();
+    // The five markup-change flags of the progress object, in its fixed order.
+    virtual bool update_for_markup_changes(bool face_changed, bool gender_changed, bool vertices_changed,
+                                           bool curves_changed, bool occlusions_changed);
+    virtual OrvixVisionLib::VString inq_default_canvas_visibility() const;
+    virtual OrvixVisionLib::VRect inq_default_view_rect() const;
+    // Attaches to the canvas of the mode's role and starts the companion; may run on the
+    // initialiser's worker thread.
+    virtual void start_mode(const OrvixVisionLib::VString& argument);
+    virtual void after_start();
+    virtual void create_companion();
+    virtual TorvaneModeInitialiser* create_initialiser();
+
+    // ---- non-virtual operations ------------------------------------------------
+    void set_active(bool active_in) { active = active_in; }
+    bool inq_active() const { return active; }
+    int inq_canvas_role() const { return canvas_role; }
+    bool inq_draw_warped() const { return draw_warped; }
+    void set_draw_warped(bool draw_warped_in) { draw_warped = draw_warped_in; }
+    bool inq_mute_colours() const { return mute_colours; }
+    void set_mute_colours(bool mute) { mute_colours = mute; }
+    TorvaneCanvas* inq_canvas() const { return canvas; }
+    VQCanvas* inq_draw_canvas() const { return draw_canvas; }
+    TorvaneMain* inq_main() const { return main; }
+    TorvaneSession* inq_session() const { return session; }
+    BodySculpting::BodyModelProject* inq_project() const;
+    // Creates the initialiser when there is none, starts the mode through it, then
+    // after_start.
+    void run_initialiser(const OrvixVisionLib::VString& argument);
+    // Null for a mode whose role is not 2; otherwise the companion (made on first use).
+    TorvaneModeBase* inq_companion();
+    OrvixVisionLib::VString inq_canvas_visibility();
+    OrvixVisionLib::VRect inq_view_rect_to_restore();
+    // The image to show on the mode's canvas (not owned by the caller); null when
+    // there is nothing to show.
+    ZGeneralPixelMap* inq_display_image();
+    // Washes out, in place, the visible part of a display pixel map.
+    void apply_muted_colours(ZGeneralPixelMap& map);
+    void move_mouse_to_image_point(const OrvixVisionLib::VPoint2D& image_point);
+
+signals:
+    void modeStarting();
+    void modeEnding();
+
+protected:
+    TorvaneMain* main = nullptr;
+    TorvaneCanvas* canvas = nullptr;
+    VQCanvas* draw_canvas = nullptr;
+    TorvaneSession* session = nullptr;
+    int canvas_role = right_role;
+    bool draw_warped = false;
+    TorvaneModeBase* companion = nullptr;
+    OrvixVisionLib::VRect saved_view_rect;
+    OrvixVisionLib::VString saved_canvas_visibility;
+    bool active = false;
+    bool mute_colours = false;
+    TorvaneModeInitialiser* initialiser = nullptr;
 };

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "AuthoringTools/Torvane/Canvas/VQCanvasController.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
+class TorvaneImageCanvas;
+class TorvaneMain;
+class TorvaneModeBase;
+
+// The application's controller of one overlay canvas: finds the mode the main object
+// has attached to its place and hands it the input, pans the view with Ctrl-drag and
+// touch, zooms with a pinch (both through the view manager, so all canvases follow),
+// and re-attaches the mode's drawers when modes change.
+class TorvaneCanvasController : public VQCanvasController
+{
+public:
+    TorvaneCanvasController(TorvaneMain* main_in, TorvaneImageCanvas* companion_in);
+    ~TorvaneCanvasController() override;
+
+    // The mode's drawers with a project open; a grey fill without one.
+    void attach_mode_draws();
+    void reattach();
+    void show_rect_and_reattach(const OrvixVisionLib::VRect& rect);
+    void detach_all();
+    void show_rect(const OrvixVisionLib::VRect& rect);
+    void update_canvas();
+
+    void animate_to_rect(const OrvixVisionLib::VRect& rect);
+    void show_companion_rect();
+    void show_image_rect();
+    void zoom_canvas(double factor);
+    void set_zoom(double s);
+    void set_zoom_to_companion(double s);
+
+    void set_ctrl_pan_enabled(bool enabled) { ctrl_pan_enabled = enabled; }
+    bool inq_ctrl_pan_enabled() const { return ctrl_pan_enabled; }
+    bool inq_panning() const { return pan_anchor.valid; }
+
+    void mouse_move_event(QMouseEvent* event) override;
+    void mouse_press_event(QMouseEvent* event) override;
+    void mouse_release_event(QMouseEvent* event) override;
+    void mouse_double_click_event(QMouseEvent* event) override;
+    void wheel_event(QWheelEvent* event) override;
+    void enter_event(QEvent* event) override;
+    void leave_event(QEvent* event) override;
+    void key_press_event(QKeyEvent* event) override;
+    void key_release_event(QKeyEvent* event) override;
+    void resize_event(QResizeEvent* event) override;
+    void touch_pan(const OrvixVisionLib::VPoint2D& delta) override;
+    void touch_zoom(const OrvixVisionLib::VPoint2D& centre, double factor) override;
+    void view_changed() override;
+
+private:
+    TorvaneModeBase* inq_mode() const;
+
+    TorvaneMain* main = nullptr;
+    TorvaneImageCanvas* companion = nullptr;
+    OrvixVisionLib::VPoint2D pan_anchor;
+    OrvixVisionLib::VRect pan_start_rect;
+    bool ctrl_pan_enabled = true;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPixmap>
+#include <QQuickPaintedItem>
+#include <QRect>
+
+class TorvaneMain;
+class ZGeneralPixelMap;
+
+// The image item of one canvas place, under the overlay item: paints the photograph as
+// a pixmap of the item's device size, converted from the mode's display pixel map
+// (stored bottom row first, so turned top to bottom).
+class TorvaneImageCanvas : public QQuickPaintedItem
+{
+    Q_OBJECT
+
+public:
+    explicit TorvaneImageCanvas(QQuickItem* parent = nullptr);
+    ~TorvaneImageCanvas() override;
+
+    void set_main(TorvaneMain* main_in) { main = main_in; }
+    // Converts the map into the pixmap (a null map changes nothing); no repaint.
+    void set_image(const ZGeneralPixelMap* map, double device_pixel_ratio);
+    void update_if_active(const QRect& rect);
+    const QPixmap& inq_pixmap() const { return pixmap; }
+
+    Q_INVOKABLE void set_receive_mouse_events(bool receive_events);
+
+    void paint(QPainter* painter) override;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    TorvaneMain* main = nullptr;
+    QPixmap pixmap;
+    bool receive_mouse_events = true;
+};

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Vision/OrvixVisionLib/Core/VString.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class TorvaneMain;
+class TorvaneModeProgress;
+
+namespace BodySculpting {
+class BodyModel;
+class BodyModelEstimator;
+class BodyModelFace;
+class BodyModelProject;
+class ImageManipulator;
+class Skeleton;
+} // namespace BodySculpting
+namespace OrvixVisionLib {
+class VRect;
+}
+
+// The open document: the body-model project made from a photograph or a project file,
+// where it came from and under which project address it is saved, whether it changed,
+// and the shared body-model estimator. QML reaches it as the context property "session";
+// the modes read the current person through its accessors, which return null while no
+// project is open. GUI thread only.
+class TorvaneSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TorvaneSession(TorvaneMain* main_in);
+    ~TorvaneSession() override;
+
+    Q_INVOKABLE bool inq_file_is_open();
+    Q_INVOKABLE bool inq_modified();
+    Q_INVOKABLE bool open(QString path, bool is_autosave = false, QString tutorial_id_in = QString());
+    Q_INVOKABLE bool open_tutorial(QString tutorial_id_in);
+    Q_INVOKABLE bool open_lite(QString path);
+    Q_INVOKABLE void newFromLiteMode();
+    Q_INVOKABLE void close();
+    Q_INVOKABLE bool inq_can_save();
+    Q_INVOKABLE void open_autosaved_project();
+    Q_INVOKABLE QString inq_filename();
+    Q_INVOKABLE QUrl inq_project_url();
+    Q_INVOKABLE QUrl inq_dir_url();
+    Q_INVOKABLE QString inq_project_filepath();
+    Q_INVOKABLE QUrl inq_session_file_url(QString extension = QString());
+    Q_INVOKABLE QString inq_tutorial_id();
+    Q_INVOKABLE bool using_tutorial();
+    Q_INVOKABLE bool using_markup_tutorial();
+    Q_INVOKABLE bool using_markup_tutorial2();
+    Q_INVOKABLE QString url_to_local_path(QString url);
+    Q_INVOKABLE QString local_path_to_url(QString url);
+
+    // ---- for the rest of the program ------------------------------------------
+    BodySculpting::BodyModelProject* inq_project() const { return project; }
+    TorvaneModeProgress* inq_progress() const { return progress; }
+    int inq_current_person() const { return current_person; }
+    void set_current_person(int person) { current_person = person; }
+    BodySculpting::BodyModel* inq_current_body_model() const;
+    BodySculpting::BodyModel* inq_current_target_body_model() const;
+    BodySculpting::BodyModelFace* inq_current_face() const;
+    BodySculpting::Skeleton* inq_current_skeleton() const;
+    BodySculpting::Skeleton* inq_current_target_skeleton() const;
+    bool inq_lite_mode() const { return lite_mode; }
+    void set_lite_mode(bool lite) { lite_mode = lite; }
+    void set_modified(bool m);
+    bool inq_face_located() const { return face_located; }
+    void set_face_located(bool located) { face_located = located; }
+    BodySculpting::ImageManipulator* inq_image_manipulator() const;
+    std::shared_ptr<BodySculpting::BodyModelEstimator> inq_shared_estimator() const { return estimator; }
+    bool inq_use_estimator() const { return estimator != nullptr && estimator_switch; }
+    void reset_edits();
+    const OrvixVisionLib::VString& inq_file_path() const { return file_path; }
+    const QString& inq_file_dialog_folder() const { return file_dialog_folder; }
+
+private:
+    TorvaneMain* main = nullptr;
+    BodySculpting::BodyModelProject* project = nullptr;
+    int current_person = 0;
+    int second_person = 0;
+    TorvaneModeProgress* progress = nullptr;
+    bool modified = false;
+    OrvixVisionLib::VString file_path;
+    QString project_url;
+    QString tutorial_id;
+    bool lite_mode = false;
+    QString file_dialog_folder;
+    bool face_located = false;
+    bool estimator_switch = true;
+    std::shared_ptr<BodySculpting::BodyModelEstimator> estimator;
+};

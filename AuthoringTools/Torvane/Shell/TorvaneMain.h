@@ -1,0 +1,165 @@
+#pragma once
+
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
+
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+class QUndoStack;
+class TorvaneAnalytics;
+class TorvaneCanvas;
+class TorvaneCanvasController;
+class TorvaneCanvasViewManager;
+class TorvaneCursorStack;
+class TorvaneImageCanvas;
+class TorvaneLaunchHelpWin;
+class TorvaneModalDlg;
+class TorvaneModeBase;
+class TorvaneSession;
+class TorvaneSessionInfo;
+class TorvaneSettings;
+class TorvaneSignals;
+class TorvaneSystemInfo;
+class TorvaneTutorialManager;
+class TorvaneVideoDownloadManager;
+
+namespace BodySculpting {
+class CurveSetDragWarp;
+class ImageManipulator;
+} // namespace BodySculpting
+namespace OrvixVisionLib {
+class VRect;
+}
+
+// The program's central object, published to QML as qz_main. It owns the session and
+// the application services, creates the 17 modes in a fixed order, holds the undo stack
+// (limit 10) on which edits and section switches are pushed, knows the three canvas
+// places once QML is loaded, and keeps one current mode per place.
+class TorvaneMain : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The settings are owned from here on; analytics is not owned.
+    TorvaneMain(TorvaneSettings* settings_in, TorvaneAnalytics* analytics_in,
+                const OrvixVisionLib::VString& command_line_file_in, bool plugin_mode_in, bool plugin_project_in);
+    ~TorvaneMain() override;
+
+public slots:
+    void update_undo_redo_menu();
+
+public:
+    Q_INVOKABLE void setMainWindowPosition(int x, int y);
+    Q_INVOKABLE void gotoCPPMarkupStage(int markup_stage);
+    Q_INVOKABLE void gotoRightMode(QString mode_name);
+    Q_INVOKABLE void returnToEdit(QString mode_name);
+    Q_INVOKABLE void drawEditModeWarpedImage(bool draw_warped);
+    Q_INVOKABLE void undo();
+    Q_INVOKABLE void redo();
+    Q_INVOKABLE void startOrStopAnimation();
+    Q_INVOKABLE void exportAnimation();
+    Q_INVOKABLE void passKeyStrokeFromQML(int key, bool pressed);
+    Q_INVOKABLE void savePluginImage();
+    Q_INVOKABLE void launchHelp(QString page_name);
+    Q_INVOKABLE void nextButtonPressed();
+    Q_INVOKABLE void prevButtonPressed();
+    Q_INVOKABLE void gotoSkeletonMode();
+    Q_INVOKABLE bool loadCommandLineFile();
+    Q_INVOKABLE bool inqPluginMode();
+    Q_INVOKABLE bool inqCommandLineFile();
+    Q_INVOKABLE QString inqUpdateVersion();
+    Q_INVOKABLE bool inqOSX();
+    Q_INVOKABLE void run_plugin_installer();
+
+    // ---- for the other parts of the program ---------------------------------
+    // Made from the session's project on first use; null while no project is open.
+    BodySculpting::ImageManipulator* inq_image_manipulator();
+    void release_image_manipulator();
+    // The first mode of the list with that identifier, or null.
+    TorvaneModeBase* inq_mode_by_name(const QString& name) const;
+    // The current mode of the place whose canvas has that controller, or null.
+    TorvaneModeBase* inq_mode_for_controller(const TorvaneCanvasController* controller) const;
+    QObject* find_qml_child(const OrvixVisionLib::VString& name) const;
+    // Once, after the main QML is loaded: finds the six canvas items and the drop
+    // target by object name and connects them.
+    void connect_qml(QObject* root);
+    // Stores the path when the file exists.
+    void set_command_line_file(const OrvixVisionLib::VString& path);
+
+    // ---- mode switching -----------------------------------------------------
+    bool set_mode(const QString& name, bool reshow);
+    bool set_left_mode(const QString& name);
+    bool set_navigator_mode(const QString& name);
+    void init_modes_for_project();
+    void reset_modes_after_close();
+    // Shows the rectangle on that canvas (the whole photograph when it is empty).
+    void set_canvas_view_rect(TorvaneCanvas* canvas, const OrvixVisionLib::VRect& rect);
+
+    // ---- the owned services and the current state ---------------------------
+    TorvaneSession* inq_session() const { return session; }
+    TorvaneSignals* inq_signals() const { return signal_hub; }
+    TorvaneVideoDownloadManager* inq_video_download_manager() const { return video_download_manager; }
+    TorvaneTutorialManager* inq_tutorial_manager() const { return tutorial_manager; }
+    TorvaneSettings* inq_settings() const { return settings; }
+    TorvaneCanvas* inq_left_canvas() const { return left_canvas; }
+    TorvaneCanvas* inq_right_canvas() const { return right_canvas; }
+    TorvaneCanvas* inq_navigator_canvas() const { return navigator_canvas; }
+    TorvaneImageCanvas* inq_left_image_canvas() const { return left_image_canvas; }
+    TorvaneImageCanvas* inq_right_image_canvas() const { return right_image_canvas; }
+    TorvaneImageCanvas* inq_navigator_image_canvas() const { return navigator_image_canvas; }
+    const std::vector<TorvaneModeBase*>& inq_modes() const { return modes; }
+    QUndoStack* inq_undo_stack() const { return undo_stack; }
+    TorvaneModeBase* inq_left_mode() const { return left_mode; }
+    TorvaneModeBase* inq_main_mode() const { return main_mode; }
+    TorvaneModeBase* inq_navigator_mode() const { return navigator_mode; }
+    BodySculpting::CurveSetDragWarp* inq_curve_warp() const { return curve_warp; }
+    TorvaneCanvasViewManager* inq_view_manager() const { return view_manager; }
+    TorvaneModalDlg* inq_modal() const { return modal; }
+    TorvaneSystemInfo* inq_system_info() const { return system_info; }
+    QObject* inq_root_object() const { return root_object; }
+    const OrvixVisionLib::VPoint2D& inq_main_window_position() const { return main_window_position; }
+    TorvaneCursorStack* inq_cursor_stack() const { return cursor_stack; }
+    QObject* inq_drop_target() const { return drop_target; }
+    const OrvixVisionLib::VString& inq_command_line_file() const { return command_line_file; }
+    bool inq_plugin_mode() const { return plugin_mode; }
+    bool inq_plugin_project() const { return plugin_project; }
+    TorvaneLaunchHelpWin* inq_help_launcher() const { return help_launcher; }
+    TorvaneAnalytics* inq_analytics() const { return analytics; }
+    TorvaneSessionInfo* inq_session_info() const { return session_info; }
+
+private:
+    TorvaneSession* session = nullptr;
+    TorvaneSignals* signal_hub = nullptr;
+    TorvaneVideoDownloadManager* video_download_manager = nullptr;
+    TorvaneTutorialManager* tutorial_manager = nullptr;
+    TorvaneSettings* settings = nullptr;
+    TorvaneCanvas* left_canvas = nullptr;
+    TorvaneCanvas* right_canvas = nullptr;
+    TorvaneCanvas* navigator_canvas = nullptr;
+    TorvaneImageCanvas* left_image_canvas = nullptr;
+    TorvaneImageCanvas* right_image_canvas = nullptr;
+    TorvaneImageCanvas* navigator_image_canvas = nullptr;
+    std::vector<TorvaneModeBase*> modes;
+    QUndoStack* undo_stack = nullptr;
+    TorvaneModeBase* left_mode = nullptr;
+    TorvaneModeBase* main_mode = nullptr;
+    TorvaneModeBase* navigator_mode = nullptr;
+    BodySculpting::CurveSetDragWarp* curve_warp = nullptr;
+    BodySculpting::ImageManipulator* image_manipulator = nullptr;
+    TorvaneCanvasViewManager* view_manager = nullptr;
+    TorvaneModalDlg* modal = nullptr;
+    TorvaneSystemInfo* system_info = nullptr;
+    QObject* root_object = nullptr;
+    OrvixVisionLib::VPoint2D main_window_position;
+    TorvaneCursorStack* cursor_stack = nullptr;
+    QObject* drop_target = nullptr;
+    OrvixVisionLib::VString command_line_file;
+    bool plugin_mode = false;
+    bool plugin_project = false;
+    TorvaneLaunchHelpWin* help_launcher = nullptr;
+    TorvaneAnalytics* analytics = nullptr;
+    TorvaneSessionInfo* session_info = nullptr;
+};
