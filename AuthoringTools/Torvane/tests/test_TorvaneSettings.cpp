@@ -13,7 +13,7 @@ namespace {
 class NamedMode : public TorvaneModeBase
 {
 public:
-    explicit NamedMode(const char* name_in) : name(QString::fromLatin1(name_in)) {}
+    explicit NamedMode(const char* name_in) : TorvaneModeBase(nullptr), name(QString::fromLatin1(name_in)) {}
     QString inq_name() const override { return name; }
 
 private:
