@@ -108,6 +108,17 @@ inline ConvWeights seeded_conv(int kh, int kw, int in, int out, unsigned seed)
     return w;
 }
 
+// n values drawn uniformly from [low, high) by a seeded generator.
+inline std::vector<float> seeded_values(size_t n, unsigned seed, float low, float high)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(low, high);
+    std::vector<float> out(n);
+    for (float& v : out)
+        v = uniform(random);
+    return out;
+}
+
 // A stride-1 convolution with "SAME" padding of `input` (NHWC) followed by a
 // bias addition: "<prefix>/Conv2D" with its constants, then the BiasAdd node
 // `output` (a separate name, as the networks' outputs are named).

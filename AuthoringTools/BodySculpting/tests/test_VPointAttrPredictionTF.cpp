@@ -75,16 +75,6 @@ tensorflow::GraphDef point_graph(int size, const std::vector<float>& points, con
     return graph;
 }
 
-std::vector<float> seeded(std::size_t n, unsigned seed, float low, float high)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(low, high);
-    std::vector<float> out(n);
-    for (float& v : out)
-        v = uniform(random);
-    return out;
-}
-
 std::string load_error(VPointAttrPredictionTF& model)
 {
     try {
@@ -138,9 +128,9 @@ TEST_F(VPointAttrPredictionTFTest, GraphFileAndInputSizeFollowTheKind)
 // v for a coordinate is v x 48 patch pixels for the tracking network.
 TEST_F(VPointAttrPredictionTFTest, PredictScalesInputsAndPoints)
 {
-    std::vector<float> points = seeded(2 * no_points, 5, 0.0f, 1.0f);
+    std::vector<float> points = seeded_values(2 * no_points, 5, 0.0f, 1.0f);
     points[0] = 0.5f;
-    const std::vector<float> log_variances = seeded(no_points, 6, -3.0f, 1.0f);
+    const std::vector<float> log_variances = seeded_values(no_points, 6, -3.0f, 1.0f);
     write_graph(true, point_graph(48, points, log_variances));
     VPointAttrPredictionTF model(model_folder(), true);
     model.prepare();
@@ -186,8 +176,8 @@ TEST_F(VPointAttrPredictionTFTest, PredictScalesInputsAndPoints)
 // the image length of the whole patch.
 TEST_F(VPointAttrPredictionTFTest, FaceRectangleResultsInImageCoordinates)
 {
-    const std::vector<float> points = seeded(2 * no_points, 7, 0.0f, 1.0f);
-    const std::vector<float> log_variances = seeded(no_points, 8, -6.0f, -1.0f);
+    const std::vector<float> points = seeded_values(2 * no_points, 7, 0.0f, 1.0f);
+    const std::vector<float> log_variances = seeded_values(no_points, 8, -6.0f, -1.0f);
     write_graph(false, point_graph(80, points, log_variances));
     VPointAttrPredictionTF model(model_folder(), false);
     model.prepare();
@@ -228,7 +218,7 @@ TEST_F(VPointAttrPredictionTFTest, FaceRectangleResultsInImageCoordinates)
 // reported and leaves the result as it was.
 TEST_F(VPointAttrPredictionTFTest, WrongShapesAreReportedAndLeaveTheResult)
 {
-    write_graph(true, point_graph(48, seeded(10, 9, 0.0f, 1.0f), seeded(no_points, 10, -1.0f, 1.0f)));
+    write_graph(true, point_graph(48, seeded_values(10, 9, 0.0f, 1.0f), seeded_values(no_points, 10, -1.0f, 1.0f)));
     VPointAttrPredictionTF model(model_folder(), true);
     model.prepare();
     VFeaturesResultBase result;

@@ -41,16 +41,6 @@ tensorflow::GraphDef conv_graph(const ConvWeights& w)
     return graph;
 }
 
-std::vector<float> seeded_values(size_t n, unsigned seed, float low, float high)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(low, high);
-    std::vector<float> out(n);
-    for (float& v : out)
-        v = uniform(random);
-    return out;
-}
-
 GraphTensor float_tensor(const std::vector<float>& values, std::vector<int> shape)
 {
     GraphTensor tensor(GraphTensor::ElementType::Float, std::move(shape));
