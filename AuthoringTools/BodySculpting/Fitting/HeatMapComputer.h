@@ -30,13 +30,17 @@ public:
     ~HeatMapComputer();
 
     // Runs the network on a three-layer colour image with the given outputs
-    // switched on; the results stay in the member arrays. A failed run throws
-    // and leaves the arrays as they were.
+    // switched on; the results stay in the member arrays. The image's values
+    // (0 to 255) lose the channel means 123.68, 116.779 and 103.939 (red,
+    // green, blue) before the run. A failed run, or an image without three
+    // layers, throws and leaves the arrays as they were.
     void compute(const OrvixVisionLib::VImage& image, bool curve, bool polygon, bool priority, bool mask, bool part);
 
     OrvixVisionLib::VArray inq_part_heat_maps() const { return part_maps; }
     OrvixVisionLib::VArray inq_curve_heat_maps() const { return curve_maps; }
     OrvixVisionLib::VArray inq_priority_heat_maps() const { return priority_maps; }
+    OrvixVisionLib::VArray inq_polygon_heat_maps() const { return polygon_maps; }
+    OrvixVisionLib::VArray inq_mask_map() const { return mask_map; }
 
 private:
     bool part_switch = false;

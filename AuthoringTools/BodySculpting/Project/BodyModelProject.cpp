@@ -12,6 +12,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamRead.h"
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "AuthoringTools/BodySculpting/Skeleton/SkeletonPositionerMoG.h"
+#include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/ImageFiles/ZPngImageWriter.h"
 #include "Utility/Streams/ZRFile.h"
@@ -173,9 +174,19 @@ void BodyModelProject::load_models()
         report_diagnostic("Failed to load skeleton positioner\n");
     skeleton_positioner = positioner;
 
-    // No skin network can run yet: the slot stays empty and the skin pass
-    // says so once.
+    // The skin network when its graph ("sm.zsd" or "sm.pb") is there; without
+    // it the slot stays empty and the skin pass says so once.
     skin_model.reset();
+    const VString skin_graph(ZFilePath::data_file(QStringLiteral("sm")).inq_full_path());
+    if (graph_file_exists(skin_graph)) {
+        try {
+            auto network = std::make_unique<VBodySkinDetectionTF>(skin_graph);
+            network->allocate_session();
+            skin_model = std::move(network);
+        } catch (const std::exception& e) {
+            report_diagnostic("BodyModelProject::load_models -- the skin network could not be loaded: %s\n", e.what());
+        }
+    }
 }
 
 int BodyModelProject::inq_no_body_models() const

@@ -5,6 +5,7 @@
 
 #include "AuthoringTools/BodySculpting/Fitting/VBodySkinDetectionTF.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <algorithm>
@@ -19,6 +20,8 @@ class FakeSkinNetwork : public BodySculpting::VBodySkinDetectionTF
 public:
     static constexpr int whole_value = 200;
     static constexpr int region_value = 120;
+
+    FakeSkinNetwork() : BodySculpting::VBodySkinDetectionTF(OrvixVisionLib::VString()) {}
 
     OrvixVisionLib::VImage detect_skin(const OrvixVisionLib::VImage& image,
                                        const OrvixVisionLib::VRect& rect) override

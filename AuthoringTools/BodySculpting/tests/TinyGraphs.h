@@ -164,6 +164,44 @@ inline std::vector<float> reference_conv(const std::vector<float>& input, int ro
     return out;
 }
 
+// The skin network's interface: bytes "x" [1, rows, cols, 3] -> cast to
+// floats -> 1 x 1 convolution with `w` -> cast to bytes "y" [1, rows, cols, 1].
+inline tensorflow::GraphDef skin_graph(const ConvWeights& w)
+{
+    tensorflow::GraphDef graph;
+    add_placeholder(graph, "x", tensorflow::DT_UINT8, {1, -1, -1, 3});
+    add_cast(graph, "x_float", "x", tensorflow::DT_UINT8, tensorflow::DT_FLOAT);
+    add_conv_block(graph, "x_float", w, "skin", "skin/BiasAdd");
+    add_cast(graph, "y", "skin/BiasAdd", tensorflow::DT_FLOAT, tensorflow::DT_UINT8);
+    return graph;
+}
+
+// The pose network's interface: float "norm_image_in" [1, rows, cols, 3] and
+// five convolution outputs under their "/BiasAdd" names, each with its own
+// channel count so that the tests tell them apart.
+struct PoseGraph
+{
+    // Part maps: the input passed through (identity 1 x 1, no bias).
+    ConvWeights part{1, 1, 3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
+    ConvWeights polygon = seeded_conv(1, 1, 3, 2, 41);
+    ConvWeights curve = seeded_conv(3, 3, 3, 4, 42);
+    ConvWeights priority = seeded_conv(1, 1, 3, 5, 43);
+    ConvWeights mask = seeded_conv(1, 1, 3, 1, 44);
+
+    tensorflow::GraphDef graph() const
+    {
+        tensorflow::GraphDef g;
+        add_placeholder(g, "norm_image_in", tensorflow::DT_FLOAT, {1, -1, -1, 3});
+        add_conv_block(g, "norm_image_in", part, "pose/part_pred/block4", "pose/part_pred/block4/BiasAdd");
+        add_conv_block(g, "norm_image_in", polygon, "pose/polygon_pred/block4", "pose/polygon_pred/block4/BiasAdd");
+        add_conv_block(g, "norm_image_in", curve, "pose/curve_pred/block4", "pose/curve_pred/block4/BiasAdd");
+        add_conv_block(g, "norm_image_in", priority, "pose/priority_pred/block4",
+                       "pose/priority_pred/block4/BiasAdd");
+        add_conv_block(g, "norm_image_in", mask, "pose/Conv2dmask_pred", "pose/Conv2dmask_pred/BiasAdd");
+        return g;
+    }
+};
+
 inline Bytes serialised(const tensorflow::GraphDef& graph)
 {
     const std::string bytes = graph.SerializeAsString();
