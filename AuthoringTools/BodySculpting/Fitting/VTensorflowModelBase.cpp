@@ -86,7 +86,9 @@ bool read_plain(const VString& path, google::protobuf::MessageLite& message)
     bool parsed = false;
     {
         google::protobuf::io::FileInputStream input(fd);
-        parsed = parse_with_limit(input, message);
+        // A read error (a folder under the graph's name) is not the end of
+        // the input.
+        parsed = parse_with_limit(input, message) && input.GetErrno() == 0;
     }
     ::close(fd);
     return parsed;
@@ -210,6 +212,11 @@ public:
             message = unsupported_message(e);
             return false;
         }
+        catch (const std::exception& e)
+        {
+            message = e.what();
+            return false;
+        }
         if (net.empty())
         {
             message = "The graph holds no network";
@@ -245,7 +252,7 @@ public:
             for (size_t i = 0; i < blobs.size(); ++i)
                 results.push_back(from_blob(blobs[i], produces_bytes(output_names[i])));
         }
-        catch (const cv::Exception& e)
+        catch (const std::exception& e)
         {
             return {false, e.what()};
         }

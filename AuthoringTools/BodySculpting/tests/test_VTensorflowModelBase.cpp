@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VArrayF.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -288,6 +289,10 @@ TEST_F(VTensorflowModelBaseTest, GraphFileNames)
     ASSERT_EQ(std::remove((base + ".zsd").c_str()), 0);
     write_pb(base + ".pb", plain);
     EXPECT_TRUE(BodySculpting::graph_file_exists(VString(base)));
+
+    // A folder under a graph's name is no graph.
+    ASSERT_TRUE(QDir(folder.path()).mkdir("folder.pb"));
+    EXPECT_EQ(read_failure(path("folder.pb")), load_failure(path("folder.pb")));
 
     // A path with an extension names exactly that file.
     EXPECT_FALSE(BodySculpting::graph_file_exists(VString(base + ".zsd")));
