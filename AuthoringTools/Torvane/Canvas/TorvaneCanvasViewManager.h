@@ -10,7 +10,14 @@
 class QTimeLine;
 class TorvaneCanvas;
 class TorvaneMain;
+class TorvaneModeBase;
 class TorvaneSession;
+class VQCanvas;
+
+namespace BodySculpting {
+class BodyModelFace;
+class Skeleton;
+} // namespace BodySculpting
 
 // The source of a view change; the canvas it names is not updated again.
 enum QZBoundsChanged
@@ -26,6 +33,10 @@ enum QZBoundsChanged
 // the body or the face, answers the navigator's zoom slider and keeps it in step, and
 // holds the canvas visibility ("RIGHT_CANVAS_ONLY", "LEFT_CANVAS_ONLY",
 // "BOTH_CANVASES") the main window follows. Published to QML as "view_manager".
+//
+// Views travel as image rectangles; the manager asks the mode attached to each place
+// to show them. A rectangle of zero, negative or non-finite size is refused and the
+// views stay where they are. GUI thread only.
 class TorvaneCanvasViewManager : public QObject
 {
     Q_OBJECT
@@ -70,7 +81,35 @@ public:
     void move_mouse_after_view_change(const OrvixVisionLib::VPoint2D& image_point);
     void set_target_rect(const OrvixVisionLib::VRect& rect) { anim_to = rect; }
 
+protected:
+    // ---- what the manager reads of, and does to, the program around it ----------
+    // By default the main object's places and modes and the session's current person.
+    // Roles are the modes' canvas roles: 2 right, 1 left, 0 navigator.
+    // The photograph's rectangle (top-left at the origin); empty without a project whose
+    // image holds a photograph.
+    virtual OrvixVisionLib::VRect inq_photograph_rect() const;
+    virtual TorvaneModeBase* inq_place_mode(int role) const;
+    // Null until QML has connected the canvas items.
+    virtual TorvaneCanvas* inq_place_canvas(int role) const;
+    // The drawing surface of that place's overlay canvas; null before it exists.
+    virtual VQCanvas* inq_place_drawing_canvas(int role) const;
+    virtual void refresh_place(int role);
+    virtual bool inq_lite_mode() const;
+    // The current person's skeleton (not the edited target's) and face record; null
+    // without a person.
+    virtual const BodySculpting::Skeleton* inq_person_skeleton() const;
+    virtual const BodySculpting::BodyModelFace* inq_person_face() const;
+    // The current (right-canvas) mode moves the mouse pointer over the image point.
+    virtual void move_mouse_of_current_mode(const OrvixVisionLib::VPoint2D& image_point);
+
 private:
+    // 1 (left) when the visibility is exactly "LEFT_CANVAS_ONLY", else 2 (right).
+    int inq_main_role() const;
+    VQCanvas* inq_main_drawing_canvas() const;
+    // The main canvas's own fit of the target, before any pull toward the centre; the
+    // default rectangle without a main canvas.
+    OrvixVisionLib::VRect fit_to_main_canvas(const OrvixVisionLib::VRect& target) const;
+
     QTimeLine* view_timeline = nullptr;
     OrvixVisionLib::VRect anim_from;
     OrvixVisionLib::VRect anim_to;
