@@ -1,6 +1,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeInitialiser.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeNull.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 
@@ -78,7 +79,11 @@ void TorvaneModeBase::start_mode(const OrvixVisionLib::VString&)
 }
 
 void TorvaneModeBase::after_start() {}
-void TorvaneModeBase::create_companion() {}
+void TorvaneModeBase::create_companion()
+{
+    if (canvas_role == right_role && !companion)
+        companion = new TorvaneModeNull(main, left_role);
+}
 
 TorvaneModeInitialiser* TorvaneModeBase::create_initialiser()
 {

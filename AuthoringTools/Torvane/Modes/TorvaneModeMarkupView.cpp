@@ -1,0 +1,3 @@
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupView.h"
+
+TorvaneModeMarkupView::TorvaneModeMarkupView(TorvaneMain* main_in) : TorvaneModeBase(main_in) {}

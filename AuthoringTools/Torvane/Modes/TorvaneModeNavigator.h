@@ -1,0 +1,40 @@
+#pragma once
+
+#include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+
+class TorvaneDrawNavigatorRect;
+
+// The mode of the navigator canvas: the whole photograph small, with an outline of the
+// region the main canvases show. Dragging the outline or turning the wheel over the
+// navigator moves and zooms the main view; the navigator's own view does not change.
+// It has no zoom keys, and it stays attached when another navigator mode is asked for.
+class TorvaneModeNavigator : public TorvaneModeBase
+{
+    Q_OBJECT
+
+public:
+    explicit TorvaneModeNavigator(TorvaneMain* main_in);
+
+    QString inq_name() const override { return QStringLiteral("NAVIGATOR"); }
+    // True, and nothing else.
+    bool end_mode(const OrvixVisionLib::VString& next_mode) override;
+    void add_draws(TorvaneCanvasController* controller) override;
+    void remove_draws() override;
+    void mouse_move_event(QMouseEvent* event) override;
+    void mouse_press_event(QMouseEvent* event) override;
+    void mouse_double_click_event(QMouseEvent* event) override;
+    void mouse_release_event(QMouseEvent* event) override;
+    void key_press_event(QKeyEvent* event) override;
+    void wheel_event(QWheelEvent* event) override;
+    void show_view_rect(const OrvixVisionLib::VRect& rect) override;
+    OrvixVisionLib::VRect inq_visible_image_rect() const override;
+    void view_changed() override;
+
+    TorvaneDrawNavigatorRect* inq_rect_draw() const { return rect_draw; }
+    const OrvixVisionLib::VRect& inq_shown_rect() const { return shown_rect; }
+
+private:
+    // Listed on (and owned by) the navigator's drawing canvas; null when none.
+    TorvaneDrawNavigatorRect* rect_draw = nullptr;
+    OrvixVisionLib::VRect shown_rect;
+};
