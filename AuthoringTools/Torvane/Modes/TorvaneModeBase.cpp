@@ -1,9 +1,91 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeInitialiser.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeNull.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneCursorStack.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
+#include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QQuickItem>
+#include <QScreen>
+#include <QThread>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VRect;
+using OrvixVisionLib::VString;
+
+namespace {
+
+// The navigator's background around the photograph.
+constexpr std::uint32_t navigator_background = 0xFF3D3D3Du;
+
+// Runs the function on the GUI thread: at once when called there, else queued to it.
+// A threaded start calls from the worker; queued calls reach the GUI thread in the order
+// they were made, while it waits in the initialiser's local loop.
+void on_gui_thread(QObject* context, std::function<void()> function)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        function();
+        return;
+    }
+    QMetaObject::invokeMethod(context, std::move(function), Qt::QueuedConnection);
+}
+
+// The scene position of a Qt Quick item: minus its mapping of the scene origin.
+QPointF scene_position(const QQuickItem* item)
+{
+    return item ? -item->mapFromScene(QPointF(0.0, 0.0)) : QPointF(0.0, 0.0);
+}
+
+// The grey and washed-out value of one pixel's three colour channels, in place.
+template <typename Channel>
+inline void mute_pixel(Channel* p)
+{
+    const std::uint32_t c0 = p[0], c1 = p[1], c2 = p[2];
+    const std::uint32_t grey = (25u * c0 + 154u * c1 + 77u * c2) * 200u / 65280u;
+    // trunc(0.2 c + 0.8 grey) = floor((c + 4 grey) / 5), exactly.
+    p[0] = static_cast<Channel>((c0 + 4u * grey) / 5u);
+    p[1] = static_cast<Channel>((c1 + 4u * grey) / 5u);
+    p[2] = static_cast<Channel>((c2 + 4u * grey) / 5u);
+}
+
+template <typename Channel>
+void mute_block(ZGeneralPixelMap& map, int row_begin, int row_end, int column_begin, int column_end)
+{
+    for (int y = row_begin; y < row_end; ++y) {
+        Channel* p = reinterpret_cast<Channel*>(map.row(y)) + 4 * column_begin;
+        for (int x = column_begin; x < column_end; ++x, p += 4)
+            mute_pixel(p);
+    }
+}
+
+} // namespace
 
 TorvaneModeBase::TorvaneModeBase(TorvaneMain* main_in)
     : QObject(main_in), main(main_in), session(main_in ? main_in->inq_session() : nullptr)
@@ -16,14 +98,37 @@ TorvaneModeBase::~TorvaneModeBase()
     delete initialiser;
 }
 
-bool TorvaneModeBase::end_mode(const OrvixVisionLib::VString&)
+TorvaneCanvasViewManager* TorvaneModeBase::inq_view_manager() const
 {
-    canvas = nullptr;
-    draw_canvas = nullptr;
-    return true;
+    return main ? main->inq_view_manager() : nullptr;
 }
 
-void TorvaneModeBase::update_canvas_titles() {}
+bool TorvaneModeBase::end_mode(const VString& next_mode)
+{
+    if (!canvas)
+        return true;
+    emit modeEnding();
+    canvas->clear_overlay();
+    canvas = nullptr;
+    draw_canvas = nullptr;
+    const bool result = companion ? companion->end_mode(next_mode) : true;
+    if (TorvaneCanvasViewManager* view_manager = inq_view_manager()) {
+        saved_view_rect = view_manager->inq_visible_rect();
+        saved_canvas_visibility = view_manager->inq_canvas_visibility();
+    }
+    return result;
+}
+
+void TorvaneModeBase::update_canvas_titles()
+{
+    if (!main || !main->inq_signals())
+        return;
+    TorvaneSignals* hub = main->inq_signals();
+    const QString before = tr("before");
+    const QString after = tr("after");
+    on_gui_thread(this, [hub, before, after] { emit hub->setLeftRightCanvasTitleText(before, after); });
+}
+
 void TorvaneModeBase::add_draws(TorvaneCanvasController*) {}
 void TorvaneModeBase::remove_draws() {}
 void TorvaneModeBase::mouse_move_event(QMouseEvent*) {}
@@ -32,25 +137,99 @@ void TorvaneModeBase::mouse_double_click_event(QMouseEvent*) {}
 void TorvaneModeBase::mouse_alt_press_event(QMouseEvent*) {}
 void TorvaneModeBase::mouse_release_event(QMouseEvent*) {}
 void TorvaneModeBase::mouse_right_release_event(QMouseEvent*) {}
-void TorvaneModeBase::key_press_event(QKeyEvent*) {}
-void TorvaneModeBase::key_release_event(QKeyEvent*) {}
-void TorvaneModeBase::leave_event() {}
-void TorvaneModeBase::enter_event() {}
-void TorvaneModeBase::wheel_event(QWheelEvent*) {}
-void TorvaneModeBase::update_display_image() {}
-void TorvaneModeBase::show_view_rect(const OrvixVisionLib::VRect&) {}
 
-OrvixVisionLib::VRect TorvaneModeBase::inq_visible_image_rect() const
+void TorvaneModeBase::key_press_event(QKeyEvent* event)
 {
-    return OrvixVisionLib::VRect();
+    event->accept();
+    TorvaneCanvasViewManager* view_manager = inq_view_manager();
+    const bool face_markup = inq_name() == QLatin1String("MARKUP_FACE");
+    switch (event->key()) {
+    case '+':
+    case '=':
+        if (view_manager)
+            view_manager->zoom_by(1.0 / 1.1);
+        view_changed();
+        break;
+    case '-':
+    case '_':
+        if (view_manager)
+            view_manager->zoom_by(1.1);
+        view_changed();
+        break;
+    case '1':
+        if (view_manager)
+            view_manager->zoom_to_picture();
+        break;
+    case '2':
+        if (face_markup)
+            event->ignore();
+        else if (view_manager)
+            view_manager->zoom_to_body();
+        break;
+    case '3':
+        if (face_markup)
+            event->ignore();
+        else if (view_manager)
+            view_manager->zoom_to_face();
+        break;
+    default:
+        event->ignore();
+        break;
+    }
+}
+
+void TorvaneModeBase::key_release_event(QKeyEvent*) {}
+
+void TorvaneModeBase::leave_event()
+{
+    if (main && main->inq_signals())
+        emit main->inq_signals()->returnKeyboardFocusToQML();
+}
+
+void TorvaneModeBase::enter_event() {}
+
+void TorvaneModeBase::wheel_event(QWheelEvent* event)
+{
+    const double factor = 1.0 - event->angleDelta().y() / 120.0 * 0.02;
+    // A large turn drives the factor to zero or below: the view stays.
+    if (!(factor > 0.0) || !std::isfinite(factor))
+        return;
+    if (TorvaneCanvasViewManager* view_manager = inq_view_manager())
+        view_manager->zoom_by(factor);
+}
+
+void TorvaneModeBase::update_display_image()
+{
+    if (inq_name() == QLatin1String("NULL") || !canvas || !draw_canvas)
+        return;
+    ZGeneralPixelMap* map = inq_display_image();
+    if (!map)
+        return;
+    if (mute_colours)
+        apply_muted_colours(*map);
+    BodySculpting::BodyModelProject* project = inq_project();
+    const double ratio = project && project->inq_image() ? project->inq_image()->inq_device_pixel_ratio() : 1.0;
+    canvas->set_image(map, ratio);
+}
+
+void TorvaneModeBase::show_view_rect(const VRect& rect)
+{
+    if (!canvas || !draw_canvas || !canvas->inq_controller())
+        return;
+    canvas->inq_controller()->show_rect(draw_canvas->inq_view_rect_for_height(rect));
+}
+
+VRect TorvaneModeBase::inq_visible_image_rect() const
+{
+    return draw_canvas ? draw_canvas->inq_visible_image_rect() : VRect();
 }
 
 void TorvaneModeBase::view_changed() {}
 
 void TorvaneModeBase::reset()
 {
-    saved_view_rect = OrvixVisionLib::VRect();
-    saved_canvas_visibility = OrvixVisionLib::VString();
+    saved_view_rect = VRect();
+    saved_canvas_visibility = VString();
 }
 
 bool TorvaneModeBase::init_for_project()
@@ -63,22 +242,61 @@ bool TorvaneModeBase::update_for_markup_changes(bool, bool, bool, bool, bool)
     return true;
 }
 
-OrvixVisionLib::VString TorvaneModeBase::inq_default_canvas_visibility() const
+VString TorvaneModeBase::inq_default_canvas_visibility() const
 {
-    return OrvixVisionLib::VString("RIGHT_CANVAS_ONLY");
+    return VString("RIGHT_CANVAS_ONLY");
 }
 
-OrvixVisionLib::VRect TorvaneModeBase::inq_default_view_rect() const
+VRect TorvaneModeBase::inq_default_view_rect() const
 {
-    return OrvixVisionLib::VRect();
+    return VRect();
 }
 
-void TorvaneModeBase::start_mode(const OrvixVisionLib::VString&)
+void TorvaneModeBase::start_mode(const VString& argument)
 {
-    emit modeStarting();
+    // On a threaded start this runs on the worker: the signals and every effect on the
+    // GUI thread's objects are handed to the GUI thread, in this order.
+    on_gui_thread(this, [this] { emit modeStarting(); });
+    canvas = nullptr;
+    draw_canvas = nullptr;
+    const QString name = inq_name();
+    TorvaneModalDlg* modal = main ? main->inq_modal() : nullptr;
+    TorvaneCursorStack* cursors = main ? main->inq_cursor_stack() : nullptr;
+    if (modal && name != QLatin1String("MARKUP_VIEW") && name != QLatin1String("NULL"))
+        on_gui_thread(this, [modal] { modal->hide_message(); });
+    if (cursors)
+        on_gui_thread(this, [cursors] { cursors->restore_override_cursors(); });
+    create_companion();
+    if (main) {
+        switch (canvas_role) {
+        case right_role: {
+            canvas = main->inq_right_canvas();
+            if (TorvaneCanvasViewManager* view_manager = inq_view_manager()) {
+                const VString visibility = inq_canvas_visibility();
+                on_gui_thread(this, [view_manager, visibility] { view_manager->request_canvas_visibility(visibility); });
+            }
+            update_canvas_titles();
+            break;
+        }
+        case left_role:
+            canvas = main->inq_left_canvas();
+            break;
+        case navigator_role:
+            canvas = main->inq_navigator_canvas();
+            break;
+        default:
+            break;
+        }
+    }
+    draw_canvas = canvas ? canvas->inq_canvas() : nullptr;
+    if (companion)
+        companion->run_initialiser(argument);
+    if (cursors)
+        on_gui_thread(this, [cursors] { cursors->restore_override_cursors(); });
 }
 
 void TorvaneModeBase::after_start() {}
+
 void TorvaneModeBase::create_companion()
 {
     if (canvas_role == right_role && !companion)
@@ -95,8 +313,13 @@ BodySculpting::BodyModelProject* TorvaneModeBase::inq_project() const
     return session ? session->inq_project() : nullptr;
 }
 
-void TorvaneModeBase::run_initialiser(const OrvixVisionLib::VString& argument)
+void TorvaneModeBase::run_initialiser(const VString& argument)
 {
+    // The companion and its initialiser are Qt objects of the GUI thread: made here,
+    // before a threaded start could make them on the worker.
+    create_companion();
+    if (companion && !companion->initialiser)
+        companion->initialiser = companion->create_initialiser();
     if (!initialiser)
         initialiser = create_initialiser();
     initialiser->initialise(argument);
@@ -112,22 +335,139 @@ TorvaneModeBase* TorvaneModeBase::inq_companion()
     return companion;
 }
 
-OrvixVisionLib::VString TorvaneModeBase::inq_canvas_visibility()
+VString TorvaneModeBase::inq_canvas_visibility()
 {
     if (saved_canvas_visibility.is_empty())
         saved_canvas_visibility = inq_default_canvas_visibility();
     return saved_canvas_visibility;
 }
 
-OrvixVisionLib::VRect TorvaneModeBase::inq_view_rect_to_restore()
+VRect TorvaneModeBase::inq_view_rect_to_restore()
 {
-    return saved_view_rect.is_empty() ? inq_default_view_rect() : saved_view_rect;
+    if (!saved_view_rect.is_empty())
+        return saved_view_rect;
+    const VRect default_rect = inq_default_view_rect();
+    if (!default_rect.is_empty())
+        return default_rect;
+    OrvixVisionLib::report_diagnostic("%s empty\n", inq_name().toUtf8().constData());
+    TorvaneCanvasViewManager* view_manager = inq_view_manager();
+    return view_manager ? view_manager->inq_visible_rect() : VRect();
 }
 
 ZGeneralPixelMap* TorvaneModeBase::inq_display_image()
 {
-    return nullptr;
+    BodySculpting::BodyModelProject* project = inq_project();
+    BodySculpting::BodyModelProjectImage* image = project ? project->inq_image() : nullptr;
+    TorvaneCanvasViewManager* view_manager = inq_view_manager();
+    if (!image || !main || !view_manager)
+        return nullptr;
+    const VString& visibility = view_manager->inq_canvas_visibility();
+    const TorvaneCanvas* left = main->inq_left_canvas();
+    const double ratio = left && left->inq_canvas() ? left->inq_canvas()->devicePixelRatioF() : 1.0;
+
+    switch (canvas_role) {
+    case right_role: {
+        if (visibility == VString("LEFT_CANVAS_ONLY"))
+            return nullptr;
+        BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
+        const TorvaneCanvas* right = main->inq_right_canvas();
+        if (!manipulator || !right || !right->inq_canvas())
+            return nullptr;
+        const VQCanvas* drawing = right->inq_canvas();
+        const VRect widget(QRectF(drawing->rect()));
+        const VRect view = drawing->inq_visible_image_rect();
+        if (draw_warped) {
+            manipulator->render_warped_display_image(widget, ratio, view, true);
+            return image->inq_display_image();
+        }
+        manipulator->render_unwarped_display_image(widget, ratio, view, false);
+        return image->inq_display_image2();
+    }
+    case left_role: {
+        if (visibility == VString("RIGHT_CANVAS_ONLY"))
+            return nullptr;
+        BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
+        if (!manipulator || !left || !left->inq_canvas())
+            return nullptr;
+        const VQCanvas* drawing = left->inq_canvas();
+        manipulator->render_unwarped_display_image(VRect(QRectF(drawing->rect())), ratio,
+                                                   drawing->inq_visible_image_rect(), draw_warped);
+        return image->inq_display_image2();
+    }
+    case navigator_role: {
+        const TorvaneCanvas* navigator = main->inq_navigator_canvas();
+        ZPixelMapPyramid* pyramid = image->inq_image_pyramid();
+        if (!navigator || !navigator->inq_canvas() || !pyramid)
+            return nullptr;
+        image->set_display_size3(VRect(QRectF(navigator->inq_canvas()->rect())));
+        ZGeneralPixelMap* map = image->inq_display_image3();
+        if (map)
+            OrvixVisionLib::VWarpImage::render_image(*pyramid, *map, inq_visible_image_rect(), navigator_background);
+        return map;
+    }
+    default:
+        return nullptr;
+    }
 }
 
-void TorvaneModeBase::apply_muted_colours(ZGeneralPixelMap&) {}
-void TorvaneModeBase::move_mouse_to_image_point(const OrvixVisionLib::VPoint2D&) {}
+void TorvaneModeBase::apply_muted_colours(ZGeneralPixelMap& map)
+{
+    if (!map.has_pixels())
+        return;
+    const bool sixteen = map.type == ZGeneralPixelMap::BGRA16;
+    // Only maps of four channels are washed out; any other layout is left as it is.
+    if (!sixteen && map.bytes_per_pixel != 4)
+        return;
+    const VRect visible = inq_visible_image_rect();
+    if (visible.is_empty())
+        return;
+    const VRect full(map);
+    const VRect area = OrvixVisionLib::VWarpImage::map_rect_to_view(visible, full, visible, true).inq_intersection(full);
+    if (area.is_empty())
+        return;
+    // Display maps hold their bottom row first.
+    const double h = map.height;
+    const int row_begin = std::clamp(static_cast<int>(std::trunc(h - area.inq_bottommost())), 0, map.height);
+    const int row_end = std::clamp(static_cast<int>(std::trunc(h - area.inq_topmost())), 0, map.height);
+    const int column_begin = std::clamp(static_cast<int>(std::trunc(area.inq_leftmost())), 0, map.width);
+    const int column_end = std::clamp(static_cast<int>(std::trunc(area.inq_rightmost())), 0, map.width);
+    if (sixteen)
+        mute_block<std::uint16_t>(map, row_begin, row_end, column_begin, column_end);
+    else
+        mute_block<std::uint8_t>(map, row_begin, row_end, column_begin, column_end);
+}
+
+void TorvaneModeBase::move_mouse_to_image_point(const VPoint2D& image_point)
+{
+    if (!draw_canvas || !canvas || !main)
+        return;
+    // The drawing canvas is never shown: its own mapping gives a point relative to the
+    // canvas item, which is placed into the window through the items' scene positions.
+    VPoint2D p = draw_canvas->map_image_to_global(image_point);
+    const QQuickItem* parent = canvas->parentItem();
+    const QQuickItem* grandparent = parent ? parent->parentItem() : nullptr;
+    const QPointF item_offset = scene_position(canvas) + scene_position(parent);
+    const QPointF grandparent_offset = scene_position(grandparent);
+    p.x += item_offset.x() - std::round(grandparent_offset.x());
+    p.y += item_offset.y() - std::round(grandparent_offset.y());
+    p.x += main->inq_main_window_position().x;
+    p.y += main->inq_main_window_position().y;
+    if (QObject* column = main->find_qml_child(VString("control_column"))) {
+        if (auto* item = qobject_cast<QQuickItem*>(column))
+            p.x -= item->x() + item->width();
+    }
+    QPoint target(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+    if (QScreen* screen = QGuiApplication::screenAt(target) ? QGuiApplication::screenAt(target)
+                                                            : QGuiApplication::primaryScreen()) {
+        const QRectF available = QRectF(screen->availableGeometry()).adjusted(1.0, 1.0, -1.0, -1.0);
+        const VRect area(available);
+        const VPoint2D point(target.x(), target.y());
+        if (!area.inq_contains_point(point)) {
+            const VPoint2D nearest = area.inq_closest_boundary_point(point);
+            target = QPoint(static_cast<int>(std::lround(nearest.x)), static_cast<int>(std::lround(nearest.y)));
+        }
+    }
+    QCursor::setPos(target);
+    if (main->inq_cursor_stack())
+        main->inq_cursor_stack()->restore_override_cursors();
+}

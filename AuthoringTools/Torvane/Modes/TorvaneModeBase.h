@@ -10,6 +10,7 @@ class QKeyEvent;
 class QMouseEvent;
 class QWheelEvent;
 class TorvaneCanvas;
+class TorvaneCanvasViewManager;
 class TorvaneCanvasController;
 class TorvaneMain;
 class TorvaneModeInitialiser;
@@ -120,6 +121,9 @@ signals:
     void modeEnding();
 
 protected:
+    // The main object's view manager; null without a main object.
+    TorvaneCanvasViewManager* inq_view_manager() const;
+
     TorvaneMain* main = nullptr;
     TorvaneCanvas* canvas = nullptr;
     VQCanvas* draw_canvas = nullptr;

@@ -22,9 +22,10 @@ bool TorvaneModeNavigator::end_mode(const OrvixVisionLib::VString&)
 void TorvaneModeNavigator::add_draws(TorvaneCanvasController*)
 {
     TorvaneModeBase::update_display_image();
+    if (!draw_canvas)
+        return;
     rect_draw = new TorvaneDrawNavigatorRect();
-    if (draw_canvas)
-        draw_canvas->add_draw(rect_draw);
+    draw_canvas->add_draw(rect_draw);
     set_active(true);
     view_changed();
 }
