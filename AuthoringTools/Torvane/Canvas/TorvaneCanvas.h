@@ -64,6 +64,11 @@ private slots:
     void handle_canvas_changed();
 
 private:
+    // A drawing canvas exists and input is switched on.
+    bool forwards_input() const;
+    // Two fingers pinch-zoom about their midpoint; three or more pan with their centroid.
+    void multi_touch(const QTouchEvent& event);
+
     VQCanvas* canvas = nullptr;
     TorvaneCanvasController* controller = nullptr;
     TorvaneImageCanvas* companion = nullptr;

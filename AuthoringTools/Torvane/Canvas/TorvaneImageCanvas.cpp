@@ -1,16 +1,110 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 
-#include <QMouseEvent>
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
 
-TorvaneImageCanvas::TorvaneImageCanvas(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVector>
+
+#include <cstring>
+
+namespace {
+
+// The 256 grey entries of a one-channel picture: entry i is (i, i, i).
+const QVector<QRgb>& grey_colour_table()
+{
+    static const QVector<QRgb> table = [] {
+        QVector<QRgb> t(256);
+        for (int i = 0; i < 256; ++i)
+            t[i] = qRgb(i, i, i);
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+TorvaneImageCanvas::TorvaneImageCanvas(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    setAcceptHoverEvents(true);
+    setAcceptedMouseButtons(Qt::AllButtons);
+    setFlag(QQuickItem::ItemAcceptsInputMethod, true);
+    setFiltersChildMouseEvents(true);
+    setOpaquePainting(true);
+    setRenderTarget(QQuickPaintedItem::FramebufferObject);
+}
 
 TorvaneImageCanvas::~TorvaneImageCanvas() = default;
 
-void TorvaneImageCanvas::set_image(const ZGeneralPixelMap*, double) {}
+void TorvaneImageCanvas::set_image(const ZGeneralPixelMap* map, double device_pixel_ratio)
+{
+    if (map == nullptr || !map->has_pixels())
+        return;
+    const int type = map->type;
+    const bool grey = type == ZGeneralPixelMap::Alpha8 || type == ZGeneralPixelMap::Alpha16;
+    const bool colour = type == ZGeneralPixelMap::BGRA8 || type == ZGeneralPixelMap::BGRA16 ||
+                        type == ZGeneralPixelMap::BGRX8;
+    // Packed and 32/64-bit maps are never display maps; the picture stays.
+    if (!grey && !colour)
+        return;
+    const bool high_byte = type == ZGeneralPixelMap::BGRA16 || type == ZGeneralPixelMap::Alpha16;
+    const QImage::Format format = grey ? QImage::Format_Indexed8 : QImage::Format_ARGB32;
+
+    // The pixmap shares the picture's memory. Letting it go first leaves the picture the
+    // only owner, so that the next one is written into the same memory without a copy
+    // or a fresh allocation (this runs on every view change).
+    pixmap = QPixmap();
+    if (picture.size() != QSize(map->width, map->height) || picture.depth() != (grey ? 8 : 32))
+        picture = QImage(map->width, map->height, format);
+    else
+        picture.reinterpretAsFormat(format);
+    if (picture.isNull())
+        return;
+
+    // Row 0 of a pixel map is the bottom row of the picture: rows are turned top to
+    // bottom. Of 16-bit (little-endian) samples the high byte, the second of each pair,
+    // is kept.
+    const int row_bytes = grey ? map->width : 4 * map->width;
+    bool opaque = true;
+    for (int y = 0; y < map->height; ++y) {
+        const uint8_t* source = map->row(map->height - 1 - y);
+        uchar* destination = picture.scanLine(y);
+        if (high_byte) {
+            for (int i = 0; i < row_bytes; ++i)
+                destination[i] = source[2 * i + 1];
+        } else {
+            std::memcpy(destination, source, static_cast<size_t>(row_bytes));
+        }
+        if (type == ZGeneralPixelMap::BGRX8) {
+            // Byte 3 is no channel: shown opaque.
+            for (int i = 3; i < row_bytes; i += 4)
+                destination[i] = 0xff;
+        } else if (colour && opaque) {
+            uchar all = 0xff;
+            for (int i = 3; i < row_bytes; i += 4)
+                all &= destination[i];
+            opaque = all == 0xff;
+        }
+    }
+    if (grey)
+        picture.setColorTable(grey_colour_table());
+    else if (opaque)
+        // An opaque picture is shown as it is; the pixmap then takes its memory without
+        // converting every pixel to the premultiplied form.
+        picture.reinterpretAsFormat(QImage::Format_RGB32);
+    pixmap = QPixmap::fromImage(picture);
+    pixmap.setDevicePixelRatio(device_pixel_ratio);
+}
 
 void TorvaneImageCanvas::update_if_active(const QRect& rect)
 {
-    update(rect);
+    TorvaneModeBase* mode = main ? main->inq_main_mode() : nullptr;
+    if (mode != nullptr && mode->inq_active())
+        update(rect);
 }
 
 void TorvaneImageCanvas::set_receive_mouse_events(bool receive_events)
@@ -18,9 +112,33 @@ void TorvaneImageCanvas::set_receive_mouse_events(bool receive_events)
     receive_mouse_events = receive_events;
 }
 
-void TorvaneImageCanvas::paint(QPainter*) {}
+bool TorvaneImageCanvas::place_shown(const TorvaneMain* main_object, bool left_place, bool right_place)
+{
+    const TorvaneCanvasViewManager* view_manager = main_object ? main_object->inq_view_manager() : nullptr;
+    if (view_manager == nullptr)
+        return true;
+    const OrvixVisionLib::VString& visibility = view_manager->inq_canvas_visibility();
+    if (left_place)
+        return visibility != "RIGHT_CANVAS_ONLY";
+    if (right_place)
+        return visibility != "LEFT_CANVAS_ONLY";
+    return true;
+}
+
+void TorvaneImageCanvas::paint(QPainter* painter)
+{
+    if (main == nullptr ||
+        !place_shown(main, this == main->inq_left_image_canvas(), this == main->inq_right_image_canvas()))
+        return;
+    const QPainter::CompositionMode saved_mode = painter->compositionMode();
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter->drawPixmap(QPointF(0.0, 0.0), pixmap);
+    painter->setCompositionMode(saved_mode);
+}
 
 void TorvaneImageCanvas::mousePressEvent(QMouseEvent* event)
 {
+    // Presses that the overlay above ignores end here and go on to the items below.
     event->ignore();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QQuickPaintedItem>
 #include <QRect>
@@ -24,6 +25,11 @@ public:
     void update_if_active(const QRect& rect);
     const QPixmap& inq_pixmap() const { return pixmap; }
 
+    // The place rule of both items of a place: the left place is hidden by the canvas
+    // visibility "RIGHT_CANVAS_ONLY", the right one by "LEFT_CANVAS_ONLY"; the navigator's
+    // place always shows.
+    static bool place_shown(const TorvaneMain* main_object, bool left_place, bool right_place);
+
     Q_INVOKABLE void set_receive_mouse_events(bool receive_events);
 
     void paint(QPainter* painter) override;
@@ -34,5 +40,7 @@ protected:
 private:
     TorvaneMain* main = nullptr;
     QPixmap pixmap;
+    // The turned picture the pixmap is made from; its memory is kept for the next one.
+    QImage picture;
     bool receive_mouse_events = true;
 };

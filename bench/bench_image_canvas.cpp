@@ -1,0 +1,68 @@
+// The photograph handed to an image canvas, as on every view change: a 5120 x 2880 BGRA8
+// display map turned top to bottom into the canvas's pixmap (TorvaneImageCanvas::set_image),
+// beside cv::flip turning the same pixels into another matrix. The counters give both
+// times and the ratio ours / OpenCV's.
+
+#include <benchmark/benchmark.h>
+#include "BenchAgainst.h"
+
+#include <QApplication>
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <random>
+
+#include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+
+namespace {
+
+constexpr int width = 5120;
+constexpr int height = 2880;
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "bench_image_canvas";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// An opaque display map of smooth gradients with some noise, like a photograph's pixels.
+void fill_photograph_like(ZGeneralPixelMap& map)
+{
+    std::mt19937 random(77);
+    for (int y = 0; y < map.height; ++y) {
+        uint8_t* p = map.row(y);
+        for (int x = 0; x < map.width; ++x, p += 4) {
+            const int noise = int(random() % 16);
+            p[0] = uint8_t((x / 24 + noise) & 0xff);
+            p[1] = uint8_t((y / 12 + noise) & 0xff);
+            p[2] = uint8_t(((x + y) / 32 + noise) & 0xff);
+            p[3] = 255;
+        }
+    }
+}
+
+void BM_ImageCanvasSetImageAgainstFlip(benchmark::State& state)
+{
+    application();
+    ZGeneralPixelMap map(width, height, ZGeneralPixelMap::BGRA8);
+    fill_photograph_like(map);
+    TorvaneImageCanvas item;
+
+    const cv::Mat source(height, width, CV_8UC4, map.data, static_cast<size_t>(map.stride));
+    cv::Mat flipped(height, width, CV_8UC4);
+    run_against(
+        state, "opencv", [&] { item.set_image(&map, 1.0); }, [&] { cv::flip(source, flipped, 0); });
+    benchmark::DoNotOptimize(item.inq_pixmap().cacheKey());
+    benchmark::DoNotOptimize(flipped.data);
+}
+
+} // namespace
+
+BENCHMARK(BM_ImageCanvasSetImageAgainstFlip)->Unit(benchmark::kMillisecond)->UseManualTime();
