@@ -109,6 +109,7 @@ BodyModelProject::BodyModelProject(const VString& path)
     load_models();
     if (!file_exists(path)) {
         report_diagnostic("BodyModelProject::BodyModelProject -- file does not exist\n");
+        status = BodyModelProjectImage::LOAD_NO_FILE;
         return;
     }
     const VString extension = inq_file_extension(path);

@@ -13,6 +13,7 @@
 #include "Utility/ImageFiles/ZExifData.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/ImageFiles/ZImageReader.h"
+#include "Utility/ImageFiles/ZRawImageLoader.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/Streams/ZRFile.h"
@@ -24,6 +25,8 @@
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DProj.h"
 #include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <cmath>
@@ -49,9 +52,20 @@ struct PhotoLoad
     int code = BodyModelProjectImage::LOAD_OK;
 };
 
+// Camera RAW files the RAW helper program converts (extension without its dot, lower case).
+bool is_raw_photo(const ZFilePath& path)
+{
+    static const char* const raw[] = {"ari", "arw", "cr2", "crw", "dcr", "dng", "erf", "fff", "iiq",
+                                      "kdc", "mef", "mos", "mrw", "nef", "orf", "pef", "ptx", "qtk",
+                                      "r3d", "raf", "raw", "rw2", "sr2", "srf", "srw", "x3f"};
+    const QString extension = path.inq_extension().to_qstring().mid(1).toLower();
+    return std::any_of(std::begin(raw), std::end(raw), [&](const char* e) { return extension == QLatin1String(e); });
+}
+
 void read_photo(PhotoLoad& load)
 {
-    if (!is_image_file_extension(load.path)) {
+    const bool raw = is_raw_photo(load.path);
+    if (!raw && !is_image_file_extension(load.path)) {
         load.code = BodyModelProjectImage::LOAD_UNSUPPORTED;
         return;
     }
@@ -59,8 +73,24 @@ void read_photo(PhotoLoad& load)
         load.code = BodyModelProjectImage::LOAD_NO_FILE;
         return;
     }
+    // A RAW file is converted by the helper into a TIFF file in the private
+    // temporary folder, read like any photograph and deleted again.
+    std::unique_ptr<ZTmpPath> converted;
+    ZFilePath source = load.path;
+    if (raw) {
+        try {
+            converted = std::make_unique<ZTmpPath>(ZUString("QZB-"), ZUString(".tiff"));
+            converted->delete_on_destroy = true;
+            ZRawImageLoader().load(load.path, converted->inq_path());
+        } catch (const std::exception& e) {
+            report_diagnostic("BodyModelProjectImage::load_image -- %s\n", e.what());
+            load.code = BodyModelProjectImage::LOAD_RAW_FAILED;
+            return;
+        }
+        source = converted->inq_path();
+    }
     try {
-        ZImageReader reader(load.path);
+        ZImageReader reader(source);
         load.map = reader.read_pixel_map(0, 0);
         if (load.map == nullptr || !load.map->has_pixels())
             throw ZException("ZIMG", 0);
@@ -85,7 +115,7 @@ void read_photo(PhotoLoad& load)
     // the EXIF block is read from the file here and tells how to turn the
     // picture upright.
     int orientation = 0;
-    const std::shared_ptr<ZExifData> exif = ZExifData::load(load.path);
+    const std::shared_ptr<ZExifData> exif = ZExifData::load(source);
     if (exif != nullptr && exif->has_directories()) {
         if (load.metadata == nullptr)
             load.metadata = std::make_unique<ZImageMetaData>();

@@ -38,7 +38,8 @@ public:
     static constexpr int LOAD_OK = 0;
     static constexpr int LOAD_NO_FILE = 2;        // empty path or no such file
     static constexpr int LOAD_READ_FAILED = 3;    // the image reader failed
-    static constexpr int LOAD_UNSUPPORTED = 5;    // not a photo extension
+    static constexpr int LOAD_RAW_FAILED = 4;     // the RAW helper could not convert the file
+    static constexpr int LOAD_UNSUPPORTED = 5;    // neither a photo nor a camera RAW extension
     static constexpr int LOAD_TOO_SMALL = 6;      // a side below 300 pixels
     static constexpr int MIN_SIDE = 300;
 
@@ -52,7 +53,8 @@ public:
     BodyModelProject* inq_project() const { return project; }
 
     // ---- loading ----------------------------------------------------------------
-    // Reads a JPEG, TIFF or PNG file (extension compared in lower case): the
+    // Reads a JPEG, TIFF or PNG file, or a camera RAW file through the RAW
+    // helper program (extension compared in lower case): the
     // map made opaque and turned upright by its EXIF orientation, grey
     // expanded to four channels, its pyramid, working level and (for
     // pictures that are not BGRA8) 8-bit copy built. The previous original,

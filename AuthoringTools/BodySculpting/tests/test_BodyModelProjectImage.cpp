@@ -28,6 +28,7 @@
 #include "Vision/OrvixVisionLib/tests/VisionTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -191,6 +192,76 @@ TEST_F(ProjectImageTest, LoadCodesAndWhatAFailedLoadLeaves)
             EXPECT_EQ(image.inq_file_bytes().size, 0);
         }
     }
+}
+
+// Camera RAW files go through the RAW helper program, stood in for here by shell scripts in
+// <folder>/rexamo/rexamo: one that copies a prepared TIFF to the output path (the third
+// argument, base64 with line breaks), one that fails as the helper does for an unreadable
+// RAW file, and none at all.
+TEST_F(ProjectImageTest, RawFilesOpenThroughTheRawHelper)
+{
+    ZGeneralPixelMap converted(330, 305, ZGeneralPixelMap::BGRA16);
+    for (int y = 0; y < converted.height; ++y) {
+        auto* p = reinterpret_cast<uint16_t*>(converted.row(y));
+        for (int x = 0; x < converted.width; ++x)
+            for (int ch = 0; ch < 4; ++ch)
+                p[4 * x + ch] = ch == 3 ? 65535 : static_cast<uint16_t>((x * 131 + y * 71 + ch * 7001) % 65536);
+    }
+    ZTiffImageWriter tiff(false);
+    write_pixel_map(tiff, path("converted.tif").to_z_path(), converted);
+    put_bytes(path("shot.NEF"), QByteArray("not really raw"));
+    put_bytes(path("shot.cr2"), QByteArray("not really raw"));
+
+    const QString helpers = dir.path() + "/helpers";
+    const auto install = [&](const QString& name, const QString& script) {
+        QDir(helpers).mkpath(name + "/rexamo");
+        QFile file(helpers + "/" + name + "/rexamo/rexamo");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\n" + script).toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    install("copies", "out=$(printf '%s' \"$3\" | tr -d '\\r\\n' | base64 -d)\ncp '" +
+                          path("converted.tif").to_qstring() + "' \"$out\"\n");
+    install("fails", "exit 11\n");
+    QDir(helpers).mkpath("none");
+
+    const ZFilePath previous = ZFilePath::application_folder();
+    const int files_before = stored_photo_files();
+    const struct {
+        const char* helper;
+        const char* name;
+        int code;
+    } cases[] = {
+        {"copies", "shot.NEF", 0},
+        {"copies", "shot.cr2", 0},
+        {"copies", "gone.dng", 2},
+        {"fails", "shot.cr2", 4},
+        {"none", "shot.cr2", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.helper) + " " + c.name);
+        ZFilePath::set_application_folder(ZFilePath(helpers + "/" + c.helper, true));
+        ReportCapture quiet;
+        BodyModelProjectImage image(nullptr);
+        EXPECT_EQ(image.load_image(path(c.name)), c.code);
+        EXPECT_EQ(stored_photo_files(), files_before);
+        if (c.code != 0) {
+            expect_no_photograph(image);
+            continue;
+        }
+        const ZGeneralPixelMap* original = image.inq_original_image();
+        ASSERT_NE(original, nullptr);
+        ASSERT_EQ(original->type, ZGeneralPixelMap::BGRA16);
+        ASSERT_EQ(original->width, converted.width);
+        ASSERT_EQ(original->height, converted.height);
+        EXPECT_EQ(std::memcmp(original->row(0), converted.row(0), size_t(converted.width) * 8), 0);
+        EXPECT_EQ(std::memcmp(original->row(converted.height - 1), converted.row(converted.height - 1),
+                              size_t(converted.width) * 8),
+                  0);
+        EXPECT_EQ(image.inq_file_name(), path(c.name));
+    }
+    ZFilePath::set_application_folder(previous);
 }
 
 TEST_F(ProjectImageTest, WorkingLevelAroundEightHundredRootTwo)

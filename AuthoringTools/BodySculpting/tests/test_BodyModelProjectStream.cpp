@@ -718,7 +718,7 @@ TEST_F(ProjectStream, PathConstructorChoosesByExtension)
         {"b.KZB", 0, 2, nullptr},
         {"c.Kzb", 5, 0, nullptr},       // an image extension the loader does not know
         {"photo.jpg", 0, 0, nullptr},
-        {"missing.kzb", 1, 0, "BodyModelProject::BodyModelProject -- file does not exist"},
+        {"missing.kzb", 2, 0, "BodyModelProject::BodyModelProject -- file does not exist"}, // as a missing photo
         {"bad.kzb", 3, 0, "BodyModelProjectStreamRead::read_project -- the project stream is damaged (result 3)"},
         {"cut.kzb", 1, 2, "BodyModelProjectStreamRead::read_project -- the project stream is damaged (result 1)"},
     };
