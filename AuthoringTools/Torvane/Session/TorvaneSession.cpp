@@ -1,10 +1,82 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveImageFitter.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyModelEstimator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelsPrioritiesSetter.h"
+#include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/Files/ZTmpPath.h"
+#include "Utility/Streams/ZRFile.h"
+#include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
-TorvaneSession::TorvaneSession(TorvaneMain* main_in) : main(main_in), progress(new TorvaneModeProgress()) {}
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUndoStack>
+
+#include <algorithm>
+#include <exception>
+
+using OrvixVisionLib::VRect;
+using OrvixVisionLib::VString;
+using OrvixVisionLib::report_diagnostic;
+
+namespace {
+
+// The lite document's one person stands far outside the picture, so that it covers none
+// of it, with a face a tenth of the picture's longer side.
+constexpr double lite_face_centre = -100000.0;
+constexpr double lite_face_fraction = 10.0;
+// The curve fitter's strip height, strip width and band depth.
+constexpr double fitter_strip_height = 100.0;
+constexpr double fitter_strip_width = 200.0;
+constexpr double fitter_band_depth = 0.8;
+constexpr int view_animation_ms = 1000;
+
+QString suffix_of(const QString& path)
+{
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return dot > slash ? path.mid(dot + 1) : QString();
+}
+
+} // namespace
+
+TorvaneSession::TorvaneSession(TorvaneMain* main_in) : main(main_in), progress(new TorvaneModeProgress())
+{
+    // Without the estimator the user places skeleton, curves and overlaps by hand; a model
+    // that fails to load must not end the program's start.
+    try {
+        estimator = BodySculpting::BodyModelEstimator::create_for_data_folder(
+            VString(ZFilePath::data_folder().inq_full_path().to_qstring()));
+    } catch (const std::exception& e) {
+        report_diagnostic("TorvaneSession::TorvaneSession -- no body-model estimator: %s\n", e.what());
+        estimator.reset();
+    }
+}
 
 TorvaneSession::~TorvaneSession()
 {
@@ -22,30 +94,391 @@ bool TorvaneSession::inq_modified()
     return modified;
 }
 
-bool TorvaneSession::open(QString, bool, QString)
+bool TorvaneSession::is_project_file(const QString& local_path)
 {
-    return false;
+    const QString suffix = suffix_of(local_path).toLower();
+    return suffix == QLatin1String("kzb") || suffix == QLatin1String("qzb");
+}
+
+QString TorvaneSession::load_status_text(int status)
+{
+    switch (status) {
+    case 0:
+        return QString();
+    case 1:
+    case BodySculpting::BodyModelProjectImage::LOAD_NO_FILE:
+        return tr("Image file not found.");
+    case BodySculpting::BodyModelProjectImage::LOAD_READ_FAILED:
+        return tr("Image file is invalid or corrupt.");
+    case BodySculpting::BodyModelProjectImage::LOAD_RAW_FAILED:
+        return tr("Failed to convert RAW image file.");
+    case BodySculpting::BodyModelProjectImage::LOAD_UNSUPPORTED:
+        return tr("This type of file is not supported. Open a JPEG, TIFF, PNG or camera RAW photograph.");
+    case BodySculpting::BodyModelProjectImage::LOAD_TOO_SMALL:
+        return tr("Image is too small.  Must be at least 300x300 pixels");
+    default:
+        return tr("unknown error");
+    }
+}
+
+// ---- opening -------------------------------------------------------------------------------
+
+QString TorvaneSession::prepare_open(const QString& path, bool keep_autosave)
+{
+    const QString local = QUrl(path).toLocalFile();
+    file_path = VString();
+    if (project != nullptr) {
+        const QString autosave = inq_autosave_path(false);
+        close_document(keep_autosave ||
+                       (!autosave.isEmpty() && QFileInfo(local).absoluteFilePath() == QFileInfo(autosave).absoluteFilePath()));
+    }
+    return local;
+}
+
+bool TorvaneSession::open(QString path, bool is_autosave, QString tutorial_id_in)
+{
+    const QString local = prepare_open(path, is_autosave);
+    tutorial_id = tutorial_id_in;
+    emit main->inq_signals()->setTutorial(tutorial_id);
+    bool ok = false;
+    if (is_autosave || is_project_file(local)) {
+        emit main->inq_signals()->hideHelpPanel();
+        ok = open_project(local, is_autosave);
+        if (ok && !is_autosave)
+            project_url = path;
+    } else {
+        ok = new_from_image(local);
+    }
+    if (ok) {
+        if (!using_tutorial())
+            emit main->inq_signals()->updateTitleBarModified(is_autosave);
+        modified = is_autosave;
+        if (!is_autosave && tutorial_id.isEmpty())
+            set_file_dialog_folder(local);
+    } else {
+        emit main->inq_signals()->showHomePage();
+    }
+    return ok;
 }
 
 bool TorvaneSession::open_tutorial(QString)
 {
+    // No tutorials are installed with this program.
     return false;
 }
 
-bool TorvaneSession::open_lite(QString)
+bool TorvaneSession::open_lite(QString path)
 {
+    tutorial_id.clear();
+    emit main->inq_signals()->setTutorial(tutorial_id);
+    const QString local = prepare_open(path, false);
+    const bool ok = new_lite_project(local);
+    if (ok) {
+        emit main->inq_signals()->updateTitleBarModified(false);
+        modified = false;
+        set_file_dialog_folder(local);
+    } else {
+        emit main->inq_signals()->showHomePage();
+    }
+    return ok;
+}
+
+void TorvaneSession::discard_project()
+{
+    main->inq_undo_stack()->clear();
+    main->release_image_manipulator();
+    delete project;
+    project = nullptr;
+}
+
+bool TorvaneSession::load_photograph(const QString& path)
+{
+    main->inq_modal()->display_message(VString(tr("initializing project")), -1.0);
+    discard_project();
+    project = new BodySculpting::BodyModelProject(VString(path));
+    const int status = project->inq_status();
+    if (status == 0)
+        return true;
+    const QString text =
+        tr("Failed to open image:") + "\n" + QDir::toNativeSeparators(path) + "\n\n" + load_status_text(status);
+    emit main->inq_signals()->showMessageDialog(tr("Load failed"), text);
+    delete project;
+    project = nullptr;
+    main->set_left_mode(QStringLiteral("NULL"));
+    main->inq_modal()->hide_message();
     return false;
 }
 
-void TorvaneSession::newFromLiteMode() {}
-void TorvaneSession::close() {}
+bool TorvaneSession::new_from_image(const QString& path)
+{
+    if (!load_photograph(path))
+        return false;
+    lite_mode = false;
+    file_path = VString(path);
+    start_session(QString(), QString(), VRect(), false);
+    main->inq_modal()->hide_message();
+    return true;
+}
+
+bool TorvaneSession::new_lite_project(const QString& path)
+{
+    if (!load_photograph(path))
+        return false;
+    lite_mode = true;
+    make_lite_person();
+    file_path = VString(path);
+    start_session(QString(), QStringLiteral("EDIT_TOOLS"), project->inq_image()->inq_image_size(), false);
+    main->inq_modal()->hide_message();
+    return true;
+}
+
+void TorvaneSession::make_lite_person()
+{
+    BodySculpting::BodyModelProjectImage* image = project->inq_image();
+    const VRect size = image->inq_image_size();
+    const double side = static_cast<int>(std::max(size.width, size.height) / lite_face_fraction);
+    OrvixFaceLib::VFaceDetection face;
+    face.rect = VRect(OrvixVisionLib::VPoint2D(lite_face_centre, lite_face_centre), side, side, 0.0);
+    project->add_body_model_for_face(face);
+
+    BodySculpting::BodyCurveImageFitter fitter(project, fitter_strip_height, fitter_strip_width, fitter_band_depth);
+    project->inq_body_models()->build_missing_curve_sets(&fitter);
+    project->update_edge_validity(size, 0.0);
+    project->inq_body_models()->rebuild_curves();
+    project->inq_target_body_models()->rebuild_curves();
+    project->reset_target_body_models(false);
+    if (BodySculpting::BodyModel* model = inq_current_body_model())
+        model->update_all_curves();
+    BodySculpting::BodyModelsPrioritiesSetter setter(*project, true);
+    project->inq_curve_priorities()->set_priorities(setter.inq_priority_list().inq_list(), false);
+    if (!project->has_curve_statistics())
+        project->update_curve_models(false);
+}
+
+bool TorvaneSession::open_project(const QString& local_path, bool is_autosave)
+{
+    discard_project();
+    project = new BodySculpting::BodyModelProject();
+    main->inq_modal()->display_message(VString(tr("loading project")), 10.0);
+    lite_mode = false;
+
+    QString mode;
+    VRect view;
+    int result = ZBOFStreamReader::RESULT_STREAM_FAILED;
+    try {
+        TorvaneSessionStreamRead reader(project, main->inq_image_manipulator(), this);
+        ZRFile file;
+        if (file.open(ZFilePath(local_path))) {
+            result = reader.read_project(file);
+            file.close();
+        }
+        mode = reader.inq_mode_name();
+        view = reader.inq_view_rect();
+    } catch (const std::exception& e) {
+        report_diagnostic("TorvaneSession::open_project -- %s\n", e.what());
+        result = ZBOFStreamReader::RESULT_STREAM_FAILED;
+    }
+    // The image manipulator made for the project goes with it.
+    if (result != ZBOFStreamReader::RESULT_OK)
+        discard_project();
+    if (project == nullptr) {
+        emit main->inq_signals()->showMessageDialog(tr("Warning"),
+                                                    tr("Failed to read project file from: %1\n").arg(local_path));
+        main->inq_modal()->hide_message();
+        return false;
+    }
+    file_path = VString(local_path);
+    if (!project->has_curve_statistics())
+        project->update_curve_models(true);
+    start_session(local_path, mode, view, is_autosave);
+    return true;
+}
+
+void TorvaneSession::refresh_canvases()
+{
+    for (TorvaneCanvas* canvas : {main->inq_left_canvas(), main->inq_right_canvas(), main->inq_navigator_canvas()})
+        if (canvas != nullptr)
+            canvas->refresh(QRect());
+}
+
+void TorvaneSession::start_session(const QString& title, const QString& mode_in, const VRect& view_rect,
+                                   bool keep_title)
+{
+    TorvaneSignals* hub = main->inq_signals();
+    TorvaneCanvasViewManager* view_manager = main->inq_view_manager();
+    if (!keep_title) {
+        QString text = title;
+        if (lite_mode)
+            text = title + " (" + tr("Lite Mode") + ")";
+        else if (using_tutorial())
+            text = QStringLiteral("Tutorial: %1").arg(tutorial_id);
+        emit hub->updateTitleBarFilename(text);
+    }
+    emit hub->closeSliderHierarchy();
+    if (!keep_title) {
+        if (!using_tutorial())
+            emit hub->updateTitleBarModified(false);
+        modified = false;
+    }
+    emit hub->sessionStarted();
+    progress->reset_changed_flags();
+    main->reset_modes_after_close();
+    emit hub->configureInterface(lite_mode);
+    tutorial_session = false;
+
+    if (project->inq_no_body_models() == 0) {
+        // The document needs markup first.
+        emit hub->projectOpenedOrClosed();
+        main->set_mode(QStringLiteral("MARKUP_FACE"), true);
+        main->set_left_mode(QStringLiteral("NULL"));
+        main->set_canvas_view_rect(main->inq_right_canvas(), VRect());
+        main->set_canvas_view_rect(main->inq_left_canvas(), VRect());
+        view_manager->request_canvas_visibility(VString("RIGHT_CANVAS_ONLY"));
+        main->update_undo_redo_menu();
+        main->set_navigator_mode(QStringLiteral("NAVIGATOR"));
+        view_manager->show_picture();
+        emit hub->resetQMLCumulativeMarkupStage(1);
+        refresh_canvases();
+        return;
+    }
+
+    project->inq_curve_priorities()->distribute();
+    main->inq_modal()->display_message(VString(tr("calculating skin map")), 30.0);
+    if (lite_mode)
+        project->estimate_skin_maps(true);
+    main->init_modes_for_project();
+    main->inq_modal()->display_message(VString(tr("applying changes")), 80.0);
+    if (BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator())
+        manipulator->update_working_image(true, true, true, current_person);
+
+    const QString mode = mode_in.isEmpty() ? QStringLiteral("EDIT_SHAPE") : mode_in;
+    main->set_mode(mode, false);
+    main->set_canvas_view_rect(main->inq_right_canvas(), VRect());
+    main->set_canvas_view_rect(main->inq_left_canvas(), VRect());
+    emit hub->enableZoomToFace(true);
+    const bool both = mode == QLatin1String("EDIT_SKIN") || mode == QLatin1String("EDIT_CONSTRAINTS") ||
+                      (mode == QLatin1String("EDIT_FACE") && !using_tutorial());
+    view_manager->request_canvas_visibility(VString(both ? "BOTH_CANVASES" : "RIGHT_CANVAS_ONLY"));
+    main->set_navigator_mode(QStringLiteral("NAVIGATOR"));
+    main->update_undo_redo_menu();
+    progress->set_been_in_markup_modes(true);
+    emit hub->resetQMLCumulativeMarkupStage(6);
+    if (using_tutorial())
+        emit hub->closeAllEditSections();
+    view_manager->show_picture();
+    emit hub->projectOpenedOrClosed();
+    refresh_canvases();
+
+    VRect target = view_rect;
+    if (target.is_empty())
+        if (TorvaneModeBase* restoring = main->inq_mode_by_name(mode))
+            target = restoring->inq_view_rect_to_restore();
+    view_manager->animate_to(target, view_manager->inq_canvas_visibility_changed(), view_animation_ms);
+}
+
+void TorvaneSession::open_autosaved_project()
+{
+    const QString path = inq_autosave_path(true);
+    if (!path.isEmpty())
+        open(local_path_to_url(path), true, QString());
+}
+
+void TorvaneSession::newFromLiteMode()
+{
+    if (project != nullptr && suffix_of(file_path.to_qstring()).toLower() == QLatin1String("kzb")) {
+        // The photograph of a lite document read from a project file has no file of its own:
+        // it is written to a new file in the program's private temporary folder (0600,
+        // created exclusively), which the weekly clean-up removes later.
+        try {
+            ZTmpPath file(ZUString("QZB-"), ZUString(".png"));
+            const VString written(file.inq_path().inq_full_path().to_qstring());
+            if (project->inq_image()->inq_original_vimage().save(written))
+                file_path = written;
+            else
+                report_diagnostic("TorvaneSession::newFromLiteMode -- the photograph could not be written\n");
+        } catch (const std::exception& e) {
+            report_diagnostic("TorvaneSession::newFromLiteMode -- %s\n", e.what());
+        }
+    }
+    const QString path = file_path.to_qstring();
+    close();
+    new_from_image(path);
+    lite_mode = false;
+}
+
+// ---- closing -------------------------------------------------------------------------------
+
+void TorvaneSession::close()
+{
+    close_document(false);
+}
+
+void TorvaneSession::close_document(bool keep_autosave)
+{
+    TorvaneSignals* hub = main->inq_signals();
+    tutorial_id.clear();
+    emit hub->setTutorial(tutorial_id);
+    progress->reset_all();
+    // The undo commands and the image manipulator refer to the project: they go first.
+    discard_project();
+    emit hub->updateTitleBarFilename(QString());
+    emit hub->updateTitleBarModified(false);
+    modified = false;
+    file_path = VString();
+    project_url.clear();
+    main->set_mode(QStringLiteral("NULL"), true);
+    main->set_left_mode(QStringLiteral("NULL"));
+    main->set_navigator_mode(QStringLiteral("NULL"));
+    main->reset_modes_after_close();
+    emit hub->projectOpenedOrClosed();
+    if (!keep_autosave)
+        delete_autosave_file();
+    main->inq_undo_stack()->clear();
+    main->release_image_manipulator();
+}
 
 bool TorvaneSession::inq_can_save()
 {
     return project != nullptr && modified;
 }
 
-void TorvaneSession::open_autosaved_project() {}
+// ---- the autosave file ---------------------------------------------------------------------
+
+QString TorvaneSession::inq_autosave_path(bool create_folder)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (folder.isEmpty())
+        return QString();
+    // The data location lies below folders that a fresh account does not have yet: every
+    // missing level is made.
+    if (create_folder && !QDir(folder).exists() && !QDir().mkpath(folder))
+        return QString();
+    return QDir(folder).filePath(QStringLiteral("autosave.kzb"));
+}
+
+void TorvaneSession::delete_autosave_file()
+{
+    const QString path = inq_autosave_path(false);
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+bool TorvaneSession::autosave_file_exists()
+{
+    const QString path = inq_autosave_path(false);
+    return !path.isEmpty() && QFile::exists(path);
+}
+
+// ---- names and addresses -------------------------------------------------------------------
+
+void TorvaneSession::set_file_dialog_folder(const QString& local_path)
+{
+    if (main->inqPluginMode())
+        return;
+    file_dialog_folder = QFileInfo(local_path).absolutePath();
+    QSettings().setValue(QStringLiteral("filedialogFolder"), file_dialog_folder);
+    emit main->inq_signals()->setFilePath(file_dialog_folder);
+}
 
 QString TorvaneSession::inq_filename()
 {
@@ -59,17 +492,28 @@ QUrl TorvaneSession::inq_project_url()
 
 QUrl TorvaneSession::inq_dir_url()
 {
-    return QUrl();
+    return QUrl::fromLocalFile(QFileInfo(inq_project_filepath()).dir().path());
 }
 
 QString TorvaneSession::inq_project_filepath()
 {
-    return QString();
+    if (!project_url.isEmpty())
+        return QUrl(project_url).toLocalFile();
+    if (file_path.is_empty())
+        return QString();
+    const QString path = file_path.to_qstring();
+    const QString suffix = suffix_of(path);
+    const QString base = suffix.isEmpty() ? path + "." : path.left(path.size() - suffix.size());
+    return base + QStringLiteral("kzb");
 }
 
-QUrl TorvaneSession::inq_session_file_url(QString)
+QUrl TorvaneSession::inq_session_file_url(QString extension)
 {
-    return inq_project_url();
+    if (extension.isEmpty())
+        return inq_project_url();
+    const QString base = project_url.isEmpty() ? inq_project_filepath() : QUrl(project_url).toLocalFile();
+    const QFileInfo info(base);
+    return QUrl::fromLocalFile(info.dir().filePath(info.completeBaseName() + "." + extension));
 }
 
 QString TorvaneSession::inq_tutorial_id()
@@ -102,33 +546,44 @@ QString TorvaneSession::local_path_to_url(QString url)
     return QUrl::fromLocalFile(url).toString();
 }
 
+// ---- the current person --------------------------------------------------------------------
+
 BodySculpting::BodyModel* TorvaneSession::inq_current_body_model() const
 {
-    return nullptr;
+    if (project == nullptr || current_person < 0 || current_person >= project->inq_no_body_models())
+        return nullptr;
+    return project->inq_body_model(static_cast<unsigned>(current_person));
 }
 
 BodySculpting::BodyModel* TorvaneSession::inq_current_target_body_model() const
 {
-    return nullptr;
+    if (project == nullptr || current_person < 0 || current_person >= project->inq_no_target_body_models())
+        return nullptr;
+    return project->inq_target_body_model(static_cast<unsigned>(current_person));
 }
 
 BodySculpting::BodyModelFace* TorvaneSession::inq_current_face() const
 {
-    return nullptr;
+    BodySculpting::BodyModel* model = inq_current_body_model();
+    return model ? model->inq_face() : nullptr;
 }
 
 BodySculpting::Skeleton* TorvaneSession::inq_current_skeleton() const
 {
-    return nullptr;
+    BodySculpting::BodyModel* model = inq_current_body_model();
+    return model ? &model->inq_skeleton() : nullptr;
 }
 
 BodySculpting::Skeleton* TorvaneSession::inq_current_target_skeleton() const
 {
-    return nullptr;
+    BodySculpting::BodyModel* model = inq_current_target_body_model();
+    return model ? &model->inq_skeleton() : nullptr;
 }
 
 void TorvaneSession::set_modified(bool m)
 {
+    if (!using_tutorial())
+        emit main->inq_signals()->updateTitleBarModified(m);
     modified = m;
 }
 
@@ -137,4 +592,17 @@ BodySculpting::ImageManipulator* TorvaneSession::inq_image_manipulator() const
     return main->inq_image_manipulator();
 }
 
-void TorvaneSession::reset_edits() {}
+void TorvaneSession::reset_edits()
+{
+    if (project == nullptr)
+        return;
+    project->reset_target_body_models(true);
+    for (int i = 0; i < project->inq_no_target_body_models(); ++i)
+        project->inq_target_body_model(static_cast<unsigned>(i))->inq_contours().clear();
+    if (BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator())
+        if (BodySculpting::ImageWarper* warper = manipulator->inq_image_warper()) {
+            BodySculpting::ImageMeshes* meshes = warper->inq_image_meshes();
+            meshes->set_brush_offsets(
+                OrvixVisionLib::VPoint2DVec(static_cast<int>(meshes->inq_brush_offsets().size())), true);
+        }
+}

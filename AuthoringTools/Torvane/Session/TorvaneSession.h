@@ -45,6 +45,8 @@ public:
     Q_INVOKABLE void close();
     Q_INVOKABLE bool inq_can_save();
     Q_INVOKABLE void open_autosaved_project();
+    Q_INVOKABLE void delete_autosave_file();
+    Q_INVOKABLE bool autosave_file_exists();
     Q_INVOKABLE QString inq_filename();
     Q_INVOKABLE QUrl inq_project_url();
     Q_INVOKABLE QUrl inq_dir_url();
@@ -78,8 +80,34 @@ public:
     void reset_edits();
     const OrvixVisionLib::VString& inq_file_path() const { return file_path; }
     const QString& inq_file_dialog_folder() const { return file_dialog_folder; }
+    int inq_second_person() const { return second_person; }
+    void set_second_person(int person) { second_person = person; }
+    // "autosave.kzb" in the program's data location; empty when there is none or, with
+    // create_folder, when the missing folder cannot be made.
+    QString inq_autosave_path(bool create_folder);
+    void set_file_dialog_folder(const QString& local_path);
+    // A project file by its extension, in any case: "kzb" or the older "qzb".
+    static bool is_project_file(const QString& local_path);
+    // The text shown for a failed photograph load status (empty for 0).
+    static QString load_status_text(int status);
 
 private:
+    // Closes the open document and starts the analytics session of the next; the autosave
+    // file survives the close when it is the file about to be opened.
+    QString prepare_open(const QString& path, bool keep_autosave);
+    bool new_from_image(const QString& path);
+    bool new_lite_project(const QString& path);
+    // Photograph projects: the project made from the file, or the failure shown.
+    bool load_photograph(const QString& path);
+    bool open_project(const QString& local_path, bool is_autosave);
+    void start_session(const QString& title, const QString& mode, const OrvixVisionLib::VRect& view_rect,
+                       bool keep_title);
+    void close_document(bool keep_autosave);
+    // The open project, the undo stack and the image manipulator made for it go.
+    void discard_project();
+    void make_lite_person();
+    void refresh_canvases();
+
     TorvaneMain* main = nullptr;
     BodySculpting::BodyModelProject* project = nullptr;
     int current_person = 0;
@@ -94,4 +122,5 @@ private:
     bool face_located = false;
     bool estimator_switch = true;
     std::shared_ptr<BodySculpting::BodyModelEstimator> estimator;
+    bool tutorial_session = false;
 };

@@ -1,0 +1,332 @@
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
+#include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/Files/ZTmpFile.h"
+#include "Utility/Streams/ZWFile.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+using OrvixVisionLib::VString;
+
+namespace {
+
+// A photograph of random blocks (seeded), written as a JPEG by Qt's JPEG writer.
+QImage blocks_picture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int by = 0; by < height; by += 20)
+        for (int bx = 0; bx < width; bx += 20) {
+            const QRgb colour = qRgb(random.bounded(256), random.bounded(256), random.bounded(256));
+            for (int y = by; y < std::min(height, by + 20); ++y)
+                for (int x = bx; x < std::min(width, bx + 20); ++x)
+                    image.setPixel(x, y, colour);
+        }
+    return image;
+}
+
+class SessionTest : public ::testing::Test
+{
+protected:
+    SessionTest()
+    {
+        previous_data_home = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, VString(), false, false);
+        session = main->inq_session();
+    }
+    ~SessionTest() override
+    {
+        main.reset();
+        qputenv("XDG_DATA_HOME", previous_data_home);
+    }
+
+    QString path(const QString& name) const { return dir.path() + "/" + name; }
+    QString url(const QString& name) const { return QUrl::fromLocalFile(path(name)).toString(); }
+    QString write_jpeg(const QString& name, int width, int height)
+    {
+        EXPECT_TRUE(blocks_picture(width, height).save(path(name), "JPEG", 95));
+        return path(name);
+    }
+    void write_bytes(const QString& file_path, const QByteArray& bytes)
+    {
+        QFile file(file_path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // A project file of the photograph, written by the body engine's project writer.
+    void write_project(const QString& photo, const QString& file_path)
+    {
+        BodySculpting::BodyModelProject source{VString(photo)};
+        ASSERT_EQ(source.inq_status(), 0);
+        BodySculpting::BodyModelProjectStreamWrite writer(source);
+        ZWFile file;
+        ASSERT_TRUE(file.open(ZFilePath(file_path)));
+        writer.write(file);
+        file.close();
+    }
+    TorvaneSignals* hub() const { return main->inq_signals(); }
+
+    TestApplicationMember app;
+    ReportCapture quiet;
+    QTemporaryDir dir;
+    QByteArray previous_data_home;
+    std::unique_ptr<TorvaneMain> main;
+    TorvaneSession* session = nullptr;
+};
+
+void expect_no_person(TorvaneSession* session)
+{
+    EXPECT_EQ(session->inq_current_body_model(), nullptr);
+    EXPECT_EQ(session->inq_current_target_body_model(), nullptr);
+    EXPECT_EQ(session->inq_current_face(), nullptr);
+    EXPECT_EQ(session->inq_current_skeleton(), nullptr);
+    EXPECT_EQ(session->inq_current_target_skeleton(), nullptr);
+}
+
+} // namespace
+
+TEST_F(SessionTest, ProjectFilesAreKnownByTheirExtensionInAnyCase)
+{
+    for (const char* name : {"a.kzb", "b.KZB", "c.Qzb", "dir.x/d.qZB"})
+        EXPECT_TRUE(TorvaneSession::is_project_file(name)) << name;
+    for (const char* name : {"a.jpg", "kzb", "dir.kzb/photo", "a.kzbx", "a.kz"})
+        EXPECT_FALSE(TorvaneSession::is_project_file(name)) << name;
+}
+
+// Each failed opening shows one message, leaves no document and shows the home page.
+TEST_F(SessionTest, FailedOpeningsShowTheirMessage)
+{
+    write_bytes(path("corrupt.jpg"), QByteArray(3000, '\x33'));
+    write_jpeg("narrow.jpg", 299, 1000);
+    write_jpeg("wide.jpg", 1000, 299);
+    write_bytes(path("notes.txt"), "some text");
+    ASSERT_TRUE(QFile::copy(write_jpeg("photo.jpg", 400, 320), path("PHOTO.KZB")));
+    const QString photo_failed = "Load failed";
+    const QString project_failed = "Warning";
+    const struct {
+        const char* name;
+        bool lite;
+        const QString& title;
+        QString reason;  // after the path for photographs
+    } cases[] = {
+        {"missing.jpg", false, photo_failed, "Image file not found."},
+        {"corrupt.jpg", false, photo_failed, "Image file is invalid or corrupt."},
+        {"narrow.jpg", false, photo_failed, "Image is too small.  Must be at least 300x300 pixels"},
+        {"wide.jpg", true, photo_failed, "Image is too small.  Must be at least 300x300 pixels"},
+        {"notes.txt", false, photo_failed, TorvaneSession::load_status_text(5)},
+        {"missing.jpg", true, photo_failed, "Image file not found."},
+        {"missing.kzb", false, project_failed, QString()},
+        // A photograph named as a project takes the project road and is refused there.
+        {"PHOTO.KZB", false, project_failed, QString()},
+    };
+    EXPECT_FALSE(TorvaneSession::load_status_text(5).isEmpty());
+    EXPECT_NE(TorvaneSession::load_status_text(5), "unknown error");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.lite ? " lite" : ""));
+        QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+        QSignalSpy home(hub(), &TorvaneSignals::showHomePage);
+        const bool ok = c.lite ? session->open_lite(url(c.name)) : session->open(url(c.name));
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(session->inq_file_is_open());
+        EXPECT_EQ(session->inq_project(), nullptr);
+        EXPECT_EQ(main->inq_image_manipulator(), nullptr);
+        expect_no_person(session);
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages[0][0].toString(), c.title);
+        const QString expected = c.title == photo_failed
+                                     ? "Failed to open image:\n" + path(c.name) + "\n\n" + c.reason
+                                     : "Failed to read project file from: " + path(c.name) + "\n";
+        EXPECT_EQ(messages[0][1].toString(), expected);
+        EXPECT_EQ(home.count(), 1);
+        EXPECT_FALSE(main->inq_modal()->inq_wait_cursor_set());
+    }
+}
+
+// A photograph without people opens into the markup: the session starts, the markup
+// stage goes back to 1 and the names of the document follow the photograph.
+TEST_F(SessionTest, PhotographOpensForMarkup)
+{
+    expect_no_person(session);
+    const QString photo = write_jpeg("holiday.photo.jpg", 400, 320);
+    QSignalSpy started(hub(), &TorvaneSignals::sessionStarted);
+    QSignalSpy stage(hub(), &TorvaneSignals::resetQMLCumulativeMarkupStage);
+    QSignalSpy opened(hub(), &TorvaneSignals::projectOpenedOrClosed);
+    QSignalSpy modified(hub(), &TorvaneSignals::updateTitleBarModified);
+    QSignalSpy folder(hub(), &TorvaneSignals::setFilePath);
+    QSignalSpy interface(hub(), &TorvaneSignals::configureInterface);
+
+    ASSERT_TRUE(session->open(url("holiday.photo.jpg")));
+    EXPECT_TRUE(session->inq_file_is_open());
+    EXPECT_FALSE(session->inq_lite_mode());
+    EXPECT_FALSE(session->inq_modified());
+    EXPECT_FALSE(session->inq_can_save());
+    const BodySculpting::BodyModelProjectImage* image = session->inq_project()->inq_image();
+    EXPECT_EQ(image->inq_image_width(), 400);
+    EXPECT_EQ(image->inq_image_height(), 320);
+    EXPECT_EQ(session->inq_project()->inq_no_body_models(), 0);
+    expect_no_person(session);
+
+    EXPECT_EQ(started.count(), 1);
+    ASSERT_EQ(stage.count(), 1);
+    EXPECT_EQ(stage[0][0].toInt(), 1);
+    EXPECT_EQ(opened.count(), 1);
+    ASSERT_EQ(interface.count(), 1);
+    EXPECT_FALSE(interface[0][0].toBool());
+    ASSERT_FALSE(modified.isEmpty());
+    EXPECT_FALSE(modified.last()[0].toBool());
+    ASSERT_EQ(folder.count(), 1);
+    EXPECT_EQ(folder[0][0].toString(), dir.path());
+    EXPECT_EQ(session->inq_file_dialog_folder(), dir.path());
+    EXPECT_FALSE(main->inq_modal()->inq_wait_cursor_set());
+
+    EXPECT_EQ(session->inq_file_path().to_qstring(), photo);
+    EXPECT_TRUE(session->inq_filename().isEmpty());
+    EXPECT_EQ(session->inq_project_filepath(), path("holiday.photo.kzb"));
+    EXPECT_EQ(session->inq_project_url(), QUrl::fromLocalFile(path("holiday.photo.kzb")));
+    EXPECT_EQ(session->inq_dir_url(), QUrl::fromLocalFile(dir.path()));
+    EXPECT_EQ(session->inq_session_file_url("jpg"), QUrl::fromLocalFile(path("holiday.photo.jpg")));
+    EXPECT_EQ(session->inq_session_file_url(), session->inq_project_url());
+
+    session->set_modified(true);
+    EXPECT_TRUE(session->inq_can_save());
+    session->close();
+    EXPECT_FALSE(session->inq_file_is_open());
+    EXPECT_FALSE(session->inq_modified());
+    EXPECT_TRUE(session->inq_file_path().is_empty());
+    EXPECT_TRUE(session->inq_project_filepath().isEmpty());
+    EXPECT_EQ(opened.count(), 2);
+}
+
+// The lite opening makes one person outside the picture, with curve sets, a copy of it as
+// the target and the priorities set; the current person's accessors are null out of range.
+TEST_F(SessionTest, LiteOpeningMakesOnePersonWithCurveSets)
+{
+    write_jpeg("lite.jpg", 400, 320);
+    QSignalSpy interface(hub(), &TorvaneSignals::configureInterface);
+    ASSERT_TRUE(session->open_lite(url("lite.jpg")));
+    EXPECT_TRUE(session->inq_lite_mode());
+    BodySculpting::BodyModelProject* project = session->inq_project();
+    ASSERT_EQ(project->inq_no_body_models(), 1);
+    EXPECT_EQ(project->inq_no_target_body_models(), 1);
+    BodySculpting::BodyModel* person = session->inq_current_body_model();
+    ASSERT_NE(person, nullptr);
+    EXPECT_GT(person->inq_no_curves(), 0);
+    EXPECT_EQ(session->inq_current_target_body_model()->inq_no_curves(), person->inq_no_curves());
+    const OrvixVisionLib::VRect face = session->inq_current_face()->inq_face_rect();
+    EXPECT_DOUBLE_EQ(face.width, 40.0);
+    EXPECT_DOUBLE_EQ(face.height, 40.0);
+    EXPECT_DOUBLE_EQ(face.centre.x, -100000.0);
+    EXPECT_DOUBLE_EQ(face.centre.y, -100000.0);
+    EXPECT_FALSE(project->inq_curve_priorities()->is_empty());
+    ASSERT_EQ(interface.count(), 1);
+    EXPECT_TRUE(interface[0][0].toBool());
+    EXPECT_NE(session->inq_current_skeleton(), nullptr);
+    EXPECT_NE(session->inq_current_target_skeleton(), nullptr);
+
+    for (int out_of_range : {1, 2, -1}) {
+        session->set_current_person(out_of_range);
+        expect_no_person(session);
+    }
+    session->set_current_person(0);
+
+    // Back to a full project of the same photograph, which starts without people.
+    session->newFromLiteMode();
+    EXPECT_FALSE(session->inq_lite_mode());
+    ASSERT_TRUE(session->inq_file_is_open());
+    EXPECT_EQ(session->inq_project()->inq_no_body_models(), 0);
+    EXPECT_EQ(session->inq_file_path().to_qstring(), path("lite.jpg"));
+}
+
+// A lite document read from a project file has no photograph file of its own: the full
+// project is made from a copy in the program's private temporary folder, readable by the
+// user alone.
+TEST_F(SessionTest, LiteProjectPhotographGoesToAPrivateTemporaryFile)
+{
+    write_project(write_jpeg("source.jpg", 360, 330), path("lite.kzb"));
+    ASSERT_TRUE(session->open_lite(url("lite.kzb")));
+    session->newFromLiteMode();
+    ASSERT_TRUE(session->inq_file_is_open());
+    const QFileInfo written(session->inq_file_path().to_qstring());
+    EXPECT_EQ(written.absolutePath(), QDir::cleanPath(ZTmpFile::private_folder().inq_full_path().to_qstring()));
+    EXPECT_TRUE(written.fileName().startsWith("QZB-"));
+    EXPECT_EQ(written.suffix(), "png");
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(written.absoluteFilePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), 360);
+    EXPECT_EQ(session->inq_project()->inq_image()->inq_image_height(), 330);
+    session->close();
+    QFile::remove(written.absoluteFilePath());
+}
+
+// Opening the autosave file while a document is open keeps the file being opened; the
+// reopened document is unsaved and has no project address. The next opening's close
+// deletes it.
+TEST_F(SessionTest, AutosaveSurvivesTheCloseBeforeItOpens)
+{
+    const QString photo = write_jpeg("autosaved.jpg", 320, 400);
+    EXPECT_FALSE(session->autosave_file_exists());
+    const QString autosave = session->inq_autosave_path(true);
+    ASSERT_FALSE(autosave.isEmpty());
+    EXPECT_TRUE(autosave.startsWith(path("data/")));
+    EXPECT_TRUE(QFileInfo(QFileInfo(autosave).path()).isDir());
+    EXPECT_EQ(QFileInfo(autosave).fileName(), "autosave.kzb");
+    write_project(photo, autosave);
+    EXPECT_TRUE(session->autosave_file_exists());
+
+    ASSERT_TRUE(session->open(url("autosaved.jpg")));
+    session->open_autosaved_project();
+    ASSERT_TRUE(session->inq_file_is_open());
+    EXPECT_TRUE(session->inq_modified());
+    EXPECT_TRUE(session->inq_filename().isEmpty());
+    EXPECT_EQ(session->inq_project()->inq_image()->inq_image_height(), 400);
+    EXPECT_TRUE(QFile::exists(autosave));
+
+    ASSERT_TRUE(session->open(url("autosaved.jpg")));
+    EXPECT_FALSE(QFile::exists(autosave));
+    EXPECT_FALSE(session->autosave_file_exists());
+}
+
+// A project file opens through the project road and binds the document to its address.
+TEST_F(SessionTest, ProjectFileOpensWithItsAddress)
+{
+    write_project(write_jpeg("p.jpg", 330, 300), path("saved.Kzb"));
+    QSignalSpy title(hub(), &TorvaneSignals::updateTitleBarFilename);
+    ASSERT_TRUE(session->open(url("saved.Kzb")));
+    EXPECT_EQ(session->inq_filename(), url("saved.Kzb"));
+    EXPECT_EQ(session->inq_project_filepath(), path("saved.Kzb"));
+    EXPECT_EQ(session->inq_session_file_url("png"), QUrl::fromLocalFile(path("saved.png")));
+    EXPECT_FALSE(session->inq_modified());
+    ASSERT_FALSE(title.isEmpty());
+    EXPECT_EQ(title.last()[0].toString(), path("saved.Kzb"));
+    EXPECT_EQ(main->inq_undo_stack()->count(), 0);
+}
