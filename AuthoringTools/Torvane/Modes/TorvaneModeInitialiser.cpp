@@ -1,9 +1,28 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeInitialiser.h"
 
+#include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "Utility/Core/ZTimer.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr double log10_of_2 = 0.30102999566398114;
+
+} // namespace
 
 TorvaneModeInitialiser::TorvaneModeInitialiser(TorvaneModeBase* mode_in, bool threaded_in)
-    : mode(mode_in), threaded(threaded_in)
+    : QThread(nullptr), mode(mode_in), threaded(threaded_in), tick_interval(250), ticks(0)
 {
 }
 
@@ -12,18 +31,93 @@ TorvaneModeInitialiser::~TorvaneModeInitialiser()
     wait();
 }
 
-void TorvaneModeInitialiser::initialise(const OrvixVisionLib::VString& argument_in)
+double TorvaneModeInitialiser::progress_percent(int ticks_in, int interval, double expected)
+{
+    const double scale = expected * log10_of_2;
+    const double fraction = std::pow(0.5, double(interval) * double(ticks_in) / scale);
+    return (1.0 - fraction) * 100.0;
+}
+
+int TorvaneModeInitialiser::learned_time(int old_expected, double elapsed_seconds)
+{
+    const int three_old = 3 * old_expected;
+    return int(std::trunc(three_old * 0.25 + elapsed_seconds * 250.0));
+}
+
+bool TorvaneModeInitialiser::initialise(const OrvixVisionLib::VString& argument_in)
 {
     argument = argument_in;
-    mode->start_mode(argument);
+    failure.clear();
+    if (!threaded) {
+        mode->start_mode(argument);
+        return true;
+    }
+
+    // Read on the GUI thread before the worker starts; the worker writes the key at its
+    // end through its own settings object.
+    {
+        TorvaneSettings settings;
+        const int expected = settings.inq_mode_initialisation_time(mode, default_expected_time);
+        time_scale = expected * log10_of_2;
+    }
+    ticks = 0;
+
+    QTimer timer;
+    QEventLoop loop;
+    timer.start(tick_interval);
+    connect(&timer, &QTimer::timeout, this, &TorvaneModeInitialiser::update_progress);
+    connect(this, &QThread::finished, &loop, &QEventLoop::quit);
+    start(QThread::InheritPriority);
+    // The window keeps repainting, the timer ticks and the worker's posted calls run, but
+    // the user cannot interact until the start is done. The loop quits on the queued
+    // finished(), which comes after everything the worker posted.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.stop();
+    wait();
+
+    if (TorvaneModalDlg* modal = mode->inq_main() ? mode->inq_main()->inq_modal() : nullptr)
+        modal->hide_message();
+    if (!failure.isEmpty()) {
+        OrvixVisionLib::report_diagnostic("TorvaneModeInitialiser::initialise -- the start of %s failed: %s\n",
+                                          mode->inq_name().toUtf8().constData(), failure.toUtf8().constData());
+        return false;
+    }
+    return true;
 }
 
 void TorvaneModeInitialiser::run()
 {
-    mode->start_mode(argument);
+    // The first tick shows the message at once; like every GUI effect it runs on the GUI
+    // thread, in the order the worker posted it.
+    post_to_gui_thread([this] { update_progress(); });
+
+    ZTimer stopwatch(true);
+    const double started = clock ? clock() : 0.0;
+    try {
+        mode->start_mode(argument);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+        if (failure.isEmpty())
+            failure = QStringLiteral("unknown error");
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!failure.isEmpty())
+        return;
+    const double elapsed = clock ? clock() - started : stopwatch.inq_elapsed();
+
+    TorvaneSettings settings;
+    const int old_expected = settings.inq_mode_initialisation_time(mode, default_expected_time);
+    settings.set_mode_initialisation_time(mode, learned_time(old_expected, elapsed));
 }
 
 void TorvaneModeInitialiser::update_progress()
 {
     ++ticks;
+    const double fraction = std::pow(0.5, double(tick_interval) * double(ticks) / time_scale);
+    const double percent = (1.0 - fraction) * 100.0;
+    TorvaneModalDlg* modal = mode->inq_main() ? mode->inq_main()->inq_modal() : nullptr;
+    if (modal)
+        modal->display_message(
+            OrvixVisionLib::VString(QCoreApplication::translate("TorvaneModeInitialiser", "analyzing image")), percent);
 }

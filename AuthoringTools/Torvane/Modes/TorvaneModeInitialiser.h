@@ -2,7 +2,10 @@
 
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
+#include <QString>
 #include <QThread>
+
+#include <functional>
 
 class TorvaneModeBase;
 
@@ -16,12 +19,34 @@ class TorvaneModeInitialiser : public QThread
     Q_OBJECT
 
 public:
+    // Seconds on a monotonic clock; only differences are used.
+    using Clock = std::function<double()>;
+
     TorvaneModeInitialiser(TorvaneModeBase* mode_in, bool threaded_in);
     ~TorvaneModeInitialiser() override;
 
     // Runs the mode's start_mode with the argument; returns when it has finished.
-    void initialise(const OrvixVisionLib::VString& argument_in);
+    // Not threaded, the start runs on the calling thread and what it throws reaches the
+    // caller. Threaded, what the start throws on the worker is caught there and reported
+    // on the GUI thread once the local loop has returned: the answer is then false and
+    // inq_failure() says why; the caller decides what the mode does next.
+    bool initialise(const OrvixVisionLib::VString& argument_in);
     bool inq_threaded() const { return threaded; }
+    // Why the last threaded start failed; empty after a start that finished.
+    const QString& inq_failure() const { return failure; }
+    int inq_ticks() const { return ticks; }
+    // The clock a threaded run measures its duration with; the steady clock when unset.
+    void set_clock(Clock clock_in) { clock = std::move(clock_in); }
+
+    // The progress percent after `ticks` ticks of `interval` ms when the start is expected
+    // to take `expected` ms: 100 (1 - 0.5^(interval ticks / (expected log10 2))), which is
+    // 90 when the run takes as long as expected and never reaches 100.
+    static double progress_percent(int ticks, int interval, double expected);
+    // The duration in ms to expect next time: three quarters of the previous expectation
+    // plus a quarter of the last duration, truncated.
+    static int learned_time(int old_expected, double elapsed_seconds);
+
+    static constexpr int default_expected_time = 6000;
 
 protected:
     void run() override;
@@ -36,4 +61,6 @@ private:
     double time_scale = 0.0;
     int tick_interval = 250;
     int ticks = 0;
+    QString failure;
+    Clock clock;
 };

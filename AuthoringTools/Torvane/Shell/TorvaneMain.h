@@ -90,6 +90,9 @@ public:
     void set_command_line_file(const OrvixVisionLib::VString& path);
 
     // ---- mode switching -----------------------------------------------------
+    // Replaces the ordered mode list and clears the current modes (the modes stay
+    // children of this object); for a main object run with modes of its own.
+    void set_modes(const std::vector<TorvaneModeBase*>& modes_in);
     bool set_mode(const QString& name, bool reshow);
     bool set_left_mode(const QString& name);
     bool set_navigator_mode(const QString& name);

@@ -1,9 +1,25 @@
 // The main object's mode switching: one current mode per canvas place.
 
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Core/VTimer.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
+#include <QRect>
+#include <QUndoStack>
+
+#include <cmath>
 
 namespace {
 
@@ -15,20 +31,51 @@ TorvaneModeBase* find_mode(const std::vector<TorvaneModeBase*>& modes, const QSt
     return nullptr;
 }
 
+// Takes the mode off its canvas place: inactive first, then ended towards the next mode.
+void end_current(TorvaneModeBase* mode, const QString& next_name)
+{
+    mode->set_active(false);
+    mode->end_mode(OrvixVisionLib::VString(next_name));
+}
+
+void reattach(TorvaneModeBase* mode)
+{
+    if (mode && mode->inq_canvas() && mode->inq_canvas()->inq_controller())
+        mode->inq_canvas()->inq_controller()->reattach();
+}
+
 } // namespace
 
-bool TorvaneMain::set_mode(const QString& name, bool)
+void TorvaneMain::set_modes(const std::vector<TorvaneModeBase*>& modes_in)
 {
-    if (main_mode) {
-        main_mode->set_active(false);
-        main_mode->end_mode(OrvixVisionLib::VString(name));
-    }
+    modes = modes_in;
+    main_mode = nullptr;
+    left_mode = nullptr;
+    navigator_mode = nullptr;
+}
+
+bool TorvaneMain::set_mode(const QString& name, bool reshow)
+{
+    if (main_mode)
+        end_current(main_mode, name);
+    // The previous mode's companion went with it.
+    main_mode = nullptr;
+    left_mode = nullptr;
     TorvaneModeBase* mode = find_mode(modes, name, TorvaneModeBase::right_role);
     if (!mode)
         return false;
+
+    ScopedWaitCursor wait_cursor;
     main_mode = mode;
     left_mode = mode->inq_companion();
-    mode->run_initialiser(OrvixVisionLib::VString(name));
+    // Starts the mode and, from within its start, its companion.
+    mode->run_initialiser(OrvixVisionLib::VString(mode->inq_name()));
+    if (reshow) {
+        reattach(mode);
+        reattach(left_mode);
+    }
+    if (mode->inq_canvas())
+        mode->inq_canvas()->refresh(QRect());
     return true;
 }
 
@@ -36,39 +83,90 @@ bool TorvaneMain::set_left_mode(const QString& name)
 {
     if (left_mode && left_mode->inq_name() == name)
         return false;
-    if (left_mode) {
-        left_mode->set_active(false);
-        left_mode->end_mode(OrvixVisionLib::VString(name));
-    }
+    if (left_mode)
+        end_current(left_mode, name);
+    left_mode = nullptr;
     TorvaneModeBase* mode = find_mode(modes, name, TorvaneModeBase::left_role);
     if (!mode)
         return false;
+
+    ScopedWaitCursor wait_cursor;
     left_mode = mode;
     mode->run_initialiser(OrvixVisionLib::VString());
+    set_canvas_view_rect(left_canvas, OrvixVisionLib::VRect());
     return true;
 }
 
 bool TorvaneMain::set_navigator_mode(const QString& name)
 {
-    if (navigator_mode) {
-        navigator_mode->set_active(false);
-        navigator_mode->end_mode(OrvixVisionLib::VString(name));
-    }
+    if (navigator_canvas && name != QLatin1String("NULL"))
+        navigator_canvas->sync_size_from_qml();
+    if (navigator_mode)
+        end_current(navigator_mode, name);
+    navigator_mode = nullptr;
     TorvaneModeBase* mode = find_mode(modes, name, TorvaneModeBase::navigator_role);
     if (!mode)
         return false;
+
     navigator_mode = mode;
     mode->run_initialiser(OrvixVisionLib::VString());
+    BodySculpting::BodyModelProject* project = session ? session->inq_project() : nullptr;
+    if (project && project->inq_image() && navigator_canvas && navigator_canvas->inq_controller()) {
+        navigator_canvas->inq_controller()->show_rect_and_reattach(project->inq_image()->inq_image_size());
+        navigator_canvas->inq_controller()->update_canvas();
+    }
     mode->set_active(true);
+    if (navigator_canvas)
+        navigator_canvas->refresh(QRect());
     return true;
 }
 
-void TorvaneMain::init_modes_for_project() {}
+void TorvaneMain::init_modes_for_project()
+{
+    TorvaneModeProgress* progress = session ? session->inq_progress() : nullptr;
+    if (progress)
+        progress->set_processing(true);
+    const bool been_in_editing = progress && progress->inq_been_in_editing_mode();
+    for (TorvaneModeBase* mode : modes) {
+        OrvixVisionLib::VTimer stopwatch;
+        if (been_in_editing)
+            mode->update_for_markup_changes(progress->inq_face_changed(), progress->inq_gender_changed(),
+                                            progress->inq_vertices_changed(), progress->inq_curves_changed(),
+                                            progress->inq_occlusions_changed());
+        else
+            mode->init_for_project();
+        stopwatch.print_elapsed_time(OrvixVisionLib::VString(mode->inq_name()));
+    }
+    if (undo_stack)
+        undo_stack->clear();
+    if (modal)
+        modal->hide_message();
+    if (progress)
+        progress->set_processing(false);
+}
 
 void TorvaneMain::reset_modes_after_close()
 {
     for (TorvaneModeBase* mode : modes)
         mode->reset();
+    if (signal_hub)
+        emit signal_hub->resetQMLAfterProjectClose();
 }
 
-void TorvaneMain::set_canvas_view_rect(TorvaneCanvas*, const OrvixVisionLib::VRect&) {}
+void TorvaneMain::set_canvas_view_rect(TorvaneCanvas* canvas, const OrvixVisionLib::VRect& rect)
+{
+    BodySculpting::BodyModelProject* project = session ? session->inq_project() : nullptr;
+    if (!project || !project->inq_image() || !canvas || !canvas->inq_controller())
+        return;
+    // A rectangle with a negative or non-finite side shows nothing sensible and would
+    // break the view's scale: the view stays as it is.
+    if (!std::isfinite(rect.width) || !std::isfinite(rect.height) || !std::isfinite(rect.centre.x) ||
+        !std::isfinite(rect.centre.y) || rect.width < 0.0 || rect.height < 0.0) {
+        OrvixVisionLib::report_diagnostic("TorvaneMain::set_canvas_view_rect -- refused a view of %g x %g\n",
+                                          rect.width, rect.height);
+        return;
+    }
+    const OrvixVisionLib::VRect shown = rect.is_empty() ? project->inq_image()->inq_image_size() : rect;
+    canvas->inq_controller()->show_rect_and_reattach(shown);
+    canvas->inq_controller()->update_canvas();
+}
