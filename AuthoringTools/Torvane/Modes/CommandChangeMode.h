@@ -25,6 +25,9 @@ public:
 
     const QString& inq_from_mode_name() const { return from_mode_name; }
     const QString& inq_to_mode_name() const { return to_mode_name; }
+    // The view when the command was made, and the view the last redo moved to.
+    const OrvixVisionLib::VRect& inq_from_view_rect() const { return from_view_rect; }
+    const OrvixVisionLib::VRect& inq_to_view_rect() const { return to_view_rect; }
 
 private:
     QString from_mode_name;

@@ -60,7 +60,11 @@ public:
     }
     TorvaneModeInitialiser* create_initialiser() override { return new TorvaneModeInitialiser(this, threaded); }
 
+    OrvixVisionLib::VRect inq_default_view_rect() const override { return default_view; }
+
     TorvaneModeInitialiser* inq_initialiser() const { return initialiser; }
+
+    OrvixVisionLib::VRect default_view;
 
     // Runs inside start_mode (on the worker thread for a threaded mode).
     std::function<void()> on_start;

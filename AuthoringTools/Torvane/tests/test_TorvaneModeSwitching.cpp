@@ -225,6 +225,18 @@ TEST_F(ModeSwitchingTest, ConsecutiveSwitchesAreOneUndoStep)
     EXPECT_EQ(name_of(main->inq_main_mode()), QStringLiteral("A"));
 }
 
+TEST_F(ModeSwitchingTest, RedoMovesToTheViewTheModeRestores)
+{
+    // A mode never ended before shows its default view.
+    static_cast<RecordingMode*>(list[1])->default_view = OrvixVisionLib::VRect(OrvixVisionLib::VPoint2D(40, 30), 80, 60, 0);
+    ASSERT_TRUE(main->set_mode(QStringLiteral("A"), true));
+    auto* command = new CommandChangeMode(main->inq_main_mode(), QStringLiteral("B"));
+    main->inq_undo_stack()->push(command);
+    EXPECT_TRUE(command->inq_to_view_rect() == list[1]->inq_view_rect_to_restore());
+    EXPECT_DOUBLE_EQ(command->inq_to_view_rect().width, 80.0);
+    EXPECT_DOUBLE_EQ(command->inq_to_view_rect().centre.y, 30.0);
+}
+
 TEST_F(ModeSwitchingTest, UndoLimitKeepsTheLastTenSteps)
 {
     // A plain edit between switches keeps them from merging.
