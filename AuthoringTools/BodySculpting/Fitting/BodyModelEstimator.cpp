@@ -162,6 +162,11 @@ void BodyModelEstimator::clear_working_state()
 bool BodyModelEstimator::normalise_image(const VRect& head, const VImage& image, double scale, bool window)
 {
     clear_working_state();
+    if (stride < 1 || face_size < 1) {
+        report_diagnostic("BodyModelEstimator::normalise_image() -- stride %d and head size %d must be positive\n",
+                          stride, face_size);
+        return false;
+    }
     if (!is_finite_rect(head) || head.is_empty() || !(head.height >= 1.0)) {
         report_diagnostic("BodyModelEstimator::normalise_image() -- the head rectangle (%g x %g) is less than a "
                           "pixel high or has no area, no model is estimated\n",

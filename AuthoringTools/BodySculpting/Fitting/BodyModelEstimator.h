@@ -103,7 +103,8 @@ public:
     // left of the head's centre (window on) or kept whole (window off),
     // clipped to the turned image; and sized to a width of whole cells and a
     // height of whole cells plus 48 (at most 640 with the window on). A head
-    // rectangle without area or less than a pixel high, a scale that is not
+    // rectangle without area or less than a pixel high, a stride or head
+    // size that is not positive, a scale that is not
     // positive, a head so small that the scaled photograph would exceed 2^27
     // pixels, or an empty cut is reported, clears the working state and
     // answers false.

@@ -28,6 +28,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace BodySculpting;
@@ -311,6 +312,17 @@ TEST_F(BodyModelEstimatorTest, DegenerateHeadOrEmptyCutGivesNoModel)
         EXPECT_FALSE(estimator->estimate_from_heat_maps(VArray(10, 10, 41), VArray(), VArray(), 0, 0));
         EXPECT_FALSE(estimator->estimate(0, 0));
         EXPECT_EQ(reports.count(), 3);
+    }
+}
+
+TEST_F(BodyModelEstimatorTest, StrideOrHeadSizeOfZeroNormalisesNothing)
+{
+    for (const auto& [stride, face_size] : {std::pair{0, 48.0}, std::pair{8, 0.5}}) {
+        BodyModelEstimator odd(std::shared_ptr<HeatMapComputer>(), VString(folder.path() + "/"), true, stride,
+                               face_size);
+        ReportCapture reports;
+        EXPECT_FALSE(odd.normalise_image(VRect(VPoint2D(75, 50), 40, 48, 0), random_photo(200, 150, 2), 1.0, true));
+        EXPECT_EQ(reports.count(), 1);
     }
 }
 
