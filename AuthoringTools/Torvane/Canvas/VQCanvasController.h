@@ -65,6 +65,27 @@ public:
     VQDraw* inq_hit_draw();
     bool has_hit_draw() const;
 
+    // The shared overlay behaviour that subclasses call from their event overrides.
+    // Hover: the drawer under the pointer becomes the held one (hover_enter/hover_leave,
+    // hit_draw_changed); returns it, or null over empty space.
+    VQDraw* update_hover(const QMouseEvent& event);
+    // With the left or right button held: drags the held drawer; otherwise hovers.
+    void handle_mouse_move(const QMouseEvent& event);
+    // Hovers, then starts a drag of the drawer under the pointer (whatever the button).
+    void handle_mouse_press(const QMouseEvent& event);
+    // Ends a drag with a last drag_to and drag_end.
+    void handle_mouse_release(const QMouseEvent& event);
+    void handle_double_click(const QMouseEvent& event);
+    // Escape cancels a drag; other keys are ignored so that they propagate.
+    void handle_key_press(QKeyEvent& event);
+    // Makes a drawer the held one (hover_leave to the old, hover_enter to the new),
+    // optionally marking it dragged; no drag_start is sent.
+    void set_hit_draw(VQDraw* draw, bool start_drag);
+    // Starts a drag of a drawer chosen by code (reported and ignored while one is held
+    // or dragged).
+    void start_drag(VQDraw* draw);
+    bool inq_dragging() const { return dragging; }
+
 protected:
     VQCanvas* canvas = nullptr;
     VQDraw* m_hit_draw = nullptr;
