@@ -55,7 +55,7 @@ public:
     }
     void create_companion() override
     {
-        if (!companion_name.isEmpty())
+        if (!companion && !companion_name.isEmpty())
             companion = new RecordingMode(main, companion_name, left_role, log);
     }
     TorvaneModeInitialiser* create_initialiser() override { return new TorvaneModeInitialiser(this, threaded); }
