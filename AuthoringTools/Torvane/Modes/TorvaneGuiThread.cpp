@@ -10,7 +10,7 @@ bool is_gui_thread()
     return !app || QThread::currentThread() == app->thread();
 }
 
-void post_to_gui_thread(std::function<void()> function)
+void post_to_gui_thread(std::function<void()> function, QObject* context)
 {
     if (!function)
         return;
@@ -18,7 +18,8 @@ void post_to_gui_thread(std::function<void()> function)
         function();
         return;
     }
-    // Every call queues a meta-call event to the same receiver in the GUI thread's one
-    // posted-event queue, which delivers events of equal priority first in, first out.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(function), Qt::QueuedConnection);
+    // Every call queues a meta-call event in the GUI thread's one posted-event queue,
+    // which delivers events of equal priority first in, first out, whatever their receiver.
+    QMetaObject::invokeMethod(context ? context : QCoreApplication::instance(), std::move(function),
+                              Qt::QueuedConnection);
 }

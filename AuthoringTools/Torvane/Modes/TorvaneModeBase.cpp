@@ -1,5 +1,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 
+#include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
+
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
@@ -7,6 +9,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeInitialiser.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeNull.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -43,19 +46,6 @@ namespace {
 
 // The navigator's background around the photograph.
 constexpr std::uint32_t navigator_background = 0xFF3D3D3Du;
-
-// Runs the function on the GUI thread: at once when called there, else queued to it.
-// A threaded start calls from the worker; queued calls reach the GUI thread in the order
-// they were made, while it waits in the initialiser's local loop.
-void on_gui_thread(QObject* context, std::function<void()> function)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        function();
-        return;
-    }
-    QMetaObject::invokeMethod(context, std::move(function), Qt::QueuedConnection);
-}
 
 // The scene position of a Qt Quick item: minus its mapping of the scene origin.
 QPointF scene_position(const QQuickItem* item)
@@ -126,7 +116,7 @@ void TorvaneModeBase::update_canvas_titles()
     TorvaneSignals* hub = main->inq_signals();
     const QString before = tr("before");
     const QString after = tr("after");
-    on_gui_thread(this, [hub, before, after] { emit hub->setLeftRightCanvasTitleText(before, after); });
+    post_to_gui_thread([hub, before, after] { emit hub->setLeftRightCanvasTitleText(before, after); }, this);
 }
 
 void TorvaneModeBase::add_draws(TorvaneCanvasController*) {}
@@ -256,16 +246,16 @@ void TorvaneModeBase::start_mode(const VString& argument)
 {
     // On a threaded start this runs on the worker: the signals and every effect on the
     // GUI thread's objects are handed to the GUI thread, in this order.
-    on_gui_thread(this, [this] { emit modeStarting(); });
+    post_to_gui_thread([this] { emit modeStarting(); }, this);
     canvas = nullptr;
     draw_canvas = nullptr;
     const QString name = inq_name();
     TorvaneModalDlg* modal = main ? main->inq_modal() : nullptr;
     TorvaneCursorStack* cursors = main ? main->inq_cursor_stack() : nullptr;
     if (modal && name != QLatin1String("MARKUP_VIEW") && name != QLatin1String("NULL"))
-        on_gui_thread(this, [modal] { modal->hide_message(); });
+        post_to_gui_thread([modal] { modal->hide_message(); }, this);
     if (cursors)
-        on_gui_thread(this, [cursors] { cursors->restore_override_cursors(); });
+        post_to_gui_thread([cursors] { cursors->restore_override_cursors(); }, this);
     create_companion();
     if (main) {
         switch (canvas_role) {
@@ -273,7 +263,8 @@ void TorvaneModeBase::start_mode(const VString& argument)
             canvas = main->inq_right_canvas();
             if (TorvaneCanvasViewManager* view_manager = inq_view_manager()) {
                 const VString visibility = inq_canvas_visibility();
-                on_gui_thread(this, [view_manager, visibility] { view_manager->request_canvas_visibility(visibility); });
+                post_to_gui_thread(
+                    [view_manager, visibility] { view_manager->request_canvas_visibility(visibility); }, this);
             }
             update_canvas_titles();
             break;
@@ -292,7 +283,7 @@ void TorvaneModeBase::start_mode(const VString& argument)
     if (companion)
         companion->run_initialiser(argument);
     if (cursors)
-        on_gui_thread(this, [cursors] { cursors->restore_override_cursors(); });
+        post_to_gui_thread([cursors] { cursors->restore_override_cursors(); }, this);
 }
 
 void TorvaneModeBase::after_start() {}
