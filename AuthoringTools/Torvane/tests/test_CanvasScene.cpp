@@ -6,6 +6,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <QImage>
 #include <QQmlComponent>
@@ -24,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -209,4 +213,79 @@ TEST_F(CanvasSceneTest, MainObjectFindsTheItemsByName)
     const QImage photo = decode_jpeg(photo_path);
     EXPECT_EQ(photo.size(), QSize(300, 400));
     save_test_picture(photo, "canvas_scene_photo");
+}
+
+namespace {
+
+// A display pixel map written the way modes hand them over: bottom row first, channels
+// blue, green, red, alpha (8 bits), or one grey byte; from a top-down picture.
+ZGeneralPixelMap to_display_map(const QImage& picture_in, bool grey)
+{
+    const QImage picture = picture_in.convertToFormat(QImage::Format_RGB32);
+    ZGeneralPixelMap map(picture.width(), picture.height(), grey ? ZGeneralPixelMap::Alpha8 : ZGeneralPixelMap::BGRA8);
+    for (int y = 0; y < picture.height(); ++y) {
+        const QRgb* source = reinterpret_cast<const QRgb*>(picture.constScanLine(picture.height() - 1 - y));
+        uint8_t* row = map.row(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            if (grey) {
+                row[x] = static_cast<uint8_t>(qRed(source[x]));
+            } else {
+                row[4 * x + 0] = static_cast<uint8_t>(qBlue(source[x]));
+                row[4 * x + 1] = static_cast<uint8_t>(qGreen(source[x]));
+                row[4 * x + 2] = static_cast<uint8_t>(qRed(source[x]));
+                row[4 * x + 3] = 255;
+            }
+        }
+    }
+    return map;
+}
+
+// The decoded photograph fitted into a place of w x h pixels (the whole picture shown,
+// centred) on the navigator's grey, through OpenCV's area resampling.
+QImage fitted_photo(const QImage& photo, int w, int h)
+{
+    const double s = std::min(static_cast<double>(w) / photo.width(), static_cast<double>(h) / photo.height());
+    const int pw = static_cast<int>(std::lround(photo.width() * s));
+    const int ph = static_cast<int>(std::lround(photo.height() * s));
+    const QImage rgb = photo.convertToFormat(QImage::Format_RGB888);
+    const cv::Mat source(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
+                         static_cast<size_t>(rgb.bytesPerLine()));
+    cv::Mat place(h, w, CV_8UC3, cv::Scalar(61, 61, 61));
+    cv::resize(source, place(cv::Rect((w - pw) / 2, (h - ph) / 2, pw, ph)), cv::Size(pw, ph), 0, 0, cv::INTER_AREA);
+    return QImage(place.data, w, h, static_cast<int>(place.step), QImage::Format_RGB888).convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+// The image items show a display map upright, pixel for pixel at the item's size: the
+// photograph fitted into the right place, and a grey ramp (255 white) on the left.
+TEST_F(CanvasSceneTest, ImageItemsShowDisplayMapsUpright)
+{
+    const qreal d = window.effectiveDevicePixelRatio();
+    auto* right = qobject_cast<TorvaneImageCanvas*>(item("right_image_canvas"));
+    auto* left = qobject_cast<TorvaneImageCanvas*>(item("left_image_canvas"));
+    right->set_main(main.get());
+    left->set_main(main.get());
+
+    const QImage photo_picture = fitted_photo(decode_jpeg(photo_path), qRound(280 * d), qRound(400 * d));
+    const ZGeneralPixelMap photo_map = to_display_map(photo_picture, false);
+    right->set_image(&photo_map, d);
+
+    QImage ramp(qRound(280 * d), qRound(400 * d), QImage::Format_RGB32);
+    for (int y = 0; y < ramp.height(); ++y)
+        for (int x = 0; x < ramp.width(); ++x) {
+            const int v = std::min(255, (x + y) * 255 / (ramp.width() + ramp.height() - 40));
+            ramp.setPixel(x, y, qRgb(v, v, v));
+        }
+    const ZGeneralPixelMap ramp_map = to_display_map(ramp, true);
+    left->set_image(&ramp_map, d);
+    right->update();
+    left->update();
+
+    const QImage shown_right = grab("right_image_canvas");
+    const QImage shown_left = grab("left_image_canvas");
+    save_test_picture(scene_picture(), "canvas_scene_display_maps");
+    EXPECT_EQ(max_channel_difference(shown_right, photo_picture), 0);
+    EXPECT_EQ(max_channel_difference(shown_left, ramp), 0);
+    EXPECT_EQ(shown_left.pixel(shown_left.width() - 1, shown_left.height() - 1), qRgb(255, 255, 255));
 }
