@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/CurveSetDragWarp.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
@@ -123,8 +124,16 @@ TorvaneModeBase* TorvaneMain::inq_mode_by_name(const QString& name) const
     return nullptr;
 }
 
-TorvaneModeBase* TorvaneMain::inq_mode_for_controller(const TorvaneCanvasController*) const
+TorvaneModeBase* TorvaneMain::inq_mode_for_controller(const TorvaneCanvasController* controller) const
 {
+    if (controller == nullptr)
+        return nullptr;
+    if (right_canvas && right_canvas->inq_controller() == controller)
+        return main_mode;
+    if (left_canvas && left_canvas->inq_controller() == controller)
+        return left_mode;
+    if (navigator_canvas && navigator_canvas->inq_controller() == controller)
+        return navigator_mode;
     return nullptr;
 }
 
@@ -136,6 +145,30 @@ QObject* TorvaneMain::find_qml_child(const OrvixVisionLib::VString& name) const
 void TorvaneMain::connect_qml(QObject* root)
 {
     root_object = root;
+    if (root == nullptr)
+        return;
+    const auto find = [root](const char* name) { return root->findChild<QObject*>(QString::fromLatin1(name)); };
+    right_canvas = qobject_cast<TorvaneCanvas*>(find("right_canvas"));
+    left_canvas = qobject_cast<TorvaneCanvas*>(find("left_canvas"));
+    navigator_canvas = qobject_cast<TorvaneCanvas*>(find("navigator_canvas"));
+    right_image_canvas = qobject_cast<TorvaneImageCanvas*>(find("right_image_canvas"));
+    left_image_canvas = qobject_cast<TorvaneImageCanvas*>(find("left_image_canvas"));
+    navigator_image_canvas = qobject_cast<TorvaneImageCanvas*>(find("navigator_image_canvas"));
+    drop_target = find("drag_drop");
+
+    for (TorvaneImageCanvas* image_canvas : {left_image_canvas, right_image_canvas, navigator_image_canvas})
+        if (image_canvas)
+            image_canvas->set_main(this);
+    if (right_canvas)
+        right_canvas->init(this, right_image_canvas);
+    if (left_canvas)
+        left_canvas->init(this, left_image_canvas);
+    if (navigator_canvas) {
+        navigator_canvas->init(this, navigator_image_canvas);
+        // Ctrl pans the photograph on the two working canvases, never on the navigator.
+        if (navigator_canvas->inq_controller())
+            navigator_canvas->inq_controller()->set_ctrl_pan_enabled(false);
+    }
 }
 
 void TorvaneMain::set_command_line_file(const OrvixVisionLib::VString& path)

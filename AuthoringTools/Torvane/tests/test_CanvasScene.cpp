@@ -2,6 +2,7 @@
 // target declared in QML the way the main window declares them, a main object made by
 // the test and connected to the scene, and the scene grabbed to pictures.
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
@@ -264,8 +265,8 @@ TEST_F(CanvasSceneTest, ImageItemsShowDisplayMapsUpright)
     const qreal d = window.effectiveDevicePixelRatio();
     auto* right = qobject_cast<TorvaneImageCanvas*>(item("right_image_canvas"));
     auto* left = qobject_cast<TorvaneImageCanvas*>(item("left_image_canvas"));
-    right->set_main(main.get());
-    left->set_main(main.get());
+    // The left place is drawn only while the window shows both canvases.
+    main->inq_view_manager()->set_canvas_visibility(QStringLiteral("BOTH_CANVASES"));
 
     const QImage photo_picture = fitted_photo(decode_jpeg(photo_path), qRound(280 * d), qRound(400 * d));
     const ZGeneralPixelMap photo_map = to_display_map(photo_picture, false);
