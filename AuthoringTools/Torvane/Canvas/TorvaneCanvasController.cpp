@@ -1,7 +1,35 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/VQColorDraw.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneCursorStack.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QRectF>
+#include <QWheelEvent>
+
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VRect;
+
+namespace {
+
+// The grey that fills a canvas with no project open.
+const QColor empty_canvas_grey(45, 45, 45, 255);
+
+bool is_left_or_right(Qt::MouseButton button)
+{
+    return button == Qt::LeftButton || button == Qt::RightButton;
+}
+
+} // namespace
 
 TorvaneCanvasController::TorvaneCanvasController(TorvaneMain* main_in, TorvaneImageCanvas* companion_in)
     : main(main_in), companion(companion_in)
@@ -15,28 +43,313 @@ TorvaneModeBase* TorvaneCanvasController::inq_mode() const
     return main ? main->inq_mode_for_controller(this) : nullptr;
 }
 
-void TorvaneCanvasController::attach_mode_draws() {}
-void TorvaneCanvasController::reattach() {}
-void TorvaneCanvasController::show_rect_and_reattach(const OrvixVisionLib::VRect&) {}
-void TorvaneCanvasController::detach_all() {}
-void TorvaneCanvasController::show_rect(const OrvixVisionLib::VRect&) {}
-void TorvaneCanvasController::update_canvas() {}
-void TorvaneCanvasController::animate_to_rect(const OrvixVisionLib::VRect&) {}
-void TorvaneCanvasController::show_companion_rect() {}
-void TorvaneCanvasController::show_image_rect() {}
-void TorvaneCanvasController::zoom_canvas(double) {}
-void TorvaneCanvasController::set_zoom(double) {}
-void TorvaneCanvasController::set_zoom_to_companion(double) {}
-void TorvaneCanvasController::mouse_move_event(QMouseEvent*) {}
-void TorvaneCanvasController::mouse_press_event(QMouseEvent*) {}
-void TorvaneCanvasController::mouse_release_event(QMouseEvent*) {}
-void TorvaneCanvasController::mouse_double_click_event(QMouseEvent*) {}
-void TorvaneCanvasController::wheel_event(QWheelEvent*) {}
-void TorvaneCanvasController::enter_event(QEvent*) {}
-void TorvaneCanvasController::leave_event(QEvent*) {}
-void TorvaneCanvasController::key_press_event(QKeyEvent*) {}
-void TorvaneCanvasController::key_release_event(QKeyEvent*) {}
-void TorvaneCanvasController::resize_event(QResizeEvent*) {}
-void TorvaneCanvasController::touch_pan(const OrvixVisionLib::VPoint2D&) {}
-void TorvaneCanvasController::touch_zoom(const OrvixVisionLib::VPoint2D&, double) {}
-void TorvaneCanvasController::view_changed() {}
+TorvaneCursorStack* TorvaneCanvasController::inq_cursor_stack() const
+{
+    return main ? main->inq_cursor_stack() : nullptr;
+}
+
+void TorvaneCanvasController::push_cursor(Qt::CursorShape shape)
+{
+    if (TorvaneCursorStack* stack = inq_cursor_stack())
+        stack->set_override_cursor(shape);
+}
+
+void TorvaneCanvasController::pop_cursor()
+{
+    if (TorvaneCursorStack* stack = inq_cursor_stack())
+        stack->restore_override_cursor();
+}
+
+void TorvaneCanvasController::pop_all_cursors()
+{
+    if (TorvaneCursorStack* stack = inq_cursor_stack())
+        stack->restore_override_cursors();
+}
+
+void TorvaneCanvasController::move_all_views(const VRect& rect)
+{
+    if (main != nullptr && main->inq_view_manager() != nullptr)
+        main->inq_view_manager()->set_view_rect(BOUNDS_FROM_OTHER, rect);
+}
+
+void TorvaneCanvasController::repaint_canvas()
+{
+    if (canvas != nullptr)
+        canvas->update();
+}
+
+// ---- drawers and view -----------------------------------------------------
+
+void TorvaneCanvasController::attach_mode_draws()
+{
+    const bool project_open = main != nullptr && main->inq_session() != nullptr &&
+                              main->inq_session()->inq_project() != nullptr;
+    if (project_open) {
+        if (TorvaneModeBase* mode = inq_mode()) {
+            mode->add_draws(this);
+            mode->set_active(true);
+        }
+        return;
+    }
+    if (canvas != nullptr)
+        canvas->add_draw(new VQColorDraw(empty_canvas_grey));
+}
+
+void TorvaneCanvasController::reattach()
+{
+    TorvaneModeBase* mode = inq_mode();
+    if (mode != nullptr)
+        mode->set_active(false);
+    clear_draws();
+    if (mode != nullptr)
+        mode->remove_draws();
+    attach_mode_draws();
+    if (mode != nullptr)
+        mode->set_active(true);
+    repaint_canvas();
+}
+
+void TorvaneCanvasController::show_rect_and_reattach(const VRect& rect)
+{
+    if (canvas != nullptr) {
+        canvas->set_view_rect(rect.to_q_rect_f());
+        canvas->apply_view_rect();
+    }
+    reattach();
+}
+
+void TorvaneCanvasController::detach_all()
+{
+    clear_draws();
+    if (TorvaneModeBase* mode = inq_mode())
+        mode->remove_draws();
+}
+
+void TorvaneCanvasController::show_rect(const VRect& rect)
+{
+    if (canvas == nullptr)
+        return;
+    canvas->set_view_rect(canvas->widen_to_aspect(rect.to_q_rect_f()));
+    canvas->apply_view_rect();
+    canvas->update();
+}
+
+void TorvaneCanvasController::update_canvas()
+{
+    repaint_canvas();
+}
+
+void TorvaneCanvasController::animate_to_rect(const VRect& rect)
+{
+    if (canvas == nullptr)
+        return;
+    canvas->set_view_rect_animated(canvas->widen_to_aspect(rect.to_q_rect_f()));
+    canvas->update();
+}
+
+void TorvaneCanvasController::show_companion_rect()
+{
+    if (canvas == nullptr || companion == nullptr)
+        return;
+    const QPixmap& pixmap = companion->inq_pixmap();
+    canvas->set_view_rect(QRectF(0.0, 0.0, pixmap.width(), pixmap.height()));
+    canvas->apply_view_rect();
+}
+
+void TorvaneCanvasController::show_image_rect()
+{
+    if (canvas == nullptr || main == nullptr || main->inq_view_manager() == nullptr)
+        return;
+    canvas->set_view_rect(canvas->widen_to_aspect(main->inq_view_manager()->inq_image_rect().to_q_rect_f()));
+    canvas->apply_view_rect();
+    canvas->update();
+}
+
+void TorvaneCanvasController::zoom_canvas(double factor)
+{
+    if (canvas == nullptr)
+        return;
+    canvas->zoom_view_rect(factor);
+    canvas->update();
+}
+
+void TorvaneCanvasController::show_size_about_centre(double w, double h, double s)
+{
+    if (canvas == nullptr || !(s > 0.0))
+        return;
+    const QPointF centre = canvas->inq_view().centre;
+    const QSizeF size(w / s, h / s);
+    const QRectF rect(centre.x() - size.width() * 0.5, centre.y() - size.height() * 0.5, size.width(), size.height());
+    canvas->set_view_rect(canvas->widen_to_aspect(rect));
+    canvas->apply_view_rect();
+    canvas->update();
+}
+
+void TorvaneCanvasController::set_zoom(double s)
+{
+    if (canvas != nullptr)
+        show_size_about_centre(canvas->width(), canvas->height(), s);
+}
+
+void TorvaneCanvasController::set_zoom_to_companion(double s)
+{
+    if (companion != nullptr)
+        show_size_about_centre(companion->inq_pixmap().width(), companion->inq_pixmap().height(), s);
+}
+
+// ---- events ---------------------------------------------------------------
+
+void TorvaneCanvasController::enter_event(QEvent*)
+{
+    TorvaneModeBase* mode = inq_mode();
+    if (mode != nullptr && mode->inq_active())
+        mode->enter_event();
+    if (canvas != nullptr)
+        canvas->setFocus(Qt::OtherFocusReason);
+    if (!dragging && (QApplication::keyboardModifiers() & Qt::ControlModifier) != 0 && ctrl_pan_enabled)
+        push_cursor(Qt::OpenHandCursor);
+}
+
+void TorvaneCanvasController::leave_event(QEvent*)
+{
+    TorvaneModeBase* mode = inq_mode();
+    if (mode != nullptr && mode->inq_active())
+        mode->leave_event();
+    pop_all_cursors();
+}
+
+void TorvaneCanvasController::key_press_event(QKeyEvent* event)
+{
+    if (!dragging && event->key() == Qt::Key_Control && ctrl_pan_enabled)
+        push_cursor(Qt::OpenHandCursor);
+    if (TorvaneModeBase* mode = inq_mode())
+        mode->key_press_event(event);
+    handle_key_press(*event);
+}
+
+void TorvaneCanvasController::key_release_event(QKeyEvent* event)
+{
+    if (!pan_anchor.valid && event->key() == Qt::Key_Control && ctrl_pan_enabled)
+        pop_all_cursors();
+    if (TorvaneModeBase* mode = inq_mode())
+        mode->key_release_event(event);
+}
+
+void TorvaneCanvasController::mouse_press_event(QMouseEvent* event)
+{
+    TorvaneModeBase* mode = inq_mode();
+    if (!is_left_or_right(event->button())) {
+        event->ignore();
+        handle_mouse_press(*event);
+        return;
+    }
+    if ((event->modifiers() & Qt::ControlModifier) != 0 && ctrl_pan_enabled) {
+        if (mode != nullptr) {
+            pan_anchor = VPoint2D(event->localPos());
+            pan_start_rect = mode->inq_visible_image_rect();
+        }
+        push_cursor(Qt::ClosedHandCursor);
+        return;
+    }
+    if (mode != nullptr) {
+        if ((event->modifiers() & Qt::AltModifier) != 0)
+            mode->mouse_alt_press_event(event);
+        else
+            mode->mouse_press_event(event);
+    }
+    handle_mouse_press(*event);
+}
+
+void TorvaneCanvasController::mouse_move_event(QMouseEvent* event)
+{
+    if (pan_anchor.valid) {
+        const double scale = canvas != nullptr ? canvas->inq_view().scale : 1.0;
+        if (scale > 0.0) {
+            const VPoint2D here(event->localPos());
+            const VPoint2D d((pan_anchor.x - here.x) / scale, (pan_anchor.y - here.y) / scale);
+            move_all_views(pan_start_rect.inq_translated(d));
+        }
+    } else if ((event->modifiers() & Qt::ControlModifier) == 0) {
+        if (TorvaneModeBase* mode = inq_mode())
+            mode->mouse_move_event(event);
+    }
+    handle_mouse_move(*event);
+}
+
+void TorvaneCanvasController::mouse_release_event(QMouseEvent* event)
+{
+    TorvaneModeBase* mode = inq_mode();
+    if (event->button() == Qt::LeftButton) {
+        if (pan_anchor.valid) {
+            pan_anchor = VPoint2D();
+            if ((event->modifiers() & Qt::ControlModifier) != 0)
+                pop_cursor();
+            else
+                pop_all_cursors();
+        } else if (mode != nullptr) {
+            mode->mouse_release_event(event);
+        }
+    } else if (event->button() == Qt::RightButton) {
+        if (mode != nullptr)
+            mode->mouse_right_release_event(event);
+        event->ignore();
+    } else {
+        event->ignore();
+    }
+    handle_mouse_release(*event);
+}
+
+void TorvaneCanvasController::mouse_double_click_event(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (TorvaneModeBase* mode = inq_mode())
+            mode->mouse_double_click_event(event);
+    } else {
+        event->ignore();
+    }
+    handle_double_click(*event);
+}
+
+void TorvaneCanvasController::wheel_event(QWheelEvent* event)
+{
+    if (TorvaneModeBase* mode = inq_mode())
+        mode->wheel_event(event);
+}
+
+void TorvaneCanvasController::resize_event(QResizeEvent*)
+{
+    if (canvas != nullptr)
+        canvas->apply_view_rect();
+}
+
+void TorvaneCanvasController::view_changed()
+{
+    if (TorvaneModeBase* mode = inq_mode())
+        mode->update_display_image();
+}
+
+void TorvaneCanvasController::touch_pan(const VPoint2D& delta)
+{
+    TorvaneModeBase* mode = inq_mode();
+    if (mode == nullptr)
+        return;
+    const double scale = canvas != nullptr ? canvas->inq_view().scale : 1.0;
+    if (!(scale > 0.0))
+        return;
+    VRect rect = mode->inq_visible_image_rect();
+    rect.centre = VPoint2D(rect.centre.x + delta.x / scale, rect.centre.y + delta.y / scale);
+    move_all_views(rect);
+}
+
+void TorvaneCanvasController::touch_zoom(const VPoint2D& centre, double factor)
+{
+    TorvaneModeBase* mode = inq_mode();
+    if (mode == nullptr || !(factor > 0.0))
+        return;
+    VRect rect = mode->inq_visible_image_rect();
+    const VPoint2D c = canvas != nullptr ? canvas->map_point_to_image(centre) : centre;
+    rect.set_width(rect.width / factor);
+    rect.set_height(rect.height / factor);
+    rect.centre = VPoint2D(c.x + (rect.centre.x - c.x) / factor, c.y + (rect.centre.y - c.y) / factor);
+    move_all_views(rect);
+}

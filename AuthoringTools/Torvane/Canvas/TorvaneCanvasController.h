@@ -4,6 +4,9 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
+#include <Qt>
+
+class TorvaneCursorStack;
 class TorvaneImageCanvas;
 class TorvaneMain;
 class TorvaneModeBase;
@@ -53,6 +56,16 @@ public:
 
 private:
     TorvaneModeBase* inq_mode() const;
+    TorvaneCursorStack* inq_cursor_stack() const;
+    void push_cursor(Qt::CursorShape shape);
+    void pop_cursor();
+    void pop_all_cursors();
+    // Shows the rectangle on every canvas through the view manager.
+    void move_all_views(const OrvixVisionLib::VRect& rect);
+    void repaint_canvas();
+    // A view rectangle of w / s x h / s about the current view centre, widened to the
+    // widget's aspect, applied and repainted.
+    void show_size_about_centre(double w, double h, double s);
 
     TorvaneMain* main = nullptr;
     TorvaneImageCanvas* companion = nullptr;

@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
@@ -139,6 +140,14 @@ void TorvaneImageCanvas::paint(QPainter* painter)
 
 void TorvaneImageCanvas::mousePressEvent(QMouseEvent* event)
 {
-    // Presses that the overlay above ignores end here and go on to the items below.
+    // Only presses that the overlay above ignores end here (neither the left nor the right
+    // button): in an editing mode such a press stops its running before/after animation.
+    TorvaneModeBase* mode = main ? main->inq_main_mode() : nullptr;
+    if (mode != nullptr && receive_mouse_events && mode->inq_name().contains(QLatin1String("EDIT"))) {
+        auto* edit_mode = qobject_cast<TorvaneModeEditBase*>(mode);
+        if (edit_mode != nullptr && edit_mode->inq_animating())
+            edit_mode->stop_animation();
+    }
+    // The press goes on to the items below.
     event->ignore();
 }
