@@ -91,6 +91,16 @@ public:
     // The text shown for a failed photograph load status (empty for 0).
     static QString load_status_text(int status);
 
+    // ---- export, print and thumbnails
+    // A thumbnail of the open document, 256 pixels high, as q_filename in the program's
+    // data folder (made when missing); nothing without a document.
+    Q_INVOKABLE void save_thumbnail(QString q_filename);
+    // The edited picture on a printer chosen in the print dialog, fitted to the page.
+    Q_INVOKABLE void print_image();
+    // The edited picture at full size as a JPEG, TIFF or PNG file by path's extension;
+    // false, with a message shown, when nothing was written.
+    Q_INVOKABLE bool export_image_as(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true);
+
 private:
     // Closes the open document and starts the analytics session of the next; the autosave
     // file survives the close when it is the file about to be opened.

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class ZGeneralPixelMap;
+class ZImageMetaData;
+
+namespace BodySculpting {
+class BodyModelProjectImage;
+class ImageManipulator;
+} // namespace BodySculpting
+
+// Writes the edited photograph at full resolution, rendered as for printing, into a
+// picture file whose kind follows the file's extension (any case): JPEG (".jpg", ".jpeg",
+// ".jpe") at the chosen quality, TIFF (".tif", ".tiff"), LZW-compressed when asked, or
+// PNG (".png"). Samples keep their depth where the format holds it (TIFF and PNG keep 16
+// bits; JPEG takes the high byte); the photograph's descriptive metadata and colour
+// profile go with the picture.
+//
+// The file is written beside its place and renamed over an older file only when it is
+// complete, so a failed export leaves an older file exactly as it was. Needs no session:
+// the plug-in render calls it directly. GUI thread (the manipulator renders there).
+class TorvaneImageExporter
+{
+public:
+    enum class Format { NONE, JPEG, TIFF, PNG };
+
+    explicit TorvaneImageExporter(double jpeg_quality = 90.0, bool tiff_lzw_compressed = true);
+
+    // The picture format of a file name by its extension; NONE for any other.
+    static Format format_of(const QString& local_path);
+    // The local file of a file URL ("file:///..."); any other text is taken as a local path.
+    static QString local_path_of(const QString& path);
+
+    // Renders the manipulator's edited picture at full size and writes it to `path` (a file
+    // URL or a local path). False, with the reason in inq_error, when there is no picture,
+    // the extension names no supported format, or the file cannot be written.
+    bool export_image(const QString& path, const BodySculpting::BodyModelProjectImage* image,
+                      BodySculpting::ImageManipulator* manipulator);
+    // Writes one pixel map (stored bottom-up, as every pixel map) to a local path in the
+    // format of its extension; `meta` (may be null) is copied into the file.
+    bool write_picture(const QString& local_path, const ZGeneralPixelMap& map, const ZImageMetaData* meta);
+
+    // Where a picture of image's size goes on a page whose painter viewport is viewport:
+    // the whole page height with the width centred when the page is wider than the
+    // picture's aspect, else the whole page width with the height centred (integer
+    // arithmetic, divisions rounding toward zero).
+    static QRect inq_print_rect(const QRect& viewport, const QRect& image);
+
+    // The reason of the last failure, ready to show; empty after a success.
+    const QString& inq_error() const { return error; }
+
+private:
+    int jpeg_quality;
+    bool tiff_lzw_compressed;
+    QString error;
+};

@@ -1,0 +1,141 @@
+// The session's output of the open document as pictures: the exported file, the printout
+// and the recent-files thumbnail.
+
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Session/TorvaneImageExporter.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+using OrvixVisionLib::report_diagnostic;
+
+namespace {
+
+// Tests and headless runs never see the print dialog: under the offscreen platform or with
+// TORVANE_TEST_ANSWERS naming an answers file ("key=value" lines), the answer "print"
+// names the PDF file to print to; no answer, or "cancel", cancels.
+bool dialogs_answered_by_test()
+{
+    return qgetenv("QT_QPA_PLATFORM") == "offscreen" || !qEnvironmentVariableIsEmpty("TORVANE_TEST_ANSWERS");
+}
+
+QString test_answer(const QString& key)
+{
+    QFile file(QString::fromLocal8Bit(qgetenv("TORVANE_TEST_ANSWERS")));
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    QString answer;
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0 && line.left(equals).trimmed() == key)
+            answer = line.mid(equals + 1).trimmed();
+    }
+    return answer;
+}
+
+bool print_dialog_accepted(QPrinter& printer, const QString& title)
+{
+    if (dialogs_answered_by_test()) {
+        const QString file = test_answer(QStringLiteral("print"));
+        if (file.isEmpty() || file == QLatin1String("cancel")) {
+            std::fprintf(stderr, "%s: cancelled\n", title.toLocal8Bit().constData());
+            return false;
+        }
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        std::fprintf(stderr, "%s: printing to %s\n", title.toLocal8Bit().constData(), file.toLocal8Bit().constData());
+        return true;
+    }
+    QPrintDialog dialog(&printer, nullptr);
+    dialog.setWindowTitle(title);
+    dialog.setModal(true);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace
+
+bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_lzw_compressed)
+{
+    TorvaneImageExporter exporter(static_cast<double>(jpeg_quality), tiff_lzw_compressed);
+    const bool ok = exporter.export_image(path, project != nullptr ? project->inq_image() : nullptr,
+                                          main->inq_image_manipulator());
+    if (!ok)
+        emit main->inq_signals()->showMessageDialog(tr("Error"), exporter.inq_error());
+    return ok;
+}
+
+void TorvaneSession::print_image()
+{
+    BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
+    if (project == nullptr || manipulator == nullptr)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    if (!print_dialog_accepted(printer, tr("Torvane - Print Image")))
+        return;
+
+    ScopedWaitCursor wait;
+    std::unique_ptr<ZGeneralPixelMap> picture;
+    try {
+        picture = manipulator->render_result_image();
+    } catch (const std::exception& e) {
+        report_diagnostic("TorvaneSession::print_image -- %s\n", e.what());
+    }
+    if (!picture) {
+        emit main->inq_signals()->showMessageDialog(tr("Error"), tr("There is no picture to print."));
+        return;
+    }
+    // Pixel maps are stored bottom-up; Qt wants the top row first.
+    if (picture->inq_channel_count() != 4)
+        picture->convert_to_colour();
+    picture->convert_to_8bit();
+    picture->flip_vertical();
+    const QImage image(picture->data, picture->width, picture->height, picture->stride, QImage::Format_RGB32);
+
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        emit main->inq_signals()->showMessageDialog(tr("Error"), tr("Failed to print the image."));
+        return;
+    }
+    painter.drawImage(TorvaneImageExporter::inq_print_rect(painter.viewport(), image.rect()), image);
+    painter.end();
+}
+
+void TorvaneSession::save_thumbnail(QString q_filename)
+{
+    if (project == nullptr)
+        return;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        report_diagnostic("TorvaneSession::save_thumbnail -- no data folder\n");
+        return;
+    }
+    std::unique_ptr<ZGeneralPixelMap> thumbnail = project->inq_image()->make_thumbnail(lite_mode);
+    if (!thumbnail)
+        return;
+    // The quality the recent-files list has always had for its pictures.
+    TorvaneImageExporter writer(75.0);
+    if (!writer.write_picture(folder + QLatin1Char('/') + q_filename, *thumbnail, nullptr))
+        report_diagnostic("TorvaneSession::save_thumbnail -- %s\n", writer.inq_error().toUtf8().constData());
+}
