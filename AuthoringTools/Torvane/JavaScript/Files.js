@@ -1,0 +1,88 @@
+.pragma library
+
+// File names and addresses as the interface handles them: files travel as URL texts
+// ("file:///home/a/b.jpg"); plain local paths are turned into such texts first.
+
+var photographFilters = [
+    "Photographs (*.jpg *.jpeg *.JPG *.JPEG *.tif *.tiff *.TIF *.TIFF *.png *.PNG)",
+    "Camera RAW files (*.ari *.arw *.cr2 *.crw *.dcr *.dng *.erf *.fff *.iiq *.kdc *.mef *.mos *.mrw *.nef *.orf *.pef *.ptx *.qtk *.r3d *.raf *.raw *.rw2 *.sr2 *.srf *.srw *.x3f)",
+    "Torvane projects (*.kzb *.qzb)",
+    "All files (*)"
+];
+
+var projectFilters = ["Torvane projects (*.kzb)"];
+
+var exportFilters = ["JPEG (*.jpg *.jpeg *.jpe)", "TIFF (*.tiff *.tif)", "PNG (*.png)"];
+var exportExtensions = ["jpg", "tiff", "png"];
+
+// The URL text of a dropped or named file: a file URL stays as it is (without a trailing
+// line break); a local path becomes a file URL.
+function toFileUrl(text) {
+    var t = String(text).trim();
+    var lineBreak = t.search(/[\r\n]/);
+    if (lineBreak >= 0)
+        t = t.substring(0, lineBreak);
+    if (t.indexOf("file:") === 0)
+        return t;
+    if (t.charAt(0) === "/")
+        return "file://" + encodeURI(t);
+    return t;
+}
+
+function extension(url) {
+    var s = String(url);
+    var dot = s.lastIndexOf(".");
+    var slash = s.lastIndexOf("/");
+    return dot > slash ? s.substring(dot + 1).toLowerCase() : "";
+}
+
+function isProject(url) {
+    var e = extension(url);
+    return e === "kzb" || e === "qzb";
+}
+
+// The file-name part of a URL text or path, decoded for display.
+function fileName(url) {
+    var s = String(url);
+    var slash = s.lastIndexOf("/");
+    var name = slash >= 0 ? s.substring(slash + 1) : s;
+    try {
+        return decodeURIComponent(name);
+    } catch (e) {
+        return name;
+    }
+}
+
+// The folder part of a URL text, decoded for display as a local path.
+function folderName(url) {
+    var s = String(url);
+    if (s.indexOf("file://") === 0)
+        s = s.substring(7);
+    var slash = s.lastIndexOf("/");
+    var folder = slash > 0 ? s.substring(0, slash) : "/";
+    try {
+        return decodeURIComponent(folder);
+    } catch (e) {
+        return folder;
+    }
+}
+
+// The list with url first, without an earlier copy of it, at most limit long.
+function withRecent(list, url, limit) {
+    var result = [url];
+    for (var i = 0; i < list.length && result.length < limit; ++i) {
+        if (list[i] !== url)
+            result.push(list[i]);
+    }
+    return result;
+}
+
+// The export file's URL for the chosen type: the proposed name with that extension.
+function withExtension(url, ext) {
+    var s = String(url);
+    var dot = s.lastIndexOf(".");
+    var slash = s.lastIndexOf("/");
+    if (dot > slash)
+        s = s.substring(0, dot);
+    return s + "." + ext;
+}

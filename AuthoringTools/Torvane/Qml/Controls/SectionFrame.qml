@@ -1,0 +1,99 @@
+import QtQuick 2.15
+
+// One section of the control column: a header with the section's colour stripe, its
+// title and an on/off mark, and a body that opens below it. Sections whose controls do
+// not exist yet say so in their body.
+Item {
+    id: section
+
+    property string title: ""
+    property string handle: ""
+    property color identifierColor: "#888888"
+    property bool open: false
+    property bool sectionOn: true
+    property bool available: true
+    property string description: ""
+    property int headerHeight: 34
+    default property alias content: body.data
+    signal headerClicked()
+
+    width: parent ? parent.width : 300
+    height: header.height + (open ? body_frame.height : 0)
+    clip: true
+    opacity: enabled ? 1.0 : 0.45
+
+    Behavior on height { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+
+    Rectangle {
+        id: header
+        width: parent.width
+        height: section.headerHeight
+        color: header_mouse.containsMouse ? "#3e3e3e" : "#333333"
+
+        Rectangle {
+            width: 5
+            height: parent.height
+            color: section.identifierColor
+        }
+        Text {
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: section.title
+            color: section.open ? "#ffffff" : "#d0d0d0"
+            font.pixelSize: 14
+            font.bold: section.open
+            font.capitalization: Font.AllUppercase
+            font.letterSpacing: 0.5
+        }
+        Text {
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: !section.available ? qsTr("not available yet") : (section.sectionOn ? "" : qsTr("off"))
+            color: "#8a8a8a"
+            font.pixelSize: 11
+            font.italic: true
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: "#242424"
+        }
+        MouseArea {
+            id: header_mouse
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: section.headerClicked()
+        }
+    }
+
+    Rectangle {
+        id: body_frame
+        anchors.top: header.bottom
+        width: parent.width
+        height: Math.max(body.childrenRect.height, note.implicitHeight) + 24
+        color: "#2f2f2f"
+
+        Text {
+            id: note
+            visible: section.description !== "" || !section.available
+            x: 16
+            y: 12
+            width: parent.width - 32
+            wrapMode: Text.WordWrap
+            color: "#a0a0a0"
+            font.pixelSize: 12
+            text: section.available ? section.description
+                                    : section.description + "\n" + qsTr("This section is not available yet.")
+        }
+        Item {
+            id: body
+            x: 16
+            y: 12 + (note.visible ? note.implicitHeight + 8 : 0)
+            width: parent.width - 32
+        }
+    }
+}

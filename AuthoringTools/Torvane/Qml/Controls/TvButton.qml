@@ -1,0 +1,61 @@
+import QtQuick 2.15
+
+// A flat button of the interface: a text, an optional icon to its left, an accented
+// variant for the step the user is expected to take next.
+Rectangle {
+    id: button
+
+    property alias text: label.text
+    property string iconSource: ""
+    property bool accent: false
+    property bool checked: false
+    property int fontSize: 13
+    property string toolTip: ""
+    signal clicked()
+
+    implicitWidth: Math.max(row.implicitWidth + 28, 44)
+    implicitHeight: 34
+    radius: 4
+    opacity: enabled ? 1.0 : 0.4
+    color: {
+        if (accent)
+            return mouse.pressed ? "#c9832f" : (mouse.containsMouse ? "#efac58" : "#e39d45");
+        if (checked)
+            return "#555555";
+        return mouse.pressed ? "#5a5a5a" : (mouse.containsMouse ? "#4a4a4a" : "#3c3c3c");
+    }
+    border.color: accent ? "#f0b870" : "#505050"
+    border.width: 1
+
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 8
+        Image {
+            id: icon
+            visible: button.iconSource !== ""
+            source: button.iconSource
+            width: 18
+            height: 18
+            sourceSize.width: 18
+            sourceSize.height: 18
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            id: label
+            visible: text !== ""
+            color: button.accent ? "#1e1e1e" : "#e6e6e6"
+            font.pixelSize: button.fontSize
+            font.bold: button.accent
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: button.clicked()
+    }
+}

@@ -1,0 +1,69 @@
+import QtQuick 2.15
+
+// A box in the middle of the window over a shade that takes all input meant for the
+// interface underneath, with a title, a text and a row of buttons given by the user of
+// the frame.
+Item {
+    id: frame
+
+    property string title: ""
+    property string text: ""
+    property int boxWidth: 460
+    default property alias buttons: button_row.data
+
+    anchors.fill: parent
+    visible: false
+    z: 900
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#a0000000"
+        MouseArea {
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.AllButtons
+            onWheel: function(wheel) { wheel.accepted = true; }
+        }
+    }
+
+    Rectangle {
+        id: box
+        anchors.centerIn: parent
+        width: frame.boxWidth
+        height: column.implicitHeight + 40
+        radius: 6
+        color: "#3a3a3a"
+        border.color: "#555555"
+
+        Column {
+            id: column
+            x: 24
+            y: 20
+            width: parent.width - 48
+            spacing: 14
+
+            Text {
+                width: parent.width
+                text: frame.title
+                visible: text !== ""
+                color: "#ffffff"
+                font.pixelSize: 17
+                font.bold: true
+                wrapMode: Text.WordWrap
+            }
+            Text {
+                width: parent.width
+                text: frame.text
+                color: "#dddddd"
+                font.pixelSize: 13
+                wrapMode: Text.WordWrap
+                lineHeight: 1.2
+            }
+            Row {
+                id: button_row
+                anchors.right: parent.right
+                spacing: 10
+            }
+        }
+    }
+}

@@ -1,0 +1,30 @@
+import QtQuick 2.15
+import com.korvalin.torvane.answers 1.0
+import "../Controls"
+
+// The interface's message box. Under the test switch the message goes to standard error
+// and no box is shown.
+DialogFrame {
+    id: message_box
+
+    function show(message_title, message_text) {
+        if (TorvaneTestAnswers.isActive()) {
+            TorvaneTestAnswers.reportMessage(message_title, message_text);
+            return;
+        }
+        title = message_title;
+        text = message_text;
+        visible = true;
+        ok_button.forceActiveFocus();
+    }
+
+    TvButton {
+        id: ok_button
+        text: qsTr("OK")
+        accent: true
+        implicitWidth: 96
+        onClicked: message_box.visible = false
+        Keys.onReturnPressed: message_box.visible = false
+        Keys.onEscapePressed: message_box.visible = false
+    }
+}

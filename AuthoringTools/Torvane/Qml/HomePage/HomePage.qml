@@ -1,0 +1,342 @@
+import QtQuick 2.15
+import "../Controls"
+import "../../JavaScript/Files.js" as Files
+
+// The first page: what the program does, the one thing to do first (open a photograph),
+// the steps that follow, and the projects opened lately.
+Rectangle {
+    id: home_page
+
+    property var recentFiles: []
+    property bool documentOpen: false
+    signal openPhotograph()
+    signal openProject()
+    signal openRecent(string url)
+    signal returnToDocument()
+    signal helpRequested(string page)
+
+    color: "#2d2d2d"
+
+    // Takes every click and wheel turn meant for the workspace underneath.
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        onWheel: function(wheel) { wheel.accepted = true; }
+    }
+
+    Item {
+        id: content
+        width: Math.min(parent.width - 80, 1040)
+        height: parent.height
+        anchors.horizontalCenter: parent.horizontalCenter
+
+        Column {
+            id: heading
+            y: Math.max(24, home_page.height * 0.06)
+            width: parent.width
+            spacing: 6
+
+            Row {
+                spacing: 14
+                Image {
+                    source: "qrc:/Resources/Images/Logo/mark.svg"
+                    width: 46
+                    height: 46
+                    sourceSize.width: 46
+                    sourceSize.height: 46
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    text: "Torvane"
+                    color: "#ffffff"
+                    font.pixelSize: 38
+                    font.weight: Font.Light
+                    font.letterSpacing: 1
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            Text {
+                text: qsTr("Reshape the body in a photograph - naturally, with the background kept in place.")
+                color: "#a8a8a8"
+                font.pixelSize: 15
+            }
+        }
+
+        // The steps of the work, the first one marked as the one to take now.
+        Row {
+            id: steps
+            anchors.top: heading.bottom
+            anchors.topMargin: 28
+            width: parent.width
+            spacing: 10
+
+            Repeater {
+                model: [
+                    { title: qsTr("Open a photograph"), text: qsTr("A JPEG, TIFF, PNG or camera RAW file of a person.") },
+                    { title: qsTr("Mark up the person"), text: qsTr("Face, skeleton and body outline, guided step by step.") },
+                    { title: qsTr("Reshape"), text: qsTr("Body shape, background protection, face, skin and picture.") },
+                    { title: qsTr("Save or export"), text: qsTr("Keep the project to go on later, or export the picture.") }
+                ]
+                delegate: Rectangle {
+                    width: (steps.width - 3 * steps.spacing) / 4
+                    height: 92
+                    radius: 6
+                    color: index === 0 && !home_page.documentOpen ? "#3f3a33" : "#353535"
+                    border.color: index === 0 && !home_page.documentOpen ? "#e39d45" : "#444444"
+
+                    Rectangle {
+                        id: number_badge
+                        x: 14
+                        y: 14
+                        width: 26
+                        height: 26
+                        radius: 13
+                        color: index === 0 && !home_page.documentOpen ? "#e39d45" : "#555555"
+                        Text {
+                            anchors.centerIn: parent
+                            text: index + 1
+                            color: index === 0 && !home_page.documentOpen ? "#1e1e1e" : "#dddddd"
+                            font.pixelSize: 13
+                            font.bold: true
+                        }
+                    }
+                    Text {
+                        anchors.left: number_badge.right
+                        anchors.leftMargin: 10
+                        anchors.verticalCenter: number_badge.verticalCenter
+                        anchors.right: parent.right
+                        anchors.rightMargin: 10
+                        text: modelData.title
+                        elide: Text.ElideRight
+                        color: "#ffffff"
+                        font.pixelSize: 14
+                        font.bold: true
+                    }
+                    Text {
+                        x: 14
+                        anchors.top: number_badge.bottom
+                        anchors.topMargin: 8
+                        width: parent.width - 28
+                        text: modelData.text
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        color: "#a8a8a8"
+                        font.pixelSize: 12
+                    }
+                }
+            }
+        }
+
+        // Start here, and the recent projects beside it.
+        Row {
+            id: cards
+            anchors.top: steps.bottom
+            anchors.topMargin: 20
+            height: Math.min(360, footer.y - y - 20)
+            width: parent.width
+            spacing: 20
+
+            Rectangle {
+                id: start_card
+                width: (parent.width - parent.spacing) * 0.5
+                height: parent.height
+                radius: 6
+                color: "#353535"
+                border.color: "#444444"
+
+                Column {
+                    x: 28
+                    y: 26
+                    width: parent.width - 56
+                    spacing: 14
+
+                    Text {
+                        text: home_page.documentOpen ? qsTr("Go on working") : qsTr("Start here")
+                        color: "#ffffff"
+                        font.pixelSize: 20
+                    }
+                    TvButton {
+                        visible: home_page.documentOpen
+                        objectName: "home_return_button"
+                        width: parent.width
+                        implicitHeight: 48
+                        accent: true
+                        fontSize: 15
+                        text: qsTr("Back to the open photograph")
+                        onClicked: home_page.returnToDocument()
+                    }
+                    TvButton {
+                        objectName: "home_open_photograph_button"
+                        width: parent.width
+                        implicitHeight: 48
+                        accent: !home_page.documentOpen
+                        fontSize: 15
+                        iconSource: home_page.documentOpen ? "qrc:/Resources/Images/Icons/open.svg" : ""
+                        text: qsTr("Open a photograph...")
+                        onClicked: home_page.openPhotograph()
+                    }
+                    TvButton {
+                        objectName: "home_open_project_button"
+                        width: parent.width
+                        implicitHeight: 40
+                        iconSource: "qrc:/Resources/Images/Icons/project.svg"
+                        text: qsTr("Open a saved project...")
+                        onClicked: home_page.openProject()
+                    }
+                    Item { width: 1; height: 4 }
+                    Rectangle {
+                        width: parent.width
+                        height: drop_hint.implicitHeight + 28
+                        radius: 6
+                        color: "transparent"
+                        border.color: "#5a5a5a"
+                        border.width: 1
+                        Text {
+                            id: drop_hint
+                            anchors.centerIn: parent
+                            width: parent.width - 28
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.WordWrap
+                            text: qsTr("or drop a photograph or a project anywhere on this window")
+                            color: "#9a9a9a"
+                            font.pixelSize: 13
+                        }
+                    }
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        text: qsTr("Best results: one person, the whole body in view, taken from the front or the side.")
+                        color: "#8a8a8a"
+                        font.pixelSize: 12
+                    }
+                }
+            }
+
+            Rectangle {
+                id: recent_card
+                width: (parent.width - parent.spacing) * 0.5
+                height: parent.height
+                radius: 6
+                color: "#353535"
+                border.color: "#444444"
+
+                Text {
+                    id: recent_title
+                    x: 28
+                    y: 26
+                    text: qsTr("Recent projects")
+                    color: "#ffffff"
+                    font.pixelSize: 20
+                }
+
+                Text {
+                    visible: home_page.recentFiles.length === 0
+                    x: 28
+                    anchors.top: recent_title.bottom
+                    anchors.topMargin: 16
+                    width: parent.width - 56
+                    wrapMode: Text.WordWrap
+                    text: qsTr("Projects you save appear here, so that you can go on where you stopped.")
+                    color: "#8a8a8a"
+                    font.pixelSize: 13
+                }
+
+                ListView {
+                    id: recent_list
+                    objectName: "recent_files_list"
+                    x: 16
+                    anchors.top: recent_title.bottom
+                    anchors.topMargin: 12
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 16
+                    width: parent.width - 32
+                    clip: true
+                    spacing: 2
+                    model: home_page.recentFiles
+                    delegate: Rectangle {
+                        width: recent_list.width
+                        height: 48
+                        radius: 4
+                        color: recent_mouse.containsMouse ? "#444444" : "transparent"
+                        Image {
+                            id: recent_icon
+                            x: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            source: "qrc:/Resources/Images/Icons/project.svg"
+                            width: 22
+                            height: 22
+                            sourceSize.width: 22
+                            sourceSize.height: 22
+                        }
+                        Column {
+                            anchors.left: recent_icon.right
+                            anchors.leftMargin: 12
+                            anchors.right: parent.right
+                            anchors.rightMargin: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            Text {
+                                width: parent.width
+                                text: Files.fileName(modelData)
+                                elide: Text.ElideRight
+                                color: "#eeeeee"
+                                font.pixelSize: 14
+                            }
+                            Text {
+                                width: parent.width
+                                text: Files.folderName(modelData)
+                                elide: Text.ElideMiddle
+                                color: "#8a8a8a"
+                                font.pixelSize: 11
+                            }
+                        }
+                        MouseArea {
+                            id: recent_mouse
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: home_page.openRecent(modelData)
+                        }
+                    }
+                }
+            }
+        }
+
+        Row {
+            id: footer
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 22
+            spacing: 24
+
+            Repeater {
+                model: [
+                    { text: qsTr("Quick start guide"), page: "quickstartguide" },
+                    { text: qsTr("Keyboard shortcuts"), page: "keyboardshortcuts" },
+                    { text: qsTr("Help contents"), page: "contents" }
+                ]
+                delegate: Text {
+                    text: modelData.text
+                    color: link_mouse.containsMouse ? "#f0b870" : "#e39d45"
+                    font.pixelSize: 13
+                    font.underline: link_mouse.containsMouse
+                    MouseArea {
+                        id: link_mouse
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: home_page.helpRequested(modelData.page)
+                    }
+                }
+            }
+        }
+        Text {
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 22
+            anchors.right: parent.right
+            visible: Qt.application.version !== ""
+            text: "v" + Qt.application.version
+            color: "#6a6a6a"
+            font.pixelSize: 12
+        }
+    }
+}

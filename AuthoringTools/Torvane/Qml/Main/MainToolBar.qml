@@ -1,0 +1,40 @@
+import QtQuick 2.15
+import "../Controls"
+
+// The row of the most used commands above the workspace.
+Rectangle {
+    id: tool_bar
+
+    property var window
+    property bool documentOpen: false
+    property bool canUndo: false
+    property bool canRedo: false
+    property bool bothCanvases: false
+    property bool homeShown: true
+
+    height: 44
+    color: "#262626"
+
+    Row {
+        anchors.left: parent.left
+        anchors.leftMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 6
+
+        TvButton { objectName: "ButtonHome"; iconSource: "qrc:/Resources/Images/Icons/home.svg"; checked: tool_bar.homeShown; onClicked: tool_bar.window.toggle_home_page() }
+        Item { width: 6; height: 1 }
+        TvButton { iconSource: "qrc:/Resources/Images/Icons/open.svg"; text: qsTr("Open"); onClicked: tool_bar.window.ask_open_file() }
+        TvButton { iconSource: "qrc:/Resources/Images/Icons/save.svg"; text: qsTr("Save"); enabled: tool_bar.documentOpen; onClicked: tool_bar.window.save_project() }
+        TvButton { iconSource: "qrc:/Resources/Images/Icons/export.svg"; text: qsTr("Export"); enabled: tool_bar.documentOpen; onClicked: tool_bar.window.export_picture() }
+        Item { width: 6; height: 1 }
+        TvButton { iconSource: "qrc:/Resources/Images/Icons/undo.svg"; enabled: tool_bar.canUndo; onClicked: qz_main.undo() }
+        TvButton { iconSource: "qrc:/Resources/Images/Icons/redo.svg"; enabled: tool_bar.canRedo; onClicked: qz_main.redo() }
+        Item { width: 6; height: 1 }
+        TvButton {
+            text: qsTr("Before / after")
+            checked: tool_bar.bothCanvases
+            enabled: tool_bar.documentOpen
+            onClicked: tool_bar.window.toggle_both_canvases()
+        }
+    }
+}

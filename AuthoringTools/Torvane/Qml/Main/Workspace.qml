@@ -1,0 +1,210 @@
+import QtQuick 2.15
+import com.korvalin.torvane 1.0
+import "../Controls"
+import "../Markup"
+import "../Edit"
+import "../../JavaScript/Sections.js" as Sections
+
+// The working area: the left and right canvases with their titles, and the control
+// column with the navigator panel and the sections. The canvas items carry the names by
+// which the program finds them.
+Item {
+    id: workspace
+
+    property var appProperties: ({})
+    property bool documentOpen: false
+    property string canvasVisibility: "RIGHT_CANVAS_ONLY"
+    property string openSection: ""
+    property alias navigator: navigator_panel
+    property alias markup: markup_section
+    property alias leftTitle: left_title.text
+    property alias rightTitle: right_title.text
+    property color titleColor: "#555555"
+
+    // Section state by handle: on/off and enabled.
+    property var sectionOn: ({})
+    property var sectionEnabled: ({})
+
+    function set_section_on(handle, on) {
+        var copy = Object.assign({}, sectionOn);
+        copy[handle] = on;
+        sectionOn = copy;
+    }
+    function set_section_enabled(handle, enabled) {
+        var copy = Object.assign({}, sectionEnabled);
+        copy[handle] = enabled;
+        sectionEnabled = copy;
+    }
+    function reset_sections() {
+        sectionOn = ({});
+        sectionEnabled = ({});
+        openSection = "";
+    }
+    function open_edit_section(mode_name) {
+        var i = Sections.indexOf(mode_name);
+        openSection = i >= 0 ? Sections.editingSections[i].handle : "";
+    }
+
+    focus: true
+    Keys.onPressed: function(event) {
+        qz_main.passKeyStrokeFromQML(event.key, true);
+    }
+    Keys.onReleased: function(event) {
+        if (!event.isAutoRepeat)
+            qz_main.passKeyStrokeFromQML(event.key, false);
+    }
+
+    // ---- the canvases ----------------------------------------------------------
+    Item {
+        id: canvas_area
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: control_column.left
+        anchors.rightMargin: 1
+
+        state: workspace.canvasVisibility
+        states: [
+            State { name: "RIGHT_CANVAS_ONLY"; PropertyChanges { target: left_place; width: 0 } },
+            State { name: "LEFT_CANVAS_ONLY"; PropertyChanges { target: left_place; width: canvas_area.width } },
+            State { name: "BOTH_CANVASES"; PropertyChanges { target: left_place; width: Math.floor(canvas_area.width / 2) } }
+        ]
+        transitions: Transition {
+            SequentialAnimation {
+                NumberAnimation { target: left_place; property: "width"; duration: 200; easing.type: Easing.InOutQuad }
+                ScriptAction { script: view_manager.trigger_animation() }
+            }
+        }
+
+        Item {
+            id: left_place
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: 0
+            clip: true
+            visible: width > 0
+
+            CanvasTitle {
+                id: left_title
+                width: parent.width
+                color: workspace.titleColor
+                text: qsTr("before")
+            }
+            Rectangle {
+                anchors.top: left_title.bottom
+                anchors.bottom: parent.bottom
+                width: parent.width
+                color: "#3d3d3d"
+                TorvaneImageCanvas {
+                    objectName: "left_image_canvas"
+                    anchors.fill: parent
+                }
+                TorvaneCanvas {
+                    objectName: "left_canvas"
+                    anchors.fill: parent
+                }
+            }
+        }
+
+        Item {
+            id: right_place
+            anchors.left: left_place.right
+            anchors.leftMargin: left_place.width > 0 && left_place.width < canvas_area.width ? 1 : 0
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            clip: true
+
+            CanvasTitle {
+                id: right_title
+                width: parent.width
+                color: workspace.titleColor
+                text: qsTr("after")
+            }
+            Rectangle {
+                anchors.top: right_title.bottom
+                anchors.bottom: parent.bottom
+                width: parent.width
+                color: "#3d3d3d"
+                TorvaneImageCanvas {
+                    objectName: "right_image_canvas"
+                    anchors.fill: parent
+                }
+                TorvaneCanvas {
+                    objectName: "right_canvas"
+                    anchors.fill: parent
+                }
+            }
+        }
+    }
+
+    // ---- the control column ----------------------------------------------------
+    Rectangle {
+        id: control_column
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: workspace.appProperties.CONTROL_COLUMN_WIDTH
+        color: "#2a2a2a"
+
+        NavigatorPanel {
+            id: navigator_panel
+            width: parent.width
+            height: workspace.appProperties.NAVIGATOR_SECTION_HEIGHT
+            documentOpen: workspace.documentOpen
+        }
+
+        Flickable {
+            id: sections_view
+            anchors.top: navigator_panel.bottom
+            anchors.topMargin: 1
+            anchors.bottom: parent.bottom
+            width: parent.width
+            contentHeight: sections.height
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+
+            Column {
+                id: sections
+                width: parent.width
+                spacing: 1
+
+                MarkupSection {
+                    id: markup_section
+                    objectName: "markup_section"
+                    identifierColor: workspace.appProperties.MARKUP_SECTION_IDENTIFIER_COLOR
+                    open: workspace.openSection === "markup"
+                    enabled: workspace.documentOpen
+                    onHeaderClicked: workspace.openSection = open ? "" : "markup"
+                    onStageChosen: function(stage) { qz_main.gotoCPPMarkupStage(stage); }
+                }
+
+                Repeater {
+                    model: Sections.editingSections
+                    delegate: EditingSection {
+                        objectName: "section_" + modelData.handle.replace(" ", "_")
+                        title: qsTr(modelData.title)
+                        handle: modelData.handle
+                        modeName: modelData.mode
+                        description: qsTr(modelData.description)
+                        available: modelData.available
+                        identifierColor: workspace.appProperties[modelData.colour]
+                        open: workspace.openSection === modelData.handle
+                        sectionOn: workspace.sectionOn[modelData.handle] !== false
+                        enabled: workspace.documentOpen && workspace.sectionEnabled[modelData.handle] !== false
+                        onHeaderClicked: {
+                            if (open) {
+                                workspace.openSection = "";
+                                return;
+                            }
+                            workspace.openSection = modelData.handle;
+                            if (available)
+                                qz_main.gotoRightMode(modelData.mode);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,433 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import QtQuick.Controls 2.15
+import Qt.labs.settings 1.1
+import com.korvalin.torvane 1.0
+import com.korvalin.torvane.answers 1.0
+import "../Controls"
+import "../Dialogs"
+import "../HomePage"
+import "../Menus"
+import "../../JavaScript/Files.js" as Files
+
+// The main window. It stays hidden until the program has finished starting
+// (initialisationCompleted), then opens the file named on the command line or shows the
+// home page, offering an autosaved session first when there is one.
+ApplicationWindow {
+    id: main_window
+    objectName: "main_window"
+
+    property bool documentOpen: false
+    property bool homeShown: true
+    property bool canUndo: false
+    property bool canRedo: false
+    property string titleFileName: ""
+    property bool titleModified: false
+    property string openFolder: DOCUMENTS_DIRECTORY
+    property bool quitting: false
+    property bool lastSaveOk: false
+
+    width: 1280
+    height: 800
+    minimumWidth: 960
+    minimumHeight: 600
+    visible: false
+    color: properties.table.BACKGROUND_COLOR
+    title: titleFileName === "" ? "Torvane" : "Torvane - " + titleFileName + (titleModified ? " *" : "")
+
+    palette.window: "#2d2d2d"
+    palette.windowText: "#e6e6e6"
+    palette.base: "#262626"
+    palette.alternateBase: "#333333"
+    palette.text: "#e6e6e6"
+    palette.button: "#3c3c3c"
+    palette.buttonText: "#e6e6e6"
+    palette.highlight: "#e39d45"
+    palette.highlightedText: "#1e1e1e"
+    palette.mid: "#444444"
+    palette.dark: "#202020"
+    palette.light: "#5a5a5a"
+    palette.shadow: "#000000"
+    palette.toolTipBase: "#3a3a3a"
+    palette.toolTipText: "#e6e6e6"
+
+    ApplicationProperties {
+        id: properties
+        objectName: "properties"
+    }
+
+    Settings {
+        id: window_settings
+        category: "MainWindow"
+        property alias x: main_window.x
+        property alias y: main_window.y
+        property alias width: main_window.width
+        property alias height: main_window.height
+    }
+    Settings {
+        id: recent_settings
+        category: "RecentFiles"
+        property var files: []
+    }
+    Settings {
+        id: export_settings
+        category: "Export"
+        property int jpeg_quality: 90
+    }
+
+    onXChanged: qz_main.setMainWindowPosition(x, y)
+    onYChanged: qz_main.setMainWindowPosition(x, y)
+
+    onClosing: function(close) {
+        if (quitting || !session.inq_file_is_open() || !session.inq_modified())
+            return;
+        close.accepted = false;
+        maybe_save_then(function() {
+            quitting = true;
+            main_window.close();
+        });
+    }
+
+    // ---- start-up ---------------------------------------------------------------
+    function start_up() {
+        visible = true;
+        workspace.forceActiveFocus();
+        var has_command_line_file = qz_main.inqCommandLineFile();
+        if (session.autosave_file_exists()) {
+            // The autosave is offered before anything else is opened, and kept until the
+            // user has answered.
+            homeShown = true;
+            question_box.ask("autosave_offer", qsTr("Recover your work"),
+                             qsTr("An autosaved session is available. Do you want to open it?"), false, "cancel",
+                             function(answer) {
+                                 if (answer === "yes") {
+                                     homeShown = false;
+                                     session.open_autosaved_project();
+                                     return;
+                                 }
+                                 if (answer === "no")
+                                     session.delete_autosave_file();
+                                 if (has_command_line_file)
+                                     open_command_line_file();
+                             });
+        } else if (has_command_line_file) {
+            open_command_line_file();
+        } else {
+            homeShown = true;
+        }
+    }
+
+    function open_command_line_file() {
+        homeShown = false;
+        qz_main.loadCommandLineFile();
+    }
+
+    // ---- opening ------------------------------------------------------------------
+    // Opens a file given as a URL text or a local path, after the open project's changes
+    // have been saved or given up.
+    function open_file(text) {
+        var url = Files.toFileUrl(text);
+        if (url === "")
+            return;
+        maybe_save_then(function() {
+            homeShown = false;
+            var ok = session.open(url);
+            if (ok && Files.isProject(url))
+                add_recent_file(url);
+            if (!ok && !session.inq_file_is_open())
+                homeShown = true;
+        });
+    }
+
+    function ask_open_file() {
+        open_dialog.title = qsTr("Open a photograph or project");
+        open_dialog.nameFilters = Files.photographFilters;
+        open_dialog.folder = openFolder;
+        open_dialog.open();
+    }
+
+    function ask_open_project() {
+        open_dialog.title = qsTr("Open a project");
+        open_dialog.nameFilters = ["Torvane projects (*.kzb *.qzb)", "All files (*)"];
+        open_dialog.folder = openFolder;
+        open_dialog.open();
+    }
+
+    function add_recent_file(url) {
+        recent_settings.files = Files.withRecent(recent_settings.files, url, 8);
+    }
+
+    // ---- saving, export, print ----------------------------------------------------
+    // Calls a session operation that may not exist in this build; false when it does not.
+    function session_call(method, args) {
+        if (typeof session[method] !== "function") {
+            message_box.show(qsTr("Not available"), qsTr("This command is not available yet."));
+            return false;
+        }
+        return session[method].apply(session, args);
+    }
+
+    // True when the project was saved.
+    function save_project() {
+        var url = session.inq_filename();
+        if (url === "")
+            return save_project_as();
+        return save_to(url);
+    }
+
+    function save_to(url) {
+        var ok = session_call("save_project", [url]);
+        if (ok)
+            add_recent_file(url);
+        return ok;
+    }
+
+    function save_project_as() {
+        lastSaveOk = false;
+        save_dialog.title = qsTr("Save the project as");
+        save_dialog.nameFilters = Files.projectFilters;
+        var proposed = session.inq_project_url().toString();
+        if (proposed !== "")
+            save_dialog.fileUrl = proposed;
+        save_dialog.open();
+        return lastSaveOk;
+    }
+
+    function export_picture() {
+        export_dialog.title = qsTr("Export the picture");
+        export_dialog.nameFilters = Files.exportFilters;
+        var proposed = session.inq_session_file_url("jpg").toString();
+        if (proposed !== "")
+            export_dialog.fileUrl = proposed;
+        export_dialog.open();
+    }
+
+    function print_picture() {
+        session_call("print_image", []);
+    }
+
+    function close_document() {
+        maybe_save_then(function() {
+            session.close();
+            homeShown = true;
+        });
+    }
+
+    // Runs next once the open project's changes are saved or given up; not at all when
+    // the user cancels or the save fails.
+    function maybe_save_then(next) {
+        if (!session.inq_file_is_open() || !session.inq_modified()) {
+            next();
+            return;
+        }
+        question_box.ask("save_changes", qsTr("Save changes?"),
+                         qsTr("The open project has changes that are not saved. Do you want to save them first?"),
+                         true, "no",
+                         function(answer) {
+                             if (answer === "cancel")
+                                 return;
+                             if (answer === "yes" && !save_project())
+                                 return;
+                             next();
+                         });
+    }
+
+    // ---- views ---------------------------------------------------------------------
+    function show_home_page() {
+        homeShown = true;
+    }
+
+    function toggle_home_page() {
+        homeShown = !homeShown || !documentOpen;
+    }
+
+    function toggle_both_canvases() {
+        var v = workspace.canvasVisibility === "BOTH_CANVASES" ? "RIGHT_CANVAS_ONLY" : "BOTH_CANVASES";
+        workspace.canvasVisibility = v;
+        view_manager.set_canvas_visibility(v);
+    }
+
+    function show_about() {
+        var report = qz_system_info && typeof qz_system_info.inq_system_info === "function"
+                         ? qz_system_info.inq_system_info() : "";
+        message_box.show(qsTr("About Torvane"),
+                         "Torvane " + Qt.application.version + "\n" + qsTr("Retouching for photographs of people.")
+                         + (report !== "" ? "\n\n" + report : ""));
+    }
+
+    function web_address(method) {
+        if (!qz_system_info || typeof qz_system_info[method] !== "function")
+            return "";
+        return qz_system_info[method]();
+    }
+
+    menuBar: MainMenuBar {
+        window: main_window
+        documentOpen: main_window.documentOpen
+        canUndo: main_window.canUndo
+        canRedo: main_window.canRedo
+        bothCanvases: workspace.canvasVisibility === "BOTH_CANVASES"
+        supportUrl: main_window.web_address("inq_support_url")
+        forumUrl: main_window.web_address("inq_forum_url")
+        updatesUrl: main_window.web_address("inq_updates_url")
+    }
+
+    header: MainToolBar {
+        objectName: "Toolbar"
+        window: main_window
+        documentOpen: main_window.documentOpen
+        canUndo: main_window.canUndo
+        canRedo: main_window.canRedo
+        bothCanvases: workspace.canvasVisibility === "BOTH_CANVASES"
+        homeShown: main_window.homeShown
+    }
+
+    Workspace {
+        id: workspace
+        anchors.fill: parent
+        appProperties: properties.table
+        documentOpen: main_window.documentOpen
+    }
+
+    HomePage {
+        id: home_page
+        objectName: "home_page"
+        anchors.fill: parent
+        visible: main_window.homeShown
+        documentOpen: main_window.documentOpen
+        recentFiles: recent_settings.files
+        onOpenPhotograph: main_window.ask_open_file()
+        onOpenProject: main_window.ask_open_project()
+        onOpenRecent: function(url) { main_window.open_file(url); }
+        onReturnToDocument: main_window.homeShown = false
+        onHelpRequested: function(page) { qz_main.launchHelp(page); }
+    }
+
+    ModalMessage {
+        id: modal_message
+        objectName: "modal_message"
+    }
+    MessageBox {
+        id: message_box
+        objectName: "message_box"
+    }
+    QuestionBox {
+        id: question_box
+        objectName: "question_box"
+    }
+
+    // Files dropped anywhere on the window; also the files the system asks the program
+    // to open while it runs.
+    TorvaneFileDragDrop {
+        id: drag_drop
+        objectName: "drag_drop"
+        anchors.fill: parent
+        z: 1000
+        acceptingDrops: !modal_message.visible && !question_box.visible && !message_box.visible
+        onDropped: function(filename) { main_window.open_file(filename); }
+    }
+
+    ZQmlFileDialog {
+        id: open_dialog
+        onAccepted: main_window.open_file(fileUrl)
+    }
+    ZQmlFileDialog {
+        id: save_dialog
+        selectExisting: false
+        onAccepted: main_window.lastSaveOk = main_window.save_to(fileUrl)
+    }
+    ZQmlFileDialog {
+        id: export_dialog
+        selectExisting: false
+        onAccepted: {
+            var url = fileUrl;
+            var e = Files.extension(url);
+            if (["jpg", "jpeg", "jpe", "tif", "tiff", "png"].indexOf(e) < 0)
+                url = url + ".jpg";
+            main_window.session_call("export_image_as", [url, export_settings.jpeg_quality, true]);
+        }
+    }
+
+    // ---- what the program tells the interface -------------------------------------
+    Connections {
+        target: qz_signals
+        function onInitialisationCompleted() { main_window.start_up(); }
+        function onShowMessageDialog(message_title, message_text) { message_box.show(message_title, message_text); }
+        function onShowHomePage() { main_window.homeShown = true; }
+        function onProjectOpenedOrClosed() {
+            main_window.documentOpen = session.inq_file_is_open();
+            if (main_window.documentOpen)
+                main_window.homeShown = false;
+        }
+        function onUpdateUndoRedo(can_undo, can_redo) {
+            main_window.canUndo = can_undo;
+            main_window.canRedo = can_redo;
+        }
+        function onUpdateTitleBarFilename(filenameString) { main_window.titleFileName = Files.fileName(filenameString); }
+        function onUpdateTitleBarModified(modified) { main_window.titleModified = modified; }
+        function onAddRecentFile(file_url) {
+            if (Files.isProject(file_url))
+                main_window.add_recent_file(file_url);
+        }
+        function onSetFilePath(file_path_from_cpp) { main_window.openFolder = session.local_path_to_url(file_path_from_cpp); }
+        function onSessionStarted() {
+            var dir = session.inq_dir_url().toString();
+            if (!session.using_tutorial() && dir !== "")
+                main_window.openFolder = dir;
+        }
+        function onSetLeftRightCanvasTitleText(new_left_text, new_right_text) {
+            workspace.leftTitle = new_left_text;
+            workspace.rightTitle = new_right_text;
+        }
+        function onSetLeftRightCanvasTitleBackgroundColor(new_color) { workspace.titleColor = new_color; }
+        function onGotoQMLEditMode(section_name_from_cpp) { workspace.open_edit_section(section_name_from_cpp); }
+        function onSetSectionOn(section_name_from_cpp, section_on_from_cpp) {
+            workspace.set_section_on(section_name_from_cpp, section_on_from_cpp);
+        }
+        function onSetSectionEnabled(section_name_from_cpp, section_enabled_from_cpp) {
+            workspace.set_section_enabled(section_name_from_cpp, section_enabled_from_cpp);
+        }
+        function onCloseAllEditSections() { workspace.openSection = ""; }
+        function onResetQMLAfterProjectClose() { workspace.reset_sections(); }
+        function onGotoQMLMarkupStage(new_markup_stage) {
+            workspace.openSection = "markup";
+            workspace.markup.stage = new_markup_stage;
+            workspace.markup.cumulativeStage = Math.max(workspace.markup.cumulativeStage, new_markup_stage);
+        }
+        function onAllowQMLMarkupStage(new_markup_stage) {
+            workspace.markup.cumulativeStage = Math.max(workspace.markup.cumulativeStage, new_markup_stage);
+        }
+        function onResetQMLCumulativeMarkupStage(new_cumulative_markup_stage) {
+            workspace.markup.cumulativeStage = new_cumulative_markup_stage;
+            workspace.markup.stage = Math.min(workspace.markup.stage, new_cumulative_markup_stage);
+        }
+        function onEnableZoomToFace(zoom_to_face_enabled) { workspace.navigator.zoomToFaceEnabled = zoom_to_face_enabled; }
+        function onReturnKeyboardFocusToQML() { workspace.forceActiveFocus(); }
+        function onShowMissedFaceBox() {
+            question_box.ask("missed_face", qsTr("Are you sure?"),
+                             qsTr("No face was found where you clicked. Do you want to mark a face there anyway?"),
+                             false, "no", function(answer) {
+                                 if (answer === "yes" && markup_face_mode
+                                         && typeof markup_face_mode.missed_face_and_confirmed === "function")
+                                     markup_face_mode.missed_face_and_confirmed();
+                             });
+        }
+    }
+
+    Connections {
+        target: view_manager
+        function onSetZoomSlider(slider_value) { workspace.navigator.set_slider_from_view(slider_value); }
+        function onChangeCanvasVisibility(canvasVisibility) {
+            view_manager.set_canvas_visibility(canvasVisibility);
+            workspace.canvasVisibility = canvasVisibility;
+        }
+    }
+
+    Connections {
+        target: modal
+        function onShowModalMessage(modalText, modalWidth, modalHeight, percentComplete) {
+            modal_message.show(modalText, percentComplete);
+        }
+        function onClose() { modal_message.visible = false; }
+    }
+}

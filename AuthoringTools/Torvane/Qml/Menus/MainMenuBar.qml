@@ -1,0 +1,64 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// The menus of the main window. Each item asks the window to do the work, so the menu,
+// the toolbar and the home page take the same roads.
+MenuBar {
+    id: menu_bar
+
+    property var window
+    property bool documentOpen: false
+    property bool canUndo: false
+    property bool canRedo: false
+    property bool bothCanvases: false
+    property string supportUrl: ""
+    property string forumUrl: ""
+    property string updatesUrl: ""
+
+    Menu {
+        title: qsTr("File")
+        Action { text: qsTr("&Open..."); shortcut: StandardKey.Open; onTriggered: menu_bar.window.ask_open_file() }
+        Action { text: qsTr("&Save"); shortcut: StandardKey.Save; enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.save_project() }
+        Action { text: qsTr("Save &As..."); shortcut: "Ctrl+Shift+S"; enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.save_project_as() }
+        MenuSeparator {}
+        Action { text: qsTr("&Export..."); shortcut: "Ctrl+E"; enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.export_picture() }
+        Action { text: qsTr("&Print..."); shortcut: StandardKey.Print; enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.print_picture() }
+        MenuSeparator {}
+        Action { text: qsTr("&Close"); shortcut: StandardKey.Close; enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.close_document() }
+        Action { text: qsTr("&Quit"); shortcut: StandardKey.Quit; onTriggered: menu_bar.window.close() }
+    }
+    Menu {
+        title: qsTr("Edit")
+        Action { text: qsTr("&Undo"); shortcut: StandardKey.Undo; enabled: menu_bar.canUndo; onTriggered: qz_main.undo() }
+        Action { text: qsTr("&Redo"); shortcut: StandardKey.Redo; enabled: menu_bar.canRedo; onTriggered: qz_main.redo() }
+    }
+    Menu {
+        title: qsTr("View")
+        Action {
+            text: qsTr("&Before and after")
+            checkable: true
+            checked: menu_bar.bothCanvases
+            enabled: menu_bar.documentOpen
+            shortcut: "Ctrl+B"
+            onTriggered: menu_bar.window.toggle_both_canvases()
+        }
+        MenuSeparator {}
+        Action { text: qsTr("Whole &picture"); enabled: menu_bar.documentOpen; onTriggered: view_manager.zoom_to_picture() }
+        Action { text: qsTr("&Body"); enabled: menu_bar.documentOpen; onTriggered: view_manager.zoom_to_body() }
+        Action { text: qsTr("&Face"); enabled: menu_bar.documentOpen; onTriggered: view_manager.zoom_to_face() }
+        MenuSeparator {}
+        Action { text: qsTr("&Home page"); onTriggered: menu_bar.window.show_home_page() }
+    }
+    Menu {
+        title: qsTr("Help")
+        Action { text: qsTr("&Help contents"); shortcut: StandardKey.HelpContents; onTriggered: qz_main.launchHelp("contents") }
+        Action { text: qsTr("&Quick start guide"); onTriggered: qz_main.launchHelp("quickstartguide") }
+        Action { text: qsTr("&Keyboard shortcuts"); onTriggered: qz_main.launchHelp("keyboardshortcuts") }
+        MenuSeparator { visible: menu_bar.supportUrl !== "" || menu_bar.forumUrl !== "" || menu_bar.updatesUrl !== "" }
+        MenuItem { text: qsTr("&Support"); visible: menu_bar.supportUrl !== ""; height: visible ? implicitHeight : 0; onTriggered: Qt.openUrlExternally(menu_bar.supportUrl) }
+        MenuItem { text: qsTr("&Forum"); visible: menu_bar.forumUrl !== ""; height: visible ? implicitHeight : 0; onTriggered: Qt.openUrlExternally(menu_bar.forumUrl) }
+        MenuItem { text: qsTr("Check for &updates"); visible: menu_bar.updatesUrl !== ""; height: visible ? implicitHeight : 0; onTriggered: Qt.openUrlExternally(menu_bar.updatesUrl) }
+        MenuSeparator {}
+        Action { text: qsTr("&About Torvane"); onTriggered: menu_bar.window.show_about() }
+    }
+}

@@ -1,0 +1,80 @@
+#include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
+
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+
+// Ordinary photographs, camera RAW files, then project files.
+const char* const supported_extensions[] = {
+    ".jpg", ".jpeg", ".tiff", ".tif", ".png", ".ari", ".arw", ".cr2", ".crw", ".dcr", ".dng",
+    ".erf", ".fff",  ".iiq",  ".kdc", ".mef", ".mos", ".mrw", ".nef", ".orf", ".pef", ".ptx",
+    ".qtk", ".r3d",  ".raf",  ".raw", ".rw2", ".sr2", ".srf", ".srw", ".x3f", ".qzb", ".kzb"};
+
+} // namespace
+
+TorvaneFileDragDrop::TorvaneFileDragDrop(QQuickItem* parent) : QQuickItem(parent)
+{
+    setFlag(QQuickItem::ItemAcceptsDrops, accepting_drops);
+}
+
+TorvaneFileDragDrop::~TorvaneFileDragDrop() = default;
+
+void TorvaneFileDragDrop::set_accepting_drops(bool accepting)
+{
+    if (accepting == accepting_drops)
+        return;
+    accepting_drops = accepting;
+    setFlag(QQuickItem::ItemAcceptsDrops, accepting_drops);
+    emit acceptingDropsChanged();
+}
+
+QString TorvaneFileDragDrop::inq_drag_text(const QMimeData* mime)
+{
+    if (mime == nullptr)
+        return QString();
+    if (mime->hasUrls()) {
+        const QList<QUrl> urls = mime->urls();
+        for (const QUrl& url : urls) {
+            if (url.isLocalFile())
+                return url.toString();
+        }
+    }
+    // Qt offers a URL list as text too: a web address is no file the program can open.
+    const QString text = mime->text();
+    const QUrl as_url(text.trimmed());
+    if (!as_url.scheme().isEmpty() && !as_url.isLocalFile() && text.contains(QLatin1String("://")))
+        return QString();
+    return text;
+}
+
+bool TorvaneFileDragDrop::is_supported_file_text(const QString& text)
+{
+    const QString lower = text.toLower();
+    for (const char* extension : supported_extensions) {
+        if (lower.endsWith(QLatin1String(extension), Qt::CaseSensitive))
+            return true;
+    }
+    return false;
+}
+
+void TorvaneFileDragDrop::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (is_supported_file_text(inq_drag_text(event->mimeData())))
+        event->acceptProposedAction();
+}
+
+void TorvaneFileDragDrop::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    Q_UNUSED(event);
+    unsetCursor();
+}
+
+void TorvaneFileDragDrop::dropEvent(QDropEvent* event)
+{
+    emit dropped(inq_drag_text(event->mimeData()));
+    unsetCursor();
+}

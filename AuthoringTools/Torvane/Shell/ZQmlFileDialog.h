@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// A file dialog for QML with the property interface of QtQuick's FileDialog: title, name
+// filters, folder, open or save, one or several files. Opening it shows the platform's
+// modal file dialog (QFileDialog's static functions) and then emits accepted() or
+// rejected(). Files and the folder are read and written as URL texts and held as local
+// paths.
+//
+// While the test switch is active (TorvaneTestAnswers) no window opens: the dialog takes
+// the answer "open_file", "open_files" (';'-separated) or "save_file", and a missing
+// answer cancels it. GUI thread only.
+class ZQmlFileDialog : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool visible READ inq_visible WRITE set_visible)
+    Q_PROPERTY(QString fileUrl READ inq_file_url WRITE set_file_url)
+    Q_PROPERTY(QStringList fileUrls READ inq_file_urls WRITE set_file_urls)
+    Q_PROPERTY(QString folder READ inq_folder WRITE set_folder NOTIFY folder_changed)
+    Q_PROPERTY(QString title READ inq_title WRITE set_title)
+    Q_PROPERTY(QStringList nameFilters READ inq_name_filters WRITE set_name_filters)
+    Q_PROPERTY(bool selectExisting READ inq_select_existing WRITE set_select_existing)
+    Q_PROPERTY(bool selectMultiple READ inq_select_multiple WRITE set_select_multiple NOTIFY select_multiple_changed)
+
+public:
+    explicit ZQmlFileDialog(QObject* parent = nullptr);
+    ~ZQmlFileDialog() override;
+
+    // Runs the dialog, as writing true to visible does.
+    Q_INVOKABLE void open();
+
+    // Always false: the dialog runs inside open().
+    bool inq_visible() const { return false; }
+    void set_visible(bool visible);
+    // The first selected file's URL text; empty while nothing is selected.
+    QString inq_file_url() const;
+    void set_file_url(const QString& url);
+    QStringList inq_file_urls() const;
+    void set_file_urls(const QStringList& urls);
+    QString inq_folder() const;
+    void set_folder(const QString& url);
+    const QString& inq_title() const { return title; }
+    void set_title(const QString& title_in) { title = title_in; }
+    const QStringList& inq_name_filters() const { return name_filters; }
+    void set_name_filters(const QStringList& filters) { name_filters = filters; }
+    bool inq_select_existing() const { return select_existing; }
+    void set_select_existing(bool existing) { select_existing = existing; }
+    bool inq_select_multiple() const { return select_multiple; }
+    void set_select_multiple(bool multiple);
+
+    const QStringList& inq_selected_files() const { return selected_files; }
+    const QString& inq_folder_path() const { return folder; }
+
+signals:
+    void accepted();
+    void rejected();
+    void folder_changed();
+    void select_multiple_changed();
+
+private:
+    // The platform's dialog, or the test's answer while the test switch is active.
+    QString ask_save_file_name(const QString& filter) const;
+    QString ask_open_file_name(const QString& filter) const;
+    QStringList ask_open_file_names(const QString& filter) const;
+
+    QString title;
+    QStringList selected_files;
+    QString folder;
+    QStringList name_filters;
+    bool select_existing = true;
+    bool select_multiple = false;
+};

@@ -1,0 +1,287 @@
+// The main window's QML loaded the way start-up loads it: from the program's resources,
+// with the context objects of a real main object, under the test switch. Checks that it
+// loads without a QML error, gives the program its canvas items, drop target and property
+// table, shows the home page, and offers an autosaved session before opening a file
+// named on the command line.
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
+#include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlError>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+// The context objects by the names the QML uses, as start-up publishes them.
+void set_context_objects(QQmlContext* context, TorvaneMain* main)
+{
+    auto folder_url = [](const QString& path) {
+        QString url = QUrl::fromLocalFile(path).toString();
+        return url.endsWith(QLatin1Char('/')) ? url : url + QLatin1Char('/');
+    };
+    auto mode = [main](const char* name) -> QObject* { return main->inq_mode_by_name(QLatin1String(name)); };
+    context->setContextProperty(QStringLiteral("APPLICATION_DIRECTORY"),
+                                folder_url(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    context->setContextProperty(QStringLiteral("MOVIE_EXTENSION"), QStringLiteral(".wmv"));
+    context->setContextProperty(QStringLiteral("WORKING_DIRECTORY"), folder_url(QCoreApplication::applicationDirPath()));
+    context->setContextProperty(QStringLiteral("DOCUMENTS_DIRECTORY"),
+                                folder_url(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
+    context->setContextProperty(QStringLiteral("Z_TARGET_OSX"), QStringLiteral("false"));
+    context->setContextProperty(QStringLiteral("qz_main"), main);
+    context->setContextProperty(QStringLiteral("session"), main->inq_session());
+    context->setContextProperty(QStringLiteral("modal"), main->inq_modal());
+    context->setContextProperty(QStringLiteral("qz_signals"), main->inq_signals());
+    context->setContextProperty(QStringLiteral("qz_settings"), main->inq_settings());
+    context->setContextProperty(QStringLiteral("view_manager"), main->inq_view_manager());
+    context->setContextProperty(QStringLiteral("progress"), main->inq_session()->inq_progress());
+    context->setContextProperty(QStringLiteral("analytics"), static_cast<QObject*>(nullptr));
+    const char* const modes[][2] = {{"markup_face_mode", "MARKUP_FACE"},
+                                    {"markup_skeleton_mode", "MARKUP_SKELETON"},
+                                    {"markup_adjust_curve_mode", "MARKUP_ADJUST_CURVE"},
+                                    {"shape_mode", "EDIT_SHAPE"},
+                                    {"constraints_mode", "EDIT_CONSTRAINTS"},
+                                    {"tools_mode", "EDIT_TOOLS"},
+                                    {"face_mode", "EDIT_FACE"},
+                                    {"skin_mode", "EDIT_SKIN"},
+                                    {"picture_mode", "EDIT_PICTURE"},
+                                    {"occlusion_mode", "MARKUP_OCCLUSIONS_SINGLE"},
+                                    {"view_maybe_adjust_mode", "MARKUP_VIEW_MAYBE_ADJUST"},
+                                    {"adjust_curve_mode", "MARKUP_ADJUST_CURVE"},
+                                    {"skeleton_mode", "MARKUP_SKELETON"}};
+    for (const auto& m : modes)
+        context->setContextProperty(QLatin1String(m[0]), mode(m[1]));
+    for (const char* name : {"qz_system_info", "constrained_warping_interface", "skin_markup_mode", "video_download_manager",
+                             "tutorial_manager", "language_manager"})
+        context->setContextProperty(QLatin1String(name), static_cast<QObject*>(nullptr));
+}
+
+class MainWindowQmlTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        test_application();
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        register_torvane_resources();
+        qmlRegisterType<TorvaneCanvas>("com.korvalin.torvane", 1, 0, "TorvaneCanvas");
+        qmlRegisterType<TorvaneImageCanvas>("com.korvalin.torvane", 1, 0, "TorvaneImageCanvas");
+        qmlRegisterType<TorvaneFileDragDrop>("com.korvalin.torvane", 1, 0, "TorvaneFileDragDrop");
+        qmlRegisterType<ZQmlFileDialog>("com.korvalin.torvane", 1, 0, "ZQmlFileDialog");
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(data_home.isValid());
+        // The autosave file and the window's settings live in the test's own folder.
+        qputenv("XDG_DATA_HOME", QDir(data_home.path()).absolutePath().toUtf8());
+        TorvaneTestAnswers::clear_answers();
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
+        QObject::connect(main->inq_signals(), &TorvaneSignals::showMessageDialog, [this](QString title, QString) {
+            messages.append(title);
+            autosave_questions_at_message.append(TorvaneTestAnswers::inq_times_asked(QStringLiteral("autosave_offer")));
+        });
+    }
+
+    void TearDown() override
+    {
+        engine.reset();
+        main.reset();
+        TorvaneTestAnswers::clear_answers();
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    // Loads main.qml; the QML warnings and errors are collected.
+    QQuickWindow* load()
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        QObject::connect(engine.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+            for (const QQmlError& e : list)
+                qml_warnings.append(e.toString());
+        });
+        set_context_objects(engine->rootContext(), main.get());
+        engine->load(QUrl(QStringLiteral("qrc:/Qml/Main/main.qml")));
+        if (engine->rootObjects().isEmpty())
+            return nullptr;
+        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        if (window != nullptr)
+            main->connect_qml(window);
+        return window;
+    }
+
+    // Writes a file that is no project, so that opening it fails at once.
+    QString write_broken_project(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write("not a project");
+        return path;
+    }
+
+    QImage picture(QQuickWindow* window)
+    {
+        QImage image = window->grabWindow();
+        if (image.isNull())
+            image = window->screen()->grabWindow(window->winId()).toImage();
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    TestApplicationMember application;
+    QTemporaryDir data_home;
+    std::unique_ptr<TorvaneMain> main;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QStringList qml_warnings;
+    QStringList messages;
+    QList<int> autosave_questions_at_message;
+};
+
+} // namespace
+
+// The window loads cleanly, the program finds every item by name, and the property
+// table holds the interface's colours.
+TEST_F(MainWindowQmlTest, LoadsAndGivesTheProgramItsItems)
+{
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(window->isVisible());
+
+    EXPECT_NE(main->inq_right_canvas(), nullptr);
+    EXPECT_NE(main->inq_left_canvas(), nullptr);
+    EXPECT_NE(main->inq_navigator_canvas(), nullptr);
+    EXPECT_NE(main->inq_right_image_canvas(), nullptr);
+    EXPECT_NE(main->inq_left_image_canvas(), nullptr);
+    EXPECT_NE(main->inq_navigator_image_canvas(), nullptr);
+    EXPECT_NE(qobject_cast<TorvaneFileDragDrop*>(main->inq_drop_target()), nullptr);
+
+    QObject* properties = window->findChild<QObject*>(QStringLiteral("properties"));
+    ASSERT_NE(properties, nullptr);
+    QVariant returned;
+    ASSERT_TRUE(QMetaObject::invokeMethod(properties, "properties", Q_RETURN_ARG(QVariant, returned)));
+    const QVariantMap table = returned.toMap();
+    const char* const expected[][2] = {{"BACKGROUND_COLOR", "#2d2d2d"},      {"LEFT_UPPER_ARM_COLOR", "#e88815"},
+                                       {"LEFT_LOWER_ARM_COLOR", "#e8c558"},  {"RIGHT_UPPER_ARM_COLOR", "#1c8e04"},
+                                       {"RIGHT_LOWER_ARM_COLOR", "#7fe25a"}, {"LEFT_UPPER_LEG_COLOR", "#d84c99"},
+                                       {"LEFT_LOWER_LEG_COLOR", "#e77bdb"},  {"RIGHT_UPPER_LEG_COLOR", "#1585ca"},
+                                       {"RIGHT_LOWER_LEG_COLOR", "#5bd1ec"}};
+    for (const auto& e : expected)
+        EXPECT_EQ(table.value(QLatin1String(e[0])).toString(), QLatin1String(e[1])) << e[0];
+    for (const char* section : {"MARKUP", "SHAPE", "CONSTRAINTS", "FACE", "SKIN", "PICTURE"}) {
+        const QString key = QLatin1String(section) + QLatin1String("_SECTION_IDENTIFIER_COLOR");
+        EXPECT_TRUE(QColor(table.value(key).toString()).isValid()) << section;
+    }
+    EXPECT_GT(table.value(QStringLiteral("NAVIGATOR_SECTION_HEIGHT")).toInt(), 0);
+    EXPECT_FALSE(table.contains(QStringLiteral("objectName")));
+}
+
+// Without a file to open and without an autosave the window shows the home page; the
+// picture is saved for a look by eye when TORVANE_TEST_PICTURES names a folder.
+TEST_F(MainWindowQmlTest, ShowsTheHomePage)
+{
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    window->resize(1280, 800);
+    emit main->inq_signals()->initialisationCompleted();
+    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QQuickItem* home = window->findChild<QQuickItem*>(QStringLiteral("home_page"));
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("autosave_offer")), 0);
+
+    const QImage shown = picture(window);
+    save_test_picture(shown, "main_window_home_page");
+    ASSERT_FALSE(shown.isNull());
+    // The page's background is the interface's background colour.
+    const QPoint corner(5, shown.height() - 5);
+    EXPECT_EQ(QColor(shown.pixel(corner)).name(), QStringLiteral("#2d2d2d"));
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// An autosave left by an earlier run is offered before the command-line file is opened;
+// while the question is not answered the autosave stays; "no" removes it.
+TEST_F(MainWindowQmlTest, OffersTheAutosaveBeforeTheCommandLineFile)
+{
+    const QString autosave = main->inq_session()->inq_autosave_path(true);
+    ASSERT_FALSE(autosave.isEmpty());
+    ASSERT_FALSE(write_broken_project(autosave).isEmpty());
+    const QString named = write_broken_project(QDir(data_home.path()).filePath(QStringLiteral("named.kzb")));
+    main->set_command_line_file(OrvixVisionLib::VString(named));
+    ASSERT_TRUE(main->inqCommandLineFile());
+
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    // Unanswered: the autosave is kept, the named file is opened after the question.
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("autosave_offer")), 1);
+    EXPECT_TRUE(QFile::exists(autosave));
+    for (int asked : autosave_questions_at_message)
+        EXPECT_EQ(asked, 1);
+
+    // Another start, answered "no": the autosave goes, then the named file is opened.
+    engine.reset();
+    messages.clear();
+    autosave_questions_at_message.clear();
+    TorvaneTestAnswers::set_answer(QStringLiteral("autosave_offer"), QStringLiteral("no"));
+    window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    EXPECT_FALSE(QFile::exists(autosave));
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("autosave_offer")), 1);
+    for (int asked : autosave_questions_at_message)
+        EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A file dropped on the window reaches the session: a broken project gives the session's
+// failure message (on standard error under the test switch) and the home page again.
+TEST_F(MainWindowQmlTest, DroppedFileIsOpened)
+{
+    const QString broken = write_broken_project(QDir(data_home.path()).filePath(QStringLiteral("dropped.kzb")));
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    QMimeData mime;
+    mime.setUrls({QUrl(QStringLiteral("https://example.com/x.jpg")), QUrl::fromLocalFile(broken)});
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Warning")});
+    EXPECT_FALSE(main->inq_session()->inq_file_is_open());
+    EXPECT_TRUE(window->findChild<QQuickItem*>(QStringLiteral("home_page"))->isVisible());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}

@@ -1,0 +1,160 @@
+// The QML file dialog under the test switch, and the switch itself: answers set by the
+// test or read from an answers file, questions and messages on standard error.
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
+#include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+
+QString url_of(const QString& path)
+{
+    return QUrl::fromLocalFile(path).toString();
+}
+
+class FileDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { TorvaneTestAnswers::clear_answers(); }
+    void TearDown() override { TorvaneTestAnswers::clear_answers(); }
+
+    // Runs the dialog: 1 accepted, 0 rejected, -1 neither or both.
+    int run()
+    {
+        QSignalSpy accepted(&dialog, &ZQmlFileDialog::accepted);
+        QSignalSpy rejected(&dialog, &ZQmlFileDialog::rejected);
+        dialog.open();
+        if (accepted.count() + rejected.count() != 1)
+            return -1;
+        return accepted.count();
+    }
+
+    TestApplicationMember application;
+    ZQmlFileDialog dialog;
+};
+
+} // namespace
+
+TEST_F(FileDialogTest, SwitchIsOnOffscreen)
+{
+    EXPECT_TRUE(TorvaneTestAnswers::active());
+}
+
+// An open dialog takes the answer as a path or a file URL; a cancelled one keeps the
+// earlier selection and says so with rejected().
+TEST_F(FileDialogTest, OpenDialogTakesTheAnswer)
+{
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), QStringLiteral("/data/in/Portrait 1.jpg"));
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(dialog.inq_file_url(), url_of(QStringLiteral("/data/in/Portrait 1.jpg")));
+    EXPECT_EQ(dialog.inq_folder(), url_of(QStringLiteral("/data/in/Portrait 1.jpg")));
+    EXPECT_FALSE(dialog.property("visible").toBool());
+
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), url_of(QStringLiteral("/data/in/b.kzb")));
+    dialog.setProperty("visible", true);
+    EXPECT_EQ(dialog.inq_selected_files(), QStringList{QStringLiteral("/data/in/b.kzb")});
+
+    TorvaneTestAnswers::clear_answers();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(dialog.inq_file_url(), url_of(QStringLiteral("/data/in/b.kzb")));
+}
+
+TEST_F(FileDialogTest, SaveDialogCancelledKeepsTheSelection)
+{
+    dialog.set_select_existing(false);
+    dialog.set_file_url(url_of(QStringLiteral("/work/old.kzb")));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(dialog.inq_file_url(), url_of(QStringLiteral("/work/old.kzb")));
+
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), QStringLiteral("/work/new.kzb"));
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(dialog.inq_file_urls(), QStringList{url_of(QStringLiteral("/work/new.kzb"))});
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_file")), 1);
+}
+
+TEST_F(FileDialogTest, MultipleDialogCancelledEmptiesTheSelection)
+{
+    QSignalSpy multiple_changed(&dialog, &ZQmlFileDialog::select_multiple_changed);
+    dialog.set_select_multiple(true);
+    dialog.set_select_multiple(true);
+    EXPECT_EQ(multiple_changed.count(), 2);
+
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_files"), QStringLiteral("/p/a.jpg; file:///p/b%20c.png"));
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(dialog.inq_selected_files(), (QStringList{QStringLiteral("/p/a.jpg"), QStringLiteral("/p/b c.png")}));
+
+    TorvaneTestAnswers::clear_answers();
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(dialog.inq_file_urls().isEmpty());
+}
+
+// Writing the selection: an empty list clears it but keeps the folder, and still signals.
+TEST_F(FileDialogTest, WritingTheSelection)
+{
+    QSignalSpy folder_changed(&dialog, &ZQmlFileDialog::folder_changed);
+    dialog.set_folder(url_of(QStringLiteral("/start")));
+    EXPECT_EQ(folder_changed.count(), 0);
+    EXPECT_EQ(dialog.inq_folder_path(), QStringLiteral("/start"));
+
+    dialog.set_file_urls({url_of(QStringLiteral("/x/1.png")), url_of(QStringLiteral("/y/2.png"))});
+    EXPECT_EQ(folder_changed.count(), 1);
+    EXPECT_EQ(dialog.inq_folder_path(), QStringLiteral("/x/1.png"));
+    dialog.set_file_url(url_of(QStringLiteral("/z/3.png")));
+    EXPECT_EQ(dialog.inq_selected_files(), (QStringList{QStringLiteral("/z/3.png"), QStringLiteral("/y/2.png")}));
+    EXPECT_EQ(folder_changed.count(), 2);
+
+    dialog.set_file_urls({});
+    EXPECT_TRUE(dialog.inq_selected_files().isEmpty());
+    EXPECT_EQ(dialog.inq_folder_path(), QStringLiteral("/z/3.png"));
+    EXPECT_EQ(folder_changed.count(), 3);
+    EXPECT_TRUE(dialog.inq_file_url().isEmpty());
+}
+
+// A program run by a test reads its answers from the file the environment names, the
+// n-th question of a key taking the n-th line; in-process answers come first.
+TEST_F(FileDialogTest, AnswersFileAndQuestions)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("answers.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
+    file.write("# answers of a run\n"
+               "open_file = /runs/first.jpg\n"
+               "\n"
+               "open_file=/runs/second.kzb\n"
+               "autosave_offer=Yes\n"
+               "not a pair\n");
+    file.close();
+    qputenv("TORVANE_TEST_ANSWERS", path.toLocal8Bit());
+
+    EXPECT_EQ(TorvaneTestAnswers::answer(QStringLiteral("open_file")), QStringLiteral("/runs/first.jpg"));
+    EXPECT_EQ(TorvaneTestAnswers::answer(QStringLiteral("open_file")), QStringLiteral("/runs/second.kzb"));
+    EXPECT_EQ(TorvaneTestAnswers::answer(QStringLiteral("open_file")), QStringLiteral("/runs/second.kzb"));
+    EXPECT_TRUE(TorvaneTestAnswers::answer(QStringLiteral("save_file")).isNull());
+
+    testing::internal::CaptureStderr();
+    const QString yes = TorvaneTestAnswers::question(QStringLiteral("autosave_offer"), QStringLiteral("Open it?"),
+                                                     QStringLiteral("no"));
+    const QString fallback = TorvaneTestAnswers::question(QStringLiteral("save_changes"), QStringLiteral("Save\nfirst?"),
+                                                          QStringLiteral("cancel"));
+    TorvaneTestAnswers::report_message(QStringLiteral("Warning"), QStringLiteral("Failed to read\nthe file"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(yes, QStringLiteral("yes"));
+    EXPECT_EQ(fallback, QStringLiteral("cancel"));
+    EXPECT_EQ(err, "Question: Open it? -> yes\nQuestion: Save first? -> cancel\n"
+                   "Warning: Failed to read\nWarning: the file\n");
+
+    TorvaneTestAnswers::set_answer(QStringLiteral("autosave_offer"), QStringLiteral("no"));
+    EXPECT_EQ(TorvaneTestAnswers::answer(QStringLiteral("autosave_offer")), QStringLiteral("no"));
+
+    qunsetenv("TORVANE_TEST_ANSWERS");
+    TorvaneTestAnswers::clear_answers();
+    EXPECT_TRUE(TorvaneTestAnswers::answer(QStringLiteral("open_file")).isNull());
+}
