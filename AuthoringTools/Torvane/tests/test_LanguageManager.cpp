@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -251,6 +252,19 @@ TEST_F(LanguageManagerTest, InstallsTheChosenTranslationFromTheTranslationFolder
     }
     // Deleting the owner removed the translator again.
     EXPECT_EQ(manager.inq_language_code(), QLatin1String("en"));
+
+    // The automatic choice searches with the locale: a German one finds torvane_de.qm.
+    QSettings().remove(QStringLiteral("Language"));
+    const QLocale previous_locale;
+    for (const char* locale : {"de_AT", "sv_SE"}) {
+        SCOPED_TRACE(locale);
+        QLocale::setDefault(QLocale(QLatin1String(locale)));
+        QObject owner;
+        const bool german = locale[0] == 'd';
+        EXPECT_EQ(manager.install_translator(&owner), german);
+        EXPECT_EQ(manager.inq_language_code(), QLatin1String(german ? "de" : "en"));
+    }
+    QLocale::setDefault(previous_locale);
 }
 
 TEST_F(LanguageManagerTest, ExtraTranslationFilesLoadFromTheirExactPath)
