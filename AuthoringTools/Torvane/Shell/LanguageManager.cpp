@@ -40,6 +40,8 @@ LanguageManager* LanguageManager::instance()
 
 LanguageManager::LanguageManager(const QString& base_name_in) : base_name(base_name_in)
 {
+    // QML passes and receives languages as objects.
+    qRegisterMetaType<LanguageSpec*>("LanguageSpec*");
     const std::vector<LanguageSpec*>& all = LanguageSpec::inq_all();
     for (int id = 0; id < static_cast<int>(all.size()); ++id) {
         all[id]->setParent(this);

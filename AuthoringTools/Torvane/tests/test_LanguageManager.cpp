@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -293,6 +294,46 @@ TEST_F(LanguageManagerTest, ExtraTranslationFilesLoadFromTheirExactPath)
             delete translator;
     }
     EXPECT_EQ(manager.inq_language_code(), QLatin1String("en"));
+}
+
+TEST_F(LanguageManagerTest, QmlCallsEveryFormAndPassesLanguages)
+{
+    LanguageManager manager(QStringLiteral("torvane"));
+    manager.add_language(LanguageSpec::english);
+    manager.add_language(LanguageSpec::german);
+    QQmlEngine engine;
+    QQmlEngine::setObjectOwnership(&manager, QQmlEngine::CppOwnership);
+    engine.globalObject().setProperty(QStringLiteral("language_manager"), engine.newQObject(&manager));
+
+    struct Case
+    {
+        const char* script;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"language_manager.inq_localized_filename('movie.wmv')", "movie.wmv"},
+        {"language_manager.inq_localized_filename('movie.wmv', true)", "movie_en.wmv"},
+        {"language_manager.inq_localized_filename('intro', '.wmv')", "intro.wmv"},
+        {"language_manager.inq_localized_filename('intro', '.wmv', 'videos/')", "videos/intro.wmv"},
+        {"language_manager.inq_localized_filename('intro', '.wmv', 'videos/', true)", "videos/intro_en.wmv"},
+        {"language_manager.get_localized_base_url_string('example.org')", "http://example.org/"},
+        {"language_manager.suffix_string('software', true)", "software_en"},
+        {"language_manager.inq_available_language_count()", "3"},
+        {"language_manager.inq_explicitly_added_language_count()", "2"},
+        // The File menu's item text and check, and choosing through a language object.
+        {"var l = language_manager.inq_available_language(2); l.inq_canonical_name() + ' (' + "
+         "l.inq_localised_name() + ')'",
+         "Deutsch (German)"},
+        {"language_manager.inq_language_id(language_manager.inq_available_language(2))", "3"},
+        {"language_manager.set_active_language(language_manager.inq_available_language(1))", "true"},
+        {"language_manager.inq_active_language().inq_language_code()", "en"},
+        {"language_manager.set_active_language_index(1)", "false"},
+    };
+    for (const Case& c : cases) {
+        const QJSValue value = engine.evaluate(QLatin1String(c.script));
+        EXPECT_FALSE(value.isError()) << c.script << ": " << value.toString().toStdString();
+        EXPECT_EQ(value.toString(), QLatin1String(c.result)) << c.script;
+    }
 }
 
 } // namespace
