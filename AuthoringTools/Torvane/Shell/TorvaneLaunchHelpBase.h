@@ -23,7 +23,8 @@ public:
 
     // One warning "Failed to open help. Please try re-installing the application." under
     // the title "Torvane help", followed by a line feed and the detail when there is one.
-    // Offscreen or under test answers no box opens: the message goes to standard error.
+    // Offscreen or under test answers (TorvaneTestAnswers) no box opens: the message goes
+    // to standard error.
     void report_failure(const QString& detail = QString());
 
 private:
