@@ -1,5 +1,7 @@
 #include "AuthoringTools/Torvane/Shell/TemporaryFileCleanup.h"
 
+#include "AuthoringTools/Torvane/Network/GAnalytics.h"
+
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZTmpFile.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -61,7 +63,15 @@ std::optional<TempFileCleanupCounts> cleanup_temp_files(const QString& prefix, b
     settings.setValue(QLatin1String(timestamp_key), now.toString(QLatin1String(timestamp_format)));
 
     if (report) {
-        // The events go out through usage analytics once its client is present.
+        GAnalytics* client = GAnalytics::instance();
+        const QString category = QStringLiteral("Cleanup");
+        const QString action = QStringLiteral("TempFiles");
+        client->sendEvent(category, action, QStringLiteral("Count"), qint64(counts.count));
+        client->sendEvent(category, action, QStringLiteral("TotalSize"), qint64(counts.total_size));
+        client->sendEvent(category, action, QStringLiteral("AverageSize"), qint64(counts.average_size));
+        client->sendEvent(category, action, QStringLiteral("MaxSize"), qint64(counts.max_size));
+        client->sendEvent(category, action, QStringLiteral("ProblemCount"), qint64(counts.problems));
+        client->sendEvent(category, action, QStringLiteral("SkipCount"), qint64(counts.skipped));
     }
     return counts;
 }

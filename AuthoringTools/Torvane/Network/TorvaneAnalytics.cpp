@@ -1,0 +1,38 @@
+#include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
+
+#include "AuthoringTools/Torvane/Network/GAnalytics.h"
+
+#include <algorithm>
+#include <cmath>
+
+TorvaneAnalytics::TorvaneAnalytics() : QObject(nullptr)
+{
+    // The client exists from here on.
+    GAnalytics::instance();
+}
+
+TorvaneAnalytics::~TorvaneAnalytics() = default;
+
+void TorvaneAnalytics::rendering_method_used(const QString& method)
+{
+    GAnalytics::instance()->sendEvent(QStringLiteral("Settings"), QStringLiteral("RenderingMethod"), method);
+}
+
+void TorvaneAnalytics::send_load_timing(const OrvixVisionLib::VString& name, double seconds)
+{
+    // A non-finite or negative duration counts as none; a day is the longest kept.
+    constexpr double longest = 86400.0 * 1000.0;
+    const double milliseconds = std::isfinite(seconds) && seconds > 0.0 ? std::min(seconds * 1000.0, longest) : 0.0;
+    GAnalytics::instance()->sendTiming(QStringLiteral("LoadTimings"), name.to_qstring(), qint64(milliseconds));
+}
+
+void TorvaneAnalytics::send_mode_screen_view(const OrvixVisionLib::VString& mode_name)
+{
+    GAnalytics::instance()->sendScreenView(QStringLiteral("Mode_") + mode_name.to_qstring());
+    current_mode = mode_name;
+}
+
+void TorvaneAnalytics::start_session()
+{
+    GAnalytics::instance()->startSession();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The web addresses of the program's network services come from one settings group,
+// "WebAddresses", one key per service. An empty or absent address means the service is
+// off and makes no request.
+namespace TorvaneWebAddresses {
+
+// Keys of the group.
+inline constexpr const char* analytics = "analytics";
+inline constexpr const char* updates = "updates";
+inline constexpr const char* videos = "videos";
+inline constexpr const char* remote_configuration = "remote_configuration";
+inline constexpr const char* session_statistics = "session_statistics";
+
+// The settings group that holds them.
+QString group_name();
+// The address configured for the service, trimmed; empty when none is.
+QString inq_address(const char* service);
+bool is_configured(const char* service);
+
+} // namespace TorvaneWebAddresses
