@@ -304,7 +304,7 @@ BodySculpting::BodyModelProject* TorvaneModeBase::inq_project() const
     return session ? session->inq_project() : nullptr;
 }
 
-void TorvaneModeBase::run_initialiser(const VString& argument)
+bool TorvaneModeBase::run_initialiser(const VString& argument)
 {
     // The companion and its initialiser are Qt objects of the GUI thread: made here,
     // before a threaded start could make them on the worker.
@@ -313,8 +313,10 @@ void TorvaneModeBase::run_initialiser(const VString& argument)
         companion->initialiser = companion->create_initialiser();
     if (!initialiser)
         initialiser = create_initialiser();
-    initialiser->initialise(argument);
+    if (!initialiser->initialise(argument))
+        return false;
     after_start();
+    return true;
 }
 
 TorvaneModeBase* TorvaneModeBase::inq_companion()

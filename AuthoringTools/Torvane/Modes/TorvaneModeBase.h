@@ -103,8 +103,9 @@ public:
     TorvaneSession* inq_session() const { return session; }
     BodySculpting::BodyModelProject* inq_project() const;
     // Creates the initialiser when there is none, starts the mode through it, then
-    // after_start.
-    void run_initialiser(const OrvixVisionLib::VString& argument);
+    // after_start. False when a threaded start failed (after_start is then skipped and
+    // the caller takes the half-started mode off its canvas).
+    bool run_initialiser(const OrvixVisionLib::VString& argument);
     // Null for a mode whose role is not 2; otherwise the companion (made on first use).
     TorvaneModeBase* inq_companion();
     OrvixVisionLib::VString inq_canvas_visibility();

@@ -1,6 +1,8 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditView.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 
 TorvaneModeEditBase::TorvaneModeEditBase(TorvaneMain* main_in) : TorvaneModeBase(main_in) {}
 
@@ -12,13 +14,20 @@ void TorvaneModeEditBase::create_companion()
         companion = new TorvaneModeEditView(main);
 }
 
-// The editing modes that animate bring their animation with them; until one runs,
-// there is nothing to start or stop.
-void TorvaneModeEditBase::start_animation() {}
+// The before/after state as QML shows it; the frames themselves come from the editing
+// modes' animation drawer.
+void TorvaneModeEditBase::start_animation()
+{
+    animating = true;
+    if (main && main->inq_signals())
+        emit main->inq_signals()->setAnimating(true);
+}
 
 void TorvaneModeEditBase::stop_animation()
 {
     animating = false;
+    if (main && main->inq_signals())
+        emit main->inq_signals()->setAnimating(false);
 }
 
 void TorvaneModeEditBase::update_curve_display() {}

@@ -4,3 +4,14 @@ TorvaneModeMarkupAdjustCurve::TorvaneModeMarkupAdjustCurve(TorvaneMain* main_in)
 {
     mute_colours = true;
 }
+
+void TorvaneModeMarkupAdjustCurve::nextCurveSet()
+{
+    ++curve_set;
+}
+
+void TorvaneModeMarkupAdjustCurve::prevCurveSet()
+{
+    if (curve_set > 0)
+        --curve_set;
+}

@@ -2,62 +2,259 @@
 
 #include "AuthoringTools/BodySculpting/BodyModel/CurveSetDragWarp.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Modes/CommandChangeMode.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditView.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupAdjustCurve.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupOcclusionSingle.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupSkeleton.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupView.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupViewMaybeAdjust.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeNavigator.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeNull.h"
+#include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
+#include "AuthoringTools/Torvane/Network/UpdateChecker.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
+#include "AuthoringTools/Torvane/Shell/TemporaryFileCleanup.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneCursorStack.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRect>
 #include <QUndoStack>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+// A modal warning box; where no window may open (offscreen runs, runs with test answers)
+// its title and text go to standard error instead.
+void show_warning_box(const QString& title, const QString& rich_text)
+{
+    if (QCoreApplication::instance() == nullptr || qEnvironmentVariableIsSet("TORVANE_TEST_ANSWERS") ||
+        qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), rich_text.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, title, rich_text, QMessageBox::Ok);
+    box.setTextFormat(Qt::RichText);
+    box.exec();
+}
+
+QString url_string_of(const OrvixVisionLib::VString& path)
+{
+    return QUrl::fromLocalFile(path.to_qstring()).toString();
+}
+
+// The path with the suffix of its file name replaced (or, without one, added).
+QString with_suffix(const QString& path, const QString& suffix)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > slash + 1 ? path.left(dot) : path;
+    return stem + QLatin1Char('.') + suffix;
+}
+
+QString suffix_of(const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot > slash + 1 ? path.mid(dot + 1) : QString();
+}
+
+} // namespace
 
 TorvaneMain::TorvaneMain(TorvaneSettings* settings_in, TorvaneAnalytics* analytics_in,
                          const OrvixVisionLib::VString& command_line_file_in, bool plugin_mode_in,
                          bool plugin_project_in)
-    : settings(settings_in), main_window_position(0.0, 0.0), plugin_mode(plugin_mode_in),
-      plugin_project(plugin_project_in), analytics(analytics_in)
+    : QObject(nullptr), settings(settings_in), main_window_position(0.0, 0.0)
 {
     set_command_line_file(command_line_file_in);
+    analytics = analytics_in;
+    plugin_mode = plugin_mode_in;
+    plugin_project = plugin_project_in;
+
     session = new TorvaneSession(this);
     view_manager = new TorvaneCanvasViewManager(this);
     signal_hub = new TorvaneSignals(this);
     cursor_stack = new TorvaneCursorStack(Qt::ArrowCursor);
+    UpdateChecker::instance();
+    tutorial_manager = create_tutorial_manager();
+    video_download_manager = new TorvaneVideoDownloadManager(tutorial_manager);
+    session_info = new TorvaneSessionInfo(this);
     modal = new TorvaneModalDlg();
+
     undo_stack = new QUndoStack();
     undo_stack->setUndoLimit(10);
+    update_undo_redo_menu();
+    connect(undo_stack, &QUndoStack::canRedoChanged, this, &TorvaneMain::update_undo_redo_menu);
+    connect(undo_stack, &QUndoStack::canUndoChanged, this, &TorvaneMain::update_undo_redo_menu);
+
     curve_warp = new BodySculpting::CurveSetDragWarp(1.0);
+
+    cleanup_temp_files(QStringLiteral("QZB-"), true);
+
+    // The fixed order of the list: the switches search it in this order, so the role-0
+    // null mode is the first "NULL".
+    modes = {
+        new TorvaneModeNull(this, TorvaneModeBase::navigator_role),
+        new TorvaneModeNull(this, TorvaneModeBase::left_role),
+        new TorvaneModeNull(this, TorvaneModeBase::right_role),
+        new TorvaneModeMarkupFace(this),
+        new TorvaneModeNavigator(this),
+        new TorvaneModeMarkupOcclusionSingle(this),
+        new TorvaneModeMarkupView(this),
+        new TorvaneModeMarkupAdjustCurve(this),
+        new TorvaneModeMarkupViewMaybeAdjust(this),
+        new TorvaneModeMarkupSkeleton(this),
+        new TorvaneModeEditView(this),
+        new TorvaneModeEditShape(this),
+        new TorvaneModeEditTools(this),
+        new TorvaneModeEditFace(this),
+        new TorvaneModeEditSkin(this),
+        new TorvaneModeEditPicture(this),
+        new TorvaneModeEditConstraints(this),
+    };
+    left_mode = nullptr;
+    main_mode = nullptr;
+    navigator_mode = nullptr;
 }
 
 TorvaneMain::~TorvaneMain()
 {
     undo_stack->clear();
     delete undo_stack;
+    undo_stack = nullptr;
+    // The image manipulator works on the session's project: it goes before the session
+    // deletes that project.
+    release_image_manipulator();
     delete session;
+    session = nullptr;
     delete view_manager;
+    view_manager = nullptr;
     delete signal_hub;
+    signal_hub = nullptr;
     delete modal;
+    modal = nullptr;
     delete cursor_stack;
+    cursor_stack = nullptr;
+    delete session_info;
+    session_info = nullptr;
     delete curve_warp;
-    delete image_manipulator;
+    curve_warp = nullptr;
     delete settings;
+    settings = nullptr;
+    delete video_download_manager;
+    video_download_manager = nullptr;
+    // The modes are deleted as children of this object; nothing current is left to reach.
+    main_mode = nullptr;
+    left_mode = nullptr;
+    navigator_mode = nullptr;
 }
 
-void TorvaneMain::update_undo_redo_menu() {}
+void TorvaneMain::update_undo_redo_menu()
+{
+    if (!undo_stack || !signal_hub)
+        return;
+    const int n = undo_stack->count();
+    const int i = undo_stack->index();
+    const bool can_undo = i > 0 && n > 0;
+    const bool can_redo = n > 0 && i < n;
+    emit signal_hub->updateUndoRedo(can_undo, can_redo);
+}
 
 void TorvaneMain::setMainWindowPosition(int x, int y)
 {
     main_window_position = OrvixVisionLib::VPoint2D(x, y);
 }
 
-void TorvaneMain::gotoCPPMarkupStage(int) {}
-void TorvaneMain::gotoRightMode(QString) {}
-void TorvaneMain::returnToEdit(QString) {}
-void TorvaneMain::drawEditModeWarpedImage(bool) {}
+void TorvaneMain::gotoCPPMarkupStage(int markup_stage)
+{
+    switch (markup_stage) {
+    case 1:
+    case 2: {
+        set_mode(QStringLiteral("MARKUP_FACE"), true);
+        if (markup_stage == 2 && signal_hub)
+            emit signal_hub->showMaleFemaleDialog(true);
+        if (auto* face = dynamic_cast<TorvaneModeMarkupFace*>(inq_mode_by_name(QStringLiteral("MARKUP_FACE")))) {
+            face->set_choose_subject(markup_stage == 1);
+            face->view_changed();
+        }
+        if (right_canvas)
+            right_canvas->refresh(QRect());
+        break;
+    }
+    case 3:
+        set_mode(QStringLiteral("MARKUP_SKELETON"), true);
+        break;
+    case 4:
+        set_mode(QStringLiteral("MARKUP_ADJUST_CURVE"), true);
+        break;
+    case 5:
+        set_mode(QStringLiteral("MARKUP_OCCLUSIONS_SINGLE"), true);
+        break;
+    case 6:
+        set_mode(QStringLiteral("MARKUP_VIEW"), true);
+        break;
+    default:
+        break;
+    }
+}
+
+void TorvaneMain::gotoRightMode(QString mode_name)
+{
+    // Pushing performs the switch.
+    if (main_mode && main_mode->inq_name() != mode_name)
+        undo_stack->push(new CommandChangeMode(main_mode, mode_name));
+}
+
+void TorvaneMain::returnToEdit(QString mode_name)
+{
+    if (auto* view = dynamic_cast<TorvaneModeMarkupView*>(inq_mode_by_name(QStringLiteral("MARKUP_VIEW"))))
+        view->prepare_return_to_edit(1100, mode_name);
+    set_mode(QStringLiteral("MARKUP_VIEW"), true);
+    BodySculpting::BodyModelProject* project = session ? session->inq_project() : nullptr;
+    if (!project)
+        return;
+    project->apply_curve_priorities(0.3, 0.0);
+    if (project->inq_image())
+        project->update_edge_validity(project->inq_image()->inq_image_size(), 0.3);
+    project->apply_curve_priorities(0.3, 0.0);
+    project->reset_target_body_models(true);
+}
+
+void TorvaneMain::drawEditModeWarpedImage(bool draw_warped)
+{
+    if (!main_mode)
+        return;
+    main_mode->set_draw_warped(draw_warped);
+    main_mode->update_display_image();
+    main_mode->view_changed();
+}
 
 void TorvaneMain::undo()
 {
@@ -69,18 +266,102 @@ void TorvaneMain::redo()
     undo_stack->redo();
 }
 
-void TorvaneMain::startOrStopAnimation() {}
-void TorvaneMain::exportAnimation() {}
-void TorvaneMain::passKeyStrokeFromQML(int, bool) {}
-void TorvaneMain::savePluginImage() {}
-void TorvaneMain::launchHelp(QString) {}
-void TorvaneMain::nextButtonPressed() {}
-void TorvaneMain::prevButtonPressed() {}
-void TorvaneMain::gotoSkeletonMode() {}
+void TorvaneMain::startOrStopAnimation()
+{
+    auto* editing = dynamic_cast<TorvaneModeEditBase*>(main_mode);
+    if (!editing)
+        return;
+    if (editing->inq_animating())
+        editing->stop_animation();
+    else
+        editing->start_animation();
+}
+
+void TorvaneMain::exportAnimation()
+{
+    if (session && session->inq_project())
+        inq_image_manipulator();
+}
+
+void TorvaneMain::passKeyStrokeFromQML(int key, bool pressed)
+{
+    if (!main_mode)
+        return;
+    QKeyEvent event(pressed ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, QString(), false, 1);
+    if (pressed)
+        main_mode->key_press_event(&event);
+    else
+        main_mode->key_release_event(&event);
+}
+
+TorvaneMain::PluginImagePaths TorvaneMain::plugin_image_paths(const QString& command_line_url, bool plugin_project_in)
+{
+    PluginImagePaths paths;
+    const bool project_file = suffix_of(command_line_url).compare(QLatin1String("kzb"), Qt::CaseInsensitive) == 0;
+    if (!plugin_project_in) {
+        paths.export_path = command_line_url;
+    } else if (project_file) {
+        // The image goes beside the project, which is saved back to the file it came from.
+        paths.export_path = with_suffix(command_line_url, QStringLiteral("tiff"));
+        paths.project_path = command_line_url;
+    } else {
+        paths.export_path = command_line_url;
+        paths.project_path = with_suffix(command_line_url, QStringLiteral("kzb"));
+    }
+    return paths;
+}
+
+void TorvaneMain::savePluginImage()
+{
+    if (!plugin_mode || !main_mode || !main_mode->inq_name().contains(QLatin1String("EDIT")))
+        return;
+    const PluginImagePaths paths = plugin_image_paths(url_string_of(command_line_file), plugin_project);
+    // The session's export and project saving take these paths once they exist.
+    (void)paths;
+}
+
+void TorvaneMain::launchHelp(QString page_name)
+{
+    // Nothing without a help launcher.
+    if (!help_launcher)
+        return;
+    (void)page_name;
+}
+
+void TorvaneMain::nextButtonPressed()
+{
+    std::printf("Next button pressed\n");
+    std::fflush(stdout);
+    if (!main_mode)
+        return;
+    if (auto* curves = dynamic_cast<TorvaneModeMarkupAdjustCurve*>(main_mode))
+        curves->nextCurveSet();
+    else if (main_mode->inq_name() == QLatin1String("MARKUP_SKELETON"))
+        set_mode(QStringLiteral("MARKUP_ADJUST_CURVE"), true);
+}
+
+void TorvaneMain::prevButtonPressed()
+{
+    std::printf("Prev button pressed\n");
+    std::fflush(stdout);
+    if (auto* curves = dynamic_cast<TorvaneModeMarkupAdjustCurve*>(main_mode))
+        curves->prevCurveSet();
+}
+
+void TorvaneMain::gotoSkeletonMode()
+{
+    set_mode(QStringLiteral("MARKUP_SKELETON"), true);
+}
 
 bool TorvaneMain::loadCommandLineFile()
 {
-    return false;
+    if (command_line_file.is_empty())
+        return false;
+    const QString file_url = url_string_of(command_line_file);
+    session->open(file_url, false, QString());
+    if (!plugin_mode)
+        emit signal_hub->addRecentFile(file_url);
+    return true;
 }
 
 bool TorvaneMain::inqPluginMode()
@@ -95,7 +376,7 @@ bool TorvaneMain::inqCommandLineFile()
 
 QString TorvaneMain::inqUpdateVersion()
 {
-    return QString();
+    return UpdateChecker::instance()->inq_update_version();
 }
 
 bool TorvaneMain::inqOSX()
@@ -103,10 +384,33 @@ bool TorvaneMain::inqOSX()
     return false;
 }
 
-void TorvaneMain::run_plugin_installer() {}
+QString TorvaneMain::plugin_installer_path()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Vestrel.exe");
+}
+
+void TorvaneMain::run_plugin_installer()
+{
+    const QString program = plugin_installer_path();
+    QString message;
+    if (QFileInfo::exists(program)) {
+        const QString language = QCoreApplication::translate("TorvaneAppConfig", "en");
+        if (!QProcess::startDetached(program, {QStringLiteral("/LANG=") + language}))
+            message = tr("Failed to launch the plug-in installer:");
+    } else {
+        message = tr("Could not find plug-in installer:");
+    }
+    if (message.isEmpty())
+        return;
+    show_warning_box(QCoreApplication::applicationName(),
+                     QStringLiteral("<p>") + message + QStringLiteral("<br>") + program + QStringLiteral("</p><p>") +
+                         tr("Please try re-installing the application.") + QStringLiteral("</p>"));
+}
 
 BodySculpting::ImageManipulator* TorvaneMain::inq_image_manipulator()
 {
+    if (!image_manipulator && session && session->inq_project())
+        image_manipulator = new BodySculpting::ImageManipulator(session->inq_project());
     return image_manipulator;
 }
 

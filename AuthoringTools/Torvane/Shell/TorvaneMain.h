@@ -89,6 +89,20 @@ public:
     // Stores the path when the file exists.
     void set_command_line_file(const OrvixVisionLib::VString& path);
 
+    // Where the edited image goes back to the image-editor plug-in: the image is exported
+    // to export_path and, when project_path is not empty, the project is saved there.
+    // Handed a project file (kzb in any case) with the plug-in project flag, the image goes
+    // beside it as a TIFF and the project is saved back to the same file; any other file
+    // takes the image itself, and with the flag the project goes beside it as kzb.
+    struct PluginImagePaths
+    {
+        QString export_path;
+        QString project_path;
+    };
+    static PluginImagePaths plugin_image_paths(const QString& command_line_url, bool plugin_project_in);
+    // The plug-in installer beside the executable.
+    static QString plugin_installer_path();
+
     // ---- mode switching -----------------------------------------------------
     // Replaces the ordered mode list and clears the current modes (the modes stay
     // children of this object); for a main object run with modes of its own.
@@ -165,4 +179,6 @@ private:
     TorvaneLaunchHelpWin* help_launcher = nullptr;
     TorvaneAnalytics* analytics = nullptr;
     TorvaneSessionInfo* session_info = nullptr;
+    // Set while set_mode goes back after a failed start, so that it goes back only once.
+    bool returning_after_failed_start = false;
 };

@@ -6,6 +6,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -56,11 +57,14 @@ void TorvaneMain::set_modes(const std::vector<TorvaneModeBase*>& modes_in)
 
 bool TorvaneMain::set_mode(const QString& name, bool reshow)
 {
+    const QString previous_name = main_mode ? main_mode->inq_name() : QString();
     if (main_mode)
         end_current(main_mode, name);
     // The previous mode's companion went with it.
     main_mode = nullptr;
     left_mode = nullptr;
+    if (analytics)
+        analytics->send_mode_screen_view(OrvixVisionLib::VString(name));
     TorvaneModeBase* mode = find_mode(modes, name, TorvaneModeBase::right_role);
     if (!mode)
         return false;
@@ -69,7 +73,22 @@ bool TorvaneMain::set_mode(const QString& name, bool reshow)
     main_mode = mode;
     left_mode = mode->inq_companion();
     // Starts the mode and, from within its start, its companion.
-    mode->run_initialiser(OrvixVisionLib::VString(mode->inq_name()));
+    if (!mode->run_initialiser(OrvixVisionLib::VString(mode->inq_name()))) {
+        // A start that failed on the worker leaves the mode half made: it comes off its
+        // canvas, and the user stays in the markup, in the mode the switch left (the first
+        // markup stage when there was none). One step back only, never a chain.
+        end_current(mode, previous_name);
+        main_mode = nullptr;
+        left_mode = nullptr;
+        const QString fallback =
+            !previous_name.isEmpty() && previous_name != name ? previous_name : QStringLiteral("MARKUP_FACE");
+        if (!returning_after_failed_start && fallback != name) {
+            returning_after_failed_start = true;
+            set_mode(fallback, true);
+            returning_after_failed_start = false;
+        }
+        return false;
+    }
     if (reshow) {
         reattach(mode);
         reattach(left_mode);
@@ -136,6 +155,9 @@ void TorvaneMain::init_modes_for_project()
         else
             mode->init_for_project();
         stopwatch.print_elapsed_time(OrvixVisionLib::VString(mode->inq_name()));
+        if (analytics)
+            analytics->send_load_timing(OrvixVisionLib::VString(QStringLiteral("InitMode_") + mode->inq_name()),
+                                        stopwatch.inq_elapsed_time());
     }
     if (undo_stack)
         undo_stack->clear();
