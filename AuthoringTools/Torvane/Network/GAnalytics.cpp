@@ -12,9 +12,11 @@ GAnalytics* GAnalytics::instance()
     return &client;
 }
 
-void GAnalytics::enqueue(Hit hit)
+void GAnalytics::enqueue(HitKind kind, const QString& category, const QString& action, const QString& label,
+                         const QVariant& value, const QVariantMap& custom_values)
 {
-    hit.stamp = QDateTime::currentDateTime().toString(stamp_format());
+    Hit hit{kind, category, action, label, value, custom_values,
+            QDateTime::currentDateTime().toString(stamp_format())};
     std::lock_guard<std::mutex> lock(mutex);
     queue.push_back(std::move(hit));
     while (queue.size() > std::size_t(queue_limit))
@@ -24,48 +26,27 @@ void GAnalytics::enqueue(Hit hit)
 void GAnalytics::sendEvent(const QString& category, const QString& action, const QString& label, const QVariant& value,
                            const QVariantMap& custom_values)
 {
-    Hit hit;
-    hit.kind = HitKind::event;
-    hit.category = category;
-    hit.action = action;
-    hit.label = label;
-    hit.value = value;
-    hit.custom_values = custom_values;
-    enqueue(std::move(hit));
+    enqueue(HitKind::event, category, action, label, value, custom_values);
 }
 
 void GAnalytics::sendScreenView(const QString& screen_name, const QVariantMap& custom_values)
 {
-    Hit hit;
-    hit.kind = HitKind::screen_view;
-    hit.action = screen_name;
-    hit.custom_values = custom_values;
-    enqueue(std::move(hit));
+    enqueue(HitKind::screen_view, QString(), screen_name, QString(), QVariant(), custom_values);
 }
 
 void GAnalytics::sendTiming(const QString& category, const QString& variable, qint64 milliseconds, const QString& label)
 {
-    Hit hit;
-    hit.kind = HitKind::timing;
-    hit.category = category;
-    hit.action = variable;
-    hit.label = label;
-    hit.value = milliseconds;
-    enqueue(std::move(hit));
+    enqueue(HitKind::timing, category, variable, label, milliseconds, QVariantMap());
 }
 
 void GAnalytics::startSession()
 {
-    Hit hit;
-    hit.kind = HitKind::session_start;
-    enqueue(std::move(hit));
+    enqueue(HitKind::session_start, QString(), QString(), QString(), QVariant(), QVariantMap());
 }
 
 void GAnalytics::endSession()
 {
-    Hit hit;
-    hit.kind = HitKind::session_end;
-    enqueue(std::move(hit));
+    enqueue(HitKind::session_end, QString(), QString(), QString(), QVariant(), QVariantMap());
 }
 
 std::vector<GAnalytics::Hit> GAnalytics::inq_queue() const

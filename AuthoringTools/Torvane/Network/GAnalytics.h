@@ -62,7 +62,8 @@ public:
 
 private:
     GAnalytics();
-    void enqueue(Hit hit);
+    void enqueue(HitKind kind, const QString& category, const QString& action, const QString& label,
+                 const QVariant& value, const QVariantMap& custom_values);
 
     mutable std::mutex mutex;
     std::deque<Hit> queue;
