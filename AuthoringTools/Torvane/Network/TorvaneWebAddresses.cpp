@@ -1,12 +1,14 @@
 #include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
 
+#include "AuthoringTools/Torvane/Shell/TorvaneAppConfig.h"
+
 #include <QSettings>
 
 namespace TorvaneWebAddresses {
 
 QString group_name()
 {
-    return QStringLiteral("WebAddresses");
+    return TorvaneAppConfig::web_settings_group();
 }
 
 QString inq_address(const char* service)

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// The web addresses of the program's network services come from one settings group,
-// "WebAddresses", one key per service. An empty or absent address means the service is
+// The web addresses of the program's network services come from the one settings group of
+// the program's web addresses (TorvaneAppConfig::web_settings_group), one key per service. An empty or absent address means the service is
 // off and makes no request.
 namespace TorvaneWebAddresses {
 

@@ -31,10 +31,13 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/TemporaryFileCleanup.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneAppConfig.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneCursorStack.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneLaunchHelpWin.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 
 #include <QCoreApplication>
@@ -93,6 +96,7 @@ TorvaneMain::TorvaneMain(TorvaneSettings* settings_in, TorvaneAnalytics* analyti
                          bool plugin_project_in)
     : QObject(nullptr), settings(settings_in), main_window_position(0.0, 0.0)
 {
+    system_info = new TorvaneSystemInfo();
     set_command_line_file(command_line_file_in);
     analytics = analytics_in;
     plugin_mode = plugin_mode_in;
@@ -106,6 +110,7 @@ TorvaneMain::TorvaneMain(TorvaneSettings* settings_in, TorvaneAnalytics* analyti
     tutorial_manager = create_tutorial_manager();
     video_download_manager = new TorvaneVideoDownloadManager(tutorial_manager);
     session_info = new TorvaneSessionInfo(this);
+    help_launcher = new TorvaneLaunchHelpWin();
     modal = new TorvaneModalDlg();
 
     undo_stack = new QUndoStack();
@@ -166,10 +171,14 @@ TorvaneMain::~TorvaneMain()
     session_info = nullptr;
     delete curve_warp;
     curve_warp = nullptr;
+    delete help_launcher;
+    help_launcher = nullptr;
     delete settings;
     settings = nullptr;
     delete video_download_manager;
     video_download_manager = nullptr;
+    delete system_info;
+    system_info = nullptr;
     // The modes are deleted as children of this object; nothing current is left to reach.
     main_mode = nullptr;
     left_mode = nullptr;
@@ -325,7 +334,10 @@ void TorvaneMain::launchHelp(QString page_name)
     // Nothing without a help launcher.
     if (!help_launcher)
         return;
-    (void)page_name;
+    if (page_name == QLatin1String("contents"))
+        help_launcher->launch_contents();
+    else
+        help_launcher->launch_topic(page_name);
 }
 
 void TorvaneMain::nextButtonPressed()
@@ -394,7 +406,7 @@ void TorvaneMain::run_plugin_installer()
     const QString program = plugin_installer_path();
     QString message;
     if (QFileInfo::exists(program)) {
-        const QString language = QCoreApplication::translate("TorvaneAppConfig", "en");
+        const QString language = TorvaneAppConfig::inq_language_code();
         if (!QProcess::startDetached(program, {QStringLiteral("/LANG=") + language}))
             message = tr("Failed to launch the plug-in installer:");
     } else {

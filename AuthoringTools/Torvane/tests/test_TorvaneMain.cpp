@@ -7,15 +7,18 @@
 #include "AuthoringTools/Torvane/Network/GAnalytics.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneLaunchHelpWin.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/TorvaneLanguageTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneRecordingMode.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -446,12 +449,28 @@ TEST_F(TorvaneMainTest, MissingPluginInstallerIsReported)
     EXPECT_NE(text.find("Please try re-installing the application."), std::string::npos) << text;
 }
 
-TEST_F(TorvaneMainTest, HelpWithoutALauncherDoesNothing)
+TEST_F(TorvaneMainTest, HelpOpensTheContentsOrATopic)
 {
     make_main();
-    EXPECT_EQ(main->inq_help_launcher(), nullptr);
+    ASSERT_NE(main->inq_help_launcher(), nullptr);
+    ASSERT_NE(main->inq_system_info(), nullptr);
+    QTemporaryDir data;
+    ScopedDataFolder data_folder(data.path());
+    const QString folder = QDir(data.path()).filePath(QStringLiteral("qzb_en"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    std::vector<QUrl> opened;
+    const TorvaneLaunchHelpWin::UrlOpener previous = TorvaneLaunchHelpWin::set_url_opener([&opened](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
     main->launchHelp(QStringLiteral("contents"));
     main->launchHelp(QStringLiteral("quickstartguide"));
+    main->launchHelp(QStringLiteral("keyboardshortcuts"));
+    TorvaneLaunchHelpWin::set_url_opener(previous);
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(folder + QStringLiteral("/index.htm")));
+    EXPECT_EQ(opened[1], QUrl::fromLocalFile(folder + QStringLiteral("/quickstartguide.htm")));
+    EXPECT_EQ(opened[2], QUrl::fromLocalFile(folder + QStringLiteral("/keyboardshortcuts.htm")));
 }
 
 TEST_F(TorvaneMainTest, ModeSwitchesAndPreparationGoToAnalytics)
