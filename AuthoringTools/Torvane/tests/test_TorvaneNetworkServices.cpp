@@ -104,13 +104,19 @@ TEST_F(NetworkServicesTest, AnalyticsQueueIsBoundedAndSafeAcrossThreads)
         thread.join();
     const std::vector<GAnalytics::Hit> queue = GAnalytics::instance()->inq_queue();
     EXPECT_EQ(int(queue.size()), GAnalytics::queue_limit);
-    // The newest are kept: each thread's last event is there.
+    // The oldest are dropped: what is kept of each thread is the end of its own run, in
+    // its order (a thread that finished early may have nothing left).
+    int total = 0;
     for (int t = 0; t < 4; ++t) {
-        bool found = false;
+        std::vector<int> kept;
         for (const GAnalytics::Hit& hit : queue)
-            found = found || (hit.action == QString::number(t) && hit.value.toInt() == 399);
-        EXPECT_TRUE(found) << t;
+            if (hit.action == QString::number(t))
+                kept.push_back(hit.value.toInt());
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(kept[i], 400 - int(kept.size()) + int(i)) << t;
+        total += int(kept.size());
     }
+    EXPECT_EQ(total, GAnalytics::queue_limit);
 }
 
 // Nothing may leave without both the user's opt-in and a configured address.
