@@ -33,11 +33,13 @@
 #include "AuthoringTools/Torvane/Shell/TemporaryFileCleanup.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneAppConfig.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneCursorStack.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneLaunchHelpWin.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 
 #include <QCoreApplication>
@@ -57,10 +59,8 @@ namespace {
 // its title and text go to standard error instead.
 void show_warning_box(const QString& title, const QString& rich_text)
 {
-    if (QCoreApplication::instance() == nullptr || qEnvironmentVariableIsSet("TORVANE_TEST_ANSWERS") ||
-        qgetenv("QT_QPA_PLATFORM") == "offscreen") {
-        std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), rich_text.toLocal8Bit().constData());
-        std::fflush(stderr);
+    if (QCoreApplication::instance() == nullptr || TorvaneTestAnswers::active()) {
+        TorvaneTestAnswers::report_message(title, rich_text);
         return;
     }
     QMessageBox box(QMessageBox::Warning, title, rich_text, QMessageBox::Ok);
@@ -325,8 +325,10 @@ void TorvaneMain::savePluginImage()
     if (!plugin_mode || !main_mode || !main_mode->inq_name().contains(QLatin1String("EDIT")))
         return;
     const PluginImagePaths paths = plugin_image_paths(url_string_of(command_line_file), plugin_project);
-    // The session's export and project saving take these paths once they exist.
-    (void)paths;
+    // Failures are shown by the session.
+    session->export_image_as(paths.export_path, 90, true);
+    // The project is saved back once the session writes project files.
+    (void)paths.project_path;
 }
 
 void TorvaneMain::launchHelp(QString page_name)
@@ -470,7 +472,7 @@ void TorvaneMain::connect_qml(QObject* root)
     right_image_canvas = qobject_cast<TorvaneImageCanvas*>(find("right_image_canvas"));
     left_image_canvas = qobject_cast<TorvaneImageCanvas*>(find("left_image_canvas"));
     navigator_image_canvas = qobject_cast<TorvaneImageCanvas*>(find("navigator_image_canvas"));
-    drop_target = find("drag_drop");
+    drop_target = qobject_cast<TorvaneFileDragDrop*>(find("drag_drop"));
 
     for (TorvaneImageCanvas* image_canvas : {left_image_canvas, right_image_canvas, navigator_image_canvas})
         if (image_canvas)

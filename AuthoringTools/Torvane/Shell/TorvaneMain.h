@@ -14,6 +14,7 @@ class TorvaneCanvas;
 class TorvaneCanvasController;
 class TorvaneCanvasViewManager;
 class TorvaneCursorStack;
+class TorvaneFileDragDrop;
 class TorvaneImageCanvas;
 class TorvaneLaunchHelpWin;
 class TorvaneModalDlg;
@@ -139,7 +140,7 @@ public:
     QObject* inq_root_object() const { return root_object; }
     const OrvixVisionLib::VPoint2D& inq_main_window_position() const { return main_window_position; }
     TorvaneCursorStack* inq_cursor_stack() const { return cursor_stack; }
-    QObject* inq_drop_target() const { return drop_target; }
+    TorvaneFileDragDrop* inq_drop_target() const { return drop_target; }
     const OrvixVisionLib::VString& inq_command_line_file() const { return command_line_file; }
     bool inq_plugin_mode() const { return plugin_mode; }
     bool inq_plugin_project() const { return plugin_project; }
@@ -172,7 +173,7 @@ private:
     QObject* root_object = nullptr;
     OrvixVisionLib::VPoint2D main_window_position;
     TorvaneCursorStack* cursor_stack = nullptr;
-    QObject* drop_target = nullptr;
+    TorvaneFileDragDrop* drop_target = nullptr;
     OrvixVisionLib::VString command_line_file;
     bool plugin_mode = false;
     bool plugin_project = false;

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -402,6 +404,44 @@ TEST_F(TorvaneMainTest, PluginImagePathTable)
             TorvaneMain::plugin_image_paths(QString::fromLatin1(c.file), c.project_flag);
         EXPECT_EQ(paths.export_path, QLatin1String(c.export_path));
         EXPECT_EQ(paths.project_path, QLatin1String(c.project_path));
+    }
+}
+
+// The edited picture goes back to the plug-in only from an editing mode in plug-in mode:
+// beside a handed-over project as TIFF, decoded here by Qt's own reader.
+TEST_F(TorvaneMainTest, PluginImageIsExportedOnlyFromAnEditingModeInPluginMode)
+{
+    const QString project_file = dir.path() + QStringLiteral("/handed.kzb");
+    {
+        QFile file(project_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString tiff = dir.path() + QStringLiteral("/handed.tiff");
+    const struct {
+        bool plugin;
+        const char* mode;
+        bool exported;
+    } cases[] = {
+        {false, "EDIT_SHAPE", false},
+        {true, "MARKUP_VIEW", false},
+        {true, "EDIT_SHAPE", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.plugin ? " plug-in" : ""));
+        QFile::remove(tiff);
+        make_main(project_file, c.plugin, true);
+        ASSERT_TRUE(main->inq_session()->open(QUrl::fromLocalFile(write_jpeg(QStringLiteral("photo.jpg"))).toString()));
+        ASSERT_TRUE(main->set_mode(QLatin1String(c.mode), true));
+        main->savePluginImage();
+        EXPECT_EQ(QFile::exists(tiff), c.exported);
+        if (c.exported) {
+            const QImage picture(tiff);
+            EXPECT_EQ(picture.size(), QSize(320, 360));
+            EXPECT_LE(max_channel_difference(picture.convertToFormat(QImage::Format_RGB32),
+                                             QImage(dir.path() + QStringLiteral("/photo.jpg"))
+                                                 .convertToFormat(QImage::Format_RGB32)),
+                      8);
+        }
     }
 }
 
