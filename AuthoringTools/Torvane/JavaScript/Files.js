@@ -86,3 +86,8 @@ function withExtension(url, ext) {
         s = s.substring(0, dot);
     return s + "." + ext;
 }
+
+// The bare file name of a recent project's small picture in the application-data folder.
+function thumbnailName(url) {
+    return "recent_" + Qt.md5(String(url)) + ".jpg";
+}

@@ -285,3 +285,51 @@ TEST_F(MainWindowQmlTest, DroppedFileIsOpened)
     EXPECT_TRUE(window->findChild<QQuickItem*>(QStringLiteral("home_page"))->isVisible());
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
+
+// The open road of the File menu and the home page: the dialog's answer is opened, the
+// workspace replaces the home page and the title names the file; closing brings the home
+// page back. The program's undo state reaches the window.
+TEST_F(MainWindowQmlTest, OpenedByTheDialogShowsTheWorkspace)
+{
+    const QString photo = QDir(data_home.path()).filePath(QStringLiteral("holiday photo.jpg"));
+    QImage image(360, 480, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(40 + x / 3, 60 + y / 4, 90));
+    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    window->resize(1280, 800);
+    emit main->inq_signals()->initialisationCompleted();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QQuickItem* home = window->findChild<QQuickItem*>(QStringLiteral("home_page"));
+    ASSERT_NE(home, nullptr);
+
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 1);
+    ASSERT_TRUE(main->inq_session()->inq_file_is_open());
+    EXPECT_FALSE(home->isVisible());
+    EXPECT_TRUE(window->property("documentOpen").toBool());
+    EXPECT_EQ(window->title(), QStringLiteral("Torvane - holiday photo.jpg"));
+    save_test_picture(picture(window), "main_window_workspace");
+
+    emit main->inq_signals()->updateUndoRedo(true, false);
+    EXPECT_TRUE(window->property("canUndo").toBool());
+    EXPECT_FALSE(window->property("canRedo").toBool());
+    emit main->inq_signals()->updateTitleBarModified(true);
+    EXPECT_EQ(window->title(), QStringLiteral("Torvane - holiday photo.jpg *"));
+
+    // Closing a changed document asks first; "cancel" keeps it open.
+    main->inq_session()->set_modified(true);
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("cancel"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+    EXPECT_TRUE(main->inq_session()->inq_file_is_open());
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("no"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+    EXPECT_FALSE(main->inq_session()->inq_file_is_open());
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_EQ(window->title(), QStringLiteral("Torvane"));
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}

@@ -8,6 +8,9 @@ Rectangle {
     id: home_page
 
     property var recentFiles: []
+    // The recent projects that have a small picture, and the folder URL of the pictures.
+    property var thumbnailed: []
+    property string thumbnailFolder: ""
     property bool documentOpen: false
     signal openPhotograph()
     signal openProject()
@@ -255,19 +258,30 @@ Rectangle {
                     spacing: 2
                     model: home_page.recentFiles
                     delegate: Rectangle {
+                        property bool hasThumbnail: home_page.thumbnailed.indexOf(modelData) >= 0
                         width: recent_list.width
-                        height: 48
+                        height: 56
                         radius: 4
                         color: recent_mouse.containsMouse ? "#444444" : "transparent"
-                        Image {
+                        Rectangle {
                             id: recent_icon
-                            x: 12
+                            x: 8
                             anchors.verticalCenter: parent.verticalCenter
-                            source: "qrc:/Resources/Images/Icons/project.svg"
-                            width: 22
-                            height: 22
-                            sourceSize.width: 22
-                            sourceSize.height: 22
+                            width: 44
+                            height: 44
+                            radius: 3
+                            color: "#2a2a2a"
+                            Image {
+                                anchors.fill: parent
+                                anchors.margins: parent.parent.hasThumbnail ? 0 : 11
+                                fillMode: Image.PreserveAspectFit
+                                asynchronous: true
+                                source: parent.parent.hasThumbnail
+                                            ? home_page.thumbnailFolder + Files.thumbnailName(modelData)
+                                            : "qrc:/Resources/Images/Icons/project.svg"
+                                sourceSize.width: 88
+                                sourceSize.height: 88
+                            }
                         }
                         Column {
                             anchors.left: recent_icon.right

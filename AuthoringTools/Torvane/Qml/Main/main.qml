@@ -68,6 +68,7 @@ ApplicationWindow {
         id: recent_settings
         category: "RecentFiles"
         property var files: []
+        property var thumbnails: []
     }
     Settings {
         id: export_settings
@@ -132,11 +133,20 @@ ApplicationWindow {
         maybe_save_then(function() {
             homeShown = false;
             var ok = session.open(url);
+            if (ok)
+                name_untitled_document(url);
             if (ok && Files.isProject(url))
                 add_recent_file(url);
             if (!ok && !session.inq_file_is_open())
                 homeShown = true;
         });
+    }
+
+    // A document made from a photograph has no project name until it is saved: the title
+    // names the photograph meanwhile.
+    function name_untitled_document(url) {
+        if (titleFileName === "" && session.inq_file_is_open())
+            titleFileName = Files.fileName(url);
     }
 
     function ask_open_file() {
@@ -153,8 +163,14 @@ ApplicationWindow {
         open_dialog.open();
     }
 
+    // Puts the project first in the recent-files list, with a small picture of it when the
+    // project is the open one.
     function add_recent_file(url) {
         recent_settings.files = Files.withRecent(recent_settings.files, url, 8);
+        if (session.inq_file_is_open()) {
+            session.save_thumbnail(Files.thumbnailName(url));
+            recent_settings.thumbnails = Files.withRecent(recent_settings.thumbnails, url, 8);
+        }
     }
 
     // ---- saving, export, print ----------------------------------------------------
@@ -248,15 +264,13 @@ ApplicationWindow {
     }
 
     function show_about() {
-        var report = qz_system_info && typeof qz_system_info.inq_system_info === "function"
-                         ? qz_system_info.inq_system_info() : "";
-        message_box.show(qsTr("About Torvane"),
-                         "Torvane " + Qt.application.version + "\n" + qsTr("Retouching for photographs of people.")
-                         + (report !== "" ? "\n\n" + report : ""));
+        about_box.show(qz_system_info ? qz_system_info.inq_system_info() : "");
     }
 
+    // A web address of the product; empty (and its menu item hidden) while no addresses
+    // are configured.
     function web_address(method) {
-        if (!qz_system_info || typeof qz_system_info[method] !== "function")
+        if (!qz_system_info || !qz_system_info.inq_web_addresses_configured())
             return "";
         return qz_system_info[method]();
     }
@@ -296,6 +310,8 @@ ApplicationWindow {
         visible: main_window.homeShown
         documentOpen: main_window.documentOpen
         recentFiles: recent_settings.files
+        thumbnailed: recent_settings.thumbnails
+        thumbnailFolder: APPLICATION_DIRECTORY
         onOpenPhotograph: main_window.ask_open_file()
         onOpenProject: main_window.ask_open_project()
         onOpenRecent: function(url) { main_window.open_file(url); }
@@ -314,6 +330,11 @@ ApplicationWindow {
     QuestionBox {
         id: question_box
         objectName: "question_box"
+    }
+    AboutBox {
+        id: about_box
+        objectName: "about_box"
+        onCopyRequested: qz_system_info.copy_to_clipboard()
     }
 
     // Files dropped anywhere on the window; also the files the system asks the program
@@ -366,6 +387,7 @@ ApplicationWindow {
         function onUpdateTitleBarFilename(filenameString) { main_window.titleFileName = Files.fileName(filenameString); }
         function onUpdateTitleBarModified(modified) { main_window.titleModified = modified; }
         function onAddRecentFile(file_url) {
+            main_window.name_untitled_document(file_url);
             if (Files.isProject(file_url))
                 main_window.add_recent_file(file_url);
         }
