@@ -7,6 +7,8 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/LanguageManager.h"
+#include "AuthoringTools/Torvane/Shell/LanguageSpec.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
@@ -32,6 +34,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QScreen>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,6 +99,8 @@ protected:
         qmlRegisterType<TorvaneImageCanvas>("com.korvalin.torvane", 1, 0, "TorvaneImageCanvas");
         qmlRegisterType<TorvaneFileDragDrop>("com.korvalin.torvane", 1, 0, "TorvaneFileDragDrop");
         qmlRegisterType<ZQmlFileDialog>("com.korvalin.torvane", 1, 0, "ZQmlFileDialog");
+        qmlRegisterUncreatableType<LanguageSpec>("com.korvalin.torvane", 1, 0, "LanguageSpec",
+                                                 QStringLiteral("LanguageSpecs cannot be created"));
     }
 
     void SetUp() override
@@ -120,7 +125,7 @@ protected:
     }
 
     // Loads main.qml; the QML warnings and errors are collected.
-    QQuickWindow* load()
+    QQuickWindow* load(QObject* language_manager = nullptr)
     {
         engine = std::make_unique<QQmlApplicationEngine>();
         QObject::connect(engine.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
@@ -128,6 +133,8 @@ protected:
                 qml_warnings.append(e.toString());
         });
         set_context_objects(engine->rootContext(), main.get());
+        if (language_manager != nullptr)
+            engine->rootContext()->setContextProperty(QStringLiteral("language_manager"), language_manager);
         engine->load(QUrl(QStringLiteral("qrc:/Qml/Main/main.qml")));
         if (engine->rootObjects().isEmpty())
             return nullptr;
@@ -314,6 +321,12 @@ TEST_F(MainWindowQmlTest, OpenedByTheDialogShowsTheWorkspace)
     EXPECT_TRUE(window->property("documentOpen").toBool());
     EXPECT_EQ(window->title(), QStringLiteral("Torvane - holiday photo.jpg"));
     save_test_picture(picture(window), "main_window_workspace");
+    // The home page over an open document leads back to it.
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "show_home_page"));
+    EXPECT_TRUE(home->isVisible());
+    save_test_picture(picture(window), "main_window_home_page_document_open");
+    window->setProperty("homeShown", false);
+    EXPECT_FALSE(home->isVisible());
 
     emit main->inq_signals()->updateUndoRedo(true, false);
     EXPECT_TRUE(window->property("canUndo").toBool());
@@ -332,4 +345,38 @@ TEST_F(MainWindowQmlTest, OpenedByTheDialogShowsTheWorkspace)
     EXPECT_TRUE(home->isVisible());
     EXPECT_EQ(window->title(), QStringLiteral("Torvane"));
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The language menu lists the available languages, marks the chosen one and stores a new
+// choice, telling the user that it applies at the next start.
+TEST_F(MainWindowQmlTest, LanguageMenuStoresTheChoice)
+{
+    QSettings().remove(QStringLiteral("Language"));
+    LanguageManager languages(QStringLiteral("torvane"));
+    for (LanguageSpec* language : {LanguageSpec::automatic, LanguageSpec::english, LanguageSpec::german})
+        languages.add_language(language);
+    QQuickWindow* window = load(&languages);
+    ASSERT_NE(window, nullptr);
+    QObject* menu = window->findChild<QObject*>(QStringLiteral("language_menu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->property("count").toInt(), 3);
+
+    auto item = [menu](int index) {
+        QQuickItem* found = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, found), Q_ARG(int, index));
+        return found;
+    };
+    EXPECT_EQ(item(0)->property("text").toString(), QStringLiteral("Automatic"));
+    EXPECT_EQ(item(2)->property("text").toString(), QStringLiteral("Deutsch"));
+    EXPECT_TRUE(item(0)->property("checked").toBool());
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(QMetaObject::invokeMethod(item(2), "triggered"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(QSettings().value(QStringLiteral("Language")).toString(), QStringLiteral("de"));
+    EXPECT_TRUE(item(2)->property("checked").toBool());
+    EXPECT_FALSE(item(0)->property("checked").toBool());
+    EXPECT_NE(err.find("Language: The interface changes"), std::string::npos) << err;
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    QSettings().remove(QStringLiteral("Language"));
 }

@@ -263,6 +263,10 @@ ApplicationWindow {
         view_manager.set_canvas_visibility(v);
     }
 
+    function language_chosen() {
+        message_box.show(qsTr("Language"), qsTr("The interface changes to the chosen language the next time Torvane starts."));
+    }
+
     function show_about() {
         about_box.show(qz_system_info ? qz_system_info.inq_system_info() : "");
     }

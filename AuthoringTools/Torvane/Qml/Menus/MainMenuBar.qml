@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQml 2.15
 import QtQuick.Controls 2.15
 
 // The menus of the main window. Each item asks the window to do the work, so the menu,
@@ -48,6 +49,40 @@ MenuBar {
         Action { text: qsTr("&Face"); enabled: menu_bar.documentOpen; onTriggered: view_manager.zoom_to_face() }
         MenuSeparator {}
         Action { text: qsTr("&Home page"); onTriggered: menu_bar.window.show_home_page() }
+        MenuSeparator {}
+        Menu {
+            id: language_menu
+            objectName: "language_menu"
+            title: qsTr("&Language")
+            enabled: language_manager !== null
+
+            // The id of the language chosen now; the list marks it.
+            property int activeId: language_manager ? language_manager.inq_active_language_id() : -1
+            function is_active(language) {
+                return language_manager !== null && language !== null
+                       && language_manager.inq_language_id(language) === activeId;
+            }
+
+            Instantiator {
+                model: language_manager ? language_manager.inq_available_language_count() : 0
+                delegate: MenuItem {
+                    property var language: language_manager ? language_manager.inq_available_language(index) : null
+                    text: !language ? "" : (language.inq_language_code() === "" ? language.inq_localised_name()
+                                                                                 : language.inq_canonical_name())
+                    checkable: true
+                    checked: language_menu.is_active(language)
+                    onTriggered: {
+                        if (language_manager.set_active_language_index(index))
+                            menu_bar.window.language_chosen();
+                        language_menu.activeId = language_manager.inq_active_language_id();
+                        // A click toggles the mark by itself: the chosen language decides it.
+                        checked = Qt.binding(function() { return language_menu.is_active(language); });
+                    }
+                }
+                onObjectAdded: function(index, object) { language_menu.insertItem(index, object); }
+                onObjectRemoved: function(index, object) { language_menu.removeItem(object); }
+            }
+        }
     }
     Menu {
         title: qsTr("Help")
