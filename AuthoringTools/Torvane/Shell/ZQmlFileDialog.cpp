@@ -85,20 +85,13 @@ void ZQmlFileDialog::set_visible(bool visible)
         open();
 }
 
-QString ZQmlFileDialog::ask_save_file_name(const QString& filter) const
+QString ZQmlFileDialog::ask_one_file(bool save, const QString& filter) const
 {
     if (!TorvaneTestAnswers::active())
-        return QFileDialog::getSaveFileName(nullptr, title, folder, filter);
-    const QString answer = TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(QStringLiteral("save_file")));
-    report_answer(title, answer);
-    return answer.isEmpty() ? QString() : answer;
-}
-
-QString ZQmlFileDialog::ask_open_file_name(const QString& filter) const
-{
-    if (!TorvaneTestAnswers::active())
-        return QFileDialog::getOpenFileName(nullptr, title, folder, filter);
-    const QString answer = TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(QStringLiteral("open_file")));
+        return save ? QFileDialog::getSaveFileName(nullptr, title, folder, filter)
+                    : QFileDialog::getOpenFileName(nullptr, title, folder, filter);
+    const QString key = save ? QStringLiteral("save_file") : QStringLiteral("open_file");
+    const QString answer = TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(key));
     report_answer(title, answer);
     return answer.isEmpty() ? QString() : answer;
 }
@@ -120,7 +113,7 @@ void ZQmlFileDialog::open()
     const QString filter = name_filters.join(QStringLiteral(";;"));
     bool cancelled = false;
     if (!select_existing) {
-        const QString chosen = ask_save_file_name(filter);
+        const QString chosen = ask_one_file(true, filter);
         cancelled = chosen.isNull();
         if (!chosen.isEmpty())
             selected_files = QStringList{chosen};
@@ -128,7 +121,7 @@ void ZQmlFileDialog::open()
         selected_files = ask_open_file_names(filter);
         cancelled = selected_files.isEmpty();
     } else {
-        const QString chosen = ask_open_file_name(filter);
+        const QString chosen = ask_one_file(false, filter);
         cancelled = chosen.isNull();
         if (!chosen.isEmpty())
             selected_files = QStringList{chosen};

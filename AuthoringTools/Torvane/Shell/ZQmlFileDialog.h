@@ -61,9 +61,9 @@ signals:
     void select_multiple_changed();
 
 private:
-    // The platform's dialog, or the test's answer while the test switch is active.
-    QString ask_save_file_name(const QString& filter) const;
-    QString ask_open_file_name(const QString& filter) const;
+    // The platform's dialog, or the test's answer while the test switch is active: a save
+    // name or one file to open (null when cancelled), or several files to open.
+    QString ask_one_file(bool save, const QString& filter) const;
     QStringList ask_open_file_names(const QString& filter) const;
 
     QString title;
