@@ -320,6 +320,12 @@ TEST_F(MainWindowQmlTest, OpenedByTheDialogShowsTheWorkspace)
     EXPECT_FALSE(home->isVisible());
     EXPECT_TRUE(window->property("documentOpen").toBool());
     EXPECT_EQ(window->title(), QStringLiteral("Torvane - holiday photo.jpg"));
+    // A photograph without people starts the markup: its section opens at the first step
+    // and the canvas says what to do.
+    emit main->inq_signals()->gotoQMLMarkupStage(1);
+    QQuickItem* guide = window->findChild<QQuickItem*>(QStringLiteral("markup_guide"));
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->isVisible());
     save_test_picture(picture(window), "main_window_workspace");
     // The home page over an open document leads back to it.
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "show_home_page"));

@@ -74,7 +74,7 @@ Item {
         id: body_frame
         anchors.top: header.bottom
         width: parent.width
-        height: Math.max(body.childrenRect.height, note.implicitHeight) + 24
+        height: body.y + body.childrenRect.height + 12
         color: "#2f2f2f"
 
         Text {

@@ -135,6 +135,33 @@ Item {
                     objectName: "right_canvas"
                     anchors.fill: parent
                 }
+
+                // What to do in the current markup step, over the top of the picture.
+                Rectangle {
+                    objectName: "markup_guide"
+                    visible: workspace.documentOpen && workspace.openSection === "markup"
+                             && workspace.markup.stage >= 1 && workspace.markup.stage <= Sections.markupStages.length
+                    anchors.top: parent.top
+                    anchors.topMargin: 12
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(parent.width - 40, guide_text.implicitWidth + 36)
+                    height: guide_text.implicitHeight + 16
+                    radius: height / 2
+                    color: "#d0202020"
+                    border.color: workspace.appProperties.MARKUP_SECTION_IDENTIFIER_COLOR
+                    Text {
+                        id: guide_text
+                        anchors.centerIn: parent
+                        width: Math.min(implicitWidth, parent.parent.width - 76)
+                        elide: Text.ElideRight
+                        color: "#ffffff"
+                        font.pixelSize: 13
+                        text: parent.visible
+                              ? qsTr("Step %1 of %2: %3").arg(workspace.markup.stage).arg(Sections.markupStages.length)
+                                    .arg(qsTr(Sections.markupStages[workspace.markup.stage - 1].text))
+                              : ""
+                    }
+                }
             }
         }
     }
