@@ -139,8 +139,14 @@ protected:
         if (engine->rootObjects().isEmpty())
             return nullptr;
         auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        if (window != nullptr)
-            main->connect_qml(window);
+        if (window == nullptr)
+            return nullptr;
+        // As start-up does: the program connects to the items and takes the canvases' sizes.
+        window->resize(1280, 800);
+        main->connect_qml(window);
+        for (TorvaneCanvas* canvas : {main->inq_left_canvas(), main->inq_right_canvas()})
+            if (canvas != nullptr)
+                canvas->sync_size_from_qml();
         return window;
     }
 
@@ -216,7 +222,6 @@ TEST_F(MainWindowQmlTest, ShowsTheHomePage)
 {
     QQuickWindow* window = load();
     ASSERT_NE(window, nullptr);
-    window->resize(1280, 800);
     emit main->inq_signals()->initialisationCompleted();
     ASSERT_TRUE(window->isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -307,7 +312,6 @@ TEST_F(MainWindowQmlTest, OpenedByTheDialogShowsTheWorkspace)
 
     QQuickWindow* window = load();
     ASSERT_NE(window, nullptr);
-    window->resize(1280, 800);
     emit main->inq_signals()->initialisationCompleted();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QQuickItem* home = window->findChild<QQuickItem*>(QStringLiteral("home_page"));
