@@ -253,11 +253,11 @@ TEST_F(MainWindowQmlTest, OffersTheAutosaveBeforeTheCommandLineFile)
     QQuickWindow* window = load();
     ASSERT_NE(window, nullptr);
     emit main->inq_signals()->initialisationCompleted();
-    // Unanswered: the autosave is kept, the named file is opened after the question.
+    // Unanswered: the autosave is kept, the named file is opened after the question (its
+    // failure message comes once the question was asked).
     EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("autosave_offer")), 1);
     EXPECT_TRUE(QFile::exists(autosave));
-    for (int asked : autosave_questions_at_message)
-        EXPECT_EQ(asked, 1);
+    EXPECT_EQ(autosave_questions_at_message, QList<int>{1});
 
     // Another start, answered "no": the autosave goes, then the named file is opened.
     engine.reset();
@@ -269,8 +269,7 @@ TEST_F(MainWindowQmlTest, OffersTheAutosaveBeforeTheCommandLineFile)
     emit main->inq_signals()->initialisationCompleted();
     EXPECT_FALSE(QFile::exists(autosave));
     EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("autosave_offer")), 1);
-    for (int asked : autosave_questions_at_message)
-        EXPECT_EQ(asked, 1);
+    EXPECT_EQ(autosave_questions_at_message, QList<int>{1});
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -389,4 +388,32 @@ TEST_F(MainWindowQmlTest, LanguageMenuStoresTheChoice)
     EXPECT_NE(err.find("Language: The interface changes"), std::string::npos) << err;
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
     QSettings().remove(QStringLiteral("Language"));
+}
+
+// Export takes the save dialog's answer and writes the picture at the photograph's size;
+// a name without a picture extension becomes a JPEG.
+TEST_F(MainWindowQmlTest, ExportWritesTheAnsweredFile)
+{
+    const QString photo = QDir(data_home.path()).filePath(QStringLiteral("beach.jpg"));
+    QImage image(330, 440, QImage::Format_RGB32);
+    image.fill(qRgb(180, 120, 90));
+    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(main->inq_session()->inq_file_is_open());
+
+    const QString exported = QDir(data_home.path()).filePath(QStringLiteral("beach export.png"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), exported);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
+    EXPECT_EQ(QImage(exported).size(), QSize(330, 440));
+
+    const QString unnamed = QDir(data_home.path()).filePath(QStringLiteral("beach export"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), unnamed);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
+    EXPECT_EQ(QImage(unnamed + QStringLiteral(".jpg"), "JPEG").size(), QSize(330, 440));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
