@@ -4,10 +4,18 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupView.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeNavigator.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeNull.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneCursorStack.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +25,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QCursor>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -24,8 +33,12 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSGRendererInterface>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTouchDevice>
+#include <QUrl>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +47,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VRect;
 
 namespace {
 
@@ -144,6 +160,9 @@ protected:
 
         main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
         main->connect_qml(root.get());
+        // As the deferred start-up does once the items have their sizes.
+        for (const char* name : {"left_canvas", "right_canvas"})
+            qobject_cast<TorvaneCanvas*>(item(name))->sync_size_from_qml();
     }
 
     void TearDown() override
@@ -289,4 +308,207 @@ TEST_F(CanvasSceneTest, ImageItemsShowDisplayMapsUpright)
     EXPECT_EQ(max_channel_difference(shown_right, photo_picture), 0);
     EXPECT_EQ(max_channel_difference(shown_left, ramp), 0);
     EXPECT_EQ(shown_left.pixel(shown_left.width() - 1, shown_left.height() - 1), qRgb(255, 255, 255));
+}
+
+// The scene with the test's photograph opened by the session, as the user opens one: the
+// face markup on the right canvas, the null mode on the left, the navigator's own mode.
+// The right canvas (280 x 400) then shows the whole 300 x 400 photograph, its width
+// filling the canvas: a visible rectangle of 300 x 428.57 about (150, 200), scale 14/15.
+class CanvasSceneOpenTest : public CanvasSceneTest
+{
+protected:
+    void SetUp() override
+    {
+        CanvasSceneTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        previous_data_home = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
+        // A main object that does not make its own modes is given the ones opening needs.
+        if (main->inq_modes().empty())
+            main->set_modes({new TorvaneModeNull(main.get(), TorvaneModeBase::right_role),
+                             new TorvaneModeNull(main.get(), TorvaneModeBase::left_role),
+                             new TorvaneModeNull(main.get(), TorvaneModeBase::navigator_role),
+                             new TorvaneModeMarkupFace(main.get()), new TorvaneModeMarkupView(main.get()),
+                             new TorvaneModeNavigator(main.get())});
+        window.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(main->inq_session()->open(QUrl::fromLocalFile(QString::fromStdString(photo_path)).toString()));
+        ASSERT_NE(main->inq_main_mode(), nullptr);
+        ASSERT_EQ(main->inq_main_mode()->inq_name(), QStringLiteral("MARKUP_FACE"));
+        ASSERT_NE(main->inq_navigator_mode(), nullptr);
+        expect_views(whole);
+    }
+    void TearDown() override
+    {
+        CanvasSceneTest::TearDown();
+        qputenv("XDG_DATA_HOME", previous_data_home);
+    }
+
+    VRect visible(const char* place) const
+    {
+        return qobject_cast<TorvaneCanvas*>(item(place))->inq_canvas()->inq_visible_image_rect();
+    }
+    // The right and left canvases show the rectangle, and the navigator outlines it.
+    void expect_views(const VRect& expected, double tolerance = 1e-6)
+    {
+        const VRect navigator = main->inq_navigator_mode()->inq_visible_image_rect();
+        const char* const places[] = {"right", "left", "navigator"};
+        const VRect shown[] = {visible("right_canvas"), visible("left_canvas"), navigator};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(places[i]);
+            const VRect& r = shown[i];
+            EXPECT_NEAR(r.centre.x, expected.centre.x, tolerance);
+            EXPECT_NEAR(r.centre.y, expected.centre.y, tolerance);
+            EXPECT_NEAR(r.width, expected.width, tolerance);
+            EXPECT_NEAR(r.height, expected.height, tolerance);
+        }
+    }
+    // Window coordinates of a point of an item.
+    QPoint at(const char* name, QPointF local) const { return item(name)->mapToScene(local).toPoint(); }
+    bool wait_for_animation()
+    {
+        return QTest::qWaitFor([this] { return !main->inq_view_manager()->is_animating(); }, 10000);
+    }
+    void wheel(QPoint where, int delta)
+    {
+        QWheelEvent e(QPointF(where), QPointF(window.mapToGlobal(where)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&window, &e);
+    }
+
+    const VRect whole = VRect(VPoint2D(150, 200), 300, 400 * 15.0 / 14.0, 0);
+    QByteArray previous_data_home;
+};
+
+// A wheel notch forward over the right canvas zooms every canvas in by 0.98 about the
+// view's centre, three notches back out by 1.06; the zoom slider follows.
+TEST_F(CanvasSceneOpenTest, WheelZoomsEveryCanvas)
+{
+    QSignalSpy slider(main->inq_view_manager(), &TorvaneCanvasViewManager::setZoomSlider);
+    const QPoint centre = at("right_canvas", QPointF(140, 200));
+    wheel(centre, 120);
+    const VRect in(whole.centre, whole.width * 0.98, whole.height * 0.98, 0);
+    expect_views(in);
+    wheel(centre, -360);
+    expect_views(VRect(whole.centre, in.width * 1.06, in.height * 1.06, 0));
+    ASSERT_FALSE(slider.isEmpty());
+    EXPECT_NEAR(slider.last()[0].toDouble(), 100 * std::log(32 * in.height * 1.06 / 400) / std::log(256.0), 1e-9);
+    save_test_picture(scene_picture(), "canvas_scene_wheel");
+}
+
+// Ctrl-drag on the right canvas moves the picture with the pointer on every canvas.
+TEST_F(CanvasSceneOpenTest, CtrlDragPansEveryCanvas)
+{
+    main->inq_view_manager()->zoom_by(0.5);
+    const VRect start = visible("right_canvas");
+    const double scale = 400 / start.height;
+    const QPoint from = at("right_canvas", QPointF(140, 200));
+    const QPoint to = from + QPoint(28, -14);
+    QTest::mouseMove(&window, from);
+    QTest::mousePress(&window, Qt::LeftButton, Qt::ControlModifier, from);
+    EXPECT_EQ(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor,
+              Qt::ClosedHandCursor);
+    QTest::mouseMove(&window, from + QPoint(10, 0));
+    QTest::mouseMove(&window, to);
+    QTest::mouseRelease(&window, Qt::LeftButton, Qt::ControlModifier, to);
+    expect_views(VRect(VPoint2D(start.centre.x - 28 / scale, start.centre.y + 14 / scale), start.width, start.height, 0));
+    EXPECT_EQ(main->inq_cursor_stack()->inq_count(), 0);
+    save_test_picture(scene_picture(), "canvas_scene_ctrl_drag");
+}
+
+// Dragging the navigator's outline moves the right and left canvases; the outline's move
+// reaches them at the next move, as the navigator mode reads it before the drag applies.
+TEST_F(CanvasSceneOpenTest, NavigatorDragMovesTheMainCanvases)
+{
+    main->inq_view_manager()->zoom_by(0.5);
+    const VRect start = visible("right_canvas");
+    // The navigator (160 x 120) shows the photograph's whole height: scale 0.3 about
+    // (150, 200), so the outline's centre is at the navigator's centre.
+    const QPoint centre = at("navigator_canvas", QPointF(80, 60));
+    QTest::mouseMove(&window, centre);
+    QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseMove(&window, centre + QPoint(1, 0));
+    QTest::mouseMove(&window, centre + QPoint(10, 6));
+    QTest::mouseMove(&window, centre + QPoint(20, 12));
+    QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, centre + QPoint(20, 12));
+    const VRect moved(VPoint2D(start.centre.x + 9 / 0.3, start.centre.y + 6 / 0.3), start.width, start.height, 0);
+    for (const VRect& r : {visible("right_canvas"), visible("left_canvas")}) {
+        EXPECT_NEAR(r.centre.x, moved.centre.x, 1e-6);
+        EXPECT_NEAR(r.centre.y, moved.centre.y, 1e-6);
+        EXPECT_NEAR(r.height, moved.height, 1e-6);
+    }
+    save_test_picture(scene_picture(), "canvas_scene_navigator_drag");
+}
+
+// Two fingers spreading to twice their distance halve the view about the image point
+// under their midpoint, on every canvas.
+TEST_F(CanvasSceneOpenTest, PinchHalvesTheViewAboutTheFingers)
+{
+    QTouchDevice* device = QTest::createTouchDevice();
+    const QPointF mid_local(100, 150);
+    const VRect start = visible("right_canvas");
+    const double scale = 400 / start.height;
+    const VPoint2D fixed(start.inq_leftmost() + mid_local.x() / scale, start.inq_topmost() + mid_local.y() / scale);
+    const QPoint a = at("right_canvas", mid_local - QPointF(20, 0));
+    const QPoint b = at("right_canvas", mid_local + QPointF(20, 0));
+    QWindow* const w = &window;
+    QTest::touchEvent(w, device).press(0, a, w).press(1, b, w);
+    QTest::touchEvent(w, device).move(0, a - QPoint(20, 0), w).move(1, b + QPoint(20, 0), w);
+    QTest::touchEvent(w, device).release(0, a - QPoint(20, 0), w).release(1, b + QPoint(20, 0), w);
+    const VRect zoomed = visible("right_canvas");
+    const VRect expected(VPoint2D(fixed.x + (start.centre.x - fixed.x) / 2, fixed.y + (start.centre.y - fixed.y) / 2),
+                         start.width / 2, start.height / 2, 0);
+    expect_views(expected);
+    EXPECT_NEAR(zoomed.inq_leftmost() + mid_local.x() / (2 * scale), fixed.x, 1e-6);
+    save_test_picture(scene_picture(), "canvas_scene_pinch");
+}
+
+// The navigator's slider at 62.5 shows the photograph's whole height on every canvas.
+TEST_F(CanvasSceneOpenTest, SliderAt62_5ShowsThePictureHeight)
+{
+    QSignalSpy slider(main->inq_view_manager(), &TorvaneCanvasViewManager::setZoomSlider);
+    main->inq_view_manager()->zoom_by(0.3);
+    main->inq_view_manager()->zoom_canvases(62.5);
+    const VRect r = visible("right_canvas");
+    EXPECT_NEAR(r.height, 400, 1e-6);
+    expect_views(r);
+    ASSERT_FALSE(slider.isEmpty());
+    EXPECT_NEAR(slider.last()[0].toDouble(), 62.5, 1e-9);
+}
+
+// The zoom keys over the right canvas, per mode: '+' and '-' zoom by 1.1 about the centre,
+// '1' animates to the whole picture, '2' and '3' to the body and the face (the whole
+// picture when nobody is marked up) except in the face markup, which leaves them alone.
+TEST_F(CanvasSceneOpenTest, ZoomKeysPerMode)
+{
+    QTest::mouseMove(&window, at("right_canvas", QPointF(140, 200)));
+    ASSERT_TRUE(item("right_canvas")->hasActiveFocus());
+    struct Case
+    {
+        const char* mode;
+        char key;
+        double factor;  // on the view after one '+'; 0: back to the whole picture
+    };
+    const Case cases[] = {
+        {"MARKUP_FACE", '-', 1.1},  {"MARKUP_FACE", '1', 0}, {"MARKUP_FACE", '2', 1},
+        {"MARKUP_FACE", '3', 1},    {"MARKUP_VIEW", '2', 0}, {"MARKUP_VIEW", '3', 0},
+        {"MARKUP_VIEW", '=', 1 / 1.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.key);
+        if (main->inq_main_mode()->inq_name() != QLatin1String(c.mode)) {
+            ASSERT_TRUE(main->set_mode(QString::fromLatin1(c.mode), true));
+        }
+        main->inq_view_manager()->show_picture();
+        QTest::keyClick(&window, '+');
+        const VRect in(whole.centre, whole.width / 1.1, whole.height / 1.1, 0);
+        expect_views(in);
+        QTest::keyClick(&window, c.key);
+        ASSERT_TRUE(wait_for_animation());
+        if (c.factor == 0)
+            expect_views(whole);
+        else
+            expect_views(VRect(in.centre, in.width * c.factor, in.height * c.factor, 0));
+    }
 }
