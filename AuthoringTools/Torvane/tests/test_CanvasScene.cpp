@@ -310,6 +310,35 @@ TEST_F(CanvasSceneTest, ImageItemsShowDisplayMapsUpright)
     EXPECT_EQ(shown_left.pixel(shown_left.width() - 1, shown_left.height() - 1), qRgb(255, 255, 255));
 }
 
+namespace {
+
+// The 8-bit washing out of a muted canvas, written from its definition: grey =
+// floor((25 b + 154 g + 77 r) * 200 / 65280), each colour channel trunc(0.2 c + 0.8 grey).
+QRgb muted(QRgb c)
+{
+    const unsigned grey = (25u * qBlue(c) + 154u * qGreen(c) + 77u * qRed(c)) * 200u / 65280u;
+    const auto mix = [grey](int v) { return static_cast<int>(std::trunc(0.2 * v + 0.8 * grey + 1e-9)); };
+    return qRgb(mix(qRed(c)), mix(qGreen(c)), mix(qBlue(c)));
+}
+
+// The decoded photograph as a w x h place shows the image rectangle `view` (top-left at
+// the place's origin, scaled uniformly), resampled by OpenCV's bilinear warp; pixels
+// outside the photograph are left black.
+QImage photo_in_view(const QImage& photo, const OrvixVisionLib::VRect& view, int w, int h)
+{
+    const QImage rgb = photo.convertToFormat(QImage::Format_RGB888);
+    const cv::Mat source(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()),
+                         static_cast<size_t>(rgb.bytesPerLine()));
+    const double s = h / view.height;
+    // Pixel centres: place pixel (u + 0.5) / s + left = image x + 0.5.
+    const cv::Matx23d to_place(s, 0, (0.5 - view.inq_leftmost()) * s - 0.5, 0, s, (0.5 - view.inq_topmost()) * s - 0.5);
+    cv::Mat place(h, w, CV_8UC3, cv::Scalar(0, 0, 0));
+    cv::warpAffine(source, place, to_place, place.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    return QImage(place.data, w, h, static_cast<int>(place.step), QImage::Format_RGB888).convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
 // The scene with the test's photograph opened by the session, as the user opens one: the
 // face markup on the right canvas, the null mode on the left, the navigator's own mode.
 // The right canvas (280 x 400) then shows the whole 300 x 400 photograph, its width
@@ -380,6 +409,65 @@ protected:
     const VRect whole = VRect(VPoint2D(150, 200), 300, 400 * 15.0 / 14.0, 0);
     QByteArray previous_data_home;
 };
+
+// The opened photograph is shown on the right canvas at the view's scale, washed out in
+// the modes that mute it and as it is in the others.
+TEST_F(CanvasSceneOpenTest, PhotographIsShownAtTheViewsScaleMutedWhereTheModeMutes)
+{
+    struct Case
+    {
+        const char* mode;
+        bool muted;
+    };
+    const Case cases[] = {{"MARKUP_FACE", true}, {"MARKUP_VIEW", false}};
+    const qreal d = window.effectiveDevicePixelRatio();
+    const QImage photo = decode_jpeg(photo_path);
+    const int w = qRound(280 * d), h = qRound(400 * d);
+    const QImage expected_plain = photo_in_view(photo, whole, w, h);
+    // The photograph covers rows 13.3 ... 386.7 of the place: compare inside, 2 pixels in.
+    const QRect inside(2, static_cast<int>(std::ceil(400 / 30.0 * d)) + 2, w - 4, static_cast<int>(std::floor(400 * 28 / 30.0 * d)) - 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(main->set_mode(QString::fromLatin1(c.mode), true));
+        EXPECT_EQ(main->inq_main_mode()->inq_mute_colours(), c.muted);
+        main->inq_view_manager()->show_picture();
+        main->inq_right_canvas()->refresh(QRect());
+        const QImage shown = grab("right_image_canvas");
+        save_test_picture(shown, c.muted ? "canvas_scene_opened_muted" : "canvas_scene_opened_plain");
+        ASSERT_EQ(shown.size(), QSize(w, h));
+        QImage expected = expected_plain.copy();
+        if (c.muted)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    expected.setPixel(x, y, muted(expected.pixel(x, y)));
+        // Resampling may differ from OpenCV's bilinear warp at the blocks' hard edges (where
+        // the oracle changes by more than 24 levels within a pixel): those are left out.
+        // Elsewhere no channel is more than 8 levels off, and less than 1 on average.
+        const cv::Mat oracle(h, w, CV_8UC4, const_cast<uchar*>(expected.constBits()),
+                             static_cast<size_t>(expected.bytesPerLine()));
+        cv::Mat gradient;
+        cv::morphologyEx(oracle, gradient, cv::MORPH_GRADIENT, cv::Mat::ones(3, 3, CV_8U));
+        long long total = 0;
+        int worst = 0, compared = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const cv::Vec4b g = gradient.at<cv::Vec4b>(y, x);
+                if (std::max({g[0], g[1], g[2]}) > 24)
+                    continue;
+                const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+                const int diff = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                           std::abs(qBlue(a) - qBlue(b))});
+                total += diff;
+                worst = std::max(worst, diff);
+                ++compared;
+            }
+        EXPECT_GT(compared, inside.width() * inside.height() * 9 / 10);
+        EXPECT_LE(worst, 8);
+        EXPECT_LT(static_cast<double>(total) / compared, 1.0);
+        // Above and below the photograph the place shows no picture of it.
+        EXPECT_EQ(qGray(shown.pixel(w / 2, 2)), qGray(shown.pixel(w / 2, h - 3)));
+    }
+}
 
 // A wheel notch forward over the right canvas zooms every canvas in by 0.98 about the
 // view's centre, three notches back out by 1.06; the zoom slider follows.
