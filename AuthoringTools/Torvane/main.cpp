@@ -1,17 +1,14 @@
-#include <QApplication>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QMessageBox>
-#include <QTimer>
 
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 
-#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneInit.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneStartup.h"
 #include "SkinHairFinder/Finder/SkinHairFinderFactory.h"
 #include "Utility/Core/ZProgramErrorOutput.h"
-#include "Utility/KeyValue/ZRegisterClasses.h"
 
 namespace {
 
@@ -54,21 +51,7 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    // The rendering method applies before the application object exists.
-    TorvaneSettings settings;
-    const QString rendering_method = settings.inq_rendering_method();
-    if (rendering_method == QLatin1String("gpu"))
-        QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
-    else if (rendering_method == QLatin1String("cpu"))
-        QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
-
-    QApplication app(argc, argv);
-    // Qt takes LC_ALL from the environment; numbers in files are always written in the C locale.
-    std::setlocale(LC_NUMERIC, "C");
-    // The libraries' object classes, before any file is read.
-    register_utility_classes();
-
-    // The main window is not built yet: start the event loop and leave it at once.
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
-    return app.exec();
+    // The start-up object builds the application and runs it; it is gone before main returns.
+    TorvaneInit init;
+    return init.run(argc, argv);
 }

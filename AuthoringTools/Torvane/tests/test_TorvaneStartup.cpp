@@ -133,13 +133,15 @@ TEST(TorvaneStartup, RelaunchKeepsProcessAndExitCode)
     }
 }
 
-// Without --version the program starts its application and leaves with 0, once
-// relaunched; the arguments reach the new image unchanged (a file name is not an option).
+// Without --version the relaunched program runs its start-up; the arguments reach the new
+// image unchanged and its exit code is the process's: the window-less render of a project
+// that does not exist ends with the render's code for an unreadable project (2), which
+// only a run that received both switches and the file gives.
 TEST(TorvaneStartup, RelaunchedProgramStartsAndLeaves)
 {
-    const ProgramRun run = run_program(nullptr, {"no-such-file.kzb"});
+    const ProgramRun run = run_program(nullptr, {"--plugin", "--render-only", "no-such-file.kzb"});
     ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.output.rfind("OMP_WAIT_POLICY = (null)\nOMP_WAIT_POLICY = PASSIVE\nOMP_WAIT_POLICY = PASSIVE\n", 0),
               0u);
     for (pid_t writer : run.writers)

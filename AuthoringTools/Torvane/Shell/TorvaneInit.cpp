@@ -1,0 +1,367 @@
+#include "AuthoringTools/Torvane/Shell/TorvaneInit.h"
+
+#include "AuthoringTools/BodySculpting/ImageOperations/OmpWorkerCount.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneApplication.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSplashScreen.h"
+#include "Utility/Core/ZException.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/ImageFiles/ZTiffImageWriter.h"
+#include "Utility/KeyValue/ZRegisterClasses.h"
+#include "Utility/PacketStream/ZBOFStreamReader.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/Streams/ZRFile.h"
+#include "Vision/OrvixVisionLib/Core/VDir.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+
+#include <Eigen/Core>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QUrl>
+#include <QtQml>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using OrvixVisionLib::VString;
+
+namespace {
+
+const char* const qml_module = "com.korvalin.torvane";
+
+// The machine's maker and model as the firmware reports them, lower case.
+QString dmi_text(const char* name)
+{
+    QFile file(QStringLiteral("/sys/class/dmi/id/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll()).trimmed().toLower();
+}
+
+// A VirtualBox or VMware guest, whose OpenGL is not to be trusted.
+bool is_virtual_machine()
+{
+    for (const char* name : {"sys_vendor", "product_name"}) {
+        const QString text = dmi_text(name);
+        if (text.contains(QLatin1String("virtualbox")) || text.contains(QLatin1String("vmware")))
+            return true;
+    }
+    return false;
+}
+
+const char* const program_switches[] = {"--plugin", "--plugin-project", "--render-only"};
+
+bool is_program_switch(const char* argument)
+{
+    for (const char* name : program_switches)
+        if (std::strcmp(argument, name) == 0)
+            return true;
+    return false;
+}
+
+// The plug-in render's failure: the reason on standard error.
+int report_render_failure(int code, const QString& reason)
+{
+    std::fprintf(stderr, "Unable to export image: %s\n", reason.toLocal8Bit().constData());
+    return code;
+}
+
+// The write end of the pipe through which a termination signal reaches the event loop.
+int termination_pipe[2] = {-1, -1};
+
+void on_termination_signal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here: the event loop does the rest.
+    [[maybe_unused]] const ssize_t n = ::write(termination_pipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT (a session's logout, Ctrl+C in a terminal) end the event loop the
+// way closing the window does, so that the program takes its normal way out.
+void quit_on_termination_signals(QObject* parent)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, termination_pipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(termination_pipe[0], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(termination_pipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+TorvaneInit::TorvaneInit() = default;
+
+TorvaneInit::~TorvaneInit() = default;
+
+int TorvaneInit::run(int& argc, char** argv)
+{
+    // The program's switches are taken out before the application object sees the
+    // arguments: Qt would read "--plugin" as its own platform-plugin option.
+    QStringList switches;
+    std::vector<char*> qt_argv;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && is_program_switch(argv[i]))
+            switches.append(QString::fromLatin1(argv[i]));
+        else
+            qt_argv.push_back(argv[i]);
+    }
+    int qt_argc = static_cast<int>(qt_argv.size());
+    qt_argv.push_back(nullptr);
+    // A window-less render needs no display: without a platform chosen by the user it
+    // runs on the offscreen one.
+    if (switches.contains(QLatin1String("--plugin")) && switches.contains(QLatin1String("--render-only")) &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    std::unique_ptr<TorvaneSettings> settings = std::make_unique<TorvaneSettings>();
+    // Qt takes the OpenGL attributes into account only before the application object exists.
+    inq_rendering_method(settings.get());
+
+    int exit_code = 0;
+    {
+        TorvaneApplication application(QPointer<TorvaneInit>(this), qt_argc, qt_argv.data());
+        // Qt takes LC_ALL from the environment; numbers in files are always in the C locale.
+        std::setlocale(LC_NUMERIC, "C");
+        // The libraries' object classes, before any file is read.
+        register_utility_classes();
+        BodySculpting::OmpWorkerCount::set_up();
+        set_data_directory();
+
+        // A file-open request the system queued for the starting process arrives here.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+
+        VString file(command_line_file);
+        VString argument_file;
+        bool plugin_mode = false;
+        bool plugin_project = false;
+        bool render_only = false;
+        read_command_line(QCoreApplication::arguments() + switches, argument_file, plugin_mode, plugin_project,
+                          render_only);
+        if (file.is_empty())
+            file = argument_file;
+
+        if (plugin_mode && render_only) {
+            exit_code = run_plugin_file(file);
+        } else {
+            QQmlApplicationEngine engine;
+            TorvaneMain main_object(settings.release(), nullptr, file, plugin_mode, plugin_project);
+            main = &main_object;
+            start_interface(&engine, &main_object);
+            quit_on_termination_signals(&application);
+            exit_code = QApplication::exec();
+        }
+    }
+    return exit_code;
+}
+
+TorvaneSplashScreen* TorvaneInit::start_interface(QQmlApplicationEngine* engine, TorvaneMain* main_object)
+{
+    std::printf("Registering QML Types\n");
+    std::fflush(stdout);
+    register_qml_types();
+    std::printf("Setting context properties\n");
+    std::fflush(stdout);
+    set_context_properties(engine, main_object);
+    // The splash screen loads the user interface from its first paint and deletes itself
+    // when it closes.
+    auto* splash = new TorvaneSplashScreen(engine, main_object);
+    splash->show();
+    return splash;
+}
+
+QString TorvaneInit::rendering_method_for(const QString& setting, bool virtual_machine)
+{
+    return virtual_machine ? QStringLiteral("virtual") : setting;
+}
+
+QString TorvaneInit::inq_rendering_method(TorvaneSettings* settings)
+{
+    const bool virtual_machine = is_virtual_machine();
+    const QString method =
+        rendering_method_for(virtual_machine ? QString() : settings->inq_rendering_method(), virtual_machine);
+    // Software OpenGL is a Windows notion; here the choice without the graphics card is Qt
+    // Quick's software renderer, which is also the only one the offscreen platform has.
+    const bool offscreen = qgetenv("QT_QPA_PLATFORM").startsWith("offscreen");
+    if (method == QLatin1String("virtual") || method == QLatin1String("cpu") || offscreen) {
+        QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    } else if (method == QLatin1String("gpu")) {
+        QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
+    }
+    return method;
+}
+
+void TorvaneInit::set_data_directory()
+{
+    ZFilePath::set_application_folder(ZFilePath(QCoreApplication::applicationDirPath(), true));
+}
+
+void TorvaneInit::register_qml_types()
+{
+    qmlRegisterType<TorvaneCanvas>(qml_module, 1, 0, "TorvaneCanvas");
+    qmlRegisterType<TorvaneImageCanvas>(qml_module, 1, 0, "TorvaneImageCanvas");
+}
+
+QString TorvaneInit::inq_folder_url(const QString& folder_path)
+{
+    QString url = QUrl::fromLocalFile(folder_path).toString();
+    if (!url.endsWith(QLatin1Char('/')))
+        url += QLatin1Char('/');
+    return url;
+}
+
+void TorvaneInit::set_context_properties(QQmlEngine* engine, TorvaneMain* main_object)
+{
+    QQmlContext* context = engine->rootContext();
+    const auto set_object = [context](const char* name, QObject* object) {
+        context->setContextProperty(QString::fromLatin1(name), QVariant::fromValue(object));
+    };
+    const auto set_mode = [&](const char* name, const char* mode) {
+        set_object(name, main_object->inq_mode_by_name(QString::fromLatin1(mode)));
+    };
+
+    const QString data_folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    context->setContextProperty(QStringLiteral("APPLICATION_DIRECTORY"), inq_folder_url(data_folder));
+    context->setContextProperty(QStringLiteral("MOVIE_EXTENSION"), QStringLiteral(".wmv"));
+    if (!OrvixVisionLib::dir_exists(VString(data_folder)))
+        OrvixVisionLib::make_dir_path(VString(data_folder));
+
+    context->setContextProperty(QStringLiteral("WORKING_DIRECTORY"),
+                                inq_folder_url(QCoreApplication::applicationDirPath()));
+    context->setContextProperty(QStringLiteral("DOCUMENTS_DIRECTORY"),
+                                inq_folder_url(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
+    // A string, as the QML's conditions expect.
+    context->setContextProperty(QStringLiteral("Z_TARGET_OSX"), QStringLiteral("false"));
+
+    TorvaneSession* session = main_object->inq_session();
+    set_object("qz_main", main_object);
+    set_object("session", session);
+    set_object("qz_system_info", nullptr);
+    set_object("modal", main_object->inq_modal());
+    set_object("qz_signals", main_object->inq_signals());
+    set_object("qz_settings", main_object->inq_settings());
+    set_object("view_manager", main_object->inq_view_manager());
+    set_object("progress", session != nullptr ? session->inq_progress() : nullptr);
+    set_object("analytics", nullptr);
+    set_mode("markup_face_mode", "MARKUP_FACE");
+    set_mode("markup_skeleton_mode", "MARKUP_SKELETON");
+    set_mode("markup_adjust_curve_mode", "MARKUP_ADJUST_CURVE");
+    set_mode("shape_mode", "EDIT_SHAPE");
+    set_mode("constraints_mode", "EDIT_CONSTRAINTS");
+    set_object("constrained_warping_interface", nullptr);
+    set_mode("tools_mode", "EDIT_TOOLS");
+    set_mode("face_mode", "EDIT_FACE");
+    set_mode("skin_mode", "EDIT_SKIN");
+    TorvaneModeBase* skin = main_object->inq_mode_by_name(QStringLiteral("EDIT_SKIN"));
+    set_object("skin_markup_mode", skin != nullptr ? skin->inq_companion() : nullptr);
+    set_mode("picture_mode", "EDIT_PICTURE");
+    set_mode("occlusion_mode", "MARKUP_OCCLUSIONS_SINGLE");
+    set_mode("view_maybe_adjust_mode", "MARKUP_VIEW_MAYBE_ADJUST");
+    set_mode("adjust_curve_mode", "MARKUP_ADJUST_CURVE");
+    set_mode("skeleton_mode", "MARKUP_SKELETON");
+    set_object("video_download_manager", nullptr);
+    set_object("tutorial_manager", nullptr);
+    set_object("language_manager", nullptr);
+}
+
+void read_command_line(const QStringList& arguments, VString& file, bool& plugin_mode, bool& plugin_project,
+                       bool& render_only)
+{
+    bool file_found = false;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        // Only '-' marks an option: a path beginning with '/' is an absolute path.
+        if (!argument.isEmpty() && argument.startsWith(QLatin1Char('-'))) {
+            if (argument == QLatin1String("--plugin"))
+                plugin_mode = true;
+            else if (argument == QLatin1String("--plugin-project"))
+                plugin_project = true;
+            else if (argument == QLatin1String("--render-only"))
+                render_only = true;
+            continue;
+        }
+        if (!file_found) {
+            file = VString(argument);
+            file_found = true;
+        }
+    }
+}
+
+int run_plugin_file(const VString& path)
+{
+    if (path.is_empty())
+        return report_render_failure(1, QStringLiteral("no project file was named"));
+    try {
+        // Eigen's thread set-up, before the parallel code of the render.
+        Eigen::initParallel();
+        BodySculpting::BodyModelProject project;
+        const auto manipulator = std::make_unique<BodySculpting::ImageManipulator>(&project);
+        int result = ZBOFStreamReader::RESULT_STREAM_FAILED;
+        {
+            TorvaneSessionStreamRead reader(&project, manipulator.get(), nullptr);
+            ZRFile file;
+            if (file.open(path.to_z_path())) {
+                result = reader.read_project(file);
+                file.close();
+            }
+        }
+        if (result != ZBOFStreamReader::RESULT_OK)
+            return report_render_failure(2, QStringLiteral("Failed to read project file from: %1").arg(path.to_qstring()));
+
+        if (!project.has_curve_statistics())
+            project.update_curve_models(true);
+        project.inq_curve_priorities()->distribute();
+        project.estimate_skin_maps(false);
+        const std::unique_ptr<ZGeneralPixelMap> picture = manipulator->render_result_image();
+        if (!picture)
+            return report_render_failure(1, QStringLiteral("the project holds no photograph"));
+
+        // The writer replaces an existing file only with a complete new one.
+        ZTiffImageWriter writer(false);
+        write_pixel_map(writer, path.inq_change_extension(VString("tiff")).to_z_path(), *picture);
+    } catch (const ZException& e) {
+        return report_render_failure(1, e.message().to_qstring());
+    } catch (const std::exception& e) {
+        return report_render_failure(1, QString::fromUtf8(e.what()));
+    }
+    return 0;
+}

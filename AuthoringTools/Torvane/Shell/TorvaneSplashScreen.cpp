@@ -1,0 +1,115 @@
+#include "AuthoringTools/Torvane/Shell/TorvaneSplashScreen.h"
+
+#include "AuthoringTools/BodySculpting/Fitting/BodyModelEstimator.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/ApplicationProperties.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+
+#include <Eigen/Core>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDebug>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPixmap>
+#include <QQmlApplicationEngine>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const char* const splash_picture = ":/Resources/Images/Logo/splash.png";
+
+// No window may wait for a person in a test or a headless run: the message goes to
+// standard error there.
+bool messages_to_standard_error()
+{
+    return qgetenv("QT_QPA_PLATFORM").startsWith("offscreen") || qEnvironmentVariableIsSet("TORVANE_TEST_ANSWERS");
+}
+
+void show_critical_message(const QString& title, const QString& text)
+{
+    if (messages_to_standard_error()) {
+        std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        return;
+    }
+    QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+}
+
+} // namespace
+
+TorvaneSplashScreen::TorvaneSplashScreen(QQmlApplicationEngine* engine_in, TorvaneMain* main_in,
+                                         const QUrl& interface_url_in)
+    : QSplashScreen(QPixmap()), engine(engine_in), main(main_in), interface_url(interface_url_in)
+{
+    QPalette background = palette();
+    background.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(QStringLiteral("#2d2d2d"))));
+    setAutoFillBackground(true);
+    setPalette(background);
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    setPixmap(QPixmap(QString::fromLatin1(splash_picture)));
+
+    auto* version = new QLabel(QStringLiteral("v") + QStringLiteral("3.5.1.0"), this);
+    version->setStyleSheet(QStringLiteral("QLabel { color : white; font: 10pt; }"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    layout->addWidget(version, 0, Qt::AlignHCenter);
+
+    connect(&timer, &QTimer::timeout, this, &TorvaneSplashScreen::initialise);
+    timer.setSingleShot(true);
+    setAttribute(Qt::WA_DeleteOnClose);
+    showMessage(tr("Initializing") + QStringLiteral("..."), Qt::AlignLeft | Qt::AlignBottom, Qt::white);
+}
+
+TorvaneSplashScreen::~TorvaneSplashScreen() = default;
+
+void TorvaneSplashScreen::paintEvent(QPaintEvent* event)
+{
+    QSplashScreen::paintEvent(event);
+    // The slow start runs once, when the splash screen is already on screen.
+    if (!timer_started) {
+        timer_started = true;
+        timer.start(0);
+    }
+}
+
+void TorvaneSplashScreen::initialise()
+{
+    Eigen::initParallel();
+
+    // Without the pose network there is no estimator to warm up.
+    if (const std::shared_ptr<BodySculpting::BodyModelEstimator> estimator = main->inq_session()->inq_shared_estimator())
+        estimator->initialise();
+
+    qDebug() << "Loading QML";
+    engine->load(interface_url);
+    if (engine->rootObjects().isEmpty()) {
+        // No window is left once the splash screen closes; the exit code, not the last
+        // window's close, ends the program.
+        QApplication::setQuitOnLastWindowClosed(false);
+        close();
+        show_critical_message(QCoreApplication::applicationName(),
+                              tr("Application installation error - could not load qml."));
+        QCoreApplication::exit(qml_load_failure_exit_code);
+        return;
+    }
+
+    QObject* root = engine->rootObjects().first();
+    create_application_properties(root->findChild<QObject*>(QStringLiteral("properties")));
+
+    qDebug() << "Initializing QML connections";
+    main->connect_qml(root);
+    for (TorvaneCanvas* canvas : {main->inq_left_canvas(), main->inq_right_canvas()})
+        if (canvas != nullptr)
+            canvas->sync_size_from_qml();
+
+    close();
+    emit main->inq_signals()->initialisationCompleted();
+}
