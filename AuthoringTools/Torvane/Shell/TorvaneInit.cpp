@@ -336,16 +336,20 @@ int run_plugin_file(const VString& path)
         BodySculpting::BodyModelProject project;
         const auto manipulator = std::make_unique<BodySculpting::ImageManipulator>(&project);
         int result = ZBOFStreamReader::RESULT_STREAM_FAILED;
-        {
+        QString detail;
+        try {
             TorvaneSessionStreamRead reader(&project, manipulator.get(), nullptr);
             ZRFile file;
             if (file.open(path.to_z_path())) {
                 result = reader.read_project(file);
                 file.close();
             }
+        } catch (const ZException& e) {
+            detail = QStringLiteral(" (") + e.message().to_qstring() + QLatin1Char(')');
         }
         if (result != ZBOFStreamReader::RESULT_OK)
-            return report_render_failure(2, QStringLiteral("Failed to read project file from: %1").arg(path.to_qstring()));
+            return report_render_failure(
+                2, QStringLiteral("Failed to read project file from: %1").arg(path.to_qstring()) + detail);
 
         if (!project.has_curve_statistics())
             project.update_curve_models(true);

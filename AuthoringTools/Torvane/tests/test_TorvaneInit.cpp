@@ -279,7 +279,7 @@ TEST_F(PluginRenderTest, FailedRenderLeavesTheOlderTiff)
         const ProgramRun run =
             run_program({QStringLiteral("--plugin"), QStringLiteral("--render-only"), project_path}, folder.path());
         ASSERT_TRUE(run.finished);
-        EXPECT_NE(run.exit_code, 0);
+        EXPECT_EQ(run.exit_code, 2);
         EXPECT_TRUE(run.errors.contains("Failed to read project file from: " + QFile::encodeName(project_path)))
             << run.errors.toStdString();
         EXPECT_EQ(file_bytes(tiff_path), older);
@@ -289,6 +289,147 @@ TEST_F(PluginRenderTest, FailedRenderLeavesTheOlderTiff)
         {QStringLiteral("--plugin"), QStringLiteral("--render-only"), folder.filePath(QStringLiteral("none.kzb"))},
         folder.path());
     ASSERT_TRUE(missing.finished);
-    EXPECT_NE(missing.exit_code, 0);
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_TRUE(missing.errors.contains("Failed to read project file from: ")) << missing.errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("none.tiff"))));
+}
+
+namespace {
+
+class ContextPropertiesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(data_home.isValid());
+        saved_data_home = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data_home.path()));
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, VString(), false, false);
+        std::vector<TorvaneModeBase*> modes;
+        for (const char* name : {"MARKUP_FACE", "MARKUP_SKELETON", "MARKUP_ADJUST_CURVE", "EDIT_SHAPE"})
+            modes.push_back(new RecordingMode(main.get(), QString::fromLatin1(name), 2, &log));
+        modes.push_back(new RecordingMode(main.get(), QStringLiteral("EDIT_SKIN"), 2, &log,
+                                          QStringLiteral("EDIT_SKIN_MARKUP")));
+        main->set_modes(modes);
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        qputenv("XDG_DATA_HOME", saved_data_home);
+    }
+
+    QVariant evaluate(const char* expression)
+    {
+        QQmlExpression e(engine.rootContext(), nullptr, QString::fromLatin1(expression));
+        const QVariant value = e.evaluate();
+        EXPECT_FALSE(e.hasError()) << expression << ": " << e.error().toString().toStdString();
+        return value;
+    }
+
+    TestApplicationMember application;
+    QTemporaryDir data_home;
+    QByteArray saved_data_home;
+    QStringList log;
+    QQmlEngine engine;
+    std::unique_ptr<TorvaneMain> main;
+};
+
+} // namespace
+
+// Every name is published, the application-data folder exists afterwards even on a first
+// start, folders are URLs with one final "/", repeated modes are the same objects, and
+// Z_TARGET_OSX is the non-empty string "false", true as a condition.
+TEST_F(ContextPropertiesTest, NamesFoldersAndModes)
+{
+    const QString app_data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ASSERT_TRUE(app_data.startsWith(data_home.path()));
+    ASSERT_FALSE(QFileInfo::exists(app_data));
+    TorvaneInit::set_context_properties(&engine, main.get());
+    EXPECT_TRUE(QFileInfo(app_data).isDir());
+
+    const char* const names[] = {
+        "APPLICATION_DIRECTORY", "MOVIE_EXTENSION", "WORKING_DIRECTORY", "DOCUMENTS_DIRECTORY", "Z_TARGET_OSX",
+        "qz_main", "session", "qz_system_info", "modal", "qz_signals", "qz_settings", "view_manager", "progress",
+        "analytics", "markup_face_mode", "markup_skeleton_mode", "markup_adjust_curve_mode", "shape_mode",
+        "constraints_mode", "constrained_warping_interface", "tools_mode", "face_mode", "skin_mode",
+        "skin_markup_mode", "picture_mode", "occlusion_mode", "view_maybe_adjust_mode", "adjust_curve_mode",
+        "skeleton_mode", "video_download_manager", "tutorial_manager", "language_manager"};
+    for (const char* name : names) {
+        const QByteArray expression = QByteArray("typeof ") + name;
+        EXPECT_NE(evaluate(expression.constData()).toString(), QStringLiteral("undefined")) << name;
+    }
+
+    QQmlContext* context = engine.rootContext();
+    EXPECT_EQ(context->contextProperty(QStringLiteral("APPLICATION_DIRECTORY")).toString(),
+              QUrl::fromLocalFile(app_data).toString() + QLatin1Char('/'));
+    for (const char* name : {"APPLICATION_DIRECTORY", "WORKING_DIRECTORY", "DOCUMENTS_DIRECTORY"}) {
+        const QString url = context->contextProperty(QString::fromLatin1(name)).toString();
+        EXPECT_TRUE(url.startsWith(QLatin1String("file:///"))) << name;
+        EXPECT_TRUE(url.endsWith(QLatin1Char('/')) && !url.endsWith(QLatin1String("//"))) << name;
+    }
+    EXPECT_EQ(context->contextProperty(QStringLiteral("WORKING_DIRECTORY")).toString(),
+              QUrl::fromLocalFile(QCoreApplication::applicationDirPath()).toString() + QLatin1Char('/'));
+    EXPECT_EQ(evaluate("MOVIE_EXTENSION").toString(), QStringLiteral(".wmv"));
+    EXPECT_EQ(evaluate("typeof Z_TARGET_OSX").toString(), QStringLiteral("string"));
+    EXPECT_EQ(evaluate("Z_TARGET_OSX ? 1 : 0").toInt(), 1);
+
+    EXPECT_TRUE(evaluate("adjust_curve_mode === markup_adjust_curve_mode && adjust_curve_mode !== null").toBool());
+    EXPECT_TRUE(evaluate("skeleton_mode === markup_skeleton_mode && skeleton_mode !== null").toBool());
+    EXPECT_EQ(context->contextProperty(QStringLiteral("shape_mode")).value<QObject*>(),
+              main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
+    TorvaneModeBase* skin_markup = qobject_cast<TorvaneModeBase*>(
+        context->contextProperty(QStringLiteral("skin_markup_mode")).value<QObject*>());
+    ASSERT_NE(skin_markup, nullptr);
+    EXPECT_EQ(skin_markup->inq_name(), QStringLiteral("EDIT_SKIN_MARKUP"));
+    EXPECT_EQ(skin_markup, main->inq_mode_by_name(QStringLiteral("EDIT_SKIN"))->inq_companion());
+    // A mode the main object does not know is null.
+    EXPECT_TRUE(evaluate("picture_mode === null").toBool());
+
+    EXPECT_EQ(context->contextProperty(QStringLiteral("qz_main")).value<QObject*>(), main.get());
+    EXPECT_EQ(context->contextProperty(QStringLiteral("session")).value<QObject*>(), main->inq_session());
+    EXPECT_EQ(context->contextProperty(QStringLiteral("qz_signals")).value<QObject*>(), main->inq_signals());
+    EXPECT_EQ(context->contextProperty(QStringLiteral("progress")).value<QObject*>(),
+              main->inq_session()->inq_progress());
+}
+
+// A file-open request of the operating system: before the main object exists it becomes
+// the start-up object's file; after the interface is loaded it is a drop of the file's
+// URL; with a main object but no drop target it becomes the main object's file when the
+// file exists.
+TEST(TorvaneInit, FileOpenRequests)
+{
+    test_application();
+    QTemporaryDir folder;
+    const QString photo = folder.filePath(QStringLiteral("a photo #1.jpg"));
+    write_bytes(photo, QByteArray("x"));
+
+    deliver_file_open_request(nullptr, photo);
+
+    TorvaneInit init;
+    deliver_file_open_request(&init, photo);
+    EXPECT_EQ(init.inq_command_line_file(), photo);
+
+    TorvaneMain main(new TorvaneSettings(), nullptr, VString(), false, false);
+    init.set_main(&main);
+    deliver_file_open_request(&init, folder.filePath(QStringLiteral("missing.jpg")));
+    EXPECT_TRUE(main.inq_command_line_file().is_empty());
+    deliver_file_open_request(&init, photo);
+    EXPECT_EQ(main.inq_command_line_file().to_qstring(), photo);
+
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick 2.15\nItem { Item { objectName: \"drag_drop\"; signal dropped(string filename) } }",
+                      QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    main.connect_qml(root.get());
+    ASSERT_NE(main.inq_drop_target(), nullptr);
+    QSignalSpy dropped(main.inq_drop_target(), SIGNAL(dropped(QString)));
+    const QString other = folder.filePath(QStringLiteral("other.kzb"));
+    deliver_file_open_request(&init, other);
+    ASSERT_EQ(dropped.count(), 1);
+    EXPECT_EQ(dropped.first().first().toString(), QUrl::fromLocalFile(other).toString());
+    EXPECT_EQ(main.inq_command_line_file().to_qstring(), photo);
+    EXPECT_EQ(init.inq_command_line_file(), photo);
 }
