@@ -11,12 +11,16 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
+#include "AuthoringTools/Torvane/Shell/HostSystemInfo.h"
+#include "AuthoringTools/Torvane/Shell/LanguageManager.h"
+#include "AuthoringTools/Torvane/Shell/LanguageSpec.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneApplication.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSplashScreen.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "Utility/Core/ZException.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/ImageFiles/ZTiffImageWriter.h"
@@ -30,7 +34,6 @@
 #include <Eigen/Core>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -58,26 +61,6 @@ using OrvixVisionLib::VString;
 namespace {
 
 const char* const qml_module = "com.korvalin.torvane";
-
-// The machine's maker and model as the firmware reports them, lower case.
-QString dmi_text(const char* name)
-{
-    QFile file(QStringLiteral("/sys/class/dmi/id/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll()).trimmed().toLower();
-}
-
-// A VirtualBox or VMware guest, whose OpenGL is not to be trusted.
-bool is_virtual_machine()
-{
-    for (const char* name : {"sys_vendor", "product_name"}) {
-        const QString text = dmi_text(name);
-        if (text.contains(QLatin1String("virtualbox")) || text.contains(QLatin1String("vmware")))
-            return true;
-    }
-    return false;
-}
 
 const char* const program_switches[] = {"--plugin", "--plugin-project", "--render-only"};
 
@@ -164,6 +147,13 @@ int TorvaneInit::run(int& argc, char** argv)
         // The libraries' object classes, before any file is read.
         register_utility_classes();
         BodySculpting::OmpWorkerCount::set_up();
+
+        LanguageManager* languages = LanguageManager::create_instance(QStringLiteral("torvane"));
+        for (LanguageSpec* language : {LanguageSpec::english, LanguageSpec::german, LanguageSpec::spanish,
+                                       LanguageSpec::french, LanguageSpec::italian})
+            languages->add_language(language);
+        languages->install_translator(&application);
+
         set_data_directory();
 
         // A file-open request the system queued for the starting process arrives here.
@@ -215,7 +205,7 @@ QString TorvaneInit::rendering_method_for(const QString& setting, bool virtual_m
 
 QString TorvaneInit::inq_rendering_method(TorvaneSettings* settings)
 {
-    const bool virtual_machine = is_virtual_machine();
+    const bool virtual_machine = HostSystemInfo().is_virtual_machine();
     const QString method =
         rendering_method_for(virtual_machine ? QString() : settings->inq_rendering_method(), virtual_machine);
     // Software OpenGL is a Windows notion; here the choice without the graphics card is Qt
@@ -239,6 +229,10 @@ void TorvaneInit::register_qml_types()
 {
     qmlRegisterType<TorvaneCanvas>(qml_module, 1, 0, "TorvaneCanvas");
     qmlRegisterType<TorvaneImageCanvas>(qml_module, 1, 0, "TorvaneImageCanvas");
+    qmlRegisterUncreatableType<LanguageManager>(qml_module, 1, 0, "LanguageManager",
+                                                QStringLiteral("LanguageManager cannot be created"));
+    qmlRegisterUncreatableType<LanguageSpec>(qml_module, 1, 0, "LanguageSpec",
+                                             QStringLiteral("LanguageSpecs cannot be created"));
 }
 
 QString TorvaneInit::inq_folder_url(const QString& folder_path)
@@ -275,7 +269,7 @@ void TorvaneInit::set_context_properties(QQmlEngine* engine, TorvaneMain* main_o
     TorvaneSession* session = main_object->inq_session();
     set_object("qz_main", main_object);
     set_object("session", session);
-    set_object("qz_system_info", nullptr);
+    set_object("qz_system_info", main_object->inq_system_info());
     set_object("modal", main_object->inq_modal());
     set_object("qz_signals", main_object->inq_signals());
     set_object("qz_settings", main_object->inq_settings());
@@ -300,7 +294,11 @@ void TorvaneInit::set_context_properties(QQmlEngine* engine, TorvaneMain* main_o
     set_mode("skeleton_mode", "MARKUP_SKELETON");
     set_object("video_download_manager", nullptr);
     set_object("tutorial_manager", nullptr);
-    set_object("language_manager", nullptr);
+    LanguageManager* languages = LanguageManager::instance();
+    set_object("language_manager", languages);
+    // The engine must never delete the program-wide manager.
+    if (languages != nullptr)
+        QQmlEngine::setObjectOwnership(languages, QQmlEngine::CppOwnership);
 }
 
 void read_command_line(const QStringList& arguments, VString& file, bool& plugin_mode, bool& plugin_project,

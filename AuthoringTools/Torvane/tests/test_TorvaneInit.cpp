@@ -5,6 +5,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/LanguageManager.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneApplication.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneInit.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -342,6 +343,7 @@ protected:
 // Z_TARGET_OSX is the non-empty string "false", true as a condition.
 TEST_F(ContextPropertiesTest, NamesFoldersAndModes)
 {
+    LanguageManager* languages = LanguageManager::create_instance(QStringLiteral("torvane"));
     const QString app_data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     ASSERT_TRUE(app_data.startsWith(data_home.path()));
     ASSERT_FALSE(QFileInfo::exists(app_data));
@@ -391,6 +393,40 @@ TEST_F(ContextPropertiesTest, NamesFoldersAndModes)
     EXPECT_EQ(context->contextProperty(QStringLiteral("qz_signals")).value<QObject*>(), main->inq_signals());
     EXPECT_EQ(context->contextProperty(QStringLiteral("progress")).value<QObject*>(),
               main->inq_session()->inq_progress());
+    EXPECT_EQ(context->contextProperty(QStringLiteral("language_manager")).value<QObject*>(), languages);
+    EXPECT_EQ(QQmlEngine::objectOwnership(languages), QQmlEngine::CppOwnership);
+}
+
+// The module's types: the canvases are made by QML, the language classes only handed out.
+TEST(TorvaneInit, RegisteredTypes)
+{
+    test_application();
+    TorvaneInit::register_qml_types();
+    QQmlEngine engine;
+    struct Case
+    {
+        const char* type;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"TorvaneCanvas", nullptr},
+        {"TorvaneImageCanvas", nullptr},
+        {"LanguageSpec", "LanguageSpecs cannot be created"},
+        {"LanguageManager", "LanguageManager cannot be created"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick 2.15\nimport com.korvalin.torvane 1.0\nItem { ") + c.type + " {} }",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        if (c.error == nullptr) {
+            EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+        } else {
+            EXPECT_EQ(object, nullptr);
+            EXPECT_TRUE(component.errorString().contains(QLatin1String(c.error))) << component.errorString().toStdString();
+        }
+    }
 }
 
 // A file-open request of the operating system: before the main object exists it becomes
