@@ -9,6 +9,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Session/TorvaneImageExporter.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
 #include "AuthoringTools/Torvane/Shell/HostSystemInfo.h"
@@ -23,10 +24,8 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "Utility/Core/ZException.h"
 #include "Utility/Files/ZFilePath.h"
-#include "Utility/ImageFiles/ZTiffImageWriter.h"
 #include "Utility/KeyValue/ZRegisterClasses.h"
 #include "Utility/PacketStream/ZBOFStreamReader.h"
-#include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRFile.h"
 #include "Vision/OrvixVisionLib/Core/VDir.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
@@ -353,13 +352,12 @@ int run_plugin_file(const VString& path)
             project.update_curve_models(true);
         project.inq_curve_priorities()->distribute();
         project.estimate_skin_maps(false);
-        const std::unique_ptr<ZGeneralPixelMap> picture = manipulator->render_result_image();
-        if (!picture)
-            return report_render_failure(1, QStringLiteral("the project holds no photograph"));
 
-        // The writer replaces an existing file only with a complete new one.
-        ZTiffImageWriter writer(false);
-        write_pixel_map(writer, path.inq_change_extension(VString("tiff")).to_z_path(), *picture);
+        // Uncompressed; the exporter replaces an older file only with a complete new one.
+        TorvaneImageExporter exporter(90.0, false);
+        if (!exporter.export_image(path.inq_change_extension(VString("tiff")).to_qstring(), project.inq_image(),
+                                   manipulator.get()))
+            return report_render_failure(1, exporter.inq_error());
     } catch (const ZException& e) {
         return report_render_failure(1, e.message().to_qstring());
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
 #include "AuthoringTools/Torvane/tests/TorvaneRecordingMode.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/Files/ZFilePath.h"
@@ -21,8 +22,6 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-
-#include <tiffio.h>
 
 #include <QDir>
 #include <QFile>
@@ -110,36 +109,6 @@ bool write_project(const QString& photo_path, const QString& project_path)
     writer.write(file);
     file.close();
     return true;
-}
-
-struct TiffPicture
-{
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint32_t> pixels; // ABGR, top row first
-};
-
-// The file as libtiff reads it.
-TiffPicture read_tiff(const QString& path)
-{
-    TiffPicture picture;
-    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
-    if (tiff == nullptr)
-        return picture;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &picture.width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &picture.height);
-    picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
-    if (TIFFReadRGBAImageOriented(tiff, picture.width, picture.height, picture.pixels.data(), ORIENTATION_TOPLEFT, 0) !=
-        1)
-        picture.pixels.clear();
-    TIFFClose(tiff);
-    return picture;
-}
-
-QByteArray file_bytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void write_bytes(const QString& path, const QByteArray& bytes)
@@ -235,20 +204,16 @@ TEST_F(PluginRenderTest, WritesTheTiffBesideTheProject)
     EXPECT_EQ(run.exit_code, 0) << run.errors.toStdString();
     EXPECT_FALSE(run.output.contains("Registering QML Types"));
 
-    const TiffPicture picture = read_tiff(tiff_path);
-    ASSERT_EQ(picture.width, 412u);
-    ASSERT_EQ(picture.height, 331u);
-    ASSERT_EQ(picture.pixels.size(), 412u * 331u);
-    const cv::Mat decoded = cv::imread(photo_path.toStdString(), cv::IMREAD_COLOR);
+    const picture_oracle::Decoded picture = picture_oracle::decode_tiff(tiff_path);
+    const picture_oracle::Decoded photo = picture_oracle::decode_jpeg(photo_path);
+    ASSERT_EQ(picture.width, 412);
+    ASSERT_EQ(picture.height, 331);
+    EXPECT_EQ(picture.compression, COMPRESSION_NONE);
+    ASSERT_EQ(picture.samples.size(), photo.samples.size());
     int worst = 0;
-    for (int y = 0; y < decoded.rows; ++y)
-        for (int x = 0; x < decoded.cols; ++x) {
-            const uint32_t p = picture.pixels[static_cast<std::size_t>(y) * picture.width + x];
-            const cv::Vec3b e = decoded.at<cv::Vec3b>(y, x);
-            worst = std::max({worst, std::abs(int(TIFFGetR(p)) - e[2]), std::abs(int(TIFFGetG(p)) - e[1]),
-                              std::abs(int(TIFFGetB(p)) - e[0])});
-        }
-    EXPECT_LE(worst, 2);
+    for (std::size_t i = 0; i < photo.samples.size(); ++i)
+        worst = std::max(worst, std::abs(picture.samples[i] - photo.samples[i]));
+    EXPECT_LE(worst, 1);
     // Nothing else is left beside it.
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
@@ -259,7 +224,7 @@ TEST_F(PluginRenderTest, FailedRenderLeavesTheOlderTiff)
 {
     const QByteArray older("an older file");
     write_bytes(tiff_path, older);
-    QByteArray project = file_bytes(project_path);
+    QByteArray project = picture_oracle::file_bytes(project_path);
     ASSERT_GT(project.size(), 100);
 
     struct Case
@@ -283,7 +248,7 @@ TEST_F(PluginRenderTest, FailedRenderLeavesTheOlderTiff)
         EXPECT_EQ(run.exit_code, 2);
         EXPECT_TRUE(run.errors.contains("Failed to read project file from: " + QFile::encodeName(project_path)))
             << run.errors.toStdString();
-        EXPECT_EQ(file_bytes(tiff_path), older);
+        EXPECT_EQ(picture_oracle::file_bytes(tiff_path), older);
     }
 
     const ProgramRun missing = run_program(
