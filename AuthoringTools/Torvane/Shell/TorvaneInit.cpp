@@ -16,12 +16,15 @@
 #include "AuthoringTools/Torvane/Shell/LanguageManager.h"
 #include "AuthoringTools/Torvane/Shell/LanguageSpec.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneApplication.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSplashScreen.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
+#include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
 #include "Utility/Core/ZException.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/KeyValue/ZRegisterClasses.h"
@@ -153,6 +156,8 @@ int TorvaneInit::run(int& argc, char** argv)
             languages->add_language(language);
         languages->install_translator(&application);
 
+        // The interface's QML, scripts and images.
+        register_torvane_resources();
         set_data_directory();
 
         // A file-open request the system queued for the starting process arrives here.
@@ -228,6 +233,8 @@ void TorvaneInit::register_qml_types()
 {
     qmlRegisterType<TorvaneCanvas>(qml_module, 1, 0, "TorvaneCanvas");
     qmlRegisterType<TorvaneImageCanvas>(qml_module, 1, 0, "TorvaneImageCanvas");
+    qmlRegisterType<TorvaneFileDragDrop>(qml_module, 1, 0, "TorvaneFileDragDrop");
+    qmlRegisterType<ZQmlFileDialog>(qml_module, 1, 0, "ZQmlFileDialog");
     qmlRegisterUncreatableType<LanguageManager>(qml_module, 1, 0, "LanguageManager",
                                                 QStringLiteral("LanguageManager cannot be created"));
     qmlRegisterUncreatableType<LanguageSpec>(qml_module, 1, 0, "LanguageSpec",

@@ -6,11 +6,11 @@
 #include "AuthoringTools/Torvane/Shell/ApplicationProperties.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 
 #include <Eigen/Core>
 
 #include <QApplication>
-#include <QByteArray>
 #include <QDebug>
 #include <QLabel>
 #include <QMessageBox>
@@ -20,28 +20,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
 
 const char* const splash_picture = ":/Resources/Images/Logo/splash.png";
-
-// No window may wait for a person in a test or a headless run: the message goes to
-// standard error there.
-bool messages_to_standard_error()
-{
-    return qgetenv("QT_QPA_PLATFORM").startsWith("offscreen") || qEnvironmentVariableIsSet("TORVANE_TEST_ANSWERS");
-}
-
-void show_critical_message(const QString& title, const QString& text)
-{
-    if (messages_to_standard_error()) {
-        std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
-        return;
-    }
-    QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
-}
 
 } // namespace
 
@@ -95,8 +78,12 @@ void TorvaneSplashScreen::initialise()
         // window's close, ends the program.
         QApplication::setQuitOnLastWindowClosed(false);
         close();
-        show_critical_message(QCoreApplication::applicationName(),
-                              tr("Application installation error - could not load qml."));
+        const QString text = tr("Application installation error - could not load qml.");
+        // No window may wait for a person in a test or a headless run.
+        if (TorvaneTestAnswers::active())
+            TorvaneTestAnswers::report_message(QCoreApplication::applicationName(), text);
+        else
+            QMessageBox::critical(nullptr, QCoreApplication::applicationName(), text, QMessageBox::Ok);
         QCoreApplication::exit(qml_load_failure_exit_code);
         return;
     }

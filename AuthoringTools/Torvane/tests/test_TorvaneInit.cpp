@@ -24,6 +24,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -376,6 +377,8 @@ TEST(TorvaneInit, RegisteredTypes)
     const Case cases[] = {
         {"TorvaneCanvas", nullptr},
         {"TorvaneImageCanvas", nullptr},
+        {"TorvaneFileDragDrop", nullptr},
+        {"ZQmlFileDialog", nullptr},
         {"LanguageSpec", "LanguageSpecs cannot be created"},
         {"LanguageManager", "LanguageManager cannot be created"},
     };
@@ -433,4 +436,45 @@ TEST(TorvaneInit, FileOpenRequests)
     EXPECT_EQ(dropped.first().first().toString(), QUrl::fromLocalFile(other).toString());
     EXPECT_EQ(main.inq_command_line_file().to_qstring(), photo);
     EXPECT_EQ(init.inq_command_line_file(), photo);
+}
+
+// The real program started without a file: it registers its types and publishes its
+// objects (the two lines in this order), loads its interface from the splash screen and
+// connects it; SIGTERM then ends it the way closing the window does, with exit code 0.
+TEST(TorvaneInit, ProgramStartsToItsWindowAndEndsOnTermination)
+{
+    test_application();
+    QTemporaryDir home;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_WAIT_POLICY"), QStringLiteral("PASSIVE"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
+    process.setProcessEnvironment(environment);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/TorvaneApp"), QStringList());
+    ASSERT_TRUE(process.waitForStarted());
+
+    QByteArray output;
+    QByteArray errors;
+    // A generous bound against a start that never ends, not a measure of speed.
+    QElapsedTimer bound;
+    bound.start();
+    while (!errors.contains("Initializing QML connections") && process.state() == QProcess::Running &&
+           bound.elapsed() < 120000) {
+        process.waitForReadyRead(500);
+        output += process.readAllStandardOutput();
+        errors += process.readAllStandardError();
+    }
+    ASSERT_TRUE(errors.contains("Initializing QML connections")) << errors.toStdString();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    output += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const int registering = output.indexOf("Registering QML Types\n");
+    const int setting = output.indexOf("Setting context properties\n");
+    EXPECT_GE(registering, 0) << output.toStdString();
+    EXPECT_GT(setting, registering);
 }

@@ -1,12 +1,15 @@
 // The splash screen's deferred start in a running application: the interface loaded from
 // its first paint, the property table, the main object connected, initialisationCompleted;
 // an interface that does not load ends the event loop with a non-zero code.
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Shell/ApplicationProperties.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneInit.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSplashScreen.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
@@ -16,9 +19,11 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -65,6 +70,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
+        // The autosave and the window's settings live in the test's folder.
+        saved_data_home = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path()));
         main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
         TorvaneInit::set_context_properties(&engine, main.get());
     }
@@ -78,8 +86,15 @@ protected:
         return QUrl::fromLocalFile(path);
     }
 
+    void TearDown() override
+    {
+        main.reset();
+        qputenv("XDG_DATA_HOME", saved_data_home);
+    }
+
     TestApplicationMember application;
     QTemporaryDir folder;
+    QByteArray saved_data_home;
     QQmlApplicationEngine engine;
     std::unique_ptr<TorvaneMain> main;
 };
@@ -153,4 +168,40 @@ TEST_F(SplashScreenTest, StartPrintsTheRegistrationLinesInOrder)
     ASSERT_FALSE(splash.isNull());
     EXPECT_TRUE(splash->isVisible());
     delete splash.data();
+}
+
+// The program's own interface started the way the program starts it: the main window
+// appears with the canvases connected and the home page shown; its picture is kept when
+// TORVANE_TEST_PICTURES names a folder.
+TEST_F(SplashScreenTest, StartsToTheMainWindow)
+{
+    register_torvane_resources();
+    TorvaneInit::register_qml_types();
+    QSignalSpy completed(main->inq_signals(), &TorvaneSignals::initialisationCompleted);
+    testing::internal::CaptureStdout();
+    TorvaneInit::start_interface(&engine, main.get());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Registering QML Types\nSetting context properties\n");
+    if (completed.isEmpty())
+        completed.wait(20000);
+    ASSERT_EQ(completed.count(), 1);
+
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(main->inq_right_canvas(), nullptr);
+    EXPECT_NE(main->inq_left_canvas(), nullptr);
+    EXPECT_NE(main->inq_navigator_canvas(), nullptr);
+    EXPECT_NE(main->inq_drop_target(), nullptr);
+    EXPECT_EQ(inq_application_colour(inq_application_properties(), "BACKGROUND_COLOR"), QColor(0x2d, 0x2d, 0x2d));
+
+    QTest::qWait(50);
+    QImage picture = window->grabWindow();
+    if (picture.isNull())
+        picture = window->screen()->grabWindow(window->winId()).toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), window->size() * window->effectiveDevicePixelRatio());
+    // The window's background is the property table's colour, not the default white.
+    EXPECT_EQ(QColor(picture.pixel(picture.width() - 3, picture.height() - 3)).name(), QStringLiteral("#2d2d2d"));
+    save_test_picture(picture, "main_window_at_start");
 }
