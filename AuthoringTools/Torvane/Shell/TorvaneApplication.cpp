@@ -1,10 +1,10 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneApplication.h"
 
+#include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneInit.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 
 #include <QFileOpenEvent>
-#include <QMetaObject>
 #include <QString>
 #include <QUrl>
 
@@ -31,10 +31,9 @@ void deliver_file_open_request(TorvaneInit* init, const QString& file)
         init->set_command_line_file(file);
         return;
     }
-    if (QObject* drop_target = main->inq_drop_target()) {
+    if (TorvaneFileDragDrop* drop_target = main->inq_drop_target()) {
         // The drop target's own signal, so that both roads end in the same QML handler.
-        QMetaObject::invokeMethod(drop_target, "dropped", Qt::DirectConnection,
-                                  Q_ARG(QString, QUrl::fromLocalFile(file).toString()));
+        emit drop_target->dropped(QUrl::fromLocalFile(file).toString());
         return;
     }
     main->set_command_line_file(OrvixVisionLib::VString(file));

@@ -9,6 +9,9 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Network/JRXManager.h"
+#include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
+#include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
 #include "AuthoringTools/Torvane/Session/TorvaneImageExporter.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
@@ -17,6 +20,7 @@
 #include "AuthoringTools/Torvane/Shell/LanguageSpec.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneApplication.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneJRXConfiguration.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
@@ -25,6 +29,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSplashScreen.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 #include "Utility/Core/ZException.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/KeyValue/ZRegisterClasses.h"
@@ -113,7 +118,7 @@ void quit_on_termination_signals(QObject* parent)
 
 } // namespace
 
-TorvaneInit::TorvaneInit() = default;
+TorvaneInit::TorvaneInit() : jrx_configuration(std::make_unique<TorvaneJRXConfiguration>()) {}
 
 TorvaneInit::~TorvaneInit() = default;
 
@@ -139,7 +144,7 @@ int TorvaneInit::run(int& argc, char** argv)
 
     std::unique_ptr<TorvaneSettings> settings = std::make_unique<TorvaneSettings>();
     // Qt takes the OpenGL attributes into account only before the application object exists.
-    inq_rendering_method(settings.get());
+    const QString rendering_method = inq_rendering_method(settings.get());
 
     int exit_code = 0;
     {
@@ -150,11 +155,16 @@ int TorvaneInit::run(int& argc, char** argv)
         register_utility_classes();
         BodySculpting::OmpWorkerCount::set_up();
 
+        // Lives past the main object, which refers to it.
+        const auto analytics = std::make_unique<TorvaneAnalytics>();
+        analytics->rendering_method_used(rendering_method);
+
         LanguageManager* languages = LanguageManager::create_instance(QStringLiteral("torvane"));
         for (LanguageSpec* language : {LanguageSpec::english, LanguageSpec::german, LanguageSpec::spanish,
                                        LanguageSpec::french, LanguageSpec::italian})
             languages->add_language(language);
         languages->install_translator(&application);
+        JRXManager::create_instance(jrx_configuration.get());
 
         // The interface's QML, scripts and images.
         register_torvane_resources();
@@ -177,12 +187,14 @@ int TorvaneInit::run(int& argc, char** argv)
             exit_code = run_plugin_file(file);
         } else {
             QQmlApplicationEngine engine;
-            TorvaneMain main_object(settings.release(), nullptr, file, plugin_mode, plugin_project);
+            TorvaneMain main_object(settings.release(), analytics.get(), file, plugin_mode, plugin_project);
             main = &main_object;
             start_interface(&engine, &main_object);
             quit_on_termination_signals(&application);
             exit_code = QApplication::exec();
         }
+        // The manager refers to this object's configuration.
+        JRXManager::release_instance();
     }
     return exit_code;
 }
@@ -281,7 +293,7 @@ void TorvaneInit::set_context_properties(QQmlEngine* engine, TorvaneMain* main_o
     set_object("qz_settings", main_object->inq_settings());
     set_object("view_manager", main_object->inq_view_manager());
     set_object("progress", session != nullptr ? session->inq_progress() : nullptr);
-    set_object("analytics", nullptr);
+    set_object("analytics", main_object->inq_analytics());
     set_mode("markup_face_mode", "MARKUP_FACE");
     set_mode("markup_skeleton_mode", "MARKUP_SKELETON");
     set_mode("markup_adjust_curve_mode", "MARKUP_ADJUST_CURVE");
@@ -298,8 +310,8 @@ void TorvaneInit::set_context_properties(QQmlEngine* engine, TorvaneMain* main_o
     set_mode("view_maybe_adjust_mode", "MARKUP_VIEW_MAYBE_ADJUST");
     set_mode("adjust_curve_mode", "MARKUP_ADJUST_CURVE");
     set_mode("skeleton_mode", "MARKUP_SKELETON");
-    set_object("video_download_manager", nullptr);
-    set_object("tutorial_manager", nullptr);
+    set_object("video_download_manager", main_object->inq_video_download_manager());
+    set_object("tutorial_manager", main_object->inq_tutorial_manager());
     LanguageManager* languages = LanguageManager::instance();
     set_object("language_manager", languages);
     // The engine must never delete the program-wide manager.

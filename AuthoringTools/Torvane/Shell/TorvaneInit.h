@@ -3,11 +3,14 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QQmlApplicationEngine;
 class QQmlEngine;
 class QStringList;
 class TorvaneMain;
 class TorvaneSettings;
+class TorvaneJRXConfiguration;
 class TorvaneSplashScreen;
 
 namespace OrvixVisionLib {
@@ -67,6 +70,8 @@ public:
 private:
     TorvaneMain* main = nullptr;
     QString command_line_file;
+    // What the remote-configuration manager asks; it keeps a pointer, not ownership.
+    std::unique_ptr<TorvaneJRXConfiguration> jrx_configuration;
 };
 
 // The command line's file and plug-in switches. Arguments beginning with '-' are options:

@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelEstimator.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/ApplicationProperties.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -70,6 +71,8 @@ void TorvaneSplashScreen::initialise()
     // Without the pose network there is no estimator to warm up.
     if (const std::shared_ptr<BodySculpting::BodyModelEstimator> estimator = main->inq_session()->inq_shared_estimator())
         estimator->initialise();
+    if (TorvaneVideoDownloadManager* videos = main->inq_video_download_manager())
+        videos->start_background_downloads();
 
     qDebug() << "Loading QML";
     engine->load(interface_url);

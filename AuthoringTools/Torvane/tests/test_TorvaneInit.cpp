@@ -4,13 +4,18 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/LanguageManager.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneApplication.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneInit.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneJRXConfiguration.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 #include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
 #include "AuthoringTools/Torvane/tests/TorvaneRecordingMode.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
@@ -176,6 +181,21 @@ TEST(TorvaneInit, ReadCommandLine)
         EXPECT_EQ(plugin_project, c.plugin_project);
         EXPECT_EQ(render_only, c.render_only);
     }
+}
+
+// Who the program is to the remote-configuration service, in a process without a
+// translation installed.
+TEST(TorvaneInit, RemoteConfigurationClient)
+{
+    test_application();
+    LanguageManager::create_instance(QStringLiteral("torvane"));
+    TorvaneJRXConfiguration configuration;
+    EXPECT_EQ(configuration.inq_application_handle(), QStringLiteral("torvane"));
+    const JRXClientInfo info = configuration.inq_client_info();
+    EXPECT_FALSE(info.product_code.isEmpty());
+    EXPECT_EQ(info.language_code, QStringLiteral("en"));
+    EXPECT_EQ(info.configuration_version, QStringLiteral("3.5"));
+    EXPECT_FALSE(info.full);
 }
 
 TEST(TorvaneInit, RenderingMethod)
@@ -360,6 +380,11 @@ TEST_F(ContextPropertiesTest, NamesFoldersAndModes)
     EXPECT_EQ(context->contextProperty(QStringLiteral("progress")).value<QObject*>(),
               main->inq_session()->inq_progress());
     EXPECT_EQ(context->contextProperty(QStringLiteral("language_manager")).value<QObject*>(), languages);
+    EXPECT_EQ(context->contextProperty(QStringLiteral("qz_system_info")).value<QObject*>(), main->inq_system_info());
+    EXPECT_EQ(context->contextProperty(QStringLiteral("video_download_manager")).value<QObject*>(),
+              main->inq_video_download_manager());
+    EXPECT_EQ(context->contextProperty(QStringLiteral("tutorial_manager")).value<QObject*>(),
+              main->inq_tutorial_manager());
     EXPECT_EQ(QQmlEngine::objectOwnership(languages), QQmlEngine::CppOwnership);
 }
 
@@ -421,15 +446,17 @@ TEST(TorvaneInit, FileOpenRequests)
     deliver_file_open_request(&init, photo);
     EXPECT_EQ(main.inq_command_line_file().to_qstring(), photo);
 
+    TorvaneInit::register_qml_types();
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData("import QtQuick 2.15\nItem { Item { objectName: \"drag_drop\"; signal dropped(string filename) } }",
+    component.setData("import QtQuick 2.15\nimport com.korvalin.torvane 1.0\n"
+                      "Item { TorvaneFileDragDrop { objectName: \"drag_drop\" } }",
                       QUrl());
     std::unique_ptr<QObject> root(component.create());
     ASSERT_NE(root, nullptr) << component.errorString().toStdString();
     main.connect_qml(root.get());
     ASSERT_NE(main.inq_drop_target(), nullptr);
-    QSignalSpy dropped(main.inq_drop_target(), SIGNAL(dropped(QString)));
+    QSignalSpy dropped(main.inq_drop_target(), &TorvaneFileDragDrop::dropped);
     const QString other = folder.filePath(QStringLiteral("other.kzb"));
     deliver_file_open_request(&init, other);
     ASSERT_EQ(dropped.count(), 1);
