@@ -11,15 +11,36 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cctype>
 #include <memory>
 
 using namespace picture_oracle;
 
 namespace {
+
+// Occurrences of a PDF name pair not continued by a further letter ("/Type /Page" is not
+// counted inside "/Type /Pages").
+int count_names(const QByteArray& pdf, const QByteArray& names)
+{
+    int n = 0;
+    for (int at = pdf.indexOf(names); at >= 0; at = pdf.indexOf(names, at + 1)) {
+        const int next = at + names.size();
+        n += next >= pdf.size() || !std::isalpha(static_cast<unsigned char>(pdf[next])) ? 1 : 0;
+    }
+    return n;
+}
+
+// The shape of the application's override cursor; -1 for none.
+int cursor_shape()
+{
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor != nullptr ? static_cast<int>(cursor->shape()) : -1;
+}
 
 class SessionExportTest : public ::testing::Test
 {
@@ -52,6 +73,14 @@ protected:
         ASSERT_TRUE(picture.save(path("photo.png"), "PNG"));
         ASSERT_TRUE(session->open(url("photo.png")));
     }
+    void answer_print(const QString& answer)
+    {
+        QFile file(path("answers.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(("other=x\nprint=" + answer + "\n").toUtf8());
+        file.close();
+        qputenv("TORVANE_TEST_ANSWERS", QFile::encodeName(path("answers.txt")));
+    }
     TorvaneSignals* hub() const { return main->inq_signals(); }
 
     TestApplicationMember app;
@@ -64,6 +93,56 @@ protected:
 };
 
 } // namespace
+
+// The session's export writes the edited picture and shows the reason of a failure.
+TEST_F(SessionExportTest, SessionExportWritesTheEditedPictureOrShowsWhy)
+{
+    const QImage picture = test_picture(613, 401);
+    open_picture(picture);
+    QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+    ASSERT_TRUE(session->export_image_as(url("export.png")));
+    EXPECT_EQ(difference(decode_png(path("export.png")), picture).max, 0);
+    EXPECT_EQ(messages.count(), 0);
+
+    EXPECT_FALSE(session->export_image_as(url("export.gif")));
+    EXPECT_FALSE(QFile::exists(path("export.gif")));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages[0][0].toString(), "Error");
+    EXPECT_TRUE(messages[0][1].toString().startsWith("Failed to export image to " + path("export.gif") + "\n"));
+
+    session->close();
+    EXPECT_FALSE(session->export_image_as(url("closed.png")));
+    EXPECT_FALSE(QFile::exists(path("closed.png")));
+    EXPECT_EQ(messages.count(), 2);
+}
+
+// Under the test switch the print dialog does not open: the answer names a PDF file,
+// which gets one page with the picture; a cancelled dialog prints nothing.
+TEST_F(SessionExportTest, PrintToPdfGivesOnePage)
+{
+    open_picture(test_picture(613, 401));
+    answer_print("cancel");
+    session->print_image();
+    EXPECT_FALSE(QFile::exists(path("cancel")));
+
+    answer_print(path("print.pdf"));
+    const int cursor_before = cursor_shape();
+    QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+    session->print_image();
+    EXPECT_EQ(messages.count(), 0);
+    const QByteArray pdf = file_bytes(path("print.pdf"));
+    ASSERT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_EQ(count_names(pdf, "/Type /Page"), 1);
+    EXPECT_EQ(count_names(pdf, "/Type /Pages"), 1);
+    EXPECT_GE(count_names(pdf, "/Subtype /Image"), 1);
+    EXPECT_EQ(cursor_shape(), cursor_before);
+
+    // Without a document there is nothing to print.
+    session->close();
+    answer_print(path("empty.pdf"));
+    session->print_image();
+    EXPECT_FALSE(QFile::exists(path("empty.pdf")));
+}
 
 // The thumbnail is 256 pixels high and lands in the program's data folder, made when
 // missing; without a document nothing is written.
