@@ -9,20 +9,18 @@
 #include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
 #include <QDialog>
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStandardPaths>
-#include <QTextStream>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -30,42 +28,23 @@ using OrvixVisionLib::report_diagnostic;
 
 namespace {
 
-// Tests and headless runs never see the print dialog: under the offscreen platform or with
-// TORVANE_TEST_ANSWERS naming an answers file ("key=value" lines), the answer "print"
-// names the PDF file to print to; no answer, or "cancel", cancels.
-bool dialogs_answered_by_test()
-{
-    return qgetenv("QT_QPA_PLATFORM") == "offscreen" || !qEnvironmentVariableIsEmpty("TORVANE_TEST_ANSWERS");
-}
-
-QString test_answer(const QString& key)
-{
-    QFile file(QString::fromLocal8Bit(qgetenv("TORVANE_TEST_ANSWERS")));
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
-    QString answer;
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        const int equals = line.indexOf(QLatin1Char('='));
-        if (equals > 0 && line.left(equals).trimmed() == key)
-            answer = line.mid(equals + 1).trimmed();
-    }
-    return answer;
-}
-
+// Tests and headless runs never see the print dialog: the answer "print" ("accept" or
+// "yes") prints to the PDF file that the answer "print_file" names; anything else cancels.
 bool print_dialog_accepted(QPrinter& printer, const QString& title)
 {
-    if (dialogs_answered_by_test()) {
-        const QString file = test_answer(QStringLiteral("print"));
-        if (file.isEmpty() || file == QLatin1String("cancel")) {
-            std::fprintf(stderr, "%s: cancelled\n", title.toLocal8Bit().constData());
+    if (TorvaneTestAnswers::active()) {
+        const QString answer = TorvaneTestAnswers::answer(QStringLiteral("print")).toLower();
+        const bool accepted = answer == QLatin1String("accept") || answer == QLatin1String("yes");
+        const QString file =
+            accepted ? TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(QStringLiteral("print_file")))
+                     : QString();
+        if (file.isEmpty()) {
+            TorvaneTestAnswers::report_message(title, QStringLiteral("cancelled"));
             return false;
         }
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(file);
-        std::fprintf(stderr, "%s: printing to %s\n", title.toLocal8Bit().constData(), file.toLocal8Bit().constData());
+        TorvaneTestAnswers::report_message(title, QStringLiteral("printing to ") + file);
         return true;
     }
     QPrintDialog dialog(&printer, nullptr);

@@ -2,6 +2,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
@@ -57,6 +58,7 @@ protected:
     ~SessionExportTest() override
     {
         main.reset();
+        TorvaneTestAnswers::clear_answers();
         qputenv("XDG_DATA_HOME", previous_data_home);
         if (previous_answers.isEmpty())
             qunsetenv("TORVANE_TEST_ANSWERS");
@@ -73,13 +75,11 @@ protected:
         ASSERT_TRUE(picture.save(path("photo.png"), "PNG"));
         ASSERT_TRUE(session->open(url("photo.png")));
     }
-    void answer_print(const QString& answer)
+    // The print dialog's answer and, when printing, the PDF file the print goes to.
+    static void answer_print(const QString& answer, const QString& file = QString())
     {
-        QFile file(path("answers.txt"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(("other=x\nprint=" + answer + "\n").toUtf8());
-        file.close();
-        qputenv("TORVANE_TEST_ANSWERS", QFile::encodeName(path("answers.txt")));
+        TorvaneTestAnswers::set_answer("print", answer);
+        TorvaneTestAnswers::set_answer("print_file", file);
     }
     TorvaneSignals* hub() const { return main->inq_signals(); }
 
@@ -116,16 +116,19 @@ TEST_F(SessionExportTest, SessionExportWritesTheEditedPictureOrShowsWhy)
     EXPECT_EQ(messages.count(), 2);
 }
 
-// Under the test switch the print dialog does not open: the answer names a PDF file,
-// which gets one page with the picture; a cancelled dialog prints nothing.
+// Under the test switch the print dialog does not open: an accepted print goes to the PDF
+// file the answers name, which gets one page with the picture; a refused print writes
+// nothing.
 TEST_F(SessionExportTest, PrintToPdfGivesOnePage)
 {
     open_picture(test_picture(613, 401));
-    answer_print("cancel");
-    session->print_image();
-    EXPECT_FALSE(QFile::exists(path("cancel")));
+    for (const char* refused : {"cancel", "no", ""}) {
+        answer_print(refused, path("refused.pdf"));
+        session->print_image();
+        EXPECT_FALSE(QFile::exists(path("refused.pdf"))) << refused;
+    }
 
-    answer_print(path("print.pdf"));
+    answer_print("accept", path("print.pdf"));
     const int cursor_before = cursor_shape();
     QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
     session->print_image();
@@ -139,7 +142,7 @@ TEST_F(SessionExportTest, PrintToPdfGivesOnePage)
 
     // Without a document there is nothing to print.
     session->close();
-    answer_print(path("empty.pdf"));
+    answer_print("yes", path("empty.pdf"));
     session->print_image();
     EXPECT_FALSE(QFile::exists(path("empty.pdf")));
 }
