@@ -6,6 +6,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Session/TorvaneImageExporter.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
@@ -57,6 +58,8 @@ bool print_dialog_accepted(QPrinter& printer, const QString& title)
 
 bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_lzw_compressed)
 {
+    if (TorvaneSessionInfo* statistics = main->inq_session_info())
+        statistics->send_if_due(true);
     TorvaneImageExporter exporter(static_cast<double>(jpeg_quality), tiff_lzw_compressed);
     const bool ok = exporter.export_image(path, project != nullptr ? project->inq_image() : nullptr,
                                           main->inq_image_manipulator());
