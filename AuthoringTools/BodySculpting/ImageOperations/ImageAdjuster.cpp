@@ -1,6 +1,10 @@
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
 
+#include "Utility/Streams/ZRStream.h"
+#include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+
+#include <cstdint>
 
 namespace BodySculpting {
 
@@ -49,6 +53,33 @@ bool ImageAdjuster::is_neutral_except_7_8() const
     for (const PictureAdjustmentParameter& p : parameters)
         if (p.type != 7 && p.type != 8 && !is_neutral(p))
             return false;
+    return true;
+}
+
+void ImageAdjuster::write_parameters(ZWStream& stream) const
+{
+    stream.write_int32(static_cast<int>(parameters.size()));
+    for (const PictureAdjustmentParameter& p : parameters)
+        stream.write_float(static_cast<float>(p.value));
+}
+
+bool ImageAdjuster::read_parameters(ZRStream& stream)
+{
+    int32_t count = 0;
+    if (!stream.read_int32(count) || count < 0)
+        return false;
+    // Read into a copy, so that a short stream changes nothing.
+    std::vector<double> values;
+    values.reserve(parameters.size());
+    for (int32_t i = 0; i < count; ++i) {
+        float value = 0.0f;
+        if (!stream.read_float(value))
+            return false;
+        if (values.size() < parameters.size())
+            values.push_back(value);
+    }
+    for (std::size_t i = 0; i < values.size(); ++i)
+        parameters[i].value = values[i];
     return true;
 }
 

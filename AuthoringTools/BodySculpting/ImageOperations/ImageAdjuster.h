@@ -5,6 +5,8 @@
 #include <vector>
 
 class ZGeneralPixelMap;
+class ZRStream;
+class ZWStream;
 
 namespace BodySculpting {
 
@@ -28,6 +30,14 @@ public:
     bool is_all_neutral() const;
     // Every descriptor but those of types 7 and 8 is neutral.
     bool is_neutral_except_7_8() const;
+
+    // Stream form, big-endian: the count of values (int32), then each value
+    // as a float, in list order.
+    void write_parameters(ZWStream& stream) const;
+    // Reads the stream form; values past the list's end are read and
+    // dropped. False, with every value as it was, on a negative count or
+    // when the stream ends early.
+    bool read_parameters(ZRStream& stream);
 
 private:
     const PictureAdjustmentParameter* inq_parameter(int index, const char* operation) const;

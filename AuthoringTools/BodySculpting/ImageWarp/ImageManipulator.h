@@ -51,6 +51,9 @@ public:
     bool create_image_global_effects();
     bool create_image_retexturer(int model);
     bool create_image_warper();
+    // Whether the engine exists now; nothing is made or reported.
+    bool has_image_warper() const { return image_warper != nullptr; }
+    bool has_face_manipulator() const { return face_manipulator != nullptr; }
 
     // The working image becomes the original's pixels again, then takes the
     // effects of the engines that exist (only those flagged); its pyramid is

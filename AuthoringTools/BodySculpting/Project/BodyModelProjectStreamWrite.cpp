@@ -63,7 +63,8 @@ ZByteBuffer BodyModelProjectStreamWrite::inq_magic() const
 
 void BodyModelProjectStreamWrite::write_content()
 {
-    write_image_packet();
+    if (include_image)
+        write_image_packet();
     // The sets come before every packet that walks the models, and the
     // priors after the sets, whose curve sets they fill.
     write_body_models_packet();

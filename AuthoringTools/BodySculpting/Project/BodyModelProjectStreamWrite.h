@@ -34,6 +34,9 @@ public:
     void write_hands_feet(ZWStream& stream) const;
 
     const BodyModelProject& inq_project() const { return project; }
+    // Without the photograph the stream holds the models only; a reader
+    // then needs the photograph from elsewhere. On by default.
+    void set_include_image(bool include) { include_image = include; }
 
 protected:
     // Packets written after the body engine's own; nothing here.
@@ -42,6 +45,8 @@ protected:
     const BodyModelProject& project;
 
 private:
+    bool include_image = true;
+
     // The photograph, only when its file can be read; the others only when
     // there is something to write.
     void write_image_packet();

@@ -4,6 +4,8 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+
 TorvaneModeEditBase::TorvaneModeEditBase(TorvaneMain* main_in) : TorvaneModeBase(main_in) {}
 
 TorvaneModeEditBase::~TorvaneModeEditBase() = default;
@@ -31,3 +33,9 @@ void TorvaneModeEditBase::stop_animation()
 }
 
 void TorvaneModeEditBase::update_curve_display() {}
+
+void TorvaneModeEditBase::after_start()
+{
+    if (session != nullptr)
+        session->autosave_if_due();
+}

@@ -15,6 +15,8 @@ public:
     ~TorvaneModeEditBase() override;
 
     void create_companion() override;
+    // Each start of an editing mode may write the autosave file.
+    void after_start() override;
 
     // True while the before/after animation runs.
     bool inq_animating() const { return animating; }

@@ -5,6 +5,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveImageFitter.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelEstimator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
@@ -17,28 +18,36 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionStreamWrite.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Files/ZTmpPath.h"
 #include "Utility/Streams/ZRFile.h"
+#include "Utility/Streams/ZWMemory.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUndoStack>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 using OrvixVisionLib::VRect;
 using OrvixVisionLib::VString;
@@ -55,6 +64,12 @@ constexpr double fitter_strip_height = 100.0;
 constexpr double fitter_strip_width = 200.0;
 constexpr double fitter_band_depth = 0.8;
 constexpr int view_animation_ms = 1000;
+
+std::function<void(const QString&)>& save_hook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
 
 QString suffix_of(const QString& path)
 {
@@ -185,6 +200,7 @@ bool TorvaneSession::open_lite(QString path)
 
 void TorvaneSession::discard_project()
 {
+    kept_face_editor_data = ZByteBuffer();
     main->inq_undo_stack()->clear();
     main->release_image_manipulator();
     delete project;
@@ -274,6 +290,7 @@ bool TorvaneSession::open_project(const QString& local_path, bool is_autosave)
         }
         mode = reader.inq_mode_name();
         view = reader.inq_view_rect();
+        kept_face_editor_data = reader.inq_unclaimed_face_editor_data();
     } catch (const std::exception& e) {
         report_diagnostic("TorvaneSession::open_project -- %s\n", e.what());
         result = ZBOFStreamReader::RESULT_STREAM_FAILED;
@@ -290,6 +307,21 @@ bool TorvaneSession::open_project(const QString& local_path, bool is_autosave)
     file_path = VString(local_path);
     if (!project->has_curve_statistics())
         project->update_curve_models(true);
+    const int people = project->inq_no_body_models();
+    if (people > 0 && (current_person < 0 || current_person >= people)) {
+        report_diagnostic("TorvaneSession::open_project -- person %d of %d: the first is taken\n", current_person, people);
+        current_person = 0;
+    }
+    // The document opens in a mode that shows it on the main canvas.
+    if (!mode.isEmpty()) {
+        const TorvaneModeBase* saved = main->inq_mode_by_name(mode);
+        if (saved == nullptr || saved->inq_canvas_role() != TorvaneModeBase::right_role ||
+            mode == QLatin1String("NULL")) {
+            report_diagnostic("TorvaneSession::open_project -- no main mode \"%s\": EDIT_SHAPE is taken\n",
+                              mode.toUtf8().constData());
+            mode = QStringLiteral("EDIT_SHAPE");
+        }
+    }
     start_session(local_path, mode, view, is_autosave);
     return true;
 }
@@ -379,13 +411,13 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
 void TorvaneSession::open_autosaved_project()
 {
     const QString path = inq_autosave_path(true);
-    if (!path.isEmpty())
+    if (!path.isEmpty() && holds_autosave_lock())
         open(local_path_to_url(path), true, QString());
 }
 
 void TorvaneSession::newFromLiteMode()
 {
-    if (project != nullptr && suffix_of(file_path.to_qstring()).toLower() == QLatin1String("kzb")) {
+    if (project != nullptr && is_project_file(file_path.to_qstring())) {
         // The photograph of a lite document read from a project file has no file of its own:
         // it is written to a new file in the program's private temporary folder (0600,
         // created exclusively), which the weekly clean-up removes later.
@@ -456,17 +488,143 @@ QString TorvaneSession::inq_autosave_path(bool create_folder)
     return QDir(folder).filePath(QStringLiteral("autosave.kzb"));
 }
 
+bool TorvaneSession::holds_autosave_lock()
+{
+    if (autosave_lock && autosave_lock->isLocked())
+        return true;
+    const QString path = inq_autosave_path(false);
+    if (path.isEmpty() || !QFileInfo(QFileInfo(path).path()).isDir())
+        return false;
+    autosave_lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    // Held for the life of the running instance: only a lock whose process is gone is
+    // taken over, never one that is merely old.
+    autosave_lock->setStaleLockTime(0);
+    if (autosave_lock->tryLock(0))
+        return true;
+    autosave_lock.reset();
+    return false;
+}
+
 void TorvaneSession::delete_autosave_file()
 {
     const QString path = inq_autosave_path(false);
-    if (!path.isEmpty())
+    if (!path.isEmpty() && QFile::exists(path) && holds_autosave_lock())
         QFile::remove(path);
 }
 
 bool TorvaneSession::autosave_file_exists()
 {
     const QString path = inq_autosave_path(false);
-    return !path.isEmpty() && QFile::exists(path);
+    return !path.isEmpty() && QFile::exists(path) && holds_autosave_lock();
+}
+
+void TorvaneSession::autosave_if_due()
+{
+    if (main->inqPluginMode() || using_tutorial() || project == nullptr)
+        return;
+    const QString path = inq_autosave_path(true);
+    if (path.isEmpty() || !holds_autosave_lock())
+        return;
+    const QFileInfo info(path);
+    const int threshold = main->inq_settings()->inq_autosave_threshold();
+    if (threshold > 0 && info.exists() && info.lastModified().secsTo(QDateTime::currentDateTime()) < threshold)
+        return;
+    save_project(local_path_to_url(path), true, true);
+}
+
+// ---- saving --------------------------------------------------------------------------------
+
+void TorvaneSession::set_save_hook(std::function<void(const QString&)> hook)
+{
+    save_hook() = std::move(hook);
+}
+
+QString TorvaneSession::project_save_path(const QString& local_path)
+{
+    const QString suffix = suffix_of(local_path);
+    if (suffix == QLatin1String("kzb"))
+        return local_path;
+    const int slash = local_path.lastIndexOf(QLatin1Char('/'));
+    const int dot = local_path.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > slash ? local_path.left(dot) : local_path;
+    return base + QStringLiteral(".kzb");
+}
+
+bool TorvaneSession::inq_face_editor_data(ZByteBuffer& data)
+{
+    BodySculpting::ImageManipulator* manipulator = project != nullptr ? main->inq_image_manipulator() : nullptr;
+    if (manipulator == nullptr || !manipulator->has_face_manipulator())
+        return false;
+    // The face manipulator holds its lock while the editor writes: it may be rendering.
+    return manipulator->inq_face_manipulator()->write_face_editor_data(data);
+}
+
+void TorvaneSession::write_project_file(const QString& local_path, bool include_image)
+{
+    TorvaneSessionStreamWrite::SessionState state;
+    state.current_person = current_person;
+    state.second_person = second_person;
+    state.lite_mode = lite_mode;
+    if (const TorvaneModeBase* mode = main->inq_main_mode())
+        if (mode->inq_name() != QLatin1String("NULL")) {
+            state.mode_name = mode->inq_name();
+            state.view_rect = mode->inq_visible_image_rect();
+        }
+    if (!inq_face_editor_data(state.face_editor_data))
+        state.face_editor_data = kept_face_editor_data;
+
+    ZByteBuffer bytes;
+    {
+        ZWMemory out(&bytes);
+        TorvaneSessionStreamWrite writer(*project, main->inq_image_manipulator(), &state);
+        writer.set_include_image(include_image);
+        writer.write(out);
+        if (out.inq_error_state() != 0)
+            throw std::runtime_error("the project could not be written to memory");
+    }
+    // The old file is replaced only by a whole new one.
+    QSaveFile file(local_path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    if (file.write(reinterpret_cast<const char*>(bytes.data), bytes.size) != bytes.size)
+        throw std::runtime_error(file.errorString().toStdString());
+    if (save_hook())
+        save_hook()(local_path);
+    if (!file.commit())
+        throw std::runtime_error(file.errorString().toStdString());
+}
+
+bool TorvaneSession::save_project(QString path, bool include_image, bool is_autosave)
+{
+    main->inq_modal()->display_message(VString(is_autosave ? tr("autosaving project") : tr("saving project")), -1.0);
+    const QString local = project_save_path(QUrl(path).toLocalFile());
+    std::fputs("###############################################################\n", stdout);
+    std::fflush(stdout);
+    bool ok = true;
+    if (project != nullptr) {
+        try {
+            project->apply_curve_priorities(0.3, 0.0);
+            write_project_file(local, include_image);
+            if (!is_autosave) {
+                // Bound to the file actually written, whatever extension the address had.
+                project_url = QUrl::fromLocalFile(local).toString();
+                emit main->inq_signals()->updateTitleBarFilename(
+                    lite_mode ? local + QStringLiteral(" (%1)").arg(tr("Lite Mode")) : local);
+                if (!using_tutorial())
+                    emit main->inq_signals()->updateTitleBarModified(false);
+                modified = false;
+                emit main->inq_signals()->setFilePath(QFileInfo(local).absolutePath());
+            }
+        } catch (const std::exception& e) {
+            report_diagnostic("TorvaneSession::save_project -- %s: %s\n", local.toUtf8().constData(), e.what());
+            emit main->inq_signals()->showMessageDialog(tr("Error"), tr("Failed to write project file to %1\n").arg(local));
+            ok = false;
+        }
+    }
+    main->inq_modal()->hide_message();
+    if (ok && !is_autosave)
+        delete_autosave_file();
+    return ok;
 }
 
 // ---- names and addresses -------------------------------------------------------------------

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "Utility/Core/ZByteBuffer.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
+class QLockFile;
 class TorvaneMain;
 class TorvaneModeProgress;
 
@@ -45,8 +48,16 @@ public:
     Q_INVOKABLE void close();
     Q_INVOKABLE bool inq_can_save();
     Q_INVOKABLE void open_autosaved_project();
+    // The autosave file belongs to the one running instance that holds its lock (taken on
+    // first use and kept for the session's life): another instance is told there is no
+    // autosave file, and neither writes nor deletes it. QML asks autosave_file_exists
+    // before it offers recovery.
     Q_INVOKABLE void delete_autosave_file();
     Q_INVOKABLE bool autosave_file_exists();
+    // Writes the project to the local file of the URL, its extension made "kzb", through a
+    // file beside it that replaces the old one only when whole: a failed save leaves the
+    // old file (and the autosave file) as they were. True without an open project.
+    Q_INVOKABLE bool save_project(QString path, bool include_image = true, bool is_autosave = false);
     Q_INVOKABLE QString inq_filename();
     Q_INVOKABLE QUrl inq_project_url();
     Q_INVOKABLE QUrl inq_dir_url();
@@ -78,6 +89,20 @@ public:
     std::shared_ptr<BodySculpting::BodyModelEstimator> inq_shared_estimator() const { return estimator; }
     bool inq_use_estimator() const { return estimator != nullptr && estimator_switch; }
     void reset_edits();
+    // Writes the autosave file when the file is missing or at least the configured
+    // threshold old; never in plug-in mode, during a tutorial or without the lock.
+    void autosave_if_due();
+    // Whether this session holds the autosave file's lock (trying to take it when not).
+    bool holds_autosave_lock();
+    // The face editor's project for the project file; false while there is no face
+    // manipulator or it has nothing to write.
+    bool inq_face_editor_data(ZByteBuffer& data);
+    // The path a project is saved under: the extension (after the last dot of the file
+    // name) becomes "kzb" unless it is exactly that.
+    static QString project_save_path(const QString& local_path);
+    // Runs after the project's bytes are written and before they replace the file; a hook
+    // that throws makes the save fail. For tests; empty by default.
+    static void set_save_hook(std::function<void(const QString& local_path)> hook);
     const OrvixVisionLib::VString& inq_file_path() const { return file_path; }
     const QString& inq_file_dialog_folder() const { return file_dialog_folder; }
     int inq_second_person() const { return second_person; }
@@ -117,6 +142,8 @@ private:
     void discard_project();
     void make_lite_person();
     void refresh_canvases();
+    // Writes the project file through a file beside it; throws on failure.
+    void write_project_file(const QString& local_path, bool include_image);
 
     TorvaneMain* main = nullptr;
     BodySculpting::BodyModelProject* project = nullptr;
@@ -133,4 +160,8 @@ private:
     bool estimator_switch = true;
     std::shared_ptr<BodySculpting::BodyModelEstimator> estimator;
     bool tutorial_session = false;
+    std::unique_ptr<QLockFile> autosave_lock;
+    // The face editor's project read from the file when no face editor took it; written
+    // back unchanged by the next save.
+    ZByteBuffer kept_face_editor_data;
 };

@@ -1,5 +1,55 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZRStream.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+
+#include <cstdint>
+#include <exception>
+
+using OrvixVisionLib::report_diagnostic;
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VPoint2DVec;
+using OrvixVisionLib::VRect;
+using OrvixVisionLib::VString;
+
+namespace {
+
+const char* const HANDLER = "TorvaneSessionStreamRead::handle_packet";
+
+int fail(int result, const char* what, int type)
+{
+    report_diagnostic("%s -- packet 0x%04x: %s\n", HANDLER, unsigned(type), what);
+    return result;
+}
+
+// The rest of a payload whose owner this program does not have yet.
+int skip_rest(ZRStream& in, int length, const char* what, int type)
+{
+    const int64_t known = known_bytes_left(in);
+    const int64_t rest = known >= 0 ? known : int64_t(length) - in.inq_consumed();
+    report_diagnostic("%s -- packet 0x%04x: %s; its %lld bytes are skipped\n", HANDLER, unsigned(type), what,
+                      static_cast<long long>(rest));
+    if (rest > 0 && !in.skip(int(rest)))
+        return ZBOFStreamReader::RESULT_STREAM_FAILED;
+    return ZBOFStreamReader::RESULT_OK;
+}
+
+} // namespace
+
 TorvaneSessionStreamRead::TorvaneSessionStreamRead(BodySculpting::BodyModelProject* project_in,
                                                    BodySculpting::ImageManipulator* image_manipulator_in,
                                                    TorvaneSession* session_in)
@@ -10,8 +60,176 @@ TorvaneSessionStreamRead::TorvaneSessionStreamRead(BodySculpting::BodyModelProje
 
 TorvaneSessionStreamRead::~TorvaneSessionStreamRead() = default;
 
+VPoint2DVec TorvaneSessionStreamRead::inq_constraint_mesh_points(const VRect& image_rect)
+{
+    VPoint2DVec points = VPoint2D::square_grid_vector(
+        image_rect, static_cast<unsigned>(BodySculpting::ImageMeshes::inq_grid_density()));
+    return points.inq_rounded();
+}
+
 int TorvaneSessionStreamRead::handle_packet(ZRStream& in, int type, int length)
 {
-    // Packets the project does not know are skipped by the framework.
-    return BodySculpting::BodyModelProjectStreamRead::handle_packet(in, type, length);
+    const int base = BodySculpting::BodyModelProjectStreamRead::handle_packet(in, type, length);
+    if (base != RESULT_NOT_MINE)
+        return base;
+
+    int result = RESULT_NOT_MINE;
+    try {
+        result = dispatch(in, type, length);
+    } catch (const std::exception& e) {
+        return fail(RESULT_STREAM_FAILED, e.what(), type);
+    }
+    if (result == RESULT_NOT_MINE)
+        return result;
+    if (result != RESULT_OK)
+        return fail(result,
+                    result == RESULT_STREAM_FAILED ? "the payload ended before the record did"
+                                                   : "the payload is not valid",
+                    type);
+    // Every payload is followed directly by the next packet.
+    const int64_t left = known_bytes_left(in);
+    if (left > 0)
+        return fail(RESULT_BAD_LENGTH, "the payload holds more than its record", type);
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
+{
+    if (type >= PACKET_CONSTRAINTS_FIRST && type <= PACKET_CONSTRAINTS_LAST)
+        return read_constraints(in, type);
+    switch (type) {
+    case PACKET_PERSONS:
+        return session ? read_persons(in) : RESULT_NOT_MINE;
+    case PACKET_PHOTOMETRIC:
+        return read_photometric(in);
+    case PACKET_FACE_EDITOR:
+        return read_face_editor(in, length);
+    case PACKET_PICTURE_ADJUSTMENTS:
+        return read_picture_adjustments(in);
+    case PACKET_SHAPE_SLIDERS:
+        // The shape mode keeps no slider values yet.
+        return session ? skip_rest(in, length, "no shape sliders to take the values", type) : RESULT_NOT_MINE;
+    case PACKET_BRUSH_OFFSETS:
+        return read_warp_offsets(in);
+    case PACKET_MODE:
+        return read_mode(in);
+    case PACKET_LITE:
+        return session ? read_lite(in) : RESULT_NOT_MINE;
+    default:
+        return RESULT_NOT_MINE;
+    }
+}
+
+int TorvaneSessionStreamRead::read_persons(ZRStream& in)
+{
+    // A value the payload does not hold stays -1.
+    int32_t current = -1;
+    int32_t second = -1;
+    in.read_int32(current) && in.read_int32(second);
+    session->set_current_person(current);
+    session->set_second_person(second);
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::read_photometric(ZRStream& in)
+{
+    const int n = project.inq_no_body_models();
+    for (int i = 0; i < n; ++i)
+        if (!project.inq_body_model(static_cast<unsigned>(i))->inq_photometric_parameters().read_stream(in))
+            return RESULT_STREAM_FAILED;
+    // The retexturer's state follows; this program has no retexturer to take it.
+    if (known_bytes_left(in) > 0)
+        return skip_rest(in, 0, "no retexturer to take its state", PACKET_PHOTOMETRIC);
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::read_face_editor(ZRStream& in, int length)
+{
+    // The length comes from the file: it is checked against the data before anything is
+    // allocated for it.
+    const int64_t known = known_bytes_left(in);
+    if (length < 0 || (known >= 0 && known < length))
+        return RESULT_CORRUPT;
+    ZByteBuffer data(length);
+    if (length > 0 && !in.read(data.data, length))
+        return RESULT_CORRUPT;
+    bool taken = false;
+    if (image_manipulator != nullptr)
+        if (BodySculpting::FaceManipulator* faces = image_manipulator->inq_face_manipulator())
+            taken = faces->set_qz_face_editor_data(data);
+    if (!taken)
+        unclaimed_face_editor_data = std::move(data);
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::read_picture_adjustments(ZRStream& in)
+{
+    if (image_manipulator == nullptr || !image_manipulator->create_image_global_effects())
+        return skip_rest(in, 0, "no picture adjustments to take the values", PACKET_PICTURE_ADJUSTMENTS);
+    return image_manipulator->inq_image_global_effects()->read_parameters(in) ? RESULT_OK : RESULT_STREAM_FAILED;
+}
+
+int TorvaneSessionStreamRead::read_constraints(ZRStream& in, int type)
+{
+    BodySculpting::ImageWarper* warper =
+        image_manipulator != nullptr && project.inq_no_body_models() > 0 ? image_manipulator->inq_image_warper()
+                                                                         : nullptr;
+    if (warper == nullptr || warper->inq_constraint_manager_interface() == nullptr)
+        return skip_rest(in, 0, "no image warper to take the constraints", type);
+    const VPoint2DVec points = inq_constraint_mesh_points(project.inq_image()->inq_image_size());
+    if (!warper->inq_constraint_manager_interface()->read_stream(in, points, static_cast<unsigned short>(type)))
+        return RESULT_CORRUPT;
+    warper->set_constraints_dirty();
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::read_warp_offsets(ZRStream& in)
+{
+    VPoint2DVec offsets;
+    if (!offsets.read(in))
+        return RESULT_STREAM_FAILED;
+    BodySculpting::ImageWarper* warper =
+        image_manipulator != nullptr && project.inq_no_body_models() > 0 ? image_manipulator->inq_image_warper()
+                                                                         : nullptr;
+    if (warper == nullptr) {
+        report_diagnostic("TorvaneSessionStreamRead::read_warp_offsets -- no image warper to take the offsets\n");
+        return RESULT_OK;
+    }
+    BodySculpting::ImageMeshes* meshes = warper->inq_image_meshes();
+    warper->update_warp();
+    if (meshes->inq_brush_offsets().size() != offsets.size()) {
+        // The mesh is built again over the constraint grid and compared once more.
+        warper->update_mesh_preprocessing();
+        warper->update_warp();
+    }
+    if (meshes->inq_brush_offsets().size() == offsets.size())
+        meshes->set_brush_offsets(offsets, false);
+    else
+        report_diagnostic(
+            "TorvaneSessionStreamRead::read_warp_offsets -- Number of offsets different from number of mesh points\n");
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::read_mode(ZRStream& in)
+{
+    VString name;
+    name.read(in);
+    VRect rect;
+    rect.read(in);
+    if (in.inq_state() != ZRStream::STATE_OK)
+        return RESULT_STREAM_FAILED;
+    mode_name = name.to_qstring();
+    if (mode_name == QLatin1String("EDIT_BACKGROUND"))
+        mode_name = QStringLiteral("EDIT_CONSTRAINTS");
+    view_rect = rect;
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::read_lite(ZRStream& in)
+{
+    bool lite = false;
+    if (!in.read_bool(lite))
+        return RESULT_STREAM_FAILED;
+    session->set_lite_mode(lite);
+    return RESULT_OK;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamRead.h"
+#include "Utility/Core/ZByteBuffer.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <QString>
@@ -12,28 +13,71 @@ class ImageManipulator;
 }
 
 // Reads a project file into a freshly made, empty body-model project and into the objects
-// of the open document (the session and the main object's image manipulator). The body
-// model project's own packets are read by the base; the packets that only a saved
-// document carries are skipped for now, so the document opens with the mode and view
-// chosen by the session.
+// of the open document: the session and the main object's image manipulator (with its
+// warper, picture adjustments and face manipulator). The base reads the body-model
+// project's own packets; this class adds the packets that only a saved document carries.
+//
+// Every payload comes from outside: each handler reads exactly its packet or ends the
+// read (1 the payload ended early, 2 it holds more than its record, 5 it cannot be what
+// it claims). State of an object this program does not make yet (the shape sliders, the
+// retexturer, the picture adjustments while there is no adjuster) is skipped with a
+// report; the face editor's project is kept when no face editor takes it, so that the
+// next save writes it back unchanged.
+//
+// Without a session (rendering without an open document) the packets that belong to the
+// session (0x1200, 0x2200, 0x2500) are skipped as unknown.
 class TorvaneSessionStreamRead : public BodySculpting::BodyModelProjectStreamRead
 {
 public:
-    // The session may be null (reading without an open document).
+    static constexpr int PACKET_PERSONS = 0x1200;
+    static constexpr int PACKET_PHOTOMETRIC = 0x1701;
+    static constexpr int PACKET_FACE_EDITOR = 0x1900;
+    static constexpr int PACKET_PICTURE_ADJUSTMENTS = 0x2000;
+    // Four successive layouts of the constraint manager's state; the type is its version.
+    static constexpr int PACKET_CONSTRAINTS_FIRST = 0x2100;
+    static constexpr int PACKET_CONSTRAINTS_LAST = 0x2103;
+    static constexpr int PACKET_SHAPE_SLIDERS = 0x2200;
+    static constexpr int PACKET_BRUSH_OFFSETS = 0x2300;
+    static constexpr int PACKET_MODE = 0x2400;
+    static constexpr int PACKET_LITE = 0x2500;
+
+    // The image manipulator and the session may be null.
     TorvaneSessionStreamRead(BodySculpting::BodyModelProject* project_in,
                              BodySculpting::ImageManipulator* image_manipulator_in, TorvaneSession* session_in);
     ~TorvaneSessionStreamRead() override;
 
     int handle_packet(ZRStream& in, int type, int length) override;
 
-    // The editing mode the document was saved in; empty when the file does not say.
+    // The editing mode the document was saved in ("EDIT_BACKGROUND" read as
+    // "EDIT_CONSTRAINTS"); empty when the file does not say.
     const QString& inq_mode_name() const { return mode_name; }
     // The view saved with it; empty when the file does not say.
     const OrvixVisionLib::VRect& inq_view_rect() const { return view_rect; }
+    // The face editor's project when no face editor took it; empty otherwise.
+    const ZByteBuffer& inq_unclaimed_face_editor_data() const { return unclaimed_face_editor_data; }
+
+    // The mesh-brush offsets become the warper's when their count matches its mesh (the
+    // mesh rebuilt once when it does not); otherwise they are reported and dropped.
+    // 0, or 1 when the stream does not hold a point list.
+    int read_warp_offsets(ZRStream& in);
+
+    // The grid of points, rounded to whole pixels, over which the constraint regions of
+    // a photograph of that size are read: 40 cells along the shorter side.
+    static OrvixVisionLib::VPoint2DVec inq_constraint_mesh_points(const OrvixVisionLib::VRect& image_rect);
 
 private:
+    int dispatch(ZRStream& in, int type, int length);
+    int read_persons(ZRStream& in);
+    int read_photometric(ZRStream& in);
+    int read_face_editor(ZRStream& in, int length);
+    int read_picture_adjustments(ZRStream& in);
+    int read_constraints(ZRStream& in, int type);
+    int read_mode(ZRStream& in);
+    int read_lite(ZRStream& in);
+
     TorvaneSession* session = nullptr;
     BodySculpting::ImageManipulator* image_manipulator = nullptr;
     QString mode_name;
     OrvixVisionLib::VRect view_rect;
+    ZByteBuffer unclaimed_face_editor_data;
 };

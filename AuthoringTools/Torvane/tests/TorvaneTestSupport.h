@@ -12,13 +12,15 @@
 #include <cstdlib>
 
 // The one application object of the test program, made on first use: offscreen, with
-// the program's identity, and with its settings in a temporary folder (XDG_CONFIG_HOME
-// is pointed there before anything reads settings).
+// the program's identity, and with its settings and data (the autosave file) in temporary
+// folders (XDG_CONFIG_HOME and XDG_DATA_HOME are pointed there before anything reads them).
 inline QApplication* test_application()
 {
     static QApplication* app = [] {
         static QTemporaryDir config_home;
         qputenv("XDG_CONFIG_HOME", QDir(config_home.path()).absolutePath().toUtf8());
+        static QTemporaryDir data_home;
+        qputenv("XDG_DATA_HOME", QDir(data_home.path()).absolutePath().toUtf8());
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));

@@ -1,0 +1,81 @@
+#include "AuthoringTools/Torvane/Session/TorvaneSessionStreamWrite.h"
+
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
+#include "Utility/Streams/ZWStream.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+
+using Read = TorvaneSessionStreamRead;
+
+TorvaneSessionStreamWrite::TorvaneSessionStreamWrite(const BodySculpting::BodyModelProject& project_in,
+                                                     BodySculpting::ImageManipulator* image_manipulator_in,
+                                                     const SessionState* session_state_in)
+    : BodySculpting::BodyModelProjectStreamWrite(project_in), image_manipulator(image_manipulator_in),
+      session_state(session_state_in)
+{
+}
+
+TorvaneSessionStreamWrite::~TorvaneSessionStreamWrite() = default;
+
+void TorvaneSessionStreamWrite::write_extra_packets()
+{
+    if (session_state != nullptr) {
+        ZWStream& out = begin_packet(Read::PACKET_PERSONS);
+        out.write_int32(session_state->current_person);
+        out.write_int32(session_state->second_person);
+        end_packet(false, false);
+    }
+
+    const int people = project.inq_no_body_models();
+    if (people > 0) {
+        ZWStream& out = begin_packet(Read::PACKET_PHOTOMETRIC);
+        for (int i = 0; i < people; ++i)
+            project.inq_body_model(static_cast<unsigned>(i))->inq_photometric_parameters().write_stream(out);
+        end_packet(false, false);
+    }
+
+    if (session_state != nullptr && session_state->face_editor_data.size > 0) {
+        ZWStream& out = begin_packet(Read::PACKET_FACE_EDITOR);
+        out.write(session_state->face_editor_data.data, session_state->face_editor_data.size);
+        end_packet(false, false);
+    }
+
+    if (image_manipulator != nullptr && image_manipulator->create_image_global_effects()) {
+        image_manipulator->inq_image_global_effects()->write_parameters(begin_packet(Read::PACKET_PICTURE_ADJUSTMENTS));
+        end_packet(false, false);
+    }
+
+    if (image_manipulator != nullptr && image_manipulator->has_image_warper()) {
+        BodySculpting::ImageWarper* warper = image_manipulator->inq_image_warper();
+        if (const BodySculpting::ImageWarpConstraintManagerInterface* constraints =
+                warper->inq_constraint_manager_interface()) {
+            constraints->write_stream(begin_packet(Read::PACKET_CONSTRAINTS_LAST));
+            end_packet(true, false);
+        }
+        // The offsets follow the constraints, whose lines shape the mesh they belong to.
+        const OrvixVisionLib::VPoint2DVec& offsets = warper->inq_image_meshes()->inq_brush_offsets();
+        if (!offsets.empty()) {
+            offsets.write(begin_packet(Read::PACKET_BRUSH_OFFSETS));
+            end_packet(true, false);
+        }
+    }
+
+    if (session_state != nullptr && !session_state->mode_name.isEmpty()) {
+        ZWStream& out = begin_packet(Read::PACKET_MODE);
+        OrvixVisionLib::VString(session_state->mode_name).write(out);
+        session_state->view_rect.write(out);
+        end_packet(false, false);
+    }
+
+    if (session_state != nullptr) {
+        begin_packet(Read::PACKET_LITE).write_bool(session_state->lite_mode);
+        end_packet(false, false);
+    }
+}

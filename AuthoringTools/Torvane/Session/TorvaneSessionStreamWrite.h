@@ -1,0 +1,51 @@
+#pragma once
+
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
+#include <QString>
+
+namespace BodySculpting {
+class ImageManipulator;
+}
+
+// Writes a project file that TorvaneSessionStreamRead reads back into the same document:
+// the body-model project's packets (the base), then the document's own:
+//   0x1200 the current and second person index (int32 each)
+//   0x1701 every original model's photometric parameters, in model order
+//   0x1900 the face editor's project, when there is one
+//   0x2000 the picture adjustments, when the image manipulator holds them
+//   0x2103 the warp constraints, when the image manipulator has a warper
+//   0x2300 the mesh-brush offsets, likewise
+//   0x2400 the mode name and view rectangle, when a mode is given
+//   0x2500 the lite flag (one byte)
+// State of objects this program does not make yet (the shape sliders, the retexturer) is
+// not written. The caller opens the stream, runs `write` and checks the stream's state.
+class TorvaneSessionStreamWrite : public BodySculpting::BodyModelProjectStreamWrite
+{
+public:
+    // What the session adds to the project; without it (null) its packets are left out.
+    struct SessionState {
+        int current_person = 0;
+        int second_person = 0;
+        bool lite_mode = false;
+        QString mode_name;
+        OrvixVisionLib::VRect view_rect;
+        ZByteBuffer face_editor_data;
+    };
+
+    // The image manipulator and the session state may be null; neither is owned, and both
+    // must outlive `write`.
+    TorvaneSessionStreamWrite(const BodySculpting::BodyModelProject& project_in,
+                              BodySculpting::ImageManipulator* image_manipulator_in,
+                              const SessionState* session_state_in);
+    ~TorvaneSessionStreamWrite() override;
+
+protected:
+    void write_extra_packets() override;
+
+private:
+    BodySculpting::ImageManipulator* image_manipulator = nullptr;
+    const SessionState* session_state = nullptr;
+};
