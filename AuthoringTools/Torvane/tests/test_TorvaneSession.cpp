@@ -10,6 +10,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
@@ -53,24 +54,9 @@ QImage blocks_picture(int width, int height)
     return image;
 }
 
-class SessionTest : public ::testing::Test
+class SessionTest : public SessionFixture
 {
 protected:
-    SessionTest()
-    {
-        previous_data_home = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
-        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, VString(), false, false);
-        session = main->inq_session();
-    }
-    ~SessionTest() override
-    {
-        main.reset();
-        qputenv("XDG_DATA_HOME", previous_data_home);
-    }
-
-    QString path(const QString& name) const { return dir.path() + "/" + name; }
-    QString url(const QString& name) const { return QUrl::fromLocalFile(path(name)).toString(); }
     QString write_jpeg(const QString& name, int width, int height)
     {
         EXPECT_TRUE(blocks_picture(width, height).save(path(name), "JPEG", 95));
@@ -94,13 +80,6 @@ protected:
         file.close();
     }
     TorvaneSignals* hub() const { return main->inq_signals(); }
-
-    TestApplicationMember app;
-    ReportCapture quiet;
-    QTemporaryDir dir;
-    QByteArray previous_data_home;
-    std::unique_ptr<TorvaneMain> main;
-    TorvaneSession* session = nullptr;
 };
 
 void expect_no_person(TorvaneSession* session)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+// A main object with its session, whose data location (and so its autosave file) lies in
+// the test's own temporary folder; reports are kept out of the test's output.
+class SessionFixture : public ::testing::Test
+{
+protected:
+    SessionFixture()
+    {
+        previous_data_home = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+        main = make_main();
+        session = main->inq_session();
+    }
+    ~SessionFixture() override
+    {
+        main.reset();
+        qputenv("XDG_DATA_HOME", previous_data_home);
+    }
+
+    static std::unique_ptr<TorvaneMain> make_main()
+    {
+        return std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
+    }
+    QString path(const QString& name) const { return dir.path() + "/" + name; }
+    QString url(const QString& name) const { return QUrl::fromLocalFile(path(name)).toString(); }
+
+    TestApplicationMember app;
+    ReportCapture quiet;
+    QTemporaryDir dir;
+    QByteArray previous_data_home;
+    std::unique_ptr<TorvaneMain> main;
+    TorvaneSession* session = nullptr;
+};

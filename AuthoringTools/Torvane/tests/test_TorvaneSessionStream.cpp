@@ -1,0 +1,636 @@
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/Streams/ZRFile.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZWFile.h"
+#include "Utility/Streams/ZWMemory.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+using BodySculpting::BodyModelProject;
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VPoint2DVec;
+using OrvixVisionLib::VString;
+
+namespace {
+
+// Big-endian payloads written out by hand, independently of the program's streams.
+struct Bytes
+{
+    QByteArray b;
+    Bytes& u8(int v)
+    {
+        b.append(char(v));
+        return *this;
+    }
+    Bytes& i32(int32_t v)
+    {
+        const uint32_t u = uint32_t(v);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.append(char((u >> shift) & 0xff));
+        return *this;
+    }
+    Bytes& f32(float v)
+    {
+        int32_t i = 0;
+        std::memcpy(&i, &v, 4);
+        return i32(i);
+    }
+    Bytes& text(const char* s)
+    {
+        b.append(s);
+        b.append('\0');
+        return *this;
+    }
+    Bytes& raw(const QByteArray& more)
+    {
+        b.append(more);
+        return *this;
+    }
+};
+
+// The body-model project's packets of a project, then the given packets as they are.
+class PacketWriter : public BodySculpting::BodyModelProjectStreamWrite
+{
+public:
+    PacketWriter(const BodyModelProject& project_in, std::vector<std::pair<int, QByteArray>> packets_in)
+        : BodySculpting::BodyModelProjectStreamWrite(project_in), packets(std::move(packets_in))
+    {
+    }
+
+protected:
+    void write_extra_packets() override
+    {
+        for (const auto& [type, payload] : packets) {
+            begin_packet(type).write(payload.constData(), int(payload.size()));
+            end_packet(false, false);
+        }
+    }
+
+private:
+    std::vector<std::pair<int, QByteArray>> packets;
+};
+
+// A face editor that keeps the project bytes it was given and writes fixed ones.
+class BytesFaceEditor : public BodySculpting::FaceEditorHost
+{
+public:
+    explicit BytesFaceEditor(int mode) : BodySculpting::FaceEditorHost(mode) {}
+    bool load_face_editor_data(const ZByteBuffer& data) override
+    {
+        loaded() = QByteArray(reinterpret_cast<const char*>(data.data), data.size);
+        return true;
+    }
+    bool write_project(ZByteBuffer& data) override
+    {
+        data = ZByteBuffer(written().constData(), int(written().size()));
+        return true;
+    }
+    static QByteArray& loaded()
+    {
+        static QByteArray bytes;
+        return bytes;
+    }
+    static QByteArray& written()
+    {
+        static QByteArray bytes;
+        return bytes;
+    }
+};
+
+QByteArray as_bytes(const ZByteBuffer& buffer)
+{
+    return QByteArray(reinterpret_cast<const char*>(buffer.data), buffer.size);
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class SessionStreamTest : public SessionFixture
+{
+protected:
+    SessionStreamTest() { QSettings().remove(QStringLiteral("AutosaveThreshold")); }
+    ~SessionStreamTest() override
+    {
+        TorvaneSession::set_save_hook({});
+        QSettings().remove(QStringLiteral("AutosaveThreshold"));
+    }
+
+    // A photograph of seeded random blocks, opened in lite mode: one person with curve
+    // sets, the document in the mode "EDIT_TOOLS".
+    void open_person(int width = 360, int height = 320)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        QRandomGenerator random(11);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, ((x / 24 + y / 24) % 2) ? qRgb(200, 150, 120) : qRgb(random.bounded(64), 40, 90));
+        ASSERT_TRUE(image.save(path("person.png")));
+        ASSERT_TRUE(session->open_lite(url("person.png")));
+        ASSERT_EQ(session->inq_project()->inq_no_body_models(), 1);
+    }
+
+    BodySculpting::ImageWarper* warper() const { return main->inq_image_manipulator()->inq_image_warper(); }
+
+    // Writes the open project's body-model packets and the given packets to a file.
+    void write_with_packets(const QString& file_path, std::vector<std::pair<int, QByteArray>> packets)
+    {
+        PacketWriter writer(*session->inq_project(), std::move(packets));
+        ZWFile file;
+        ASSERT_TRUE(file.open(ZFilePath(file_path)));
+        writer.write(file);
+        file.close();
+    }
+
+    // Opens the file as a project; the messages shown come back in `messages`.
+    bool open_project(const QString& name, QStringList* messages = nullptr)
+    {
+        QSignalSpy shown(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+        const bool ok = session->open(url(name));
+        if (messages != nullptr)
+            for (const QList<QVariant>& m : shown)
+                messages->append(m[1].toString());
+        return ok;
+    }
+};
+
+} // namespace
+
+// A saved document comes back with its own state: person indices, skin settings, the
+// warp constraints and brush offsets, the face editor's project, the mode and the lite
+// flag.
+TEST_F(SessionStreamTest, SavedDocumentReopensWithItsState)
+{
+    BytesFaceEditor::written() = QByteArray("!#QZX \n\0face-editor-project", 27);
+    BodySculpting::FaceEditorHost::install_factory([](int mode) { return std::make_unique<BytesFaceEditor>(mode); });
+    struct Restore
+    {
+        ~Restore() { BodySculpting::FaceEditorHost::install_factory({}); }
+    } restore;
+
+    for (const bool lite : {true, false}) {
+        SCOPED_TRACE(lite ? "lite" : "full");
+        open_person();
+        session->set_second_person(4);
+        session->set_lite_mode(lite);
+        BodySculpting::PhotometricParameters& skin =
+            session->inq_current_body_model()->inq_photometric_parameters();
+        skin.left_leg_angle = 12.5;
+        skin.replace_belly_flag = true;
+        skin.tuck_belly = 0.25;
+        skin.extra_flag = false;
+        skin.belly_button_replacement = 3;
+        warper()->inq_constraint_manager_interface()->set_mls_max_weight(7.5);
+        BodySculpting::ImageMeshes* meshes = warper()->inq_image_meshes();
+        warper()->update_warp();
+        VPoint2DVec offsets(meshes->inq_brush_offsets().size());
+        ASSERT_GT(offsets.size(), 4);
+        QRandomGenerator random(5);
+        for (int i = 0; i < offsets.size(); ++i)
+            offsets[i] = VPoint2D(random.bounded(8.0) - 4.0, random.bounded(8.0) - 4.0);
+        meshes->set_brush_offsets(offsets, true);
+        ASSERT_NE(main->inq_image_manipulator()->inq_face_manipulator(), nullptr);
+
+        session->set_modified(true);
+        ASSERT_TRUE(session->save_project(url("saved.kzb")));
+        EXPECT_FALSE(session->inq_modified());
+        EXPECT_EQ(session->inq_filename(), url("saved.kzb"));
+        session->close();
+
+        BytesFaceEditor::loaded().clear();
+        ASSERT_TRUE(open_project("saved.kzb"));
+        EXPECT_EQ(session->inq_current_person(), 0);
+        EXPECT_EQ(session->inq_second_person(), 4);
+        EXPECT_EQ(session->inq_lite_mode(), lite);
+        ASSERT_NE(main->inq_main_mode(), nullptr);
+        EXPECT_EQ(main->inq_main_mode()->inq_name(), "EDIT_TOOLS");
+        const BodySculpting::PhotometricParameters& back =
+            session->inq_current_body_model()->inq_photometric_parameters();
+        EXPECT_EQ(back.left_leg_angle, 12.5);
+        EXPECT_TRUE(back.replace_belly_flag);
+        EXPECT_FALSE(back.replace_left_leg_flag);
+        EXPECT_EQ(back.tuck_belly, 0.25);
+        EXPECT_FALSE(back.extra_flag);
+        EXPECT_EQ(back.belly_button_replacement, 3);
+        EXPECT_EQ(warper()->inq_constraint_manager_interface()->inq_mls_max_weight(), 7.5);
+        const VPoint2DVec& read = warper()->inq_image_meshes()->inq_brush_offsets();
+        ASSERT_EQ(read.size(), offsets.size());
+        for (int i = 0; i < read.size(); ++i) {
+            EXPECT_NEAR(read[i].x, offsets[i].x, 1e-5) << i;
+            EXPECT_NEAR(read[i].y, offsets[i].y, 1e-5) << i;
+        }
+        EXPECT_EQ(BytesFaceEditor::loaded(), BytesFaceEditor::written());
+        EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), 360);
+        session->close();
+    }
+}
+
+// One hand-written packet after the body-model project's packets, and what it leaves in
+// the reopened document.
+TEST_F(SessionStreamTest, EachSessionPacketReadsIntoItsObject)
+{
+    open_person();
+    const QByteArray skin = Bytes()
+                                .f32(-3.0f)
+                                .f32(20.0f)
+                                .u8(0)
+                                .u8(1)
+                                .u8(1)
+                                .f32(0.5f)
+                                .f32(0.75f)
+                                .f32(1.0f)
+                                .f32(2.0f)
+                                .b;
+    // The constraint manager's state in the current layout, and the older one (two
+    // layouts before 0x2102) that adds four strengths around the maximum weight.
+    BodySculpting::ImageWarpConstraintManagerInterface fresh(session->inq_project()->inq_image()->inq_image_size());
+    fresh.set_mls_max_weight(6.5);
+    ZByteBuffer state;
+    {
+        ZWMemory out(&state);
+        fresh.write_stream(out);
+    }
+    const QByteArray current = as_bytes(state);
+    const QByteArray older = Bytes().f32(0.9f).raw(current.left(4)).f32(0.8f).f32(0.7f).f32(0.6f).raw(current.mid(4)).b;
+    const BodySculpting::ImageMeshes* meshes = warper()->inq_image_meshes();
+    warper()->update_warp();
+    const int vertices = meshes->inq_brush_offsets().size();
+    ASSERT_GT(vertices, 4);
+    Bytes one_short;
+    one_short.i32(vertices - 1);
+    for (int i = 0; i < vertices - 1; ++i)
+        one_short.f32(1.0f).f32(1.0f).u8(1);
+
+    // A view rectangle: width, height, angle, then the centre (x, y and its valid flag).
+    const QByteArray view = Bytes().f32(100.0f).f32(80.0f).f32(0.0f).f32(150.0f).f32(140.0f).u8(1).b;
+    struct Case
+    {
+        const char* what;
+        int type;
+        QByteArray payload;
+        std::function<void()> check;
+    };
+    const auto mode_is = [this](const char* name) {
+        return [this, name] {
+            ASSERT_NE(main->inq_main_mode(), nullptr);
+            EXPECT_EQ(main->inq_main_mode()->inq_name(), name);
+        };
+    };
+    const auto max_weight_is = [this](double w) {
+        return [this, w] { EXPECT_FLOAT_EQ(warper()->inq_constraint_manager_interface()->inq_mls_max_weight(), w); };
+    };
+    const std::vector<Case> cases = {
+        {"one person index", 0x1200, Bytes().i32(0).b,
+         [this] {
+             EXPECT_EQ(session->inq_current_person(), 0);
+             EXPECT_EQ(session->inq_second_person(), -1);
+         }},
+        {"two person indices", 0x1200, Bytes().i32(0).i32(9).b, [this] { EXPECT_EQ(session->inq_second_person(), 9); }},
+        {"skin settings", 0x1701, skin,
+         [this] {
+             const BodySculpting::PhotometricParameters& p =
+                 session->inq_current_body_model()->inq_photometric_parameters();
+             EXPECT_EQ(p.left_leg_angle, -3.0);
+             EXPECT_EQ(p.right_leg_angle, 20.0);
+             EXPECT_FALSE(p.replace_belly_flag);
+             EXPECT_TRUE(p.replace_left_leg_flag);
+             EXPECT_TRUE(p.replace_right_leg_flag);
+             EXPECT_EQ(p.tuck_belly, 0.5);
+             EXPECT_EQ(p.skin_smooth_weight, 0.75);
+             EXPECT_TRUE(p.extra_flag);
+             EXPECT_EQ(p.belly_button_replacement, 2);
+         }},
+        {"skin settings and a retexturer's state", 0x1701, skin + QByteArray(13, '\x5a'), [] {}},
+        {"picture adjustments without an adjuster", 0x2000, Bytes().i32(12).raw(QByteArray(48, '\0')).b, [] {}},
+        {"constraints 0x2100", 0x2100, older, max_weight_is(6.5)},
+        {"constraints 0x2101", 0x2101, older, max_weight_is(6.5)},
+        {"constraints 0x2102", 0x2102, current, max_weight_is(6.5)},
+        {"constraints 0x2103", 0x2103, current, max_weight_is(6.5)},
+        {"shape sliders", 0x2200, Bytes().i32(2).f32(0.5f).f32(0.25f).b, [] {}},
+        {"one brush offset short", 0x2300, one_short.b,
+         [this] {
+             for (const VPoint2D& p : warper()->inq_image_meshes()->inq_brush_offsets().inq_points())
+                 ASSERT_EQ(p.x, 0.0);
+         }},
+        {"EDIT_BACKGROUND", 0x2400, Bytes().text("EDIT_BACKGROUND").raw(view).b,
+         mode_is("EDIT_CONSTRAINTS")},
+        {"EDIT_SKIN", 0x2400, Bytes().text("EDIT_SKIN").raw(view).b, mode_is("EDIT_SKIN")},
+        {"a mode of the navigator", 0x2400, Bytes().text("NAVIGATOR").raw(view).b,
+         mode_is("EDIT_SHAPE")},
+        {"no such mode", 0x2400, Bytes().text("EDIT_NOTHING").raw(view).b, mode_is("EDIT_SHAPE")},
+        {"the null mode", 0x2400, Bytes().text("NULL").raw(view).b, mode_is("EDIT_SHAPE")},
+        {"lite", 0x2500, Bytes().u8(1).b, [this] { EXPECT_TRUE(session->inq_lite_mode()); }},
+        {"not lite", 0x2500, Bytes().u8(0).b, [this] { EXPECT_FALSE(session->inq_lite_mode()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_with_packets(path("packet.kzb"), {{c.type, c.payload}});
+        ReportCapture reports;
+        QStringList messages;
+        ASSERT_TRUE(open_project("packet.kzb", &messages));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        c.check();
+        if (c.type == 0x2300)
+            EXPECT_EQ(reports.inq_messages().count("TorvaneSessionStreamRead::read_warp_offsets -- Number of offsets "
+                                                   "different from number of mesh points\n"),
+                      1);
+        // The next file is written from the project just read: its body-model packets are
+        // the same.
+    }
+}
+
+// The face editor's project travels as it is when no face editor takes it; a stated length
+// beyond the data is a read error.
+TEST_F(SessionStreamTest, FaceEditorProjectIsKeptWithoutAFaceEditor)
+{
+    open_person();
+    const QByteArray project_bytes("!#QZX \n\0kept bytes", 18);
+    write_with_packets(path("face.kzb"), {{0x1900, project_bytes}});
+    ASSERT_TRUE(open_project("face.kzb"));
+    ASSERT_TRUE(session->save_project(url("again.kzb")));
+    session->close();
+
+    BodyModelProject project;
+    TorvaneSessionStreamRead reader(&project, nullptr, nullptr);
+    ZRFile file;
+    ASSERT_TRUE(file.open(ZFilePath(path("again.kzb"))));
+    ASSERT_EQ(reader.read_project(file), 0);
+    EXPECT_EQ(as_bytes(reader.inq_unclaimed_face_editor_data()), project_bytes);
+
+    ZByteBuffer short_payload(QByteArray("abc"));
+    ZRMemory in(&short_payload);
+    EXPECT_EQ(reader.handle_packet(in, 0x1900, 4), 5);
+}
+
+// Without a session the session's own packets are not this reader's.
+TEST_F(SessionStreamTest, SessionPacketsNeedASession)
+{
+    BodyModelProject project;
+    TorvaneSessionStreamRead reader(&project, nullptr, nullptr);
+    for (const auto& [type, payload] : std::vector<std::pair<int, QByteArray>>{
+             {0x1200, Bytes().i32(1).i32(2).b}, {0x2200, Bytes().i32(0).b}, {0x2500, Bytes().u8(1).b}}) {
+        ZByteBuffer bytes(payload);
+        ZRMemory in(&bytes);
+        EXPECT_EQ(reader.handle_packet(in, type, int(payload.size())), 4) << type;
+    }
+}
+
+// Damaged project files are refused with the reader's message, never a crash.
+TEST_F(SessionStreamTest, DamagedProjectFilesAreRefused)
+{
+    open_person(320, 300);
+    warper()->update_warp();
+    ASSERT_TRUE(session->save_project(url("whole.kzb")));
+    session->close();
+    const QByteArray whole = read_file(path("whole.kzb"));
+    ASSERT_GT(whole.size(), 1000);
+
+    QRandomGenerator random(23);
+    std::vector<std::pair<QString, QByteArray>> damaged;
+    for (int cut : {0, 4, 8, 9, 40, int(whole.size()) / 2, int(whole.size()) - 300, int(whole.size()) - 40,
+                    int(whole.size()) - 1})
+        damaged.emplace_back(QString("cut at %1").arg(cut), whole.left(cut));
+    // Flips anywhere, and more of them among the document's own packets at the end.
+    for (int i = 0; i < 48; ++i) {
+        const int span = i < 24 ? int(whole.size()) : 600;
+        const int at = int(whole.size()) - span + int(random.bounded(span));
+        QByteArray flipped = whole;
+        flipped[at] = char(flipped[at] ^ (1 << random.bounded(8)));
+        damaged.emplace_back(QString("bit flip at %1").arg(at), flipped);
+    }
+    int refused = 0;
+    for (const auto& [what, bytes] : damaged) {
+        SCOPED_TRACE(what.toStdString());
+        QFile file(path("damaged.kzb"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        QStringList messages;
+        const bool opened = open_project("damaged.kzb", &messages);
+        if (what.startsWith("cut"))
+            EXPECT_FALSE(opened);
+        if (!opened) {
+            ++refused;
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_EQ(messages[0], "Failed to read project file from: " + path("damaged.kzb") + "\n");
+            EXPECT_FALSE(session->inq_file_is_open());
+        }
+        session->close();
+    }
+    EXPECT_GE(refused, 9);
+}
+
+// A save that fails leaves the old project file and the autosave file byte for byte, and
+// the document keeps its address and its unsaved changes.
+TEST_F(SessionStreamTest, FailedSaveLeavesTheOldFiles)
+{
+    open_person();
+    ASSERT_TRUE(session->save_project(url("old.kzb")));
+    const QByteArray old_bytes = read_file(path("old.kzb"));
+    QSettings().setValue("AutosaveThreshold", 0);
+    session->autosave_if_due();
+    const QString autosave = session->inq_autosave_path(false);
+    const QByteArray autosave_bytes = read_file(autosave);
+    ASSERT_FALSE(autosave_bytes.isEmpty());
+    session->inq_current_body_model()->inq_photometric_parameters().tuck_belly = 0.5;
+    session->set_modified(true);
+
+    const bool root = ::geteuid() == 0;
+    for (const char* how : {"hook throws", "read-only folder"}) {
+        SCOPED_TRACE(how);
+        QString target = path("old.kzb");
+        if (QByteArray(how) == "hook throws") {
+            TorvaneSession::set_save_hook([](const QString&) { throw std::runtime_error("disk full"); });
+        } else {
+            if (root)
+                continue;  // the superuser writes into read-only folders
+            TorvaneSession::set_save_hook({});
+            ASSERT_TRUE(QDir().mkpath(path("locked")));
+            ASSERT_TRUE(QFile::copy(path("old.kzb"), path("locked/old.kzb")));
+            ASSERT_EQ(::chmod(QFile::encodeName(path("locked")).constData(), 0555), 0);
+            target = path("locked/old.kzb");
+        }
+        QSignalSpy shown(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+        QSignalSpy title(main->inq_signals(), &TorvaneSignals::updateTitleBarFilename);
+        EXPECT_FALSE(session->save_project(QUrl::fromLocalFile(target).toString()));
+        ASSERT_EQ(shown.count(), 1);
+        EXPECT_EQ(shown[0][0].toString(), "Error");
+        EXPECT_EQ(shown[0][1].toString(), "Failed to write project file to " + target + "\n");
+        EXPECT_EQ(title.count(), 0);
+        EXPECT_EQ(read_file(target), old_bytes);
+        EXPECT_EQ(read_file(autosave), autosave_bytes);
+        EXPECT_EQ(session->inq_filename(), url("old.kzb"));
+        EXPECT_TRUE(session->inq_modified());
+        EXPECT_EQ(QDir(QFileInfo(target).path()).entryList(QDir::Files).filter("old.kzb").size(), 1);
+        ::chmod(QFile::encodeName(path("locked")).constData(), 0755);
+    }
+}
+
+// The saved file's name always ends in ".kzb"; the document is bound to the file written.
+TEST_F(SessionStreamTest, SavePathGetsTheProjectExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/p/a.jpg", "/p/a.kzb"},     {"/p/a.KZB", "/p/a.kzb"},         {"/p/a.kzb", "/p/a.kzb"},
+        {"/p/a.b.png", "/p/a.b.kzb"}, {"/p.x/noext", "/p.x/noext.kzb"}, {"/p/a.qzb", "/p/a.kzb"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(TorvaneSession::project_save_path(in), out) << in;
+
+    // Nothing open: nothing written, and the answer is true.
+    EXPECT_TRUE(session->save_project(url("nothing.kzb")));
+    EXPECT_FALSE(QFile::exists(path("nothing.kzb")));
+
+    open_person();
+    ASSERT_TRUE(session->save_project(url("photo.jpg")));
+    EXPECT_TRUE(QFile::exists(path("photo.kzb")));
+    EXPECT_FALSE(QFile::exists(path("photo.jpg")));
+    EXPECT_EQ(session->inq_filename(), url("photo.kzb"));
+    ASSERT_TRUE(session->save_project(url("upper.KZB")));
+    EXPECT_TRUE(QFileInfo(path("upper.kzb")).exists());
+    EXPECT_TRUE(QDir(dir.path()).entryList({"upper.*"}).contains("upper.kzb"));
+}
+
+// The autosave is written when the file is missing or at least the threshold old; an
+// editing mode's start asks for it.
+TEST_F(SessionStreamTest, AutosaveFollowsItsThreshold)
+{
+    open_person();
+    const QString autosave = session->inq_autosave_path(true);
+    const struct
+    {
+        int threshold;
+        int age;  // seconds; -1: no file
+        bool written;
+    } cases[] = {
+        {300, -1, true}, {300, 100, false}, {300, 299, false}, {300, 400, true},
+        {0, 0, true},    {0, 5, true},      {10, 11, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threshold << " s threshold, file " << c.age << " s old");
+        QSettings().setValue("AutosaveThreshold", c.threshold);
+        QFile::remove(autosave);
+        const QDateTime stamp = QDateTime::currentDateTime().addSecs(-c.age);
+        if (c.age >= 0) {
+            QFile file(autosave);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("old");
+            ASSERT_TRUE(file.flush());
+            ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+        }
+        session->autosave_if_due();
+        const QByteArray bytes = read_file(autosave);
+        EXPECT_EQ(bytes.startsWith("!#QZB \n"), c.written);
+        if (!c.written)
+            EXPECT_EQ(bytes, "old");
+    }
+
+    // The start of an editing mode writes it.
+    QSettings().setValue("AutosaveThreshold", 0);
+    QFile::remove(autosave);
+    ASSERT_TRUE(main->set_mode("EDIT_SHAPE", false));
+    EXPECT_TRUE(read_file(autosave).startsWith("!#QZB \n"));
+    // The autosave leaves the document's address and unsaved state alone.
+    EXPECT_TRUE(session->inq_filename().isEmpty());
+}
+
+// One running instance holds the autosave file: another neither offers, writes nor
+// deletes it, until the first one ends.
+TEST_F(SessionStreamTest, AutosaveBelongsToTheInstanceHoldingItsLock)
+{
+    open_person();
+    QSettings().setValue("AutosaveThreshold", 0);
+    session->autosave_if_due();
+    const QString autosave = session->inq_autosave_path(false);
+    const QByteArray first = read_file(autosave);
+    ASSERT_TRUE(first.startsWith("!#QZB \n"));
+    EXPECT_TRUE(session->autosave_file_exists());
+
+    std::unique_ptr<TorvaneMain> other = make_main();
+    TorvaneSession* second = other->inq_session();
+    EXPECT_FALSE(second->holds_autosave_lock());
+    EXPECT_FALSE(second->autosave_file_exists());
+    second->delete_autosave_file();
+    EXPECT_EQ(read_file(autosave), first);
+    ASSERT_TRUE(QFile::copy(path("person.png"), path("other.png")));
+    ASSERT_TRUE(second->open_lite(QUrl::fromLocalFile(path("other.png")).toString()));
+    second->autosave_if_due();
+    second->close();
+    EXPECT_EQ(read_file(autosave), first);
+    second->open_autosaved_project();
+    EXPECT_FALSE(second->inq_file_is_open());
+
+    // When the holder ends, the file is offered to the next instance.
+    main.reset();
+    session = nullptr;
+    EXPECT_TRUE(second->autosave_file_exists());
+    second->delete_autosave_file();
+    EXPECT_FALSE(QFile::exists(autosave));
+    main = std::move(other);
+}
+
+// A lite document read from a project file named in upper case becomes a full project of
+// its photograph, which is first written to a file of its own.
+TEST_F(SessionStreamTest, FullProjectFromALiteProjectFileInUpperCase)
+{
+    open_person();
+    for (const char* name : {"lite.KZB"}) {
+        SCOPED_TRACE(name);
+        BodySculpting::BodyModelProjectStreamWrite writer(*session->inq_project());
+        ZWFile file;
+        ASSERT_TRUE(file.open(ZFilePath(path(name))));
+        writer.write(file);
+        file.close();
+        ASSERT_TRUE(session->open_lite(url(name)));
+        session->newFromLiteMode();
+        ASSERT_TRUE(session->inq_file_is_open());
+        EXPECT_FALSE(session->inq_lite_mode());
+        const QFileInfo written(session->inq_file_path().to_qstring());
+        EXPECT_TRUE(written.fileName().startsWith("QZB-"));
+        EXPECT_EQ(written.suffix(), "png");
+        EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), 360);
+        QFile::remove(written.absoluteFilePath());
+    }
+}
