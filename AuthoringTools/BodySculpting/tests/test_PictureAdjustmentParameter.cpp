@@ -5,7 +5,15 @@
 
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/PictureAdjustmentParameter.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZWMemory.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstring>
 
 using namespace BodySculpting;
 
@@ -104,4 +112,68 @@ TEST(PictureAdjustmentParameter, ValuesAndNormalisedValues)
     EXPECT_EQ(adjuster.inq_normalised_neutral(40), 0.0);
     EXPECT_EQ(capture.count(), 3);
     EXPECT_TRUE(capture.last().startsWith("ImageAdjuster::inq_normalised_neutral -- "));
+}
+
+// The adjuster's values in their stream form: a big-endian count and one big-endian float
+// per value, checked against bytes laid out here by hand.
+TEST(PictureAdjustmentParameter, AdjusterValuesTravelInTheirStreamForm)
+{
+    const auto be32 = [](QByteArray& b, uint32_t u) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.append(char((u >> shift) & 0xff));
+    };
+    const auto float_bits = [](float f) {
+        uint32_t u = 0;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    ImageAdjuster adjuster(nullptr);
+    for (int i = 0; i < 12; ++i)
+        adjuster.parameters[std::size_t(i)].value = 0.125 * (i - 5);
+    ZByteBuffer written;
+    {
+        ZWMemory out(&written);
+        adjuster.write_parameters(out);
+    }
+    QByteArray expected;
+    be32(expected, 12);
+    for (int i = 0; i < 12; ++i)
+        be32(expected, float_bits(float(0.125 * (i - 5))));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(written.data), written.size), expected);
+
+    // Read back: 14 values fill the twelve and the last two are read and dropped; a short
+    // stream or a negative count changes nothing.
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        bool ok;
+        double first;
+    };
+    QByteArray fourteen;
+    be32(fourteen, 14);
+    for (int i = 0; i < 14; ++i)
+        be32(fourteen, float_bits(float(i) / 4));
+    QByteArray negative;
+    be32(negative, uint32_t(-1));
+    const Case cases[] = {
+        {"fourteen values", fourteen, true, 0.0},
+        {"cut in the ninth value", fourteen.left(4 + 8 * 4 + 2), false, 9.0},
+        {"negative count", negative, false, 9.0},
+        {"no count", QByteArray(), false, 9.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageAdjuster reader(nullptr);
+        for (PictureAdjustmentParameter& p : reader.parameters)
+            p.value = 9.0;
+        ZByteBuffer bytes(c.bytes);
+        ZRMemory in(&bytes);
+        EXPECT_EQ(reader.read_parameters(in), c.ok);
+        ASSERT_EQ(reader.parameters.size(), 12u);
+        EXPECT_EQ(reader.parameters[0].value, c.first);
+        EXPECT_EQ(reader.parameters[11].value, c.ok ? 11.0 / 4 : 9.0);
+        if (c.ok)
+            EXPECT_EQ(in.remaining(), 0);
+    }
 }
