@@ -17,9 +17,13 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Network/GAnalytics.h"
+#include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamWrite.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
@@ -35,6 +39,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -147,11 +152,14 @@ QString TorvaneSession::prepare_open(const QString& path, bool keep_autosave)
         close_document(keep_autosave ||
                        (!autosave.isEmpty() && QFileInfo(local).absoluteFilePath() == QFileInfo(autosave).absoluteFilePath()));
     }
+    if (TorvaneAnalytics* analytics = main->inq_analytics())
+        analytics->start_session();
     return local;
 }
 
 bool TorvaneSession::open(QString path, bool is_autosave, QString tutorial_id_in)
 {
+    ScopedWaitCursor wait;
     const QString local = prepare_open(path, is_autosave);
     tutorial_id = tutorial_id_in;
     emit main->inq_signals()->setTutorial(tutorial_id);
@@ -171,6 +179,7 @@ bool TorvaneSession::open(QString path, bool is_autosave, QString tutorial_id_in
         if (!is_autosave && tutorial_id.isEmpty())
             set_file_dialog_folder(local);
     } else {
+        GAnalytics::instance()->endSession();
         emit main->inq_signals()->showHomePage();
     }
     return ok;
@@ -184,6 +193,7 @@ bool TorvaneSession::open_tutorial(QString)
 
 bool TorvaneSession::open_lite(QString path)
 {
+    ScopedWaitCursor wait;
     tutorial_id.clear();
     emit main->inq_signals()->setTutorial(tutorial_id);
     const QString local = prepare_open(path, false);
@@ -193,6 +203,7 @@ bool TorvaneSession::open_lite(QString path)
         modified = false;
         set_file_dialog_folder(local);
     } else {
+        GAnalytics::instance()->endSession();
         emit main->inq_signals()->showHomePage();
     }
     return ok;
@@ -355,6 +366,8 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
     emit hub->sessionStarted();
     progress->reset_changed_flags();
     main->reset_modes_after_close();
+    if (TorvaneSessionInfo* info = main->inq_session_info())
+        info->clear();
     emit hub->configureInterface(lite_mode);
     tutorial_session = false;
 
@@ -378,7 +391,11 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
     main->inq_modal()->display_message(VString(tr("calculating skin map")), 30.0);
     if (lite_mode)
         project->estimate_skin_maps(true);
+    QElapsedTimer init_timer;
+    init_timer.start();
     main->init_modes_for_project();
+    if (TorvaneAnalytics* analytics = main->inq_analytics())
+        analytics->send_load_timing(VString("InitModesFromFile"), init_timer.elapsed() / 1000.0);
     main->inq_modal()->display_message(VString(tr("applying changes")), 80.0);
     if (BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator())
         manipulator->update_working_image(true, true, true, current_person);
@@ -462,6 +479,7 @@ void TorvaneSession::close_document(bool keep_autosave)
     main->set_left_mode(QStringLiteral("NULL"));
     main->set_navigator_mode(QStringLiteral("NULL"));
     main->reset_modes_after_close();
+    GAnalytics::instance()->endSession();
     emit hub->projectOpenedOrClosed();
     if (!keep_autosave)
         delete_autosave_file();
