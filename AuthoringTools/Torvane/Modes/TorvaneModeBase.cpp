@@ -395,7 +395,10 @@ ZGeneralPixelMap* TorvaneModeBase::inq_display_image()
         image->set_display_size3(VRect(QRectF(navigator->inq_canvas()->rect())));
         ZGeneralPixelMap* map = image->inq_display_image3();
         if (map)
-            OrvixVisionLib::VWarpImage::render_image(*pyramid, *map, inq_visible_image_rect(), navigator_background);
+            // The navigator canvas's own view (the whole photograph), not the main
+            // view the navigator mode reports as its visible rectangle.
+            OrvixVisionLib::VWarpImage::render_image(*pyramid, *map, navigator->inq_canvas()->inq_visible_image_rect(),
+                                                     navigator_background);
         return map;
     }
     default:

@@ -337,6 +337,40 @@ QImage photo_in_view(const QImage& photo, const OrvixVisionLib::VRect& view, int
     return QImage(place.data, w, h, static_cast<int>(place.step), QImage::Format_RGB888).convertToFormat(QImage::Format_RGB32);
 }
 
+
+// How closely a grabbed place agrees with the oracle inside a rectangle. Resampling may
+// differ from OpenCV's bilinear warp at the test picture's hard block edges (where the
+// oracle changes by more than 24 levels within a pixel): those pixels are left out.
+struct Agreement
+{
+    int compared = 0;
+    int worst = 0;
+    double mean = 0.0;
+};
+
+Agreement agreement(const QImage& shown, const QImage& expected, const QRect& inside)
+{
+    const cv::Mat oracle(expected.height(), expected.width(), CV_8UC4, const_cast<uchar*>(expected.constBits()),
+                         static_cast<size_t>(expected.bytesPerLine()));
+    cv::Mat gradient;
+    cv::morphologyEx(oracle, gradient, cv::MORPH_GRADIENT, cv::Mat::ones(3, 3, CV_8U));
+    Agreement a;
+    long long total = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const cv::Vec4b g = gradient.at<cv::Vec4b>(y, x);
+            if (std::max({g[0], g[1], g[2]}) > 24)
+                continue;
+            const QRgb p = shown.pixel(x, y), q = expected.pixel(x, y);
+            const int diff = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                       std::abs(qBlue(p) - qBlue(q))});
+            total += diff;
+            a.worst = std::max(a.worst, diff);
+            ++a.compared;
+        }
+    a.mean = a.compared > 0 ? static_cast<double>(total) / a.compared : 0.0;
+    return a;
+}
 } // namespace
 
 // The scene with the test's photograph opened by the session, as the user opens one: the
@@ -440,33 +474,40 @@ TEST_F(CanvasSceneOpenTest, PhotographIsShownAtTheViewsScaleMutedWhereTheModeMut
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     expected.setPixel(x, y, muted(expected.pixel(x, y)));
-        // Resampling may differ from OpenCV's bilinear warp at the blocks' hard edges (where
-        // the oracle changes by more than 24 levels within a pixel): those are left out.
-        // Elsewhere no channel is more than 8 levels off, and less than 1 on average.
-        const cv::Mat oracle(h, w, CV_8UC4, const_cast<uchar*>(expected.constBits()),
-                             static_cast<size_t>(expected.bytesPerLine()));
-        cv::Mat gradient;
-        cv::morphologyEx(oracle, gradient, cv::MORPH_GRADIENT, cv::Mat::ones(3, 3, CV_8U));
-        long long total = 0;
-        int worst = 0, compared = 0;
-        for (int y = inside.top(); y <= inside.bottom(); ++y)
-            for (int x = inside.left(); x <= inside.right(); ++x) {
-                const cv::Vec4b g = gradient.at<cv::Vec4b>(y, x);
-                if (std::max({g[0], g[1], g[2]}) > 24)
-                    continue;
-                const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
-                const int diff = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                           std::abs(qBlue(a) - qBlue(b))});
-                total += diff;
-                worst = std::max(worst, diff);
-                ++compared;
-            }
-        EXPECT_GT(compared, inside.width() * inside.height() * 9 / 10);
-        EXPECT_LE(worst, 8);
-        EXPECT_LT(static_cast<double>(total) / compared, 1.0);
+        const Agreement a = agreement(shown, expected, inside);
+        EXPECT_GT(a.compared, inside.width() * inside.height() * 9 / 10);
+        EXPECT_LE(a.worst, 8);
+        EXPECT_LT(a.mean, 1.0);
         // Above and below the photograph the place shows no picture of it.
         EXPECT_EQ(qGray(shown.pixel(w / 2, 2)), qGray(shown.pixel(w / 2, h - 3)));
     }
+}
+
+// The navigator shows the whole photograph, unmuted, fitted into its place on the
+// navigator's grey, whatever the main canvases show.
+TEST_F(CanvasSceneOpenTest, NavigatorShowsTheWholePhotograph)
+{
+    const qreal d = window.effectiveDevicePixelRatio();
+    const VRect view = visible("navigator_canvas");
+    ASSERT_GE(view.width, 300.0 - 1e-6);
+    ASSERT_GE(view.height, 400.0 - 1e-6);
+    const int w = qRound(160 * d), h = qRound(120 * d);
+    const QImage shown = grab("navigator_image_canvas");
+    save_test_picture(shown, "canvas_scene_navigator");
+    ASSERT_EQ(shown.size(), QSize(w, h));
+    const QImage expected = photo_in_view(decode_jpeg(photo_path), view, w, h);
+    // The photograph's area in the place, 2 pixels in.
+    const double scale = h / view.height;
+    const double left = -view.inq_leftmost() * scale, top = -view.inq_topmost() * scale;
+    const QRect inside(QPoint(static_cast<int>(std::ceil(left)) + 2, static_cast<int>(std::ceil(top)) + 2),
+                       QPoint(static_cast<int>(std::floor(left + 300 * scale)) - 3,
+                              static_cast<int>(std::floor(top + 400 * scale)) - 3));
+    const Agreement a = agreement(shown, expected, inside);
+    EXPECT_GT(a.compared, inside.width() * inside.height() / 2);
+    EXPECT_LE(a.worst, 8);
+    EXPECT_LT(a.mean, 1.0);
+    // Beside the photograph the navigator's own grey.
+    EXPECT_EQ(shown.pixel(1, h / 2), qRgb(61, 61, 61));
 }
 
 // A wheel notch forward over the right canvas zooms every canvas in by 0.98 about the
