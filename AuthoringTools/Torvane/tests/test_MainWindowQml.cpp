@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -416,4 +417,35 @@ TEST_F(MainWindowQmlTest, ExportWritesTheAnsweredFile)
     EXPECT_EQ(QImage(unnamed + QStringLiteral(".jpg"), "JPEG").size(), QSize(330, 440));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Save As takes the save dialog's answer: the project is written there, the title names
+// it and it heads the recent projects.
+TEST_F(MainWindowQmlTest, SaveAsWritesTheAnsweredProject)
+{
+    const QString photo = QDir(data_home.path()).filePath(QStringLiteral("beach.jpg"));
+    QImage image(330, 440, QImage::Format_RGB32);
+    image.fill(qRgb(180, 120, 90));
+    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(main->inq_session()->inq_file_is_open());
+
+    const QString project = QDir(data_home.path()).filePath(QStringLiteral("saved/beach project.kzb"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(project).absolutePath()));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), project);
+    QVariant saved;
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project_as", Q_RETURN_ARG(QVariant, saved)));
+    EXPECT_TRUE(saved.toBool());
+    EXPECT_TRUE(QFile::exists(project));
+    EXPECT_EQ(window->title().toStdString(), "Torvane - beach project.kzb");
+    const QStringList recent = QSettings().value(QStringLiteral("RecentFiles/files")).toStringList();
+    ASSERT_FALSE(recent.isEmpty());
+    EXPECT_EQ(recent.first(), QUrl::fromLocalFile(project).toString());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    QSettings().remove(QStringLiteral("RecentFiles"));
 }
