@@ -442,10 +442,13 @@ TEST_F(MainWindowQmlTest, SaveAsWritesTheAnsweredProject)
     EXPECT_TRUE(saved.toBool());
     EXPECT_TRUE(QFile::exists(project));
     EXPECT_EQ(window->title().toStdString(), "Torvane - beach project.kzb");
-    const QStringList recent = QSettings().value(QStringLiteral("RecentFiles/files")).toStringList();
+    QObject* home = window->findChild<QObject*>(QStringLiteral("home_page"));
+    ASSERT_NE(home, nullptr);
+    const QStringList recent = home->property("recentFiles").toStringList();
     ASSERT_FALSE(recent.isEmpty());
     EXPECT_EQ(recent.first(), QUrl::fromLocalFile(project).toString());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    engine.reset();
     QSettings().remove(QStringLiteral("RecentFiles"));
 }
