@@ -327,8 +327,10 @@ void TorvaneMain::savePluginImage()
     const PluginImagePaths paths = plugin_image_paths(url_string_of(command_line_file), plugin_project);
     // Failures are shown by the session.
     session->export_image_as(paths.export_path, 90, true);
-    // The project is saved back once the session writes project files.
-    (void)paths.project_path;
+    // The project goes back with its photograph: a project file without one could not be
+    // opened again on its own.
+    if (!paths.project_path.isEmpty())
+        session->save_project(paths.project_path, true, false);
 }
 
 void TorvaneMain::launchHelp(QString page_name)

@@ -408,7 +408,8 @@ TEST_F(TorvaneMainTest, PluginImagePathTable)
 }
 
 // The edited picture goes back to the plug-in only from an editing mode in plug-in mode:
-// beside a handed-over project as TIFF, decoded here by Qt's own reader.
+// beside a handed-over project as TIFF, decoded here by Qt's own reader, and the project
+// is saved back to the file it came from.
 TEST_F(TorvaneMainTest, PluginImageIsExportedOnlyFromAnEditingModeInPluginMode)
 {
     const QString project_file = dir.path() + QStringLiteral("/handed.kzb");
@@ -435,6 +436,13 @@ TEST_F(TorvaneMainTest, PluginImageIsExportedOnlyFromAnEditingModeInPluginMode)
         main->savePluginImage();
         EXPECT_EQ(QFile::exists(tiff), c.exported);
         if (c.exported) {
+            // The project is saved back to the handed-over file, and opens again.
+            QFile saved(project_file);
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            EXPECT_EQ(saved.read(7), QByteArray("!#QZB \n"));
+            saved.close();
+            make_main();
+            EXPECT_TRUE(main->inq_session()->open(QUrl::fromLocalFile(project_file).toString()));
             const QImage picture(tiff);
             EXPECT_EQ(picture.size(), QSize(320, 360));
             EXPECT_LE(max_channel_difference(picture.convertToFormat(QImage::Format_RGB32),
