@@ -1,6 +1,10 @@
 // Leaks that are not the program's: fontconfig keeps its parsed configuration until
-// the process ends. Read by LeakSanitizer in sanitized builds; unused otherwise.
+// the process ends, and Qt keeps every touch device registered (the test's synthetic
+// one and Qt Quick's pointer device for it) for the life of the process. Read by
+// LeakSanitizer in sanitized builds; unused otherwise.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:QTest::createTouchDevice\n"
+           "leak:QQuickPointerDevice::touchDevice\n";
 }
