@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeInitialiser.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeNull.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSectionColours.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneCursorStack.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -116,7 +117,16 @@ void TorvaneModeBase::update_canvas_titles()
     TorvaneSignals* hub = main->inq_signals();
     const QString before = tr("before");
     const QString after = tr("after");
-    post_to_gui_thread([hub, before, after] { emit hub->setLeftRightCanvasTitleText(before, after); }, this);
+    // The titles take the colour of the mode's section; a mode of no section leaves it.
+    const QColor colour = inq_section_identifier_color(VString(inq_name()));
+    const QString colour_name = colour.isValid() ? colour.name() : QString();
+    post_to_gui_thread(
+        [hub, before, after, colour_name] {
+            emit hub->setLeftRightCanvasTitleText(before, after);
+            if (!colour_name.isEmpty())
+                emit hub->setLeftRightCanvasTitleBackgroundColor(colour_name);
+        },
+        this);
 }
 
 void TorvaneModeBase::add_draws(TorvaneCanvasController*) {}
