@@ -3,6 +3,8 @@
 // loads without a QML error, gives the program its canvas items, drop target and property
 // table, shows the home page, and offers an autosaved session before opening a file
 // named on the command line.
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
@@ -447,6 +449,58 @@ TEST_F(MainWindowQmlTest, SaveAsWritesTheAnsweredProject)
     const QStringList recent = home->property("recentFiles").toStringList();
     ASSERT_FALSE(recent.isEmpty());
     EXPECT_EQ(recent.first(), QUrl::fromLocalFile(project).toString());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    engine.reset();
+    QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
+// The keyboard's undo and redo reach the program's undo stack through the Edit menu: a
+// section switch is undone and redone, and the window follows what can be undone. A saved
+// project, closed and opened again through the dialog, comes back under its own name.
+TEST_F(MainWindowQmlTest, UndoRedoKeysAndReopeningASavedProject)
+{
+    const QString photo = QDir(data_home.path()).filePath(QStringLiteral("garden.jpg"));
+    QImage image(330, 440, QImage::Format_RGB32);
+    image.fill(qRgb(90, 140, 80));
+    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    window->show();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(main->inq_session()->inq_file_is_open());
+    ASSERT_NE(main->inq_main_mode(), nullptr);
+    const QString first_mode = main->inq_main_mode()->inq_name();
+
+    main->gotoRightMode(QStringLiteral("MARKUP_VIEW"));
+    ASSERT_EQ(main->inq_main_mode()->inq_name(), QStringLiteral("MARKUP_VIEW"));
+    EXPECT_TRUE(window->property("canUndo").toBool());
+    EXPECT_FALSE(window->property("canRedo").toBool());
+
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(main->inq_main_mode()->inq_name(), first_mode);
+    EXPECT_FALSE(window->property("canUndo").toBool());
+    EXPECT_TRUE(window->property("canRedo").toBool());
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(main->inq_main_mode()->inq_name(), QStringLiteral("MARKUP_VIEW"));
+    EXPECT_TRUE(window->property("canUndo").toBool());
+
+    const QString project = QDir(data_home.path()).filePath(QStringLiteral("garden.kzb"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), project);
+    QVariant saved;
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project_as", Q_RETURN_ARG(QVariant, saved)));
+    ASSERT_TRUE(saved.toBool());
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+    ASSERT_FALSE(main->inq_session()->inq_file_is_open());
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), project);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(main->inq_session()->inq_file_is_open());
+    EXPECT_EQ(window->title().toStdString(), "Torvane - garden.kzb");
+    EXPECT_EQ(main->inq_session()->inq_project()->inq_image()->inq_image_width(), 330);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
     engine.reset();
