@@ -16,22 +16,36 @@ MenuBar {
     property string forumUrl: ""
     property string updatesUrl: ""
 
+    // The menus' keys work while the menus are closed: an action's own shortcut is only
+    // live while its menu item is shown, so the window holds them.
+    Shortcut { sequences: [StandardKey.Open]; enabled: open_action.enabled; onActivated: open_action.trigger() }
+    Shortcut { sequences: [StandardKey.Save]; enabled: save_action.enabled; onActivated: save_action.trigger() }
+    Shortcut { sequence: "Ctrl+Shift+S"; enabled: save_as_action.enabled; onActivated: save_as_action.trigger() }
+    Shortcut { sequence: "Ctrl+E"; enabled: export_action.enabled; onActivated: export_action.trigger() }
+    Shortcut { sequences: [StandardKey.Print]; enabled: print_action.enabled; onActivated: print_action.trigger() }
+    Shortcut { sequences: [StandardKey.Close]; enabled: close_action.enabled; onActivated: close_action.trigger() }
+    Shortcut { sequences: [StandardKey.Quit]; enabled: quit_action.enabled; onActivated: quit_action.trigger() }
+    Shortcut { sequences: [StandardKey.Undo]; enabled: undo_action.enabled; onActivated: undo_action.trigger() }
+    Shortcut { sequences: [StandardKey.Redo]; enabled: redo_action.enabled; onActivated: redo_action.trigger() }
+    Shortcut { sequences: [StandardKey.HelpContents]; enabled: help_action.enabled; onActivated: help_action.trigger() }
+    Shortcut { sequence: "Ctrl+B"; enabled: both_canvases_action.enabled; onActivated: both_canvases_action.trigger() }
+
     Menu {
         title: qsTr("File")
-        Action { text: qsTr("&Open..."); shortcut: StandardKey.Open; onTriggered: menu_bar.window.ask_open_file() }
-        Action { text: qsTr("&Save"); shortcut: StandardKey.Save; enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.save_project() }
-        Action { text: qsTr("Save &As..."); shortcut: "Ctrl+Shift+S"; enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.save_project_as() }
+        Action { id: open_action; text: qsTr("&Open..."); onTriggered: menu_bar.window.ask_open_file() }
+        Action { id: save_action; text: qsTr("&Save"); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.save_project() }
+        Action { id: save_as_action; text: qsTr("Save &As..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.save_project_as() }
         MenuSeparator {}
-        Action { text: qsTr("&Export..."); shortcut: "Ctrl+E"; enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.export_picture() }
-        Action { text: qsTr("&Print..."); shortcut: StandardKey.Print; enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.print_picture() }
+        Action { id: export_action; text: qsTr("&Export..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.export_picture() }
+        Action { id: print_action; text: qsTr("&Print..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.print_picture() }
         MenuSeparator {}
-        Action { text: qsTr("&Close"); shortcut: StandardKey.Close; enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.close_document() }
-        Action { text: qsTr("&Quit"); shortcut: StandardKey.Quit; onTriggered: menu_bar.window.close() }
+        Action { id: close_action; text: qsTr("&Close"); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.close_document() }
+        Action { id: quit_action; text: qsTr("&Quit"); onTriggered: menu_bar.window.close() }
     }
     Menu {
         title: qsTr("Edit")
-        Action { text: qsTr("&Undo"); shortcut: StandardKey.Undo; enabled: menu_bar.canUndo; onTriggered: qz_main.undo() }
-        Action { text: qsTr("&Redo"); shortcut: StandardKey.Redo; enabled: menu_bar.canRedo; onTriggered: qz_main.redo() }
+        Action { id: undo_action; text: qsTr("&Undo"); enabled: menu_bar.canUndo; onTriggered: qz_main.undo() }
+        Action { id: redo_action; text: qsTr("&Redo"); enabled: menu_bar.canRedo; onTriggered: qz_main.redo() }
     }
     Menu {
         title: qsTr("View")
@@ -39,8 +53,8 @@ MenuBar {
             text: qsTr("&Before and after")
             checkable: true
             checked: menu_bar.bothCanvases
+            id: both_canvases_action
             enabled: menu_bar.documentOpen
-            shortcut: "Ctrl+B"
             onTriggered: menu_bar.window.toggle_both_canvases()
         }
         MenuSeparator {}
@@ -86,7 +100,7 @@ MenuBar {
     }
     Menu {
         title: qsTr("Help")
-        Action { text: qsTr("&Help contents"); shortcut: StandardKey.HelpContents; onTriggered: qz_main.launchHelp("contents") }
+        Action { id: help_action; text: qsTr("&Help contents"); onTriggered: qz_main.launchHelp("contents") }
         Action { text: qsTr("&Quick start guide"); onTriggered: qz_main.launchHelp("quickstartguide") }
         Action { text: qsTr("&Keyboard shortcuts"); onTriggered: qz_main.launchHelp("keyboardshortcuts") }
         MenuSeparator { visible: menu_bar.supportUrl !== "" || menu_bar.forumUrl !== "" || menu_bar.updatesUrl !== "" }
