@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuthoringTools/BodySculpting/tests/DataFolderTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QTranslator>
 
 #include <memory>
-#include <optional>
 
 // The German test translation (made with lrelease from tests/translations/torvane_de.ts):
 // it translates "en" into "de" in the contexts the program reads its language code from.
@@ -41,27 +41,6 @@ private:
     std::unique_ptr<QTranslator> translator;
 };
 
-// Points the data folder (TORVANE_DATA_DIR) at a folder for its lifetime.
-class ScopedDataFolder
-{
-public:
-    explicit ScopedDataFolder(const QString& folder)
-    {
-        if (qEnvironmentVariableIsSet("TORVANE_DATA_DIR"))
-            previous = qgetenv("TORVANE_DATA_DIR");
-        qputenv("TORVANE_DATA_DIR", folder.toUtf8());
-    }
-    ~ScopedDataFolder()
-    {
-        if (previous)
-            qputenv("TORVANE_DATA_DIR", *previous);
-        else
-            qunsetenv("TORVANE_DATA_DIR");
-    }
-
-private:
-    std::optional<QByteArray> previous;
-};
 
 // Removes the language choice and the web addresses from the test settings.
 inline void clear_language_and_web_settings()
