@@ -1,6 +1,7 @@
 #include "AuthoringTools/Torvane/Shell/LanguageSpec.h"
 
 #include <QCoreApplication>
+#include <QQmlEngine>
 
 namespace {
 
@@ -52,9 +53,16 @@ QString LanguageSpec::inq_localised_name() const
 const std::vector<LanguageSpec*>& LanguageSpec::inq_all()
 {
     // Made on first use, after static initialisation has made every language.
-    static const std::vector<LanguageSpec*> all = {
-        test_language, automatic, english,  german, french,  spanish, italian, european_portuguese,
-        brazilian_portuguese, swedish, danish, turkish, russian, polish, arabic, korean, japanese,
-        simplified_chinese};
+    static const std::vector<LanguageSpec*> all = [] {
+        std::vector<LanguageSpec*> languages = {
+            test_language, automatic, english,  german, french,  spanish, italian, european_portuguese,
+            brazilian_portuguese, swedish, danish, turkish, russian, polish, arabic, korean, japanese,
+            simplified_chinese};
+        // The languages live as long as the program: a language handed to QML while no
+        // manager is its parent must never become the script engine's to collect.
+        for (LanguageSpec* language : languages)
+            QQmlEngine::setObjectOwnership(language, QQmlEngine::CppOwnership);
+        return languages;
+    }();
     return all;
 }
