@@ -244,10 +244,12 @@ TEST_F(TorvaneMainTest, MarkupStagesSwitchToTheirModes)
         else
             EXPECT_EQ(name_of_main_mode(), QLatin1String(c.mode));
         ASSERT_EQ(gender_dialog.count(), c.dialog ? 1 : 0);
-        if (c.dialog)
+        if (c.dialog) {
             EXPECT_TRUE(gender_dialog.at(0).at(0).toBool());
-        if (c.stage == 1 || c.stage == 2)
+        }
+        if (c.stage == 1 || c.stage == 2) {
             EXPECT_EQ(face->inq_choose_subject(), c.stage == 1);
+        }
     }
     // Markup stages are no undo steps.
     EXPECT_EQ(main->inq_undo_stack()->count(), 0);

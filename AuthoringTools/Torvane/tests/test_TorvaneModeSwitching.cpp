@@ -76,8 +76,9 @@ TEST_F(ModeSwitchingTest, SetModeTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         main->set_modes(list);
-        if (c.before)
+        if (c.before) {
             ASSERT_TRUE(main->set_mode(QString::fromLatin1(c.before), true));
+        }
         log.clear();
         EXPECT_EQ(main->set_mode(QString::fromLatin1(c.name), true), c.result);
         EXPECT_EQ(name_of(main->inq_main_mode()), QString::fromLatin1(c.main_after));
