@@ -8,6 +8,7 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
@@ -61,8 +62,11 @@ bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_l
     if (TorvaneSessionInfo* statistics = main->inq_session_info())
         statistics->send_if_due(true);
     TorvaneImageExporter exporter(static_cast<double>(jpeg_quality), tiff_lzw_compressed);
+    // Rendering and writing the full-size picture takes seconds on a large photograph.
+    main->inq_modal()->display_message(OrvixVisionLib::VString(tr("exporting picture")), -1.0);
     const bool ok = exporter.export_image(path, project != nullptr ? project->inq_image() : nullptr,
                                           main->inq_image_manipulator());
+    main->inq_modal()->hide_message();
     if (!ok)
         emit main->inq_signals()->showMessageDialog(tr("Error"), exporter.inq_error());
     return ok;
