@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "AuthoringTools/Torvane/Shell/TorvaneInit.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneProductInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneStartup.h"
 #include "SkinHairFinder/Finder/SkinHairFinderFactory.h"
 #include "Utility/Core/ZProgramErrorOutput.h"
@@ -42,8 +43,8 @@ int main(int argc, char* argv[])
 
     QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("korvalin.com"));
-    QCoreApplication::setApplicationName(QStringLiteral("Torvane"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("3.5.1.0"));
+    QCoreApplication::setApplicationName(TorvaneProductInfo::inq_product_name(false));
+    QCoreApplication::setApplicationVersion(TorvaneProductInfo::inq_application_version());
 
     if (asks_for_version(argc, argv)) {
         std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),

@@ -52,14 +52,9 @@ struct PhotoLoad
     int code = BodyModelProjectImage::LOAD_OK;
 };
 
-// Camera RAW files the RAW helper program converts (extension without its dot, lower case).
 bool is_raw_photo(const ZFilePath& path)
 {
-    static const char* const raw[] = {"ari", "arw", "cr2", "crw", "dcr", "dng", "erf", "fff", "iiq",
-                                      "kdc", "mef", "mos", "mrw", "nef", "orf", "pef", "ptx", "qtk",
-                                      "r3d", "raf", "raw", "rw2", "sr2", "srf", "srw", "x3f"};
-    const QString extension = path.inq_extension().to_qstring().mid(1).toLower();
-    return std::any_of(std::begin(raw), std::end(raw), [&](const char* e) { return extension == QLatin1String(e); });
+    return BodyModelProjectImage::is_raw_extension(path.inq_extension().to_qstring().mid(1).toLower());
 }
 
 void read_photo(PhotoLoad& load)
@@ -609,6 +604,14 @@ std::unique_ptr<ZGeneralPixelMap> BodyModelProjectImage::make_thumbnail(bool lit
     if (metadata != nullptr && metadata->icc_profile != nullptr)
         convert_to_default(*out, metadata->icc_profile);
     return out;
+}
+
+bool BodyModelProjectImage::is_raw_extension(const QString& extension)
+{
+    static const char* const raw[] = {"ari", "arw", "cr2", "crw", "dcr", "dng", "erf", "fff", "iiq",
+                                      "kdc", "mef", "mos", "mrw", "nef", "orf", "pef", "ptx", "qtk",
+                                      "r3d", "raf", "raw", "rw2", "sr2", "srf", "srw", "x3f"};
+    return std::any_of(std::begin(raw), std::end(raw), [&](const char* e) { return extension == QLatin1String(e); });
 }
 
 } // namespace BodySculpting

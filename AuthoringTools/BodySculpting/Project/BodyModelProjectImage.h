@@ -109,6 +109,8 @@ public:
     // max(0, round(log2(max(w, h)) - log2(800))): full size up to a longer
     // side of about 1131 (800 x sqrt 2), one level down per doubling.
     static int working_level_for(int width, int height);
+    // A camera RAW extension the RAW helper program converts (lower case, without its dot).
+    static bool is_raw_extension(const QString& extension);
     const OrvixVisionLib::VString& inq_file_name() const { return file_name; }
     // The whole file the photograph was loaded from; empty when there is no
     // name or the file cannot be read.

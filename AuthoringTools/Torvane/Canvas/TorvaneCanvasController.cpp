@@ -72,11 +72,6 @@ void TorvaneCanvasController::move_all_views(const VRect& rect)
         main->inq_view_manager()->set_view_rect(BOUNDS_FROM_OTHER, rect);
 }
 
-void TorvaneCanvasController::repaint_canvas()
-{
-    if (canvas != nullptr)
-        canvas->update();
-}
 
 // ---- drawers and view -----------------------------------------------------
 
@@ -106,7 +101,7 @@ void TorvaneCanvasController::reattach()
     attach_mode_draws();
     if (mode != nullptr)
         mode->set_active(true);
-    repaint_canvas();
+    update_canvas();
 }
 
 void TorvaneCanvasController::show_rect_and_reattach(const VRect& rect)
@@ -125,18 +120,24 @@ void TorvaneCanvasController::detach_all()
         mode->remove_draws();
 }
 
-void TorvaneCanvasController::show_rect(const VRect& rect)
+void TorvaneCanvasController::show_widened(const QRectF& rect)
 {
     if (canvas == nullptr)
         return;
-    canvas->set_view_rect(canvas->widen_to_aspect(rect.to_q_rect_f()));
+    canvas->set_view_rect(canvas->widen_to_aspect(rect));
     canvas->apply_view_rect();
     canvas->update();
 }
 
+void TorvaneCanvasController::show_rect(const VRect& rect)
+{
+    show_widened(rect.to_q_rect_f());
+}
+
 void TorvaneCanvasController::update_canvas()
 {
-    repaint_canvas();
+    if (canvas != nullptr)
+        canvas->update();
 }
 
 void TorvaneCanvasController::animate_to_rect(const VRect& rect)
@@ -158,11 +159,8 @@ void TorvaneCanvasController::show_companion_rect()
 
 void TorvaneCanvasController::show_image_rect()
 {
-    if (canvas == nullptr || main == nullptr || main->inq_view_manager() == nullptr)
-        return;
-    canvas->set_view_rect(canvas->widen_to_aspect(main->inq_view_manager()->inq_image_rect().to_q_rect_f()));
-    canvas->apply_view_rect();
-    canvas->update();
+    if (main != nullptr && main->inq_view_manager() != nullptr)
+        show_rect(main->inq_view_manager()->inq_image_rect());
 }
 
 void TorvaneCanvasController::zoom_canvas(double factor)
@@ -179,10 +177,7 @@ void TorvaneCanvasController::show_size_about_centre(double w, double h, double 
         return;
     const QPointF centre = canvas->inq_view().centre;
     const QSizeF size(w / s, h / s);
-    const QRectF rect(centre.x() - size.width() * 0.5, centre.y() - size.height() * 0.5, size.width(), size.height());
-    canvas->set_view_rect(canvas->widen_to_aspect(rect));
-    canvas->apply_view_rect();
-    canvas->update();
+    show_widened(QRectF(centre.x() - size.width() * 0.5, centre.y() - size.height() * 0.5, size.width(), size.height()));
 }
 
 void TorvaneCanvasController::set_zoom(double s)
@@ -336,9 +331,7 @@ void TorvaneCanvasController::touch_pan(const VPoint2D& delta)
     const double scale = canvas != nullptr ? canvas->inq_view().scale : 1.0;
     if (!(scale > 0.0))
         return;
-    VRect rect = mode->inq_visible_image_rect();
-    rect.centre = VPoint2D(rect.centre.x + delta.x / scale, rect.centre.y + delta.y / scale);
-    move_all_views(rect);
+    move_all_views(mode->inq_visible_image_rect().inq_translated(VPoint2D(delta.x / scale, delta.y / scale)));
 }
 
 void TorvaneCanvasController::touch_zoom(const VPoint2D& centre, double factor)

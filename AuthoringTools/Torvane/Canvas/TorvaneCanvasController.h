@@ -62,7 +62,8 @@ private:
     void pop_all_cursors();
     // Shows the rectangle on every canvas through the view manager.
     void move_all_views(const OrvixVisionLib::VRect& rect);
-    void repaint_canvas();
+    // Shows the rectangle widened to the widget's aspect, applied and repainted.
+    void show_widened(const QRectF& rect);
     // A view rectangle of w / s x h / s about the current view centre, widened to the
     // widget's aspect, applied and repainted.
     void show_size_about_centre(double w, double h, double s);

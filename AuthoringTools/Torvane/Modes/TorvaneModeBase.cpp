@@ -1,13 +1,12 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 
-#include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
-
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeInitialiser.h"
@@ -364,14 +363,14 @@ ZGeneralPixelMap* TorvaneModeBase::inq_display_image()
     TorvaneCanvasViewManager* view_manager = inq_view_manager();
     if (!image || !main || !view_manager)
         return nullptr;
-    const VString& visibility = view_manager->inq_canvas_visibility();
+    // A hidden place gets no picture.
+    if (!TorvaneImageCanvas::place_shown(main, canvas_role == left_role, canvas_role == right_role))
+        return nullptr;
     const TorvaneCanvas* left = main->inq_left_canvas();
     const double ratio = left && left->inq_canvas() ? left->inq_canvas()->devicePixelRatioF() : 1.0;
 
     switch (canvas_role) {
     case right_role: {
-        if (visibility == VString("LEFT_CANVAS_ONLY"))
-            return nullptr;
         BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
         const TorvaneCanvas* right = main->inq_right_canvas();
         if (!manipulator || !right || !right->inq_canvas())
@@ -387,8 +386,6 @@ ZGeneralPixelMap* TorvaneModeBase::inq_display_image()
         return image->inq_display_image2();
     }
     case left_role: {
-        if (visibility == VString("RIGHT_CANVAS_ONLY"))
-            return nullptr;
         BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
         if (!manipulator || !left || !left->inq_canvas())
             return nullptr;

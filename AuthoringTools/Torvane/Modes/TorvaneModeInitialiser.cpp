@@ -22,7 +22,7 @@ constexpr double log10_of_2 = 0.30102999566398114;
 } // namespace
 
 TorvaneModeInitialiser::TorvaneModeInitialiser(TorvaneModeBase* mode_in, bool threaded_in)
-    : QThread(nullptr), mode(mode_in), threaded(threaded_in), tick_interval(250), ticks(0)
+    : QThread(nullptr), mode(mode_in), threaded(threaded_in)
 {
 }
 
@@ -57,8 +57,7 @@ bool TorvaneModeInitialiser::initialise(const OrvixVisionLib::VString& argument_
     // end through its own settings object.
     {
         TorvaneSettings settings;
-        const int expected = settings.inq_mode_initialisation_time(mode, default_expected_time);
-        time_scale = expected * log10_of_2;
+        expected_time = settings.inq_mode_initialisation_time(mode, default_expected_time);
     }
     ticks = 0;
 
@@ -114,8 +113,7 @@ void TorvaneModeInitialiser::run()
 void TorvaneModeInitialiser::update_progress()
 {
     ++ticks;
-    const double fraction = std::pow(0.5, double(tick_interval) * double(ticks) / time_scale);
-    const double percent = (1.0 - fraction) * 100.0;
+    const double percent = progress_percent(ticks, tick_interval, expected_time);
     TorvaneModalDlg* modal = mode->inq_main() ? mode->inq_main()->inq_modal() : nullptr;
     if (modal)
         modal->display_message(

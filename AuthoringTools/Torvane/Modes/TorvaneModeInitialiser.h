@@ -58,7 +58,7 @@ private:
     TorvaneModeBase* mode = nullptr;
     OrvixVisionLib::VString argument;
     bool threaded = false;
-    double time_scale = 0.0;
+    double expected_time = default_expected_time;
     int tick_interval = 250;
     int ticks = 0;
     QString failure;

@@ -5,6 +5,7 @@
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/ImageFiles/ZImageRWError.h"
+#include "Utility/ImageFiles/ZImageReader.h"
 #include "Utility/ImageFiles/ZJpgImageWriter.h"
 #include "Utility/ImageFiles/ZPngImageWriter.h"
 #include "Utility/ImageFiles/ZTiffImageWriter.h"
@@ -53,18 +54,6 @@ TorvaneImageExporter::TorvaneImageExporter(double jpeg_quality_in, bool tiff_lzw
 {
 }
 
-TorvaneImageExporter::Format TorvaneImageExporter::format_of(const QString& local_path)
-{
-    const QString suffix = QFileInfo(local_path).suffix().toLower();
-    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpe"))
-        return Format::JPEG;
-    if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
-        return Format::TIFF;
-    if (suffix == QLatin1String("png"))
-        return Format::PNG;
-    return Format::NONE;
-}
-
 QString TorvaneImageExporter::local_path_of(const QString& path)
 {
     const QUrl url(path);
@@ -81,7 +70,7 @@ bool TorvaneImageExporter::export_image(const QString& path, const BodySculpting
         return false;
     }
     // The format is checked before the render, which takes long for a large photograph.
-    if (format_of(local) == Format::NONE) {
+    if (inq_image_file_type_from_extension(ZFilePath(local)) == IMAGE_FILE_NONE) {
         error = unsupported_text(local);
         return false;
     }
@@ -104,17 +93,17 @@ bool TorvaneImageExporter::write_picture(const QString& local_path, const ZGener
 {
     error.clear();
     std::unique_ptr<ZImageWriter> writer;
-    switch (format_of(local_path)) {
-    case Format::JPEG:
+    switch (inq_image_file_type_from_extension(ZFilePath(local_path))) {
+    case IMAGE_FILE_JPEG:
         writer = std::make_unique<ZJpgImageWriter>(jpeg_quality);
         break;
-    case Format::TIFF:
+    case IMAGE_FILE_TIFF:
         writer = std::make_unique<ZTiffImageWriter>(tiff_lzw_compressed);
         break;
-    case Format::PNG:
+    case IMAGE_FILE_PNG:
         writer = std::make_unique<ZPngImageWriter>();
         break;
-    case Format::NONE:
+    default:
         error = unsupported_text(local_path);
         return false;
     }

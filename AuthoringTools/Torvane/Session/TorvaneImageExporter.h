@@ -24,12 +24,8 @@ class ImageManipulator;
 class TorvaneImageExporter
 {
 public:
-    enum class Format { NONE, JPEG, TIFF, PNG };
-
     explicit TorvaneImageExporter(double jpeg_quality = 90.0, bool tiff_lzw_compressed = true);
 
-    // The picture format of a file name by its extension; NONE for any other.
-    static Format format_of(const QString& local_path);
     // The local file of a file URL ("file:///..."); any other text is taken as a local path.
     static QString local_path_of(const QString& path);
 

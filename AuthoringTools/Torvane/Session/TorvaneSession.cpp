@@ -173,9 +173,7 @@ bool TorvaneSession::open(QString path, bool is_autosave, QString tutorial_id_in
         ok = new_from_image(local);
     }
     if (ok) {
-        if (!using_tutorial())
-            emit main->inq_signals()->updateTitleBarModified(is_autosave);
-        modified = is_autosave;
+        set_modified(is_autosave);
         if (!is_autosave && tutorial_id.isEmpty())
             set_file_dialog_folder(local);
     } else {
@@ -199,8 +197,7 @@ bool TorvaneSession::open_lite(QString path)
     const QString local = prepare_open(path, false);
     const bool ok = new_lite_project(local);
     if (ok) {
-        emit main->inq_signals()->updateTitleBarModified(false);
-        modified = false;
+        set_modified(false);
         set_file_dialog_folder(local);
     } else {
         GAnalytics::instance()->endSession();
@@ -358,11 +355,8 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
         emit hub->updateTitleBarFilename(text);
     }
     emit hub->closeSliderHierarchy();
-    if (!keep_title) {
-        if (!using_tutorial())
-            emit hub->updateTitleBarModified(false);
-        modified = false;
-    }
+    if (!keep_title)
+        set_modified(false);
     emit hub->sessionStarted();
     progress->reset_changed_flags();
     main->reset_modes_after_close();
@@ -471,8 +465,7 @@ void TorvaneSession::close_document(bool keep_autosave)
     // The undo commands and the image manipulator refer to the project: they go first.
     discard_project();
     emit hub->updateTitleBarFilename(QString());
-    emit hub->updateTitleBarModified(false);
-    modified = false;
+    set_modified(false);
     file_path = VString();
     project_url.clear();
     main->set_mode(QStringLiteral("NULL"), true);
@@ -483,8 +476,6 @@ void TorvaneSession::close_document(bool keep_autosave)
     emit hub->projectOpenedOrClosed();
     if (!keep_autosave)
         delete_autosave_file();
-    main->inq_undo_stack()->clear();
-    main->release_image_manipulator();
 }
 
 bool TorvaneSession::inq_can_save()
@@ -628,9 +619,7 @@ bool TorvaneSession::save_project(QString path, bool include_image, bool is_auto
                 project_url = QUrl::fromLocalFile(local).toString();
                 emit main->inq_signals()->updateTitleBarFilename(
                     lite_mode ? local + QStringLiteral(" (%1)").arg(tr("Lite Mode")) : local);
-                if (!using_tutorial())
-                    emit main->inq_signals()->updateTitleBarModified(false);
-                modified = false;
+                set_modified(false);
                 emit main->inq_signals()->setFilePath(QFileInfo(local).absolutePath());
             }
         } catch (const std::exception& e) {
@@ -687,7 +676,7 @@ QUrl TorvaneSession::inq_session_file_url(QString extension)
 {
     if (extension.isEmpty())
         return inq_project_url();
-    const QString base = project_url.isEmpty() ? inq_project_filepath() : QUrl(project_url).toLocalFile();
+    const QString base = inq_project_filepath();
     const QFileInfo info(base);
     return QUrl::fromLocalFile(info.dir().filePath(info.completeBaseName() + "." + extension));
 }

@@ -5,14 +5,10 @@
 
 ScopedWaitCursor::ScopedWaitCursor()
 {
-    cursor_set = true;
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
 }
 
 ScopedWaitCursor::~ScopedWaitCursor()
 {
-    if (cursor_set) {
-        cursor_set = false;
-        QGuiApplication::restoreOverrideCursor();
-    }
+    QGuiApplication::restoreOverrideCursor();
 }

@@ -10,9 +10,4 @@ public:
     ~ScopedWaitCursor();
     ScopedWaitCursor(const ScopedWaitCursor&) = delete;
     ScopedWaitCursor& operator=(const ScopedWaitCursor&) = delete;
-
-    bool inq_cursor_set() const { return cursor_set; }
-
-private:
-    bool cursor_set = false;
 };

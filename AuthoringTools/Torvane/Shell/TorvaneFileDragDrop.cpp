@@ -1,5 +1,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
 
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
@@ -8,11 +10,8 @@
 
 namespace {
 
-// Ordinary photographs, camera RAW files, then project files.
-const char* const supported_extensions[] = {
-    ".jpg", ".jpeg", ".tiff", ".tif", ".png", ".ari", ".arw", ".cr2", ".crw", ".dcr", ".dng",
-    ".erf", ".fff",  ".iiq",  ".kdc", ".mef", ".mos", ".mrw", ".nef", ".orf", ".pef", ".ptx",
-    ".qtk", ".r3d",  ".raf",  ".raw", ".rw2", ".sr2", ".srf", ".srw", ".x3f", ".qzb", ".kzb"};
+// Ordinary photographs and project files; camera RAW files are the project image's list.
+const char* const photo_and_project_extensions[] = {"jpg", "jpeg", "tiff", "tif", "png", "qzb", "kzb"};
 
 } // namespace
 
@@ -53,12 +52,15 @@ QString TorvaneFileDragDrop::inq_drag_text(const QMimeData* mime)
 
 bool TorvaneFileDragDrop::is_supported_file_text(const QString& text)
 {
-    const QString lower = text.toLower();
-    for (const char* extension : supported_extensions) {
-        if (lower.endsWith(QLatin1String(extension), Qt::CaseSensitive))
+    const int dot = text.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    const QString extension = text.mid(dot + 1).toLower();
+    for (const char* known : photo_and_project_extensions) {
+        if (extension == QLatin1String(known))
             return true;
     }
-    return false;
+    return BodySculpting::BodyModelProjectImage::is_raw_extension(extension);
 }
 
 void TorvaneFileDragDrop::dragEnterEvent(QDragEnterEvent* event)

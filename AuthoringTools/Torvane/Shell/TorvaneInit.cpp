@@ -154,6 +154,8 @@ int TorvaneInit::run(int& argc, char** argv)
         // The libraries' object classes, before any file is read.
         register_utility_classes();
         BodySculpting::OmpWorkerCount::set_up();
+        // Eigen's thread set-up, once, before any parallel code (the plug-in render's included).
+        Eigen::initParallel();
 
         // Lives past the main object, which refers to it.
         const auto analytics = std::make_unique<TorvaneAnalytics>();
@@ -347,8 +349,6 @@ int run_plugin_file(const VString& path)
     if (path.is_empty())
         return report_render_failure(1, QStringLiteral("no project file was named"));
     try {
-        // Eigen's thread set-up, before the parallel code of the render.
-        Eigen::initParallel();
         BodySculpting::BodyModelProject project;
         const auto manipulator = std::make_unique<BodySculpting::ImageManipulator>(&project);
         int result = ZBOFStreamReader::RESULT_STREAM_FAILED;

@@ -2,9 +2,8 @@
 
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QMessageBox>
+#include <QWidget>
 
 TorvaneLaunchHelpBase::TorvaneLaunchHelpBase(QWidget* message_parent_in) : message_parent(message_parent_in) {}
 
@@ -17,10 +16,5 @@ void TorvaneLaunchHelpBase::report_failure(const QString& detail)
                                                "Failed to open help. Please try re-installing the application.");
     if (!detail.isEmpty())
         text += QLatin1Char('\n') + detail;
-    // No box blocks an offscreen or test run, nor a program without widgets.
-    if (TorvaneTestAnswers::active() || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        TorvaneTestAnswers::report_message(title, text);
-        return;
-    }
-    QMessageBox::warning(message_parent.data(), title, text, QMessageBox::Ok);
+    TorvaneTestAnswers::show_message_box(TorvaneTestAnswers::BoxKind::Warning, title, text, message_parent.data());
 }

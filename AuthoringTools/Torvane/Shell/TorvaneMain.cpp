@@ -45,7 +45,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QProcess>
 #include <QRect>
 #include <QUndoStack>
@@ -54,19 +53,6 @@
 #include <cstdio>
 
 namespace {
-
-// A modal warning box; where no window may open (offscreen runs, runs with test answers)
-// its title and text go to standard error instead.
-void show_warning_box(const QString& title, const QString& rich_text)
-{
-    if (QCoreApplication::instance() == nullptr || TorvaneTestAnswers::active()) {
-        TorvaneTestAnswers::report_message(title, rich_text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, title, rich_text, QMessageBox::Ok);
-    box.setTextFormat(Qt::RichText);
-    box.exec();
-}
 
 QString url_string_of(const OrvixVisionLib::VString& path)
 {
@@ -189,11 +175,7 @@ void TorvaneMain::update_undo_redo_menu()
 {
     if (!undo_stack || !signal_hub)
         return;
-    const int n = undo_stack->count();
-    const int i = undo_stack->index();
-    const bool can_undo = i > 0 && n > 0;
-    const bool can_redo = n > 0 && i < n;
-    emit signal_hub->updateUndoRedo(can_undo, can_redo);
+    emit signal_hub->updateUndoRedo(undo_stack->canUndo(), undo_stack->canRedo());
 }
 
 void TorvaneMain::setMainWindowPosition(int x, int y)
@@ -418,9 +400,10 @@ void TorvaneMain::run_plugin_installer()
     }
     if (message.isEmpty())
         return;
-    show_warning_box(QCoreApplication::applicationName(),
-                     QStringLiteral("<p>") + message + QStringLiteral("<br>") + program + QStringLiteral("</p><p>") +
-                         tr("Please try re-installing the application.") + QStringLiteral("</p>"));
+    const QString text = QStringLiteral("<p>") + message + QStringLiteral("<br>") + program + QStringLiteral("</p><p>") +
+                         tr("Please try re-installing the application.") + QStringLiteral("</p>");
+    TorvaneTestAnswers::show_message_box(TorvaneTestAnswers::BoxKind::Warning, QCoreApplication::applicationName(), text,
+                                         nullptr, true);
 }
 
 BodySculpting::ImageManipulator* TorvaneMain::inq_image_manipulator()

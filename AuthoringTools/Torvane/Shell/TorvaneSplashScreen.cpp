@@ -6,15 +6,13 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/ApplicationProperties.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneProductInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
-
-#include <Eigen/Core>
 
 #include <QApplication>
 #include <QDebug>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
 #include <QQmlApplicationEngine>
@@ -40,7 +38,7 @@ TorvaneSplashScreen::TorvaneSplashScreen(QQmlApplicationEngine* engine_in, Torva
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     setPixmap(QPixmap(QString::fromLatin1(splash_picture)));
 
-    auto* version = new QLabel(QStringLiteral("v") + QStringLiteral("3.5.1.0"), this);
+    auto* version = new QLabel(QStringLiteral("v") + TorvaneProductInfo::inq_application_version(), this);
     version->setStyleSheet(QStringLiteral("QLabel { color : white; font: 10pt; }"));
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
@@ -66,8 +64,6 @@ void TorvaneSplashScreen::paintEvent(QPaintEvent* event)
 
 void TorvaneSplashScreen::initialise()
 {
-    Eigen::initParallel();
-
     // Without the pose network there is no estimator to warm up.
     if (const std::shared_ptr<BodySculpting::BodyModelEstimator> estimator = main->inq_session()->inq_shared_estimator())
         estimator->initialise();
@@ -82,11 +78,8 @@ void TorvaneSplashScreen::initialise()
         QApplication::setQuitOnLastWindowClosed(false);
         close();
         const QString text = tr("Application installation error - could not load qml.");
-        // No window may wait for a person in a test or a headless run.
-        if (TorvaneTestAnswers::active())
-            TorvaneTestAnswers::report_message(QCoreApplication::applicationName(), text);
-        else
-            QMessageBox::critical(nullptr, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+        TorvaneTestAnswers::show_message_box(TorvaneTestAnswers::BoxKind::Critical,
+                                             QCoreApplication::applicationName(), text);
         QCoreApplication::exit(qml_load_failure_exit_code);
         return;
     }

@@ -1,9 +1,11 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMutex>
+#include <QMessageBox>
 #include <QMutexLocker>
 #include <QQmlEngine>
 #include <QTextStream>
@@ -112,6 +114,20 @@ QString TorvaneTestAnswers::question(const QString& key, const QString& text, co
     one_line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     write_line_to_stderr(QStringLiteral("Question: %1 -> %2").arg(one_line, chosen));
     return chosen;
+}
+
+void TorvaneTestAnswers::show_message_box(BoxKind kind, const QString& title, const QString& text, QWidget* parent,
+                                          bool rich_text)
+{
+    if (active() || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        report_message(title, text);
+        return;
+    }
+    QMessageBox box(kind == BoxKind::Critical ? QMessageBox::Critical : QMessageBox::Warning, title, text,
+                    QMessageBox::Ok, parent);
+    if (rich_text)
+        box.setTextFormat(Qt::RichText);
+    box.exec();
 }
 
 void TorvaneTestAnswers::report_message(const QString& title, const QString& text)

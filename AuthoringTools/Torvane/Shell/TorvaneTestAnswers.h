@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 // The switch that keeps dialogs from blocking automated runs. While it is active (the Qt
 // platform is "offscreen", or the environment variable TORVANE_TEST_ANSWERS is set), file,
 // print and question dialogs open no window: they take their answer from here, and
@@ -52,6 +54,12 @@ public:
     static QString question(const QString& key, const QString& text, const QString& default_answer);
     // Writes "title: text" (one line per line of text) to standard error.
     static void report_message(const QString& title, const QString& text);
+    // A modal warning or error box with an OK button; where no window may open (offscreen
+    // runs, runs with test answers, programs without widgets) its title and text go to
+    // standard error instead.
+    enum class BoxKind { Warning, Critical };
+    static void show_message_box(BoxKind kind, const QString& title, const QString& text, QWidget* parent = nullptr,
+                                 bool rich_text = false);
 
     // ---- for in-process tests --------------------------------------------------
     // Replaces the key's answers by one value and starts counting the key's questions anew.

@@ -112,16 +112,11 @@ void ZQmlFileDialog::open()
 {
     const QString filter = name_filters.join(QStringLiteral(";;"));
     bool cancelled = false;
-    if (!select_existing) {
-        const QString chosen = ask_one_file(true, filter);
-        cancelled = chosen.isNull();
-        if (!chosen.isEmpty())
-            selected_files = QStringList{chosen};
-    } else if (select_multiple) {
+    if (select_existing && select_multiple) {
         selected_files = ask_open_file_names(filter);
         cancelled = selected_files.isEmpty();
     } else {
-        const QString chosen = ask_one_file(false, filter);
+        const QString chosen = ask_one_file(!select_existing, filter);
         cancelled = chosen.isNull();
         if (!chosen.isEmpty())
             selected_files = QStringList{chosen};

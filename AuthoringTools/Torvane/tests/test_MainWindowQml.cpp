@@ -22,6 +22,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "Utility/tests/UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -110,7 +112,7 @@ protected:
     {
         ASSERT_TRUE(data_home.isValid());
         // The autosave file and the window's settings live in the test's own folder.
-        qputenv("XDG_DATA_HOME", QDir(data_home.path()).absolutePath().toUtf8());
+        data_home_env.emplace("XDG_DATA_HOME", QDir(data_home.path()).absolutePath().toUtf8());
         TorvaneTestAnswers::clear_answers();
         main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
         QObject::connect(main->inq_signals(), &TorvaneSignals::showMessageDialog, [this](QString title, QString) {
@@ -124,7 +126,8 @@ protected:
         engine.reset();
         main.reset();
         TorvaneTestAnswers::clear_answers();
-        qunsetenv("XDG_DATA_HOME");
+        // Back to the test program's own private data folder.
+        data_home_env.reset();
     }
 
     // Loads main.qml; the QML warnings and errors are collected.
@@ -173,6 +176,7 @@ protected:
 
     TestApplicationMember application;
     QTemporaryDir data_home;
+    std::optional<UtilityTestSupport::ScopedEnv> data_home_env;
     std::unique_ptr<TorvaneMain> main;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QStringList qml_warnings;

@@ -11,6 +11,7 @@
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Utility/tests/UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -149,13 +150,13 @@ TEST_F(NetworkServicesTest, SendingNeedsOptInAndAnAddress)
 TEST_F(NetworkServicesTest, CleanupReportsSixEventsEvenWithNothingFound)
 {
     QTemporaryDir temp;
-    const QByteArray previous_tmpdir = qgetenv("TMPDIR");
-    qputenv("TMPDIR", temp.path().toUtf8());
-    QSettings().remove(QStringLiteral("CleanupTimestamp"));
-    ASSERT_TRUE(cleanup_temp_files(QStringLiteral("QZB-"), true).has_value());
-    // Within the week: nothing, and nothing sent.
-    ASSERT_FALSE(cleanup_temp_files(QStringLiteral("QZB-"), true).has_value());
-    qputenv("TMPDIR", previous_tmpdir);
+    {
+        const UtilityTestSupport::ScopedEnv tmpdir("TMPDIR", temp.path().toUtf8());
+        QSettings().remove(QStringLiteral("CleanupTimestamp"));
+        ASSERT_TRUE(cleanup_temp_files(QStringLiteral("QZB-"), true).has_value());
+        // Within the week: nothing, and nothing sent.
+        ASSERT_FALSE(cleanup_temp_files(QStringLiteral("QZB-"), true).has_value());
+    }
 
     const std::vector<GAnalytics::Hit> queue = GAnalytics::instance()->inq_queue();
     const char* labels[] = {"Count", "TotalSize", "AverageSize", "MaxSize", "ProblemCount", "SkipCount"};

@@ -373,10 +373,11 @@ TEST_F(SessionStreamTest, EachSessionPacketReadsIntoItsObject)
         ASSERT_TRUE(open_project("packet.kzb", &messages));
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
         c.check();
-        if (c.type == 0x2300)
+        if (c.type == 0x2300) {
             EXPECT_EQ(reports.inq_messages().count("TorvaneSessionStreamRead::read_warp_offsets -- Number of offsets "
                                                    "different from number of mesh points\n"),
                       1);
+        }
         // The next file is written from the project just read: its body-model packets are
         // the same.
     }
@@ -450,8 +451,9 @@ TEST_F(SessionStreamTest, DamagedProjectFilesAreRefused)
         file.close();
         QStringList messages;
         const bool opened = open_project("damaged.kzb", &messages);
-        if (what.startsWith("cut"))
+        if (what.startsWith("cut")) {
             EXPECT_FALSE(opened);
+        }
         if (!opened) {
             ++refused;
             ASSERT_EQ(messages.size(), 1);
@@ -563,8 +565,9 @@ TEST_F(SessionStreamTest, AutosaveFollowsItsThreshold)
         session->autosave_if_due();
         const QByteArray bytes = read_file(autosave);
         EXPECT_EQ(bytes.startsWith("!#QZB \n"), c.written);
-        if (!c.written)
+        if (!c.written) {
             EXPECT_EQ(bytes, "old");
+        }
     }
 
     // The start of an editing mode writes it.

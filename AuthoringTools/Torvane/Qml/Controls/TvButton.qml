@@ -10,7 +10,6 @@ Rectangle {
     property bool accent: false
     property bool checked: false
     property int fontSize: 13
-    property string toolTip: ""
     signal clicked()
 
     implicitWidth: Math.max(row.implicitWidth + 28, 44)

@@ -9,7 +9,6 @@ import "../Controls"
 DialogFrame {
     id: question_box
 
-    property string key: ""
     property bool withCancel: false
     property var answered: null
 
@@ -18,7 +17,6 @@ DialogFrame {
             on_answer(TorvaneTestAnswers.ask(question_key, question_text, default_answer));
             return;
         }
-        key = question_key;
         title = question_title;
         text = question_text;
         withCancel = with_cancel;

@@ -174,15 +174,6 @@ ApplicationWindow {
     }
 
     // ---- saving, export, print ----------------------------------------------------
-    // Calls a session operation that may not exist in this build; false when it does not.
-    function session_call(method, args) {
-        if (typeof session[method] !== "function") {
-            message_box.show(qsTr("Not available"), qsTr("This command is not available yet."));
-            return false;
-        }
-        return session[method].apply(session, args);
-    }
-
     // True when the project was saved.
     function save_project() {
         var url = session.inq_filename();
@@ -192,7 +183,7 @@ ApplicationWindow {
     }
 
     function save_to(url) {
-        var ok = session_call("save_project", [url]);
+        var ok = session.save_project(url);
         if (ok)
             add_recent_file(url);
         return ok;
@@ -219,7 +210,7 @@ ApplicationWindow {
     }
 
     function print_picture() {
-        session_call("print_image", []);
+        session.print_image();
     }
 
     function close_document() {
@@ -369,7 +360,7 @@ ApplicationWindow {
             var e = Files.extension(url);
             if (["jpg", "jpeg", "jpe", "tif", "tiff", "png"].indexOf(e) < 0)
                 url = url + ".jpg";
-            main_window.session_call("export_image_as", [url, export_settings.jpeg_quality, true]);
+            session.export_image_as(url, export_settings.jpeg_quality, true);
         }
     }
 
