@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Utility/Core/ZString.h"
+#include "Utility/Geometry/ZDoublePoint.h"
+#include "Utility/KeyValue/ZObject.h"
+
+// One named point of a face markup: its position in pixels of the image the markup
+// describes, whether and how it was placed, and how certain its position is.
+//
+// The set state is 0 for a point not placed, 1 for a point placed by the user and 2 for
+// one placed by the automatic landmark fitting; every non-zero value counts as set and
+// any value is kept as given. The certainty is the pair of rows (c0, c1), (c2, c3) of a
+// 2 x 2 matrix; the identity (1, 0, 0, 1) is the neutral value.
+//
+// The name is the point's identity within a markup and its ordering key.
+class MarkupPoint : public ZObject
+{
+public:
+    // Empty name, position (0, 0), not set.
+    MarkupPoint() = default;
+    // The named point at (0, 0), not set.
+    explicit MarkupPoint(const ZString& name);
+    // The named point at the position, set (state 1).
+    MarkupPoint(const ZString& name, const ZDoublePoint& position);
+
+    const char* class_name() const override;
+
+    const ZString& inq_name() const { return name; }
+    const ZDoublePoint& inq_position() const { return position; }
+    int32_t inq_set_state() const { return set_state; }
+    bool is_set() const { return set_state != 0; }
+    bool is_hidden() const { return hidden != 0; }
+
+    // Moves the point; nothing else changes.
+    void set_position(const ZDoublePoint& p) { position = p; }
+    // Stores the state and resets the certainty to the neutral value: a point that is
+    // placed again starts with no positional bias.
+    void set_set_state(int32_t state);
+    // c0, c1 from the first pair and c2, c3 from the second; the state is unchanged.
+    void set_certainty(const ZDoublePoint& first, const ZDoublePoint& second);
+    void inq_certainty(ZDoublePoint& first, ZDoublePoint& second) const;
+    void set_hidden(bool on) { hidden = on ? 1 : 0; }
+
+    // Orders by name, byte-wise on unsigned values (an empty name first).
+    bool operator<(const MarkupPoint& other) const { return name < other.name; }
+
+private:
+    ZString name;
+    ZDoublePoint position;
+    int32_t set_state = 0;
+    double certainty[4] = {1.0, 0.0, 0.0, 1.0};
+    uint8_t hidden = 0;
+    uint8_t spare_flag = 0;
+    uint8_t marked = 0;
+    int32_t spare_value = 0;
+    uint8_t assign_flag = 0;
+    int32_t assign_index = 0;
+};
