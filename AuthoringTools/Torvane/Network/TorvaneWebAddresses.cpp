@@ -11,11 +11,16 @@ QString group_name()
     return TorvaneAppConfig::web_settings_group();
 }
 
-QString inq_address(const char* service)
+QString inq_text(const char* key)
 {
     QSettings settings;
     settings.beginGroup(group_name());
-    return settings.value(QLatin1String(service)).toString().trimmed();
+    return settings.value(QLatin1String(key)).toString();
+}
+
+QString inq_address(const char* service)
+{
+    return inq_text(service).trimmed();
 }
 
 bool is_configured(const char* service)

@@ -13,9 +13,14 @@ inline constexpr const char* updates = "updates";
 inline constexpr const char* videos = "videos";
 inline constexpr const char* remote_configuration = "remote_configuration";
 inline constexpr const char* session_statistics = "session_statistics";
+// Not an address: the 20 printable ASCII characters that the statistics service expects
+// to be appended to each upload before hashing. Without it no statistics are sent.
+inline constexpr const char* session_statistics_origin = "session_statistics_origin";
 
 // The settings group that holds them.
 QString group_name();
+// The text stored under the key exactly as stored; empty when none is.
+QString inq_text(const char* key);
 // The address configured for the service, trimmed; empty when none is.
 QString inq_address(const char* service);
 bool is_configured(const char* service);
