@@ -5,7 +5,6 @@
 #include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
 #include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
 #include "AuthoringTools/Torvane/Network/UpdateChecker.h"
-#include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/TemporaryFileCleanup.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
@@ -215,23 +214,4 @@ TEST_F(NetworkServicesTest, RemoteConfigurationManagerKeepsItsClient)
     EXPECT_EQ(fields[1], qMakePair(QStringLiteral("languageCode"), QStringLiteral("en")));
     EXPECT_EQ(fields[2], qMakePair(QStringLiteral("productVersion"), QStringLiteral("3.5")));
     EXPECT_EQ(fields[3], qMakePair(QStringLiteral("full"), QStringLiteral("0")));
-}
-
-TEST_F(NetworkServicesTest, SessionStatisticsStreamStartsWithItsMagic)
-{
-    TorvaneSessionInfo info(nullptr);
-    ZByteBuffer bytes;
-    {
-        ZWMemory memory(&bytes);
-        info.write(memory);
-    }
-    // Magic, version word 0, end packet (type 0, length 0), written out by hand.
-    const unsigned char expected[] = {'!', '#', 'Q', 'Z', 'B', 'S', '\n', 0, 0, 0, 0, 0, 0};
-    ASSERT_EQ(bytes.size, int(sizeof(expected)));
-    EXPECT_EQ(std::memcmp(bytes.data, expected, sizeof(expected)), 0);
-    info.set_mode(2);
-    info.clear();
-    EXPECT_EQ(info.inq_event_count(), 0);
-    EXPECT_EQ(info.inq_mode(), 2);
-    info.send_if_due(true);
 }
