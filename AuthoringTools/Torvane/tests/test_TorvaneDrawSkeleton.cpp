@@ -122,6 +122,8 @@ std::vector<QPointF> crossings(const QRectF& r, const QPointF& a, const QPointF&
         try_t((r.bottom() - a.y()) / (b.y() - a.y()), true);
     }
     std::sort(ts.begin(), ts.end());
+    // A crossing at a corner meets two sides at one point.
+    ts.erase(std::unique(ts.begin(), ts.end(), [](double x, double y) { return std::abs(x - y) < 1e-12; }), ts.end());
     std::vector<QPointF> points;
     for (double t : ts)
         points.push_back(a + (b - a) * t);
@@ -367,6 +369,9 @@ TEST_F(SkeletonDrawTest, BoneStylesAgainstThePhotograph)
         {"crossing", QRectF(140, 0, 260, 270), {{7, QPointF(130, 120)}, {8, QPointF(150, 290)}}, -1},
         // The right arm wholly left of the photograph, the left upper arm hidden.
         {"outside_and_hidden", QRectF(150, 0, 250, 320), {{7, QPointF(130, 150)}, {8, QPointF(120, 195)}}, 4},
+        // The right shoulder on the photograph's left side, and the right lower leg
+        // leaving through its bottom-left corner.
+        {"edge_and_corner", QRectF(160, 0, 240, 270), {{15, QPointF(150, 290)}}, -1},
     };
     for (const Case& c : cases) {
         Scene s;
@@ -381,6 +386,7 @@ TEST_F(SkeletonDrawTest, BoneStylesAgainstThePhotograph)
     // The crossing case really was cut twice; the leaving one once.
     EXPECT_EQ(crossings(QRectF(140, 0, 260, 270), QPointF(130, 120), QPointF(150, 290)).size(), 2u);
     EXPECT_EQ(crossings(QRectF(0, 0, 400, 270), QPointF(230, 250), QPointF(233, 290)).size(), 1u);
+    EXPECT_EQ(crossings(QRectF(160, 0, 240, 270), QPointF(170, 250), QPointF(150, 290)).size(), 1u);
 }
 
 // Picking walks the limb joints, then the belly button; inside a circle the distance is
