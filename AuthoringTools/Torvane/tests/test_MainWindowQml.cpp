@@ -510,3 +510,105 @@ TEST_F(MainWindowQmlTest, UndoRedoKeysAndReopeningASavedProject)
     engine.reset();
     QSettings().remove(QStringLiteral("RecentFiles"));
 }
+
+// The usage-statistics dialog of the Help menu, driven by mouse clicks: nothing is
+// consented until the user ticks the first box; the photograph's box works only while the
+// first is ticked and stores "all" or "restricted"; withdrawing the consent withdraws the
+// photograph too. Every start of the window counts one run in the same settings.
+TEST_F(MainWindowQmlTest, UsageStatisticsDialogStoresTheUsersChoice)
+{
+    const QStringList keys = {QStringLiteral("AnalyticsEnabled"), QStringLiteral("session_info_type"),
+                              QStringLiteral("no_times_run")};
+    for (const QString& key : keys)
+        QSettings().remove(key);
+    auto stored = [](const char* key) { return QSettings().value(QLatin1String(key)); };
+    auto click = [](QQuickWindow* window, QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    };
+    auto grab_item = [this](QQuickWindow* window, QQuickItem* item) {
+        const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return picture(window).copy(area.toAlignedRect());
+    };
+
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(stored("no_times_run").toInt(), 1);
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("AnalyticsEnabled")));
+
+    // Help menu, then its item.
+    auto* menu_bar = window->property("menuBar").value<QQuickItem*>();
+    ASSERT_NE(menu_bar, nullptr);
+    QQuickItem* help_title = nullptr;
+    ASSERT_TRUE(QMetaObject::invokeMethod(menu_bar, "itemAt", Q_RETURN_ARG(QQuickItem*, help_title), Q_ARG(int, 3)));
+    ASSERT_NE(help_title, nullptr);
+    EXPECT_EQ(help_title->property("text").toString(), QStringLiteral("Help"));
+    click(window, help_title);
+    QQuickItem* menu_item = window->findChild<QQuickItem*>(QStringLiteral("usage_statistics_item"));
+    ASSERT_NE(menu_item, nullptr);
+    ASSERT_TRUE(menu_item->isVisible());
+    click(window, menu_item);
+    QQuickItem* dialog = window->findChild<QQuickItem*>(QStringLiteral("usage_statistics_dialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+
+    QQuickItem* send_box = window->findChild<QQuickItem*>(QStringLiteral("send_statistics_box"));
+    QQuickItem* photograph_box = window->findChild<QQuickItem*>(QStringLiteral("include_photograph_box"));
+    ASSERT_NE(send_box, nullptr);
+    ASSERT_NE(photograph_box, nullptr);
+    EXPECT_FALSE(send_box->property("checked").toBool());
+    EXPECT_FALSE(photograph_box->property("checked").toBool());
+    EXPECT_FALSE(photograph_box->isEnabled());
+    const QImage unticked = grab_item(window, send_box);
+
+    // The photograph's box does nothing without the consent.
+    click(window, photograph_box);
+    EXPECT_FALSE(photograph_box->property("checked").toBool());
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("session_info_type")));
+
+    click(window, send_box);
+    EXPECT_TRUE(send_box->property("checked").toBool());
+    EXPECT_TRUE(stored("AnalyticsEnabled").toBool());
+    EXPECT_TRUE(photograph_box->isEnabled());
+    // The tick shows.
+    EXPECT_GT(max_channel_difference(grab_item(window, send_box), unticked), 60);
+
+    click(window, photograph_box);
+    EXPECT_EQ(stored("session_info_type").toString(), QStringLiteral("all"));
+    const QImage shown = picture(window);
+    save_test_picture(shown, "usage_statistics_dialog");
+    // The window behind is shaded.
+    EXPECT_LT(qRed(shown.pixel(5, shown.height() - 5)), 0x2d);
+    click(window, photograph_box);
+    EXPECT_EQ(stored("session_info_type").toString(), QStringLiteral("restricted"));
+    click(window, photograph_box);
+    EXPECT_EQ(stored("session_info_type").toString(), QStringLiteral("all"));
+
+    // Withdrawn: both off.
+    click(window, send_box);
+    EXPECT_FALSE(stored("AnalyticsEnabled").toBool());
+    EXPECT_EQ(stored("session_info_type").toString(), QStringLiteral("restricted"));
+    EXPECT_FALSE(photograph_box->property("checked").toBool());
+    EXPECT_FALSE(photograph_box->isEnabled());
+
+    // Consent given again: the next start of the window shows the stored choice and counts
+    // its run.
+    click(window, send_box);
+    click(window, photograph_box);
+    engine.reset();
+    EXPECT_TRUE(stored("AnalyticsEnabled").toBool());
+    window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    EXPECT_EQ(stored("no_times_run").toInt(), 2);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "show_usage_statistics"));
+    EXPECT_TRUE(window->findChild<QQuickItem*>(QStringLiteral("send_statistics_box"))->property("checked").toBool());
+    EXPECT_TRUE(window->findChild<QQuickItem*>(QStringLiteral("include_photograph_box"))->property("checked").toBool());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    engine.reset();
+    for (const QString& key : keys)
+        QSettings().remove(key);
+}

@@ -1,8 +1,8 @@
 import QtQuick 2.15
 
 // A box in the middle of the window over a shade that takes all input meant for the
-// interface underneath, with a title, a text and a row of buttons given by the user of
-// the frame.
+// interface underneath, with a title, a text, optional controls below the text and a row
+// of buttons given by the user of the frame.
 Item {
     id: frame
 
@@ -10,6 +10,7 @@ Item {
     property string text: ""
     property int boxWidth: 460
     default property alias buttons: button_row.data
+    property alias controls: control_column.data
 
     anchors.fill: parent
     visible: false
@@ -58,6 +59,12 @@ Item {
                 font.pixelSize: 13
                 wrapMode: Text.WordWrap
                 lineHeight: 1.2
+            }
+            Column {
+                id: control_column
+                width: parent.width
+                spacing: 6
+                visible: children.length > 0
             }
             Row {
                 id: button_row

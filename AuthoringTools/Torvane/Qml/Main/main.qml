@@ -91,6 +91,7 @@ ApplicationWindow {
 
     // ---- start-up ---------------------------------------------------------------
     function start_up() {
+        usage_statistics_dialog.count_run();
         visible = true;
         workspace.forceActiveFocus();
         var has_command_line_file = qz_main.inqCommandLineFile();
@@ -258,6 +259,10 @@ ApplicationWindow {
         message_box.show(qsTr("Language"), qsTr("The interface changes to the chosen language the next time Torvane starts."));
     }
 
+    function show_usage_statistics() {
+        usage_statistics_dialog.show();
+    }
+
     function show_about() {
         about_box.show(qz_system_info ? qz_system_info.inq_system_info() : "");
     }
@@ -326,6 +331,10 @@ ApplicationWindow {
         id: question_box
         objectName: "question_box"
     }
+    UsageStatisticsDialog {
+        id: usage_statistics_dialog
+        objectName: "usage_statistics_dialog"
+    }
     AboutBox {
         id: about_box
         objectName: "about_box"
@@ -340,6 +349,7 @@ ApplicationWindow {
         anchors.fill: parent
         z: 1000
         acceptingDrops: !modal_message.visible && !question_box.visible && !message_box.visible
+                        && !usage_statistics_dialog.visible
         onDropped: function(filename) { main_window.open_file(filename); }
     }
 

@@ -99,6 +99,7 @@ MenuBar {
         }
     }
     Menu {
+        objectName: "help_menu"
         title: qsTr("Help")
         Action { id: help_action; text: qsTr("&Help contents"); onTriggered: qz_main.launchHelp("contents") }
         Action { text: qsTr("&Quick start guide"); onTriggered: qz_main.launchHelp("quickstartguide") }
@@ -108,6 +109,7 @@ MenuBar {
         MenuItem { text: qsTr("&Forum"); visible: menu_bar.forumUrl !== ""; height: visible ? implicitHeight : 0; onTriggered: Qt.openUrlExternally(menu_bar.forumUrl) }
         MenuItem { text: qsTr("Check for &updates"); visible: menu_bar.updatesUrl !== ""; height: visible ? implicitHeight : 0; onTriggered: Qt.openUrlExternally(menu_bar.updatesUrl) }
         MenuSeparator {}
+        MenuItem { objectName: "usage_statistics_item"; text: qsTr("Usage s&tatistics..."); onTriggered: menu_bar.window.show_usage_statistics() }
         Action { text: qsTr("&About Torvane"); onTriggered: menu_bar.window.show_about() }
     }
 }
