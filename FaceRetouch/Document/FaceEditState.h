@@ -1,0 +1,172 @@
+#pragma once
+
+#include "FaceRetouch/Document/FaceControlSet.h"
+#include "FaceRetouch/Engine/B3EllipseRegion.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Maths/ZIntVector.h"
+#include "Utility/Maths/ZVector.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ZData;
+class ZGeneralPixelMap;
+
+// Everything the face editor knows and the user has chosen for one face of a
+// photograph: its kind and gender, flags, control values, markup points, eye
+// regions, layer images, integer lists, texts and named data blocks. The
+// face editor's document owns the states of its faces; the project and state
+// streams read and write them through the operations here.
+//
+// Record keys: the face record carries "MO", "GE", "GC", "CH", "VI", "SK",
+// "PR" and "EY"; the value record "SP", "RE", "MH", "GL" and "SM". Flags are
+// written as 0 or 1 and read back as set when not 0.
+class FaceEditState
+{
+public:
+    static constexpr int LAYER_COUNT = 3;
+    static constexpr int OPTION_COUNT = 15;
+
+    FaceEditState();
+    ~FaceEditState();
+    FaceEditState(const FaceEditState&) = delete;
+    FaceEditState& operator=(const FaceEditState&) = delete;
+
+    // ---- record values ------------------------------------------------------
+    int32_t inq_kind() const { return kind; }
+    // Stores the kind (0-15) and sets the profile side it implies: 1 for kinds
+    // 7, 9 and 14, 2 for 8, 10 and 15, 0 for 1-6 and 11-13; other kinds leave
+    // the profile side alone.
+    void set_kind(int32_t value);
+    int32_t inq_gender() const { return gender; }
+    uint8_t inq_gender_chosen() const { return gender_chosen; }
+    void set_gender(int32_t value, int chosen);
+    uint8_t inq_child() const { return child; }
+    void set_child(int flag) { child = flag_of(flag); }
+    uint8_t inq_found() const { return found; }
+    void set_found(int flag) { found = flag_of(flag); }
+    uint8_t inq_kept() const { return kept; }
+    void set_kept(int flag) { kept = flag_of(flag); }
+    uint8_t inq_sk_flag() const { return sk_flag; }
+    void set_sk_flag(int flag) { sk_flag = flag_of(flag); }
+    uint8_t inq_sm_flag() const { return sm_flag; }
+    void set_sm_flag(int flag) { sm_flag = flag_of(flag); }
+    uint8_t inq_processed() const { return processed; }
+    void set_processed(int flag) { processed = flag_of(flag); }
+    uint8_t inq_processed_copy() const { return processed_copy; }
+    void set_processed_copy(int flag) { processed_copy = flag_of(flag); }
+    uint8_t inq_markup_found() const { return markup_found; }
+    void set_markup_found(int flag) { markup_found = flag_of(flag); }
+    // Eye flags 0 and 1; another index reads 0 and sets nothing.
+    uint8_t inq_ey_flag(int index) const;
+    void set_ey_flag(int index, int flag);
+    int32_t inq_mh_value() const { return mh_value; }
+    void set_mh_value(int32_t value) { mh_value = value; }
+    uint8_t inq_gl_flag() const { return gl_flag; }
+    void set_gl_flag(int flag) { gl_flag = flag_of(flag); }
+    uint8_t inq_re_flag() const { return re_flag; }
+    void set_re_flag(int flag) { re_flag = flag_of(flag); }
+    // The texture index; -1 for none.
+    int32_t inq_sp_value() const { return sp_value; }
+    void set_sp_value(int32_t value) { sp_value = value; }
+    // An index into the hair textures; -1 while unset.
+    int32_t inq_hair_texture_index() const { return hair_texture_index; }
+    void set_hair_texture_index(int32_t value) { hair_texture_index = value; }
+    int32_t inq_profile_side() const { return profile_side; }
+    void set_profile_side(int32_t value) { profile_side = value; }
+
+    // ---- file names and option names -------------------------------------------
+    // The setters take only a file name with an extension: a text whose first
+    // unit is not 0 and whose last '.' stands after its first unit; any other
+    // text is ignored.
+    const ZUString& inq_skin_texture_name() const { return skin_texture_name; }
+    void set_skin_texture_name(const ZUString& text);
+    const ZUString& inq_catch_light_name() const { return catch_light_name; }
+    void set_catch_light_name(const ZUString& text);
+    const ZUString& inq_contact_lens_name() const { return contact_lens_name; }
+    void set_contact_lens_name(const ZUString& text);
+    // The look option of feature type `slot` (0-14, not checked).
+    const ZUString& inq_option_name(int slot) const { return option_names[slot]; }
+    void set_option_name(int slot, const ZUString& text) { option_names[slot] = text; }
+
+    // ---- controls, points, regions ------------------------------------------------
+    FaceControlSet& inq_controls() { return controls; }
+    const FaceControlSet& inq_controls() const { return controls; }
+    // The markup point coordinates, x and y alternating, in photo pixels.
+    const ZVector& inq_points() const { return points; }
+    uint8_t inq_points_stored_flag() const { return points_stored_flag; }
+    void set_points(const ZVector& values) { points = values; }
+    void set_points_with_flag(int flag, const ZVector& values);
+    // The two eye regions (index 0 or 1, not checked).
+    const B3EllipseRegion& inq_region(int index) const { return regions[index]; }
+    void set_region(int index, const B3EllipseRegion& region) { regions[index] = region; }
+    void set_regions(const B3EllipseRegion (&pair)[2]);
+
+    // ---- layer images and bytes ---------------------------------------------------------
+    // Slot 0-2, not checked.
+    ZGeneralPixelMap* inq_layer_image(int index) const { return layer_images[index].get(); }
+    // Replaces the image of slot 0-2, taking ownership; another index drops
+    // the image.
+    void store_layer_image(int index, std::unique_ptr<ZGeneralPixelMap> image);
+    void clear_layer_image(int index);
+    // Raw layer bytes of slot 0-2, not checked.
+    ZByteBuffer* inq_layer_bytes(int index) { return &layer_bytes[index]; }
+    // The number of layer slots (from slot 0) that raw bytes may fill.
+    static int layer_slots_from_bytes() { return 2; }
+
+    // ---- lists and named data -------------------------------------------------------
+    const ZIntVector& inq_engine_block() const { return engine_block; }
+    void set_engine_block(const ZIntVector& values) { engine_block = values; }
+    std::vector<int32_t>& inq_list_values() { return list_values; }
+    const std::vector<int32_t>& inq_list_values() const { return list_values; }
+    // Grows the list with -1 up to the index when needed, then sets the value.
+    void set_list_value(int index, int32_t value);
+    // True, with the list replaced, when `values` differs from it.
+    bool assign_list_values(const std::vector<int32_t>& values);
+    // The block under the key (sharing it), or empty.
+    std::shared_ptr<ZData> inq_named_data(const std::string& key) const;
+    void set_named_data(const std::string& key, std::shared_ptr<ZData> data);
+    const std::map<std::string, std::shared_ptr<ZData>>& inq_all_named_data() const { return named_data; }
+
+private:
+    static uint8_t flag_of(int v) { return v != 0 ? 1 : 0; }
+
+    int32_t kind = 0;
+    int32_t gender = 0;
+    uint8_t gender_chosen = 0;
+    uint8_t child = 0;
+    uint8_t found = 0;
+    uint8_t kept = 0;
+    uint8_t sk_flag = 0;
+    uint8_t sm_flag = 0;
+    uint8_t ey_flags[2] = {1, 1};
+    FaceControlSet controls;
+    uint8_t points_stored_flag = 0;
+    ZVector points;
+    int32_t mh_value = 0;
+    B3EllipseRegion regions[2];
+    std::unique_ptr<ZGeneralPixelMap> layer_images[LAYER_COUNT];
+    ZByteBuffer layer_bytes[LAYER_COUNT];
+    ZIntVector engine_block;
+    uint8_t processed = 0;
+    std::vector<int32_t> list_values;
+    std::map<std::string, std::shared_ptr<ZData>> named_data;
+
+    int32_t profile_side = 0;
+    uint8_t processed_copy = 0;
+    uint8_t markup_found = 0;
+
+    // Values of the editor's bound controls.
+    uint8_t gl_flag = 0;
+    uint8_t re_flag = 0;
+    int32_t sp_value = -1;
+    int32_t hair_texture_index = -1;
+    ZUString skin_texture_name;
+    ZUString catch_light_name;
+    ZUString contact_lens_name;
+    ZUString option_names[OPTION_COUNT];
+};

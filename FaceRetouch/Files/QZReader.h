@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Utility/PacketStream/ZBOFStreamReader.h"
+
+#include <memory>
+
+class FaceEditState;
+class FaceEditorDocument;
+class PhotoImage;
+class ZFilePath;
+class ZRStream;
+
+// Reads the packets of one face into a FaceEditState: the face editor's own
+// state streams (magic "!#QZ  \n" and a zero byte) and the per-face packets
+// of the face-editor project stream, which its reader hands over here.
+//
+// Every size a packet states (counts, rows, texts) is checked against the
+// packet's remaining bytes before anything is allocated. A packet whose
+// values cannot be read has no effect and the reading goes on, except for the
+// control values (0x1401 without its end mark) and the photo, which end the
+// read with 5. Types it does not know give 4: the packet is skipped.
+class QZReader : public ZBOFStreamReader
+{
+public:
+    // Both set the face's "SM" flag, so a stream without one leaves it set.
+    explicit QZReader(FaceEditState* state);
+    // With the document whose photo a photo packet replaces.
+    QZReader(FaceEditState* state, FaceEditorDocument* document);
+    ~QZReader() override;
+
+    ZByteBuffer inq_magic() const override;
+    int handle_packet(ZRStream& in, int type, int length) override;
+
+    // Only the packets of a state snapshot are applied (control values,
+    // settings, file and option names); the others are skipped with 0.
+    bool partial = false;
+
+private:
+    int read_face_packet(ZRStream& in, int type, int length);
+
+    FaceEditState* state = nullptr;
+    FaceEditorDocument* document = nullptr;
+};
+
+// The packet type of face text (option name) 0-14: 0x1519, then 0x3000 to
+// 0x300B for 1-12 and 0x300D, 0x300E for 13 and 14; 0 for another index.
+int choice_string_packet_type(int index);
+// The face text index of a packet type; -1 for another type.
+int choice_string_index_of_type(int type);
+
+// A new photo image for a path.
+std::shared_ptr<PhotoImage> make_photo_image(const ZFilePath& path);
+// The photo packet's payload of `length` bytes: one byte (0), the file's
+// extension as 8-bit text, then the file's bytes, which become the photo's
+// restored copy. 0, or 5 when the payload cannot be read, holds no bytes of
+// the file or names an extension that cannot go into a file name.
+int read_encoded_photo(ZRStream& in, int length, PhotoImage& photo);
+// Reads a photo packet into a new photo image that replaces the document's
+// photo on success; 5 (the document keeping its photo) otherwise.
+int read_photo_block(ZRStream& in, int length, FaceEditorDocument& document);
+// An int32 count of quarter turns (its remainder 0-3 is used); when the
+// document has a photo it is turned by it and the document refreshed. 0, or 1
+// when the count cannot be read.
+int read_photo_rotation(ZRStream& in, FaceEditorDocument& document);
