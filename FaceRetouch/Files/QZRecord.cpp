@@ -13,6 +13,16 @@ bool is_full_key(const char* key)
     return key != nullptr && key[0] != 0 && key[1] != 0 && key[2] == 0;
 }
 
+// The field's value into `value` when there is a field.
+template <typename T>
+bool take(const QZRecordField* field, T QZRecordField::*member, T& value)
+{
+    if (field == nullptr)
+        return false;
+    value = field->*member;
+    return true;
+}
+
 } // namespace
 
 int32_t QZRecord::to_fixed(double v)
@@ -90,50 +100,32 @@ const QZRecordField* QZRecord::find_typed(const char* key, int type) const
 
 bool QZRecord::get_bool(const char* key, bool& value) const
 {
-    const QZRecordField* f = find_typed(key, QZRecordField::TYPE_BOOL);
-    if (f != nullptr)
-        value = f->bool_value;
-    return f != nullptr;
+    return take(find_typed(key, QZRecordField::TYPE_BOOL), &QZRecordField::bool_value, value);
 }
 
 bool QZRecord::get_byte(const char* key, uint8_t& value) const
 {
-    const QZRecordField* f = find_typed(key, QZRecordField::TYPE_BYTE);
-    if (f != nullptr)
-        value = f->byte_value;
-    return f != nullptr;
+    return take(find_typed(key, QZRecordField::TYPE_BYTE), &QZRecordField::byte_value, value);
 }
 
 bool QZRecord::get_short(const char* key, int16_t& value) const
 {
-    const QZRecordField* f = find_typed(key, QZRecordField::TYPE_SHORT);
-    if (f != nullptr)
-        value = f->short_value;
-    return f != nullptr;
+    return take(find_typed(key, QZRecordField::TYPE_SHORT), &QZRecordField::short_value, value);
 }
 
 bool QZRecord::get_double(const char* key, double& value) const
 {
-    const QZRecordField* f = find_typed(key, QZRecordField::TYPE_DOUBLE);
-    if (f != nullptr)
-        value = f->double_value;
-    return f != nullptr;
+    return take(find_typed(key, QZRecordField::TYPE_DOUBLE), &QZRecordField::double_value, value);
 }
 
 bool QZRecord::get_string(const char* key, ZUString& value) const
 {
-    const QZRecordField* f = find_typed(key, QZRecordField::TYPE_STRING);
-    if (f != nullptr)
-        value = f->string_value;
-    return f != nullptr;
+    return take(find_typed(key, QZRecordField::TYPE_STRING), &QZRecordField::string_value, value);
 }
 
 bool QZRecord::get_doubles(const char* key, std::vector<double>& value) const
 {
-    const QZRecordField* f = find_typed(key, QZRecordField::TYPE_ARRAY);
-    if (f != nullptr)
-        value = f->array_value;
-    return f != nullptr;
+    return take(find_typed(key, QZRecordField::TYPE_ARRAY), &QZRecordField::array_value, value);
 }
 
 bool QZRecord::get_colour(const char* key, ZFloatColour& value) const
