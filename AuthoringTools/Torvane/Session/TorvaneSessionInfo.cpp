@@ -9,6 +9,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Network/TorvaneSessionInfoSender.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
@@ -53,7 +54,10 @@ void put_le32(char* p, uint32_t value)
 
 } // namespace
 
-TorvaneSessionInfo::TorvaneSessionInfo(TorvaneMain* main_in) : main(main_in) {}
+TorvaneSessionInfo::TorvaneSessionInfo(TorvaneMain* main_in)
+    : main(main_in), sender(std::make_unique<TorvaneSessionInfoSender>(main_in))
+{
+}
 
 TorvaneSessionInfo::~TorvaneSessionInfo() = default;
 
@@ -213,6 +217,7 @@ void TorvaneSessionInfo::send_if_due(bool full)
     QByteArray envelope;
     if (!make_envelope(stream, envelope))
         return;
+    sender->send_data(envelope);
 }
 
 // ---- pure rules -------------------------------------------------------------------------

@@ -9,10 +9,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class TorvaneMain;
+class TorvaneSessionInfoSender;
 
 // The usage statistics of one editing session: a log of editing events that is packed,
 // with a sample of the session's data, into a "!#QZBS" packet stream and handed to the
@@ -48,7 +50,8 @@ public:
     // One named value of an event.
     using EventParameter = std::pair<OrvixVisionLib::VString, double>;
 
-    // The main object may be null (then the stream holds no packets).
+    // Creates the statistics sender with the same main object. The main object may be
+    // null (then the stream holds no packets).
     explicit TorvaneSessionInfo(TorvaneMain* main_in);
     ~TorvaneSessionInfo() override;
 
@@ -96,10 +99,12 @@ public:
     // fifth run on ("no_times_run") and never in a tutorial session. A due send stores
     // the day of the month ("session_info_date"), the data type when absent
     // ("session_info_type" "restricted") and the user number when absent
-    // ("random_user_id"), and sets the mode from the type and `full`. The stream goes to
-    // the sender only when it can be written whole; while some of its packets cannot be
-    // made, one diagnostic line says so and nothing is handed over.
+    // ("random_user_id"), and sets the mode from the type and `full`. The envelope of the
+    // stream goes to the sender only when the stream can be written whole; while some of
+    // its packets cannot be made, one diagnostic line says so and nothing is handed over.
     void send_if_due(bool full);
+    // The sender, owned; it posts only with the user's consent and a configured address.
+    TorvaneSessionInfoSender* inq_sender() const { return sender.get(); }
 
     int inq_mode() const { return mode; }
     void set_mode(int mode_in) { mode = mode_in; }
@@ -146,4 +151,5 @@ private:
     std::vector<TorvaneSessionInfoRecord> events;
     int mode = 0;
     std::function<QDate()> date_source;
+    std::unique_ptr<TorvaneSessionInfoSender> sender;
 };

@@ -4,6 +4,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Network/TorvaneSessionInfoRecord.h"
+#include "AuthoringTools/Torvane/Network/TorvaneSessionInfoSender.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
@@ -298,6 +299,7 @@ TEST(SessionInfoLog, MergingAndSharedNames)
          {"MoveSkeleton", "BulgeBuster"},
          {"vertex", "x", "y", "radius"}},
     };
+    test_application();
     for (const Case& c : cases) {
         TorvaneSessionInfo info(nullptr);
         for (const Event& e : c.events)
@@ -319,6 +321,7 @@ TEST(SessionInfoLog, MergingAndSharedNames)
 // parameter name; clearing empties the log and keeps the mode.
 TEST(SessionInfoLog, ConvenienceFormsLookupAndClear)
 {
+    test_application();
     TorvaneSessionInfo info(nullptr);
     info.add_event("FaceSlider", "slider_id", 4, "value", 0.5);
     info.add_event("WarpTool", "ToolNo", 1, "x", 10, "y", 20, "radius", 30, "prev_x", 9, "prev_y", 19);
@@ -521,6 +524,10 @@ TEST_F(SessionInfoTest, PacketsPerMode)
 // the stream cannot be written whole, says so once and sends nothing.
 TEST_F(SessionInfoTest, SendGatesAndStoredSettings)
 {
+    // The main object's statistics own a sender made with the same main object.
+    ASSERT_NE(info->inq_sender(), nullptr);
+    EXPECT_EQ(info->inq_sender()->inq_main(), main.get());
+
     open_person();
     ASSERT_TRUE(session->save_project(url("person.kzb")));
     info->set_date_source([] { return QDate(2026, 3, 14); });
