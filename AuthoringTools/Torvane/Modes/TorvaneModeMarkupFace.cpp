@@ -1,6 +1,210 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
+#include "AuthoringTools/Torvane/Modes/CommandMarkupFaceBox.h"
+#include "AuthoringTools/Torvane/Modes/CommandMarkupFaceGender.h"
+#include "AuthoringTools/Torvane/Modes/CommandMarkupFaceNew.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+
+#include <QMouseEvent>
+#include <QUndoStack>
+
+#include <algorithm>
+#include <cmath>
+
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VRect;
+using OrvixVisionLib::VString;
+
 TorvaneModeMarkupFace::TorvaneModeMarkupFace(TorvaneMain* main_in) : TorvaneModeBase(main_in)
 {
     mute_colours = true;
+}
+
+TorvaneModeMarkupFace::~TorvaneModeMarkupFace() = default;
+
+VRect TorvaneModeMarkupFace::default_face_box(const VPoint2D& point, int image_width, int image_height)
+{
+    const double side = std::floor(std::max(image_width, image_height) / 10.0);
+    return VRect(VPoint2D(point.x, point.y), side, side, 0.0);
+}
+
+void TorvaneModeMarkupFace::start_mode(const VString& argument)
+{
+    TorvaneModeBase::start_mode(argument);
+    missed_point = VPoint2D();
+    BodySculpting::BodyModelProject* project = inq_project();
+    const bool people = project && project->inq_no_body_models() > 0;
+    // The main object's stage switch says otherwise right after this when it switched.
+    choose_subject = !people;
+    TorvaneSignals* hub = main ? main->inq_signals() : nullptr;
+    if (!hub)
+        return;
+    if (!people)
+        emit hub->gotoQMLMarkupStage(1);
+    TorvaneModeProgress* progress = session ? session->inq_progress() : nullptr;
+    emit hub->setAlreadyEditedFlag(progress && progress->inq_been_in_editing_mode());
+    emit hub->enableZoomToFace(people);
+    hub->set_help_panel(VString(people ? "markup_gender" : "markup_face"));
+}
+
+bool TorvaneModeMarkupFace::end_mode(const VString& next_mode)
+{
+    if (canvas && main && main->inq_signals())
+        emit main->inq_signals()->showMaleFemaleDialog(false);
+    missed_point = VPoint2D();
+    return TorvaneModeBase::end_mode(next_mode);
+}
+
+void TorvaneModeMarkupFace::add_draws(TorvaneCanvasController*)
+{
+    if (!draw_canvas)
+        return;
+    face_draw = new TorvaneDrawFace(QColor(255, 0, 0, 255));
+    face_draw->set_z_order(face_box_layer);
+    face_draw->set_hover_text(VString(tr("<font color=\"white\">drag to move the face box,<br/>"
+                                         "drag a corner to resize it</font>")));
+    draw_canvas->add_draw(face_draw);
+    set_active(true);
+    show_markup();
+}
+
+void TorvaneModeMarkupFace::remove_draws()
+{
+    face_draw = nullptr;
+}
+
+void TorvaneModeMarkupFace::show_markup()
+{
+    if (!face_draw)
+        return;
+    const BodySculpting::BodyModelFace* face = session ? session->inq_current_face() : nullptr;
+    face_draw->set_rect(face ? face->inq_face_rect() : VRect());
+    face_draw->visible = !face_draw->rect.is_empty();
+    if (draw_canvas)
+        draw_canvas->update();
+}
+
+void TorvaneModeMarkupFace::view_changed()
+{
+    show_markup();
+}
+
+void TorvaneModeMarkupFace::reset()
+{
+    TorvaneModeBase::reset();
+    missed_point = VPoint2D();
+    choose_subject = false;
+}
+
+VPoint2D TorvaneModeMarkupFace::image_point(QMouseEvent* event) const
+{
+    const QPointF p = draw_canvas->map_to_image(*event);
+    return VPoint2D(p.x(), p.y());
+}
+
+void TorvaneModeMarkupFace::mouse_move_event(QMouseEvent* event)
+{
+    if (face_draw && draw_canvas && face_draw->set_pointer(image_point(event)))
+        draw_canvas->update();
+}
+
+void TorvaneModeMarkupFace::mouse_press_event(QMouseEvent* event)
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    if (event->button() != Qt::LeftButton || !draw_canvas || !project || !main)
+        return;
+    const VPoint2D p = image_point(event);
+    // A press on the box: the canvas controller drags it from here.
+    if (face_draw && face_draw->visible && draw_canvas->pick_draw(QPointF(p.x, p.y)) == face_draw)
+        return;
+    if (!choose_subject)
+        return;
+    const BodySculpting::BodyModelFace* face = session->inq_current_face();
+    if (!face) {
+        locate_face(p);
+        return;
+    }
+    VRect moved = face->inq_face_rect();
+    moved.centre = p;
+    main->inq_undo_stack()->push(new CommandMarkupFaceBox(main, session->inq_current_person(), moved));
+}
+
+void TorvaneModeMarkupFace::mouse_release_event(QMouseEvent* event)
+{
+    if (!face_draw || !face_draw->dragging || !draw_canvas || !main)
+        return;
+    // The release point ends the drag: the controller hands it to the box after this.
+    const VPoint2D p = image_point(event);
+    face_draw->drag_to(draw_canvas->inq_transform(), QPointF(p.x, p.y), true);
+    const BodySculpting::BodyModelFace* face = session ? session->inq_current_face() : nullptr;
+    if (!face || face_draw->rect == face->inq_face_rect())
+        return;
+    main->inq_undo_stack()->push(new CommandMarkupFaceBox(main, session->inq_current_person(), face_draw->rect));
+}
+
+void TorvaneModeMarkupFace::locate_face(const VPoint2D& point)
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    session->set_face_located(true);
+    TorvaneSignals* hub = main->inq_signals();
+    if (!face_finder) {
+        if (!finder_absence_reported && hub) {
+            emit hub->showMessageDialog(tr("Face"),
+                                        tr("No face finder is installed, so the face cannot be looked for. A face "
+                                           "box has been placed where you clicked: drag it onto the face and drag "
+                                           "its corners to fit it."));
+        }
+        finder_absence_reported = true;
+        missed_point = point;
+        missed_face_and_confirmed();
+        return;
+    }
+    for (const OrvixFaceLib::VFaceDetection& face : face_finder(*project, point)) {
+        if (face.rect.inq_contains_point(point)) {
+            add_person(face);
+            return;
+        }
+    }
+    missed_point = point;
+    if (hub)
+        emit hub->showMissedFaceBox();
+}
+
+void TorvaneModeMarkupFace::missed_face_and_confirmed()
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    if (!missed_point.valid || !project || !session)
+        return;
+    session->set_face_located(false);
+    OrvixFaceLib::VFaceDetection face;
+    const BodySculpting::BodyModelProjectImage* image = project->inq_image();
+    face.rect = default_face_box(missed_point, image->inq_image_width(), image->inq_image_height());
+    missed_point = VPoint2D();
+    add_person(face);
+}
+
+void TorvaneModeMarkupFace::add_person(const OrvixFaceLib::VFaceDetection& face)
+{
+    main->inq_undo_stack()->push(new CommandMarkupFaceNew(main, face));
+}
+
+void TorvaneModeMarkupFace::set_gender_and_goto_model_fitting(bool female)
+{
+    if (!main || !session || !session->inq_current_body_model())
+        return;
+    main->inq_undo_stack()->push(new CommandMarkupFaceGender(main, session->inq_current_person(), female));
+    if (TorvaneSignals* hub = main->inq_signals()) {
+        emit hub->showMaleFemaleDialog(false);
+        emit hub->showFinishMarkupDialog(false);
+    }
+    main->set_mode(QStringLiteral("MARKUP_VIEW_MAYBE_ADJUST"), true);
 }

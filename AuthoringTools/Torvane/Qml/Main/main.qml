@@ -7,6 +7,7 @@ import com.korvalin.torvane.answers 1.0
 import "../Controls"
 import "../Dialogs"
 import "../HomePage"
+import "../Markup"
 import "../Menus"
 import "../../JavaScript/Files.js" as Files
 
@@ -317,6 +318,19 @@ ApplicationWindow {
         onOpenRecent: function(url) { main_window.open_file(url); }
         onReturnToDocument: main_window.homeShown = false
         onHelpRequested: function(page) { qz_main.launchHelp(page); }
+    }
+
+    // The gender stage's choice, over the bottom of the workspace.
+    MaleFemaleDialog {
+        id: male_female_dialog
+        objectName: "MaleFemaleDialog"
+        markupMode: markup_face_mode
+        shown: false
+    }
+    Connections {
+        target: qz_signals
+        function onShowMaleFemaleDialog(male_female_visible) { male_female_dialog.shown = male_female_visible; }
+        function onProjectOpenedOrClosed() { male_female_dialog.shown = false; }
     }
 
     ModalMessage {

@@ -1,0 +1,494 @@
+// The face and gender stages of the markup driven the way the user drives them: a real
+// main object connected to canvases in a Qt Quick scene, a photograph opened by the
+// session, and clicks and drags sent to the window.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
+#include "AuthoringTools/Torvane/Modes/CommandMarkupFaceBox.h"
+#include "AuthoringTools/Torvane/Modes/CommandMarkupFaceGender.h"
+#include "AuthoringTools/Torvane/Modes/CommandMarkupFaceNew.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Streams/ZWMemory.h"
+#include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VRect;
+
+namespace {
+
+const char* const scene_qml = R"(
+import QtQuick 2.15
+import com.korvalin.torvane 1.0
+Item {
+    width: 600; height: 440
+    Item {
+        x: 0; y: 0; width: 160; height: 440
+        TorvaneImageCanvas { objectName: "left_image_canvas"; anchors.fill: parent }
+        TorvaneCanvas { objectName: "left_canvas"; anchors.fill: parent }
+    }
+    Item {
+        x: 160; y: 0; width: 330; height: 440
+        TorvaneImageCanvas { objectName: "right_image_canvas"; anchors.fill: parent }
+        TorvaneCanvas { objectName: "right_canvas"; anchors.fill: parent }
+    }
+    Item {
+        x: 490; y: 0; width: 110; height: 110
+        TorvaneImageCanvas { objectName: "navigator_image_canvas"; anchors.fill: parent }
+        TorvaneCanvas { objectName: "navigator_canvas"; anchors.fill: parent }
+    }
+}
+)";
+
+constexpr int photo_width = 300;
+constexpr int photo_height = 400;
+
+// The people of a project as their stream form and their face records': equal bytes,
+// equal people.
+std::string people_bytes(const BodySculpting::BodyModelProject& project)
+{
+    ZByteBuffer bytes;
+    {
+        ZWMemory out(&bytes);
+        project.inq_body_models()->write_stream(out);
+        for (int i = 0; i < project.inq_no_body_models(); ++i)
+            project.inq_body_model(static_cast<unsigned>(i))->inq_face()->write_stream(out);
+    }
+    return std::string(reinterpret_cast<const char*>(bytes.data), static_cast<size_t>(bytes.size));
+}
+
+class MarkupFaceTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        test_application();
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        register_torvane_resources();
+        qmlRegisterType<TorvaneCanvas>("com.korvalin.torvane", 1, 0, "TorvaneCanvas");
+        qmlRegisterType<TorvaneImageCanvas>("com.korvalin.torvane", 1, 0, "TorvaneImageCanvas");
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        previous_data_home = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
+        // A seeded picture: a ramp under a few blocks.
+        cv::Mat photo(photo_height, photo_width, CV_8UC3);
+        cv::randu(photo, cv::Scalar(40, 60, 80), cv::Scalar(90, 140, 200));
+        photo(cv::Rect(120, 80, 60, 80)).setTo(cv::Scalar(120, 170, 230));
+        const std::string photo_path = folder.filePath(QStringLiteral("person.jpg")).toStdString();
+        ASSERT_TRUE(cv::imwrite(photo_path, photo));
+
+        QQmlComponent component(&engine);
+        component.setData(scene_qml, QUrl(QStringLiteral("qrc:/markup_scene.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+        window.resize(static_cast<int>(root->width()), static_cast<int>(root->height()));
+        root->setParentItem(window.contentItem());
+        window.show();
+        window.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
+        main->connect_qml(root.get());
+        for (const char* name : {"left_canvas", "right_canvas"})
+            qobject_cast<TorvaneCanvas*>(root->findChild<QQuickItem*>(QString::fromLatin1(name)))->sync_size_from_qml();
+        session = main->inq_session();
+        hub = main->inq_signals();
+        messages = std::make_unique<QSignalSpy>(hub, &TorvaneSignals::showMessageDialog);
+        male_female = std::make_unique<QSignalSpy>(hub, &TorvaneSignals::showMaleFemaleDialog);
+        stages = std::make_unique<QSignalSpy>(hub, &TorvaneSignals::gotoQMLMarkupStage);
+        missed = std::make_unique<QSignalSpy>(hub, &TorvaneSignals::showMissedFaceBox);
+
+        ASSERT_TRUE(session->open(QUrl::fromLocalFile(QString::fromStdString(photo_path)).toString()));
+        mode = qobject_cast<TorvaneModeMarkupFace*>(main->inq_main_mode());
+        ASSERT_NE(mode, nullptr);
+        ASSERT_NE(mode->inq_face_draw(), nullptr);
+        EXPECT_TRUE(mode->inq_choose_subject());
+        project = session->inq_project();
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        root.reset();
+        qputenv("XDG_DATA_HOME", previous_data_home);
+    }
+
+    // The window point showing an image point of the right canvas, and back.
+    QPointF window_point(const VPoint2D& p) const
+    {
+        const QPointF widget = mode->inq_draw_canvas()->inq_transform().map(QPointF(p.x, p.y));
+        return main->inq_right_canvas()->mapToScene(widget);
+    }
+    VPoint2D image_point(const QPoint& window_pos) const
+    {
+        const QPointF local = main->inq_right_canvas()->mapFromScene(QPointF(window_pos));
+        const QPointF p = mode->inq_draw_canvas()->inq_transform().inverted().map(local);
+        return VPoint2D(p.x(), p.y());
+    }
+    QPoint at(const VPoint2D& p) const { return window_point(p).toPoint(); }
+
+    void click(const VPoint2D& p)
+    {
+        QTest::mouseMove(&window, at(p));
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, at(p));
+    }
+    // A press, moves in steps and a release, in window pixels.
+    void drag(const QPoint& from, const QPoint& to)
+    {
+        QTest::mouseMove(&window, from);
+        QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(&window, from + (to - from) * i / 4);
+        QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, to);
+    }
+
+    QImage scene_picture()
+    {
+        QImage picture = window.grabWindow();
+        if (picture.isNull())
+            picture = window.screen()->grabWindow(window.winId()).toImage();
+        return picture;
+    }
+
+    BodySculpting::BodyModel* person(int i) const { return project->inq_body_model(static_cast<unsigned>(i)); }
+    VRect face_rect(int i) const { return person(i)->inq_face()->inq_face_rect(); }
+    VPoint2D joint(int i, unsigned j) const { return person(i)->inq_skeleton().inq_vertex(j)->inq_position(); }
+
+    TestApplicationMember application;
+    ReportCapture quiet;
+    QTemporaryDir folder;
+    QByteArray previous_data_home;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+    std::unique_ptr<TorvaneMain> main;
+    TorvaneSession* session = nullptr;
+    TorvaneSignals* hub = nullptr;
+    TorvaneModeMarkupFace* mode = nullptr;
+    BodySculpting::BodyModelProject* project = nullptr;
+    std::unique_ptr<QSignalSpy> messages;
+    std::unique_ptr<QSignalSpy> male_female;
+    std::unique_ptr<QSignalSpy> stages;
+    std::unique_ptr<QSignalSpy> missed;
+};
+
+void expect_rect_near(const VRect& r, const VRect& expected, double tolerance)
+{
+    EXPECT_NEAR(r.centre.x, expected.centre.x, tolerance);
+    EXPECT_NEAR(r.centre.y, expected.centre.y, tolerance);
+    EXPECT_NEAR(r.width, expected.width, tolerance);
+    EXPECT_NEAR(r.height, expected.height, tolerance);
+    EXPECT_NEAR(r.angle, expected.angle, 1e-9);
+}
+
+} // namespace
+
+// Without a face finder a click places a face box of a tenth of the longer side at the
+// click, says once that there is no finder, and opens the male/female choice; undo
+// takes the person away and goes back to stage 1; the next click says nothing more.
+TEST_F(MarkupFaceTest, ClickWithoutFaceFinderPlacesTheBoxAndSaysSoOnce)
+{
+    EXPECT_EQ(project->inq_no_body_models(), 0);
+    EXPECT_FALSE(mode->inq_face_draw()->visible);
+    const VPoint2D click_at(150, 120);
+    click(click_at);
+    ASSERT_EQ(project->inq_no_body_models(), 1);
+    EXPECT_EQ(messages->count(), 1);
+    // The click reaches the image through whole window pixels.
+    const VPoint2D clicked = image_point(at(click_at));
+    const VRect expected(clicked, 40, 40, 0.0);
+    expect_rect_near(face_rect(0), expected, 1e-9);
+    // Forehead and chin on the middles of the top and bottom sides.
+    EXPECT_NEAR(joint(0, 0).x, clicked.x, 1e-9);
+    EXPECT_NEAR(joint(0, 0).y, clicked.y - 20, 1e-9);
+    EXPECT_NEAR(joint(0, 1).y, clicked.y + 20, 1e-9);
+    EXPECT_FALSE(session->inq_face_located());
+    EXPECT_EQ(session->inq_current_person(), 0);
+    EXPECT_FALSE(mode->inq_choose_subject());
+    ASSERT_GE(male_female->count(), 1);
+    EXPECT_TRUE(male_female->last().at(0).toBool());
+    ASSERT_GE(stages->count(), 1);
+    EXPECT_EQ(stages->last().at(0).toInt(), 2);
+    EXPECT_TRUE(session->inq_modified());
+    EXPECT_TRUE(session->inq_progress()->inq_face_changed());
+    EXPECT_TRUE(session->inq_progress()->inq_been_in_gender_mode());
+    EXPECT_EQ(main->inq_undo_stack()->count(), 1);
+    EXPECT_TRUE(mode->inq_face_draw()->visible);
+    EXPECT_EQ(mode->inq_face_draw()->rect, face_rect(0));
+
+    // The box on the washed-out photograph, with the hover text under it.
+    QTest::mouseMove(&window, at(clicked) + QPoint(2, 1));
+    EXPECT_TRUE(mode->inq_face_draw()->inq_pointer_inside());
+    QTest::qWait(50);
+    save_test_picture(scene_picture(), "markup_face_box");
+
+    main->inq_undo_stack()->undo();
+    EXPECT_EQ(project->inq_no_body_models(), 0);
+    EXPECT_TRUE(mode->inq_choose_subject());
+    EXPECT_FALSE(mode->inq_face_draw()->visible);
+    EXPECT_FALSE(male_female->last().at(0).toBool());
+    EXPECT_EQ(stages->last().at(0).toInt(), 1);
+    EXPECT_FALSE(session->inq_progress()->inq_been_in_gender_mode());
+
+    click(VPoint2D(100, 300));
+    EXPECT_EQ(project->inq_no_body_models(), 1);
+    EXPECT_EQ(messages->count(), 1);
+    // A click away from the box in stage 1 moves it there.
+    stages->clear();
+    mode->set_choose_subject(true);
+    click(VPoint2D(200, 100));
+    EXPECT_EQ(project->inq_no_body_models(), 1);
+    expect_rect_near(face_rect(0), VRect(image_point(at(VPoint2D(200, 100))), 40, 40, 0.0), 1e-9);
+    EXPECT_EQ(main->inq_undo_stack()->count(), 2);
+}
+
+// A drag inside the box moves the person with it; a drag from a corner resizes the box
+// as a square about the opposite corner; each drag is one undo step that restores the
+// person exactly.
+TEST_F(MarkupFaceTest, DraggingTheBoxMovesOrResizesThePersonOneStepEach)
+{
+    click(VPoint2D(150, 150));
+    ASSERT_EQ(project->inq_no_body_models(), 1);
+    const VRect placed = face_rect(0);
+    const std::string placed_bytes = people_bytes(*project);
+
+    const QPoint from = at(placed.centre);
+    const QPoint to = from + QPoint(30, -20);
+    drag(from, to);
+    EXPECT_EQ(main->inq_undo_stack()->count(), 2);
+    const VPoint2D travel = image_point(to) - image_point(from);
+    VRect moved = placed;
+    moved.centre = placed.centre + travel;
+    expect_rect_near(face_rect(0), moved, 1e-6);
+    EXPECT_NEAR(joint(0, 0).x, moved.centre.x, 1e-6);
+    EXPECT_NEAR(joint(0, 0).y, moved.centre.y - 20, 1e-6);
+    EXPECT_EQ(mode->inq_face_draw()->rect, face_rect(0));
+
+    // From just inside the bottom-right corner, outwards.
+    const VRect before_resize = face_rect(0);
+    const std::string moved_bytes = people_bytes(*project);
+    const QPoint corner = at(before_resize.inq_bottom_right() - VPoint2D(2, 2));
+    const QPoint out = corner + QPoint(24, 10);
+    drag(corner, out);
+    EXPECT_EQ(main->inq_undo_stack()->count(), 3);
+    const VRect resized = face_rect(0);
+    EXPECT_NEAR(resized.inq_top_left().x, before_resize.inq_top_left().x, 1e-6);
+    EXPECT_NEAR(resized.inq_top_left().y, before_resize.inq_top_left().y, 1e-6);
+    EXPECT_NEAR(resized.width, resized.height, 1e-9);
+    EXPECT_NEAR(resized.width, image_point(out).x - before_resize.inq_top_left().x, 1e-6);
+    // The chin follows the box.
+    EXPECT_NEAR(joint(0, 1).y, resized.inq_bottom_left().y, 1e-6);
+    save_test_picture(scene_picture(), "markup_face_resized");
+
+    main->inq_undo_stack()->undo();
+    EXPECT_EQ(people_bytes(*project), moved_bytes);
+    main->inq_undo_stack()->undo();
+    EXPECT_EQ(people_bytes(*project), placed_bytes);
+    EXPECT_EQ(mode->inq_face_draw()->rect, placed);
+    main->inq_undo_stack()->redo();
+    expect_rect_near(face_rect(0), moved, 1e-6);
+}
+
+// The gender choice is one undo step that goes on to the fitting; undone, the markup is
+// back at the choice with the person as before.
+TEST_F(MarkupFaceTest, GenderChoiceGoesToFittingAndUndoComesBack)
+{
+    click(VPoint2D(150, 120));
+    ASSERT_EQ(project->inq_no_body_models(), 1);
+    ASSERT_TRUE(person(0)->inq_face()->is_female());
+    const std::string placed_bytes = people_bytes(*project);
+    session->inq_progress()->reset_changed_flags();
+
+    mode->set_gender_and_goto_model_fitting(false);
+    EXPECT_FALSE(person(0)->inq_face()->is_female());
+    EXPECT_TRUE(session->inq_progress()->inq_gender_changed());
+    EXPECT_FALSE(session->inq_progress()->inq_face_changed());
+    ASSERT_NE(main->inq_main_mode(), nullptr);
+    EXPECT_EQ(main->inq_main_mode()->inq_name(), QStringLiteral("MARKUP_VIEW_MAYBE_ADJUST"));
+    EXPECT_FALSE(male_female->last().at(0).toBool());
+    EXPECT_EQ(main->inq_undo_stack()->count(), 2);
+
+    main->inq_undo_stack()->undo();
+    EXPECT_EQ(people_bytes(*project), placed_bytes);
+    EXPECT_EQ(main->inq_main_mode()->inq_name(), QStringLiteral("MARKUP_FACE"));
+    EXPECT_FALSE(mode->inq_choose_subject());
+    EXPECT_TRUE(male_female->last().at(0).toBool());
+    EXPECT_EQ(stages->last().at(0).toInt(), 2);
+    EXPECT_TRUE(mode->inq_face_draw()->visible);
+
+    main->inq_undo_stack()->redo();
+    EXPECT_FALSE(person(0)->inq_face()->is_female());
+}
+
+// With a face finder: a face around the click becomes the person as found; no face
+// there asks the user, and the user's yes places the default box at that click.
+TEST_F(MarkupFaceTest, FaceFinderFoundAndMissedFaces)
+{
+    OrvixFaceLib::VFaceDetection found;
+    found.rect = VRect(VPoint2D(100, 110), 56, 56, 0.1);
+    found.yaw_class = 1;
+    found.score = 0.75;
+    int asked = 0;
+    mode->set_face_finder([&](const BodySculpting::BodyModelProject& p, const VPoint2D&) {
+        ++asked;
+        EXPECT_EQ(&p, project);
+        return std::vector<OrvixFaceLib::VFaceDetection>{found};
+    });
+    QObject::connect(hub, &TorvaneSignals::showMissedFaceBox, mode, &TorvaneModeMarkupFace::missed_face_and_confirmed);
+
+    click(VPoint2D(105, 112));
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(project->inq_no_body_models(), 1);
+    EXPECT_EQ(face_rect(0), found.rect);
+    EXPECT_EQ(person(0)->inq_face()->inq_detection().yaw_class, 1);
+    EXPECT_DOUBLE_EQ(person(0)->inq_face()->inq_detection().score, 0.75);
+    EXPECT_TRUE(session->inq_face_located());
+    EXPECT_EQ(missed->count(), 0);
+    EXPECT_EQ(messages->count(), 0);
+
+    main->inq_undo_stack()->undo();
+    const VPoint2D away(220, 320);
+    click(away);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(missed->count(), 1);
+    ASSERT_EQ(project->inq_no_body_models(), 1);
+    EXPECT_FALSE(session->inq_face_located());
+    expect_rect_near(face_rect(0), VRect(image_point(at(away)), 40, 40, 0.0), 1e-9);
+    // An answer without a pending click does nothing.
+    mode->missed_face_and_confirmed();
+    EXPECT_EQ(project->inq_no_body_models(), 1);
+}
+
+// Each command's redo sets its own change flag and marks the document modified; its undo
+// does the same and puts the people back byte for byte; steps that change nothing are
+// dropped.
+TEST_F(MarkupFaceTest, CommandsSetTheirChangeFlagAndUndoRestoresThePeople)
+{
+    OrvixFaceLib::VFaceDetection face;
+    face.rect = VRect(VPoint2D(150, 100), 50, 50, 0.0);
+    struct Case
+    {
+        const char* name;
+        std::function<QUndoCommand*()> make;
+        bool face_flag;
+        bool gender_flag;
+    };
+    const Case cases[] = {
+        {"new", [&] { return new CommandMarkupFaceNew(main.get(), face); }, true, false},
+        {"box", [&] { return new CommandMarkupFaceBox(main.get(), 0, VRect(VPoint2D(140, 130), 60, 60, 0.2)); }, true,
+         false},
+        {"gender", [&] { return new CommandMarkupFaceGender(main.get(), 0, false); }, false, true},
+    };
+    QUndoStack* stack = main->inq_undo_stack();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = people_bytes(*project);
+        session->inq_progress()->reset_changed_flags();
+        session->set_modified(false);
+        stack->push(c.make());
+        EXPECT_NE(people_bytes(*project), before);
+        EXPECT_TRUE(session->inq_modified());
+        EXPECT_EQ(session->inq_progress()->inq_face_changed(), c.face_flag);
+        EXPECT_EQ(session->inq_progress()->inq_gender_changed(), c.gender_flag);
+        EXPECT_FALSE(session->inq_progress()->inq_vertices_changed());
+        const std::string after = people_bytes(*project);
+
+        session->inq_progress()->reset_changed_flags();
+        session->set_modified(false);
+        stack->undo();
+        EXPECT_EQ(people_bytes(*project), before);
+        EXPECT_TRUE(session->inq_modified());
+        EXPECT_EQ(session->inq_progress()->inq_face_changed(), c.face_flag);
+        EXPECT_EQ(session->inq_progress()->inq_gender_changed(), c.gender_flag);
+        stack->redo();
+        EXPECT_EQ(people_bytes(*project), after);
+    }
+    ASSERT_EQ(project->inq_no_body_models(), 1);
+    expect_rect_near(face_rect(0), VRect(VPoint2D(140, 130), 60, 60, 0.2), 1e-9);
+    EXPECT_FALSE(person(0)->inq_face()->is_female());
+
+    // Dropped: a second face over the first, a box that does not change, a person that
+    // does not exist.
+    const int count = stack->count();
+    face.rect = face_rect(0);
+    stack->push(new CommandMarkupFaceNew(main.get(), face));
+    stack->push(new CommandMarkupFaceBox(main.get(), 0, face_rect(0)));
+    stack->push(new CommandMarkupFaceBox(main.get(), 3, VRect(VPoint2D(10, 10), 20, 20, 0.0)));
+    stack->push(new CommandMarkupFaceGender(main.get(), 2, true));
+    EXPECT_EQ(stack->count(), count);
+    EXPECT_EQ(project->inq_no_body_models(), 1);
+}
+
+// The male/female dialog of the interface, shown over the canvases: its buttons hand the
+// choice to the face markup mode, which records it and goes on to the fitting.
+TEST_F(MarkupFaceTest, MaleFemaleDialogButtonsChooseTheGender)
+{
+    click(VPoint2D(150, 120));
+    ASSERT_EQ(project->inq_no_body_models(), 1);
+    ASSERT_TRUE(male_female->last().at(0).toBool());
+
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Qml/Markup/MaleFemaleDialog.qml")));
+    std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    auto* dialog = qobject_cast<QQuickItem*>(object.get());
+    dialog->setParentItem(root.get());
+    dialog->setProperty("markupMode", QVariant::fromValue<QObject*>(mode));
+    component.completeCreate();
+    EXPECT_FALSE(dialog->isVisible());
+    // As the main window does on the hub's signal.
+    dialog->setProperty("shown", true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->y() + dialog->height() <= root->height() + 0.5; }, 3000));
+    QTest::qWait(50);
+    save_test_picture(scene_picture(), "markup_male_female_dialog");
+
+    QQuickItem* male = dialog->findChild<QQuickItem*>(QStringLiteral("ButtonMale"));
+    ASSERT_NE(male, nullptr);
+    ASSERT_NE(dialog->findChild<QQuickItem*>(QStringLiteral("ButtonFemale")), nullptr);
+    const QPoint centre = male->mapToScene(QPointF(male->width() / 2, male->height() / 2)).toPoint();
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_FALSE(person(0)->inq_face()->is_female());
+    ASSERT_NE(main->inq_main_mode(), nullptr);
+    EXPECT_EQ(main->inq_main_mode()->inq_name(), QStringLiteral("MARKUP_VIEW_MAYBE_ADJUST"));
+    EXPECT_FALSE(male_female->last().at(0).toBool());
+}
