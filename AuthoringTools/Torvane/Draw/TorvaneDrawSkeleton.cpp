@@ -3,6 +3,7 @@
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/VQLabelHTMLDraw.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupColours.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneMarkupText.h"
 #include "AuthoringTools/Torvane/Shell/ApplicationProperties.h"
 #include "Utility/Maths/ZRounding.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
@@ -106,14 +107,6 @@ const Bone limb_bones[] = {{3, 4, 4},    {6, 7, 5},    {4, 5, 6},    {7, 8, 7},
 // The joints drawn and picked, in painting and pick order.
 const int drawn_joints[] = {3, 4, 5, 6, 7, 8, 16, 10, 11, 12, 13, 14, 15};
 const int picked_joints[] = {3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16};
-
-QString wrap_in_font(const QString& text, int size)
-{
-    QString open = QStringLiteral("<font color=\"white\"");
-    if (size != 0)
-        open += QStringLiteral(" size=\"") + QString::number(size) + QLatin1Char('"');
-    return open + QLatin1Char('>') + text + QStringLiteral("</font>");
-}
 
 std::unique_ptr<QTextDocument> make_label(const QString& html)
 {
