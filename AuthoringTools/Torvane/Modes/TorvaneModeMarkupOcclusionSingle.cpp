@@ -264,6 +264,7 @@ void TorvaneModeMarkupOcclusionSingle::add_draws(TorvaneCanvasController*)
     prompt_draw->set_html(VString(QStringLiteral("<font color=\"white\">%1</font>")
                                       .arg(tr("click the part that is in front"))));
     prompt_draw->visible = false;
+    prompt_draw->set_offset(OrvixVisionLib::VPoint2D(10.0, 10.0));
     draw_canvas->add_draw(prompt_draw);
     set_active(true);
     refresh_question();
@@ -290,17 +291,22 @@ void TorvaneModeMarkupOcclusionSingle::refresh_question()
         draw->highlighted = false;
         draw->visible = index >= 0;
     }
-    if (prompt_draw) {
+    if (prompt_draw)
         prompt_draw->visible = index >= 0;
-        if (index >= 0) {
-            const VRect box(regions[0]);
-            prompt_draw->set_anchor(OrvixVisionLib::VPoint2D(box.inq_leftmost(), box.inq_topmost()));
-        }
-    }
+    view_changed();
     if (auto* left = dynamic_cast<TorvaneModeMarkupOcclusionLeft*>(companion))
         left->refresh_outlines();
     if (draw_canvas)
         draw_canvas->update();
+}
+
+void TorvaneModeMarkupOcclusionSingle::view_changed()
+{
+    if (!prompt_draw || !draw_canvas)
+        return;
+    const VRect visible = draw_canvas->inq_visible_image_rect();
+    prompt_draw->set_anchor(OrvixVisionLib::VPoint2D(visible.inq_leftmost(), visible.inq_topmost()));
+    draw_canvas->update();
 }
 
 void TorvaneModeMarkupOcclusionSingle::show_overlap_view()
@@ -311,8 +317,12 @@ void TorvaneModeMarkupOcclusionSingle::show_overlap_view()
         return;
     VContour a, b;
     inq_regions(index, a, b);
-    const VRect both = VRect(a).inq_union(VRect(b));
-    view_manager->set_view_rect(BOUNDS_FROM_OTHER, both.inq_scaled_size(view_margin_factor));
+    VRect target = VRect(a).inq_union(VRect(b)).inq_scaled_size(view_margin_factor);
+    // The canvases fit a view by its height: a wide overlap gets the height that shows
+    // its whole width.
+    if (draw_canvas && draw_canvas->width() > 0 && draw_canvas->height() > 0)
+        target = draw_canvas->inq_view_rect_fitting(target);
+    view_manager->set_view_rect(BOUNDS_FROM_OTHER, target);
 }
 
 void TorvaneModeMarkupOcclusionSingle::mouse_release_event(QMouseEvent* event)

@@ -59,6 +59,8 @@ public:
     void remove_draws() override;
     // A left click on a region chooses it as the one in front.
     void mouse_release_event(QMouseEvent* event) override;
+    // Keeps the prompt at the top-left corner of the view.
+    void view_changed() override;
     void reset() override;
     bool init_for_project() override;
     // Both canvases: the left one shows the overlap without fill.
