@@ -47,6 +47,8 @@ public:
 
     int inq_index() const { return index; }
     bool inq_first_in_front() const { return first_in_front; }
+    // The walk after the first redo (not valid before it).
+    const TorvaneModeMarkupOcclusionSingle::WalkState& inq_walk_after() const { return walk_after; }
 
 private:
     // The document is modified, the overlap change flag set and, when the editing modes

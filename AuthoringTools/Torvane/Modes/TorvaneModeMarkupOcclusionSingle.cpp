@@ -99,6 +99,15 @@ void TorvaneModeMarkupOcclusionSingle::start_mode(const VString& argument)
         show_overlap_view();
 }
 
+bool TorvaneModeMarkupOcclusionSingle::end_mode(const VString& next_mode)
+{
+    const bool result = TorvaneModeBase::end_mode(next_mode);
+    setter.reset();
+    setter_project = nullptr;
+    resume_walk = false;
+    return result;
+}
+
 void TorvaneModeMarkupOcclusionSingle::start_walk(bool use_saved)
 {
     BodySculpting::BodyModelProject* project = inq_project();

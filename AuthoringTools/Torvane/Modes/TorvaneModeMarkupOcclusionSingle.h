@@ -55,6 +55,9 @@ public:
     // Its own left-canvas companion, TorvaneModeMarkupOcclusionLeft.
     void create_companion() override;
     void start_mode(const OrvixVisionLib::VString& argument) override;
+    // Lets the walk go: the project's people may change before the next visit, and undo
+    // steps rebuild the walk they need.
+    bool end_mode(const OrvixVisionLib::VString& next_mode) override;
     void add_draws(TorvaneCanvasController* controller) override;
     void remove_draws() override;
     // A left click on a region chooses it as the one in front.

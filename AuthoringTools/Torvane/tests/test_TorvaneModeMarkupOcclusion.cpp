@@ -255,8 +255,9 @@ protected:
             picture = window.screen()->grabWindow(window.winId()).toImage();
         return picture;
     }
-    // Walks the stage with clicks through every overlap asked, then undoes and redoes.
-    void walk_and_undo(const std::vector<std::pair<Skeleton, VPoint2D>>& people);
+    // Walks the stage with clicks through every overlap asked, then undoes and redoes;
+    // `made` is the number of choices.
+    void walk_and_undo(const std::vector<std::pair<Skeleton, VPoint2D>>& people, int& made);
     CommandMarkupOcclusionChoice::ProjectOrder order() const
     {
         return CommandMarkupOcclusionChoice::inq_project_order(*project());
@@ -279,9 +280,10 @@ protected:
 // step each; after the last, the order holding every choice is in the project and the
 // stage goes on to the markup view. Undo walks back to the stage's start exactly; redo
 // forward again to the same end.
-void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPoint2D>>& people)
+void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPoint2D>>& people, int& made)
 {
     open_project(people);
+    made = 0;
     if (HasFatalFailure())
         return;
     const CommandMarkupOcclusionChoice::ProjectOrder order_at_start = order();
@@ -312,6 +314,7 @@ void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPo
         CommandMarkupOcclusionChoice::ProjectOrder order_before;
     };
     std::vector<Choice> choices;
+    TorvaneModeMarkupOcclusionSingle::WalkState after_last;
     bool people_asked = false;
     for (int step = 0; mode->inq_asked() >= 0 && step < 200; ++step) {
         ASSERT_TRUE(settle());
@@ -349,16 +352,29 @@ void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPo
         QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, click);
         // The stack keeps the last ten steps.
         ASSERT_EQ(undo->index(), std::min(undo_base + static_cast<int>(choices.size()), undo->undoLimit()));
-        // The chosen part lies in front: "first after second" when it is the first.
-        EXPECT_EQ(mode->inq_setter()->inq_priority(index), first ? -1 : 1);
+        // The chosen part lies in front: "first after second" when it is the first. (After
+        // the last choice the stage may already have gone on: the step holds the walk.)
+        const auto* step_done = dynamic_cast<const CommandMarkupOcclusionChoice*>(undo->command(undo->index() - 1));
+        ASSERT_NE(step_done, nullptr);
+        after_last = step_done->inq_walk_after();
+        ASSERT_EQ(after_last.keys, choices.back().before.keys);
+        EXPECT_EQ(after_last.priorities[static_cast<std::size_t>(index)], first ? -1 : 1);
         EXPECT_TRUE(main->inq_session()->inq_progress()->inq_occlusions_changed());
         EXPECT_TRUE(main->inq_session()->inq_modified());
     }
     ASSERT_GE(choices.size(), 2u) << "the pose asks too little to test the walk";
     EXPECT_EQ(people_asked, people.size() > 1);
-    const Decisions at_end = decisions_of(*mode->inq_setter());
-    // Every choice holds in the order stored: the part in front later.
-    const std::vector<int> list = mode->inq_setter()->inq_priority_list().inq_list();
+    const Decisions at_end {after_last.keys, after_last.priorities};
+    // The order of those decisions, from a setter of the test's own: every choice holds
+    // in it, the part in front later.
+    BodySculpting::BodyModelsPrioritiesSetter decided(*project(), false);
+    ASSERT_EQ(decisions_of(decided).keys, at_end.keys);
+    for (int i = 0; i < decided.inq_no_intersections(); ++i)
+        decided.reset_intersection(i);
+    for (int i = 0; i < decided.inq_no_intersections(); ++i)
+        if (at_end.priorities[static_cast<std::size_t>(i)] != 0)
+            ASSERT_TRUE(decided.set_intersection_priority(i, at_end.priorities[static_cast<std::size_t>(i)] < 0));
+    const std::vector<int> list = decided.inq_priority_list().inq_list();
     const auto position = [&](int item) { return std::find(list.begin(), list.end(), item) - list.begin(); };
     for (const Choice& c : choices) {
         const auto [group, first_part, second_part] = c.key;
@@ -387,6 +403,7 @@ void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPo
     // Undo, as far as the stack holds: back in the stage, asking the last overlap again,
     // the project as before it.
     const int n = static_cast<int>(choices.size());
+    made = n;
     const int undoable = undo->index();
     ASSERT_EQ(undoable, std::min(n, undo->undoLimit()));
     for (int i = n - 1; i >= n - undoable; --i) {
@@ -409,7 +426,8 @@ void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPo
     // Redo: forward to the same end, and on to the markup view again.
     for (int i = 0; i < undoable; ++i)
         undo->redo();
-    EXPECT_EQ(decisions_of(*mode->inq_setter()), at_end);
+    if (mode->inq_setter() != nullptr)
+        EXPECT_EQ(decisions_of(*mode->inq_setter()), at_end);
     EXPECT_EQ(order(), order_at_end);
     EXPECT_TRUE(QTest::qWaitFor([this] { return current() == QStringLiteral("MARKUP_VIEW"); }, 5000));
 }
@@ -417,14 +435,19 @@ void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPo
 // One person whose arms cross the body: a few overlaps, all undone back to the start.
 TEST_F(OcclusionStageTest, ArmsAcrossTheBodyAreWalkedAndUndoneToTheStart)
 {
-    walk_and_undo({{folded_arms(), VPoint2D(0, 0)}});
+    int choices = 0;
+    walk_and_undo({{folded_arms(), VPoint2D(0, 0)}}, choices);
+    // Few enough for the undo stack to hold them all.
+    EXPECT_LE(choices, main->inq_undo_stack()->undoLimit());
 }
 
 // Two people overlapping: the people's order is asked first; the undo stack keeps the
 // last ten choices, which undo walks back.
 TEST_F(OcclusionStageTest, TwoOverlappingPeopleAreWalkedAndUndone)
 {
-    walk_and_undo({{folded_arms(), VPoint2D(0, 0)}, {folded_arms(), VPoint2D(30, 5)}});
+    int choices = 0;
+    walk_and_undo({{folded_arms(), VPoint2D(0, 0)}, {folded_arms(), VPoint2D(30, 5)}}, choices);
+    EXPECT_GT(choices, main->inq_undo_stack()->undoLimit());
 }
 
 // A later visit to the stage resumes the order the project holds: a person on its own has
