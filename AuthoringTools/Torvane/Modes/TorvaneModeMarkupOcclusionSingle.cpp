@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawOcclusionPolygon.h"
 #include "AuthoringTools/Torvane/Draw/VQLabelHTMLDraw.h"
 #include "AuthoringTools/Torvane/Modes/CommandMarkupOcclusionChoice.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneMarkupText.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupOcclusionLeft.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -270,8 +271,7 @@ void TorvaneModeMarkupOcclusionSingle::add_draws(TorvaneCanvasController*)
     prompt_draw = new VQLabelHTMLDraw(false, 200, 40, 40, 40);
     prompt_draw->pickable = false;
     prompt_draw->set_z_order(3);
-    prompt_draw->set_html(VString(QStringLiteral("<font color=\"white\">%1</font>")
-                                      .arg(tr("click the part that is in front"))));
+    prompt_draw->set_html(VString(wrap_in_font(tr("click the part that is in front"), 0)));
     prompt_draw->visible = false;
     prompt_draw->set_offset(OrvixVisionLib::VPoint2D(10.0, 10.0));
     draw_canvas->add_draw(prompt_draw);
