@@ -98,7 +98,9 @@ TEST_F(TorvaneSessionInfoSenderTest, PostsDataHashAndVersionToTheConfiguredEndpo
     QByteArray data(1000, '\0');
     for (char& b : data)
         b = char(random() & 0xff);
+    // One post at a time: two posts in flight may reach the server in either order.
     sender.send_data(data);
+    ASSERT_TRUE(server.wait_for_requests(2));
     sender.send_data(QByteArray());
     ASSERT_TRUE(server.wait_for_requests(3));
     ASSERT_TRUE(LocalHttpServer::wait_until([&] { return replies_finished(sender); }));
