@@ -101,6 +101,7 @@ TEST_F(TorvaneSessionInfoSenderTest, PostsDataHashAndVersionToTheConfiguredEndpo
     // One post at a time: two posts in flight may reach the server in either order.
     sender.send_data(data);
     ASSERT_TRUE(server.wait_for_requests(2));
+    ASSERT_TRUE(LocalHttpServer::wait_until([&] { return replies_finished(sender); }));
     sender.send_data(QByteArray());
     ASSERT_TRUE(server.wait_for_requests(3));
     ASSERT_TRUE(LocalHttpServer::wait_until([&] { return replies_finished(sender); }));
@@ -131,12 +132,15 @@ TEST_F(TorvaneSessionInfoSenderTest, PostsDataHashAndVersionToTheConfiguredEndpo
         }
     }
 
+    // The network layer may open a connection per post or keep one alive: only the
+    // connections made after the opt-out count.
+    const int connections = server.inq_connection_count();
     QSettings().setValue(consent_key, false);
     EXPECT_FALSE(sender.is_enabled());
     sender.send_data("after the opt-out");
     ASSERT_TRUE(server.round_trip_sentinel());
     EXPECT_EQ(server.inq_requests().size(), 3u);
-    EXPECT_EQ(server.inq_connection_count(), 3);
+    EXPECT_EQ(server.inq_connection_count(), connections);
 }
 
 TEST_F(TorvaneSessionInfoSenderTest, ConfigurationDecidesEndpointAndUpload)
