@@ -8,6 +8,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandMarkupFaceBox.h"
 #include "AuthoringTools/Torvane/Modes/CommandMarkupFaceGender.h"
 #include "AuthoringTools/Torvane/Modes/CommandMarkupFaceNew.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneMarkupText.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -70,8 +71,8 @@ void TorvaneModeMarkupFace::add_draws(TorvaneCanvasController*)
         return;
     face_draw = new TorvaneDrawFace(QColor(255, 0, 0, 255));
     face_draw->set_z_order(face_box_layer);
-    face_draw->set_hover_text(VString(tr("<font color=\"white\">drag to move the face box,<br/>"
-                                         "drag a corner to resize it</font>")));
+    face_draw->set_hover_text(
+        VString(wrap_in_font(tr("drag to move the face box,<br/>drag a corner to resize it"), 0)));
     draw_canvas->add_draw(face_draw);
     set_active(true);
     show_markup();

@@ -8,8 +8,6 @@
 #include "AuthoringTools/Torvane/Shell/TemporaryFileCleanup.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
-#include "Utility/Core/ZByteBuffer.h"
-#include "Utility/Streams/ZWMemory.h"
 #include "Utility/tests/UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +15,6 @@
 #include <QDateTime>
 #include <QSettings>
 
-#include <cstring>
 #include <thread>
 
 using OrvixVisionLib::VString;
