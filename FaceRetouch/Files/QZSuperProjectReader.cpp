@@ -15,6 +15,8 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRStream.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr char MAGIC[8] = {'!', '#', 'Q', 'Z', 'X', ' ', '\n', 0};
@@ -176,8 +178,14 @@ int QZSuperProjectReader::handle_document_packet(ZRStream& in, int type, int len
         for (int32_t& v : r)
             if (!in.read_int32(v))
                 return RESULT_STREAM_FAILED;
+        // A rectangle turned inside out or wider than 32-bit arithmetic reaches
+        // is no work rectangle.
+        const int64_t width = int64_t(r[2]) - r[0];
+        const int64_t height = int64_t(r[3]) - r[1];
+        if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX)
+            return RESULT_CORRUPT;
         ZIntRect rect(r[0], r[1], r[2], r[3]);
-        if (rect.inq_width() == 0 || rect.inq_height() == 0)
+        if (width == 0 || height == 0)
             rect.set_empty();
         doc.set_work_rect(rect);
         return RESULT_OK;

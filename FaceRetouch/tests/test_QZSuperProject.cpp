@@ -772,6 +772,8 @@ TEST(QZSuperProject, StatedSizesBeyondThePacketAreRefused)
         {"huge array", 0x1C21, Bytes{'B', 'C', 5, 0xFF, 0xFF, 0, 0}, 5},
         {"short record", 0x1C20, Bytes{'G', 'B', 3, 0}, 1},
         {"text without end", 0x1504, Bytes{'a', 0, 'b'}, 0},
+        {"rectangle too wide", 0x1600, int32s({INT32_MIN, 0, 1, 1}), 5},
+        {"rectangle inside out", 0x1600, int32s({10, 0, 5, 4}), 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
