@@ -1,10 +1,73 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupView.h"
 
-TorvaneModeMarkupView::TorvaneModeMarkupView(TorvaneMain* main_in) : TorvaneModeBase(main_in) {}
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+
+#include <QMetaObject>
+#include <QRandomGenerator>
+#include <QRect>
+#include <QTimeLine>
+
+TorvaneModeMarkupView::TorvaneModeMarkupView(TorvaneMain* main_in)
+    : TorvaneModeBase(main_in), transition(new QTimeLine(1000, this))
+{
+    transition->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(transition, &QTimeLine::valueChanged, this, [this] {
+        if (canvas)
+            canvas->refresh(QRect());
+    });
+    connect(transition, &QTimeLine::finished, this, &TorvaneModeMarkupView::move_to_edit);
+}
 
 void TorvaneModeMarkupView::prepare_return_to_edit(int duration_ms, const QString& mode_name)
 {
     transition_duration = duration_ms;
     return_to_edit = true;
     return_mode_name = mode_name;
+    // A time line cannot run for no time: such a return moves on as soon as it starts.
+    if (duration_ms > 0)
+        transition->setDuration(duration_ms);
+}
+
+void TorvaneModeMarkupView::after_start()
+{
+    if (!return_to_edit)
+        return;
+    transition->stop();
+    transition->setCurrentTime(0);
+    if (transition_duration > 0)
+        transition->start();
+    else
+        // Queued: the switch that started this mode finishes before the next one begins.
+        QMetaObject::invokeMethod(this, &TorvaneModeMarkupView::move_to_edit, Qt::QueuedConnection);
+}
+
+bool TorvaneModeMarkupView::end_mode(const OrvixVisionLib::VString& next_mode)
+{
+    if (transition->state() != QTimeLine::NotRunning) {
+        transition->stop();
+        return_to_edit = false;
+    }
+    return TorvaneModeBase::end_mode(next_mode);
+}
+
+void TorvaneModeMarkupView::move_to_edit()
+{
+    // Only while this mode still shows the prepared return: a queued move that arrives
+    // after the user left the mode does nothing.
+    if (!return_to_edit || !main || main->inq_main_mode() != this)
+        return;
+    return_to_edit = false;
+    const QString next = return_mode_name;
+    main->init_modes_for_project();
+    const double draw = uniform_draw ? uniform_draw() : QRandomGenerator::global()->generateDouble();
+    if (draw < statistics_send_share) {
+        if (TorvaneSessionInfo* info = main->inq_session_info())
+            info->send_if_due(false);
+    }
+    if (TorvaneSignals* hub = main->inq_signals())
+        emit hub->gotoQMLEditMode(next);
+    main->set_mode(next, true);
 }

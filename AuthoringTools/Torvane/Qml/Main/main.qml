@@ -333,6 +333,23 @@ ApplicationWindow {
         function onProjectOpenedOrClosed() { male_female_dialog.shown = false; }
     }
 
+    // After the fitting: finish the markup through the markup view, or adjust it from
+    // the skeleton stage on.
+    FinishMarkupDialog {
+        id: finish_markup_dialog
+        objectName: "finish_markup_dialog"
+        onFinishChosen: qz_main.returnToEdit("EDIT_SHAPE")
+        onAdjustChosen: {
+            qz_signals.gotoQMLMarkupStage(3);
+            qz_main.gotoSkeletonMode();
+        }
+    }
+    Connections {
+        target: qz_signals
+        function onShowFinishMarkupDialog(show_dialog_from_cpp) { finish_markup_dialog.visible = show_dialog_from_cpp; }
+        function onProjectOpenedOrClosed() { finish_markup_dialog.visible = false; }
+    }
+
     ModalMessage {
         id: modal_message
         objectName: "modal_message"

@@ -1,0 +1,46 @@
+import QtQuick 2.15
+import "../Controls"
+import "../Dialogs"
+
+// Shown once the body model has been fitted to the photograph: the user finishes the
+// markup and goes on to the editing, or adjusts the fitted model from the skeleton on.
+DialogFrame {
+    id: finish_markup_dialog
+
+    signal finishChosen()
+    signal adjustChosen()
+
+    title: qsTr("The body is marked up")
+    text: qsTr("Check the outline of the body on the photograph. Finish to start reshaping, or adjust the "
+               + "skeleton, the body curves and the overlaps first.")
+
+    function choose(finish) {
+        visible = false;
+        if (finish)
+            finishChosen();
+        else
+            adjustChosen();
+    }
+
+    onVisibleChanged: {
+        if (visible)
+            finish_button.forceActiveFocus();
+    }
+
+    TvButton {
+        id: adjust_button
+        objectName: "finish_markup_adjust"
+        text: qsTr("Adjust")
+        implicitWidth: 110
+        onClicked: finish_markup_dialog.choose(false)
+    }
+    TvButton {
+        id: finish_button
+        objectName: "finish_markup_finish"
+        text: qsTr("Finish")
+        accent: true
+        implicitWidth: 110
+        onClicked: finish_markup_dialog.choose(true)
+        Keys.onReturnPressed: finish_markup_dialog.choose(true)
+    }
+}

@@ -1,0 +1,398 @@
+// The markup's fitting stage and the markup view, on a real main object with a session
+// that opened a photograph: without the fitting's data files (or with a broken network
+// file) the fitting says so once and the markup goes on at the skeleton stage; the
+// markup view's transition ends in the editing mode it was given, offering the session
+// statistics on a quarter of the moves; the finish-markup question in the real window.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupView.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupViewMaybeAdjust.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "Utility/tests/UtilityTestSupport.h"
+#include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeLine>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VRect;
+
+namespace {
+
+// The statistics settings that decide whether a send is due, and the day it records.
+const QString consent_key = QStringLiteral("AnalyticsEnabled");
+const QString runs_key = QStringLiteral("no_times_run");
+const QString sent_day_key = QStringLiteral("session_info_date");
+
+class MarkupFittingTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        test_application();
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        register_torvane_resources();
+        qmlRegisterType<TorvaneCanvas>("com.korvalin.torvane", 1, 0, "TorvaneCanvas");
+        qmlRegisterType<TorvaneImageCanvas>("com.korvalin.torvane", 1, 0, "TorvaneImageCanvas");
+        qmlRegisterType<TorvaneFileDragDrop>("com.korvalin.torvane", 1, 0, "TorvaneFileDragDrop");
+        qmlRegisterType<ZQmlFileDialog>("com.korvalin.torvane", 1, 0, "ZQmlFileDialog");
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        data_home_env.emplace("XDG_DATA_HOME", folder.filePath(QStringLiteral("home")).toUtf8());
+        // A seeded picture with a lighter block where the face is marked.
+        cv::Mat photo(400, 300, CV_8UC3);
+        cv::randu(photo, cv::Scalar(40, 60, 80), cv::Scalar(90, 140, 200));
+        photo(cv::Rect(125, 50, 50, 60)).setTo(cv::Scalar(120, 170, 230));
+        photo_path = folder.filePath(QStringLiteral("person.jpg"));
+        ASSERT_TRUE(cv::imwrite(photo_path.toStdString(), photo));
+    }
+
+    void TearDown() override
+    {
+        engine.reset();
+        main.reset();
+        data_home_env.reset();
+    }
+
+    // A main object made under the data folder in force.
+    void make_main()
+    {
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
+        hub = main->inq_signals();
+        messages.emplace(hub, &TorvaneSignals::showMessageDialog);
+        stages.emplace(hub, &TorvaneSignals::gotoQMLMarkupStage);
+        finish_questions.emplace(hub, &TorvaneSignals::showFinishMarkupDialog);
+        session = main->inq_session();
+    }
+
+    // The photograph opened and a person added for a face box at the block.
+    void open_with_person()
+    {
+        if (!main)
+            make_main();
+        ASSERT_TRUE(session->open(QUrl::fromLocalFile(photo_path).toString()));
+        project = session->inq_project();
+        ASSERT_NE(project, nullptr);
+        OrvixFaceLib::VFaceDetection face;
+        face.rect = VRect(VPoint2D(150.0, 80.0), 50.0, 60.0, 0.0);
+        ASSERT_TRUE(project->add_body_model_for_face(face));
+        session->set_current_person(0);
+    }
+
+    std::vector<VPoint2D> joints() const
+    {
+        std::vector<VPoint2D> points;
+        for (const BodySculpting::SkeletonVertex* vertex : project->inq_body_model(0)->inq_skeleton().inq_vertices())
+            points.push_back(vertex->inq_position());
+        return points;
+    }
+
+    QString main_mode_name() const { return main->inq_main_mode() ? main->inq_main_mode()->inq_name() : QString(); }
+
+    // Starts the fitting stage the way the gender choice does, and lets the queued step
+    // that follows it run.
+    void start_fitting()
+    {
+        EXPECT_TRUE(main->set_mode(QStringLiteral("MARKUP_VIEW_MAYBE_ADJUST"), true));
+        static_cast<void>(QTest::qWaitFor([this] { return main_mode_name() != QLatin1String("MARKUP_VIEW_MAYBE_ADJUST"); }, 5000));
+    }
+
+    int fitting_reports() const
+    {
+        int n = 0;
+        for (const QString& m : quiet.inq_messages())
+            n += m.contains(QLatin1String("the body model is not fitted")) ? 1 : 0;
+        return n;
+    }
+
+    // Goes through the markup view to the editing mode with the given draw for the
+    // statistics; the transition is driven to its end rather than waited for.
+    void return_to_edit(double draw)
+    {
+        auto* view = dynamic_cast<TorvaneModeMarkupView*>(main->inq_mode_by_name(QStringLiteral("MARKUP_VIEW")));
+        ASSERT_NE(view, nullptr);
+        view->set_uniform_draw([draw] { return draw; });
+        main->returnToEdit(QStringLiteral("EDIT_SHAPE"));
+        ASSERT_EQ(main_mode_name(), QStringLiteral("MARKUP_VIEW"));
+        ASSERT_EQ(view->inq_transition()->state(), QTimeLine::Running);
+        view->inq_transition()->setCurrentTime(view->inq_transition_duration());
+    }
+
+    QQuickWindow* load_window()
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        QObject::connect(engine.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+            for (const QQmlError& e : list)
+                qml_warnings.append(e.toString());
+        });
+        QQmlContext* context = engine->rootContext();
+        for (const char* name : {"qz_system_info", "constrained_warping_interface", "skin_markup_mode",
+                                 "video_download_manager", "tutorial_manager", "language_manager", "analytics"})
+            context->setContextProperty(QLatin1String(name), static_cast<QObject*>(nullptr));
+        const char* const modes[][2] = {{"markup_face_mode", "MARKUP_FACE"},
+                                        {"markup_skeleton_mode", "MARKUP_SKELETON"},
+                                        {"markup_adjust_curve_mode", "MARKUP_ADJUST_CURVE"},
+                                        {"shape_mode", "EDIT_SHAPE"},
+                                        {"constraints_mode", "EDIT_CONSTRAINTS"},
+                                        {"tools_mode", "EDIT_TOOLS"},
+                                        {"face_mode", "EDIT_FACE"},
+                                        {"skin_mode", "EDIT_SKIN"},
+                                        {"picture_mode", "EDIT_PICTURE"},
+                                        {"occlusion_mode", "MARKUP_OCCLUSIONS_SINGLE"},
+                                        {"view_maybe_adjust_mode", "MARKUP_VIEW_MAYBE_ADJUST"},
+                                        {"adjust_curve_mode", "MARKUP_ADJUST_CURVE"},
+                                        {"skeleton_mode", "MARKUP_SKELETON"}};
+        for (const auto& m : modes)
+            context->setContextProperty(QLatin1String(m[0]), main->inq_mode_by_name(QLatin1String(m[1])));
+        const QString folder_url = QUrl::fromLocalFile(folder.path() + QLatin1Char('/')).toString();
+        for (const char* name : {"APPLICATION_DIRECTORY", "WORKING_DIRECTORY", "DOCUMENTS_DIRECTORY"})
+            context->setContextProperty(QLatin1String(name), folder_url);
+        context->setContextProperty(QStringLiteral("MOVIE_EXTENSION"), QStringLiteral(".wmv"));
+        context->setContextProperty(QStringLiteral("Z_TARGET_OSX"), QStringLiteral("false"));
+        context->setContextProperty(QStringLiteral("qz_main"), main.get());
+        context->setContextProperty(QStringLiteral("session"), session);
+        context->setContextProperty(QStringLiteral("modal"), main->inq_modal());
+        context->setContextProperty(QStringLiteral("qz_signals"), hub);
+        context->setContextProperty(QStringLiteral("qz_settings"), main->inq_settings());
+        context->setContextProperty(QStringLiteral("view_manager"), main->inq_view_manager());
+        context->setContextProperty(QStringLiteral("progress"), session->inq_progress());
+        engine->load(QUrl(QStringLiteral("qrc:/Qml/Main/main.qml")));
+        if (engine->rootObjects().isEmpty())
+            return nullptr;
+        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        if (window == nullptr)
+            return nullptr;
+        window->resize(1280, 800);
+        main->connect_qml(window);
+        for (TorvaneCanvas* canvas : {main->inq_left_canvas(), main->inq_right_canvas()})
+            if (canvas != nullptr)
+                canvas->sync_size_from_qml();
+        return window;
+    }
+
+    static void click_item(QQuickWindow* window, QQuickItem* item)
+    {
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2.0, item->height() / 2.0)).toPoint();
+        QTest::mouseMove(window, at);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    static QImage picture(QQuickWindow* window)
+    {
+        QImage image = window->grabWindow();
+        if (image.isNull())
+            image = window->screen()->grabWindow(window->winId()).toImage();
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    TestApplicationMember application;
+    ReportCapture quiet;
+    QTemporaryDir folder;
+    std::optional<UtilityTestSupport::ScopedEnv> data_home_env;
+    QString photo_path;
+    std::unique_ptr<TorvaneMain> main;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QStringList qml_warnings;
+    TorvaneSignals* hub = nullptr;
+    TorvaneSession* session = nullptr;
+    BodySculpting::BodyModelProject* project = nullptr;
+    std::optional<QSignalSpy> messages;
+    std::optional<QSignalSpy> stages;
+    std::optional<QSignalSpy> finish_questions;
+};
+
+} // namespace
+
+// With no model files in the data folder: the fitting fits nothing, tells the user once
+// (not again on the next visit), asks nothing, leaves the person as it was placed and
+// goes on to the skeleton stage, in C++ and in the interface.
+TEST_F(MarkupFittingTest, WithoutModelFilesSaysSoOnceAndGoesToTheSkeletonStage)
+{
+    QTemporaryDir empty_data;
+    ASSERT_TRUE(empty_data.isValid());
+    UtilityTestSupport::ScopedEnv data_env("TORVANE_DATA_DIR", empty_data.path().toUtf8());
+    open_with_person();
+    ASSERT_FALSE(session->inq_use_estimator());
+    const std::vector<VPoint2D> placed = joints();
+
+    for (int visit = 1; visit <= 2; ++visit) {
+        start_fitting();
+        EXPECT_EQ(main_mode_name(), QStringLiteral("MARKUP_SKELETON")) << visit;
+        EXPECT_EQ(messages->count(), 1) << visit;
+        EXPECT_EQ(fitting_reports(), visit);
+        ASSERT_EQ(stages->count(), visit);
+        EXPECT_EQ(stages->back().at(0).toInt(), 3);
+        for (const QList<QVariant>& shown : *finish_questions)
+            EXPECT_FALSE(shown.at(0).toBool());
+    }
+    const std::vector<VPoint2D> after = joints();
+    ASSERT_EQ(after.size(), placed.size());
+    for (size_t j = 0; j < placed.size(); ++j) {
+        EXPECT_EQ(after[j].x, placed[j].x) << j;
+        EXPECT_EQ(after[j].y, placed[j].y) << j;
+    }
+}
+
+// A network file that is not a network (with the skeleton file beside it): the program
+// starts, the loader's failure is reported once, and the fitting goes on by hand.
+TEST_F(MarkupFittingTest, BrokenNetworkFileIsReportedOnceAndTheMarkupGoesOnByHand)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    for (const char* name : {"pe.zsd", "skeletons.bin"}) {
+        QFile file(QDir(data.path()).filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("this is no model file\x01\x02\x03", 24);
+    }
+    UtilityTestSupport::ScopedEnv data_env("TORVANE_DATA_DIR", data.path().toUtf8());
+    open_with_person();
+    EXPECT_FALSE(session->inq_use_estimator());
+    int estimator_reports = 0;
+    for (const QString& m : quiet.inq_messages())
+        estimator_reports += m.contains(QLatin1String("BodyModelEstimator::create_for_data_folder")) ? 1 : 0;
+    EXPECT_EQ(estimator_reports, 1) << quiet.inq_messages().join(QLatin1Char('\n')).toStdString();
+
+    start_fitting();
+    EXPECT_EQ(main_mode_name(), QStringLiteral("MARKUP_SKELETON"));
+    EXPECT_EQ(messages->count(), 1);
+    EXPECT_EQ(fitting_reports(), 1);
+}
+
+// The markup view's transition, driven to its end, leaves the markup for the editing
+// mode it was given; the statistics are offered (the send records the day) exactly when
+// the draw is below a quarter.
+TEST_F(MarkupFittingTest, TransitionEndGoesToTheEditingModeAndSendsOnAQuarterOfTheMoves)
+{
+    open_with_person();
+    main->inq_session_info()->set_date_source([] { return QDate(2026, 3, 17); });
+    const struct
+    {
+        double draw;
+        bool sent;
+    } cases[] = {{0.0, true}, {0.2499, true}, {0.25, false}, {0.9, false}};
+    for (const auto& c : cases) {
+        {
+            QSettings settings;
+            settings.setValue(consent_key, true);
+            settings.setValue(runs_key, 5);
+            settings.remove(sent_day_key);
+        }
+        return_to_edit(c.draw);
+        EXPECT_EQ(main_mode_name(), QStringLiteral("EDIT_SHAPE")) << c.draw;
+        QSettings settings;
+        EXPECT_EQ(settings.contains(sent_day_key), c.sent) << c.draw;
+        if (c.sent) {
+            EXPECT_EQ(settings.value(sent_day_key).toInt(), 17);
+        }
+    }
+    QSettings settings;
+    for (const QString& key : {consent_key, runs_key, sent_day_key})
+        settings.remove(key);
+}
+
+// Leaving the markup view while its transition runs cancels the return: nothing moves on
+// to the editing mode afterwards.
+TEST_F(MarkupFittingTest, LeavingTheViewDuringTheTransitionCancelsTheReturn)
+{
+    open_with_person();
+    auto* view = dynamic_cast<TorvaneModeMarkupView*>(main->inq_mode_by_name(QStringLiteral("MARKUP_VIEW")));
+    ASSERT_NE(view, nullptr);
+    main->returnToEdit(QStringLiteral("EDIT_SHAPE"));
+    EXPECT_EQ(view->inq_transition_duration(), 1100);
+    EXPECT_EQ(view->inq_return_mode_name(), QStringLiteral("EDIT_SHAPE"));
+    ASSERT_EQ(view->inq_transition()->state(), QTimeLine::Running);
+
+    main->gotoSkeletonMode();
+    EXPECT_EQ(view->inq_transition()->state(), QTimeLine::NotRunning);
+    EXPECT_FALSE(view->inq_return_to_edit());
+    view->move_to_edit();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main_mode_name(), QStringLiteral("MARKUP_SKELETON"));
+}
+
+// The finish-markup question in the real window: the hub's signal shows it; "Finish"
+// goes through the markup view towards the shape editing, "Adjust" to the skeleton stage
+// of the markup section.
+TEST_F(MarkupFittingTest, FinishMarkupQuestionInTheWindow)
+{
+    make_main();
+    QQuickWindow* window = load_window();
+    ASSERT_NE(window, nullptr);
+    emit hub->initialisationCompleted();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    open_with_person();
+    auto* dialog = window->findChild<QQuickItem*>(QStringLiteral("finish_markup_dialog"));
+    auto* finish = window->findChild<QQuickItem*>(QStringLiteral("finish_markup_finish"));
+    auto* adjust = window->findChild<QQuickItem*>(QStringLiteral("finish_markup_adjust"));
+    auto* markup = window->findChild<QQuickItem*>(QStringLiteral("markup_section"));
+    ASSERT_TRUE(dialog && finish && adjust && markup);
+    EXPECT_FALSE(dialog->isVisible());
+
+    emit hub->showFinishMarkupDialog(true);
+    ASSERT_TRUE(dialog->isVisible());
+    const QImage shown = picture(window);
+    save_test_picture(shown, "finish_markup_question");
+    // The box's accented "Finish" button shows in the interface's accent colour.
+    const QPoint centre = finish->mapToScene(QPointF(finish->width() / 2.0, 4.0)).toPoint();
+    EXPECT_EQ(QColor(shown.pixel(centre)).name(), QStringLiteral("#e39d45"));
+
+    click_item(window, finish);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(main_mode_name(), QStringLiteral("MARKUP_VIEW"));
+    auto* view = dynamic_cast<TorvaneModeMarkupView*>(main->inq_mode_by_name(QStringLiteral("MARKUP_VIEW")));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->inq_return_to_edit());
+    EXPECT_EQ(view->inq_return_mode_name(), QStringLiteral("EDIT_SHAPE"));
+
+    emit hub->showFinishMarkupDialog(true);
+    ASSERT_TRUE(dialog->isVisible());
+    click_item(window, adjust);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(main_mode_name(), QStringLiteral("MARKUP_SKELETON"));
+    EXPECT_EQ(markup->property("stage").toInt(), 3);
+    EXPECT_FALSE(view->inq_return_to_edit());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
