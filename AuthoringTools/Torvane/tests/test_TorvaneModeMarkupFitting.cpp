@@ -5,6 +5,7 @@
 // statistics on a quarter of the moves; the finish-markup question in the real window.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyModelEstimator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
@@ -299,6 +300,25 @@ TEST_F(MarkupFittingTest, BrokenNetworkFileIsReportedOnceAndTheMarkupGoesOnByHan
     EXPECT_EQ(main_mode_name(), QStringLiteral("MARKUP_SKELETON"));
     EXPECT_EQ(messages->count(), 1);
     EXPECT_EQ(fitting_reports(), 1);
+}
+
+// An estimator without its pose network: the photograph is prepared around the face on
+// the worker, the estimate gives nothing, and the markup goes on by hand, said once.
+TEST_F(MarkupFittingTest, EstimatorWithoutNetworkGoesOnByHand)
+{
+    open_with_person();
+    auto* mode = dynamic_cast<TorvaneModeMarkupViewMaybeAdjust*>(
+        main->inq_mode_by_name(QStringLiteral("MARKUP_VIEW_MAYBE_ADJUST")));
+    ASSERT_NE(mode, nullptr);
+    mode->set_estimator(std::make_shared<BodySculpting::BodyModelEstimator>(
+        std::shared_ptr<BodySculpting::HeatMapComputer>(), OrvixVisionLib::VString(folder.path() + QLatin1Char('/')), true, 8, 48.0));
+
+    start_fitting();
+    EXPECT_EQ(main_mode_name(), QStringLiteral("MARKUP_SKELETON"));
+    EXPECT_EQ(mode->inq_fitting_failure(), QStringLiteral("the estimator gave no model"));
+    EXPECT_EQ(messages->count(), 1);
+    EXPECT_EQ(fitting_reports(), 1);
+    EXPECT_TRUE(quiet.inq_messages().join(QLatin1Char('\n')).contains(QLatin1String("no pose network")));
 }
 
 // The markup view's transition, driven to its end, leaves the markup for the editing
