@@ -21,6 +21,7 @@
 #include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/tests/UtilityTestSupport.h"
 
@@ -49,64 +50,10 @@
 
 namespace {
 
-// The context objects by the names the QML uses, as start-up publishes them.
-void set_context_objects(QQmlContext* context, TorvaneMain* main)
-{
-    auto folder_url = [](const QString& path) {
-        QString url = QUrl::fromLocalFile(path).toString();
-        return url.endsWith(QLatin1Char('/')) ? url : url + QLatin1Char('/');
-    };
-    auto mode = [main](const char* name) -> QObject* { return main->inq_mode_by_name(QLatin1String(name)); };
-    context->setContextProperty(QStringLiteral("APPLICATION_DIRECTORY"),
-                                folder_url(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
-    context->setContextProperty(QStringLiteral("MOVIE_EXTENSION"), QStringLiteral(".wmv"));
-    context->setContextProperty(QStringLiteral("WORKING_DIRECTORY"), folder_url(QCoreApplication::applicationDirPath()));
-    context->setContextProperty(QStringLiteral("DOCUMENTS_DIRECTORY"),
-                                folder_url(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
-    context->setContextProperty(QStringLiteral("Z_TARGET_OSX"), QStringLiteral("false"));
-    context->setContextProperty(QStringLiteral("qz_main"), main);
-    context->setContextProperty(QStringLiteral("session"), main->inq_session());
-    context->setContextProperty(QStringLiteral("modal"), main->inq_modal());
-    context->setContextProperty(QStringLiteral("qz_signals"), main->inq_signals());
-    context->setContextProperty(QStringLiteral("qz_settings"), main->inq_settings());
-    context->setContextProperty(QStringLiteral("view_manager"), main->inq_view_manager());
-    context->setContextProperty(QStringLiteral("progress"), main->inq_session()->inq_progress());
-    context->setContextProperty(QStringLiteral("analytics"), static_cast<QObject*>(nullptr));
-    const char* const modes[][2] = {{"markup_face_mode", "MARKUP_FACE"},
-                                    {"markup_skeleton_mode", "MARKUP_SKELETON"},
-                                    {"markup_adjust_curve_mode", "MARKUP_ADJUST_CURVE"},
-                                    {"shape_mode", "EDIT_SHAPE"},
-                                    {"constraints_mode", "EDIT_CONSTRAINTS"},
-                                    {"tools_mode", "EDIT_TOOLS"},
-                                    {"face_mode", "EDIT_FACE"},
-                                    {"skin_mode", "EDIT_SKIN"},
-                                    {"picture_mode", "EDIT_PICTURE"},
-                                    {"occlusion_mode", "MARKUP_OCCLUSIONS_SINGLE"},
-                                    {"view_maybe_adjust_mode", "MARKUP_VIEW_MAYBE_ADJUST"},
-                                    {"adjust_curve_mode", "MARKUP_ADJUST_CURVE"},
-                                    {"skeleton_mode", "MARKUP_SKELETON"}};
-    for (const auto& m : modes)
-        context->setContextProperty(QLatin1String(m[0]), mode(m[1]));
-    for (const char* name : {"qz_system_info", "constrained_warping_interface", "skin_markup_mode", "video_download_manager",
-                             "tutorial_manager", "language_manager"})
-        context->setContextProperty(QLatin1String(name), static_cast<QObject*>(nullptr));
-}
-
 class MainWindowQmlTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        test_application();
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-        register_torvane_resources();
-        qmlRegisterType<TorvaneCanvas>("com.korvalin.torvane", 1, 0, "TorvaneCanvas");
-        qmlRegisterType<TorvaneImageCanvas>("com.korvalin.torvane", 1, 0, "TorvaneImageCanvas");
-        qmlRegisterType<TorvaneFileDragDrop>("com.korvalin.torvane", 1, 0, "TorvaneFileDragDrop");
-        qmlRegisterType<ZQmlFileDialog>("com.korvalin.torvane", 1, 0, "ZQmlFileDialog");
-        qmlRegisterUncreatableType<LanguageSpec>("com.korvalin.torvane", 1, 0, "LanguageSpec",
-                                                 QStringLiteral("LanguageSpecs cannot be created"));
-    }
+    static void SetUpTestSuite() { prepare_main_window_types(); }
 
     void SetUp() override
     {
@@ -134,26 +81,7 @@ protected:
     QQuickWindow* load(QObject* language_manager = nullptr)
     {
         engine = std::make_unique<QQmlApplicationEngine>();
-        QObject::connect(engine.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
-            for (const QQmlError& e : list)
-                qml_warnings.append(e.toString());
-        });
-        set_context_objects(engine->rootContext(), main.get());
-        if (language_manager != nullptr)
-            engine->rootContext()->setContextProperty(QStringLiteral("language_manager"), language_manager);
-        engine->load(QUrl(QStringLiteral("qrc:/Qml/Main/main.qml")));
-        if (engine->rootObjects().isEmpty())
-            return nullptr;
-        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        if (window == nullptr)
-            return nullptr;
-        // As start-up does: the program connects to the items and takes the canvases' sizes.
-        window->resize(1280, 800);
-        main->connect_qml(window);
-        for (TorvaneCanvas* canvas : {main->inq_left_canvas(), main->inq_right_canvas()})
-            if (canvas != nullptr)
-                canvas->sync_size_from_qml();
-        return window;
+        return load_main_window(*engine, main.get(), qml_warnings, language_manager);
     }
 
     // Writes a file that is no project, so that opening it fails at once.
@@ -166,13 +94,7 @@ protected:
         return path;
     }
 
-    QImage picture(QQuickWindow* window)
-    {
-        QImage image = window->grabWindow();
-        if (image.isNull())
-            image = window->screen()->grabWindow(window->winId()).toImage();
-        return image.convertToFormat(QImage::Format_RGB32);
-    }
+    QImage picture(QQuickWindow* window) { return grab_window_picture(window); }
 
     TestApplicationMember application;
     QTemporaryDir data_home;

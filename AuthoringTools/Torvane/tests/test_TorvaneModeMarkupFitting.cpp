@@ -8,21 +8,14 @@
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelEstimator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
-#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
-#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
-#include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupView.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupViewMaybeAdjust.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
-#include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/tests/UtilityTestSupport.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
@@ -38,11 +31,8 @@
 #include <QDir>
 #include <QFile>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
-#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -68,16 +58,7 @@ const QString sent_day_key = QStringLiteral("session_info_date");
 class MarkupFittingTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        test_application();
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-        register_torvane_resources();
-        qmlRegisterType<TorvaneCanvas>("com.korvalin.torvane", 1, 0, "TorvaneCanvas");
-        qmlRegisterType<TorvaneImageCanvas>("com.korvalin.torvane", 1, 0, "TorvaneImageCanvas");
-        qmlRegisterType<TorvaneFileDragDrop>("com.korvalin.torvane", 1, 0, "TorvaneFileDragDrop");
-        qmlRegisterType<ZQmlFileDialog>("com.korvalin.torvane", 1, 0, "ZQmlFileDialog");
-    }
+    static void SetUpTestSuite() { prepare_main_window_types(); }
 
     void SetUp() override
     {
@@ -165,53 +146,7 @@ protected:
     QQuickWindow* load_window()
     {
         engine = std::make_unique<QQmlApplicationEngine>();
-        QObject::connect(engine.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
-            for (const QQmlError& e : list)
-                qml_warnings.append(e.toString());
-        });
-        QQmlContext* context = engine->rootContext();
-        for (const char* name : {"qz_system_info", "constrained_warping_interface", "skin_markup_mode",
-                                 "video_download_manager", "tutorial_manager", "language_manager", "analytics"})
-            context->setContextProperty(QLatin1String(name), static_cast<QObject*>(nullptr));
-        const char* const modes[][2] = {{"markup_face_mode", "MARKUP_FACE"},
-                                        {"markup_skeleton_mode", "MARKUP_SKELETON"},
-                                        {"markup_adjust_curve_mode", "MARKUP_ADJUST_CURVE"},
-                                        {"shape_mode", "EDIT_SHAPE"},
-                                        {"constraints_mode", "EDIT_CONSTRAINTS"},
-                                        {"tools_mode", "EDIT_TOOLS"},
-                                        {"face_mode", "EDIT_FACE"},
-                                        {"skin_mode", "EDIT_SKIN"},
-                                        {"picture_mode", "EDIT_PICTURE"},
-                                        {"occlusion_mode", "MARKUP_OCCLUSIONS_SINGLE"},
-                                        {"view_maybe_adjust_mode", "MARKUP_VIEW_MAYBE_ADJUST"},
-                                        {"adjust_curve_mode", "MARKUP_ADJUST_CURVE"},
-                                        {"skeleton_mode", "MARKUP_SKELETON"}};
-        for (const auto& m : modes)
-            context->setContextProperty(QLatin1String(m[0]), main->inq_mode_by_name(QLatin1String(m[1])));
-        const QString folder_url = QUrl::fromLocalFile(folder.path() + QLatin1Char('/')).toString();
-        for (const char* name : {"APPLICATION_DIRECTORY", "WORKING_DIRECTORY", "DOCUMENTS_DIRECTORY"})
-            context->setContextProperty(QLatin1String(name), folder_url);
-        context->setContextProperty(QStringLiteral("MOVIE_EXTENSION"), QStringLiteral(".wmv"));
-        context->setContextProperty(QStringLiteral("Z_TARGET_OSX"), QStringLiteral("false"));
-        context->setContextProperty(QStringLiteral("qz_main"), main.get());
-        context->setContextProperty(QStringLiteral("session"), session);
-        context->setContextProperty(QStringLiteral("modal"), main->inq_modal());
-        context->setContextProperty(QStringLiteral("qz_signals"), hub);
-        context->setContextProperty(QStringLiteral("qz_settings"), main->inq_settings());
-        context->setContextProperty(QStringLiteral("view_manager"), main->inq_view_manager());
-        context->setContextProperty(QStringLiteral("progress"), session->inq_progress());
-        engine->load(QUrl(QStringLiteral("qrc:/Qml/Main/main.qml")));
-        if (engine->rootObjects().isEmpty())
-            return nullptr;
-        auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        if (window == nullptr)
-            return nullptr;
-        window->resize(1280, 800);
-        main->connect_qml(window);
-        for (TorvaneCanvas* canvas : {main->inq_left_canvas(), main->inq_right_canvas()})
-            if (canvas != nullptr)
-                canvas->sync_size_from_qml();
-        return window;
+        return load_main_window(*engine, main.get(), qml_warnings);
     }
 
     static void click_item(QQuickWindow* window, QQuickItem* item)
@@ -221,13 +156,6 @@ protected:
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
     }
 
-    static QImage picture(QQuickWindow* window)
-    {
-        QImage image = window->grabWindow();
-        if (image.isNull())
-            image = window->screen()->grabWindow(window->winId()).toImage();
-        return image.convertToFormat(QImage::Format_RGB32);
-    }
 
     TestApplicationMember application;
     ReportCapture quiet;
@@ -393,7 +321,7 @@ TEST_F(MarkupFittingTest, FinishMarkupQuestionInTheWindow)
 
     emit hub->showFinishMarkupDialog(true);
     ASSERT_TRUE(dialog->isVisible());
-    const QImage shown = picture(window);
+    const QImage shown = grab_window_picture(window);
     save_test_picture(shown, "finish_markup_question");
     // The box's accented "Finish" button shows in the interface's accent colour.
     const QPoint centre = finish->mapToScene(QPointF(finish->width() / 2.0, 4.0)).toPoint();
