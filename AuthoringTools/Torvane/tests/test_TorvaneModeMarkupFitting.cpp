@@ -119,7 +119,8 @@ protected:
     void start_fitting()
     {
         EXPECT_TRUE(main->set_mode(QStringLiteral("MARKUP_VIEW_MAYBE_ADJUST"), true));
-        static_cast<void>(QTest::qWaitFor([this] { return main_mode_name() != QLatin1String("MARKUP_VIEW_MAYBE_ADJUST"); }, 5000));
+        static_cast<void>(QTest::qWaitFor(
+            [this] { return main_mode_name() != QLatin1String("MARKUP_VIEW_MAYBE_ADJUST"); }, 5000));
     }
 
     int fitting_reports() const
