@@ -240,7 +240,8 @@ TEST_F(MarkupFittingTest, EstimatorWithoutNetworkGoesOnByHand)
         main->inq_mode_by_name(QStringLiteral("MARKUP_VIEW_MAYBE_ADJUST")));
     ASSERT_NE(mode, nullptr);
     mode->set_estimator(std::make_shared<BodySculpting::BodyModelEstimator>(
-        std::shared_ptr<BodySculpting::HeatMapComputer>(), OrvixVisionLib::VString(folder.path() + QLatin1Char('/')), true, 8, 48.0));
+        std::shared_ptr<BodySculpting::HeatMapComputer>(), OrvixVisionLib::VString(folder.path() + QLatin1Char('/')),
+        true, 8, 48.0));
 
     start_fitting();
     EXPECT_EQ(main_mode_name(), QStringLiteral("MARKUP_SKELETON"));
