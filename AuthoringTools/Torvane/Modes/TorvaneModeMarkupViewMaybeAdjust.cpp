@@ -93,6 +93,11 @@ void TorvaneModeMarkupViewMaybeAdjust::start_mode(const OrvixVisionLib::VString&
 
 void TorvaneModeMarkupViewMaybeAdjust::after_start()
 {
+    // The gender stage is behind the user now.
+    if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr) {
+        emit hub->showMaleFemaleDialog(false);
+        emit hub->setStage2ControlsBeenOn();
+    }
     if (!fitted) {
         report_diagnostic("TorvaneModeMarkupViewMaybeAdjust::after_start -- the body model is not fitted (%s): "
                           "the markup goes on by hand\n",
@@ -141,14 +146,16 @@ void TorvaneModeMarkupViewMaybeAdjust::continue_by_hand()
                "curves and the overlaps by hand in the next markup stages."));
     }
     // Queued: the switch that started this mode finishes before the next one begins.
-    QMetaObject::invokeMethod(this, &TorvaneModeMarkupViewMaybeAdjust::go_to_skeleton_stage, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TorvaneModeMarkupViewMaybeAdjust::go_to_next_mode, Qt::QueuedConnection);
 }
 
-void TorvaneModeMarkupViewMaybeAdjust::go_to_skeleton_stage()
+void TorvaneModeMarkupViewMaybeAdjust::go_to_next_mode()
 {
     if (!main || main->inq_main_mode() != this)
         return;
-    if (TorvaneSignals* hub = main->inq_signals())
+    if (TorvaneSignals* hub = main->inq_signals()) {
+        emit hub->hideHelpPanel();
         emit hub->gotoQMLMarkupStage(skeleton_stage);
+    }
     main->gotoSkeletonMode();
 }

@@ -52,7 +52,7 @@ private:
     // Tells the user once that the fitting is not available, then goes to the skeleton
     // stage after the switch that started this mode has finished.
     void continue_by_hand();
-    void go_to_skeleton_stage();
+    void go_to_next_mode();
 
     std::shared_ptr<BodySculpting::BodyModelEstimator> estimator_override;
     // The result of the worker's fitting, a copy owned by the mode until it is stored.

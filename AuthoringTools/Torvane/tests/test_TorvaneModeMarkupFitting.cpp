@@ -87,6 +87,7 @@ protected:
         messages.emplace(hub, &TorvaneSignals::showMessageDialog);
         stages.emplace(hub, &TorvaneSignals::gotoQMLMarkupStage);
         finish_questions.emplace(hub, &TorvaneSignals::showFinishMarkupDialog);
+        gender_choices.emplace(hub, &TorvaneSignals::showMaleFemaleDialog);
         session = main->inq_session();
     }
 
@@ -172,6 +173,7 @@ protected:
     std::optional<QSignalSpy> messages;
     std::optional<QSignalSpy> stages;
     std::optional<QSignalSpy> finish_questions;
+    std::optional<QSignalSpy> gender_choices;
 };
 
 } // namespace
@@ -197,6 +199,8 @@ TEST_F(MarkupFittingTest, WithoutModelFilesSaysSoOnceAndGoesToTheSkeletonStage)
         EXPECT_EQ(stages->back().at(0).toInt(), 3);
         for (const QList<QVariant>& shown : *finish_questions)
             EXPECT_FALSE(shown.at(0).toBool());
+        ASSERT_FALSE(gender_choices->isEmpty());
+        EXPECT_FALSE(gender_choices->back().at(0).toBool());
     }
     const std::vector<VPoint2D> after = joints();
     ASSERT_EQ(after.size(), placed.size());
