@@ -118,11 +118,8 @@ void TorvaneModeMarkupViewMaybeAdjust::store_fitted_model()
     BodySculpting::BodyModelProject* project = inq_project();
     if (!project || fitted_person < 0 || fitted_person >= project->inq_no_body_models())
         return;
-    BodySculpting::BodyModel* person = project->inq_body_model(static_cast<unsigned>(fitted_person));
-    // The person keeps the face record the user confirmed (the box and the gender).
-    const BodySculpting::BodyModelFace confirmed(*person->inq_face(), nullptr);
-    *person = *model;
-    *person->inq_face() = confirmed;
+    // The fitted model carries the gender the person was fitted with.
+    *project->inq_body_model(static_cast<unsigned>(fitted_person)) = *model;
 
     // The stage-switch updates of the markup view.
     if (project->inq_image())
