@@ -488,7 +488,9 @@ TEST_F(MarkupFaceTest, MaleFemaleDialogButtonsChooseTheGender)
     const QPoint centre = male->mapToScene(QPointF(male->width() / 2, male->height() / 2)).toPoint();
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre);
     EXPECT_FALSE(person(0)->inq_face()->is_female());
-    ASSERT_NE(main->inq_main_mode(), nullptr);
-    EXPECT_EQ(main->inq_main_mode()->inq_name(), QStringLiteral("MARKUP_VIEW_MAYBE_ADJUST"));
+    // The choice goes on to the fitting, which without model files goes on to the skeleton.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return main->inq_main_mode() && main->inq_main_mode()->inq_name() == QLatin1String("MARKUP_SKELETON"); },
+        3000));
     EXPECT_FALSE(male_female->last().at(0).toBool());
 }
