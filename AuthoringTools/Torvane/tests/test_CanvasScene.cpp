@@ -13,6 +13,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneCursorStack.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/tests/CanvasSceneTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -55,33 +56,6 @@ namespace {
 
 // The three canvas places as the main window lays them out: each an image item with the
 // overlay item above it, both filling a frame. The drop target is a plain item.
-const char* const scene_qml = R"(
-import QtQuick 2.15
-import com.korvalin.torvane 1.0
-Item {
-    width: 720; height: 400
-    Item {
-        objectName: "drag_drop"
-        anchors.fill: parent
-    }
-    Item {
-        x: 0; y: 0; width: 280; height: 400
-        TorvaneImageCanvas { objectName: "left_image_canvas"; anchors.fill: parent }
-        TorvaneCanvas { objectName: "left_canvas"; anchors.fill: parent }
-    }
-    Item {
-        x: 280; y: 0; width: 280; height: 400
-        TorvaneImageCanvas { objectName: "right_image_canvas"; anchors.fill: parent }
-        TorvaneCanvas { objectName: "right_canvas"; anchors.fill: parent }
-    }
-    Item {
-        x: 560; y: 0; width: 160; height: 120
-        TorvaneImageCanvas { objectName: "navigator_image_canvas"; anchors.fill: parent }
-        TorvaneCanvas { objectName: "navigator_canvas"; anchors.fill: parent }
-    }
-}
-)";
-
 // A seeded synthetic photograph, 3:4 upright, with smooth ramps and hard-edged blocks so
 // that a wrong scale, shift or flip of the shown picture is plain.
 cv::Mat make_photograph(int width, int height, unsigned seed)
@@ -130,77 +104,20 @@ QImage decode_jpeg(const std::string& path)
 const char* const overlay_names[] = {"right_canvas", "left_canvas", "navigator_canvas"};
 const char* const image_names[] = {"right_image_canvas", "left_image_canvas", "navigator_image_canvas"};
 
-class CanvasSceneTest : public ::testing::Test
+class CanvasSceneTest : public CanvasSceneFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        test_application();
-        // The test machines have no OpenGL; Qt Quick's software renderer paints the same
-        // items (an image item's framebuffer-object target is then a plain image).
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-        qmlRegisterType<TorvaneCanvas>("com.korvalin.torvane", 1, 0, "TorvaneCanvas");
-        qmlRegisterType<TorvaneImageCanvas>("com.korvalin.torvane", 1, 0, "TorvaneImageCanvas");
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
         photo_path = folder.filePath(QStringLiteral("portrait.jpg")).toStdString();
         ASSERT_TRUE(cv::imwrite(photo_path, make_photograph(300, 400, 7), {cv::IMWRITE_JPEG_QUALITY, 95}));
 
-        QQmlComponent component(&engine);
-        component.setData(scene_qml, QUrl(QStringLiteral("qrc:/scene.qml")));
-        root.reset(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
-        window.resize(static_cast<int>(root->width()), static_cast<int>(root->height()));
-        root->setParentItem(window.contentItem());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-
-        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
-        main->connect_qml(root.get());
-        // As the deferred start-up does once the items have their sizes.
-        for (const char* name : {"left_canvas", "right_canvas"})
-            qobject_cast<TorvaneCanvas*>(item(name))->sync_size_from_qml();
+        ASSERT_NO_FATAL_FAILURE(load_scene());
     }
 
-    void TearDown() override
-    {
-        main.reset();
-        root.reset();
-    }
-
-    QQuickItem* item(const char* name) const { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); }
-
-    // The scene as shown. The software renderer paints the window into its backing store;
-    // where the platform cannot hand that store back through the window's own grab (the
-    // offscreen platform), the screen's grab of the window reads it.
-    QImage scene_picture()
-    {
-        QImage picture = window.grabWindow();
-        if (picture.isNull())
-            picture = window.screen()->grabWindow(window.winId()).toImage();
-        return picture.convertToFormat(QImage::Format_RGB32);
-    }
-
-    // The scene cut to one item's rectangle (in device pixels).
-    QImage grab(const char* name)
-    {
-        const QImage whole = scene_picture();
-        const QQuickItem* it = item(name);
-        const QRectF r = it->mapRectToScene(QRectF(0, 0, it->width(), it->height()));
-        const qreal d = window.effectiveDevicePixelRatio();
-        return whole.copy(QRect(qRound(r.x() * d), qRound(r.y() * d), qRound(r.width() * d), qRound(r.height() * d)));
-    }
-
-    TestApplicationMember application;
     QTemporaryDir folder;
     std::string photo_path;
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> root;
-    std::unique_ptr<TorvaneMain> main;
 };
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/CanvasSceneTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Streams/ZWFile.h"
@@ -61,30 +62,6 @@ using OrvixVisionLib::VPoint2DVec;
 using OrvixVisionLib::VString;
 
 namespace {
-
-const char* const scene_qml = R"(
-import QtQuick 2.15
-import com.korvalin.torvane 1.0
-Item {
-    width: 720; height: 400
-    Item { objectName: "drag_drop"; anchors.fill: parent }
-    Item {
-        x: 0; y: 0; width: 280; height: 400
-        TorvaneImageCanvas { objectName: "left_image_canvas"; anchors.fill: parent }
-        TorvaneCanvas { objectName: "left_canvas"; anchors.fill: parent }
-    }
-    Item {
-        x: 280; y: 0; width: 280; height: 400
-        TorvaneImageCanvas { objectName: "right_image_canvas"; anchors.fill: parent }
-        TorvaneCanvas { objectName: "right_canvas"; anchors.fill: parent }
-    }
-    Item {
-        x: 560; y: 0; width: 160; height: 120
-        TorvaneImageCanvas { objectName: "navigator_image_canvas"; anchors.fill: parent }
-        TorvaneCanvas { objectName: "navigator_canvas"; anchors.fill: parent }
-    }
-}
-)";
 
 // A person with both arms folded across the chest: arms, collars and torso overlap.
 Skeleton folded_arms()
@@ -154,40 +131,20 @@ bool point_to_click(const VContour& own, const VContour& other, VPoint2D& at)
     return found_inside && own.inq_area() <= other.inq_area();
 }
 
-class OcclusionStageTest : public ::testing::Test
+class OcclusionStageTest : public CanvasSceneFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        test_application();
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-        qmlRegisterType<TorvaneCanvas>("com.korvalin.torvane", 1, 0, "TorvaneCanvas");
-        qmlRegisterType<TorvaneImageCanvas>("com.korvalin.torvane", 1, 0, "TorvaneImageCanvas");
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
         previous_data_home = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
-        QQmlComponent component(&engine);
-        component.setData(scene_qml, QUrl(QStringLiteral("qrc:/occlusion_scene.qml")));
-        root.reset(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
-        window.resize(static_cast<int>(root->width()), static_cast<int>(root->height()));
-        root->setParentItem(window.contentItem());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, VString(), false, false);
-        main->connect_qml(root.get());
-        for (const char* name : {"left_canvas", "right_canvas"})
-            qobject_cast<TorvaneCanvas*>(item(name))->sync_size_from_qml();
+        ASSERT_NO_FATAL_FAILURE(load_scene());
     }
 
     void TearDown() override
     {
-        main.reset();
-        root.reset();
+        CanvasSceneFixture::TearDown();
         qputenv("XDG_DATA_HOME", previous_data_home);
     }
 
@@ -222,7 +179,6 @@ protected:
         ASSERT_TRUE(settle());
     }
 
-    QQuickItem* item(const char* name) const { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); }
     TorvaneModeMarkupOcclusionSingle* stage() const
     {
         return dynamic_cast<TorvaneModeMarkupOcclusionSingle*>(main->inq_mode_by_name("MARKUP_OCCLUSIONS_SINGLE"));
@@ -248,13 +204,6 @@ protected:
         const QPointF local = canvas->inq_canvas()->inq_transform().map(QPointF(image_point.x, image_point.y));
         return canvas->mapToScene(local).toPoint();
     }
-    QImage scene_picture()
-    {
-        QImage picture = window.grabWindow();
-        if (picture.isNull())
-            picture = window.screen()->grabWindow(window.winId()).toImage();
-        return picture;
-    }
     // Walks the stage with clicks through every overlap asked, then undoes and redoes;
     // `made` is the number of choices.
     void walk_and_undo(const std::vector<std::pair<Skeleton, VPoint2D>>& people, int& made);
@@ -263,14 +212,9 @@ protected:
         return CommandMarkupOcclusionChoice::inq_project_order(*project());
     }
 
-    TestApplicationMember application;
     ReportCapture quiet;
     QTemporaryDir folder;
     QByteArray previous_data_home;
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> root;
-    std::unique_ptr<TorvaneMain> main;
 };
 
 } // namespace
@@ -371,9 +315,11 @@ void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPo
     ASSERT_EQ(decisions_of(decided).keys, at_end.keys);
     for (int i = 0; i < decided.inq_no_intersections(); ++i)
         decided.reset_intersection(i);
-    for (int i = 0; i < decided.inq_no_intersections(); ++i)
-        if (at_end.priorities[static_cast<std::size_t>(i)] != 0)
+    for (int i = 0; i < decided.inq_no_intersections(); ++i) {
+        if (at_end.priorities[static_cast<std::size_t>(i)] != 0) {
             ASSERT_TRUE(decided.set_intersection_priority(i, at_end.priorities[static_cast<std::size_t>(i)] < 0));
+        }
+    }
     const std::vector<int> list = decided.inq_priority_list().inq_list();
     const auto position = [&](int item) { return std::find(list.begin(), list.end(), item) - list.begin(); };
     for (const Choice& c : choices) {
@@ -426,8 +372,9 @@ void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPo
     // Redo: forward to the same end, and on to the markup view again.
     for (int i = 0; i < undoable; ++i)
         undo->redo();
-    if (mode->inq_setter() != nullptr)
+    if (mode->inq_setter() != nullptr) {
         EXPECT_EQ(decisions_of(*mode->inq_setter()), at_end);
+    }
     EXPECT_EQ(order(), order_at_end);
     EXPECT_TRUE(QTest::qWaitFor([this] { return current() == QStringLiteral("MARKUP_VIEW"); }, 5000));
 }
