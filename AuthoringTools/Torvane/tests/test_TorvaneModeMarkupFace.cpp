@@ -20,6 +20,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/CanvasSceneTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Streams/ZWMemory.h"
@@ -54,29 +55,6 @@ using OrvixVisionLib::VRect;
 
 namespace {
 
-const char* const scene_qml = R"(
-import QtQuick 2.15
-import com.korvalin.torvane 1.0
-Item {
-    width: 600; height: 440
-    Item {
-        x: 0; y: 0; width: 160; height: 440
-        TorvaneImageCanvas { objectName: "left_image_canvas"; anchors.fill: parent }
-        TorvaneCanvas { objectName: "left_canvas"; anchors.fill: parent }
-    }
-    Item {
-        x: 160; y: 0; width: 330; height: 440
-        TorvaneImageCanvas { objectName: "right_image_canvas"; anchors.fill: parent }
-        TorvaneCanvas { objectName: "right_canvas"; anchors.fill: parent }
-    }
-    Item {
-        x: 490; y: 0; width: 110; height: 110
-        TorvaneImageCanvas { objectName: "navigator_image_canvas"; anchors.fill: parent }
-        TorvaneCanvas { objectName: "navigator_canvas"; anchors.fill: parent }
-    }
-}
-)";
-
 constexpr int photo_width = 300;
 constexpr int photo_height = 400;
 
@@ -94,16 +72,13 @@ std::string people_bytes(const BodySculpting::BodyModelProject& project)
     return std::string(reinterpret_cast<const char*>(bytes.data), static_cast<size_t>(bytes.size));
 }
 
-class MarkupFaceTest : public ::testing::Test
+class MarkupFaceTest : public CanvasSceneFixture
 {
 protected:
     static void SetUpTestSuite()
     {
-        test_application();
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        CanvasSceneFixture::SetUpTestSuite();
         register_torvane_resources();
-        qmlRegisterType<TorvaneCanvas>("com.korvalin.torvane", 1, 0, "TorvaneCanvas");
-        qmlRegisterType<TorvaneImageCanvas>("com.korvalin.torvane", 1, 0, "TorvaneImageCanvas");
     }
 
     void SetUp() override
@@ -118,20 +93,13 @@ protected:
         const std::string photo_path = folder.filePath(QStringLiteral("person.jpg")).toStdString();
         ASSERT_TRUE(cv::imwrite(photo_path, photo));
 
-        QQmlComponent component(&engine);
-        component.setData(scene_qml, QUrl(QStringLiteral("qrc:/markup_scene.qml")));
-        root.reset(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
-        window.resize(static_cast<int>(root->width()), static_cast<int>(root->height()));
-        root->setParentItem(window.contentItem());
-        window.show();
-        window.requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-
-        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
-        main->connect_qml(root.get());
-        for (const char* name : {"left_canvas", "right_canvas"})
-            qobject_cast<TorvaneCanvas*>(root->findChild<QQuickItem*>(QString::fromLatin1(name)))->sync_size_from_qml();
+        CanvasSceneLayout layout;
+        layout.size = QSize(600, 440);
+        layout.left = QRect(0, 0, 160, 440);
+        layout.right = QRect(160, 0, 330, 440);
+        layout.navigator = QRect(490, 0, 110, 110);
+        layout.drop_target = false;
+        ASSERT_NO_FATAL_FAILURE(load_scene(layout, true));
         session = main->inq_session();
         hub = main->inq_signals();
         messages = std::make_unique<QSignalSpy>(hub, &TorvaneSignals::showMessageDialog);
@@ -149,8 +117,7 @@ protected:
 
     void TearDown() override
     {
-        main.reset();
-        root.reset();
+        CanvasSceneFixture::TearDown();
         qputenv("XDG_DATA_HOME", previous_data_home);
     }
 
@@ -183,26 +150,13 @@ protected:
         QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, to);
     }
 
-    QImage scene_picture()
-    {
-        QImage picture = window.grabWindow();
-        if (picture.isNull())
-            picture = window.screen()->grabWindow(window.winId()).toImage();
-        return picture;
-    }
-
     BodySculpting::BodyModel* person(int i) const { return project->inq_body_model(static_cast<unsigned>(i)); }
     VRect face_rect(int i) const { return person(i)->inq_face()->inq_face_rect(); }
     VPoint2D joint(int i, unsigned j) const { return person(i)->inq_skeleton().inq_vertex(j)->inq_position(); }
 
-    TestApplicationMember application;
     ReportCapture quiet;
     QTemporaryDir folder;
     QByteArray previous_data_home;
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> root;
-    std::unique_ptr<TorvaneMain> main;
     TorvaneSession* session = nullptr;
     TorvaneSignals* hub = nullptr;
     TorvaneModeMarkupFace* mode = nullptr;
