@@ -1,5 +1,6 @@
 #include "AuthoringTools/BodySculpting/ImageOperations/SwatchColourGrading.h"
 
+#include "Utility/Maths/ZCubicSegment.h"
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/Maths/ZVector.h"
 
@@ -12,14 +13,10 @@ namespace BodySculpting {
 
 float apply_curve_segment(float x, float x0, float x1, float y0, float y1, float m0, float m1)
 {
+    // Inputs outside the segment pass unchanged.
     if (!(x >= x0 && x <= x1))
         return x;
-    const float a = x1 - x0;
-    const float t = (x - x0) / a;
-    const float c1 = a * m0;
-    const float c2 = 3.0f * y1 - 3.0f * y0 - 2.0f * a * m0 - a * m1;
-    const float c3 = 2.0f * y0 - 2.0f * y1 + a * m0 + a * m1;
-    return y0 + c1 * t + c2 * t * t + c3 * t * t * t;
+    return ZCubicSegment(x0, x1, y0, y1, m0, m1).value(x);
 }
 
 namespace {

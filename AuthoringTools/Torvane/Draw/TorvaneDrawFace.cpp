@@ -19,18 +19,10 @@ using OrvixVisionLib::VRect;
 
 namespace {
 
-QPointF to_q_point(const VPoint2D& p)
-{
-    return QPointF(p.x, p.y);
-}
-
-// The box's corners on the widget, clockwise from the top left.
+// The box's corners on the widget, clockwise from the top left (and the top left again).
 QPolygonF widget_corners(const VRect& rect, const QTransform& view)
 {
-    QPolygonF corners;
-    corners << view.map(to_q_point(rect.inq_top_left())) << view.map(to_q_point(rect.inq_top_right()))
-            << view.map(to_q_point(rect.inq_bottom_right())) << view.map(to_q_point(rect.inq_bottom_left()));
-    return corners;
+    return view.map(rect.to_q_polygon_f());
 }
 
 // The text's distance below the box, in pixels at 100 DPI.

@@ -498,15 +498,7 @@ void TorvaneDrawSkeleton::update_area(const QTransform& view)
 {
     if (canvas == nullptr || !has_skeleton())
         return;
-    const QRect box = inq_bounding_rect();
-    const int right = box.x() + box.width();
-    const int bottom = box.y() + box.height();
-    const QPointF top_left = view.map(QPoint(box.x(), box.y()));
-    const QPointF bottom_right = view.map(QPoint(right, bottom));
-    const QPointF bottom_left = view.map(QPoint(box.x(), bottom));
-    const QPointF top_right = view.map(QPoint(right, box.y()));
-    const QRectF area = QRectF(top_left, bottom_right).united(QRectF(bottom_left, top_right));
-    canvas->update(area.toAlignedRect());
+    canvas->update(view.mapRect(QRectF(inq_bounding_rect())).toAlignedRect());
 }
 
 void TorvaneDrawSkeleton::hover_enter(const QTransform& view)

@@ -169,11 +169,16 @@ int TorvaneSessionStreamRead::read_picture_adjustments(ZRStream& in)
     return image_manipulator->inq_image_global_effects()->read_parameters(in) ? RESULT_OK : RESULT_STREAM_FAILED;
 }
 
+BodySculpting::ImageWarper* TorvaneSessionStreamRead::inq_warper() const
+{
+    // A project without people has no warp to take constraints or offsets.
+    return image_manipulator != nullptr && project.inq_no_body_models() > 0 ? image_manipulator->inq_image_warper()
+                                                                            : nullptr;
+}
+
 int TorvaneSessionStreamRead::read_constraints(ZRStream& in, int type)
 {
-    BodySculpting::ImageWarper* warper =
-        image_manipulator != nullptr && project.inq_no_body_models() > 0 ? image_manipulator->inq_image_warper()
-                                                                         : nullptr;
+    BodySculpting::ImageWarper* warper = inq_warper();
     if (warper == nullptr || warper->inq_constraint_manager_interface() == nullptr)
         return skip_rest(in, 0, "no image warper to take the constraints", type);
     const VPoint2DVec points = inq_constraint_mesh_points(project.inq_image()->inq_image_size());
@@ -188,9 +193,7 @@ int TorvaneSessionStreamRead::read_warp_offsets(ZRStream& in)
     VPoint2DVec offsets;
     if (!offsets.read(in))
         return RESULT_STREAM_FAILED;
-    BodySculpting::ImageWarper* warper =
-        image_manipulator != nullptr && project.inq_no_body_models() > 0 ? image_manipulator->inq_image_warper()
-                                                                         : nullptr;
+    BodySculpting::ImageWarper* warper = inq_warper();
     if (warper == nullptr) {
         report_diagnostic("TorvaneSessionStreamRead::read_warp_offsets -- no image warper to take the offsets\n");
         return RESULT_OK;

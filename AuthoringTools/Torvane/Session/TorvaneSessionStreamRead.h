@@ -10,6 +10,7 @@ class TorvaneSession;
 
 namespace BodySculpting {
 class ImageManipulator;
+class ImageWarper;
 }
 
 // Reads a project file into a freshly made, empty body-model project and into the objects
@@ -72,6 +73,8 @@ private:
     int read_face_editor(ZRStream& in, int length);
     int read_picture_adjustments(ZRStream& in);
     int read_constraints(ZRStream& in, int type);
+    // The warper that takes constraints and offsets; null without a manipulator or people.
+    BodySculpting::ImageWarper* inq_warper() const;
     int read_mode(ZRStream& in);
     int read_lite(ZRStream& in);
 

@@ -4,8 +4,10 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Utility/tests/UtilityTestSupport.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 
 #include <cctype>
 #include <memory>
+#include <optional>
 
 using namespace picture_oracle;
 
@@ -43,31 +46,16 @@ int cursor_shape()
     return cursor != nullptr ? static_cast<int>(cursor->shape()) : -1;
 }
 
-class SessionExportTest : public ::testing::Test
+// The shared session fixture, with no answers file: dialogs take the answers the test sets.
+class SessionExportTest : public SessionFixture
 {
 protected:
-    SessionExportTest()
-    {
-        previous_data_home = qgetenv("XDG_DATA_HOME");
-        previous_answers = qgetenv("TORVANE_TEST_ANSWERS");
-        qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
-        qunsetenv("TORVANE_TEST_ANSWERS");
-        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
-        session = main->inq_session();
-    }
     ~SessionExportTest() override
     {
         main.reset();
         TorvaneTestAnswers::clear_answers();
-        qputenv("XDG_DATA_HOME", previous_data_home);
-        if (previous_answers.isEmpty())
-            qunsetenv("TORVANE_TEST_ANSWERS");
-        else
-            qputenv("TORVANE_TEST_ANSWERS", previous_answers);
     }
 
-    QString path(const QString& name) const { return dir.path() + "/" + name; }
-    QString url(const QString& name) const { return QUrl::fromLocalFile(path(name)).toString(); }
     // Opens a lossless photograph of the picture: without people the edited picture is the
     // photograph itself.
     void open_picture(const QImage& picture)
@@ -83,13 +71,7 @@ protected:
     }
     TorvaneSignals* hub() const { return main->inq_signals(); }
 
-    TestApplicationMember app;
-    ReportCapture quiet;
-    QTemporaryDir dir;
-    QByteArray previous_data_home;
-    QByteArray previous_answers;
-    std::unique_ptr<TorvaneMain> main;
-    TorvaneSession* session = nullptr;
+    UtilityTestSupport::ScopedEnv no_answers_file{"TORVANE_TEST_ANSWERS", std::nullopt};
 };
 
 } // namespace

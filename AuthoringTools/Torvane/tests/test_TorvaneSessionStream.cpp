@@ -14,6 +14,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
@@ -141,12 +142,6 @@ public:
 QByteArray as_bytes(const ZByteBuffer& buffer)
 {
     return QByteArray(reinterpret_cast<const char*>(buffer.data), buffer.size);
-}
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class SessionStreamTest : public SessionFixture
@@ -426,7 +421,7 @@ TEST_F(SessionStreamTest, DamagedProjectFilesAreRefused)
     warper()->update_warp();
     ASSERT_TRUE(session->save_project(url("whole.kzb")));
     session->close();
-    const QByteArray whole = read_file(path("whole.kzb"));
+    const QByteArray whole = picture_oracle::file_bytes(path("whole.kzb"));
     ASSERT_GT(whole.size(), 1000);
 
     QRandomGenerator random(23);
@@ -471,11 +466,11 @@ TEST_F(SessionStreamTest, FailedSaveLeavesTheOldFiles)
 {
     open_person();
     ASSERT_TRUE(session->save_project(url("old.kzb")));
-    const QByteArray old_bytes = read_file(path("old.kzb"));
+    const QByteArray old_bytes = picture_oracle::file_bytes(path("old.kzb"));
     QSettings().setValue("AutosaveThreshold", 0);
     session->autosave_if_due();
     const QString autosave = session->inq_autosave_path(false);
-    const QByteArray autosave_bytes = read_file(autosave);
+    const QByteArray autosave_bytes = picture_oracle::file_bytes(autosave);
     ASSERT_FALSE(autosave_bytes.isEmpty());
     session->inq_current_body_model()->inq_photometric_parameters().tuck_belly = 0.5;
     session->set_modified(true);
@@ -502,8 +497,8 @@ TEST_F(SessionStreamTest, FailedSaveLeavesTheOldFiles)
         EXPECT_EQ(shown[0][0].toString(), "Error");
         EXPECT_EQ(shown[0][1].toString(), "Failed to write project file to " + target + "\n");
         EXPECT_EQ(title.count(), 0);
-        EXPECT_EQ(read_file(target), old_bytes);
-        EXPECT_EQ(read_file(autosave), autosave_bytes);
+        EXPECT_EQ(picture_oracle::file_bytes(target), old_bytes);
+        EXPECT_EQ(picture_oracle::file_bytes(autosave), autosave_bytes);
         EXPECT_EQ(session->inq_filename(), url("old.kzb"));
         EXPECT_TRUE(session->inq_modified());
         EXPECT_EQ(QDir(QFileInfo(target).path()).entryList(QDir::Files).filter("old.kzb").size(), 1);
@@ -563,7 +558,7 @@ TEST_F(SessionStreamTest, AutosaveFollowsItsThreshold)
             ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
         }
         session->autosave_if_due();
-        const QByteArray bytes = read_file(autosave);
+        const QByteArray bytes = picture_oracle::file_bytes(autosave);
         EXPECT_EQ(bytes.startsWith("!#QZB \n"), c.written);
         if (!c.written) {
             EXPECT_EQ(bytes, "old");
@@ -574,7 +569,7 @@ TEST_F(SessionStreamTest, AutosaveFollowsItsThreshold)
     QSettings().setValue("AutosaveThreshold", 0);
     QFile::remove(autosave);
     ASSERT_TRUE(main->set_mode("EDIT_SHAPE", false));
-    EXPECT_TRUE(read_file(autosave).startsWith("!#QZB \n"));
+    EXPECT_TRUE(picture_oracle::file_bytes(autosave).startsWith("!#QZB \n"));
     // The autosave leaves the document's address and unsaved state alone.
     EXPECT_TRUE(session->inq_filename().isEmpty());
 }
@@ -587,7 +582,7 @@ TEST_F(SessionStreamTest, AutosaveBelongsToTheInstanceHoldingItsLock)
     QSettings().setValue("AutosaveThreshold", 0);
     session->autosave_if_due();
     const QString autosave = session->inq_autosave_path(false);
-    const QByteArray first = read_file(autosave);
+    const QByteArray first = picture_oracle::file_bytes(autosave);
     ASSERT_TRUE(first.startsWith("!#QZB \n"));
     EXPECT_TRUE(session->autosave_file_exists());
 
@@ -596,12 +591,12 @@ TEST_F(SessionStreamTest, AutosaveBelongsToTheInstanceHoldingItsLock)
     EXPECT_FALSE(second->holds_autosave_lock());
     EXPECT_FALSE(second->autosave_file_exists());
     second->delete_autosave_file();
-    EXPECT_EQ(read_file(autosave), first);
+    EXPECT_EQ(picture_oracle::file_bytes(autosave), first);
     ASSERT_TRUE(QFile::copy(path("person.png"), path("other.png")));
     ASSERT_TRUE(second->open_lite(QUrl::fromLocalFile(path("other.png")).toString()));
     second->autosave_if_due();
     second->close();
-    EXPECT_EQ(read_file(autosave), first);
+    EXPECT_EQ(picture_oracle::file_bytes(autosave), first);
     second->open_autosaved_project();
     EXPECT_FALSE(second->inq_file_is_open());
 
