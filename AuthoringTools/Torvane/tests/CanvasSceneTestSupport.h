@@ -5,6 +5,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "Utility/tests/UtilityTestSupport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,12 @@
 #include <QScreen>
 #include <QSize>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 // Where a canvas scene puts its three canvas places.
 struct CanvasSceneLayout {
@@ -37,7 +40,8 @@ struct CanvasSceneLayout {
 // The three canvas places of the main window (left, right or main, navigator) as QML
 // items in a window of their own, each an image canvas under its overlay canvas, named
 // as the main window names them, with a main object connected to them as the start-up
-// connects the real window.
+// connects the real window. The main object keeps its data (the autosave file) under the
+// fixture's temporary folder.
 class CanvasSceneFixture : public ::testing::Test
 {
 protected:
@@ -79,6 +83,8 @@ protected:
     // a new main object to it; call with ASSERT_NO_FATAL_FAILURE.
     void load_scene(const CanvasSceneLayout& layout = CanvasSceneLayout(), bool activate = false)
     {
+        ASSERT_TRUE(folder.isValid());
+        data_home_env.emplace("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
         QQmlComponent component(&engine);
         component.setData(scene_qml(layout).toUtf8(), QUrl(QStringLiteral("qrc:/scene.qml")));
         root.reset(qobject_cast<QQuickItem*>(component.create()));
@@ -103,6 +109,7 @@ protected:
     {
         main.reset();
         root.reset();
+        data_home_env.reset();
     }
 
     QQuickItem* item(const char* name) const { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); }
@@ -129,6 +136,8 @@ protected:
     }
 
     TestApplicationMember application;
+    QTemporaryDir folder;
+    std::optional<UtilityTestSupport::ScopedEnv> data_home_env;
     QQmlEngine engine;
     QQuickWindow window;
     std::unique_ptr<QQuickItem> root;

@@ -35,7 +35,6 @@
 #include <QScreen>
 #include <QSGRendererInterface>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTouchDevice>
 #include <QUrl>
@@ -116,7 +115,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(load_scene());
     }
 
-    QTemporaryDir folder;
     std::string photo_path;
 };
 
@@ -302,8 +300,6 @@ protected:
         CanvasSceneTest::SetUp();
         if (HasFatalFailure())
             return;
-        previous_data_home = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
         // A main object that does not make its own modes is given the ones opening needs.
         if (main->inq_modes().empty())
             main->set_modes({new TorvaneModeNull(main.get(), TorvaneModeBase::right_role),
@@ -318,11 +314,6 @@ protected:
         ASSERT_EQ(main->inq_main_mode()->inq_name(), QStringLiteral("MARKUP_FACE"));
         ASSERT_NE(main->inq_navigator_mode(), nullptr);
         expect_views(whole);
-    }
-    void TearDown() override
-    {
-        CanvasSceneTest::TearDown();
-        qputenv("XDG_DATA_HOME", previous_data_home);
     }
 
     VRect visible(const char* place) const
@@ -358,7 +349,6 @@ protected:
     }
 
     const VRect whole = VRect(VPoint2D(150, 200), 300, 400 * 15.0 / 14.0, 0);
-    QByteArray previous_data_home;
 };
 
 // The opened photograph is shown on the right canvas at the view's scale, washed out in

@@ -40,7 +40,6 @@
 #include <QSGRendererInterface>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 #include <QUrl>
@@ -84,8 +83,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        previous_data_home = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
         // A seeded picture: a ramp under a few blocks.
         cv::Mat photo(photo_height, photo_width, CV_8UC3);
         cv::randu(photo, cv::Scalar(40, 60, 80), cv::Scalar(90, 140, 200));
@@ -113,12 +110,6 @@ protected:
         ASSERT_NE(mode->inq_face_draw(), nullptr);
         EXPECT_TRUE(mode->inq_choose_subject());
         project = session->inq_project();
-    }
-
-    void TearDown() override
-    {
-        CanvasSceneFixture::TearDown();
-        qputenv("XDG_DATA_HOME", previous_data_home);
     }
 
     // The window point showing an image point of the right canvas, and back.
@@ -155,8 +146,6 @@ protected:
     VPoint2D joint(int i, unsigned j) const { return person(i)->inq_skeleton().inq_vertex(j)->inq_position(); }
 
     ReportCapture quiet;
-    QTemporaryDir folder;
-    QByteArray previous_data_home;
     TorvaneSession* session = nullptr;
     TorvaneSignals* hub = nullptr;
     TorvaneModeMarkupFace* mode = nullptr;

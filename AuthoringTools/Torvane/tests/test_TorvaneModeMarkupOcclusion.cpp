@@ -43,7 +43,6 @@
 #include <QSGRendererInterface>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 #include <QUrl>
@@ -134,19 +133,7 @@ bool point_to_click(const VContour& own, const VContour& other, VPoint2D& at)
 class OcclusionStageTest : public CanvasSceneFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        previous_data_home = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
-        ASSERT_NO_FATAL_FAILURE(load_scene());
-    }
-
-    void TearDown() override
-    {
-        CanvasSceneFixture::TearDown();
-        qputenv("XDG_DATA_HOME", previous_data_home);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(load_scene()); }
 
     // Writes a project of the given people on the blocks photograph and opens it; the
     // stage is then visited as after a fresh markup (not yet visited).
@@ -213,8 +200,6 @@ protected:
     }
 
     ReportCapture quiet;
-    QTemporaryDir folder;
-    QByteArray previous_data_home;
 };
 
 } // namespace
