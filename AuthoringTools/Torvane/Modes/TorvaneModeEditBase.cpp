@@ -1,14 +1,60 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawWarpAndPhotometricAnimation.h"
+#include "AuthoringTools/Torvane/Draw/VQMeshDraw.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditView.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneCursorStack.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 
-#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QRect>
 
-TorvaneModeEditBase::TorvaneModeEditBase(TorvaneMain* main_in) : TorvaneModeBase(main_in) {}
+#include <algorithm>
 
-TorvaneModeEditBase::~TorvaneModeEditBase() = default;
+using OrvixVisionLib::VString;
+
+namespace {
+
+// Paint order (and pick priority) of the editing overlays: joints above curves.
+constexpr int mesh_layer = 0;
+constexpr int curve_layer = 1;
+constexpr int skeleton_layer = 2;
+constexpr int face_layer = 3;
+
+bool developer_mode(TorvaneMain* main)
+{
+    return main != nullptr && main->inq_settings() != nullptr && main->inq_settings()->inq_developer_mode();
+}
+
+} // namespace
+
+TorvaneModeEditBase::TorvaneModeEditBase(TorvaneMain* main_in) : TorvaneModeBase(main_in)
+{
+    animation = new TorvaneDrawWarpAndPhotometricAnimation(main_in);
+    animation->setParent(this);
+}
+
+TorvaneModeEditBase::~TorvaneModeEditBase()
+{
+    set_size_all_cursor(false);
+}
 
 void TorvaneModeEditBase::create_companion()
 {
@@ -16,10 +62,240 @@ void TorvaneModeEditBase::create_companion()
         companion = new TorvaneModeEditView(main);
 }
 
-// The before/after state as QML shows it; the frames themselves come from the editing
-// modes' animation drawer.
+BodySculpting::ImageManipulator* TorvaneModeEditBase::inq_cached_image_manipulator()
+{
+    if (!image_manipulator && main)
+        image_manipulator = main->inq_image_manipulator();
+    return image_manipulator;
+}
+
+// ---- start and end -----------------------------------------------------------------------
+
+void TorvaneModeEditBase::start_mode(const VString& argument)
+{
+    TorvaneModeBase::start_mode(argument);
+    own_display_update = true;
+    // The editing modes show the photograph reshaped; the interface's before/after switch
+    // changes that afterwards.
+    draw_warped = true;
+    TorvaneModeProgress* progress = session ? session->inq_progress() : nullptr;
+    if (progress)
+        progress->set_been_in_editing_mode(true);
+    if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr)
+        post_to_gui_thread([hub] { emit hub->setAlreadyEditedFlag(true); }, this);
+    // The manipulator belongs to the open project: taken afresh at every start, since a
+    // project opened since the last start has a manipulator of its own.
+    image_manipulator = main ? main->inq_image_manipulator() : nullptr;
+    if (image_manipulator)
+        image_manipulator->create_image_warper();
+}
+
+bool TorvaneModeEditBase::end_mode(const VString& next_mode)
+{
+    if (animating)
+        stop_animation();
+    set_size_all_cursor(false);
+    return TorvaneModeBase::end_mode(next_mode);
+}
+
+void TorvaneModeEditBase::after_start()
+{
+    if (session != nullptr)
+        session->autosave_if_due();
+}
+
+// ---- overlays ------------------------------------------------------------------------------
+
+void TorvaneModeEditBase::add_draws(TorvaneCanvasController*)
+{
+    if (!draw_canvas)
+        return;
+    mesh_draw = new VQMeshDraw(QColor(255, 0, 0, 255), 1.0);
+    mesh_draw->pickable = false;
+    mesh_draw->visible = false;
+    mesh_draw->set_z_order(mesh_layer);
+    draw_canvas->add_draw(mesh_draw);
+
+    update_curve_display();
+
+    skeleton_edit_draw = new TorvaneDrawSkeletonEdit();
+    skeleton_edit_draw->set_z_order(skeleton_layer);
+    skeleton_edit_draw->visible = false;
+    draw_canvas->add_draw(skeleton_edit_draw);
+
+    face_draw = new TorvaneDrawFace(QColor(255, 0, 0, 255));
+    face_draw->pickable = false;
+    face_draw->visible = false;
+    face_draw->set_z_order(face_layer);
+    draw_canvas->add_draw(face_draw);
+
+    update_display_image();
+    set_active(true);
+    refresh_overlays();
+}
+
+void TorvaneModeEditBase::remove_draws()
+{
+    skeleton_edit_draw = nullptr;
+    face_draw = nullptr;
+    mesh_draw = nullptr;
+    curve_draws.clear();
+}
+
+void TorvaneModeEditBase::update_curve_display() {}
+
+void TorvaneModeEditBase::refresh_overlays()
+{
+    if (!active || !canvas || !draw_canvas)
+        return;
+    BodySculpting::BodyModelProject* project = inq_project();
+    BodySculpting::BodyModel* target = session ? session->inq_current_target_body_model() : nullptr;
+    const BodySculpting::BodyModelProjectImage* image = project ? project->inq_image() : nullptr;
+
+    if (skeleton_edit_draw) {
+        // The working copy follows the target model except while a joint is dragged.
+        if (target && !skeleton_edit_draw->dragging) {
+            skeleton_edit_draw->set_skeleton(target->inq_skeleton());
+            skeleton_edit_draw->belly_button = target->inq_belly_button();
+        }
+        if (image)
+            skeleton_edit_draw->image_rect = image->inq_image_size();
+        skeleton_edit_draw->visible = show_skeleton && target != nullptr;
+    }
+    if (face_draw) {
+        const BodySculpting::BodyModelFace* face = target ? target->inq_face() : nullptr;
+        face_draw->set_rect(face ? face->inq_face_rect() : OrvixVisionLib::VRect());
+        face_draw->visible = show_face && !face_draw->rect.is_empty();
+    }
+    update_curve_display();
+    if (mesh_draw) {
+        const bool shown = show_mesh && developer_mode(main);
+        BodySculpting::ImageWarper* warper =
+            shown && inq_cached_image_manipulator() ? image_manipulator->inq_image_warper() : nullptr;
+        mesh_draw->set_mesh(warper ? &warper->inq_image_meshes()->inq_final_mesh() : nullptr);
+        mesh_draw->visible = warper != nullptr;
+    }
+    canvas->refresh(QRect());
+}
+
+// ---- input --------------------------------------------------------------------------------
+
+void TorvaneModeEditBase::set_size_all_cursor(bool on)
+{
+    if (on == size_all_cursor)
+        return;
+    TorvaneCursorStack* cursors = main ? main->inq_cursor_stack() : nullptr;
+    if (!cursors)
+        return;
+    if (on)
+        cursors->set_override_cursor(Qt::SizeAllCursor);
+    else
+        cursors->restore_override_cursor();
+    size_all_cursor = on;
+}
+
+void TorvaneModeEditBase::mouse_move_event(QMouseEvent* event)
+{
+    if (!draw_canvas || !event)
+        return;
+    bool over = false;
+    const bool dragging_joint = skeleton_edit_draw && skeleton_edit_draw->dragging;
+    const bool dragging_curve = false;
+    if (dragging_joint || dragging_curve) {
+        // A drag keeps its cursor; picking now would change the grabbed joint.
+        over = true;
+    } else {
+        const VQDraw* picked = draw_canvas->pick_draw(draw_canvas->map_to_image(*event));
+        over = picked != nullptr && picked == skeleton_edit_draw;
+    }
+    set_size_all_cursor(over);
+}
+
+void TorvaneModeEditBase::mouse_press_event(QMouseEvent*)
+{
+    if (animating)
+        stop_animation();
+}
+
+void TorvaneModeEditBase::key_press_event(QKeyEvent* event)
+{
+    if (!event)
+        return;
+    const int key = event->key();
+    bool handled = true;
+    switch (key) {
+    case Qt::Key_C:
+        show_curves = !show_curves;
+        refresh_overlays();
+        break;
+    case Qt::Key_S:
+        show_skeleton = !show_skeleton;
+        refresh_overlays();
+        break;
+    case Qt::Key_M:
+        if (developer_mode(main)) {
+            show_mesh = !show_mesh;
+            refresh_overlays();
+        } else {
+            handled = false;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Held keys repeat: the first press hides the enhanced view.
+        if (!event->isAutoRepeat() && own_display_update) {
+            own_display_update = false;
+            if (main && main->inq_signals())
+                emit main->inq_signals()->setShowEnhanced(false);
+            update_display_image();
+            if (canvas)
+                canvas->refresh(QRect());
+        }
+        break;
+    default:
+        handled = false;
+        break;
+    }
+    // 'A' toggles the animation itself and Ctrl starts a pan: neither stops it.
+    if (animating && key != Qt::Key_Control && key != Qt::Key_A)
+        stop_animation();
+    TorvaneModeBase::key_press_event(event);
+    if (handled)
+        event->accept();
+}
+
+void TorvaneModeEditBase::key_release_event(QKeyEvent* event)
+{
+    if (!event)
+        return;
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat() && !own_display_update) {
+        own_display_update = true;
+        if (main && main->inq_signals())
+            emit main->inq_signals()->setShowEnhanced(true);
+        update_display_image();
+        if (canvas)
+            canvas->refresh(QRect());
+        event->accept();
+        return;
+    }
+    TorvaneModeBase::key_release_event(event);
+}
+
+// ---- display and animation ---------------------------------------------------------------
+
+void TorvaneModeEditBase::update_display_image()
+{
+    if (animating)
+        return;
+    TorvaneModeBase::update_display_image();
+}
+
 void TorvaneModeEditBase::start_animation()
 {
+    // Without a person there is nothing to play: the interface still follows the state.
+    if (animation && active)
+        animation->start();
     animating = true;
     if (main && main->inq_signals())
         emit main->inq_signals()->setAnimating(true);
@@ -27,15 +303,13 @@ void TorvaneModeEditBase::start_animation()
 
 void TorvaneModeEditBase::stop_animation()
 {
+    if (animation)
+        animation->stop();
     animating = false;
     if (main && main->inq_signals())
         emit main->inq_signals()->setAnimating(false);
-}
-
-void TorvaneModeEditBase::update_curve_display() {}
-
-void TorvaneModeEditBase::after_start()
-{
-    if (session != nullptr)
-        session->autosave_if_due();
+    // The mode's own picture replaces the last frame.
+    update_display_image();
+    if (canvas)
+        canvas->refresh(QRect());
 }

@@ -2,10 +2,29 @@
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 
-// The base of the editing modes (shape, tools, face, skin, picture, constraints). Their
-// default left-canvas companion is a plain view of the photograph (TorvaneModeEditView).
-// It adds the before/after animation, started and stopped from the main object, and the
-// display of the body curves over the photograph.
+#include <vector>
+
+class TorvaneDrawCurveSpline;
+class TorvaneDrawFace;
+class TorvaneDrawSkeletonEdit;
+class TorvaneDrawWarpAndPhotometricAnimation;
+class VQMeshDraw;
+
+namespace BodySculpting {
+class ImageManipulator;
+}
+
+// The base of the editing modes (shape, tools, face, skin, picture, constraints), which
+// work on the right canvas with the reshaped photograph. Their default left-canvas
+// companion is a plain view of the photograph as it was (TorvaneModeEditView).
+//
+// It owns what every editing mode shows over the photograph: the current person's
+// skeleton (TorvaneDrawSkeletonEdit, shown with 'S'), one curve drawer per body curve of
+// the person's target model (shown with 'C'), the face box, and in developer mode the
+// warp mesh ('M'). Return or Enter held hides the mode's enhanced view: the mode's own
+// display update gives way to the plain reshaped photograph until the key is released.
+// The before/after animation (TorvaneDrawWarpAndPhotometricAnimation) plays on the right
+// canvas until a key, a press or the menu stops it.
 class TorvaneModeEditBase : public TorvaneModeBase
 {
     Q_OBJECT
@@ -14,23 +33,90 @@ public:
     explicit TorvaneModeEditBase(TorvaneMain* main_in);
     ~TorvaneModeEditBase() override;
 
-    void create_companion() override;
+    // Stops the before/after animation, then the framework's end.
+    bool end_mode(const OrvixVisionLib::VString& next_mode) override;
+    // Makes the skeleton-edit, face and curve drawers (and the mesh drawer) and lists
+    // them on the canvas, shows the display picture and becomes active.
+    void add_draws(TorvaneCanvasController* controller) override;
+    // The canvas deleted the drawers: they are forgotten.
+    void remove_draws() override;
+    // The size-all override cursor while the pointer is over a curve or a joint.
+    void mouse_move_event(QMouseEvent* event) override;
+    // A press stops the before/after animation.
+    void mouse_press_event(QMouseEvent* event) override;
+    // 'C' and 'S' toggle the curves and the skeleton, 'M' the warp mesh in developer mode,
+    // Return/Enter hide the enhanced view while held; any key but Ctrl and 'A' (the
+    // animation's own key) stops the animation; then the zoom and view keys.
+    void key_press_event(QKeyEvent* event) override;
+    void key_release_event(QKeyEvent* event) override;
+    // Nothing while the animation runs (its frames are on the canvas).
+    void update_display_image() override;
+    // Marks the editing entered and tells the interface, makes the image warper and
+    // shows the reshaped photograph.
+    void start_mode(const OrvixVisionLib::VString& argument) override;
     // Each start of an editing mode may write the autosave file.
     void after_start() override;
+    // The plain view of the photograph as it was (TorvaneModeEditView).
+    void create_companion() override;
 
-    // True while the before/after animation runs.
-    bool inq_animating() const { return animating; }
-
-    // The before/after animation.
+    // ---- the editing modes' own operations ----------------------------------
+    // The before/after animation: starts it and tells the interface (setAnimating).
     virtual void start_animation();
-
-public slots:
-    virtual void stop_animation();
-
-public:
-    // Redraws the body curves of the current person.
+    // The overlays shown by the flags, each up to date with the current person's target
+    // model, then the canvas repainted; only while the mode is active and attached.
+    virtual void refresh_overlays();
+    // The curve drawers follow the current person's target curves: one per curve, in the
+    // model's order (curve set after curve set), coloured by the curve set's place in the
+    // person's depth order; a curve shows when it lies in the photograph on a valid bone.
     virtual void update_curve_display();
 
+    // True while the before/after animation runs (the image canvas asks it).
+    bool inq_animating() const { return animating; }
+
+    bool inq_show_skeleton() const { return show_skeleton; }
+    bool inq_show_curves() const { return show_curves; }
+    bool inq_show_mesh() const { return show_mesh; }
+    bool inq_own_display_update() const { return own_display_update; }
+    bool inq_section_on() const { return section_on; }
+    TorvaneDrawSkeletonEdit* inq_skeleton_edit_draw() const { return skeleton_edit_draw; }
+    TorvaneDrawFace* inq_face_draw() const { return face_draw; }
+    VQMeshDraw* inq_mesh_draw() const { return mesh_draw; }
+    const std::vector<TorvaneDrawCurveSpline*>& inq_curve_draws() const { return curve_draws; }
+    TorvaneDrawWarpAndPhotometricAnimation* inq_animation() const { return animation; }
+
+public slots:
+    // Stops the before/after animation, tells the interface and shows the mode's picture.
+    virtual void stop_animation();
+
 protected:
+    // The image manipulator of the main object, cached at start.
+    BodySculpting::ImageManipulator* inq_cached_image_manipulator();
+
+    // Set while the mode pushes a state to QML, so that QML's echo of it does nothing.
+    bool qml_echo_guard = true;
+    bool section_on = true;
+    // Set from the start on: the mode's own display update runs; cleared while Return or
+    // Enter is held, when the plain reshaped photograph shows instead.
+    bool own_display_update = false;
+    bool show_skeleton = false;
+    bool show_curves = false;
+    // The developer's view of the warp mesh ('M', developer mode only).
+    bool show_mesh = false;
+    // The face box over the photograph.
+    bool show_face = false;
     bool animating = false;
+
+    BodySculpting::ImageManipulator* image_manipulator = nullptr;
+    // Listed on (and owned by) the drawing canvas while the mode is attached.
+    TorvaneDrawSkeletonEdit* skeleton_edit_draw = nullptr;
+    TorvaneDrawFace* face_draw = nullptr;
+    std::vector<TorvaneDrawCurveSpline*> curve_draws;
+    VQMeshDraw* mesh_draw = nullptr;
+    // A child of the mode, never listed on a canvas.
+    TorvaneDrawWarpAndPhotometricAnimation* animation = nullptr;
+
+private:
+    // The size-all cursor pushed (and only then popped) by the move handling.
+    void set_size_all_cursor(bool on);
+    bool size_all_cursor = false;
 };
