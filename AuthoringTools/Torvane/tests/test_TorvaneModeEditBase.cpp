@@ -114,9 +114,6 @@ class EditBaseTest : public CanvasSceneFixture
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        previous_data_home = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
         QSettings().setValue(QStringLiteral("DeveloperMode"), false);
         ASSERT_NO_FATAL_FAILURE(load_scene());
         ASSERT_NO_FATAL_FAILURE(open_project());
@@ -126,7 +123,6 @@ protected:
     {
         CanvasSceneFixture::TearDown();
         QSettings().remove(QStringLiteral("DeveloperMode"));
-        qputenv("XDG_DATA_HOME", previous_data_home);
     }
 
     // One upright person on the blocks photograph; the target stands 25 pixels right.
@@ -204,8 +200,6 @@ protected:
     }
 
     ReportCapture quiet;
-    QTemporaryDir folder;
-    QByteArray previous_data_home;
 };
 
 } // namespace
