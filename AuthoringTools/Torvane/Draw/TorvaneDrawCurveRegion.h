@@ -36,7 +36,6 @@ public:
     // The largest double: never within a pick tolerance.
     double inq_pick_distance(const QPointF& point) override;
     void update_area(const QTransform& view) override;
-    int inq_type() const override { return 13; }
 
     QColor fill_colour;
 

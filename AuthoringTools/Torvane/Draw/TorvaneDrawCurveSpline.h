@@ -36,8 +36,9 @@ public:
     QRect inq_repaint_area(const QTransform& view) const;
 
     void paint(QPainter& painter, const QTransform& view) override;
-    // The distance to the curve; also selects the data point nearest to the point, the one
-    // a drag moves. -1 while the curve is not shown.
+    // The distance to the curve, its pieces rebuilt first so that changes of the owner
+    // count; also selects the data point nearest to the point, the one a drag moves. -1
+    // while the curve is not shown.
     double inq_pick_distance(const QPointF& point) override;
     void update_area(const QTransform& view) override;
     void hover_enter(const QTransform& view) override;

@@ -2,6 +2,7 @@
 // canvas and compared with the same paths drawn by plain QPainter calls from geometry
 // worked out here.
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvasController.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveRegion.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainterPath>
 #include <QPen>
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using OrvixVisionLib::VBezierCurve2D;
@@ -331,13 +335,19 @@ TEST_F(CurveSplineTest, DragMovesOrRecords)
 // and covers after; also for a level curve, whose box has no height.
 TEST_F(CurveSplineTest, RepaintCoversTheCurve)
 {
-    use(VQCanvasView{1.2, 20.0, QPointF(160, 120)}, 150.0);
     watch_repaints();
-    for (const auto& points : {wavy_points, level_points}) {
+    const VQCanvasView views[] = {VQCanvasView{1.0, 0.0, QPointF(160, 120)}, VQCanvasView{1.2, 20.0, QPointF(160, 120)}};
+    for (const auto& [points, v] : {std::pair{wavy_points, views[0]}, std::pair{wavy_points, views[1]},
+                                    std::pair{level_points, views[0]}, std::pair{level_points, views[1]}}) {
+        use(v, 150.0);
         curve.set(to_points(points), false);
         draw->reset_drag();
         const QTransform t = transform();
-        const VPoint2D grab = points[1];
+        // The topmost point, dragged down: the curve's box shrinks, so the area it
+        // leaves is not inside the new one.
+        VPoint2D grab = points[0];
+        for (const VPoint2D& p : points)
+            grab = p.y < grab.y ? p : grab;
         ASSERT_EQ(canvas.pick_draw(QPointF(grab.x, grab.y + 1)), draw);
 
         repainted();
@@ -348,9 +358,11 @@ TEST_F(CurveSplineTest, RepaintCoversTheCurve)
         for (int style : {0, 1}) {
             draw->style = style;
             const QImage before = paint_canvas(canvas);
-            spy.region = QRegion();
             draw->drag_start(t);
-            draw->drag_to(t, QPointF(grab.x + 10, grab.y - 40), true);
+            // Painted as grabbed; the move must repaint where the curve was.
+            repainted();
+            spy.region = QRegion();
+            draw->drag_to(t, QPointF(grab.x + 10, grab.y + 100), true);
             const QImage during = paint_canvas(canvas);
             EXPECT_TRUE(region_covers(repainted(), before)) << style;
             EXPECT_TRUE(region_covers(repainted(), during)) << style;
@@ -374,6 +386,81 @@ TEST_F(CurveSplineTest, RepaintCoversTheCurve)
         EXPECT_TRUE(region_covers(repainted(), hovered));
         EXPECT_FALSE((QRegion(canvas.rect()) - repainted()).isEmpty());
     }
+}
+
+namespace {
+
+// Hands the canvas's pointer and key events to the shared overlay behaviour, as the
+// application's controller does.
+class OverlayController : public VQCanvasController
+{
+public:
+    void mouse_move_event(QMouseEvent* e) override { handle_mouse_move(*e); }
+    void mouse_press_event(QMouseEvent* e) override { handle_mouse_press(*e); }
+    void mouse_release_event(QMouseEvent* e) override { handle_mouse_release(*e); }
+    void key_press_event(QKeyEvent* e) override { handle_key_press(*e); }
+};
+
+} // namespace
+
+// Pointer drags through a canvas in a turned view: the moving curve follows and an Escape
+// puts it back; the recording curve stays and reports where the pointer went.
+TEST_F(CurveSplineTest, PointerDragsThroughTheCanvas)
+{
+    use(VQCanvasView{1.25, -20.0, QPointF(160, 130)}, 100.0);
+    VCubicSplineCurve2D level(to_points(level_points), false);
+    auto* recording = new TorvaneDrawCurveSpline(&level, Qt::yellow);
+    recording->moves_own_points = false;
+    canvas.add_draw(recording);
+    OverlayController controller;
+    controller.attach(&canvas);
+    canvas.setMouseTracking(true);
+
+    // Widget points are whole pixels: the image point a widget pixel stands for.
+    const auto widget = [&](const VPoint2D& p) { return map(p).toPoint(); };
+    const auto image = [&](const QPoint& w) {
+        const QPointF q = transform().inverted().map(QPointF(w));
+        return VPoint2D(q.x(), q.y());
+    };
+    const auto send = [&](QEvent::Type type, const QPoint& w, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(w), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &e);
+    };
+    const auto drag = [&](const VPoint2D& from, const VPoint2D& to, bool escape) {
+        send(QEvent::MouseMove, widget(from), Qt::NoButton, Qt::NoButton);
+        send(QEvent::MouseButtonPress, widget(from), Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, widget((from + to) * 0.5), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseMove, widget(to), Qt::NoButton, Qt::LeftButton);
+        if (escape) {
+            QKeyEvent e(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(&canvas, &e);
+        }
+        send(QEvent::MouseButtonRelease, widget(to), Qt::LeftButton, Qt::NoButton);
+    };
+
+    // The fourth point of the wavy curve, grabbed a little beside it.
+    const VCubicSplineCurve2D original = curve;
+    drag(VPoint2D(211, 62), VPoint2D(220, 30), false);
+    std::vector<VPoint2D> moved = wavy_points;
+    moved[3] = image(widget(VPoint2D(220, 30)));
+    EXPECT_TRUE(same_curve(curve, VCubicSplineCurve2D(to_points(moved), false)));
+    EXPECT_FALSE(draw->dragging);
+    EXPECT_TRUE(level == VCubicSplineCurve2D(to_points(level_points), false));
+
+    const VCubicSplineCurve2D after_move = curve;
+    drag(VPoint2D(151, 121), VPoint2D(150, 170), true);
+    EXPECT_TRUE(curve == after_move);
+    EXPECT_FALSE(draw->dragging);
+
+    // The level curve, grabbed between its points: it stays; the pointer is recorded.
+    drag(VPoint2D(110, 201), VPoint2D(115, 225), false);
+    EXPECT_TRUE(level == VCubicSplineCurve2D(to_points(level_points), false));
+    EXPECT_TRUE(curve == after_move);
+    EXPECT_TRUE(recording->drag_point.valid);
+    EXPECT_LT(recording->drag_point.inq_dist(image(widget(VPoint2D(115, 225)))), 1e-9);
+    // The wavy curve's cancelled drag gave back the pointer position of its finished one.
+    EXPECT_LT(draw->drag_point.inq_dist(moved[3]), 1e-9);
+    controller.detach();
 }
 
 namespace {
