@@ -39,6 +39,7 @@ void CommandMarkupFaceNew::after_redo()
         emit hub->gotoQMLMarkupStage(2);
         emit hub->enableZoomToFace(true);
         emit hub->showMaleFemaleDialog(true);
+        hub->set_help_panel(OrvixVisionLib::VString("markup_gender"));
     }
 }
 
@@ -56,5 +57,6 @@ void CommandMarkupFaceNew::after_undo()
         emit hub->showMaleFemaleDialog(false);
         emit hub->gotoQMLMarkupStage(1);
         emit hub->enableZoomToFace(people);
+        hub->set_help_panel(OrvixVisionLib::VString("markup_face"));
     }
 }

@@ -350,6 +350,52 @@ ApplicationWindow {
         function onProjectOpenedOrClosed() { finish_markup_dialog.visible = false; }
     }
 
+    // What to do in the current markup stage, over the bottom-left corner of the picture.
+    HelpPanel {
+        id: help_panel
+        objectName: "help_panel"
+        suppressed: main_window.homeShown
+        anchors.left: workspace.left
+        anchors.bottom: workspace.bottom
+        anchors.margins: 12
+    }
+    // Next and Prev of the skeleton and curve stages, over the bottom-right corner of the
+    // picture.
+    NextPrevButtons {
+        id: next_prev_buttons
+        objectName: "next_prev_buttons"
+        suppressed: main_window.homeShown
+        anchors.right: workspace.right
+        anchors.rightMargin: properties.table.CONTROL_COLUMN_WIDTH + 14
+        anchors.bottom: workspace.bottom
+        anchors.bottomMargin: 14
+        onNextPressed: qz_main.nextButtonPressed()
+        onPrevPressed: qz_main.prevButtonPressed()
+    }
+    Connections {
+        target: qz_signals
+        function onSetHelpPanel(help_panel_name, isFemale, reset_panel_index) {
+            help_panel.show_panel(help_panel_name, isFemale, reset_panel_index);
+        }
+        function onHideHelpPanel() { help_panel.hide_panel(); }
+        function onGotoQMLEditMode(section_name_from_cpp) {
+            help_panel.hide_panel();
+            next_prev_buttons.nextShown = false;
+            next_prev_buttons.prevShown = false;
+        }
+        function onSetNextPrevArrowsVisible(next_visible_from_cpp, prev_visible_from_cpp) {
+            next_prev_buttons.nextShown = next_visible_from_cpp;
+            next_prev_buttons.prevShown = prev_visible_from_cpp;
+        }
+        function onProjectOpenedOrClosed() {
+            if (session.inq_file_is_open())
+                return;
+            help_panel.hide_panel();
+            next_prev_buttons.nextShown = false;
+            next_prev_buttons.prevShown = false;
+        }
+    }
+
     ModalMessage {
         id: modal_message
         objectName: "modal_message"

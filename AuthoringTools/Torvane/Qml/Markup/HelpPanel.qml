@@ -1,0 +1,184 @@
+import QtQuick 2.15
+import "../Controls"
+
+// What to do in the current markup stage, in a few plain sentences, over the corner of
+// the picture. The program names the stage's help ("markup_face", "markup_gender",
+// "markup_skeleton", "markup_curves", "markup_overlaps") with the person's gender; a
+// help with several pages is read with the arrows, and a new stage starts at its first
+// page. A name without help hides the panel; the close button hides it until the
+// program names a help again.
+Rectangle {
+    id: help_panel
+
+    // The help shown; empty while hidden.
+    property string panelName: ""
+    property bool female: true
+    property int pageIndex: 0
+    // Kept out of sight while something covers the picture (the home page).
+    property bool suppressed: false
+    readonly property var pages: panelName === "" ? [] : help_pages(panelName, female)
+    readonly property int pageCount: pages.length
+    readonly property string pageTitle: pageCount > 0 ? pages[pageIndex].title : ""
+    readonly property string pageText: pageCount > 0 ? pages[pageIndex].text : ""
+
+    // The pages of a help for the gender ("her" or "his" where it matters); empty for a
+    // name without help.
+    function help_pages(name, is_female) {
+        if (name === "markup_face")
+            return [
+                { title: qsTr("Find the face"),
+                  text: qsTr("Click the middle of the face of the person you want to reshape. A box appears there.") },
+                { title: qsTr("Fit the face box"),
+                  text: qsTr("If the box is not on the face, drag it there. Drag a corner to make it as big as "
+                             + "the face, from the hairline to the chin.") }
+            ];
+        if (name === "markup_gender")
+            return [
+                { title: qsTr("Woman or man?"),
+                  text: qsTr("Choose Woman or Man in the panel below the picture. The body is marked up with "
+                             + "the shapes of that gender. You can still move the face box first.") }
+            ];
+        if (name === "markup_skeleton")
+            return [
+                { title: is_female ? qsTr("Place her joints") : qsTr("Place his joints"),
+                  text: is_female
+                        ? qsTr("Click each joint the label at the pointer asks for, one after another. "
+                               + "Put each in the middle of her limb, where it bends.")
+                        : qsTr("Click each joint the label at the pointer asks for, one after another. "
+                               + "Put each in the middle of his limb, where it bends.") },
+                { title: qsTr("Mistakes and hidden parts"),
+                  text: is_female
+                        ? qsTr("Right-click to go back one joint. If a part of her body is out of sight "
+                               + "(behind her or outside the photograph), press H to mark that bone hidden.")
+                        : qsTr("Right-click to go back one joint. If a part of his body is out of sight "
+                               + "(behind him or outside the photograph), press H to mark that bone hidden.") },
+                { title: qsTr("Check the skeleton"),
+                  text: qsTr("Drag any joint that is off to where it belongs. Then press Next.") }
+            ];
+        if (name === "markup_curves")
+            return [
+                { title: is_female ? qsTr("Fit her outline") : qsTr("Fit his outline"),
+                  text: is_female
+                        ? qsTr("Drag the round handles onto the edge of her body, where her skin or clothes "
+                               + "meet the background.")
+                        : qsTr("Drag the round handles onto the edge of his body, where his skin or clothes "
+                               + "meet the background.") },
+                { title: qsTr("One body part at a time"),
+                  text: qsTr("Next goes on to the next body part, Prev back to the one before. After the "
+                             + "last part comes the overlaps stage.") }
+            ];
+        if (name === "markup_overlaps")
+            return [
+                { title: qsTr("Which part is in front?"),
+                  text: is_female
+                        ? qsTr("Two parts of her body overlap here; both are outlined. Click the one that is "
+                               + "in front, nearer the camera.")
+                        : qsTr("Two parts of his body overlap here; both are outlined. Click the one that is "
+                               + "in front, nearer the camera.") }
+            ];
+        return [];
+    }
+
+    // The program's setHelpPanel.
+    function show_panel(name, is_female, reset_page) {
+        female = is_female;
+        panelName = help_pages(name, is_female).length > 0 ? name : "";
+        if (reset_page || pageIndex >= pageCount)
+            pageIndex = 0;
+    }
+
+    // The program's hideHelpPanel.
+    function hide_panel() {
+        panelName = "";
+        pageIndex = 0;
+    }
+
+    visible: pageCount > 0 && !suppressed
+    width: 280
+    height: column.implicitHeight + 24
+    radius: 6
+    color: "#f4262626"
+    border.color: "#dc8416"
+    z: 700
+
+    // Clicks on the panel stay off the canvas underneath.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onWheel: function(wheel) { wheel.accepted = true; }
+    }
+
+    Column {
+        id: column
+        x: 14
+        y: 12
+        width: parent.width - 28
+        spacing: 8
+
+        Item {
+            width: parent.width
+            height: Math.max(title_text.implicitHeight, close_button.height)
+            Text {
+                id: title_text
+                objectName: "help_panel_title"
+                anchors.left: parent.left
+                anchors.right: close_button.left
+                anchors.rightMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                text: help_panel.pageTitle
+                color: "#ffffff"
+                font.pixelSize: 14
+                font.bold: true
+                wrapMode: Text.WordWrap
+            }
+            TvButton {
+                id: close_button
+                objectName: "help_panel_close"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\u00d7"
+                implicitWidth: 26
+                implicitHeight: 22
+                onClicked: help_panel.hide_panel()
+            }
+        }
+        Text {
+            objectName: "help_panel_text"
+            width: parent.width
+            text: help_panel.pageText
+            color: "#e0e0e0"
+            font.pixelSize: 13
+            lineHeight: 1.15
+            wrapMode: Text.WordWrap
+        }
+        Item {
+            visible: help_panel.pageCount > 1
+            width: parent.width
+            height: visible ? 24 : 0
+            TvButton {
+                objectName: "help_panel_previous"
+                anchors.left: parent.left
+                text: "\u2039"
+                implicitWidth: 32
+                implicitHeight: 24
+                enabled: help_panel.pageIndex > 0
+                onClicked: help_panel.pageIndex = help_panel.pageIndex - 1
+            }
+            Text {
+                anchors.centerIn: parent
+                text: (help_panel.pageIndex + 1) + " / " + help_panel.pageCount
+                color: "#a0a0a0"
+                font.pixelSize: 12
+            }
+            TvButton {
+                objectName: "help_panel_next"
+                anchors.right: parent.right
+                text: "\u203a"
+                implicitWidth: 32
+                implicitHeight: 24
+                enabled: help_panel.pageIndex + 1 < help_panel.pageCount
+                onClicked: help_panel.pageIndex = help_panel.pageIndex + 1
+            }
+        }
+    }
+}

@@ -1,0 +1,509 @@
+// The markup walked through the real main window the way a user walks it, with an empty
+// data folder (no model files): a drawn photograph is opened, the face is clicked, the
+// gender chosen, the later stages are gone through, undo walks back through the markup
+// and redo forward again, the markup is finished into the shape section, and the project
+// saved and opened again holds the same people. Each stage is grabbed for a look by eye
+// (TORVANE_TEST_PICTURES). Runs on any Qt platform; the build also runs it on an X
+// server of its own (xvfb-run). Also the help panel and the step buttons of the window.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupAdjustCurve.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Streams/ZWMemory.h"
+#include "Utility/tests/UtilityTestSupport.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+#include <QUrl>
+
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+using OrvixVisionLib::VPoint2D;
+
+namespace {
+
+// The drawn photograph: a standing figure on a plain wall, its face centred here.
+constexpr int photo_width = 480;
+constexpr int photo_height = 640;
+const QPointF face_centre(240, 105);
+
+QImage drawn_figure()
+{
+    QImage image(photo_width, photo_height, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QLinearGradient wall(0, 0, 0, photo_height);
+    wall.setColorAt(0.0, QColor(182, 196, 210));
+    wall.setColorAt(1.0, QColor(120, 132, 150));
+    p.fillRect(image.rect(), wall);
+    const QColor skin(226, 178, 146);
+    const QColor dress(150, 40, 70);
+    p.setPen(Qt::NoPen);
+    // Legs, then the dress over the hips, the arms, the neck and the head.
+    p.setBrush(skin);
+    p.drawRoundedRect(QRectF(196, 400, 36, 210), 14, 14);
+    p.drawRoundedRect(QRectF(248, 400, 36, 210), 14, 14);
+    QPainterPath body;
+    body.moveTo(196, 160);
+    body.lineTo(284, 160);
+    body.lineTo(300, 250);
+    body.lineTo(290, 300);
+    body.lineTo(320, 440);
+    body.lineTo(160, 440);
+    body.lineTo(190, 300);
+    body.lineTo(180, 250);
+    body.closeSubpath();
+    p.setBrush(dress);
+    p.drawPath(body);
+    p.setBrush(skin);
+    p.save();
+    p.translate(190, 168);
+    p.rotate(18);
+    p.drawRoundedRect(QRectF(-26, 0, 26, 230), 12, 12);
+    p.restore();
+    p.save();
+    p.translate(290, 168);
+    p.rotate(-18);
+    p.drawRoundedRect(QRectF(0, 0, 26, 230), 12, 12);
+    p.restore();
+    p.drawRect(QRectF(228, 130, 24, 34));
+    p.drawEllipse(face_centre, 32, 42);
+    p.setBrush(QColor(60, 40, 30));
+    p.drawEllipse(QPointF(228, 98), 4, 3);
+    p.drawEllipse(QPointF(252, 98), 4, 3);
+    return image;
+}
+
+// The people of a project as their stream form and their face records': equal bytes,
+// equal people.
+std::string people_bytes(const BodySculpting::BodyModelProject& project)
+{
+    ZByteBuffer bytes;
+    {
+        ZWMemory out(&bytes);
+        project.inq_body_models()->write_stream(out);
+        for (int i = 0; i < project.inq_no_body_models(); ++i)
+            project.inq_body_model(static_cast<unsigned>(i))->inq_face()->write_stream(out);
+    }
+    return std::string(reinterpret_cast<const char*>(bytes.data), static_cast<size_t>(bytes.size));
+}
+
+class MarkupWindowFixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { prepare_main_window_types(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("data"))));
+        data_home_env.emplace("XDG_DATA_HOME", folder.filePath(QStringLiteral("home")).toUtf8());
+        // No model file of any kind: every step is done by hand.
+        data_folder_env.emplace("TORVANE_DATA_DIR", folder.filePath(QStringLiteral("data")).toUtf8());
+        TorvaneTestAnswers::clear_answers();
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
+        hub = main->inq_signals();
+        messages.emplace(hub, &TorvaneSignals::showMessageDialog);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = load_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+        emit hub->initialisationCompleted();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    void TearDown() override
+    {
+        engine.reset();
+        main.reset();
+        QSettings().remove(QStringLiteral("RecentFiles"));
+        TorvaneTestAnswers::clear_answers();
+        data_folder_env.reset();
+        data_home_env.reset();
+    }
+
+    QQuickItem* item(const char* name) const { return window->findChild<QQuickItem*>(QLatin1String(name)); }
+
+    QString mode_name() const { return main->inq_main_mode() ? main->inq_main_mode()->inq_name() : QString(); }
+    bool wait_for_mode(const char* name, int ms = 10000)
+    {
+        return QTest::qWaitFor([&] { return mode_name() == QLatin1String(name); }, ms);
+    }
+
+    // The window point that shows an image point on the right canvas.
+    QPoint window_point(const QPointF& image_point) const
+    {
+        const QPointF widget = main->inq_main_mode()->inq_draw_canvas()->inq_transform().map(image_point);
+        return main->inq_right_canvas()->mapToScene(widget).toPoint();
+    }
+    QPointF image_point(const QPoint& window_pos) const
+    {
+        const QPointF local = main->inq_right_canvas()->mapFromScene(QPointF(window_pos));
+        return main->inq_main_mode()->inq_draw_canvas()->inq_transform().inverted().map(local);
+    }
+
+    void click_at(const QPoint& at, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseMove(window, at);
+        QTest::mouseClick(window, button, Qt::NoModifier, at);
+    }
+    void click_item(QQuickItem* it)
+    {
+        ASSERT_NE(it, nullptr);
+        ASSERT_TRUE(it->isVisible());
+        click_at(it->mapToScene(QPointF(it->width() / 2.0, it->height() / 2.0)).toPoint());
+    }
+    // A visible button of the item's subtree by its text.
+    QQuickItem* button_with_text(QQuickItem* under, const QString& text) const
+    {
+        for (QQuickItem* it : under->findChildren<QQuickItem*>())
+            if (it->isVisible() && it->property("text").toString() == text &&
+                it->metaObject()->indexOfSignal("clicked()") >= 0)
+                return it;
+        return nullptr;
+    }
+
+    QString help_shown() const
+    {
+        QQuickItem* panel = item("help_panel");
+        return panel && panel->isVisible() ? panel->property("panelName").toString() : QString();
+    }
+    int markup_stage() const { return item("markup_section")->property("stage").toInt(); }
+
+    // On a platform with windows a message is a box over the window: looked at, then
+    // closed by its button. Elsewhere it went to the error output.
+    void close_message_box(const char* picture)
+    {
+        QQuickItem* box = item("message_box");
+        if (!box->isVisible())
+            return;
+        grab_stage(picture);
+        click_item(button_with_text(box, QStringLiteral("OK")));
+        EXPECT_FALSE(box->isVisible());
+    }
+
+    // The window as shown, kept for a look by eye.
+    void grab_stage(const char* name)
+    {
+        QTest::qWait(300);
+        save_test_picture(grab_window_picture(window), name);
+    }
+
+    TestApplicationMember application;
+    ReportCapture quiet;
+    QTemporaryDir folder;
+    std::optional<UtilityTestSupport::ScopedEnv> data_home_env;
+    std::optional<UtilityTestSupport::ScopedEnv> data_folder_env;
+    std::unique_ptr<TorvaneMain> main;
+    TorvaneSignals* hub = nullptr;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    QStringList qml_warnings;
+    std::optional<QSignalSpy> messages;
+};
+
+using MarkupEndToEnd = MarkupWindowFixture;
+// The window's help panel and step buttons over the workspace, without a document.
+class MarkupHelpPanel : public MarkupWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(MarkupWindowFixture::SetUp());
+        window->setProperty("homeShown", false);
+    }
+};
+
+} // namespace
+
+TEST_F(MarkupEndToEnd, WalksEveryStageIntoTheShapeSectionAndTheSavedProjectKeepsThePeople)
+{
+    const QString photo = folder.filePath(QStringLiteral("figure.jpg"));
+    ASSERT_TRUE(drawn_figure().save(photo, "JPEG", 95));
+    TorvaneSession* session = main->inq_session();
+    QUndoStack* stack = main->inq_undo_stack();
+
+    // Stage 1: the photograph opens in the face stage, the help says what to do.
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(photo).toString())));
+    ASSERT_TRUE(session->inq_file_is_open());
+    BodySculpting::BodyModelProject* project = session->inq_project();
+    ASSERT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
+    EXPECT_EQ(markup_stage(), 1);
+    EXPECT_EQ(help_shown(), QStringLiteral("markup_face"));
+    EXPECT_EQ(project->inq_no_body_models(), 0);
+    grab_stage("e2e_1_face");
+
+    // The face box lands at the click; the gender stage follows.
+    const QPoint face_at = window_point(face_centre);
+    click_at(face_at);
+    ASSERT_EQ(project->inq_no_body_models(), 1);
+    const OrvixVisionLib::VRect box = project->inq_body_model(0)->inq_face()->inq_face_rect();
+    const QPointF clicked = image_point(face_at);
+    EXPECT_NEAR(box.centre.x, clicked.x(), 1e-6);
+    EXPECT_NEAR(box.centre.y, clicked.y(), 1e-6);
+    EXPECT_NEAR(clicked.x(), face_centre.x(), 2.0);
+    EXPECT_NEAR(clicked.y(), face_centre.y(), 2.0);
+    // Without a face finder the user is told once.
+    EXPECT_EQ(messages->count(), 1);
+    close_message_box("e2e_1_no_face_finder");
+    EXPECT_EQ(markup_stage(), 2);
+    EXPECT_EQ(help_shown(), QStringLiteral("markup_gender"));
+    QQuickItem* gender_dialog = item("MaleFemaleDialog");
+    ASSERT_NE(gender_dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return gender_dialog->isVisible() &&
+                   gender_dialog->y() + gender_dialog->height() <= gender_dialog->parentItem()->height() + 0.5;
+        },
+        3000));
+    grab_stage("e2e_2_gender");
+
+    // Woman: the fitting finds no model file, says so once, and the skeleton stage follows.
+    click_item(item("ButtonFemale"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+    EXPECT_TRUE(project->inq_body_model(0)->inq_face()->is_female());
+    EXPECT_EQ(messages->count(), 2);
+    EXPECT_EQ(markup_stage(), 3);
+    EXPECT_FALSE(item("finish_markup_dialog")->isVisible());
+    close_message_box("e2e_3_fitting_message");
+    grab_stage("e2e_3_skeleton");
+    EXPECT_EQ(stack->count(), 2);
+
+    // Undo walks back through the markup to the photograph without people; redo comes
+    // forward to the same people.
+    const std::string marked = people_bytes(*project);
+    window->requestActivate();
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
+    EXPECT_EQ(markup_stage(), 2);
+    ASSERT_EQ(project->inq_no_body_models(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gender_dialog->isVisible(); }, 3000));
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(project->inq_no_body_models(), 0);
+    EXPECT_EQ(markup_stage(), 1);
+    EXPECT_EQ(stack->index(), 0);
+    EXPECT_FALSE(window->property("canUndo").toBool());
+    grab_stage("e2e_4_undone");
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(stack->index(), 2);
+    EXPECT_EQ(people_bytes(*project), marked);
+
+    // The overlaps stage, as the markup section's stage list opens it: nothing overlaps
+    // on a person without body curves, so the markup is finished at once.
+    main->gotoCPPMarkupStage(5);
+    ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
+    QQuickItem* finish = item("finish_markup_dialog");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 3000));
+    EXPECT_EQ(help_shown(), QString());
+    grab_stage("e2e_5_finish");
+
+    click_item(item("finish_markup_finish"));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
+    EXPECT_FALSE(finish->isVisible());
+    EXPECT_EQ(help_shown(), QString());
+    EXPECT_FALSE(item("next_prev_buttons")->isVisible());
+    grab_stage("e2e_6_shape");
+
+    // Saved and opened again: the same people.
+    const std::string finished = people_bytes(*project);
+    const QString project_file = folder.filePath(QStringLiteral("figure.kzb"));
+    QVariant saved;
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_to", Q_RETURN_ARG(QVariant, saved),
+                                          Q_ARG(QVariant, QUrl::fromLocalFile(project_file).toString())));
+    ASSERT_TRUE(saved.toBool());
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+    ASSERT_FALSE(session->inq_file_is_open());
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(project_file).toString())));
+    ASSERT_TRUE(session->inq_file_is_open());
+    ASSERT_NE(session->inq_project(), nullptr);
+    EXPECT_EQ(people_bytes(*session->inq_project()), finished);
+    grab_stage("e2e_7_reopened");
+
+    EXPECT_EQ(messages->count(), 2);
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Every stage's help for either gender: shown by name, with "her" or "his" where the
+// person is spoken of and never the other; a name without help hides the panel.
+TEST_F(MarkupHelpPanel, ShowsEachStagesHelpForTheGenderAndHidesForOtherNames)
+{
+    QQuickItem* panel = item("help_panel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    // Not over the home page.
+    window->setProperty("homeShown", true);
+    emit hub->setHelpPanel(QStringLiteral("markup_face"), true, true);
+    EXPECT_FALSE(panel->isVisible());
+    window->setProperty("homeShown", false);
+    EXPECT_TRUE(panel->isVisible());
+    const struct {
+        const char* name;
+        bool gendered;  // speaks of the person as "her" or "his"
+    } helps[] = {{"markup_face", false},
+                 {"markup_gender", false},
+                 {"markup_skeleton", true},
+                 {"markup_curves", true},
+                 {"markup_overlaps", true}};
+    const QRegularExpression her(QStringLiteral("\\bher\\b"));
+    const QRegularExpression his(QStringLiteral("\\bhis\\b"));
+    for (const auto& h : helps) {
+        for (const bool female : {true, false}) {
+            SCOPED_TRACE(std::string(h.name) + (female ? " female" : " male"));
+            emit hub->setHelpPanel(QLatin1String(h.name), female, true);
+            EXPECT_TRUE(panel->isVisible());
+            EXPECT_EQ(panel->property("panelName").toString(), QLatin1String(h.name));
+            EXPECT_EQ(panel->property("pageIndex").toInt(), 0);
+            const QVariantList pages = panel->property("pages").toList();
+            ASSERT_FALSE(pages.isEmpty());
+            QString all;
+            for (const QVariant& page : pages) {
+                const QVariantMap m = page.toMap();
+                EXPECT_FALSE(m.value(QStringLiteral("title")).toString().isEmpty());
+                EXPECT_GE(m.value(QStringLiteral("text")).toString().size(), 30);
+                all += m.value(QStringLiteral("title")).toString() + QLatin1Char(' ') +
+                       m.value(QStringLiteral("text")).toString() + QLatin1Char(' ');
+            }
+            EXPECT_EQ(all.contains(her), h.gendered && female) << all.toStdString();
+            EXPECT_EQ(all.contains(his), h.gendered && !female) << all.toStdString();
+            EXPECT_EQ(item("help_panel_title")->property("text").toString(),
+                      pages.first().toMap().value(QStringLiteral("title")).toString());
+        }
+    }
+    // What each stage asks of the user is named in its help.
+    const struct {
+        const char* name;
+        const char* words;
+    } asks[] = {{"markup_face", "Click the middle of the face"}, {"markup_gender", "Woman or Man"},
+                {"markup_skeleton", "Right-click"},              {"markup_skeleton", "press H"},
+                {"markup_skeleton", "Drag any joint"},           {"markup_curves", "Drag the round handles"},
+                {"markup_curves", "Next"},                       {"markup_curves", "Prev"},
+                {"markup_overlaps", "Click the one that is in front"}};
+    for (const auto& a : asks) {
+        emit hub->setHelpPanel(QLatin1String(a.name), true, true);
+        QString all;
+        for (const QVariant& page : panel->property("pages").toList())
+            all += page.toMap().value(QStringLiteral("text")).toString() + QLatin1Char(' ');
+        EXPECT_TRUE(all.contains(QLatin1String(a.words))) << a.name << ": " << a.words;
+    }
+
+    for (const char* other : {"", "markup", "MARKUP_FACE", "edit_shape"}) {
+        emit hub->setHelpPanel(QStringLiteral("markup_face"), true, true);
+        ASSERT_TRUE(panel->isVisible());
+        emit hub->setHelpPanel(QLatin1String(other), true, true);
+        EXPECT_FALSE(panel->isVisible()) << other;
+        EXPECT_TRUE(panel->property("panelName").toString().isEmpty()) << other;
+    }
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The pages are turned with the panel's arrows; the same help named again keeps the page
+// unless it is to be reset. The program's hide, an editing section opening, the closing
+// of the document and the panel's own close button each hide it.
+TEST_F(MarkupHelpPanel, PagesTurnAndThePanelHidesWhenItsStageIsOver)
+{
+    QQuickItem* panel = item("help_panel");
+    emit hub->setHelpPanel(QStringLiteral("markup_skeleton"), false, true);
+    const int pages = panel->property("pageCount").toInt();
+    ASSERT_GE(pages, 2);
+    QTest::qWait(50);
+    EXPECT_FALSE(item("help_panel_previous")->isEnabled());
+    for (int i = 1; i < pages; ++i)
+        click_item(item("help_panel_next"));
+    EXPECT_EQ(panel->property("pageIndex").toInt(), pages - 1);
+    EXPECT_FALSE(item("help_panel_next")->isEnabled());
+    EXPECT_EQ(item("help_panel_text")->property("text").toString(),
+              panel->property("pages").toList().at(pages - 1).toMap().value(QStringLiteral("text")).toString());
+    grab_stage("help_panel_last_page");
+    click_item(item("help_panel_previous"));
+    EXPECT_EQ(panel->property("pageIndex").toInt(), pages - 2);
+    emit hub->setHelpPanel(QStringLiteral("markup_skeleton"), false, false);
+    EXPECT_EQ(panel->property("pageIndex").toInt(), pages - 2);
+    emit hub->setHelpPanel(QStringLiteral("markup_skeleton"), false, true);
+    EXPECT_EQ(panel->property("pageIndex").toInt(), 0);
+    // A help of one page shows no arrows.
+    emit hub->setHelpPanel(QStringLiteral("markup_gender"), false, false);
+    EXPECT_EQ(panel->property("pageIndex").toInt(), 0);
+    EXPECT_FALSE(item("help_panel_next")->isVisible());
+
+    const std::function<void()> hiders[] = {
+        [&] { emit hub->hideHelpPanel(); },
+        [&] { emit hub->gotoQMLEditMode(QStringLiteral("EDIT_SHAPE")); },
+        [&] { emit hub->projectOpenedOrClosed(); },
+        [&] { click_item(item("help_panel_close")); },
+    };
+    for (std::size_t i = 0; i < std::size(hiders); ++i) {
+        emit hub->setHelpPanel(QStringLiteral("markup_curves"), true, true);
+        ASSERT_TRUE(panel->isVisible());
+        QTest::qWait(20);
+        hiders[i]();
+        EXPECT_FALSE(panel->isVisible()) << i;
+    }
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The step buttons follow the program's word on which to show, and press the main
+// object's Next and Prev: Next in the skeleton stage goes on to the body curves.
+TEST_F(MarkupHelpPanel, NextAndPrevButtonsShowAsToldAndStepTheMarkup)
+{
+    QQuickItem* buttons = item("next_prev_buttons");
+    QQuickItem* next = item("markup_next_button");
+    QQuickItem* prev = item("markup_prev_button");
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_FALSE(buttons->isVisible());
+    const struct {
+        bool next, prev;
+    } shown[] = {{true, false}, {false, true}, {true, true}, {false, false}};
+    for (const auto& s : shown) {
+        emit hub->setNextPrevArrowsVisible(s.next, s.prev);
+        EXPECT_EQ(next->isVisible(), s.next);
+        EXPECT_EQ(prev->isVisible(), s.prev);
+        EXPECT_EQ(buttons->isVisible(), s.next || s.prev);
+    }
+
+    ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
+    emit hub->setNextPrevArrowsVisible(true, true);
+    QTest::qWait(50);
+    testing::internal::CaptureStdout();
+    click_item(next);
+    click_item(prev);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Next button pressed\nPrev button pressed\n");
+    EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_ADJUST_CURVE"));
+    // An editing section hides them.
+    emit hub->setNextPrevArrowsVisible(true, true);
+    emit hub->gotoQMLEditMode(QStringLiteral("EDIT_SHAPE"));
+    EXPECT_FALSE(buttons->isVisible());
+}
