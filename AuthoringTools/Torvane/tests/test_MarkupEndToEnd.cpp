@@ -19,9 +19,8 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/MarkupProjectTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
-#include "Utility/Core/ZByteBuffer.h"
-#include "Utility/Streams/ZWMemory.h"
 #include "Utility/tests/UtilityTestSupport.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
@@ -104,20 +103,6 @@ QImage drawn_figure()
     p.drawEllipse(QPointF(228, 98), 4, 3);
     p.drawEllipse(QPointF(252, 98), 4, 3);
     return image;
-}
-
-// The people of a project as their stream form and their face records': equal bytes,
-// equal people.
-std::string people_bytes(const BodySculpting::BodyModelProject& project)
-{
-    ZByteBuffer bytes;
-    {
-        ZWMemory out(&bytes);
-        project.inq_body_models()->write_stream(out);
-        for (int i = 0; i < project.inq_no_body_models(); ++i)
-            project.inq_body_model(static_cast<unsigned>(i))->inq_face()->write_stream(out);
-    }
-    return std::string(reinterpret_cast<const char*>(bytes.data), static_cast<size_t>(bytes.size));
 }
 
 class MarkupWindowFixture : public ::testing::Test

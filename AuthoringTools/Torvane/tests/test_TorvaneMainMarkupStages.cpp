@@ -3,10 +3,7 @@
 // Next and Prev buttons lead from every mode, what each switch tells the interface, and
 // which progress flags each markup command sets on redo and on undo.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
-#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
-#include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
-#include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
 #include "AuthoringTools/Torvane/Modes/CommandChangeMode.h"
 #include "AuthoringTools/Torvane/Modes/CommandMarkupFaceBox.h"
 #include "AuthoringTools/Torvane/Modes/CommandMarkupFaceGender.h"
@@ -20,9 +17,8 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/CanvasSceneTestSupport.h"
+#include "AuthoringTools/Torvane/tests/MarkupProjectTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
-#include "Utility/Files/ZFilePath.h"
-#include "Utility/Streams/ZWFile.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
@@ -32,7 +28,6 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 #include <QUrl>
@@ -48,18 +43,6 @@ using OrvixVisionLib::VPoint2D;
 using OrvixVisionLib::VString;
 
 namespace {
-
-// A person with both arms folded across the chest: the overlap stage has questions.
-BodySculpting::Skeleton folded_arms()
-{
-    OrvixVisionLib::VPoint2DVec p;
-    for (const VPoint2D& q : {VPoint2D(200, 50), VPoint2D(200, 100), VPoint2D(200, 150), VPoint2D(260, 150),
-                              VPoint2D(205, 235), VPoint2D(140, 215), VPoint2D(140, 150), VPoint2D(195, 255),
-                              VPoint2D(262, 240), VPoint2D(200, 350), VPoint2D(230, 350), VPoint2D(230, 500),
-                              VPoint2D(230, 650), VPoint2D(170, 350), VPoint2D(170, 500), VPoint2D(170, 650)})
-        p.append_point(q);
-    return BodySculpting::Skeleton::build_from_points(p);
-}
 
 // The hub's signals that say where the markup is, recorded in the order sent.
 class HubRecorder
@@ -104,9 +87,6 @@ class MarkupStagesTest : public CanvasSceneFixture
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        previous_data_home = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
         ASSERT_NO_FATAL_FAILURE(load_scene());
 
         QImage photo(420, 700, QImage::Format_RGB32);
@@ -117,17 +97,7 @@ protected:
         const QString photo_path = folder.filePath(QStringLiteral("person.png"));
         ASSERT_TRUE(photo.save(photo_path));
         const QString project_path = folder.filePath(QStringLiteral("person.kzb"));
-        {
-            BodySculpting::BodyModelProject source{VString(photo_path)};
-            ASSERT_EQ(source.inq_status(), 0);
-            source.inq_body_models()->add_body_model(fitted_model(folded_arms()));
-            source.reset_target_body_models(true);
-            BodySculpting::BodyModelProjectStreamWrite writer(source);
-            ZWFile file;
-            ASSERT_TRUE(file.open(ZFilePath(project_path)));
-            writer.write(file);
-            file.close();
-        }
+        ASSERT_TRUE(write_people_project(photo_path, {{folded_arms(), VPoint2D(0, 0)}}, project_path));
         session = main->inq_session();
         ASSERT_TRUE(session->open(QUrl::fromLocalFile(project_path).toString()));
         project = session->inq_project();
@@ -138,18 +108,10 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    void TearDown() override
-    {
-        CanvasSceneFixture::TearDown();
-        qputenv("XDG_DATA_HOME", previous_data_home);
-    }
-
     QString mode_name() const { return main->inq_main_mode() ? main->inq_main_mode()->inq_name() : QString(); }
     QString left_name() const { return main->inq_left_mode() ? main->inq_left_mode()->inq_name() : QString(); }
 
     ReportCapture quiet;
-    QTemporaryDir folder;
-    QByteArray previous_data_home;
     TorvaneSession* session = nullptr;
     BodySculpting::BodyModelProject* project = nullptr;
     TorvaneModeProgress* progress = nullptr;

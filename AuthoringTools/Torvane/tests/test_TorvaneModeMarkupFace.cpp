@@ -21,9 +21,8 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/CanvasSceneTestSupport.h"
+#include "AuthoringTools/Torvane/tests/MarkupProjectTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
-#include "Utility/Core/ZByteBuffer.h"
-#include "Utility/Streams/ZWMemory.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
@@ -56,20 +55,6 @@ namespace {
 
 constexpr int photo_width = 300;
 constexpr int photo_height = 400;
-
-// The people of a project as their stream form and their face records': equal bytes,
-// equal people.
-std::string people_bytes(const BodySculpting::BodyModelProject& project)
-{
-    ZByteBuffer bytes;
-    {
-        ZWMemory out(&bytes);
-        project.inq_body_models()->write_stream(out);
-        for (int i = 0; i < project.inq_no_body_models(); ++i)
-            project.inq_body_model(static_cast<unsigned>(i))->inq_face()->write_stream(out);
-    }
-    return std::string(reinterpret_cast<const char*>(bytes.data), static_cast<size_t>(bytes.size));
-}
 
 class MarkupFaceTest : public CanvasSceneFixture
 {

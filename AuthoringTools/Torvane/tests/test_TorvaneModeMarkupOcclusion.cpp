@@ -5,7 +5,6 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
-#include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelsPrioritiesSetter.h"
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
@@ -23,9 +22,8 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/CanvasSceneTestSupport.h"
+#include "AuthoringTools/Torvane/tests/MarkupProjectTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
-#include "Utility/Files/ZFilePath.h"
-#include "Utility/Streams/ZWFile.h"
 #include "Vision/OrvixVisionLib/Containers/VPriority.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -61,18 +59,6 @@ using OrvixVisionLib::VPoint2DVec;
 using OrvixVisionLib::VString;
 
 namespace {
-
-// A person with both arms folded across the chest: arms, collars and torso overlap.
-Skeleton folded_arms()
-{
-    VPoint2DVec p;
-    for (const VPoint2D& q : {VPoint2D(200, 50), VPoint2D(200, 100), VPoint2D(200, 150), VPoint2D(260, 150),
-                              VPoint2D(205, 235), VPoint2D(140, 215), VPoint2D(140, 150), VPoint2D(195, 255),
-                              VPoint2D(262, 240), VPoint2D(200, 350), VPoint2D(230, 350), VPoint2D(230, 500),
-                              VPoint2D(230, 650), VPoint2D(170, 350), VPoint2D(170, 500), VPoint2D(170, 650)})
-        p.append_point(q);
-    return Skeleton::build_from_points(p);
-}
 
 // A seeded photograph of blocks, 800 x 700, so that the photograph decides some overlaps.
 QImage blocks_picture()
@@ -142,21 +128,7 @@ protected:
         const QString photo = folder.filePath(QStringLiteral("people.png"));
         ASSERT_TRUE(blocks_picture().save(photo));
         const QString project_path = folder.filePath(QStringLiteral("people.kzb"));
-        {
-            BodyModelProject source {VString(photo)};
-            ASSERT_EQ(source.inq_status(), 0);
-            for (const auto& [skeleton, shift] : people) {
-                auto model = fitted_model(skeleton);
-                model->transform(OrvixVisionLib::VTransform2DSim(0.0, 1.0, shift.x, shift.y));
-                source.inq_body_models()->add_body_model(std::move(model));
-            }
-            source.reset_target_body_models(true);
-            BodySculpting::BodyModelProjectStreamWrite writer(source);
-            ZWFile file;
-            ASSERT_TRUE(file.open(ZFilePath(project_path)));
-            writer.write(file);
-            file.close();
-        }
+        ASSERT_TRUE(write_people_project(photo, people, project_path));
         ASSERT_TRUE(main->inq_session()->open(QUrl::fromLocalFile(project_path).toString()));
         ASSERT_EQ(main->inq_session()->inq_project()->inq_no_body_models(), static_cast<int>(people.size()));
         main->inq_session()->inq_progress()->set_been_in_occlusion_mode(false);
