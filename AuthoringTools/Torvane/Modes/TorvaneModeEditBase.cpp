@@ -1,5 +1,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
@@ -9,6 +11,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawWarpAndPhotometricAnimation.h"
@@ -27,6 +30,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cmath>
 
 using OrvixVisionLib::VString;
 
@@ -37,6 +41,11 @@ constexpr int mesh_layer = 0;
 constexpr int curve_layer = 1;
 constexpr int skeleton_layer = 2;
 constexpr int face_layer = 3;
+
+// The curve sets' colours, from the one farthest back in the person's depth order to the
+// one in front.
+const QColor back_curve_colour(70, 130, 255);
+const QColor front_curve_colour(255, 200, 40);
 
 bool developer_mode(TorvaneMain* main)
 {
@@ -64,8 +73,9 @@ void TorvaneModeEditBase::create_companion()
 
 BodySculpting::ImageManipulator* TorvaneModeEditBase::inq_cached_image_manipulator()
 {
-    if (!image_manipulator && main)
-        image_manipulator = main->inq_image_manipulator();
+    // The main object releases the manipulator with its project: the pointer is taken
+    // from it each time rather than trusted from an earlier project.
+    image_manipulator = main ? main->inq_image_manipulator() : nullptr;
     return image_manipulator;
 }
 
@@ -83,10 +93,7 @@ void TorvaneModeEditBase::start_mode(const VString& argument)
         progress->set_been_in_editing_mode(true);
     if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr)
         post_to_gui_thread([hub] { emit hub->setAlreadyEditedFlag(true); }, this);
-    // The manipulator belongs to the open project: taken afresh at every start, since a
-    // project opened since the last start has a manipulator of its own.
-    image_manipulator = main ? main->inq_image_manipulator() : nullptr;
-    if (image_manipulator)
+    if (inq_cached_image_manipulator())
         image_manipulator->create_image_warper();
 }
 
@@ -96,6 +103,15 @@ bool TorvaneModeEditBase::end_mode(const VString& next_mode)
         stop_animation();
     set_size_all_cursor(false);
     return TorvaneModeBase::end_mode(next_mode);
+}
+
+void TorvaneModeEditBase::reset()
+{
+    if (animation)
+        animation->stop();
+    animating = false;
+    image_manipulator = nullptr;
+    TorvaneModeBase::reset();
 }
 
 void TorvaneModeEditBase::after_start()
@@ -142,7 +158,93 @@ void TorvaneModeEditBase::remove_draws()
     curve_draws.clear();
 }
 
-void TorvaneModeEditBase::update_curve_display() {}
+QColor TorvaneModeEditBase::inq_curve_set_colour(int place, int sets)
+{
+    const double f = sets > 1 ? static_cast<double>(place) / (sets - 1) : 1.0;
+    const auto mix = [f](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * f)); };
+    return QColor(mix(back_curve_colour.red(), front_curve_colour.red()),
+                  mix(back_curve_colour.green(), front_curve_colour.green()),
+                  mix(back_curve_colour.blue(), front_curve_colour.blue()));
+}
+
+std::vector<int> TorvaneModeEditBase::inq_curve_set_places(const BodySculpting::BodyModel& model)
+{
+    // A set stands where its frontmost bone stands in the model's back-to-front bone list;
+    // a set with no listed bone stands behind every other.
+    const std::vector<int32_t> order = model.inq_curve_priority_list();
+    const std::vector<BodySculpting::BodyCurveSet*> sets = model.inq_curve_sets();
+    std::vector<int> depth(sets.size(), -1);
+    for (std::size_t s = 0; s < sets.size(); ++s)
+        for (const BodySculpting::BodyCurve* curve : sets[s]->inq_curves()) {
+            const auto at = std::find(order.begin(), order.end(), model.inq_curve_bone_index(*curve));
+            if (at != order.end())
+                depth[s] = std::max(depth[s], static_cast<int>(at - order.begin()));
+        }
+    std::vector<int> by_depth(sets.size());
+    for (std::size_t s = 0; s < sets.size(); ++s)
+        by_depth[s] = static_cast<int>(s);
+    std::stable_sort(by_depth.begin(), by_depth.end(), [&depth](int a, int b) { return depth[a] < depth[b]; });
+    std::vector<int> places(sets.size());
+    for (std::size_t p = 0; p < by_depth.size(); ++p)
+        places[static_cast<std::size_t>(by_depth[p])] = static_cast<int>(p);
+    return places;
+}
+
+void TorvaneModeEditBase::update_curve_display()
+{
+    if (!draw_canvas)
+        return;
+    BodySculpting::BodyModel* target = session ? session->inq_current_target_body_model() : nullptr;
+    const std::vector<BodySculpting::BodyCurveSet*> sets =
+        target ? target->inq_curve_sets() : std::vector<BodySculpting::BodyCurveSet*>();
+    std::size_t count = 0;
+    for (const BodySculpting::BodyCurveSet* set : sets)
+        count += static_cast<std::size_t>(set->inq_no_curves());
+
+    // Another person or another layout of curves: the drawers are made anew.
+    if (count != curve_draws.size()) {
+        for (TorvaneDrawCurveSpline* draw : curve_draws)
+            if (draw_canvas->remove_draw(draw) != nullptr)
+                delete draw;
+        curve_draws.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            auto* draw = new TorvaneDrawCurveSpline(nullptr, back_curve_colour);
+            // The editing modes apply a drag to the body model themselves.
+            draw->moves_own_points = false;
+            draw->set_z_order(curve_layer);
+            draw_canvas->add_draw(draw);
+            curve_draws.push_back(draw);
+        }
+    }
+    if (count == 0) {
+        draw_canvas->update();
+        return;
+    }
+
+    const BodySculpting::BodyModelProject* project = inq_project();
+    const OrvixVisionLib::VRect photograph =
+        project && project->inq_image() ? project->inq_image()->inq_image_size() : OrvixVisionLib::VRect();
+    const std::vector<int> places = inq_curve_set_places(*target);
+    std::size_t i = 0;
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const BodySculpting::BodyCurveSet* set = sets[s];
+        const QColor colour = inq_curve_set_colour(places[s], static_cast<int>(sets.size()));
+        const bool set_shown = set->has_valid_bone() && (photograph.is_empty() || set->touches_rect(photograph));
+        for (BodySculpting::BodyCurve* curve : set->inq_curves()) {
+            TorvaneDrawCurveSpline* draw = curve_draws[i++];
+            // The model replaces its curves on every edit: the drawer follows the curve
+            // the model holds now. It never writes to it (it does not move its points).
+            draw->set_curve(const_cast<OrvixVisionLib::VCubicSplineCurve2D*>(&curve->inq_spline()),
+                            curve->inq_visibility());
+            draw->colour = colour;
+            const bool shown = show_curves && set_shown && curve->is_valid() &&
+                               curve->inq_visible_fraction(0.0, curve->inq_no_splines()) > 0.0;
+            draw->shown = shown;
+            draw->visible = shown;
+        }
+    }
+    draw_canvas->update();
+}
 
 void TorvaneModeEditBase::refresh_overlays()
 {
@@ -200,13 +302,16 @@ void TorvaneModeEditBase::mouse_move_event(QMouseEvent* event)
         return;
     bool over = false;
     const bool dragging_joint = skeleton_edit_draw && skeleton_edit_draw->dragging;
-    const bool dragging_curve = false;
+    const bool dragging_curve = std::any_of(curve_draws.begin(), curve_draws.end(),
+                                            [](const TorvaneDrawCurveSpline* draw) { return draw->dragging; });
     if (dragging_joint || dragging_curve) {
         // A drag keeps its cursor; picking now would change the grabbed joint.
         over = true;
     } else {
         const VQDraw* picked = draw_canvas->pick_draw(draw_canvas->map_to_image(*event));
-        over = picked != nullptr && picked == skeleton_edit_draw;
+        over = picked != nullptr &&
+               (picked == skeleton_edit_draw ||
+                std::find(curve_draws.begin(), curve_draws.end(), picked) != curve_draws.end());
     }
     set_size_all_cursor(over);
 }

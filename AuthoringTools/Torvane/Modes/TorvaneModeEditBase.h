@@ -10,9 +10,12 @@ class TorvaneDrawSkeletonEdit;
 class TorvaneDrawWarpAndPhotometricAnimation;
 class VQMeshDraw;
 
+class QColor;
+
 namespace BodySculpting {
+class BodyModel;
 class ImageManipulator;
-}
+} // namespace BodySculpting
 
 // The base of the editing modes (shape, tools, face, skin, picture, constraints), which
 // work on the right canvas with the reshaped photograph. Their default left-canvas
@@ -56,6 +59,9 @@ public:
     void start_mode(const OrvixVisionLib::VString& argument) override;
     // Each start of an editing mode may write the autosave file.
     void after_start() override;
+    // After a project closed: the animation stops and the manipulator of that project is
+    // forgotten, then the framework's reset.
+    void reset() override;
     // The plain view of the photograph as it was (TorvaneModeEditView).
     void create_companion() override;
 
@@ -69,6 +75,14 @@ public:
     // model's order (curve set after curve set), coloured by the curve set's place in the
     // person's depth order; a curve shows when it lies in the photograph on a valid bone.
     virtual void update_curve_display();
+
+    // The place of each of the model's curve sets in its depth order: 0 the set farthest
+    // back, the set count minus one the set in front. A set stands where its frontmost
+    // bone stands in the model's back-to-front bone list.
+    static std::vector<int> inq_curve_set_places(const BodySculpting::BodyModel& model);
+    // The colour of the curve set at that place among that many sets: blue at the back,
+    // yellow in front.
+    static QColor inq_curve_set_colour(int place, int sets);
 
     // True while the before/after animation runs (the image canvas asks it).
     bool inq_animating() const { return animating; }
@@ -89,7 +103,8 @@ public slots:
     virtual void stop_animation();
 
 protected:
-    // The image manipulator of the main object, cached at start.
+    // The image manipulator of the main object (made for the open project on first use),
+    // kept in image_manipulator; null while no project is open.
     BodySculpting::ImageManipulator* inq_cached_image_manipulator();
 
     // Set while the mode pushes a state to QML, so that QML's echo of it does nothing.

@@ -3,6 +3,8 @@
 // right of the original, so the reshaped photograph differs from the original on the
 // body. Checked against the image warper's own pictures, the photograph drawn unwarped
 // and geometry worked out here.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
@@ -16,6 +18,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawWarpAndPhotometricAnimation.h"
 #include "AuthoringTools/Torvane/Draw/VQMeshDraw.h"
@@ -326,6 +329,21 @@ TEST_F(EditBaseTest, BeforeAfterAnimationPlaysTheWarpersFrames)
     EXPECT_FALSE(mode->inq_animating());
     EXPECT_FALSE(animation->is_running());
     EXPECT_LE(colour_difference(right_picture(), warper_picture(1.0)), 1);
+
+    // A press that reaches the image item (the middle button) stops it as well.
+    main->startOrStopAnimation();
+    ASSERT_TRUE(animation->is_running());
+    QTest::mouseClick(&window, Qt::MiddleButton, Qt::NoModifier, window_point(VPoint2D(250, 350)));
+    EXPECT_FALSE(mode->inq_animating());
+    EXPECT_FALSE(animation->is_running());
+    ASSERT_EQ(animating.count(), 4);
+    EXPECT_FALSE(animating.at(3).at(0).toBool());
+
+    // Closing the project ends it: nothing is left running over a picture that went.
+    mode->start_animation();
+    main->inq_session()->close();
+    EXPECT_FALSE(animation->is_running());
+    EXPECT_FALSE(mode->inq_animating());
 }
 
 // The keys: C and S toggle the curves and the skeleton, M the warp mesh only in developer
@@ -442,6 +460,98 @@ TEST_F(EditBaseTest, PointerOverAJointAndPresses)
     EXPECT_FALSE(mode->inq_animating());
     ASSERT_EQ(animating.count(), 1);
     EXPECT_FALSE(animating.at(0).at(0).toBool());
+}
+
+// The curve drawers: one per curve of the current person's target model, in the model's
+// order, following the curves the model holds now (also after the models are replaced),
+// never moving them; shown with C; coloured by their set's place in the person's depth
+// order (worked out here from the bone list); the pointer over a curve shows the size-all
+// cursor.
+TEST_F(EditBaseTest, CurveDrawersFollowTheTargetCurvesColouredByDepth)
+{
+    TorvaneModeEditBase* mode = enter_editing();
+    ASSERT_NE(mode, nullptr);
+    const auto expect_drawers = [&](bool shown) -> std::vector<QColor> {
+        const BodySculpting::BodyModel& model = *project()->inq_target_body_model(0);
+        const std::vector<BodySculpting::BodyCurveSet*> sets = model.inq_curve_sets();
+        const std::vector<int32_t> order = model.inq_curve_priority_list();
+        // Each set's depth: the latest place of any of its bones in the back-to-front list.
+        std::vector<int> depth;
+        for (const BodySculpting::BodyCurveSet* set : sets) {
+            int d = -1;
+            for (const BodySculpting::BodyCurve* curve : set->inq_curves())
+                for (std::size_t k = 0; k < order.size(); ++k)
+                    if (order[k] == model.inq_curve_bone_index(*curve))
+                        d = std::max(d, static_cast<int>(k));
+            depth.push_back(d);
+        }
+        const std::vector<TorvaneDrawCurveSpline*>& draws = mode->inq_curve_draws();
+        std::size_t i = 0;
+        std::size_t hidden = 0;
+        std::vector<QColor> colours;
+        for (std::size_t s = 0; s < sets.size(); ++s) {
+            int place = 0;
+            for (std::size_t o = 0; o < sets.size(); ++o)
+                place += depth[o] < depth[s] || (depth[o] == depth[s] && o < s) ? 1 : 0;
+            const double f = static_cast<double>(place) / (sets.size() - 1);
+            const QColor expected(qRound(70 + 185 * f), qRound(130 + 70 * f), qRound(255 - 215 * f));
+            colours.push_back(expected);
+            for (const BodySculpting::BodyCurve* curve : sets[s]->inq_curves()) {
+                SCOPED_TRACE("set " + std::to_string(s) + " drawer " + std::to_string(i));
+                if (i >= draws.size()) {
+                    ADD_FAILURE() << "too few drawers";
+                    return colours;
+                }
+                EXPECT_EQ(draws[i]->curve, &curve->inq_spline());
+                EXPECT_FALSE(draws[i]->moves_own_points);
+                EXPECT_EQ(draws[i]->colour, expected);
+                // A curve hidden all along (behind another part) is never shown.
+                const bool displayed = shown && curve->inq_visible_fraction(0.0, curve->inq_no_splines()) > 0.0;
+                EXPECT_EQ(draws[i]->visible, displayed);
+                EXPECT_EQ(draws[i]->shown, displayed);
+                hidden += displayed ? 0 : 1;
+                ++i;
+            }
+        }
+        EXPECT_EQ(i, draws.size());
+        if (shown)
+            EXPECT_LE(hidden, 2u);
+        return colours;
+    };
+    ASSERT_EQ(mode->inq_curve_draws().size(), project()->inq_target_body_model(0)->collect_curves().size());
+    ASSERT_GT(mode->inq_curve_draws().size(), 5u);
+    expect_drawers(false);
+    main->passKeyStrokeFromQML(Qt::Key_C, true);
+    const std::vector<QColor> listed_order = expect_drawers(true);
+
+    // The depth order turned round: the sets change colours.
+    BodySculpting::BodyModel* target = project()->inq_target_body_model(0);
+    std::vector<int32_t> order = target->inq_curve_priority_list();
+    std::reverse(order.begin(), order.end());
+    target->set_curve_priority_list(order);
+    mode->refresh_overlays();
+    const std::vector<QColor> reversed = expect_drawers(true);
+    EXPECT_NE(reversed, listed_order);
+
+    // New target models: the drawers follow the new curves.
+    project()->set_target_body_models(*project()->inq_body_models());
+    mode->refresh_overlays();
+    expect_drawers(true);
+
+    // The pointer over a curve, halfway along it, away from the joints.
+    const BodySculpting::BodyCurve* curve = project()->inq_target_body_model(0)->collect_curves().front();
+    const VPoint2D on_curve = curve->inq_spline_position(0.5 * curve->inq_no_splines());
+    const int pushed = main->inq_cursor_stack()->inq_count();
+    QTest::mouseMove(&window, window_point(VPoint2D(480, 690)));
+    EXPECT_EQ(main->inq_cursor_stack()->inq_count(), pushed);
+    QTest::mouseMove(&window, window_point(on_curve));
+    EXPECT_EQ(main->inq_cursor_stack()->inq_count(), pushed + 1);
+    QTest::mouseMove(&window, window_point(VPoint2D(480, 690)));
+    EXPECT_EQ(main->inq_cursor_stack()->inq_count(), pushed);
+    save_test_picture(scene_picture(), "edit_base_curves");
+
+    main->passKeyStrokeFromQML(Qt::Key_C, true);
+    expect_drawers(false);
 }
 
 // The skeleton-edit drawer on a canvas at 100 DPI: the markup's joints and bones without
