@@ -60,10 +60,9 @@ TorvaneModeEditBase::TorvaneModeEditBase(TorvaneMain* main_in) : TorvaneModeBase
     animation->setParent(this);
 }
 
-TorvaneModeEditBase::~TorvaneModeEditBase()
-{
-    set_size_all_cursor(false);
-}
+// A cursor still pushed goes with the main object's cursor stack: the main object may
+// already be gone when its modes are deleted.
+TorvaneModeEditBase::~TorvaneModeEditBase() = default;
 
 void TorvaneModeEditBase::create_companion()
 {
