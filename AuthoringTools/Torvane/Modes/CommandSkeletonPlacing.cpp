@@ -1,0 +1,153 @@
+#include "AuthoringTools/Torvane/Modes/CommandSkeletonPlacing.h"
+
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeleton.h"
+
+#include <QCoreApplication>
+
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VString;
+using PlacingState = TorvaneModeMarkupSkeleton::PlacingState;
+
+namespace {
+
+const char* action_text(CommandSkeletonPlacing::Action action)
+{
+    switch (action) {
+    case CommandSkeletonPlacing::Action::place: return QT_TRANSLATE_NOOP("Markup", "place a skeleton joint");
+    case CommandSkeletonPlacing::Action::back: return QT_TRANSLATE_NOOP("Markup", "go back a skeleton joint");
+    case CommandSkeletonPlacing::Action::toggle_bone: return QT_TRANSLATE_NOOP("Markup", "hide or show a bone");
+    case CommandSkeletonPlacing::Action::skip: return QT_TRANSLATE_NOOP("Markup", "skip a skeleton joint");
+    }
+    return "";
+}
+
+unsigned joint_bit(int joint)
+{
+    return 1u << static_cast<unsigned>(joint);
+}
+
+// The joint, or the belly button, taken off: not placed and not pinned. Chest and pelvis
+// follow the shoulders and hips, so they go with any of them.
+void unplace(BodySculpting::BodyModel& model, int joint)
+{
+    if (joint == TorvaneDrawSkeleton::belly_button_joint) {
+        model.set_belly_button(VPoint2D(), false);
+        return;
+    }
+    BodySculpting::Skeleton& skeleton = model.inq_skeleton();
+    const auto j = static_cast<unsigned>(joint);
+    skeleton.update_vertex_position(j, VPoint2D());
+    skeleton.set_pinned_flag(j, false);
+    const VString name = skeleton.inq_vertex(j)->inq_name();
+    if (name == "right_shoulder" || name == "left_shoulder" || name == "right_hip" || name == "left_hip") {
+        skeleton.update_vertex_position(VString("chest"), VPoint2D());
+        skeleton.update_vertex_position(VString("pelvis"), VPoint2D());
+    }
+}
+
+} // namespace
+
+CommandSkeletonPlacing::CommandSkeletonPlacing(TorvaneModeMarkupSkeleton* mode_in, Action action_in,
+                                               const VPoint2D& position_in)
+    : CommandSkeleton(mode_in, QCoreApplication::translate("Markup", action_text(action_in))), action(action_in),
+      position(position_in)
+{
+}
+
+bool CommandSkeletonPlacing::applies(const PlacingState& state, Action action, const VPoint2D& position)
+{
+    if (!state.placing || state.step < 0 ||
+        state.step >= static_cast<int>(TorvaneModeMarkupSkeleton::placing_order.size()))
+        return false;
+    const int joint = TorvaneModeMarkupSkeleton::placing_order[static_cast<std::size_t>(state.step)];
+    switch (action) {
+    case Action::place: return position.valid;
+    case Action::back: return state.step > 0;
+    case Action::toggle_bone:
+    case Action::skip: return TorvaneModeMarkupSkeleton::inq_limb_bone(joint) >= 0;
+    }
+    return false;
+}
+
+bool CommandSkeletonPlacing::apply(BodySculpting::BodyModel& model, const BodySculpting::BodyModelProject& project)
+{
+    if (!mode || model.inq_skeleton().inq_no_vertices() != TorvaneModeMarkupSkeleton::skeleton_joints)
+        return false;
+    PlacingState state = mode->inq_placing_state();
+    if (!applies(state, action, position))
+        return false;
+    bool changed = false;
+    switch (action) {
+    case Action::place: changed = place(model, state); break;
+    case Action::back: changed = back(model, state); break;
+    case Action::toggle_bone: changed = toggle_bone(model, state); break;
+    case Action::skip: changed = skip(model, state); break;
+    }
+    if (!changed)
+        return false;
+    if (!state.placing)
+        end_regime(model, state);
+    complete_skeleton(model, project);
+    mode->set_placing_state(state);
+    return true;
+}
+
+bool CommandSkeletonPlacing::place(BodySculpting::BodyModel& model, PlacingState& state)
+{
+    const int joint = TorvaneModeMarkupSkeleton::placing_order[static_cast<std::size_t>(state.step)];
+    const VPoint2D placed(position.x, position.y);
+    if (joint == TorvaneDrawSkeleton::belly_button_joint)
+        model.set_belly_button(placed, true);
+    else
+        model.inq_skeleton().set_vertex_position(static_cast<unsigned>(joint), placed);
+    state.skipped &= ~joint_bit(joint);
+    ++state.step;
+    state.placing = state.step < static_cast<int>(TorvaneModeMarkupSkeleton::placing_order.size());
+    return true;
+}
+
+bool CommandSkeletonPlacing::back(BodySculpting::BodyModel& model, PlacingState& state)
+{
+    --state.step;
+    const int joint = TorvaneModeMarkupSkeleton::placing_order[static_cast<std::size_t>(state.step)];
+    state.skipped &= ~joint_bit(joint);
+    unplace(model, joint);
+    return true;
+}
+
+bool CommandSkeletonPlacing::toggle_bone(BodySculpting::BodyModel& model, const PlacingState& state)
+{
+    const int joint = TorvaneModeMarkupSkeleton::placing_order[static_cast<std::size_t>(state.step)];
+    const int bone = TorvaneModeMarkupSkeleton::inq_limb_bone(joint);
+    BodySculpting::SkeletonEdge* edge = bone >= 0 ? model.inq_skeleton().inq_edge(static_cast<unsigned>(bone)) : nullptr;
+    if (!edge)
+        return false;
+    edge->set_valid(!edge->is_valid());
+    return true;
+}
+
+bool CommandSkeletonPlacing::skip(BodySculpting::BodyModel& model, PlacingState& state)
+{
+    const int joint = TorvaneModeMarkupSkeleton::placing_order[static_cast<std::size_t>(state.step)];
+    unplace(model, joint);
+    state.skipped |= joint_bit(joint);
+    ++state.step;
+    state.placing = state.step < static_cast<int>(TorvaneModeMarkupSkeleton::placing_order.size());
+    return true;
+}
+
+void CommandSkeletonPlacing::end_regime(BodySculpting::BodyModel& model, const PlacingState& state)
+{
+    // Nothing measures or fits a bone at a joint left unplaced.
+    BodySculpting::Skeleton& skeleton = model.inq_skeleton();
+    for (BodySculpting::SkeletonEdge* edge : skeleton.inq_edges()) {
+        for (int joint = 0; joint < TorvaneModeMarkupSkeleton::skeleton_joints; ++joint) {
+            const BodySculpting::SkeletonVertex* vertex = skeleton.inq_vertex(static_cast<unsigned>(joint));
+            if ((state.skipped & joint_bit(joint)) != 0 &&
+                (edge->inq_vertex1() == vertex || edge->inq_vertex2() == vertex))
+                edge->set_valid(false);
+        }
+    }
+}
