@@ -342,55 +342,51 @@ void TorvaneModeMarkupSkeleton::track_drag(const VPoint2D& point)
         emit main->inq_signals()->windowModified();
 }
 
-void TorvaneModeMarkupSkeleton::mouse_move_event(QMouseEvent* event)
+void TorvaneModeMarkupSkeleton::handle_pointer(QMouseEvent* event, PointerEvent kind)
 {
     if (!skeleton_draw || !draw_canvas)
         return;
     const VPoint2D p = image_point(event);
     if (placing_state.placing) {
+        // The joint asked for follows the pointer; a left click places it, a right click
+        // goes back.
         pointer = p;
-        show_markup();
+        if (kind == PointerEvent::move)
+            show_markup();
+        else if (kind == PointerEvent::left_release)
+            place_current_joint(p);
+        else if (kind == PointerEvent::right_release)
+            step_back();
         return;
     }
+    if (kind == PointerEvent::press) {
+        // Whatever the button: the controller drags with either.
+        new_drag = true;
+        drag_pushed = false;
+    }
     track_drag(p);
+    if (kind == PointerEvent::left_release || kind == PointerEvent::right_release)
+        new_drag = false;
+}
+
+void TorvaneModeMarkupSkeleton::mouse_move_event(QMouseEvent* event)
+{
+    handle_pointer(event, PointerEvent::move);
 }
 
 void TorvaneModeMarkupSkeleton::mouse_press_event(QMouseEvent* event)
 {
-    if (!skeleton_draw || !draw_canvas || placing_state.placing)
-        return;
-    // Whatever the button: the controller drags with either.
-    new_drag = true;
-    drag_pushed = false;
-    track_drag(image_point(event));
+    handle_pointer(event, PointerEvent::press);
 }
 
 void TorvaneModeMarkupSkeleton::mouse_release_event(QMouseEvent* event)
 {
-    if (!skeleton_draw || !draw_canvas)
-        return;
-    const VPoint2D p = image_point(event);
-    if (placing_state.placing) {
-        pointer = p;
-        place_current_joint(p);
-        return;
-    }
-    track_drag(p);
-    new_drag = false;
+    handle_pointer(event, PointerEvent::left_release);
 }
 
 void TorvaneModeMarkupSkeleton::mouse_right_release_event(QMouseEvent* event)
 {
-    if (!skeleton_draw || !draw_canvas)
-        return;
-    const VPoint2D p = image_point(event);
-    if (placing_state.placing) {
-        pointer = p;
-        step_back();
-        return;
-    }
-    track_drag(p);
-    new_drag = false;
+    handle_pointer(event, PointerEvent::right_release);
 }
 
 void TorvaneModeMarkupSkeleton::key_press_event(QKeyEvent* event)

@@ -110,6 +110,9 @@ private:
     bool positioner_can_predict() const;
     void update_stage_controls();
     OrvixVisionLib::VPoint2D image_point(QMouseEvent* event) const;
+    enum class PointerEvent { move, press, left_release, right_release };
+    // The mouse handlers' common road: the placing steps while placing, else the drag.
+    void handle_pointer(QMouseEvent* event, PointerEvent kind);
     // The drawer follows the pointer, and the project follows the drawer's joint when it
     // lies more than 1 image unit away.
     void track_drag(const OrvixVisionLib::VPoint2D& point);
