@@ -94,7 +94,10 @@ bool TorvaneModeMarkupSkeleton::end_mode(const VString& next_mode)
     if (canvas && main && main->inq_signals())
         emit main->inq_signals()->setNextPrevArrowsVisible(false, false);
     pointer = VPoint2D();
-    return TorvaneModeBase::end_mode(next_mode);
+    const bool result = TorvaneModeBase::end_mode(next_mode);
+    // The canvas has deleted the drawer.
+    skeleton_draw = nullptr;
+    return result;
 }
 
 void TorvaneModeMarkupSkeleton::reset()

@@ -73,8 +73,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        previous_data_home = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/data")).toUtf8());
         cv::Mat photo(photo_height, photo_width, CV_8UC3);
         cv::randu(photo, cv::Scalar(40, 60, 80), cv::Scalar(90, 140, 200));
         photo(cv::Rect(110, 90, 80, 130)).setTo(cv::Scalar(120, 170, 230));
@@ -94,12 +92,6 @@ protected:
         arrows = std::make_unique<QSignalSpy>(hub, &TorvaneSignals::setNextPrevArrowsVisible);
         help = std::make_unique<QSignalSpy>(hub, &TorvaneSignals::setHelpPanel);
         stages = std::make_unique<QSignalSpy>(hub, &TorvaneSignals::gotoQMLMarkupStage);
-    }
-
-    void TearDown() override
-    {
-        CanvasSceneFixture::TearDown();
-        qputenv("XDG_DATA_HOME", previous_data_home);
     }
 
     QString main_mode_name() const { return main->inq_main_mode() ? main->inq_main_mode()->inq_name() : QString(); }
@@ -198,8 +190,6 @@ protected:
     }
 
     ReportCapture quiet;
-    QTemporaryDir folder;
-    QByteArray previous_data_home;
     std::string photo_path;
     TorvaneSession* session = nullptr;
     TorvaneSignals* hub = nullptr;
@@ -382,10 +372,20 @@ TEST_F(SkeletonStageTest, PlacingStepsThatDoNotApplyPushNothing)
     EXPECT_FALSE(mode->skip_current_joint());
     EXPECT_EQ(undo_index(), placed_index);
     EXPECT_EQ(person_bytes(), placed);
-    // Leaving and coming back keeps the regime ended.
+    // Leaving and coming back keeps the regime ended; an undo in another stage takes the
+    // last joint back, and the stage asks for it again on return.
     main->gotoCPPMarkupStage(2);
     main->gotoCPPMarkupStage(3);
     EXPECT_FALSE(mode->inq_placing());
+    main->gotoCPPMarkupStage(2);
+    main->inq_undo_stack()->undo();
+    EXPECT_FALSE(joint(12).valid);
+    main->gotoCPPMarkupStage(3);
+    ASSERT_EQ(main->inq_main_mode(), mode);
+    EXPECT_TRUE(mode->inq_placing());
+    EXPECT_EQ(mode->inq_current_joint(), 12);
+    EXPECT_TRUE(mode->inq_skeleton_draw()->placing);
+    EXPECT_FALSE(arrows->last().at(0).toBool());
 }
 
 // A drag moves the joint and pins it there as one undo step, however many moves it makes;
@@ -401,10 +401,14 @@ TEST_F(SkeletonStageTest, DragIsOneUndoStep)
     const std::string placed = person_bytes();
     int index = undo_index();
 
+    QSignalSpy edited(mode, &TorvaneModeMarkupSkeleton::vertexEdited);
+    QSignalSpy modified(hub, &TorvaneSignals::windowModified);
     const QPoint from = at(joint(5));
     const QPoint to = from + QPoint(25, -15);
     drag(from, to, 7);
     EXPECT_EQ(undo_index(), index + 1);
+    EXPECT_GE(edited.count(), 1);
+    EXPECT_GE(modified.count(), edited.count());
     EXPECT_LT(joint(5).inq_dist(image_point(to)), 1e-9);
     EXPECT_TRUE(skeleton().inq_vertex(5)->inq_pinned_flag());
     EXPECT_LT(draw->inq_joint_position(5).inq_dist(joint(5)), 1e-9);
