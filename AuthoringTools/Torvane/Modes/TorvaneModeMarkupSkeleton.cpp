@@ -138,15 +138,26 @@ void TorvaneModeMarkupSkeleton::derive_placing_state()
     if (!model || model->inq_skeleton().inq_no_vertices() != skeleton_joints || positioner_can_predict())
         return;
     // The first joint neither placed nor skipped is asked for; the joints after it are
-    // asked for again in their turn.
+    // asked for again in their turn. A belly button not placed on a skeleton that is (a
+    // fitted one) is left to be dragged.
     const BodySculpting::Skeleton& skeleton = model->inq_skeleton();
-    for (std::size_t step = 0; step < placing_order.size(); ++step) {
-        const int joint = placing_order[step];
+    const auto pending = [&](int joint) {
         const bool placed = joint == TorvaneDrawSkeleton::belly_button_joint
                                 ? model->inq_belly_button().valid
                                 : skeleton.inq_vertex_position(static_cast<unsigned>(joint)).valid;
+        return !placed && (skipped & (1u << static_cast<unsigned>(joint))) == 0;
+    };
+    if (std::none_of(placing_order.begin(), placing_order.end(), [&](int joint) {
+            return joint != TorvaneDrawSkeleton::belly_button_joint && pending(joint);
+        })) {
+        placing_state.skipped = skipped;
+        placing_state.step = static_cast<int>(placing_order.size());
+        return;
+    }
+    for (std::size_t step = 0; step < placing_order.size(); ++step) {
+        const int joint = placing_order[step];
         const unsigned bit = 1u << static_cast<unsigned>(joint);
-        if (!placed && (skipped & bit) == 0) {
+        if (pending(joint)) {
             placing_state.placing = true;
             placing_state.step = static_cast<int>(step);
             return;

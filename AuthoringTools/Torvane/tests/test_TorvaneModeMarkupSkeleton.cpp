@@ -386,6 +386,14 @@ TEST_F(SkeletonStageTest, PlacingStepsThatDoNotApplyPushNothing)
     EXPECT_EQ(mode->inq_current_joint(), 12);
     EXPECT_TRUE(mode->inq_skeleton_draw()->placing);
     EXPECT_FALSE(arrows->last().at(0).toBool());
+
+    // A skeleton whose joints are all placed (a fitted one) with the belly button not
+    // placed is adjusted by dragging: nothing is asked for.
+    ASSERT_TRUE(mode->place_current_joint(figure.at(12)));
+    person()->set_belly_button(VPoint2D(150, 175), false);
+    main->gotoCPPMarkupStage(2);
+    main->gotoCPPMarkupStage(3);
+    EXPECT_FALSE(mode->inq_placing());
 }
 
 // A drag moves the joint and pins it there as one undo step, however many moves it makes;
