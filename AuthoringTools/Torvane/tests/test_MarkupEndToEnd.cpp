@@ -484,6 +484,8 @@ TEST_F(MarkupHelpPanel, NextAndPrevButtonsShowAsToldAndStepTheMarkup)
     QTest::qWait(50);
     testing::internal::CaptureStdout();
     click_item(next);
+    // The skeleton stage hides the buttons as it ends; shown again for the curve stage.
+    emit hub->setNextPrevArrowsVisible(true, true);
     click_item(prev);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Next button pressed\nPrev button pressed\n");
     EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_ADJUST_CURVE"));
