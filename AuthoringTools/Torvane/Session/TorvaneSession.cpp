@@ -16,6 +16,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/GAnalytics.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
@@ -581,6 +582,10 @@ void TorvaneSession::write_project_file(const QString& local_path, bool include_
         }
     if (!inq_face_editor_data(state.face_editor_data))
         state.face_editor_data = kept_face_editor_data;
+    if (auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")))) {
+        ZWMemory out(&state.shape_sliders);
+        shape->write_slider_values(out);
+    }
 
     ZByteBuffer bytes;
     {
@@ -770,4 +775,6 @@ void TorvaneSession::reset_edits()
             meshes->set_brush_offsets(
                 OrvixVisionLib::VPoint2DVec(static_cast<int>(meshes->inq_brush_offsets().size())), true);
         }
+    if (auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE"))))
+        shape->reset_slider_values();
 }

@@ -72,6 +72,7 @@ public:
 
     // ---- for the rest of the program ------------------------------------------
     BodySculpting::BodyModelProject* inq_project() const { return project; }
+    TorvaneMain* inq_main() const { return main; }
     TorvaneModeProgress* inq_progress() const { return progress; }
     int inq_current_person() const { return current_person; }
     void set_current_person(int person) { current_person = person; }

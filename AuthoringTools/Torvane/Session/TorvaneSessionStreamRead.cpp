@@ -9,7 +9,9 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -107,8 +109,7 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
     case PACKET_PICTURE_ADJUSTMENTS:
         return read_picture_adjustments(in);
     case PACKET_SHAPE_SLIDERS:
-        // The shape mode keeps no slider values yet.
-        return session ? skip_rest(in, length, "no shape sliders to take the values", type) : RESULT_NOT_MINE;
+        return session ? read_shape_sliders(in, length) : RESULT_NOT_MINE;
     case PACKET_BRUSH_OFFSETS:
         return read_warp_offsets(in);
     case PACKET_MODE:
@@ -118,6 +119,19 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
     default:
         return RESULT_NOT_MINE;
     }
+}
+
+int TorvaneSessionStreamRead::read_shape_sliders(ZRStream& in, int length)
+{
+    auto* shape = session->inq_main() != nullptr ? qobject_cast<TorvaneModeEditShape*>(session->inq_main()->inq_mode_by_name(
+                                                       QStringLiteral("EDIT_SHAPE")))
+                                                 : nullptr;
+    if (shape == nullptr)
+        return skip_rest(in, length, "no shape mode to take the slider values", PACKET_SHAPE_SLIDERS);
+    std::string error;
+    if (!shape->read_slider_values(in, length, error))
+        return fail(RESULT_CORRUPT, error.c_str(), PACKET_SHAPE_SLIDERS);
+    return RESULT_OK;
 }
 
 int TorvaneSessionStreamRead::read_persons(ZRStream& in)

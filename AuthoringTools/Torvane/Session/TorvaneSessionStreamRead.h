@@ -77,6 +77,7 @@ private:
     BodySculpting::ImageWarper* inq_warper() const;
     int read_mode(ZRStream& in);
     int read_lite(ZRStream& in);
+    int read_shape_sliders(ZRStream& in, int length);
 
     TorvaneSession* session = nullptr;
     BodySculpting::ImageManipulator* image_manipulator = nullptr;

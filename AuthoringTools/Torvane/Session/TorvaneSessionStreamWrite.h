@@ -16,12 +16,12 @@ class ImageManipulator;
 //   0x1701 every original model's photometric parameters, in model order
 //   0x1900 the face editor's project, when there is one
 //   0x2000 the picture adjustments, when the image manipulator holds them
+//   0x2200 the shape sliders' values, when given
 //   0x2103 the warp constraints, when the image manipulator has a warper
-//   0x2300 the mesh-brush offsets, likewise
+//   0x2300 the mesh-brush offsets, when the image manipulator has a warper
 //   0x2400 the mode name and view rectangle, when a mode is given
 //   0x2500 the lite flag (one byte)
-// State of objects this program does not make yet (the shape sliders, the retexturer) is
-// not written. The caller opens the stream, runs `write` and checks the stream's state.
+// State of objects this program does not make yet (the retexturer) is not written. The caller opens the stream, runs `write` and checks the stream's state.
 class TorvaneSessionStreamWrite : public BodySculpting::BodyModelProjectStreamWrite
 {
 public:
@@ -33,6 +33,8 @@ public:
         QString mode_name;
         OrvixVisionLib::VRect view_rect;
         ZByteBuffer face_editor_data;
+        // The shape sliders' payload (TorvaneShapeSliderPacket); empty: no packet.
+        ZByteBuffer shape_sliders;
     };
 
     // The image manipulator and the session state may be null; neither is owned, and both

@@ -1,5 +1,9 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
 TorvaneSignals::TorvaneSignals(TorvaneMain* main_object) : main(main_object) {}
@@ -8,10 +12,14 @@ TorvaneSignals::~TorvaneSignals() = default;
 
 bool TorvaneSignals::find_current_person_female(bool& female) const
 {
-    // People come with the session's body-model project, which the main object does not
-    // hold yet: there is never a current person.
+    // The current person of the session's project, when there is one.
     female = true;
-    return false;
+    const TorvaneSession* session = main != nullptr ? main->inq_session() : nullptr;
+    const BodySculpting::BodyModel* person = session != nullptr ? session->inq_current_body_model() : nullptr;
+    if (person == nullptr || person->inq_face() == nullptr)
+        return false;
+    female = person->inq_face()->is_female();
+    return true;
 }
 
 void TorvaneSignals::set_help_panel(const OrvixVisionLib::VString& name)

@@ -1,0 +1,318 @@
+#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
+
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/CurveWarpTransform.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "AuthoringTools/BodySculpting/Skeleton/SkeletonShapeEdits.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Containers/VStringVector.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using BodySculpting::BodyCurve;
+using BodySculpting::BodyModel;
+using BodySculpting::Skeleton;
+using OrvixVisionLib::VArray;
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VString;
+
+namespace {
+
+// Rows of the skeleton block and joints in it.
+constexpr int skeleton_rows = BodySculpting::BodyModelVectoriser::skeleton_rows;
+constexpr int joint_count = skeleton_rows / 2;
+// A row change below this is no change (image pixels or pixel distances).
+constexpr double unchanged = 1e-9;
+
+const std::vector<ShapeSkeletonComponent> skeleton_components = {
+    {"stretch neck", BodySculpting::skeleton_stretch_neck, 0.25},
+    {"translate face", BodySculpting::skeleton_translate_face, 0.25},
+    {"widen shoulders", BodySculpting::skeleton_widen_shoulders, 1.25},
+    {"widen_shoulders_dummy", BodySculpting::skeleton_widen_shoulders, 1.5},
+    {"hip height", BodySculpting::skeleton_raise_hips, 1.25},
+    {"tilt hips", BodySculpting::skeleton_tilt_hips, 0.5},
+    {"stretch torso", BodySculpting::skeleton_stretch_torso, 1.1},
+    {"leg length", BodySculpting::skeleton_lengthen_legs, 1.1},
+    {"left elbow", BodySculpting::skeleton_bend_left_elbow, 0.15},
+    {"right elbow", BodySculpting::skeleton_bend_right_elbow, 0.15},
+};
+
+// The spine runs from the chest (0) to the pelvis (1); its curves reach a little beyond
+// both, over the shoulders and the hips.
+const std::vector<ShapeSliderDefinition> slider_definitions = {
+    // Both sets.
+    {"arms", "arms", "", ShapeSliderSet::both, "", {}},
+    {"upper arms", "upper arms", "arms", ShapeSliderSet::both, "",
+     {{{"left_upper_arm", "right_upper_arm"}, 0.5, 0.0, 0.3}}},
+    {"lower arms", "lower arms", "arms", ShapeSliderSet::both, "",
+     {{{"left_lower_arm", "right_lower_arm"}, 0.5, 0.0, 0.3}}},
+    {"legs", "legs", "", ShapeSliderSet::both, "", {}},
+    {"thighs", "thighs", "legs", ShapeSliderSet::both, "", {{{"left_upper_leg", "right_upper_leg"}, 0.5, 0.0, 0.3}}},
+    {"calves", "calves", "legs", ShapeSliderSet::both, "", {{{"left_lower_leg", "right_lower_leg"}, 0.5, 0.0, 0.3}}},
+    // The woman's torso.
+    {"bust", "bust", "", ShapeSliderSet::female, "", {{{"spine"}, 0.2, 0.3, 0.25}}},
+    {"waist", "waist", "", ShapeSliderSet::female, "", {{{"spine"}, 0.6, 0.3, 0.3}}},
+    {"hips", "hips", "", ShapeSliderSet::female, "", {{{"spine"}, 1.0, 0.3, 0.3}}},
+    // The man's torso.
+    {"built", "build", "", ShapeSliderSet::male, "widen_shoulders_dummy",
+     {{{"spine"}, 0.15, 0.3, 0.15}, {{"left_upper_arm", "right_upper_arm"}, 0.5, 0.0, 0.15}}},
+    {"belly", "belly", "", ShapeSliderSet::male, "", {{{"spine"}, 0.6, 0.3, 0.3}}},
+    {"love handles", "love handles", "", ShapeSliderSet::male, "", {{{"spine"}, 0.9, 0.2, 0.3}}},
+    // Posture, both sets.
+    {"stretch torso", "torso length", "", ShapeSliderSet::both, "stretch torso", {}},
+    {"leg length", "leg length", "", ShapeSliderSet::both, "leg length", {}},
+    {"hip height", "hip height", "", ShapeSliderSet::both, "hip height", {}},
+    {"tilt hips", "hip tilt", "", ShapeSliderSet::both, "tilt hips", {}},
+    {"widen shoulders", "shoulder width", "", ShapeSliderSet::both, "widen shoulders", {}},
+    {"stretch neck", "neck length", "", ShapeSliderSet::both, "stretch neck", {}},
+    {"translate face", "head position", "", ShapeSliderSet::both, "translate face", {}},
+    {"elbows", "elbows", "", ShapeSliderSet::both, "", {}},
+    {"left elbow", "left elbow", "elbows", ShapeSliderSet::both, "left elbow", {}},
+    {"right elbow", "right elbow", "elbows", ShapeSliderSet::both, "right elbow", {}},
+};
+
+std::vector<double> to_vector(const VArray& a)
+{
+    std::vector<double> v(static_cast<std::size_t>(a.inq_no_elements()));
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = a(static_cast<int>(i));
+    return v;
+}
+
+VArray to_array(const std::vector<double>& v)
+{
+    VArray a(static_cast<int>(v.size()), 1);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        a(static_cast<int>(i)) = v[i];
+    return a;
+}
+
+void add_scaled(std::vector<double>& sum, const std::vector<double>& v, double scale)
+{
+    if (sum.size() < v.size())
+        sum.resize(v.size(), 0.0);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        sum[i] += scale * v[i];
+}
+
+// 1 at the centre falling linearly to 0 at half_width from it; 1 everywhere without a
+// half width.
+double tent(double s, double centre, double half_width)
+{
+    if (half_width <= 0.0)
+        return 1.0;
+    return std::max(0.0, 1.0 - std::abs(s - centre) / half_width);
+}
+
+// Where a point lies along a bone: its projection, 0 at the first joint, 1 at the second.
+double along_bone(const BodyCurve& curve, const VPoint2D& p)
+{
+    const VPoint2D a = curve.inq_bone()->inq_vertex1_position();
+    const VPoint2D b = curve.inq_bone()->inq_vertex2_position();
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    if (!(length2 > 0.0))
+        return 0.5;
+    return ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2;
+}
+
+} // namespace
+
+const std::vector<ShapeSkeletonComponent>& shape_skeleton_components()
+{
+    return skeleton_components;
+}
+
+const std::vector<ShapeSliderDefinition>& shape_slider_definitions()
+{
+    return slider_definitions;
+}
+
+int find_shape_slider(const std::string& name)
+{
+    for (std::size_t i = 0; i < slider_definitions.size(); ++i)
+        if (name == slider_definitions[i].name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<int> shape_sub_sliders(int slider)
+{
+    std::vector<int> children;
+    if (slider < 0 || slider >= static_cast<int>(slider_definitions.size()))
+        return children;
+    const char* name = slider_definitions[static_cast<std::size_t>(slider)].name;
+    for (std::size_t i = 0; i < slider_definitions.size(); ++i)
+        if (std::strcmp(slider_definitions[i].parent, name) == 0)
+            children.push_back(static_cast<int>(i));
+    return children;
+}
+
+bool shape_values_are_zero(const std::vector<double>& values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return v == 0.0; });
+}
+
+ShapeSliderSpace::ShapeSliderSpace(const BodyModel& original_in)
+    : original(original_in), original_vector(to_vector(BodySculpting::BodyModelVectoriser().inq_vector(original_in)))
+{
+}
+
+std::vector<double> ShapeSliderSpace::inq_skeleton_direction(const std::string& component) const
+{
+    for (const ShapeSkeletonComponent& c : skeleton_components) {
+        if (component != c.name)
+            continue;
+        std::vector<double> direction(original_vector.size(), 0.0);
+        const Skeleton& before = original.inq_skeleton();
+        const Skeleton after = c.edit(before, c.k);
+        const int joints = std::min(joint_count, static_cast<int>(before.inq_vertices().size()));
+        for (int i = 0; i < joints && 2 * i + 1 < static_cast<int>(direction.size()); ++i) {
+            const VPoint2D p = before.inq_vertex_position(static_cast<unsigned>(i));
+            const VPoint2D q = after.inq_vertex_position(static_cast<unsigned>(i));
+            direction[static_cast<std::size_t>(2 * i)] = q.x - p.x;
+            direction[static_cast<std::size_t>(2 * i + 1)] = q.y - p.y;
+        }
+        return direction;
+    }
+    return {};
+}
+
+void ShapeSliderSpace::add_curve_part(std::vector<double>& direction, const ShapeCurvePart& part) const
+{
+    const BodySculpting::BodyModelVectoriser vectoriser;
+    for (const char* bone : part.bones)
+        for (const bool left : {false, true}) {
+            const BodyCurve* curve = original.inq_curve_by_bone_name(VString(bone), left);
+            if (curve == nullptr || curve->inq_bone() == nullptr)
+                continue;
+            const int row = vectoriser.inq_position_in_vector(original, VString(bone), left, false);
+            const int n = curve->inq_no_splines();
+            if (row < 0 || row + n >= static_cast<int>(direction.size()))
+                continue;
+            for (int j = 0; j <= n; ++j) {
+                const double s = along_bone(*curve, curve->inq_spline_position(j));
+                const std::size_t r = static_cast<std::size_t>(row + j);
+                direction[r] += part.factor * tent(s, part.centre, part.half_width) * original_vector[r];
+            }
+        }
+}
+
+std::vector<double> ShapeSliderSpace::inq_direction(int slider) const
+{
+    std::vector<double> direction(original_vector.size(), 0.0);
+    if (slider < 0 || slider >= static_cast<int>(slider_definitions.size()))
+        return direction;
+    const ShapeSliderDefinition& d = slider_definitions[static_cast<std::size_t>(slider)];
+    if (*d.skeleton == '\0' && d.parts.empty()) {
+        for (int child : shape_sub_sliders(slider))
+            add_scaled(direction, inq_direction(child), 1.0);
+        return direction;
+    }
+    if (*d.skeleton != '\0')
+        add_scaled(direction, inq_skeleton_direction(d.skeleton), 1.0);
+    for (const ShapeCurvePart& part : d.parts)
+        add_curve_part(direction, part);
+    return direction;
+}
+
+std::vector<double> ShapeSliderSpace::inq_slider_vector(const std::vector<double>& values) const
+{
+    std::vector<double> sum(original_vector.size(), 0.0);
+    const std::size_t n = std::min(values.size(), slider_definitions.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (values[i] != 0.0)
+            add_scaled(sum, inq_direction(static_cast<int>(i)), values[i]);
+    sum.resize(original_vector.size());
+    return sum;
+}
+
+std::vector<std::string> ShapeSliderSpace::inq_moved_bones(const std::vector<double>& slider_vector) const
+{
+    std::vector<std::string> names;
+    auto add = [&names](const std::string& name) {
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    };
+    auto moved = [&slider_vector](int row) {
+        return row < static_cast<int>(slider_vector.size()) &&
+               std::abs(slider_vector[static_cast<std::size_t>(row)]) > unchanged;
+    };
+
+    const Skeleton& skeleton = original.inq_skeleton();
+    const std::vector<BodySculpting::SkeletonVertex*> joints = skeleton.inq_vertices();
+    for (const BodySculpting::SkeletonEdge* edge : skeleton.inq_edges())
+        for (int i = 0; i < std::min(joint_count, static_cast<int>(joints.size())); ++i)
+            if ((joints[static_cast<std::size_t>(i)] == edge->inq_vertex1() ||
+                 joints[static_cast<std::size_t>(i)] == edge->inq_vertex2()) &&
+                (moved(2 * i) || moved(2 * i + 1)))
+                add(edge->inq_name().to_std_string());
+
+    const BodySculpting::BodyModelVectoriser vectoriser;
+    const std::vector<BodySculpting::BodyCurveSet*> sets = original.inq_curve_sets();
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const std::vector<BodyCurve*> curves = sets[s]->inq_curves();
+        for (std::size_t c = 0; c < curves.size(); ++c) {
+            if (curves[c]->inq_bone() == nullptr)
+                continue;
+            const int row = vectoriser.inq_position_in_vector(original, static_cast<int>(s), static_cast<int>(c));
+            for (int j = 0; row >= 0 && j <= curves[c]->inq_no_splines(); ++j)
+                if (moved(row + j)) {
+                    add(curves[c]->inq_bone()->inq_name().to_std_string());
+                    break;
+                }
+        }
+    }
+    if (std::find(names.begin(), names.end(), "spine") != names.end()) {
+        add("left_lower_arm");
+        add("right_lower_arm");
+    }
+    return names;
+}
+
+void apply_shape_sliders(const BodyModel& original, BodyModel& target, const std::vector<double>& values)
+{
+    if (shape_values_are_zero(values)) {
+        target = original;
+        return;
+    }
+    const ShapeSliderSpace space(original);
+    const std::vector<double> slider_vector = space.inq_slider_vector(values);
+    std::vector<double> edited_vector = space.inq_original_vector();
+    add_scaled(edited_vector, slider_vector, 1.0);
+
+    const BodySculpting::BodyModelVectoriser vectoriser;
+    BodyModel edited(original);
+    vectoriser.apply_vector(edited, to_array(edited_vector));
+
+    OrvixVisionLib::VStringVector bones;
+    for (const std::string& name : space.inq_moved_bones(slider_vector))
+        bones.add(VString(name));
+    std::vector<int32_t> order = original.inq_curve_priority_list();
+    if (order.empty())
+        for (int i = 0; i < static_cast<int>(original.inq_skeleton().inq_edges().size()); ++i)
+            order.push_back(i);
+
+    BodySculpting::CurveWarpTransform warp;
+    const std::unique_ptr<BodyModel> carried = BodySculpting::warp_body_model(warp, original, edited, order, bones);
+    // The rows the sliders set are theirs; the warp carried the rest of the body along. A
+    // slider that moves joints owns the whole skeleton, so that it moves no joint but its
+    // own.
+    std::vector<double> result = to_vector(vectoriser.inq_vector(*carried));
+    if (result.size() != edited_vector.size())
+        return;
+    const bool skeleton_set = std::any_of(slider_vector.begin(), slider_vector.begin() + skeleton_rows,
+                                          [](double d) { return std::abs(d) > unchanged; });
+    for (std::size_t r = 0; r < result.size(); ++r)
+        if (std::abs(slider_vector[r]) > unchanged || (skeleton_set && r < static_cast<std::size_t>(skeleton_rows)))
+            result[r] = edited_vector[r];
+    target = original;
+    vectoriser.apply_vector(target, to_array(result));
+}

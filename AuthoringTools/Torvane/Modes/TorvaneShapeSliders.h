@@ -1,0 +1,105 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace BodySculpting {
+class BodyModel;
+class Skeleton;
+} // namespace BodySculpting
+
+// The body-shape sliders and the geometry behind them. Every slider is a direction in the
+// body-model vectoriser's space (joint positions, then per curve set the knots' distances
+// from their bones and their spacing along the curves); a slider vector is the sum of
+// value x direction over the sliders, and the reshaped person is the original person's
+// vector plus that sum.
+//
+// Two kinds of component make a direction:
+// - a skeleton component: one skeleton shape edit with its fixed factor, applied once to
+//   the original skeleton; the joints it moves, minus where they were, are the component;
+// - a curve part: the distance rows of the curves on some bones, scaled by a factor and
+//   weighted along the bone (a tent of the given half width about the given position,
+//   0 at the bone's first joint and 1 at its second; half width 0 weights every knot 1),
+//   so the value widens (> 0) or narrows (< 0) that part of the body.
+// A slider without components of its own (a parent) moves as the sum of its sub-sliders.
+//
+// Slider values lie in [-1, 1]; 0 leaves the body as it is.
+
+// One skeleton shape edit bound to a slider, with its fixed factor.
+struct ShapeSkeletonComponent
+{
+    const char* name;
+    BodySculpting::Skeleton (*edit)(const BodySculpting::Skeleton&, double);
+    double k;
+};
+
+// The distances of some bones' curves, scaled about a place along the bone.
+struct ShapeCurvePart
+{
+    std::vector<const char*> bones;
+    double centre = 0.5;
+    double half_width = 0.0;
+    double factor = 0.0;
+};
+
+// Which gender's slider set shows a slider.
+enum class ShapeSliderSet { both, female, male };
+
+struct ShapeSliderDefinition
+{
+    const char* name;     // unique; the slider's identifier in QML, saved files and events
+    const char* title;    // what the interface shows
+    const char* parent;   // "" for a top slider
+    ShapeSliderSet set;
+    const char* skeleton; // the skeleton component's name, or ""
+    std::vector<ShapeCurvePart> parts;
+};
+
+// The skeleton edits with the factors the sliders use, one row per component.
+const std::vector<ShapeSkeletonComponent>& shape_skeleton_components();
+// Every slider, parents before their sub-sliders.
+const std::vector<ShapeSliderDefinition>& shape_slider_definitions();
+// The index of the slider of that name, or -1.
+int find_shape_slider(const std::string& name);
+// The indices of the slider's sub-sliders, in table order.
+std::vector<int> shape_sub_sliders(int slider);
+
+// The vector space of one original person. Directions are worked out from the original
+// model each time they are asked for (a few hundred rows; cheap next to the warp).
+class ShapeSliderSpace
+{
+public:
+    explicit ShapeSliderSpace(const BodySculpting::BodyModel& original_in);
+
+    // The vectoriser's rows of the original person.
+    const std::vector<double>& inq_original_vector() const { return original_vector; }
+    // The direction of one skeleton component (zero but for the joints it moves); empty for
+    // an unknown name.
+    std::vector<double> inq_skeleton_direction(const std::string& component) const;
+    // The direction of one slider: its components, or the sum of its sub-sliders.
+    std::vector<double> inq_direction(int slider) const;
+    // Sum of value x direction over the sliders (values by slider index; missing ones 0).
+    std::vector<double> inq_slider_vector(const std::vector<double>& values) const;
+    // The names of the bones a slider vector moves: the bones of the moved joints and of
+    // the scaled curves; with the spine, the lower arms too (they hang beside the torso).
+    std::vector<std::string> inq_moved_bones(const std::vector<double>& slider_vector) const;
+
+private:
+    void add_curve_part(std::vector<double>& direction, const ShapeCurvePart& part) const;
+
+    const BodySculpting::BodyModel& original;
+    std::vector<double> original_vector;
+};
+
+// True when every value is 0 (or there are none).
+bool shape_values_are_zero(const std::vector<double>& values);
+
+// Writes the reshaped person into `target`: the original's vector plus the slider vector
+// is written into a copy of the original (the edited person); the curve-driven body warp
+// carries the change over to the rest of the body (neighbouring curves and joints, the
+// face); the rows the slider vector sets keep the edited person's values (all the joints
+// when it moves any, so that a skeleton slider moves only its own joints), the others take
+// the warped person's, and that vector is written into a fresh copy of the original. All
+// values 0: the target becomes a plain copy of the original.
+void apply_shape_sliders(const BodySculpting::BodyModel& original, BodySculpting::BodyModel& target,
+                         const std::vector<double>& values);

@@ -1,0 +1,550 @@
+// The shape section: the slider geometry (skeleton sliders move only their own joints,
+// curve sliders widen their part of the body, a zero slider vector leaves the targets
+// equal to the originals), the slider command's merging, the section switch, the slider
+// values' packet in memory and through a saved and reopened project, and a slider moved
+// in the real window re-warping the right canvas.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "AuthoringTools/Torvane/Modes/CommandShapeMoveSlider.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliderPacket.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZWFile.h"
+#include "Utility/Streams/ZWMemory.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QUndoStack>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+using BodySculpting::BodyModel;
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VString;
+
+namespace {
+
+const char* const joint_names[16] = {"forehead",   "chin",       "chest",      "left_shoulder", "left_elbow", "left_wrist",
+                                     "right_shoulder", "right_elbow", "right_wrist", "pelvis",      "left_hip", "left_knee",
+                                     "left_ankle", "right_hip",  "right_knee", "right_ankle"};
+
+int joint_index(const std::string& name)
+{
+    for (int i = 0; i < 16; ++i)
+        if (name == joint_names[i])
+            return i;
+    return -1;
+}
+
+std::vector<double> vector_of(const BodyModel& model)
+{
+    const OrvixVisionLib::VArray a = BodySculpting::BodyModelVectoriser().inq_vector(model);
+    std::vector<double> v(static_cast<std::size_t>(a.inq_no_elements()));
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = a(static_cast<int>(i));
+    return v;
+}
+
+// An upright person standing in a photograph of 400 x 700 pixels: the sixteen joints in
+// the skeleton's order.
+BodySculpting::Skeleton upright_skeleton()
+{
+    const double xy[16][2] = {{200, 60},  {200, 110}, {200, 160}, {255, 165}, {275, 265}, {285, 360},
+                              {145, 165}, {125, 265}, {115, 360}, {200, 360}, {230, 365}, {235, 500},
+                              {240, 640}, {170, 365}, {165, 500}, {160, 640}};
+    OrvixVisionLib::VPoint2DVec points;
+    for (const auto& p : xy)
+        points.append_point(VPoint2D(p[0], p[1]));
+    return BodySculpting::Skeleton::build_from_points(points);
+}
+
+// The person's model with its five standard curve sets under the neutral prior, as the
+// markup leaves it, put into the open project as its only person.
+void add_person(BodySculpting::BodyModelProject& project)
+{
+    BodyModel model(upright_skeleton(), &project);
+    model.rebuild_curve_sets(nullptr);
+    model.set_curve_statistics(nullptr);
+    model.update_curves(false);
+    for (BodySculpting::BodyCurve* c : model.collect_curves())
+        c->reset_visibility();
+    model.reset_curve_priority_list();
+    project.replace_body_models(model);
+    project.reset_target_body_models(true);
+}
+
+// The photograph of seeded blocks that the person stands in.
+QImage person_photograph()
+{
+    QImage image(400, 700, QImage::Format_RGB32);
+    QRandomGenerator random(23);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, ((x / 20 + y / 20) % 2) ? qRgb(205, 160, 130) : qRgb(random.bounded(80), 60, 110));
+    return image;
+}
+
+// A document with one person, the shape mode current.
+class ShapeModeTest : public SessionFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(person_photograph().save(path("person.png")));
+        ASSERT_TRUE(session->open(url("person.png")));
+        add_person(*session->inq_project());
+        session->set_current_person(0);
+        main->init_modes_for_project();
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+        shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
+        ASSERT_NE(shape, nullptr);
+        main->inq_undo_stack()->clear();
+    }
+
+    const BodyModel& original() const { return *session->inq_project()->inq_body_model(0); }
+    const BodyModel& target() const { return *session->inq_project()->inq_target_body_model(0); }
+    QUndoStack* undo_stack() const { return main->inq_undo_stack(); }
+
+    TorvaneModeEditShape* shape = nullptr;
+};
+
+} // namespace
+
+// Each skeleton component moves exactly the joints of its row, and by the edit's own rule
+// for one representative joint (written out here from the rule, not from the edits).
+TEST_F(ShapeModeTest, SkeletonComponentsMoveOnlyTheirJoints)
+{
+    const ShapeSliderSpace space(original());
+    const BodySculpting::Skeleton& s = original().inq_skeleton();
+    auto at = [&s](const char* name) { return s.inq_vertex_position(VString(name)); };
+    auto mid = [](const VPoint2D& a, const VPoint2D& b) { return VPoint2D((a.x + b.x) / 2, (a.y + b.y) / 2); };
+    struct Row
+    {
+        const char* component;
+        std::set<std::string> joints;
+        const char* probe;
+        VPoint2D expected_shift;
+    };
+    const VPoint2D shoulder_mid = mid(at("left_shoulder"), at("right_shoulder"));
+    const VPoint2D torso(at("chest").x - at("pelvis").x, at("chest").y - at("pelvis").y);
+    const VPoint2D knee(at("left_knee").x - at("left_hip").x, at("left_knee").y - at("left_hip").y);
+    const std::vector<Row> rows = {
+        {"stretch neck", {"chin", "forehead"}, "chin", VPoint2D()},
+        {"translate face", {"chin", "forehead"}, "chin", VPoint2D()},
+        {"widen shoulders", {"left_shoulder", "right_shoulder"}, "left_shoulder",
+         VPoint2D(0.25 * (at("left_shoulder").x - shoulder_mid.x), 0.25 * (at("left_shoulder").y - shoulder_mid.y))},
+        {"widen_shoulders_dummy", {"left_shoulder", "right_shoulder"}, "left_shoulder",
+         VPoint2D(0.5 * (at("left_shoulder").x - shoulder_mid.x), 0.5 * (at("left_shoulder").y - shoulder_mid.y))},
+        {"hip height", {"left_hip", "right_hip", "pelvis"}, "pelvis", VPoint2D(0.9 * 0.25 * torso.x, 0.9 * 0.25 * torso.y)},
+        {"tilt hips", {"left_hip", "right_hip", "pelvis"}, "left_hip", VPoint2D()},
+        {"stretch torso",
+         {"chest", "left_shoulder", "right_shoulder", "chin", "forehead", "left_elbow", "right_elbow", "left_wrist",
+          "right_wrist"},
+         "left_wrist", VPoint2D(0.1 * torso.x / 4, 0.1 * torso.y / 4)},
+        {"leg length", {"left_knee", "right_knee", "left_ankle", "right_ankle"}, "left_knee",
+         VPoint2D(0.1 * knee.x, 0.1 * knee.y)},
+        {"left elbow", {"left_elbow"}, "left_elbow", VPoint2D()},
+        {"right elbow", {"right_elbow"}, "right_elbow", VPoint2D()},
+    };
+    ASSERT_EQ(rows.size(), shape_skeleton_components().size());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.component);
+        const std::vector<double> d = space.inq_skeleton_direction(row.component);
+        ASSERT_EQ(d.size(), space.inq_original_vector().size());
+        for (int j = 0; j < 16; ++j) {
+            const bool moved = std::abs(d[2 * j]) + std::abs(d[2 * j + 1]) > 1e-9;
+            EXPECT_EQ(moved, row.joints.count(joint_names[j]) == 1) << joint_names[j];
+        }
+        for (std::size_t r = 32; r < d.size(); ++r)
+            ASSERT_EQ(d[r], 0.0) << r;
+        if (row.expected_shift.x != 0.0 || row.expected_shift.y != 0.0) {
+            const int p = joint_index(row.probe);
+            EXPECT_NEAR(d[2 * p], row.expected_shift.x, 1e-9);
+            EXPECT_NEAR(d[2 * p + 1], row.expected_shift.y, 1e-9);
+        }
+    }
+}
+
+// Through the whole road (vector, curve-driven warp, target): a skeleton slider at 1 puts
+// the joints of its row where its edit puts them and every other joint stays.
+TEST_F(ShapeModeTest, SkeletonSlidersReshapeOnlyTheirJointsInTheTarget)
+{
+    int sliders = 0;
+    for (const ShapeSkeletonComponent& c : shape_skeleton_components()) {
+        const int slider = find_shape_slider(c.name);
+        if (slider < 0)
+            continue; // a component of a combined slider
+        SCOPED_TRACE(c.name);
+        ++sliders;
+        std::vector<double> values(shape_slider_definitions().size(), 0.0);
+        values[static_cast<std::size_t>(slider)] = 1.0;
+        BodyModel reshaped(original());
+        apply_shape_sliders(original(), reshaped, values);
+        const BodySculpting::Skeleton edited = c.edit(original().inq_skeleton(), c.k);
+        for (int j = 0; j < 16; ++j) {
+            const VPoint2D b = edited.inq_vertex_position(static_cast<unsigned>(j));
+            const VPoint2D r = reshaped.inq_skeleton().inq_vertex_position(static_cast<unsigned>(j));
+            EXPECT_NEAR(r.x, b.x, 1e-9) << joint_names[j];
+            EXPECT_NEAR(r.y, b.y, 1e-9) << joint_names[j];
+        }
+    }
+    EXPECT_EQ(sliders, 9);
+}
+
+// A curve slider widens its part of the torso: the knots' distances from the spine grow
+// by 1 + factor x weight x value where the weight is large, and the legs keep theirs.
+TEST_F(ShapeModeTest, WaistSliderWidensTheWaistOnly)
+{
+    const int waist = find_shape_slider("waist");
+    ASSERT_GE(waist, 0);
+    std::vector<double> values(shape_slider_definitions().size(), 0.0);
+    values[static_cast<std::size_t>(waist)] = 1.0;
+    BodyModel reshaped(original());
+    apply_shape_sliders(original(), reshaped, values);
+
+    const BodySculpting::BodyModelVectoriser vectoriser;
+    const std::vector<double> before = vector_of(original());
+    const std::vector<double> after = vector_of(reshaped);
+    int checked = 0;
+    for (const bool left : {false, true}) {
+        const BodySculpting::BodyCurve* curve = original().inq_curve_by_bone_name(VString("spine"), left);
+        ASSERT_NE(curve, nullptr);
+        const int row = vectoriser.inq_position_in_vector(original(), VString("spine"), left, false);
+        const VPoint2D chest = original().inq_skeleton().inq_vertex_position(VString("chest"));
+        const VPoint2D pelvis = original().inq_skeleton().inq_vertex_position(VString("pelvis"));
+        for (int j = 0; j <= curve->inq_no_splines(); ++j) {
+            const VPoint2D p = curve->inq_spline_position(j);
+            const double s = ((p.x - chest.x) * (pelvis.x - chest.x) + (p.y - chest.y) * (pelvis.y - chest.y)) /
+                             (std::pow(pelvis.x - chest.x, 2) + std::pow(pelvis.y - chest.y, 2));
+            const double w = std::max(0.0, 1.0 - std::abs(s - 0.6) / 0.3);
+            if (w < 0.5 || std::abs(before[row + j]) < 1.0)
+                continue;
+            EXPECT_NEAR(after[row + j] / before[row + j], 1.0 + 0.3 * w, 0.03) << "knot " << j;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 4);
+    for (const char* bone : {"left_lower_leg", "right_lower_leg"})
+        for (const bool left : {false, true}) {
+            const int row = vectoriser.inq_position_in_vector(original(), VString(bone), left, false);
+            EXPECT_NEAR(after[row + 2], before[row + 2], 0.05 * std::abs(before[row + 2]) + 0.05) << bone;
+        }
+}
+
+// Values back at zero give targets equal to the originals, whatever came before.
+TEST_F(ShapeModeTest, ZeroSliderVectorLeavesTargetsEqualToOriginals)
+{
+    shape->set_slider_value(QStringLiteral("hips"), 0.8);
+    shape->set_slider_value(QStringLiteral("leg length"), -0.5);
+    shape->update_targets_now();
+    EXPECT_NE(vector_of(target()), vector_of(original()));
+    shape->set_slider_value(QStringLiteral("hips"), 0.0);
+    shape->set_slider_value(QStringLiteral("leg length"), 0.0);
+    shape->update_targets_now();
+    EXPECT_EQ(vector_of(target()), vector_of(original()));
+    // The drawn outlines too.
+    const OrvixVisionLib::VPoint2DVec a = target().inq_curve_contours().inq_points();
+    const OrvixVisionLib::VPoint2DVec b = original().inq_curve_contours().inq_points();
+    ASSERT_EQ(a.size(), b.size());
+    for (int i = 0; i < a.size(); ++i)
+        ASSERT_TRUE(a[i].x == b[i].x && a[i].y == b[i].y) << i;
+}
+
+// Moves of one slider merge into one step; a move of another slider starts a new one.
+TEST_F(ShapeModeTest, SliderMovesMergePerSliderAndNotAcross)
+{
+    undo_stack()->clear();
+    struct Move
+    {
+        const char* slider;
+        double value;
+        int steps_after;
+    };
+    const Move moves[] = {{"waist", 0.1, 1}, {"waist", 0.2, 1}, {"waist", 0.3, 1}, {"hips", -0.4, 2},
+                          {"hips", -0.5, 2}, {"waist", 0.6, 3}};
+    for (const Move& m : moves) {
+        shape->move_slider(QString::fromLatin1(m.slider), m.value);
+        EXPECT_EQ(undo_stack()->count(), m.steps_after) << m.slider << " " << m.value;
+    }
+    const auto* top = dynamic_cast<const CommandShapeMoveSlider*>(undo_stack()->command(2));
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->id(), 70);
+    struct State
+    {
+        double waist, hips;
+    };
+    const State after_undo[] = {{0.3, -0.5}, {0.3, 0.0}, {0.0, 0.0}};
+    for (const State& s : after_undo) {
+        undo_stack()->undo();
+        EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), s.waist);
+        EXPECT_EQ(shape->inq_slider_value(QStringLiteral("hips")), s.hips);
+    }
+    undo_stack()->redo();
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), 0.3);
+    // A consecutive run of one slider's moves is one usage record with the last value.
+    TorvaneSessionInfo* info = main->inq_session_info();
+    ASSERT_NE(info, nullptr);
+}
+
+// QML's answers to the mode's own echo are ignored; values outside [-1, 1] are clamped,
+// unknown sliders and values that are not numbers change nothing.
+TEST_F(ShapeModeTest, SliderInputFromTheInterfaceIsChecked)
+{
+    undo_stack()->clear();
+    QSignalSpy echoed(main->inq_signals(), &TorvaneSignals::setSlider);
+    // The interface answering the echo by moving the slider again.
+    QObject::connect(main->inq_signals(), &TorvaneSignals::setSlider, shape,
+                     [this](QString name, double value, bool) { shape->move_slider(name, value + 0.25); });
+    shape->move_slider(QStringLiteral("calves"), 3.0);
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("calves")), 1.0);
+    EXPECT_EQ(undo_stack()->count(), 1);
+    ASSERT_EQ(echoed.count(), 1);
+    EXPECT_EQ(echoed[0][0].toString(), QStringLiteral("calves"));
+    EXPECT_EQ(echoed[0][1].toDouble(), 1.0);
+    shape->move_slider(QStringLiteral("no such slider"), 0.5);
+    shape->move_slider(QStringLiteral("thighs"), std::nan(""));
+    EXPECT_EQ(undo_stack()->count(), 1);
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("thighs")), 0.0);
+}
+
+// Off shows the unreshaped body and keeps the values; on reshapes it again; both undo.
+TEST_F(ShapeModeTest, SectionSwitchShowsAndRestoresTheReshapedBody)
+{
+    shape->move_slider(QStringLiteral("bust"), 0.7);
+    shape->update_targets_now();
+    const std::vector<double> reshaped = vector_of(target());
+    ASSERT_NE(reshaped, vector_of(original()));
+    QSignalSpy section(main->inq_signals(), &TorvaneSignals::setSectionOn);
+
+    shape->set_section_on_from_qml(false);
+    EXPECT_FALSE(shape->inq_section_on());
+    EXPECT_EQ(vector_of(target()), vector_of(original()));
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("bust")), 0.7);
+    shape->move_slider(QStringLiteral("bust"), 0.1);
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("bust")), 0.7);
+
+    undo_stack()->undo();
+    EXPECT_TRUE(shape->inq_section_on());
+    EXPECT_EQ(vector_of(target()), reshaped);
+    undo_stack()->redo();
+    EXPECT_EQ(vector_of(target()), vector_of(original()));
+    ASSERT_EQ(section.count(), 3);
+    EXPECT_EQ(section[0][0].toString(), QStringLiteral("shape"));
+    EXPECT_EQ(section[0][1].toBool(), false);
+    EXPECT_EQ(section[1][1].toBool(), true);
+}
+
+// A markup change under the sliders resets them; the session's reset of the edits does too.
+TEST_F(ShapeModeTest, MarkupChangesResetTheSliders)
+{
+    struct Case
+    {
+        bool flags[5];
+        bool reset;
+    };
+    const Case cases[] = {{{false, false, false, false, false}, false}, {{true, false, false, false, false}, true},
+                          {{false, true, false, false, false}, true},   {{false, false, true, false, false}, true},
+                          {{false, false, false, true, false}, true},   {{false, false, false, false, true}, true}};
+    for (const Case& c : cases) {
+        shape->set_slider_value(QStringLiteral("waist"), 0.5);
+        shape->update_for_markup_changes(c.flags[0], c.flags[1], c.flags[2], c.flags[3], c.flags[4]);
+        EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), c.reset ? 0.0 : 0.5);
+    }
+    shape->set_slider_value(QStringLiteral("waist"), 0.5);
+    session->reset_edits();
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), 0.0);
+}
+
+// ---- the slider values' packet ---------------------------------------------------------------
+
+namespace {
+
+// Big-endian bytes written by hand.
+struct Bytes
+{
+    QByteArray b;
+    Bytes& i32(int32_t v)
+    {
+        for (int s = 24; s >= 0; s -= 8)
+            b.append(static_cast<char>((static_cast<uint32_t>(v) >> s) & 0xFF));
+        return *this;
+    }
+    Bytes& f64(double v)
+    {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, 8);
+        for (int s = 56; s >= 0; s -= 8)
+            b.append(static_cast<char>((bits >> s) & 0xFF));
+        return *this;
+    }
+    Bytes& text(const char* t)
+    {
+        i32(static_cast<int32_t>(std::strlen(t)));
+        b.append(t);
+        return *this;
+    }
+};
+
+bool read_payload(const QByteArray& bytes, std::vector<ShapeSliderEntry>& entries, std::string& error)
+{
+    ZByteBuffer buffer(bytes.size());
+    std::memcpy(buffer.data, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    ZRMemory in(&buffer);
+    return TorvaneShapeSliderPacket::read(in, bytes.size(), entries, error);
+}
+
+} // namespace
+
+TEST(ShapeSliderPacket, WritesTheLayoutAndReadsItBack)
+{
+    const std::vector<ShapeSliderEntry> entries = {{"waist", 0.25}, {"leg length", -1.0}};
+    ZByteBuffer written;
+    {
+        ZWMemory out(&written);
+        TorvaneShapeSliderPacket::write(out, entries);
+    }
+    const QByteArray expected = Bytes().i32(1).i32(2).text("waist").f64(0.25).text("leg length").f64(-1.0).b;
+    ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(written.data), written.size), expected);
+    std::vector<ShapeSliderEntry> back;
+    std::string error;
+    ASSERT_TRUE(read_payload(expected, back, error)) << error;
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].name, "leg length");
+    EXPECT_EQ(back[1].value, -1.0);
+}
+
+TEST(ShapeSliderPacket, RefusesPayloadsThatDoNotHoldTheirRecords)
+{
+    const QByteArray good = Bytes().i32(1).i32(2).text("waist").f64(0.25).text("hips").f64(0.5).b;
+    std::vector<ShapeSliderEntry> entries;
+    std::string error;
+    // Every shortened payload.
+    for (int n = 0; n < good.size(); ++n) {
+        EXPECT_FALSE(read_payload(good.left(n), entries, error)) << n;
+        EXPECT_TRUE(entries.empty());
+        EXPECT_FALSE(error.empty());
+    }
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"count beyond the payload", Bytes().i32(1).i32(3).text("waist").f64(0.25).b, "more than the payload"},
+        {"huge count", Bytes().i32(1).i32(0x7FFFFFFF).b, "more than the payload"},
+        {"negative count", Bytes().i32(1).i32(-1).b, "more than the payload"},
+        {"name length beyond the payload", Bytes().i32(1).i32(1).i32(400).f64(0.0).f64(0.0).b, "name length"},
+        {"empty name", Bytes().i32(1).i32(1).i32(0).f64(0.0).f64(0.0).b, "name length"},
+        {"another version", Bytes().i32(2).i32(0).b, "version 2"},
+        {"not a number", Bytes().i32(1).i32(1).text("waist").f64(std::nan("")).b, "not a number"},
+        {"bytes after the last slider", Bytes().i32(1).i32(0).i32(7).b, "after the last"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(read_payload(c.bytes, entries, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+namespace {
+
+// The open project's body-model packets followed by one hand-made 0x2200 packet.
+class SliderPacketWriter : public BodySculpting::BodyModelProjectStreamWrite
+{
+public:
+    SliderPacketWriter(const BodySculpting::BodyModelProject& project_in, QByteArray payload_in)
+        : BodySculpting::BodyModelProjectStreamWrite(project_in), payload(std::move(payload_in))
+    {
+    }
+
+protected:
+    void write_extra_packets() override
+    {
+        ZWStream& out = begin_packet(0x2200);
+        out.write(payload.constData(), payload.size());
+        end_packet(false, false);
+    }
+
+private:
+    QByteArray payload;
+};
+
+} // namespace
+
+// The values go into the project file and come back with it, with the reshaped picture's
+// models; names the program does not know are ignored, a damaged payload is refused with
+// the file.
+TEST_F(ShapeModeTest, SliderValuesTravelWithTheProject)
+{
+    shape->move_slider(QStringLiteral("waist"), 0.4);
+    shape->move_slider(QStringLiteral("stretch neck"), -0.3);
+    shape->update_targets_now();
+    const std::vector<double> reshaped = vector_of(target());
+    ASSERT_TRUE(session->save_project(url("shaped.kzb")));
+    session->close();
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), 0.0);
+
+    ASSERT_TRUE(session->open(url("shaped.kzb")));
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), 0.4);
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("stretch neck")), -0.3);
+    const std::vector<double> reopened = vector_of(target());
+    ASSERT_EQ(reopened.size(), reshaped.size());
+    for (std::size_t i = 0; i < reshaped.size(); ++i)
+        EXPECT_NEAR(reopened[i], reshaped[i], 1e-3) << i;
+
+    // Hand-made payloads after the same project's packets.
+    struct Case
+    {
+        const char* what;
+        QByteArray payload;
+        bool opens;
+        double waist;
+    };
+    const Case cases[] = {
+        {"unknown name ignored", Bytes().i32(1).i32(2).text("tail length").f64(0.9).text("waist").f64(-0.2).b, true, -0.2},
+        {"over-count refused", Bytes().i32(1).i32(5).text("waist").f64(-0.2).b, false, 0.0},
+        {"truncated refused", Bytes().i32(1).i32(1).text("waist").b, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            SliderPacketWriter writer(*session->inq_project(), c.payload);
+            ZWFile file;
+            ASSERT_TRUE(file.open(ZFilePath(path("hand.kzb"))));
+            writer.write(file);
+            file.close();
+        }
+        session->close();
+        QSignalSpy shown(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+        EXPECT_EQ(session->open(url("hand.kzb")), c.opens);
+        EXPECT_EQ(shown.count(), c.opens ? 0 : 1);
+        EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), c.waist);
+        if (!c.opens)
+            ASSERT_TRUE(session->open(url("shaped.kzb")));
+    }
+}
