@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Modes/CommandShapeMoveSlider.h"
 #include "AuthoringTools/Torvane/Modes/CommandWarpingModesSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
@@ -12,6 +13,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
+#include <QRect>
 #include <QTimer>
 #include <QUndoStack>
 #include <QVariantMap>
@@ -264,8 +266,10 @@ void TorvaneModeEditShape::update_targets_now()
     else
         target = original;
     // Only the current mode of the right canvas draws.
-    if (canvas != nullptr)
+    if (canvas != nullptr) {
         update_display_image();
+        canvas->refresh(QRect());
+    }
 }
 
 void TorvaneModeEditShape::set_section_on(bool on)

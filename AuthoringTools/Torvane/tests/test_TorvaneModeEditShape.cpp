@@ -18,6 +18,8 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Streams/ZRMemory.h"
@@ -33,7 +35,11 @@
 
 #include <QImage>
 #include <QRandomGenerator>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUndoStack>
 
 #include <cmath>
@@ -69,8 +75,8 @@ std::vector<double> vector_of(const BodyModel& model)
     return v;
 }
 
-// An upright person standing in a photograph of 400 x 700 pixels: the sixteen joints in
-// the skeleton's order.
+// An upright person standing in the left part of a photograph of 1200 x 700 pixels: the
+// sixteen joints in the skeleton's order.
 BodySculpting::Skeleton upright_skeleton()
 {
     const double xy[16][2] = {{200, 60},  {200, 110}, {200, 160}, {255, 165}, {275, 265}, {285, 360},
@@ -100,7 +106,7 @@ void add_person(BodySculpting::BodyModelProject& project)
 // The photograph of seeded blocks that the person stands in.
 QImage person_photograph()
 {
-    QImage image(400, 700, QImage::Format_RGB32);
+    QImage image(1200, 700, QImage::Format_RGB32);
     QRandomGenerator random(23);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -547,4 +553,152 @@ TEST_F(ShapeModeTest, SliderValuesTravelWithTheProject)
         if (!c.opens)
             ASSERT_TRUE(session->open(url("shaped.kzb")));
     }
+}
+
+// ---- the real window -------------------------------------------------------------------------
+
+namespace {
+
+class ShapeWindowTest : public ShapeModeTest
+{
+protected:
+    static void SetUpTestSuite() { prepare_main_window_types(); }
+
+    void SetUp() override
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = load_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr);
+        emit main->inq_signals()->initialisationCompleted();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ShapeModeTest::SetUp();
+        // As the start of an editing session shows it: the whole picture.
+        main->inq_view_manager()->show_picture();
+        settle();
+    }
+    void TearDown() override { engine.reset(); }
+
+    // Lets the section open, the views settle and a waiting re-warp run and paint.
+    void settle()
+    {
+        for (int i = 0; i < 10; ++i) {
+            QTest::qWait(60);
+            if (shape->has_pending_rewarp())
+                QTest::qWait(60);
+        }
+    }
+
+    // The right canvas as the window shows it.
+    QImage right_canvas_picture()
+    {
+        const QQuickItem* item = right_item();
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return grab_window_picture(window).copy(r.toAlignedRect());
+    }
+    const QQuickItem* right_item() const { return window->findChild<QQuickItem*>(QStringLiteral("right_canvas")); }
+
+    // The right canvas's pixels of an image rectangle.
+    QRect canvas_rect_of(const QRectF& image_rect) const
+    {
+        const QTransform t = main->inq_right_canvas()->inq_canvas()->inq_transform();
+        return t.mapRect(image_rect).toAlignedRect().intersected(QRect(0, 0, int(right_item()->width()), int(right_item()->height())));
+    }
+
+    // The fraction of the rectangle's pixels whose colour differs visibly (by more than
+    // 8 levels in a channel) between two pictures.
+    static double changed_fraction(const QImage& a, const QImage& b, const QRect& r)
+    {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                n += std::max({qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))}) > 8 ? 1 : 0;
+            }
+        return r.isEmpty() ? 0.0 : double(n) / (double(r.width()) * r.height());
+    }
+
+    // The visible item of that object name (items made by repeaters and loaders are found
+    // through the item tree).
+    QQuickItem* find_item(const QString& name, QQuickItem* from = nullptr) const
+    {
+        QQuickItem* root = from != nullptr ? from : window->contentItem();
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = find_item(name, child))
+                return found;
+        return nullptr;
+    }
+
+    // Drags the slider's handle from its middle by the fraction of its width.
+    void drag_slider(const char* object_name, double fraction)
+    {
+        QQuickItem* slider = find_item(QLatin1String(object_name));
+        ASSERT_NE(slider, nullptr) << object_name;
+        ASSERT_TRUE(slider->isVisible());
+        const QPointF middle = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(window, (middle + QPointF(fraction * slider->width() * step / 4, 0)).toPoint());
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier,
+                            (middle + QPointF(fraction * slider->width(), 0)).toPoint());
+    }
+
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    QStringList qml_warnings;
+};
+
+} // namespace
+
+// A slider dragged with the mouse re-warps the right canvas on the body and nowhere far
+// from it; undo gives the first picture back pixel for pixel, redo the second; the
+// section switch shows the unreshaped picture and the reshaped one again.
+TEST_F(ShapeWindowTest, DraggedSliderReshapesThePhotograph)
+{
+    ASSERT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    save_test_picture(grab_window_picture(window), "shape_window");
+    const QImage before = right_canvas_picture();
+    save_test_picture(before, "shape_before");
+    drag_slider("shape_slider_waist", 0.35);
+    EXPECT_GT(shape->inq_slider_value(QStringLiteral("waist")), 0.2);
+    EXPECT_EQ(main->inq_undo_stack()->count(), 1);
+    settle();
+    const QImage after = right_canvas_picture();
+    save_test_picture(after, "shape_after");
+    ASSERT_EQ(after.size(), before.size());
+
+    const QRect waist = canvas_rect_of(QRectF(130, 220, 140, 140));
+    const QRect border = canvas_rect_of(QRectF(1170, 0, 30, 700));
+    ASSERT_GT(waist.width() * waist.height(), 400);
+    ASSERT_GT(border.width() * border.height(), 400);
+    // Many pixels change on the body; none at the photograph's far border, where the warp,
+    // which holds the border points in place, has faded out.
+    EXPECT_GT(changed_fraction(before, after, waist), 0.2);
+    EXPECT_EQ(changed_fraction(before, after, border), 0.0);
+
+    main->undo();
+    settle();
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(), before), 0);
+    main->redo();
+    settle();
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(), after), 0);
+
+    QQuickItem* section_switch = find_item(QStringLiteral("section_switch_shape"));
+    ASSERT_NE(section_switch, nullptr);
+    ASSERT_TRUE(section_switch->isVisible());
+    const QPoint switch_centre =
+        section_switch->mapToScene(QPointF(section_switch->width() / 2, section_switch->height() / 2)).toPoint();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, switch_centre);
+    settle();
+    EXPECT_FALSE(shape->inq_section_on());
+    EXPECT_FALSE(section_switch->property("checked").toBool());
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(), before), 0);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, switch_centre);
+    settle();
+    EXPECT_TRUE(shape->inq_section_on());
+    EXPECT_TRUE(section_switch->property("checked").toBool());
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(), after), 0);
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }

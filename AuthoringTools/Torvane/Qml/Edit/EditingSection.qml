@@ -1,7 +1,45 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import "../Controls"
 
-// One editing section of the control column; its controls come with its mode.
+// One editing section of the control column: its header switch turns the section's
+// effect on and off through its mode (set_section_on_from_qml) and follows what the
+// program says (setSectionOn reaches it through `sectionOn`); its controls come with its
+// mode.
 SectionFrame {
+    id: editing_section
+
     property string modeName: ""
+    // The program's object for the section's mode, when it has a section switch.
+    readonly property var modeObject: {
+        var m = null;
+        if (modeName === "EDIT_SHAPE" && typeof shape_mode !== "undefined")
+            m = shape_mode;
+        else if (modeName === "EDIT_TOOLS" && typeof tools_mode !== "undefined")
+            m = tools_mode;
+        return m && typeof m.set_section_on_from_qml === "function" ? m : null;
+    }
+
+    property Item headerSwitch: Switch {
+        objectName: "section_switch_" + editing_section.handle.replace(" ", "_")
+        parent: editing_section
+        visible: editing_section.available && editing_section.modeObject !== null
+        anchors.right: parent.right
+        anchors.rightMargin: 34
+        y: (editing_section.headerHeight - height) / 2
+        height: editing_section.headerHeight - 6
+        checked: editing_section.sectionOn
+        onToggled: {
+            if (editing_section.modeObject)
+                editing_section.modeObject.set_section_on_from_qml(checked);
+            // The switch shows what the program made of it.
+            checked = Qt.binding(function() { return editing_section.sectionOn; });
+        }
+    }
+
+    Loader {
+        width: parent ? parent.width : 0
+        active: editing_section.modeName === "EDIT_SHAPE"
+        sourceComponent: ShapeSection {}
+    }
 }

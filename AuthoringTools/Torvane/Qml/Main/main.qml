@@ -76,6 +76,11 @@ ApplicationWindow {
         category: "Export"
         property int jpeg_quality: 90
     }
+    Settings {
+        id: first_markup_settings
+        category: "FirstMarkup"
+        property bool congratulated: false
+    }
 
     onXChanged: qz_main.setMainWindowPosition(x, y)
     onYChanged: qz_main.setMainWindowPosition(x, y)
@@ -492,6 +497,13 @@ ApplicationWindow {
             workspace.set_section_enabled(section_name_from_cpp, section_enabled_from_cpp);
         }
         function onCloseAllEditSections() { workspace.openSection = ""; }
+        function onShowMessageAfterFirstMarkup() {
+            if (first_markup_settings.congratulated)
+                return;
+            first_markup_settings.congratulated = true;
+            message_box.show(qsTr("Markup finished"),
+                             qsTr("Well done: the body is marked up. Reshape it now with the sliders of the body shape section."));
+        }
         function onResetQMLAfterProjectClose() { workspace.reset_sections(); }
         function onGotoQMLMarkupStage(new_markup_stage) {
             workspace.openSection = "markup";
