@@ -65,15 +65,25 @@ TorvaneSignals* TorvaneModeEditShape::inq_hub() const
 void TorvaneModeEditShape::start_mode(const OrvixVisionLib::VString& argument)
 {
     TorvaneModeEditBase::start_mode(argument);
-    // The shape section shows the photograph as the sliders reshape it.
-    set_draw_warped(true);
-    TorvaneSignals* hub = inq_hub();
-    if (hub == nullptr)
-        return;
-    emit hub->gotoQMLEditMode(inq_name());
-    hub->update_shape_mode_gender();
-    emit hub->showMessageAfterFirstMarkup();
-    send_sliders();
+    if (TorvaneSignals* hub = inq_hub()) {
+        send_guarded([this, hub] {
+            emit hub->gotoQMLEditMode(inq_name());
+            hub->update_shape_mode_gender();
+            emit hub->showMessageAfterFirstMarkup();
+            emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on);
+        });
+        send_sliders();
+    }
+    // From now on the interface's moves are the user's.
+    qml_echo_guard = false;
+}
+
+void TorvaneModeEditShape::send_guarded(const std::function<void()>& send)
+{
+    const bool was = qml_echo_guard;
+    qml_echo_guard = true;
+    send();
+    qml_echo_guard = was;
 }
 
 void TorvaneModeEditShape::reset()
@@ -105,7 +115,7 @@ bool TorvaneModeEditShape::update_for_markup_changes(bool face_changed, bool gen
 
 void TorvaneModeEditShape::move_slider(QString name, double value)
 {
-    if (echoing || !section_on || !std::isfinite(value))
+    if (qml_echo_guard || !section_on || !std::isfinite(value))
         return;
     const TorvaneSliderControl* slider = find_slider(name);
     if (slider == nullptr) {
@@ -120,7 +130,7 @@ void TorvaneModeEditShape::move_slider(QString name, double value)
 
 void TorvaneModeEditShape::set_section_on_from_qml(bool on)
 {
-    if (echoing || on == section_on || main == nullptr || main->inq_undo_stack() == nullptr)
+    if (qml_echo_guard || on == section_on || main == nullptr || main->inq_undo_stack() == nullptr)
         return;
     main->inq_undo_stack()->push(new CommandWarpingModesSectionOnOff(this, on));
 }
@@ -165,9 +175,7 @@ void TorvaneModeEditShape::set_slider_value(const QString& name, double value)
         return;
     slider->set_value(value);
     values_project = inq_project();
-    echoing = true;
-    slider->send(inq_hub());
-    echoing = false;
+    send_guarded([this, slider] { slider->send(inq_hub()); });
     if (session != nullptr && session->inq_project() != nullptr)
         session->set_modified(true);
     request_rewarp();
@@ -230,12 +238,12 @@ void TorvaneModeEditShape::send_sliders()
     TorvaneSignals* hub = inq_hub();
     if (hub == nullptr)
         return;
-    echoing = true;
-    for (const auto& s : sliders) {
-        s->set_disabled(!section_on);
-        s->send(hub);
-    }
-    echoing = false;
+    send_guarded([this, hub] {
+        for (const auto& s : sliders) {
+            s->set_disabled(!section_on);
+            s->send(hub);
+        }
+    });
 }
 
 // ---- the re-warp -----------------------------------------------------------------------------
@@ -275,11 +283,8 @@ void TorvaneModeEditShape::update_targets_now()
 void TorvaneModeEditShape::set_section_on(bool on)
 {
     section_on = on;
-    if (TorvaneSignals* hub = inq_hub()) {
-        echoing = true;
-        emit hub->setSectionOn(QString::fromLatin1(section_handle), on);
-        echoing = false;
-    }
+    if (TorvaneSignals* hub = inq_hub())
+        send_guarded([hub, on] { emit hub->setSectionOn(QString::fromLatin1(section_handle), on); });
     send_sliders();
     if (session != nullptr && session->inq_project() != nullptr)
         session->set_modified(true);

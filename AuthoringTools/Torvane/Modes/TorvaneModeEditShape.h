@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +66,6 @@ public:
     // {name, title, children: [{name, title}, ...]}.
     Q_INVOKABLE QVariantList inq_slider_tree(bool female) const;
     Q_INVOKABLE double inq_slider_value(QString name) const;
-    Q_INVOKABLE bool inq_section_on() const { return section_on; }
 
     // ---- for the undo commands, the session and the project files --------------
     // Sets the value of the named slider, tells the interface and asks for a re-warp.
@@ -100,10 +100,10 @@ private:
     void request_rewarp();
     TorvaneSignals* inq_hub() const;
 
+    // Sends to the interface with the echo guard set (and then as it was).
+    void send_guarded(const std::function<void()>& send);
+
     std::vector<std::unique_ptr<TorvaneSliderControl>> sliders;
-    bool section_on = true;
-    // Set while the mode pushes its state to the interface, whose answers it then ignores.
-    bool echoing = false;
     // The document the values belong to.
     const BodySculpting::BodyModelProject* values_project = nullptr;
     QTimer* rewarp_timer = nullptr;
