@@ -9,6 +9,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -344,7 +345,12 @@ TEST_F(SessionStreamTest, EachSessionPacketReadsIntoItsObject)
         {"constraints 0x2101", 0x2101, older, max_weight_is(6.5)},
         {"constraints 0x2102", 0x2102, current, max_weight_is(6.5)},
         {"constraints 0x2103", 0x2103, current, max_weight_is(6.5)},
-        {"shape sliders", 0x2200, Bytes().i32(2).f32(0.5f).f32(0.25f).b, [] {}},
+        {"shape sliders", 0x2200, Bytes().i32(1).i32(1).i32(5).raw("waist").i32(0x3FE00000).i32(0).b,
+         [this] {
+             auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
+             ASSERT_NE(shape, nullptr);
+             EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), 0.5);
+         }},
         {"one brush offset short", 0x2300, one_short.b,
          [this] {
              for (const VPoint2D& p : warper()->inq_image_meshes()->inq_brush_offsets().inq_points())
