@@ -8,8 +8,16 @@
 // cost of the drawing alone with every sample position already known.
 // Counters give the milliseconds of the model, warp and drawing steps, and
 // of gathering the target control points within the warp step.
+//
+// A second benchmark runs the step as the shape mode runs it: the slider
+// values turned into the target model (slider vector, curve-driven body warp,
+// target written), the re-warp into the display, and the display handed to the
+// image canvas as its picture.
 
 #include "BenchAgainst.h"
+
+#include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "BenchBodies.h"
 #include "BenchPhotograph.h"
 
@@ -29,6 +37,8 @@
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
+#include <QApplication>
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -111,6 +121,32 @@ SliderScene& scene()
     return made;
 }
 
+// The level the drawing takes for the view, and the reference map from display pixel
+// centres (bottom-up rows) to that level (bottom-up rows).
+struct RemapReference
+{
+    RemapReference(ZPixelMapPyramid& pyramid, const VRect& view)
+    {
+        const double scale = std::min(display_width / view.width, display_height / view.height);
+        level = std::max(0, int(std::round(std::log2(1.0 / scale))));
+        ZGeneralPixelMap& level_map = pyramid.inq_level(level);
+        source = opencv_header(level_map);
+        const double to_level = double(level_map.width) / photo_width;
+        const double dx = display_width * 0.5 - view.width * scale * 0.5;
+        const double dy = display_height * 0.5 - view.height * scale * 0.5;
+        map_x.create(display_height, display_width, CV_32FC1);
+        map_y.create(display_height, display_width, CV_32FC1);
+        for (int r = 0; r < display_height; ++r)
+            for (int c = 0; c < display_width; ++c) {
+                const VPoint2D p((c + 0.5 - dx) / scale * to_level, (display_height - r - 0.5 - dy) / scale * to_level);
+                map_x.at<float>(r, c) = static_cast<float>(p.x - 0.5);
+                map_y.at<float>(r, c) = static_cast<float>(level_map.height - p.y - 0.5);
+            }
+    }
+    int level = 0;
+    cv::Mat source, map_x, map_y;
+};
+
 void BM_SliderStepWarp(benchmark::State& state)
 {
     using clock = std::chrono::steady_clock;
@@ -122,22 +158,11 @@ void BM_SliderStepWarp(benchmark::State& state)
     const VRect view(photo_width, photo_height);
     ZGeneralPixelMap display(display_width, display_height, ZGeneralPixelMap::BGRA8);
 
-    // The level the drawing takes for this view, and the reference map from
-    // display pixel centres (bottom-up rows) to that level (bottom-up rows).
-    const double scale = std::min(display_width / view.width, display_height / view.height);
-    const int level = std::max(0, int(std::round(std::log2(1.0 / scale))));
-    ZGeneralPixelMap& source = pyramid.inq_level(level);
-    cv::Mat source_mat = opencv_header(source);
-    const double to_level = double(source.width) / photo_width;
-    const double dx = display_width * 0.5 - view.width * scale * 0.5;
-    const double dy = display_height * 0.5 - view.height * scale * 0.5;
-    cv::Mat map_x(display_height, display_width, CV_32FC1), map_y(display_height, display_width, CV_32FC1);
-    for (int r = 0; r < display_height; ++r)
-        for (int c = 0; c < display_width; ++c) {
-            const VPoint2D p((c + 0.5 - dx) / scale * to_level, (display_height - r - 0.5 - dy) / scale * to_level);
-            map_x.at<float>(r, c) = static_cast<float>(p.x - 0.5);
-            map_y.at<float>(r, c) = static_cast<float>(source.height - p.y - 0.5);
-        }
+    const RemapReference ref(pyramid, view);
+    const int level = ref.level;
+    cv::Mat source_mat = ref.source;
+    const cv::Mat& map_x = ref.map_x;
+    const cv::Mat& map_y = ref.map_y;
     cv::Mat reference(display_height, display_width, CV_8UC4);
 
     BodyModel& original = *s.project->inq_body_model(0);
@@ -178,6 +203,64 @@ void BM_SliderStepWarp(benchmark::State& state)
     state.counters["mesh_vertices"] = s.warper->inq_image_meshes()->inq_base_vertices().size();
 }
 
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "bench_slider_warp";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+void BM_ShapeSliderStep(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    application();
+    SliderScene& s = scene();
+    cv::setNumThreads(omp_get_max_threads());
+    ZPixelMapPyramid& pyramid = *s.project->inq_image()->inq_image_pyramid();
+    pyramid.build_all_levels();
+    const VRect view(photo_width, photo_height);
+    ZGeneralPixelMap display(display_width, display_height, ZGeneralPixelMap::BGRA8);
+    const RemapReference ref(pyramid, view);
+    cv::Mat reference(display_height, display_width, CV_8UC4);
+    TorvaneImageCanvas canvas;
+
+    const BodyModel& original = *s.project->inq_body_model(0);
+    BodyModel& target = *s.project->inq_target_body_model(0);
+    // The waist slider dragged in small steps.
+    const int waist = find_shape_slider("waist");
+    std::vector<double> values(shape_slider_definitions().size(), 0.0);
+    double model_seconds = 0, warp_seconds = 0, picture_seconds = 0;
+    long long updates = 0;
+    run_against(
+        state, "opencv_remap",
+        [&] {
+            values[static_cast<std::size_t>(waist)] = 0.05 * double(1 + updates % slider_steps);
+            const auto t0 = clock::now();
+            apply_shape_sliders(original, target, values);
+            const auto t1 = clock::now();
+            s.warper->render_warped_image(pyramid, display, view, 1.0);
+            const auto t2 = clock::now();
+            canvas.set_image(&display, 1.0);
+            const auto t3 = clock::now();
+            model_seconds += std::chrono::duration<double>(t1 - t0).count();
+            warp_seconds += std::chrono::duration<double>(t2 - t1).count();
+            picture_seconds += std::chrono::duration<double>(t3 - t2).count();
+            ++updates;
+        },
+        [&] { cv::remap(ref.source, reference, ref.map_x, ref.map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT); });
+    const double n = updates > 0 ? double(updates) : 1.0;
+    state.counters["sliders_ms"] = 1000 * model_seconds / n;
+    state.counters["warp_and_draw_ms"] = 1000 * warp_seconds / n;
+    state.counters["picture_ms"] = 1000 * picture_seconds / n;
+    // Within a 60 Hz frame when at most 1.
+    state.counters["frames_60hz"] = state.counters["ours_ms"] / (1000.0 / 60.0);
+}
+
 } // namespace
 
 BENCHMARK(BM_SliderStepWarp)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeSliderStep)->UseManualTime()->Unit(benchmark::kMillisecond);
