@@ -1,7 +1,7 @@
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawAdjustCurveBone.h"
 
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
-#include "AuthoringTools/Torvane/Draw/TorvaneDrawMovablePoint.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveHandle.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupColours.h"
 
 #include <QPainter>
@@ -132,14 +132,6 @@ void TorvaneDrawAdjustCurveBone::paint(QPainter& painter, const QTransform& view
     painter.restore();
 }
 
-double TorvaneDrawAdjustCurveBone::inq_canvas_scale() const
-{
-    if (canvas == nullptr)
-        return 1.0;
-    const double scale = TorvaneDrawMovablePoint::inq_view_scale(canvas->inq_transform());
-    return scale > 0.0 ? scale : 1.0;
-}
-
 double TorvaneDrawAdjustCurveBone::inq_pick_distance(const QPointF& point)
 {
     if (!visible || !pickable)
@@ -147,7 +139,7 @@ double TorvaneDrawAdjustCurveBone::inq_pick_distance(const QPointF& point)
     const std::vector<int> joints = inq_handle_joints();
     if (joints.empty())
         return -1.0;
-    const double r = inq_pixel_radius() / inq_canvas_scale();
+    const double r = inq_pixel_radius() / TorvaneDrawCurveHandle::inq_canvas_scale(canvas);
     double best = std::numeric_limits<double>::max();
     int nearest = -1;
     for (int j : joints) {

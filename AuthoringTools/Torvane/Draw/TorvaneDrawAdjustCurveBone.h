@@ -81,7 +81,6 @@ public:
     const QVariantMap* colour_table = nullptr;
 
 private:
-    double inq_canvas_scale() const;
     // The widget rectangle around every bone and joint under the view.
     QRect inq_area(const QTransform& view) const;
 

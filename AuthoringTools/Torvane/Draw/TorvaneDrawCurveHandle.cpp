@@ -48,7 +48,7 @@ void TorvaneDrawCurveHandle::paint(QPainter& painter, const QTransform& view)
     painter.restore();
 }
 
-double TorvaneDrawCurveHandle::inq_canvas_scale() const
+double TorvaneDrawCurveHandle::inq_canvas_scale(const VQCanvas* canvas)
 {
     if (canvas == nullptr)
         return 1.0;
@@ -61,7 +61,7 @@ double TorvaneDrawCurveHandle::inq_pick_distance(const QPointF& point)
     if (!visible || !pickable)
         return -1.0;
     const double d = std::hypot(point.x() - position.x, point.y() - position.y);
-    return std::max(0.0, d - inq_pixel_radius() / inq_canvas_scale());
+    return std::max(0.0, d - inq_pixel_radius() / inq_canvas_scale(canvas));
 }
 
 void TorvaneDrawCurveHandle::update_area(const QTransform& view)

@@ -30,6 +30,9 @@ public:
     QRect inq_update_rect(const QTransform& view) const;
     // Forgets the pointer of the last drag.
     void reset_drag();
+    // Widget pixels per image unit on the canvas's current view (1 without a canvas): how
+    // the handles of a fixed screen size measure their pick distances in image units.
+    static double inq_canvas_scale(const VQCanvas* canvas);
 
     void paint(QPainter& painter, const QTransform& view) override;
     // 0 on the disc, else the distance to its rim in image units; -1 while hidden or not
@@ -59,8 +62,4 @@ public:
     OrvixVisionLib::VPoint2D drag_point;
     int curve = -1;
     int knot = -1;
-
-private:
-    // Widget pixels per image unit on the canvas's current view (1 without a canvas).
-    double inq_canvas_scale() const;
 };
