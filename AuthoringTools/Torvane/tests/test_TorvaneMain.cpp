@@ -272,15 +272,16 @@ TEST_F(TorvaneMainTest, NextAndPrevButtonsStepTheSkeletonAndCurveStages)
     EXPECT_EQ(name_of_main_mode(), QStringLiteral("MARKUP_ADJUST_CURVE"));
     EXPECT_EQ(curves->inq_curve_set(), 0);
 
-    main->nextButtonPressed();
-    main->nextButtonPressed();
-    EXPECT_EQ(name_of_main_mode(), QStringLiteral("MARKUP_ADJUST_CURVE"));
-    EXPECT_EQ(curves->inq_curve_set(), 2);
+    // Without a person there is no curve set to step through: Prev goes back to the
+    // skeleton stage, Next on to the overlap stage.
     testing::internal::CaptureStdout();
     main->prevButtonPressed();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Prev button pressed\n");
-    main->prevButtonPressed();
-    main->prevButtonPressed();
+    EXPECT_EQ(name_of_main_mode(), QStringLiteral("MARKUP_SKELETON"));
+    main->nextButtonPressed();
+    EXPECT_EQ(name_of_main_mode(), QStringLiteral("MARKUP_ADJUST_CURVE"));
+    main->nextButtonPressed();
+    EXPECT_EQ(name_of_main_mode(), QStringLiteral("MARKUP_OCCLUSIONS_SINGLE"));
     EXPECT_EQ(curves->inq_curve_set(), 0);
 
     // Any other mode: only the console line.
