@@ -461,7 +461,8 @@ TEST_F(MarkupHelpPanel, PagesTurnAndThePanelHidesWhenItsStageIsOver)
 }
 
 // The step buttons follow the program's word on which to show, and press the main
-// object's Next and Prev: Next in the skeleton stage goes on to the body curves.
+// object's Next and Prev: Next in the skeleton stage goes on to the body curves, Prev at
+// their first set back.
 TEST_F(MarkupHelpPanel, NextAndPrevButtonsShowAsToldAndStepTheMarkup)
 {
     QQuickItem* buttons = item("next_prev_buttons");
@@ -484,11 +485,14 @@ TEST_F(MarkupHelpPanel, NextAndPrevButtonsShowAsToldAndStepTheMarkup)
     QTest::qWait(50);
     testing::internal::CaptureStdout();
     click_item(next);
+    const QString after_next = mode_name();
     // The skeleton stage hides the buttons as it ends; shown again for the curve stage.
     emit hub->setNextPrevArrowsVisible(true, true);
     click_item(prev);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Next button pressed\nPrev button pressed\n");
-    EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_ADJUST_CURVE"));
+    EXPECT_EQ(after_next, QStringLiteral("MARKUP_ADJUST_CURVE"));
+    // Prev at the first curve set goes back to the skeleton stage.
+    EXPECT_EQ(mode_name(), QStringLiteral("MARKUP_SKELETON"));
     // An editing section hides them.
     emit hub->setNextPrevArrowsVisible(true, true);
     emit hub->gotoQMLEditMode(QStringLiteral("EDIT_SHAPE"));
