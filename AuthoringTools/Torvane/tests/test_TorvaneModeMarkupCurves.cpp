@@ -139,6 +139,15 @@ std::vector<std::vector<double>> person_values(const BodyModel& model)
     return values;
 }
 
+// Whether the Next and Prev buttons were both hidden.
+bool arrows_hidden(const QSignalSpy& arrows)
+{
+    for (const QList<QVariant>& a : arrows)
+        if (!a[0].toBool() && !a[1].toBool())
+            return true;
+    return false;
+}
+
 // The smallest distance from the point to the curve's spline, sampled finely.
 double distance_to_curve(const BodyCurve& curve, const VPoint2D& p)
 {
@@ -341,9 +350,7 @@ TEST_F(CurveStageTest, EnteringBuildsTheCurveSetsAndShowsTheFirst)
     const auto values = person_values(*person());
     main->gotoCPPMarkupStage(3);
     ASSERT_EQ(current(), QStringLiteral("MARKUP_SKELETON"));
-    ASSERT_FALSE(arrows.isEmpty());
-    EXPECT_FALSE(arrows.last()[0].toBool());
-    EXPECT_FALSE(arrows.last()[1].toBool());
+    EXPECT_TRUE(arrows_hidden(arrows));
     ASSERT_NO_FATAL_FAILURE(enter());
     EXPECT_EQ(person_values(*person()), values);
 }
@@ -391,12 +398,14 @@ TEST_F(CurveStageTest, NextAndPrevWalkTheSets)
         EXPECT_EQ(overlap, step.allows_overlap);
         ASSERT_FALSE(arrows.isEmpty());
         const bool in_stage = step.set >= 0;
-        EXPECT_EQ(arrows.last()[0].toBool(), in_stage);
-        EXPECT_EQ(arrows.last()[1].toBool(), in_stage);
         if (!in_stage) {
+            // Hidden as the stage ends (the next stage may show its own).
+            EXPECT_TRUE(arrows_hidden(arrows));
             EXPECT_TRUE(widget_set.isEmpty());
             continue;
         }
+        EXPECT_TRUE(arrows.last()[0].toBool());
+        EXPECT_TRUE(arrows.last()[1].toBool());
         EXPECT_EQ(stage()->inq_curve_set(), step.set);
         ASSERT_FALSE(widget_set.isEmpty());
         EXPECT_EQ(widget_set.last()[0].toInt(), step.set);
