@@ -1,6 +1,9 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
@@ -41,6 +44,7 @@ ImageManipulator::~ImageManipulator()
     // The face manipulator goes first: its signals reach this object's slots,
     // which reach the warper.
     face_manipulator.reset();
+    image_retexturer.reset();
     image_global_effects.reset();
     image_warper.reset();
     spare_pixel_map.reset();
@@ -70,16 +74,31 @@ ImageWarper* ImageManipulator::inq_image_warper()
     return nullptr;
 }
 
-// The retexturing engine is not part of this program yet: it is never made.
-bool ImageManipulator::create_image_retexturer(int)
+// Made for one person: the skin layers are measured in that person's scale unit (0.05 x
+// the face height) and take the stored torsos of that person's gender. A project without
+// people still has skin layers, measured in a unit of 0.
+bool ImageManipulator::create_image_retexturer(int model)
 {
-    return image_retexturer != nullptr;
+    if (image_retexturer)
+        return true;
+    const BodyModelProjectImage* image = image_of(project);
+    if (image == nullptr || image->inq_original_image() == nullptr)
+        return false;
+    double scale = 0.0;
+    bool female = true;
+    if (model >= 0 && model < project->inq_no_body_models())
+        if (const BodyModelFace* face = project->inq_body_model(static_cast<unsigned>(model))->inq_face()) {
+            scale = 0.05 * face->inq_face_rect().height;
+            female = face->is_female();
+        }
+    image_retexturer = std::make_unique<ImageRetexturer>(project, scale, female);
+    return true;
 }
 
 ImageRetexturer* ImageManipulator::inq_image_retexturer()
 {
     if (create_image_retexturer(0))
-        return image_retexturer;
+        return image_retexturer.get();
     report_diagnostic("ImageManipulator::inq_image_retexturer(): Image retexturer initialisation failed\n");
     return nullptr;
 }
@@ -139,7 +158,7 @@ void ImageManipulator::delete_face_manipulator()
 
 // ---- working image ----------------------------------------------------------------
 
-void ImageManipulator::update_working_image(bool /*retexture*/, bool face_effects, bool /*adjust*/, int /*model*/)
+void ImageManipulator::update_working_image(bool retexture, bool face_effects, bool /*adjust*/, int model)
 {
     BodyModelProjectImage* image = image_of(project);
     if (image == nullptr || image->inq_original_image() == nullptr)
@@ -155,8 +174,12 @@ void ImageManipulator::update_working_image(bool /*retexture*/, bool face_effect
         working = image->inq_adjusted_image();
         changed = false;
     }
-    // Retexturing and picture adjustments have no engine yet (see their
-    // creators), so only the face effects can change the copy.
+    // The skin layers of the person go over the original's pixels first.
+    if (retexture && image_retexturer && model >= 0 && model < project->inq_no_body_models()) {
+        image_retexturer->apply(*project->inq_body_model(static_cast<unsigned>(model)), *working);
+        changed = true;
+    }
+    // Picture adjustments have no engine yet (see their creator).
     if (face_manipulator) {
         face_manipulator->set_source_image(*working);
         if (face_effects) {

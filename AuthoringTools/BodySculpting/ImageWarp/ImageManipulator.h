@@ -54,6 +54,7 @@ public:
     // Whether the engine exists now; nothing is made or reported.
     bool has_image_warper() const { return image_warper != nullptr; }
     bool has_face_manipulator() const { return face_manipulator != nullptr; }
+    bool has_image_retexturer() const { return image_retexturer != nullptr; }
 
     // The working image becomes the original's pixels again, then takes the
     // effects of the engines that exist (only those flagged); its pyramid is
@@ -104,7 +105,7 @@ private:
     BodyModelProject* project;
     std::unique_ptr<FaceManipulator> face_manipulator;
     std::unique_ptr<ImageAdjuster> image_global_effects;
-    ImageRetexturer* image_retexturer = nullptr;  // no retexturing engine yet: never made
+    std::unique_ptr<ImageRetexturer> image_retexturer;
     std::unique_ptr<ImageWarper> image_warper;
     std::unique_ptr<ZGeneralPixelMap> spare_pixel_map;
     std::unique_ptr<ZGeneralPixelMap> animation_pixel_map;

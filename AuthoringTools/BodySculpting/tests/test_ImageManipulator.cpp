@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
@@ -15,6 +18,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarperFace.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "Utility/Colour/ZFloatColour.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
@@ -183,9 +187,6 @@ TEST_F(ManipulatorProject, EnginesAreMadeOnFirstUseOrReported)
         const char* message;
     };
     const Case cases[] = {
-        {[](ImageManipulator& m) { return m.create_image_retexturer(0); },
-         [](ImageManipulator& m) { return m.inq_image_retexturer() != nullptr; },
-         "ImageManipulator::inq_image_retexturer(): Image retexturer initialisation failed\n"},
         {[](ImageManipulator& m) { return m.create_image_global_effects(); },
          [](ImageManipulator& m) { return m.inq_image_global_effects() != nullptr; },
          "ImageManipulator::inq_image_global_effects(): Image global effects initialisation failed\n"},
@@ -199,13 +200,31 @@ TEST_F(ManipulatorProject, EnginesAreMadeOnFirstUseOrReported)
         EXPECT_EQ(reports.inq_messages(), QStringList{c.message});
     }
 
-    // Without a project there is no face manipulator either.
+    // The skin layers are made once, for the person's scale unit (0.05 x the face height).
+    {
+        ReportCapture reports;
+        EXPECT_FALSE(manipulator.has_image_retexturer());
+        EXPECT_TRUE(manipulator.create_image_retexturer(0));
+        ImageRetexturer* retexturer = manipulator.inq_image_retexturer();
+        ASSERT_NE(retexturer, nullptr);
+        EXPECT_EQ(manipulator.inq_image_retexturer(), retexturer);
+        const BodyModelFace* face = project->inq_body_model(0)->inq_face();
+        ASSERT_NE(face, nullptr);
+        EXPECT_DOUBLE_EQ(retexturer->inq_scale(), 0.05 * face->inq_face_rect().height);
+        EXPECT_EQ(retexturer->is_female(), face->is_female());
+        for (const QString& m : reports.inq_messages())
+            EXPECT_FALSE(m.startsWith("ImageManipulator")) << m.toStdString();
+    }
+
+    // Without a project there is no face manipulator or retexturer either.
     ImageManipulator detached(nullptr);
     ReportCapture reports;
     EXPECT_EQ(detached.inq_image_warper(), nullptr);
     EXPECT_EQ(detached.inq_face_manipulator(), nullptr);
+    EXPECT_EQ(detached.inq_image_retexturer(), nullptr);
     EXPECT_EQ(reports.inq_messages(),
-              QStringList{"ImageManipulator::inq_face_manipulator(): Face manipulator initialisation failed\n"});
+              (QStringList{"ImageManipulator::inq_face_manipulator(): Face manipulator initialisation failed\n",
+                           "ImageManipulator::inq_image_retexturer(): Image retexturer initialisation failed\n"}));
 }
 
 TEST_F(ManipulatorProject, WorkingImageStartsAgainFromTheOriginal)
@@ -236,6 +255,33 @@ TEST_F(ManipulatorProject, WorkingImageStartsAgainFromTheOriginal)
         ZGeneralPixelMap expected(image->inq_image_pyramid()->inq_level(level));
         EXPECT_TRUE(same_pixels(image->inq_adjusted_pyramid()->inq_level(level), expected));
     }
+}
+
+// With the skin layers asked for, the working image takes the retouched layer where the
+// person's skin map says skin (everywhere here, no smoothing).
+TEST_F(ManipulatorProject, WorkingImageTakesTheSkinLayers)
+{
+    add_person();
+    ImageManipulator manipulator(project.get());
+    ReportCapture quiet;
+    BodyModel& person = *project->inq_body_model(0);
+    VImage skin(HEIGHT, WIDTH, 1);
+    for (int r = 0; r < HEIGHT; ++r)
+        for (int c = 0; c < WIDTH; ++c)
+            skin.set(r, c, 0, 255);
+    person.inq_skin_map().set_probability_image(skin);
+    ImageRetexturer* retexturer = manipulator.inq_image_retexturer();
+    ASSERT_NE(retexturer, nullptr);
+    retexturer->reset_layers(false);
+    ZGeneralPixelMap patch(40, 30, original->type);
+    patch.fill(ZFloatColour(0.2, 0.9, 0.4, 1.0));
+    retexturer->paste_patch(patch, ZIntRect(100, 200, 140, 230));
+
+    manipulator.update_working_image(false, false, false, 0);
+    EXPECT_TRUE(same_pixels(*image->inq_adjusted_image(), *original));
+    manipulator.update_working_image(true, false, false, 0);
+    EXPECT_TRUE(same_pixels(*image->inq_adjusted_image(), *retexturer->inq_retextured()));
+    EXPECT_FALSE(same_pixels(*image->inq_adjusted_image(), *original));
 }
 
 TEST_F(ManipulatorProject, WithoutAPersonTheDisplaysShowThePicture)

@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
@@ -151,9 +152,19 @@ int TorvaneSessionStreamRead::read_photometric(ZRStream& in)
     for (int i = 0; i < n; ++i)
         if (!project.inq_body_model(static_cast<unsigned>(i))->inq_photometric_parameters().read_stream(in))
             return RESULT_STREAM_FAILED;
-    // The retexturer's state follows; this program has no retexturer to take it.
-    if (known_bytes_left(in) > 0)
+    // The retexturer's state follows when the writer had skin layers; it is made for the
+    // first person to take it.
+    if (known_bytes_left(in) <= 0)
+        return RESULT_OK;
+    BodySculpting::ImageRetexturer* retexturer =
+        image_manipulator != nullptr ? image_manipulator->inq_image_retexturer() : nullptr;
+    if (retexturer == nullptr)
         return skip_rest(in, 0, "no retexturer to take its state", PACKET_PHOTOMETRIC);
+    // A damaged state is reported by the retexturer, whose layers then start from the
+    // photograph; the rest of the project still opens.
+    if (!retexturer->read_state(in))
+        if (const int64_t rest = known_bytes_left(in); rest > 0 && !in.skip(int(rest)))
+            return RESULT_STREAM_FAILED;
     return RESULT_OK;
 }
 

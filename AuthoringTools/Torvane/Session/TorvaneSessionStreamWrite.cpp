@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
@@ -38,6 +39,9 @@ void TorvaneSessionStreamWrite::write_extra_packets()
         ZWStream& out = begin_packet(Read::PACKET_PHOTOMETRIC);
         for (int i = 0; i < people; ++i)
             project.inq_body_model(static_cast<unsigned>(i))->inq_photometric_parameters().write_stream(out);
+        // The skin layers follow, measured against the first person's skin settings.
+        if (image_manipulator != nullptr && image_manipulator->has_image_retexturer())
+            image_manipulator->inq_image_retexturer()->write_state(out, *project.inq_body_model(0));
         end_packet(false, false);
     }
 

@@ -13,7 +13,8 @@ class ImageManipulator;
 // Writes a project file that TorvaneSessionStreamRead reads back into the same document:
 // the body-model project's packets (the base), then the document's own:
 //   0x1200 the current and second person index (int32 each)
-//   0x1701 every original model's photometric parameters, in model order
+//   0x1701 every original model's photometric parameters, in model order, then the
+//          retexturer's state when the image manipulator has one
 //   0x1900 the face editor's project, when there is one
 //   0x2000 the picture adjustments, when the image manipulator holds them
 //   0x2200 the shape sliders' values, when given
@@ -21,7 +22,7 @@ class ImageManipulator;
 //   0x2300 the mesh-brush offsets, when the image manipulator has a warper
 //   0x2400 the mode name and view rectangle, when a mode is given
 //   0x2500 the lite flag (one byte)
-// State of objects this program does not make yet (the retexturer) is not written. The caller opens the stream, runs `write` and checks the stream's state.
+// The caller opens the stream, runs `write` and checks the stream's state.
 class TorvaneSessionStreamWrite : public BodySculpting::BodyModelProjectStreamWrite
 {
 public:

@@ -1,0 +1,505 @@
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
+
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/PhotometricParameters.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/SkinTexturePatch.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/SmartBlurInternal.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/BellyButtonExemplars.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZRStream.h"
+#include "Utility/Streams/ZWStream.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Files/VException.h"
+#include "Vision/OrvixVisionLib/Core/VTimer.h"
+
+#include <QReadLocker>
+#include <QReadWriteLock>
+#include <QString>
+#include <QWriteLocker>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+
+using namespace OrvixVisionLib;
+
+namespace BodySculpting {
+
+const char* const ImageRetexturer::belly_button_file = "bb_female.bin";
+
+namespace {
+
+std::atomic<bool> belly_buttons_reported{false};
+
+// Longest inflated size a zlib block of n bytes can give (deflate's best ratio is about
+// 1032 to 1), so that a short block cannot demand a huge buffer.
+constexpr int64_t inflate_limit(int64_t n)
+{
+    return n * 1100 + 1024;
+}
+
+int64_t row_bytes(const ZGeneralPixelMap& map)
+{
+    return static_cast<int64_t>(map.width) * ZGeneralPixelMap::inq_bytes_per_pixel(map.type);
+}
+
+void write_block(ZWStream& stream, const ZByteBuffer& bytes)
+{
+    ZByteBuffer packed(ZByteBuffer::zlib_compress_bound(bytes.size));
+    if (!bytes.compress(packed, 4))
+        packed.clear();
+    stream.write_int32(packed.size);
+    stream.write_buffer(packed);
+}
+
+// Reads a block length that the data can hold: false for a negative one or one beyond
+// the bytes a memory stream has left.
+bool read_block_length(ZRStream& stream, int32_t& n)
+{
+    if (!stream.read_int32(n) || n < 0)
+        return false;
+    const int64_t known = known_bytes_left(stream);
+    return known < 0 || known >= n;
+}
+
+// A zlib block that must inflate to exactly `expected` bytes.
+bool read_block(ZRStream& stream, int64_t expected, ZByteBuffer& out)
+{
+    int32_t n = 0;
+    if (!read_block_length(stream, n) || n == 0 || expected <= 0 || expected > INT_MAX ||
+        expected > inflate_limit(n))
+        return false;
+    ZByteBuffer packed(n);
+    if (!stream.read(packed.data, n))
+        return false;
+    out = ZByteBuffer(static_cast<int>(expected));
+    return packed.uncompress(out);
+}
+
+bool skip_block(ZRStream& stream)
+{
+    int32_t n = 0;
+    return read_block_length(stream, n) && stream.skip(n);
+}
+
+// The bytes of a whole map, row after row.
+int64_t map_bytes(int width, int height, int type)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    return static_cast<int64_t>(width) * height * ZGeneralPixelMap::inq_bytes_per_pixel(type);
+}
+
+void map_to_bytes(const ZGeneralPixelMap& map, ZByteBuffer& bytes)
+{
+    const int64_t n = row_bytes(map);
+    bytes = ZByteBuffer(static_cast<int>(n * map.height));
+    for (int y = 0; y < map.height; ++y)
+        std::memcpy(bytes.data + y * n, map.row(y), static_cast<size_t>(n));
+}
+
+void bytes_to_map(const ZByteBuffer& bytes, ZGeneralPixelMap& map)
+{
+    const int64_t n = row_bytes(map);
+    for (int y = 0; y < map.height; ++y)
+        std::memcpy(map.row(y), bytes.data + y * n, static_cast<size_t>(n));
+}
+
+ZIntRect whole(const ZGeneralPixelMap& map)
+{
+    return ZIntRect(0, 0, map.width, map.height);
+}
+
+bool same_size(const ZGeneralPixelMap& a, const ZGeneralPixelMap& b)
+{
+    return a.width == b.width && a.height == b.height;
+}
+
+template <class Sample>
+void blend_rows(const SkinMap& skin, double weight, const ZGeneralPixelMap& p_map, const ZGeneralPixelMap& m_map,
+                const ZGeneralPixelMap& r_map, const ZGeneralPixelMap& s_map, ZGeneralPixelMap& out)
+{
+    const int c = out.inq_channel_count();
+    const int width = out.width;
+    const int pstep = ZGeneralPixelMap::inq_bytes_per_pixel(p_map.type);
+    const int mstep = ZGeneralPixelMap::inq_bytes_per_pixel(m_map.type);
+    const int step = ZGeneralPixelMap::inq_bytes_per_pixel(out.type) / static_cast<int>(sizeof(Sample));
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < out.height; ++y) {
+        const uint8_t* p = p_map.row(y);
+        const uint8_t* m = m_map.row(y);
+        const Sample* r = reinterpret_cast<const Sample*>(r_map.row(y));
+        const Sample* s = reinterpret_cast<const Sample*>(s_map.row(y));
+        Sample* o = reinterpret_cast<Sample*>(out.row(y));
+        for (int x = 0; x < width; ++x) {
+            const uint8_t mark = m[x * mstep];
+            const double u = skin.inq_combined_value(p[x * pstep], mark) / 255.0;
+            if (u == 0.0)
+                continue;
+            const double k = std::max(weight, SkinMap::inq_edit_strength(mark));
+            const int at = x * step;
+            for (int i = 0; i < c; ++i)
+                o[at + i] = static_cast<Sample>((s[at + i] * k + r[at + i] * (1.0 - k)) * u + o[at + i] * (1.0 - u));
+        }
+    }
+}
+
+} // namespace
+
+ImageRetexturer::ImageRetexturer(BodyModelProject* project_in, double scale_in, bool female_in)
+    : project(project_in), scale(scale_in), female(female_in),
+      skin_texture(std::make_unique<SkinTexturePatch>(scale_in, level_factor)),
+      belly_buttons(std::make_unique<BellyButtonExemplars>()), lock(std::make_unique<QReadWriteLock>())
+{
+    // The same belly buttons serve both genders. Without their file the stored ones are
+    // unavailable; making them smaller or larger needs no file.
+    const ZFilePath path = ZFilePath::data_file(QString::fromLatin1(belly_button_file));
+    try {
+        *belly_buttons = BellyButtonExemplars::read_exemplars(VString(path.inq_full_path().to_qstring()));
+    } catch (const VException&) {
+        if (!belly_buttons_reported.exchange(true))
+            report_diagnostic("ImageRetexturer::ImageRetexturer -- cannot read %s; belly buttons 1 to 3 are "
+                              "unavailable\n",
+                              belly_button_file);
+    }
+}
+
+ImageRetexturer::~ImageRetexturer()
+{
+    smoothed_pyramid.reset();
+    retextured_pyramid.reset();
+}
+
+const ZGeneralPixelMap* ImageRetexturer::inq_original() const
+{
+    const BodyModelProjectImage* image = project != nullptr ? project->inq_image() : nullptr;
+    const ZGeneralPixelMap* original = image != nullptr ? image->inq_original_image() : nullptr;
+    return original != nullptr && original->has_pixels() ? original : nullptr;
+}
+
+std::unique_ptr<ZPixelMapPyramid> ImageRetexturer::make_pyramid(ZGeneralPixelMap& map)
+{
+    auto pyramid = std::make_unique<ZPixelMapPyramid>(map, true, false);
+    pyramid->build_all_levels();
+    return pyramid;
+}
+
+// ---- layers ------------------------------------------------------------------------
+
+void ImageRetexturer::replace_retextured(std::unique_ptr<ZGeneralPixelMap> map)
+{
+    retextured_pyramid.reset();
+    retextured = std::move(map);
+    if (retextured)
+        retextured_pyramid = make_pyramid(*retextured);
+}
+
+void ImageRetexturer::create_retextured_layer()
+{
+    if (retextured)
+        return;
+    if (const ZGeneralPixelMap* original = inq_original())
+        replace_retextured(std::make_unique<ZGeneralPixelMap>(*original));
+}
+
+void ImageRetexturer::create_smoothed_layer(bool parallel)
+{
+    if (smoothed || !retextured_pyramid)
+        return;
+    VTimer timer;
+    // The half-size level blurred with radius s stands for the full size blurred with 2 s.
+    std::unique_ptr<ZGeneralPixelMap> half =
+        smart_blur_pixel_map(retextured_pyramid->inq_level(1), level_factor * scale / 2.0, parallel);
+    auto layer = std::make_unique<ZGeneralPixelMap>(retextured->width, retextured->height, retextured->type);
+    layer->make_opaque();
+    layer->resample_from(*half, false);
+    half.reset();
+    skin_texture->add_to_image(*layer);
+    smoothed_pyramid.reset();
+    smoothed = std::move(layer);
+    smoothed_pyramid = make_pyramid(*smoothed);
+    timer.print_elapsed_time("Smart blur filter");
+}
+
+void ImageRetexturer::reset_layers(bool parallel)
+{
+    QWriteLocker locked(lock.get());
+    replace_retextured(nullptr);
+    create_retextured_layer();
+    smoothed_pyramid.reset();
+    smoothed.reset();
+    create_smoothed_layer(parallel);
+}
+
+// ---- composite ---------------------------------------------------------------------
+
+void ImageRetexturer::apply(BodyModel& model, ZGeneralPixelMap& output)
+{
+    QReadLocker locked(lock.get());
+    SkinMap& skin = model.inq_skin_map();
+    const ZGeneralPixelMap* original = inq_original();
+    if (skin.inq_first_pyramid() == nullptr || skin.inq_second_pyramid() == nullptr || original == nullptr ||
+        !retextured || !smoothed)
+        return;
+    update_retextured(model, skin.inq_first_pyramid()->inq_level(0), skin.inq_second_pyramid()->inq_level(0),
+                      *original, *retextured, *smoothed, output);
+}
+
+void ImageRetexturer::update_retextured(BodyModel& model, const ZGeneralPixelMap& skin_probability,
+                                        const ZGeneralPixelMap& skin_markup, const ZGeneralPixelMap& original,
+                                        const ZGeneralPixelMap& retextured, const ZGeneralPixelMap& smoothed,
+                                        ZGeneralPixelMap& output)
+{
+    const ZGeneralPixelMap* maps[] = {&skin_probability, &skin_markup, &retextured, &smoothed, &output};
+    bool fits = original.has_pixels();
+    for (const ZGeneralPixelMap* map : maps)
+        fits = fits && map->has_pixels() && same_size(*map, original);
+    if (!fits) {
+        report_diagnostic("ImageRetexturer::update_retextured -- image has wrong size\n");
+        return;
+    }
+    // The blend reads every channel of out from R and S, and one byte per pixel of P and M.
+    const bool one_type = retextured.type == original.type && smoothed.type == original.type &&
+                          output.type == original.type;
+    if (!one_type || ZGeneralPixelMap::inq_bytes_per_channel(skin_probability.type) != 1 ||
+        ZGeneralPixelMap::inq_bytes_per_channel(skin_markup.type) != 1) {
+        report_diagnostic("ImageRetexturer::update_retextured -- the images differ in pixel type\n");
+        return;
+    }
+    const double weight = model.inq_photometric_parameters().skin_smooth_weight;
+    const SkinMap& skin = model.inq_skin_map();
+    if (original.type == ZGeneralPixelMap::BGRA16)
+        blend_rows<uint16_t>(skin, weight, skin_probability, skin_markup, retextured, smoothed, output);
+    else
+        blend_rows<uint8_t>(skin, weight, skin_probability, skin_markup, retextured, smoothed, output);
+}
+
+// ---- region edits ------------------------------------------------------------------
+
+void ImageRetexturer::refresh_pyramid(ZPixelMapPyramid& pyramid, const ZIntRect& box) const
+{
+    ZIntRect clipped = box;
+    clipped.intersect(ZIntRect(0, 0, pyramid.inq_width(), pyramid.inq_height()));
+    if (!clipped.is_empty())
+        pyramid.update_region(clipped);
+}
+
+void ImageRetexturer::refresh_smoothed(const ZIntRect& box_in)
+{
+    if (!retextured || !smoothed || !same_size(*retextured, *smoothed) || box_in.is_empty())
+        return;
+    ZIntRect box = box_in;
+    box.inflate(static_cast<int32_t>(std::max(level_factor * scale, 10.0)));
+    box.intersect(whole(*retextured));
+    if (box.is_empty())
+        return;
+
+    const auto run = [&](auto& operation) {
+        operation.set_radius(static_cast<float>(std::max(level_factor * scale, 0.001)), 1.0f);
+        operation.set_threshold(0.2f);
+        const ZGeneralPixelMap* inputs[2] = {retextured.get(), retextured.get()};
+        ZGeneralPixelMap* outputs[1] = {smoothed.get()};
+        const int n = pmo_band_count();
+        const int top = box.top, rows = box.bottom - box.top;
+#pragma omp parallel for schedule(static) num_threads(n)
+        for (int i = 0; i < n; ++i) {
+            const int y0 = top + rows * i / n, y1 = top + rows * (i + 1) / n;
+            if (y1 <= y0)
+                continue;
+            const ZIntRect band(box.left, y0, box.right, y1);
+            const ZIntRect rects[2] = {band, band};
+            operation.process(inputs, rects, outputs, band.inq_top_left(), nullptr, i);
+        }
+    };
+    if (retextured->type == ZGeneralPixelMap::BGRA16) {
+        SmartBlurInternal16 operation(3);
+        run(operation);
+    } else if (retextured->type == ZGeneralPixelMap::BGRA8) {
+        SmartBlurInternal8 operation(3);
+        run(operation);
+    } else {
+        // Other pixel types are not filtered: the layer there is the retextured one.
+        smoothed->copy_region(*retextured, box, box.inq_top_left(), false);
+    }
+    skin_texture->add_to_rectangle(*smoothed, box);
+    box.inflate(10);
+    if (smoothed_pyramid)
+        refresh_pyramid(*smoothed_pyramid, box);
+}
+
+void ImageRetexturer::restore_original(const ZIntRect& box)
+{
+    QWriteLocker locked(lock.get());
+    const ZGeneralPixelMap* original = inq_original();
+    if (!retextured || original == nullptr || !same_size(*original, *retextured))
+        return;
+    ZIntRect clipped = box;
+    clipped.intersect(whole(*retextured));
+    if (clipped.is_empty())
+        return;
+    retextured->copy_region(*original, clipped, clipped.inq_top_left(), false);
+    refresh_pyramid(*retextured_pyramid, clipped);
+    refresh_smoothed(clipped);
+}
+
+void ImageRetexturer::paste_patch(const ZGeneralPixelMap& patch, const ZIntRect& box)
+{
+    QWriteLocker locked(lock.get());
+    if (!retextured || !patch.has_pixels() || box.is_empty())
+        return;
+    retextured->copy_pixels(patch, box.inq_top_left());
+    ZIntRect changed(box.left, box.top, box.left + patch.width, box.top + patch.height);
+    changed.intersect(whole(*retextured));
+    if (changed.is_empty())
+        return;
+    refresh_pyramid(*retextured_pyramid, changed);
+    refresh_smoothed(changed);
+}
+
+ZIntRect ImageRetexturer::inq_changed_box()
+{
+    QReadLocker locked(lock.get());
+    const ZGeneralPixelMap* original = inq_original();
+    if (!retextured || original == nullptr || !same_size(*original, *retextured) || original->type != retextured->type)
+        return ZIntRect();
+    const int step = ZGeneralPixelMap::inq_bytes_per_pixel(original->type);
+    const int compared = std::min(step, 3);
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (int y = 0; y < original->height; ++y) {
+        const uint8_t* o = original->row(y);
+        const uint8_t* r = retextured->row(y);
+        for (int x = 0; x < original->width; ++x)
+            if (std::memcmp(o + x * step, r + x * step, static_cast<size_t>(compared)) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    if (right < left)
+        return ZIntRect();
+    return ZIntRect(left, top, right + 1, bottom + 1);
+}
+
+// ---- project stream ----------------------------------------------------------------
+
+void ImageRetexturer::write_state(ZWStream& stream, const BodyModel& model)
+{
+    {
+        QReadLocker locked(lock.get());
+        const ZGeneralPixelMap* original = inq_original();
+        // A layer that cannot be differenced against the photograph is written as none.
+        const bool layer = retextured && original != nullptr && same_size(*original, *retextured) &&
+                           original->type == retextured->type;
+        stream.write_int32(layer ? retextured->width : 0);
+        stream.write_int32(layer ? retextured->height : 0);
+        if (layer) {
+            ZByteBuffer plus, minus;
+            map_to_bytes(*retextured, plus);
+            map_to_bytes(*original, minus);
+            // Both planes from R and O: plus = max(R - O, 0), minus = max(O - R, 0).
+            ZByteBuffer originals(minus.size);
+            std::memcpy(originals.data, minus.data, static_cast<size_t>(minus.size));
+            for (int i = 0; i < plus.size; ++i) {
+                const uint8_t r = plus.data[i], o = originals.data[i];
+                plus.data[i] = r > o ? static_cast<uint8_t>(r - o) : 0;
+                minus.data[i] = o > r ? static_cast<uint8_t>(o - r) : 0;
+            }
+            write_block(stream, plus);
+            write_block(stream, minus);
+        }
+    }
+    // The smoothed torso goes with a tuck, and only when there is one to write.
+    const bool torso = model.inq_photometric_parameters().tuck_belly > 0.0 && smoothed_torso &&
+                       smoothed_torso->has_pixels();
+    stream.write_bool(torso);
+    if (torso) {
+        stream.write_int32(smoothed_torso->width);
+        stream.write_int32(smoothed_torso->height);
+        ZByteBuffer bytes;
+        map_to_bytes(*smoothed_torso, bytes);
+        write_block(stream, bytes);
+    }
+}
+
+bool ImageRetexturer::fail_read(const char* text)
+{
+    report_diagnostic("ImageRetexturer::read_state -- %s; the skin layers start from the photograph\n", text);
+    QWriteLocker locked(lock.get());
+    smoothed_torso.reset();
+    if (const ZGeneralPixelMap* original = inq_original())
+        replace_retextured(std::make_unique<ZGeneralPixelMap>(*original));
+    else
+        replace_retextured(nullptr);
+    create_smoothed_layer(true);
+    return false;
+}
+
+bool ImageRetexturer::read_state(ZRStream& stream)
+{
+    const ZGeneralPixelMap* original = inq_original();
+    if (original == nullptr) {
+        report_diagnostic("ImageRetexturer::read_state -- there is no photograph\n");
+        return false;
+    }
+    int32_t w = 0, h = 0;
+    if (!stream.read_int32(w) || !stream.read_int32(h) || w < 0 || h < 0)
+        return fail_read("the state is damaged");
+
+    // Everything is read and checked before the layers change.
+    auto layer = std::make_unique<ZGeneralPixelMap>(*original);
+    if (w != 0 && h != 0) {
+        if (w != original->width || h != original->height) {
+            report_diagnostic("ImageRetexturer::read_state -- the stored layer is %d x %d, the photograph %d x %d; "
+                              "the skin layers start from the photograph\n",
+                              w, h, original->width, original->height);
+            if (!skip_block(stream) || !skip_block(stream))
+                return fail_read("the state is damaged");
+        } else {
+            const int64_t n = map_bytes(w, h, original->type);
+            ZByteBuffer plus, minus;
+            if (!read_block(stream, n, plus) || !read_block(stream, n, minus))
+                return fail_read("a layer block is damaged");
+            // Bytes are differenced one by one, modulo 256, also in 16-bit maps.
+            ZByteBuffer bytes;
+            map_to_bytes(*layer, bytes);
+            for (int i = 0; i < bytes.size; ++i)
+                bytes.data[i] = static_cast<uint8_t>(bytes.data[i] + plus.data[i] - minus.data[i]);
+            bytes_to_map(bytes, *layer);
+        }
+    }
+
+    bool has_torso = false;
+    if (!stream.read_bool(has_torso))
+        return fail_read("the state is damaged");
+    std::unique_ptr<ZGeneralPixelMap> torso;
+    if (has_torso) {
+        int32_t tw = 0, th = 0;
+        if (!stream.read_int32(tw) || !stream.read_int32(th) || tw <= 0 || th <= 0 || tw > original->width ||
+            th > original->height)
+            return fail_read("the smoothed torso's size is not valid");
+        ZByteBuffer bytes;
+        if (!read_block(stream, map_bytes(tw, th, original->type), bytes))
+            return fail_read("the smoothed torso's block is damaged");
+        torso = std::make_unique<ZGeneralPixelMap>(tw, th, original->type);
+        bytes_to_map(bytes, *torso);
+    }
+
+    QWriteLocker locked(lock.get());
+    replace_retextured(std::move(layer));
+    create_smoothed_layer(true);
+    smoothed_torso = std::move(torso);
+    return true;
+}
+
+} // namespace BodySculpting
