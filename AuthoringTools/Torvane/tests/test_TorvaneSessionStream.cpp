@@ -1,4 +1,6 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/PhotometricParameters.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
@@ -20,6 +22,7 @@
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRFile.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWFile.h"
@@ -405,6 +408,38 @@ TEST_F(SessionStreamTest, FaceEditorProjectIsKeptWithoutAFaceEditor)
     ZByteBuffer short_payload(QByteArray("abc"));
     ZRMemory in(&short_payload);
     EXPECT_EQ(reader.handle_packet(in, 0x1900, 4), 5);
+}
+
+// The skin work is saved with the project: the smoothing weight and the retouched pixels
+// of the skin layers come back byte for byte.
+TEST_F(SessionStreamTest, SkinLayersReopenWithTheProject)
+{
+    open_person();
+    session->inq_current_body_model()->inq_photometric_parameters().skin_smooth_weight = 0.375;
+    BodySculpting::ImageRetexturer* retexturer = main->inq_image_manipulator()->inq_image_retexturer();
+    ASSERT_NE(retexturer, nullptr);
+    retexturer->reset_layers(false);
+    const ZGeneralPixelMap& photo = *session->inq_project()->inq_image()->inq_original_image();
+    ZGeneralPixelMap patch(25, 18, photo.type);
+    QRandomGenerator random(31);
+    for (int y = 0; y < patch.height; ++y)
+        for (int i = 0; i < patch.width * patch.bytes_per_pixel; ++i)
+            patch.row(y)[i] = uint8_t(random.bounded(256));
+    retexturer->paste_patch(patch, ZIntRect(40, 60, 65, 78));
+    const ZGeneralPixelMap retouched(*retexturer->inq_retextured());
+    ASSERT_TRUE(session->save_project(url("skin.kzb")));
+    session->close();
+
+    ASSERT_TRUE(open_project("skin.kzb"));
+    EXPECT_EQ(session->inq_current_body_model()->inq_photometric_parameters().skin_smooth_weight, 0.375);
+    ASSERT_TRUE(main->inq_image_manipulator()->has_image_retexturer());
+    const ZGeneralPixelMap* back = main->inq_image_manipulator()->inq_image_retexturer()->inq_retextured();
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->width, retouched.width);
+    ASSERT_EQ(back->height, retouched.height);
+    for (int y = 0; y < back->height; ++y)
+        ASSERT_EQ(std::memcmp(back->row(y), retouched.row(y), size_t(back->width * back->bytes_per_pixel)), 0) << y;
+    EXPECT_EQ(main->inq_image_manipulator()->inq_image_retexturer()->inq_changed_box(), ZIntRect(40, 60, 65, 78));
 }
 
 // Without a session the session's own packets are not this reader's.
