@@ -20,7 +20,7 @@ class ImageWarper;
 //
 // Every payload comes from outside: each handler reads exactly its packet or ends the
 // read (1 the payload ended early, 2 it holds more than its record, 5 it cannot be what
-// it claims). State of an object this program does not make yet (the shape sliders, the
+// it claims). State of an object this program does not make yet (the
 // picture adjustments while there is no adjuster) is skipped with a
 // report; the face editor's project is kept when no face editor takes it, so that the
 // next save writes it back unchanged.
