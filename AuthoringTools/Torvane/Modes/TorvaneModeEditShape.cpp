@@ -3,7 +3,11 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
+#include "AuthoringTools/Torvane/Modes/CommandShapeMoveSkeleton.h"
 #include "AuthoringTools/Torvane/Modes/CommandShapeMoveSlider.h"
 #include "AuthoringTools/Torvane/Modes/CommandWarpingModesSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
@@ -13,6 +17,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
+#include <QMouseEvent>
 #include <QRect>
 #include <QTimer>
 #include <QUndoStack>
@@ -22,6 +27,7 @@
 #include <cmath>
 
 using OrvixVisionLib::report_diagnostic;
+using OrvixVisionLib::VPoint2D;
 
 namespace {
 
@@ -98,16 +104,21 @@ void TorvaneModeEditShape::reset()
         for (const auto& s : sliders)
             s->set_value(0.0);
         values_project = nullptr;
+        clear_shape_bases();
     }
     body_model_snapshot.reset();
+    drag_joint = -1;
+    drag_base_at_press.reset();
 }
 
 bool TorvaneModeEditShape::update_for_markup_changes(bool face_changed, bool gender_changed, bool vertices_changed,
                                                      bool curves_changed, bool occlusions_changed)
 {
     // Values made for another markup would reshape the new one wrongly.
-    if (face_changed || gender_changed || vertices_changed || curves_changed || occlusions_changed)
+    if (face_changed || gender_changed || vertices_changed || curves_changed || occlusions_changed) {
         reset_slider_values();
+        clear_shape_bases();
+    }
     return true;
 }
 
@@ -270,7 +281,7 @@ void TorvaneModeEditShape::update_targets_now()
     const BodySculpting::BodyModel& original = *project->inq_body_model(static_cast<unsigned>(person));
     BodySculpting::BodyModel& target = *project->inq_target_body_model(static_cast<unsigned>(person));
     if (section_on)
-        apply_shape_sliders(original, target, inq_slider_values());
+        apply_shape_sliders(*inq_shape_base(person), target, inq_slider_values());
     else
         target = original;
     // Only the current mode of the right canvas draws.
@@ -296,4 +307,130 @@ BodySculpting::BodyModels& TorvaneModeEditShape::inq_body_model_snapshot()
     if (!body_model_snapshot)
         body_model_snapshot = std::make_unique<BodySculpting::BodyModels>(inq_project());
     return *body_model_snapshot;
+}
+
+// ---- joint drags -----------------------------------------------------------------------------
+
+const BodySculpting::BodyModel* TorvaneModeEditShape::inq_shape_base(int person) const
+{
+    const BodySculpting::BodyModelProject* project = inq_project();
+    if (project == nullptr || person < 0 || person >= project->inq_no_body_models())
+        return nullptr;
+    const std::size_t p = static_cast<std::size_t>(person);
+    if (p < shape_bases.size() && shape_bases[p])
+        return shape_bases[p].get();
+    return project->inq_body_model(static_cast<unsigned>(person));
+}
+
+void TorvaneModeEditShape::set_shape_base(int person, const BodySculpting::BodyModel& model)
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    if (project == nullptr || person < 0 || person >= project->inq_no_body_models())
+        return;
+    const std::size_t p = static_cast<std::size_t>(person);
+    if (shape_bases.size() <= p)
+        shape_bases.resize(p + 1);
+    shape_bases[p] = std::make_unique<BodySculpting::BodyModel>(model, project);
+    values_project = project;
+    if (session != nullptr && session->inq_project() != nullptr)
+        session->set_modified(true);
+    request_rewarp();
+}
+
+void TorvaneModeEditShape::clear_shape_bases()
+{
+    shape_bases.clear();
+}
+
+void TorvaneModeEditShape::mouse_press_event(QMouseEvent* event)
+{
+    TorvaneModeEditBase::mouse_press_event(event);
+    drag_joint = -1;
+    drag_base_at_press.reset();
+    if (skeleton_edit_draw != nullptr && skeleton_edit_draw->inq_over_joint())
+        start_joint_drag(skeleton_edit_draw->active_joint);
+}
+
+void TorvaneModeEditShape::start_joint_drag(int joint)
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    const int person = session != nullptr ? session->inq_current_person() : -1;
+    if (!section_on || skeleton_edit_draw == nullptr || !skeleton_edit_draw->visible || joint < 0 ||
+        project == nullptr || inq_shape_base(person) == nullptr || person >= project->inq_no_target_body_models())
+        return;
+    // The models as they are before the drag.
+    if (BodySculpting::BodyModels* targets = project->inq_target_body_models())
+        inq_body_model_snapshot() = *targets;
+    drag_joint = joint;
+    drag_person = person;
+    drag_start = project->inq_target_body_model(static_cast<unsigned>(person))
+                     ->inq_skeleton()
+                     .inq_vertex_position(static_cast<unsigned>(joint));
+    drag_base_at_press = std::make_unique<BodySculpting::BodyModel>(*inq_shape_base(person), project);
+}
+
+bool TorvaneModeEditShape::follow_joint_drag()
+{
+    if (drag_joint < 0 || !drag_base_at_press || skeleton_edit_draw == nullptr || !skeleton_edit_draw->dragging)
+        return false;
+    const VPoint2D q = skeleton_edit_draw->inq_working_skeleton().inq_vertex_position(static_cast<unsigned>(drag_joint));
+    BodySculpting::BodyModel moved(*drag_base_at_press, inq_project());
+    const VPoint2D was = moved.inq_skeleton().inq_vertex_position(static_cast<unsigned>(drag_joint));
+    moved.inq_skeleton().set_vertex_position(static_cast<unsigned>(drag_joint),
+                                             VPoint2D(was.x + q.x - drag_start.x, was.y + q.y - drag_start.y));
+    // The curves keep their distances from their bones.
+    moved.update_curves(false);
+    set_shape_base(drag_person, moved);
+    return true;
+}
+
+void TorvaneModeEditShape::mouse_move_event(QMouseEvent* event)
+{
+    TorvaneModeEditBase::mouse_move_event(event);
+    // A joint grabbed by a press the mode saw before the pointer hovered over it (the
+    // canvas picks at the press, after the mode): its drag starts at the first move, the
+    // target still as it was at the press.
+    if (drag_joint < 0 && skeleton_edit_draw != nullptr && skeleton_edit_draw->inq_grabbed() && event != nullptr &&
+        (event->buttons() & (Qt::LeftButton | Qt::RightButton)) != 0)
+        start_joint_drag(skeleton_edit_draw->inq_grabbed_joint());
+    if (drag_joint < 0 || skeleton_edit_draw == nullptr || !skeleton_edit_draw->dragging || draw_canvas == nullptr ||
+        event == nullptr)
+        return;
+    // The drawer takes the pointer now; the controller hands it the same point after this.
+    skeleton_edit_draw->drag_to(draw_canvas->inq_transform(), draw_canvas->map_to_image(*event), true);
+    follow_joint_drag();
+}
+
+void TorvaneModeEditShape::finish_joint_drag()
+{
+    if (drag_joint < 0 || !drag_base_at_press)
+        return;
+    follow_joint_drag();
+    const int joint = drag_joint;
+    drag_joint = -1;
+    std::unique_ptr<BodySculpting::BodyModel> before = std::move(drag_base_at_press);
+    const VPoint2D q = skeleton_edit_draw != nullptr
+                           ? skeleton_edit_draw->inq_working_skeleton().inq_vertex_position(static_cast<unsigned>(joint))
+                           : drag_start;
+    const BodySculpting::BodyModel* after = inq_shape_base(drag_person);
+    if (after == nullptr)
+        return;
+    if (q.inq_dist(drag_start) <= 1.0 || main == nullptr || main->inq_undo_stack() == nullptr) {
+        // Too small a move to be meant: the body stays as it was.
+        set_shape_base(drag_person, *before);
+        return;
+    }
+    main->inq_undo_stack()->push(new CommandShapeMoveSkeleton(this, drag_person, joint, q, *before, *after));
+}
+
+void TorvaneModeEditShape::mouse_release_event(QMouseEvent* event)
+{
+    TorvaneModeEditBase::mouse_release_event(event);
+    finish_joint_drag();
+}
+
+void TorvaneModeEditShape::mouse_right_release_event(QMouseEvent* event)
+{
+    TorvaneModeEditBase::mouse_right_release_event(event);
+    finish_joint_drag();
 }

@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneShapeSliderPacket.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 
 #include <QString>
 #include <QVariantList>
@@ -18,6 +19,7 @@ class ZRStream;
 class ZWStream;
 
 namespace BodySculpting {
+class BodyModel;
 class BodyModelProject;
 class BodyModels;
 } // namespace BodySculpting
@@ -33,6 +35,15 @@ class BodyModels;
 // turn of the event loop however many values arrived meanwhile, so a drag never queues
 // more work than one frame's. The section switch (CommandWarpingModesSectionOnOff) shows
 // the unreshaped body while off and keeps the values.
+//
+// A joint dragged on the right canvas reshapes the body the sliders start from (the
+// person's shape base, the original model until a drag changes it): the joint moves in
+// the base by as much as the pointer moved it on the reshaped picture, the base's curves
+// follow their bones, and the sliders apply on top of the result, so a slider moved after
+// a drag reshapes the dragged body. The picture re-warps while the pointer moves, paced
+// as slider moves are; the release makes one undo step (CommandShapeMoveSkeleton), and a
+// drag that moved the joint by 1 image unit or less makes none and leaves the body as it
+// was. A markup change or another document drops the drags with the values.
 //
 // The values travel with the project (packet 0x2200, TorvaneShapeSliderPacket) and stay
 // with their document: a reset with no document open, or a markup change under them,
@@ -85,9 +96,24 @@ public:
     // Makes the current person's target model from the values now (or from the original
     // while the section is off) and redraws; a re-warp waiting for the event loop is done.
     void update_targets_now();
+    // The body the sliders reshape for that person: the dragged body, or the original
+    // model while no drag changed it (null without such a person).
+    const BodySculpting::BodyModel* inq_shape_base(int person) const;
+    // The person's shape base becomes a copy of the model (the joint-drag command's redo
+    // and undo); the target follows at the next re-warp.
+    void set_shape_base(int person, const BodySculpting::BodyModel& model);
+    // True while a joint is dragged.
+    bool is_dragging_joint() const { return drag_joint >= 0; }
     bool has_pending_rewarp() const;
     // The body models as the tools mode last took them from the targets.
     BodySculpting::BodyModels& inq_body_model_snapshot();
+
+    // A press on a joint starts its drag (the snapshot taken), a move reshapes the body
+    // with it, the release makes the undo step.
+    void mouse_press_event(QMouseEvent* event) override;
+    void mouse_move_event(QMouseEvent* event) override;
+    void mouse_release_event(QMouseEvent* event) override;
+    void mouse_right_release_event(QMouseEvent* event) override;
 
 public slots:
     // Off: the current person's target becomes the original (the unreshaped body); on: the
@@ -99,6 +125,13 @@ private:
     void send_sliders();
     void request_rewarp();
     TorvaneSignals* inq_hub() const;
+    // The grabbed joint's position on the drawer now, moved into the shape base at the
+    // press by as much as it moved from the press; false when no joint drag runs.
+    bool follow_joint_drag();
+    // The snapshot and the state at the start of a joint's drag.
+    void start_joint_drag(int joint);
+    void finish_joint_drag();
+    void clear_shape_bases();
 
     // Sends to the interface with the echo guard set (and then as it was).
     void send_guarded(const std::function<void()>& send);
@@ -108,4 +141,12 @@ private:
     const BodySculpting::BodyModelProject* values_project = nullptr;
     QTimer* rewarp_timer = nullptr;
     std::unique_ptr<BodySculpting::BodyModels> body_model_snapshot;
+    // Per person, the dragged body the sliders start from (null: the original model).
+    std::vector<std::unique_ptr<BodySculpting::BodyModel>> shape_bases;
+    // The joint drag under way: the joint (-1: none), the person, where the joint stood on
+    // the reshaped picture at the press and the person's shape base then.
+    int drag_joint = -1;
+    int drag_person = -1;
+    OrvixVisionLib::VPoint2D drag_start;
+    std::unique_ptr<BodySculpting::BodyModel> drag_base_at_press;
 };

@@ -6,11 +6,14 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "AuthoringTools/Torvane/Modes/CommandShapeMoveSkeleton.h"
 #include "AuthoringTools/Torvane/Modes/CommandShapeMoveSlider.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneShapeSliderPacket.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
@@ -42,6 +45,7 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -645,6 +649,31 @@ protected:
                             (middle + QPointF(fraction * slider->width(), 0)).toPoint());
     }
 
+    // The window point over an image point of the right canvas.
+    QPoint window_point_of(const VPoint2D& p) const
+    {
+        const QPointF local = main->inq_right_canvas()->inq_canvas()->inq_transform().map(QPointF(p.x, p.y));
+        return right_item()->mapToScene(local).toPoint();
+    }
+
+    // Shows or hides the skeleton overlay ('S').
+    void toggle_skeleton()
+    {
+        main->passKeyStrokeFromQML(Qt::Key_S, true);
+        main->passKeyStrokeFromQML(Qt::Key_S, false);
+    }
+
+    // Drags with the left button from one image point to another in four moves.
+    void drag_image_point(const VPoint2D& from, const VPoint2D& to)
+    {
+        QTest::mouseMove(window, window_point_of(from));
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, window_point_of(from));
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(window, window_point_of(VPoint2D(from.x + (to.x - from.x) * step / 4,
+                                                              from.y + (to.y - from.y) * step / 4)));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, window_point_of(to));
+    }
+
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
     QStringList qml_warnings;
@@ -701,4 +730,101 @@ TEST_F(ShapeWindowTest, DraggedSliderReshapesThePhotograph)
     EXPECT_TRUE(section_switch->property("checked").toBool());
     EXPECT_EQ(max_channel_difference(right_canvas_picture(), after), 0);
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A joint dragged with the mouse moves that joint in the target model and re-warps the
+// right canvas near it and nowhere far from it, as one undo step (undo gives the first
+// picture back pixel for pixel, redo the second); the usage log records the drag. A
+// slider moved after the drag reshapes the dragged body.
+TEST_F(ShapeWindowTest, DraggedJointReshapesThePhotograph)
+{
+    const int elbow = joint_index("left_elbow");
+    const VPoint2D from = target().inq_skeleton().inq_vertex_position(static_cast<unsigned>(elbow));
+    const VPoint2D to(from.x + 40, from.y + 10);
+    const QImage before = right_canvas_picture();
+    toggle_skeleton();
+    settle();
+    ASSERT_TRUE(shape->inq_skeleton_edit_draw()->visible);
+    drag_image_point(from, to);
+    EXPECT_FALSE(shape->is_dragging_joint());
+    ASSERT_EQ(undo_stack()->count(), 1);
+    const auto* command = dynamic_cast<const CommandShapeMoveSkeleton*>(undo_stack()->command(0));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->inq_joint(), elbow);
+    settle();
+    // The joint went where the pointer took it, every other joint stayed.
+    const BodySculpting::Skeleton& dragged = target().inq_skeleton();
+    for (int j = 0; j < 16; ++j) {
+        const VPoint2D expected = j == elbow ? to : original().inq_skeleton().inq_vertex_position(static_cast<unsigned>(j));
+        EXPECT_LT(dragged.inq_vertex_position(static_cast<unsigned>(j)).inq_dist(expected), 1.5) << joint_names[j];
+    }
+    EXPECT_EQ(shape->inq_body_model_snapshot().inq(0)->inq_skeleton().inq_vertex_position(static_cast<unsigned>(elbow)).inq_dist(from), 0.0);
+    ASSERT_NE(main->inq_session_info(), nullptr);
+    const std::vector<VString>& events = main->inq_session_info()->inq_event_names();
+    EXPECT_NE(std::find(events.begin(), events.end(), VString("MoveSkeleton")), events.end());
+
+    toggle_skeleton();
+    settle();
+    const QImage after = right_canvas_picture();
+    save_test_picture(before, "shape_joint_before");
+    save_test_picture(after, "shape_joint_after");
+    const QRect near_joint = canvas_rect_of(QRectF(from.x - 30, from.y - 40, 100, 80));
+    const QRect border = canvas_rect_of(QRectF(1170, 0, 30, 700));
+    EXPECT_GT(changed_fraction(before, after, near_joint), 0.1);
+    // The body warp's pull fades out long before the far border: at most a few pixels
+    // there shift across a block edge.
+    EXPECT_LT(changed_fraction(before, after, border), 0.005);
+
+    main->undo();
+    settle();
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(), before), 0);
+    EXPECT_LT(target().inq_skeleton().inq_vertex_position(static_cast<unsigned>(elbow)).inq_dist(from), 1e-9);
+    main->redo();
+    settle();
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(), after), 0);
+
+    // A slider applies on top of the dragged body: the picture changes, and the elbow
+    // stands about where the same slider puts it on the undragged body moved by the drag
+    // (the body warp is not a translation: within a quarter of the drag).
+    shape->move_slider(QStringLiteral("waist"), 0.6);
+    settle();
+    EXPECT_EQ(undo_stack()->count(), 2);
+    EXPECT_GT(max_channel_difference(right_canvas_picture(), after), 0);
+    BodyModel undragged(original());
+    apply_shape_sliders(original(), undragged, shape->inq_slider_values());
+    const VPoint2D slid = undragged.inq_skeleton().inq_vertex_position(static_cast<unsigned>(elbow));
+    const VPoint2D now = target().inq_skeleton().inq_vertex_position(static_cast<unsigned>(elbow));
+    EXPECT_GT(slid.inq_dist(from), 5.0) << "the slider moves the elbow";
+    EXPECT_GT(now.inq_dist(slid), 30.0);
+    EXPECT_LT(now.inq_dist(VPoint2D(slid.x + to.x - from.x, slid.y + to.y - from.y)), 0.25 * to.inq_dist(from));
+    const int ankle = joint_index("right_ankle");
+    EXPECT_LT(target().inq_skeleton().inq_vertex_position(static_cast<unsigned>(ankle)).inq_dist(
+                  undragged.inq_skeleton().inq_vertex_position(static_cast<unsigned>(ankle))),
+              1.0);
+}
+
+// A press on a joint and a release less than one image unit away push nothing and leave
+// the target as it was; a press off every joint starts no drag.
+TEST_F(ShapeWindowTest, TinyJointDragPushesNothing)
+{
+    const int knee = joint_index("left_knee");
+    const VPoint2D from = target().inq_skeleton().inq_vertex_position(static_cast<unsigned>(knee));
+    toggle_skeleton();
+    settle();
+    struct Case
+    {
+        VPoint2D press;
+        VPoint2D release;
+    };
+    const Case cases[] = {{from, from}, {from, VPoint2D(from.x + 0.6, from.y)}, {VPoint2D(700, 300), VPoint2D(760, 330)}};
+    for (const Case& c : cases) {
+        drag_image_point(c.press, c.release);
+        settle();
+        EXPECT_EQ(undo_stack()->count(), 0);
+        for (int j = 0; j < 16; ++j)
+            EXPECT_LT(target().inq_skeleton().inq_vertex_position(static_cast<unsigned>(j)).inq_dist(
+                          original().inq_skeleton().inq_vertex_position(static_cast<unsigned>(j))),
+                      1e-9)
+                << joint_names[j];
+    }
 }
