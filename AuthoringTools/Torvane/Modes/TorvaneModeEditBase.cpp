@@ -288,11 +288,13 @@ void TorvaneModeEditBase::set_size_all_cursor(bool on)
     TorvaneCursorStack* cursors = main ? main->inq_cursor_stack() : nullptr;
     if (!cursors)
         return;
+    // Recorded first: popping processes pending events, which may bring this mode's next
+    // mouse move here again.
+    size_all_cursor = on;
     if (on)
         cursors->set_override_cursor(Qt::SizeAllCursor);
     else
         cursors->restore_override_cursor();
-    size_all_cursor = on;
 }
 
 void TorvaneModeEditBase::mouse_move_event(QMouseEvent* event)

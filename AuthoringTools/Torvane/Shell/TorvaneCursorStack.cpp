@@ -21,9 +21,10 @@ void TorvaneCursorStack::restore_override_cursor()
 {
     if (count < 1)
         return;
+    // Counted down before the pending events run: one of them may pop again.
+    --count;
     QGuiApplication::restoreOverrideCursor();
     QCoreApplication::processEvents();
-    --count;
 }
 
 void TorvaneCursorStack::restore_override_cursors()

@@ -6,6 +6,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMetaObject>
 
 #include <tuple>
 #include <vector>
@@ -106,4 +107,18 @@ TEST_F(CursorTest, CursorStackPopsOnlyWhatItPushed)
     stack.restore_override_cursors();
     EXPECT_EQ(top_cursor(), Qt::CrossCursor);
     EXPECT_EQ(drain_cursors(), 2);
+}
+
+// A pop runs the pending events; one of them popping again (a mouse move over the canvas
+// taking its cursor back) finds nothing left to pop and the count never goes below zero.
+TEST_F(CursorTest, PopFromAPendingEventDuringAPopTakesNothingMore)
+{
+    TorvaneCursorStack stack(Qt::ArrowCursor);
+    stack.set_override_cursor(Qt::SizeAllCursor);
+    QMetaObject::invokeMethod(
+        qApp, [&stack] { stack.restore_override_cursor(); }, Qt::QueuedConnection);
+    stack.restore_override_cursor();
+    EXPECT_EQ(stack.inq_count(), 0);
+    EXPECT_EQ(top_cursor(), Qt::ArrowCursor);
+    EXPECT_EQ(drain_cursors(), 1);
 }
