@@ -124,8 +124,10 @@ void fill_row(const ColumnCoverage& covered, const VLineSegment2DVec& segments, 
 {
     const VPoint2DVec hits = segments.inq_intersections(VLineSegment2D(VPoint2D(x0, y), VPoint2D(x1, y)), candidates);
     std::vector<double> xs(static_cast<std::size_t>(hits.size()));
+    // A crossing with an edge that is almost along the row can land far off the
+    // scanned stretch; the stretch bounds the columns that are tested.
     for (int i = 0; i < hits.size(); ++i)
-        xs[static_cast<std::size_t>(i)] = hits[i].x;
+        xs[static_cast<std::size_t>(i)] = std::clamp(hits[i].x, static_cast<double>(x0), static_cast<double>(x1));
     std::sort(xs.begin(), xs.end());
     for (double& x : xs) {
         const double whole = std::round(x);
