@@ -150,6 +150,10 @@ public:
     OrvixVisionLib::VContour inq_junction_region() const;
     OrvixVisionLib::VContourVec inq_side_outline(bool side) const;
     OrvixVisionLib::VContourVec inq_outline() const;
+    // The set's whole region: the curves left of their bones in order, then the
+    // others backwards, as one closed contour (open and empty when it would have
+    // fewer than three points).
+    OrvixVisionLib::VContour inq_region() const;
     OrvixVisionLib::VContourVec inq_contours() const;
     OrvixVisionLib::VRect inq_bounding_rect() const;
     OrvixVisionLib::VContourVec inq_limb_outline() const;

@@ -234,6 +234,21 @@ VContourVec BodyCurveSet::inq_outline() const
     return outline;
 }
 
+VContour BodyCurveSet::inq_region() const
+{
+    VContour region(true);
+    for (const auto& c : curves)
+        if (c->is_left_of_bone())
+            region = region + c->inq_contour();
+    for (auto it = curves.rbegin(); it != curves.rend(); ++it)
+        if (!(*it)->is_left_of_bone())
+            region = region + (*it)->inq_contour().inq_reversed();
+    if (region.size() < 3)
+        return VContour(false);
+    region.set_closed(true);
+    return region;
+}
+
 VContourVec BodyCurveSet::inq_contours() const
 {
     VContourVec contours;

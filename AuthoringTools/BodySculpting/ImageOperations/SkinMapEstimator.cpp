@@ -1,9 +1,11 @@
 #include "AuthoringTools/BodySculpting/ImageOperations/SkinMapEstimator.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/CrossSmartBlurInternal.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/PixelMapBlur.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -286,6 +288,49 @@ VImage SkinMapEstimator::cross_smart_blur(const VImage& guide, const VImage& tar
 
 namespace {
 
+// The sub-sampled label grid of a rectangle: cell (i, j) stands for the pixel
+// (x0 + c j, y0 + c i).
+struct LabelGrid
+{
+    int c = 1;
+    int rows = 0;
+    int cols = 0;
+    int x0 = 0;
+    int y0 = 0;
+    std::vector<unsigned char> cells;
+
+    // Writes v into the cells of the scanned points inside the contour: v where
+    // the cell is still empty, else the larger of the two.
+    void fill(const VContour& contour, unsigned char v, bool parallel)
+    {
+        if (!contour.is_closed() || contour.size() < 3)
+            return;
+        const VRect box = contour.inq_bounding_rect();
+        const int x1 = x0 + c * cols;
+        const int y1 = y0 + c * rows;
+        const double top = std::max(double(y0), std::trunc(box.inq_topmost()));
+        const double bottom = std::min(double(y1), std::trunc(box.inq_bottommost()));
+        const double left = std::max(double(x0), std::trunc(box.inq_leftmost()));
+        const double right = std::min(double(x1), std::trunc(box.inq_rightmost()));
+        if (!(top < bottom) || !(left < right))
+            return;
+        const int first_row = int(top);
+        const int steps = int((bottom - top + c - 1) / c);
+        // Scanned rows are c apart, so each lands in its own row of cells.
+#pragma omp parallel for schedule(dynamic) if (parallel)
+        for (int s = 0; s < steps; ++s) {
+            const int y = first_row + s * c;
+            unsigned char* row = cells.data() + std::size_t((y - y0) / c) * std::size_t(cols);
+            for (int x = int(left); x < right; x += c) {
+                if (!contour.inq_is_inside(OrvixVisionLib::VPoint2D(x, y)))
+                    continue;
+                unsigned char& cell = row[(x - x0) / c];
+                cell = cell == 255 ? v : std::max(v, cell);
+            }
+        }
+    }
+};
+
 struct GaussianSkinMapSlot
 {
     std::mutex mutex;
@@ -300,6 +345,67 @@ GaussianSkinMapSlot& gaussian_skin_map_slot()
 }
 
 } // namespace
+
+VImage SkinMapEstimator::compute_part_label_map(const VRect& rect, const BodyModel& model)
+{
+    const double width = rect.width;
+    const double height = rect.height;
+    const int out_cols = int(std::trunc(width));
+    const int out_rows = int(std::trunc(height));
+    if (out_cols <= 0 || out_rows <= 0)
+        return VImage();
+    LabelGrid grid;
+    while (width / grid.c > 100.0 || height / grid.c > 100.0)
+        ++grid.c;
+    grid.cols = int(std::trunc(width / grid.c));
+    grid.rows = int(std::trunc(height / grid.c));
+    grid.x0 = int(std::trunc(rect.inq_leftmost()));
+    grid.y0 = int(std::trunc(rect.inq_topmost()));
+    grid.cells.assign(std::size_t(grid.rows) * std::size_t(grid.cols), 255);
+
+    // A bone's rank is its position in the priority list; later positions win.
+    const std::vector<int32_t> priorities = model.inq_curve_priority_list();
+    const Skeleton& skeleton = model.inq_skeleton();
+    std::vector<int> part_of_bone(std::size_t(skeleton.inq_no_edges()), 255);
+    const std::vector<BodyCurveSet*> sets = model.inq_curve_sets();
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        int smallest = -1;
+        for (const SkeletonEdge* bone : sets[k]->collect_bones()) {
+            const int j = bone ? skeleton.inq_edge_index(bone) : -1;
+            const auto at = std::find(priorities.begin(), priorities.end(), j);
+            if (j < 0 || j >= int(part_of_bone.size()) || at == priorities.end() || at - priorities.begin() >= 255) {
+                OrvixVisionLib::report_diagnostic(
+                    "SkinMapEstimator::compute_part_label_map -- something very weird is going on\n");
+                continue;
+            }
+            const int rank = int(at - priorities.begin());
+            part_of_bone[std::size_t(j)] = int(k);
+            smallest = smallest < 0 ? rank : std::min(smallest, rank);
+            grid.fill(sets[k]->inq_bone_region(bone), static_cast<unsigned char>(rank), true);
+        }
+        if (smallest >= 0)
+            grid.fill(sets[k]->inq_region(), static_cast<unsigned char>(smallest), false);
+    }
+    for (unsigned char& cell : grid.cells)
+        if (cell != 255) {
+            const int bone = priorities[cell];
+            cell = static_cast<unsigned char>(part_of_bone[std::size_t(bone)]);
+        }
+
+    // Every pixel takes the label of the cell it was sampled in (labels are not
+    // blended); the pixels past the last whole cell take the last cell's.
+    VImage labels(out_rows, out_cols, 1);
+    unsigned char* out = labels.inq_data_ptr();
+    for (int r = 0; r < out_rows; ++r) {
+        const int i = std::min(r / grid.c, grid.rows - 1);
+        for (int col = 0; col < out_cols; ++col) {
+            const int j = std::min(col / grid.c, grid.cols - 1);
+            out[col + std::size_t(r) * out_cols] =
+                grid.rows > 0 && grid.cols > 0 ? grid.cells[std::size_t(i) * grid.cols + std::size_t(j)] : 255;
+        }
+    }
+    return labels;
+}
 
 void SkinMapEstimator::install_gaussian_skin_map(GaussianSkinMap function)
 {

@@ -25,6 +25,12 @@ public:
     // image of other than 1 or 3 layers is reported and gives an empty image.
     static OrvixVisionLib::VImage compute_skin_map_gaussian(const OrvixVisionLib::VImage& image,
                                                             const BodyModel& model);
+    // For an axis-aligned rectangle of the image, the index of the body model's curve
+    // set covering each pixel (255: none), of the rectangle's size (truncated). The
+    // labels are found on a grid of at most 100 x 100 cells and every pixel takes its
+    // cell's label; where two parts overlap, the bone later in the model's
+    // curve-priority list wins.
+    static OrvixVisionLib::VImage compute_part_label_map(const OrvixVisionLib::VRect& rect, const BodyModel& model);
 
     // The colour features of every pixel as a D x N array (N = rows x cols, column
     // c + r x cols): the first two layers over the layers' sum for 3 layers ((0, 0)

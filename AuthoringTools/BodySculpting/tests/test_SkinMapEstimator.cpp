@@ -1,12 +1,14 @@
 // The skin map learnt from the face's colours: a synthetic photograph of a
 // skin-coloured body on a blue ground, the Gaussian fits against Eigen's
 // weighted mean and covariance, the rescaled density against a direct
-// evaluation, the fallback on the first layer, and the degenerate faces that
-// give a zero map.
+// evaluation, the fallback on the first layer, the degenerate faces that
+// give a zero map, and the body-part label grid against a brute force.
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/SkinMapEstimator.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 
 #include "BodyModelTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <set>
 #include <vector>
 
 using namespace BodySculpting;
@@ -281,4 +284,66 @@ TEST(SkinMapEstimator, InstalledForTheSkinPass)
     const VImage direct = SkinMapEstimator::compute_skin_map_gaussian(image, *model);
     ASSERT_EQ(ours.inq_no_elements(), direct.inq_no_elements());
     EXPECT_TRUE(std::equal(ours.inq_data_ptr(), ours.inq_data_ptr() + ours.inq_no_elements(), direct.inq_data_ptr()));
+}
+
+// The label grid of a 250 x 120 rectangle over the shoulders, arms and torso:
+// c = 3, 83 x 40 cells, every pixel its cell's label, against a brute force
+// written here (each bone region and whole set region scanned every third
+// pixel from its bounding box's corner, the highest rank per cell winning);
+// with the priority list reversed the overlaps change hands.
+TEST(SkinMapEstimator, PartLabelsFollowThePriorityList)
+{
+    auto model = fitted_model();
+    const VRect rect(VPoint2D(80, 130), VPoint2D(330, 250));
+    const std::vector<int32_t> forward = model->inq_curve_priority_list();
+    std::vector<int32_t> backward(forward.rbegin(), forward.rend());
+    std::vector<std::vector<uint8_t>> results;
+    for (const std::vector<int32_t>& list : {forward, backward}) {
+        model->set_curve_priority_list(list);
+        const VImage labels = SkinMapEstimator::compute_part_label_map(rect, *model);
+        ASSERT_EQ(labels.inq_no_rows(), 120);
+        ASSERT_EQ(labels.inq_no_cols(), 250);
+
+        std::vector<int> rank(83 * 40, -1);
+        std::vector<int> hits(83 * 40, 0);
+        std::vector<int> part_at_rank(list.size(), 255);
+        const auto scan = [&](const VContour& contour, int value) {
+            if (!contour.is_closed() || contour.size() < 3)
+                return;
+            const VRect box = contour.inq_bounding_rect();
+            for (int y = std::max(130, int(box.inq_topmost())); y < std::min(250, int(box.inq_bottommost())); y += 3)
+                for (int x = std::max(80, int(box.inq_leftmost())); x < std::min(329, int(box.inq_rightmost())); x += 3)
+                    if (contour.inq_is_inside(VPoint2D(x, y))) {
+                        int& cell = rank[std::size_t((y - 130) / 3 * 83 + (x - 80) / 3)];
+                        cell = std::max(cell, value);
+                        ++hits[std::size_t((y - 130) / 3 * 83 + (x - 80) / 3)];
+                    }
+        };
+        const std::vector<BodyCurveSet*> sets = model->inq_curve_sets();
+        for (std::size_t k = 0; k < sets.size(); ++k) {
+            int smallest = 1000;
+            for (const SkeletonEdge* bone : sets[k]->collect_bones()) {
+                const int j = model->inq_skeleton().inq_edge_index(bone);
+                const int r = int(std::find(list.begin(), list.end(), j) - list.begin());
+                part_at_rank[std::size_t(r)] = int(k);
+                smallest = std::min(smallest, r);
+                scan(sets[k]->inq_bone_region(bone), r);
+            }
+            scan(sets[k]->inq_region(), smallest);
+        }
+        std::set<int> seen;
+        std::vector<uint8_t> all;
+        for (int r = 0; r < 120; ++r)
+            for (int col = 0; col < 250; ++col) {
+                const int cell = rank[std::size_t(std::min(r / 3, 39) * 83 + std::min(col / 3, 82))];
+                ASSERT_EQ(labels.inq(r, col), cell < 0 ? 255 : part_at_rank[std::size_t(cell)]) << r << ", " << col;
+                seen.insert(labels.inq(r, col));
+                all.push_back(labels.inq(r, col));
+            }
+        // Torso, both arms and the ground are in the rectangle, and parts overlap.
+        EXPECT_GE(seen.size(), 4u);
+        EXPECT_GT(*std::max_element(hits.begin(), hits.end()), 2);
+        results.push_back(all);
+    }
+    EXPECT_NE(results[0], results[1]);
 }
