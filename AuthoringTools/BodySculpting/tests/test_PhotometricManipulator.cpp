@@ -466,8 +466,9 @@ TEST_F(TemplateFiles, WeightsOverlayAndSmoothingFollowTheirFormulas)
                 ASSERT_EQ(overlay.inq(r, c, l), wi > 0 ? with_detail : in) << r << ", " << c;
                 const double blend = std::clamp(std::trunc(blurred.inq(r, c, l) * wi + in * (1 - wi)), 0.0, 255.0);
                 ASSERT_EQ(smoothed.inq(r, c, l), wi > 0 ? blend : blurred.inq(r, c, l)) << r << ", " << c;
-                if (wi == 0)
+                if (wi == 0) {
                     ASSERT_EQ(smoothed.inq(r, c, l), in) << r << ", " << c;
+                }
             }
 
     manipulator.prepare_torso(*model, VImage::ones_image(260, 200, 1) * 3.0, rect, s);
