@@ -131,6 +131,41 @@ std::vector<int> checked_triangles(const ZIntVector& sp, const ZIntVector& dp, c
     return out;
 }
 
+// The checked triangles of a warp, in list order and ordered by destination y.
+struct PreparedTriangles
+{
+    std::vector<int> list;
+    std::vector<int> ordered;
+
+    size_t count() const { return list.size() / 3; }
+};
+
+// Orders every triangle once, and builds the reduced levels the mesh samples before
+// drawing: levels are made lazily, and the rectangle forms run on several threads at
+// once. Building them here, the same way for every entry point, also makes a warp drawn
+// in bands identical to one drawn in a single call.
+PreparedTriangles prepare_triangles(ZPixelMapPyramid& pyramid, const ZIntVector& sp, const ZIntVector& dp,
+                                    const ZIntVector& triangles, int line)
+{
+    PreparedTriangles t;
+    t.list = checked_triangles(sp, dp, triangles, line);
+    const size_t n = t.count();
+    t.ordered.resize(t.list.size());
+    const bool levels = pyramid.inq_is_multi_level() && pyramid.inq_level_count() > 1;
+    int deepest = 0;
+    for (size_t k = 0; k < n; ++k) {
+        int* o = &t.ordered[3 * k];
+        Rasteriser::sort_by_destination_y(dp.data(), t.list[3 * k], t.list[3 * k + 1], t.list[3 * k + 2], o[0], o[1],
+                                          o[2]);
+        if (levels)
+            deepest = std::max(deepest, Rasteriser::triangle_level(sp.data(), dp.data(), o[0], o[1], o[2],
+                                                                   pyramid.inq_level_count()));
+    }
+    if (deepest > 0)
+        pyramid.prepare_levels(deepest);
+    return t;
+}
+
 void draw(ZGeneralPixelMap& destination, ZPixelMapPyramid& pyramid, const ZIntVector& sp, const ZIntVector& dp,
           const ZIntVector& triangles, int orientation_mask, const ZIntRect* clip, int line)
 {
@@ -138,29 +173,13 @@ void draw(ZGeneralPixelMap& destination, ZPixelMapPyramid& pyramid, const ZIntVe
         make_rasteriser(destination, pyramid, sp, dp, orientation_mask, clip == nullptr, line);
     if (!r)
         return;
-    const std::vector<int> list = checked_triangles(sp, dp, triangles, line);
-
-    // Order every triangle once, and build the reduced levels the mesh samples before
-    // drawing: levels are made lazily, and the rectangle forms run on several threads at
-    // once. Building them here, the same way for every entry point, also makes a warp
-    // drawn in bands identical to one drawn in a single call.
-    const size_t n = list.size() / 3;
-    std::vector<int> ordered(list.size());
-    int deepest = 0;
-    for (size_t k = 0; k < n; ++k) {
-        int* o = &ordered[3 * k];
-        Rasteriser::sort_by_destination_y(dp.data(), list[3 * k], list[3 * k + 1], list[3 * k + 2], o[0], o[1], o[2]);
-        if (pyramid.inq_is_multi_level() && pyramid.inq_level_count() > 1)
-            deepest = std::max(deepest, Rasteriser::triangle_level(sp.data(), dp.data(), o[0], o[1], o[2],
-                                                                   pyramid.inq_level_count()));
-    }
-    if (deepest > 0)
-        pyramid.prepare_levels(deepest);
-
+    const PreparedTriangles t = prepare_triangles(pyramid, sp, dp, triangles, line);
     r->set_source(pyramid.inq_level(0));
     if (clip)
         r->set_clip_rect(*clip);
-    for (size_t k = 0; k < n; ++k)
+    const std::vector<int>& list = t.list;
+    const std::vector<int>& ordered = t.ordered;
+    for (size_t k = 0; k < t.count(); ++k)
         r->render_triangle(ordered[3 * k], ordered[3 * k + 1], ordered[3 * k + 2], list[3 * k], list[3 * k + 1],
                            list[3 * k + 2]);
 }
@@ -217,6 +236,37 @@ void ZGeneralPixelMap::warp_from_pyramid_in_rect(ZPixelMapPyramid& source, const
                                                  const ZIntVector& triangles, const ZIntRect& clip)
 {
     draw(*this, source, source_points, destination_points, triangles, 3, &clip, warp_in_rect_line);
+}
+
+void warp_from_pyramid_in_rects(ZGeneralPixelMap& destination, ZPixelMapPyramid& source,
+                                const ZIntVector& source_points, const ZIntVector& destination_points,
+                                const ZIntVector& triangles, const std::vector<ZIntRect>& clips)
+{
+    if (clips.empty() || !make_rasteriser(destination, source, source_points, destination_points, 3, false,
+                                          warp_in_rect_line))
+        return;
+    const PreparedTriangles t =
+        prepare_triangles(source, source_points, destination_points, triangles, warp_in_rect_line);
+    // The destination rows each triangle spans (fix14, as the rasteriser's clip test
+    // sees them): a clip whose rows it misses draws nothing of it and skips it at once.
+    const size_t n = t.count();
+    std::vector<int64_t> top(n), bottom(n);
+    for (size_t k = 0; k < n; ++k) {
+        top[k] = int64_t(destination_points[2 * t.ordered[3 * k] + 1]) << 6;
+        bottom[k] = int64_t(destination_points[2 * t.ordered[3 * k + 2] + 1]) << 6;
+    }
+    const int count = static_cast<int>(clips.size());
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int i = 0; i < count; ++i) {
+        const std::unique_ptr<Rasteriser> r =
+            make_rasteriser(destination, source, source_points, destination_points, 3, false, warp_in_rect_line);
+        r->set_source(source.inq_level(0));
+        r->set_clip_rect(clips[static_cast<size_t>(i)]);
+        for (size_t k = 0; k < n; ++k)
+            if (bottom[k] >= r->clip_top && top[k] < r->clip_bottom)
+                r->render_triangle(t.ordered[3 * k], t.ordered[3 * k + 1], t.ordered[3 * k + 2], t.list[3 * k],
+                                   t.list[3 * k + 1], t.list[3 * k + 2]);
+    }
 }
 
 void ZGeneralPixelMap::warp(const ZGeneralPixelMap& source, const ZIntVector& source_points,

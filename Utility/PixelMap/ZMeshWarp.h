@@ -13,9 +13,21 @@
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 
+#include <vector>
+
+class ZGeneralPixelMap;
 class ZIntVector;
+class ZPixelMapPyramid;
 class ZQuad;
 class ZVector;
+
+// The same pixels as destination.warp_from_pyramid_in_rect for each clip in turn, the
+// clips (which must not overlap) drawn on the OpenMP workers at once. The triangles are
+// checked, ordered and their pyramid levels built once for all clips, and each clip
+// draws only the triangles whose destination rows meet it.
+void warp_from_pyramid_in_rects(ZGeneralPixelMap& destination, ZPixelMapPyramid& source,
+                                const ZIntVector& source_points, const ZIntVector& destination_points,
+                                const ZIntVector& triangles, const std::vector<ZIntRect>& clips);
 
 // The point carried from the source mesh to the destination mesh by the first triangle
 // (in list order) that holds it strictly inside; the point itself when none does, so

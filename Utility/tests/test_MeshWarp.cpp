@@ -196,6 +196,28 @@ TEST(MeshWarp, BandsOnEightThreadsMatchOneCall)
     EXPECT_TRUE(same_pixels(c, d));
 }
 
+TEST(MeshWarp, ClipsDrawnTogetherMatchOneCall)
+{
+    // A folded reducing warp (overlapping triangles: list order decides) from a fresh
+    // multi-level pyramid, drawn in uneven clips at once, an empty one and one past the
+    // map among them, against the same warp drawn in one call.
+    ZGeneralPixelMap photo(480, 360, ZGeneralPixelMap::BGRA8);
+    fill_smooth(photo);
+    const ZSimilarity reduce({-20, 8}, 0.3, 5.0);
+    const Mesh folded =
+        grid_mesh(24, 18, 0, 0, 96, 72, [&](const ZDoublePoint& q) { return reduce.map(q); }, 0.9, 7);
+    ZPixelMapPyramid one_call(photo, true, false), clipped(photo, true, false);
+    ZGeneralPixelMap a(96, 72, ZGeneralPixelMap::BGRA8), b(96, 72, ZGeneralPixelMap::BGRA8);
+    fill_random(a, 3);
+    std::memcpy(b.data, a.data, size_t(a.stride) * a.height);
+    a.warp_from_pyramid(one_call, folded.source, folded.destination, folded.triangles, 3);
+    const std::vector<ZIntRect> clips = {ZIntRect(0, 0, 96, 5),   ZIntRect(0, 5, 96, 5),   ZIntRect(0, 5, 96, 31),
+                                         ZIntRect(0, 31, 96, 32), ZIntRect(0, 32, 96, 72), ZIntRect(0, 72, 96, 90)};
+    warp_from_pyramid_in_rects(b, clipped, folded.source, folded.destination, folded.triangles, clips);
+    EXPECT_TRUE(same_pixels(a, b));
+    EXPECT_TRUE(clipped.inq_is_built(2));
+}
+
 TEST(MeshWarp, SamplerChoiceByTypesAndFlags)
 {
     // Identity warps of a uniform pixel over a uniform destination show which sampler ran.

@@ -11,9 +11,13 @@
 #include <QPainter>
 #include <QVector>
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
+
+// Pictures of at most this many pixels are turned over on the calling thread.
+constexpr long long parallel_pixel_threshold = 16384;
 
 // The 256 grey entries of a one-channel picture: entry i is (i, i, i).
 const QVector<QRgb>& grey_colour_table()
@@ -70,10 +74,18 @@ void TorvaneImageCanvas::set_image(const ZGeneralPixelMap* map, double device_pi
     // bottom. Of 16-bit (little-endian) samples the high byte, the second of each pair,
     // is kept.
     const int row_bytes = grey ? map->width : 4 * map->width;
-    bool opaque = true;
-    for (int y = 0; y < map->height; ++y) {
-        const uint8_t* source = map->row(map->height - 1 - y);
-        uchar* destination = picture.scanLine(y);
+    const int height = map->height;
+    const auto source_row = [map, height](int y) { return map->row(height - 1 - y); };
+    uchar* const bits = picture.bits();
+    const std::ptrdiff_t line_bytes = picture.bytesPerLine();
+    // Whether every alpha byte is 0xff, over all rows; rows are independent, so large
+    // pictures are turned over on the OpenMP workers.
+    unsigned all_alpha = 0xff;
+    const long long pixels = static_cast<long long>(map->width) * height;
+#pragma omp parallel for schedule(static) reduction(& : all_alpha) if (pixels > parallel_pixel_threshold)
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* source = source_row(y);
+        uchar* destination = bits + y * line_bytes;
         if (high_byte) {
             for (int i = 0; i < row_bytes; ++i)
                 destination[i] = source[2 * i + 1];
@@ -84,13 +96,14 @@ void TorvaneImageCanvas::set_image(const ZGeneralPixelMap* map, double device_pi
             // Byte 3 is no channel: shown opaque.
             for (int i = 3; i < row_bytes; i += 4)
                 destination[i] = 0xff;
-        } else if (colour && opaque) {
+        } else if (colour) {
             uchar all = 0xff;
             for (int i = 3; i < row_bytes; i += 4)
                 all &= destination[i];
-            opaque = all == 0xff;
+            all_alpha &= all;
         }
     }
+    const bool opaque = all_alpha == 0xff;
     if (grey)
         picture.setColorTable(grey_colour_table());
     else if (opaque)

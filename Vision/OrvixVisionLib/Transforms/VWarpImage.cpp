@@ -3,6 +3,7 @@
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/Maths/ZIntVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZMeshWarp.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
@@ -72,11 +73,7 @@ void draw_bands(ZGeneralPixelMap& destination, ZPixelMapPyramid& source, const Z
             slices.emplace_back(band.left, band.top + static_cast<int>((static_cast<long long>(i) * rows) / n),
                                 band.right, band.top + static_cast<int>((static_cast<long long>(i + 1) * rows) / n));
     }
-    const int n = static_cast<int>(slices.size());
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int i = 0; i < n; ++i)
-        destination.warp_from_pyramid_in_rect(source, source_points, destination_points, triangles,
-                                              slices[static_cast<std::size_t>(i)]);
+    warp_from_pyramid_in_rects(destination, source, source_points, destination_points, triangles, slices);
 }
 
 // BGRA maps take the colour, 8-bit grey maps the grey value, others keep
