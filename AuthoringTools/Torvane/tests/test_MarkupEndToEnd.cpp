@@ -43,6 +43,8 @@
 #include <QUndoStack>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -57,6 +59,9 @@ namespace {
 constexpr int photo_width = 480;
 constexpr int photo_height = 640;
 const QPointF face_centre(240, 105);
+// A point of the dress, and its colour.
+const QPointF dress_point(240, 330);
+const QColor dress_colour(150, 40, 70);
 
 QImage drawn_figure()
 {
@@ -68,7 +73,7 @@ QImage drawn_figure()
     wall.setColorAt(1.0, QColor(120, 132, 150));
     p.fillRect(image.rect(), wall);
     const QColor skin(226, 178, 146);
-    const QColor dress(150, 40, 70);
+    const QColor dress = dress_colour;
     p.setPen(Qt::NoPen);
     // Legs, then the dress over the hips, the arms, the neck and the head.
     p.setBrush(skin);
@@ -199,6 +204,15 @@ protected:
         EXPECT_FALSE(box->isVisible());
     }
 
+    // How far the colour the window shows at an image point of the right canvas is from
+    // the given one (largest channel difference).
+    int shown_colour_distance(const QPointF& image_point, const QColor& colour)
+    {
+        const QRgb shown = grab_window_picture(window).pixel(window_point(image_point));
+        return std::max({std::abs(qRed(shown) - colour.red()), std::abs(qGreen(shown) - colour.green()),
+                         std::abs(qBlue(shown) - colour.blue())});
+    }
+
     // The window as shown, kept for a look by eye.
     void grab_stage(const char* name)
     {
@@ -284,6 +298,7 @@ TEST_F(MarkupEndToEnd, WalksEveryStageIntoTheShapeSectionAndTheSavedProjectKeeps
     EXPECT_FALSE(item("finish_markup_dialog")->isVisible());
     close_message_box("e2e_3_fitting_message");
     grab_stage("e2e_3_skeleton");
+    EXPECT_GT(shown_colour_distance(dress_point, dress_colour), 40);
     EXPECT_EQ(stack->count(), 2);
 
     // Undo walks back through the markup to the photograph without people; redo comes
@@ -321,6 +336,8 @@ TEST_F(MarkupEndToEnd, WalksEveryStageIntoTheShapeSectionAndTheSavedProjectKeeps
     EXPECT_EQ(help_shown(), QString());
     EXPECT_FALSE(item("next_prev_buttons")->isVisible());
     grab_stage("e2e_6_shape");
+    // The shape section shows the photograph in its own colours, the markup washed out.
+    EXPECT_LT(shown_colour_distance(dress_point, dress_colour), 24);
 
     // Saved and opened again: the same people.
     const std::string finished = people_bytes(*project);
@@ -394,6 +411,7 @@ TEST_F(MarkupHelpPanel, ShowsEachStagesHelpForTheGenderAndHidesForOtherNames)
         const char* words;
     } asks[] = {{"markup_face", "Click the middle of the face"}, {"markup_gender", "Woman or Man"},
                 {"markup_skeleton", "Right-click"},              {"markup_skeleton", "press H"},
+                {"markup_skeleton", "press S"},
                 {"markup_skeleton", "Drag any joint"},           {"markup_curves", "Drag the round handles"},
                 {"markup_curves", "Next"},                       {"markup_curves", "Prev"},
                 {"markup_overlaps", "Click the one that is in front"}};

@@ -49,9 +49,11 @@ Rectangle {
                 { title: qsTr("Mistakes and hidden parts"),
                   text: is_female
                         ? qsTr("Right-click to go back one joint. If a part of her body is out of sight "
-                               + "(behind her or outside the photograph), press H to mark that bone hidden.")
+                               + "(behind her or outside the photograph), press H to mark that bone hidden. "
+                               + "A joint you cannot see at all: press S to skip it.")
                         : qsTr("Right-click to go back one joint. If a part of his body is out of sight "
-                               + "(behind him or outside the photograph), press H to mark that bone hidden.") },
+                               + "(behind him or outside the photograph), press H to mark that bone hidden. "
+                               + "A joint you cannot see at all: press S to skip it.") },
                 { title: qsTr("Check the skeleton"),
                   text: qsTr("Drag any joint that is off to where it belongs. Then press Next.") }
             ];
