@@ -45,12 +45,15 @@ Item {
         openSection = i >= 0 ? Sections.editingSections[i].handle : "";
     }
 
+    // Keys typed while no canvas has the focus go to the mode; a canvas with the focus
+    // (the pointer over it) has already given them to its mode.
     focus: true
     Keys.onPressed: function(event) {
-        qz_main.passKeyStrokeFromQML(event.key, true);
+        if (workspace.activeFocus)
+            qz_main.passKeyStrokeFromQML(event.key, true);
     }
     Keys.onReleased: function(event) {
-        if (!event.isAutoRepeat)
+        if (workspace.activeFocus && !event.isAutoRepeat)
             qz_main.passKeyStrokeFromQML(event.key, false);
     }
 
