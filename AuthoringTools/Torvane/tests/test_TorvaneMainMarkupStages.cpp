@@ -9,9 +9,11 @@
 #include "AuthoringTools/Torvane/Modes/CommandMarkupFaceGender.h"
 #include "AuthoringTools/Torvane/Modes/CommandMarkupFaceNew.h"
 #include "AuthoringTools/Torvane/Modes/CommandMarkupOcclusionChoice.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkeletonMoveVertex.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupAdjustCurve.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupOcclusionSingle.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupSkeleton.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -138,8 +140,8 @@ TEST_F(MarkupStagesTest, StageNumbersSwitchModesAndTellTheInterface)
         {7, nullptr, "NULL", {}, {}},
         {1, "MARKUP_FACE", "NULL", {}, {"gender dialog on", "stage 2"}},
         {2, "MARKUP_FACE", "NULL", {"gender dialog on", "help markup_gender"}, {"stage 1"}},
-        {3, "MARKUP_SKELETON", "NULL", {}, {"gender dialog on"}},
-        {4, "MARKUP_ADJUST_CURVE", "NULL", {}, {"gender dialog on"}},
+        {3, "MARKUP_SKELETON", "NULL", {"stage 3", "help markup_skeleton", "arrows next -"}, {"gender dialog on"}},
+        {4, "MARKUP_ADJUST_CURVE", "NULL", {"stage 4", "help markup_curves"}, {"gender dialog on", "stage 3"}},
         {5, "MARKUP_OCCLUSIONS_SINGLE", "MARKUP_OCCLUSIONS_SINGLE_LEFT", {"stage 5", "help markup_overlaps"},
          {"gender dialog on", "finish dialog on"}},
         {6, "MARKUP_VIEW", "NULL", {}, {"gender dialog on", "stage 5"}},
@@ -259,6 +261,16 @@ TEST_F(MarkupStagesTest, EachMarkupCommandSetsItsOwnChangeFlagOnRedoAndUndo)
              return true;
          },
          gender, CommandMarkupFaceGender::command_id},
+        {"joint drag", "MARKUP_SKELETON",
+         [&] {
+             auto* stage = dynamic_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
+             if (stage == nullptr)
+                 return false;
+             const VPoint2D elbow = project->inq_body_model(0)->inq_skeleton().inq_vertex_position(4);
+             stack->push(new CommandSkeletonMoveVertex(stage, 4, elbow + VPoint2D(9, -4), true));
+             return true;
+         },
+         vertices, CommandSkeletonMoveVertex::command_id},
         {"overlap", "MARKUP_OCCLUSIONS_SINGLE",
          [&] {
              auto* stage = dynamic_cast<TorvaneModeMarkupOcclusionSingle*>(main->inq_main_mode());
