@@ -604,6 +604,8 @@ TEST_F(MarkupEndToEnd, WalksEveryStageIntoTheShapeSectionAndTheSavedProjectKeeps
 
     click_item(item("finish_markup_finish"));
     ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
+    // The first markup's congratulation.
+    close_message_box("e2e_7_markup_finished");
     EXPECT_FALSE(finish->isVisible());
     EXPECT_EQ(help_shown(), QString());
     EXPECT_FALSE(item("next_prev_buttons")->isVisible());
