@@ -577,7 +577,7 @@ TEST_F(MarkupEndToEnd, WalksEveryStageIntoTheShapeSectionAndTheSavedProjectKeeps
 
     // Undo walks back through the markup as far as the stack holds, each step to the
     // people as they were before it; redo comes forward to the same people.
-    const std::string marked = people_bytes(*project);
+    const MarkupState marked = MarkupState::of(*project);
     const int undoable = stack->index();
     ASSERT_GT(undoable, 0);
     window->requestActivate();
@@ -594,13 +594,13 @@ TEST_F(MarkupEndToEnd, WalksEveryStageIntoTheShapeSectionAndTheSavedProjectKeeps
     for (int k = 1; k <= undoable; ++k)
         QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(stack->index(), undoable);
-    EXPECT_EQ(people_bytes(*project), marked);
+    EXPECT_TRUE(MarkupState::of(*project).near(marked, 0.0, 0.0));
 
     // Back to the end of the markup as the markup section's stage list goes there.
     main->gotoCPPMarkupStage(5);
     ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 3000));
-    EXPECT_EQ(people_bytes(*project), marked);
+    EXPECT_TRUE(MarkupState::of(*project).near(marked, 0.0, 0.0));
 
     click_item(item("finish_markup_finish"));
     ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
