@@ -475,10 +475,13 @@ void TorvaneModeMarkupAdjustCurve::drag_to(const VPoint2D& point)
         command = new CommandCurveMoveHandle(this, person, curve_set, drag_curve, drag_knot, point, drag_starts_step);
     else
         command = new CommandCurveMoveJoint(this, person, curve_set, drag_joint, point, drag_starts_step);
-    const int before = main->inq_undo_stack()->index();
-    main->inq_undo_stack()->push(command);
+    QUndoStack* stack = main->inq_undo_stack();
+    const auto top = [stack] { return stack->index() > 0 ? stack->command(stack->index() - 1) : nullptr; };
+    const QUndoCommand* before = top();
+    stack->push(command);
     // An obsolete first step (nothing moved) is not on the stack: the next move starts it.
-    if (drag_starts_step && main->inq_undo_stack()->index() != before) {
+    // The top command tells, not the index, which stays put on a full stack.
+    if (drag_starts_step && top() != before) {
         drag_starts_step = false;
         drag_pushed = true;
     }
