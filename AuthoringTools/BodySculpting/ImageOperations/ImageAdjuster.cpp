@@ -1,17 +1,74 @@
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
 
+#include "AuthoringTools/BodySculpting/ImageOperations/SwatchInternal.h"
+#include "Utility/Geometry/ZIntPoint.h"
+#include "Utility/Geometry/ZIntRect.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace BodySculpting {
 
-ImageAdjuster::ImageAdjuster(const ZGeneralPixelMap* original_in)
-    : parameters(make_picture_adjustment_parameters()), original(original_in)
+namespace {
+
+// The sepia tone colour (B, G, R) of 8-bit maps; 16-bit maps use it x 257.
+constexpr int sepia_tone[3] = {90, 90, 160};
+
+// Black & white and sepia over a rectangle: each pixel's luminance L = (B + 6 G + 3 R) / 10
+// is taken through a two-segment duotone (black, the tone colour at mid-grey, white),
+// mixed with the colour by `sepia`, and the result mixed with L by `grey`. Alpha is kept.
+template <typename T>
+void apply_toning(ZGeneralPixelMap& out, const ZIntRect& rect, double grey, double sepia)
+{
+    constexpr int64_t full = sizeof(T) == 1 ? 255 : 65535;
+    constexpr int64_t half = full / 2;  // 127 or 32767
+    constexpr double inverse_half = 1.0 / static_cast<double>(half);
+    const double tone[3] = {sepia_tone[0] * (full / 255.0), sepia_tone[1] * (full / 255.0),
+                            sepia_tone[2] * (full / 255.0)};
+#pragma omp parallel for schedule(static)
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        T* row = reinterpret_cast<T*>(out.row(y));
+        for (int x = rect.left; x < rect.right; ++x) {
+            T* p = row + 4 * x;
+            const int64_t lum = (static_cast<int64_t>(p[0]) + 6 * static_cast<int64_t>(p[1]) + 3 * static_cast<int64_t>(p[2])) / 10;
+            const T before[3] = {p[0], p[1], p[2]};
+            for (int c = 0; c < 3; ++c) {
+                double target;
+                if (lum > half)
+                    target = (static_cast<double>(full) - tone[c]) * ((lum - (half + 1)) * inverse_half) + tone[c];
+                else
+                    target = tone[c] * (1.0 - (half - lum) * inverse_half);
+                const double mixed = target * sepia + before[c] * (1.0 - sepia);
+                p[c] = static_cast<T>(mixed * (1.0 - grey) + static_cast<double>(lum) * grey);
+            }
+        }
+    }
+}
+
+} // namespace
+
+ImageAdjuster::ImageAdjuster(const ZGeneralPixelMap* original)
+    : ImageAdjuster(original, make_picture_adjustment_parameters())
 {
 }
+
+ImageAdjuster::ImageAdjuster(const ZGeneralPixelMap* original, const std::vector<PictureAdjustmentParameter>& list)
+    : parameters(list), swatch(std::make_unique<SwatchInternal>())
+{
+    swatch->use_second_input = false;
+    if (original != nullptr && original->has_pixels())
+        swatch->analyse_image(*original, nullptr);
+}
+
+ImageAdjuster::~ImageAdjuster() = default;
 
 const PictureAdjustmentParameter* ImageAdjuster::inq_parameter(int index, const char* operation) const
 {
@@ -54,6 +111,91 @@ bool ImageAdjuster::is_neutral_except_7_8() const
         if (p.type != 7 && p.type != 8 && !is_neutral(p))
             return false;
     return true;
+}
+
+void ImageAdjuster::set_value(int index, double value)
+{
+    if (inq_parameter(index, "set_value") != nullptr)
+        parameters[static_cast<std::size_t>(index)].value = value;
+}
+
+void ImageAdjuster::set_slider_position(int index, double position)
+{
+    if (inq_parameter(index, "set_slider_position") == nullptr)
+        return;
+    PictureAdjustmentParameter& p = parameters[static_cast<std::size_t>(index)];
+    p.value = p.minimum + (p.maximum - p.minimum) * std::clamp(position, 0.0, 1.0);
+}
+
+void ImageAdjuster::prepare_colour_table()
+{
+    const auto v = [this](int type) { return parameters[static_cast<std::size_t>(type)].value; };
+    // The colour model's order: auto levels, exposure, exposure recovery, fill light,
+    // blacks, mode, contrast, -, -, vibrance, saturation, -, -, temperature, tint, -, -, -.
+    const SwatchInternal::Amounts amounts = {v(3), v(2), v(9), v(10), v(11), 0.0, v(4), 0.0, 0.0,
+                                             v(5), v(6), 0.0,  0.0,   v(0),  v(1), 0.0, 0.0, 0.0};
+    swatch->set_adjustments({}, 1.0, 2.2, amounts);
+    // The next render fits the table again from its own values.
+    swatch->invalidate_colour_table();
+}
+
+void ImageAdjuster::adjust_image(const ZGeneralPixelMap& in, ZGeneralPixelMap& out, const OrvixVisionLib::VRect& region)
+{
+    if (in.width != out.width || in.height != out.height) {
+        OrvixVisionLib::report_diagnostic("ImageAdjuster::adjust_image -- Input images should have the same size.\n");
+        return;
+    }
+    if (parameters.size() < 12 || !in.has_pixels())
+        return;
+    if ((in.type != ZGeneralPixelMap::BGRA8 && in.type != ZGeneralPixelMap::BGRA16) || out.type != in.type) {
+        OrvixVisionLib::report_diagnostic("ImageAdjuster::adjust_image -- Images should be BGRA maps of one depth.\n");
+        return;
+    }
+    // The box of a y-up rectangle, as rows from the top.
+    const auto box_of = [&in](const OrvixVisionLib::VRect& r) {
+        const ZIntRect b = r.to_box(in.height);
+        return ZIntRect(std::min(b.left, b.right), std::min(b.top, b.bottom), std::max(b.left, b.right),
+                        std::max(b.top, b.bottom));
+    };
+    const OrvixVisionLib::VRect whole(in);
+    const OrvixVisionLib::VRect clipped = whole.inq_intersection(region);
+    ZIntRect work = box_of(clipped);
+    // Truncation of a rectangle reaching past the image edges still stays inside it.
+    work = ZIntRect(std::max(0, work.left), std::max(0, work.top), std::min(in.width, work.right),
+                    std::min(in.height, work.bottom));
+    const bool empty = work.left >= work.right || work.top >= work.bottom;
+
+    if (is_neutral_except_7_8()) {
+        if (&in != &out) {
+            const ZIntRect unclipped = box_of(region);
+            out.copy_region(in, unclipped, ZIntPoint(unclipped.left, unclipped.top), false);
+        }
+    } else if (!empty) {
+        prepare_colour_table();
+        const int n = std::max(1, omp_get_max_threads());
+        const int h = work.bottom - work.top;
+#pragma omp parallel for schedule(static)
+        for (int i = 0; i < n; ++i) {
+            const ZIntRect band(work.left, work.top + static_cast<int>(static_cast<int64_t>(h) * i / n), work.right,
+                                work.top + static_cast<int>(static_cast<int64_t>(h) * (i + 1) / n));
+            if (band.top >= band.bottom)
+                continue;
+            const ZGeneralPixelMap* inputs[2] = {&in, &in};
+            const ZIntRect rects[2] = {band, band};
+            ZGeneralPixelMap* outputs[1] = {&out};
+            ZIntPoint origin(band.left, band.top);
+            swatch->process(inputs, rects, outputs, origin, &origin, i);
+        }
+    }
+
+    const double grey = std::clamp(parameters[7].value, 0.0, 1.0);
+    const double sepia = std::clamp(parameters[8].value, 0.0, 1.0);
+    if ((grey > 0.0 || sepia > 0.0) && !empty) {
+        if (out.type == ZGeneralPixelMap::BGRA16)
+            apply_toning<uint16_t>(out, work, grey, sepia);
+        else
+            apply_toning<uint8_t>(out, work, grey, sepia);
+    }
 }
 
 void ImageAdjuster::write_parameters(ZWStream& stream) const

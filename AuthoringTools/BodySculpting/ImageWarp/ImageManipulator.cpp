@@ -103,11 +103,16 @@ ImageRetexturer* ImageManipulator::inq_image_retexturer()
     return nullptr;
 }
 
-// The picture adjuster has no pixel stage yet, so the global effects are never
-// made and nothing adjusts the working image.
+// The picture adjuster samples the unedited photograph once, so it waits for one.
 bool ImageManipulator::create_image_global_effects()
 {
-    return image_global_effects != nullptr;
+    if (image_global_effects)
+        return true;
+    const BodyModelProjectImage* image = image_of(project);
+    if (image == nullptr || image->inq_original_image() == nullptr || !image->inq_original_image()->has_pixels())
+        return false;
+    image_global_effects = std::make_unique<ImageAdjuster>(image->inq_original_image());
+    return true;
 }
 
 ImageAdjuster* ImageManipulator::inq_image_global_effects()
@@ -158,7 +163,7 @@ void ImageManipulator::delete_face_manipulator()
 
 // ---- working image ----------------------------------------------------------------
 
-void ImageManipulator::update_working_image(bool retexture, bool face_effects, bool /*adjust*/, int model)
+void ImageManipulator::update_working_image(bool retexture, bool face_effects, bool adjust, int model)
 {
     BodyModelProjectImage* image = image_of(project);
     if (image == nullptr || image->inq_original_image() == nullptr)
@@ -179,7 +184,6 @@ void ImageManipulator::update_working_image(bool retexture, bool face_effects, b
         image_retexturer->apply(*project->inq_body_model(static_cast<unsigned>(model)), *working);
         changed = true;
     }
-    // Picture adjustments have no engine yet (see their creator).
     if (face_manipulator) {
         face_manipulator->set_source_image(*working);
         if (face_effects) {
@@ -187,15 +191,19 @@ void ImageManipulator::update_working_image(bool retexture, bool face_effects, b
             changed = true;
         }
     }
+    // The picture adjustments come last, over the whole working image.
+    if (adjust && image_global_effects && !image_global_effects->is_all_neutral()) {
+        image_global_effects->adjust_image(*working, *working, VRect(*working));
+        changed = true;
+    }
     if (changed)
         image->rebuild_adjusted_pyramid();
 }
 
-void ImageManipulator::apply_global_effects(ZGeneralPixelMap&, const VRect&)
+void ImageManipulator::apply_global_effects(ZGeneralPixelMap& pixel_map, const VRect& view)
 {
-    // The adjustments of a region need the global effects, which cannot be
-    // made yet: the accessor reports that and the map stays as it is.
-    inq_image_global_effects();
+    if (ImageAdjuster* effects = inq_image_global_effects())
+        effects->adjust_image(pixel_map, pixel_map, view);
 }
 
 ZPixelMapPyramid* ImageManipulator::ensure_working_pyramid()
