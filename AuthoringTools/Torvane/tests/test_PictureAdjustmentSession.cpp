@@ -22,10 +22,11 @@ class PictureSessionTest : public SessionFixture
 protected:
     void open_photo()
     {
-        QImage image(120, 90, QImage::Format_RGB32);
+        // Blocks of two colours: a photograph the lite opening takes one person from.
+        QImage image(360, 320, QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                image.setPixel(x, y, qRgb(60 + x, 50 + y, 90 + (x + y) / 4));
+                image.setPixel(x, y, ((x / 24 + y / 24) % 2) ? qRgb(200, 150, 120) : qRgb(30 + x / 8, 40, 90));
         ASSERT_TRUE(image.save(path("photo.png")));
         ASSERT_TRUE(session->open_lite(url("photo.png")));
     }
