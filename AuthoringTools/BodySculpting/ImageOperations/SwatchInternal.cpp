@@ -1,7 +1,7 @@
 #include "AuthoringTools/BodySculpting/ImageOperations/SwatchInternal.h"
 
 #include "AuthoringTools/BodySculpting/ImageOperations/SwatchColourGrading.h"
-#include "FaceRetouch/Swatch/SwatchModel.h"
+#include "Vision/OrvixFaceLib/Swatch/SwatchModel.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"

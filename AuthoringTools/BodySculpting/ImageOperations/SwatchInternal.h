@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/BodySculpting/ImageOperations/PMOInternal.h"
-#include "FaceRetouch/Swatch/ColourCube.h"
+#include "Vision/OrvixFaceLib/Swatch/ColourCube.h"
 #include "Utility/Maths/ZShortVector.h"
 
 #include <array>

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "FaceRetouch/Swatch/ColourCube.h"
-#include "FaceRetouch/Swatch/PaletteSampling.h"
-#include "FaceRetouch/Swatch/SwatchModel.h"
+#include "Vision/OrvixFaceLib/Swatch/ColourCube.h"
+#include "Vision/OrvixFaceLib/Swatch/PaletteSampling.h"
+#include "Vision/OrvixFaceLib/Swatch/SwatchModel.h"
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 

@@ -1,4 +1,4 @@
-#include "FaceRetouch/Swatch/PaletteSampling.h"
+#include "Vision/OrvixFaceLib/Swatch/PaletteSampling.h"
 
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 

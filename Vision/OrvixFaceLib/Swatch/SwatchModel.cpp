@@ -1,6 +1,6 @@
-#include "FaceRetouch/Swatch/SwatchModel.h"
+#include "Vision/OrvixFaceLib/Swatch/SwatchModel.h"
 
-#include "FaceRetouch/Swatch/PaletteSampling.h"
+#include "Vision/OrvixFaceLib/Swatch/PaletteSampling.h"
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 

@@ -1,4 +1,4 @@
-#include "FaceRetouch/Swatch/ColourCube.h"
+#include "Vision/OrvixFaceLib/Swatch/ColourCube.h"
 
 #include "Utility/Maths/ZShortVector.h"
 
