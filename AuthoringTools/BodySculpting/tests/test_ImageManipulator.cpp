@@ -9,6 +9,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
@@ -179,27 +180,6 @@ TEST_F(ManipulatorProject, EnginesAreMadeOnFirstUseOrReported)
             EXPECT_FALSE(m.startsWith("ImageManipulator")) << m.toStdString();
     }
 
-    // The engines this program does not have yet: each accessor reports.
-    struct Case
-    {
-        bool (*create)(ImageManipulator&);
-        bool (*accessor_gives_one)(ImageManipulator&);
-        const char* message;
-    };
-    const Case cases[] = {
-        {[](ImageManipulator& m) { return m.create_image_global_effects(); },
-         [](ImageManipulator& m) { return m.inq_image_global_effects() != nullptr; },
-         "ImageManipulator::inq_image_global_effects(): Image global effects initialisation failed\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        ReportCapture reports;
-        EXPECT_FALSE(c.create(manipulator));
-        EXPECT_EQ(reports.count(), 0);
-        EXPECT_FALSE(c.accessor_gives_one(manipulator));
-        EXPECT_EQ(reports.inq_messages(), QStringList{c.message});
-    }
-
     // The skin layers are made once, for the person's scale unit (0.05 x the face height).
     {
         ReportCapture reports;
@@ -216,15 +196,28 @@ TEST_F(ManipulatorProject, EnginesAreMadeOnFirstUseOrReported)
             EXPECT_FALSE(m.startsWith("ImageManipulator")) << m.toStdString();
     }
 
-    // Without a project there is no face manipulator or retexturer either.
+    // The picture adjustments are made once, from the project's photograph.
+    {
+        ReportCapture reports;
+        EXPECT_TRUE(manipulator.create_image_global_effects());
+        ImageAdjuster* effects = manipulator.inq_image_global_effects();
+        ASSERT_NE(effects, nullptr);
+        EXPECT_EQ(manipulator.inq_image_global_effects(), effects);
+        EXPECT_EQ(reports.count(), 0);
+    }
+
+    // Without a project there is no face manipulator, retexturer or picture adjustment either.
     ImageManipulator detached(nullptr);
     ReportCapture reports;
     EXPECT_EQ(detached.inq_image_warper(), nullptr);
     EXPECT_EQ(detached.inq_face_manipulator(), nullptr);
     EXPECT_EQ(detached.inq_image_retexturer(), nullptr);
+    EXPECT_FALSE(detached.create_image_global_effects());
+    EXPECT_EQ(detached.inq_image_global_effects(), nullptr);
     EXPECT_EQ(reports.inq_messages(),
               (QStringList{"ImageManipulator::inq_face_manipulator(): Face manipulator initialisation failed\n",
-                           "ImageManipulator::inq_image_retexturer(): Image retexturer initialisation failed\n"}));
+                           "ImageManipulator::inq_image_retexturer(): Image retexturer initialisation failed\n",
+                           "ImageManipulator::inq_image_global_effects(): Image global effects initialisation failed\n"}));
 }
 
 TEST_F(ManipulatorProject, WorkingImageStartsAgainFromTheOriginal)
