@@ -408,10 +408,9 @@ void ImageRetexturer::write_state(ZWStream& stream, const BodyModel& model)
             map_to_bytes(*retextured, plus);
             map_to_bytes(*original, minus);
             // Both planes from R and O: plus = max(R - O, 0), minus = max(O - R, 0).
-            ZByteBuffer originals(minus.size);
-            std::memcpy(originals.data, minus.data, static_cast<size_t>(minus.size));
+            // Each position is read before either plane is written there.
             for (int i = 0; i < plus.size; ++i) {
-                const uint8_t r = plus.data[i], o = originals.data[i];
+                const uint8_t r = plus.data[i], o = minus.data[i];
                 plus.data[i] = r > o ? static_cast<uint8_t>(r - o) : 0;
                 minus.data[i] = o > r ? static_cast<uint8_t>(o - r) : 0;
             }

@@ -25,12 +25,7 @@ void TorvaneDrawOcclusionPolygon::set_contour(const OrvixVisionLib::VContour& co
 
 QPolygonF TorvaneDrawOcclusionPolygon::inq_mapped_polygon(const QTransform& view) const
 {
-    QPolygonF polygon;
-    const auto& points = contour.inq_points();
-    polygon.reserve(points.size());
-    for (int i = 0; i < points.size(); ++i)
-        polygon << view.map(QPointF(points[i].x, points[i].y));
-    return polygon;
+    return view.map(contour.inq_qpolygonf());
 }
 
 QColor TorvaneDrawOcclusionPolygon::inq_fill_colour() const

@@ -323,7 +323,8 @@ void TorvaneModeMarkupAdjustCurve::rebuild_draws()
     prompt_draw = new VQLabelHTMLDraw(false, 200, 40, 40, 40);
     prompt_draw->pickable = false;
     prompt_draw->set_z_order(prompt_layer);
-    prompt_draw->set_offset(VPoint2D(10.0, 10.0));
+    // Below the workspace's step banner, which sits over the top of the canvas.
+    prompt_draw->set_offset(VPoint2D(10.0, 60.0));
     prompt_draw->set_html(VString(wrap_in_font(
         tr("%1: drag the handles onto the outline of the body").arg(inq_curve_set_name(curve_set)), 0)));
     draw_canvas->add_draw(prompt_draw);

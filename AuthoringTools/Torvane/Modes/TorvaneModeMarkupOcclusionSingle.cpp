@@ -273,7 +273,8 @@ void TorvaneModeMarkupOcclusionSingle::add_draws(TorvaneCanvasController*)
     prompt_draw->set_z_order(3);
     prompt_draw->set_html(VString(wrap_in_font(tr("click the part that is in front"), 0)));
     prompt_draw->visible = false;
-    prompt_draw->set_offset(OrvixVisionLib::VPoint2D(10.0, 10.0));
+    // Below the workspace's step banner, which sits over the top of the canvas.
+    prompt_draw->set_offset(OrvixVisionLib::VPoint2D(10.0, 60.0));
     draw_canvas->add_draw(prompt_draw);
     set_active(true);
     refresh_question();

@@ -1,6 +1,5 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 
-#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -15,10 +14,10 @@ bool TorvaneSignals::find_current_person_female(bool& female) const
     // The current person of the session's project, when there is one.
     female = true;
     const TorvaneSession* session = main != nullptr ? main->inq_session() : nullptr;
-    const BodySculpting::BodyModel* person = session != nullptr ? session->inq_current_body_model() : nullptr;
-    if (person == nullptr || person->inq_face() == nullptr)
+    const BodySculpting::BodyModelFace* face = session != nullptr ? session->inq_current_face() : nullptr;
+    if (face == nullptr)
         return false;
-    female = person->inq_face()->is_female();
+    female = face->is_female();
     return true;
 }
 
