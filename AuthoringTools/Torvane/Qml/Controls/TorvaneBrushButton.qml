@@ -1,0 +1,44 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// One tool button of a brush group: an SVG picture in four states, the files of its icon
+// path with "_a" (normal), "_b" (pointer over it), "_c" (disabled) and "_d" (pressed or
+// selected) before ".svg", and a tool tip.
+Item {
+    id: button
+
+    // The icon's path without state and extension, e.g. "qrc:/Resources/Images/Icons/Constraints/brush".
+    property string iconPath: ""
+    property bool selected: false
+    property string toolTipText: ""
+    property int iconSize: 36
+    readonly property bool hovered: mouse.containsMouse
+    readonly property bool pressed: mouse.pressed
+    // The state suffix the picture shows now.
+    readonly property string stateSuffix: !enabled ? "_c" : ((selected || pressed) ? "_d" : (hovered ? "_b" : "_a"))
+    signal clicked()
+
+    implicitWidth: iconSize
+    implicitHeight: iconSize
+
+    Image {
+        id: picture
+        anchors.fill: parent
+        source: button.iconPath !== "" ? button.iconPath + button.stateSuffix + ".svg" : ""
+        sourceSize.width: button.iconSize
+        sourceSize.height: button.iconSize
+        smooth: true
+    }
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: button.clicked()
+    }
+
+    ToolTip.visible: button.toolTipText !== "" && mouse.containsMouse
+    ToolTip.delay: 600
+    ToolTip.text: button.toolTipText
+}
