@@ -2,6 +2,7 @@
 // events: buttons from a list model with their four picture states, selection by click,
 // from outside and by stepping, the two sliders with their shown values, and the signals.
 #include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTest>
@@ -124,13 +124,7 @@ protected:
     QString suffix(const char* name) const { return item(name)->property("stateSuffix").toString(); }
     QString shown(const char* name) const { return item(name)->property("text").toString(); }
 
-    QImage picture()
-    {
-        QImage image = window.grabWindow();
-        if (image.isNull())
-            image = window.screen()->grabWindow(window.winId()).toImage();
-        return image.convertToFormat(QImage::Format_RGB32);
-    }
+    QImage picture() { return grab_window_picture(&window); }
 
     TestApplicationMember application;
     QQmlEngine engine;
