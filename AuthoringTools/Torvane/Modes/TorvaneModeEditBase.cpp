@@ -394,7 +394,11 @@ void TorvaneModeEditBase::update_display_image()
 {
     if (animating)
         return;
+    // While Return is held the photograph is shown as it came, without the edits.
+    const bool warped = draw_warped;
+    draw_warped = warped && own_display_update;
     TorvaneModeBase::update_display_image();
+    draw_warped = warped;
 }
 
 void TorvaneModeEditBase::start_animation()

@@ -34,6 +34,13 @@ double square_side(const VRect& rect)
     return std::max(rect.width, rect.height);
 }
 
+// The stage's help: how to place the joints while they are asked for, how to check them
+// once every joint is placed.
+const char* skeleton_help(bool placing)
+{
+    return placing ? "markup_skeleton" : "markup_skeleton_check";
+}
+
 } // namespace
 
 TorvaneModeMarkupSkeleton::TorvaneModeMarkupSkeleton(TorvaneMain* main_in) : TorvaneModeBase(main_in)
@@ -84,7 +91,7 @@ void TorvaneModeMarkupSkeleton::start_mode(const VString& argument)
     zoom_on_attach = true;
     if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr) {
         emit hub->gotoQMLMarkupStage(skeleton_stage);
-        hub->set_help_panel(VString("markup_skeleton"));
+        hub->set_help_panel(VString(skeleton_help(placing_state.placing)));
     }
     update_stage_controls();
 }
@@ -176,6 +183,9 @@ void TorvaneModeMarkupSkeleton::set_placing_state(const PlacingState& state)
     if (!main || main->inq_main_mode() != this || !canvas)
         return;
     update_stage_controls();
+    if (was_placing != state.placing)
+        if (TorvaneSignals* hub = main->inq_signals())
+            hub->set_help_panel(VString(skeleton_help(state.placing)));
     if (was_placing && !state.placing)
         zoom_on_attach = true;
 }

@@ -1,6 +1,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupView.h"
 
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
@@ -70,4 +71,7 @@ void TorvaneModeMarkupView::move_to_edit()
     if (TorvaneSignals* hub = main->inq_signals())
         emit hub->gotoQMLEditMode(next);
     main->set_mode(next, true);
+    // The editing starts on the whole photograph, not on the part the markup ended on.
+    if (TorvaneCanvasViewManager* view_manager = main->inq_view_manager())
+        view_manager->zoom_to_picture();
 }

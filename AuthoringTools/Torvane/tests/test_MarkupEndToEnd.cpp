@@ -1,372 +1,22 @@
-// The markup walked through the real main window the way a user walks it, with an empty
-// data folder (no model files): a drawn photograph is opened, the face is clicked, the
-// gender chosen, the joints placed by clicks, a curve handle dragged, the overlaps
-// answered, undo walks back through the markup and redo forward again, the markup is
-// finished into the shape section, and the project saved and opened again holds the same
-// people. Each stage is grabbed for a look by eye
-// (TORVANE_TEST_PICTURES). Runs on any Qt platform; the build also runs it on an X
+// The markup walked through the real main window the way a user walks it (the walk of
+// MarkupWalkTestSupport.h), then undo walks back through the markup and redo forward
+// again, the markup is finished into the shape section, and the project saved and opened
+// again holds the same people. Runs on any Qt platform; the build also runs it on an X
 // server of its own (xvfb-run). Also the help panel and the step buttons of the window.
-#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
-#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
-#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
-#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
-#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
-#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
-#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
-#include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveHandle.h"
-#include "AuthoringTools/Torvane/Draw/TorvaneDrawOcclusionPolygon.h"
-#include "AuthoringTools/Torvane/Modes/CommandCurveMoveHandle.h"
-#include "AuthoringTools/Torvane/Modes/CommandMarkupOcclusionChoice.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupAdjustCurve.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupOcclusionSingle.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupSkeleton.h"
-#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
-#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
-#include "AuthoringTools/Torvane/tests/MarkupProjectTestSupport.h"
-#include "Vision/OrvixVisionLib/Geometry/VContour.h"
-#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
-#include "Utility/tests/UtilityTestSupport.h"
-#include "Vision/OrvixVisionLib/Geometry/VRect.h"
-#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+#include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QPainterPath>
-#include <QRegularExpression>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
-#include <QSettings>
-#include <QSignalSpy>
-#include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUndoStack>
-#include <QUrl>
 
-#include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <iterator>
-#include <map>
-#include <memory>
-#include <optional>
 #include <string>
-#include <vector>
-
-using OrvixVisionLib::VPoint2D;
 
 namespace {
-
-// The drawn photograph: a standing figure on a plain wall, its face centred here.
-constexpr int photo_width = 480;
-constexpr int photo_height = 640;
-const QPointF face_centre(240, 105);
-// A point of the dress, and its colour.
-const QPointF dress_point(240, 330);
-const QColor dress_colour(150, 40, 70);
-// Where the figure's joints are, by joint: the person's right arm (on the left of the
-// picture), the left arm, the belly button, the right leg and the left leg.
-const std::map<int, QPointF> figure_joints = {
-    {6, {175, 173}},  {7, {142, 273}},  {8, {111, 368}},  {3, {305, 173}},  {4, {338, 273}},
-    {5, {369, 368}},  {16, {240, 300}}, {13, {214, 405}}, {14, {214, 505}}, {15, {214, 598}},
-    {10, {266, 405}}, {11, {266, 505}}, {12, {266, 598}}};
-
-QImage drawn_figure()
-{
-    QImage image(photo_width, photo_height, QImage::Format_RGB32);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    QLinearGradient wall(0, 0, 0, photo_height);
-    wall.setColorAt(0.0, QColor(182, 196, 210));
-    wall.setColorAt(1.0, QColor(120, 132, 150));
-    p.fillRect(image.rect(), wall);
-    const QColor skin(226, 178, 146);
-    const QColor dress = dress_colour;
-    p.setPen(Qt::NoPen);
-    // Legs, then the dress over the hips, the arms, the neck and the head.
-    p.setBrush(skin);
-    p.drawRoundedRect(QRectF(196, 400, 36, 210), 14, 14);
-    p.drawRoundedRect(QRectF(248, 400, 36, 210), 14, 14);
-    QPainterPath body;
-    body.moveTo(196, 160);
-    body.lineTo(284, 160);
-    body.lineTo(300, 250);
-    body.lineTo(290, 300);
-    body.lineTo(320, 440);
-    body.lineTo(160, 440);
-    body.lineTo(190, 300);
-    body.lineTo(180, 250);
-    body.closeSubpath();
-    p.setBrush(dress);
-    p.drawPath(body);
-    p.setBrush(skin);
-    p.save();
-    p.translate(190, 168);
-    p.rotate(18);
-    p.drawRoundedRect(QRectF(-26, 0, 26, 230), 12, 12);
-    p.restore();
-    p.save();
-    p.translate(290, 168);
-    p.rotate(-18);
-    p.drawRoundedRect(QRectF(0, 0, 26, 230), 12, 12);
-    p.restore();
-    p.drawRect(QRectF(228, 130, 24, 34));
-    p.drawEllipse(face_centre, 32, 42);
-    p.setBrush(QColor(60, 40, 30));
-    p.drawEllipse(QPointF(228, 98), 4, 3);
-    p.drawEllipse(QPointF(252, 98), 4, 3);
-    return image;
-}
-
-// What one kind of markup step changes, for comparing the markup before a step with the
-// markup after undoing it: the stages also change the people on their own between the
-// steps (the curve stage lays out the curves, the overlap stage applies the depth order),
-// which an undo of an earlier step leaves as they are.
-enum class StepKind { people, skeleton, curves, overlaps };
-
-struct MarkupState
-{
-    std::string faces;
-    std::vector<double> joints;  // x, y and validity of every joint, then the belly button
-    std::vector<bool> bones;
-    std::vector<double> knots;   // the curves' knot points
-    CommandMarkupOcclusionChoice::ProjectOrder order;
-
-    static MarkupState of(const BodySculpting::BodyModelProject& project)
-    {
-        MarkupState m;
-        m.faces = std::to_string(project.inq_no_body_models());
-        for (int i = 0; i < project.inq_no_body_models(); ++i) {
-            const BodySculpting::BodyModel* person = project.inq_body_model(static_cast<unsigned>(i));
-            ZByteBuffer bytes;
-            {
-                ZWMemory out(&bytes);
-                person->inq_face()->write_stream(out);
-            }
-            m.faces.append(reinterpret_cast<const char*>(bytes.data), static_cast<size_t>(bytes.size));
-            std::vector<VPoint2D> points;
-            for (const BodySculpting::SkeletonVertex* v : person->inq_skeleton().inq_vertices())
-                points.push_back(v->inq_position());
-            points.push_back(person->inq_belly_button());
-            for (const VPoint2D& p : points)
-                m.joints.insert(m.joints.end(), {p.x, p.y, p.valid ? 1.0 : 0.0});
-            for (const BodySculpting::SkeletonEdge* e : person->inq_skeleton().inq_edges())
-                m.bones.push_back(e->is_valid());
-            for (const VPoint2D& k : knot_points(*person))
-                m.knots.insert(m.knots.end(), {k.x, k.y});
-        }
-        m.order = CommandMarkupOcclusionChoice::inq_project_order(project);
-        return m;
-    }
-
-    // The same people, their joints and curves up to the tolerances.
-    bool near(const MarkupState& o, double joint_tolerance, double knot_tolerance) const
-    {
-        const auto close = [](const std::vector<double>& a, const std::vector<double>& b, double tolerance) {
-            if (a.size() != b.size())
-                return false;
-            for (std::size_t i = 0; i < a.size(); ++i)
-                if (!(std::abs(a[i] - b[i]) <= tolerance))
-                    return false;
-            return true;
-        };
-        return faces == o.faces && bones == o.bones && order == o.order && close(joints, o.joints, joint_tolerance) &&
-               close(knots, o.knots, knot_tolerance);
-    }
-
-    // Whether the part a step of that kind changes is the same in both.
-    bool same_for(StepKind kind, const MarkupState& o) const
-    {
-        switch (kind) {
-        case StepKind::people: return faces == o.faces;
-        case StepKind::skeleton: return joints == o.joints && bones == o.bones;
-        case StepKind::curves: return knots == o.knots;
-        case StepKind::overlaps: return order == o.order;
-        }
-        return false;
-    }
-};
-
-class MarkupWindowFixture : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { prepare_main_window_types(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("data"))));
-        data_home_env.emplace("XDG_DATA_HOME", folder.filePath(QStringLiteral("home")).toUtf8());
-        // No model file of any kind: every step is done by hand.
-        data_folder_env.emplace("TORVANE_DATA_DIR", folder.filePath(QStringLiteral("data")).toUtf8());
-        TorvaneTestAnswers::clear_answers();
-        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
-        hub = main->inq_signals();
-        messages.emplace(hub, &TorvaneSignals::showMessageDialog);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = load_main_window(*engine, main.get(), qml_warnings);
-        ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-        emit hub->initialisationCompleted();
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    }
-
-    void TearDown() override
-    {
-        engine.reset();
-        main.reset();
-        QSettings().remove(QStringLiteral("RecentFiles"));
-        TorvaneTestAnswers::clear_answers();
-        data_folder_env.reset();
-        data_home_env.reset();
-    }
-
-    QQuickItem* item(const char* name) const { return window->findChild<QQuickItem*>(QLatin1String(name)); }
-
-    QString mode_name() const { return main->inq_main_mode() ? main->inq_main_mode()->inq_name() : QString(); }
-    bool wait_for_mode(const char* name, int ms = 10000)
-    {
-        return QTest::qWaitFor([&] { return mode_name() == QLatin1String(name); }, ms);
-    }
-
-    // The window point that shows an image point on the right canvas.
-    QPoint window_point(const QPointF& image_point) const
-    {
-        const QPointF widget = main->inq_main_mode()->inq_draw_canvas()->inq_transform().map(image_point);
-        return main->inq_right_canvas()->mapToScene(widget).toPoint();
-    }
-    QPointF image_point(const QPoint& window_pos) const
-    {
-        const QPointF local = main->inq_right_canvas()->mapFromScene(QPointF(window_pos));
-        return main->inq_main_mode()->inq_draw_canvas()->inq_transform().inverted().map(local);
-    }
-
-    // Until no view moves any more.
-    bool settle()
-    {
-        return QTest::qWaitFor(
-            [this] {
-                for (TorvaneCanvas* canvas : {main->inq_left_canvas(), main->inq_right_canvas()})
-                    if (canvas->inq_canvas()->is_view_animating())
-                        return false;
-                return !main->inq_view_manager()->is_animating();
-            },
-            10000);
-    }
-
-    // A window point of the right canvas where a click picks the region `own`: well inside
-    // it and outside `other`, or, where the smaller `own` lies over `other`, anywhere well
-    // inside it; false when the canvas shows none.
-    bool point_picking(const OrvixVisionLib::VContour& own, const OrvixVisionLib::VContour& other, QPoint& at) const
-    {
-        const QQuickItem* canvas = main->inq_right_canvas();
-        bool found = false;
-        for (int y = 8; y < canvas->height() - 8; y += 6)
-            for (int x = 8; x < canvas->width() - 8; x += 6) {
-                const QPoint w = canvas->mapToScene(QPointF(x, y)).toPoint();
-                const QPointF p = image_point(w);
-                const VPoint2D v(p.x(), p.y());
-                if (!own.inq_is_inside(v) || own.inq_dist_to_point(v, false) > -3.0)
-                    continue;
-                if (!other.inq_is_inside(v)) {
-                    at = w;
-                    return true;
-                }
-                if (!found && own.inq_area() <= other.inq_area()) {
-                    at = w;
-                    found = true;
-                }
-            }
-        return found;
-    }
-
-    // A press, moves in steps and a release, in window pixels.
-    void drag(const QPoint& from, const QPoint& to)
-    {
-        QTest::mouseMove(window, from);
-        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
-        for (int i = 1; i <= 4; ++i)
-            QTest::mouseMove(window, from + (to - from) * i / 4);
-        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
-    }
-
-    void click_at(const QPoint& at, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mouseMove(window, at);
-        QTest::mouseClick(window, button, Qt::NoModifier, at);
-    }
-    void click_item(QQuickItem* it)
-    {
-        ASSERT_NE(it, nullptr);
-        ASSERT_TRUE(it->isVisible());
-        click_at(it->mapToScene(QPointF(it->width() / 2.0, it->height() / 2.0)).toPoint());
-    }
-    // A visible button of the item's subtree by its text.
-    QQuickItem* button_with_text(QQuickItem* under, const QString& text) const
-    {
-        for (QQuickItem* it : under->findChildren<QQuickItem*>())
-            if (it->isVisible() && it->property("text").toString() == text &&
-                it->metaObject()->indexOfSignal("clicked()") >= 0)
-                return it;
-        return nullptr;
-    }
-
-    QString help_shown() const
-    {
-        QQuickItem* panel = item("help_panel");
-        return panel && panel->isVisible() ? panel->property("panelName").toString() : QString();
-    }
-    int markup_stage() const { return item("markup_section")->property("stage").toInt(); }
-
-    // On a platform with windows a message is a box over the window: looked at, then
-    // closed by its button. Elsewhere it went to the error output.
-    void close_message_box(const char* picture)
-    {
-        QQuickItem* box = item("message_box");
-        if (!box->isVisible())
-            return;
-        grab_stage(picture);
-        click_item(button_with_text(box, QStringLiteral("OK")));
-        EXPECT_FALSE(box->isVisible());
-    }
-
-    // How far the colour the window shows at an image point of the right canvas is from
-    // the given one (largest channel difference).
-    int shown_colour_distance(const QPointF& image_point, const QColor& colour)
-    {
-        const QRgb shown = grab_window_picture(window).pixel(window_point(image_point));
-        return std::max({std::abs(qRed(shown) - colour.red()), std::abs(qGreen(shown) - colour.green()),
-                         std::abs(qBlue(shown) - colour.blue())});
-    }
-
-    // The window as shown, kept for a look by eye.
-    void grab_stage(const char* name)
-    {
-        QTest::qWait(300);
-        save_test_picture(grab_window_picture(window), name);
-    }
-
-    TestApplicationMember application;
-    ReportCapture quiet;
-    QTemporaryDir folder;
-    std::optional<UtilityTestSupport::ScopedEnv> data_home_env;
-    std::optional<UtilityTestSupport::ScopedEnv> data_folder_env;
-    std::unique_ptr<TorvaneMain> main;
-    TorvaneSignals* hub = nullptr;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
-    QStringList qml_warnings;
-    std::optional<QSignalSpy> messages;
-};
 
 using MarkupEndToEnd = MarkupWindowFixture;
 // The window's help panel and step buttons over the workspace, without a document.
@@ -384,196 +34,13 @@ protected:
 
 TEST_F(MarkupEndToEnd, WalksEveryStageIntoTheShapeSectionAndTheSavedProjectKeepsThePeople)
 {
-    const QString photo = folder.filePath(QStringLiteral("figure.jpg"));
-    ASSERT_TRUE(drawn_figure().save(photo, "JPEG", 95));
+    MarkupWalk walk;
+    ASSERT_NO_FATAL_FAILURE(walk_markup_to_finish(walk));
+    const auto& before_step = walk.before_step;
     TorvaneSession* session = main->inq_session();
     QUndoStack* stack = main->inq_undo_stack();
-
-    // Stage 1: the photograph opens in the face stage, the help says what to do.
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(photo).toString())));
-    ASSERT_TRUE(session->inq_file_is_open());
     BodySculpting::BodyModelProject* project = session->inq_project();
-    ASSERT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
-    EXPECT_EQ(markup_stage(), 1);
-    EXPECT_EQ(help_shown(), QStringLiteral("markup_face"));
-    EXPECT_EQ(project->inq_no_body_models(), 0);
-    grab_stage("e2e_1_face");
-    // The markup just before each of the user's undo steps, and the kind of the step: what
-    // undoing the step gives back.
-    std::vector<std::pair<StepKind, MarkupState>> before_step;
-    MarkupState before_action = MarkupState::of(*project);
-    const QUndoCommand* last_step = nullptr;
-    // Called before an action of the user that is one undo step, and after it.
-    const auto step_begins = [&] { before_action = MarkupState::of(*project); };
-    const auto step_done = [&](StepKind kind) {
-        ASSERT_EQ(stack->index(), std::min(static_cast<int>(before_step.size()) + 1, stack->undoLimit()));
-        ASSERT_EQ(stack->index(), stack->count());
-        ASSERT_NE(stack->command(stack->index() - 1), last_step) << "one new undo step";
-        last_step = stack->command(stack->index() - 1);
-        before_step.emplace_back(kind, before_action);
-    };
-
-    // The face box lands at the click; the gender stage follows.
-    const QPoint face_at = window_point(face_centre);
-    step_begins();
-    click_at(face_at);
-    ASSERT_EQ(project->inq_no_body_models(), 1);
-    ASSERT_NO_FATAL_FAILURE(step_done(StepKind::people));
-    const OrvixVisionLib::VRect box = project->inq_body_model(0)->inq_face()->inq_face_rect();
-    const QPointF clicked = image_point(face_at);
-    EXPECT_NEAR(box.centre.x, clicked.x(), 1e-6);
-    EXPECT_NEAR(box.centre.y, clicked.y(), 1e-6);
-    EXPECT_NEAR(clicked.x(), face_centre.x(), 2.0);
-    EXPECT_NEAR(clicked.y(), face_centre.y(), 2.0);
-    // Without a face finder the user is told once.
-    EXPECT_EQ(messages->count(), 1);
-    close_message_box("e2e_1_no_face_finder");
-    EXPECT_EQ(markup_stage(), 2);
-    EXPECT_EQ(help_shown(), QStringLiteral("markup_gender"));
-    QQuickItem* gender_dialog = item("MaleFemaleDialog");
-    ASSERT_NE(gender_dialog, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return gender_dialog->isVisible() &&
-                   gender_dialog->y() + gender_dialog->height() <= gender_dialog->parentItem()->height() + 0.5;
-        },
-        3000));
-    grab_stage("e2e_2_gender");
-
-    // Woman: the fitting finds no model file, says so once, and the skeleton stage follows.
-    step_begins();
-    click_item(item("ButtonFemale"));
-    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
-    ASSERT_NO_FATAL_FAILURE(step_done(StepKind::people));
-    EXPECT_TRUE(project->inq_body_model(0)->inq_face()->is_female());
-    EXPECT_EQ(messages->count(), 2);
-    EXPECT_EQ(markup_stage(), 3);
-    EXPECT_FALSE(item("finish_markup_dialog")->isVisible());
-    close_message_box("e2e_3_fitting_message");
-    EXPECT_GT(shown_colour_distance(dress_point, dress_colour), 40);
-
-    // Stage 3 without the positioner's model: the joints are asked for one by one and
-    // placed by clicks; a wrong click is taken back with the right button; 'h' marks the
-    // bone to the joint asked for hidden, and a second 'h' visible again.
-    auto* skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
-    ASSERT_NE(skeleton, nullptr);
-    ASSERT_TRUE(skeleton->inq_placing());
-    EXPECT_EQ(help_shown(), QStringLiteral("markup_skeleton"));
-    EXPECT_FALSE(item("markup_next_button")->isVisible());
-    std::map<int, QPointF> placed;
-    bool took_back = false;
-    bool hid = false;
-    for (int turn = 0; skeleton->inq_placing() && turn < 30; ++turn) {
-        ASSERT_TRUE(settle());
-        const int joint = skeleton->inq_current_joint();
-        ASSERT_EQ(figure_joints.count(joint), 1u) << joint;
-        if (turn == 1)
-            grab_stage("e2e_3_placing");
-        if (joint == 8 && !took_back) {
-            step_begins();
-            click_at(window_point(QPointF(180, 470)));
-            ASSERT_NO_FATAL_FAILURE(step_done(StepKind::skeleton));
-            EXPECT_NE(skeleton->inq_current_joint(), 8);
-            step_begins();
-            click_at(window_point(QPointF(180, 470)), Qt::RightButton);
-            ASSERT_NO_FATAL_FAILURE(step_done(StepKind::skeleton));
-            EXPECT_EQ(skeleton->inq_current_joint(), 8);
-            took_back = true;
-        }
-        if (joint == 5 && !hid) {
-            const std::string before_hiding = people_bytes(*project);
-            step_begins();
-            QTest::keyClick(window, Qt::Key_H);
-            ASSERT_NO_FATAL_FAILURE(step_done(StepKind::skeleton));
-            EXPECT_NE(people_bytes(*project), before_hiding);
-            step_begins();
-            QTest::keyClick(window, Qt::Key_H);
-            ASSERT_NO_FATAL_FAILURE(step_done(StepKind::skeleton));
-            EXPECT_EQ(people_bytes(*project), before_hiding);
-            EXPECT_EQ(skeleton->inq_current_joint(), 5);
-            hid = true;
-        }
-        const QPoint at = window_point(figure_joints.at(joint));
-        placed[joint] = image_point(at);
-        step_begins();
-        click_at(at);
-        ASSERT_NO_FATAL_FAILURE(step_done(StepKind::skeleton));
-    }
-    EXPECT_TRUE(took_back);
-    EXPECT_TRUE(hid);
-    ASSERT_FALSE(skeleton->inq_placing());
-    ASSERT_EQ(placed.size(), figure_joints.size());
-    const BodySculpting::BodyModel* person = project->inq_body_model(0);
-    for (const auto& [joint, at] : placed) {
-        SCOPED_TRACE(joint);
-        const VPoint2D p = joint == 16 ? person->inq_belly_button()
-                                       : person->inq_skeleton().inq_vertex_position(static_cast<unsigned>(joint));
-        ASSERT_TRUE(p.valid);
-        EXPECT_NEAR(p.x, at.x(), 0.01);
-        EXPECT_NEAR(p.y, at.y(), 0.01);
-    }
-    ASSERT_TRUE(settle());
-    QQuickItem* next = item("markup_next_button");
-    EXPECT_TRUE(next->isVisible());
-    grab_stage("e2e_3_skeleton");
-
-    // Stage 4: the body curves, laid out from the skeleton; a handle dragged off the
-    // curve moves the curve there, one undo step; Next walks the body parts and, after
-    // the last, goes on to the overlaps.
-    click_item(next);
-    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE"));
-    auto* curves = qobject_cast<TorvaneModeMarkupAdjustCurve*>(main->inq_main_mode());
-    ASSERT_NE(curves, nullptr);
-    EXPECT_EQ(markup_stage(), 4);
-    EXPECT_EQ(help_shown(), QStringLiteral("markup_curves"));
-    ASSERT_TRUE(settle());
-    ASSERT_FALSE(curves->inq_handle_draws().empty());
-    const TorvaneDrawCurveHandle* handle = curves->inq_handle_draws()[curves->inq_handle_draws().size() / 2];
-    const QPointF handle_at(handle->position.x, handle->position.y);
-    const std::string before_drag = people_bytes(*project);
-    step_begins();
-    drag(window_point(handle_at), window_point(handle_at) + QPoint(14, 6));
-    ASSERT_NO_FATAL_FAILURE(step_done(StepKind::curves));
-    EXPECT_EQ(stack->command(stack->index() - 1)->id(), CommandCurveMoveHandle::command_id);
-    EXPECT_NE(people_bytes(*project), before_drag);
-    grab_stage("e2e_4_curves");
-    const int sets = curves->inq_no_curve_sets();
-    EXPECT_EQ(sets, 5);
-    for (int press = 0; press < sets && mode_name() == QLatin1String("MARKUP_ADJUST_CURVE"); ++press) {
-        ASSERT_TRUE(settle());
-        ASSERT_TRUE(next->isVisible()) << press;
-        click_item(next);
-    }
-    EXPECT_NE(mode_name(), QStringLiteral("MARKUP_ADJUST_CURVE"));
-
-    // Stage 5: where the stage asks which of two overlapping parts is in front, the part
-    // is clicked; then the markup is finished.
     QQuickItem* finish = item("finish_markup_dialog");
-    for (int asked = 0; asked < 20 && mode_name() == QLatin1String("MARKUP_OCCLUSIONS_SINGLE"); ++asked) {
-        ASSERT_TRUE(settle());
-        auto* overlaps = qobject_cast<TorvaneModeMarkupOcclusionSingle*>(main->inq_main_mode());
-        if (overlaps == nullptr || overlaps->inq_asked() < 0)
-            break;
-        EXPECT_EQ(markup_stage(), 5);
-        EXPECT_EQ(help_shown(), QStringLiteral("markup_overlaps"));
-        if (asked == 0)
-            grab_stage("e2e_5_overlaps");
-        // Alternately the first and the second part in front, where the view lets it be
-        // clicked.
-        const OrvixVisionLib::VContour& first = overlaps->inq_region_draw(asked % 2)->inq_contour();
-        const OrvixVisionLib::VContour& second = overlaps->inq_region_draw(1 - asked % 2)->inq_contour();
-        QPoint at;
-        ASSERT_TRUE(point_picking(first, second, at) || point_picking(second, first, at));
-        step_begins();
-        click_at(at);
-        ASSERT_NO_FATAL_FAILURE(step_done(StepKind::overlaps));
-        EXPECT_EQ(stack->command(stack->index() - 1)->id(), CommandMarkupOcclusionChoice::command_id);
-    }
-    ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 3000));
-    EXPECT_EQ(help_shown(), QString());
-    EXPECT_FALSE(next->isVisible());
-    grab_stage("e2e_5_finish");
 
     // Undo walks back through the markup as far as the stack holds, each step to the
     // people as they were before it; redo comes forward to the same people.
@@ -602,30 +69,13 @@ TEST_F(MarkupEndToEnd, WalksEveryStageIntoTheShapeSectionAndTheSavedProjectKeeps
     ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 3000));
     EXPECT_TRUE(MarkupState::of(*project).near(marked, 0.0, 0.0));
 
-    click_item(item("finish_markup_finish"));
-    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
-    // The first markup's congratulation.
-    close_message_box("e2e_7_markup_finished");
-    EXPECT_FALSE(finish->isVisible());
-    EXPECT_EQ(help_shown(), QString());
-    EXPECT_FALSE(item("next_prev_buttons")->isVisible());
-    grab_stage("e2e_7_shape");
+    ASSERT_NO_FATAL_FAILURE(finish_markup_into_shape());
     // The shape section shows the photograph in its own colours, the markup washed out.
     EXPECT_LT(shown_colour_distance(dress_point, dress_colour), 24);
 
     // Saved and opened again: the same people.
     const MarkupState saved_markup = MarkupState::of(*project);
-    const QString project_file = folder.filePath(QStringLiteral("figure.kzb"));
-    QVariant saved;
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_to", Q_RETURN_ARG(QVariant, saved),
-                                          Q_ARG(QVariant, QUrl::fromLocalFile(project_file).toString())));
-    ASSERT_TRUE(saved.toBool());
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
-    ASSERT_FALSE(session->inq_file_is_open());
-    ASSERT_TRUE(
-        QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(project_file).toString())));
-    ASSERT_TRUE(session->inq_file_is_open());
-    ASSERT_NE(session->inq_project(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(save_and_reopen(folder.filePath(QStringLiteral("figure.kzb"))));
     // The file keeps coordinates in single precision: the same people up to that.
     EXPECT_TRUE(MarkupState::of(*session->inq_project()).near(saved_markup, 1e-4, 1e-3));
     grab_stage("e2e_8_reopened");
@@ -653,6 +103,7 @@ TEST_F(MarkupHelpPanel, ShowsEachStagesHelpForTheGenderAndHidesForOtherNames)
     } helps[] = {{"markup_face", false},
                  {"markup_gender", false},
                  {"markup_skeleton", true},
+                 {"markup_skeleton_check", true},
                  {"markup_curves", true},
                  {"markup_overlaps", true}};
     const QRegularExpression her(QStringLiteral("\\bher\\b"));
@@ -687,7 +138,7 @@ TEST_F(MarkupHelpPanel, ShowsEachStagesHelpForTheGenderAndHidesForOtherNames)
     } asks[] = {{"markup_face", "Click the middle of the face"}, {"markup_gender", "Woman or Man"},
                 {"markup_skeleton", "Right-click"},              {"markup_skeleton", "press H"},
                 {"markup_skeleton", "press S"},
-                {"markup_skeleton", "Drag any joint"},           {"markup_curves", "Drag the round handles"},
+                {"markup_skeleton_check", "Drag any joint"},     {"markup_curves", "Drag the round handles"},
                 {"markup_curves", "Next"},                       {"markup_curves", "Prev"},
                 {"markup_overlaps", "Click the one that is in front"}};
     for (const auto& a : asks) {

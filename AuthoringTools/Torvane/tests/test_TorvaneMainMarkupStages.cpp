@@ -140,7 +140,7 @@ TEST_F(MarkupStagesTest, StageNumbersSwitchModesAndTellTheInterface)
         {7, nullptr, "NULL", {}, {}},
         {1, "MARKUP_FACE", "NULL", {}, {"gender dialog on", "stage 2"}},
         {2, "MARKUP_FACE", "NULL", {"gender dialog on", "help markup_gender"}, {"stage 1"}},
-        {3, "MARKUP_SKELETON", "NULL", {"stage 3", "help markup_skeleton", "arrows next -"}, {"gender dialog on"}},
+        {3, "MARKUP_SKELETON", "NULL", {"stage 3", "help markup_skeleton_check", "arrows next -"}, {"gender dialog on"}},
         {4, "MARKUP_ADJUST_CURVE", "NULL", {"stage 4", "help markup_curves"}, {"gender dialog on", "stage 3"}},
         {5, "MARKUP_OCCLUSIONS_SINGLE", "MARKUP_OCCLUSIONS_SINGLE_LEFT", {"stage 5", "help markup_overlaps"},
          {"gender dialog on", "finish dialog on"}},

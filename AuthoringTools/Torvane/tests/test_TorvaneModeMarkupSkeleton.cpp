@@ -311,6 +311,8 @@ TEST_F(SkeletonStageTest, PlacingWalksTheJointsAndEveryStepUndoesExactly)
     EXPECT_EQ(allowed->last().at(0).toInt(), 4);
     EXPECT_TRUE(arrows->last().at(0).toBool());
     EXPECT_FALSE(arrows->last().at(1).toBool());
+    // The help turns from placing the joints to checking them.
+    EXPECT_EQ(help->last().at(0).toString(), QStringLiteral("markup_skeleton_check"));
     QTest::mouseMove(&window, at(joint(4)));
     QTest::qWait(20);
     save_test_picture(scene_picture(), "markup_skeleton_finished");

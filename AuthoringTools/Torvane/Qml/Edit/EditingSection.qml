@@ -23,7 +23,10 @@ SectionFrame {
     property Item headerSwitch: Switch {
         objectName: "section_switch_" + editing_section.handle.replace(" ", "_")
         parent: editing_section
+        // Shown in the open section, and wherever the section is off so that it can be
+        // turned on again; not over the headers of sections the user has not opened.
         visible: editing_section.available && editing_section.modeObject !== null
+                 && (editing_section.open || !editing_section.sectionOn)
         anchors.right: parent.right
         anchors.rightMargin: 34
         y: (editing_section.headerHeight - height) / 2

@@ -2,8 +2,9 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 
 // One slider of the shape section: its title (a parent's title opens and closes its
-// sub-sliders) and the slider from -1 to 1. The user's moves go to the shape mode; the
-// section's sliderSet signal brings the program's values and disabled state.
+// sub-sliders), its value, and the slider from -1 to 1 whose groove is filled from the
+// middle (no change) to the value. The user's moves go to the shape mode; the section's
+// sliderSet signal brings the program's values and disabled state.
 Item {
     id: row
 
@@ -30,6 +31,16 @@ Item {
             onClicked: row.toggleOpen()
         }
     }
+    // The value as a signed percentage; "0" in grey while the slider changes nothing.
+    Text {
+        objectName: "shape_value_" + row.name.replace(/ /g, "_")
+        anchors.right: parent.right
+        anchors.rightMargin: 4
+        readonly property int percent: Math.round(slider.value * 100)
+        text: percent === 0 ? "0" : (percent > 0 ? "+" : "\u2212") + Math.abs(percent) + " %"
+        color: percent === 0 || !slider.enabled ? "#777777" : "#e9a04a"
+        font.pixelSize: 12
+    }
     Slider {
         id: slider
         objectName: "shape_slider_" + row.name.replace(/ /g, "_")
@@ -39,6 +50,29 @@ Item {
         height: 26
         from: -1.0
         to: 1.0
+        background: Rectangle {
+            x: slider.leftPadding
+            y: slider.topPadding + slider.availableHeight / 2 - height / 2
+            width: slider.availableWidth
+            height: 4
+            radius: 2
+            color: "#4a4a4a"
+            Rectangle {
+                x: Math.min(slider.visualPosition, 0.5) * parent.width
+                width: Math.abs(slider.visualPosition - 0.5) * parent.width
+                height: parent.height
+                radius: 2
+                color: slider.enabled ? "#e9a04a" : "#777777"
+            }
+            // The middle: no change.
+            Rectangle {
+                x: parent.width / 2 - 1
+                y: -3
+                width: 2
+                height: parent.height + 6
+                color: "#8a8a8a"
+            }
+        }
         Component.onCompleted: {
             if (row.section) {
                 value = row.section.slider_value(row.name);

@@ -21,6 +21,17 @@ Item {
     property alias rightTitle: right_title.text
     property color titleColor: "#555555"
 
+    // The markup help the program named last: the step banner follows it within a stage.
+    property string markupHelp: ""
+    // Whether the enhanced picture is shown (false while Return is held in an editing
+    // section): the right canvas's title says which picture it is.
+    property bool showEnhanced: true
+    Connections {
+        target: qz_signals
+        function onSetHelpPanel(help_panel_name, isFemale, reset_panel_index) { workspace.markupHelp = help_panel_name; }
+        function onSetShowEnhanced(showing_enhanced_from_cpp) { workspace.showEnhanced = showing_enhanced_from_cpp; }
+    }
+
     // Section state by handle: on/off and enabled.
     property var sectionOn: ({})
     property var sectionEnabled: ({})
@@ -36,6 +47,7 @@ Item {
         sectionEnabled = copy;
     }
     function reset_sections() {
+        showEnhanced = true;
         sectionOn = ({});
         sectionEnabled = ({});
         openSection = "";
@@ -142,6 +154,7 @@ Item {
                 // What to do in the current markup step, over the top of the picture.
                 Rectangle {
                     objectName: "markup_guide"
+                    readonly property string text: guide_text.text
                     visible: workspace.documentOpen && workspace.openSection === "markup"
                              && workspace.markup.stage >= 1 && workspace.markup.stage <= Sections.markupStages.length
                     anchors.top: parent.top
@@ -161,8 +174,30 @@ Item {
                         font.pixelSize: 13
                         text: parent.visible
                               ? qsTr("Step %1 of %2: %3").arg(workspace.markup.stage).arg(Sections.markupStages.length)
-                                    .arg(qsTr(Sections.markupStages[workspace.markup.stage - 1].text))
+                                    .arg(qsTr(Sections.markupStageText(workspace.markup.stage, workspace.markupHelp)))
                               : ""
+                    }
+                }
+
+                // While Return is held in an editing section the canvas shows the
+                // photograph as it came; said over the top of the picture.
+                Rectangle {
+                    objectName: "unenhanced_badge"
+                    visible: workspace.documentOpen && !workspace.showEnhanced
+                    anchors.top: parent.top
+                    anchors.topMargin: 12
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: badge_text.implicitWidth + 36
+                    height: badge_text.implicitHeight + 16
+                    radius: height / 2
+                    color: "#d0202020"
+                    border.color: "#dc8416"
+                    Text {
+                        id: badge_text
+                        anchors.centerIn: parent
+                        color: "#ffffff"
+                        font.pixelSize: 13
+                        text: qsTr("Before: the photograph as it came. Release Return to see your changes.")
                     }
                 }
             }

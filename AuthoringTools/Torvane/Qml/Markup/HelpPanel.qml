@@ -3,7 +3,8 @@ import "../Controls"
 
 // What to do in the current markup stage, in a few plain sentences, over the corner of
 // the picture. The program names the stage's help ("markup_face", "markup_gender",
-// "markup_skeleton", "markup_curves", "markup_overlaps") with the person's gender; a
+// "markup_skeleton" while the joints are placed, "markup_skeleton_check" once they all
+// are, "markup_curves", "markup_overlaps") with the person's gender; a
 // help with several pages is read with the arrows, and a new stage starts at its first
 // page. A name without help hides the panel; the close button hides it until the
 // program names a help again.
@@ -54,8 +55,21 @@ Rectangle {
                         : qsTr("Right-click to go back one joint. If a part of his body is out of sight "
                                + "(behind him or outside the photograph), press H to mark that bone hidden. "
                                + "A joint you cannot see at all: press S to skip it.") },
-                { title: qsTr("Check the skeleton"),
-                  text: qsTr("Drag any joint that is off to where it belongs. Then press Next.") }
+                { title: qsTr("After the last joint"),
+                  text: qsTr("Once every joint is placed, you can drag any of them to where it belongs. "
+                             + "Then press Next.") }
+            ];
+        if (name === "markup_skeleton_check")
+            return [
+                { title: is_female ? qsTr("Check her skeleton") : qsTr("Check his skeleton"),
+                  text: is_female
+                        ? qsTr("Drag any joint that is off to the middle of her limb, where it bends. "
+                               + "When the skeleton fits, press Next to fit her outline.")
+                        : qsTr("Drag any joint that is off to the middle of his limb, where it bends. "
+                               + "When the skeleton fits, press Next to fit his outline.") },
+                { title: qsTr("Taking a move back"),
+                  text: qsTr("Press Escape while dragging to put the joint back where it was. Ctrl+Z "
+                             + "undoes the last move; undoing a placed joint asks for it again.") }
             ];
         if (name === "markup_curves")
             return [

@@ -1,0 +1,303 @@
+// The shape section reached the way a user reaches it: a drawn photograph marked up by hand
+// in the real main window (the walk of MarkupWalkTestSupport.h), the markup finished, then
+// the body reshaped with a slider dragged by the mouse, undone and redone, the section
+// switched off and on, the project saved and opened again; and the keys that show the
+// curves, the skeleton and the photograph as it came. Every picture compared is the right
+// canvas as the window shows it, grabbed for a look by eye (TORVANE_TEST_PICTURES). Runs
+// on any Qt platform; the build also runs it on an X server of its own (xvfb-run).
+#include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
+
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQuickItem>
+#include <QRect>
+#include <QTest>
+#include <QUndoStack>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Image rectangles of the drawn figure: the waist with the dress around it, and the
+// strips of wall along the photograph's left and right edges, far from the body.
+const QRectF waist_area(170, 230, 140, 110);
+const QRectF left_wall(0, 0, 40, photo_height);
+const QRectF right_wall(photo_width - 40, 0, 40, photo_height);
+
+class ShapeEndToEnd : public MarkupWindowFixture
+{
+protected:
+    // The hand markup, finished into the shape section.
+    void reach_shape_section()
+    {
+        MarkupWalk walk;
+        ASSERT_NO_FATAL_FAILURE(walk_markup_to_finish(walk));
+        // The shape section's switch is not offered before the section is opened.
+        QQuickItem* section_switch = find_item(QStringLiteral("section_switch_shape"));
+        ASSERT_NE(section_switch, nullptr);
+        EXPECT_FALSE(section_switch->isVisible());
+        ASSERT_NO_FATAL_FAILURE(finish_markup_into_shape());
+        shape = qobject_cast<TorvaneModeEditShape*>(main->inq_main_mode());
+        ASSERT_NE(shape, nullptr);
+        ASSERT_TRUE(settle_shape());
+    }
+
+    // Until the views rest, no re-warp waits and the canvas has painted it.
+    bool settle_shape()
+    {
+        if (!settle() || !QTest::qWaitFor([this] { return !shape->has_pending_rewarp(); }, 10000))
+            return false;
+        QTest::qWait(150);
+        return true;
+    }
+
+    QQuickItem* right_item() const { return item("right_canvas"); }
+
+    // The right canvas as the window shows it.
+    QImage right_canvas_picture()
+    {
+        const QQuickItem* canvas = right_item();
+        const QRectF r = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height()));
+        return grab_window_picture(window).copy(r.toAlignedRect());
+    }
+
+    // The right canvas's pixels that show an image rectangle.
+    QRect canvas_rect_of(const QRectF& image) const
+    {
+        const QTransform t = main->inq_right_canvas()->inq_canvas()->inq_transform();
+        return t.mapRect(image).toAlignedRect().intersected(
+            QRect(0, 0, int(right_item()->width()), int(right_item()->height())));
+    }
+
+    // The fraction of the rectangle's pixels whose colour differs visibly (by more than 8
+    // levels in a channel) between two pictures.
+    static double changed_fraction(const QImage& a, const QImage& b, const QRect& r)
+    {
+        if (r.isEmpty())
+            return 0.0;
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                n += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                               std::abs(qBlue(p) - qBlue(q))}) > 8;
+            }
+        return double(n) / (double(r.width()) * r.height());
+    }
+
+    // The item of that object name (the sliders come from repeaters and loaders: found
+    // through the item tree); null when none.
+    QQuickItem* find_item(const QString& name, QQuickItem* from = nullptr) const
+    {
+        QQuickItem* root = from != nullptr ? from : window->contentItem();
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = find_item(name, child))
+                return found;
+        return nullptr;
+    }
+
+    // Presses the slider's handle (in its middle at value 0) and drags it by the fraction
+    // of its width, in four moves.
+    void drag_slider(QQuickItem* slider, double fraction)
+    {
+        ASSERT_NE(slider, nullptr);
+        ASSERT_TRUE(slider->isVisible());
+        const QPointF middle = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
+        const QPointF to = middle + QPointF(fraction * slider->width(), 0);
+        QTest::mouseMove(window, middle.toPoint());
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(window, (middle + (to - middle) * step / 4).toPoint());
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+    }
+
+    // The pointer over the wall at the photograph's top-left corner: the right canvas has
+    // the keys, nothing of the body is under the pointer.
+    void point_at_wall()
+    {
+        QTest::mouseMove(window, window_point(QPointF(15, 15)));
+        QTest::qWait(50);
+    }
+
+    void key_click(Qt::Key key)
+    {
+        QTest::keyClick(window, key);
+        QTest::qWait(100);
+    }
+
+    // The waist slider's value as its row shows it.
+    QString value_shown() const
+    {
+        const QQuickItem* text = find_item(QStringLiteral("shape_value_waist"));
+        return text != nullptr ? text->property("text").toString() : QString();
+    }
+
+    TorvaneModeEditShape* shape = nullptr;
+};
+
+} // namespace
+
+// The shape section opens on the whole photograph. The waist slider dragged with the mouse
+// re-warps the right canvas on the body and nowhere near the photograph's edges, as one
+// undo step; undo gives the first picture back pixel for pixel, redo the second; the
+// section's switch shows the unreshaped photograph and the reshaped one again; saved and
+// opened again, the slider shows its value and the canvas the reshaped photograph.
+TEST_F(ShapeEndToEnd, SliderReshapesTheMarkedUpPhotographUndoesSwitchesAndIsSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(reach_shape_section());
+    const OrvixVisionLib::VRect visible = main->inq_view_manager()->inq_visible_rect();
+    EXPECT_LE(visible.inq_leftmost(), 0.5);
+    EXPECT_GE(visible.inq_rightmost(), photo_width - 0.5);
+    EXPECT_LE(std::min(visible.inq_topmost(), visible.inq_bottommost()), 0.5);
+    EXPECT_GE(std::max(visible.inq_topmost(), visible.inq_bottommost()), photo_height - 0.5);
+
+    QQuickItem* waist_slider = find_item(QStringLiteral("shape_slider_waist"));
+    ASSERT_NE(waist_slider, nullptr);
+    EXPECT_DOUBLE_EQ(waist_slider->property("value").toDouble(), 0.0);
+    QUndoStack* stack = main->inq_undo_stack();
+    const int steps_before = stack->index();
+    const QImage before = right_canvas_picture();
+    save_test_picture(before, "shape_e2e_before");
+
+    ASSERT_NO_FATAL_FAILURE(drag_slider(waist_slider, 0.3));
+    ASSERT_TRUE(settle_shape());
+    const double moved = shape->inq_slider_value(QStringLiteral("waist"));
+    EXPECT_GT(moved, 0.3);
+    EXPECT_NEAR(waist_slider->property("value").toDouble(), moved, 1e-9);
+    EXPECT_EQ(value_shown(), QStringLiteral("+%1 %").arg(std::lround(moved * 100)));
+    EXPECT_EQ(stack->index(), steps_before + 1);
+    const QImage after = right_canvas_picture();
+    grab_stage("shape_e2e_slider_moved");
+    save_test_picture(after, "shape_e2e_after");
+    ASSERT_EQ(after.size(), before.size());
+
+    const QRect waist = canvas_rect_of(waist_area);
+    ASSERT_GT(waist.width() * waist.height(), 2000);
+    for (const QRectF& wall : {left_wall, right_wall}) {
+        const QRect far = canvas_rect_of(wall);
+        ASSERT_GT(far.width() * far.height(), 2000);
+        EXPECT_EQ(changed_fraction(before, after, far), 0.0);
+    }
+    EXPECT_GT(changed_fraction(before, after, waist), 0.02);
+
+    // Undo and redo from the keyboard, the pointer over the canvas.
+    point_at_wall();
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(settle_shape());
+    EXPECT_EQ(stack->index(), steps_before);
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(), before), 0);
+    EXPECT_DOUBLE_EQ(waist_slider->property("value").toDouble(), 0.0);
+    EXPECT_EQ(value_shown(), QStringLiteral("0"));
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(settle_shape());
+    EXPECT_EQ(stack->index(), steps_before + 1);
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(), after), 0);
+    EXPECT_NEAR(waist_slider->property("value").toDouble(), moved, 1e-9);
+
+    // The section's switch: off shows the photograph unreshaped, on reshaped again.
+    QQuickItem* section_switch = find_item(QStringLiteral("section_switch_shape"));
+    ASSERT_NE(section_switch, nullptr);
+    ASSERT_TRUE(section_switch->isVisible());
+    click_item(section_switch);
+    ASSERT_TRUE(settle_shape());
+    EXPECT_FALSE(shape->inq_section_on());
+    EXPECT_FALSE(section_switch->property("checked").toBool());
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(), before), 0);
+    grab_stage("shape_e2e_section_off");
+    click_item(section_switch);
+    ASSERT_TRUE(settle_shape());
+    EXPECT_TRUE(shape->inq_section_on());
+    EXPECT_TRUE(section_switch->property("checked").toBool());
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(), after), 0);
+
+    // Saved and opened again: the slider shows its value, the canvas, in the same view,
+    // the reshaped photograph (the file keeps the people in single precision: the warp
+    // may move an edge pixel by a level or two, never visibly).
+    const OrvixVisionLib::VRect view = main->inq_view_manager()->inq_visible_rect();
+    ASSERT_NO_FATAL_FAILURE(save_and_reopen(folder.filePath(QStringLiteral("reshaped.kzb"))));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
+    shape = qobject_cast<TorvaneModeEditShape*>(main->inq_main_mode());
+    ASSERT_NE(shape, nullptr);
+    ASSERT_TRUE(settle_shape());
+    main->inq_view_manager()->set_view_rect(BOUNDS_FROM_OTHER, view);
+    ASSERT_TRUE(settle_shape());
+    EXPECT_NEAR(shape->inq_slider_value(QStringLiteral("waist")), moved, 1e-9);
+    waist_slider = find_item(QStringLiteral("shape_slider_waist"));
+    ASSERT_NE(waist_slider, nullptr);
+    EXPECT_TRUE(waist_slider->isVisible());
+    EXPECT_NEAR(waist_slider->property("value").toDouble(), moved, 1e-9);
+    EXPECT_EQ(value_shown(), QStringLiteral("+%1 %").arg(std::lround(moved * 100)));
+    const QImage reopened = right_canvas_picture();
+    grab_stage("shape_e2e_reopened");
+    ASSERT_EQ(reopened.size(), after.size());
+    EXPECT_EQ(changed_fraction(reopened, after, reopened.rect()), 0.0);
+    EXPECT_LE(max_channel_difference(reopened, after), 24);
+    EXPECT_GT(changed_fraction(reopened, before, waist), 0.02);
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Keys over the right canvas of the shape section: C shows the body curves and S the
+// skeleton, each only on and around the body and gone again at the second press; Return
+// held shows the photograph as it came, unreshaped, and says so over the canvas; released,
+// the reshaped photograph is back.
+TEST_F(ShapeEndToEnd, KeysShowCurvesSkeletonAndTheUnreshapedPhotograph)
+{
+    ASSERT_NO_FATAL_FAILURE(reach_shape_section());
+    const QImage unreshaped = right_canvas_picture();
+    ASSERT_NO_FATAL_FAILURE(drag_slider(find_item(QStringLiteral("shape_slider_waist")), 0.3));
+    ASSERT_TRUE(settle_shape());
+    point_at_wall();
+    const QImage plain = right_canvas_picture();
+    const QRect waist = canvas_rect_of(waist_area);
+    ASSERT_GT(changed_fraction(unreshaped, plain, waist), 0.02);
+
+    const struct {
+        Qt::Key key;
+        const char* picture;
+        bool (TorvaneModeEditShape::*shown)() const;
+    } overlays[] = {{Qt::Key_C, "shape_e2e_curves", &TorvaneModeEditShape::inq_show_curves},
+                    {Qt::Key_S, "shape_e2e_skeleton", &TorvaneModeEditShape::inq_show_skeleton}};
+    for (const auto& o : overlays) {
+        SCOPED_TRACE(o.picture);
+        EXPECT_FALSE((shape->*o.shown)());
+        key_click(o.key);
+        EXPECT_TRUE((shape->*o.shown)());
+        const QImage shown = right_canvas_picture();
+        grab_stage(o.picture);
+        // Drawn over the figure (between the shoulders and the knees), not on the wall.
+        const QRect body = canvas_rect_of(QRectF(100, 150, 280, 350));
+        EXPECT_GT(changed_fraction(plain, shown, body), 0.003);
+        for (const QRectF& wall : {left_wall, right_wall})
+            EXPECT_EQ(changed_fraction(plain, shown, canvas_rect_of(wall)), 0.0);
+        key_click(o.key);
+        EXPECT_FALSE((shape->*o.shown)());
+        EXPECT_EQ(max_channel_difference(right_canvas_picture(), plain), 0);
+    }
+
+    QQuickItem* badge = item("unenhanced_badge");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_FALSE(badge->isVisible());
+    QTest::keyPress(window, Qt::Key_Return);
+    QTest::qWait(150);
+    EXPECT_FALSE(shape->inq_own_display_update());
+    EXPECT_TRUE(badge->isVisible());
+    const QImage held = right_canvas_picture();
+    grab_stage("shape_e2e_return_held");
+    // The photograph drawn straight, not through the warp: the same up to resampling
+    // (below the note at the top).
+    const QRect whole = canvas_rect_of(QRectF(0, 50, photo_width, photo_height - 50));
+    EXPECT_LT(changed_fraction(held, unreshaped, whole), 0.002);
+    EXPECT_GT(changed_fraction(held, plain, waist), 0.02);
+    QTest::keyRelease(window, Qt::Key_Return);
+    QTest::qWait(150);
+    EXPECT_TRUE(shape->inq_own_display_update());
+    EXPECT_FALSE(badge->isVisible());
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(), plain), 0);
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
