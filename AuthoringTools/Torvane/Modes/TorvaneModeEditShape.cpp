@@ -1,21 +1,34 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/BodyModel/CurveSetDragWarp.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
+#include "AuthoringTools/Torvane/Modes/CommandShapeConstrainCurve.h"
 #include "AuthoringTools/Torvane/Modes/CommandShapeMoveSkeleton.h"
 #include "AuthoringTools/Torvane/Modes/CommandShapeMoveSlider.h"
 #include "AuthoringTools/Torvane/Modes/CommandWarpingModesSectionOnOff.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSliderControl.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve1D.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <QMouseEvent>
 #include <QRect>
@@ -28,6 +41,7 @@
 
 using OrvixVisionLib::report_diagnostic;
 using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VString;
 
 namespace {
 
@@ -42,6 +56,101 @@ QVariantMap slider_entry(const ShapeSliderDefinition& d)
     m.insert(QStringLiteral("name"), QString::fromUtf8(d.name));
     m.insert(QStringLiteral("title"), QString::fromUtf8(d.title));
     return m;
+}
+
+// How much of a local curve drag reaches a point at that distance from the grabbed one:
+// all of it there, falling smoothly to nothing at the radius and beyond.
+double local_drag_weight(double distance, double radius)
+{
+    if (!(radius > 0.0) || !(distance < radius))
+        return 0.0;
+    const double f = distance / radius;
+    return (1.0 - f * f) * (1.0 - f * f);
+}
+
+// The set's current shape becomes its prior mean, so that it survives what reads the mean
+// alone (the shape sliders' vectors), and the points placed since `placed` (the knots
+// that held one then) go: they hold nothing the mean does not. The other placed points
+// stay and still hold the shape where it is.
+void keep_shape_in_mean(BodySculpting::BodyCurveSetPositioner& positioner, const std::vector<bool>& placed)
+{
+    const OrvixVisionLib::VCubicSplineMultCurve1DGauss& model = positioner.inq_model();
+    const OrvixVisionLib::VArray knots = model.inq_knot_positions();
+    OrvixVisionLib::VArray mean = positioner.inq_gaussian().inq_mean();
+    for (int k = 0; k < mean.inq_no_elements() && k < knots.inq_no_elements(); ++k)
+        mean(k) = knots(k);
+    positioner.set_mean(mean);
+    for (int i = 0; i < positioner.inq_no_curve_params(); ++i) {
+        const int first = positioner.inq_first_knot(i);
+        for (int j = 0; j < positioner.inq_no_spline_positions(i); ++j) {
+            const int k = first + j;
+            if (model.inq_constraint_set(k) && (k >= static_cast<int>(placed.size()) || !placed[static_cast<std::size_t>(k)]))
+                positioner.clear_constraints(i, j, j);
+        }
+    }
+    positioner.update_curves();
+}
+
+std::vector<bool> placed_knots(const BodySculpting::BodyCurveSetPositioner& positioner)
+{
+    std::vector<bool> placed(static_cast<std::size_t>(positioner.inq_model().inq_no_knots()));
+    for (std::size_t k = 0; k < placed.size(); ++k)
+        placed[k] = positioner.inq_model().inq_constraint_set(static_cast<int>(k));
+    return placed;
+}
+
+// Bends curve `index` of the set locally so that it passes through the point: each of its
+// knots moves across its bone by one amount times the local weight of where the knot was,
+// measured from the grabbed point, the amount chosen so that the curve reaches the point's
+// distance from the bone at the point's place along it. Knots beyond the radius keep their
+// distances exactly, and so do the set's other curves. Points placed on the curve near the
+// bend no longer hold it and go; the others stay. False when the point's place along the
+// bone lies beyond the radius.
+bool bend_curve_locally(BodySculpting::BodyCurveSet& set, int index, const VPoint2D& p, const VPoint2D& grab,
+                        double radius)
+{
+    BodySculpting::BodyCurveSetPositioner& positioner = *set.inq_positioner();
+    const BodySculpting::BodyCurve* curve = set.inq_curve(static_cast<unsigned>(index));
+    if (!positioner.is_set_up() || curve == nullptr || index >= positioner.inq_no_curve_params())
+        return false;
+    const VPoint2D place = curve->inq_curve_coordinates(p);
+    if (!place.valid)
+        return false;
+    const BodySculpting::BodyCurveParams& params = positioner.inq_curve_params()[static_cast<std::size_t>(index)];
+    const int first = positioner.inq_first_knot(index);
+    const int count = positioner.inq_no_spline_positions(index);
+    const double t = std::clamp(place.x, 0.0, static_cast<double>(count - 1));
+    const double d = std::clamp(place.y, 0.0, params.max_dist);
+
+    // The set as it stands becomes its own prior mean, so that the points that stay hold
+    // it where it is.
+    keep_shape_in_mean(positioner, placed_knots(positioner));
+    const OrvixVisionLib::VArray knots = positioner.inq_model().inq_knot_positions();
+    OrvixVisionLib::VArray mean = positioner.inq_gaussian().inq_mean();
+    OrvixVisionLib::VArray before(1, count);
+    OrvixVisionLib::VArray weights(1, count);
+    int nearest = count;
+    int farthest = -1;
+    for (int j = 0; j < count; ++j) {
+        before(j) = knots(first + j);
+        const VPoint2D at = curve->inq_point_at(VPoint2D(j, before(j)));
+        weights(j) = at.valid ? local_drag_weight(at.inq_dist(grab), radius) : 0.0;
+        if (weights(j) > 0.0) {
+            nearest = std::min(nearest, j);
+            farthest = j;
+        }
+    }
+    // The curve between the knots is the natural spline through them, linear in them.
+    const double reach = OrvixVisionLib::VCubicSplineCurve1D(weights, false).inq_position(t);
+    if (farthest < 0 || !(reach > 0.05))
+        return false;
+    const double amount = (d - OrvixVisionLib::VCubicSplineCurve1D(before, false).inq_position(t)) / reach;
+    for (int j = 0; j < count; ++j)
+        mean(first + j) = before(j) + amount * weights(j);
+    positioner.set_mean(mean);
+    // Also the points that hold a knot next to the bend (a point belongs to the knot below it).
+    positioner.clear_constraints(index, nearest - 1, farthest + 1);
+    return true;
 }
 
 } // namespace
@@ -108,6 +217,7 @@ void TorvaneModeEditShape::reset()
     }
     body_model_snapshot.reset();
     drag_joint = -1;
+    drag_curve = -1;
     drag_base_at_press.reset();
 }
 
@@ -284,10 +394,14 @@ void TorvaneModeEditShape::update_targets_now()
         apply_shape_sliders(*inq_shape_base(person), target, inq_slider_values());
     else
         target = original;
-    // Only the current mode of the right canvas draws.
+    // Only the current mode of the right canvas draws. The target's curves were made
+    // anew: the curve drawers take them before the next paint.
     if (canvas != nullptr) {
         update_display_image();
-        canvas->refresh(QRect());
+        if (active)
+            refresh_overlays();
+        else
+            canvas->refresh(QRect());
     }
 }
 
@@ -346,9 +460,15 @@ void TorvaneModeEditShape::mouse_press_event(QMouseEvent* event)
 {
     TorvaneModeEditBase::mouse_press_event(event);
     drag_joint = -1;
+    drag_curve = -1;
     drag_base_at_press.reset();
+    press_point = event != nullptr && draw_canvas != nullptr ? inq_pointer(*event) : VPoint2D();
+    press_local = event != nullptr && (event->modifiers() & Qt::ShiftModifier) != 0;
+    // Joints win over the curves under them.
     if (skeleton_edit_draw != nullptr && skeleton_edit_draw->inq_over_joint())
         start_joint_drag(skeleton_edit_draw->active_joint);
+    else if (press_point.valid)
+        start_curve_drag(find_curve_draw(false), press_point);
 }
 
 void TorvaneModeEditShape::start_joint_drag(int joint)
@@ -387,14 +507,26 @@ bool TorvaneModeEditShape::follow_joint_drag()
 void TorvaneModeEditShape::mouse_move_event(QMouseEvent* event)
 {
     TorvaneModeEditBase::mouse_move_event(event);
-    // A joint grabbed by a press the mode saw before the pointer hovered over it (the
-    // canvas picks at the press, after the mode): its drag starts at the first move, the
-    // target still as it was at the press.
-    if (drag_joint < 0 && skeleton_edit_draw != nullptr && skeleton_edit_draw->inq_grabbed() && event != nullptr &&
-        (event->buttons() & (Qt::LeftButton | Qt::RightButton)) != 0)
-        start_joint_drag(skeleton_edit_draw->inq_grabbed_joint());
-    if (drag_joint < 0 || skeleton_edit_draw == nullptr || !skeleton_edit_draw->dragging || draw_canvas == nullptr ||
-        event == nullptr)
+    if (event == nullptr)
+        return;
+    const bool held = (event->buttons() & (Qt::LeftButton | Qt::RightButton)) != 0;
+    // A joint or curve grabbed by a press the mode saw before the pointer hovered over it
+    // (the canvas picks at the press, after the mode): its drag starts at the first move,
+    // the target still as it was at the press.
+    if (held && drag_joint < 0 && drag_curve < 0) {
+        if (skeleton_edit_draw != nullptr && skeleton_edit_draw->inq_grabbed())
+            start_joint_drag(skeleton_edit_draw->inq_grabbed_joint());
+        else if (press_point.valid)
+            start_curve_drag(find_curve_draw(true), press_point);
+    }
+    if (draw_canvas == nullptr)
+        return;
+    if (drag_curve >= 0) {
+        if (held)
+            follow_curve_drag(inq_pointer(*event));
+        return;
+    }
+    if (drag_joint < 0 || skeleton_edit_draw == nullptr || !skeleton_edit_draw->dragging)
         return;
     // The drawer takes the pointer now; the controller hands it the same point after this.
     skeleton_edit_draw->drag_to(draw_canvas->inq_transform(), draw_canvas->map_to_image(*event), true);
@@ -427,10 +559,144 @@ void TorvaneModeEditShape::mouse_release_event(QMouseEvent* event)
 {
     TorvaneModeEditBase::mouse_release_event(event);
     finish_joint_drag();
+    if (event != nullptr && draw_canvas != nullptr)
+        finish_curve_drag(inq_pointer(*event));
 }
 
 void TorvaneModeEditShape::mouse_right_release_event(QMouseEvent* event)
 {
     TorvaneModeEditBase::mouse_right_release_event(event);
     finish_joint_drag();
+    if (event != nullptr && draw_canvas != nullptr)
+        finish_curve_drag(inq_pointer(*event));
+}
+
+// ---- curve drags -----------------------------------------------------------------------------
+
+VPoint2D TorvaneModeEditShape::inq_pointer(const QMouseEvent& event) const
+{
+    // To the fraction of a pixel the event carries: a drag ends within a pixel of its
+    // press when it is meant to change nothing.
+    return VPoint2D(draw_canvas->inq_transform().inverted().map(event.localPos()));
+}
+
+int TorvaneModeEditShape::find_curve_draw(bool grabbed) const
+{
+    for (std::size_t i = 0; i < curve_draws.size(); ++i) {
+        const TorvaneDrawCurveSpline* draw = curve_draws[i];
+        if (draw->visible && (grabbed ? draw->dragging : draw->highlighted))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void TorvaneModeEditShape::start_curve_drag(int curve, const VPoint2D& pressed)
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    const int person = session != nullptr ? session->inq_current_person() : -1;
+    const BodySculpting::BodyModel* base = inq_shape_base(person);
+    if (!section_on || curve < 0 || project == nullptr || base == nullptr ||
+        person >= project->inq_no_target_body_models())
+        return;
+    // The drawers stand for the person's curves, set after set.
+    const BodySculpting::BodyModel& target = *project->inq_target_body_model(static_cast<unsigned>(person));
+    int set = 0;
+    int in_set = curve;
+    while (set < target.inq_no_curves() && in_set >= target.inq_curve(static_cast<unsigned>(set))->inq_no_curves())
+        in_set -= target.inq_curve(static_cast<unsigned>(set++))->inq_no_curves();
+    if (set >= target.inq_no_curves() || set >= base->inq_no_curves() ||
+        in_set >= base->inq_curve(static_cast<unsigned>(set))->inq_no_curves())
+        return;
+    const BodySculpting::BodyCurve* reshaped = target.inq_curve(static_cast<unsigned>(set))->inq_curve(static_cast<unsigned>(in_set));
+    const BodySculpting::BodyCurve* unshaped = base->inq_curve(static_cast<unsigned>(set))->inq_curve(static_cast<unsigned>(in_set));
+
+    // The models as they are before the drag.
+    if (BodySculpting::BodyModels* targets = project->inq_target_body_models())
+        inq_body_model_snapshot() = *targets;
+    drag_person = person;
+    drag_curve = curve;
+    drag_set = set;
+    drag_curve_in_set = in_set;
+    drag_moved = false;
+    drag_base_at_press = std::make_unique<BodySculpting::BodyModel>(*base, project);
+    // The grabbed point as it lies on the body the sliders reshape: the same place along
+    // the curve's bone and across it. The pointer moves it by its own displacement.
+    const VPoint2D along = reshaped->inq_curve_coordinates(pressed);
+    const VPoint2D grab = along.valid ? unshaped->inq_point_at(along) : VPoint2D();
+    drag_grab = grab.valid ? grab : pressed;
+    drag_offset = VPoint2D(drag_grab.x - pressed.x, drag_grab.y - pressed.y);
+
+    drag_local = press_local;
+    drag_radius = 0.0;
+    if (drag_local) {
+        const auto* tools = main != nullptr ? qobject_cast<const TorvaneModeEditTools*>(
+                                                  main->inq_mode_by_name(QStringLiteral("EDIT_TOOLS")))
+                                            : nullptr;
+        drag_radius =
+            tools != nullptr ? tools->inq_local_curve_radius() : TorvaneModeEditTools::default_local_curve_radius;
+    } else if (BodySculpting::CurveSetDragWarp* warp = main != nullptr ? main->inq_curve_warp() : nullptr) {
+        // The rest of the person follows the set's outline from where it is now.
+        const OrvixVisionLib::VRect frame =
+            project->inq_image() != nullptr ? project->inq_image()->inq_image_size() : OrvixVisionLib::VRect();
+        warp->reset();
+        warp->prepare(frame, *drag_base_at_press, *drag_base_at_press->inq_curve(static_cast<unsigned>(set)));
+    }
+}
+
+bool TorvaneModeEditShape::follow_curve_drag(const VPoint2D& pointer)
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    if (drag_curve < 0 || !drag_base_at_press || project == nullptr)
+        return false;
+    const VPoint2D p(pointer.x + drag_offset.x, pointer.y + drag_offset.y);
+    // Every step starts from the body at the press, so only the last pointer counts.
+    BodySculpting::BodyModel moved(*drag_base_at_press, project);
+    BodySculpting::BodyCurveSet* set = moved.inq_curve(static_cast<unsigned>(drag_set));
+    BodySculpting::BodyCurve* curve = set->inq_curve(static_cast<unsigned>(drag_curve_in_set));
+    TorvaneSessionInfo* info = main != nullptr ? main->inq_session_info() : nullptr;
+    if (drag_local) {
+        bend_curve_locally(*set, drag_curve_in_set, p, drag_grab, drag_radius);
+        if (info != nullptr)
+            info->add_event(VString("LocalCurveSet"), VString("CurveNo"), static_cast<double>(drag_curve), VString("x"),
+                            pointer.x, VString("y"), pointer.y, VString("radius"), drag_radius);
+    } else {
+        BodySculpting::BodyCurveSetPositioner& positioner = *set->inq_positioner();
+        const std::vector<bool> placed = placed_knots(positioner);
+        positioner.set_image_point(p, curve, 1, 2, 0.0);
+        // The sliders scale the dragged shape rather than being held by the pointer's point.
+        keep_shape_in_mean(positioner, placed);
+        if (BodySculpting::CurveSetDragWarp* warp = main != nullptr ? main->inq_curve_warp() : nullptr) {
+            const OrvixVisionLib::VRect frame =
+                project->inq_image() != nullptr ? project->inq_image()->inq_image_size() : OrvixVisionLib::VRect();
+            warp->propagate(frame, moved, *set);
+        }
+        if (info != nullptr)
+            info->add_event(VString("CurveSet"), VString("CurveNo"), static_cast<double>(drag_curve), VString("x"),
+                            pointer.x, VString("y"), pointer.y);
+    }
+    set_shape_base(drag_person, moved);
+    drag_moved = true;
+    return true;
+}
+
+void TorvaneModeEditShape::finish_curve_drag(const VPoint2D& pointer)
+{
+    if (drag_curve < 0 || !drag_base_at_press)
+        return;
+    const bool meant = pointer.inq_dist(press_point) > 1.0 && main != nullptr && main->inq_undo_stack() != nullptr;
+    if (meant)
+        follow_curve_drag(pointer);
+    const int curve = drag_curve;
+    drag_curve = -1;
+    std::unique_ptr<BodySculpting::BodyModel> before = std::move(drag_base_at_press);
+    const BodySculpting::BodyModel* after = inq_shape_base(drag_person);
+    if (after == nullptr)
+        return;
+    if (!meant) {
+        // Too small a move to be meant: the body stays as it was.
+        if (drag_moved)
+            set_shape_base(drag_person, *before);
+        return;
+    }
+    main->inq_undo_stack()->push(new CommandShapeConstrainCurve(this, drag_person, curve, pointer, *before, *after));
 }

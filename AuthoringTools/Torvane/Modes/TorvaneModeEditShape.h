@@ -45,6 +45,16 @@ class BodyModels;
 // drag that moved the joint by 1 image unit or less makes none and leaves the body as it
 // was. A markup change or another document drops the drags with the values.
 //
+// A body curve (shown with 'C') is dragged the same way; joints win over curves where both
+// are under the pointer. A plain drag fits the curve's set through the pointer (the set's
+// positioner takes the point as a constraint) and the person's other curve sets, joints
+// and face follow through the curve-set drag warp. A drag begun with Shift held is local:
+// the set's curves move towards that fit only within the tools mode's local curve radius
+// of the grabbed point, weighted down to nothing at the radius, and the rest of the body
+// stays. Each step is recorded in the usage log ("CurveSet" / "LocalCurveSet"); the
+// release makes one undo step (CommandShapeConstrainCurve), and a drag whose pointer ends
+// within 1 image unit of where it was pressed makes none and leaves the body as it was.
+//
 // The values travel with the project (packet 0x2200, TorvaneShapeSliderPacket) and stay
 // with their document: a reset with no document open, or a markup change under them,
 // clears them.
@@ -104,12 +114,15 @@ public:
     void set_shape_base(int person, const BodySculpting::BodyModel& model);
     // True while a joint is dragged.
     bool is_dragging_joint() const { return drag_joint >= 0; }
+    // True while a curve is dragged; is_curve_drag_local tells how.
+    bool is_dragging_curve() const { return drag_curve >= 0; }
+    bool is_curve_drag_local() const { return drag_local; }
     bool has_pending_rewarp() const;
     // The body models as the tools mode last took them from the targets.
     BodySculpting::BodyModels& inq_body_model_snapshot();
 
-    // A press on a joint starts its drag (the snapshot taken), a move reshapes the body
-    // with it, the release makes the undo step.
+    // A press on a joint or a curve starts its drag (the snapshot taken), a move reshapes
+    // the body with it, the release makes the undo step.
     void mouse_press_event(QMouseEvent* event) override;
     void mouse_move_event(QMouseEvent* event) override;
     void mouse_release_event(QMouseEvent* event) override;
@@ -132,6 +145,17 @@ private:
     void start_joint_drag(int joint);
     void finish_joint_drag();
     void clear_shape_bases();
+    // The pointer's image point on the right canvas (the canvas must be there).
+    OrvixVisionLib::VPoint2D inq_pointer(const QMouseEvent& event) const;
+    // The first shown curve drawer with the pointer over it, or grabbed; -1 when none.
+    int find_curve_draw(bool grabbed) const;
+    // The snapshot and the state at the start of the drag of that curve (its number among
+    // the current person's curves), pressed at that point of the reshaped picture.
+    void start_curve_drag(int curve, const OrvixVisionLib::VPoint2D& pressed);
+    // The shape base becomes the body at the press with the dragged curve taken to the
+    // pointer (on the reshaped picture); false when no curve drag runs.
+    bool follow_curve_drag(const OrvixVisionLib::VPoint2D& pointer);
+    void finish_curve_drag(const OrvixVisionLib::VPoint2D& pointer);
 
     // Sends to the interface with the echo guard set (and then as it was).
     void send_guarded(const std::function<void()>& send);
@@ -149,4 +173,20 @@ private:
     int drag_person = -1;
     OrvixVisionLib::VPoint2D drag_start;
     std::unique_ptr<BodySculpting::BodyModel> drag_base_at_press;
+    // Where the last press was on the reshaped picture and whether Shift was held.
+    OrvixVisionLib::VPoint2D press_point;
+    bool press_local = false;
+    // The curve drag under way (it shares the person and the base at the press with the
+    // joint drag): the curve's number among the person's curves (-1: none), its set and
+    // its place in the set, whether the drag is local and how far it reaches, the grabbed
+    // point on the body being reshaped, what takes a point of the reshaped picture there,
+    // and whether the body has changed since the press.
+    int drag_curve = -1;
+    int drag_set = -1;
+    int drag_curve_in_set = -1;
+    bool drag_local = false;
+    double drag_radius = 0.0;
+    OrvixVisionLib::VPoint2D drag_grab;
+    OrvixVisionLib::VPoint2D drag_offset;
+    bool drag_moved = false;
 };
