@@ -58,6 +58,13 @@ QVariantMap slider_entry(const ShapeSliderDefinition& d)
     return m;
 }
 
+// The photograph's rectangle: what stays put while a dragged curve set carries the rest of
+// its person along.
+OrvixVisionLib::VRect image_frame(const BodySculpting::BodyModelProject& project)
+{
+    return project.inq_image() != nullptr ? project.inq_image()->inq_image_size() : OrvixVisionLib::VRect();
+}
+
 // How much of a local curve drag reaches a point at that distance from the grabbed one:
 // all of it there, falling smoothly to nothing at the radius and beyond.
 double local_drag_weight(double distance, double radius)
@@ -636,10 +643,9 @@ void TorvaneModeEditShape::start_curve_drag(int curve, const VPoint2D& pressed)
             tools != nullptr ? tools->inq_local_curve_radius() : TorvaneModeEditTools::default_local_curve_radius;
     } else if (BodySculpting::CurveSetDragWarp* warp = main != nullptr ? main->inq_curve_warp() : nullptr) {
         // The rest of the person follows the set's outline from where it is now.
-        const OrvixVisionLib::VRect frame =
-            project->inq_image() != nullptr ? project->inq_image()->inq_image_size() : OrvixVisionLib::VRect();
         warp->reset();
-        warp->prepare(frame, *drag_base_at_press, *drag_base_at_press->inq_curve(static_cast<unsigned>(set)));
+        warp->prepare(image_frame(*project), *drag_base_at_press,
+                      *drag_base_at_press->inq_curve(static_cast<unsigned>(set)));
     }
 }
 
@@ -666,9 +672,7 @@ bool TorvaneModeEditShape::follow_curve_drag(const VPoint2D& pointer)
         // The sliders scale the dragged shape rather than being held by the pointer's point.
         keep_shape_in_mean(positioner, placed);
         if (BodySculpting::CurveSetDragWarp* warp = main != nullptr ? main->inq_curve_warp() : nullptr) {
-            const OrvixVisionLib::VRect frame =
-                project->inq_image() != nullptr ? project->inq_image()->inq_image_size() : OrvixVisionLib::VRect();
-            warp->propagate(frame, moved, *set);
+            warp->propagate(image_frame(*project), moved, *set);
         }
         if (info != nullptr)
             info->add_event(VString("CurveSet"), VString("CurveNo"), static_cast<double>(drag_curve), VString("x"),
