@@ -270,6 +270,15 @@ VPoint2D TorvaneDrawSkeleton::inq_joint_position(int joint) const
     return skeleton.inq_vertex_position(static_cast<unsigned>(joint));
 }
 
+double TorvaneDrawSkeleton::size_factor_for(const VRect& face_rect, const VRect& image_rect, const VRect& visible)
+{
+    const auto side = [](const VRect& r) { return std::max(r.width, r.height); };
+    if (!(side(visible) > 0.0) || (face_rect.is_empty() && image_rect.is_empty()))
+        return 1.0;
+    const double subject = face_rect.is_empty() ? side(image_rect) : 1.5 * side(face_rect);
+    return 4.0 * subject / side(visible);
+}
+
 double TorvaneDrawSkeleton::inq_full_radius(int joint) const
 {
     return inq_screen_dpi() * size_factor * 0.28 * joint_scale[static_cast<std::size_t>(joint)];
@@ -352,6 +361,8 @@ void TorvaneDrawSkeleton::paint_torso(QPainter& painter, const QTransform& view)
     // Seen from behind, the shoulders and the belly button turn the other way round.
     const bool from_behind = OrvixVisionLib::VTriangle2D(r, l, b).inq_is_clockwise();
     QTextDocument* label = torso_labels[from_behind ? 1 : 0].get();
+    if (label == nullptr)
+        return;
     const VPoint2D centroid = (r + l + b) / 3.0;
     const QPoint anchor = view.map(QPointF(centroid.x, centroid.y).toPoint());
     painter.save();

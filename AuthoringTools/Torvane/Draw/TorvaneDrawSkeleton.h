@@ -37,6 +37,11 @@ class TorvaneDrawSkeleton : public QObject, public VQDraw
 public:
     static constexpr int no_joints = 17;
     static constexpr int belly_button_joint = 16;
+    // The size factor that keeps the joints in proportion to the person on screen: four
+    // times 1.5 x the face rectangle's larger side (the photograph's without a face) over
+    // the visible part's larger side; 1 without a visible part or a photograph.
+    static double size_factor_for(const OrvixVisionLib::VRect& face_rect, const OrvixVisionLib::VRect& image_rect,
+                                  const OrvixVisionLib::VRect& visible);
 
     TorvaneDrawSkeleton();
     ~TorvaneDrawSkeleton() override;

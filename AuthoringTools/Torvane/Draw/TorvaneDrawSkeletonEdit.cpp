@@ -15,8 +15,11 @@ const int limb_joints[] = {3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15};
 
 TorvaneDrawSkeletonEdit::TorvaneDrawSkeletonEdit()
 {
-    // The markup's "drag ... to the correct position" prompts do not apply to reshaping.
+    // The markup's "drag ... to the correct position" prompts and its chest/back names do
+    // not apply to reshaping.
     for (auto& label : drag_labels)
+        label.reset();
+    for (auto& label : torso_labels)
         label.reset();
 }
 

@@ -259,8 +259,14 @@ void TorvaneModeEditBase::refresh_overlays()
             skeleton_edit_draw->set_skeleton(target->inq_skeleton());
             skeleton_edit_draw->belly_button = target->inq_belly_button();
         }
-        if (image)
+        if (image) {
             skeleton_edit_draw->image_rect = image->inq_image_size();
+            // Joints in proportion to the person at the present zoom, as the markup draws them.
+            const BodySculpting::BodyModelFace* face = target ? target->inq_face() : nullptr;
+            skeleton_edit_draw->size_factor = TorvaneDrawSkeleton::size_factor_for(
+                face ? face->inq_face_rect() : OrvixVisionLib::VRect(), image->inq_image_size(),
+                draw_canvas->inq_visible_image_rect());
+        }
         skeleton_edit_draw->visible = show_skeleton && target != nullptr;
     }
     if (face_draw) {

@@ -28,12 +28,6 @@ using OrvixVisionLib::VString;
 
 namespace {
 
-// The side of the square around a rectangle.
-double square_side(const VRect& rect)
-{
-    return std::max(rect.width, rect.height);
-}
-
 // The stage's help: how to place the joints while they are asked for, how to check them
 // once every joint is placed.
 const char* skeleton_help(bool placing)
@@ -223,13 +217,11 @@ double TorvaneModeMarkupSkeleton::size_factor() const
 {
     const BodySculpting::BodyModelProject* project = inq_project();
     const VRect visible = draw_canvas ? draw_canvas->inq_visible_image_rect() : VRect();
-    if (!project || !project->inq_image() || !(square_side(visible) > 0.0))
+    if (!project || !project->inq_image())
         return 1.0;
     const BodySculpting::BodyModelFace* face = session->inq_current_face();
-    const VRect face_rect = face ? face->inq_face_rect() : VRect();
-    const double subject = face_rect.is_empty() ? square_side(project->inq_image()->inq_image_size())
-                                                : 1.5 * square_side(face_rect);
-    return 4.0 * subject / square_side(visible);
+    return TorvaneDrawSkeleton::size_factor_for(face ? face->inq_face_rect() : VRect(),
+                                                project->inq_image()->inq_image_size(), visible);
 }
 
 void TorvaneModeMarkupSkeleton::show_markup()

@@ -7,6 +7,7 @@
 // on any Qt platform; the build also runs it on an X server of its own (xvfb-run).
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
 
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,15 @@ TEST_F(ShapeEndToEnd, KeysShowCurvesSkeletonAndTheUnreshapedPhotograph)
         EXPECT_GT(changed_fraction(plain, shown, body), 0.003);
         for (const QRectF& wall : {left_wall, right_wall})
             EXPECT_EQ(changed_fraction(plain, shown, canvas_rect_of(wall)), 0.0);
+        if (o.key == Qt::Key_S) {
+            // The joints in proportion to the person, as the markup drew them: an elbow's
+            // ring no more than half the height of the face box on screen.
+            const double scale = main->inq_right_canvas()->inq_canvas()->inq_transform().m11();
+            const double face = main->inq_session()->inq_current_target_body_model()->inq_face()->inq_face_rect().height;
+            const double ring = 2.0 * shape->inq_skeleton_edit_draw()->inq_full_radius(7);
+            EXPECT_GT(ring, 0.1 * face * scale);
+            EXPECT_LT(ring, 0.5 * face * scale);
+        }
         key_click(o.key);
         EXPECT_FALSE((shape->*o.shown)());
         EXPECT_EQ(max_channel_difference(right_canvas_picture(), plain), 0);
