@@ -243,16 +243,21 @@ TEST_F(ShapeEndToEnd, SliderReshapesTheMarkedUpPhotographUndoesSwitchesAndIsSave
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
-// Keys over the right canvas of the shape section: C shows the body curves and S the
-// skeleton, each only on and around the body and gone again at the second press; Return
-// held shows the photograph as it came, unreshaped, and says so over the canvas; released,
-// the reshaped photograph is back.
+// Keys in the shape section, also right after a slider was moved: C shows the body
+// curves and S the skeleton, each only on and around the body and gone again at the
+// second press; Return held shows the photograph as it came, unreshaped, and says so
+// over the canvas; released, the reshaped photograph is back.
 TEST_F(ShapeEndToEnd, KeysShowCurvesSkeletonAndTheUnreshapedPhotograph)
 {
     ASSERT_NO_FATAL_FAILURE(reach_shape_section());
     const QImage unreshaped = right_canvas_picture();
     ASSERT_NO_FATAL_FAILURE(drag_slider(find_item(QStringLiteral("shape_slider_waist")), 0.3));
     ASSERT_TRUE(settle_shape());
+    // The pointer still over the slider just moved: the keys reach the mode all the same.
+    key_click(Qt::Key_S);
+    EXPECT_TRUE(shape->inq_show_skeleton());
+    key_click(Qt::Key_S);
+    EXPECT_FALSE(shape->inq_show_skeleton());
     point_at_wall();
     const QImage plain = right_canvas_picture();
     const QRect waist = canvas_rect_of(waist_area);

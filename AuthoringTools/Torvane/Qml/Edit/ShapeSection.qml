@@ -39,6 +39,17 @@ Column {
         function onCloseSliderHierarchy() { shape_section.opened = ({}); }
     }
 
+    // How to compare with the photograph and what the keys show.
+    Text {
+        objectName: "shape_section_tip"
+        width: shape_section.width
+        wrapMode: Text.WordWrap
+        color: "#9a9a9a"
+        font.pixelSize: 11
+        bottomPadding: 4
+        text: qsTr("Hold Return to see the photograph as it came. C shows the body outline, S the skeleton.")
+    }
+
     Repeater {
         model: shape_section.tree
         delegate: Column {

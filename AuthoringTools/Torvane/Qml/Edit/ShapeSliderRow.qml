@@ -50,6 +50,9 @@ Item {
         height: 26
         from: -1.0
         to: 1.0
+        // The keyboard stays with the picture: C, S and Return still reach the mode after
+        // a slider has been moved.
+        focusPolicy: Qt.NoFocus
         background: Rectangle {
             x: slider.leftPadding
             y: slider.topPadding + slider.availableHeight / 2 - height / 2
