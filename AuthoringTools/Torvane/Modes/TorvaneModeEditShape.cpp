@@ -587,6 +587,33 @@ VPoint2D TorvaneModeEditShape::inq_pointer(const QMouseEvent& event) const
     return VPoint2D(draw_canvas->inq_transform().inverted().map(event.localPos()));
 }
 
+VPoint2D TorvaneModeEditShape::to_shape_base(const VPoint2D& pointer)
+{
+    // The picture showed the targets as the snapshot holds them.
+    BodySculpting::BodyModels& shown_models = inq_body_model_snapshot();
+    const BodySculpting::BodyModel* shown = drag_person < shown_models.inq_no_body_models()
+                                                ? shown_models.inq(static_cast<unsigned>(drag_person))
+                                                : nullptr;
+    if (shown == nullptr || !drag_base_at_press || drag_set >= shown->inq_no_curves())
+        return pointer;
+    const BodySculpting::BodyCurveSet& shown_set = *shown->inq_curve(static_cast<unsigned>(drag_set));
+    const BodySculpting::BodyCurveSet& base_set = *drag_base_at_press->inq_curve(static_cast<unsigned>(drag_set));
+    const BodySculpting::BodyCurve* shown_curve = shown_set.inq_curve(static_cast<unsigned>(drag_curve_in_set));
+    const BodySculpting::BodyCurve* base_curve = base_set.inq_curve(static_cast<unsigned>(drag_curve_in_set));
+    const VPoint2D place = shown_curve != nullptr ? shown_curve->inq_curve_coordinates(pointer) : VPoint2D();
+    if (base_curve == nullptr || !place.valid)
+        return pointer;
+    // The sliders scale the curve's distance from its bone: the pointer's distance scales
+    // back by what they made of the curve's own distance there.
+    const double t = std::clamp(place.x, 0.0, static_cast<double>(shown_curve->inq_no_splines()));
+    const int first = shown_set.inq_positioner()->inq_first_knot(drag_curve_in_set);
+    const double shown_distance = shown_set.inq_positioner()->inq_model().inq_position(first + t);
+    const double base_distance = base_set.inq_positioner()->inq_model().inq_position(first + t);
+    const double scale = std::abs(shown_distance) > 1e-9 ? base_distance / shown_distance : 1.0;
+    const VPoint2D p = base_curve->inq_point_at(VPoint2D(place.x, place.y * scale));
+    return p.valid ? p : pointer;
+}
+
 int TorvaneModeEditShape::find_curve_draw(bool grabbed) const
 {
     for (std::size_t i = 0; i < curve_draws.size(); ++i) {
@@ -614,9 +641,6 @@ void TorvaneModeEditShape::start_curve_drag(int curve, const VPoint2D& pressed)
     if (set >= target.inq_no_curves() || set >= base->inq_no_curves() ||
         in_set >= base->inq_curve(static_cast<unsigned>(set))->inq_no_curves())
         return;
-    const BodySculpting::BodyCurve* reshaped = target.inq_curve(static_cast<unsigned>(set))->inq_curve(static_cast<unsigned>(in_set));
-    const BodySculpting::BodyCurve* unshaped = base->inq_curve(static_cast<unsigned>(set))->inq_curve(static_cast<unsigned>(in_set));
-
     // The models as they are before the drag.
     if (BodySculpting::BodyModels* targets = project->inq_target_body_models())
         inq_body_model_snapshot() = *targets;
@@ -626,12 +650,7 @@ void TorvaneModeEditShape::start_curve_drag(int curve, const VPoint2D& pressed)
     drag_curve_in_set = in_set;
     drag_moved = false;
     drag_base_at_press = std::make_unique<BodySculpting::BodyModel>(*base, project);
-    // The grabbed point as it lies on the body the sliders reshape: the same place along
-    // the curve's bone and across it. The pointer moves it by its own displacement.
-    const VPoint2D along = reshaped->inq_curve_coordinates(pressed);
-    const VPoint2D grab = along.valid ? unshaped->inq_point_at(along) : VPoint2D();
-    drag_grab = grab.valid ? grab : pressed;
-    drag_offset = VPoint2D(drag_grab.x - pressed.x, drag_grab.y - pressed.y);
+    drag_grab = to_shape_base(pressed);
 
     drag_local = press_local;
     drag_radius = 0.0;
@@ -654,7 +673,7 @@ bool TorvaneModeEditShape::follow_curve_drag(const VPoint2D& pointer)
     BodySculpting::BodyModelProject* project = inq_project();
     if (drag_curve < 0 || !drag_base_at_press || project == nullptr)
         return false;
-    const VPoint2D p(pointer.x + drag_offset.x, pointer.y + drag_offset.y);
+    const VPoint2D p = to_shape_base(pointer);
     // Every step starts from the body at the press, so only the last pointer counts.
     BodySculpting::BodyModel moved(*drag_base_at_press, project);
     BodySculpting::BodyCurveSet* set = moved.inq_curve(static_cast<unsigned>(drag_set));

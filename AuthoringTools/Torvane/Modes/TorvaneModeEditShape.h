@@ -156,6 +156,10 @@ private:
     // pointer (on the reshaped picture); false when no curve drag runs.
     bool follow_curve_drag(const OrvixVisionLib::VPoint2D& pointer);
     void finish_curve_drag(const OrvixVisionLib::VPoint2D& pointer);
+    // A point of the reshaped picture as it lies for the body being reshaped: the same
+    // place along the dragged curve's bone, its distance across scaled as the sliders
+    // scaled the curve's own there (the point itself while no slider is set).
+    OrvixVisionLib::VPoint2D to_shape_base(const OrvixVisionLib::VPoint2D& pointer);
 
     // Sends to the interface with the echo guard set (and then as it was).
     void send_guarded(const std::function<void()>& send);
@@ -179,14 +183,12 @@ private:
     // The curve drag under way (it shares the person and the base at the press with the
     // joint drag): the curve's number among the person's curves (-1: none), its set and
     // its place in the set, whether the drag is local and how far it reaches, the grabbed
-    // point on the body being reshaped, what takes a point of the reshaped picture there,
-    // and whether the body has changed since the press.
+    // point on the body being reshaped, and whether the body has changed since the press.
     int drag_curve = -1;
     int drag_set = -1;
     int drag_curve_in_set = -1;
     bool drag_local = false;
     double drag_radius = 0.0;
     OrvixVisionLib::VPoint2D drag_grab;
-    OrvixVisionLib::VPoint2D drag_offset;
     bool drag_moved = false;
 };

@@ -370,6 +370,27 @@ TEST_F(ShapeCurveDragTest, LocalDragMovesTheCurveOnlyWithinTheRadius)
     EXPECT_LT(max_difference(vector_of(target()), vector_of(original())), 1e-9);
 }
 
+// On a body the waist slider has widened, a plain and a Shift drag alike leave the curve
+// under the pointer: the drag reshapes the body the slider widens, by what the pointer
+// asks after the widening.
+TEST_F(ShapeCurveDragTest, DragOverASliderFollowsThePointer)
+{
+    shape->move_slider(QStringLiteral("waist"), 0.6);
+    settle();
+    const VPoint2D from = torso_point();
+    ASSERT_GT(from.inq_dist(torso_curve_of(original()).inq_spline_position(12.0)), 5.0) << "the slider widens the waist";
+    toggle_curves();
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        const VPoint2D to = outward(torso_point(), 10.0);
+        const int steps = undo_stack()->count();
+        drag(torso_point(), to, modifiers);
+        ASSERT_EQ(undo_stack()->count(), steps + 1);
+        settle();
+        EXPECT_LT(distance_to_curve(torso_curve_of(target()), to), 1.0) << "Shift: " << (modifiers != Qt::NoModifier);
+    }
+    save_test_picture(right_canvas_picture(), "curve_drag_over_slider");
+}
+
 // A press on the curve released where it was or less than an image unit away, and a drag
 // that begins away from every curve, push nothing and leave the body as it was.
 TEST_F(ShapeCurveDragTest, TinyDragsPushNothing)
