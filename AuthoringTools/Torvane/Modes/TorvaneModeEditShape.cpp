@@ -30,6 +30,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve1D.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRect>
 #include <QTimer>
@@ -576,6 +577,26 @@ void TorvaneModeEditShape::mouse_right_release_event(QMouseEvent* event)
     finish_joint_drag();
     if (event != nullptr && draw_canvas != nullptr)
         finish_curve_drag(inq_pointer(*event));
+}
+
+void TorvaneModeEditShape::key_press_event(QKeyEvent* event)
+{
+    if (event != nullptr && event->key() == Qt::Key_Escape)
+        cancel_drag();
+    TorvaneModeEditBase::key_press_event(event);
+}
+
+void TorvaneModeEditShape::cancel_drag()
+{
+    if ((drag_joint < 0 && drag_curve < 0) || !drag_base_at_press)
+        return;
+    // A joint drag changes the body at every move, a curve drag once it has moved.
+    const bool changed = drag_joint >= 0 || drag_moved;
+    drag_joint = -1;
+    drag_curve = -1;
+    const std::unique_ptr<BodySculpting::BodyModel> before = std::move(drag_base_at_press);
+    if (changed)
+        set_shape_base(drag_person, *before);
 }
 
 // ---- curve drags -----------------------------------------------------------------------------

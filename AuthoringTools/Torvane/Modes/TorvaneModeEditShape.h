@@ -127,6 +127,9 @@ public:
     void mouse_move_event(QMouseEvent* event) override;
     void mouse_release_event(QMouseEvent* event) override;
     void mouse_right_release_event(QMouseEvent* event) override;
+    // Escape gives up a drag under way: the body goes back to what it was at the press and
+    // no undo step is made. Then the editing keys.
+    void key_press_event(QKeyEvent* event) override;
 
 public slots:
     // Off: the current person's target becomes the original (the unreshaped body); on: the
@@ -145,6 +148,7 @@ private:
     void start_joint_drag(int joint);
     void finish_joint_drag();
     void clear_shape_bases();
+    void cancel_drag();
     // The pointer's image point on the right canvas (the canvas must be there).
     OrvixVisionLib::VPoint2D inq_pointer(const QMouseEvent& event) const;
     // The first shown curve drawer with the pointer over it, or grabbed; -1 when none.

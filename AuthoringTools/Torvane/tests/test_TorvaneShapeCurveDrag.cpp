@@ -417,6 +417,41 @@ TEST_F(ShapeCurveDragTest, TinyDragsPushNothing)
     }
 }
 
+// Escape during a curve or a joint drag puts the body back as it was at the press; the
+// release that follows makes no undo step.
+TEST_F(ShapeCurveDragTest, EscapeGivesUpADragUnderWay)
+{
+    toggle_curves();
+    main->passKeyStrokeFromQML(Qt::Key_S, true);
+    main->passKeyStrokeFromQML(Qt::Key_S, false);
+    settle();
+    const VPoint2D elbow = target().inq_skeleton().inq_vertex_position(4u);
+    const VPoint2D curve_point = torso_point();
+    const struct
+    {
+        VPoint2D from;
+        VPoint2D to;
+        bool joint;
+    } cases[] = {{curve_point, outward(curve_point, 20.0), false}, {elbow, VPoint2D(elbow.x + 30, elbow.y + 5), true}};
+    const std::vector<double> unchanged = vector_of(original());
+    for (const auto& c : cases) {
+        send(QEvent::MouseMove, c.from, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        send(QEvent::MouseButtonPress, c.from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        send(QEvent::MouseMove, c.to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        settle();
+        EXPECT_EQ(shape->is_dragging_joint(), c.joint);
+        EXPECT_EQ(shape->is_dragging_curve(), !c.joint);
+        EXPECT_GT(max_difference(vector_of(target()), unchanged), 0.05) << "the drag reshapes the body while it runs";
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_FALSE(shape->is_dragging_joint());
+        EXPECT_FALSE(shape->is_dragging_curve());
+        send(QEvent::MouseButtonRelease, c.to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        settle();
+        EXPECT_EQ(undo_stack()->count(), 0);
+        EXPECT_LT(max_difference(vector_of(target()), unchanged), 1e-9) << "joint: " << c.joint;
+    }
+}
+
 // The local curve radius: 50 without a project or a person; otherwise the relative size of
 // "edit body local" (0.5 at construction) times the width of the current person's face
 // box, which the skeleton spans from forehead to chin (50 units for this person).
