@@ -21,6 +21,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QQuickItem>
+#include <QRect>
 #include <QQmlApplicationEngine>
 #include <QQmlError>
 #include <QQuickWindow>
@@ -32,6 +34,9 @@
 #include <QString>
 #include <QUrl>
 #include <QtQml>
+
+#include <algorithm>
+#include <cstdlib>
 
 // The context objects by the names the QML uses, as start-up publishes them.
 inline void set_context_objects(QQmlContext* context, TorvaneMain* main)
@@ -126,4 +131,34 @@ inline QImage grab_window_picture(QQuickWindow* window)
     if (image.isNull())
         image = window->screen()->grabWindow(window->winId()).toImage();
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// The item of that object name at or below `root` (the window's content item when null),
+// searched through the item tree, where the items of repeaters and loaders are; null when
+// there is none.
+inline QQuickItem* find_window_item(QQuickWindow* window, const QString& name, QQuickItem* root = nullptr)
+{
+    if (root == nullptr)
+        root = window->contentItem();
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = find_window_item(window, name, child))
+            return found;
+    return nullptr;
+}
+
+// The fraction of the rectangle's pixels whose colour differs visibly (by more than 8
+// levels in a channel) between two pictures; 0 for an empty rectangle.
+inline double changed_fraction(const QImage& a, const QImage& b, const QRect& r)
+{
+    if (r.isEmpty())
+        return 0.0;
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            n += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) > 8;
+        }
+    return double(n) / (double(r.width()) * r.height());
 }

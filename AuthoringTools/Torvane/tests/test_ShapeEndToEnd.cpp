@@ -74,34 +74,7 @@ protected:
             QRect(0, 0, int(right_item()->width()), int(right_item()->height())));
     }
 
-    // The fraction of the rectangle's pixels whose colour differs visibly (by more than 8
-    // levels in a channel) between two pictures.
-    static double changed_fraction(const QImage& a, const QImage& b, const QRect& r)
-    {
-        if (r.isEmpty())
-            return 0.0;
-        int n = 0;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                n += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                               std::abs(qBlue(p) - qBlue(q))}) > 8;
-            }
-        return double(n) / (double(r.width()) * r.height());
-    }
-
-    // The item of that object name (the sliders come from repeaters and loaders: found
-    // through the item tree); null when none.
-    QQuickItem* find_item(const QString& name, QQuickItem* from = nullptr) const
-    {
-        QQuickItem* root = from != nullptr ? from : window->contentItem();
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = find_item(name, child))
-                return found;
-        return nullptr;
-    }
+    QQuickItem* find_item(const QString& name) const { return find_window_item(window, name); }
 
     // Presses the slider's handle (in its middle at value 0) and drags it by the fraction
     // of its width, in four moves.

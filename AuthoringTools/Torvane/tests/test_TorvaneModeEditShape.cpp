@@ -609,31 +609,7 @@ protected:
         return t.mapRect(image_rect).toAlignedRect().intersected(QRect(0, 0, int(right_item()->width()), int(right_item()->height())));
     }
 
-    // The fraction of the rectangle's pixels whose colour differs visibly (by more than
-    // 8 levels in a channel) between two pictures.
-    static double changed_fraction(const QImage& a, const QImage& b, const QRect& r)
-    {
-        int n = 0;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                n += std::max({qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))}) > 8 ? 1 : 0;
-            }
-        return r.isEmpty() ? 0.0 : double(n) / (double(r.width()) * r.height());
-    }
-
-    // The visible item of that object name (items made by repeaters and loaders are found
-    // through the item tree).
-    QQuickItem* find_item(const QString& name, QQuickItem* from = nullptr) const
-    {
-        QQuickItem* root = from != nullptr ? from : window->contentItem();
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = find_item(name, child))
-                return found;
-        return nullptr;
-    }
+    QQuickItem* find_item(const QString& name) const { return find_window_item(window, name); }
 
     // Drags the slider's handle from its middle by the fraction of its width.
     void drag_slider(const char* object_name, double fraction)
