@@ -47,13 +47,17 @@ class BodyModels;
 //
 // A body curve (shown with 'C') is dragged the same way; joints win over curves where both
 // are under the pointer. A plain drag fits the curve's set through the pointer (the set's
-// positioner takes the point as a constraint) and the person's other curve sets, joints
-// and face follow through the curve-set drag warp. A drag begun with Shift held is local:
-// the set's curves move towards that fit only within the tools mode's local curve radius
-// of the grabbed point, weighted down to nothing at the radius, and the rest of the body
-// stays. Each step is recorded in the usage log ("CurveSet" / "LocalCurveSet"); the
-// release makes one undo step (CommandShapeConstrainCurve), and a drag whose pointer ends
-// within 1 image unit of where it was pressed makes none and leaves the body as it was.
+// positioner takes the point as a constraint, and the fitted shape becomes the set's prior
+// mean so that the sliders scale it) and the person's other curve sets, joints and face
+// follow through the curve-set drag warp. A drag begun with Shift held is local: only the
+// dragged curve bends, each knot by a weight falling from 1 at the grabbed point to 0 at
+// the tools mode's local curve radius, just enough for the curve to pass through the
+// pointer; nothing beyond the radius moves. Over set sliders the pointer's distance from
+// the bone is scaled back as the sliders scaled the curve's, so the reshaped curve ends
+// under the pointer. Each step is recorded in the usage log ("CurveSet" /
+// "LocalCurveSet"); the release makes one undo step (CommandShapeConstrainCurve), and a
+// drag whose pointer ends within 1 image unit of where it was pressed makes none and
+// leaves the body as it was. Escape gives up a joint or curve drag under way.
 //
 // The values travel with the project (packet 0x2200, TorvaneShapeSliderPacket) and stay
 // with their document: a reset with no document open, or a markup change under them,
