@@ -12,7 +12,9 @@
 // A second benchmark runs the step as the shape mode runs it: the slider
 // values turned into the target model (slider vector, curve-driven body warp,
 // target written), the re-warp into the display, and the display handed to the
-// image canvas as its picture.
+// image canvas as its picture. Its counters give every part ("sliders", "warp"
+// for the output mesh, "draw", "picture") and the whole "step" with the mean,
+// the best and the processor time, and the best step beside the best cv::remap.
 
 #include "BenchAgainst.h"
 
@@ -45,10 +47,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace BodySculpting;
@@ -58,6 +63,45 @@ namespace {
 
 constexpr int display_width = 2560, display_height = 1440;
 constexpr int slider_steps = 8;
+
+// The time of one part of a step over the iterations: the mean and the best wall time
+// ("<name>_ms", "<name>_best_ms") and the mean processor time of all the process's
+// threads ("<name>_cpu_ms"), which other work on a shared machine disturbs least.
+struct PartTimes
+{
+    double total = 0;
+    double best = 0;
+    double cpu = 0;
+    long long count = 0;
+
+    struct Mark
+    {
+        std::chrono::steady_clock::time_point wall;
+        double cpu;
+    };
+    static Mark now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return {std::chrono::steady_clock::now(), double(t.tv_sec) + 1e-9 * double(t.tv_nsec)};
+    }
+
+    void add(const Mark& from, const Mark& to)
+    {
+        const double seconds = std::chrono::duration<double>(to.wall - from.wall).count();
+        total += seconds;
+        cpu += to.cpu - from.cpu;
+        best = count == 0 ? seconds : std::min(best, seconds);
+        ++count;
+    }
+    void report(benchmark::State& state, const std::string& name) const
+    {
+        const double n = count > 0 ? double(count) : 1.0;
+        state.counters[name + "_ms"] = 1000 * total / n;
+        state.counters[name + "_best_ms"] = 1000 * best;
+        state.counters[name + "_cpu_ms"] = 1000 * cpu / n;
+    }
+};
 
 // The photograph as a colour image: gradients with seeded noise.
 VImage photograph_image()
@@ -216,7 +260,6 @@ QApplication& application()
 
 void BM_ShapeSliderStep(benchmark::State& state)
 {
-    using clock = std::chrono::steady_clock;
     application();
     SliderScene& s = scene();
     cv::setNumThreads(omp_get_max_threads());
@@ -233,31 +276,48 @@ void BM_ShapeSliderStep(benchmark::State& state)
     // The waist slider dragged in small steps.
     const int waist = find_shape_slider("waist");
     std::vector<double> values(shape_slider_definitions().size(), 0.0);
-    double model_seconds = 0, warp_seconds = 0, picture_seconds = 0;
+    PartTimes sliders, warp, draw, picture, step, remap;
     long long updates = 0;
     run_against(
         state, "opencv_remap",
         [&] {
             values[static_cast<std::size_t>(waist)] = 0.05 * double(1 + updates % slider_steps);
-            const auto t0 = clock::now();
+            const auto t0 = PartTimes::now();
             apply_shape_sliders(original, target, values);
-            const auto t1 = clock::now();
+            const auto t1 = PartTimes::now();
+            // render_warped_image brings the warp up to date itself; calling
+            // update_warp first only splits the time.
+            s.warper->update_warp();
+            const auto t2 = PartTimes::now();
             s.warper->render_warped_image(pyramid, display, view, 1.0);
-            const auto t2 = clock::now();
+            const auto t3 = PartTimes::now();
             canvas.set_image(&display, 1.0);
-            const auto t3 = clock::now();
-            model_seconds += std::chrono::duration<double>(t1 - t0).count();
-            warp_seconds += std::chrono::duration<double>(t2 - t1).count();
-            picture_seconds += std::chrono::duration<double>(t3 - t2).count();
+            const auto t4 = PartTimes::now();
+            sliders.add(t0, t1);
+            warp.add(t1, t2);
+            draw.add(t2, t3);
+            picture.add(t3, t4);
+            step.add(t0, t4);
             ++updates;
         },
-        [&] { cv::remap(ref.source, reference, ref.map_x, ref.map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT); });
-    const double n = updates > 0 ? double(updates) : 1.0;
-    state.counters["sliders_ms"] = 1000 * model_seconds / n;
-    state.counters["warp_and_draw_ms"] = 1000 * warp_seconds / n;
-    state.counters["picture_ms"] = 1000 * picture_seconds / n;
+        [&] {
+            const auto t0 = PartTimes::now();
+            cv::remap(ref.source, reference, ref.map_x, ref.map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+            remap.add(t0, PartTimes::now());
+        });
+    sliders.report(state, "sliders");
+    warp.report(state, "warp");
+    draw.report(state, "draw");
+    picture.report(state, "picture");
+    // The best step beside the best cv::remap: on a machine shared with other work the
+    // fastest of many runs is the one least disturbed.
+    step.report(state, "step");
+    state.counters["opencv_remap_best_ms"] = 1000 * remap.best;
+    state.counters["opencv_remap_cpu_ms"] = 1000 * remap.cpu / double(std::max(1LL, remap.count));
+    state.counters["best_step_over_opencv_remap"] = step.best / remap.best;
     // Within a 60 Hz frame when at most 1.
     state.counters["frames_60hz"] = state.counters["ours_ms"] / (1000.0 / 60.0);
+    state.counters["best_frames_60hz"] = 1000 * step.best / (1000.0 / 60.0);
 }
 
 } // namespace

@@ -636,40 +636,39 @@ __attribute__((target("avx2"))) int run_bgra8_groups_avx2(const Run<P>& r, int m
             pixels = _mm256_permutevar8x32_epi32(packed, order);
         }
 
-        // A short last group is drawn through a copy of its pixels.
-        alignas(32) uint8_t spare[4 * group] = {};
-        uint8_t* target = d;
-        if (count < group) {
-            std::memcpy(spare, d, size_t(4 * count));
-            target = spare;
-        }
+        // A short last group reads and writes only its own pixels (masked loads and stores).
+        const __m256i own = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const auto store = [&](__m256i values) __attribute__((target("avx2"))) {
+            if (count == group)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), values);
+            else
+                _mm256_maskstore_epi32(reinterpret_cast<int*>(d), own, values);
+        };
         if constexpr (P::bgra8_groups == 2) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), pixels);
+            store(pixels);
         } else if constexpr (P::bgra8_groups == 3) {
-            const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), _mm256_blendv_epi8(pixels, old, alpha));
+            const __m256i old = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), own);
+            store(_mm256_blendv_epi8(pixels, old, alpha));
         } else {
             const int opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(pixels, alpha), alpha));
             if (opaque == -1) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), pixels);
+                store(pixels);
             } else {
                 // Some samples are not opaque: those follow the full alpha rule.
                 alignas(32) uint32_t out[group];
                 _mm256_store_si256(reinterpret_cast<__m256i*>(out), pixels);
                 for (int i = 0; i < count; ++i) {
                     if ((opaque >> (4 * i)) & 1) {
-                        std::memcpy(target + 4 * i, &out[i], 4);
+                        std::memcpy(d + 4 * i, &out[i], 4);
                         continue;
                     }
                     const int64_t ui = u + i * int64_t(dx), vi = v + i * int64_t(dy);
                     const Weights w = bilinear_weights(ui & Rasteriser::FRACTION, vi & Rasteriser::FRACTION);
                     const uint8_t* r0 = level.data + ptrdiff_t(vi >> 14) * level.stride;
-                    P::pixel(target + 4 * i, r0, r0 + level.stride, int(ui >> 14), int(ui >> 14) + 1, w);
+                    P::pixel(d + 4 * i, r0, r0 + level.stride, int(ui >> 14), int(ui >> 14) + 1, w);
                 }
             }
         }
-        if (count < group)
-            std::memcpy(d, spare, size_t(4 * count));
     }
     return m1;
 }

@@ -240,7 +240,8 @@ void ZGeneralPixelMap::warp_from_pyramid_in_rect(ZPixelMapPyramid& source, const
 
 void warp_from_pyramid_in_rects(ZGeneralPixelMap& destination, ZPixelMapPyramid& source,
                                 const ZIntVector& source_points, const ZIntVector& destination_points,
-                                const ZIntVector& triangles, const std::vector<ZIntRect>& clips)
+                                const ZIntVector& triangles, const std::vector<ZIntRect>& clips,
+                                const std::function<void(const ZIntRect&)>& before_clip)
 {
     if (clips.empty() || !make_rasteriser(destination, source, source_points, destination_points, 3, false,
                                           warp_in_rect_line))
@@ -262,6 +263,8 @@ void warp_from_pyramid_in_rects(ZGeneralPixelMap& destination, ZPixelMapPyramid&
             make_rasteriser(destination, source, source_points, destination_points, 3, false, warp_in_rect_line);
         r->set_source(source.inq_level(0));
         r->set_clip_rect(clips[static_cast<size_t>(i)]);
+        if (before_clip)
+            before_clip(clips[static_cast<size_t>(i)]);
         for (size_t k = 0; k < n; ++k)
             if (bottom[k] >= r->clip_top && top[k] < r->clip_bottom)
                 r->render_triangle(t.ordered[3 * k], t.ordered[3 * k + 1], t.ordered[3 * k + 2], t.list[3 * k],

@@ -13,6 +13,7 @@
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 
+#include <functional>
 #include <vector>
 
 class ZGeneralPixelMap;
@@ -24,10 +25,13 @@ class ZVector;
 // The same pixels as destination.warp_from_pyramid_in_rect for each clip in turn, the
 // clips (which must not overlap) drawn on the OpenMP workers at once. The triangles are
 // checked, ordered and their pyramid levels built once for all clips, and each clip
-// draws only the triangles whose destination rows meet it.
+// draws only the triangles whose destination rows meet it. `before_clip`, when given, is
+// called with each clip on the worker that draws it, just before the drawing (a clip's
+// background is then written while its rows are in the worker's cache).
 void warp_from_pyramid_in_rects(ZGeneralPixelMap& destination, ZPixelMapPyramid& source,
                                 const ZIntVector& source_points, const ZIntVector& destination_points,
-                                const ZIntVector& triangles, const std::vector<ZIntRect>& clips);
+                                const ZIntVector& triangles, const std::vector<ZIntRect>& clips,
+                                const std::function<void(const ZIntRect&)>& before_clip = nullptr);
 
 // The point carried from the source mesh to the destination mesh by the first triangle
 // (in list order) that holds it strictly inside; the point itself when none does, so

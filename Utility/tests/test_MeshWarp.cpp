@@ -218,6 +218,48 @@ TEST(MeshWarp, ClipsDrawnTogetherMatchOneCall)
     EXPECT_TRUE(clipped.inq_is_built(2));
 }
 
+TEST(MeshWarp, WorkBeforeEachClipRunsOnceBeforeItsDrawing)
+{
+    // Each clip's background written on its worker just before the clip is drawn gives
+    // the pixels of the background written first everywhere; every clip is handed over
+    // once, the empty one too.
+    ZGeneralPixelMap photo(480, 360, ZGeneralPixelMap::BGRA8);
+    fill_smooth(photo);
+    const ZSimilarity reduce({10, 6}, 0.12, 2.0);
+    const Mesh shrunk =
+        grid_mesh(24, 18, 10, 8, 70, 60, [&](const ZDoublePoint& q) { return reduce.map(q); }, 0.9, 5);
+    const std::vector<ZIntRect> clips = {ZIntRect(0, 0, 96, 9), ZIntRect(0, 9, 96, 9), ZIntRect(0, 9, 96, 40),
+                                         ZIntRect(0, 40, 96, 72)};
+    const uint32_t background = 0xFF2D2D2Du;
+    ZPixelMapPyramid first(photo, true, false), per_clip(photo, true, false);
+    ZGeneralPixelMap a(96, 72, ZGeneralPixelMap::BGRA8), b(96, 72, ZGeneralPixelMap::BGRA8);
+    fill_random(b, 4);
+    a.fill_pixel(background);
+    warp_from_pyramid_in_rects(a, first, shrunk.source, shrunk.destination, shrunk.triangles, clips);
+    std::vector<int> calls(clips.size(), 0);
+    warp_from_pyramid_in_rects(b, per_clip, shrunk.source, shrunk.destination, shrunk.triangles, clips,
+                               [&](const ZIntRect& clip) {
+                                   for (size_t i = 0; i < clips.size(); ++i)
+                                       if (&clips[i] == &clip) {
+#pragma omp atomic
+                                           ++calls[i];
+                                       }
+                                   b.fill_rect_pixel32(background, clip);
+                               });
+    EXPECT_TRUE(same_pixels(a, b));
+    EXPECT_EQ(calls, std::vector<int>(clips.size(), 1));
+    // The shrunk warp covers part of the map and leaves the rest to the background.
+    int uncovered = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, b.row(y) + 4 * x, 4);
+            uncovered += pixel == background ? 1 : 0;
+        }
+    EXPECT_GT(uncovered, 500);
+    EXPECT_LT(uncovered, b.width * b.height - 500);
+}
+
 TEST(MeshWarp, SamplerChoiceByTypesAndFlags)
 {
     // Identity warps of a uniform pixel over a uniform destination show which sampler ran.

@@ -444,6 +444,43 @@ TEST(TriangleRasteriser, UncheckedRunsFollowTheValueRules)
     Rasteriser::set_wide_vectors(wide);
 }
 
+TEST(TriangleRasteriser, UncheckedRunsWriteOnlyTheirOwnPixels)
+{
+    // Runs of every length of a last group inside a longer row: the pixels after the run
+    // (which a group of eight would reach) keep their values, with both vector widths and
+    // all three kinds of BGRA8 groups.
+    const int w = 50, h = 40;
+    ZGeneralPixelMap level(w, h, ZGeneralPixelMap::BGRA8);
+    fill_random(level, 33);
+    ZPixelMapPyramid pyramid(level, false, false);
+    using M = ZGeneralPixelMap;
+    const bool wide = Rasteriser::set_wide_vectors(true);
+    for (int pass = 0; pass < 2; ++pass) {
+        Rasteriser::set_wide_vectors(pass == 0);
+        for (int kind = 1; kind <= 3; ++kind)
+            for (int n = 1; n <= 20; ++n) {
+                ZGeneralPixelMap out(n + 8, 1, ZGeneralPixelMap::BGRA8);
+                fill_random(out, 50 + n);
+                const ZGeneralPixelMap before(out);
+                std::unique_ptr<Rasteriser> r;
+                const int32_t none[2] = {0, 0};
+                if (kind == 1)
+                    r = std::make_unique<M::WRenderTriangleBilinSampleBGRA8>(out, pyramid, none, none, 3);
+                else if (kind == 2)
+                    r = std::make_unique<M::WRenderTriangleBilinSampleBGRZ8>(out, pyramid, none, none, 3);
+                else
+                    r = std::make_unique<M::WRenderTriangleBilinSampleBGRX8>(out, pyramid, none, none, 3);
+                r->set_source(level);
+                Rasteriser::Edge left, right;
+                row_edges(n, int64_t(9) << 14, int64_t(11) << 14, 5000, 3000, left, right);
+                r->render_rows_inside(0, 1, left, right, &level);
+                EXPECT_EQ(std::memcmp(out.row(0) + 4 * n, before.row(0) + 4 * n, 32), 0)
+                    << "pass " << pass << " kind " << kind << " run " << n;
+            }
+    }
+    Rasteriser::set_wide_vectors(wide);
+}
+
 TEST(TriangleRasteriser, UncheckedPlainRunsEqualTheBilinearSum)
 {
     // Rows drawn by the unchecked form (whole groups of eight and every length of a last

@@ -351,7 +351,11 @@ void BodyCurveSetPositioner::update_curves()
     if (values.inq_no_elements() != model.inq_no_knots())
         return;
     const std::vector<BodyCurve*> curves = owner->inq_curves();
-    for (int i = 0; i < static_cast<int>(curves.size()) && i < inq_no_curve_params(); ++i) {
+    const int curve_count = std::min(static_cast<int>(curves.size()), inq_no_curve_params());
+    // Each curve's spline is fitted on its own (a dense solve per curve, the slow part of
+    // a slider step): the curves are fitted on the OpenMP workers.
+#pragma omp parallel for schedule(dynamic, 1) if (curve_count > 1)
+    for (int i = 0; i < curve_count; ++i) {
         BodyCurve* c = curves[static_cast<std::size_t>(i)];
         const int first = inq_first_knot(i);
         const int count = inq_no_spline_positions(i);

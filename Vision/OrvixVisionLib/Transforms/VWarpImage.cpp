@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace OrvixVisionLib {
@@ -59,7 +60,7 @@ constexpr int slice_min_rows = 16;
 // whichever slice holds it, so the result does not depend on the cut.
 void draw_bands(ZGeneralPixelMap& destination, ZPixelMapPyramid& source, const ZIntVector& source_points,
                 const ZIntVector& destination_points, const ZIntVector& triangles,
-                const std::vector<ZIntRect>& bands)
+                const std::vector<ZIntRect>& bands, const std::function<void(const ZIntRect&)>& before_slice = nullptr)
 {
     std::vector<ZIntRect> slices;
     for (const ZIntRect& band : bands) {
@@ -73,7 +74,8 @@ void draw_bands(ZGeneralPixelMap& destination, ZPixelMapPyramid& source, const Z
             slices.emplace_back(band.left, band.top + static_cast<int>((static_cast<long long>(i) * rows) / n),
                                 band.right, band.top + static_cast<int>((static_cast<long long>(i + 1) * rows) / n));
     }
-    warp_from_pyramid_in_rects(destination, source, source_points, destination_points, triangles, slices);
+    warp_from_pyramid_in_rects(destination, source, source_points, destination_points, triangles, slices,
+                               before_slice);
 }
 
 // BGRA maps take the colour, 8-bit grey maps the grey value, others keep
@@ -84,6 +86,56 @@ void fill_background(ZGeneralPixelMap& display, std::uint32_t colour, std::uint8
         display.fill_pixel(colour);
     else if (display.type == ZGeneralPixelMap::Alpha8)
         display.fill(grey);
+}
+
+// Draws the bands over the background colour: as fill_background then draw_bands. A BGRA
+// display has its background written band slice by band slice, each by the worker that
+// draws the slice just before it draws (the slice's rows are then still in its cache
+// when the photograph is drawn over them), and around the bands at once.
+void draw_bands_over_background(ZGeneralPixelMap& display, ZPixelMapPyramid& source,
+                                const ZIntVector& source_points, const ZIntVector& display_points,
+                                const ZIntVector& triangles, const std::vector<ZIntRect>& bands,
+                                std::uint32_t colour, std::uint8_t grey)
+{
+    const bool bgra = display.type == ZGeneralPixelMap::BGRA8 || display.type == ZGeneralPixelMap::BGRA16;
+    const ZIntRect whole(0, 0, display.width, display.height);
+    ZIntRect covered;
+    for (const ZIntRect& band : bands) {
+        if (band.is_empty() || band.right < band.left || band.bottom < band.top)
+            continue;
+        const ZIntRect inside = band.intersection(whole);
+        if (inside.is_empty())
+            continue;
+        if (covered.is_empty())
+            covered = inside;
+        else
+            covered = ZIntRect(std::min(covered.left, inside.left), std::min(covered.top, inside.top),
+                               std::max(covered.right, inside.right), std::max(covered.bottom, inside.bottom));
+    }
+    // Bands of one column span, one after the other, cover exactly their bounding rectangle.
+    bool joined = !covered.is_empty();
+    int next_top = covered.top;
+    for (const ZIntRect& band : bands) {
+        const ZIntRect inside = band.intersection(whole);
+        if (band.is_empty() || inside.is_empty())
+            continue;
+        joined = joined && inside.left == covered.left && inside.right == covered.right && inside.top == next_top;
+        next_top = inside.bottom;
+    }
+    if (!bgra || !joined) {
+        fill_background(display, colour, grey);
+        draw_bands(display, source, source_points, display_points, triangles, bands);
+        return;
+    }
+    const ZIntRect around[4] = {ZIntRect(0, 0, display.width, covered.top),
+                                ZIntRect(0, covered.bottom, display.width, display.height),
+                                ZIntRect(0, covered.top, covered.left, covered.bottom),
+                                ZIntRect(covered.right, covered.top, display.width, covered.bottom)};
+    for (const ZIntRect& r : around)
+        if (!r.is_empty() && r.right > r.left && r.bottom > r.top)
+            display.fill_rect_pixel32(colour, r);
+    draw_bands(display, source, source_points, display_points, triangles, bands,
+               [&display, colour](const ZIntRect& slice) { display.fill_rect_pixel32(colour, slice); });
 }
 
 bool all_finite(const VPoint2DVec& points)
@@ -177,10 +229,9 @@ void VWarpImage::render_mesh_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& di
     const ZIntVector source_points = flipped(vertices, source.inq_height()).to_z_int_vector();
     const ZIntVector display_points =
         flipped(map_points_to_view(warped, screen, view), display.height).to_z_int_vector();
-    fill_background(display, display_background(), 0);
     VRect area = map_rect_to_view(VRect(source.inq_width(), source.inq_height()), screen, view, false);
-    draw_bands(display, source, source_points, display_points, mesh.inq_triangle_indices(),
-               split_into_bands(area, screen));
+    draw_bands_over_background(display, source, source_points, display_points, mesh.inq_triangle_indices(),
+                               split_into_bands(area, screen), display_background(), 0);
 }
 
 void VWarpImage::render_mesh_warp(ZGeneralPixelMap& source, ZGeneralPixelMap& display, const VRect& view,
@@ -198,11 +249,11 @@ void VWarpImage::render_image(ZPixelMapPyramid& source, ZGeneralPixelMap& displa
     VMesh from(image);
     VRect area = map_rect_to_view(image, screen, view, false);
     VMesh to(area);
-    fill_background(display, background, static_cast<std::uint8_t>((background >> 16) & 0xFF));
     const ZIntVector source_points = flipped(from.inq_vertices(), source.inq_height()).to_z_int_vector();
     const ZIntVector display_points = flipped(to.inq_vertices(), display.height).to_z_int_vector();
-    draw_bands(display, source, source_points, display_points, from.inq_triangle_indices(),
-               split_into_bands(area, screen));
+    draw_bands_over_background(display, source, source_points, display_points, from.inq_triangle_indices(),
+                               split_into_bands(area, screen), background,
+                               static_cast<std::uint8_t>((background >> 16) & 0xFF));
 }
 
 void VWarpImage::render_quad(ZPixelMapPyramid& source, ZGeneralPixelMap& destination, const VQuad& quad)

@@ -6,6 +6,7 @@
 
 #include "ReportCapture.h"
 #include "Utility/Geometry/ZIntRect.h"
+#include "Utility/Maths/ZIntVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
@@ -157,6 +158,46 @@ TEST(VWarpImage, DisplaysAreIndependentOfThreadsAndKeepTheBackground)
     warped[5].x = std::nan("");
     VWarpImage::render_mesh_warp(source, display, VRect(W, H), mesh, warped);
     EXPECT_EQ(capture.last(), "VWarpImage::render_mesh_warp -- the warped points must be finite, one per mesh vertex\n");
+}
+
+TEST(VWarpImage, DisplayIsTheBackgroundWithTheWarpDrawnOverIt)
+{
+    // A warp that pulls the picture's corners inwards leaves uncovered pixels inside the
+    // picture's area as well as the letterbox margins: the display must equal the
+    // background filled everywhere with the warp then drawn over it in one call.
+    cv::Mat picture;
+    ZGeneralPixelMap source = source_map(ZGeneralPixelMap::BGRA8, picture);
+    const VMesh mesh = picture_mesh();
+    VPoint2DVec warped = jittered(mesh, 5);
+    const VPoint2D centre(W / 2.0, H / 2.0);
+    for (int i = 0; i < warped.size(); ++i)
+        warped[i] = centre + (warped[i] - centre) * 0.8;
+    for (const auto& [dw, dh] : {std::pair{300, 200}, std::pair{97, 140}}) {
+        const VRect view(VPoint2D(W / 2.0 + 0.3, H / 2.0), W, H, 0);
+        ZPixelMapPyramid pyramid(source, true, false);
+        ZGeneralPixelMap display(dw, dh, ZGeneralPixelMap::BGRA8);
+        display.fill_pixel(0x12345678u);
+        VWarpImage::render_mesh_warp(pyramid, display, view, mesh, warped);
+
+        ZPixelMapPyramid expected_pyramid(source, true, false);
+        ZGeneralPixelMap expected(dw, dh, ZGeneralPixelMap::BGRA8);
+        expected.fill_pixel(VWarpImage::display_background());
+        VPoint2DVec from = mesh.inq_vertex_vector();
+        from.flip_y(H);
+        VPoint2DVec to = VWarpImage::map_points_to_view(warped, VRect(dw, dh), view);
+        to.flip_y(dh);
+        expected.warp_from_pyramid(expected_pyramid, from.to_z_int_vector(), to.to_z_int_vector(),
+                                   mesh.inq_triangle_indices(), 3);
+        for (int y = 0; y < dh; ++y)
+            ASSERT_EQ(std::memcmp(display.row(y), expected.row(y), std::size_t(4) * dw), 0) << dw << " row " << y;
+        // The middle of the picture's area's top edge is uncovered: background.
+        const VRect area = VWarpImage::map_rect_to_view(VRect(W, H), VRect(dw, dh), view, false);
+        const int x = static_cast<int>(area.inq_leftmost() + area.width / 2);
+        const int y = dh - 1 - static_cast<int>(area.inq_topmost() + 1);
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, display.row(y) + 4 * x, 4);
+        EXPECT_EQ(pixel, VWarpImage::display_background()) << dw;
+    }
 }
 
 TEST(VWarpImage, ViewMapping)
