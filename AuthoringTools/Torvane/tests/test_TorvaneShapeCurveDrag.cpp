@@ -197,18 +197,6 @@ protected:
         send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
     }
 
-    // The fraction of the rectangle's pixels that differ by more than 8 levels.
-    static double changed_fraction(const QImage& a, const QImage& b, const QRect& r)
-    {
-        int n = 0;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                n += std::max({qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))}) > 8;
-            }
-        return r.isEmpty() ? 0.0 : double(n) / (double(r.width()) * r.height());
-    }
-
     // The last usage record of the event, or null.
     const TorvaneSessionInfoRecord* last_event(const char* name, int* index = nullptr) const
     {
