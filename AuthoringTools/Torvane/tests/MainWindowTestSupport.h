@@ -6,6 +6,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -29,9 +30,11 @@
 #include <QSGRendererInterface>
 #include <QScreen>
 #include <QStringList>
+#include <QTest>
 #include <QQmlContext>
 #include <QStandardPaths>
 #include <QString>
+#include <QTransform>
 #include <QUrl>
 #include <QtQml>
 
@@ -146,6 +149,34 @@ inline QQuickItem* find_window_item(QQuickWindow* window, const QString& name, Q
         if (QQuickItem* found = find_window_item(window, name, child))
             return found;
     return nullptr;
+}
+
+// Loads the main window, tells it the start-up is over and shows it; null (with the
+// warnings) when it does not load or never shows.
+inline QQuickWindow* open_main_window(QQmlApplicationEngine& engine, TorvaneMain* main, QStringList& warnings)
+{
+    QQuickWindow* window = load_main_window(engine, main, warnings);
+    if (window == nullptr)
+        return nullptr;
+    emit main->inq_signals()->initialisationCompleted();
+    window->show();
+    return QTest::qWaitForWindowExposed(window) ? window : nullptr;
+}
+
+// The right canvas as the window shows it.
+inline QImage right_canvas_picture(QQuickWindow* window)
+{
+    const QQuickItem* canvas = find_window_item(window, QStringLiteral("right_canvas"));
+    const QRectF r = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height()));
+    return grab_window_picture(window).copy(r.toAlignedRect());
+}
+
+// The right canvas's pixels that show an image rectangle (within the canvas).
+inline QRect right_canvas_rect_of(QQuickWindow* window, const TorvaneMain& main, const QRectF& image)
+{
+    const QQuickItem* canvas = find_window_item(window, QStringLiteral("right_canvas"));
+    const QTransform t = main.inq_right_canvas()->inq_canvas()->inq_transform();
+    return t.mapRect(image).toAlignedRect().intersected(QRect(0, 0, int(canvas->width()), int(canvas->height())));
 }
 
 // The fraction of the rectangle's pixels whose colour differs visibly (by more than 8

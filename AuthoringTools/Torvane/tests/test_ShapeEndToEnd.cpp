@@ -56,23 +56,8 @@ protected:
         return true;
     }
 
-    QQuickItem* right_item() const { return item("right_canvas"); }
-
-    // The right canvas as the window shows it.
-    QImage right_canvas_picture()
-    {
-        const QQuickItem* canvas = right_item();
-        const QRectF r = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height()));
-        return grab_window_picture(window).copy(r.toAlignedRect());
-    }
-
-    // The right canvas's pixels that show an image rectangle.
-    QRect canvas_rect_of(const QRectF& image) const
-    {
-        const QTransform t = main->inq_right_canvas()->inq_canvas()->inq_transform();
-        return t.mapRect(image).toAlignedRect().intersected(
-            QRect(0, 0, int(right_item()->width()), int(right_item()->height())));
-    }
+    QImage right_canvas_picture() const { return ::right_canvas_picture(window); }
+    QRect canvas_rect_of(const QRectF& image) const { return right_canvas_rect_of(window, *main, image); }
 
     QQuickItem* find_item(const QString& name) const { return find_window_item(window, name); }
 

@@ -571,11 +571,8 @@ protected:
     void SetUp() override
     {
         engine = std::make_unique<QQmlApplicationEngine>();
-        window = load_main_window(*engine, main.get(), qml_warnings);
+        window = open_main_window(*engine, main.get(), qml_warnings);
         ASSERT_NE(window, nullptr);
-        emit main->inq_signals()->initialisationCompleted();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         ShapeModeTest::SetUp();
         // As the start of an editing session shows it: the whole picture.
         main->inq_view_manager()->show_picture();
@@ -593,21 +590,9 @@ protected:
         }
     }
 
-    // The right canvas as the window shows it.
-    QImage right_canvas_picture()
-    {
-        const QQuickItem* item = right_item();
-        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        return grab_window_picture(window).copy(r.toAlignedRect());
-    }
+    QImage right_canvas_picture() const { return ::right_canvas_picture(window); }
     const QQuickItem* right_item() const { return window->findChild<QQuickItem*>(QStringLiteral("right_canvas")); }
-
-    // The right canvas's pixels of an image rectangle.
-    QRect canvas_rect_of(const QRectF& image_rect) const
-    {
-        const QTransform t = main->inq_right_canvas()->inq_canvas()->inq_transform();
-        return t.mapRect(image_rect).toAlignedRect().intersected(QRect(0, 0, int(right_item()->width()), int(right_item()->height())));
-    }
+    QRect canvas_rect_of(const QRectF& image_rect) const { return right_canvas_rect_of(window, *main, image_rect); }
 
     QQuickItem* find_item(const QString& name) const { return find_window_item(window, name); }
 

@@ -117,12 +117,8 @@ protected:
     void SetUp() override
     {
         engine = std::make_unique<QQmlApplicationEngine>();
-        window = load_main_window(*engine, main.get(), qml_warnings);
-        ASSERT_NE(window, nullptr);
-        emit main->inq_signals()->initialisationCompleted();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-
+        window = open_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(squares_photograph().save(path("squares.png")));
         ASSERT_TRUE(session->open(url("squares.png")));
         session->inq_project()->replace_body_models(*fitted_model());
@@ -149,21 +145,8 @@ protected:
             QTest::qWait(shape->has_pending_rewarp() ? 120 : 60);
     }
 
-    const QQuickItem* right_item() const { return window->findChild<QQuickItem*>(QStringLiteral("right_canvas")); }
-
-    QImage right_canvas_picture() const
-    {
-        const QRectF r = right_item()->mapRectToScene(QRectF(0, 0, right_item()->width(), right_item()->height()));
-        return grab_window_picture(window).copy(r.toAlignedRect());
-    }
-
-    // The right canvas's pixels over an image rectangle.
-    QRect canvas_rect_of(const QRectF& image_rect) const
-    {
-        const QTransform t = main->inq_right_canvas()->inq_canvas()->inq_transform();
-        return t.mapRect(image_rect).toAlignedRect().intersected(
-            QRect(0, 0, int(right_item()->width()), int(right_item()->height())));
-    }
+    QImage right_canvas_picture() const { return ::right_canvas_picture(window); }
+    QRect canvas_rect_of(const QRectF& image_rect) const { return right_canvas_rect_of(window, *main, image_rect); }
 
     // A mouse event at an image point of the right canvas, sent to the window at the
     // exact (fractional) window position.
@@ -171,7 +154,7 @@ protected:
               Qt::KeyboardModifiers modifiers)
     {
         const QPointF local = main->inq_right_canvas()->inq_canvas()->inq_transform().map(QPointF(p.x, p.y));
-        const QPointF at = right_item()->mapToScene(local);
+        const QPointF at = main->inq_right_canvas()->mapToScene(local);
         QMouseEvent event(type, at, at, QPointF(window->mapToGlobal(QPoint(0, 0))) + at, button, buttons, modifiers);
         QCoreApplication::sendEvent(window, &event);
     }
