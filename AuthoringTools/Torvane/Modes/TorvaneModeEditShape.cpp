@@ -316,6 +316,9 @@ void TorvaneModeEditShape::reset_slider_values()
     for (const auto& s : sliders)
         s->set_value(0.0);
     values_project = nullptr;
+    // The drags are edits too: a reset body must not come back with the next slider
+    // move or the next save.
+    clear_shape_bases();
     send_sliders();
 }
 
@@ -339,14 +342,34 @@ std::vector<ShapeSliderEntry> TorvaneModeEditShape::inq_slider_entries() const
 
 void TorvaneModeEditShape::write_slider_values(ZWStream& out) const
 {
-    TorvaneShapeSliderPacket::write(out, inq_slider_entries());
+    // The bodies that drags made differ from the originals; a base that a drag and its
+    // undo left as the original was is not written.
+    std::vector<ShapeBaseEntry> bases;
+    const BodySculpting::BodyModelProject* project = inq_project();
+    const int people = project != nullptr ? project->inq_no_body_models() : 0;
+    for (std::size_t p = 0; p < shape_bases.size() && static_cast<int>(p) < people; ++p)
+        if (shape_bases[p] &&
+            !TorvaneShapeSliderPacket::same_body(*shape_bases[p], *project->inq_body_model(static_cast<unsigned>(p))))
+            // Not owned: the packet is written before the base can change.
+            bases.push_back({static_cast<int>(p),
+                             std::shared_ptr<BodySculpting::BodyModel>(std::shared_ptr<void>(), shape_bases[p].get())});
+    TorvaneShapeSliderPacket::write(out, inq_slider_entries(), bases);
 }
 
 bool TorvaneModeEditShape::read_slider_values(ZRStream& in, int64_t length, std::string& error)
 {
     std::vector<ShapeSliderEntry> entries;
-    if (!TorvaneShapeSliderPacket::read(in, length, entries, error))
+    std::vector<ShapeBaseEntry> bases;
+    BodySculpting::BodyModelProject* project = inq_project();
+    if (!TorvaneShapeSliderPacket::read(in, length, project, entries, bases, error))
         return false;
+    clear_shape_bases();
+    for (const ShapeBaseEntry& b : bases) {
+        const std::size_t p = static_cast<std::size_t>(b.person);
+        if (shape_bases.size() <= p)
+            shape_bases.resize(p + 1);
+        shape_bases[p] = std::make_unique<BodySculpting::BodyModel>(*b.model, project);
+    }
     for (const auto& s : sliders)
         s->set_value(0.0);
     for (const ShapeSliderEntry& e : entries) {
@@ -358,7 +381,7 @@ bool TorvaneModeEditShape::read_slider_values(ZRStream& in, int64_t length, std:
         }
         slider->set_value(std::clamp(e.value, -1.0, 1.0));
     }
-    values_project = inq_project();
+    values_project = project;
     return true;
 }
 

@@ -59,9 +59,9 @@ class BodyModels;
 // drag whose pointer ends within 1 image unit of where it was pressed makes none and
 // leaves the body as it was. Escape gives up a joint or curve drag under way.
 //
-// The values travel with the project (packet 0x2200, TorvaneShapeSliderPacket) and stay
-// with their document: a reset with no document open, or a markup change under them,
-// clears them.
+// The values and the dragged bodies travel with the project (packet 0x2200,
+// TorvaneShapeSliderPacket) and stay with their document: a reset with no document open,
+// or a markup change under them, clears them.
 class TorvaneModeEditShape : public TorvaneModeEditBase
 {
     Q_OBJECT
@@ -95,17 +95,19 @@ public:
     // ---- for the undo commands, the session and the project files --------------
     // Sets the value of the named slider, tells the interface and asks for a re-warp.
     void set_slider_value(const QString& name, double value);
-    // Every value 0 (the empty slider vector); the interface is told. The targets are
-    // left to the caller.
+    // Every value 0 (the empty slider vector) and every shape base the original model;
+    // the interface is told. The targets are left to the caller.
     void reset_slider_values();
     // Values by slider index (the order of shape_slider_definitions).
     std::vector<double> inq_slider_values() const;
     // The non-zero values by name, as the project file keeps them.
     std::vector<ShapeSliderEntry> inq_slider_entries() const;
+    // The values and every shape base that differs from its original model.
     void write_slider_values(ZWStream& out) const;
-    // Reads a 0x2200 payload of `length` bytes into the values (names the tree does not
-    // know are reported and ignored). False, with the reason, when the payload is refused;
-    // the values are then left as they were.
+    // Reads a 0x2200 payload of `length` bytes into the values and the shape bases (names
+    // the tree does not know and bodies of people the project does not have are reported
+    // and ignored). False, with the reason, when the payload is refused; the values and
+    // bases are then left as they were.
     bool read_slider_values(ZRStream& in, int64_t length, std::string& error);
     // Makes the current person's target model from the values now (or from the original
     // while the section is off) and redraws; a re-warp waiting for the event loop is done.

@@ -17,7 +17,7 @@ class ImageManipulator;
 //          retexturer's state when the image manipulator has one
 //   0x1900 the face editor's project, when there is one
 //   0x2000 the picture adjustments, when the image manipulator holds them
-//   0x2200 the shape sliders' values, when given
+//   0x2200 the shape sliders' values and dragged bodies, when given
 //   0x2103 the warp constraints, when the image manipulator has a warper
 //   0x2300 the mesh-brush offsets, when the image manipulator has a warper
 //   0x2400 the mode name and view rectangle, when a mode is given

@@ -1,8 +1,8 @@
 // The shape section: the slider geometry (skeleton sliders move only their own joints,
 // curve sliders widen their part of the body, a zero slider vector leaves the targets
 // equal to the originals), the slider command's merging, the section switch, the slider
-// values' packet in memory and through a saved and reopened project, and a slider moved
-// in the real window re-warping the right canvas.
+// values' and dragged bodies' packet in memory and through a saved and reopened project,
+// and sliders and joints moved in the real window re-warping the right canvas.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
@@ -48,6 +48,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -470,7 +472,7 @@ TEST(ShapeSliderPacket, RefusesPayloadsThatDoNotHoldTheirRecords)
         {"negative count", Bytes().i32(1).i32(-1).b, "more than the payload"},
         {"name length beyond the payload", Bytes().i32(1).i32(1).i32(400).f64(0.0).f64(0.0).b, "name length"},
         {"empty name", Bytes().i32(1).i32(1).i32(0).f64(0.0).f64(0.0).b, "name length"},
-        {"another version", Bytes().i32(2).i32(0).b, "version 2"},
+        {"another version", Bytes().i32(3).i32(0).b, "version 3"},
         {"not a number", Bytes().i32(1).i32(1).text("waist").f64(std::nan("")).b, "not a number"},
         {"bytes after the last slider", Bytes().i32(1).i32(0).i32(7).b, "after the last"},
     };
@@ -556,6 +558,248 @@ TEST_F(ShapeModeTest, SliderValuesTravelWithTheProject)
         EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), c.waist);
         if (!c.opens)
             ASSERT_TRUE(session->open(url("shaped.kzb")));
+    }
+}
+
+// ---- dragged bodies in the project -----------------------------------------------------------
+
+namespace {
+
+// The body with one joint moved by (dx, dy) and its curves following their bones, as a
+// joint drag leaves it.
+BodyModel with_joint_moved(const BodyModel& from, const char* joint, double dx, double dy)
+{
+    BodyModel moved(from);
+    const unsigned j = static_cast<unsigned>(joint_index(joint));
+    const VPoint2D p = moved.inq_skeleton().inq_vertex_position(j);
+    moved.inq_skeleton().set_vertex_position(j, VPoint2D(p.x + dx, p.y + dy));
+    moved.update_curves(false);
+    return moved;
+}
+
+QByteArray bytes_of(const ZByteBuffer& b)
+{
+    return QByteArray(reinterpret_cast<const char*>(b.data), b.size);
+}
+
+// The model's record as the body-model packet keeps it.
+QByteArray record_of(const BodyModel& model)
+{
+    ZByteBuffer bytes;
+    {
+        ZWMemory out(&bytes);
+        model.write_stream(out);
+    }
+    return bytes_of(bytes);
+}
+
+bool read_payload(BodySculpting::BodyModelProject* project, const QByteArray& bytes,
+                  std::vector<ShapeSliderEntry>& entries, std::vector<ShapeBaseEntry>& bases, std::string& error)
+{
+    ZByteBuffer buffer(bytes.size());
+    std::memcpy(buffer.data, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    ZRMemory in(&buffer);
+    return TorvaneShapeSliderPacket::read(in, bytes.size(), project, entries, bases, error);
+}
+
+void expect_near(const std::vector<double>& a, const std::vector<double>& b, double tolerance, const char* what)
+{
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(a[i], b[i], tolerance) << what << " row " << i;
+}
+
+} // namespace
+
+// A dragged body follows the slider values as the person number, the record's length and
+// the body-model packet's own record of it; it reads back as the same record over the
+// person's original, and a payload that does not hold its bodies is refused whole.
+TEST_F(ShapeModeTest, DraggedBodyPayloadReadsBackAndRefusesDamage)
+{
+    BodySculpting::BodyModelProject* project = session->inq_project();
+    const BodyModel dragged = with_joint_moved(original(), "left_elbow", 40, 10);
+    const QByteArray record = record_of(dragged);
+    ZByteBuffer written;
+    {
+        ZWMemory out(&written);
+        TorvaneShapeSliderPacket::write(out, {{"waist", 0.25}}, {{0, std::make_shared<BodyModel>(dragged)}});
+    }
+    const QByteArray head = Bytes().i32(2).i32(1).text("waist").f64(0.25).b;
+    const QByteArray good = head + Bytes().i32(1).i32(0).i32(record.size()).b + record;
+    ASSERT_EQ(bytes_of(written), good);
+
+    std::vector<ShapeSliderEntry> entries;
+    std::vector<ShapeBaseEntry> bases;
+    std::string error;
+    ASSERT_TRUE(read_payload(project, good, entries, bases, error)) << error;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].value, 0.25);
+    ASSERT_EQ(bases.size(), 1u);
+    EXPECT_EQ(bases[0].person, 0);
+    EXPECT_EQ(record_of(*bases[0].model), record);
+    expect_near(vector_of(*bases[0].model), vector_of(dragged), 1e-3, "read body");
+    EXPECT_TRUE(TorvaneShapeSliderPacket::same_body(*bases[0].model, dragged));
+    EXPECT_FALSE(TorvaneShapeSliderPacket::same_body(*bases[0].model, original()));
+
+    auto expect_refused = [&](const QByteArray& payload, const std::string& reason) {
+        EXPECT_FALSE(read_payload(project, payload, entries, bases, error));
+        EXPECT_TRUE(entries.empty());
+        EXPECT_TRUE(bases.empty());
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
+    };
+    // Every shortened payload.
+    for (int n = 0; n < good.size(); ++n) {
+        SCOPED_TRACE(n);
+        expect_refused(good.left(n), "");
+    }
+    // Every third shortened record, its length saying so: the body model's reader meets its end.
+    for (int k = 1; k < record.size(); k += 3) {
+        SCOPED_TRACE(k);
+        expect_refused(head + Bytes().i32(1).i32(0).i32(k).b + record.left(k), "the body of person 0");
+    }
+
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        const char* reason;
+    };
+    const QByteArray body = Bytes().i32(0).i32(record.size()).b + record;
+    const Case cases[] = {
+        {"negative body count", head + Bytes().i32(-1).b, "bodies is more than"},
+        {"huge body count", head + Bytes().i32(0x7FFFFFFF).b + body, "bodies is more than"},
+        {"body count beyond the bodies", head + Bytes().i32(2).b + body, "ends inside body 1"},
+        {"negative person", head + Bytes().i32(1).i32(-1).i32(record.size()).b + record, "person number -1"},
+        {"person given twice", head + Bytes().i32(2).b + body + body, "given twice"},
+        {"empty record", head + Bytes().i32(1).i32(0).i32(0).b + record, "length of 0"},
+        {"record beyond the payload", head + Bytes().i32(1).i32(0).i32(record.size() + 9).b + record, "length of"},
+        {"negative record length", head + Bytes().i32(1).i32(0).i32(-4).b + record, "length of -4"},
+        {"bytes inside the record after the body", head + Bytes().i32(1).i32(0).i32(record.size() + 3).b + record + "abc",
+         "3 bytes after its body model"},
+        {"record that is no body", head + Bytes().i32(1).i32(0).i32(12).b + QByteArray(12, '\xff'), "does not read"},
+        {"bytes after the last body", head + Bytes().i32(1).b + body + Bytes().i32(7).b, "after the last body"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_refused(c.bytes, c.reason);
+    }
+
+    // Seeded byte flips anywhere: refused or read, never a crash or a half-read payload.
+    std::mt19937 random(2200);
+    for (int i = 0; i < 300; ++i) {
+        QByteArray flipped = good;
+        const int at = static_cast<int>(random() % static_cast<unsigned>(good.size()));
+        flipped[at] = static_cast<char>(flipped[at] ^ static_cast<char>(1 + random() % 255));
+        if (read_payload(project, flipped, entries, bases, error))
+            EXPECT_LE(bases.size(), 1u);
+        else
+            EXPECT_TRUE(entries.empty() && bases.empty()) << at;
+    }
+
+    // A body of a person the project does not have is read, reported and left out.
+    const int reports = quiet.count();
+    ASSERT_TRUE(read_payload(project, head + Bytes().i32(1).i32(4).i32(record.size()).b + record, entries, bases, error))
+        << error;
+    EXPECT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(bases.empty());
+    ASSERT_GT(quiet.count(), reports);
+    EXPECT_TRUE(quiet.last().contains(QStringLiteral("no person 4"))) << quiet.last().toStdString();
+}
+
+// A dragged body goes into the project file with the slider values and comes back: the
+// shape base, the target and the target the sliders make again from the base equal the
+// ones before saving, and a further drag moves the reopened body as it moved the one
+// before. Version-1 payloads still open; an unknown person's body is ignored; a damaged
+// body fails the file with the usual message.
+TEST_F(ShapeModeTest, DraggedBodyTravelsWithTheProject)
+{
+    shape->set_shape_base(0, with_joint_moved(original(), "left_elbow", 40, 10));
+    shape->move_slider(QStringLiteral("waist"), 0.4);
+    shape->update_targets_now();
+    const std::vector<double> base = vector_of(*shape->inq_shape_base(0));
+    const std::vector<double> reshaped = vector_of(target());
+    const std::vector<double> further = vector_of(with_joint_moved(*shape->inq_shape_base(0), "right_knee", -15, 5));
+    const QByteArray record = record_of(*shape->inq_shape_base(0));
+    ASSERT_GT(shape->inq_shape_base(0)->inq_skeleton().inq_vertex_position(static_cast<unsigned>(joint_index("left_elbow")))
+                  .inq_dist(original().inq_skeleton().inq_vertex_position(static_cast<unsigned>(joint_index("left_elbow")))),
+              40.0);
+    ASSERT_TRUE(session->save_project(url("dragged.kzb")));
+    session->close();
+    EXPECT_EQ(shape->inq_shape_base(0), nullptr);
+
+    ASSERT_TRUE(session->open(url("dragged.kzb")));
+    ASSERT_NE(shape->inq_shape_base(0), nullptr);
+    EXPECT_NE(shape->inq_shape_base(0), &original());
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), 0.4);
+    EXPECT_EQ(record_of(*shape->inq_shape_base(0)), record);
+    expect_near(vector_of(*shape->inq_shape_base(0)), base, 1e-3, "shape base");
+    expect_near(vector_of(target()), reshaped, 1e-3, "target as read");
+    // The sliders make the same target from the reopened base again. Not to the digit:
+    // the record keeps some values as 32-bit floats, and the body warp turns a change of
+    // 1e-9 in a curve prior into some 0.1 image units.
+    shape->update_targets_now();
+    const std::vector<double> again = vector_of(target());
+    const std::size_t joint_rows = BodySculpting::BodyModelVectoriser::skeleton_rows;
+    expect_near({again.begin(), again.begin() + joint_rows}, {reshaped.begin(), reshaped.begin() + joint_rows}, 2.0,
+                "joints made again");
+    expect_near({again.begin() + joint_rows, again.end()}, {reshaped.begin() + joint_rows, reshaped.end()}, 0.05,
+                "curves made again");
+    expect_near(vector_of(with_joint_moved(*shape->inq_shape_base(0), "right_knee", -15, 5)), further, 1e-3,
+                "further drag");
+
+    // A base that an undo gave back as the original is not written: version 1.
+    shape->set_shape_base(0, original());
+    ZByteBuffer undone;
+    {
+        ZWMemory out(&undone);
+        shape->write_slider_values(out);
+    }
+    EXPECT_EQ(bytes_of(undone).left(4), Bytes().i32(1).b);
+    // Resetting the edits drops the drag with the values.
+    ASSERT_TRUE(session->open(url("dragged.kzb")));
+    session->reset_edits();
+    EXPECT_EQ(shape->inq_shape_base(0), &original());
+    ASSERT_TRUE(session->open(url("dragged.kzb")));
+
+    struct Case
+    {
+        const char* what;
+        QByteArray payload;
+        bool opens;
+        double waist;
+        bool dragged;
+    };
+    const QByteArray head = Bytes().i32(2).i32(1).text("waist").f64(-0.2).b;
+    const Case cases[] = {
+        {"version 1 written by hand", Bytes().i32(1).i32(1).text("waist").f64(-0.2).b, true, -0.2, false},
+        {"version 2 written by hand", head + Bytes().i32(1).i32(0).i32(record.size()).b + record, true, -0.2, true},
+        {"unknown person ignored", head + Bytes().i32(1).i32(3).i32(record.size()).b + record, true, -0.2, false},
+        {"damaged body refused", head + Bytes().i32(1).i32(0).i32(record.size() - 5).b + record.left(record.size() - 5),
+         false, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            SliderPacketWriter writer(*session->inq_project(), c.payload);
+            ZWFile file;
+            ASSERT_TRUE(file.open(ZFilePath(path("hand.kzb"))));
+            writer.write(file);
+            file.close();
+        }
+        session->close();
+        QSignalSpy shown(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+        EXPECT_EQ(session->open(url("hand.kzb")), c.opens);
+        EXPECT_EQ(shown.count(), c.opens ? 0 : 1);
+        EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), c.waist);
+        if (!c.opens) {
+            EXPECT_EQ(shape->inq_shape_base(0), nullptr);
+            ASSERT_TRUE(session->open(url("dragged.kzb")));
+            continue;
+        }
+        EXPECT_EQ(shape->inq_shape_base(0) != &original(), c.dragged);
+        if (c.dragged) {
+            EXPECT_EQ(record_of(*shape->inq_shape_base(0)), record);
+        }
     }
 }
 
@@ -788,4 +1032,48 @@ TEST_F(ShapeWindowTest, TinyJointDragPushesNothing)
                       1e-9)
                 << joint_names[j];
     }
+}
+
+// A joint dragged with the mouse and a slider moved after it survive saving, closing and
+// reopening the project: the right canvas shows the same picture as before saving, and the
+// shape base and target models equal the ones before.
+TEST_F(ShapeWindowTest, DraggedJointSurvivesSaveAndReopen)
+{
+    const int elbow = joint_index("left_elbow");
+    const VPoint2D from = target().inq_skeleton().inq_vertex_position(static_cast<unsigned>(elbow));
+    const VPoint2D to(from.x + 40, from.y + 10);
+    const QImage undragged = right_canvas_picture();
+    toggle_skeleton();
+    settle();
+    drag_image_point(from, to);
+    toggle_skeleton();
+    shape->move_slider(QStringLiteral("waist"), 0.4);
+    settle();
+    ASSERT_EQ(undo_stack()->count(), 2);
+    const QImage before = right_canvas_picture();
+    const std::vector<double> base = vector_of(*shape->inq_shape_base(0));
+    const std::vector<double> reshaped = vector_of(target());
+    ASSERT_GT(changed_fraction(undragged, before, canvas_rect_of(QRectF(from.x - 30, from.y - 40, 100, 80))), 0.1);
+
+    ASSERT_TRUE(session->save_project(url("dragged.kzb")));
+    session->close();
+    settle();
+    ASSERT_TRUE(session->open(url("dragged.kzb")));
+    main->inq_view_manager()->show_picture();
+    settle();
+    const QImage after = right_canvas_picture();
+    save_test_picture(before, "shape_saved_drag_before");
+    save_test_picture(after, "shape_saved_drag_reopened");
+    ASSERT_EQ(after.size(), before.size());
+    // Around the dragged joint the picture is the one before saving to within one level.
+    // Elsewhere a few pixels at block corners (and on the photograph's last row) may
+    // differ: reopening a project without drags moves the same ones, where the warp's
+    // faint far field crosses a block edge.
+    const QRect near_joint = canvas_rect_of(QRectF(from.x - 40, from.y - 50, 120, 100));
+    EXPECT_LE(max_channel_difference(after.copy(near_joint), before.copy(near_joint)), 1);
+    EXPECT_LT(changed_fraction(before, after, QRect(QPoint(0, 0), before.size())), 0.005);
+    expect_near(vector_of(*shape->inq_shape_base(0)), base, 1e-3, "shape base");
+    expect_near(vector_of(target()), reshaped, 1e-3, "target");
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), 0.4);
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
