@@ -11,6 +11,7 @@
 #include "Utility/Streams/ZWMemory.h"
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,21 +47,25 @@ bool read_double(ZRStream& in, double& value)
     return true;
 }
 
-// The model's record in the body-model packet's stream form.
+// The body's record: the model in the body-model packet's stream form, then every curve
+// set's working prior in the Gaussian's stream form, as the priors' packet keeps them (a
+// curve drag leaves its shape in the prior's mean, which the sliders start from).
 ZByteBuffer body_record(const BodyModel& model)
 {
     ZByteBuffer record;
     {
         ZWMemory memory(&record);
         model.write_stream(memory);
+        for (const BodySculpting::BodyCurveSet* set : model.inq_curve_sets())
+            set->inq_positioner()->inq_gaussian().Write(memory);
     }
     return record;
 }
 
 // The person's body from its record: a copy of the original model (null: an empty model)
-// that takes the record's skeleton, curves, belly button and priorities, with the
-// original's curve priors, as the project reader gives them to the target models. Null
-// when the record does not read whole; `why` then says what went wrong.
+// that takes the record's skeleton, curves, belly button, priorities and curve priors; the
+// priors' reference copies stay the original's. Null when the record does not read
+// whole; `why` then says what went wrong.
 std::shared_ptr<BodyModel> read_body(ZByteBuffer& record, const BodyModel* original,
                                      BodySculpting::BodyModelProject* project, std::string& why)
 {
@@ -70,6 +75,10 @@ std::shared_ptr<BodyModel> read_body(ZByteBuffer& record, const BodyModel* origi
     try {
         if (!model->read_stream(in)) {
             why = "does not read as a body model";
+            return nullptr;
+        }
+        if (!BodySculpting::read_positioner_priors(in, model->inq_curve_sets(), "TorvaneShapeSliderPacket::read")) {
+            why = "has curve priors that do not fit its curves";
             return nullptr;
         }
     } catch (const std::exception& e) {
@@ -82,18 +91,21 @@ std::shared_ptr<BodyModel> read_body(ZByteBuffer& record, const BodyModel* origi
     }
     for (BodySculpting::BodyCurve* curve : model->collect_curves())
         curve->refresh_frame();
-    if (original != nullptr) {
-        const std::vector<BodySculpting::BodyCurveSet*> own = model->inq_curve_sets();
-        const std::vector<BodySculpting::BodyCurveSet*> theirs = original->inq_curve_sets();
-        for (std::size_t i = 0; i < std::min(own.size(), theirs.size()); ++i) {
-            BodySculpting::BodyCurveSetPositioner* positioner = own[i]->inq_positioner();
-            if (!theirs[i]->inq_positioner()->is_set_up() ||
-                positioner->inq_no_curve_params() != theirs[i]->inq_positioner()->inq_no_curve_params())
-                continue;
-            positioner->set_gaussian(theirs[i]->inq_positioner()->inq_gaussian());
+    const std::vector<BodySculpting::BodyCurveSet*> own = model->inq_curve_sets();
+    const std::vector<BodySculpting::BodyCurveSet*> theirs =
+        original != nullptr ? original->inq_curve_sets() : std::vector<BodySculpting::BodyCurveSet*>();
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        BodySculpting::BodyCurveSetPositioner* positioner = own[i]->inq_positioner();
+        const OrvixVisionLib::VProbModelMVarGauss reference =
+            i < theirs.size() ? theirs[i]->inq_positioner()->inq_original_gaussian() : OrvixVisionLib::VProbModelMVarGauss();
+        if (positioner->is_set_up() && reference.inq_no_dims() == positioner->inq_gaussian().inq_no_dims()) {
+            const OrvixVisionLib::VProbModelMVarGauss working = positioner->inq_gaussian();
+            positioner->set_gaussian(reference);
             positioner->store_original();
-            positioner->rebuild_constraints();
+            positioner->set_gaussian(working);
         }
+        // The points placed on the curves hold them as they held them when written.
+        positioner->rebuild_constraints();
     }
     return model;
 }

@@ -24,7 +24,8 @@ class BodyModelProject;
 //   int32 number of dragged bodies
 //   that many times: int32 person number (0 the first person), int32 byte length of the
 //   body's record, the record: the body model in the stream form the project's body-model
-//   packet keeps every model in (BodyModel::write_stream).
+//   packet keeps every model in (BodyModel::write_stream), then each curve set's working
+//   prior in the Gaussian's stream form, as the project's priors packet keeps priors.
 // Names travel instead of positions so that a slider added or dropped later does not
 // shift the others; a reader ignores names it does not know.
 struct ShapeSliderEntry
@@ -57,9 +58,9 @@ public:
     // then left empty.
     //
     // A body starts as a copy of that person's original model in `project` (its face,
-    // skin and photometric records, which the record does not hold, and its curve sets'
-    // priors), then takes the record's skeleton and curves. A body of a person the project
-    // does not have is read, reported and left out of `bases`.
+    // skin and photometric records, which the record does not hold, and its curve priors'
+    // reference copies), then takes the record's skeleton, curves and curve priors. A body
+    // of a person the project does not have is read, reported and left out of `bases`.
     static bool read(ZRStream& in, int64_t length, BodySculpting::BodyModelProject* project,
                      std::vector<ShapeSliderEntry>& entries, std::vector<ShapeBaseEntry>& bases, std::string& error);
     // The same without a project: every body is checked and left out.

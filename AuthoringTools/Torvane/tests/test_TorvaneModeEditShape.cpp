@@ -7,6 +7,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
@@ -33,6 +34,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
 
 #include <gtest/gtest.h>
 
@@ -582,15 +584,32 @@ QByteArray bytes_of(const ZByteBuffer& b)
     return QByteArray(reinterpret_cast<const char*>(b.data), b.size);
 }
 
-// The model's record as the body-model packet keeps it.
+// The body as the body-model packet keeps the model, followed by its curve sets' working
+// priors as the priors' packet keeps priors.
 QByteArray record_of(const BodyModel& model)
 {
     ZByteBuffer bytes;
     {
         ZWMemory out(&bytes);
         model.write_stream(out);
+        for (const BodySculpting::BodyCurveSet* set : model.inq_curve_sets())
+            set->inq_positioner()->inq_gaussian().Write(out);
     }
     return bytes_of(bytes);
+}
+
+// The body with the torso's first curve pushed out around its middle, as a curve drag
+// leaves it: the shape in the torso prior's mean, the curves through it.
+BodyModel with_torso_bent(const BodyModel& from, double by)
+{
+    BodyModel bent(from);
+    BodySculpting::BodyCurveSetPositioner& positioner = *bent.inq_curve(2)->inq_positioner();
+    OrvixVisionLib::VArray mean = positioner.inq_gaussian().inq_mean();
+    for (int k = 10; k <= 14; ++k)
+        mean(k) += by;
+    positioner.set_mean(mean);
+    positioner.update_curves();
+    return bent;
 }
 
 bool read_payload(BodySculpting::BodyModelProject* project, const QByteArray& bytes,
@@ -600,6 +619,14 @@ bool read_payload(BodySculpting::BodyModelProject* project, const QByteArray& by
     std::memcpy(buffer.data, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     ZRMemory in(&buffer);
     return TorvaneShapeSliderPacket::read(in, bytes.size(), project, entries, bases, error);
+}
+
+double max_difference(const std::vector<double>& a, const std::vector<double>& b)
+{
+    double d = a.size() == b.size() ? 0.0 : 1e30;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        d = std::max(d, std::abs(a[i] - b[i]));
+    return d;
 }
 
 void expect_near(const std::vector<double>& a, const std::vector<double>& b, double tolerance, const char* what)
@@ -706,17 +733,19 @@ TEST_F(ShapeModeTest, DraggedBodyPayloadReadsBackAndRefusesDamage)
     EXPECT_TRUE(quiet.last().contains(QStringLiteral("no person 4"))) << quiet.last().toStdString();
 }
 
-// A dragged body goes into the project file with the slider values and comes back: the
-// shape base, the target and the target the sliders make again from the base equal the
-// ones before saving, and a further drag moves the reopened body as it moved the one
-// before. Version-1 payloads still open; an unknown person's body is ignored; a damaged
+// A dragged body (a joint moved, a curve bent) goes into the project file with the slider
+// values and comes back: the shape base, the target and the target the sliders make again
+// from the base equal the ones before saving, and a further drag moves the reopened body
+// as it moved the one before. Version-1 payloads still open; an unknown person's body is ignored; a damaged
 // body fails the file with the usual message.
 TEST_F(ShapeModeTest, DraggedBodyTravelsWithTheProject)
 {
-    shape->set_shape_base(0, with_joint_moved(original(), "left_elbow", 40, 10));
+    shape->set_shape_base(0, with_torso_bent(with_joint_moved(original(), "left_elbow", 40, 10), 0.3));
     shape->move_slider(QStringLiteral("waist"), 0.4);
     shape->update_targets_now();
     const std::vector<double> base = vector_of(*shape->inq_shape_base(0));
+    ASSERT_GT(max_difference(vector_of(with_joint_moved(original(), "left_elbow", 40, 10)), base), 0.25)
+        << "the bend is in the vector";
     const std::vector<double> reshaped = vector_of(target());
     const std::vector<double> further = vector_of(with_joint_moved(*shape->inq_shape_base(0), "right_knee", -15, 5));
     const QByteArray record = record_of(*shape->inq_shape_base(0));
@@ -1034,8 +1063,8 @@ TEST_F(ShapeWindowTest, TinyJointDragPushesNothing)
     }
 }
 
-// A joint dragged with the mouse and a slider moved after it survive saving, closing and
-// reopening the project: the right canvas shows the same picture as before saving, and the
+// A joint and a curve dragged with the mouse and a slider moved after them survive saving,
+// closing and reopening the project: the right canvas shows the same picture as before saving, and the
 // shape base and target models equal the ones before.
 TEST_F(ShapeWindowTest, DraggedJointSurvivesSaveAndReopen)
 {
@@ -1047,9 +1076,19 @@ TEST_F(ShapeWindowTest, DraggedJointSurvivesSaveAndReopen)
     settle();
     drag_image_point(from, to);
     toggle_skeleton();
+    // The torso's first curve pushed 15 units further from the spine ('C' shows the curves).
+    main->passKeyStrokeFromQML(Qt::Key_C, true);
+    main->passKeyStrokeFromQML(Qt::Key_C, false);
+    settle();
+    const BodySculpting::BodyCurve& torso = *target().inq_curve(2)->inq_curve(0);
+    const VPoint2D on_curve = torso.inq_spline_position(torso.inq_no_splines() / 2.0);
+    const double spine_x = target().inq_skeleton().inq_vertex_position(static_cast<unsigned>(joint_index("pelvis"))).x;
+    drag_image_point(on_curve, VPoint2D(on_curve.x + (on_curve.x < spine_x ? -15 : 15), on_curve.y));
+    main->passKeyStrokeFromQML(Qt::Key_C, true);
+    main->passKeyStrokeFromQML(Qt::Key_C, false);
     shape->move_slider(QStringLiteral("waist"), 0.4);
     settle();
-    ASSERT_EQ(undo_stack()->count(), 2);
+    ASSERT_EQ(undo_stack()->count(), 3);
     const QImage before = right_canvas_picture();
     const std::vector<double> base = vector_of(*shape->inq_shape_base(0));
     const std::vector<double> reshaped = vector_of(target());
