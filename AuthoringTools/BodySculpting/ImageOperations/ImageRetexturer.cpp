@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/PhotometricParameters.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/PhotometricManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/SkinTexturePatch.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/SmartBlurInternal.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/BellyButtonExemplars.h"
@@ -159,7 +160,8 @@ void blend_rows(const SkinMap& skin, double weight, const ZGeneralPixelMap& p_ma
 ImageRetexturer::ImageRetexturer(BodyModelProject* project_in, double scale_in, bool female_in)
     : project(project_in), scale(scale_in), female(female_in),
       skin_texture(std::make_unique<SkinTexturePatch>(scale_in, level_factor)),
-      belly_buttons(std::make_unique<BellyButtonExemplars>()), lock(std::make_unique<QReadWriteLock>())
+      belly_buttons(std::make_unique<BellyButtonExemplars>()),
+      manipulator(std::make_unique<PhotometricManipulator>(female_in)), lock(std::make_unique<QReadWriteLock>())
 {
     // The same belly buttons serve both genders. Without their file the stored ones are
     // unavailable; making them smaller or larger needs no file.
@@ -239,6 +241,7 @@ void ImageRetexturer::reset_layers(bool parallel)
     smoothed_pyramid.reset();
     smoothed.reset();
     create_smoothed_layer(parallel);
+    forget_torso_layers();
 }
 
 // ---- composite ---------------------------------------------------------------------
@@ -368,6 +371,8 @@ void ImageRetexturer::paste_patch(const ZGeneralPixelMap& patch, const ZIntRect&
 
 ZIntRect ImageRetexturer::inq_changed_box()
 {
+    if (torso_backup)
+        restore_torso_backups(false);
     QReadLocker locked(lock.get());
     const ZGeneralPixelMap* original = inq_original();
     if (!retextured || original == nullptr || !same_size(*original, *retextured) || original->type != retextured->type)
@@ -395,6 +400,9 @@ ZIntRect ImageRetexturer::inq_changed_box()
 
 void ImageRetexturer::write_state(ZWStream& stream, const BodyModel& model)
 {
+    // The layer is saved as it is before the tuck and the belly-button patch.
+    if (torso_backup)
+        restore_torso_backups(false);
     {
         QReadLocker locked(lock.get());
         const ZGeneralPixelMap* original = inq_original();
@@ -429,13 +437,15 @@ void ImageRetexturer::write_state(ZWStream& stream, const BodyModel& model)
         map_to_bytes(*smoothed_torso, bytes);
         write_block(stream, bytes);
     }
+    if (torso_backup)
+        apply_tummy_tuck(model);
 }
 
 bool ImageRetexturer::fail_read(const char* text)
 {
     report_diagnostic("ImageRetexturer::read_state -- %s; the skin layers start from the photograph\n", text);
     QWriteLocker locked(lock.get());
-    smoothed_torso.reset();
+    forget_torso_layers();
     if (const ZGeneralPixelMap* original = inq_original())
         replace_retextured(std::make_unique<ZGeneralPixelMap>(*original));
     else
@@ -497,6 +507,9 @@ bool ImageRetexturer::read_state(ZRStream& stream)
     QWriteLocker locked(lock.get());
     replace_retextured(std::move(layer));
     create_smoothed_layer(true);
+    // The torso layers are made again from the new layer by the next prepare_torso, which
+    // keeps the smoothed torso read here when it has the torso box's size.
+    forget_torso_layers();
     smoothed_torso = std::move(torso);
     return true;
 }

@@ -1,5 +1,7 @@
 // The skin layers of a project: the composite by skin value and smoothing, the region
-// edits and their banded smoothing refresh, and the project-stream state with its checks.
+// edits and their banded smoothing refresh, the project-stream state with its checks, and
+// the torso layers: tummy tuck, belly-button choices and their feathering, the backups and
+// what happens without torso layers.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/PhotometricParameters.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/PhotometricManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/SkinTexturePatch.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/SmartBlurInternal.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/BellyButtonExemplars.h"
@@ -21,12 +24,17 @@
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+#include "BodyModelTestSupport.h"
 #include "DataFolderTestSupport.h"
+#include "TorsoTemplateTestSupport.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -212,8 +220,9 @@ TEST_F(RetexturerProject, DamagedOrForeignStateIsRefused)
         ZByteBuffer flipped(good.data, good.size);
         const int at = static_cast<int>(random() % static_cast<unsigned>(good.size));
         flipped.data[at] ^= static_cast<uint8_t>(1 + random() % 255);
-        if (!read(*retexturer, flipped))
+        if (!read(*retexturer, flipped)) {
             EXPECT_TRUE(same_pixels(*retexturer->inq_retextured(), *original)) << at;
+        }
     }
     // Lengths beyond the data and blocks that inflate to other sizes.
     const auto with_int = [&](int offset, int32_t value) {
@@ -427,4 +436,518 @@ TEST_F(RetexturerProject, BellyButtonFileIsOptional)
     ReportCapture quiet;
     ImageRetexturer retexturer(project.get(), 4.0, false);
     EXPECT_EQ(retexturer.inq_belly_buttons().inq_no_exemplars(), 2);
+}
+
+// ---- torso and belly button --------------------------------------------------------
+
+namespace {
+
+// The photograph of the upright test model (its torso between y = 150 and 350).
+constexpr int TORSO_W = 400;
+constexpr int TORSO_H = 720;
+constexpr double TORSO_S = 2.0;
+
+// The layer the retexturer makes of an image: 8-bit BGRA with the rows turned back
+// bottom-up, widened to 16 bits for 16-bit photographs.
+std::unique_ptr<ZGeneralPixelMap> layer_of(const VImage& image, int type)
+{
+    auto map = image.convert_to_new_z_general_pixel_map(false, true);
+    if (type == ZGeneralPixelMap::BGRA16)
+        map->convert_to_16bit();
+    return map;
+}
+
+// Sample c of pixel (x, y) of a BGRA8 or BGRA16 map.
+double sample(const ZGeneralPixelMap& map, int x, int y, int c)
+{
+    if (map.type == ZGeneralPixelMap::BGRA16)
+        return reinterpret_cast<const uint16_t*>(map.row(y))[4 * x + c];
+    return map.row(y)[4 * x + c];
+}
+
+// The belly box written out by hand: the belly button at (200, 260), s = 2, so a square of
+// side 16 from x 192 to 208 and y 252 to 268, in map rows 720 - 268 to 720 - 252.
+const ZIntRect BELLY_BOX(192, 452, 208, 468);
+
+// A project with the upright model (belly button at (200, 260)) and a data folder holding
+// a torso template laid on the model's own torso with a noise texture, and two stored
+// belly buttons.
+class TorsoProject : public RetexturerProject
+{
+protected:
+    void make_torso_project(bool sixteen, bool belly_buttons = true)
+    {
+        {
+            ReportCapture quiet;
+            model = fitted_model();
+        }
+        model->set_belly_button(VPoint2D(200, 260), true);
+        make_project(sixteen, 21, TORSO_W, TORSO_H);
+        {
+            ReportCapture quiet;
+            const ScopedDataFolder empty(empty_folder.path());
+            rect = ImageRetexturer(project.get(), TORSO_S, true).inq_curve_set_rect(*model, 2);
+        }
+        ASSERT_FALSE(rect.is_empty());
+        const std::string bytes = torso_templates::template_file(2, {torso_templates::part_on_model(*model, rect, 0, 0, 17)});
+        QFile file(folder.filePath("torso_female.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), qint64(bytes.size()));
+        file.close();
+        stored = BellyButtonExemplars();
+        QFile::remove(folder.filePath(ImageRetexturer::belly_button_file));
+        if (belly_buttons) {
+            std::mt19937 random(5);
+            std::vector<VImage> images;
+            for (const int side : {20, 12}) {
+                VImage image(side, side, 3);
+                for (int i = 0; i < image.inq_no_elements(); ++i)
+                    *image.inq_ptr(i) = uint8_t(60 + random() % 136);
+                images.push_back(image);
+            }
+            stored.set_exemplars(images);
+            VFile out(VString(folder.filePath(ImageRetexturer::belly_button_file)), VFile::binary_write);
+            ASSERT_TRUE(stored.write(out));
+            out.close();
+        }
+    }
+
+    // A retexturer with its layers made, reading the test's data folder (or `data`).
+    std::unique_ptr<ImageRetexturer> make_torso_retexturer(double s = TORSO_S, const QTemporaryDir* data = nullptr)
+    {
+        const ScopedDataFolder scoped((data != nullptr ? data : &folder)->path());
+        ReportCapture quiet;
+        auto retexturer = std::make_unique<ImageRetexturer>(project.get(), s, true);
+        retexturer->reset_layers(false);
+        return retexturer;
+    }
+
+    PhotometricParameters& parameters() { return model->inq_photometric_parameters(); }
+
+    // The treated torso before the belly button goes in: the exemplar detail over the
+    // smoothed torso.
+    std::unique_ptr<ZGeneralPixelMap> detailed_torso(const ImageRetexturer& r) const
+    {
+        return layer_of(r.inq_manipulator().add_torso_detail(VImage(*r.inq_smoothed_torso())), original->type);
+    }
+
+    QTemporaryDir folder;
+    QTemporaryDir empty_folder;
+    std::unique_ptr<BodyModel> model;
+    VRect rect;
+    BellyButtonExemplars stored;
+};
+
+} // namespace
+
+// The patch weight of the feathering: 1 in the central square of half-side e / 2, falling
+// linearly to 0 at distance e from the centre (row 0 and column 0); no weight without a
+// half-side (a belly box under 2 pixels).
+TEST(ImageRetexturerTorso, BellyPatchWeights)
+{
+    struct Case
+    {
+        int i, j;
+        double e, weight;
+    };
+    const Case cases[] = {
+        {8, 8, 8, 1.0},  {4, 4, 8, 1.0},   {12, 12, 8, 1.0}, {4, 12, 8, 1.0},  {0, 8, 8, 0.0},
+        {8, 0, 8, 0.0},  {0, 0, 8, 0.0},   {2, 8, 8, 0.5},   {15, 8, 8, 0.25}, {6, 13, 8, 0.75},
+        {3, 9, 8, 0.75}, {1, 1, 1, 1.0},   {0, 1, 1, 0.0},   {1, 0, 1, 0.0},   {0, 0, 0, 0.0},
+        {5, 5, 0, 0.0},  {7, 10, 10, 1.0}, {2, 10, 10, 0.4},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(ImageRetexturer::belly_patch_weight(c.i, c.j, c.e), c.weight)
+            << c.i << ", " << c.j << " of " << c.e;
+}
+
+// The tuck writes trunc(backup (1 - t) + treated t) into the colour channels of the torso
+// box and leaves everything else; amount 0 with no belly-button choice leaves the layer as
+// it was before the preparation, amount 1 shows the treated torso exactly. The changed box
+// never counts the tuck. The smoothed torso is the treatment's smoothing of the torso box.
+TEST_F(TorsoProject, TuckMixesUntreatedAndTreatedTorso)
+{
+    for (const bool sixteen : {false, true}) {
+        SCOPED_TRACE(sixteen ? "16-bit" : "8-bit");
+        make_torso_project(sixteen);
+        auto r = make_torso_retexturer();
+        const ZGeneralPixelMap before(*r->inq_retextured());
+        r->prepare_torso(*model);
+        ASSERT_NE(r->inq_torso_backup(), nullptr);
+        ASSERT_NE(r->inq_treated_torso(), nullptr);
+        EXPECT_EQ(r->inq_torso_rect(), rect);
+        const ZIntRect box = r->inq_torso_box();
+        EXPECT_EQ(box, rect.to_box(TORSO_H));
+        EXPECT_TRUE(ZIntRect(0, 0, TORSO_W, TORSO_H).contains(box));
+        EXPECT_EQ(r->inq_belly_box(), BELLY_BOX);
+        const ZGeneralPixelMap untreated(before, box);
+        EXPECT_TRUE(same_pixels(*r->inq_torso_backup(), untreated));
+        EXPECT_TRUE(same_pixels(*r->inq_smoothed_torso(),
+                                *layer_of(r->inq_manipulator().smooth_torso(VImage(untreated), TORSO_S), original->type)));
+
+        r->apply_tummy_tuck(*model);
+        EXPECT_TRUE(same_pixels(*r->inq_retextured(), before));
+
+        const ZGeneralPixelMap& backup = *r->inq_torso_backup();
+        const ZGeneralPixelMap& treated = *r->inq_treated_torso();
+        for (const double t : {0.25, 0.5, 1.0, 0.0, 0.75}) {
+            SCOPED_TRACE(t);
+            parameters().set_tuck_belly(t);
+            r->apply_tummy_tuck(*model);
+            const ZGeneralPixelMap& layer = *r->inq_retextured();
+            int changed = 0, wrong = 0;
+            for (int y = 0; y < TORSO_H; ++y)
+                for (int x = 0; x < TORSO_W; ++x) {
+                    const bool inside = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+                    for (int c = 0; c < 4; ++c) {
+                        double expected = sample(before, x, y, c);
+                        if (inside && c < 3) {
+                            const double b = sample(backup, x - box.left, y - box.top, c);
+                            const double s = sample(treated, x - box.left, y - box.top, c);
+                            expected = std::trunc(b * (1.0 - t) + s * t);
+                            if (t == 1.0) {
+                                EXPECT_EQ(expected, s);
+                            }
+                        }
+                        wrong += sample(layer, x, y, c) != expected;
+                        changed += sample(layer, x, y, c) != sample(before, x, y, c);
+                    }
+                }
+            EXPECT_EQ(wrong, 0);
+            if (t >= 0.5) {
+                EXPECT_GT(changed, box.inq_width() * box.inq_height() / 4);
+            }
+            // Neither the tuck counts as a change, nor does the layer keep it then.
+            EXPECT_TRUE(r->inq_changed_box().is_empty());
+            EXPECT_TRUE(same_pixels(*r->inq_retextured(), before));
+        }
+    }
+}
+
+// The belly-button choices, each against the operation the Part names applied to the belly
+// box: none, smaller (contract), larger (expand), stored belly buttons 1 to 3 (the file holds
+// two: the third leaves it as it is). The patch goes unfeathered into the backup and so into
+// the layer at amount 0; at amount 1 the layer shows the treated torso, whose belly box is
+// the detailed torso feathered with the patch by the weights of the table above.
+TEST_F(TorsoProject, BellyButtonChoicesAndFeathering)
+{
+    for (const bool sixteen : {false, true}) {
+        SCOPED_TRACE(sixteen ? "16-bit" : "8-bit");
+        make_torso_project(sixteen);
+        auto r = make_torso_retexturer();
+        const ZGeneralPixelMap before(*r->inq_retextured());
+        const ZGeneralPixelMap belly(before, BELLY_BOX);
+        const VImage patch(belly);
+        const int type = original->type;
+        struct Case
+        {
+            int k;
+            std::unique_ptr<ZGeneralPixelMap> expected;
+        };
+        Case cases[] = {{0, std::make_unique<ZGeneralPixelMap>(belly)},
+                        {1, layer_of(BellyButtonExemplars::warp_contract(patch), type)},
+                        {2, layer_of(BellyButtonExemplars::warp_expand(patch), type)},
+                        {3, layer_of(stored.apply_exemplar(patch, 0), type)},
+                        {4, layer_of(stored.apply_exemplar(patch, 1), type)},
+                        {5, std::make_unique<ZGeneralPixelMap>(belly)}};
+        // The choices change the colours and keep the photograph's alpha.
+        for (Case& c : cases)
+            c.expected->copy_channel(belly, ZIntRect(0, 0, belly.width, belly.height), ZIntPoint(0, 0), 3);
+        r->prepare_torso(*model);
+        const ZIntRect box = r->inq_torso_box();
+        const ZIntRect at(BELLY_BOX.left - box.left, BELLY_BOX.top - box.top, BELLY_BOX.right - box.left,
+                          BELLY_BOX.bottom - box.top);
+        for (Case& c : cases) {
+            SCOPED_TRACE(c.k);
+            if (c.k >= 1 && c.k <= 4) {
+                EXPECT_FALSE(same_pixels(*c.expected, belly));
+            }
+            parameters().belly_button_replacement = c.k;
+            parameters().set_tuck_belly(0.0);
+            r->restore_torso_backups(false);
+            r->update_belly_button(*model);
+            r->apply_tummy_tuck(*model);
+            ASSERT_NE(r->inq_belly_patch(), nullptr);
+            EXPECT_TRUE(same_pixels(*r->inq_belly_backup(), belly));
+            EXPECT_TRUE(same_pixels(*r->inq_belly_patch(), *c.expected));
+            ZGeneralPixelMap shown(before);
+            shown.copy_pixels(*c.expected, BELLY_BOX.inq_top_left());
+            EXPECT_TRUE(same_pixels(*r->inq_retextured(), shown));
+            // Entering the skin mode again changes the belly button once, not twice.
+            r->prepare_torso(*model);
+            r->apply_tummy_tuck(*model);
+            EXPECT_TRUE(same_pixels(*r->inq_retextured(), shown));
+
+            // The treated torso: detail everywhere, the patch feathered into the belly box.
+            ZGeneralPixelMap expected(*detailed_torso(*r));
+            const double e = at.inq_height() / 2;
+            ASSERT_EQ(e, 8.0);
+            for (int i = 0; i < at.inq_height(); ++i)
+                for (int j = 0; j < at.inq_width(); ++j)
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const double w = ImageRetexturer::belly_patch_weight(i, j, e);
+                        const double v = sample(expected, at.left + j, at.top + i, ch) * (1.0 - w) +
+                                         sample(*c.expected, j, i, ch) * w;
+                        const double top = sixteen ? 65535.0 : 255.0;
+                        const double stored_value = v > top ? top : v < 0 ? 0 : std::trunc(v);
+                        if (sixteen)
+                            reinterpret_cast<uint16_t*>(expected.row(at.top + i))[4 * (at.left + j) + ch] =
+                                uint16_t(stored_value);
+                        else
+                            expected.row(at.top + i)[4 * (at.left + j) + ch] = uint8_t(stored_value);
+                    }
+            EXPECT_TRUE(same_pixels(*r->inq_treated_torso(), expected));
+            // The centre of the box is the patch itself, its corner the detailed torso.
+            EXPECT_EQ(sample(*r->inq_treated_torso(), at.left + 8, at.top + 8, 1), sample(*c.expected, 8, 8, 1));
+
+            parameters().set_tuck_belly(1.0);
+            r->apply_tummy_tuck(*model);
+            ZGeneralPixelMap tucked(before);
+            ZGeneralPixelMap treated_colours(*r->inq_treated_torso());
+            for (int y = 0; y < treated_colours.height; ++y)
+                for (int x = 0; x < treated_colours.width; ++x) {
+                    const double alpha = sample(before, box.left + x, box.top + y, 3);
+                    if (sixteen)
+                        reinterpret_cast<uint16_t*>(treated_colours.row(y))[4 * x + 3] = uint16_t(alpha);
+                    else
+                        treated_colours.row(y)[4 * x + 3] = uint8_t(alpha);
+                }
+            tucked.copy_pixels(treated_colours, box.inq_top_left());
+            EXPECT_TRUE(same_pixels(*r->inq_retextured(), tucked));
+        }
+    }
+}
+
+// Without the belly-button file the stored belly buttons leave the belly as it is while
+// smaller and larger still work; a belly box reaching over the torso rectangle gets the
+// message and no patch; a belly box under 2 pixels gets no patch while the tuck still works.
+TEST_F(TorsoProject, BellyButtonLimits)
+{
+    make_torso_project(false, false);
+    {
+        auto r = make_torso_retexturer();
+        const ZGeneralPixelMap belly(*r->inq_retextured(), BELLY_BOX);
+        r->prepare_torso(*model);
+        for (const int k : {3, 4, 5, 1}) {
+            parameters().belly_button_replacement = k;
+            r->restore_torso_backups(false);
+            r->update_belly_button(*model);
+            ASSERT_NE(r->inq_belly_patch(), nullptr) << k;
+            EXPECT_EQ(same_pixels(*r->inq_belly_patch(), belly), k != 1) << k;
+        }
+    }
+    {
+        auto r = make_torso_retexturer();
+        const ZGeneralPixelMap before(*r->inq_retextured());
+        parameters().belly_button_replacement = 2;
+        model->set_belly_button(VPoint2D(rect.inq_leftmost() + 3, 260), true);
+        ReportCapture reports;
+        r->prepare_torso(*model);
+        EXPECT_EQ(reports.inq_messages().count("belly button outside torso region!!\n"), 1)
+            << reports.inq_messages().join("|").toStdString();
+        EXPECT_EQ(r->inq_belly_patch(), nullptr);
+        parameters().set_tuck_belly(0.0);
+        r->apply_tummy_tuck(*model);
+        EXPECT_TRUE(same_pixels(*r->inq_retextured(), before));
+        model->set_belly_button(VPoint2D(200, 260), true);
+    }
+    {
+        // s = 0.1: the square's side 0.8 rounds to 0.
+        auto r = make_torso_retexturer(0.1);
+        ReportCapture reports;
+        parameters().belly_button_replacement = 1;
+        r->prepare_torso(*model);
+        ASSERT_NE(r->inq_treated_torso(), nullptr);
+        EXPECT_EQ(r->inq_belly_patch(), nullptr);
+        EXPECT_EQ(reports.inq_messages().filter("under 2 pixels").count(), 1)
+            << reports.inq_messages().join("|").toStdString();
+        EXPECT_TRUE(same_pixels(*r->inq_treated_torso(), *detailed_torso(*r)));
+        EXPECT_TRUE(same_pixels(*r->inq_torso_backup(), ZGeneralPixelMap(*original, r->inq_torso_box())));
+    }
+}
+
+// Torso operations without torso layers change nothing and dereference nothing: missing
+// templates (one report at construction), a person without a torso curve set, a scale unit
+// of 0, operations before the preparation and after the layers were made again.
+TEST_F(TorsoProject, TorsoOperationsWithoutTorsoLayersDoNothing)
+{
+    make_torso_project(false);
+    BodyModel bare;
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<ImageRetexturer>()> make;
+        const BodyModel* person;
+        const char* report; // expected in the reports of making and preparing
+    };
+    Case cases[] = {
+        {"missing templates", [&] { return make_torso_retexturer(TORSO_S, &empty_folder); }, model.get(), nullptr},
+        {"no torso curve set", [&] { return make_torso_retexturer(); }, &bare,
+         "BodyModel::inq_curve -- curve index is not valid"},
+        {"scale unit 0", [&] { return make_torso_retexturer(0.0); }, model.get(), "scale unit"},
+        {"not prepared", [&] { return make_torso_retexturer(); }, nullptr, nullptr},
+        {"layers made again",
+         [&] {
+             auto r = make_torso_retexturer();
+             parameters().set_tuck_belly(1.0);
+             r->prepare_torso(*model);
+             r->apply_tummy_tuck(*model);
+             r->reset_layers(false);
+             return r;
+         },
+         nullptr, nullptr},
+        {"torso layers reset",
+         [&] {
+             auto r = make_torso_retexturer();
+             parameters().set_tuck_belly(1.0);
+             r->prepare_torso(*model);
+             r->apply_tummy_tuck(*model);
+             r->reset_torso_layers();
+             return r;
+         },
+         nullptr, nullptr},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        parameters().set_tuck_belly(0.0);
+        auto r = c.make();
+        ReportCapture reports;
+        if (c.person != nullptr)
+            r->prepare_torso(*c.person);
+        if (c.report != nullptr) {
+            EXPECT_EQ(reports.inq_messages().filter(c.report).count(), 1)
+                << reports.inq_messages().join("|").toStdString();
+        }
+        parameters().set_tuck_belly(1.0);
+        parameters().belly_button_replacement = 1;
+        r->apply_tummy_tuck(*model);
+        r->update_belly_button(*model);
+        r->replace_belly_button(*model);
+        r->restore_torso_backups(true);
+        r->set_smoothed_torso_patch(*random_patch(8, 8, original->type, 3), ZIntRect(0, 0, 8, 8), *model);
+        ZGeneralPixelMap out;
+        EXPECT_FALSE(r->inq_smoothed_original_torso(out));
+        EXPECT_FALSE(out.has_pixels());
+        EXPECT_EQ(r->inq_torso_backup(), nullptr);
+        EXPECT_EQ(r->inq_treated_torso(), nullptr);
+        EXPECT_EQ(r->inq_smoothed_torso(), nullptr);
+        EXPECT_TRUE(same_pixels(*r->inq_retextured(), *original));
+        const ZByteBuffer bytes = state_of(*r, *model);
+        EXPECT_EQ(bytes.data[bytes.size - 1], 0);
+        EXPECT_TRUE(r->inq_changed_box().is_empty());
+    }
+    // The missing templates are reported once, when the retexturer is made.
+    const ScopedDataFolder scoped(empty_folder.path());
+    ReportCapture reports;
+    ImageRetexturer r(project.get(), TORSO_S, true);
+    EXPECT_FALSE(r.inq_manipulator().is_available());
+    EXPECT_EQ(reports.inq_messages().filter("torso_female.bin").count(), 1);
+}
+
+// The stored state holds the layer without the tuck and the belly-button patch, byte for
+// byte, in 8 and 16 bits, while the saving retexturer keeps showing its tuck; the smoothed
+// torso travels with the tuck, and the reopened retexturer prepared again shows the same
+// tucked layer byte for byte. A stored smoothed torso of another size is made again.
+TEST_F(TorsoProject, StateKeepsTheLayerWithoutTheTuck)
+{
+    for (const bool sixteen : {false, true}) {
+        SCOPED_TRACE(sixteen ? "16-bit" : "8-bit");
+        make_torso_project(sixteen);
+        auto r = make_torso_retexturer();
+        // A stroke inside the torso and one outside it.
+        r->paste_patch(*random_patch(12, 10, original->type, 9), ZIntRect(180, 420, 192, 430));
+        r->paste_patch(*random_patch(6, 6, original->type, 10), ZIntRect(10, 10, 16, 16));
+        const ZGeneralPixelMap untucked(*r->inq_retextured());
+        parameters().set_tuck_belly(0.6);
+        parameters().belly_button_replacement = 1;
+        r->prepare_torso(*model);
+        // A smoothing stroke on the smoothed torso, as the brushes make them.
+        r->restore_torso_backups(false);
+        r->set_smoothed_torso_patch(*random_patch(20, 20, original->type, 11), ZIntRect(30, 40, 50, 60), *model);
+        const ZGeneralPixelMap tucked(*r->inq_retextured());
+        ASSERT_FALSE(same_pixels(tucked, untucked));
+        const ZGeneralPixelMap smoothed_torso(*r->inq_smoothed_torso());
+
+        const ZByteBuffer bytes = state_of(*r, *model);
+        EXPECT_TRUE(same_pixels(*r->inq_retextured(), tucked));
+        EXPECT_EQ(r->inq_changed_box(), ZIntRect(10, 10, 192, 430));
+        EXPECT_TRUE(same_pixels(*r->inq_retextured(), untucked));
+
+        auto reopened = make_torso_retexturer();
+        ASSERT_TRUE(read(*reopened, bytes));
+        EXPECT_TRUE(same_pixels(*reopened->inq_retextured(), untucked));
+        ASSERT_NE(reopened->inq_smoothed_torso(), nullptr);
+        EXPECT_TRUE(same_pixels(*reopened->inq_smoothed_torso(), smoothed_torso));
+        reopened->prepare_torso(*model);
+        reopened->apply_tummy_tuck(*model);
+        EXPECT_TRUE(same_pixels(*reopened->inq_retextured(), tucked));
+
+        // A smoothed torso that does not fit the torso box is made again from the layer.
+        ZByteBuffer small;
+        {
+            ZWMemory out(&small);
+            out.write_int32(0);
+            out.write_int32(0);
+            out.write_bool(true);
+            out.write_int32(5);
+            out.write_int32(3);
+            ZByteBuffer raw(5 * 3 * ZGeneralPixelMap::inq_bytes_per_pixel(original->type));
+            std::memset(raw.data, 9, size_t(raw.size));
+            ZByteBuffer packed(ZByteBuffer::zlib_compress_bound(raw.size));
+            ASSERT_TRUE(raw.compress(packed, 4));
+            out.write_int32(packed.size);
+            out.write_buffer(packed);
+        }
+        auto rebuilt = make_torso_retexturer();
+        ASSERT_TRUE(read(*rebuilt, small));
+        EXPECT_EQ(rebuilt->inq_smoothed_torso()->width, 5);
+        rebuilt->prepare_torso(*model);
+        ASSERT_NE(rebuilt->inq_smoothed_torso(), nullptr);
+        const ZGeneralPixelMap box(*original, rebuilt->inq_torso_box());
+        EXPECT_TRUE(same_pixels(*rebuilt->inq_smoothed_torso(),
+                                *layer_of(rebuilt->inq_manipulator().smooth_torso(VImage(box), TORSO_S), original->type)));
+        parameters().set_tuck_belly(0.0);
+        parameters().belly_button_replacement = 0;
+    }
+}
+
+// Boxes against the torso: a box overlaps it when it shares pixels with the torso box, and
+// maps to the shared part, relative to the torso box or to the box itself (integer
+// intersections as the oracle); the smoothed torso's patches come out and go back in.
+TEST_F(TorsoProject, BoxesMapToTheTorso)
+{
+    make_torso_project(false);
+    auto r = make_torso_retexturer();
+    EXPECT_FALSE(r->overlaps_torso(ZIntRect(0, 0, 50, 50)));
+    r->prepare_torso(*model);
+    const ZIntRect torso = r->inq_torso_box();
+    const ZIntRect boxes[] = {
+        {torso.left + 5, torso.top + 7, torso.left + 25, torso.top + 30},
+        {torso.left - 10, torso.top - 4, torso.left + 6, torso.top + 9},
+        {torso.right - 3, torso.bottom - 8, torso.right + 40, torso.bottom + 2},
+        {0, 0, TORSO_W, TORSO_H},
+        {torso.right, torso.top, torso.right + 10, torso.top + 10},
+        {0, 0, 20, 20},
+    };
+    for (const ZIntRect& box : boxes) {
+        SCOPED_TRACE(testing::Message() << box.left << ", " << box.top << ", " << box.right << ", " << box.bottom);
+        const ZIntRect common = box.intersection(torso);
+        EXPECT_EQ(r->overlaps_torso(box), !common.is_empty());
+        if (common.is_empty()) {
+            EXPECT_TRUE(r->map_box_to_torso(box, true).is_empty());
+            continue;
+        }
+        EXPECT_EQ(r->map_box_to_torso(box, true), ZIntRect(common.left - torso.left, common.top - torso.top,
+                                                          common.right - torso.left, common.bottom - torso.top));
+        EXPECT_EQ(r->map_box_to_torso(box, false),
+                  ZIntRect(common.left - box.left, common.top - box.top, common.right - box.left,
+                           common.bottom - box.top));
+    }
+    const ZIntRect layer_box(3, 4, 13, 12);
+    const std::unique_ptr<ZGeneralPixelMap> piece = r->inq_smoothed_torso_patch(layer_box);
+    ASSERT_NE(piece, nullptr);
+    EXPECT_TRUE(same_pixels(*piece, ZGeneralPixelMap(*r->inq_smoothed_torso(), layer_box)));
+    ZGeneralPixelMap original_torso;
+    ASSERT_TRUE(r->inq_smoothed_original_torso(original_torso));
+    EXPECT_TRUE(same_pixels(original_torso, *r->inq_smoothed_torso()));
 }

@@ -1,4 +1,5 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/PhotometricParameters.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
@@ -20,6 +21,9 @@
 #include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
+#include "AuthoringTools/BodySculpting/tests/DataFolderTestSupport.h"
+#include "AuthoringTools/BodySculpting/tests/TorsoTemplateTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -410,14 +414,48 @@ TEST_F(SessionStreamTest, FaceEditorProjectIsKeptWithoutAFaceEditor)
     EXPECT_EQ(reader.handle_packet(in, 0x1900, 4), 5);
 }
 
-// The skin work is saved with the project: the smoothing weight and the retouched pixels
-// of the skin layers come back byte for byte.
+// The skin work is saved with the project: the smoothing weight, the tummy tuck, the belly-button
+// choice and the retouched pixels of the skin layers come back; the layer is stored without the
+// tuck, and the reopened layers prepared again show the tucked torso byte for byte.
 TEST_F(SessionStreamTest, SkinLayersReopenWithTheProject)
 {
-    open_person();
-    session->inq_current_body_model()->inq_photometric_parameters().skin_smooth_weight = 0.375;
+    const auto same_pixels = [](const ZGeneralPixelMap& a, const ZGeneralPixelMap& b) {
+        if (a.width != b.width || a.height != b.height || a.type != b.type)
+            return false;
+        for (int y = 0; y < a.height; ++y)
+            if (std::memcmp(a.row(y), b.row(y), size_t(a.width * a.bytes_per_pixel)) != 0)
+                return false;
+        return true;
+    };
+    // The person: the upright test body with a face box 40 high (scale unit 2).
+    open_person(400, 720);
+    BodySculpting::BodyModel& person = *session->inq_current_body_model();
+    {
+        ReportCapture quiet;
+        person = *fitted_model();
+    }
+    person.inq_face()->set_face_rect(OrvixVisionLib::VRect(VPoint2D(200, 30), 40, 40, 0));
+    person.inq_photometric_parameters().skin_smooth_weight = 0.375;
     BodySculpting::ImageRetexturer* retexturer = main->inq_image_manipulator()->inq_image_retexturer();
     ASSERT_NE(retexturer, nullptr);
+
+    // Torso templates laid on the person's own torso, for the retexturer made here and the one
+    // the reader makes.
+    const OrvixVisionLib::VRect torso = retexturer->inq_curve_set_rect(person, 2);
+    ASSERT_FALSE(torso.is_empty());
+    QTemporaryDir data;
+    const std::string templates =
+        torso_templates::template_file(2, {torso_templates::part_on_model(person, torso, 0, 0, 23)});
+    for (const char* name : {"torso_female.bin", "torso_male.bin"}) {
+        QFile file(data.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(templates.data(), qint64(templates.size()));
+    }
+    const ScopedDataFolder scoped(data.path());
+    {
+        ReportCapture quiet;
+        retexturer->reset_gender(person.inq_face()->is_female());
+    }
     retexturer->reset_layers(false);
     const ZGeneralPixelMap& photo = *session->inq_project()->inq_image()->inq_original_image();
     ZGeneralPixelMap patch(25, 18, photo.type);
@@ -427,19 +465,37 @@ TEST_F(SessionStreamTest, SkinLayersReopenWithTheProject)
             patch.row(y)[i] = uint8_t(random.bounded(256));
     retexturer->paste_patch(patch, ZIntRect(40, 60, 65, 78));
     const ZGeneralPixelMap retouched(*retexturer->inq_retextured());
+
+    person.set_belly_button(torso.centre, true);
+    person.inq_photometric_parameters().set_tuck_belly(0.5);
+    person.inq_photometric_parameters().belly_button_replacement = 2;
+    {
+        ReportCapture quiet;
+        retexturer->prepare_torso(person);
+    }
+    ASSERT_NE(retexturer->inq_belly_patch(), nullptr);
+    retexturer->apply_tummy_tuck(person);
+    const ZGeneralPixelMap tucked(*retexturer->inq_retextured());
+    ASSERT_FALSE(same_pixels(tucked, retouched));
     ASSERT_TRUE(session->save_project(url("skin.kzb")));
+    EXPECT_TRUE(same_pixels(*retexturer->inq_retextured(), tucked));
     session->close();
 
     ASSERT_TRUE(open_project("skin.kzb"));
-    EXPECT_EQ(session->inq_current_body_model()->inq_photometric_parameters().skin_smooth_weight, 0.375);
+    BodySculpting::BodyModel& back_person = *session->inq_current_body_model();
+    const BodySculpting::PhotometricParameters& values = back_person.inq_photometric_parameters();
+    EXPECT_EQ(values.skin_smooth_weight, 0.375);
+    EXPECT_EQ(values.tuck_belly, 0.5);
+    EXPECT_EQ(values.belly_button_replacement, 2);
     ASSERT_TRUE(main->inq_image_manipulator()->has_image_retexturer());
-    const ZGeneralPixelMap* back = main->inq_image_manipulator()->inq_image_retexturer()->inq_retextured();
-    ASSERT_NE(back, nullptr);
-    ASSERT_EQ(back->width, retouched.width);
-    ASSERT_EQ(back->height, retouched.height);
-    for (int y = 0; y < back->height; ++y)
-        ASSERT_EQ(std::memcmp(back->row(y), retouched.row(y), size_t(back->width * back->bytes_per_pixel)), 0) << y;
-    EXPECT_EQ(main->inq_image_manipulator()->inq_image_retexturer()->inq_changed_box(), ZIntRect(40, 60, 65, 78));
+    BodySculpting::ImageRetexturer* reopened = main->inq_image_manipulator()->inq_image_retexturer();
+    ASSERT_NE(reopened->inq_retextured(), nullptr);
+    EXPECT_TRUE(same_pixels(*reopened->inq_retextured(), retouched));
+    EXPECT_EQ(reopened->inq_changed_box(), ZIntRect(40, 60, 65, 78));
+    ASSERT_NE(reopened->inq_smoothed_torso(), nullptr);
+    reopened->prepare_torso(back_person);
+    reopened->apply_tummy_tuck(back_person);
+    EXPECT_TRUE(same_pixels(*reopened->inq_retextured(), tucked));
 }
 
 // Without a session the session's own packets are not this reader's.
