@@ -508,6 +508,30 @@ private:
     QByteArray payload;
 };
 
+// Writes the open project's packets followed by the hand-made payload into a file, closes
+// the document and opens the file; true when it opened. `shown` counts the messages the
+// opening showed.
+bool open_with_payload(TorvaneMain& main, const QString& file_path, const QString& file_url, const QByteArray& payload,
+                       int& shown)
+{
+    TorvaneSession& session = *main.inq_session();
+    {
+        SliderPacketWriter writer(*session.inq_project(), payload);
+        ZWFile file;
+        if (!file.open(ZFilePath(file_path))) {
+            ADD_FAILURE() << "cannot write " << file_path.toStdString();
+            return false;
+        }
+        writer.write(file);
+        file.close();
+    }
+    session.close();
+    QSignalSpy messages(main.inq_signals(), &TorvaneSignals::showMessageDialog);
+    const bool opened = session.open(file_url);
+    shown = static_cast<int>(messages.count());
+    return opened;
+}
+
 } // namespace
 
 // The values go into the project file and come back with it, with the reshaped picture's
@@ -546,17 +570,9 @@ TEST_F(ShapeModeTest, SliderValuesTravelWithTheProject)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            SliderPacketWriter writer(*session->inq_project(), c.payload);
-            ZWFile file;
-            ASSERT_TRUE(file.open(ZFilePath(path("hand.kzb"))));
-            writer.write(file);
-            file.close();
-        }
-        session->close();
-        QSignalSpy shown(main->inq_signals(), &TorvaneSignals::showMessageDialog);
-        EXPECT_EQ(session->open(url("hand.kzb")), c.opens);
-        EXPECT_EQ(shown.count(), c.opens ? 0 : 1);
+        int shown = 0;
+        EXPECT_EQ(open_with_payload(*main, path("hand.kzb"), url("hand.kzb"), c.payload, shown), c.opens);
+        EXPECT_EQ(shown, c.opens ? 0 : 1);
         EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), c.waist);
         if (!c.opens)
             ASSERT_TRUE(session->open(url("shaped.kzb")));
@@ -808,17 +824,9 @@ TEST_F(ShapeModeTest, DraggedBodyTravelsWithTheProject)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            SliderPacketWriter writer(*session->inq_project(), c.payload);
-            ZWFile file;
-            ASSERT_TRUE(file.open(ZFilePath(path("hand.kzb"))));
-            writer.write(file);
-            file.close();
-        }
-        session->close();
-        QSignalSpy shown(main->inq_signals(), &TorvaneSignals::showMessageDialog);
-        EXPECT_EQ(session->open(url("hand.kzb")), c.opens);
-        EXPECT_EQ(shown.count(), c.opens ? 0 : 1);
+        int shown = 0;
+        EXPECT_EQ(open_with_payload(*main, path("hand.kzb"), url("hand.kzb"), c.payload, shown), c.opens);
+        EXPECT_EQ(shown, c.opens ? 0 : 1);
         EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), c.waist);
         if (!c.opens) {
             EXPECT_EQ(shape->inq_shape_base(0), nullptr);
