@@ -277,42 +277,160 @@ std::vector<std::string> ShapeSliderSpace::inq_moved_bones(const std::vector<dou
     return names;
 }
 
+namespace {
+
+// Where a curve set lies in the vectoriser's rows, and which part of the body it outlines.
+struct SetRows
+{
+    int first = -1;  // first row of its distance block; the spacing block follows
+    int knots = 0;   // rows in each block
+    bool torso = false;
+    bool arm = false;
+    std::vector<int> joints; // its bones' joints in bone order, each once (shoulder, elbow, wrist)
+};
+
+std::vector<SetRows> set_rows_of(const BodyModel& model)
+{
+    const BodySculpting::BodyModelVectoriser vectoriser;
+    const std::vector<BodySculpting::SkeletonVertex*> vertices = model.inq_skeleton().inq_vertices();
+    auto joint_of = [&vertices](const BodySculpting::SkeletonVertex* v) {
+        const auto it = std::find(vertices.begin(), vertices.end(), v);
+        return it == vertices.end() ? -1 : static_cast<int>(it - vertices.begin());
+    };
+    std::vector<SetRows> sets;
+    const std::vector<BodySculpting::BodyCurveSet*> curve_sets = model.inq_curve_sets();
+    for (std::size_t s = 0; s < curve_sets.size(); ++s) {
+        SetRows rows;
+        const std::vector<BodyCurve*> curves = curve_sets[s]->inq_curves();
+        if (!curves.empty())
+            rows.first = vectoriser.inq_position_in_vector(model, static_cast<int>(s), 0);
+        // Upper bone first (the standard limb sets hold the lower bone's curves first).
+        std::vector<const BodySculpting::SkeletonEdge*> bones;
+        for (const BodyCurve* c : curves) {
+            rows.knots += c->inq_no_splines() + 1;
+            const BodySculpting::SkeletonEdge* bone = c->inq_bone();
+            if (bone == nullptr)
+                continue;
+            const std::string name = bone->inq_name().to_std_string();
+            rows.torso = rows.torso || name == "spine";
+            rows.arm = rows.arm || name.find("_arm") != std::string::npos;
+            if (std::find(bones.begin(), bones.end(), bone) == bones.end())
+                bones.push_back(bone);
+        }
+        if (bones.size() == 2 && bones[1]->inq_vertex2() == bones[0]->inq_vertex1())
+            std::swap(bones[0], bones[1]);
+        for (const BodySculpting::SkeletonEdge* bone : bones)
+            for (const int j : {joint_of(bone->inq_vertex1()), joint_of(bone->inq_vertex2())})
+                if (j >= 0 && j < joint_count && std::find(rows.joints.begin(), rows.joints.end(), j) == rows.joints.end())
+                    rows.joints.push_back(j);
+        sets.push_back(rows);
+    }
+    return sets;
+}
+
+bool rows_moved(const std::vector<double>& v, int first, int count)
+{
+    for (int r = std::max(first, 0); r < first + count && r < static_cast<int>(v.size()); ++r)
+        if (std::abs(v[static_cast<std::size_t>(r)]) > unchanged)
+            return true;
+    return false;
+}
+
+// Copies the set's distance and spacing rows from `from`.
+void copy_set_rows(std::vector<double>& to, const std::vector<double>& from, const SetRows& set)
+{
+    for (int r = set.first; set.first >= 0 && r < set.first + 2 * set.knots; ++r)
+        if (r < static_cast<int>(to.size()) && r < static_cast<int>(from.size()))
+            to[static_cast<std::size_t>(r)] = from[static_cast<std::size_t>(r)];
+}
+
+// The arm swung about its first joint (the shoulder) as a whole: by the angle that brings
+// its other joints as near as it can to where `carried` has them; the arm's curves keep
+// their distances and spacing, so its outline keeps its shape.
+void swing_arm(std::vector<double>& result, const std::vector<double>& base, const SetRows& arm)
+{
+    if (arm.joints.size() < 2)
+        return;
+    const auto at = [](const std::vector<double>& v, int j) {
+        return VPoint2D(v[static_cast<std::size_t>(2 * j)], v[static_cast<std::size_t>(2 * j + 1)]);
+    };
+    const VPoint2D pivot = at(base, arm.joints[0]);
+    double cross = 0.0, dot = 0.0;
+    for (std::size_t i = 1; i < arm.joints.size(); ++i) {
+        const VPoint2D a = at(base, arm.joints[i]) - pivot;
+        const VPoint2D b = at(result, arm.joints[i]) - pivot;
+        cross += a.x * b.y - a.y * b.x;
+        dot += a.x * b.x + a.y * b.y;
+    }
+    const double angle = dot > 0.0 ? std::atan2(cross, dot) : 0.0;
+    const double c = std::cos(angle), s = std::sin(angle);
+    for (std::size_t i = 0; i < arm.joints.size(); ++i) {
+        const VPoint2D a = at(base, arm.joints[i]) - pivot;
+        result[static_cast<std::size_t>(2 * arm.joints[i])] = pivot.x + c * a.x - s * a.y;
+        result[static_cast<std::size_t>(2 * arm.joints[i] + 1)] = pivot.y + s * a.x + c * a.y;
+    }
+    copy_set_rows(result, base, arm);
+}
+
+} // namespace
+
 void apply_shape_sliders(const BodyModel& original, BodyModel& target, const std::vector<double>& values)
 {
     if (shape_values_are_zero(values)) {
         target = original;
         return;
     }
-    const ShapeSliderSpace space(original);
+    // The sliders scale the curves as they lie: points the user pinned during the markup
+    // become part of each set's prior, which the sliders' rows are.
+    BodyModel base(original);
+    base.refit_curve_sets();
+    const ShapeSliderSpace space(base);
     const std::vector<double> slider_vector = space.inq_slider_vector(values);
-    std::vector<double> edited_vector = space.inq_original_vector();
+    const std::vector<double>& base_vector = space.inq_original_vector();
+    std::vector<double> edited_vector = base_vector;
     add_scaled(edited_vector, slider_vector, 1.0);
 
     const BodySculpting::BodyModelVectoriser vectoriser;
-    BodyModel edited(original);
+    BodyModel edited(base);
     vectoriser.apply_vector(edited, to_array(edited_vector));
 
     OrvixVisionLib::VStringVector bones;
     for (const std::string& name : space.inq_moved_bones(slider_vector))
         bones.add(VString(name));
-    std::vector<int32_t> order = original.inq_curve_priority_list();
+    std::vector<int32_t> order = base.inq_curve_priority_list();
     if (order.empty())
-        for (int i = 0; i < static_cast<int>(original.inq_skeleton().inq_edges().size()); ++i)
+        for (int i = 0; i < static_cast<int>(base.inq_skeleton().inq_edges().size()); ++i)
             order.push_back(i);
 
     BodySculpting::CurveWarpTransform warp;
-    const std::unique_ptr<BodyModel> carried = BodySculpting::warp_body_model(warp, original, edited, order, bones);
+    const std::unique_ptr<BodyModel> carried = BodySculpting::warp_body_model(warp, base, edited, order, bones);
     // The rows the sliders set are theirs; the warp carried the rest of the body along. A
     // slider that moves joints owns the whole skeleton, so that it moves no joint but its
     // own.
     std::vector<double> result = to_vector(vectoriser.inq_vector(*carried));
     if (result.size() != edited_vector.size())
         return;
-    const bool skeleton_set = std::any_of(slider_vector.begin(), slider_vector.begin() + skeleton_rows,
-                                          [](double d) { return std::abs(d) > unchanged; });
+    const bool skeleton_set = rows_moved(slider_vector, 0, skeleton_rows);
     for (std::size_t r = 0; r < result.size(); ++r)
         if (std::abs(slider_vector[r]) > unchanged || (skeleton_set && r < static_cast<std::size_t>(skeleton_rows)))
             result[r] = edited_vector[r];
-    target = original;
+    // Sliders that only reshape outlines keep the other body parts as they are: an arm the
+    // warp pulled along swings as a whole instead of bending, and a limb's slider leaves the
+    // torso and the other limbs alone (a torso slider lets the legs' tops follow the hips).
+    if (!skeleton_set) {
+        const std::vector<SetRows> sets = set_rows_of(base);
+        const bool torso_moved = std::any_of(sets.begin(), sets.end(), [&](const SetRows& s) {
+            return s.torso && rows_moved(slider_vector, s.first, 2 * s.knots);
+        });
+        for (const SetRows& set : sets) {
+            if (set.first < 0 || rows_moved(slider_vector, set.first, 2 * set.knots))
+                continue;
+            if (set.arm)
+                swing_arm(result, base_vector, set);
+            else if (!torso_moved)
+                copy_set_rows(result, base_vector, set);
+        }
+    }
+    target = base;
     vectoriser.apply_vector(target, to_array(result));
 }

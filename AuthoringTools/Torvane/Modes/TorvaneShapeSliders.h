@@ -94,12 +94,16 @@ private:
 // True when every value is 0 (or there are none).
 bool shape_values_are_zero(const std::vector<double>& values);
 
-// Writes the reshaped person into `target`: the original's vector plus the slider vector
-// is written into a copy of the original (the edited person); the curve-driven body warp
-// carries the change over to the rest of the body (neighbouring curves and joints, the
-// face); the rows the slider vector sets keep the edited person's values (all the joints
-// when it moves any, so that a skeleton slider moves only its own joints), the others take
-// the warped person's, and that vector is written into a fresh copy of the original. All
-// values 0: the target becomes a plain copy of the original.
+// Writes the reshaped person into `target`. The sliders work on the original's curves as
+// they lie (points pinned during the markup taken into each set's prior first): that
+// vector plus the slider vector is written into a copy (the edited person); the
+// curve-driven body warp carries the change over to the rest of the body (neighbouring
+// curves and joints, the face); the rows the slider vector sets keep the edited person's
+// values (all the joints when it moves any, so that a skeleton slider moves only its own
+// joints), the others take the warped person's, and that vector is written into a fresh
+// copy. A slider that only reshapes outlines keeps the other body parts' shape: an arm the
+// warp pulls along swings about its shoulder as a whole (by the angle that best follows
+// the warped elbow and wrist) instead of bending; a limb slider leaves the torso and the
+// other limbs as they were. All values 0: the target becomes a plain copy of the original.
 void apply_shape_sliders(const BodySculpting::BodyModel& original, BodySculpting::BodyModel& target,
                          const std::vector<double>& values);

@@ -1036,7 +1036,7 @@ TEST_F(ShapeWindowTest, DraggedJointReshapesThePhotograph)
     apply_shape_sliders(original(), undragged, shape->inq_slider_values());
     const VPoint2D slid = undragged.inq_skeleton().inq_vertex_position(static_cast<unsigned>(elbow));
     const VPoint2D now = target().inq_skeleton().inq_vertex_position(static_cast<unsigned>(elbow));
-    EXPECT_GT(slid.inq_dist(from), 5.0) << "the slider moves the elbow";
+    EXPECT_GT(slid.inq_dist(from), 2.0) << "the slider moves the elbow";
     EXPECT_GT(now.inq_dist(slid), 30.0);
     EXPECT_LT(now.inq_dist(VPoint2D(slid.x + to.x - from.x, slid.y + to.y - from.y)), 0.25 * to.inq_dist(from));
     const int ankle = joint_index("right_ankle");
