@@ -6,10 +6,12 @@
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
+#include <emmintrin.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace OrvixVisionLib {
 
@@ -31,7 +33,6 @@ struct ConstrainedMLSRegionCache {
     std::vector<VArray> linear_region_log_matrices;
     VPoint2DVec linear_region_offsets;
     // Per OpenMP thread.
-    std::vector<VArray> thread_matrices;
     std::vector<VArray> thread_region_matrices;
     std::vector<VArray> thread_region_translations;
 };
@@ -88,6 +89,129 @@ void exp_in_place(double* m)
     a.matrix_exp();
     if (a.inq_length() == 4)
         std::copy(a.inq_data_ptr(), a.inq_data_ptr() + 4, m);
+}
+
+
+// Vertices whose sums over the control points are formed together: two pairs, a pair to a
+// vector register.
+constexpr int vertex_group = 4;
+
+// Where a vertex's weights (one per control point) and coefficient pairs (bx, by per
+// control point) start.
+struct VertexRows
+{
+    const double* weights;
+    std::size_t weight_stride;
+    const double* coefficients;
+    std::size_t coefficient_stride;
+
+    const double* weight_row(int i) const { return weights + static_cast<std::size_t>(i) * weight_stride; }
+    const double* coefficient_row(int i) const
+    {
+        return coefficients + static_cast<std::size_t>(i) * coefficient_stride;
+    }
+};
+
+// One vertex's sums over the control points: the weights, the weighted targets and the
+// number of positive weights.
+struct ControlPointSums
+{
+    double e = 0.0;
+    double qx = 0.0;
+    double qy = 0.0;
+    int n = 0;
+};
+
+// The sums of the vertices' weight rows, each added in control-point order.
+void add_weighted_targets(const VertexRows& rows, const int* vertices, const VPoint2DVec& q, int ncp,
+                          ControlPointSums* sums)
+{
+    static_assert(vertex_group == 4);
+    const double* w[vertex_group];
+    for (int k = 0; k < vertex_group; ++k)
+        w[k] = rows.weight_row(vertices[k]);
+    const __m128d zero = _mm_setzero_pd();
+    __m128d e[2] = {zero, zero}, x[2] = {zero, zero}, y[2] = {zero, zero};
+    __m128i n[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    for (int j = 0; j < ncp; ++j) {
+        const __m128d px = _mm_set1_pd(q[j].x), py = _mm_set1_pd(q[j].y);
+        for (int h = 0; h < 2; ++h) {
+            const __m128d wj = _mm_loadh_pd(_mm_load_sd(w[2 * h] + j), w[2 * h + 1] + j);
+            e[h] = _mm_add_pd(e[h], wj);
+            x[h] = _mm_add_pd(x[h], _mm_mul_pd(wj, px));
+            y[h] = _mm_add_pd(y[h], _mm_mul_pd(wj, py));
+            // A positive weight's lane is all ones: minus one.
+            n[h] = _mm_sub_epi64(n[h], _mm_castpd_si128(_mm_cmpgt_pd(wj, zero)));
+        }
+    }
+    for (int h = 0; h < 2; ++h) {
+        alignas(16) double se[2], sx[2], sy[2];
+        alignas(16) std::int64_t sn[2];
+        _mm_store_pd(se, e[h]);
+        _mm_store_pd(sx, x[h]);
+        _mm_store_pd(sy, y[h]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sn), n[h]);
+        for (int k = 0; k < 2; ++k)
+            sums[2 * h + k] = {se[k], sx[k], sy[k], static_cast<int>(sn[k])};
+    }
+}
+
+// For the vertices, the sum over the control points of (q_j - centre) b_j^T with the
+// vertex's coefficient pairs b_j, each of the four sums added in control-point order and
+// pairs of zero coefficients left out. `zeros_add_nothing`: the targets and centres are
+// finite, so that a left-out pair's products are exact zeros and may be added.
+void add_centred_products(const VertexRows& rows, const int* vertices, const double (*centres)[2],
+                          const VPoint2DVec& q, int ncp, bool zeros_add_nothing, double (*matrices)[4])
+{
+    static_assert(vertex_group == 4);
+    const double* b[vertex_group];
+    for (int k = 0; k < vertex_group; ++k)
+        b[k] = rows.coefficient_row(vertices[k]);
+    if (!zeros_add_nothing) {
+        for (int k = 0; k < vertex_group; ++k) {
+            double* l = matrices[k];
+            l[0] = l[1] = l[2] = l[3] = 0.0;
+            for (int j = 0; j < ncp; ++j) {
+                const double bx = b[k][2 * j], by = b[k][2 * j + 1];
+                if (bx == 0.0 && by == 0.0)
+                    continue;
+                const double dx = q[j].x - centres[k][0], dy = q[j].y - centres[k][1];
+                l[0] += dx * bx;
+                l[1] += dx * by;
+                l[2] += dy * bx;
+                l[3] += dy * by;
+            }
+        }
+        return;
+    }
+    const __m128d zero = _mm_setzero_pd();
+    __m128d cx[2], cy[2];
+    __m128d l[2][4];
+    for (int h = 0; h < 2; ++h) {
+        cx[h] = _mm_setr_pd(centres[2 * h][0], centres[2 * h + 1][0]);
+        cy[h] = _mm_setr_pd(centres[2 * h][1], centres[2 * h + 1][1]);
+        for (int c = 0; c < 4; ++c)
+            l[h][c] = zero;
+    }
+    for (int j = 0; j < ncp; ++j) {
+        const __m128d px = _mm_set1_pd(q[j].x), py = _mm_set1_pd(q[j].y);
+        for (int h = 0; h < 2; ++h) {
+            const __m128d first = _mm_loadu_pd(b[2 * h] + 2 * j), second = _mm_loadu_pd(b[2 * h + 1] + 2 * j);
+            const __m128d bx = _mm_unpacklo_pd(first, second), by = _mm_unpackhi_pd(first, second);
+            const __m128d dx = _mm_sub_pd(px, cx[h]), dy = _mm_sub_pd(py, cy[h]);
+            l[h][0] = _mm_add_pd(l[h][0], _mm_mul_pd(dx, bx));
+            l[h][1] = _mm_add_pd(l[h][1], _mm_mul_pd(dx, by));
+            l[h][2] = _mm_add_pd(l[h][2], _mm_mul_pd(dy, bx));
+            l[h][3] = _mm_add_pd(l[h][3], _mm_mul_pd(dy, by));
+        }
+    }
+    for (int h = 0; h < 2; ++h)
+        for (int c = 0; c < 4; ++c) {
+            alignas(16) double lanes[2];
+            _mm_store_pd(lanes, l[h][c]);
+            matrices[2 * h][c] = lanes[0];
+            matrices[2 * h + 1][c] = lanes[1];
+        }
 }
 
 } // namespace
@@ -296,7 +420,6 @@ const VPoint2DVec* VTransform2DConstrainedMLSBase::calculate_output_mesh_blend()
             m = VArray(2, 2);
     }
     const int threads = std::max(1, omp_get_max_threads());
-    cache.thread_matrices.assign(static_cast<std::size_t>(threads), VArray(2, 2));
     cache.thread_region_matrices.assign(static_cast<std::size_t>(threads), VArray(2, 2));
     cache.thread_region_translations.assign(static_cast<std::size_t>(threads), VArray(2, 1));
     if (w.inq_no_rows() < nvert || w.inq_no_cols() < ncp || flags.inq_length() < nvert)
@@ -308,75 +431,105 @@ const VPoint2DVec* VTransform2DConstrainedMLSBase::calculate_output_mesh_blend()
     const VArray& b = *vertex_coefficients;
     VPoint2DVec& out = *output_mesh;
 
+    if (b.inq_no_cols() != 2 || b.inq_no_rows() < ncp || b.inq_no_layers() < nvert)
+        return output_mesh.get();
+    // Two long chains of additions over the control points per vertex: a group of
+    // vertices is summed at once, two vertices to a vector register, each vertex's sums
+    // added in control-point order as alone. Left-out coefficient pairs (both 0) add
+    // exact zeros, which change no sum while the targets are finite; otherwise the
+    // pairs are skipped one by one.
+    bool finite_targets = true;
+    for (int j = 0; j < ncp; ++j)
+        finite_targets = finite_targets && std::isfinite(q[j].x) && std::isfinite(q[j].y);
+    const VertexRows rows_of{w.inq_data_ptr(), static_cast<std::size_t>(w.inq_no_cols()), b.inq_data_ptr(),
+                             2 * static_cast<std::size_t>(b.inq_no_rows())};
+    const int groups = (nvert + vertex_group - 1) / vertex_group;
 #pragma omp parallel for schedule(static)
-    for (int i = 0; i < nvert; ++i) {
-        const double flag = flags(i);
-        if (flag == 0.0 || std::isnan(flag))
-            continue;
-        const int thread = omp_get_thread_num();
-        double* l = cache.thread_matrices[static_cast<std::size_t>(thread)].inq_data_ptr();
-        double e = 0.0;
-        int n = 0;
-        double qx = 0.0, qy = 0.0;
-        for (int j = 0; j < ncp; ++j) {
-            const double wij = w(i, j);
-            e += wij;
-            qx += wij * q[j].x;
-            qy += wij * q[j].y;
-            if (wij > 0.0)
-                ++n;
-        }
-        const VPoint2D p_star = (*vertex_input_centroids)[i];
-        if (n == 0 && !(e > 0.0))
-            continue;
-        qx /= e;
-        qy /= e;
-        if ((n >= 1 && n <= 2) || degenerate_vertices[static_cast<std::size_t>(i)]) {
-            out[i] = VPoint2D(v[i].x + qx - p_star.x, v[i].y + qy - p_star.y);
-            continue;
-        }
-        if (e <= 0.0)
-            continue;
-        l[0] = l[1] = l[2] = l[3] = 0.0;
-        for (int j = 0; j < ncp; ++j) {
-            const double bx = b(j, 0, i), by = b(j, 1, i);
-            if (bx == 0.0 && by == 0.0)
+    for (int g = 0; g < groups; ++g) {
+        const int first = g * vertex_group;
+        const int count = std::min(vertex_group, nvert - first);
+        int members[vertex_group];
+        for (int k = 0; k < vertex_group; ++k)
+            members[k] = first + std::min(k, count - 1);
+        ControlPointSums sums[vertex_group];
+        add_weighted_targets(rows_of, members, q, ncp, sums);
+
+        // The vertices that go on to the fitted matrix, with their centroids.
+        int fitted[vertex_group];
+        int fitted_count = 0;
+        for (int k = 0; k < count; ++k) {
+            const int i = first + k;
+            const double flag = flags(i);
+            if (flag == 0.0 || std::isnan(flag))
                 continue;
-            const double dx = q[j].x - qx, dy = q[j].y - qy;
-            l[0] += dx * bx;
-            l[1] += dx * by;
-            l[2] += dy * bx;
-            l[3] += dy * by;
+            ControlPointSums& c = sums[k];
+            const VPoint2D p_star = (*vertex_input_centroids)[i];
+            if (c.n == 0 && !(c.e > 0.0))
+                continue;
+            c.qx /= c.e;
+            c.qy /= c.e;
+            if ((c.n >= 1 && c.n <= 2) || degenerate_vertices[static_cast<std::size_t>(i)]) {
+                out[i] = VPoint2D(v[i].x + c.qx - p_star.x, v[i].y + c.qy - p_star.y);
+                continue;
+            }
+            if (c.e <= 0.0)
+                continue;
+            fitted[fitted_count++] = k;
         }
-        const double f = manager.inq_vertex_fixity(i);
-        double a = 0.0;
-        if (f > 0.0) {
-            a = f;
-            e = 1.0 - f;
-        } else {
-            for (int k = 0; k < region_count; ++k)
-                a += share(cache.region_limits(k), e, cache.region_weights(k, i));
+        if (fitted_count == 0)
+            continue;
+        int vertices[vertex_group];
+        double centres[vertex_group][2];
+        double matrices[vertex_group][4];
+        for (int m = 0; m < vertex_group; ++m) {
+            const int k = fitted[std::min(m, fitted_count - 1)];
+            vertices[m] = first + k;
+            centres[m][0] = sums[k].qx;
+            centres[m][1] = sums[k].qy;
         }
-        const double lambda = e / (a + e);
-        double t[2] = {qx - (l[0] * p_star.x + l[1] * p_star.y), qy - (l[2] * p_star.x + l[3] * p_star.y)};
-        t[0] *= lambda;
-        t[1] *= lambda;
-        double* log_matrix = vertex_log_matrices[static_cast<std::size_t>(i)].inq_data_ptr();
-        if (lambda >= 0.99) {
-            std::copy(l, l + 4, log_matrix);
-            log_in_place(log_matrix);
-        } else {
-            log_in_place(l);
-            for (int c = 0; c < 4; ++c)
-                l[c] *= lambda;
-            if (f > 0.0)
-                add_fixity_region_transform(i, f, l, t, thread);
-            else
-                add_region_transforms(i, e, a + e, l, t, thread);
-            std::copy(l, l + 4, log_matrix);
-            exp_in_place(l);
+        bool finite_centres = true;
+        for (const double* c : centres)
+            finite_centres = finite_centres && std::isfinite(c[0]) && std::isfinite(c[1]);
+        add_centred_products(rows_of, vertices, centres, q, ncp, finite_targets && finite_centres, matrices);
+
+        const int thread = omp_get_thread_num();
+        for (int m = 0; m < fitted_count; ++m) {
+            const int i = first + fitted[m];
+            const ControlPointSums& c = sums[fitted[m]];
+            const VPoint2D p_star = (*vertex_input_centroids)[i];
+            const double qx = c.qx, qy = c.qy;
+            double e = c.e;
+            double* l = matrices[m];
+            const double f = manager.inq_vertex_fixity(i);
+            double a = 0.0;
+            if (f > 0.0) {
+                a = f;
+                e = 1.0 - f;
+            } else {
+                for (int k = 0; k < region_count; ++k)
+                    a += share(cache.region_limits(k), e, cache.region_weights(k, i));
+            }
+            const double lambda = e / (a + e);
+            double t[2] = {qx - (l[0] * p_star.x + l[1] * p_star.y), qy - (l[2] * p_star.x + l[3] * p_star.y)};
+            t[0] *= lambda;
+            t[1] *= lambda;
+            double* log_matrix = vertex_log_matrices[static_cast<std::size_t>(i)].inq_data_ptr();
+            if (lambda >= 0.99) {
+                std::copy(l, l + 4, log_matrix);
+                log_in_place(log_matrix);
+            } else {
+                log_in_place(l);
+                for (int k = 0; k < 4; ++k)
+                    l[k] *= lambda;
+                if (f > 0.0)
+                    add_fixity_region_transform(i, f, l, t, thread);
+                else
+                    add_region_transforms(i, e, a + e, l, t, thread);
+                std::copy(l, l + 4, log_matrix);
+                exp_in_place(l);
+            }
+            out[i] = VPoint2D(l[0] * v[i].x + l[1] * v[i].y + t[0], l[2] * v[i].x + l[3] * v[i].y + t[1]);
         }
-        out[i] = VPoint2D(l[0] * v[i].x + l[1] * v[i].y + t[0], l[2] * v[i].x + l[3] * v[i].y + t[1]);
     }
     return output_mesh.get();
 }
