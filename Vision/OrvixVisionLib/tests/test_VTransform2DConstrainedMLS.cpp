@@ -130,6 +130,35 @@ TEST(VTransform2DConstrainedMLS, WithoutRegionsEveryVertexIsTheWeightedAffineFit
     }
 }
 
+TEST(VTransform2DConstrainedMLS, AVertexIsWarpedAloneAsAmongOthers)
+{
+    // Meshes of one to nine vertices, each the start of one long list: every vertex comes
+    // out bit for bit as in the whole list, with a fixed region among the constraints
+    // (vertices are summed in groups; a short last group must not mix its lanes).
+    VPoint2DVec input, output;
+    body_points(input, output, 30);
+    const VPoint2DVec all = mesh_grid(7);
+    const auto warp_with_region = [&](const VPoint2DVec& mesh) {
+        auto manager = std::make_shared<VWarpConstraintManager>();
+        manager->add_constraint(block_region(0, 70, 10, 110, 40));
+        VTransform2DConstrainedMLSAff transform(manager);
+        return warp(transform, input, output, mesh);
+    };
+    const VPoint2DVec whole = warp_with_region(all);
+    ASSERT_EQ(whole.size(), all.size());
+    for (int n = 1; n <= 9; ++n) {
+        VPoint2DVec start;
+        for (int i = 0; i < n; ++i)
+            start.append_point(all[i + 3]);
+        const VPoint2DVec part = warp_with_region(start);
+        ASSERT_EQ(part.size(), n);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(part[i].x, whole[i + 3].x) << n << " " << i;
+            EXPECT_EQ(part[i].y, whole[i + 3].y) << n << " " << i;
+        }
+    }
+}
+
 TEST(VTransform2DConstrainedMLS, DegenerateControlPointsTranslate)
 {
     struct Case {
