@@ -1,11 +1,190 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
 
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/WarpParameterInterface.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Constraints/TorvaneConstrainedWarpingInterface.h"
+#include "AuthoringTools/Torvane/Modes/CommandWarpingModesSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraintsMarkup.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSectionColours.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 
-TorvaneModeEditConstraints::TorvaneModeEditConstraints(TorvaneMain* main_in) : TorvaneModeEditBase(main_in) {}
+#include <QRect>
+#include <QTimer>
+#include <QUndoStack>
+
+TorvaneModeEditConstraints::TorvaneModeEditConstraints(TorvaneMain* main_in)
+    : TorvaneModeEditBase(main_in), constrained_warping_interface(new TorvaneConstrainedWarpingInterface(this)),
+      redraw_timer(new QTimer(this))
+{
+    redraw_timer->setSingleShot(true);
+    redraw_timer->setInterval(0);
+    connect(redraw_timer, &QTimer::timeout, this, &TorvaneModeEditConstraints::redraw_now);
+}
+
+TorvaneModeEditConstraints::~TorvaneModeEditConstraints() = default;
 
 void TorvaneModeEditConstraints::create_companion()
 {
     if (!companion)
-        companion = new TorvaneModeEditConstraintsMarkup(main);
+        companion = new TorvaneModeEditConstraintsMarkup(main, this);
+}
+
+void TorvaneModeEditConstraints::start_mode(const OrvixVisionLib::VString& argument)
+{
+    TorvaneModeEditBase::start_mode(argument);
+    update_face_regions();
+    constrained_warping_interface->regions_edited();
+    if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr) {
+        qml_echo_guard = true;
+        emit hub->gotoQMLEditMode(inq_name());
+        emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on);
+    }
+    // From now on the interface's switch is the user's.
+    qml_echo_guard = false;
+}
+
+void TorvaneModeEditConstraints::update_face_regions()
+{
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    if (manipulator == nullptr || !manipulator->create_image_warper())
+        return;
+    manipulator->inq_image_warper()->update_face_constraints();
+}
+
+void TorvaneModeEditConstraints::reset()
+{
+    TorvaneModeEditBase::reset();
+    redraw_timer->stop();
+    // A new document starts with its regions in effect.
+    section_on = true;
+    constrained_warping_interface->clear_selection();
+    constrained_warping_interface->ConstrainedWarpingInterface::regions_edited();
+}
+
+void TorvaneModeEditConstraints::update_canvas_titles()
+{
+    if (!main || !main->inq_signals())
+        return;
+    TorvaneSignals* hub = main->inq_signals();
+    emit hub->setLeftRightCanvasTitleText(tr("before: paint what must stay in place"), tr("after"));
+    const QColor colour = inq_section_identifier_color(OrvixVisionLib::VString(inq_name()));
+    if (colour.isValid())
+        emit hub->setLeftRightCanvasTitleBackgroundColor(colour.name());
+}
+
+void TorvaneModeEditConstraints::mouse_press_event(QMouseEvent* event)
+{
+    TorvaneModeEditBase::mouse_press_event(event);
+    if (main && main->inq_signals())
+        emit main->inq_signals()->showWarpFixerRightCanvasDialog();
+}
+
+// ---- the section switch ----------------------------------------------------------------------
+
+void TorvaneModeEditConstraints::set_section_on_from_qml(bool on)
+{
+    if (qml_echo_guard || on == section_on || main == nullptr || main->inq_undo_stack() == nullptr)
+        return;
+    main->inq_undo_stack()->push(new CommandWarpingModesSectionOnOff(this, on));
+}
+
+void TorvaneModeEditConstraints::set_section_on(bool on)
+{
+    section_on = on;
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    if (manipulator != nullptr && manipulator->create_image_warper())
+        manipulator->inq_image_warper()->set_constraints_off(!on);
+    if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr) {
+        const bool was = qml_echo_guard;
+        qml_echo_guard = true;
+        emit hub->setSectionOn(QString::fromLatin1(section_handle), on);
+        qml_echo_guard = was;
+    }
+    if (session != nullptr && session->inq_project() != nullptr)
+        session->set_modified(true);
+    if (!on)
+        constrained_warping_interface->clear_selection();
+    constrained_warping_interface->regions_edited();
+    redraw_now();
+}
+
+// ---- redrawing ------------------------------------------------------------------------------
+
+void TorvaneModeEditConstraints::constraints_edited()
+{
+    if (auto* markup = qobject_cast<TorvaneModeEditConstraintsMarkup*>(companion))
+        markup->refresh_views();
+    if (!redraw_timer->isActive())
+        redraw_timer->start();
+}
+
+bool TorvaneModeEditConstraints::has_pending_redraw() const
+{
+    return redraw_timer->isActive();
+}
+
+void TorvaneModeEditConstraints::redraw_now()
+{
+    redraw_timer->stop();
+    // Only the current mode of the right canvas draws.
+    if (canvas != nullptr && active) {
+        update_display_image();
+        canvas->refresh(QRect());
+    }
+}
+
+// ---- the warp's settings --------------------------------------------------------------------
+
+double TorvaneModeEditConstraints::inq_mls_weight_parameter()
+{
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    return manipulator && manipulator->create_image_warper()
+               ? manipulator->inq_image_warper()->inq_warp_parameter_interface()->inq_mls_weight_parameter()
+               : 0.0;
+}
+
+void TorvaneModeEditConstraints::set_mls_weight_parameter(double exponent)
+{
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    if (!manipulator || !manipulator->create_image_warper() || !(exponent > 0.0))
+        return;
+    manipulator->inq_image_warper()->inq_warp_parameter_interface()->set_mls_weight_parameter(exponent);
+    constraints_edited();
+}
+
+double TorvaneModeEditConstraints::inq_mls_max_weight()
+{
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    return manipulator && manipulator->create_image_warper()
+               ? manipulator->inq_image_warper()->inq_warp_parameter_interface()->inq_mls_max_weight()
+               : 0.0;
+}
+
+void TorvaneModeEditConstraints::set_mls_max_weight(double weight)
+{
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    if (!manipulator || !manipulator->create_image_warper() || !(weight > 0.0))
+        return;
+    manipulator->inq_image_warper()->inq_warp_parameter_interface()->set_mls_max_weight(weight);
+    constraints_edited();
+}
+
+bool TorvaneModeEditConstraints::inq_fix_borders()
+{
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    return manipulator && manipulator->create_image_warper() &&
+           manipulator->inq_image_warper()->inq_warp_parameter_interface()->inq_fix_borders();
+}
+
+void TorvaneModeEditConstraints::set_fix_borders(bool on)
+{
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    if (!manipulator || !manipulator->create_image_warper() || !section_on)
+        return;
+    manipulator->inq_image_warper()->inq_warp_parameter_interface()->set_fix_borders(on);
+    constrained_warping_interface->regions_edited();
 }

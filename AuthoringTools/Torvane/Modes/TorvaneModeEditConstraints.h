@@ -2,16 +2,74 @@
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 
-// The editing mode where the user paints the regions the reshaping must leave alone,
-// with the constraint regions on the left canvas.
+class QTimer;
+class TorvaneConstrainedWarpingInterface;
+
+// The editing mode where the user protects parts of the photograph from the reshaping
+// ("EDIT_CONSTRAINTS", right canvas, with both canvases shown): walls, furniture or the
+// other arm are painted or drawn as constraint regions on the left canvas, the unwarped
+// photograph (its companion "EDIT_CONSTRAINTS_MARKUP" does the drawing), while the right
+// canvas shows the photograph reshaped under those regions. A press on the right canvas
+// asks the interface to tell the user where to draw (showWarpFixerRightCanvasDialog).
+//
+// The section's interface is the mode's TorvaneConstrainedWarpingInterface
+// (context property constrained_warping_interface). Every edit of the regions redraws the
+// right canvas once per turn of the event loop, however many edits arrived meanwhile.
+// The section switch (CommandWarpingModesSectionOnOff) lets the warp run without the
+// regions while off; the regions stay, and are saved with the project.
+//
+// Each person's face is held by an automatic face region, which follows the face outline
+// each time the mode starts.
 class TorvaneModeEditConstraints : public TorvaneModeEditBase
 {
     Q_OBJECT
 
 public:
+    // The section's handle in the interface.
+    static constexpr const char* section_handle = "constraints";
+
     explicit TorvaneModeEditConstraints(TorvaneMain* main_in);
+    ~TorvaneModeEditConstraints() override;
 
     QString inq_name() const override { return QStringLiteral("EDIT_CONSTRAINTS"); }
     // Its own left-canvas companion, TorvaneModeEditConstraintsMarkup.
     void create_companion() override;
+    void start_mode(const OrvixVisionLib::VString& argument) override;
+    void reset() override;
+    // "before" over the left canvas is where the user draws.
+    void update_canvas_titles() override;
+    // A press on the right canvas: the interface points the user to the left canvas.
+    void mouse_press_event(QMouseEvent* event) override;
+
+    TorvaneConstrainedWarpingInterface* inq_constrained_warping_interface() const { return constrained_warping_interface; }
+
+    // The section's header switch: one undoable step when it changes the state.
+    Q_INVOKABLE void set_section_on_from_qml(bool on);
+    // The image warper's weight settings and the picture border's fixing, for the
+    // interface's advanced settings.
+    Q_INVOKABLE double inq_mls_weight_parameter();
+    Q_INVOKABLE void set_mls_weight_parameter(double exponent);
+    Q_INVOKABLE double inq_mls_max_weight();
+    Q_INVOKABLE void set_mls_max_weight(double weight);
+    Q_INVOKABLE bool inq_fix_borders();
+    Q_INVOKABLE void set_fix_borders(bool on);
+
+    // After an edit of the regions: the right canvas is redrawn at the next turn of the
+    // event loop, the left canvas's views at once.
+    void constraints_edited();
+    // The right canvas redrawn now when a redraw waits.
+    void redraw_now();
+    bool has_pending_redraw() const;
+
+public slots:
+    // Off: the warp runs without the regions (they are kept); on: with them again. The
+    // interface's switch follows.
+    void set_section_on(bool on);
+
+private:
+    // The face region of every person follows the face outline.
+    void update_face_regions();
+
+    TorvaneConstrainedWarpingInterface* constrained_warping_interface = nullptr;
+    QTimer* redraw_timer = nullptr;
 };

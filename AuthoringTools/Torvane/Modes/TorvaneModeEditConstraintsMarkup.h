@@ -2,14 +2,50 @@
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 
-// The left-canvas companion of the constraint editing mode. Shows the photograph washed
-// out.
+#include <vector>
+
+class ConstraintPatchViewBase;
+class TorvaneModeEditConstraints;
+
+// The left-canvas companion of the constraint editing mode ("EDIT_CONSTRAINTS_MARKUP"):
+// the photograph as it was, washed out, with the constraint regions' patch views in
+// green, where the user draws with the section's current tool. The left button's press,
+// moves and release go to the tool in photograph coordinates; Escape drops the gesture
+// under way, Delete and Backspace go to the tool. Return or Enter held hides the views
+// (the plain photograph) until released.
 class TorvaneModeEditConstraintsMarkup : public TorvaneModeBase
 {
     Q_OBJECT
 
 public:
-    explicit TorvaneModeEditConstraintsMarkup(TorvaneMain* main_in);
+    TorvaneModeEditConstraintsMarkup(TorvaneMain* main_in, TorvaneModeEditConstraints* owner_in);
+    ~TorvaneModeEditConstraintsMarkup() override;
 
     QString inq_name() const override { return QStringLiteral("EDIT_CONSTRAINTS_MARKUP"); }
+
+    bool end_mode(const OrvixVisionLib::VString& next_mode) override;
+    // Shows the display picture, lists the views and becomes active.
+    void add_draws(TorvaneCanvasController* controller) override;
+    // The canvas deleted the views and the tool's drawers: they are forgotten.
+    void remove_draws() override;
+    void mouse_press_event(QMouseEvent* event) override;
+    void mouse_move_event(QMouseEvent* event) override;
+    void mouse_release_event(QMouseEvent* event) override;
+    void key_press_event(QKeyEvent* event) override;
+    void key_release_event(QKeyEvent* event) override;
+
+    // The views made anew from the regions as they are (only while attached), the canvas
+    // told (VQCanvas::changed).
+    void refresh_views();
+    const std::vector<ConstraintPatchViewBase*>& inq_views() const { return views; }
+    bool inq_views_shown() const { return views_shown; }
+
+private:
+    void drop_views();
+
+    TorvaneModeEditConstraints* owner = nullptr;
+    // Listed on (and owned by) the canvas while the mode is attached.
+    std::vector<ConstraintPatchViewBase*> views;
+    bool views_shown = true;
+    bool pressed = false;
 };

@@ -7,7 +7,12 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Constraints/ConstrainedRegionsModel.h"
+#include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterfaceConfig.h"
+#include "AuthoringTools/Torvane/Constraints/DrawConstraintRegion.h"
+#include "AuthoringTools/Torvane/Constraints/TorvaneConstrainedWarpingInterface.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/JRXManager.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
@@ -249,6 +254,15 @@ void TorvaneInit::register_qml_types()
     qmlRegisterType<TorvaneImageCanvas>(qml_module, 1, 0, "TorvaneImageCanvas");
     qmlRegisterType<TorvaneFileDragDrop>(qml_module, 1, 0, "TorvaneFileDragDrop");
     qmlRegisterType<ZQmlFileDialog>(qml_module, 1, 0, "ZQmlFileDialog");
+    qmlRegisterUncreatableType<ConstrainedWarpingInterface>(qml_module, 1, 0, "ConstrainedWarpingInterface",
+                                                            QStringLiteral("ConstrainedWarpingInterface cannot be created"));
+    qmlRegisterUncreatableType<DrawConstraintRegion>(qml_module, 1, 0, "DrawConstraintRegion",
+                                                     QStringLiteral("DrawConstraintRegion cannot be created"));
+    qmlRegisterUncreatableType<ConstrainedWarpingInterfaceConfig>(
+        qml_module, 1, 0, "ConstrainedWarpingInterfaceConfig",
+        QStringLiteral("ConstrainedWarpingInterfaceConfig cannot be created"));
+    qmlRegisterUncreatableType<ConstrainedRegionsModel>(qml_module, 1, 0, "ConstrainedRegionsModel",
+                                                        QStringLiteral("ConstrainedRegionsModel cannot be created"));
     qmlRegisterUncreatableType<LanguageManager>(qml_module, 1, 0, "LanguageManager",
                                                 QStringLiteral("LanguageManager cannot be created"));
     qmlRegisterUncreatableType<LanguageSpec>(qml_module, 1, 0, "LanguageSpec",
@@ -301,7 +315,10 @@ void TorvaneInit::set_context_properties(QQmlEngine* engine, TorvaneMain* main_o
     set_mode("markup_adjust_curve_mode", "MARKUP_ADJUST_CURVE");
     set_mode("shape_mode", "EDIT_SHAPE");
     set_mode("constraints_mode", "EDIT_CONSTRAINTS");
-    set_object("constrained_warping_interface", nullptr);
+    auto* constraints = qobject_cast<TorvaneModeEditConstraints*>(
+        main_object->inq_mode_by_name(QStringLiteral("EDIT_CONSTRAINTS")));
+    set_object("constrained_warping_interface",
+               constraints != nullptr ? constraints->inq_constrained_warping_interface() : nullptr);
     set_mode("tools_mode", "EDIT_TOOLS");
     set_mode("face_mode", "EDIT_FACE");
     set_mode("skin_mode", "EDIT_SKIN");

@@ -1,0 +1,55 @@
+#include "AuthoringTools/Torvane/Constraints/TorvaneConstrainedWarpingInterface.h"
+
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+
+#include <QUndoCommand>
+#include <QUndoStack>
+
+TorvaneConstrainedWarpingInterface::TorvaneConstrainedWarpingInterface(TorvaneModeEditConstraints* mode_in)
+    : ConstrainedWarpingInterface(mode_in), mode(mode_in)
+{
+}
+
+BodySculpting::ImageWarpConstraintManagerInterface* TorvaneConstrainedWarpingInterface::inq_constraint_manager_interface()
+{
+    TorvaneMain* main = mode != nullptr ? mode->inq_main() : nullptr;
+    // The main object makes the manipulator only while a project is open.
+    TorvaneSession* session = main != nullptr ? main->inq_session() : nullptr;
+    if (session == nullptr || session->inq_project() == nullptr)
+        return nullptr;
+    BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
+    if (manipulator == nullptr || !manipulator->create_image_warper())
+        return nullptr;
+    return manipulator->inq_image_warper()->inq_constraint_manager_interface();
+}
+
+void TorvaneConstrainedWarpingInterface::push_command(QUndoCommand* command)
+{
+    TorvaneMain* main = mode != nullptr ? mode->inq_main() : nullptr;
+    if (main == nullptr || main->inq_undo_stack() == nullptr) {
+        command->redo();
+        delete command;
+        return;
+    }
+    if (TorvaneSession* session = main->inq_session())
+        session->set_modified(true);
+    main->inq_undo_stack()->push(command);
+}
+
+bool TorvaneConstrainedWarpingInterface::inq_editing_enabled() const
+{
+    return mode != nullptr && mode->inq_section_on() &&
+           const_cast<TorvaneConstrainedWarpingInterface*>(this)->inq_constraint_manager_interface() != nullptr;
+}
+
+void TorvaneConstrainedWarpingInterface::regions_edited()
+{
+    ConstrainedWarpingInterface::regions_edited();
+    emit editingEnabledChanged();
+    if (mode != nullptr)
+        mode->constraints_edited();
+}
