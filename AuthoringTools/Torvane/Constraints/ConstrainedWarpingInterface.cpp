@@ -10,9 +10,12 @@
 #include "AuthoringTools/Torvane/Constraints/CommandConstraintSplit.h"
 #include "AuthoringTools/Torvane/Constraints/ConstrainedRegionsModel.h"
 #include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterfaceConfig.h"
+#include "AuthoringTools/Torvane/Constraints/ConstraintModeBrush.h"
 #include "AuthoringTools/Torvane/Constraints/ConstraintModeLine.h"
 #include "AuthoringTools/Torvane/Constraints/ConstraintModeSelect.h"
+#include "AuthoringTools/Torvane/Constraints/ConstraintModeSubtract.h"
 #include "AuthoringTools/Torvane/Constraints/DrawConstraintRegion.h"
+#include "AuthoringTools/Torvane/Shell/ZQCompoundUndoCommand.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/ConstraintCompositePatch.h"
@@ -23,6 +26,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 
 #include <QUndoCommand>
+#include <QtQml>
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +40,8 @@ using RegionPtr = std::shared_ptr<VConstrainedWarpRegionBase>;
 
 namespace {
 
-const char* const tool_names[] = {"brush", ConstraintModeLine::tool_name, ConstraintModeSelect::tool_name, "subtract"};
+const char* const tool_names[] = {ConstraintModeBrush::tool_name, ConstraintModeLine::tool_name,
+                                  ConstraintModeSelect::tool_name, ConstraintModeSubtract::tool_name};
 
 // A slider position from a stored value; 0 for what the mapping cannot show.
 double position_of(double value)
@@ -73,43 +78,16 @@ void mark_mask(VImage& image, const VCharCompressedArray& mask)
     }
 }
 
-// Several steps undone and redone as one (children redone first to last, undone last to
-// first).
-class SeveralSteps : public QUndoCommand
-{
-public:
-    explicit SeveralSteps(std::vector<QUndoCommand*> steps_in) : steps(std::move(steps_in))
-    {
-        setText(steps.front()->text());
-    }
-    ~SeveralSteps() override
-    {
-        for (QUndoCommand* step : steps)
-            delete step;
-    }
-    void redo() override
-    {
-        for (QUndoCommand* step : steps)
-            step->redo();
-    }
-    void undo() override
-    {
-        for (auto it = steps.rbegin(); it != steps.rend(); ++it)
-            (*it)->undo();
-    }
-
-private:
-    std::vector<QUndoCommand*> steps;
-};
-
 } // namespace
 
 ConstrainedWarpingInterface::ConstrainedWarpingInterface(QObject* parent)
     : QObject(parent), current_tool(QString::fromLatin1(tool_names[0])),
       config(new ConstrainedWarpingInterfaceConfig(this)), regions_model(new ConstrainedRegionsModel(this))
 {
+    modes.push_back(new ConstraintModeBrush(this));
     modes.push_back(new ConstraintModeLine(this));
     modes.push_back(new ConstraintModeSelect(this));
+    modes.push_back(new ConstraintModeSubtract(this));
     for (ConstraintMode* mode : modes)
         mode->setParent(this);
     connect(regions_model, &ConstrainedRegionsModel::regionsDrawingChanged, this,
@@ -117,6 +95,18 @@ ConstrainedWarpingInterface::ConstrainedWarpingInterface(QObject* parent)
 }
 
 ConstrainedWarpingInterface::~ConstrainedWarpingInterface() = default;
+
+void ConstrainedWarpingInterface::register_qml_types(const char* module)
+{
+    qmlRegisterUncreatableType<ConstrainedWarpingInterface>(module, 1, 0, "ConstrainedWarpingInterface",
+                                                            QStringLiteral("ConstrainedWarpingInterface cannot be created"));
+    qmlRegisterUncreatableType<DrawConstraintRegion>(module, 1, 0, "DrawConstraintRegion",
+                                                     QStringLiteral("DrawConstraintRegion cannot be created"));
+    qmlRegisterUncreatableType<ConstrainedWarpingInterfaceConfig>(
+        module, 1, 0, "ConstrainedWarpingInterfaceConfig", QStringLiteral("ConstrainedWarpingInterfaceConfig cannot be created"));
+    qmlRegisterUncreatableType<ConstrainedRegionsModel>(module, 1, 0, "ConstrainedRegionsModel",
+                                                        QStringLiteral("ConstrainedRegionsModel cannot be created"));
+}
 
 bool ConstrainedWarpingInterface::inq_editing_enabled() const
 {
@@ -300,7 +290,10 @@ void ConstrainedWarpingInterface::push_steps(std::vector<QUndoCommand*> steps)
         push_command(steps.front());
         return;
     }
-    push_command(new SeveralSteps(std::move(steps)));
+    const QString text = steps.front()->text();
+    auto* compound = new ZQCompoundUndoCommand(std::move(steps));
+    compound->setText(text);
+    push_command(compound);
 }
 
 void ConstrainedWarpingInterface::set_row_kind(int row, QString kind)

@@ -63,6 +63,9 @@ public:
     explicit ConstrainedWarpingInterface(QObject* parent = nullptr);
     ~ConstrainedWarpingInterface() override;
 
+    // The section's classes as types of the QML module (none can be made in QML).
+    static void register_qml_types(const char* module);
+
     // ---- what the subclass supplies ---------------------------------------------------------
     // The warp's regions; null while there are none to edit (no project or no person).
     virtual BodySculpting::ImageWarpConstraintManagerInterface* inq_constraint_manager_interface() = 0;

@@ -34,7 +34,7 @@ public:
     void cancel(VQCanvas* canvas) override;
     void forget_drawers() override;
     bool key_press(QKeyEvent* event) override;
-    bool is_busy() const { return handle != ConstraintLinePatchView::Handle::none; }
+    bool is_busy() const override { return handle != ConstraintLinePatchView::Handle::none; }
 
     // The line as the handle drag has made it; null while no handle is dragged.
     const OrvixVisionLib::ConstraintLinePatch* inq_dragged_line() const { return working.get(); }

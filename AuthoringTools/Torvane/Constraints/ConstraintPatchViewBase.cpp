@@ -2,6 +2,8 @@
 
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/VQContourDraw.h"
+#include "AuthoringTools/Torvane/Draw/VQPaletteRegionDraw.h"
+#include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/ConstraintPatch.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 
@@ -15,6 +17,8 @@ ConstraintPatchViewBase::ConstraintPatchViewBase(const OrvixVisionLib::Constrain
     : selected(selected_in)
 {
     pickable = false;
+    fill = std::make_unique<VQPaletteRegionDraw>(patch.inq_mask(), patch_colour,
+                                                 selected ? selected_fill_alpha : fill_alpha);
     const OrvixVisionLib::VContourVec& contours = patch.inq_contours();
     for (int i = 0; i < contours.size(); ++i) {
         auto outline = std::make_unique<VQContourDraw>(patch_colour);
@@ -33,6 +37,8 @@ void ConstraintPatchViewBase::paint(QPainter& painter, const QTransform& view)
 {
     if (!visible)
         return;
+    if (fill)
+        fill->paint(painter, view);
     for (const auto& outline : outlines)
         outline->paint(painter, view);
     paint_over(painter, view);

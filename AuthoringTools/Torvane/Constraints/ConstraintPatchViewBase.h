@@ -9,14 +9,16 @@
 #include <vector>
 
 class VQContourDraw;
+class VQPaletteRegionDraw;
 
 namespace OrvixVisionLib {
 class ConstraintPatchBase;
 }
 
 // The view of one drawn constraint patch (a brush area or a line) on the left canvas: its
-// outline contours in the constraint colour, opaque green, over the washed-out
-// photograph, thicker while its region is selected. The view is made from the patch as it
+// mask filled in the constraint colour, opaque green, at part opacity so the photograph
+// shows through, and its outline contours in that colour; fuller and thicker while its
+// region is selected. The view is made from the patch as it
 // is and drawn anew (a new view) when the patch changes. Never picked: the tools find
 // patches and handles themselves.
 class ConstraintPatchViewBase : public QObject, public VQDraw
@@ -36,11 +38,17 @@ public:
 
     bool is_selected() const { return selected; }
     const std::vector<std::unique_ptr<VQContourDraw>>& inq_outlines() const { return outlines; }
+    const VQPaletteRegionDraw* inq_fill() const { return fill.get(); }
+
+    // Opacity of a full mask value in the fill: plain and selected.
+    static constexpr unsigned char fill_alpha = 90;
+    static constexpr unsigned char selected_fill_alpha = 150;
 
 protected:
     // What a subclass draws over the outlines.
     virtual void paint_over(QPainter& painter, const QTransform& view);
 
     bool selected = false;
+    std::unique_ptr<VQPaletteRegionDraw> fill;
     std::vector<std::unique_ptr<VQContourDraw>> outlines;
 };

@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/WarpParameterInterface.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -24,7 +25,11 @@ BodySculpting::ImageWarpConstraintManagerInterface* TorvaneConstrainedWarpingInt
     BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
     if (manipulator == nullptr || !manipulator->create_image_warper())
         return nullptr;
-    return manipulator->inq_image_warper()->inq_constraint_manager_interface();
+    BodySculpting::ImageWarper* warper = manipulator->inq_image_warper();
+    // The slider mappings scale with the body's measures, taken once the warper exists.
+    if (!warper->inq_warp_parameter_interface()->has_statistics())
+        warper->inq_warp_parameter_interface()->update_statistics();
+    return warper->inq_constraint_manager_interface();
 }
 
 void TorvaneConstrainedWarpingInterface::push_command(QUndoCommand* command)

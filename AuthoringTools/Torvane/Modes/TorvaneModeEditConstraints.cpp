@@ -1,8 +1,12 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/WarpParameterInterface.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Constraints/TorvaneConstrainedWarpingInterface.h"
 #include "AuthoringTools/Torvane/Modes/CommandWarpingModesSectionOnOff.h"
@@ -50,9 +54,18 @@ void TorvaneModeEditConstraints::start_mode(const OrvixVisionLib::VString& argum
 void TorvaneModeEditConstraints::update_face_regions()
 {
     BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
-    if (manipulator == nullptr || !manipulator->create_image_warper())
+    const BodySculpting::BodyModelProject* project = inq_project();
+    if (manipulator == nullptr || project == nullptr || !manipulator->create_image_warper())
         return;
-    manipulator->inq_image_warper()->update_face_constraints();
+    BodySculpting::ImageWarpConstraintManagerInterface* regions =
+        manipulator->inq_image_warper()->inq_constraint_manager_interface();
+    // A face without its outline points (a face box only) has nothing to hold: a region
+    // of it would be empty.
+    for (int i = 0; i < project->inq_no_body_models(); ++i) {
+        const BodySculpting::BodyModelFace* face = project->inq_body_model(static_cast<unsigned>(i))->inq_face();
+        if (face != nullptr && face->inq_face_contour().size() >= 3)
+            regions->update_face_constraint(*face, i);
+    }
 }
 
 void TorvaneModeEditConstraints::reset()

@@ -19,7 +19,7 @@ class TorvaneConstrainedWarpingInterface;
 // regions while off; the regions stay, and are saved with the project.
 //
 // Each person's face is held by an automatic face region, which follows the face outline
-// each time the mode starts.
+// each time the mode starts (a face without outline points gets none).
 class TorvaneModeEditConstraints : public TorvaneModeEditBase
 {
     Q_OBJECT

@@ -185,3 +185,11 @@ void TorvaneModeEditConstraintsMarkup::key_release_event(QKeyEvent* event)
     }
     TorvaneModeBase::key_release_event(event);
 }
+
+void TorvaneModeEditConstraintsMarkup::leave_event()
+{
+    ConstraintMode* tool = current_tool_of(owner);
+    if (tool != nullptr && !tool->is_busy())
+        tool->cancel(draw_canvas);
+    TorvaneModeBase::leave_event();
+}

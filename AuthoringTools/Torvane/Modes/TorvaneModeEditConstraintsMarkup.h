@@ -33,6 +33,8 @@ public:
     void mouse_release_event(QMouseEvent* event) override;
     void key_press_event(QKeyEvent* event) override;
     void key_release_event(QKeyEvent* event) override;
+    // The tool's ring leaves with the pointer (unless a gesture is under way).
+    void leave_event() override;
 
     // The views made anew from the regions as they are (only while attached), the canvas
     // told (VQCanvas::changed).

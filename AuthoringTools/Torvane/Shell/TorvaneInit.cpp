@@ -7,9 +7,6 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
-#include "AuthoringTools/Torvane/Constraints/ConstrainedRegionsModel.h"
-#include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterfaceConfig.h"
-#include "AuthoringTools/Torvane/Constraints/DrawConstraintRegion.h"
 #include "AuthoringTools/Torvane/Constraints/TorvaneConstrainedWarpingInterface.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
@@ -254,15 +251,7 @@ void TorvaneInit::register_qml_types()
     qmlRegisterType<TorvaneImageCanvas>(qml_module, 1, 0, "TorvaneImageCanvas");
     qmlRegisterType<TorvaneFileDragDrop>(qml_module, 1, 0, "TorvaneFileDragDrop");
     qmlRegisterType<ZQmlFileDialog>(qml_module, 1, 0, "ZQmlFileDialog");
-    qmlRegisterUncreatableType<ConstrainedWarpingInterface>(qml_module, 1, 0, "ConstrainedWarpingInterface",
-                                                            QStringLiteral("ConstrainedWarpingInterface cannot be created"));
-    qmlRegisterUncreatableType<DrawConstraintRegion>(qml_module, 1, 0, "DrawConstraintRegion",
-                                                     QStringLiteral("DrawConstraintRegion cannot be created"));
-    qmlRegisterUncreatableType<ConstrainedWarpingInterfaceConfig>(
-        qml_module, 1, 0, "ConstrainedWarpingInterfaceConfig",
-        QStringLiteral("ConstrainedWarpingInterfaceConfig cannot be created"));
-    qmlRegisterUncreatableType<ConstrainedRegionsModel>(qml_module, 1, 0, "ConstrainedRegionsModel",
-                                                        QStringLiteral("ConstrainedRegionsModel cannot be created"));
+    ConstrainedWarpingInterface::register_qml_types(qml_module);
     qmlRegisterUncreatableType<LanguageManager>(qml_module, 1, 0, "LanguageManager",
                                                 QStringLiteral("LanguageManager cannot be created"));
     qmlRegisterUncreatableType<LanguageSpec>(qml_module, 1, 0, "LanguageSpec",

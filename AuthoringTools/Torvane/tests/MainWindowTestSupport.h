@@ -7,6 +7,8 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Constraints/TorvaneConstrainedWarpingInterface.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -79,7 +81,10 @@ inline void set_context_objects(QQmlContext* context, TorvaneMain* main)
                                     {"skeleton_mode", "MARKUP_SKELETON"}};
     for (const auto& m : modes)
         context->setContextProperty(QLatin1String(m[0]), mode(m[1]));
-    for (const char* name : {"qz_system_info", "constrained_warping_interface", "skin_markup_mode", "video_download_manager",
+    auto* constraints = qobject_cast<TorvaneModeEditConstraints*>(mode("EDIT_CONSTRAINTS"));
+    context->setContextProperty(QStringLiteral("constrained_warping_interface"),
+                                constraints != nullptr ? constraints->inq_constrained_warping_interface() : nullptr);
+    for (const char* name : {"qz_system_info", "skin_markup_mode", "video_download_manager",
                              "tutorial_manager", "language_manager"})
         context->setContextProperty(QLatin1String(name), static_cast<QObject*>(nullptr));
 }
@@ -97,6 +102,7 @@ inline void prepare_main_window_types()
     qmlRegisterType<ZQmlFileDialog>("com.korvalin.torvane", 1, 0, "ZQmlFileDialog");
     qmlRegisterUncreatableType<LanguageSpec>("com.korvalin.torvane", 1, 0, "LanguageSpec",
                                              QStringLiteral("LanguageSpecs cannot be created"));
+    ConstrainedWarpingInterface::register_qml_types("com.korvalin.torvane");
 }
 
 // Loads main.qml into the engine with the main object's context objects (and a language

@@ -17,6 +17,8 @@ SectionFrame {
             m = shape_mode;
         else if (modeName === "EDIT_TOOLS" && typeof tools_mode !== "undefined")
             m = tools_mode;
+        else if (modeName === "EDIT_CONSTRAINTS" && typeof constraints_mode !== "undefined")
+            m = constraints_mode;
         return m && typeof m.set_section_on_from_qml === "function" ? m : null;
     }
 
@@ -44,5 +46,10 @@ SectionFrame {
         width: parent ? parent.width : 0
         active: editing_section.modeName === "EDIT_SHAPE"
         sourceComponent: ShapeSection {}
+    }
+    Loader {
+        width: parent ? parent.width : 0
+        active: editing_section.modeName === "EDIT_CONSTRAINTS"
+        sourceComponent: ConstraintsSection {}
     }
 }

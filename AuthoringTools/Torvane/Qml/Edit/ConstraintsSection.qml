@@ -1,0 +1,211 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import "../Controls"
+
+// The constraint section ("background protection"): the drawing tools with the brush size
+// and hardness, the list of protected areas with the selected area's kind, strength and
+// stickiness, the picture border's strength, and the automatic line protection, which the
+// program cannot offer yet. Everything goes to the constrained-warping interface
+// (constrained_warping_interface); the list and the selection follow what it says.
+Column {
+    id: constraints_section
+    objectName: "constraints_section"
+
+    readonly property var cwi: typeof constrained_warping_interface !== "undefined" ? constrained_warping_interface : null
+    readonly property bool editable: cwi !== null && cwi.editing_enabled
+
+    // The kinds of area in the user's words, by the program's names.
+    readonly property var kindTitles: ({
+        "Fixed": qsTr("stays exactly in place"),
+        "Translation": qsTr("may shift"),
+        "Rigid": qsTr("may shift and turn"),
+        "Similarity": qsTr("may shift, turn and scale"),
+        "Affine": qsTr("may shift, turn and stretch"),
+        "Vector": qsTr("stretches along one direction only"),
+        "VectorGlobal": qsTr("stretches along one direction, as a whole")
+    })
+
+    spacing: 10
+
+    Text {
+        width: parent.width
+        wrapMode: Text.WordWrap
+        color: "#c8c8c8"
+        font.pixelSize: 12
+        text: qsTr("Paint on the left picture over what must not move while the body is reshaped: walls, door frames, furniture, the other arm. The right picture shows the result.")
+    }
+
+    // Shown for a while when the user presses on the right picture.
+    Rectangle {
+        id: right_canvas_hint
+        objectName: "constraints_right_canvas_hint"
+        width: parent.width
+        height: hint_text.implicitHeight + 16
+        radius: 4
+        color: "#3d5a3d"
+        visible: false
+        Text {
+            id: hint_text
+            x: 8
+            y: 8
+            width: parent.width - 16
+            wrapMode: Text.WordWrap
+            color: "#ffffff"
+            font.pixelSize: 12
+            text: qsTr("The right picture shows the result. Draw the areas to protect on the left picture.")
+        }
+        Timer {
+            id: hint_timer
+            interval: 5000
+            onTriggered: right_canvas_hint.visible = false
+        }
+    }
+    Connections {
+        target: qz_signals
+        function onShowWarpFixerRightCanvasDialog() {
+            right_canvas_hint.visible = true;
+            hint_timer.restart();
+        }
+    }
+
+    TorvaneBrushGroup {
+        id: brush_group
+        objectName: "constraints_brush_group"
+        enabled: constraints_section.editable
+        sizeTitle: qsTr("brush size")
+        strengthTitle: qsTr("brush hardness")
+        defaultSize: constraints_section.cwi ? constraints_section.cwi.config.brush_size : 0.0
+        defaultStrength: constraints_section.cwi ? constraints_section.cwi.config.brush_hardness : 1.0
+        model: ListModel {
+            ListElement { identifier: "brush"; handle: "ButtonBrush"; icon: "Constraints/brush"
+                          tool_tip: "paint an area to protect"
+                          explanation: "Paint over what must stay in place. With an area selected, the paint adds to it." }
+            ListElement { identifier: "line"; handle: "ButtonLine"; icon: "Constraints/line"
+                          tool_tip: "draw a line to keep straight"
+                          explanation: "Drag along an edge that must stay straight: a door frame, a horizon." }
+            ListElement { identifier: "select"; handle: "ButtonSelect"; icon: "Constraints/select"
+                          tool_tip: "select areas"
+                          explanation: "Click an area to select it, Shift-click for several. Drag a line's handles; Shift-drag an end to open a gap." }
+            ListElement { identifier: "subtract"; handle: "ButtonSubtract"; icon: "Constraints/subtract"
+                          tool_tip: "erase"
+                          explanation: "Paint to take away from the selected areas (from all areas when none is selected)." }
+        }
+        onSelectedBrushChanged: if (constraints_section.cwi) constraints_section.cwi.set_current_tool(name)
+        onBrushSizeChanged: if (constraints_section.cwi) constraints_section.cwi.config.brush_size = value
+        onBrushStrengthChanged: if (constraints_section.cwi) constraints_section.cwi.config.brush_hardness = value
+        Connections {
+            target: constraints_section.cwi
+            function onCurrentToolChanged(tool) {
+                if (brush_group.inq_current_brush_name() !== tool)
+                    brush_group.set_selected_brush_from_outside(tool);
+            }
+        }
+        Component.onCompleted: {
+            if (constraints_section.cwi)
+                set_selected_brush_from_outside(constraints_section.cwi.current_tool);
+        }
+    }
+
+    Row {
+        spacing: 6
+        enabled: constraints_section.editable
+        Button {
+            objectName: "constraints_new_area"
+            text: qsTr("new area")
+            onClicked: constraints_section.cwi.clear_selection()
+        }
+        Button {
+            objectName: "constraints_join"
+            text: qsTr("join")
+            enabled: constraints_section.cwi !== null && constraints_section.cwi.can_merge
+            onClicked: constraints_section.cwi.merge_selected()
+        }
+        Button {
+            objectName: "constraints_split"
+            text: qsTr("split")
+            enabled: constraints_section.cwi !== null && constraints_section.cwi.can_split
+            onClicked: constraints_section.cwi.split_selected()
+        }
+        Button {
+            objectName: "constraints_remove"
+            text: qsTr("remove")
+            enabled: constraints_section.cwi !== null && constraints_section.cwi.can_remove
+            onClicked: constraints_section.cwi.remove_selected()
+        }
+    }
+
+    Text {
+        text: qsTr("Protected areas")
+        color: "#ffffff"
+        font.pixelSize: 13
+        font.bold: true
+    }
+    Text {
+        visible: constraints_section.cwi === null || constraints_section.cwi.regions.count === 0
+        width: parent.width
+        wrapMode: Text.WordWrap
+        color: "#9a9a9a"
+        font.pixelSize: 12
+        font.italic: true
+        text: constraints_section.editable ? qsTr("None yet: paint one on the left picture.")
+                                           : qsTr("The section is off: the picture is reshaped without protection.")
+    }
+    Column {
+        width: parent.width
+        spacing: 4
+        Repeater {
+            model: constraints_section.cwi ? constraints_section.cwi.regions : null
+            delegate: ConstraintRegionRow {
+                width: constraints_section.width
+                section: constraints_section
+                row: index
+            }
+        }
+    }
+
+    Item {
+        width: parent.width
+        height: 40
+        enabled: constraints_section.editable
+        Text {
+            text: qsTr("picture border strength")
+            color: parent.enabled ? "#d8d8d8" : "#777777"
+            font.pixelSize: 12
+        }
+        Slider {
+            id: border_slider
+            objectName: "constraints_border_strength"
+            y: 14
+            width: parent.width
+            height: 26
+            from: 0.0
+            to: 1.0
+            value: constraints_section.cwi ? constraints_section.cwi.border_strength : 0.0
+            onMoved: {
+                constraints_section.cwi.set_border_strength(value);
+                value = Qt.binding(function() { return constraints_section.cwi ? constraints_section.cwi.border_strength : 0.0; });
+            }
+        }
+    }
+
+    Item {
+        width: parent.width
+        height: 40
+        Text {
+            objectName: "constraints_line_threshold_title"
+            text: qsTr("automatic straight lines: not available")
+            color: "#777777"
+            font.pixelSize: 12
+        }
+        Slider {
+            objectName: "constraints_line_threshold"
+            y: 14
+            width: parent.width
+            height: 26
+            enabled: constraints_section.cwi !== null && constraints_section.cwi.line_detection_available
+            from: 0.0
+            to: 1.0
+            value: 0.5
+        }
+    }
+}
