@@ -43,6 +43,8 @@ public:
         int value = 0;
         int maximum = 100;
         int minimum = 0;
+        // The value at which the control leaves the face as it is.
+        int neutral = 0;
     };
     using Factory = std::function<std::unique_ptr<FaceEditorHost>(int mode)>;
 

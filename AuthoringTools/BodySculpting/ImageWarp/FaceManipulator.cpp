@@ -355,6 +355,12 @@ int FaceManipulator::inq_slider_minimum(int id)
     return node ? node->minimum : 0;
 }
 
+int FaceManipulator::inq_slider_neutral(int id)
+{
+    const std::optional<FaceEditorHost::SliderNode> node = inq_slider_node(id);
+    return node ? node->neutral : 0;
+}
+
 void FaceManipulator::set_control_value(int model, int id, double value)
 {
     select_face(model);

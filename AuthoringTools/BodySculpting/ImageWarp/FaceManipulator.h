@@ -79,6 +79,8 @@ public:
     int inq_slider_value(int id);
     int inq_slider_maximum(int id);
     int inq_slider_minimum(int id);
+    // The value that leaves the face unchanged (0 when the control is no slider).
+    int inq_slider_neutral(int id);
     void set_control_value(int model, int id, double value);
     // The controls that move face points: 1254, 1280, 1282, 1284, 1286, 1000, 1961.
     static bool is_point_control(int id);

@@ -10,7 +10,7 @@ var editingSections = [
       description: "Push, pull, grow and shrink with warp brushes." },
     { handle: "constraints", title: "background protection", mode: "EDIT_CONSTRAINTS", colour: "CONSTRAINTS_SECTION_IDENTIFIER_COLOR", available: true,
       description: "Keep straight lines and the background in place while the body changes." },
-    { handle: "face", title: "face", mode: "EDIT_FACE", colour: "FACE_SECTION_IDENTIFIER_COLOR", available: false,
+    { handle: "face", title: "face", mode: "EDIT_FACE", colour: "FACE_SECTION_IDENTIFIER_COLOR", available: true,
       description: "Refine the face and its features." },
     { handle: "skin", title: "skin", mode: "EDIT_SKIN", colour: "SKIN_SECTION_IDENTIFIER_COLOR", available: false,
       description: "Smooth the skin and tuck the belly." },

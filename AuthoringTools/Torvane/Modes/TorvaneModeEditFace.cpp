@@ -1,11 +1,553 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
 
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Modes/CommandFaceMoveSlider.h"
+#include "AuthoringTools/Torvane/Modes/CommandFaceSectionOnOff.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFaceMarkup.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSectionColours.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "Utility/Streams/ZRStream.h"
+#include "Utility/Streams/ZWStream.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
-TorvaneModeEditFace::TorvaneModeEditFace(TorvaneMain* main_in) : TorvaneModeEditBase(main_in) {}
+#include <QKeyEvent>
+#include <QRect>
+#include <QUndoStack>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+
+using OrvixVisionLib::VRect;
+using OrvixVisionLib::VString;
+
+namespace {
+
+// The order QML shows the sliders in: shape with its two sub-sliders, then the rest.
+const char* const display_order[] = {"shape",       "jaw",          "forehead",          "widen eyes",
+                                     "smile",       "smooth skin",  "around eyes",       "lighting contrast",
+                                     "modeling light", "smokey eyes"};
+
+} // namespace
+
+const std::vector<TorvaneModeEditFace::FaceSlider>& TorvaneModeEditFace::face_sliders()
+{
+    // In name order: the order of the value vectors.
+    static const std::vector<FaceSlider> sliders = {
+        {"around eyes", 1910, 0.0},   {"forehead", 1258, 0.0},    {"jaw", 1257, 0.0},
+        {"lighting contrast", 1967, 0.5}, {"modeling light", 1968, 0.0}, {"shape", 1961, 0.0},
+        {"smile", 1801, 0.0},         {"smokey eyes", 1974, 0.0}, {"smooth skin", 1001, 0.0},
+        {"widen eyes", 1259, 0.5},
+    };
+    return sliders;
+}
+
+TorvaneModeEditFace::TorvaneModeEditFace(TorvaneMain* main_in) : TorvaneModeEditBase(main_in)
+{
+    for (const FaceSlider& s : face_sliders())
+        slider_table.emplace(QString::fromLatin1(s.name), s.control);
+    // QML's calls are the user's until the mode sends something.
+    qml_echo_guard = false;
+}
+
+TorvaneModeEditFace::~TorvaneModeEditFace() = default;
 
 void TorvaneModeEditFace::create_companion()
 {
-    if (!companion)
-        companion = new TorvaneModeEditFaceMarkup(main);
+    if (companion)
+        return;
+    auto* markup = new TorvaneModeEditFaceMarkup(main);
+    companion = markup;
+    connect(markup, &TorvaneModeEditFaceMarkup::render_face, this,
+            &TorvaneModeEditFace::render_and_display_qz_effects);
+}
+
+TorvaneSignals* TorvaneModeEditFace::inq_hub() const
+{
+    return main != nullptr ? main->inq_signals() : nullptr;
+}
+
+void TorvaneModeEditFace::send_guarded(const std::function<void()>& send)
+{
+    const bool was = qml_echo_guard;
+    qml_echo_guard = true;
+    send();
+    qml_echo_guard = was;
+}
+
+void TorvaneModeEditFace::set_unavailable_text(const QString& text)
+{
+    if (text == unavailable_text)
+        return;
+    unavailable_text = text;
+    emit unavailableTextChanged(text);
+}
+
+BodySculpting::FaceManipulator* TorvaneModeEditFace::inq_face_manipulator()
+{
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    return manipulator != nullptr ? manipulator->inq_face_manipulator() : nullptr;
+}
+
+int TorvaneModeEditFace::inq_current_person() const
+{
+    return session != nullptr ? std::max(0, session->inq_current_person()) : 0;
+}
+
+// ---- the framework's operations ---------------------------------------------------------------
+
+void TorvaneModeEditFace::add_draws(TorvaneCanvasController* controller)
+{
+    TorvaneModeEditBase::add_draws(controller);
+    render_and_display_qz_effects();
+}
+
+void TorvaneModeEditFace::update_canvas_titles()
+{
+    TorvaneSignals* hub = inq_hub();
+    if (hub == nullptr)
+        return;
+    const QString left = tr("Markup", "Noun");
+    const QString right = tr("After");
+    const QColor colour = inq_section_identifier_color(VString(inq_name()));
+    const QString colour_name = colour.isValid() ? colour.name() : QString();
+    post_to_gui_thread(
+        [hub, left, right, colour_name] {
+            emit hub->setLeftRightCanvasTitleText(left, right);
+            if (!colour_name.isEmpty())
+                emit hub->setLeftRightCanvasTitleBackgroundColor(colour_name);
+        },
+        this);
+}
+
+bool TorvaneModeEditFace::init_for_project()
+{
+    if (main != nullptr && main->inq_modal() != nullptr)
+        main->inq_modal()->display_message(VString(tr("analyzing face")), 60.0);
+    BodySculpting::FaceManipulator* faces = inq_face_manipulator();
+    if (faces == nullptr)
+        return false;
+    faces->update_faces();
+    const BodySculpting::BodyModelProject* project = inq_project();
+    const bool all_faces = project != nullptr && project->inq_no_body_models() > 0 && faces->has_all_faces();
+    TorvaneSignals* hub = inq_hub();
+    if (all_faces) {
+        set_unavailable_text(QString());
+        if (hub != nullptr)
+            send_guarded([this, hub] {
+                emit hub->setSectionEnabled(QString::fromLatin1(section_handle), true);
+                emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on);
+            });
+        emit faces->original_qz_points_changed();
+        emit faces->warped_qz_points_changed();
+    } else {
+        // A face editor that has not started has no faces to offer at all.
+        set_unavailable_text(faces->is_editor_ready() ? tr("the faces were not found")
+                                                      : tr("face editing is not available yet"));
+        if (hub != nullptr)
+            emit hub->setSectionEnabled(QString::fromLatin1(section_handle), false);
+    }
+    saved_view_rect = VRect();
+    return true;
+}
+
+void TorvaneModeEditFace::reset_view_state()
+{
+    if (TorvaneSignals* hub = inq_hub())
+        emit hub->setSectionEnabled(QString::fromLatin1(section_handle), true);
+    saved_view_rect = VRect();
+}
+
+bool TorvaneModeEditFace::update_for_markup_changes(bool face_changed, bool gender_changed, bool, bool, bool)
+{
+    if (face_changed || gender_changed)
+        reset_view_state();
+    return init_for_project();
+}
+
+void TorvaneModeEditFace::reset()
+{
+    reset_view_state();
+    TorvaneModeEditBase::reset();
+    // The kept values read with a document survive the reset that starts its session;
+    // with no document, or another one, they go and the section starts on.
+    const BodySculpting::BodyModelProject* project = inq_project();
+    if (!values_read || project == nullptr || project != values_project) {
+        saved_values.clear();
+        values_project = nullptr;
+        section_on = true;
+    }
+    values_read = false;
+    set_unavailable_text(QString());
+}
+
+VString TorvaneModeEditFace::inq_default_canvas_visibility() const
+{
+    return VString(session != nullptr && session->using_tutorial() ? "RIGHT_CANVAS_ONLY" : "BOTH_CANVASES");
+}
+
+VRect TorvaneModeEditFace::inq_default_view_rect() const
+{
+    const TorvaneCanvasViewManager* view_manager = inq_view_manager();
+    return view_manager != nullptr ? view_manager->inq_face_rect() : VRect();
+}
+
+void TorvaneModeEditFace::start_mode(const VString& argument)
+{
+    TorvaneModeEditBase::start_mode(argument);
+    show_skeleton = false;
+    show_curves = false;
+    show_face = false;
+    // The rest reaches the canvases and QML: on the GUI thread.
+    post_to_gui_thread(
+        [this] {
+            if (TorvaneSignals* hub = inq_hub())
+                send_guarded([this, hub] {
+                    emit hub->gotoQMLEditMode(inq_name());
+                    emit hub->showFaceNotFrontalCheckbox(true);
+                });
+            const int person = inq_current_person();
+            if (BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator()) {
+                // The face effects of this person are drawn by the mode itself.
+                manipulator->update_working_image(true, false, true, person);
+                if (BodySculpting::FaceManipulator* faces = manipulator->inq_face_manipulator()) {
+                    faces->select_face(person);
+                    emit faces->original_qz_points_changed();
+                    emit faces->warped_qz_points_changed();
+                }
+            }
+            render_and_display_qz_effects();
+            update_qml_controls();
+            if (TorvaneSignals* hub = inq_hub())
+                send_guarded([this, hub] { emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on); });
+            refresh_overlays();
+            if (canvas != nullptr)
+                canvas->refresh(QRect());
+        },
+        this);
+}
+
+bool TorvaneModeEditFace::end_mode(const VString& next_mode)
+{
+    if (TorvaneSignals* hub = inq_hub())
+        emit hub->showFaceNotFrontalCheckbox(false);
+    return TorvaneModeEditBase::end_mode(next_mode);
+}
+
+void TorvaneModeEditFace::key_press_event(QKeyEvent* event)
+{
+    if (event != nullptr && event->key() == Qt::Key_R) {
+        refresh_overlays();
+        if (draw_canvas != nullptr)
+            draw_canvas->update();
+        event->accept();
+        return;
+    }
+    TorvaneModeEditBase::key_press_event(event);
+}
+
+void TorvaneModeEditFace::leave_event()
+{
+    show_skeleton = false;
+    show_curves = false;
+    refresh_overlays();
+    if (canvas != nullptr)
+        canvas->refresh(QRect());
+    TorvaneModeBase::leave_event();
+}
+
+// ---- QML ---------------------------------------------------------------------------------------
+
+void TorvaneModeEditFace::slider_changed(QString slider_name, double value)
+{
+    // A disabled section (no faces to edit) takes no moves.
+    if (qml_echo_guard || !std::isfinite(value) || !unavailable_text.isEmpty())
+        return;
+    const int control = inq_control_of(slider_name);
+    if (control < 0 || main == nullptr || main->inq_undo_stack() == nullptr)
+        return;
+    qml_echo_guard = true;
+    main->inq_undo_stack()->push(new CommandFaceMoveSlider(this, control, std::clamp(value, 0.0, 1.0)));
+    qml_echo_guard = false;
+}
+
+void TorvaneModeEditFace::checkbox_changed(QString checkbox_name, bool checked)
+{
+    const bool was = qml_echo_guard;
+    qml_echo_guard = true;
+    const auto found = checkbox_table.find(checkbox_name);
+    BodySculpting::FaceManipulator* faces = found != checkbox_table.end() ? inq_face_manipulator() : nullptr;
+    if (faces != nullptr) {
+        faces->set_special_control(inq_current_person(), found->second, checked ? 1.0 : 0.0);
+        update_qml_controls();
+        render_and_display_qz_effects();
+    }
+    qml_echo_guard = was;
+}
+
+void TorvaneModeEditFace::set_section_on_from_qml(bool section_on_in)
+{
+    // Switching to the state the section is in already would keep the neutral values as
+    // the person's own.
+    if (!qml_echo_guard && section_on_in != section_on && session != nullptr && session->inq_file_is_open() &&
+        main != nullptr && main->inq_undo_stack() != nullptr)
+        main->inq_undo_stack()->push(new CommandFaceSectionOnOff(this, section_on_in));
+    section_on = section_on_in;
+}
+
+QVariantList TorvaneModeEditFace::inq_slider_table() const
+{
+    QVariantList table;
+    for (const char* name : display_order) {
+        const auto s = std::find_if(face_sliders().begin(), face_sliders().end(),
+                                    [name](const FaceSlider& f) { return std::string(f.name) == name; });
+        QVariantMap entry;
+        entry.insert(QStringLiteral("name"), QString::fromLatin1(s->name));
+        entry.insert(QStringLiteral("control"), s->control);
+        entry.insert(QStringLiteral("position"), s->default_position);
+        const bool child = s->control == 1257 || s->control == 1258;
+        entry.insert(QStringLiteral("parent"), child ? QStringLiteral("shape") : QString());
+        table.append(entry);
+    }
+    return table;
+}
+
+double TorvaneModeEditFace::inq_slider_position(QString slider_name)
+{
+    const int control = inq_control_of(slider_name);
+    if (control < 0)
+        return 0.0;
+    if (inq_face_manipulator() == nullptr) {
+        for (const FaceSlider& s : face_sliders())
+            if (s.control == control)
+                return s.default_position;
+    }
+    return inq_position_for(control, inq_control_value(control));
+}
+
+// ---- controls and values -----------------------------------------------------------------------
+
+int TorvaneModeEditFace::inq_control_of(const QString& slider_name) const
+{
+    const auto found = slider_table.find(slider_name);
+    return found != slider_table.end() ? found->second : -1;
+}
+
+int TorvaneModeEditFace::inq_control_value_for(int control, double position)
+{
+    BodySculpting::FaceManipulator* faces = inq_face_manipulator();
+    const double lo = faces != nullptr ? faces->inq_slider_minimum(control) : 0.0;
+    const double hi = faces != nullptr ? faces->inq_slider_maximum(control) : 100.0;
+    const double reach = control == smile_control ? 3.0 * hi : hi;
+    return static_cast<int>(std::trunc((reach - lo) * position + lo));
+}
+
+double TorvaneModeEditFace::inq_position_for(int control, double value)
+{
+    BodySculpting::FaceManipulator* faces = inq_face_manipulator();
+    const double lo = faces != nullptr ? faces->inq_slider_minimum(control) : 0.0;
+    const double hi = faces != nullptr ? faces->inq_slider_maximum(control) : 100.0;
+    const double reach = control == smile_control ? 3.0 * hi : hi;
+    // A control whose reach is empty shows at the start.
+    return reach != lo ? (value - lo) / (reach - lo) : 0.0;
+}
+
+int TorvaneModeEditFace::inq_control_value(int control)
+{
+    BodySculpting::FaceManipulator* faces = inq_face_manipulator();
+    if (faces == nullptr)
+        return 0;
+    faces->select_face(inq_current_person());
+    return static_cast<int>(std::trunc(faces->inq_control_value(control)));
+}
+
+void TorvaneModeEditFace::set_section_on(bool on)
+{
+    if (TorvaneSignals* hub = inq_hub())
+        send_guarded([hub, on] { emit hub->setSectionOn(QString::fromLatin1(section_handle), on); });
+    section_on = on;
+    if (auto* markup = qobject_cast<TorvaneModeEditFaceMarkup*>(companion))
+        markup->set_section_on(on);
+}
+
+void TorvaneModeEditFace::update_qml_controls()
+{
+    send_guarded([this] {
+        if (BodySculpting::FaceManipulator* faces = inq_face_manipulator())
+            faces->select_face(inq_current_person());
+        for (const FaceSlider& s : face_sliders())
+            emit setSlider(QString::fromLatin1(s.name), inq_position_for(s.control, inq_control_value(s.control)));
+        BodySculpting::FaceManipulator* faces = inq_face_manipulator();
+        for (const auto& [name, control] : checkbox_table)
+            emit setCheckbox(name, faces != nullptr && faces->inq_special_control(control));
+    });
+}
+
+void TorvaneModeEditFace::set_control_value(int control, int value)
+{
+    if (BodySculpting::FaceManipulator* faces = inq_face_manipulator())
+        faces->set_control_value(inq_current_person(), control, value);
+    update_qml_controls();
+}
+
+void TorvaneModeEditFace::apply_control_values(const std::vector<int>& values)
+{
+    BodySculpting::FaceManipulator* faces = inq_face_manipulator();
+    if (faces == nullptr || values.size() != face_sliders().size() + checkbox_table.size()) {
+        if (faces != nullptr)
+            OrvixVisionLib::report_diagnostic(
+                "TorvaneModeEditFace::apply_control_values -- %zu values for %zu controls: nothing set\n",
+                values.size(), face_sliders().size() + checkbox_table.size());
+        update_qml_controls();
+        return;
+    }
+    send_guarded([this, faces, &values] {
+        const int person = inq_current_person();
+        std::size_t i = 0;
+        for (const FaceSlider& s : face_sliders())
+            faces->set_control_value(person, s.control, values[i++]);
+        for (const auto& [name, control] : checkbox_table)
+            faces->set_special_control(person, control, values[i++] > 0 ? 1.0 : 0.0);
+    });
+    update_qml_controls();
+}
+
+std::vector<int> TorvaneModeEditFace::inq_section_values(bool neutral)
+{
+    std::vector<int> values;
+    BodySculpting::FaceManipulator* faces = inq_face_manipulator();
+    values.reserve(face_sliders().size() + checkbox_table.size());
+    for (const FaceSlider& s : face_sliders())
+        values.push_back(faces == nullptr ? 0
+                         : neutral        ? faces->inq_slider_neutral(s.control)
+                                          : inq_control_value(s.control));
+    for (const auto& [name, control] : checkbox_table)
+        values.push_back(!neutral && faces != nullptr && faces->inq_special_control(control) ? 1 : 0);
+    return values;
+}
+
+std::vector<int> TorvaneModeEditFace::inq_saved_values() const
+{
+    const std::size_t person = static_cast<std::size_t>(inq_current_person());
+    return person < saved_values.size() ? saved_values[person] : std::vector<int>();
+}
+
+void TorvaneModeEditFace::set_saved_values(const std::vector<int>& values)
+{
+    const std::size_t person = static_cast<std::size_t>(inq_current_person());
+    if (person >= saved_values.size())
+        saved_values.resize(person + 1);
+    saved_values[person] = values;
+    values_project = inq_project();
+}
+
+// ---- rendering ---------------------------------------------------------------------------------
+
+void TorvaneModeEditFace::render_and_display_qz_effects()
+{
+    if (!active || canvas == nullptr || draw_canvas == nullptr || animating)
+        return;
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    BodySculpting::BodyModelProject* project = inq_project();
+    BodySculpting::BodyModelProjectImage* image = project != nullptr ? project->inq_image() : nullptr;
+    // While Return is held the plain reshaped photograph shows; without a warper or a
+    // display picture yet, the framework's drawing makes them.
+    if (manipulator == nullptr || image == nullptr || !own_display_update || !manipulator->has_image_warper() ||
+        image->inq_display_image() == nullptr) {
+        update_display_image();
+        canvas->refresh(QRect());
+        return;
+    }
+    manipulator->render_display_image(draw_canvas->inq_visible_image_rect(), inq_current_person());
+    canvas->set_image(image->inq_display_image(), image->inq_device_pixel_ratio());
+    canvas->refresh(QRect());
+}
+
+// ---- the project file --------------------------------------------------------------------------
+
+void TorvaneModeEditFace::write_section_values(ZWStream& out) const
+{
+    out.write_int32(face_section_packet_version);
+    out.write_uint8(section_on ? 1 : 0);
+    out.write_int32(static_cast<int32_t>(saved_values.size()));
+    for (const std::vector<int>& values : saved_values) {
+        out.write_int32(static_cast<int32_t>(values.size()));
+        for (int v : values)
+            out.write_int32(v);
+    }
+}
+
+bool TorvaneModeEditFace::read_section_values(ZRStream& in, int64_t length, std::string& error)
+{
+    const int64_t vector_length = static_cast<int64_t>(face_sliders().size() + checkbox_table.size());
+    int32_t version = 0;
+    uint8_t on = 0;
+    int32_t persons = 0;
+    if (length < 9 || !in.read_int32(version) || !in.read_uint8(on) || !in.read_int32(persons)) {
+        error = "the payload ends before its person count";
+        return false;
+    }
+    if (version != face_section_packet_version) {
+        error = "face section values of version " + std::to_string(version) + " are not known";
+        return false;
+    }
+    if (on > 1) {
+        error = "the section state " + std::to_string(on) + " is neither on nor off";
+        return false;
+    }
+    int64_t left = length - 9;
+    if (persons < 0 || persons > left / 4) {
+        error = "a count of " + std::to_string(persons) + " persons is more than the payload holds";
+        return false;
+    }
+    std::vector<std::vector<int>> read(static_cast<std::size_t>(persons));
+    for (int32_t p = 0; p < persons; ++p) {
+        int32_t count = 0;
+        if (left < 4 || !in.read_int32(count)) {
+            error = "the payload ends inside person " + std::to_string(p);
+            return false;
+        }
+        left -= 4;
+        if (count != 0 && count != vector_length) {
+            error = "person " + std::to_string(p) + " has " + std::to_string(count) + " values, not " +
+                    std::to_string(vector_length);
+            return false;
+        }
+        if (int64_t(count) * 4 > left) {
+            error = "the payload ends inside person " + std::to_string(p);
+            return false;
+        }
+        std::vector<int>& values = read[static_cast<std::size_t>(p)];
+        values.resize(static_cast<std::size_t>(count));
+        for (int& v : values) {
+            int32_t value = 0;
+            if (!in.read_int32(value)) {
+                error = "the payload ends inside person " + std::to_string(p);
+                return false;
+            }
+            v = value;
+        }
+        left -= int64_t(count) * 4;
+    }
+    if (left != 0) {
+        error = "the payload holds " + std::to_string(left) + " bytes after the last person";
+        return false;
+    }
+    saved_values = std::move(read);
+    section_on = on != 0;
+    values_project = inq_project();
+    values_read = true;
+    return true;
 }

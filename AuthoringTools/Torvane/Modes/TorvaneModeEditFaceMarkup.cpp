@@ -1,7 +1,195 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFaceMarkup.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawFaceFeatures.h"
+#include "AuthoringTools/Torvane/Modes/CommandFaceMoveMarkupPoint.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+
+#include <QMouseEvent>
+#include <QRect>
+#include <QUndoStack>
+
+using OrvixVisionLib::VPoint2D;
+
+namespace {
+
+constexpr int face_point_count = 21;
+// A drag re-renders the face each time the point has gone this part of the face's width.
+constexpr double render_step = 0.01;
+
+} // namespace
+
 TorvaneModeEditFaceMarkup::TorvaneModeEditFaceMarkup(TorvaneMain* main_in) : TorvaneModeBase(main_in)
 {
     canvas_role = left_role;
     mute_colours = true;
+}
+
+BodySculpting::FaceManipulator* TorvaneModeEditFaceMarkup::inq_face_manipulator()
+{
+    BodySculpting::ImageManipulator* manipulator = main != nullptr ? main->inq_image_manipulator() : nullptr;
+    return manipulator != nullptr ? manipulator->inq_face_manipulator() : nullptr;
+}
+
+double TorvaneModeEditFaceMarkup::inq_face_width() const
+{
+    const BodySculpting::BodyModelFace* face = session != nullptr ? session->inq_current_face() : nullptr;
+    const double width = face != nullptr ? face->inq_face_rect().width : 0.0;
+    // A person without a face box still gets a finite threshold.
+    return width > 0.0 ? width : 1.0;
+}
+
+void TorvaneModeEditFaceMarkup::show_face_message(bool shown)
+{
+    if (main == nullptr || main->inq_signals() == nullptr)
+        return;
+    TorvaneSignals* hub = main->inq_signals();
+    const QString text =
+        shown ? tr("Estimated face feature points\nAdjust these if they seem wrong for improved results") : QString();
+    post_to_gui_thread([hub, text, shown] { emit hub->showFaceMessageDialog(text, shown); }, this);
+}
+
+void TorvaneModeEditFaceMarkup::start_mode(const OrvixVisionLib::VString& argument)
+{
+    TorvaneModeBase::start_mode(argument);
+    post_to_gui_thread([this] { inq_face_manipulator(); }, this);
+    show_face_message(true);
+}
+
+bool TorvaneModeEditFaceMarkup::end_mode(const OrvixVisionLib::VString& next_mode)
+{
+    show_face_message(false);
+    return TorvaneModeBase::end_mode(next_mode);
+}
+
+void TorvaneModeEditFaceMarkup::add_draws(TorvaneCanvasController*)
+{
+    if (draw_canvas == nullptr)
+        return;
+    features_draw = new TorvaneDrawFaceFeatures();
+    features_draw->editable = section_on;
+    draw_canvas->add_draw(features_draw);
+    update_points();
+    update_display_image();
+    set_active(true);
+    refresh_overlays();
+}
+
+void TorvaneModeEditFaceMarkup::remove_draws()
+{
+    features_draw = nullptr;
+    drag_index = -1;
+    press_point = VPoint2D();
+    set_active(false);
+}
+
+void TorvaneModeEditFaceMarkup::refresh_overlays()
+{
+    if (active && canvas != nullptr && draw_canvas != nullptr)
+        canvas->refresh(QRect());
+}
+
+void TorvaneModeEditFaceMarkup::update_points()
+{
+    BodySculpting::FaceManipulator* faces = features_draw != nullptr ? inq_face_manipulator() : nullptr;
+    if (faces == nullptr)
+        return;
+    for (int i = 0; i < face_point_count; ++i)
+        features_draw->set_feature_position(i, faces->inq_face_point(i));
+    if (draw_canvas != nullptr)
+        draw_canvas->update();
+}
+
+void TorvaneModeEditFaceMarkup::set_section_on(bool on)
+{
+    section_on = on;
+    if (!active || features_draw == nullptr)
+        return;
+    features_draw->editable = on;
+    refresh_overlays();
+}
+
+void TorvaneModeEditFaceMarkup::recalculate()
+{
+    BodySculpting::FaceManipulator* faces = inq_face_manipulator();
+    BodySculpting::BodyModelFace* face = session != nullptr ? session->inq_current_face() : nullptr;
+    if (faces == nullptr || face == nullptr)
+        return;
+    face->set_feature_points(faces->inq_original_face_points());
+    BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
+    if (BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr)
+        warper->inq_constraint_manager_interface()->update_face_constraint(*face,
+                                                                           std::max(0, session->inq_current_person()));
+}
+
+// ---- the mouse ---------------------------------------------------------------------------------
+
+void TorvaneModeEditFaceMarkup::mouse_press_event(QMouseEvent* event)
+{
+    if (event == nullptr || features_draw == nullptr || draw_canvas == nullptr || !features_draw->visible ||
+        !features_draw->editable)
+        return;
+    // The canvas hands the press to its drawers after this: the pick is made here as the
+    // canvas will make it.
+    const double distance = features_draw->inq_pick_distance(draw_canvas->map_to_image(*event));
+    const int index = features_draw->active_feature;
+    if (!(distance >= 0.0 && distance < draw_canvas->inq_pick_tolerance()) || index < 0)
+        return;
+    BodySculpting::FaceManipulator* faces = inq_face_manipulator();
+    if (faces == nullptr)
+        return;
+    show_face_message(false);
+    drag_index = index;
+    press_point = faces->inq_face_point(index);
+    if (!press_point.valid)
+        press_point = features_draw->inq_feature_position(index);
+    last_rendered = press_point;
+    brush_offset_snapshot = OrvixVisionLib::VPoint2DVec();
+    BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
+    if (BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr)
+        brush_offset_snapshot = warper->inq_image_meshes()->inq_brush_offsets();
+}
+
+void TorvaneModeEditFaceMarkup::mouse_move_event(QMouseEvent* event)
+{
+    if (event == nullptr || drag_index < 0 || !press_point.valid || features_draw == nullptr || draw_canvas == nullptr)
+        return;
+    BodySculpting::FaceManipulator* faces = inq_face_manipulator();
+    if (faces == nullptr)
+        return;
+    const VPoint2D p(draw_canvas->map_to_image(*event));
+    faces->move_face_point(drag_index, p, true);
+    update_points();
+    refresh_overlays();
+    if (last_rendered.inq_dist(p) > render_step * inq_face_width()) {
+        last_rendered = p;
+        emit render_face();
+    }
+}
+
+void TorvaneModeEditFaceMarkup::mouse_release_event(QMouseEvent* event)
+{
+    if (event == nullptr || drag_index < 0 || !press_point.valid || features_draw == nullptr || draw_canvas == nullptr)
+        return;
+    const VPoint2D p(draw_canvas->map_to_image(*event));
+    const int index = drag_index;
+    const VPoint2D pressed = press_point;
+    // Nothing is picked while the command recalculates.
+    features_draw->editable = false;
+    if (main != nullptr && main->inq_undo_stack() != nullptr)
+        main->inq_undo_stack()->push(new CommandFaceMoveMarkupPoint(this, pressed, p, index));
+    press_point = VPoint2D();
+    drag_index = -1;
+    if (features_draw != nullptr)
+        features_draw->editable = section_on;
 }

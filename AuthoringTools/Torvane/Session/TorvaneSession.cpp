@@ -16,6 +16,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/GAnalytics.h"
@@ -586,6 +587,11 @@ void TorvaneSession::write_project_file(const QString& local_path, bool include_
         ZWMemory out(&state.shape_sliders);
         shape->write_slider_values(out);
     }
+    if (auto* face = qobject_cast<TorvaneModeEditFace*>(main->inq_mode_by_name(QStringLiteral("EDIT_FACE"))))
+        if (face->has_section_values_to_save()) {
+            ZWMemory out(&state.face_section);
+            face->write_section_values(out);
+        }
 
     ZByteBuffer bytes;
     {

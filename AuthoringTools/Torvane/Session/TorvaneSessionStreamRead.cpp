@@ -10,6 +10,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -117,6 +118,8 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
         return read_mode(in);
     case PACKET_LITE:
         return session ? read_lite(in) : RESULT_NOT_MINE;
+    case PACKET_FACE_SECTION:
+        return session ? read_face_section(in, length) : RESULT_NOT_MINE;
     default:
         return RESULT_NOT_MINE;
     }
@@ -132,6 +135,19 @@ int TorvaneSessionStreamRead::read_shape_sliders(ZRStream& in, int length)
     std::string error;
     if (!shape->read_slider_values(in, length, error))
         return fail(RESULT_CORRUPT, error.c_str(), PACKET_SHAPE_SLIDERS);
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::read_face_section(ZRStream& in, int length)
+{
+    auto* face = session->inq_main() != nullptr ? qobject_cast<TorvaneModeEditFace*>(session->inq_main()->inq_mode_by_name(
+                                                      QStringLiteral("EDIT_FACE")))
+                                                : nullptr;
+    if (face == nullptr)
+        return skip_rest(in, length, "no face mode to take the face section's values", PACKET_FACE_SECTION);
+    std::string error;
+    if (!face->read_section_values(in, length, error))
+        return fail(RESULT_CORRUPT, error.c_str(), PACKET_FACE_SECTION);
     return RESULT_OK;
 }
 

@@ -22,6 +22,7 @@ class ImageManipulator;
 //   0x2300 the mesh-brush offsets, when the image manipulator has a warper
 //   0x2400 the mode name and view rectangle, when a mode is given
 //   0x2500 the lite flag (one byte)
+//   0x2600 the face section's kept values and state, when given
 // The caller opens the stream, runs `write` and checks the stream's state.
 class TorvaneSessionStreamWrite : public BodySculpting::BodyModelProjectStreamWrite
 {
@@ -36,6 +37,8 @@ public:
         ZByteBuffer face_editor_data;
         // The shape sliders' payload (TorvaneShapeSliderPacket); empty: no packet.
         ZByteBuffer shape_sliders;
+        // The face section's kept values (TorvaneModeEditFace); empty: no packet.
+        ZByteBuffer face_section;
     };
 
     // The image manipulator and the session state may be null; neither is owned, and both

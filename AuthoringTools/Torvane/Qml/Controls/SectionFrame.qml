@@ -13,6 +13,8 @@ Item {
     property bool sectionOn: true
     property bool available: true
     property string description: ""
+    // Said in the header while the section is disabled; empty: nothing said.
+    property string disabledText: ""
     property int headerHeight: 34
     default property alias content: body.data
     signal headerClicked()
@@ -50,7 +52,10 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            text: !section.available ? qsTr("not available yet") : (section.sectionOn ? "" : qsTr("off"))
+            objectName: "section_state_text"
+            text: !section.available ? qsTr("not available yet")
+                  : (!section.enabled && section.disabledText !== "") ? section.disabledText
+                  : (section.sectionOn ? "" : qsTr("off"))
             color: "#8a8a8a"
             font.pixelSize: 11
             font.italic: true

@@ -19,6 +19,8 @@ SectionFrame {
             m = tools_mode;
         else if (modeName === "EDIT_CONSTRAINTS" && typeof constraints_mode !== "undefined")
             m = constraints_mode;
+        else if (modeName === "EDIT_FACE" && typeof face_mode !== "undefined")
+            m = face_mode;
         return m && typeof m.set_section_on_from_qml === "function" ? m : null;
     }
 
@@ -52,4 +54,12 @@ SectionFrame {
         active: editing_section.modeName === "EDIT_CONSTRAINTS"
         sourceComponent: ConstraintsSection {}
     }
+    Loader {
+        width: parent ? parent.width : 0
+        active: editing_section.modeName === "EDIT_FACE"
+        sourceComponent: SectionFace {}
+    }
+    // Why a section the program disabled cannot be used, said in its header.
+    disabledText: modeName === "EDIT_FACE" && typeof face_mode !== "undefined" && face_mode
+                  ? face_mode.unavailableText : ""
 }

@@ -1,0 +1,50 @@
+#include "AuthoringTools/Torvane/Modes/CommandFaceMoveSlider.h"
+
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+
+CommandFaceMoveSlider::CommandFaceMoveSlider(TorvaneModeEditFace* mode_in, int control_in, double position)
+    : mode(mode_in), control(control_in)
+{
+    setText(QObject::tr("move face slider"));
+    old_value = mode->inq_control_value(control);
+    new_value = mode->inq_control_value_for(control, position);
+    was_on = mode->inq_section_on();
+    if (TorvaneSession* session = mode->inq_session())
+        session->set_modified(true);
+    if (TorvaneMain* main = mode->inq_main())
+        if (TorvaneSessionInfo* info = main->inq_session_info())
+            info->add_event(OrvixVisionLib::VString("FaceSlider"), OrvixVisionLib::VString("slider_id"),
+                            static_cast<double>(control), OrvixVisionLib::VString("value"), position);
+}
+
+void CommandFaceMoveSlider::apply(int value, bool on)
+{
+    mode->set_control_value(control, value);
+    mode->render_and_display_qz_effects();
+    mode->set_section_on(on);
+}
+
+void CommandFaceMoveSlider::redo()
+{
+    apply(new_value, true);
+}
+
+void CommandFaceMoveSlider::undo()
+{
+    apply(old_value, was_on);
+}
+
+bool CommandFaceMoveSlider::mergeWith(const QUndoCommand* other)
+{
+    if (other->id() != command_id)
+        return false;
+    const auto* move = static_cast<const CommandFaceMoveSlider*>(other);
+    if (move->mode != mode || move->control != control)
+        return false;
+    new_value = move->new_value;
+    return true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QUndoCommand>
+
+class TorvaneModeEditFace;
+
+// One move of a face slider as an undo step: the control's value before the move and the
+// value of the slider's new position. Redo sets the new value and switches the section on
+// (moving a slider turns the face section on); undo sets the old value back and the
+// section as it was. Consecutive moves of the same control merge, so one drag is one
+// step. Each move is recorded in the usage log as "FaceSlider" with the control id and
+// the position.
+class CommandFaceMoveSlider : public QUndoCommand
+{
+public:
+    static constexpr int command_id = 15;
+
+    CommandFaceMoveSlider(TorvaneModeEditFace* mode_in, int control_in, double position);
+
+    void redo() override;
+    void undo() override;
+    int id() const override { return command_id; }
+    bool mergeWith(const QUndoCommand* other) override;
+
+    int inq_control() const { return control; }
+    int inq_old_value() const { return old_value; }
+    int inq_new_value() const { return new_value; }
+
+private:
+    void apply(int value, bool on);
+
+    TorvaneModeEditFace* mode = nullptr;
+    int control = 0;
+    int old_value = 0;
+    int new_value = 0;
+    bool was_on = true;
+};
