@@ -329,7 +329,8 @@ double TorvaneModeEditFace::inq_slider_position(QString slider_name)
     const int control = inq_control_of(slider_name);
     if (control < 0)
         return 0.0;
-    if (inq_face_manipulator() == nullptr) {
+    // Without faces to edit the sliders rest at their default positions.
+    if (!unavailable_text.isEmpty() || inq_face_manipulator() == nullptr) {
         for (const FaceSlider& s : face_sliders())
             if (s.control == control)
                 return s.default_position;
@@ -388,7 +389,7 @@ void TorvaneModeEditFace::update_qml_controls()
         if (BodySculpting::FaceManipulator* faces = inq_face_manipulator())
             faces->select_face(inq_current_person());
         for (const FaceSlider& s : face_sliders())
-            emit setSlider(QString::fromLatin1(s.name), inq_position_for(s.control, inq_control_value(s.control)));
+            emit setSlider(QString::fromLatin1(s.name), inq_slider_position(QString::fromLatin1(s.name)));
         BodySculpting::FaceManipulator* faces = inq_face_manipulator();
         for (const auto& [name, control] : checkbox_table)
             emit setCheckbox(name, faces != nullptr && faces->inq_special_control(control));

@@ -62,8 +62,14 @@ void TorvaneModeEditFaceMarkup::show_face_message(bool shown)
 void TorvaneModeEditFaceMarkup::start_mode(const OrvixVisionLib::VString& argument)
 {
     TorvaneModeBase::start_mode(argument);
-    post_to_gui_thread([this] { inq_face_manipulator(); }, this);
-    show_face_message(true);
+    post_to_gui_thread(
+        [this] {
+            // The note on the points only where there are points to check.
+            BodySculpting::FaceManipulator* faces = inq_face_manipulator();
+            if (faces != nullptr && faces->inq_original_face_points().size() > 0)
+                show_face_message(true);
+        },
+        this);
 }
 
 bool TorvaneModeEditFaceMarkup::end_mode(const OrvixVisionLib::VString& next_mode)
@@ -104,8 +110,14 @@ void TorvaneModeEditFaceMarkup::update_points()
     BodySculpting::FaceManipulator* faces = features_draw != nullptr ? inq_face_manipulator() : nullptr;
     if (faces == nullptr)
         return;
-    for (int i = 0; i < face_point_count; ++i)
-        features_draw->set_feature_position(i, faces->inq_face_point(i));
+    bool any = false;
+    for (int i = 0; i < face_point_count; ++i) {
+        const VPoint2D p = faces->inq_face_point(i);
+        features_draw->set_feature_position(i, p);
+        any = any || p.valid;
+    }
+    // A face editor without this face has no points to show or drag.
+    features_draw->visible = any;
     if (draw_canvas != nullptr)
         draw_canvas->update();
 }

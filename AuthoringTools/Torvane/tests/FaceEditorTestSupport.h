@@ -8,13 +8,16 @@
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <algorithm>
@@ -182,3 +185,19 @@ public:
 
     std::shared_ptr<TestFaceEditorState> state;
 };
+
+// Gives the open document one fitted person per face box (photograph coordinates), each
+// with its face-effect ellipse on the box as the face editor's feature pass leaves it,
+// makes the targets, and the test editor one face per person.
+inline void add_face_people(BodySculpting::BodyModelProject& project, TestFaceEditorState& state,
+                            const std::vector<OrvixVisionLib::VRect>& faces)
+{
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        project.add_body_model_copy(*fitted_model());
+        BodySculpting::BodyModel* model = project.inq_body_model(static_cast<unsigned>(i));
+        model->inq_face()->set_face_rect(faces[i]);
+        model->inq_skin_map().set_exclusion_ellipse(OrvixVisionLib::VEllipse(faces[i]));
+    }
+    project.reset_target_body_models(true);
+    state.take_faces(project);
+}

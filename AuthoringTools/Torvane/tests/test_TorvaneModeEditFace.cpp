@@ -5,7 +5,6 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
-#include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
 #include "AuthoringTools/Torvane/Modes/CommandFaceMoveSlider.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -96,16 +95,11 @@ protected:
                 photo.setPixel(x, y, qRgb((x * 3) % 256, (y * 5) % 256, 120));
         ASSERT_TRUE(photo.save(path("face.png")));
         ASSERT_TRUE(session->open(url("face.png")));
-        BodySculpting::BodyModelProject* project = session->inq_project();
-        for (int i = 0; i < people; ++i) {
-            project->add_body_model_copy(*fitted_model());
-            project->inq_body_model(static_cast<unsigned>(i))
-                ->inq_face()
-                ->set_face_rect(VRect(VPoint2D(30 + 40 * i, 600), 30, 40, 0));
-        }
-        project->reset_target_body_models(true);
+        std::vector<VRect> faces;
+        for (int i = 0; i < people; ++i)
+            faces.emplace_back(VPoint2D(30 + 40 * i, 600), 30, 40, 0);
+        add_face_people(*session->inq_project(), *editor.state, faces);
         session->set_current_person(0);
-        editor.state->take_faces(*project);
         main->init_modes_for_project();
         ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_FACE"), true));
         face = qobject_cast<TorvaneModeEditFace*>(main->inq_mode_by_name(QStringLiteral("EDIT_FACE")));
@@ -447,10 +441,9 @@ TEST_F(FaceModeWithoutEditor, SectionDisabledWithItsReason)
     photo.fill(qRgb(120, 100, 90));
     ASSERT_TRUE(photo.save(path("plain.png")));
     ASSERT_TRUE(session->open(url("plain.png")));
-    std::unique_ptr<BodySculpting::BodyModel> model = fitted_model();
-    model->inq_face()->set_face_rect(VRect(VPoint2D(200, 300), 40, 50, 0));
-    session->inq_project()->add_body_model_copy(*model);
-    session->inq_project()->reset_target_body_models(true);
+    // No editor is installed: the state only lays out the person.
+    TestFaceEditorState unused;
+    add_face_people(*session->inq_project(), unused, {VRect(VPoint2D(200, 300), 40, 50, 0)});
     auto* face = qobject_cast<TorvaneModeEditFace*>(main->inq_mode_by_name(QStringLiteral("EDIT_FACE")));
     ASSERT_NE(face, nullptr);
     QSignalSpy enabled(main->inq_signals(), &TorvaneSignals::setSectionEnabled);

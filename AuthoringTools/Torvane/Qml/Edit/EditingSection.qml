@@ -29,7 +29,7 @@ SectionFrame {
         parent: editing_section
         // Shown in the open section, and wherever the section is off so that it can be
         // turned on again; not over the headers of sections the user has not opened.
-        visible: editing_section.available && editing_section.modeObject !== null
+        visible: editing_section.available && editing_section.enabled && editing_section.modeObject !== null
                  && (editing_section.open || !editing_section.sectionOn)
         anchors.right: parent.right
         anchors.rightMargin: 34

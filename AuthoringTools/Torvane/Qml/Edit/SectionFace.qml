@@ -70,6 +70,7 @@ Column {
         objectName: "face_not_frontal"
         visible: face_section.notFrontalShown
         text: qsTr("Face not frontal")
+        font.pixelSize: 12
         focusPolicy: Qt.NoFocus
         checked: !face_section.sectionOn
         onToggled: {
@@ -144,20 +145,23 @@ Column {
                         face_section.mode.slider_changed(row.entry.name, value);
                 }
                 // Two presses within the double-click time put the slider back to its
-                // default position; the moves in between merge into the same undo step.
+                // default position when the second is let go (the press itself moves the
+                // handle first); the moves in between merge into the same undo step.
                 property double lastPress: 0
+                property bool resetOnRelease: false
                 onPressedChanged: {
-                    if (!pressed)
-                        return;
                     var now = Date.now();
-                    if (now - lastPress < Qt.styleHints.mouseDoubleClickInterval) {
-                        lastPress = 0;
-                        value = row.entry.position;
-                        if (face_section.mode)
-                            face_section.mode.slider_changed(row.entry.name, row.entry.position);
-                    } else {
-                        lastPress = now;
+                    if (pressed) {
+                        resetOnRelease = now - lastPress < Qt.styleHints.mouseDoubleClickInterval;
+                        lastPress = resetOnRelease ? 0 : now;
+                        return;
                     }
+                    if (!resetOnRelease)
+                        return;
+                    resetOnRelease = false;
+                    value = row.entry.position;
+                    if (face_section.mode)
+                        face_section.mode.slider_changed(row.entry.name, row.entry.position);
                 }
             }
             Connections {
