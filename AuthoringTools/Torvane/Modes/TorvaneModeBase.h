@@ -110,6 +110,10 @@ public:
     TorvaneModeBase* inq_companion();
     OrvixVisionLib::VString inq_canvas_visibility();
     OrvixVisionLib::VRect inq_view_rect_to_restore();
+    // The view and the canvas visibility the mode opens on next (another mode hands over
+    // its own when it ends).
+    void set_saved_view_rect(const OrvixVisionLib::VRect& rect) { saved_view_rect = rect; }
+    void set_saved_canvas_visibility(const OrvixVisionLib::VString& visibility) { saved_canvas_visibility = visibility; }
     // The image to show on the mode's canvas (not owned by the caller); null when
     // there is nothing to show.
     ZGeneralPixelMap* inq_display_image();

@@ -32,6 +32,11 @@ void TorvaneAnalytics::send_mode_screen_view(const OrvixVisionLib::VString& mode
     current_mode = mode_name;
 }
 
+void TorvaneAnalytics::tool_used(const QString& tool)
+{
+    GAnalytics::instance()->sendEvent(QStringLiteral("Tools"), QStringLiteral("ToolUsed"), tool);
+}
+
 void TorvaneAnalytics::start_session()
 {
     GAnalytics::instance()->startSession();

@@ -22,6 +22,8 @@ public:
     void send_load_timing(const OrvixVisionLib::VString& name, double seconds);
     // Screen view "Mode_" + name; the name becomes the current mode.
     void send_mode_screen_view(const OrvixVisionLib::VString& mode_name);
+    // Event "Tools" / "ToolUsed" labelled with the tool's name.
+    void tool_used(const QString& tool);
     // Begins the analytics session of an opened document.
     void start_session();
 

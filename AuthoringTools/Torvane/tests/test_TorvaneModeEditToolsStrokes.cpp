@@ -1,0 +1,329 @@
+// Strokes of the warp tools mode in the real window on one person: a held expand brush is
+// one undo entry that undoes and redoes the brush offsets exactly, drag rigid repairs only
+// after resting, a revert stroke's undo brings back the bulge corrections it lowered,
+// curve drags are one CommandToolsMoveCurve whose undo gives back the body the test copied,
+// and joint drags of a pixel or less push nothing.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
+#include "AuthoringTools/Torvane/Modes/CommandToolsMoveCurve.h"
+#include "AuthoringTools/Torvane/Modes/CommandToolsWarp.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Geometry/VContour.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeLine>
+#include <QUndoStack>
+
+#include <cmath>
+#include <vector>
+
+using BodySculpting::BodyModel;
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VPoint2DVec;
+using T = TorvaneModeEditTools;
+
+namespace {
+
+constexpr unsigned torso_set = 2;
+
+QImage squares_photograph()
+{
+    QImage image(1200, 700, QImage::Format_RGB32);
+    const QRgb colours[3] = {qRgb(210, 170, 140), qRgb(60, 90, 150), qRgb(240, 240, 230)};
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, colours[(x / 12 + 2 * (y / 12)) % 3]);
+    return image;
+}
+
+std::vector<double> vector_of(const BodyModel& model)
+{
+    const OrvixVisionLib::VArray a = BodySculpting::BodyModelVectoriser().inq_vector(model);
+    std::vector<double> v(static_cast<std::size_t>(a.inq_no_elements()));
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = a(static_cast<int>(i));
+    return v;
+}
+
+bool same_points(const VPoint2DVec& a, const VPoint2DVec& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y)
+            return false;
+    return true;
+}
+
+class ToolsStrokeTest : public SessionFixture
+{
+protected:
+    static void SetUpTestSuite() { prepare_main_window_types(); }
+
+    void SetUp() override
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = open_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(squares_photograph().save(path("squares.png")));
+        ASSERT_TRUE(session->open(url("squares.png")));
+        session->inq_project()->replace_body_models(*fitted_model());
+        session->inq_project()->reset_target_body_models(true);
+        session->set_current_person(0);
+        main->init_modes_for_project();
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
+        tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());
+        ASSERT_NE(tools, nullptr);
+        main->inq_undo_stack()->clear();
+        main->inq_view_manager()->show_picture();
+        QTest::qWait(300);
+        tools->enter_event();
+    }
+    void TearDown() override { engine.reset(); }
+
+    BodySculpting::BodyModelProject* project() const { return session->inq_project(); }
+    const BodyModel& target() const { return *project()->inq_target_body_model(0); }
+    QUndoStack* undo_stack() const { return main->inq_undo_stack(); }
+    VPoint2DVec offsets() const
+    {
+        return main->inq_image_manipulator()->inq_image_warper()->inq_image_meshes()->inq_brush_offsets();
+    }
+    VPoint2D torso_point() const
+    {
+        return target().inq_curve(torso_set)->inq_curve(0)->inq_spline_position(12.0);
+    }
+    int torso_curve_number() const
+    {
+        int n = 0;
+        for (unsigned s = 0; s < torso_set; ++s)
+            n += target().inq_curve(s)->inq_no_curves();
+        return n;
+    }
+
+    void send(QEvent::Type type, const VPoint2D& p, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        const QPointF local = main->inq_right_canvas()->inq_canvas()->inq_transform().map(QPointF(p.x, p.y));
+        const QPointF at = main->inq_right_canvas()->mapToScene(local);
+        QMouseEvent event(type, at, at, QPointF(window->mapToGlobal(QPoint(0, 0))) + at, button, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &event);
+    }
+    // The pointer comes to rest over the point (the window takes the first move of all as
+    // the pointer's arrival).
+    void hover(const VPoint2D& p)
+    {
+        send(QEvent::MouseMove, VPoint2D(p.x + 1, p.y), Qt::NoButton, Qt::NoButton);
+        send(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+    }
+    void drag(const VPoint2D& from, const VPoint2D& to, Qt::MouseButton button = Qt::LeftButton)
+    {
+        hover(from);
+        send(QEvent::MouseButtonPress, from, button, button);
+        for (int step = 1; step <= 4; ++step)
+            send(QEvent::MouseMove,
+                 VPoint2D(from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4), Qt::NoButton,
+                 button);
+        send(QEvent::MouseButtonRelease, to, button, Qt::NoButton);
+    }
+    QImage picture() const { return right_canvas_picture(window); }
+
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    QStringList qml_warnings;
+    TorvaneModeEditTools* tools = nullptr;
+};
+
+} // namespace
+
+// Holding expand still for a second steps at every tick of the time line, all in one undo
+// entry; undo gives back the brush offsets of before the press exactly, redo those after
+// the last step; the picture changes around the brush only while the stroke stands.
+TEST_F(ToolsStrokeTest, HeldExpandIsOneUndoEntry)
+{
+    tools->set_expand_tool();
+    const VPoint2D at = torso_point();
+    const VPoint2DVec before = offsets();
+    const QImage before_picture = picture();
+    QSignalSpy ticks(tools->inq_hold_time_line(), &QTimeLine::valueChanged);
+    hover(at);
+    ASSERT_TRUE(tools->inq_circle_cursor()->inq_centre().valid);
+    EXPECT_NEAR(tools->inq_circle_cursor()->inq_centre().x, at.x, 2.0) << "within a widget pixel";
+    save_test_picture(picture(), "tools_expand_cursor");
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    QTest::qWait(1000);
+    send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    EXPECT_GE(ticks.count(), 10) << "a step at every tick that came";
+    EXPECT_EQ(tools->inq_hold_time_line()->state(), QTimeLine::NotRunning);
+    EXPECT_EQ(tools->inq_hold_time_line()->duration(), T::hold_milliseconds + 1);
+
+    ASSERT_EQ(undo_stack()->count(), 1);
+    const auto* stroke = dynamic_cast<const CommandToolsWarp*>(undo_stack()->command(0));
+    ASSERT_NE(stroke, nullptr);
+    EXPECT_EQ(stroke->id(), 17);
+    EXPECT_EQ(stroke->inq_tool(), T::expand_tool);
+    const VPoint2DVec after = offsets();
+    EXPECT_FALSE(same_points(before, after));
+    EXPECT_TRUE(same_points(stroke->inq_offsets_before(), before));
+    EXPECT_TRUE(same_points(stroke->inq_offsets_after(), after));
+    QTest::qWait(100);
+    const QImage after_picture = picture();
+    save_test_picture(after_picture, "tools_expand_held");
+    const QRect near = right_canvas_rect_of(window, *main, QRectF(at.x - 15, at.y - 15, 30, 30));
+    const QRect border = right_canvas_rect_of(window, *main, QRectF(1150, 0, 50, 700));
+    EXPECT_GT(changed_fraction(before_picture, after_picture, near), 0.2);
+    EXPECT_LT(changed_fraction(before_picture, after_picture, border), 0.005);
+
+    main->undo();
+    EXPECT_TRUE(same_points(offsets(), before));
+    main->redo();
+    EXPECT_TRUE(same_points(offsets(), after));
+}
+
+// Drag rigid moves with the pointer, then waits: a tick at 200 ms of rest or sooner does
+// nothing, a later one repairs (the brush offsets change without a move).
+TEST_F(ToolsStrokeTest, DragRigidRepairsOnlyAfterResting)
+{
+    tools->set_drag_rigid_tool();
+    tools->set_brush_size_from_qml(std::log10(0.8));
+    const VPoint2D from = torso_point();
+    const VPoint2D to(from.x + 30, from.y);
+    hover(from);
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    QTimeLine* hold = tools->inq_hold_time_line();
+    hold->setPaused(true);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    // The move restarted the wait.
+    ASSERT_EQ(hold->state(), QTimeLine::Running);
+    hold->setPaused(true);
+    const VPoint2DVec moved = offsets();
+    for (int ms : {20, 100, 200}) {
+        hold->setCurrentTime(ms);
+        EXPECT_TRUE(same_points(offsets(), moved)) << ms << " ms";
+    }
+    hold->setCurrentTime(240);
+    EXPECT_FALSE(same_points(offsets(), moved)) << "the rigid repair after resting";
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(undo_stack()->count(), 1);
+}
+
+// A revert stroke over a bulge correction lowers its proportions; its undo brings them
+// back, its redo lowers them again.
+TEST_F(ToolsStrokeTest, UndoingARevertStrokeBringsBackTheProportions)
+{
+    const VPoint2D at = torso_point();
+    // A correction along the body, all of it applied.
+    OrvixVisionLib::VContour line(false);
+    OrvixVisionLib::VContour markup(false);
+    for (int i = 0; i < 11; ++i) {
+        line.append_point(VPoint2D(at.x, at.y - 50 + 10 * i));
+        markup.append_point(VPoint2D(at.x - 4, at.y - 50 + 10 * i));
+    }
+    BodySculpting::BodyContours& record = project()->inq_target_body_model(0)->inq_contours();
+    record.set_bulges(OrvixVisionLib::VContourVec(line), OrvixVisionLib::VContourVec(markup), {}, {});
+    record.set_proportions(0, OrvixVisionLib::VArray::ones_array(1, 11, 1));
+    const OrvixVisionLib::VArray full = record.inq_proportions(0);
+
+    tools->set_revert_tool();
+    hover(at);
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    QTest::qWait(200);
+    send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(undo_stack()->count(), 1);
+    const auto lowered = [this] { return project()->inq_target_body_model(0)->inq_contours().inq_proportions(0); };
+    ASSERT_EQ(lowered().inq_no_elements(), 11);
+    EXPECT_LT(lowered()(5), 0.96) << "lowered where the brush stood";
+    const OrvixVisionLib::VArray after = lowered();
+    main->undo();
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(lowered()(i), full(i)) << i;
+    main->redo();
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(lowered()(i), after(i)) << i;
+}
+
+// A left-button curve drag with "edit body" is one CommandToolsMoveCurve and tells the
+// interface curveMoved; its undo gives back the body the test copied. A right-button drag
+// (the partner's local fit) pushes its own command but tells nothing.
+TEST_F(ToolsStrokeTest, CurveDragIsOneCommandAndUndoes)
+{
+    tools->set_curves_tool();
+    tools->enter_event();
+    const std::size_t n = static_cast<std::size_t>(torso_curve_number());
+    ASSERT_LT(n, tools->inq_curve_draws().size());
+    ASSERT_TRUE(tools->inq_curve_draws()[n]->visible);
+    save_test_picture(picture(), "tools_curves_shown");
+    const std::vector<double> copy = vector_of(target());
+    const VPoint2D from = torso_point();
+    const VPoint2D to(from.x + (from.x < 600 ? -20 : 20), from.y);
+    QSignalSpy moved(tools, &TorvaneModeEditTools::curveMoved);
+    drag(from, to);
+    ASSERT_EQ(undo_stack()->count(), 1);
+    const auto* command = dynamic_cast<const CommandToolsMoveCurve*>(undo_stack()->command(0));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->id(), 38);
+    EXPECT_EQ(moved.count(), 1);
+    const std::vector<double> dragged = vector_of(target());
+    double change = 0.0;
+    for (std::size_t i = 0; i < copy.size(); ++i)
+        change = std::max(change, std::abs(dragged[i] - copy[i]));
+    EXPECT_GT(change, 1.0) << "the body followed the drag";
+    QTest::qWait(100);
+    save_test_picture(picture(), "tools_curve_dragged");
+
+    main->undo();
+    EXPECT_EQ(vector_of(target()), copy);
+    main->redo();
+    EXPECT_EQ(vector_of(target()), dragged);
+
+    // The right button: the drag happens, the interface hears nothing.
+    drag(from, to, Qt::RightButton);
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(tools->inq_current_tool(), T::edit_body_tool);
+}
+
+// A joint dragged by a pixel or less leaves the body alone and pushes nothing.
+TEST_F(ToolsStrokeTest, TinyJointDragPushesNothing)
+{
+    tools->set_curves_tool();
+    tools->enter_event();
+    const std::vector<double> copy = vector_of(target());
+    const VPoint2D elbow = target().inq_skeleton().inq_vertex_position(OrvixVisionLib::VString("left_elbow"));
+    ASSERT_TRUE(elbow.valid);
+    drag(elbow, VPoint2D(elbow.x + 0.6, elbow.y));
+    EXPECT_EQ(undo_stack()->count(), 0);
+    EXPECT_EQ(vector_of(target()), copy);
+
+    // A real drag is one step.
+    drag(elbow, VPoint2D(elbow.x + 25, elbow.y - 10));
+    EXPECT_EQ(undo_stack()->count(), 1);
+    EXPECT_NE(vector_of(target()), copy);
+    main->undo();
+    EXPECT_EQ(vector_of(target()), copy);
+}
