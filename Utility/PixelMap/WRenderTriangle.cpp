@@ -689,7 +689,8 @@ inline void run_unchecked(const Run<P>& r, int m0, int m1, const Level& level)
     if constexpr (P::bgra8_groups != 0) {
         if (use_avx2.load(std::memory_order_relaxed))
             m0 = run_bgra8_groups_avx2(r, m0, m1, level);
-        m0 = run_bgra8_groups(r, m0, m1, level);
+        if (m0 < m1)
+            m0 = run_bgra8_groups(r, m0, m1, level);
     }
     if constexpr (P::grey8_groups)
         m0 = run_grey8_groups(r, m0, m1, level);
@@ -1068,6 +1069,72 @@ void Rasteriser::render_triangle(int top, int middle, int bottom, int q0, int q1
         render_rows_bounded(upper_edge.first_row, upper_edge.row_count, *left_upper, *right_upper, source);
         render_rows_bounded(lower_edge.first_row, lower_edge.row_count, *left_lower, *right_lower, source);
     }
+}
+
+namespace {
+
+// Marks the spans of row_count rows from first_row between the two edges (advancing
+// them), as render_rows draws them, one bit per pixel; false when a marked pixel is met.
+bool mark_rows(const Rasteriser& rt, int first_row, int row_count, Edge& left, Edge& right, uint64_t* cover,
+               ptrdiff_t cover_words)
+{
+    const int64_t clip_l = rt.clip_left >> 14, clip_r = rt.clip_right >> 14, clip_t = rt.clip_top >> 14;
+    uint64_t seen = 0;
+    for (int i = 0; i < row_count; ++i, left.advance(), right.advance()) {
+        const int64_t l = std::max(clip_l, round14(left.x.value));
+        const int64_t r = std::min(clip_r, round14(right.x.value));
+        if (l >= r)
+            continue;
+        uint64_t* row = cover + (first_row + i - clip_t) * cover_words;
+        const int64_t x0 = l - clip_l, x1 = r - clip_l - 1;  // the first and the last pixel
+        const int64_t w0 = x0 >> 6, w1 = x1 >> 6;
+        const uint64_t head = ~uint64_t(0) << (x0 & 63), tail = ~uint64_t(0) >> (63 - (x1 & 63));
+        if (w0 == w1) {
+            seen |= row[w0] & head & tail;
+            row[w0] |= head & tail;
+            continue;
+        }
+        seen |= row[w0] & head;
+        row[w0] |= head;
+        for (int64_t w = w0 + 1; w < w1; ++w) {
+            seen |= row[w];
+            row[w] = ~uint64_t(0);
+        }
+        seen |= row[w1] & tail;
+        row[w1] |= tail;
+    }
+    return seen == 0;
+}
+
+} // namespace
+
+bool Rasteriser::mark_cover(int top, int middle, int bottom, uint64_t* cover, ptrdiff_t cover_words) const
+{
+    const FixPoint a = vertex(destination_points, top);
+    const FixPoint b = vertex(destination_points, middle);
+    const FixPoint c = vertex(destination_points, bottom);
+    if (clip_code(*this, a) & clip_code(*this, b) & clip_code(*this, c))
+        return true;
+    // The source positions do not move the spans.
+    const FixPoint s{};
+    const int r0 = int(clip_top >> 14), r1 = int(clip_bottom >> 14);
+    Edge long_edge, upper_edge, lower_edge;
+    setup_edge(long_edge, a, c, s, s, r0, r1);
+    setup_edge(upper_edge, a, b, s, s, r0, r1);
+    setup_edge(lower_edge, b, c, s, s, r0, r1);
+    Edge* left_upper = &long_edge;
+    Edge* right_upper = &upper_edge;
+    Edge* left_lower = &long_edge;
+    Edge* right_lower = &lower_edge;
+    if (area2(a, b, c) < 0.0) {
+        std::swap(left_upper, right_upper);
+        std::swap(left_lower, right_lower);
+    }
+    const bool upper_alone =
+        mark_rows(*this, upper_edge.first_row, upper_edge.row_count, *left_upper, *right_upper, cover, cover_words);
+    const bool lower_alone =
+        mark_rows(*this, lower_edge.first_row, lower_edge.row_count, *left_lower, *right_lower, cover, cover_words);
+    return upper_alone && lower_alone;
 }
 
 bool Rasteriser::set_wide_vectors(bool enabled)

@@ -115,6 +115,12 @@ public:
     // Draws one triangle: top, middle and bottom are its vertex numbers ordered by
     // destination y (smallest first); q0, q1, q2 the same vertices in list order.
     void render_triangle(int top, int middle, int bottom, int q0, int q1, int q2);
+    // Marks every pixel of the clip that render_triangle may draw for the triangle (its
+    // rows' spans between the edges, whatever is sampled there) in `cover`, one bit per
+    // pixel of the clip (bit x % 64 of word x / 64 of a row), rows `cover_words` words
+    // apart from the clip's top-left pixel. Returns false when a pixel to be marked
+    // already was.
+    bool mark_cover(int top, int middle, int bottom, uint64_t* cover, ptrdiff_t cover_words) const;
 
     // Fills an edge from its upper and lower destination vertices and their source
     // positions (all fix14, level 0), limited to the rows [first_allowed_row, end_row).

@@ -24,6 +24,10 @@ namespace {
 const char* const warp_source = "ZGeneralPixelMap_warp";
 constexpr int warp_line = 1019;          // the full warp
 constexpr int warp_in_rect_line = 810;   // the rectangle forms
+// Triangles of a clip reordered by place lie in bands of 2^4 rows.
+constexpr int neighbour_band_shift = 4;
+// The largest clip whose triangles are reordered (its marks take a bit per pixel).
+constexpr int64_t max_reordered_pixels = int64_t(1) << 26;
 
 // Makes rasterisers of a chosen class for one warp.
 struct RasteriserMaker
@@ -256,6 +260,14 @@ void warp_from_pyramid_in_rects(ZGeneralPixelMap& destination, ZPixelMapPyramid&
         top[k] = int64_t(destination_points[2 * t.ordered[3 * k] + 1]) << 6;
         bottom[k] = int64_t(destination_points[2 * t.ordered[3 * k + 2] + 1]) << 6;
     }
+    // Where each triangle lies for drawing neighbours one after the other: its band of
+    // rows, then its leftmost column.
+    std::vector<int64_t> place(n);
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t x[3] = {destination_points[2 * t.list[3 * k]], destination_points[2 * t.list[3 * k + 1]],
+                              destination_points[2 * t.list[3 * k + 2]]};
+        place[k] = ((top[k] >> 14) >> neighbour_band_shift) * (int64_t(1) << 32) + *std::min_element(x, x + 3);
+    }
     const int count = static_cast<int>(clips.size());
 #pragma omp parallel for schedule(dynamic, 1)
     for (int i = 0; i < count; ++i) {
@@ -265,10 +277,32 @@ void warp_from_pyramid_in_rects(ZGeneralPixelMap& destination, ZPixelMapPyramid&
         r->set_clip_rect(clips[static_cast<size_t>(i)]);
         if (before_clip)
             before_clip(clips[static_cast<size_t>(i)]);
+        std::vector<uint32_t> meeting;
         for (size_t k = 0; k < n; ++k)
             if (bottom[k] >= r->clip_top && top[k] < r->clip_bottom)
-                r->render_triangle(t.ordered[3 * k], t.ordered[3 * k + 1], t.ordered[3 * k + 2], t.list[3 * k],
-                                   t.list[3 * k + 1], t.list[3 * k + 2]);
+                meeting.push_back(uint32_t(k));
+        // The triangles meeting a clip are drawn in list order, the last of them that
+        // covers a pixel deciding it. Where no two of them share a pixel the order
+        // changes nothing, and neighbours drawn one after the other find the source and
+        // the display in the cache: the clip's pixels are marked triangle by triangle
+        // first, and only when none is marked twice are the triangles taken by place.
+        const int64_t columns = (r->clip_right - r->clip_left) >> 14, rows = (r->clip_bottom - r->clip_top) >> 14;
+        if (meeting.size() >= 2 && columns > 0 && rows > 0 && columns * rows <= max_reordered_pixels) {
+            const int64_t words = (columns + 63) / 64;
+            std::vector<uint64_t> cover(size_t(words * rows), 0);
+            bool alone = true;
+            for (size_t m = 0; m < meeting.size() && alone; ++m) {
+                const uint32_t k = meeting[m];
+                alone = r->mark_cover(t.ordered[3 * k], t.ordered[3 * k + 1], t.ordered[3 * k + 2], cover.data(),
+                                      ptrdiff_t(words));
+            }
+            if (alone)
+                std::stable_sort(meeting.begin(), meeting.end(),
+                                 [&place](uint32_t a, uint32_t b) { return place[a] < place[b]; });
+        }
+        for (const uint32_t k : meeting)
+            r->render_triangle(t.ordered[3 * k], t.ordered[3 * k + 1], t.ordered[3 * k + 2], t.list[3 * k],
+                               t.list[3 * k + 1], t.list[3 * k + 2]);
     }
 }
 

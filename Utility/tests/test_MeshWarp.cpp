@@ -1,9 +1,11 @@
 // Mesh warp of a pixel map: coverage over random meshes, exact copies, agreement with
 // OpenCV's affine warp, banded drawing, sampler choice and the point services.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <random>
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -258,6 +260,34 @@ TEST(MeshWarp, WorkBeforeEachClipRunsOnceBeforeItsDrawing)
         }
     EXPECT_GT(uncovered, 500);
     EXPECT_LT(uncovered, b.width * b.height - 500);
+}
+
+TEST(MeshWarp, ClipsOfAnUnfoldedMeshMatchOneCallInAnyListOrder)
+{
+    // Without folds no two triangles share a pixel and a clip may draw its triangles in
+    // any order: a warp of shuffled triangles drawn in clips at once matches one call.
+    ZGeneralPixelMap photo(480, 360, ZGeneralPixelMap::BGRA8);
+    fill_smooth(photo);
+    const ZSimilarity reduce({-20, 8}, 0.3, 5.0);
+    Mesh mesh = grid_mesh(24, 18, -2, 1, 97, 70, [&](const ZDoublePoint& q) { return reduce.map(q); }, 0.3, 3);
+    std::vector<int32_t> order(size_t(mesh.triangles.count / 3));
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = int32_t(k);
+    std::shuffle(order.begin(), order.end(), std::mt19937(8));
+    std::vector<int32_t> shuffled;
+    for (const int32_t k : order)
+        for (int i = 0; i < 3; ++i)
+            shuffled.push_back(mesh.triangles[3 * k + i]);
+    mesh.triangles = ZIntVector(shuffled);
+    ZPixelMapPyramid one_call(photo, true, false), clipped(photo, true, false);
+    ZGeneralPixelMap a(96, 72, ZGeneralPixelMap::BGRA8), b(96, 72, ZGeneralPixelMap::BGRA8);
+    fill_random(a, 5);
+    std::memcpy(b.data, a.data, size_t(a.stride) * a.height);
+    a.warp_from_pyramid(one_call, mesh.source, mesh.destination, mesh.triangles, 3);
+    const std::vector<ZIntRect> clips = {ZIntRect(0, 0, 96, 17), ZIntRect(0, 17, 50, 60), ZIntRect(50, 17, 96, 60),
+                                         ZIntRect(0, 60, 96, 72)};
+    warp_from_pyramid_in_rects(b, clipped, mesh.source, mesh.destination, mesh.triangles, clips);
+    EXPECT_TRUE(same_pixels(a, b));
 }
 
 TEST(MeshWarp, SamplerChoiceByTypesAndFlags)

@@ -70,6 +70,49 @@ TEST(TriangleRasteriser, TwoHalvesOfASquareDrawEveryPixelOnce)
             EXPECT_EQ((a.row(y)[x] != 0) + (b.row(y)[x] != 0), 1) << x << "," << y;
 }
 
+TEST(TriangleRasteriser, CoverMarksAreTheDrawnPixels)
+{
+    // The marks of each triangle of a jittered grid (clipped, vertices on pixel centres
+    // and half pixels among them) are exactly the pixels it draws, and no pixel is marked
+    // twice; a triangle laid over the grid meets marked pixels.
+    const int w = 70, h = 45;
+    const ZGeneralPixelMap source = grey(200, 200, 255);
+    const Mesh mesh = grid_mesh(9, 6, -3, 2, 73, 41, identity, 0.35, 9, true);
+    const ZIntRect clip(5, 4, w - 6, h - 3);
+    const int64_t columns = clip.right - clip.left, words = (columns + 63) / 64;
+    std::vector<uint64_t> cover(size_t(words * (clip.bottom - clip.top)), 0);
+    ZPixelMapPyramid pyramid(const_cast<ZGeneralPixelMap&>(source), false, false);
+    for (int k = 0; 3 * k < mesh.triangles.count; ++k) {
+        ZGeneralPixelMap drawn = grey(w, h, 0);
+        ZGeneralPixelMap::WRenderTrianglePointSample1bpp r(drawn, pyramid, mesh.source.data(),
+                                                           mesh.destination.data(), 3);
+        r.set_source(source);
+        r.set_clip_rect(clip);
+        int top, middle, bottom;
+        const int q[3] = {mesh.triangles[3 * k], mesh.triangles[3 * k + 1], mesh.triangles[3 * k + 2]};
+        Rasteriser::sort_by_destination_y(mesh.destination.data(), q[0], q[1], q[2], top, middle, bottom);
+        const std::vector<uint64_t> before = cover;
+        EXPECT_TRUE(r.mark_cover(top, middle, bottom, cover.data(), ptrdiff_t(words))) << k;
+        r.render_triangle(top, middle, bottom, q[0], q[1], q[2]);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool inside = clip.left <= x && x < clip.right && clip.top <= y && y < clip.bottom;
+                bool marked = false;
+                if (inside) {
+                    const size_t word = size_t((y - clip.top) * words + (x - clip.left) / 64);
+                    const uint64_t bit = uint64_t(1) << ((x - clip.left) % 64);
+                    marked = (cover[word] & bit) != 0 && (before[word] & bit) == 0;
+                }
+                ASSERT_EQ(marked, drawn.row(y)[x] != 0) << k << " at " << x << "," << y;
+            }
+    }
+    const int32_t over[6] = {fixed(20), fixed(10), fixed(40), fixed(12), fixed(30), fixed(30)};
+    ZGeneralPixelMap drawn = grey(w, h, 0);
+    ZGeneralPixelMap::WRenderTrianglePointSample1bpp r(drawn, pyramid, over, over, 3);
+    r.set_clip_rect(clip);
+    EXPECT_FALSE(r.mark_cover(0, 1, 2, cover.data(), ptrdiff_t(words)));
+}
+
 TEST(TriangleRasteriser, CentresOnTopAndLeftEdgesAreNotDrawn)
 {
     // The triangle's edges pass exactly through pixel centres: x = 0.5 on the left and
