@@ -882,6 +882,24 @@ TEST_F(TorsoProject, StateKeepsTheLayerWithoutTheTuck)
         reopened->apply_tummy_tuck(*model);
         EXPECT_TRUE(same_pixels(*reopened->inq_retextured(), tucked));
 
+        // Cut or damaged states with a smoothed torso are refused whole: the layers start
+        // from the photograph and no torso is kept.
+        auto damaged = make_torso_retexturer();
+        ReportCapture quiet;
+        std::mt19937 random(29);
+        for (int round = 0; round < 60; ++round) {
+            ZByteBuffer broken(bytes.data, round < 30 ? int(random() % unsigned(bytes.size)) : bytes.size);
+            if (round >= 30)
+                broken.data[random() % unsigned(bytes.size)] ^= uint8_t(1 + random() % 255);
+            if (!read(*damaged, broken)) {
+                ASSERT_TRUE(same_pixels(*damaged->inq_retextured(), *original)) << round;
+                ASSERT_EQ(damaged->inq_smoothed_torso(), nullptr) << round;
+            } else if (round % 6 == 0) {
+                damaged->prepare_torso(*model);
+                damaged->apply_tummy_tuck(*model);
+            }
+        }
+
         // A smoothed torso that does not fit the torso box is made again from the layer.
         ZByteBuffer small;
         {
