@@ -111,11 +111,14 @@ bool TorvaneModeBase::end_mode(const VString& next_mode)
 
 void TorvaneModeBase::update_canvas_titles()
 {
+    send_canvas_titles(tr("before"), tr("after"));
+}
+
+void TorvaneModeBase::send_canvas_titles(const QString& before, const QString& after)
+{
     if (!main || !main->inq_signals())
         return;
     TorvaneSignals* hub = main->inq_signals();
-    const QString before = tr("before");
-    const QString after = tr("after");
     // The titles take the colour of the mode's section; a mode of no section leaves it.
     const QColor colour = inq_section_identifier_color(VString(inq_name()));
     const QString colour_name = colour.isValid() ? colour.name() : QString();

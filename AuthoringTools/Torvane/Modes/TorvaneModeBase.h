@@ -128,6 +128,8 @@ signals:
 protected:
     // The main object's view manager; null without a main object.
     TorvaneCanvasViewManager* inq_view_manager() const;
+    // Tells QML the canvases' titles, in the colour of the mode's section.
+    void send_canvas_titles(const QString& before, const QString& after);
 
     TorvaneMain* main = nullptr;
     TorvaneCanvas* canvas = nullptr;

@@ -11,7 +11,6 @@
 #include "AuthoringTools/Torvane/Modes/CommandFaceSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFaceMarkup.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneSectionColours.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
@@ -116,20 +115,7 @@ void TorvaneModeEditFace::add_draws(TorvaneCanvasController* controller)
 
 void TorvaneModeEditFace::update_canvas_titles()
 {
-    TorvaneSignals* hub = inq_hub();
-    if (hub == nullptr)
-        return;
-    const QString left = tr("Markup", "Noun");
-    const QString right = tr("After");
-    const QColor colour = inq_section_identifier_color(VString(inq_name()));
-    const QString colour_name = colour.isValid() ? colour.name() : QString();
-    post_to_gui_thread(
-        [hub, left, right, colour_name] {
-            emit hub->setLeftRightCanvasTitleText(left, right);
-            if (!colour_name.isEmpty())
-                emit hub->setLeftRightCanvasTitleBackgroundColor(colour_name);
-        },
-        this);
+    send_canvas_titles(tr("Markup", "Noun"), tr("After"));
 }
 
 bool TorvaneModeEditFace::init_for_project()
@@ -346,21 +332,24 @@ int TorvaneModeEditFace::inq_control_of(const QString& slider_name) const
     return found != slider_table.end() ? found->second : -1;
 }
 
-int TorvaneModeEditFace::inq_control_value_for(int control, double position)
+std::pair<double, double> TorvaneModeEditFace::inq_control_range(int control)
 {
+    // A control that is no slider counts as 0 to 100 (the face manipulator's answers).
     BodySculpting::FaceManipulator* faces = inq_face_manipulator();
     const double lo = faces != nullptr ? faces->inq_slider_minimum(control) : 0.0;
     const double hi = faces != nullptr ? faces->inq_slider_maximum(control) : 100.0;
-    const double reach = control == smile_control ? 3.0 * hi : hi;
+    return {lo, control == smile_control ? 3.0 * hi : hi};
+}
+
+int TorvaneModeEditFace::inq_control_value_for(int control, double position)
+{
+    const auto [lo, reach] = inq_control_range(control);
     return static_cast<int>(std::trunc((reach - lo) * position + lo));
 }
 
 double TorvaneModeEditFace::inq_position_for(int control, double value)
 {
-    BodySculpting::FaceManipulator* faces = inq_face_manipulator();
-    const double lo = faces != nullptr ? faces->inq_slider_minimum(control) : 0.0;
-    const double hi = faces != nullptr ? faces->inq_slider_maximum(control) : 100.0;
-    const double reach = control == smile_control ? 3.0 * hi : hi;
+    const auto [lo, reach] = inq_control_range(control);
     // A control whose reach is empty shows at the start.
     return reach != lo ? (value - lo) / (reach - lo) : 0.0;
 }

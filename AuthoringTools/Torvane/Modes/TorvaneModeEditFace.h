@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TorvaneSignals;
@@ -176,6 +177,8 @@ private:
     void send_guarded(const std::function<void()>& send);
     void reset_view_state();
     void set_unavailable_text(const QString& text);
+    // The control's minimum and the top of its slider's reach.
+    std::pair<double, double> inq_control_range(int control);
 
     // Slider name to control id, and the (empty) check-box table.
     std::map<QString, int> slider_table;

@@ -462,3 +462,20 @@ TEST_F(FaceModeWithoutEditor, SectionDisabledWithItsReason)
     session->close();
     EXPECT_TRUE(face->inq_unavailable_text().isEmpty());
 }
+
+// The face mode's canvases: "Markup" beside "After", both canvases shown, the view on the
+// face enlarged 1.5 times; the companion on the left is the face markup.
+TEST_F(FaceModeTest, CanvasTitlesAndLayout)
+{
+    QSignalSpy titles(main->inq_signals(), &TorvaneSignals::setLeftRightCanvasTitleText);
+    face->update_canvas_titles();
+    ASSERT_EQ(titles.count(), 1);
+    EXPECT_EQ(titles[0][0].toString(), QStringLiteral("Markup"));
+    EXPECT_EQ(titles[0][1].toString(), QStringLiteral("After"));
+    EXPECT_EQ(face->inq_default_canvas_visibility(), OrvixVisionLib::VString("BOTH_CANVASES"));
+    const VRect view = face->inq_default_view_rect();
+    EXPECT_NEAR(view.centre.inq_dist(VPoint2D(30, 600)), 0.0, 1e-9);
+    EXPECT_NEAR(view.width, 45.0, 1e-9);
+    ASSERT_NE(face->inq_companion(), nullptr);
+    EXPECT_EQ(face->inq_companion()->inq_name(), QStringLiteral("EDIT_FACE_MARKUP"));
+}
