@@ -425,8 +425,7 @@ struct Bytes
 
 bool read_payload(const QByteArray& bytes, std::vector<ShapeSliderEntry>& entries, std::string& error)
 {
-    ZByteBuffer buffer(bytes.size());
-    std::memcpy(buffer.data, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    ZByteBuffer buffer(bytes.constData(), bytes.size());
     ZRMemory in(&buffer);
     return TorvaneShapeSliderPacket::read(in, bytes.size(), entries, error);
 }
@@ -631,8 +630,7 @@ BodyModel with_torso_bent(const BodyModel& from, double by)
 bool read_payload(BodySculpting::BodyModelProject* project, const QByteArray& bytes,
                   std::vector<ShapeSliderEntry>& entries, std::vector<ShapeBaseEntry>& bases, std::string& error)
 {
-    ZByteBuffer buffer(bytes.size());
-    std::memcpy(buffer.data, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    ZByteBuffer buffer(bytes.constData(), bytes.size());
     ZRMemory in(&buffer);
     return TorvaneShapeSliderPacket::read(in, bytes.size(), project, entries, bases, error);
 }
