@@ -12,7 +12,10 @@
 #include <QVector>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -29,6 +32,25 @@ const QVector<QRgb>& grey_colour_table()
         return t;
     }();
     return table;
+}
+
+// The AND of the alpha bytes (the fourth of each pixel) of `pixels` packed 4-byte
+// pixels, four pixels at a time.
+unsigned alpha_of_all(const uchar* row, int pixels)
+{
+    __m128i all = _mm_set1_epi32(-1);
+    int i = 0;
+    for (; i + 4 <= pixels; i += 4)
+        all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * std::ptrdiff_t(i))));
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);
+    std::uint32_t word = lanes[0] & lanes[1] & lanes[2] & lanes[3];
+    for (; i < pixels; ++i) {
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, row + 4 * std::ptrdiff_t(i), 4);
+        word &= pixel;
+    }
+    return word >> 24;
 }
 
 } // namespace
@@ -97,10 +119,7 @@ void TorvaneImageCanvas::set_image(const ZGeneralPixelMap* map, double device_pi
             for (int i = 3; i < row_bytes; i += 4)
                 destination[i] = 0xff;
         } else if (colour) {
-            uchar all = 0xff;
-            for (int i = 3; i < row_bytes; i += 4)
-                all &= destination[i];
-            all_alpha &= all;
+            all_alpha &= alpha_of_all(destination, row_bytes / 4);
         }
     }
     const bool opaque = all_alpha == 0xff;

@@ -115,6 +115,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{"Alpha16", ZGeneralPixelMap::Alpha16, 2}),
     [](const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
 
+TEST(ImageCanvas, OnePixelNotOpaqueKeepsThePicturesAlpha)
+{
+    // A picture is shown without alpha only when every pixel is opaque: one pixel short
+    // of it anywhere (a group of four pixels or the row's last pixels, first or last row)
+    // keeps the alpha.
+    TestApplicationMember app;
+    const int width = 13, height = 7;
+    struct Case
+    {
+        int x, y;
+    };
+    for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{5, 3}, Case{11, 6}, Case{12, 0}}) {
+        std::vector<uint8_t> bytes(std::size_t(4) * width * height, 0x40);
+        for (std::size_t i = 3; i < bytes.size(); i += 4)
+            bytes[i] = 0xff;
+        if (c.x >= 0)
+            bytes[std::size_t(4) * (c.y * width + c.x) + 3] = 0xfe;
+        ZGeneralPixelMap map(width, height, ZGeneralPixelMap::BGRA8, 4 * width, bytes.data(), false);
+        TorvaneImageCanvas item;
+        item.set_image(&map, 1.0);
+        EXPECT_EQ(item.inq_pixmap().hasAlphaChannel(), c.x >= 0) << c.x << "," << c.y;
+    }
+}
+
 TEST(ImageCanvas, NullOrEmptyMapKeepsThePicture)
 {
     test_application();
