@@ -16,7 +16,8 @@ using OrvixVisionLib::VPoint2D;
 CommandFaceMoveMarkupPoint::CommandFaceMoveMarkupPoint(TorvaneModeEditFaceMarkup* mode_in, const VPoint2D& old_point_in,
                                                        const VPoint2D& new_point_in, int index_in)
     : mode(mode_in), old_point(old_point_in), new_point(new_point_in), index(index_in),
-      brush_offsets(mode_in->inq_brush_offset_snapshot())
+      brush_offsets(mode_in->inq_brush_offset_snapshot()), brush_vertices(mode_in->inq_brush_vertex_snapshot()),
+      brush_mask(mode_in->inq_brush_mask_snapshot())
 {
     setText(QObject::tr("move face point"));
     if (TorvaneSession* session = mode->inq_session())
@@ -41,11 +42,18 @@ void CommandFaceMoveMarkupPoint::move_to(const VPoint2D& point, bool restore_off
     if (restore_offsets) {
         BodySculpting::ImageManipulator* manipulator = main != nullptr ? main->inq_image_manipulator() : nullptr;
         BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr;
-        // Offsets of another mesh (the photograph's mesh was rebuilt since) are not put back.
-        if (warper != nullptr) {
+        if (warper != nullptr && brush_offsets.size() > 0) {
             warper->update_warp();
-            if (brush_offsets.size() == warper->inq_image_meshes()->inq_brush_offsets().size())
-                warper->inq_image_meshes()->set_brush_offsets(brush_offsets, true);
+            BodySculpting::ImageMeshes* meshes = warper->inq_image_meshes();
+            // The face's constraint region shapes the mesh: when it was rebuilt since the
+            // press the offsets are carried over as a rebuild carries them.
+            const bool same_mesh = !(brush_vertices != meshes->inq_base_vertices()) &&
+                                   brush_offsets.size() == meshes->inq_brush_offsets().size();
+            meshes->set_brush_offsets(same_mesh ? brush_offsets
+                                                : BodySculpting::ImageMeshes::inq_remapped_offsets(
+                                                      meshes->inq_base_vertices(), meshes->inq_grid_mask(),
+                                                      brush_vertices, brush_offsets, brush_mask),
+                                      true);
         }
     }
     emit mode->render_face();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
@@ -10,7 +11,8 @@ class TorvaneModeEditFaceMarkup;
 // One face feature point moved as an undo step. Redo puts the point at its new place in
 // the face editor, the person's face record and the warp's face constraint follow, and
 // the face effects are re-rendered, behind a "recalculating" message. Undo does the same
-// with the old place and gives the warp back the mesh-brush offsets it had at the press.
+// with the old place and gives the warp back the mesh-brush offsets it had at the press
+// (carried onto the mesh as it is now when the face's move has rebuilt it).
 class CommandFaceMoveMarkupPoint : public QUndoCommand
 {
 public:
@@ -34,5 +36,8 @@ private:
     OrvixVisionLib::VPoint2D old_point;
     OrvixVisionLib::VPoint2D new_point;
     int index = -1;
+    // The offsets at the press and the mesh they belonged to.
     OrvixVisionLib::VPoint2DVec brush_offsets;
+    OrvixVisionLib::VPoint2DVec brush_vertices;
+    OrvixVisionLib::VArrayInt brush_mask;
 };

@@ -167,9 +167,15 @@ void TorvaneModeEditFaceMarkup::mouse_press_event(QMouseEvent* event)
         press_point = features_draw->inq_feature_position(index);
     last_rendered = press_point;
     brush_offset_snapshot = OrvixVisionLib::VPoint2DVec();
+    brush_vertex_snapshot = OrvixVisionLib::VPoint2DVec();
+    brush_mask_snapshot = OrvixVisionLib::VArrayInt();
     BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
-    if (BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr)
-        brush_offset_snapshot = warper->inq_image_meshes()->inq_brush_offsets();
+    if (BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr) {
+        const BodySculpting::ImageMeshes* meshes = warper->inq_image_meshes();
+        brush_offset_snapshot = meshes->inq_brush_offsets();
+        brush_vertex_snapshot = meshes->inq_base_vertices();
+        brush_mask_snapshot = meshes->inq_grid_mask();
+    }
 }
 
 void TorvaneModeEditFaceMarkup::mouse_move_event(QMouseEvent* event)

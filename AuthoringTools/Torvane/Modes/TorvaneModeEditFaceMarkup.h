@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
@@ -50,8 +51,11 @@ public:
 
     BodySculpting::FaceManipulator* inq_face_manipulator();
     TorvaneDrawFaceFeatures* inq_face_features_draw() const { return features_draw; }
-    // The mesh-brush offsets taken at the last press on a point.
+    // The mesh-brush offsets taken at the last press on a point, with the mesh vertices and
+    // grid mask they belonged to (so that they can be carried onto a mesh rebuilt since).
     const OrvixVisionLib::VPoint2DVec& inq_brush_offset_snapshot() const { return brush_offset_snapshot; }
+    const OrvixVisionLib::VPoint2DVec& inq_brush_vertex_snapshot() const { return brush_vertex_snapshot; }
+    const OrvixVisionLib::VArrayInt& inq_brush_mask_snapshot() const { return brush_mask_snapshot; }
     bool is_dragging() const { return press_point.valid; }
     // The face's width for the render threshold: 1 for a face of no width.
     double inq_face_width() const;
@@ -69,5 +73,7 @@ private:
     // Where the face was last rendered during the drag.
     OrvixVisionLib::VPoint2D last_rendered;
     OrvixVisionLib::VPoint2DVec brush_offset_snapshot;
+    OrvixVisionLib::VPoint2DVec brush_vertex_snapshot;
+    OrvixVisionLib::VArrayInt brush_mask_snapshot;
     bool section_on = true;
 };

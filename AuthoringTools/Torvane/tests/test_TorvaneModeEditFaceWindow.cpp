@@ -289,3 +289,62 @@ TEST_F(FaceWindowWithoutEditor, SectionDisabledWithItsLine)
     save_test_picture(grab_window_picture(window), "face_window_unavailable");
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
+
+// The first move of a face builds the face's constraint region, which reshapes the mesh:
+// the undo carries the press's offsets onto the mesh as it is then: a vertex standing
+// where one stood at the press gets the offset of a vertex of the press beside it.
+TEST_F(FaceWindowTest, UndoCarriesTheOffsetsOntoARebuiltMesh)
+{
+    ASSERT_NE(markup, nullptr);
+    TorvaneDrawFaceFeatures* features = markup->inq_face_features_draw();
+    ASSERT_NE(features, nullptr);
+    BodySculpting::ImageWarper* warper = main->inq_image_manipulator()->inq_image_warper();
+    ASSERT_NE(warper, nullptr);
+    warper->update_warp();
+    BodySculpting::ImageMeshes* meshes = warper->inq_image_meshes();
+    const OrvixVisionLib::VPoint2DVec vertices_at_press = meshes->inq_base_vertices();
+    const int n = static_cast<int>(meshes->inq_brush_offsets().size());
+    OrvixVisionLib::VPoint2DVec at_press(n);
+    for (int i = 0; i < n; ++i)
+        at_press.set(i, VPoint2D(0.1 * (i % 7), 0.2 * (i % 4)));
+    meshes->set_brush_offsets(at_press, true);
+
+    const VPoint2D nose = features->inq_feature_position(8);
+    QTest::mouseMove(window, left_point_of(nose));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, left_point_of(nose));
+    QTest::mouseMove(window, left_point_of(VPoint2D(nose.x + 6, nose.y)));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, left_point_of(VPoint2D(nose.x + 6, nose.y)));
+    settle();
+    ASSERT_EQ(main->inq_undo_stack()->count(), 1);
+    // The warp tools change the offsets on the rebuilt mesh; the undo brings the press's.
+    const int rebuilt = static_cast<int>(meshes->inq_brush_offsets().size());
+    ASSERT_NE(rebuilt, n);
+    OrvixVisionLib::VPoint2DVec later(rebuilt);
+    for (int i = 0; i < rebuilt; ++i)
+        later.set(i, VPoint2D(5.0, 5.0));
+    meshes->set_brush_offsets(later, true);
+    main->undo();
+    settle();
+
+    const OrvixVisionLib::VPoint2DVec& vertices = meshes->inq_base_vertices();
+    const OrvixVisionLib::VPoint2DVec& offsets = meshes->inq_brush_offsets();
+    ASSERT_EQ(offsets.size(), vertices.size());
+    // Each vertex standing where one stood at the press carries the offset of a vertex of
+    // the press within one unit of it (the rebuild's carrying rule; points on the face's
+    // outline may coincide within a unit).
+    int matched = 0;
+    for (int i = 0; i < vertices.size(); ++i) {
+        bool same_place = false;
+        bool carried = false;
+        for (int j = 0; j < vertices_at_press.size(); ++j) {
+            same_place = same_place || (vertices[i].x == vertices_at_press[j].x && vertices[i].y == vertices_at_press[j].y);
+            carried = carried || (vertices[i].inq_squared_dist(vertices_at_press[j]) < 1.0 &&
+                                  offsets[i].inq_dist(at_press[j]) == 0.0);
+        }
+        if (same_place) {
+            EXPECT_TRUE(carried) << i;
+            ++matched;
+        }
+    }
+    EXPECT_GT(matched, n / 2);
+}
