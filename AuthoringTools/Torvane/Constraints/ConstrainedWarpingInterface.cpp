@@ -96,6 +96,16 @@ ConstrainedWarpingInterface::ConstrainedWarpingInterface(QObject* parent)
 
 ConstrainedWarpingInterface::~ConstrainedWarpingInterface() = default;
 
+double ConstrainedWarpingInterface::storable(double value)
+{
+    return static_cast<double>(static_cast<float>(value));
+}
+
+VPoint2D ConstrainedWarpingInterface::storable(const VPoint2D& p)
+{
+    return VPoint2D(storable(p.x), storable(p.y));
+}
+
 void ConstrainedWarpingInterface::register_qml_types(const char* module)
 {
     qmlRegisterUncreatableType<ConstrainedWarpingInterface>(module, 1, 0, "ConstrainedWarpingInterface",
@@ -310,7 +320,7 @@ void ConstrainedWarpingInterface::set_row_strength(int row, double position)
     BodySculpting::ImageWarpConstraintManagerInterface* regions = inq_constraint_manager_interface();
     if (target == nullptr || regions == nullptr || !inq_editing_enabled() || !std::isfinite(position))
         return;
-    const double value = regions->inq_parameter_interface()->map_strength(std::clamp(position, 0.0, 1.0));
+    const double value = storable(regions->inq_parameter_interface()->map_strength(std::clamp(position, 0.0, 1.0)));
     const RegionPtr& region = target->inq_region();
     if (!std::isfinite(value) || value <= 0.0 || value == region->inq_strength())
         return;
@@ -324,7 +334,7 @@ void ConstrainedWarpingInterface::set_row_stickiness(int row, double position)
     BodySculpting::ImageWarpConstraintManagerInterface* regions = inq_constraint_manager_interface();
     if (target == nullptr || regions == nullptr || !inq_editing_enabled() || !std::isfinite(position))
         return;
-    const double value = regions->inq_parameter_interface()->map_stickiness(std::clamp(position, 0.0, 1.0));
+    const double value = storable(regions->inq_parameter_interface()->map_stickiness(std::clamp(position, 0.0, 1.0)));
     const RegionPtr& region = target->inq_region();
     if (!std::isfinite(value) || value <= 0.0 || value == region->inq_stickiness())
         return;
@@ -343,7 +353,7 @@ void ConstrainedWarpingInterface::set_border_strength(double position)
     BodySculpting::ImageWarpConstraintManagerInterface* regions = inq_constraint_manager_interface();
     if (regions == nullptr || !inq_editing_enabled() || !std::isfinite(position))
         return;
-    const double value = regions->inq_parameter_interface()->map_strength(std::clamp(position, 0.0, 1.0));
+    const double value = storable(regions->inq_parameter_interface()->map_strength(std::clamp(position, 0.0, 1.0)));
     const auto border = regions->inq_warp_constraint_manager()->inq_borders_constraint();
     const double before =
         border ? border->inq_strength() : OrvixVisionLib::VConstrainedWarpRegionBorders::inq_default_strength();
@@ -439,6 +449,8 @@ void ConstrainedWarpingInterface::add_new_region(std::unique_ptr<ConstraintCompo
                                                                        OrvixVisionLib::VString(new_region_kind));
     if (!region)
         return;
+    region->set_strength(storable(region->inq_strength()));
+    region->set_stickiness(storable(region->inq_stickiness()));
     region->clear_metric_cache(true);
     push_command(new CommandConstraintAdd(this, region, regions->inq_constraint_count()));
     select_only(region);
@@ -495,7 +507,7 @@ void ConstrainedWarpingInterface::add_line(const VPoint2D& a, const VPoint2D& b,
     BodySculpting::ImageWarpConstraintManagerInterface* regions = inq_constraint_manager_interface();
     if (regions == nullptr || !inq_editing_enabled() || !(width > 0.0))
         return;
-    auto line = std::make_unique<OrvixVisionLib::ConstraintLinePatch>(a, b, width);
+    auto line = std::make_unique<OrvixVisionLib::ConstraintLinePatch>(storable(a), storable(b), storable(width));
     const RegionPtr target = inq_drawing_target();
     if (target) {
         std::unique_ptr<ConstraintCompositePatch> after = target->inq_patch()->clone();

@@ -63,6 +63,12 @@ public:
     explicit ConstrainedWarpingInterface(QObject* parent = nullptr);
     ~ConstrainedWarpingInterface() override;
 
+    // The project file keeps region values and line coordinates as 32-bit floats: values
+    // the section sets are held at what the file can hold, so a saved and reopened project
+    // warps exactly as before.
+    static double storable(double value);
+    static OrvixVisionLib::VPoint2D storable(const OrvixVisionLib::VPoint2D& p);
+
     // The section's classes as types of the QML module (none can be made in QML).
     static void register_qml_types(const char* module);
 

@@ -15,6 +15,7 @@ using OrvixVisionLib::ConstraintLinePatch;
 using OrvixVisionLib::VPoint2D;
 using Handle = ConstraintLinePatchView::Handle;
 
+
 ConstraintModeSelect::ConstraintModeSelect(ConstrainedWarpingInterface* owner_in) : ConstraintMode(owner_in) {}
 
 ConstraintModeSelect::~ConstraintModeSelect()
@@ -83,13 +84,13 @@ void ConstraintModeSelect::follow(VQCanvas* canvas, const VPoint2D& p)
         else
             working->add_gap(t, length, true);
     } else if (handle == Handle::start) {
-        working->set_start_point(VPoint2D(p.x, p.y), true);
+        working->set_start_point(ConstrainedWarpingInterface::storable(p), true);
     } else if (handle == Handle::end) {
-        working->set_end_point(VPoint2D(p.x, p.y), true);
+        working->set_end_point(ConstrainedWarpingInterface::storable(p), true);
     } else if (handle == Handle::width && length > 0.0) {
         // Twice the pointer's distance from the line, at least one pixel.
         const double across = std::fabs((p.x - a.x) * (b.y - a.y) - (p.y - a.y) * (b.x - a.x)) / length;
-        working->set_width(std::max(1.0, 2.0 * across));
+        working->set_width(ConstrainedWarpingInterface::storable(std::max(1.0, 2.0 * across)));
     }
     moved = true;
     drop_preview();

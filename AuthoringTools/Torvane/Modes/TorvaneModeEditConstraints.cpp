@@ -78,6 +78,11 @@ void TorvaneModeEditConstraints::reset()
     constrained_warping_interface->ConstrainedWarpingInterface::regions_edited();
 }
 
+OrvixVisionLib::VString TorvaneModeEditConstraints::inq_default_canvas_visibility() const
+{
+    return OrvixVisionLib::VString("BOTH_CANVASES");
+}
+
 void TorvaneModeEditConstraints::update_canvas_titles()
 {
     if (!main || !main->inq_signals())

@@ -36,6 +36,8 @@ public:
     void create_companion() override;
     void start_mode(const OrvixVisionLib::VString& argument) override;
     void reset() override;
+    // Both canvases: the drawing on the left, the result on the right.
+    OrvixVisionLib::VString inq_default_canvas_visibility() const override;
     // "before" over the left canvas is where the user draws.
     void update_canvas_titles() override;
     // A press on the right canvas: the interface points the user to the left canvas.

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -327,10 +328,10 @@ TEST_F(ConstraintModeTest, StepsTakeOnlyWhatMayBeChanged)
     cwi->set_row_strength(0, 0.4);
     cwi->set_row_strength(0, 0.7);
     EXPECT_EQ(undo_stack()->count(), 1);
-    EXPECT_NEAR(cwi->inq_regions_model()->inq_row(0)->inq_strength(), 0.7, 1e-9);
+    EXPECT_NEAR(cwi->inq_regions_model()->inq_row(0)->inq_strength(), 0.7, 1e-6);
     cwi->set_row_stickiness(0, 0.9);
     EXPECT_EQ(undo_stack()->count(), 2);
-    EXPECT_NEAR(cwi->inq_regions_model()->inq_row(0)->inq_stickiness(), 0.9, 1e-9);
+    EXPECT_NEAR(cwi->inq_regions_model()->inq_row(0)->inq_stickiness(), 0.9, 1e-6);
 
     mode->set_section_on(false);
     EXPECT_FALSE(cwi->inq_editing_enabled());
@@ -428,4 +429,313 @@ TEST(ConstraintModeBrush, PaintedMaskKeepsTheCoverageFromHalf)
     for (int x = 0; x < 6; ++x)
         EXPECT_EQ(painted.inq(0, static_cast<unsigned>(x), 0), expected[x]) << x;
     EXPECT_EQ(painted.inq_original_box().width, 10);
+}
+
+// ---- the real window -------------------------------------------------------------------------
+
+namespace {
+
+class ConstraintWindowTest : public ConstraintModeTest
+{
+protected:
+    static void SetUpTestSuite() { prepare_main_window_types(); }
+
+    void SetUp() override
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = load_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr);
+        emit main->inq_signals()->initialisationCompleted();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ConstraintModeTest::SetUp();
+        show_hips();
+    }
+    void TearDown() override { engine.reset(); }
+
+    // The hips and the background beside them, large enough to see single pixels move. The
+    // view's offsets lie off half pixels, so that the last bits of the view's arithmetic
+    // never tip a pixel's rounding.
+    void show_hips()
+    {
+        main->inq_view_manager()->set_view_rect(BOUNDS_FROM_OTHER,
+                                                OrvixVisionLib::VRect(VPoint2D(300.3, 400.3), 320, 400, 0.0));
+        settle();
+    }
+    // Lets the section open, the canvases change their layout, the views settle and a
+    // waiting redraw run and paint: until two grabs a while apart agree (an X server
+    // shows changes later than the off-screen platform).
+    void settle()
+    {
+        QImage last;
+        for (int i = 0; i < 40; ++i) {
+            QTest::qWait(i < 10 ? 50 : 100);
+            if (mode->has_pending_redraw())
+                continue;
+            QImage now = grab_window_picture(window);
+            if (i >= 9 && now == last)
+                return;
+            last = std::move(now);
+        }
+    }
+
+    QQuickItem* find_item(const QString& name, QQuickItem* from = nullptr) const
+    {
+        QQuickItem* root = from != nullptr ? from : window->contentItem();
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = find_item(name, child))
+                return found;
+        return nullptr;
+    }
+    QQuickItem* canvas_item(bool left) const
+    {
+        return find_item(left ? QStringLiteral("left_canvas") : QStringLiteral("right_canvas"));
+    }
+    TorvaneCanvas* canvas(bool left) const { return left ? main->inq_left_canvas() : main->inq_right_canvas(); }
+
+    // A canvas as the window shows it.
+    QImage canvas_picture(bool left)
+    {
+        const QQuickItem* item = canvas_item(left);
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return grab_window_picture(window).copy(r.toAlignedRect());
+    }
+    // The canvas pixels over an image rectangle.
+    QRect canvas_rect_of(bool left, const QRectF& image_rect) const
+    {
+        const QTransform t = canvas(left)->inq_canvas()->inq_transform();
+        const QQuickItem* item = canvas_item(left);
+        return t.mapRect(image_rect).toAlignedRect().intersected(QRect(0, 0, int(item->width()), int(item->height())));
+    }
+    QPoint window_point_of(bool left, const VPoint2D& p) const
+    {
+        const QPointF local = canvas(left)->inq_canvas()->inq_transform().map(QPointF(p.x, p.y));
+        return canvas_item(left)->mapToScene(local).toPoint();
+    }
+    void click_item(const char* name)
+    {
+        QQuickItem* item = find_item(QLatin1String(name));
+        ASSERT_NE(item, nullptr) << name;
+        ASSERT_TRUE(item->isVisible()) << name;
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+
+    // The largest channel difference over the rectangle, and the fraction of its pixels
+    // that differ by more than 8 levels.
+    static int max_difference(const QImage& a, const QImage& b, const QRect& r)
+    {
+        return max_channel_difference(a.copy(r), b.copy(r));
+    }
+    static double moved_fraction(const QImage& a, const QImage& b, const QRect& r)
+    {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                n += std::max({qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))}) > 8;
+            }
+        return r.isEmpty() ? 0.0 : double(n) / (double(r.width()) * r.height());
+    }
+
+    // Paints over the image rectangle with the left button in horizontal strokes.
+    void paint_over(const QRectF& area, double step)
+    {
+        for (double y = area.top(); y <= area.bottom(); y += step) {
+            const QPoint from = window_point_of(true, VPoint2D(area.left(), y));
+            QTest::mouseMove(window, from);
+            QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+            for (int i = 1; i <= 6; ++i)
+                QTest::mouseMove(window, window_point_of(true, VPoint2D(area.left() + area.width() * i / 6, y)));
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier,
+                                window_point_of(true, VPoint2D(area.right(), y)));
+        }
+    }
+
+    // Sets the shape section's waist and hips, then comes back: the canvases are laid out
+    // as after every visit of the shape section.
+    void reshape_body(double amount)
+    {
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+        auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
+        ASSERT_NE(shape, nullptr);
+        shape->move_slider(QStringLiteral("waist"), amount);
+        shape->move_slider(QStringLiteral("hips"), amount);
+        shape->update_targets_now();
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
+        // The congratulation on the first markup, which the shape section shows once.
+        if (QQuickItem* box = find_item(QStringLiteral("message_box")); box != nullptr && box->isVisible())
+            box->setVisible(false);
+        show_hips();
+    }
+    QTransform right_view() const { return canvas(false)->inq_canvas()->inq_transform(); }
+    // The same view to well within a pixel (the view is set from rectangles through
+    // floating-point steps).
+    static bool same_view(const QTransform& a, const QTransform& b)
+    {
+        return std::fabs(a.m11() - b.m11()) < 1e-6 && std::fabs(a.m22() - b.m22()) < 1e-6 &&
+               std::fabs(a.m12()) + std::fabs(b.m12()) < 1e-9 && std::fabs(a.dx() - b.dx()) < 1e-3 &&
+               std::fabs(a.dy() - b.dy()) < 1e-3;
+    }
+
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    QStringList qml_warnings;
+};
+
+} // namespace
+
+// Beside the hips the background moves when the body is reshaped; a patch painted there
+// with the mouse on the left picture holds those pixels within one level. Undo takes the
+// patch away and the pixels move again, redo brings it back; the section switch lets them
+// move and holds them again; a saved and reopened project has the same regions and the
+// same picture.
+TEST_F(ConstraintWindowTest, PaintedPatchHoldsTheBackgroundWhileTheBodyIsReshaped)
+{
+    ASSERT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    reshape_body(0.0);
+    const QImage unshaped = canvas_picture(false);
+    const QTransform view = right_view();
+    reshape_body(0.9);
+    const QImage reshaped = canvas_picture(false);
+    ASSERT_EQ(reshaped.size(), unshaped.size());
+    ASSERT_TRUE(same_view(right_view(), view));
+
+    // Background beside the right hip, clear of the body.
+    const QRectF area(262, 360, 40, 50);
+    const QRect held = canvas_rect_of(false, area);
+    ASSERT_GT(held.width() * held.height(), 300);
+    EXPECT_GT(moved_fraction(unshaped, reshaped, held), 0.1);
+
+    cwi->inq_config()->set_brush_size(0.3);
+    paint_over(area.adjusted(-12, -12, 12, 12), 10);
+    settle();
+    EXPECT_EQ(undo_stack()->count(), 2 + 1 + static_cast<int>((area.height() + 24) / 10));
+    ASSERT_EQ(cwi->inq_regions_model()->inq_count(), 1);
+    const QImage protected_picture = canvas_picture(false);
+    save_test_picture(grab_window_picture(window), "constraints_window");
+    save_test_picture(canvas_picture(true), "constraints_left");
+    save_test_picture(protected_picture, "constraints_right");
+    ASSERT_TRUE(same_view(right_view(), view));
+    EXPECT_LE(max_difference(unshaped, protected_picture, held), 1);
+    // The painted patch shows green on the left picture.
+    const QImage left = canvas_picture(true);
+    const QRect painted = canvas_rect_of(true, area);
+    const QRgb inside = left.pixel(painted.center());
+    EXPECT_GT(qGreen(inside), qRed(inside) + 40);
+
+    // Undo every stroke: the patch goes, the pixels move as without it.
+    const int strokes = undo_stack()->count() - 2;
+    for (int i = 0; i < strokes; ++i)
+        main->undo();
+    settle();
+    EXPECT_EQ(cwi->inq_regions_model()->inq_count(), 0);
+    EXPECT_EQ(max_channel_difference(canvas_picture(false), reshaped), 0);
+    for (int i = 0; i < strokes; ++i)
+        main->redo();
+    settle();
+    EXPECT_EQ(max_channel_difference(canvas_picture(false), protected_picture), 0);
+
+    // The section switch: the warp without the patch, and with it again.
+    click_item("section_switch_constraints");
+    settle();
+    EXPECT_FALSE(mode->inq_section_on());
+    // Off: the background moves as without the patch (the mesh keeps the patch's outline,
+    // so the picture is not the same to the pixel).
+    EXPECT_GT(moved_fraction(unshaped, canvas_picture(false), held), 0.1);
+    EXPECT_EQ(cwi->inq_regions_model()->inq_count(), 0);
+    save_test_picture(grab_window_picture(window), "constraints_off");
+    click_item("section_switch_constraints");
+    settle();
+    EXPECT_TRUE(mode->inq_section_on());
+    EXPECT_EQ(max_channel_difference(canvas_picture(false), protected_picture), 0);
+
+    // Saved and reopened: the same regions and the same picture.
+    const RegionsState drawn = state();
+    ASSERT_TRUE(session->save_project(url("protected.kzb")));
+    session->close();
+    ASSERT_TRUE(session->open(url("protected.kzb")));
+    reshape_body(0.9);
+    ASSERT_TRUE(same_view(right_view(), view));
+    EXPECT_EQ(state().masks, drawn.masks);
+    // The held pixels exactly; elsewhere the body comes back from the shape section's
+    // slider values, recomputed on opening: a few pixels where the warp folds may differ.
+    const QImage reopened = canvas_picture(false);
+    EXPECT_LE(max_difference(reopened, protected_picture, held), 1);
+    EXPECT_LT(moved_fraction(reopened, protected_picture, reopened.rect()), 0.01);
+
+    // The list with the area selected: its kind and sliders.
+    cwi->select_row(0, false);
+    settle();
+    QQuickItem* flick = find_item(QStringLiteral("constraint_region_0"));
+    while (flick != nullptr && !flick->inherits("QQuickFlickable"))
+        flick = flick->parentItem();
+    ASSERT_NE(flick, nullptr);
+    flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->height());
+    settle();
+    save_test_picture(grab_window_picture(window), "constraints_list");
+    EXPECT_TRUE(find_item(QStringLiteral("constraint_kind_0"))->isVisible());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The tools in the window: a line drawn with the line tool, its end dragged with the
+// selection tool, the eraser taking part of a painted patch away; each one undo step that
+// undo and redo take back and forth exactly; a press on the right picture shows the hint.
+TEST_F(ConstraintWindowTest, ToolsDrawDragAndEraseWithTheMouse)
+{
+    click_item("ButtonLine");
+    EXPECT_EQ(cwi->inq_current_tool(), QStringLiteral("line"));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, window_point_of(true, VPoint2D(200, 240)));
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(window, window_point_of(true, VPoint2D(200 + 40 * i, 240 + 15 * i)));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, window_point_of(true, VPoint2D(360, 300)));
+    settle();
+    ASSERT_EQ(regions()->inq_constraint_count(), 1);
+    const OrvixVisionLib::ConstraintLinePatch* line = region(0)->inq_patch()->inq_line_patch(0);
+    const double tolerance = 2.0 / canvas(true)->inq_canvas()->inq_view().scale + 1.0;
+    EXPECT_NEAR(line->inq_start_point().x, 200, tolerance);
+    EXPECT_NEAR(line->inq_end_point().y, 300, tolerance);
+    const RegionsState drawn_line = state();
+
+    click_item("ButtonSelect");
+    const VPoint2D end = line->inq_end_point();
+    QTest::mouseMove(window, window_point_of(true, end));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, window_point_of(true, end));
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(window, window_point_of(true, VPoint2D(end.x, end.y + 25 * i)));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, window_point_of(true, VPoint2D(end.x, end.y + 100)));
+    settle();
+    EXPECT_NEAR(region(0)->inq_patch()->inq_line_patch(0)->inq_end_point().y, end.y + 100, tolerance);
+    const RegionsState dragged = state();
+    save_test_picture(grab_window_picture(window), "constraints_line");
+
+    click_item("ButtonBrush");
+    click_item("constraints_new_area");
+    paint_over(QRectF(250, 480, 80, 40), 12);
+    ASSERT_EQ(regions()->inq_constraint_count(), 2);
+    click_item("ButtonSubtract");
+    paint_over(QRectF(250, 480, 30, 40), 12);
+    settle();
+    EXPECT_EQ(region(1)->inq_raster_mask().inq(500, 255, 0), 0);
+    EXPECT_NE(region(1)->inq_raster_mask().inq(500, 325, 0), 0);
+    save_test_picture(grab_window_picture(window), "constraints_erased");
+
+    while (undo_stack()->canUndo())
+        main->undo();
+    EXPECT_EQ(regions()->inq_constraint_count(), 0);
+    main->redo();
+    EXPECT_TRUE(state() == drawn_line);
+    main->redo();
+    EXPECT_TRUE(state() == dragged);
+
+    QSignalSpy hint(main->inq_signals(), &TorvaneSignals::showWarpFixerRightCanvasDialog);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, window_point_of(false, VPoint2D(300, 300)));
+    settle();
+    EXPECT_EQ(hint.count(), 1);
+    QQuickItem* shown = find_item(QStringLiteral("constraints_right_canvas_hint"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }

@@ -42,7 +42,7 @@ Rectangle {
         }
         ComboBox {
             objectName: "constraint_kind_" + region_row.row
-            visible: model.selected
+            visible: region_row.selectedValue
             width: parent.width
             height: visible ? 28 : 0
             enabled: region_row.section !== null && region_row.section.editable
@@ -59,7 +59,7 @@ Rectangle {
             }
         }
         Item {
-            visible: model.selected
+            visible: region_row.selectedValue
             width: parent.width
             height: visible ? 36 : 0
             Text { text: qsTr("strength"); color: "#d8d8d8"; font.pixelSize: 11 }
@@ -79,7 +79,7 @@ Rectangle {
             }
         }
         Item {
-            visible: model.selected
+            visible: region_row.selectedValue
             width: parent.width
             height: visible ? 36 : 0
             Text { text: qsTr("stickiness"); color: "#d8d8d8"; font.pixelSize: 11 }
@@ -101,6 +101,7 @@ Rectangle {
     }
 
     // The roles, under names the inner controls (whose own `model` hides the row's) read.
+    readonly property bool selectedValue: model.selected
     readonly property string kindName: model.kind
     readonly property real strengthValue: model.strength
     readonly property real stickinessValue: model.stickiness

@@ -72,7 +72,10 @@ Column {
         id: brush_group
         objectName: "constraints_brush_group"
         enabled: constraints_section.editable
-        sizeTitle: qsTr("brush size")
+        // The size draws brush strokes and lines; the hardness only brush strokes.
+        showSizeSlider: inq_current_brush_name() !== "select"
+        showStrengthSlider: inq_current_brush_name() === "brush" || inq_current_brush_name() === "subtract"
+        sizeTitle: inq_current_brush_name() === "line" ? qsTr("line width") : qsTr("brush size")
         strengthTitle: qsTr("brush hardness")
         defaultSize: constraints_section.cwi ? constraints_section.cwi.config.brush_size : 0.0
         defaultStrength: constraints_section.cwi ? constraints_section.cwi.config.brush_hardness : 1.0
@@ -106,7 +109,8 @@ Column {
         }
     }
 
-    Row {
+    Flow {
+        width: parent.width
         spacing: 6
         enabled: constraints_section.editable
         Button {
