@@ -13,6 +13,7 @@
 #include "AuthoringTools/Torvane/Draw/VQCircleCursor.h"
 #include "AuthoringTools/Torvane/Draw/VQSquareCornerCursor.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
@@ -64,10 +65,7 @@ protected:
     {
         QImage photo(500, 700, QImage::Format_RGB32);
         photo.fill(qRgb(120, 130, 140));
-        EXPECT_TRUE(photo.save(path("plain.png")));
-        EXPECT_TRUE(session->open(url("plain.png")));
-        session->inq_project()->replace_body_models(*fitted_model());
-        session->inq_project()->reset_target_body_models(true);
+        EXPECT_TRUE(open_person_on(*session, photo, path("plain.png")));
         return session->inq_project()->inq_body_model(0)->inq_face()->inq_face_rect().width;
     }
 

@@ -8,6 +8,7 @@
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
@@ -32,11 +33,7 @@ protected:
     {
         QImage photo(500, 700, QImage::Format_RGB32);
         photo.fill(qRgb(120, 130, 140));
-        ASSERT_TRUE(photo.save(path("plain.png")));
-        ASSERT_TRUE(session->open(url("plain.png")));
-        session->inq_project()->replace_body_models(*fitted_model());
-        session->inq_project()->reset_target_body_models(true);
-        session->set_current_person(0);
+        ASSERT_TRUE(open_person_on(*session, photo, path("plain.png")));
         tools = qobject_cast<TorvaneModeEditTools*>(main->inq_mode_by_name(QStringLiteral("EDIT_TOOLS")));
         ASSERT_NE(tools, nullptr);
         // The interface answers from here on.

@@ -24,7 +24,9 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
@@ -53,25 +55,6 @@ namespace {
 
 constexpr unsigned torso_set = 2;
 
-QImage squares_photograph()
-{
-    QImage image(1200, 700, QImage::Format_RGB32);
-    const QRgb colours[3] = {qRgb(210, 170, 140), qRgb(60, 90, 150), qRgb(240, 240, 230)};
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, colours[(x / 12 + 2 * (y / 12)) % 3]);
-    return image;
-}
-
-std::vector<double> vector_of(const BodyModel& model)
-{
-    const OrvixVisionLib::VArray a = BodySculpting::BodyModelVectoriser().inq_vector(model);
-    std::vector<double> v(static_cast<std::size_t>(a.inq_no_elements()));
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = a(static_cast<int>(i));
-    return v;
-}
-
 bool same_points(const VPoint2DVec& a, const VPoint2DVec& b)
 {
     if (a.size() != b.size())
@@ -92,11 +75,7 @@ protected:
         engine = std::make_unique<QQmlApplicationEngine>();
         window = open_main_window(*engine, main.get(), qml_warnings);
         ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(squares_photograph().save(path("squares.png")));
-        ASSERT_TRUE(session->open(url("squares.png")));
-        session->inq_project()->replace_body_models(*fitted_model());
-        session->inq_project()->reset_target_body_models(true);
-        session->set_current_person(0);
+        ASSERT_TRUE(open_person_on(*session, squares_photograph(), path("squares.png")));
         main->init_modes_for_project();
         ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
         tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());
@@ -326,4 +305,39 @@ TEST_F(ToolsStrokeTest, TinyJointDragPushesNothing)
     EXPECT_NE(vector_of(target()), copy);
     main->undo();
     EXPECT_EQ(vector_of(target()), copy);
+}
+
+// A drag press moves nothing (the drag has not gone anywhere yet) but is a step: it
+// switches the section on, and its undo switches it back off, telling the interface.
+TEST_F(ToolsStrokeTest, WarpStepSwitchesTheSectionOnAndUndoRestoresIt)
+{
+    tools->set_section_on(false);
+    ASSERT_FALSE(tools->inq_section_on());
+    QSignalSpy told(main->inq_signals(), &TorvaneSignals::setSectionOn);
+    tools->set_drag_tool();
+    const VPoint2D at = torso_point();
+    hover(at);
+    BodySculpting::ImageWarper* warper = main->inq_image_manipulator()->inq_image_warper();
+    warper->update_warp();
+    const VPoint2DVec before = warper->inq_image_meshes()->inq_final_vertices();
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(undo_stack()->count(), 1);
+    // A drag from the cursor to itself: the picture's mesh stays where it was.
+    const VPoint2DVec after = warper->inq_image_meshes()->inq_final_vertices();
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_GT(before.size(), 0);
+    double moved = 0.0;
+    for (int i = 0; i < before.size(); ++i)
+        moved = std::max(moved, before[i].inq_dist(after[i]));
+    EXPECT_LT(moved, 1e-6);
+    EXPECT_TRUE(tools->inq_section_on());
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.last().at(0).toString(), QStringLiteral("shape tools"));
+    EXPECT_TRUE(told.last().at(1).toBool());
+    main->undo();
+    EXPECT_FALSE(tools->inq_section_on());
+    EXPECT_FALSE(told.last().at(1).toBool());
+    main->redo();
+    EXPECT_TRUE(tools->inq_section_on());
 }

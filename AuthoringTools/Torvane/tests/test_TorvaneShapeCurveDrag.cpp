@@ -23,6 +23,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
@@ -53,27 +54,6 @@ namespace {
 // The torso set and its first curve, which runs beside the spine on its left.
 constexpr unsigned torso_set = 2;
 constexpr unsigned torso_curve = 0;
-
-// A photograph of 1200 x 700 pixels in small squares of three colours, so that any shift
-// of the picture shows.
-QImage squares_photograph()
-{
-    QImage image(1200, 700, QImage::Format_RGB32);
-    const QRgb colours[3] = {qRgb(210, 170, 140), qRgb(60, 90, 150), qRgb(240, 240, 230)};
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, colours[(x / 12 + 2 * (y / 12)) % 3]);
-    return image;
-}
-
-std::vector<double> vector_of(const BodyModel& model)
-{
-    const OrvixVisionLib::VArray a = BodySculpting::BodyModelVectoriser().inq_vector(model);
-    std::vector<double> v(static_cast<std::size_t>(a.inq_no_elements()));
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = a(static_cast<int>(i));
-    return v;
-}
 
 double max_difference(const std::vector<double>& a, const std::vector<double>& b)
 {
