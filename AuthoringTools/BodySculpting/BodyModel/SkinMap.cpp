@@ -1,6 +1,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 
 #include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Maths/ZRounding.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/Streams/ZRMemory.h"
@@ -238,12 +239,15 @@ void SkinMap::apply_exclusion_ellipse()
         return;
     const int w = probability_map->width, h = probability_map->height;
     const VRect box = e.inq_bounding_rect();
-    // The box in pixel-map rows, a pixel wider on every side, clipped.
-    const int x0 = std::max(0, static_cast<int>(std::floor(box.inq_leftmost())) - 1);
-    const int x1 = std::min(w - 1, static_cast<int>(std::ceil(box.inq_rightmost())) + 1);
-    const int y0 = static_cast<int>(std::floor(box.inq_topmost())) - 1;
-    const int y1 = static_cast<int>(std::ceil(box.inq_bottommost())) + 1;
-    const int i0 = std::max(0, h - 1 - y1), i1 = std::min(h - 1, h - 1 - y0);
+    // The box in pixel-map rows, a pixel wider on every side, clipped. The corners go
+    // through the saturating conversions and 64-bit sums: an ellipse far outside the
+    // map gives an empty range rather than an overflow.
+    const int x0 = static_cast<int>(std::max<int64_t>(0, int64_t(floor_to_int32(box.inq_leftmost())) - 1));
+    const int x1 = static_cast<int>(std::min<int64_t>(w - 1, int64_t(ceil_to_int32(box.inq_rightmost())) + 1));
+    const int64_t y0 = int64_t(floor_to_int32(box.inq_topmost())) - 1;
+    const int64_t y1 = int64_t(ceil_to_int32(box.inq_bottommost())) + 1;
+    const int i0 = static_cast<int>(std::max<int64_t>(0, h - 1 - y1));
+    const int i1 = static_cast<int>(std::min<int64_t>(h - 1, h - 1 - y0));
     for (int i = i0; i <= i1; ++i) {
         uint8_t* row = probability_map->row(i);
         for (int j = x0; j <= x1; ++j)
@@ -523,6 +527,10 @@ bool SkinMap::read_stream(ZRStream& stream, int version)
                 report_diagnostic("SkinMap::read_stream -- the stream ended early\n");
                 return false;
             }
+        if (!std::all_of(std::begin(v), std::end(v), [](float x) { return std::isfinite(x); })) {
+            report_diagnostic("SkinMap::read_stream -- the exclusion ellipse is not valid\n");
+            return false;
+        }
         ellipse = VEllipse(VPoint2D(v[0], v[1]), v[2], v[3], v[4]);
     }
     std::unique_ptr<ZGeneralPixelMap> probability;

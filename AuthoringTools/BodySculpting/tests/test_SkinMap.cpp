@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -520,4 +522,60 @@ TEST(SkinMap, Xml)
     ASSERT_TRUE(read.read_xml(node));
     EXPECT_TRUE(read.is_initialised());
     EXPECT_EQ(read.inq_threshold(), 140);
+}
+
+// Exclusion ellipses at the ends of the float range: a stored one that is not a number
+// is refused and changes nothing; finite ones far outside the map leave every pixel, and
+// one wider than the map clears every pixel, whether set or read.
+TEST(SkinMap, ExclusionEllipsesAtTheEndsOfTheRange)
+{
+    const int w = 6, h = 4;
+    const std::vector<uint8_t> edits = pattern(w, h, 4);
+    const auto version_two = [&](float x, float width, float height) {
+        QByteArray bytes;
+        put_int(bytes, 110);
+        put_int(bytes, w);
+        put_int(bytes, h);
+        put_block(bytes, edits);
+        for (const float v : {x, 2.0f, width, height, 0.5f})
+            put_float(bytes, v);
+        return bytes;
+    };
+    ReportCapture capture;
+    for (const float bad : {NAN, INFINITY, -INFINITY}) {
+        for (int field = 0; field < 3; ++field) {
+            SkinMap map(probability_image(w, h, 5));
+            const std::vector<uint8_t> before = rows_of(map.inq_probability_map());
+            const QByteArray bytes = version_two(field == 0 ? bad : 2.0f, field == 1 ? bad : 3.0f, field == 2 ? bad : 3.0f);
+            EXPECT_FALSE(read_into(map, bytes, 2)) << field;
+            EXPECT_EQ(rows_of(map.inq_probability_map()), before);
+            EXPECT_EQ(map.inq_exclusion_ellipse().width, 0.0);
+        }
+    }
+    EXPECT_TRUE(capture.last().contains("the exclusion ellipse is not valid"));
+
+    const std::vector<uint8_t> untouched = rows_of(SkinMap(probability_image(w, h, 5)).inq_probability_map());
+    struct Case
+    {
+        float x, width, height;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {3e38f, 4.0f, 4.0f, false}, {-3e38f, 4.0f, 4.0f, false}, {2.0f, 3e38f, 3e38f, true}, {1e10f, 1e9f, 1e9f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        SkinMap read;
+        ASSERT_TRUE(read_into(read, version_two(c.x, c.width, c.height), 2));
+        read.set_probability_image(probability_image(w, h, 5));
+        SkinMap set(probability_image(w, h, 5));
+        set.set_exclusion_ellipse(VEllipse(VPoint2D(c.x, 2.0), c.width, c.height, 0.5));
+        for (const SkinMap* map : {&read, &set}) {
+            const std::vector<uint8_t> rows = rows_of(map->inq_probability_map());
+            if (c.cleared)
+                EXPECT_EQ(std::count(rows.begin(), rows.end(), uint8_t(0)), w * h);
+            else
+                EXPECT_EQ(rows, untouched);
+        }
+    }
 }
