@@ -572,6 +572,8 @@ TEST_F(ProjectStream, SessionPacketsAreSkipped)
 TEST_F(ProjectStream, OlderSkinMapFormsAreEstimatedAgain)
 {
     int estimates = 0;
+    // The estimator installed at start-up comes back afterwards for the tests that follow.
+    const SkinMapEstimator::GaussianSkinMap installed = SkinMapEstimator::acquire_gaussian_skin_map();
     SkinMapEstimator::install_gaussian_skin_map([&](const VImage& image, const BodyModel&) {
         ++estimates;
         VImage estimate(image.inq_no_rows(), image.inq_no_cols());
@@ -624,7 +626,7 @@ TEST_F(ProjectStream, OlderSkinMapFormsAreEstimatedAgain)
                 EXPECT_EQ(probability, rows_of(source->inq_body_model(i)->inq_skin_map().inq_probability_map()));
         }
     }
-    SkinMapEstimator::install_gaussian_skin_map({});
+    SkinMapEstimator::install_gaussian_skin_map(installed);
 }
 
 TEST_F(ProjectStream, TargetSetsMustMatchTheOriginals)

@@ -483,6 +483,8 @@ TEST_F(WorkingLevelTwoTest, GaussianSkinMapsThroughTheInstalledEstimate)
 
     std::vector<VPoint2D> sizes;
     std::vector<VPoint2D> chests;
+    // The estimator installed at start-up comes back afterwards for the tests that follow.
+    const SkinMapEstimator::GaussianSkinMap installed = SkinMapEstimator::acquire_gaussian_skin_map();
     SkinMapEstimator::install_gaussian_skin_map([&](const VImage& image, const BodyModel& model) {
         sizes.push_back(VPoint2D(image.inq_no_cols(), image.inq_no_rows()));
         chests.push_back(model.inq_skeleton().inq_vertex_position("chest"));
@@ -507,6 +509,7 @@ TEST_F(WorkingLevelTwoTest, GaussianSkinMapsThroughTheInstalledEstimate)
     set().compute_skin_maps_gaussian();
     EXPECT_EQ(count_containing(capture, "the Gaussian skin estimate is not available"), 1);
     EXPECT_FALSE(set().inq(0)->inq_skin_map().is_initialised());
+    SkinMapEstimator::install_gaussian_skin_map(installed);
 }
 
 // A project without a skin network says once that automatic skin detection
