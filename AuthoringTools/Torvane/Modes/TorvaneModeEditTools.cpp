@@ -32,6 +32,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
@@ -236,6 +237,13 @@ void TorvaneModeEditTools::set_revert_tool()
 void TorvaneModeEditTools::set_bulge_buster_tool()
 {
     choose_brush_tool(bulge_buster_tool);
+    // Without estimated bulge contours the tool finds nothing under the cursor: said once.
+    BodySculpting::BodyModel* target = session != nullptr ? session->inq_current_target_body_model() : nullptr;
+    if (!told_no_bulges && target != nullptr && target->inq_contours().inq_no_contours() == 0) {
+        told_no_bulges = true;
+        OrvixVisionLib::report_diagnostic("TorvaneModeEditTools::set_bulge_buster_tool -- bulge detection is not "
+                                          "available yet\n");
+    }
 }
 
 void TorvaneModeEditTools::set_curves_local_tool()
@@ -651,6 +659,20 @@ void TorvaneModeEditTools::start_mode(const VString& argument)
         warp_estimator->estimate_contours();
     }
     qml_echo_guard = false;
+}
+
+void TorvaneModeEditTools::reset()
+{
+    stop_hold();
+    left_button_held = false;
+    right_button_held = false;
+    right_button_toggle = false;
+    curve_drag_begun = false;
+    curve_drag_prepared = false;
+    joint_drag_begun = false;
+    global_drag_point = VPoint2D();
+    *saved_positioner_parameters = OrvixVisionLib::VArray();
+    TorvaneModeEditBase::reset();
 }
 
 bool TorvaneModeEditTools::end_mode(const VString& next_mode)

@@ -106,6 +106,8 @@ public:
                                    bool curves_changed, bool occlusions_changed) override;
     OrvixVisionLib::VRect inq_default_view_rect() const override;
     void start_mode(const OrvixVisionLib::VString& argument) override;
+    // After a project closed: a held brush stops and no drag stays under way.
+    void reset() override;
     void update_curve_display() override;
 
     // ---- what QML calls ---------------------------------------------------------------
@@ -246,6 +248,8 @@ private:
     bool curve_drag_begun = false;
     bool curve_drag_prepared = false;
     bool joint_drag_begun = false;
+    // The bulge buster has said that it finds no bulges yet.
+    bool told_no_bulges = false;
 
     // What the free-hand tools show: the curves ('C' toggles it), the skeleton, and
     // whether the curve drawers are marked visible.

@@ -257,3 +257,17 @@ TEST_F(ToolsTableTest, HoldTicksWithoutABrushChangeNothing)
         EXPECT_EQ(main->inq_undo_stack()->count(), 0) << tool;
     }
 }
+
+// Without estimated bulge contours, choosing the bulge buster says once that it finds
+// nothing yet.
+TEST_F(ToolsTableTest, BulgeBusterSaysOnceThatItFindsNoBulgesYet)
+{
+    const auto said = [this] {
+        return quiet.inq_messages().filter(QStringLiteral("bulge detection is not available yet")).size();
+    };
+    choose(T::bulge_buster_tool);
+    EXPECT_EQ(said(), 1);
+    choose(T::drag_tool);
+    choose(T::bulge_buster_tool);
+    EXPECT_EQ(said(), 1);
+}
