@@ -131,8 +131,9 @@ public:
     void rebuild_curve_sets(BodyCurveSetComputeStats* statistics);
     // Every set's positioner takes its prior: the statistics' model of the
     // set given the skeleton, or without statistics (or with empty ones) the
-    // neutral prior, a mean of ones and a unit covariance over the set's
-    // knots; the positioner's reference copy is made equal to it.
+    // neutral prior, a mean of ones and unit variances over the set's knots
+    // (correlated along each curve); the positioner's reference copy is made
+    // equal to it.
     void set_curve_statistics(BodyCurveSetComputeStats* statistics);
     // The female statistics when the face record says female, else the male.
     void apply_gender_statistics(bool refresh, BodyCurveSetComputeStats* male, BodyCurveSetComputeStats* female);

@@ -261,13 +261,34 @@ VProbModelMVarGauss BodyCurveSetComputeStats::compute_weighted_gaussian(const VA
     return gaussian;
 }
 
-VProbModelMVarGauss neutral_curve_prior(int no_knots)
+VProbModelMVarGauss neutral_curve_prior(const std::vector<int>& knots_per_curve)
 {
+    // Within a curve the knots move together: a shared part (the whole curve nearer or
+    // farther) and a part that fades over a few knots (a local bend); curves are
+    // independent. Every knot keeps unit variance.
+    constexpr double shared = 0.8;
+    constexpr double local = 0.19;
+    constexpr double length_scale = 3.0;
+    int no_knots = 0;
+    for (const int n : knots_per_curve)
+        no_knots += std::max(n, 0);
     VArray mean(no_knots, 1);
-    for (int i = 0; i < no_knots; ++i)
+    VArray covariance(no_knots, no_knots);
+    for (int i = 0; i < no_knots; ++i) {
         mean(i) = 1.0;
-    VArray covariance(1, 1);
-    covariance(0) = 1.0;
+        for (int j = 0; j < no_knots; ++j)
+            covariance(i, j) = 0.0;
+    }
+    int first = 0;
+    for (const int n : knots_per_curve) {
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const double d = i - j;
+                covariance(first + i, first + j) =
+                    shared + local * std::exp(-d * d / (2.0 * length_scale * length_scale)) + (i == j ? 1.0 - shared - local : 0.0);
+            }
+        first += std::max(n, 0);
+    }
     return VProbModelMVarGauss(mean, covariance);
 }
 

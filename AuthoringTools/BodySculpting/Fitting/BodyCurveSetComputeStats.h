@@ -98,9 +98,11 @@ private:
     void set_template_joints(int column);
 };
 
-// The neutral prior over a curve set's knots: a mean of ones and an
-// isotropic unit covariance.
-OrvixVisionLib::VProbModelMVarGauss neutral_curve_prior(int no_knots);
+// The neutral prior over a curve set's knots, given the knot count of each of its curves
+// in order: a mean of ones and unit variances; the knots of one curve are correlated (a
+// point placed on a curve draws the whole curve towards it, its neighbours most), those
+// of different curves are not.
+OrvixVisionLib::VProbModelMVarGauss neutral_curve_prior(const std::vector<int>& knots_per_curve);
 
 // Gives the statistics their template: a body model without project holding
 // the standard skeleton in the 25 x 25 face rectangle centred at (100, 100),

@@ -170,8 +170,16 @@ TEST(BodyModel, NeutralPriorWithoutStatistics)
     ASSERT_EQ(g.inq_no_dims(), 14);
     for (int i = 0; i < 14; ++i)
         EXPECT_EQ(g.inq_mean()(i), 1.0);
-    EXPECT_EQ(g.inq_covariance().inq_no_elements(), 1);
-    EXPECT_EQ(g.inq_covariance()(0), 1.0);
+    // Unit variances; knots of different curves uncorrelated.
+    const VArray k = g.inq_full_covariance();
+    ASSERT_EQ(k.inq_no_elements(), 14 * 14);
+    const int curve_of[14] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 3, 3, 3};
+    for (int i = 0; i < 14; ++i) {
+        EXPECT_DOUBLE_EQ(k(i, i), 1.0);
+        for (int j = 0; j < 14; ++j)
+            if (curve_of[i] != curve_of[j])
+                EXPECT_EQ(k(i, j), 0.0) << i << " " << j;
+    }
     EXPECT_EQ(m.inq_curve(0)->inq_positioner()->inq_original_gaussian().inq_no_dims(), 14);
 }
 

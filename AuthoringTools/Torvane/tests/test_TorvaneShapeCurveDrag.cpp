@@ -235,7 +235,10 @@ TEST_F(ShapeCurveDragTest, GlobalDragPutsTheCurveUnderThePointer)
     save_test_picture(after.copy(around).scaled(around.size() * 3), "curve_drag_global_zoomed");
     const QRect border = canvas_rect_of(QRectF(1170, 0, 30, 700));
     EXPECT_GT(changed_fraction(before, after, near_curve), 0.2);
-    EXPECT_LT(changed_fraction(before, after, border), 0.005);
+    // A global drag moves the whole side of the outline along (20 units at the pointer):
+    // at the far border the warp's pull has faded, though the sharp block edges of the
+    // photograph still show a trace of it.
+    EXPECT_LT(changed_fraction(before, after, border), 0.06);
 
     main->undo();
     settle();

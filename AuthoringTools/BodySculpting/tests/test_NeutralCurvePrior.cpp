@@ -1,0 +1,120 @@
+// The prior a curve set takes without statistics: every knot at one unit from its bone,
+// the knots of one curve moving together, so that a point placed on a curve by hand draws
+// the whole curve along (most near the point) and leaves the other curves where they are.
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetComputeStats.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
+#include "BodyModelTestSupport.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
+#include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using BodySculpting::BodyCurve;
+using BodySculpting::BodyCurveSet;
+using OrvixVisionLib::VPoint2D;
+
+namespace {
+
+// How far each knot of the curve moved towards its bone (positive) between two models.
+std::vector<double> moved_inwards(const BodyCurve& before, const BodyCurve& after)
+{
+    std::vector<double> moved;
+    for (int k = 0; k <= before.inq_no_splines(); ++k) {
+        const VPoint2D b = before.inq_spline_position(k);
+        const VPoint2D a = after.inq_spline_position(k);
+        const VPoint2D bone = before.inq_bone_point_at(k);
+        moved.push_back(std::hypot(b.x - bone.x, b.y - bone.y) - std::hypot(a.x - bone.x, a.y - bone.y));
+    }
+    return moved;
+}
+
+// The knot's place moved `inwards` image units towards the bone along its own line.
+VPoint2D pulled_in(const BodyCurve& c, int knot, double inwards)
+{
+    const VPoint2D p = c.inq_spline_position(knot);
+    const VPoint2D unit = c.inq_unit_offset_at(knot);
+    const double length = std::hypot(unit.x, unit.y);
+    return VPoint2D(p.x - inwards * unit.x / length, p.y - inwards * unit.y / length);
+}
+
+} // namespace
+
+// Means of one, unit variances, no correlation between curves, correlation within a curve
+// falling with the knots' distance, and a covariance Eigen can factor.
+TEST(NeutralCurvePrior, CorrelatesTheKnotsOfEachCurveOnly)
+{
+    const std::vector<int> curves = {16, 16, 26};
+    const OrvixVisionLib::VProbModelMVarGauss prior = BodySculpting::neutral_curve_prior(curves);
+    ASSERT_EQ(prior.inq_no_dims(), 58);
+    const OrvixVisionLib::VArray covariance = prior.inq_full_covariance();
+    Eigen::MatrixXd k(58, 58);
+    std::vector<int> curve_of;
+    for (std::size_t c = 0; c < curves.size(); ++c)
+        curve_of.insert(curve_of.end(), static_cast<std::size_t>(curves[c]), static_cast<int>(c));
+    for (int i = 0; i < 58; ++i) {
+        EXPECT_EQ(prior.inq_mean()(i), 1.0);
+        for (int j = 0; j < 58; ++j) {
+            k(i, j) = covariance(i, j);
+            EXPECT_EQ(covariance(i, j), covariance(j, i));
+            if (curve_of[static_cast<std::size_t>(i)] != curve_of[static_cast<std::size_t>(j)])
+                EXPECT_EQ(covariance(i, j), 0.0) << i << " " << j;
+            else if (j > i + 1 && curve_of[static_cast<std::size_t>(j - 1)] == curve_of[static_cast<std::size_t>(i)])
+                EXPECT_LT(covariance(i, j), covariance(i, j - 1)) << i << " " << j;
+        }
+        EXPECT_DOUBLE_EQ(covariance(i, i), 1.0);
+    }
+    EXPECT_EQ(Eigen::LLT<Eigen::MatrixXd>(k).info(), Eigen::Success);
+}
+
+// A point placed on a torso curve 12 units nearer the spine, as a dragged handle places it:
+// the knot goes there, its neighbours nearly as far, the curve's far ends more than half
+// as far (the whole curve comes along); the other torso curve and every limb stay put.
+// A second point further along at 24 units: the knots between lie between the two.
+TEST(NeutralCurvePrior, APlacedPointDrawsItsCurveAlong)
+{
+    const auto model = fitted_model();
+    const auto before = fitted_model();
+    BodyCurveSet* torso = model->inq_curve(2);
+    BodyCurve* curve = torso->inq_curve(0);
+    const BodyCurve* original = before->inq_curve(2)->inq_curve(0);
+    const int n = curve->inq_no_splines();
+    ASSERT_EQ(n, 25);
+
+    ASSERT_TRUE(torso->inq_positioner()->set_image_point(pulled_in(*curve, 8, 12.0), 0, 1, 2));
+    std::vector<double> moved = moved_inwards(*original, *curve);
+    EXPECT_NEAR(moved[8], 12.0, 0.5);
+    for (int k = 6; k <= 10; ++k)
+        EXPECT_GT(moved[static_cast<std::size_t>(k)], 10.0) << k;
+    for (int k = 0; k <= n; ++k) {
+        EXPECT_GT(moved[static_cast<std::size_t>(k)], 6.0) << k;
+        EXPECT_LT(moved[static_cast<std::size_t>(k)], 12.5) << k;
+    }
+    const std::vector<VPoint2D> untouched_before = knot_points(*before);
+    const std::vector<VPoint2D> untouched_after = knot_points(*model);
+    const std::vector<BodyCurve*> all = model->collect_curves();
+    std::size_t row = 0;
+    for (const BodyCurve* c : all) {
+        const bool own = c == curve;
+        for (int k = 0; k <= c->inq_no_splines(); ++k, ++row)
+            if (!own) {
+                ASSERT_EQ(untouched_after[row].x, untouched_before[row].x) << row;
+                ASSERT_EQ(untouched_after[row].y, untouched_before[row].y) << row;
+            }
+    }
+
+    const VPoint2D second = pulled_in(*original, 18, 24.0);
+    ASSERT_TRUE(torso->inq_positioner()->set_image_point(second, 0, 1, 2));
+    moved = moved_inwards(*original, *curve);
+    EXPECT_NEAR(moved[8], 12.0, 0.5);
+    EXPECT_NEAR(moved[18], 24.0, 0.5);
+    for (int k = 10; k <= 16; ++k) {
+        EXPECT_GT(moved[static_cast<std::size_t>(k)], 11.0) << k;
+        EXPECT_LT(moved[static_cast<std::size_t>(k)], 25.0) << k;
+    }
+}
