@@ -42,6 +42,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cmath>
+#include <utility>
 
 // The context objects by the names the QML uses, as start-up publishes them.
 inline void set_context_objects(QQmlContext* context, TorvaneMain* main)
@@ -183,6 +185,35 @@ inline QRect right_canvas_rect_of(QQuickWindow* window, const TorvaneMain& main,
     const QQuickItem* canvas = find_window_item(window, QStringLiteral("right_canvas"));
     const QTransform t = main.inq_right_canvas()->inq_canvas()->inq_transform();
     return t.mapRect(image).toAlignedRect().intersected(QRect(0, 0, int(canvas->width()), int(canvas->height())));
+}
+
+// The image x of the ends of the run of pixels of about that colour (no channel more than
+// `tolerance` off) that a right canvas picture shows along its row through the image
+// point; (x, x) when the point itself does not show the colour.
+inline std::pair<double, double> right_canvas_colour_run(const QImage& picture, const TorvaneMain& main,
+                                                         const QPointF& image_point, const QColor& colour,
+                                                         int tolerance = 40)
+{
+    const QTransform t = main.inq_right_canvas()->inq_canvas()->inq_transform();
+    const QPointF c = t.map(image_point);
+    const int y = int(std::lround(c.y()));
+    const auto like = [&](int x) {
+        if (x < 0 || x >= picture.width() || y < 0 || y >= picture.height())
+            return false;
+        const QRgb p = picture.pixel(x, y);
+        return std::max({std::abs(qRed(p) - colour.red()), std::abs(qGreen(p) - colour.green()),
+                         std::abs(qBlue(p) - colour.blue())}) <= tolerance;
+    };
+    int left = int(std::lround(c.x()));
+    if (!like(left))
+        return {image_point.x(), image_point.x()};
+    int right = left;
+    while (like(left - 1))
+        --left;
+    while (like(right + 1))
+        ++right;
+    const QTransform back = t.inverted();
+    return {back.map(QPointF(left, c.y())).x(), back.map(QPointF(right + 1, c.y())).x()};
 }
 
 // The fraction of the rectangle's pixels whose colour differs visibly (by more than 8

@@ -5,6 +5,8 @@
 // gender chosen, the joints placed by clicks, a curve handle dragged and the overlaps
 // answered, up to the finish dialog; then on into the shape section. Each stage is grabbed
 // for a look by eye (TORVANE_TEST_PICTURES). Runs on any Qt platform.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
@@ -59,6 +61,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using OrvixVisionLib::VPoint2D;
@@ -70,6 +73,8 @@ const QPointF face_centre(240, 105);
 // A point of the dress, and its colour.
 const QPointF dress_point(240, 330);
 const QColor dress_colour(150, 40, 70);
+// The colour of the figure's skin.
+const QColor skin_colour(226, 178, 146);
 // Where the figure's joints are, by joint: the person's right arm (on the left of the
 // picture), the left arm, the belly button, the right leg and the left leg.
 const std::map<int, QPointF> figure_joints = {
@@ -86,7 +91,7 @@ inline QImage drawn_figure()
     wall.setColorAt(0.0, QColor(182, 196, 210));
     wall.setColorAt(1.0, QColor(120, 132, 150));
     p.fillRect(image.rect(), wall);
-    const QColor skin(226, 178, 146);
+    const QColor skin = skin_colour;
     const QColor dress = dress_colour;
     p.setPen(Qt::NoPen);
     // Legs, then the dress over the hips, the arms, the neck and the head.
@@ -122,6 +127,35 @@ inline QImage drawn_figure()
     p.drawEllipse(QPointF(228, 98), 4, 3);
     p.drawEllipse(QPointF(252, 98), 4, 3);
     return image;
+}
+
+// Where the drawn body's edge crosses the line on which a curve's knot moves when its
+// handle is dragged (the knot's place at distance 0 to 2.5 units from the bone): the last
+// point of the body part's own colour (the dress for the torso, skin for the limbs)
+// going outwards; nothing where the part does not show at the bone (a thigh under the
+// dress).
+inline std::optional<VPoint2D> figure_edge_across(const BodySculpting::BodyCurve& curve, int knot)
+{
+    static const QImage figure = drawn_figure();
+    const bool torso = curve.inq_bone() != nullptr && curve.inq_bone()->inq_name() == OrvixVisionLib::VString("spine");
+    const QColor part = torso ? dress_colour : skin_colour;
+    const auto shows_part = [&](const VPoint2D& p) {
+        const int x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
+        if (!p.valid || x < 0 || y < 0 || x >= figure.width() || y >= figure.height())
+            return false;
+        const QRgb c = figure.pixel(x, y);
+        return std::max({std::abs(qRed(c) - part.red()), std::abs(qGreen(c) - part.green()),
+                         std::abs(qBlue(c) - part.blue())}) < 45;
+    };
+    const VPoint2D unit = curve.inq_unit_offset_at(knot);
+    const double length = std::hypot(unit.x, unit.y);
+    if (!(length > 1.0) || !shows_part(curve.inq_point_at(VPoint2D(knot, 0.0))))
+        return std::nullopt;
+    const double step = 0.25 / length;
+    double v = 0.0;
+    while (v + step < 2.5 && shows_part(curve.inq_point_at(VPoint2D(knot, v + step))))
+        v += step;
+    return curve.inq_point_at(VPoint2D(knot, v));
 }
 
 // What one kind of markup step changes, for comparing the markup before a step with the
@@ -545,6 +579,8 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
     ASSERT_FALSE(curves->inq_handle_draws().empty());
     const TorvaneDrawCurveHandle* handle = curves->inq_handle_draws()[curves->inq_handle_draws().size() / 2];
     const QPointF handle_at(handle->position.x, handle->position.y);
+    // The last handle dragged (set, curve, knot): dragged again at once, it adds to its step.
+    std::tuple<int, int, int> last_dragged{curves->inq_curve_set(), handle->curve, handle->knot};
     const std::string before_drag = people_bytes(*project);
     step_begins();
     drag(window_point(handle_at), window_point(handle_at) + QPoint(14, 6));
@@ -556,6 +592,52 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
     EXPECT_EQ(sets, 5);
     for (int press = 0; press < sets && mode_name() == QLatin1String("MARKUP_ADJUST_CURVE"); ++press) {
         ASSERT_TRUE(settle());
+        // Every handle where the body shows its edge dragged onto it, one undo step each;
+        // the help closed first, as it stands over the canvas, and handles under the
+        // buttons over the canvas left.
+        if (item("help_panel")->isVisible())
+            click_item(item("help_panel_close"));
+        const auto covered = [this](const QPoint& at) {
+            for (const char* name : {"help_panel", "next_prev_buttons", "markup_guide"}) {
+                const QQuickItem* over = item(name);
+                if (over != nullptr && over->isVisible() &&
+                    over->mapRectToScene(QRectF(0, 0, over->width(), over->height())).contains(at))
+                    return true;
+            }
+            return false;
+        };
+        std::vector<std::pair<int, int>> handles;
+        for (const TorvaneDrawCurveHandle* h : curves->inq_handle_draws())
+            handles.emplace_back(h->curve, h->knot);
+        for (const auto& [curve_index, knot] : handles) {
+            const BodySculpting::BodyCurve* curve =
+                project->inq_body_model(0)->inq_curve(static_cast<unsigned>(curves->inq_curve_set()))->inq_curve(static_cast<unsigned>(curve_index));
+            const std::optional<VPoint2D> edge = figure_edge_across(*curve, knot);
+            if (!edge)
+                continue;
+            const auto at = std::find_if(curves->inq_handle_draws().begin(), curves->inq_handle_draws().end(),
+                                         [&, c = curve_index, k = knot](const TorvaneDrawCurveHandle* h) {
+                                             return h->curve == c && h->knot == k;
+                                         });
+            ASSERT_NE(at, curves->inq_handle_draws().end());
+            const QPoint from = window_point(QPointF((*at)->position.x, (*at)->position.y));
+            const QPoint to = window_point(QPointF(edge->x, edge->y));
+            if ((to - from).manhattanLength() < 2 || covered(from) || covered(to))
+                continue;
+            const std::tuple<int, int, int> dragged{curves->inq_curve_set(), curve_index, knot};
+            step_begins();
+            drag(from, to);
+            if (dragged != last_dragged)
+                ASSERT_NO_FATAL_FAILURE(step_done(StepKind::curves));
+            last_dragged = dragged;
+            curve = project->inq_body_model(0)->inq_curve(static_cast<unsigned>(curves->inq_curve_set()))
+                        ->inq_curve(static_cast<unsigned>(curve_index));
+            const QPointF pointer = image_point(to);
+            const VPoint2D placed = curve->inq_spline_position(knot);
+            EXPECT_LT(std::hypot(placed.x - pointer.x(), placed.y - pointer.y()), 1.5)
+                << "set " << curves->inq_curve_set() << " curve " << curve_index << " knot " << knot;
+        }
+        grab_stage(("e2e_4_placed_" + std::to_string(curves->inq_curve_set())).c_str());
         ASSERT_TRUE(next->isVisible()) << press;
         click_item(next);
     }

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -144,6 +146,27 @@ TEST_F(ShapeEndToEnd, SliderReshapesTheMarkedUpPhotographUndoesSwitchesAndIsSave
         EXPECT_EQ(changed_fraction(before, after, far), 0.0);
     }
     EXPECT_GT(changed_fraction(before, after, waist), 0.02);
+    // The dress reaches out on both sides at the waist; the forearms hanging beside it keep
+    // their width all along (they may swing, never bend).
+    const double scale = main->inq_right_canvas()->inq_canvas()->inq_transform().m11();
+    const double tolerance = 1.0 + 1.5 / scale;
+    const auto [waist_left, waist_right] = right_canvas_colour_run(before, *main, QPointF(240, 300), dress_colour);
+    const auto [wider_left, wider_right] = right_canvas_colour_run(after, *main, QPointF(240, 300), dress_colour);
+    EXPECT_GT(waist_left - wider_left, 3.0);
+    EXPECT_GT(wider_right - waist_right, 3.0);
+    for (const auto& [elbow, wrist, outwards] : {std::tuple{7, 8, -1}, std::tuple{4, 5, 1}})
+        for (const double y : {300.0, 330.0, 355.0}) {
+            SCOPED_TRACE("elbow " + std::to_string(elbow) + " at " + std::to_string(y));
+            const QPointF e = figure_joints.at(elbow), w = figure_joints.at(wrist);
+            const QPointF on_bone(e.x() + (w.x() - e.x()) * (y - e.y()) / (w.y() - e.y()), y);
+            const auto [l0, r0] = right_canvas_colour_run(before, *main, on_bone, skin_colour);
+            ASSERT_GT(r0 - l0, 20.0);
+            QPointF found = on_bone;
+            for (int dx = 1; dx <= 12 && right_canvas_colour_run(after, *main, found, skin_colour).first == found.x(); ++dx)
+                found = on_bone + QPointF(outwards * dx, 0);
+            const auto [l1, r1] = right_canvas_colour_run(after, *main, found, skin_colour);
+            EXPECT_NEAR(r1 - l1, r0 - l0, tolerance);
+        }
 
     // Undo and redo from the keyboard, the pointer over the canvas.
     point_at_wall();

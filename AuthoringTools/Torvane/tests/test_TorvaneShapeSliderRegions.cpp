@@ -319,11 +319,8 @@ protected:
     void SetUp() override
     {
         engine = std::make_unique<QQmlApplicationEngine>();
-        window = load_main_window(*engine, main.get(), qml_warnings);
-        ASSERT_NE(window, nullptr);
-        emit main->inq_signals()->initialisationCompleted();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window = open_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
         ShapeSliderRegions::SetUp();
         main->inq_view_manager()->show_picture();
         settle();
@@ -336,44 +333,10 @@ protected:
         QTest::qWait(300);
     }
 
-    QQuickItem* right_item() const { return find_window_item(window, QStringLiteral("right_canvas")); }
-
-    QImage right_canvas_picture()
-    {
-        const QQuickItem* item = right_item();
-        return grab_window_picture(window).copy(
-            item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect());
-    }
-
-    // Where the canvas shows an image point, and back.
-    QPointF canvas_point(const VPoint2D& p) const
-    {
-        return main->inq_right_canvas()->inq_canvas()->inq_transform().map(QPointF(p.x, p.y));
-    }
-    double image_x(double canvas_x) const
-    {
-        return main->inq_right_canvas()->inq_canvas()->inq_transform().inverted().map(QPointF(canvas_x, 0)).x();
-    }
-
-    // The image x of the ends of the run of pixels of that colour through the image point,
-    // along its canvas row.
+    // The image x of the ends of the run of that colour through the image point.
     std::pair<double, double> run_through(const QImage& picture, const VPoint2D& inside, const QColor& colour) const
     {
-        const QPointF c = canvas_point(inside);
-        const int y = int(std::lround(c.y()));
-        const auto like = [&](int x) {
-            if (x < 0 || x >= picture.width())
-                return false;
-            const QRgb p = picture.pixel(x, y);
-            return std::max({std::abs(qRed(p) - colour.red()), std::abs(qGreen(p) - colour.green()),
-                             std::abs(qBlue(p) - colour.blue())}) < 40;
-        };
-        int left = int(std::lround(c.x())), right = left;
-        while (like(left - 1))
-            --left;
-        while (like(right + 1))
-            ++right;
-        return {image_x(left), image_x(right + 1)};
+        return right_canvas_colour_run(picture, *main, QPointF(inside.x, inside.y), colour);
     }
 
     void drag_slider(const char* object_name, double fraction)
@@ -402,13 +365,13 @@ protected:
 // as before all along.
 TEST_F(ShapeSliderRegionsWindow, WaistSliderMovesTheTorsoEdgeInThePicture)
 {
-    const QImage before = right_canvas_picture();
+    const QImage before = right_canvas_picture(window);
     save_test_picture(before, "regions_before");
     drag_slider("shape_slider_waist", 0.35);
     settle();
     const double value = shape->inq_slider_value(QStringLiteral("waist"));
     ASSERT_GT(value, 0.3);
-    const QImage after = right_canvas_picture();
+    const QImage after = right_canvas_picture(window);
     save_test_picture(after, "regions_after");
     save_test_picture(grab_window_picture(window), "regions_window");
 
@@ -433,18 +396,11 @@ TEST_F(ShapeSliderRegionsWindow, WaistSliderMovesTheTorsoEdgeInThePicture)
             const VPoint2D& to = y < b.y ? b : c;
             const VPoint2D on_bone(from.x + (to.x - from.x) * (y - from.y) / (to.y - from.y), y);
             const auto [al0, ar0] = run_through(before, on_bone, skin);
-            // The arm may have swung outwards: its row through the same height, found from
-            // where the reshaped picture shows skin nearest the old bone point.
+            // The arm may have swung outwards: its row through the same height, from the
+            // reshaped picture's skin nearest the old bone point.
             VPoint2D found = on_bone;
-            for (int dx = 0; dx <= 20; ++dx) {
-                const VPoint2D probe(on_bone.x + (elbow == 4 ? dx : -dx), y);
-                const QPointF cp = canvas_point(probe);
-                const QRgb p = after.pixel(int(std::lround(cp.x())), int(std::lround(cp.y())));
-                if (std::abs(qRed(p) - skin.red()) < 30 && std::abs(qGreen(p) - skin.green()) < 30) {
-                    found = probe;
-                    break;
-                }
-            }
+            for (int dx = 0; dx <= 20 && run_through(after, found, skin).first == found.x; ++dx)
+                found = VPoint2D(on_bone.x + (elbow == 4 ? dx : -dx), y);
             const auto [al1, ar1] = run_through(after, found, skin);
             EXPECT_NEAR(ar1 - al1, ar0 - al0, tolerance);
         }
