@@ -198,6 +198,24 @@ TEST(MeshWarp, BandsOnEightThreadsMatchOneCall)
     EXPECT_TRUE(same_pixels(c, d));
 }
 
+namespace {
+
+// Whether the mesh's warp of the photo into a 96 x 72 map of random pixels, drawn in the
+// clips at once from `clipped`, gives the pixels of one call.
+bool clips_match_one_call(ZGeneralPixelMap& photo, ZPixelMapPyramid& clipped, const Mesh& mesh,
+                          const std::vector<ZIntRect>& clips, unsigned seed)
+{
+    ZPixelMapPyramid one_call(photo, true, false);
+    ZGeneralPixelMap a(96, 72, ZGeneralPixelMap::BGRA8), b(96, 72, ZGeneralPixelMap::BGRA8);
+    fill_random(a, seed);
+    std::memcpy(b.data, a.data, size_t(a.stride) * a.height);
+    a.warp_from_pyramid(one_call, mesh.source, mesh.destination, mesh.triangles, 3);
+    warp_from_pyramid_in_rects(b, clipped, mesh.source, mesh.destination, mesh.triangles, clips);
+    return same_pixels(a, b);
+}
+
+} // namespace
+
 TEST(MeshWarp, ClipsDrawnTogetherMatchOneCall)
 {
     // A folded reducing warp (overlapping triangles: list order decides) from a fresh
@@ -208,15 +226,10 @@ TEST(MeshWarp, ClipsDrawnTogetherMatchOneCall)
     const ZSimilarity reduce({-20, 8}, 0.3, 5.0);
     const Mesh folded =
         grid_mesh(24, 18, 0, 0, 96, 72, [&](const ZDoublePoint& q) { return reduce.map(q); }, 0.9, 7);
-    ZPixelMapPyramid one_call(photo, true, false), clipped(photo, true, false);
-    ZGeneralPixelMap a(96, 72, ZGeneralPixelMap::BGRA8), b(96, 72, ZGeneralPixelMap::BGRA8);
-    fill_random(a, 3);
-    std::memcpy(b.data, a.data, size_t(a.stride) * a.height);
-    a.warp_from_pyramid(one_call, folded.source, folded.destination, folded.triangles, 3);
+    ZPixelMapPyramid clipped(photo, true, false);
     const std::vector<ZIntRect> clips = {ZIntRect(0, 0, 96, 5),   ZIntRect(0, 5, 96, 5),   ZIntRect(0, 5, 96, 31),
                                          ZIntRect(0, 31, 96, 32), ZIntRect(0, 32, 96, 72), ZIntRect(0, 72, 96, 90)};
-    warp_from_pyramid_in_rects(b, clipped, folded.source, folded.destination, folded.triangles, clips);
-    EXPECT_TRUE(same_pixels(a, b));
+    EXPECT_TRUE(clips_match_one_call(photo, clipped, folded, clips, 3));
     EXPECT_TRUE(clipped.inq_is_built(2));
 }
 
@@ -279,15 +292,10 @@ TEST(MeshWarp, ClipsOfAnUnfoldedMeshMatchOneCallInAnyListOrder)
         for (int i = 0; i < 3; ++i)
             shuffled.push_back(mesh.triangles[3 * k + i]);
     mesh.triangles = ZIntVector(shuffled);
-    ZPixelMapPyramid one_call(photo, true, false), clipped(photo, true, false);
-    ZGeneralPixelMap a(96, 72, ZGeneralPixelMap::BGRA8), b(96, 72, ZGeneralPixelMap::BGRA8);
-    fill_random(a, 5);
-    std::memcpy(b.data, a.data, size_t(a.stride) * a.height);
-    a.warp_from_pyramid(one_call, mesh.source, mesh.destination, mesh.triangles, 3);
+    ZPixelMapPyramid clipped(photo, true, false);
     const std::vector<ZIntRect> clips = {ZIntRect(0, 0, 96, 17), ZIntRect(0, 17, 50, 60), ZIntRect(50, 17, 96, 60),
                                          ZIntRect(0, 60, 96, 72)};
-    warp_from_pyramid_in_rects(b, clipped, mesh.source, mesh.destination, mesh.triangles, clips);
-    EXPECT_TRUE(same_pixels(a, b));
+    EXPECT_TRUE(clips_match_one_call(photo, clipped, mesh, clips, 5));
 }
 
 TEST(MeshWarp, SamplerChoiceByTypesAndFlags)

@@ -387,6 +387,21 @@ void row_edges(int n, int64_t sx, int64_t sy, int64_t dx, int64_t dy, Rasteriser
     right.source_y.value = left.source_y.value + n * dy;
 }
 
+// A BGRA8 rasteriser drawing rows given by their edges alone (no vertex lists) of the
+// kind: 1 alpha rule, 2 all four channels, 3 colours only, 4 alpha rule keeping the larger alpha.
+std::unique_ptr<Rasteriser> bgra8_rasteriser(int kind, ZGeneralPixelMap& out, ZPixelMapPyramid& pyramid)
+{
+    using M = ZGeneralPixelMap;
+    static const int32_t none[2] = {0, 0};
+    if (kind == 1)
+        return std::make_unique<M::WRenderTriangleBilinSampleBGRA8>(out, pyramid, none, none, 3);
+    if (kind == 2)
+        return std::make_unique<M::WRenderTriangleBilinSampleBGRZ8>(out, pyramid, none, none, 3);
+    if (kind == 3)
+        return std::make_unique<M::WRenderTriangleBilinSampleBGRX8>(out, pyramid, none, none, 3);
+    return std::make_unique<M::WRenderTriangleBilinSampleBGRAComp8>(out, pyramid, none, none, 3);
+}
+
 // The value rules written out from their definitions, for one destination pixel of a
 // BGRA8 map from the four neighbours of the sample point (u, v) (half a pixel already
 // taken off). kind: 1 alpha rule, 4 alpha rule keeping the larger alpha, 2 all four
@@ -450,7 +465,6 @@ TEST(TriangleRasteriser, UncheckedRunsFollowTheValueRules)
                 level.row(y)[4 * x + 3] = 255;  // mostly opaque, some partial or clear
     ZPixelMapPyramid pyramid(level, false, false);
     std::uniform_int_distribution<int64_t> start(int64_t(8) << 14, int64_t(30) << 14), step(-300, 300);
-    using M = ZGeneralPixelMap;
     const bool wide = Rasteriser::set_wide_vectors(true);
     for (int pass = 0; pass < 2; ++pass) {
         Rasteriser::set_wide_vectors(pass == 0);  // both vector widths
@@ -460,16 +474,7 @@ TEST(TriangleRasteriser, UncheckedRunsFollowTheValueRules)
                 ZGeneralPixelMap out(n, 1, ZGeneralPixelMap::BGRA8);
                 fill_random(out, 40 + trial);
                 ZGeneralPixelMap expected(out);
-                std::unique_ptr<Rasteriser> r;
-                const int32_t none[2] = {0, 0};
-                if (kind == 1)
-                    r = std::make_unique<M::WRenderTriangleBilinSampleBGRA8>(out, pyramid, none, none, 3);
-                else if (kind == 2)
-                    r = std::make_unique<M::WRenderTriangleBilinSampleBGRZ8>(out, pyramid, none, none, 3);
-                else if (kind == 3)
-                    r = std::make_unique<M::WRenderTriangleBilinSampleBGRX8>(out, pyramid, none, none, 3);
-                else
-                    r = std::make_unique<M::WRenderTriangleBilinSampleBGRAComp8>(out, pyramid, none, none, 3);
+                const std::unique_ptr<Rasteriser> r = bgra8_rasteriser(kind, out, pyramid);
                 r->set_source(level);
                 // Trial 0 samples pixel centres only (the bilinear sample is the pixel itself).
                 const int64_t dx = trial == 0 ? 16384 : 2 * step(rng), dy = trial == 0 ? 0 : 2 * step(rng);
@@ -496,7 +501,6 @@ TEST(TriangleRasteriser, UncheckedRunsWriteOnlyTheirOwnPixels)
     ZGeneralPixelMap level(w, h, ZGeneralPixelMap::BGRA8);
     fill_random(level, 33);
     ZPixelMapPyramid pyramid(level, false, false);
-    using M = ZGeneralPixelMap;
     const bool wide = Rasteriser::set_wide_vectors(true);
     for (int pass = 0; pass < 2; ++pass) {
         Rasteriser::set_wide_vectors(pass == 0);
@@ -505,14 +509,7 @@ TEST(TriangleRasteriser, UncheckedRunsWriteOnlyTheirOwnPixels)
                 ZGeneralPixelMap out(n + 8, 1, ZGeneralPixelMap::BGRA8);
                 fill_random(out, 50 + n);
                 const ZGeneralPixelMap before(out);
-                std::unique_ptr<Rasteriser> r;
-                const int32_t none[2] = {0, 0};
-                if (kind == 1)
-                    r = std::make_unique<M::WRenderTriangleBilinSampleBGRA8>(out, pyramid, none, none, 3);
-                else if (kind == 2)
-                    r = std::make_unique<M::WRenderTriangleBilinSampleBGRZ8>(out, pyramid, none, none, 3);
-                else
-                    r = std::make_unique<M::WRenderTriangleBilinSampleBGRX8>(out, pyramid, none, none, 3);
+                const std::unique_ptr<Rasteriser> r = bgra8_rasteriser(kind, out, pyramid);
                 r->set_source(level);
                 Rasteriser::Edge left, right;
                 row_edges(n, int64_t(9) << 14, int64_t(11) << 14, 5000, 3000, left, right);
