@@ -28,8 +28,7 @@ void CommandToolsModels::apply(const BodySculpting::BodyModels& models, bool res
     if (project != nullptr && models.inq_no_body_models() > 0 &&
         models.inq_no_body_models() == project->inq_no_body_models()) {
         project->set_target_body_models(models);
-        mode->update_display_image();
-        mode->refresh_overlays();
+        mode->show_new_targets();
     }
     if (reset_drags)
         mode->reset_curve_drags();

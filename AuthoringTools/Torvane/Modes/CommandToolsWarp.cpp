@@ -108,8 +108,7 @@ void CommandToolsWarp::apply(const BodyModels& models, const OrvixVisionLib::VPo
             warper->set_mesh_dirty();
             break;
         }
-    mode->update_display_image();
-    mode->refresh_overlays();
+    mode->show_new_targets();
 }
 
 void CommandToolsWarp::redo()

@@ -570,6 +570,17 @@ VRect TorvaneModeEditTools::preview_update_rect() const
     return project != nullptr ? image_frame(*project) : VRect();
 }
 
+void TorvaneModeEditTools::show_new_targets()
+{
+    update_display_image();
+    refresh_overlays();
+    auto* shown = main != nullptr ? qobject_cast<TorvaneModeEditBase*>(main->inq_main_mode()) : nullptr;
+    if (shown != nullptr && shown != this) {
+        shown->update_display_image();
+        shown->refresh_overlays();
+    }
+}
+
 void TorvaneModeEditTools::reset_curve_drags()
 {
     for (TorvaneDrawCurveSpline* draw : curve_draws)

@@ -156,6 +156,9 @@ public:
     QTimeLine* inq_hold_time_line() const { return hold_time_line; }
     // Every curve drawer's drag state cleared.
     void reset_curve_drags();
+    // After the commands replaced the target models: the picture and overlays anew, also
+    // those of another editing mode showing now (its curve drawers held the old curves).
+    void show_new_targets();
 
     // The curve and joint drags of the edit-body tools; step 0 press, 1 move, 2 release.
     // True when something was dragged.
