@@ -6,10 +6,16 @@
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QQuickWindow>
 #include <QString>
 #include <QUrl>
 
@@ -48,4 +54,32 @@ inline bool open_person_on(TorvaneSession& session, const QImage& photograph, co
     session.inq_project()->reset_target_body_models(true);
     session.set_current_person(0);
     return true;
+}
+
+// A mouse event at an image point of the right canvas, sent to the window at the exact
+// (fractional) window position.
+inline void send_to_right_canvas(QQuickWindow* window, const TorvaneMain& main, QEvent::Type type,
+                                 const OrvixVisionLib::VPoint2D& p, Qt::MouseButton button, Qt::MouseButtons buttons,
+                                 Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const QPointF local = main.inq_right_canvas()->inq_canvas()->inq_transform().map(QPointF(p.x, p.y));
+    const QPointF at = main.inq_right_canvas()->mapToScene(local);
+    QMouseEvent event(type, at, at, QPointF(window->mapToGlobal(QPoint(0, 0))) + at, button, buttons, modifiers);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+// A drag on the right canvas from one image point to another in four moves, the pointer
+// hovering over the start first; the modifiers are held throughout.
+inline void drag_on_right_canvas(QQuickWindow* window, const TorvaneMain& main, const OrvixVisionLib::VPoint2D& from,
+                                 const OrvixVisionLib::VPoint2D& to, Qt::MouseButton button = Qt::LeftButton,
+                                 Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    send_to_right_canvas(window, main, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton, modifiers);
+    send_to_right_canvas(window, main, QEvent::MouseButtonPress, from, button, button, modifiers);
+    for (int step = 1; step <= 4; ++step)
+        send_to_right_canvas(window, main, QEvent::MouseMove,
+                             OrvixVisionLib::VPoint2D(from.x + (to.x - from.x) * step / 4,
+                                                      from.y + (to.y - from.y) * step / 4),
+                             Qt::NoButton, button, modifiers);
+    send_to_right_canvas(window, main, QEvent::MouseButtonRelease, to, button, Qt::NoButton, modifiers);
 }

@@ -108,11 +108,7 @@ protected:
 
     void send(QEvent::Type type, const VPoint2D& p, Qt::MouseButton button, Qt::MouseButtons buttons)
     {
-        const QPointF local = main->inq_right_canvas()->inq_canvas()->inq_transform().map(QPointF(p.x, p.y));
-        const QPointF at = main->inq_right_canvas()->mapToScene(local);
-        QMouseEvent event(type, at, at, QPointF(window->mapToGlobal(QPoint(0, 0))) + at, button, buttons,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &event);
+        send_to_right_canvas(window, *main, type, p, button, buttons);
     }
     // The pointer comes to rest over the point (the window takes the first move of all as
     // the pointer's arrival).
@@ -123,13 +119,8 @@ protected:
     }
     void drag(const VPoint2D& from, const VPoint2D& to, Qt::MouseButton button = Qt::LeftButton)
     {
-        hover(from);
-        send(QEvent::MouseButtonPress, from, button, button);
-        for (int step = 1; step <= 4; ++step)
-            send(QEvent::MouseMove,
-                 VPoint2D(from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4), Qt::NoButton,
-                 button);
-        send(QEvent::MouseButtonRelease, to, button, Qt::NoButton);
+        send(QEvent::MouseMove, VPoint2D(from.x + 1, from.y), Qt::NoButton, Qt::NoButton);
+        drag_on_right_canvas(window, *main, from, to, button);
     }
     QImage picture() const { return right_canvas_picture(window); }
 

@@ -128,15 +128,10 @@ protected:
     QImage right_canvas_picture() const { return ::right_canvas_picture(window); }
     QRect canvas_rect_of(const QRectF& image_rect) const { return right_canvas_rect_of(window, *main, image_rect); }
 
-    // A mouse event at an image point of the right canvas, sent to the window at the
-    // exact (fractional) window position.
     void send(QEvent::Type type, const VPoint2D& p, Qt::MouseButton button, Qt::MouseButtons buttons,
               Qt::KeyboardModifiers modifiers)
     {
-        const QPointF local = main->inq_right_canvas()->inq_canvas()->inq_transform().map(QPointF(p.x, p.y));
-        const QPointF at = main->inq_right_canvas()->mapToScene(local);
-        QMouseEvent event(type, at, at, QPointF(window->mapToGlobal(QPoint(0, 0))) + at, button, buttons, modifiers);
-        QCoreApplication::sendEvent(window, &event);
+        send_to_right_canvas(window, *main, type, p, button, buttons, modifiers);
     }
 
     // Shows or hides the curves ('C').
@@ -147,17 +142,10 @@ protected:
         settle();
     }
 
-    // A left-button drag from one image point to another in four moves, the pointer
-    // hovering over the start first; the modifiers are held throughout.
+    // A left-button drag from one image point to another, the modifiers held throughout.
     void drag(const VPoint2D& from, const VPoint2D& to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        send(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton, modifiers);
-        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
-        for (int step = 1; step <= 4; ++step)
-            send(QEvent::MouseMove,
-                 VPoint2D(from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4), Qt::NoButton,
-                 Qt::LeftButton, modifiers);
-        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
+        drag_on_right_canvas(window, *main, from, to, Qt::LeftButton, modifiers);
     }
 
     // The last usage record of the event, or null.
