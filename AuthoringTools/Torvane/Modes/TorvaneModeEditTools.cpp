@@ -16,10 +16,12 @@
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawBulgeBusterPreview.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSquareCursor.h"
+#include "AuthoringTools/Torvane/Modes/CommandToolsApplyBulgeBuster.h"
 #include "AuthoringTools/Torvane/Modes/CommandToolsMoveCurve.h"
 #include "AuthoringTools/Torvane/Modes/CommandToolsMoveSkeleton.h"
 #include "AuthoringTools/Torvane/Modes/CommandToolsWarp.h"
@@ -73,7 +75,7 @@ TorvaneModeEditTools::TorvaneModeEditTools(TorvaneMain* main_in)
       relative_radii(std::make_unique<OrvixVisionLib::VArray>(OrvixVisionLib::VArray::ones_array(tool_count, 1, 1) * 0.5)),
       strengths(std::make_unique<OrvixVisionLib::VArray>(OrvixVisionLib::VArray::ones_array(tool_count, 1, 1) * 0.5)),
       hold_time_line(new QTimeLine(hold_milliseconds, this)), circle_cursor(new TorvaneDrawCircleCursor(this)),
-      square_cursor(new TorvaneDrawSquareCursor(this)),
+      square_cursor(new TorvaneDrawSquareCursor(this)), bulge_buster_preview(new TorvaneDrawBulgeBusterPreview(this)),
       warp_estimator(std::make_unique<BodySculpting::BulgeEstimator>(nullptr)),
       saved_positioner_parameters(std::make_unique<OrvixVisionLib::VArray>())
 {
@@ -89,6 +91,8 @@ TorvaneModeEditTools::~TorvaneModeEditTools()
     square_cursor->forget_drawer();
     delete circle_cursor;
     delete square_cursor;
+    bulge_buster_preview->forget_drawers();
+    delete bulge_buster_preview;
 }
 
 // ---- the tool table --------------------------------------------------------------------------
@@ -566,8 +570,7 @@ void TorvaneModeEditTools::update_curve_display()
 
 VRect TorvaneModeEditTools::preview_update_rect() const
 {
-    const BodySculpting::BodyModelProject* project = inq_project();
-    return project != nullptr ? image_frame(*project) : VRect();
+    return bulge_buster_preview->inq_update_rect();
 }
 
 void TorvaneModeEditTools::show_new_targets()
@@ -1067,4 +1070,72 @@ void TorvaneModeEditTools::move_skeleton_joint(int joint, const VPoint2D& positi
     target->inq_skeleton().set_vertex_position(static_cast<unsigned>(joint), position);
     // The curves keep their distances from their bones, as in the shape section's drags.
     target->update_curves(false);
+}
+
+// ---- the bulge-buster preview ------------------------------------------------------------------
+
+void TorvaneModeEditTools::preview_attach_to_canvas()
+{
+    bulge_buster_preview->attach_to_canvas();
+}
+
+void TorvaneModeEditTools::preview_forget_drawer()
+{
+    bulge_buster_preview->forget_drawers();
+}
+
+void TorvaneModeEditTools::preview_set_visible(bool shown)
+{
+    if (bulge_buster_preview->has_drawers())
+        bulge_buster_preview->set_visible(shown);
+}
+
+void TorvaneModeEditTools::preview_show_cursor()
+{
+    if (bulge_buster_preview->has_drawers())
+        bulge_buster_preview->show_cursor();
+}
+
+void TorvaneModeEditTools::preview_hide()
+{
+    if (bulge_buster_preview->has_drawers())
+        bulge_buster_preview->hide();
+}
+
+void TorvaneModeEditTools::preview_set_brush_size(double size)
+{
+    bulge_buster_preview->set_brush_size(size);
+}
+
+void TorvaneModeEditTools::preview_start_warp()
+{
+    bulge_buster_preview->start_warp();
+}
+
+void TorvaneModeEditTools::preview_end_warp()
+{
+    bulge_buster_preview->end_warp();
+}
+
+void TorvaneModeEditTools::preview_update_at_mouse(QMouseEvent* event)
+{
+    bulge_buster_preview->update_at_mouse(event);
+}
+
+void TorvaneModeEditTools::preview_stop_animations()
+{
+    bulge_buster_preview->stop_animations();
+}
+
+VPoint2D TorvaneModeEditTools::preview_centre() const
+{
+    return bulge_buster_preview->inq_centre();
+}
+
+void TorvaneModeEditTools::apply_bulge_buster()
+{
+    if (main == nullptr || main->inq_undo_stack() == nullptr || !bulge_buster_preview->inq_centre().valid)
+        return;
+    main->inq_undo_stack()->push(new CommandToolsApplyBulgeBuster(this, bulge_buster_preview->inq_centre(),
+                                                                  bulge_buster_preview->inq_new_proportions()));
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QTimeLine;
+class TorvaneDrawBulgeBusterPreview;
 class TorvaneDrawCircleCursor;
 class TorvaneDrawSquareCursor;
 class TorvaneModeEditShape;
@@ -47,9 +48,9 @@ class VArray;
 // joint, "edit body local" bends a curve only within the square cursor; a drag is one
 // CommandToolsMoveCurve or CommandToolsMoveSkeleton at its release.
 //
-// The bulge buster's live preview is drawn by a preview object of its own; the calls the
-// mode makes of it go through the preview_* hooks below, which do nothing until the
-// preview is there.
+// The bulge buster's live preview is drawn by a preview object of its own
+// (TorvaneDrawBulgeBusterPreview); the calls the mode makes of it go through the
+// preview_* hooks below.
 class TorvaneModeEditTools : public TorvaneModeEditBase
 {
     Q_OBJECT
@@ -153,6 +154,7 @@ public:
     BodySculpting::BulgeEstimator* inq_warp_estimator() const { return warp_estimator.get(); }
     TorvaneDrawCircleCursor* inq_circle_cursor() const { return circle_cursor; }
     TorvaneDrawSquareCursor* inq_square_cursor() const { return square_cursor; }
+    TorvaneDrawBulgeBusterPreview* inq_bulge_buster_preview() const { return bulge_buster_preview; }
     QTimeLine* inq_hold_time_line() const { return hold_time_line; }
     // Every curve drawer's drag state cleared.
     void reset_curve_drags();
@@ -205,23 +207,23 @@ private:
     void run_guarded(bool guard, const std::function<void()>& send);
 
     // ---- the bulge-buster preview's hooks -------------------------------------------------
-    void preview_attach_to_canvas() {}
-    void preview_forget_drawer() {}
-    void preview_set_visible(bool) {}
-    void preview_show_cursor() {}
-    void preview_hide() {}
-    void preview_set_brush_size(double) {}
-    void preview_start_warp() {}
-    void preview_end_warp() {}
-    void preview_update_at_mouse(QMouseEvent*) {}
-    void preview_stop_animations() {}
+    void preview_attach_to_canvas();
+    void preview_forget_drawer();
+    void preview_set_visible(bool shown);
+    void preview_show_cursor();
+    void preview_hide();
+    void preview_set_brush_size(double size);
+    void preview_start_warp();
+    void preview_end_warp();
+    void preview_update_at_mouse(QMouseEvent* event);
+    void preview_stop_animations();
     // The preview's centre (invalid while no contour lies under it).
-    OrvixVisionLib::VPoint2D preview_centre() const { return OrvixVisionLib::VPoint2D(); }
-    // The update rectangle the bulge buster's curves are shown in (the whole photograph
-    // until the preview gives its own).
+    OrvixVisionLib::VPoint2D preview_centre() const;
+    // The update rectangle the bulge buster's curves are shown in (the preview's square
+    // about its cursor).
     OrvixVisionLib::VRect preview_update_rect() const;
     // Applies the preview's proportions at its centre (one undo step).
-    void apply_bulge_buster() {}
+    void apply_bulge_buster();
 
     int current_tool = edit_body_tool;
     // One relative size and one strength per tool (9 x 1 x 1).
@@ -230,6 +232,7 @@ private:
     QTimeLine* hold_time_line = nullptr;
     TorvaneDrawCircleCursor* circle_cursor = nullptr;
     TorvaneDrawSquareCursor* square_cursor = nullptr;
+    TorvaneDrawBulgeBusterPreview* bulge_buster_preview = nullptr;
     std::unique_ptr<BodySculpting::BulgeEstimator> warp_estimator;
 
     // Pointer state.
