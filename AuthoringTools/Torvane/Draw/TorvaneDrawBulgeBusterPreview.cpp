@@ -13,8 +13,6 @@
 #include "AuthoringTools/Torvane/Draw/VQImageRegionDraw.h"
 #include "AuthoringTools/Torvane/Draw/VQSquareCornerCursor.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "Utility/ImageFiles/ZQImageFuncs.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
@@ -238,27 +236,6 @@ VRect TorvaneDrawBulgeBusterPreview::inq_update_rect() const
 VPoint2D TorvaneDrawBulgeBusterPreview::inq_cursor_position() const
 {
     return cursor != nullptr ? cursor->centre : VPoint2D();
-}
-
-void TorvaneDrawBulgeBusterPreview::say_if_detection_unavailable()
-{
-    if (detection_unavailable_said || mode == nullptr)
-        return;
-    BodySculpting::BodyModelProject* project = mode->inq_project();
-    if (project == nullptr || project->inq_no_target_body_models() < 1)
-        return;
-    for (int i = 0; i < project->inq_no_target_body_models(); ++i) {
-        BodySculpting::BodyModel* target_model = project->inq_target_body_model(static_cast<unsigned>(i));
-        if (target_model != nullptr && target_model->has_contours() &&
-            target_model->inq_contours().inq_no_contours() > 0)
-            return;
-    }
-    detection_unavailable_said = true;
-    if (mode->inq_main() != nullptr && mode->inq_main()->inq_signals() != nullptr)
-        emit mode->inq_main()->inq_signals()->showMessageDialog(
-            tr("fix bulges and pinches"),
-            tr("Bulge detection is not available yet: no bulges or pinches were found on the body outlines, so "
-               "this tool has nothing to correct."));
 }
 
 // ---- following the pointer ---------------------------------------------------------------------

@@ -93,9 +93,6 @@ public:
     double inq_magnification() const { return magnification; }
     // The pointer position of the last contour found; invalid while none lies under it.
     const OrvixVisionLib::VPoint2D& inq_centre() const { return centre; }
-    // The first time the bulge buster is chosen while no person has estimated bulge
-    // contours, the interface is told once that bulge detection is not available.
-    void say_if_detection_unavailable();
 
     // ---- state, for the mode and tests -------------------------------------------------
     bool is_visible() const { return visible; }
@@ -118,7 +115,6 @@ public:
     QTimeLine* inq_contour_animation() const { return contour_animation; }
     QTimeLine* inq_warp_animation() const { return warp_animation; }
     QTimeLine* inq_cursor_fade() const { return cursor_fade; }
-    bool has_said_detection_unavailable() const { return detection_unavailable_said; }
 
     // ---- the steps, on their own ---------------------------------------------------------
     // The window of a contour about a square: m_i = [target_i in it] + [current_i in it];
@@ -198,5 +194,4 @@ private:
     QTimeLine* contour_animation = nullptr;
     QTimeLine* warp_animation = nullptr;
     QTimeLine* cursor_fade = nullptr;
-    bool detection_unavailable_said = false;
 };

@@ -3,8 +3,8 @@
 // at t = 0, carrying an edge to its target at t = 1), and in the real window on one
 // person with a bulge record filled here: the curves and crop under the pointer, one undo
 // step per press that gives back the proportions, a click shorter than a frame applying
-// nothing, the undo step refusing proportions of the wrong length, and the notice given
-// once while no person has bulge contours.
+// nothing, the undo step refusing proportions of the wrong length, and nothing found
+// while no person has bulge contours.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
@@ -21,7 +21,6 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -562,23 +561,19 @@ TEST_F(BulgeBusterWindowTest, StepWithWrongProportionsChangesNothing)
     EXPECT_EQ(record().inq_no_contours(), 0);
 }
 
-// Without bulge contours the tool says once that detection is not available; the preview
-// finds nothing and a press pushes nothing.
-TEST_F(BulgeBusterWindowTest, WithoutBulgeContoursSaysSoOnce)
+// Without bulge contours (nothing estimated them yet) the preview finds nothing over the
+// body's outline and a press pushes nothing.
+TEST_F(BulgeBusterWindowTest, WithoutBulgeContoursFindsNothing)
 {
-    QSignalSpy said(main->inq_signals(), &TorvaneSignals::showMessageDialog);
     tools->set_bulge_buster_tool();
-    ASSERT_EQ(said.count(), 1);
-    EXPECT_TRUE(said.at(0).at(1).toString().contains(QStringLiteral("not available yet")));
-    tools->set_drag_tool();
-    tools->set_bulge_buster_tool();
-    EXPECT_EQ(said.count(), 1) << "once";
     tools->enter_event();
     const VContour outline = project()->inq_body_model(0)->inq_side_contours(nullptr)[0];
     const VPoint2D on = outline.inq_points()[outline.size() / 2];
     hover(on);
     EXPECT_FALSE(preview->inq_centre().valid);
+    EXPECT_FALSE(preview->inq_blue_draw()->visible);
     send(QEvent::MouseButtonPress, on, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_FALSE(preview->is_busy());
     send(QEvent::MouseButtonRelease, on, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(main->inq_undo_stack()->count(), 0);
 }
