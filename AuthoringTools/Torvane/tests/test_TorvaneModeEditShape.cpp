@@ -777,16 +777,10 @@ TEST_F(ShapeModeTest, DraggedBodyTravelsWithTheProject)
     EXPECT_EQ(record_of(*shape->inq_shape_base(0)), record);
     expect_near(vector_of(*shape->inq_shape_base(0)), base, 1e-3, "shape base");
     expect_near(vector_of(target()), reshaped, 1e-3, "target as read");
-    // The sliders make the same target from the reopened base again. Not to the digit:
-    // the record keeps some values as 32-bit floats, and the body warp turns a change of
-    // 1e-9 in a curve prior into some 0.1 image units.
+    // The sliders make the same target from the reopened base again (the record keeps some
+    // values as 32-bit floats: equal to a thousandth).
     shape->update_targets_now();
-    const std::vector<double> again = vector_of(target());
-    const std::size_t joint_rows = BodySculpting::BodyModelVectoriser::skeleton_rows;
-    expect_near({again.begin(), again.begin() + joint_rows}, {reshaped.begin(), reshaped.begin() + joint_rows}, 2.0,
-                "joints made again");
-    expect_near({again.begin() + joint_rows, again.end()}, {reshaped.begin() + joint_rows, reshaped.end()}, 0.05,
-                "curves made again");
+    expect_near(vector_of(target()), reshaped, 1e-3, "target made again");
     expect_near(vector_of(with_joint_moved(*shape->inq_shape_base(0), "right_knee", -15, 5)), further, 1e-3,
                 "further drag");
 
@@ -836,6 +830,48 @@ TEST_F(ShapeModeTest, DraggedBodyTravelsWithTheProject)
             EXPECT_EQ(record_of(*shape->inq_shape_base(0)), record);
         }
     }
+}
+
+// Bodies that differ by 1e-9 reshape alike: a value of one set's prior mean nudged by 1e-9
+// (its curves not yet fitted to it, as a drag or a read leaves them) or a joint nudged by
+// 1e-9 moves the reshaped body by less than 1e-6, with a torso and an arm slider together.
+TEST_F(ShapeModeTest, NearlyEqualBodiesReshapeAlike)
+{
+    std::vector<double> values(shape_slider_definitions().size(), 0.0);
+    values[static_cast<std::size_t>(find_shape_slider("waist"))] = 0.4;
+    values[static_cast<std::size_t>(find_shape_slider("upper arms"))] = -0.3;
+    const BodyModel start = with_torso_bent(with_joint_moved(original(), "left_elbow", 40, 10), 0.3);
+    BodyModel reshaped(start);
+    apply_shape_sliders(start, reshaped, values);
+    const std::vector<double> expected = vector_of(reshaped);
+    ASSERT_GT(max_difference(expected, vector_of(start)), 1.0) << "the sliders reshape the body";
+
+    auto reshape = [&values](const BodyModel& body) {
+        BodyModel result(body);
+        apply_shape_sliders(body, result, values);
+        return vector_of(result);
+    };
+    int nudged = 0;
+    for (int s = 0; s < start.inq_no_curves(); ++s) {
+        const int n = start.inq_curve(static_cast<unsigned>(s))->inq_positioner()->inq_gaussian().inq_mean().inq_no_elements();
+        for (int k = s % 3; k < n; k += 3) {
+            BodyModel nudged_body(start);
+            BodySculpting::BodyCurveSetPositioner& positioner = *nudged_body.inq_curve(static_cast<unsigned>(s))->inq_positioner();
+            OrvixVisionLib::VArray mean = positioner.inq_gaussian().inq_mean();
+            mean(k) += 1e-9;
+            positioner.set_mean(mean);
+            EXPECT_LT(max_difference(reshape(nudged_body), expected), 1e-6) << "set " << s << " prior value " << k;
+            ++nudged;
+        }
+    }
+    for (int j = 0; j < 16; ++j) {
+        const VPoint2D p = start.inq_skeleton().inq_vertex_position(static_cast<unsigned>(j));
+        BodyModel nudged_body(start);
+        nudged_body.inq_skeleton().set_vertex_position(static_cast<unsigned>(j), VPoint2D(p.x + 1e-9, p.y - 1e-9));
+        EXPECT_LT(max_difference(reshape(nudged_body), expected), 1e-6) << joint_names[j];
+        ++nudged;
+    }
+    EXPECT_GT(nudged, 40);
 }
 
 // ---- the real window -------------------------------------------------------------------------
