@@ -285,11 +285,11 @@ void BM_ShapeSliderStep(benchmark::State& state)
             const auto t0 = PartTimes::now();
             apply_shape_sliders(original, target, values);
             const auto t1 = PartTimes::now();
-            // render_warped_image brings the warp up to date itself; calling
-            // update_warp first only splits the time.
+            // render_warped_image is update_warp and then render_interpolated_warp:
+            // the two called apart split the time.
             s.warper->update_warp();
             const auto t2 = PartTimes::now();
-            s.warper->render_warped_image(pyramid, display, view, 1.0);
+            s.warper->render_interpolated_warp(pyramid, display, view, 1.0);
             const auto t3 = PartTimes::now();
             canvas.set_image(&display, 1.0);
             const auto t4 = PartTimes::now();
