@@ -314,32 +314,33 @@ void ConstrainedWarpingInterface::set_row_kind(int row, QString kind)
     push_command(new CommandConstraintRetype(this, target->inq_region(), OrvixVisionLib::VString(kind.toUtf8().constData())));
 }
 
-void ConstrainedWarpingInterface::set_row_strength(int row, double position)
+void ConstrainedWarpingInterface::set_row_parameter(int row, double position, bool stickiness)
 {
     const DrawConstraintRegion* target = regions_model->inq_row(row);
     BodySculpting::ImageWarpConstraintManagerInterface* regions = inq_constraint_manager_interface();
     if (target == nullptr || regions == nullptr || !inq_editing_enabled() || !std::isfinite(position))
         return;
-    const double value = storable(regions->inq_parameter_interface()->map_strength(std::clamp(position, 0.0, 1.0)));
+    const OrvixVisionLib::VWarpConstraintParameterInterface* parameters = regions->inq_parameter_interface();
+    position = std::clamp(position, 0.0, 1.0);
+    const double value = storable(stickiness ? parameters->map_stickiness(position) : parameters->map_strength(position));
     const RegionPtr& region = target->inq_region();
-    if (!std::isfinite(value) || value <= 0.0 || value == region->inq_strength())
+    const double before = stickiness ? region->inq_stickiness() : region->inq_strength();
+    if (!std::isfinite(value) || value <= 0.0 || value == before)
         return;
-    push_command(new CommandConstraintParameter(this, region, CommandConstraintParameter::Parameter::strength,
-                                                region->inq_strength(), value));
+    push_command(new CommandConstraintParameter(this, region,
+                                                stickiness ? CommandConstraintParameter::Parameter::stickiness
+                                                           : CommandConstraintParameter::Parameter::strength,
+                                                before, value));
+}
+
+void ConstrainedWarpingInterface::set_row_strength(int row, double position)
+{
+    set_row_parameter(row, position, false);
 }
 
 void ConstrainedWarpingInterface::set_row_stickiness(int row, double position)
 {
-    const DrawConstraintRegion* target = regions_model->inq_row(row);
-    BodySculpting::ImageWarpConstraintManagerInterface* regions = inq_constraint_manager_interface();
-    if (target == nullptr || regions == nullptr || !inq_editing_enabled() || !std::isfinite(position))
-        return;
-    const double value = storable(regions->inq_parameter_interface()->map_stickiness(std::clamp(position, 0.0, 1.0)));
-    const RegionPtr& region = target->inq_region();
-    if (!std::isfinite(value) || value <= 0.0 || value == region->inq_stickiness())
-        return;
-    push_command(new CommandConstraintParameter(this, region, CommandConstraintParameter::Parameter::stickiness,
-                                                region->inq_stickiness(), value));
+    set_row_parameter(row, position, true);
 }
 
 double ConstrainedWarpingInterface::inq_border_strength()

@@ -162,6 +162,8 @@ protected:
     double inq_shorter_side();
 
 private:
+    // A region's strength or stickiness from a slider position, as one step.
+    void set_row_parameter(int row, double position, bool stickiness);
     // A region to draw into: listed, not a face region.
     bool is_drawable(const std::shared_ptr<OrvixVisionLib::VConstrainedWarpRegionBase>& region);
     void select_only(const std::shared_ptr<OrvixVisionLib::VConstrainedWarpRegionBase>& region);

@@ -157,52 +157,55 @@ void TorvaneModeEditConstraints::redraw_now()
 
 // ---- the warp's settings --------------------------------------------------------------------
 
-double TorvaneModeEditConstraints::inq_mls_weight_parameter()
+BodySculpting::WarpParameterInterface* TorvaneModeEditConstraints::inq_warp_parameters()
 {
     BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
     return manipulator && manipulator->create_image_warper()
-               ? manipulator->inq_image_warper()->inq_warp_parameter_interface()->inq_mls_weight_parameter()
-               : 0.0;
+               ? manipulator->inq_image_warper()->inq_warp_parameter_interface().get()
+               : nullptr;
+}
+
+double TorvaneModeEditConstraints::inq_mls_weight_parameter()
+{
+    BodySculpting::WarpParameterInterface* parameters = inq_warp_parameters();
+    return parameters ? parameters->inq_mls_weight_parameter() : 0.0;
 }
 
 void TorvaneModeEditConstraints::set_mls_weight_parameter(double exponent)
 {
-    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
-    if (!manipulator || !manipulator->create_image_warper() || !(exponent > 0.0))
+    BodySculpting::WarpParameterInterface* parameters = inq_warp_parameters();
+    if (!parameters || !(exponent > 0.0))
         return;
-    manipulator->inq_image_warper()->inq_warp_parameter_interface()->set_mls_weight_parameter(exponent);
+    parameters->set_mls_weight_parameter(exponent);
     constraints_edited();
 }
 
 double TorvaneModeEditConstraints::inq_mls_max_weight()
 {
-    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
-    return manipulator && manipulator->create_image_warper()
-               ? manipulator->inq_image_warper()->inq_warp_parameter_interface()->inq_mls_max_weight()
-               : 0.0;
+    BodySculpting::WarpParameterInterface* parameters = inq_warp_parameters();
+    return parameters ? parameters->inq_mls_max_weight() : 0.0;
 }
 
 void TorvaneModeEditConstraints::set_mls_max_weight(double weight)
 {
-    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
-    if (!manipulator || !manipulator->create_image_warper() || !(weight > 0.0))
+    BodySculpting::WarpParameterInterface* parameters = inq_warp_parameters();
+    if (!parameters || !(weight > 0.0))
         return;
-    manipulator->inq_image_warper()->inq_warp_parameter_interface()->set_mls_max_weight(weight);
+    parameters->set_mls_max_weight(weight);
     constraints_edited();
 }
 
 bool TorvaneModeEditConstraints::inq_fix_borders()
 {
-    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
-    return manipulator && manipulator->create_image_warper() &&
-           manipulator->inq_image_warper()->inq_warp_parameter_interface()->inq_fix_borders();
+    BodySculpting::WarpParameterInterface* parameters = inq_warp_parameters();
+    return parameters && parameters->inq_fix_borders();
 }
 
 void TorvaneModeEditConstraints::set_fix_borders(bool on)
 {
-    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
-    if (!manipulator || !manipulator->create_image_warper() || !section_on)
+    BodySculpting::WarpParameterInterface* parameters = inq_warp_parameters();
+    if (!parameters || !section_on)
         return;
-    manipulator->inq_image_warper()->inq_warp_parameter_interface()->set_fix_borders(on);
+    parameters->set_fix_borders(on);
     constrained_warping_interface->regions_edited();
 }

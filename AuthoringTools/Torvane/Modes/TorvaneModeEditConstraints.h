@@ -5,6 +5,10 @@
 class QTimer;
 class TorvaneConstrainedWarpingInterface;
 
+namespace BodySculpting {
+class WarpParameterInterface;
+}
+
 // The editing mode where the user protects parts of the photograph from the reshaping
 // ("EDIT_CONSTRAINTS", right canvas, with both canvases shown): walls, furniture or the
 // other arm are painted or drawn as constraint regions on the left canvas, the unwarped
@@ -69,6 +73,8 @@ public slots:
     void set_section_on(bool on);
 
 private:
+    // The warper's parameter interface; null without a warper.
+    BodySculpting::WarpParameterInterface* inq_warp_parameters();
     // The face region of every person follows the face outline.
     void update_face_regions();
 
