@@ -29,10 +29,9 @@ constexpr unsigned char stroke_alpha = 170;
 
 ConstraintModeBrush::ConstraintModeBrush(ConstrainedWarpingInterface* owner_in) : ConstraintMode(owner_in) {}
 
-ConstraintModeBrush::~ConstraintModeBrush()
-{
-    drop_drawers();
-}
+// A drawer still listed belongs to its canvas, which may already be gone (and have
+// deleted it): it is left alone.
+ConstraintModeBrush::~ConstraintModeBrush() = default;
 
 QColor ConstraintModeBrush::inq_stroke_colour() const
 {

@@ -18,11 +18,9 @@ constexpr double shortest_line = 2.0;
 
 ConstraintModeLine::ConstraintModeLine(ConstrainedWarpingInterface* owner_in) : ConstraintMode(owner_in) {}
 
-ConstraintModeLine::~ConstraintModeLine()
-{
-    if (preview != nullptr && preview->remove_from_canvas())
-        delete preview;
-}
+// A drawer still listed belongs to its canvas, which may already be gone (and have
+// deleted it): it is left alone.
+ConstraintModeLine::~ConstraintModeLine() = default;
 
 void ConstraintModeLine::press(VQCanvas* canvas, const VPoint2D& p, Qt::KeyboardModifiers)
 {

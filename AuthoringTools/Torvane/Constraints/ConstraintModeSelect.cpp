@@ -18,10 +18,9 @@ using Handle = ConstraintLinePatchView::Handle;
 
 ConstraintModeSelect::ConstraintModeSelect(ConstrainedWarpingInterface* owner_in) : ConstraintMode(owner_in) {}
 
-ConstraintModeSelect::~ConstraintModeSelect()
-{
-    drop_preview();
-}
+// A drawer still listed belongs to its canvas, which may already be gone (and have
+// deleted it): it is left alone.
+ConstraintModeSelect::~ConstraintModeSelect() = default;
 
 void ConstraintModeSelect::drop_preview()
 {

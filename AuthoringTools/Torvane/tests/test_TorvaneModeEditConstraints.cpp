@@ -479,16 +479,7 @@ protected:
         }
     }
 
-    QQuickItem* find_item(const QString& name, QQuickItem* from = nullptr) const
-    {
-        QQuickItem* root = from != nullptr ? from : window->contentItem();
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = find_item(name, child))
-                return found;
-        return nullptr;
-    }
+    QQuickItem* find_item(const QString& name) const { return find_window_item(window, name); }
     QQuickItem* canvas_item(bool left) const
     {
         return find_item(left ? QStringLiteral("left_canvas") : QStringLiteral("right_canvas"));
@@ -523,23 +514,11 @@ protected:
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
 
-    // The largest channel difference over the rectangle, and the fraction of its pixels
-    // that differ by more than 8 levels.
+    // The largest channel difference over the rectangle.
     static int max_difference(const QImage& a, const QImage& b, const QRect& r)
     {
         return max_channel_difference(a.copy(r), b.copy(r));
     }
-    static double moved_fraction(const QImage& a, const QImage& b, const QRect& r)
-    {
-        int n = 0;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                n += std::max({qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))}) > 8;
-            }
-        return r.isEmpty() ? 0.0 : double(n) / (double(r.width()) * r.height());
-    }
-
     // Paints over the image rectangle with the left button in horizontal strokes.
     void paint_over(const QRectF& area, double step)
     {
@@ -607,7 +586,7 @@ TEST_F(ConstraintWindowTest, PaintedPatchHoldsTheBackgroundWhileTheBodyIsReshape
     const QRectF area(262, 360, 40, 50);
     const QRect held = canvas_rect_of(false, area);
     ASSERT_GT(held.width() * held.height(), 300);
-    EXPECT_GT(moved_fraction(unshaped, reshaped, held), 0.1);
+    EXPECT_GT(changed_fraction(unshaped, reshaped, held), 0.1);
 
     cwi->inq_config()->set_brush_size(0.3);
     paint_over(area.adjusted(-12, -12, 12, 12), 10);
@@ -644,7 +623,7 @@ TEST_F(ConstraintWindowTest, PaintedPatchHoldsTheBackgroundWhileTheBodyIsReshape
     EXPECT_FALSE(mode->inq_section_on());
     // Off: the background moves as without the patch (the mesh keeps the patch's outline,
     // so the picture is not the same to the pixel).
-    EXPECT_GT(moved_fraction(unshaped, canvas_picture(false), held), 0.1);
+    EXPECT_GT(changed_fraction(unshaped, canvas_picture(false), held), 0.1);
     EXPECT_EQ(cwi->inq_regions_model()->inq_count(), 0);
     save_test_picture(grab_window_picture(window), "constraints_off");
     click_item("section_switch_constraints");
@@ -664,7 +643,7 @@ TEST_F(ConstraintWindowTest, PaintedPatchHoldsTheBackgroundWhileTheBodyIsReshape
     // slider values, recomputed on opening: a few pixels where the warp folds may differ.
     const QImage reopened = canvas_picture(false);
     EXPECT_LE(max_difference(reopened, protected_picture, held), 1);
-    EXPECT_LT(moved_fraction(reopened, protected_picture, reopened.rect()), 0.01);
+    EXPECT_LT(changed_fraction(reopened, protected_picture, reopened.rect()), 0.01);
 
     // The list with the area selected: its kind and sliders.
     cwi->select_row(0, false);
