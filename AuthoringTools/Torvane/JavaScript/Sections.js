@@ -14,7 +14,7 @@ var editingSections = [
       description: "Refine the face and its features." },
     { handle: "skin", title: "skin", mode: "EDIT_SKIN", colour: "SKIN_SECTION_IDENTIFIER_COLOR", available: false,
       description: "Smooth the skin and tuck the belly." },
-    { handle: "picture", title: "picture", mode: "EDIT_PICTURE", colour: "PICTURE_SECTION_IDENTIFIER_COLOR", available: false,
+    { handle: "picture", title: "picture", mode: "EDIT_PICTURE", colour: "PICTURE_SECTION_IDENTIFIER_COLOR", available: true,
       description: "Adjust the colours and light of the whole picture." }
 ];
 

@@ -1,3 +1,408 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
 
-TorvaneModeEditPicture::TorvaneModeEditPicture(TorvaneMain* main_in) : TorvaneModeEditBase(main_in) {}
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Modes/CommandPictureMoveSlider.h"
+#include "AuthoringTools/Torvane/Modes/CommandPictureSectionOnOff.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "Utility/Streams/ZRStream.h"
+#include "Utility/Streams/ZWStream.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
+#include <QRect>
+#include <QStringList>
+#include <QTimer>
+#include <QUndoStack>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+
+using BodySculpting::PictureAdjustmentParameter;
+using OrvixVisionLib::VRect;
+using OrvixVisionLib::VString;
+
+const std::vector<TorvaneModeEditPicture::PictureSlider>& TorvaneModeEditPicture::picture_sliders()
+{
+    static const std::vector<PictureSlider> sliders = {
+        {"temperature", "temperature", 0.5},
+        {"tint", "tint", 0.5},
+        {"exposure", "exposure", 0.5},
+        {"auto_levels", "auto levels", 0.0},
+        {"contrast", "contrast", 0.5},
+        {"vibrance", "vibrance", 0.5},
+        {"saturation", "saturation", 0.5},
+        {"grayscale", "black & white", 0.0},
+        {"sepia", "sepia", 0.0},
+        {"exposure_recovery", "recover exposure", 0.5},
+        {"fill_light", "fill light", 0.5},
+        {"blacks", "blacks", 0.5},
+    };
+    return sliders;
+}
+
+TorvaneModeEditPicture::TorvaneModeEditPicture(TorvaneMain* main_in)
+    : TorvaneModeEditBase(main_in), saved_parameters(BodySculpting::make_picture_adjustment_parameters())
+{
+    // QML's calls are the user's until the mode sends something.
+    qml_echo_guard = false;
+    own_display_update = true;
+    // Slider moves arrive faster than frames: the display follows once per event-loop pass.
+    display_timer = new QTimer(this);
+    display_timer->setSingleShot(true);
+    display_timer->setInterval(0);
+    connect(display_timer, &QTimer::timeout, this, &TorvaneModeEditPicture::update_display_now);
+}
+
+TorvaneModeEditPicture::~TorvaneModeEditPicture() = default;
+
+TorvaneSignals* TorvaneModeEditPicture::inq_hub() const
+{
+    return main != nullptr ? main->inq_signals() : nullptr;
+}
+
+BodySculpting::ImageAdjuster* TorvaneModeEditPicture::inq_adjuster()
+{
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    return manipulator != nullptr && manipulator->create_image_global_effects()
+               ? manipulator->inq_image_global_effects()
+               : nullptr;
+}
+
+// ---- the framework's operations ---------------------------------------------------------------
+
+void TorvaneModeEditPicture::add_draws(TorvaneCanvasController* controller)
+{
+    TorvaneModeEditBase::add_draws(controller);
+    set_active(true);
+    update_display_now();
+}
+
+bool TorvaneModeEditPicture::init_for_project()
+{
+    if (main != nullptr && main->inq_modal() != nullptr)
+        main->inq_modal()->display_message(VString(tr("analyzing image")), 70.0);
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    return manipulator != nullptr && manipulator->create_image_global_effects();
+}
+
+void TorvaneModeEditPicture::reset()
+{
+    display_timer->stop();
+    rebuild_without_adjustments = false;
+    TorvaneModeEditBase::reset();
+    // The kept parameters read with a document survive the reset that starts its session;
+    // with no document, or another one, they go and the section starts on.
+    const BodySculpting::BodyModelProject* project = inq_project();
+    if (!values_read || project == nullptr || project != values_project) {
+        saved_parameters = BodySculpting::make_picture_adjustment_parameters();
+        values_project = nullptr;
+        section_on = true;
+    }
+    values_read = false;
+}
+
+VRect TorvaneModeEditPicture::inq_default_view_rect() const
+{
+    const TorvaneCanvasViewManager* view_manager = inq_view_manager();
+    return view_manager != nullptr ? view_manager->inq_image_rect() : VRect();
+}
+
+void TorvaneModeEditPicture::rebuild_working_image(bool adjust)
+{
+    if (BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator())
+        manipulator->update_working_image(true, true, adjust, 0);
+}
+
+void TorvaneModeEditPicture::start_mode(const VString& argument)
+{
+    TorvaneModeEditBase::start_mode(argument);
+    show_skeleton = false;
+    show_curves = false;
+    // The rest reaches the canvases and QML: on the GUI thread.
+    post_to_gui_thread(
+        [this] {
+            if (TorvaneSignals* hub = inq_hub()) {
+                const bool was = qml_echo_guard;
+                qml_echo_guard = true;
+                emit hub->gotoQMLEditMode(inq_name());
+                emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on);
+                qml_echo_guard = was;
+            }
+            // Every display update adjusts the visible part itself.
+            rebuild_working_image(false);
+            rebuild_without_adjustments = false;
+            update_qml_controls();
+            if (active)
+                update_display_now();
+        },
+        this);
+}
+
+bool TorvaneModeEditPicture::end_mode(const VString& next_mode)
+{
+    display_timer->stop();
+    if (TorvaneCanvasViewManager* views = inq_view_manager(); views != nullptr && main != nullptr) {
+        const VString layout = views->inq_canvas_visibility();
+        saved_canvas_visibility = layout;
+        QStringList receivers{QStringLiteral("EDIT_TOOLS"), QStringLiteral("EDIT_SHAPE")};
+        if (layout == VString("BOTH_CANVASES"))
+            receivers << QStringLiteral("EDIT_CONSTRAINTS") << QStringLiteral("EDIT_SKIN");
+        for (const QString& name : receivers)
+            if (TorvaneModeBase* mode = main->inq_mode_by_name(name))
+                mode->set_saved_canvas_visibility(layout);
+    }
+    if (session != nullptr && session->inq_file_is_open())
+        rebuild_working_image(true);
+    rebuild_without_adjustments = false;
+    return TorvaneModeEditBase::end_mode(next_mode);
+}
+
+void TorvaneModeEditPicture::start_animation()
+{
+    rebuild_working_image(true);
+    rebuild_without_adjustments = true;
+    TorvaneModeEditBase::start_animation();
+}
+
+void TorvaneModeEditPicture::update_display_image()
+{
+    if (!active || canvas == nullptr || draw_canvas == nullptr || animating)
+        return;
+    if (!own_display_update) {
+        // While Return is held: the plain reshaped photograph.
+        TorvaneModeEditBase::update_display_image();
+        return;
+    }
+    if (rebuild_without_adjustments) {
+        rebuild_working_image(false);
+        rebuild_without_adjustments = false;
+    }
+    ZGeneralPixelMap* map = inq_display_image();
+    BodySculpting::BodyModelProject* project = inq_project();
+    BodySculpting::BodyModelProjectImage* image = project != nullptr ? project->inq_image() : nullptr;
+    if (map == nullptr || image == nullptr)
+        return;
+    // The visible part of the photograph in display pixels (y up, as the adjuster takes it).
+    const VRect shown = image->inq_display_rect(draw_canvas->inq_visible_image_rect(), false);
+    if (BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator())
+        manipulator->apply_global_effects(*map, shown.inq_intersection(VRect(*map)));
+    if (mute_colours)
+        apply_muted_colours(*map);
+    canvas->set_image(map, image->inq_device_pixel_ratio());
+}
+
+void TorvaneModeEditPicture::request_display()
+{
+    if (canvas != nullptr && !display_timer->isActive())
+        display_timer->start();
+}
+
+bool TorvaneModeEditPicture::has_pending_display() const
+{
+    return display_timer->isActive();
+}
+
+void TorvaneModeEditPicture::update_display_now()
+{
+    display_timer->stop();
+    if (canvas == nullptr)
+        return;
+    update_display_image();
+    canvas->refresh(QRect());
+}
+
+// ---- QML ---------------------------------------------------------------------------------------
+
+int TorvaneModeEditPicture::inq_index_of(const QString& slider_name)
+{
+    const std::vector<PictureSlider>& sliders = picture_sliders();
+    for (std::size_t i = 0; i < sliders.size(); ++i)
+        if (slider_name == QLatin1String(sliders[i].name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TorvaneModeEditPicture::slider_changed(QString slider_name, double value)
+{
+    if (qml_echo_guard || !std::isfinite(value))
+        return;
+    const int index = inq_index_of(slider_name);
+    if (index < 0 || main == nullptr || main->inq_undo_stack() == nullptr || inq_adjuster() == nullptr)
+        return;
+    qml_echo_guard = true;
+    main->inq_undo_stack()->push(
+        new CommandPictureMoveSlider(this, index, inq_parameter_position(index), std::clamp(value, 0.0, 1.0)));
+    qml_echo_guard = false;
+}
+
+void TorvaneModeEditPicture::set_section_on_from_qml(bool section_on_in)
+{
+    // Switching to the state the section is in already would keep the defaults as the
+    // section's own parameters.
+    if (!qml_echo_guard && section_on_in != section_on && session != nullptr && session->inq_file_is_open() &&
+        main != nullptr && main->inq_undo_stack() != nullptr)
+        main->inq_undo_stack()->push(new CommandPictureSectionOnOff(this, section_on_in));
+    section_on = section_on_in;
+}
+
+QVariantList TorvaneModeEditPicture::inq_slider_table() const
+{
+    QVariantList table;
+    for (const PictureSlider& s : picture_sliders()) {
+        QVariantMap entry;
+        entry.insert(QStringLiteral("name"), QString::fromLatin1(s.name));
+        entry.insert(QStringLiteral("label"), QString::fromLatin1(s.label));
+        entry.insert(QStringLiteral("position"), s.default_position);
+        table.append(entry);
+    }
+    return table;
+}
+
+double TorvaneModeEditPicture::inq_slider_position(QString slider_name)
+{
+    const int index = inq_index_of(slider_name);
+    if (index < 0)
+        return 0.0;
+    if (inq_adjuster() == nullptr)
+        return picture_sliders()[static_cast<std::size_t>(index)].default_position;
+    return inq_parameter_position(index);
+}
+
+// ---- parameters --------------------------------------------------------------------------------
+
+double TorvaneModeEditPicture::inq_parameter_position(int index)
+{
+    BodySculpting::ImageAdjuster* adjuster = inq_adjuster();
+    return adjuster != nullptr ? adjuster->inq_normalised_value(index) : 0.0;
+}
+
+std::vector<PictureAdjustmentParameter> TorvaneModeEditPicture::inq_parameters()
+{
+    BodySculpting::ImageAdjuster* adjuster = inq_adjuster();
+    return adjuster != nullptr ? adjuster->parameters : BodySculpting::make_picture_adjustment_parameters();
+}
+
+void TorvaneModeEditPicture::set_section_on(bool on)
+{
+    if (TorvaneSignals* hub = inq_hub()) {
+        const bool was = qml_echo_guard;
+        qml_echo_guard = true;
+        emit hub->setSectionOn(QString::fromLatin1(section_handle), on);
+        qml_echo_guard = was;
+    }
+    section_on = on;
+}
+
+void TorvaneModeEditPicture::update_qml_controls()
+{
+    const bool was = qml_echo_guard;
+    qml_echo_guard = true;
+    for (const PictureSlider& s : picture_sliders())
+        emit setSlider(QString::fromLatin1(s.name), inq_slider_position(QString::fromLatin1(s.name)));
+    qml_echo_guard = was;
+}
+
+void TorvaneModeEditPicture::set_parameter_position(int index, double position)
+{
+    if (index < 0 || index >= static_cast<int>(picture_sliders().size()))
+        return;
+    const bool was = qml_echo_guard;
+    qml_echo_guard = true;
+    if (BodySculpting::ImageAdjuster* adjuster = inq_adjuster())
+        adjuster->set_slider_position(index, position);
+    request_display();
+    emit setSlider(QString::fromLatin1(picture_sliders()[static_cast<std::size_t>(index)].name), position);
+    qml_echo_guard = was;
+}
+
+void TorvaneModeEditPicture::set_parameters(const std::vector<PictureAdjustmentParameter>& parameters)
+{
+    const bool was = qml_echo_guard;
+    qml_echo_guard = true;
+    if (BodySculpting::ImageAdjuster* adjuster = inq_adjuster())
+        adjuster->parameters = parameters;
+    request_display();
+    update_qml_controls();
+    qml_echo_guard = was;
+}
+
+void TorvaneModeEditPicture::set_saved_parameters(const std::vector<PictureAdjustmentParameter>& parameters)
+{
+    saved_parameters = parameters;
+    values_project = inq_project();
+}
+
+// ---- the project file --------------------------------------------------------------------------
+
+void TorvaneModeEditPicture::write_section_values(ZWStream& out) const
+{
+    out.write_int32(picture_section_packet_version);
+    out.write_uint8(section_on ? 1 : 0);
+    out.write_int32(static_cast<int32_t>(saved_parameters.size()));
+    for (const PictureAdjustmentParameter& p : saved_parameters)
+        out.write_float(static_cast<float>(p.value));
+}
+
+bool TorvaneModeEditPicture::read_section_values(ZRStream& in, int64_t length, std::string& error)
+{
+    int32_t version = 0;
+    uint8_t on = 0;
+    int32_t count = 0;
+    if (length < 9 || !in.read_int32(version) || !in.read_uint8(on) || !in.read_int32(count)) {
+        error = "the payload ends before its value count";
+        return false;
+    }
+    if (version != picture_section_packet_version) {
+        error = "picture section values of version " + std::to_string(version) + " are not known";
+        return false;
+    }
+    if (on > 1) {
+        error = "the section state " + std::to_string(on) + " is neither on nor off";
+        return false;
+    }
+    const int64_t left = length - 9;
+    if (count < 0 || count > left / 4) {
+        error = "a count of " + std::to_string(count) + " values is more than the payload holds";
+        return false;
+    }
+    if (left != int64_t(count) * 4) {
+        error = "the payload holds " + std::to_string(left - int64_t(count) * 4) + " bytes after the last value";
+        return false;
+    }
+    // Parameters the file does not give keep their defaults; values past the twelve are
+    // read and dropped.
+    std::vector<PictureAdjustmentParameter> read = BodySculpting::make_picture_adjustment_parameters();
+    for (int32_t i = 0; i < count; ++i) {
+        float value = 0.0f;
+        if (!in.read_float(value)) {
+            error = "the payload ends inside value " + std::to_string(i);
+            return false;
+        }
+        if (static_cast<std::size_t>(i) >= read.size())
+            continue;
+        PictureAdjustmentParameter& p = read[static_cast<std::size_t>(i)];
+        // A float keeps the range's ends only to its own precision.
+        const double slack = 1e-6 * std::max(1.0, p.maximum - p.minimum);
+        if (!std::isfinite(value) || value < p.minimum - slack || value > p.maximum + slack) {
+            error = "value " + std::to_string(i) + " lies outside its parameter's range";
+            return false;
+        }
+        p.value = std::clamp(static_cast<double>(value), p.minimum, p.maximum);
+    }
+    saved_parameters = std::move(read);
+    section_on = on != 0;
+    values_project = inq_project();
+    values_read = true;
+    return true;
+}

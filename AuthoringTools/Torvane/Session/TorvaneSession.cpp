@@ -17,6 +17,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/GAnalytics.h"
@@ -591,6 +592,11 @@ void TorvaneSession::write_project_file(const QString& local_path, bool include_
         if (face->has_section_values_to_save()) {
             ZWMemory out(&state.face_section);
             face->write_section_values(out);
+        }
+    if (auto* picture = qobject_cast<TorvaneModeEditPicture*>(main->inq_mode_by_name(QStringLiteral("EDIT_PICTURE"))))
+        if (picture->has_section_values_to_save()) {
+            ZWMemory out(&state.picture_section);
+            picture->write_section_values(out);
         }
 
     ZByteBuffer bytes;

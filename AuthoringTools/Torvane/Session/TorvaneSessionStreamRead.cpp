@@ -11,6 +11,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -120,6 +121,8 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
         return session ? read_lite(in) : RESULT_NOT_MINE;
     case PACKET_FACE_SECTION:
         return session ? read_face_section(in, length) : RESULT_NOT_MINE;
+    case PACKET_PICTURE_SECTION:
+        return session ? read_picture_section(in, length) : RESULT_NOT_MINE;
     default:
         return RESULT_NOT_MINE;
     }
@@ -148,6 +151,19 @@ int TorvaneSessionStreamRead::read_face_section(ZRStream& in, int length)
     std::string error;
     if (!face->read_section_values(in, length, error))
         return fail(RESULT_CORRUPT, error.c_str(), PACKET_FACE_SECTION);
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::read_picture_section(ZRStream& in, int length)
+{
+    auto* picture = session->inq_main() != nullptr ? qobject_cast<TorvaneModeEditPicture*>(session->inq_main()->inq_mode_by_name(
+                                                         QStringLiteral("EDIT_PICTURE")))
+                                                   : nullptr;
+    if (picture == nullptr)
+        return skip_rest(in, length, "no picture mode to take the picture section's values", PACKET_PICTURE_SECTION);
+    std::string error;
+    if (!picture->read_section_values(in, length, error))
+        return fail(RESULT_CORRUPT, error.c_str(), PACKET_PICTURE_SECTION);
     return RESULT_OK;
 }
 

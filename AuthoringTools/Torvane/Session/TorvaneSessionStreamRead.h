@@ -26,7 +26,7 @@ class ImageWarper;
 // next save writes it back unchanged.
 //
 // Without a session (rendering without an open document) the packets that belong to the
-// session (0x1200, 0x2200, 0x2500, 0x2600) are skipped as unknown.
+// session (0x1200, 0x2200, 0x2500, 0x2600, 0x2700) are skipped as unknown.
 class TorvaneSessionStreamRead : public BodySculpting::BodyModelProjectStreamRead
 {
 public:
@@ -42,6 +42,7 @@ public:
     static constexpr int PACKET_MODE = 0x2400;
     static constexpr int PACKET_LITE = 0x2500;
     static constexpr int PACKET_FACE_SECTION = 0x2600;
+    static constexpr int PACKET_PICTURE_SECTION = 0x2700;
 
     // The image manipulator and the session may be null.
     TorvaneSessionStreamRead(BodySculpting::BodyModelProject* project_in,
@@ -80,6 +81,7 @@ private:
     int read_lite(ZRStream& in);
     int read_shape_sliders(ZRStream& in, int length);
     int read_face_section(ZRStream& in, int length);
+    int read_picture_section(ZRStream& in, int length);
 
     TorvaneSession* session = nullptr;
     BodySculpting::ImageManipulator* image_manipulator = nullptr;

@@ -23,6 +23,7 @@ class ImageManipulator;
 //   0x2400 the mode name and view rectangle, when a mode is given
 //   0x2500 the lite flag (one byte)
 //   0x2600 the face section's kept values and state, when given
+//   0x2700 the picture section's kept parameters and state, when given
 // The caller opens the stream, runs `write` and checks the stream's state.
 class TorvaneSessionStreamWrite : public BodySculpting::BodyModelProjectStreamWrite
 {
@@ -39,6 +40,8 @@ public:
         ZByteBuffer shape_sliders;
         // The face section's kept values (TorvaneModeEditFace); empty: no packet.
         ZByteBuffer face_section;
+        // The picture section's kept parameters (TorvaneModeEditPicture); empty: no packet.
+        ZByteBuffer picture_section;
     };
 
     // The image manipulator and the session state may be null; neither is owned, and both

@@ -21,6 +21,8 @@ SectionFrame {
             m = constraints_mode;
         else if (modeName === "EDIT_FACE" && typeof face_mode !== "undefined")
             m = face_mode;
+        else if (modeName === "EDIT_PICTURE" && typeof picture_mode !== "undefined")
+            m = picture_mode;
         return m && typeof m.set_section_on_from_qml === "function" ? m : null;
     }
 
@@ -58,6 +60,11 @@ SectionFrame {
         width: parent ? parent.width : 0
         active: editing_section.modeName === "EDIT_FACE"
         sourceComponent: SectionFace {}
+    }
+    Loader {
+        width: parent ? parent.width : 0
+        active: editing_section.modeName === "EDIT_PICTURE"
+        sourceComponent: SectionPicture {}
     }
     // Why a section the program disabled cannot be used, said in its header.
     disabledText: modeName === "EDIT_FACE" && typeof face_mode !== "undefined" && face_mode
