@@ -4,6 +4,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "Utility/Maths/ZRounding.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionLinear.h"
@@ -42,10 +43,16 @@ namespace {
 // Bytes of one stored curve point: x and y as float64, the valid flag as int32.
 constexpr std::int64_t point_bytes = 20;
 
+// A coordinate or angle that is not a finite number is damage.
+bool finite(double v)
+{
+    return std::isfinite(v);
+}
+
 bool read_point(VFile& file, VPoint2D& p)
 {
     int valid = 0;
-    if (!file.read(p.x) || !file.read(p.y) || !file.read(valid))
+    if (!file.read(p.x) || !file.read(p.y) || !file.read(valid) || !finite(p.x) || !finite(p.y))
         return false;
     p.valid = valid != 0;
     return true;
@@ -82,12 +89,12 @@ bool read_contours(VFile& file, VContourVec& contours)
 // The rectangle's size in whole pixels.
 int rect_rows(const VRect& rect)
 {
-    return std::max(0, int(std::trunc(rect.height)));
+    return std::max(0, truncate_to_int32(rect.height));
 }
 
 int rect_cols(const VRect& rect)
 {
-    return std::max(0, int(std::trunc(rect.width)));
+    return std::max(0, truncate_to_int32(rect.width));
 }
 
 VImage zero_target(const VRect& rect, VArray& weights)
@@ -114,6 +121,8 @@ bool PhotometricExemplarPart::read(VFile& file)
 {
     int valid = 0;
     if (!file.read(area) || !file.read(angle) || !file.read(anchor.x) || !file.read(anchor.y) || !file.read(valid))
+        return false;
+    if (!finite(angle) || !finite(anchor.x) || !finite(anchor.y))
         return false;
     anchor.valid = valid != 0;
     if (!file.read_compressed(texture) || !file.read_compressed(mask))
@@ -193,12 +202,13 @@ VImage PhotometricExemplarPart::inq_warped_target(const BodyModel& model, int se
         for (int i = 0; i + 1 < h.size(); ++i)
             m = std::min(m, a.inq_dist(h[i]));
         const double face_height = model.inq_face() ? model.inq_face()->inq_face_rect().height : 0.0;
-        const int t = int(std::trunc(std::min(0.25 * face_height, 0.6 * m)));
+        // Saturating conversions: an anchor far off the canvas marks no pixels.
+        const int t = truncate_to_int32(std::min(0.25 * face_height, 0.6 * m));
         VImage square = VImage::zeros_image(canvas_rows, canvas_cols, 1);
-        const int r0 = int(std::trunc(std::max(a.y - t, 0.0)));
-        const int r1 = int(std::min(double(canvas_rows), std::trunc(a.y) + t));
-        const int c0 = int(std::trunc(std::max(a.x - t, 0.0)));
-        const int c1 = int(std::min(double(canvas_cols), std::trunc(a.x) + t));
+        const int r0 = truncate_to_int32(std::max(a.y - t, 0.0));
+        const int r1 = truncate_to_int32(std::min(double(canvas_rows), std::trunc(a.y) + t));
+        const int c0 = truncate_to_int32(std::max(a.x - t, 0.0));
+        const int c1 = truncate_to_int32(std::min(double(canvas_cols), std::trunc(a.x) + t));
         for (int r = r0; r < r1; ++r)
             for (int c = c0; c < c1; ++c)
                 square.set(r, c, 255);

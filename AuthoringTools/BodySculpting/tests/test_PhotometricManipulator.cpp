@@ -379,3 +379,44 @@ TEST_F(TemplateFiles, WeightsOverlayAndSmoothingFollowTheirFormulas)
     const VImage same = manipulator.add_torso_detail(image);
     EXPECT_TRUE(std::equal(same.inq_data_ptr(), same.inq_data_ptr() + same.inq_no_elements(), image.inq_data_ptr()));
 }
+
+// Parts whose angle, anchor or a curve point is not a finite number are damage: the
+// read stops there with the parts before kept. A finite anchor far off the canvas
+// still gives a target of the rectangle's size.
+TEST_F(TemplateFiles, NumbersThatAreNotFiniteAreRefused)
+{
+    const auto model = fitted_model();
+    const VRect rect(VPoint2D(100, 120), VPoint2D(300, 380));
+    const PartSpec first = part_on_model(*model, rect, 0, 45);
+    ReportCapture quiet;
+    for (const double bad : {double(NAN), double(INFINITY), -double(INFINITY)})
+        for (int field = 0; field < 4; ++field) {
+            PartSpec damaged = part_on_model(*model, rect, 45, 90);
+            if (field == 0)
+                damaged.angle = bad;
+            else if (field == 1)
+                damaged.anchor.x = bad;
+            else if (field == 2)
+                damaged.anchor.y = bad;
+            else
+                damaged.contours[0][1].y = bad;
+            OrvixVisionLib::VFile file(v(write(template_file(2, {first, damaged}))), OrvixVisionLib::VFile::binary_read);
+            PhotometricExemplar set;
+            EXPECT_FALSE(set.read(file)) << field;
+            ASSERT_EQ(set.parts.size(), 1u) << field;
+            expect_part(*set.parts[0], first);
+        }
+
+    PartSpec far = part_on_model(*model, rect, 45, 90);
+    far.anchor = VPoint2D(1e300, -1e300);
+    far.anchor.valid = true;
+    const PhotometricExemplar set(v(write(template_file(2, {first, far}))));
+    ASSERT_EQ(set.parts.size(), 2u);
+    for (const double angle : {20.0, 45.0}) {
+        VArray weights;
+        const VImage target = set.inq_blended_target(*model, rect, angle, weights);
+        EXPECT_EQ(target.inq_no_rows(), 260) << angle;
+        EXPECT_EQ(target.inq_no_cols(), 200) << angle;
+        EXPECT_EQ(weights.inq_no_rows(), 260) << angle;
+    }
+}
