@@ -13,6 +13,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/FaceEditorTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PacketBytesTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Streams/ZRMemory.h"
@@ -38,29 +39,7 @@ using OrvixVisionLib::VRect;
 
 namespace {
 
-// Big-endian bytes written by hand.
-struct Bytes
-{
-    QByteArray b;
-    Bytes& i32(int32_t v)
-    {
-        for (int s = 24; s >= 0; s -= 8)
-            b.append(static_cast<char>((static_cast<uint32_t>(v) >> s) & 0xFF));
-        return *this;
-    }
-    Bytes& u8(int v)
-    {
-        b.append(static_cast<char>(v));
-        return *this;
-    }
-    Bytes& values(const std::vector<int>& v)
-    {
-        i32(static_cast<int32_t>(v.size()));
-        for (int x : v)
-            i32(x);
-        return *this;
-    }
-};
+using Bytes = PacketBytes;
 
 // The neutral value vector of the test's control tree, in slider order.
 std::vector<int> neutral_values()

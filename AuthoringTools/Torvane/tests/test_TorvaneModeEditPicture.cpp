@@ -17,6 +17,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PacketBytesTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Geometry/ZIntRect.h"
@@ -51,28 +52,7 @@ using OrvixVisionLib::VString;
 
 namespace {
 
-// Big-endian bytes written by hand.
-struct Bytes
-{
-    QByteArray b;
-    Bytes& i32(int32_t v)
-    {
-        for (int s = 24; s >= 0; s -= 8)
-            b.append(static_cast<char>((static_cast<uint32_t>(v) >> s) & 0xFF));
-        return *this;
-    }
-    Bytes& u8(int v)
-    {
-        b.append(static_cast<char>(v));
-        return *this;
-    }
-    Bytes& f32(float v)
-    {
-        uint32_t u = 0;
-        std::memcpy(&u, &v, 4);
-        return i32(static_cast<int32_t>(u));
-    }
-};
+using Bytes = PacketBytes;
 
 int index_of(const char* name)
 {
@@ -572,6 +552,17 @@ TEST_F(PictureWindowTest, DraggedSliderAndSwitchAdjustTheDisplay)
     EXPECT_TRUE(picture->inq_section_on());
     EXPECT_LT(changed_fraction(after, right_canvas_picture(window), photo.adjusted(2, 2, -2, -2)), 0.01);
 
+    // A double click puts the slider back to the middle, as one more undo step.
+    bring_into_view(slider);
+    const QPoint near_end = slider->mapToScene(QPointF(slider->width() * 0.8, slider->height() / 2)).toPoint();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, near_end);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, near_end);
+    settle();
+    EXPECT_EQ(main->inq_undo_stack()->count(), 5);
+    EXPECT_DOUBLE_EQ(picture->inq_slider_position(QStringLiteral("contrast")), 0.5);
+    EXPECT_NEAR(slider->property("value").toDouble(), 0.5, 1e-9);
+    save_test_picture(grab_window_picture(window), "picture_window_reset");
+
     // Undo back to the start shows the photograph as it came, and the sliders follow.
     while (main->inq_undo_stack()->canUndo())
         main->inq_undo_stack()->undo();
@@ -580,8 +571,9 @@ TEST_F(PictureWindowTest, DraggedSliderAndSwitchAdjustTheDisplay)
     EXPECT_NEAR(slider->property("value").toDouble(), 0.5, 1e-9);
 }
 
-// Leaving the section bakes the adjustments into the working image; coming back takes
-// them out again (the display adds them itself).
+// The before/after animation and leaving the section bake the adjustments into the
+// working image; afterwards, and coming back, they are taken out again (the display adds
+// them itself).
 TEST_F(PictureWindowTest, LeavingBakesTheAdjustmentsIn)
 {
     BodySculpting::BodyModelProjectImage* image = session->inq_project()->inq_image();
@@ -594,6 +586,13 @@ TEST_F(PictureWindowTest, LeavingBakesTheAdjustmentsIn)
     picture->slider_changed(QStringLiteral("exposure"), 0.9);
     settle();
     EXPECT_EQ(working_pixel(), plain);
+    // The before/after animation plays the adjusted working image; its end takes the
+    // adjustments out again.
+    picture->start_animation();
+    EXPECT_NE(working_pixel(), plain);
+    picture->stop_animation();
+    EXPECT_EQ(working_pixel(), plain);
+    ASSERT_NO_FATAL_FAILURE(expect_display_is_adjusted_render());
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
     settle();
     EXPECT_NE(working_pixel(), plain);

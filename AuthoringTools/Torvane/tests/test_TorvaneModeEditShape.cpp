@@ -24,6 +24,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PacketBytesTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Streams/ZRMemory.h"
@@ -397,31 +398,7 @@ TEST_F(ShapeModeTest, MarkupChangesResetTheSliders)
 
 namespace {
 
-// Big-endian bytes written by hand.
-struct Bytes
-{
-    QByteArray b;
-    Bytes& i32(int32_t v)
-    {
-        for (int s = 24; s >= 0; s -= 8)
-            b.append(static_cast<char>((static_cast<uint32_t>(v) >> s) & 0xFF));
-        return *this;
-    }
-    Bytes& f64(double v)
-    {
-        uint64_t bits = 0;
-        std::memcpy(&bits, &v, 8);
-        for (int s = 56; s >= 0; s -= 8)
-            b.append(static_cast<char>((bits >> s) & 0xFF));
-        return *this;
-    }
-    Bytes& text(const char* t)
-    {
-        i32(static_cast<int32_t>(std::strlen(t)));
-        b.append(t);
-        return *this;
-    }
-};
+using Bytes = PacketBytes;
 
 bool read_payload(const QByteArray& bytes, std::vector<ShapeSliderEntry>& entries, std::string& error)
 {
