@@ -1,0 +1,296 @@
+// The "shape tools" section in the real window on one person: buttons clicked with the
+// mouse choose the mode's tools and show the sliders each tool has; the sliders dragged
+// set the mode's size and strength; Tab steps through the tools in and out of lite mode;
+// Shift with repair puts the revert button in its place and back; the moving help walks
+// the tools and gives back the tool it found.
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QUndoStack>
+
+#include <cmath>
+#include <vector>
+
+using T = TorvaneModeEditTools;
+
+namespace {
+
+class SectionTools : public SessionFixture
+{
+protected:
+    static void SetUpTestSuite() { prepare_main_window_types(); }
+
+    void SetUp() override
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = open_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+        QImage photo(900, 700, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixel(x, y, ((x / 20 + y / 20) % 2) ? qRgb(210, 170, 140) : qRgb(60, 90, 150));
+        ASSERT_TRUE(photo.save(path("person.png")));
+        ASSERT_TRUE(session->open(url("person.png")));
+        session->inq_project()->replace_body_models(*fitted_model());
+        session->inq_project()->reset_target_body_models(true);
+        session->set_current_person(0);
+        main->init_modes_for_project();
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
+        tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());
+        ASSERT_NE(tools, nullptr);
+        main->inq_view_manager()->show_picture();
+        settle();
+        group = find_window_item(window, QStringLiteral("tools_brush_group"));
+        ASSERT_NE(group, nullptr);
+        ASSERT_TRUE(group->isVisible()) << "the section opened with its mode";
+    }
+    void TearDown() override { engine.reset(); }
+
+    void settle()
+    {
+        for (int i = 0; i < 6; ++i)
+            QTest::qWait(50);
+    }
+    QQuickItem* item(const QString& name) const { return find_window_item(window, name, group); }
+    QPoint centre_of(const QQuickItem* it) const
+    {
+        return it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint();
+    }
+    void click(const QString& button)
+    {
+        QQuickItem* b = item(button);
+        ASSERT_NE(b, nullptr) << button.toStdString();
+        ASSERT_TRUE(b->isVisible()) << button.toStdString();
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(b));
+        settle();
+    }
+    QString selected() const
+    {
+        QVariant name;
+        QMetaObject::invokeMethod(group, "inq_current_brush_name", Q_RETURN_ARG(QVariant, name));
+        return name.toString();
+    }
+    void key(QEvent::Type type, int code)
+    {
+        QKeyEvent event(type, code, Qt::NoModifier);
+        if (type == QEvent::KeyPress)
+            tools->key_press_event(&event);
+        else
+            tools->key_release_event(&event);
+        settle();
+    }
+    bool shown(const QString& name) const
+    {
+        QQuickItem* it = item(name);
+        return it != nullptr && it->isVisible();
+    }
+    bool slider_shown(const QString& name) const
+    {
+        QQuickItem* slider = item(name);
+        return slider != nullptr && slider->parentItem()->isVisible();
+    }
+    // Drags a slider's handle from its left end to the fraction of its width.
+    void drag_slider(const QString& name, double fraction)
+    {
+        QQuickItem* slider = item(name);
+        ASSERT_NE(slider, nullptr);
+        const QPointF start = slider->mapToScene(QPointF(6, slider->height() / 2));
+        const QPointF end = slider->mapToScene(QPointF(6 + (slider->width() - 12) * fraction, slider->height() / 2));
+        // The handle is brought to the start first by a click there.
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, start.toPoint());
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start.toPoint());
+        for (int step = 1; step <= 5; ++step)
+            QTest::mouseMove(window, (start + (end - start) * step / 5.0).toPoint());
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, end.toPoint());
+        settle();
+    }
+
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    QStringList qml_warnings;
+    TorvaneModeEditTools* tools = nullptr;
+    QQuickItem* group = nullptr;
+};
+
+} // namespace
+
+// Each button chooses its tool in the mode; "edit body" shows no slider, "edit body
+// local" and the bulge buster the size only, the brushes both.
+TEST_F(SectionTools, ButtonsChooseToolsAndTheirSliders)
+{
+    ASSERT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    struct Case
+    {
+        const char* button;
+        int tool;
+        bool size, strength;
+    };
+    const std::vector<Case> cases = {
+        {"ButtonExpand", T::expand_tool, true, true},
+        {"ButtonEditBody", T::edit_body_tool, false, false},
+        {"ButtonEditBodyLocal", T::edit_body_local_tool, true, false},
+        {"ButtonBulgeBuster", T::bulge_buster_tool, true, false},
+        {"ButtonDrag", T::drag_tool, true, true},
+        {"ButtonContract", T::contract_tool, true, true},
+        {"ButtonRepair", T::repair_tool, true, true},
+    };
+    for (const Case& c : cases) {
+        click(QString::fromLatin1(c.button));
+        EXPECT_EQ(tools->inq_current_tool(), c.tool) << c.button;
+        EXPECT_EQ(slider_shown(QStringLiteral("SliderSize")), c.size) << c.button;
+        EXPECT_EQ(slider_shown(QStringLiteral("SliderStrength")), c.strength) << c.button;
+    }
+    // Partners share a place: one of each pair is shown.
+    EXPECT_TRUE(shown(QStringLiteral("ButtonDrag")));
+    EXPECT_FALSE(shown(QStringLiteral("ButtonDragRigid")));
+    EXPECT_TRUE(shown(QStringLiteral("ButtonRepair")));
+    EXPECT_FALSE(shown(QStringLiteral("ButtonRevert")));
+}
+
+// The sliders dragged with the mouse set the current tool's size (10^v) and strength
+// (v + 0.001), shared with the partner; `]` moves the size slider a tenth up and the
+// mode follows it.
+TEST_F(SectionTools, SlidersSetSizeAndStrength)
+{
+    click(QStringLiteral("ButtonExpand"));
+    drag_slider(QStringLiteral("SliderSize"), 0.75);
+    const double v = item(QStringLiteral("SliderSize"))->property("value").toDouble();
+    EXPECT_NEAR(v, 0.5, 0.1);
+    EXPECT_NEAR(tools->inq_tool_relative_radius(), std::pow(10.0, v), 1e-9);
+    EXPECT_NEAR(tools->inq_tool_relative_radius(T::contract_tool), std::pow(10.0, v), 1e-9);
+    drag_slider(QStringLiteral("SliderStrength"), 0.3);
+    const double s = item(QStringLiteral("SliderStrength"))->property("value").toDouble();
+    EXPECT_NEAR(s, 0.3, 0.1);
+    EXPECT_NEAR(tools->inq_tool_strength(), s + 0.001, 1e-9);
+    EXPECT_NEAR(tools->inq_tool_strength(T::contract_tool), s + 0.001, 1e-9);
+
+    key(QEvent::KeyPress, Qt::Key_BracketRight);
+    EXPECT_NEAR(item(QStringLiteral("SliderSize"))->property("value").toDouble(), v + 0.1, 1e-9);
+    EXPECT_NEAR(tools->inq_tool_relative_radius(), std::pow(10.0, v + 0.1), 1e-9);
+    // The contract button, chosen next, brings the shared size back.
+    click(QStringLiteral("ButtonContract"));
+    EXPECT_NEAR(item(QStringLiteral("SliderSize"))->property("value").toDouble(), v + 0.1, 1e-9);
+}
+
+// Tab steps through the tools in list order past "drag rigid" and "revert"; in lite
+// mode ("drag" chosen on entry) only the four brushes, the others disabled and saying so.
+TEST_F(SectionTools, TabInAndOutOfLiteMode)
+{
+    QStringList visited;
+    for (int i = 0; i < 9; ++i) {
+        key(QEvent::KeyPress, Qt::Key_Tab);
+        visited << selected();
+        EXPECT_EQ(T::tool_identifier(tools->inq_current_tool()), selected());
+    }
+    EXPECT_EQ(visited, QStringList({"edit body local", "drag", "expand", "contract", "repair", "bulge_buster",
+                                    "edit body", "edit body local", "drag"}));
+
+    emit main->inq_signals()->configureInterface(true);
+    emit tools->updateLiteMode();
+    settle();
+    EXPECT_EQ(selected(), QStringLiteral("drag"));
+    EXPECT_EQ(tools->inq_current_tool(), T::drag_tool);
+    visited.clear();
+    for (int i = 0; i < 8; ++i) {
+        key(QEvent::KeyPress, Qt::Key_Tab);
+        visited << selected();
+    }
+    EXPECT_EQ(visited, QStringList({"expand", "contract", "repair", "drag", "expand", "contract", "repair", "drag"}));
+    for (const char* name : {"ButtonBulgeBuster", "ButtonEditBody", "ButtonEditBodyLocal"}) {
+        QQuickItem* b = item(QString::fromLatin1(name));
+        ASSERT_NE(b, nullptr);
+        EXPECT_FALSE(b->isEnabled()) << name;
+        EXPECT_TRUE(b->property("toolTipText").toString().contains(QStringLiteral("disabled<br/>in lite mode"))) << name;
+    }
+    save_test_picture(grab_window_picture(window), "section_tools_lite");
+    // A click on a disabled button changes nothing.
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(item(QStringLiteral("ButtonEditBody"))));
+    settle();
+    EXPECT_EQ(selected(), QStringLiteral("drag"));
+
+    emit main->inq_signals()->configureInterface(false);
+    settle();
+    EXPECT_TRUE(item(QStringLiteral("ButtonEditBody"))->isEnabled());
+    EXPECT_EQ(item(QStringLiteral("ButtonEditBody"))->property("toolTipText").toString(),
+              QStringLiteral("<center>drag body curves<br/>to reshape</center>"));
+}
+
+// Shift held with repair chosen: revert takes the repair button's place and the mode's
+// tool, until Shift is let go.
+TEST_F(SectionTools, ShiftSwapsRepairAndRevert)
+{
+    click(QStringLiteral("ButtonRepair"));
+    const QPointF place = item(QStringLiteral("ButtonRepair"))->mapToScene(QPointF(0, 0));
+    key(QEvent::KeyPress, Qt::Key_Shift);
+    EXPECT_EQ(tools->inq_current_tool(), T::revert_tool);
+    EXPECT_EQ(selected(), QStringLiteral("revert"));
+    EXPECT_TRUE(shown(QStringLiteral("ButtonRevert")));
+    EXPECT_FALSE(shown(QStringLiteral("ButtonRepair")));
+    EXPECT_EQ(item(QStringLiteral("ButtonRevert"))->mapToScene(QPointF(0, 0)), place) << "in the same place";
+    save_test_picture(grab_window_picture(window), "section_tools_shift_revert");
+    key(QEvent::KeyRelease, Qt::Key_Shift);
+    EXPECT_EQ(tools->inq_current_tool(), T::repair_tool);
+    EXPECT_EQ(selected(), QStringLiteral("repair"));
+    EXPECT_TRUE(shown(QStringLiteral("ButtonRepair")));
+    EXPECT_FALSE(shown(QStringLiteral("ButtonRevert")));
+
+    // Drag and drag rigid the same way; the bulge buster has no partner.
+    click(QStringLiteral("ButtonDrag"));
+    key(QEvent::KeyPress, Qt::Key_Shift);
+    EXPECT_TRUE(shown(QStringLiteral("ButtonDragRigid")));
+    EXPECT_FALSE(shown(QStringLiteral("ButtonDrag")));
+    key(QEvent::KeyRelease, Qt::Key_Shift);
+    EXPECT_TRUE(shown(QStringLiteral("ButtonDrag")));
+    click(QStringLiteral("ButtonBulgeBuster"));
+    key(QEvent::KeyPress, Qt::Key_Shift);
+    EXPECT_EQ(tools->inq_current_tool(), T::bulge_buster_tool);
+    key(QEvent::KeyRelease, Qt::Key_Shift);
+}
+
+// The moving help steps through its items, each choosing its tool, and gives back the
+// tool chosen before it started.
+TEST_F(SectionTools, MovingHelpGivesBackTheTool)
+{
+    click(QStringLiteral("ButtonContract"));
+    QQuickItem* help_button = find_window_item(window, QStringLiteral("tools_help_button"));
+    ASSERT_NE(help_button, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(help_button));
+    settle();
+    EXPECT_EQ(selected(), QStringLiteral("edit body"));
+    EXPECT_EQ(tools->inq_current_tool(), T::edit_body_tool);
+    QQuickItem* title = find_window_item(window, QStringLiteral("moving_help_title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Edit Body Tool"));
+    save_test_picture(grab_window_picture(window), "section_tools_moving_help");
+    QQuickItem* next = find_window_item(window, QStringLiteral("moving_help_next"));
+    ASSERT_NE(next, nullptr);
+    const QStringList expected = {"edit body", "edit body local", "drag", "expand", "contract", "repair",
+                                  "bulge_buster"};
+    for (const QString& tool : expected) {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(next));
+        settle();
+        EXPECT_EQ(selected(), tool);
+    }
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(next));  // the switch's item
+    settle();
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Active / Inactive Button"));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(next));  // done
+    settle();
+    EXPECT_EQ(selected(), QStringLiteral("contract"));
+    EXPECT_EQ(tools->inq_current_tool(), T::contract_tool);
+}
