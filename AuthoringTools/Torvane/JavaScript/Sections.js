@@ -6,7 +6,7 @@
 var editingSections = [
     { handle: "shape", title: "body shape", mode: "EDIT_SHAPE", colour: "SHAPE_SECTION_IDENTIFIER_COLOR", available: true,
       description: "Reshape the body with sliders: waist, hips, legs, arms and more." },
-    { handle: "shape tools", title: "shape tools", mode: "EDIT_TOOLS", colour: "SHAPE_SECTION_IDENTIFIER_COLOR", available: false,
+    { handle: "shape tools", title: "shape tools", mode: "EDIT_TOOLS", colour: "SHAPE_SECTION_IDENTIFIER_COLOR", available: true,
       description: "Push, pull, grow and shrink with warp brushes." },
     { handle: "constraints", title: "background protection", mode: "EDIT_CONSTRAINTS", colour: "CONSTRAINTS_SECTION_IDENTIFIER_COLOR", available: true,
       description: "Keep straight lines and the background in place while the body changes." },

@@ -53,6 +53,11 @@ SectionFrame {
     }
     Loader {
         width: parent ? parent.width : 0
+        active: editing_section.modeName === "EDIT_TOOLS"
+        sourceComponent: SectionTools {}
+    }
+    Loader {
+        width: parent ? parent.width : 0
         active: editing_section.modeName === "EDIT_CONSTRAINTS"
         sourceComponent: ConstraintsSection {}
     }
