@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Utility/Geometry/ZIntRect.h"
+
+#include <cstdint>
+#include <memory>
+
+class ZGeneralPixelMap;
+class ZPixelMapPyramid;
+
+// A brush that paints dabs into a grey selection mask (8-bit or 16-bit) lying over a
+// photograph. A dab is a soft circular stamp; it is computed against a base mask that holds
+// the selection as it was when the stroke began, so that overlapping dabs of one stroke
+// take the larger value instead of adding up.
+//
+// The colour model that lets a smart brush stop at colour edges is not part of this build:
+// a dab with `smart` set paints the plain stamp, capped at `limit` when adding, so that a
+// caller that relies on the cap never sees a value above it.
+class GraphCutSegmenter
+{
+public:
+    // The three images belong to the caller; mask and base mask have the size and pixel type
+    // (0 or 1) of the pyramid's level 0. The pyramid may be null.
+    GraphCutSegmenter(ZGeneralPixelMap* mask, ZGeneralPixelMap* base_mask, ZPixelMapPyramid* pyramid);
+    ~GraphCutSegmenter();
+    GraphCutSegmenter(const GraphCutSegmenter&) = delete;
+    GraphCutSegmenter& operator=(const GraphCutSegmenter&) = delete;
+
+    // Stamp radius trunc((smart ? size x 1.2 : size x 1.5) - hardness / 3), core radius
+    // trunc(max(1, size x hardness)), weight trunc(strength x 255). The stamp is rebuilt only
+    // when its radius or hardness changes.
+    void set_brush(double size, double hardness, double strength, bool smart, bool refine);
+    // Nonzero adds to the selection, 0 erases.
+    void set_value(int mode) { paint_mode = mode; }
+    // One dab centred on pixel (x, y), rows counted from the top. Unites the dab's
+    // rectangle (clipped to the mask) into `changed` and returns it.
+    ZIntRect fill_region(int x, int y, ZIntRect& changed, bool learn);
+    // Unites the rectangle into the accumulated rectangle.
+    void set_rect(const ZIntRect& rect) { changed_rect.unite(rect); }
+    // Replaces the accumulated rectangle (an empty one starts afresh) and returns it.
+    ZIntRect& inq_rect(const ZIntRect& rect)
+    {
+        changed_rect = rect;
+        return changed_rect;
+    }
+    const ZIntRect& inq_changed_rect() const { return changed_rect; }
+
+    int inq_width() const;
+    int inq_height() const;
+    int inq_outer_radius() const { return outer_radius; }
+    int inq_inner_radius() const { return inner_radius; }
+    int inq_strength() const { return strength; }
+    int inq_paint_mode() const { return paint_mode; }
+    bool is_smart() const { return smart; }
+    bool is_refine() const { return refine; }
+    // The pyramid level a refinement would work on: the first whose height is at most 512.
+    int inq_level() const { return level; }
+    // The stamp: (2 x outer radius + 1) pixels square, 8-bit grey; null before set_brush.
+    const ZGeneralPixelMap* inq_stamp() const { return stamp.get(); }
+    // False in this build: smart dabs do not follow colour edges yet.
+    static bool follows_colour_edges() { return false; }
+
+    // Highest value, in 8-bit units, that an adding smart dab may write; callers set it.
+    int32_t limit = 255;
+
+private:
+    void choose_level();
+    // The stamp at `origin` (its top-left corner) over `rect`, with an optional cap.
+    void paint_plain(const ZIntRect& rect, int origin_x, int origin_y, int cap);
+
+    std::unique_ptr<ZGeneralPixelMap> stamp;
+    double stamp_hardness = -1.0;
+    int32_t outer_radius = 0;
+    int32_t inner_radius = 1;
+    int32_t paint_mode = 0;
+    int32_t strength = 0;
+    bool smart = true;
+    bool learn = false;
+    bool refine = false;
+    ZIntRect changed_rect;
+    ZIntRect dab_rect;
+    ZGeneralPixelMap* mask = nullptr;
+    ZGeneralPixelMap* base_mask = nullptr;
+    ZPixelMapPyramid* pyramid = nullptr;
+    int32_t level = 0;
+};
