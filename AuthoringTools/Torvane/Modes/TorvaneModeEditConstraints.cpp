@@ -134,8 +134,6 @@ void TorvaneModeEditConstraints::set_section_on(bool on)
 
 void TorvaneModeEditConstraints::constraints_edited()
 {
-    if (auto* markup = qobject_cast<TorvaneModeEditConstraintsMarkup*>(companion))
-        markup->refresh_views();
     if (!redraw_timer->isActive())
         redraw_timer->start();
 }

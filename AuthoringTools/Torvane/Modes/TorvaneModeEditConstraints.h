@@ -61,7 +61,7 @@ public:
     Q_INVOKABLE void set_fix_borders(bool on);
 
     // After an edit of the regions: the right canvas is redrawn at the next turn of the
-    // event loop, the left canvas's views at once.
+    // event loop (the left canvas's views follow the interface's overlaysChanged).
     void constraints_edited();
     // The right canvas redrawn now when a redraw waits.
     void redraw_now();

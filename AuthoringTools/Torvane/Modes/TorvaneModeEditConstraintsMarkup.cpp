@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRect>
+#include <QTimer>
 
 using OrvixVisionLib::VPoint2D;
 
@@ -36,10 +37,22 @@ ConstraintMode* current_tool_of(TorvaneModeEditConstraints* owner)
 
 TorvaneModeEditConstraintsMarkup::TorvaneModeEditConstraintsMarkup(TorvaneMain* main_in,
                                                                    TorvaneModeEditConstraints* owner_in)
-    : TorvaneModeBase(main_in), owner(owner_in)
+    : TorvaneModeBase(main_in), owner(owner_in), views_timer(new QTimer(this))
 {
     canvas_role = left_role;
     mute_colours = true;
+    views_timer->setSingleShot(true);
+    views_timer->setInterval(0);
+    connect(views_timer, &QTimer::timeout, this, &TorvaneModeEditConstraintsMarkup::refresh_views);
+    if (owner != nullptr)
+        connect(owner->inq_constrained_warping_interface(), &ConstrainedWarpingInterface::overlaysChanged, this,
+                &TorvaneModeEditConstraintsMarkup::request_views_refresh);
+}
+
+void TorvaneModeEditConstraintsMarkup::request_views_refresh()
+{
+    if (active && !views_timer->isActive())
+        views_timer->start();
 }
 
 TorvaneModeEditConstraintsMarkup::~TorvaneModeEditConstraintsMarkup() = default;
@@ -84,6 +97,7 @@ void TorvaneModeEditConstraintsMarkup::drop_views()
 
 void TorvaneModeEditConstraintsMarkup::refresh_views()
 {
+    views_timer->stop();
     if (!active || !draw_canvas || owner == nullptr)
         return;
     drop_views();

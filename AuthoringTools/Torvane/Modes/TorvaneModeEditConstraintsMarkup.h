@@ -5,6 +5,7 @@
 #include <vector>
 
 class ConstraintPatchViewBase;
+class QTimer;
 class TorvaneModeEditConstraints;
 
 // The left-canvas companion of the constraint editing mode ("EDIT_CONSTRAINTS_MARKUP"):
@@ -39,6 +40,9 @@ public:
     // The views made anew from the regions as they are (only while attached), the canvas
     // told (VQCanvas::changed).
     void refresh_views();
+    // refresh_views at the next turn of the event loop: the many notifications of one
+    // edit make one refresh.
+    void request_views_refresh();
     const std::vector<ConstraintPatchViewBase*>& inq_views() const { return views; }
     bool inq_views_shown() const { return views_shown; }
 
@@ -50,4 +54,5 @@ private:
     std::vector<ConstraintPatchViewBase*> views;
     bool views_shown = true;
     bool pressed = false;
+    QTimer* views_timer = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/Constraints/ConstrainedRegionsModel.h"
 #include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterfaceConfig.h"
 #include "AuthoringTools/Torvane/Constraints/ConstraintModeBrush.h"
+#include "AuthoringTools/Torvane/Constraints/ConstraintPatchViewBase.h"
 #include "AuthoringTools/Torvane/Constraints/DrawConstraintRegion.h"
 #include "AuthoringTools/Torvane/Constraints/TorvaneConstrainedWarpingInterface.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
@@ -677,6 +678,18 @@ TEST_F(ConstraintWindowTest, ToolsDrawDragAndEraseWithTheMouse)
     EXPECT_NEAR(line->inq_start_point().x, 200, tolerance);
     EXPECT_NEAR(line->inq_end_point().y, 300, tolerance);
     const RegionsState drawn_line = state();
+
+    // The selection shows on the left picture: the views drawn anew as selected.
+    auto* markup = qobject_cast<TorvaneModeEditConstraintsMarkup*>(mode->inq_companion());
+    ASSERT_NE(markup, nullptr);
+    cwi->clear_selection();
+    settle();
+    ASSERT_EQ(markup->inq_views().size(), 1u);
+    EXPECT_FALSE(markup->inq_views().front()->is_selected());
+    cwi->select_row(0, false);
+    settle();
+    ASSERT_EQ(markup->inq_views().size(), 1u);
+    EXPECT_TRUE(markup->inq_views().front()->is_selected());
 
     click_item("ButtonSelect");
     const VPoint2D end = line->inq_end_point();
