@@ -4,13 +4,13 @@
 // Shift with repair puts the revert button in its place and back; the moving help walks
 // the tools and gives back the tool it found.
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
-#include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,15 +40,7 @@ protected:
         engine = std::make_unique<QQmlApplicationEngine>();
         window = open_main_window(*engine, main.get(), qml_warnings);
         ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-        QImage photo(900, 700, QImage::Format_RGB32);
-        for (int y = 0; y < photo.height(); ++y)
-            for (int x = 0; x < photo.width(); ++x)
-                photo.setPixel(x, y, ((x / 20 + y / 20) % 2) ? qRgb(210, 170, 140) : qRgb(60, 90, 150));
-        ASSERT_TRUE(photo.save(path("person.png")));
-        ASSERT_TRUE(session->open(url("person.png")));
-        session->inq_project()->replace_body_models(*fitted_model());
-        session->inq_project()->reset_target_body_models(true);
-        session->set_current_person(0);
+        ASSERT_TRUE(open_person_on(*session, squares_photograph(), path("squares.png")));
         main->init_modes_for_project();
         ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
         tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());

@@ -8,7 +8,6 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
-#include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
@@ -22,6 +21,7 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
@@ -323,16 +323,6 @@ TEST(BulgeBusterPreviewSteps, LocalWarpStillAtZeroAndCarriesTheEdge)
 
 namespace {
 
-QImage squares_photograph()
-{
-    QImage image(1200, 700, QImage::Format_RGB32);
-    const QRgb colours[3] = {qRgb(210, 170, 140), qRgb(60, 90, 150), qRgb(240, 240, 230)};
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, colours[(x / 12 + 2 * (y / 12)) % 3]);
-    return image;
-}
-
 class BulgeBusterWindowTest : public SessionFixture
 {
 protected:
@@ -343,11 +333,7 @@ protected:
         engine = std::make_unique<QQmlApplicationEngine>();
         window = open_main_window(*engine, main.get(), qml_warnings);
         ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(squares_photograph().save(path("squares.png")));
-        ASSERT_TRUE(session->open(url("squares.png")));
-        session->inq_project()->replace_body_models(*fitted_model());
-        session->inq_project()->reset_target_body_models(true);
-        session->set_current_person(0);
+        ASSERT_TRUE(open_person_on(*session, squares_photograph(), path("squares.png")));
         main->init_modes_for_project();
         ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
         tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());
@@ -404,11 +390,7 @@ protected:
 
     void send(QEvent::Type type, const VPoint2D& p, Qt::MouseButton button, Qt::MouseButtons buttons)
     {
-        const QPointF local = main->inq_right_canvas()->inq_canvas()->inq_transform().map(QPointF(p.x, p.y));
-        const QPointF at = main->inq_right_canvas()->mapToScene(local);
-        QMouseEvent event(type, at, at, QPointF(window->mapToGlobal(QPoint(0, 0))) + at, button, buttons,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &event);
+        send_to_right_canvas(window, *main, type, p, button, buttons);
     }
     void hover(const VPoint2D& p)
     {
@@ -449,9 +431,18 @@ TEST_F(BulgeBusterWindowTest, FollowsThePointer)
     EXPECT_EQ(preview->inq_target_contour().size(), n);
     EXPECT_EQ(preview->inq_old_proportions().inq_no_elements(), record().inq_estimated_contours()[contour].size());
     EXPECT_NEAR(preview->inq_update_rect().width, 2.4 * preview->inq_brush_size() * 2.0, 1e-9);
-    // The outline shown magnified about the pointer: the current contour's middle lies
-    // twice as far from the pointer as the estimated bulge point does (which is 0 here).
+    // The crop sits centred on the pointer and covers the magnified square on screen.
+    const double d = 2.4 * tools->inq_bulge_buster_radius();
+    const VPoint2D at = preview->inq_cursor_position();
+    EXPECT_NEAR(preview->inq_crop_draw()->position.x(), at.x - d, 1e-9);
+    EXPECT_NEAR(preview->inq_crop_draw()->position.y(), at.y - d, 1e-9);
+    const double scale = main->inq_right_canvas()->inq_canvas()->inq_view().scale;
+    const QImage& crop = preview->inq_crop_image();
+    EXPECT_NEAR(crop.width() / crop.devicePixelRatio(), 2.0 * d * scale, 1.0);
     save_test_picture(right_canvas_picture(window), "bulge_buster_hover");
+    // The cursor fades as the time line goes.
+    preview->fade_cursor_update(0.25);
+    EXPECT_EQ(preview->inq_cursor()->alpha, 191);
 
     const VPoint2D centre = preview->inq_centre();
     const VContour shown = preview->inq_current_contour();
