@@ -261,10 +261,12 @@ void TorvaneDrawBulgeBusterPreview::update_at_point(const VPoint2D& point)
         return;
     }
     set_visible(true);
-    if (centre.valid && centre.inq_dist(point) <= 1.0) {
+    // After a press the contour has new proportions: it is looked up again.
+    if (centre.valid && !pressed_since_found && centre.inq_dist(point) <= 1.0) {
         refresh();
         return;
     }
+    pressed_since_found = false;
     if (!find_contour(point))
         drop_contour();
     else
@@ -491,6 +493,7 @@ void TorvaneDrawBulgeBusterPreview::start_warp()
 {
     // Every press starts from nothing: a release before the first frame applies nothing.
     progress = 0.0;
+    pressed_since_found = true;
     if (current.size() < 3 || current.size() != target.size())
         return;
     if (!prepare_warp())

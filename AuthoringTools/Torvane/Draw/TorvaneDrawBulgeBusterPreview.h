@@ -185,6 +185,8 @@ private:
     OrvixVisionLib::VArray window_mask;
     OrvixVisionLib::VPoint2D centre;
     double progress = 0.0;
+    // A press came after the contour was found (its proportions may have changed since).
+    bool pressed_since_found = false;
     // Widget pixels per image unit the crop is shown at (its image's device pixel ratio
     // makes it cover the magnified square exactly).
     double crop_logical_side = 0.0;

@@ -505,6 +505,9 @@ TEST_F(BulgeBusterWindowTest, PressIsOneUndoStep)
     const int mid = record().inq_estimated_contours()[contour].size() / 2;
     EXPECT_GT(after[static_cast<std::size_t>(mid)], 0.1) << "the bulge's middle is corrected";
     EXPECT_EQ(after.front(), 0.0) << "far from the press nothing changes";
+    // The pointer back over the same place shows the outline as it is now.
+    send(QEvent::MouseMove, bulge, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(to_vector(preview->inq_old_proportions()), after) << "looked up again after the press";
     main->undo();
     EXPECT_EQ(proportions(), before);
     main->redo();
