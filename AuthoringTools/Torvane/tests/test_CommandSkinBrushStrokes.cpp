@@ -1,0 +1,275 @@
+#include "AuthoringTools/Torvane/Modes/CommandSkinApplyRetextureBrush.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
+#include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
+
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
+
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace BodySculpting;
+using OrvixVisionLib::VEllipse;
+using OrvixVisionLib::VImage;
+
+namespace {
+
+constexpr int W = 96;
+constexpr int H = 72;
+
+std::vector<uint8_t> bytes_of(const ZGeneralPixelMap& map)
+{
+    std::vector<uint8_t> out;
+    const int n = map.width * map.bytes_per_pixel;
+    for (int y = 0; y < map.height; ++y)
+        out.insert(out.end(), map.row(y), map.row(y) + n);
+    return out;
+}
+
+// A one-pixel-high BGRA map of the given channel values (alpha 1234 or 77).
+ZGeneralPixelMap pixels(int type, std::initializer_list<int> values)
+{
+    ZGeneralPixelMap map(int(values.size()), 1, type);
+    int x = 0;
+    for (int v : values) {
+        for (int c = 0; c < 4; ++c) {
+            const int value = c == 3 ? (type == ZGeneralPixelMap::BGRA16 ? 1234 : 77) : v + c;
+            if (type == ZGeneralPixelMap::BGRA16)
+                reinterpret_cast<uint16_t*>(map.row(0))[4 * x + c] = uint16_t(value);
+            else
+                map.row(0)[4 * x + c] = uint8_t(value);
+        }
+        ++x;
+    }
+    return map;
+}
+
+int channel(const ZGeneralPixelMap& map, int x, int c)
+{
+    return map.type == ZGeneralPixelMap::BGRA16 ? reinterpret_cast<const uint16_t*>(map.row(0))[4 * x + c]
+                                                : map.row(0)[4 * x + c];
+}
+
+ZGeneralPixelMap mask_of(std::initializer_list<int> values)
+{
+    ZGeneralPixelMap mask(int(values.size()), 1, ZGeneralPixelMap::Alpha8);
+    int x = 0;
+    for (int v : values)
+        mask.row(0)[x++] = uint8_t(v);
+    return mask;
+}
+
+// A photograph, its retexturer with layers and a person whose skin map is neutral.
+struct StrokeProject
+{
+    StrokeProject()
+    {
+        VImage picture(H, W, 3);
+        for (int r = 0; r < H; ++r)
+            for (int c = 0; c < W; ++c)
+                for (int l = 0; l < 3; ++l)
+                    picture.set(r, c, l, static_cast<unsigned char>(40 + (r * 2 + c * 3 + l * 31) % 170));
+        project = std::make_unique<BodyModelProject>(picture);
+        original = project->inq_image()->inq_original_image();
+        retexturer = std::make_unique<ImageRetexturer>(project.get(), 4.0, true);
+        retexturer->reset_layers(false);
+        VImage probability(H, W);
+        for (int r = 0; r < H; ++r)
+            for (int c = 0; c < W; ++c)
+                *probability.inq_ptr(r, c, 0) = 200;
+        body.set_skin_map(SkinMap(probability));
+        engine = std::make_unique<SkinBrushEngine>(*project->inq_image()->inq_image_pyramid(), 6.0, VEllipse());
+    }
+
+    SkinStrokeContext context(bool section_on)
+    {
+        SkinStrokeContext c;
+        c.engine = engine.get();
+        c.body = &body;
+        c.section_on = section_on;
+        c.retexturer = retexturer.get();
+        c.original = original;
+        c.set_section_on = [this](bool on) { section_calls.push_back(on); };
+        c.after_change = [this] { ++refreshes; };
+        return c;
+    }
+
+    void stroke(const char* tool, std::initializer_list<std::pair<int, int>> points)
+    {
+        engine->set_tool(tool);
+        engine->clear_stroke();
+        for (auto [x, y] : points)
+            engine->dab(x, y);
+    }
+
+    const ZGeneralPixelMap& edits() { return *body.inq_skin_map().inq_edit_map(); }
+    const ZGeneralPixelMap& layer() const { return *retexturer->inq_retextured(); }
+
+    std::unique_ptr<BodyModelProject> project;
+    const ZGeneralPixelMap* original = nullptr;
+    std::unique_ptr<ImageRetexturer> retexturer;
+    BodyModel body;
+    std::unique_ptr<SkinBrushEngine> engine;
+    std::vector<bool> section_calls;
+    int refreshes = 0;
+};
+
+} // namespace
+
+TEST(CommandSkinApplyRetextureBrush, RetouchRulesIn8And16Bits)
+{
+    for (int type : {int(ZGeneralPixelMap::BGRA8), int(ZGeneralPixelMap::BGRA16)}) {
+        SCOPED_TRACE(type);
+        const bool sixteen = type == ZGeneralPixelMap::BGRA16;
+        const int v = sixteen ? 200 * 257 : 200;
+        const ZGeneralPixelMap before = pixels(type, {v, v, v});
+        // Burn at full strength and mask: x 0.92; dodge: 0.2 of the way to white.
+        ZGeneralPixelMap full = mask_of({255, 0, 255});
+        auto burnt = CommandSkinApplyRetextureBrush::retouch(SkinToolBurn, 1.0, before, full, nullptr);
+        ASSERT_NE(burnt, nullptr);
+        EXPECT_EQ(channel(*burnt, 0, 0), sixteen ? 47288 : 184);
+        EXPECT_EQ(channel(*burnt, 1, 0), v);  // mask 0: unchanged
+        EXPECT_EQ(channel(*burnt, 0, 3), channel(before, 0, 3));
+        auto dodged = CommandSkinApplyRetextureBrush::retouch(SkinToolDodge, 1.0, before, full, nullptr);
+        EXPECT_EQ(channel(*dodged, 0, 0), sixteen ? 13107 + 41120 : 211);
+        EXPECT_EQ(channel(*dodged, 2, 3), channel(before, 2, 3));
+        // Restore at half strength: the mask becomes 127 and the pixel about half and half.
+        const int o = sixteen ? 40 * 257 : 40;
+        const ZGeneralPixelMap source = pixels(type, {o, o, o});
+        ZGeneralPixelMap half = mask_of({255, 0, 3});
+        auto restored = CommandSkinApplyRetextureBrush::retouch(SkinToolRestore, 0.5, before, half, &source);
+        EXPECT_EQ(half.row(0)[0], 127);
+        EXPECT_EQ(half.row(0)[2], 1);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(channel(*restored, 0, c), int((v + c) * 128 / 255.0 + (o + c) * 127 / 255.0 + 1e-7));
+        EXPECT_EQ(channel(*restored, 1, 0), v);
+        EXPECT_EQ(channel(*restored, 0, 3), channel(before, 0, 3));
+        // Remove blemish with a mask below 128 everywhere changes nothing.
+        ZGeneralPixelMap low = mask_of({127, 100, 0});
+        auto kept = CommandSkinApplyRetextureBrush::retouch(SkinToolRemoveBlemish, 1.0, before, low, nullptr);
+        EXPECT_EQ(bytes_of(*kept), bytes_of(before));
+    }
+    EXPECT_EQ(CommandSkinApplyRetextureBrush::inq_dodge_burn_factor(true), 0.2);
+    EXPECT_EQ(CommandSkinApplyRetextureBrush::inq_dodge_burn_factor(false), 0.08);
+}
+
+TEST(CommandSkinApplyRetextureBrush, BurnStrokeRedoUndoRedoIsByteIdentical)
+{
+    StrokeProject p;
+    const std::vector<uint8_t> edits_start = bytes_of(p.edits());
+    const std::vector<uint8_t> layer_start = bytes_of(p.layer());
+    p.stroke("burn", {{30, 30}, {36, 32}});
+    const ZIntRect rect = p.engine->inq_stroke_rect();
+    const ZGeneralPixelMap stroke_mask(p.engine->inq_stroke_mask());
+    QUndoStack stack;
+    auto* command = new CommandSkinApplyRetextureBrush(p.context(false));
+    EXPECT_EQ(command->id(), 22);
+    EXPECT_EQ(command->inq_rect(), rect);
+    EXPECT_FALSE(command->has_layer());  // no torso layers in this project
+    stack.push(command);
+    p.engine->reset_stroke_mask();
+    EXPECT_EQ(p.section_calls, std::vector<bool>({true}));
+    // Every pixel of the layer against the rule; the markup raised to the dodge/burn level.
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int m = stroke_mask.row(y)[x];
+            for (int c = 0; c < 4; ++c) {
+                const int was = p.original->row(y)[4 * x + c];
+                const int want = m == 0 || c == 3 ? was : int((1.0 - m * 0.08 / 255.0) * was + 1e-7);
+                ASSERT_EQ(p.layer().row(y)[4 * x + c], want) << x << "," << y << "," << c;
+            }
+            ASSERT_EQ(p.edits().row(y)[x], m == 0 ? 64 : m < 64 ? 64 + m : 127) << x << "," << y;
+        }
+    const std::vector<uint8_t> edits_done = bytes_of(p.edits());
+    const std::vector<uint8_t> layer_done = bytes_of(p.layer());
+    EXPECT_NE(layer_done, layer_start);
+    for (int round = 0; round < 2; ++round) {
+        stack.undo();
+        EXPECT_EQ(bytes_of(p.edits()), edits_start);
+        EXPECT_EQ(bytes_of(p.layer()), layer_start);
+        stack.redo();
+        EXPECT_EQ(bytes_of(p.edits()), edits_done);
+        EXPECT_EQ(bytes_of(p.layer()), layer_done);
+    }
+    EXPECT_EQ(p.section_calls, std::vector<bool>({true, false, true, false, true}));
+    EXPECT_EQ(p.refreshes, 5);
+}
+
+TEST(CommandSkinApplyRetextureBrush, RestoreAndBlemishStrokesUndoExactly)
+{
+    StrokeProject p;
+    // A dodge stroke first, so that restore has something to take back.
+    p.stroke("dodge", {{50, 40}});
+    QUndoStack stack;
+    stack.push(new CommandSkinApplyRetextureBrush(p.context(true)));
+    p.engine->reset_stroke_mask();
+    const std::vector<uint8_t> edits_dodged = bytes_of(p.edits());
+    const std::vector<uint8_t> layer_dodged = bytes_of(p.layer());
+    p.engine->set_strength(0.5);
+    p.stroke("restore", {{50, 40}});
+    const ZGeneralPixelMap full(p.engine->inq_stroke_mask());
+    auto* restore = new CommandSkinApplyRetextureBrush(p.context(true));
+    // The markup change uses the strength-scaled stroke.
+    const ZIntRect r = restore->inq_rect();
+    EXPECT_EQ(restore->inq_stroke()->row(40 - r.top)[50 - r.left], int(full.row(40)[50] * 0.5));
+    stack.push(restore);
+    p.engine->reset_stroke_mask();
+    EXPECT_EQ(p.edits().row(40)[50], edits_dodged[40 * W + 50] - int(full.row(40)[50] * 0.5) / 2);
+    // Restored pixels move back toward the photograph.
+    const int before = layer_dodged[(40 * W + 50) * 4];
+    const int photo = p.original->row(40)[50 * 4];
+    EXPECT_LT(std::abs(p.layer().row(40)[50 * 4] - (before + photo) / 2), 2);
+    p.stroke("remove blemish", {{20, 20}});
+    stack.push(new CommandSkinApplyRetextureBrush(p.context(true)));
+    p.engine->reset_stroke_mask();
+    const std::vector<uint8_t> edits_done = bytes_of(p.edits());
+    const std::vector<uint8_t> layer_done = bytes_of(p.layer());
+    stack.undo();
+    stack.undo();
+    EXPECT_EQ(bytes_of(p.edits()), edits_dodged);
+    EXPECT_EQ(bytes_of(p.layer()), layer_dodged);
+    stack.redo();
+    stack.redo();
+    EXPECT_EQ(bytes_of(p.edits()), edits_done);
+    EXPECT_EQ(bytes_of(p.layer()), layer_done);
+    EXPECT_TRUE(p.section_calls.empty());
+}
+
+TEST(CommandSkinMarkupApplyBrush, AddSkinStrokeAppliesAndUndoesExactly)
+{
+    StrokeProject p;
+    const std::vector<uint8_t> edits_start = bytes_of(p.edits());
+    const std::vector<uint8_t> layer_start = bytes_of(p.layer());
+    p.stroke("add skin", {{10, 60}, {14, 60}});
+    const ZGeneralPixelMap stroke_mask(p.engine->inq_stroke_mask());
+    QUndoStack stack;
+    auto* command = new CommandSkinMarkupApplyBrush(p.context(true));
+    EXPECT_EQ(command->id(), 21);
+    EXPECT_EQ(command->inq_tool_kind(), SkinToolAddSkin);
+    stack.push(command);
+    p.engine->reset_stroke_mask();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(p.edits().row(y)[x], 64 + stroke_mask.row(y)[x]) << x << "," << y;
+    EXPECT_TRUE(p.engine->inq_stroke_rect().is_empty());
+    const std::vector<uint8_t> edits_done = bytes_of(p.edits());
+    stack.undo();
+    EXPECT_EQ(bytes_of(p.edits()), edits_start);
+    stack.redo();
+    EXPECT_EQ(bytes_of(p.edits()), edits_done);
+    EXPECT_EQ(bytes_of(p.layer()), layer_start);  // markup tools leave the photograph alone
+    EXPECT_TRUE(p.section_calls.empty());
+    EXPECT_EQ(p.refreshes, 3);
+}
