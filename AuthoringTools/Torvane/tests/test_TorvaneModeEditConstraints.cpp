@@ -731,3 +731,57 @@ TEST_F(ConstraintWindowTest, ToolsDrawDragAndEraseWithTheMouse)
     EXPECT_TRUE(shown->isVisible());
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
+
+// Every editing section's header, open and switched off: the title stays on one line and
+// ends before the section switch and the state text, whatever the title's length.
+TEST_F(ConstraintWindowTest, SectionTitlesStayClearOfTheHeaderSwitch)
+{
+    const std::vector<std::pair<QString, QString>> sections = {{"shape", "EDIT_SHAPE"},
+                                                               {"shape_tools", "EDIT_TOOLS"},
+                                                               {"constraints", "EDIT_CONSTRAINTS"},
+                                                               {"face", "EDIT_FACE"},
+                                                               {"picture", "EDIT_PICTURE"}};
+    const auto check_header = [&](const QString& handle) {
+        QQuickItem* section = find_item(QStringLiteral("section_") + handle);
+        ASSERT_NE(section, nullptr) << handle.toStdString();
+        QQuickItem* title = find_window_item(window, QStringLiteral("section_title_text"), section);
+        QQuickItem* state = find_window_item(window, QStringLiteral("section_state_text"), section);
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(title->property("lineCount").toInt(), 1) << handle.toStdString();
+        // The painted text, not the box: an elided title paints less than its box.
+        const QRectF title_rect = title->mapRectToScene(
+            QRectF(0, 0, std::min(title->width(), title->property("contentWidth").toDouble()), title->height()));
+        EXPECT_GT(title_rect.width(), 20) << handle.toStdString();
+        if (!state->property("text").toString().isEmpty()) {
+            EXPECT_LT(title_rect.right(), state->mapRectToScene(QRectF(0, 0, state->width(), state->height())).left())
+                << handle.toStdString();
+        }
+        QQuickItem* sw = find_item(QStringLiteral("section_switch_") + handle);
+        if (sw != nullptr && sw->isVisible()) {
+            EXPECT_LT(title_rect.right(), sw->mapRectToScene(QRectF(0, 0, sw->width(), sw->height())).left())
+                << handle.toStdString();
+        }
+    };
+    int switches_seen = 0;
+    for (const auto& [handle, mode_name] : sections) {
+        ASSERT_TRUE(main->set_mode(mode_name, true)) << mode_name.toStdString();
+        settle();
+        QQuickItem* sw = find_item(QStringLiteral("section_switch_") + handle);
+        switches_seen += sw != nullptr && sw->isVisible();
+        check_header(handle);
+        save_test_picture(grab_window_picture(window), ("section_header_" + handle).toStdString().c_str());
+    }
+    EXPECT_GE(switches_seen, 3);
+    // Switched off and closed: the switch stays on the header beside the title.
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
+    settle();
+    click_item("section_switch_constraints");
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    settle();
+    EXPECT_FALSE(mode->inq_section_on());
+    ASSERT_TRUE(find_item(QStringLiteral("section_switch_constraints"))->isVisible());
+    check_header(QStringLiteral("constraints"));
+    save_test_picture(grab_window_picture(window), "section_header_constraints_off");
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}

@@ -16,6 +16,9 @@ Item {
     // Said in the header while the section is disabled; empty: nothing said.
     property string disabledText: ""
     property int headerHeight: 34
+    // Room kept free at the header's right for controls laid over it (a section switch);
+    // the title ends before it.
+    property real headerTrailingWidth: 0
     default property alias content: body.data
     signal headerClicked()
 
@@ -38,9 +41,15 @@ Item {
             color: section.identifierColor
         }
         Text {
+            objectName: "section_title_text"
             anchors.left: parent.left
             anchors.leftMargin: 16
+            anchors.right: parent.right
+            // Clear of the state text and of anything laid over the header's right end.
+            anchors.rightMargin: Math.max(section.headerTrailingWidth,
+                                          state_text.text !== "" ? state_text.implicitWidth + 20 : 0) + 8
             anchors.verticalCenter: parent.verticalCenter
+            elide: Text.ElideRight
             text: section.title
             color: section.open ? "#ffffff" : "#d0d0d0"
             font.pixelSize: 14
@@ -49,6 +58,7 @@ Item {
             font.letterSpacing: 0.5
         }
         Text {
+            id: state_text
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter

@@ -46,6 +46,9 @@ SectionFrame {
         }
     }
 
+    // The title ends before the switch.
+    headerTrailingWidth: headerSwitch.visible ? headerSwitch.width + headerSwitch.anchors.rightMargin : 0
+
     Loader {
         width: parent ? parent.width : 0
         active: editing_section.modeName === "EDIT_SHAPE"
