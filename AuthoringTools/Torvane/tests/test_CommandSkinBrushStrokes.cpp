@@ -1,8 +1,11 @@
 #include "AuthoringTools/Torvane/Modes/CommandSkinApplyRetextureBrush.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
 #include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/PhotometricParameters.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
@@ -11,7 +14,14 @@
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+#include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
+#include "AuthoringTools/BodySculpting/tests/DataFolderTestSupport.h"
+#include "AuthoringTools/BodySculpting/tests/TorsoTemplateTestSupport.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -255,7 +265,18 @@ TEST(CommandSkinMarkupApplyBrush, AddSkinStrokeAppliesAndUndoesExactly)
     p.stroke("add skin", {{10, 60}, {14, 60}});
     const ZGeneralPixelMap stroke_mask(p.engine->inq_stroke_mask());
     QUndoStack stack;
-    auto* command = new CommandSkinMarkupApplyBrush(p.context(true));
+    TorvaneSessionInfo info(nullptr);
+    SkinStrokeContext context = p.context(true);
+    context.session_info = &info;
+    auto* command = new CommandSkinMarkupApplyBrush(context);
+    // The usage event: the box's centre in whole pixels, half its height, the tool.
+    const ZIntRect r = command->inq_rect();
+    ASSERT_EQ(info.inq_event_count(), 1);
+    EXPECT_EQ(info.inq_event_names().back(), OrvixVisionLib::VString("SkinMarkupApplyBrush"));
+    EXPECT_EQ(info.inq_event_value(0, OrvixVisionLib::VString("x")), double((r.left + r.right) / 2));
+    EXPECT_EQ(info.inq_event_value(0, OrvixVisionLib::VString("y")), double((r.top + r.bottom) / 2));
+    EXPECT_EQ(info.inq_event_value(0, OrvixVisionLib::VString("radius")), (r.bottom - r.top) * 0.5);
+    EXPECT_EQ(info.inq_event_value(0, OrvixVisionLib::VString("brush type")), 1.0);
     EXPECT_EQ(command->id(), 21);
     EXPECT_EQ(command->inq_tool_kind(), SkinToolAddSkin);
     stack.push(command);
@@ -272,4 +293,93 @@ TEST(CommandSkinMarkupApplyBrush, AddSkinStrokeAppliesAndUndoesExactly)
     EXPECT_EQ(bytes_of(p.layer()), layer_start);  // markup tools leave the photograph alone
     EXPECT_TRUE(p.section_calls.empty());
     EXPECT_EQ(p.refreshes, 3);
+}
+
+// A person with a prepared torso (a torso template laid on the model's own torso) and a
+// tuck: a stroke across the torso keeps the smoothed torso's part and gives it back on
+// undo; a stroke away from it leaves every torso layer alone.
+TEST(CommandSkinApplyRetextureBrush, TorsoLayersFollowOnlyStrokesOverTheTorso)
+{
+    constexpr int TW = 400, TH = 720;
+    ReportCapture quiet;
+    auto model = fitted_model();
+    model->set_belly_button(OrvixVisionLib::VPoint2D(200, 260), true);
+    VImage picture(TH, TW, 3);
+    for (int r = 0; r < TH; ++r)
+        for (int c = 0; c < TW; ++c)
+            for (int l = 0; l < 3; ++l)
+                picture.set(r, c, l, static_cast<unsigned char>(40 + (r + c + l) % 150));
+    BodyModelProject project(picture);
+    QTemporaryDir folder;
+    OrvixVisionLib::VRect torso;
+    {
+        const ScopedDataFolder empty(folder.path());
+        torso = ImageRetexturer(&project, 2.0, true).inq_curve_set_rect(*model, 2);
+    }
+    ASSERT_FALSE(torso.is_empty());
+    const std::string bytes = torso_templates::template_file(2, {torso_templates::part_on_model(*model, torso, 0, 0, 17)});
+    QFile file(QDir(folder.path()).filePath("torso_female.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), qint64(bytes.size()));
+    file.close();
+    const ScopedDataFolder data(folder.path());
+    ImageRetexturer retexturer(&project, 2.0, true);
+    retexturer.reset_layers(false);
+    retexturer.prepare_torso(*model);
+    ASSERT_NE(retexturer.inq_smoothed_torso(), nullptr);
+    model->inq_photometric_parameters().set_tuck_belly(0.5);
+    retexturer.apply_tummy_tuck(*model);
+    VImage probability(TH, TW);
+    for (int r = 0; r < TH; ++r)
+        for (int c = 0; c < TW; ++c)
+            *probability.inq_ptr(r, c, 0) = 200;
+    model->set_skin_map(SkinMap(probability));
+    SkinBrushEngine engine(*project.inq_image()->inq_image_pyramid(), 6.0, VEllipse());
+    SkinStrokeContext context;
+    context.engine = &engine;
+    context.body = model.get();
+    context.retexturer = &retexturer;
+    context.original = project.inq_image()->inq_original_image();
+    const ZIntRect box = retexturer.inq_torso_box();
+    auto snapshot = [&] {
+        return std::vector<std::vector<uint8_t>>{bytes_of(*retexturer.inq_retextured()),
+                                                 bytes_of(*retexturer.inq_smoothed_torso()),
+                                                 bytes_of(*retexturer.inq_torso_backup()),
+                                                 bytes_of(*model->inq_skin_map().inq_edit_map())};
+    };
+    QUndoStack stack;
+    // Away from the torso: no layer kept, no torso layer touched.
+    engine.set_tool("dodge");
+    engine.clear_stroke();
+    engine.dab(8, 8);
+    ASSERT_FALSE(retexturer.overlaps_torso(engine.inq_stroke_rect()));
+    const auto start = snapshot();
+    auto* outside = new CommandSkinApplyRetextureBrush(context);
+    EXPECT_FALSE(outside->has_layer());
+    stack.push(outside);
+    engine.reset_stroke_mask();
+    auto after_outside = snapshot();
+    EXPECT_NE(after_outside[0], start[0]);
+    EXPECT_EQ(after_outside[1], start[1]);
+    EXPECT_EQ(after_outside[2], start[2]);
+    // Across the torso: the smoothed torso changes there and comes back on undo.
+    engine.set_tool("burn");
+    engine.clear_stroke();
+    engine.dab((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    auto* inside = new CommandSkinApplyRetextureBrush(context);
+    EXPECT_TRUE(inside->has_layer());
+    stack.push(inside);
+    engine.reset_stroke_mask();
+    const auto done = snapshot();
+    EXPECT_NE(done[1], after_outside[1]);
+    EXPECT_NE(done[0], after_outside[0]);
+    for (int round = 0; round < 2; ++round) {
+        stack.undo();
+        EXPECT_EQ(snapshot(), after_outside);
+        stack.redo();
+        EXPECT_EQ(snapshot(), done);
+    }
+    stack.undo();
+    stack.undo();
+    EXPECT_EQ(snapshot(), start);
 }
