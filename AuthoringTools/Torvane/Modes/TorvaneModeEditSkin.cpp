@@ -1,11 +1,354 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinChooseBellyButtonReplacement.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinMoveSelectSkinSlider.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinMoveSmoothSkinSlider.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinMoveTuckBellySlider.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinRevertSkinBrushes.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinSectionOnOff.h"
+#include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkinMarkup.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "Utility/Geometry/ZIntRect.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
 
-TorvaneModeEditSkin::TorvaneModeEditSkin(TorvaneMain* main_in) : TorvaneModeEditBase(main_in) {}
+#include <QUndoStack>
+
+#include <algorithm>
+#include <cmath>
+
+using BodySculpting::BodyModel;
+using BodySculpting::ImageRetexturer;
+
+namespace {
+
+const QString select_slider = QStringLiteral("skin_select_slider");
+const QString smooth_slider = QStringLiteral("smooth_skin");
+const QString tuck_slider = QStringLiteral("tuck_belly");
+const QString belly_combobox = QStringLiteral("belly_button");
+
+// The whole photograph as a box of the retextured layer.
+ZIntRect whole_layer(const ImageRetexturer& retexturer)
+{
+    const ZGeneralPixelMap* layer = retexturer.inq_retextured();
+    return layer != nullptr ? ZIntRect(0, 0, layer->width, layer->height) : ZIntRect();
+}
+
+bool tuck_or_belly_button(const BodyModel& model)
+{
+    const auto& p = model.inq_photometric_parameters();
+    return p.tuck_belly > 0.0 || p.belly_button_replacement > 0;
+}
+
+} // namespace
+
+TorvaneModeEditSkin::TorvaneModeEditSkin(TorvaneMain* main_in) : TorvaneModeEditBase(main_in)
+{
+    qml_echo_guard = false;
+}
+
+TorvaneModeEditSkin::~TorvaneModeEditSkin() = default;
 
 void TorvaneModeEditSkin::create_companion()
 {
     if (!companion)
         companion = new TorvaneModeEditSkinMarkup(main);
+}
+
+void TorvaneModeEditSkin::reset()
+{
+    TorvaneModeEditBase::reset();
+    // Pixels and values of another photograph must never be pasted into this one.
+    stash.clear();
+    section_on = true;
+    brush_engine.reset();
+}
+
+void TorvaneModeEditSkin::start_mode(const OrvixVisionLib::VString& argument)
+{
+    TorvaneModeEditBase::start_mode(argument);
+    post_to_gui_thread(
+        [this] {
+            if (TorvaneSignals* hub = inq_hub())
+                echo([&] {
+                    emit hub->gotoQMLEditMode(inq_name());
+                    emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on);
+                });
+            if (const BodyModel* model = inq_body_model()) {
+                const auto& p = model->inq_photometric_parameters();
+                const int threshold = model->has_skin_map() ? const_cast<BodyModel*>(model)->inq_skin_map().inq_threshold() : 128;
+                echo([&] {
+                    emit setSlider(select_slider, 1.0 - threshold / 255.0);
+                    emit setSlider(smooth_slider, p.skin_smooth_weight);
+                    emit setSlider(tuck_slider, p.tuck_belly);
+                    emit setCombobox(belly_combobox, p.belly_button_replacement);
+                });
+            }
+            update_tuck_belly_slider_state();
+        },
+        this);
+}
+
+TorvaneSignals* TorvaneModeEditSkin::inq_hub() const
+{
+    return main != nullptr ? main->inq_signals() : nullptr;
+}
+
+template <class F>
+void TorvaneModeEditSkin::echo(F&& f)
+{
+    const bool was = qml_echo_guard;
+    qml_echo_guard = true;
+    f();
+    qml_echo_guard = was;
+}
+
+void TorvaneModeEditSkin::push_command(QUndoCommand* command)
+{
+    main->inq_undo_stack()->push(command);
+}
+
+BodyModel* TorvaneModeEditSkin::inq_body_model() const
+{
+    return session != nullptr ? session->inq_current_body_model() : nullptr;
+}
+
+ImageRetexturer* TorvaneModeEditSkin::inq_retexturer()
+{
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    ImageRetexturer* retexturer = manipulator != nullptr ? manipulator->inq_image_retexturer() : nullptr;
+    if (retexturer != nullptr) {
+        // Each is built once, when absent.
+        retexturer->create_retextured_layer();
+        retexturer->create_smoothed_layer(true);
+    }
+    return retexturer;
+}
+
+// ---- QML entry points ------------------------------------------------------------------
+
+void TorvaneModeEditSkin::slider_changed(QString slider_name, double value)
+{
+    BodyModel* model = inq_body_model();
+    if (qml_echo_guard || model == nullptr || !std::isfinite(value) || main == nullptr ||
+        main->inq_undo_stack() == nullptr)
+        return;
+    const auto& p = model->inq_photometric_parameters();
+    if (slider_name == select_slider) {
+        const double old_threshold = model->has_skin_map() ? model->inq_skin_map().inq_threshold() : 128;
+        const double v = std::clamp(value, 0.0, 1.0);
+        push_command(new CommandSkinMoveSelectSkinSlider(this, old_threshold, std::trunc((1.0 - v) * 255.0)));
+    } else if (slider_name == smooth_slider) {
+        push_command(new CommandSkinMoveSmoothSkinSlider(this, p.skin_smooth_weight, value));
+    } else if (slider_name == tuck_slider) {
+        push_command(new CommandSkinMoveTuckBellySlider(this, p.tuck_belly, value));
+    }
+}
+
+void TorvaneModeEditSkin::set_section_on_from_qml(bool section_on_in)
+{
+    if (qml_echo_guard || session == nullptr || !session->inq_file_is_open() || main == nullptr ||
+        main->inq_undo_stack() == nullptr)
+        return;
+    // The state the section is in already would stash nothing and empty the values.
+    if (section_on_in == section_on || inq_body_model() == nullptr)
+        return;
+    push_command(new CommandSkinSectionOnOff(this, section_on_in));
+}
+
+void TorvaneModeEditSkin::set_belly_button_combobox(int index)
+{
+    BodyModel* model = inq_body_model();
+    if (qml_echo_guard || model == nullptr || index < 0 || index > 5 || main == nullptr ||
+        main->inq_undo_stack() == nullptr)
+        return;
+    push_command(
+        new CommandSkinChooseBellyButtonReplacement(this, model->inq_photometric_parameters().belly_button_replacement, index));
+}
+
+void TorvaneModeEditSkin::revert_skin_brushes()
+{
+    if (inq_body_model() == nullptr || main == nullptr || main->inq_undo_stack() == nullptr)
+        return;
+    push_command(new CommandSkinRevertSkinBrushes(this));
+}
+
+// ---- setters -------------------------------------------------------------------------------
+
+void TorvaneModeEditSkin::set_select_skin_threshold(int threshold)
+{
+    BodyModel* model = inq_body_model();
+    if (model == nullptr)
+        return;
+    threshold = std::clamp(threshold, 0, 255);
+    model->inq_skin_map().set_threshold(threshold);
+    update_after_retexture_brush();
+    emit update_skin_map_display();
+    echo([&] { emit setSlider(select_slider, 1.0 - threshold / 255.0); });
+}
+
+void TorvaneModeEditSkin::set_smooth_skin_weight(double weight)
+{
+    BodyModel* model = inq_body_model();
+    if (model == nullptr)
+        return;
+    model->inq_photometric_parameters().skin_smooth_weight = weight;
+    update_after_retexture_brush();
+    echo([&] { emit setSlider(smooth_slider, weight); });
+}
+
+void TorvaneModeEditSkin::set_tuck_belly_amount(double amount)
+{
+    BodyModel* model = inq_body_model();
+    if (model == nullptr)
+        return;
+    const double stored = model->inq_photometric_parameters().set_tuck_belly(amount);
+    if (ImageRetexturer* retexturer = inq_retexturer())
+        retexturer->apply_tummy_tuck(*model);
+    update_after_retexture_brush();
+    echo([&] { emit setSlider(tuck_slider, stored); });
+}
+
+void TorvaneModeEditSkin::set_belly_button_replacement(int index)
+{
+    BodyModel* model = inq_body_model();
+    if (model == nullptr)
+        return;
+    index = std::clamp(index, 0, 5);
+    model->inq_photometric_parameters().belly_button_replacement = index;
+    if (ImageRetexturer* retexturer = inq_retexturer()) {
+        retexturer->restore_torso_backups(false);
+        retexturer->update_belly_button(*model);
+        retexturer->apply_tummy_tuck(*model);
+    }
+    update_after_retexture_brush();
+    // The choice box sent the index itself: no guard, so that a choice made elsewhere
+    // (undo) still reaches it.
+    emit setCombobox(belly_combobox, index);
+}
+
+void TorvaneModeEditSkin::set_section_on(bool on)
+{
+    section_on = on;
+    if (TorvaneSignals* hub = inq_hub())
+        echo([&] { emit hub->setSectionOn(QString::fromLatin1(section_handle), on); });
+}
+
+void TorvaneModeEditSkin::update_tuck_belly_slider_state()
+{
+    ImageRetexturer* retexturer = inq_body_model() != nullptr ? inq_retexturer() : nullptr;
+    const bool torso = retexturer != nullptr && retexturer->inq_torso_backup() != nullptr;
+    echo([&] {
+        emit setSliderEnabled(tuck_slider, torso,
+                              torso ? QString() : tr("The tummy tuck needs the torso templates, which are not installed."));
+    });
+}
+
+void TorvaneModeEditSkin::update_after_retexture_brush()
+{
+    if (active && canvas != nullptr)
+        update_display_image();
+}
+
+// ---- skin edits -----------------------------------------------------------------------------
+
+void TorvaneModeEditSkin::capture_values(SkinEditSnapshot& snapshot) const
+{
+    const BodyModel* model = inq_body_model();
+    if (model == nullptr)
+        return;
+    const auto& p = model->inq_photometric_parameters();
+    snapshot.smooth_weight = p.skin_smooth_weight;
+    snapshot.tuck_amount = p.tuck_belly;
+    snapshot.belly_button = p.belly_button_replacement;
+}
+
+void TorvaneModeEditSkin::capture_edits(SkinEditSnapshot& snapshot)
+{
+    snapshot.markup_rect = ZIntRect();
+    snapshot.markup.reset();
+    snapshot.retouched_rect = ZIntRect();
+    snapshot.image.reset();
+    snapshot.layer.reset();
+    BodyModel* model = inq_body_model();
+    if (model == nullptr)
+        return;
+    if (model->has_skin_map()) {
+        snapshot.markup_rect = model->inq_skin_map().inq_edit_bounds();
+        if (!snapshot.markup_rect.is_empty())
+            snapshot.markup = model->inq_skin_map().copy_edit_region(snapshot.markup_rect);
+    }
+    ImageRetexturer* retexturer = inq_retexturer();
+    if (retexturer == nullptr)
+        return;
+    // Puts the torso backups back first: neither tuck nor belly button counts as retouching.
+    snapshot.retouched_rect = retexturer->inq_changed_box();
+    if (!snapshot.retouched_rect.is_empty() && retexturer->inq_retextured() != nullptr) {
+        snapshot.image = std::make_unique<ZGeneralPixelMap>(*retexturer->inq_retextured(), snapshot.retouched_rect);
+        snapshot.layer = retexturer->inq_smoothed_torso_patch(retexturer->map_box_to_torso(snapshot.retouched_rect, true));
+    }
+    if (tuck_or_belly_button(*model))
+        retexturer->apply_tummy_tuck(*model);
+}
+
+void TorvaneModeEditSkin::clear_edit_regions(const ZIntRect& markup_rect, const ZIntRect& retouched_rect)
+{
+    BodyModel* model = inq_body_model();
+    if (model == nullptr)
+        return;
+    if (!markup_rect.is_empty() && model->has_skin_map()) {
+        ZGeneralPixelMap neutral(markup_rect.inq_width(), markup_rect.inq_height(), ZGeneralPixelMap::Alpha8);
+        neutral.fill(BodySculpting::SkinMap::neutral_edit_value);
+        model->inq_skin_map().paste_edit_region(neutral, markup_rect);
+    }
+    if (ImageRetexturer* retexturer = inq_retexturer()) {
+        if (retouched_rect.is_empty()) {
+            if (tuck_or_belly_button(*model))
+                retexturer->apply_tummy_tuck(*model);
+        } else {
+            retexturer->restore_torso_backups(false);
+            retexturer->restore_original(retouched_rect);
+            ZGeneralPixelMap original_torso;
+            if (retexturer->inq_smoothed_original_torso(original_torso))
+                retexturer->set_smoothed_torso_patch(original_torso,
+                                                     retexturer->map_box_to_torso(whole_layer(*retexturer), true), *model);
+            else if (tuck_or_belly_button(*model))
+                retexturer->apply_tummy_tuck(*model);
+        }
+    }
+    update_after_retexture_brush();
+    emit update_skin_map_display();
+}
+
+void TorvaneModeEditSkin::reapply_edits(const SkinEditSnapshot& snapshot)
+{
+    BodyModel* model = inq_body_model();
+    if (model == nullptr)
+        return;
+    if (snapshot.has_markup() && model->has_skin_map())
+        model->inq_skin_map().paste_edit_region(*snapshot.markup, snapshot.markup_rect);
+    if (ImageRetexturer* retexturer = inq_retexturer()) {
+        // Retouched pixels come back whether or not markup was captured with them.
+        if (snapshot.has_image()) {
+            retexturer->restore_torso_backups(false);
+            retexturer->paste_patch(*snapshot.image, snapshot.retouched_rect);
+            if (snapshot.layer != nullptr && snapshot.layer->has_pixels())
+                retexturer->set_smoothed_torso_patch(*snapshot.layer,
+                                                     retexturer->map_box_to_torso(snapshot.retouched_rect, true), *model);
+            else if (tuck_or_belly_button(*model))
+                retexturer->apply_tummy_tuck(*model);
+        } else if (tuck_or_belly_button(*model)) {
+            retexturer->apply_tummy_tuck(*model);
+        }
+    }
+    update_after_retexture_brush();
+    emit update_skin_map_display();
 }

@@ -1,16 +1,113 @@
 #pragma once
 
+#include "AuthoringTools/Torvane/Modes/SkinEditSnapshot.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 
-// The editing mode of the skin, with the belly-button handle on the left canvas.
+#include <QString>
+
+#include <memory>
+
+class SkinBrushEngine;
+class TorvaneSignals;
+class ZIntRect;
+
+namespace BodySculpting {
+class BodyModel;
+class ImageRetexturer;
+} // namespace BodySculpting
+
+// The editing mode of the skin section ("EDIT_SKIN", both canvases; QML reaches it as
+// skin_mode and its section as "skin"). The section's values are the current person's:
+// the select-skin threshold of the skin map, the smoothing weight, the tummy-tuck amount
+// and the belly-button choice of the photometric parameters. Every change of them is an
+// undo step; the section switch takes every skin edit out of the picture and keeps it in
+// the mode's stash (the values, the edit-map bytes and the retouched pixels) until the
+// section is switched on again. The stash belongs to the document: a new or closed
+// document empties it.
 class TorvaneModeEditSkin : public TorvaneModeEditBase
 {
     Q_OBJECT
 
 public:
+    static constexpr const char* section_handle = "skin";
+
     explicit TorvaneModeEditSkin(TorvaneMain* main_in);
+    ~TorvaneModeEditSkin() override;
 
     QString inq_name() const override { return QStringLiteral("EDIT_SKIN"); }
     // Its own left-canvas companion, TorvaneModeEditSkinMarkup.
     void create_companion() override;
+    // The stash of another document is dropped and the section starts on.
+    void reset() override;
+    void start_mode(const OrvixVisionLib::VString& argument) override;
+
+    // ---- what QML calls -------------------------------------------------------------------
+    // "skin_select_slider" (threshold trunc((1 - v) x 255)), "smooth_skin" and "tuck_belly":
+    // one undo step, a drag merging into one. Nothing while the mode echoes values, without
+    // a current person, for an unknown name or a value that is not a number.
+    Q_INVOKABLE void slider_changed(QString slider_name, double value);
+    // The header switch: one undo step while a document is open and the state changes.
+    Q_INVOKABLE void set_section_on_from_qml(bool section_on_in);
+    // The belly-button choice (0 unchanged, 1 smaller, 2 larger, 3 to 5 stored ones).
+    Q_INVOKABLE void set_belly_button_combobox(int index);
+    // Every skin-brush edit of the current person removed, as one undo step.
+    Q_INVOKABLE void revert_skin_brushes();
+
+    // ---- for the commands ------------------------------------------------------------------
+    // The session's current person; null without one.
+    BodySculpting::BodyModel* inq_body_model() const;
+    // The image manipulator's retexturer (made on first use); null without a project.
+    BodySculpting::ImageRetexturer* inq_retexturer();
+    // The brush engine; null until the mode made one.
+    SkinBrushEngine* inq_brush_engine() const { return brush_engine.get(); }
+    bool is_section_on() const { return section_on; }
+    SkinEditSnapshot& inq_stash() { return stash; }
+    const SkinEditSnapshot& inq_stash() const { return stash; }
+
+    // The setters of the values: each applies its value to the current person, refreshes
+    // the picture and moves the QML control under the echo guard.
+    void set_select_skin_threshold(int threshold);
+    void set_smooth_skin_weight(double weight);
+    // Kept within [0, 1]; the tuck is applied again.
+    void set_tuck_belly_amount(double amount);
+    // Held to 0 .. 5; the belly button and the tuck are applied again.
+    void set_belly_button_replacement(int index);
+
+    // The current person's skin values into the snapshot (the copies untouched).
+    void capture_values(SkinEditSnapshot& snapshot) const;
+    // The current person's edit-map bytes under their box of non-neutral values, and the
+    // retextured pixels where they differ from the photograph with the smoothed torso
+    // under them (values untouched).
+    void capture_edits(SkinEditSnapshot& snapshot);
+    // The edit map neutral in `markup_rect`, the photograph back in `retouched_rect` with
+    // the smoothed torso of the photograph, the tuck applied again; the displays follow.
+    void clear_edit_regions(const ZIntRect& markup_rect, const ZIntRect& retouched_rect);
+    // The snapshot's edit-map bytes and retouched pixels back (each when it has them); the
+    // tuck applied again when there are no retouched pixels; the displays follow.
+    void reapply_edits(const SkinEditSnapshot& snapshot);
+    // The right canvas shows the retextured picture again.
+    void update_after_retexture_brush();
+
+public slots:
+    // Sets the section-on flag and tells QML (under the guard).
+    void set_section_on(bool on);
+    // The tummy-tuck slider's availability follows the torso layers.
+    void update_tuck_belly_slider_state();
+
+signals:
+    void setSlider(QString slider_name_from_cpp, double slider_value_from_cpp);
+    void setCombobox(QString combobox_name_from_cpp, int index_from_cpp);
+    // Whether the tummy-tuck slider can be used, and why not.
+    void setSliderEnabled(QString slider_name_from_cpp, bool enabled, QString reason);
+    void update_skin_map_display();
+
+private:
+    TorvaneSignals* inq_hub() const;
+    void push_command(class QUndoCommand* command);
+    // Emits under the echo guard.
+    template <class F>
+    void echo(F&& f);
+
+    SkinEditSnapshot stash;
+    std::unique_ptr<SkinBrushEngine> brush_engine;
 };

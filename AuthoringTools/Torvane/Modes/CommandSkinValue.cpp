@@ -1,0 +1,47 @@
+#include "AuthoringTools/Torvane/Modes/CommandSkinValue.h"
+
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+
+CommandSkinValue::CommandSkinValue(TorvaneModeEditSkin* mode_in, double old_value_in, double new_value_in,
+                                   const char* event, bool merges_in)
+    : mode(mode_in), old_value(old_value_in), new_value(new_value_in), merges(merges_in)
+{
+    was_on = mode->is_section_on();
+    if (TorvaneSession* session = mode->inq_session())
+        session->set_modified(true);
+    if (TorvaneMain* main = mode->inq_main())
+        if (TorvaneSessionInfo* info = main->inq_session_info())
+            info->add_event(OrvixVisionLib::VString(event), OrvixVisionLib::VString("value"), old_value);
+}
+
+void CommandSkinValue::apply_with_section(double value, bool on)
+{
+    if (!was_on)
+        mode->set_section_on(on);
+    apply(value);
+}
+
+void CommandSkinValue::redo()
+{
+    apply_with_section(new_value, true);
+}
+
+void CommandSkinValue::undo()
+{
+    apply_with_section(old_value, false);
+}
+
+bool CommandSkinValue::mergeWith(const QUndoCommand* other)
+{
+    if (!merges || other->id() != id())
+        return false;
+    const auto* later = static_cast<const CommandSkinValue*>(other);
+    if (later->mode != mode)
+        return false;
+    new_value = later->new_value;
+    return true;
+}

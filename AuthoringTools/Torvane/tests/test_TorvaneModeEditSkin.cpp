@@ -1,0 +1,345 @@
+// The skin section's undo steps: slider drags, the select-skin thresholds, the belly-button
+// choice and handle, the section switch with its stash and the revert of the skin brushes,
+// each checked against the person's values and against copies of the edit map and of the
+// retextured layer taken by the test.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinMarkupMoveBellyButton.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinMoveSelectSkinSlider.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinMoveSmoothSkinSlider.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinValue.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkinMarkup.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "Utility/Geometry/ZIntRect.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QUndoStack>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using BodySculpting::BodyModel;
+using BodySculpting::ImageRetexturer;
+using BodySculpting::SkinMap;
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VString;
+
+namespace {
+
+// Every pixel's bytes, row after row.
+std::vector<uint8_t> bytes_of(const ZGeneralPixelMap& map)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(map.width) * ZGeneralPixelMap::inq_bytes_per_pixel(map.type);
+    std::vector<uint8_t> out(row_bytes * static_cast<std::size_t>(map.height));
+    for (int y = 0; y < map.height; ++y)
+        std::memcpy(out.data() + row_bytes * static_cast<std::size_t>(y), map.row(y), row_bytes);
+    return out;
+}
+
+// The picture's square photograph with the test person, a skin map of probability 180,
+// the skin mode and its retexturer ready.
+class SkinModeTest : public SessionFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(open_person_on(*session, squares_photograph(), path("skin.png")));
+        main->init_modes_for_project();
+        skin = qobject_cast<TorvaneModeEditSkin*>(main->inq_mode_by_name(QStringLiteral("EDIT_SKIN")));
+        ASSERT_NE(skin, nullptr);
+        model = session->inq_current_body_model();
+        ASSERT_NE(model, nullptr);
+        const QImage photo = squares_photograph();
+        OrvixVisionLib::VImage probability(photo.height(), photo.width());
+        for (int r = 0; r < photo.height(); ++r)
+            for (int c = 0; c < photo.width(); ++c)
+                *probability.inq_ptr(r, c, 0) = 180;
+        model->set_skin_map(SkinMap(probability));
+        retexturer = skin->inq_retexturer();
+        ASSERT_NE(retexturer, nullptr);
+        ASSERT_NE(retexturer->inq_retextured(), nullptr);
+        undo_stack()->clear();
+    }
+
+    QUndoStack* undo_stack() const { return main->inq_undo_stack(); }
+    const BodySculpting::PhotometricParameters& values() const { return model->inq_photometric_parameters(); }
+    std::vector<uint8_t> markup() const { return bytes_of(*model->inq_skin_map().inq_edit_map()); }
+    std::vector<uint8_t> layer() const { return bytes_of(*retexturer->inq_retextured()); }
+    const CommandSkinValue* top_value_command() const
+    {
+        return dynamic_cast<const CommandSkinValue*>(undo_stack()->command(undo_stack()->count() - 1));
+    }
+
+    // Brush work: an add-skin patch in the edit map and, when asked, retouched pixels.
+    void paint_edits(bool with_markup, bool with_retouch)
+    {
+        if (with_markup) {
+            ZGeneralPixelMap strokes(40, 30, ZGeneralPixelMap::Alpha8);
+            strokes.fill(200);
+            model->inq_skin_map().paste_edit_region(strokes, ZIntRect(100, 120, 140, 150));
+        }
+        if (with_retouch) {
+            ZGeneralPixelMap patch(*retexturer->inq_retextured(), ZIntRect(300, 200, 360, 240));
+            for (int y = 0; y < patch.height; ++y)
+                std::memset(patch.row(y), 17,
+                            static_cast<std::size_t>(patch.width) * ZGeneralPixelMap::inq_bytes_per_pixel(patch.type));
+            retexturer->paste_patch(patch, ZIntRect(300, 200, 360, 240));
+        }
+    }
+
+    TorvaneModeEditSkin* skin = nullptr;
+    BodyModel* model = nullptr;
+    ImageRetexturer* retexturer = nullptr;
+};
+
+} // namespace
+
+// A smooth-skin drag through 0.1, 0.2, 0.3 is one command from 0 to 0.3; each step records
+// the usage event with the value before it. Undo goes back to the value before the drag.
+TEST_F(SkinModeTest, SliderDragIsOneCommandWithAnEventPerStep)
+{
+    TorvaneSessionInfo* info = main->inq_session_info();
+    ASSERT_NE(info, nullptr);
+    info->clear();
+    const double steps[] = {0.1, 0.2, 0.3};
+    double before = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        skin->slider_changed(QStringLiteral("smooth_skin"), steps[i]);
+        EXPECT_DOUBLE_EQ(values().skin_smooth_weight, steps[i]);
+        ASSERT_EQ(info->inq_event_count(), 1);
+        EXPECT_EQ(info->inq_event_names()[static_cast<std::size_t>(info->inq_events()[0].kind)], VString("SkinSmoothSkinSlider"));
+        EXPECT_EQ(info->inq_events()[0].count, i + 1);
+        EXPECT_NEAR(info->inq_event_value(0, VString("value")), before, 1e-6);
+        before = steps[i];
+    }
+    ASSERT_EQ(undo_stack()->count(), 1);
+    EXPECT_EQ(undo_stack()->command(0)->id(), CommandSkinMoveSmoothSkinSlider::command_id);
+    EXPECT_DOUBLE_EQ(top_value_command()->inq_old_value(), 0.0);
+    EXPECT_DOUBLE_EQ(top_value_command()->inq_new_value(), 0.3);
+    EXPECT_TRUE(session->inq_modified());
+    undo_stack()->undo();
+    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.0);
+    undo_stack()->redo();
+    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.3);
+    // Not a number, an unknown slider and the echo of a value push nothing.
+    skin->slider_changed(QStringLiteral("smooth_skin"), std::nan(""));
+    skin->slider_changed(QStringLiteral("no_such_slider"), 0.5);
+    EXPECT_EQ(undo_stack()->count(), 1);
+}
+
+// The slider's value v gives the threshold trunc((1 - v) x 255); undo restores the old one.
+TEST_F(SkinModeTest, SelectSkinThresholds)
+{
+    struct Case { double value; int threshold; };
+    for (const Case c : {Case{0.5, 127}, Case{1.0, 0}, Case{0.0, 255}, Case{0.25, 191}, Case{0.999, 0}}) {
+        SCOPED_TRACE(c.value);
+        const int old = model->inq_skin_map().inq_threshold();
+        undo_stack()->clear();
+        skin->slider_changed(QStringLiteral("skin_select_slider"), c.value);
+        EXPECT_EQ(model->inq_skin_map().inq_threshold(), c.threshold);
+        ASSERT_EQ(undo_stack()->count(), 1);
+        EXPECT_EQ(undo_stack()->command(0)->id(), CommandSkinMoveSelectSkinSlider::command_id);
+        undo_stack()->undo();
+        EXPECT_EQ(model->inq_skin_map().inq_threshold(), old);
+        undo_stack()->redo();
+    }
+}
+
+// Tuck then smoothing are two commands; undoing the second leaves the tuck. A change made
+// with the section off switches it on, and its undo off again. Choosing the entry already
+// chosen still is a step.
+TEST_F(SkinModeTest, ValueCommandsKeepTheirOwnValueAndTheSection)
+{
+    skin->slider_changed(QStringLiteral("tuck_belly"), 0.4);
+    skin->slider_changed(QStringLiteral("smooth_skin"), 0.6);
+    ASSERT_EQ(undo_stack()->count(), 2);
+    undo_stack()->undo();
+    EXPECT_DOUBLE_EQ(values().tuck_belly, 0.4);
+    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.0);
+    // The tuck amount is held to [0, 1].
+    skin->slider_changed(QStringLiteral("tuck_belly"), 1.7);
+    EXPECT_DOUBLE_EQ(values().tuck_belly, 1.0);
+
+    skin->set_section_on_from_qml(false);
+    ASSERT_FALSE(skin->is_section_on());
+    const int before = undo_stack()->count();
+    skin->slider_changed(QStringLiteral("smooth_skin"), 0.5);
+    EXPECT_TRUE(skin->is_section_on());
+    undo_stack()->undo();
+    EXPECT_FALSE(skin->is_section_on());
+    EXPECT_EQ(undo_stack()->index(), before);
+
+    undo_stack()->clear();
+    QSignalSpy combobox(skin, &TorvaneModeEditSkin::setCombobox);
+    skin->set_belly_button_combobox(2);
+    skin->set_belly_button_combobox(2);
+    ASSERT_EQ(undo_stack()->count(), 2);
+    EXPECT_EQ(values().belly_button_replacement, 2);
+    undo_stack()->undo();
+    EXPECT_EQ(values().belly_button_replacement, 2);
+    undo_stack()->undo();
+    EXPECT_EQ(values().belly_button_replacement, 0);
+    ASSERT_EQ(combobox.count(), 4);
+    EXPECT_EQ(combobox.last()[1].toInt(), 0);
+    skin->set_belly_button_combobox(6);
+    EXPECT_EQ(undo_stack()->index(), 0);
+}
+
+// Undoing a belly-button drag puts the person's point and the handle back; redo moves both
+// to the released position again.
+TEST_F(SkinModeTest, BellyButtonDragUndoMovesPointAndHandleBack)
+{
+    auto* markup = qobject_cast<TorvaneModeEditSkinMarkup*>(skin->inq_companion());
+    ASSERT_NE(markup, nullptr);
+    const VPoint2D first(600, 300);
+    model->set_belly_button(first, true);
+    markup->set_belly_button_handle(first);
+    QSignalSpy used(markup, &TorvaneModeEditSkinMarkup::touchup_brush_used);
+    const VPoint2D released(620.5, 280.25);
+    undo_stack()->push(new CommandSkinMarkupMoveBellyButton(markup, model, released));
+    EXPECT_EQ(model->inq_belly_button(), released);
+    EXPECT_EQ(markup->inq_belly_button_handle(), released);
+    EXPECT_TRUE(model->inq_belly_button().valid);
+    undo_stack()->undo();
+    EXPECT_EQ(model->inq_belly_button(), first);
+    EXPECT_EQ(markup->inq_belly_button_handle(), first);
+    undo_stack()->redo();
+    EXPECT_EQ(model->inq_belly_button(), released);
+    EXPECT_EQ(markup->inq_belly_button_handle(), released);
+    EXPECT_EQ(used.count(), 3);
+    EXPECT_TRUE(session->inq_modified());
+}
+
+// Off, on, undo, undo with markup, retouched pixels and values, against copies the test
+// took: off clears everything into the stash, on brings it back byte for byte, undoing the
+// switch-on clears it again, undoing the switch-off brings the edits and the old stash back.
+TEST_F(SkinModeTest, SectionOffOnUndoUndo)
+{
+    const std::vector<uint8_t> neutral_markup = markup();
+    const std::vector<uint8_t> original_layer = layer();
+    paint_edits(true, true);
+    skin->set_smooth_skin_weight(0.35);
+    skin->set_belly_button_replacement(1);
+    const std::vector<uint8_t> edited_markup = markup();
+    const std::vector<uint8_t> edited_layer = layer();
+    ASSERT_NE(edited_markup, neutral_markup);
+    ASSERT_NE(edited_layer, original_layer);
+
+    skin->set_section_on_from_qml(false);
+    EXPECT_FALSE(skin->is_section_on());
+    EXPECT_EQ(markup(), neutral_markup);
+    EXPECT_EQ(layer(), original_layer);
+    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.0);
+    EXPECT_EQ(values().belly_button_replacement, 0);
+    EXPECT_DOUBLE_EQ(skin->inq_stash().smooth_weight, 0.35);
+    EXPECT_EQ(skin->inq_stash().belly_button, 1);
+    EXPECT_TRUE(skin->inq_stash().has_markup());
+    EXPECT_TRUE(skin->inq_stash().has_image());
+
+    skin->set_section_on_from_qml(true);
+    EXPECT_TRUE(skin->is_section_on());
+    EXPECT_EQ(markup(), edited_markup);
+    EXPECT_EQ(layer(), edited_layer);
+    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.35);
+    EXPECT_EQ(values().belly_button_replacement, 1);
+
+    undo_stack()->undo();
+    EXPECT_FALSE(skin->is_section_on());
+    EXPECT_EQ(markup(), neutral_markup);
+    EXPECT_EQ(layer(), original_layer);
+    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.0);
+
+    undo_stack()->undo();
+    EXPECT_TRUE(skin->is_section_on());
+    EXPECT_EQ(markup(), edited_markup);
+    EXPECT_EQ(layer(), edited_layer);
+    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.35);
+    EXPECT_EQ(values().belly_button_replacement, 1);
+    EXPECT_FALSE(skin->inq_stash().has_markup());
+    EXPECT_FALSE(skin->inq_stash().has_image());
+    EXPECT_DOUBLE_EQ(skin->inq_stash().smooth_weight, 0.0);
+
+    // Switching to the state the section is in pushes nothing.
+    const int count = undo_stack()->count();
+    skin->set_section_on_from_qml(true);
+    EXPECT_EQ(undo_stack()->count(), count);
+}
+
+// Touch-up pixels without any markup still come back when the section is switched on, and
+// when a switch-off is undone.
+TEST_F(SkinModeTest, RetouchedPixelsWithoutMarkupComeBack)
+{
+    const std::vector<uint8_t> original_layer = layer();
+    paint_edits(false, true);
+    const std::vector<uint8_t> edited_layer = layer();
+    ASSERT_NE(edited_layer, original_layer);
+    skin->set_section_on_from_qml(false);
+    EXPECT_EQ(layer(), original_layer);
+    undo_stack()->undo();
+    EXPECT_EQ(layer(), edited_layer);
+    undo_stack()->redo();
+    skin->set_section_on_from_qml(true);
+    EXPECT_EQ(layer(), edited_layer);
+}
+
+// The revert clears markup and retouched pixels, keeps values and section, marks the
+// document modified; its undo gives back exactly what was there. Without markup edits the
+// retouched pixels still come back.
+TEST_F(SkinModeTest, RevertAndItsUndo)
+{
+    const std::vector<uint8_t> neutral_markup = markup();
+    const std::vector<uint8_t> original_layer = layer();
+    paint_edits(true, true);
+    skin->set_smooth_skin_weight(0.5);
+    const std::vector<uint8_t> edited_markup = markup();
+    const std::vector<uint8_t> edited_layer = layer();
+    ASSERT_NE(edited_layer, original_layer);
+    session->set_modified(false);
+
+    skin->revert_skin_brushes();
+    ASSERT_EQ(undo_stack()->count(), 1);
+    EXPECT_TRUE(session->inq_modified());
+    EXPECT_EQ(markup(), neutral_markup);
+    EXPECT_EQ(layer(), original_layer);
+    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.5);
+    EXPECT_TRUE(skin->is_section_on());
+    undo_stack()->undo();
+    EXPECT_EQ(markup(), edited_markup);
+    EXPECT_EQ(layer(), edited_layer);
+    undo_stack()->redo();
+    EXPECT_EQ(layer(), original_layer);
+
+    undo_stack()->clear();
+    paint_edits(false, true);
+    skin->revert_skin_brushes();
+    EXPECT_EQ(layer(), original_layer);
+    undo_stack()->undo();
+    EXPECT_EQ(layer(), edited_layer);
+    EXPECT_EQ(markup(), neutral_markup);
+}
+
+// The stash belongs to its document: after a switch-off, closing the document and opening
+// another leaves nothing to paste and the section on.
+TEST_F(SkinModeTest, NewDocumentEmptiesTheStash)
+{
+    paint_edits(true, true);
+    skin->set_smooth_skin_weight(0.2);
+    skin->set_section_on_from_qml(false);
+    ASSERT_TRUE(skin->inq_stash().has_markup());
+    session->close();
+    EXPECT_FALSE(skin->inq_stash().has_markup());
+    EXPECT_FALSE(skin->inq_stash().has_image());
+    EXPECT_DOUBLE_EQ(skin->inq_stash().smooth_weight, 0.0);
+    EXPECT_TRUE(skin->is_section_on());
+}
