@@ -40,6 +40,7 @@ void TorvaneModeEditConstraints::create_companion()
 void TorvaneModeEditConstraints::start_mode(const OrvixVisionLib::VString& argument)
 {
     TorvaneModeEditBase::start_mode(argument);
+    follow_warper_section_state();
     update_face_regions();
     constrained_warping_interface->regions_edited();
     if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr) {
@@ -49,6 +50,30 @@ void TorvaneModeEditConstraints::start_mode(const OrvixVisionLib::VString& argum
     }
     // From now on the interface's switch is the user's.
     qml_echo_guard = false;
+}
+
+bool TorvaneModeEditConstraints::init_for_project()
+{
+    follow_warper_section_state();
+    return TorvaneModeEditBase::init_for_project();
+}
+
+void TorvaneModeEditConstraints::follow_warper_section_state()
+{
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    if (manipulator == nullptr || !manipulator->has_image_warper() ||
+        manipulator->inq_image_warper()->inq_constraint_manager_interface() == nullptr)
+        return;
+    const bool on = !manipulator->inq_image_warper()->inq_constraint_manager_interface()->inq_constraints_off();
+    if (on == section_on)
+        return;
+    section_on = on;
+    if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr) {
+        const bool was = qml_echo_guard;
+        qml_echo_guard = true;
+        emit hub->setSectionOn(QString::fromLatin1(section_handle), on);
+        qml_echo_guard = was;
+    }
 }
 
 void TorvaneModeEditConstraints::update_face_regions()

@@ -40,6 +40,8 @@ public:
     void create_companion() override;
     void start_mode(const OrvixVisionLib::VString& argument) override;
     void reset() override;
+    // A project opened with its regions switched off keeps the section off.
+    bool init_for_project() override;
     // Both canvases: the drawing on the left, the result on the right.
     OrvixVisionLib::VString inq_default_canvas_visibility() const override;
     // "before" over the left canvas is where the user draws.
@@ -77,6 +79,9 @@ private:
     BodySculpting::WarpParameterInterface* inq_warp_parameters();
     // The face region of every person follows the face outline.
     void update_face_regions();
+    // The switch's state follows the warper's (a project read from a file may have its
+    // regions off); the interface is told when it changes.
+    void follow_warper_section_state();
 
     TorvaneConstrainedWarpingInterface* constrained_warping_interface = nullptr;
     QTimer* redraw_timer = nullptr;

@@ -123,6 +123,8 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
         return session ? read_face_section(in, length) : RESULT_NOT_MINE;
     case PACKET_PICTURE_SECTION:
         return session ? read_picture_section(in, length) : RESULT_NOT_MINE;
+    case PACKET_CONSTRAINTS_SECTION:
+        return read_constraints_section(in);
     default:
         return RESULT_NOT_MINE;
     }
@@ -241,6 +243,25 @@ int TorvaneSessionStreamRead::read_constraints(ZRStream& in, int type)
     const VPoint2DVec points = inq_constraint_mesh_points(project.inq_image()->inq_image_size());
     if (!warper->inq_constraint_manager_interface()->read_stream(in, points, static_cast<unsigned short>(type)))
         return RESULT_CORRUPT;
+    warper->set_constraints_dirty();
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::read_constraints_section(ZRStream& in)
+{
+    uint8_t on = 1;
+    if (!in.read_uint8(on))
+        return RESULT_STREAM_FAILED;
+    if (on > 1)
+        return RESULT_CORRUPT;
+    BodySculpting::ImageWarper* warper = inq_warper();
+    if (warper == nullptr || warper->inq_constraint_manager_interface() == nullptr) {
+        report_diagnostic("%s -- packet 0x%04x: no image warper to take the constraints' state\n", HANDLER,
+                          unsigned(PACKET_CONSTRAINTS_SECTION));
+        return RESULT_OK;
+    }
+    // The regions read before stay in the warper's keeping while off.
+    warper->set_constraints_off(on == 0);
     warper->set_constraints_dirty();
     return RESULT_OK;
 }

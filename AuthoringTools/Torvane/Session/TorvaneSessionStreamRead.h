@@ -43,6 +43,9 @@ public:
     static constexpr int PACKET_LITE = 0x2500;
     static constexpr int PACKET_FACE_SECTION = 0x2600;
     static constexpr int PACKET_PICTURE_SECTION = 0x2700;
+    // Whether the constraint regions are in effect: one byte, 1 on, 0 off. Written only
+    // while they are off, after the constraints; without it they are on.
+    static constexpr int PACKET_CONSTRAINTS_SECTION = 0x2800;
 
     // The image manipulator and the session may be null.
     TorvaneSessionStreamRead(BodySculpting::BodyModelProject* project_in,
@@ -75,6 +78,7 @@ private:
     int read_face_editor(ZRStream& in, int length);
     int read_picture_adjustments(ZRStream& in);
     int read_constraints(ZRStream& in, int type);
+    int read_constraints_section(ZRStream& in);
     // The warper that takes constraints and offsets; null without a manipulator or people.
     BodySculpting::ImageWarper* inq_warper() const;
     int read_mode(ZRStream& in);

@@ -80,6 +80,11 @@ void TorvaneSessionStreamWrite::write_extra_packets()
                 warper->inq_constraint_manager_interface()) {
             constraints->write_stream(begin_packet(Read::PACKET_CONSTRAINTS_LAST));
             end_packet(true, false);
+            // Regions switched off are kept in the file above; that they are off, here.
+            if (constraints->inq_constraints_off()) {
+                begin_packet(Read::PACKET_CONSTRAINTS_SECTION).write_uint8(0);
+                end_packet(false, false);
+            }
         }
         // The offsets follow the constraints, whose lines shape the mesh they belong to.
         const OrvixVisionLib::VPoint2DVec& offsets = warper->inq_image_meshes()->inq_brush_offsets();

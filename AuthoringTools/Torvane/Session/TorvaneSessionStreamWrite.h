@@ -19,6 +19,7 @@ class ImageManipulator;
 //   0x2000 the picture adjustments, when the image manipulator holds them
 //   0x2200 the shape sliders' values and dragged bodies, when given
 //   0x2103 the warp constraints, when the image manipulator has a warper
+//   0x2800 that the warp constraints are off (one byte, 0), only while they are
 //   0x2300 the mesh-brush offsets, when the image manipulator has a warper
 //   0x2400 the mode name and view rectangle, when a mode is given
 //   0x2500 the lite flag (one byte)

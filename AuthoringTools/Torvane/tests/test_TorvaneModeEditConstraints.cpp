@@ -404,7 +404,24 @@ TEST_F(ConstraintModeTest, SectionSwitchKeepsTheRegionsAndTheyTravelWithTheProje
     session->close();
     EXPECT_EQ(cwi->inq_regions_model()->inq_count(), 0);
     ASSERT_TRUE(session->open(url("protected.kzb")));
+    // Saved off, it opens off, the switch shown off before the section is visited.
+    EXPECT_FALSE(mode->inq_section_on());
+    ASSERT_GE(switched.count(), 1);
+    EXPECT_EQ(switched.last().at(0).toString(), QStringLiteral("constraints"));
+    EXPECT_FALSE(switched.last().at(1).toBool());
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
+    EXPECT_FALSE(mode->inq_section_on());
+    EXPECT_TRUE(regions()->inq_constraints_off());
+    EXPECT_EQ(cwi->inq_regions_model()->inq_count(), 0);
+    // Saved again while off and reopened: still off, still all there.
+    ASSERT_TRUE(session->save_project(url("protected_again.kzb")));
+    session->close();
+    ASSERT_TRUE(session->open(url("protected_again.kzb")));
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
+    EXPECT_FALSE(mode->inq_section_on());
+    mode->set_section_on_from_qml(true);
+    EXPECT_TRUE(mode->inq_section_on());
+    EXPECT_FALSE(regions()->inq_constraints_off());
     // The file keeps strength and stickiness as 32-bit floats.
     const RegionsState reopened = state();
     EXPECT_EQ(reopened.masks, drawn.masks);
@@ -414,6 +431,14 @@ TEST_F(ConstraintModeTest, SectionSwitchKeepsTheRegionsAndTheyTravelWithTheProje
         EXPECT_FLOAT_EQ(reopened.strengths[i], drawn.strengths[i]);
         EXPECT_FLOAT_EQ(reopened.stickinesses[i], drawn.stickinesses[i]);
     }
+    EXPECT_EQ(rows(), std::vector<std::string>({"area 1:Affine"}));
+
+    // Saved on, it opens on.
+    ASSERT_TRUE(session->save_project(url("protected_on.kzb")));
+    session->close();
+    ASSERT_TRUE(session->open(url("protected_on.kzb")));
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
+    EXPECT_TRUE(mode->inq_section_on());
     EXPECT_EQ(rows(), std::vector<std::string>({"area 1:Affine"}));
 }
 
