@@ -27,6 +27,9 @@ void CommandToolsModels::apply(const BodySculpting::BodyModels& models, bool res
     // A snapshot never taken, or taken of another project, would take the people away.
     if (project != nullptr && models.inq_no_body_models() > 0 &&
         models.inq_no_body_models() == project->inq_no_body_models()) {
+        // The shape section takes the change into the body its sliders reshape.
+        if (TorvaneModeEditShape* shape = mode->inq_shape_mode())
+            shape->carry_target_edit(&models == models_after.get() ? *models_before : *models_after, models);
         project->set_target_body_models(models);
         mode->show_new_targets();
     }

@@ -6,6 +6,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/BodyModel/CurveSetDragWarp.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
@@ -159,6 +160,39 @@ bool bend_curve_locally(BodySculpting::BodyCurveSet& set, int index, const VPoin
     // Also the points that hold a knot next to the bend (a point belongs to the knot below it).
     positioner.clear_constraints(index, nearest - 1, farthest + 1);
     return true;
+}
+
+// The model's vector with each set's placed points taken into its prior: the body as it
+// lies, which is what the sliders reshape.
+OrvixVisionLib::VArray lying_vector(const BodySculpting::BodyModel& model)
+{
+    BodySculpting::BodyModel lying(model);
+    lying.refit_curve_sets();
+    return BodySculpting::BodyModelVectoriser().inq_vector(lying);
+}
+
+// The model as it lies with the change added to its vector (of the same length).
+BodySculpting::BodyModel with_change(const BodySculpting::BodyModel& model, const std::vector<double>& change)
+{
+    BodySculpting::BodyModel changed(model);
+    changed.refit_curve_sets();
+    const BodySculpting::BodyModelVectoriser vectoriser;
+    OrvixVisionLib::VArray v = vectoriser.inq_vector(changed);
+    for (int r = 0; r < v.inq_no_elements() && r < static_cast<int>(change.size()); ++r)
+        v(r) += change[static_cast<std::size_t>(r)];
+    vectoriser.apply_vector(changed, v);
+    return changed;
+}
+
+// Below this an edit and its undo count as having cancelled out (rounding in the sums).
+constexpr double carried_rounding = 1e-9;
+
+double largest(const std::vector<double>& v)
+{
+    double m = 0.0;
+    for (double x : v)
+        m = std::max(m, std::abs(x));
+    return m;
 }
 
 } // namespace
@@ -421,18 +455,29 @@ void TorvaneModeEditShape::update_targets_now()
         return;
     const BodySculpting::BodyModel& original = *project->inq_body_model(static_cast<unsigned>(person));
     BodySculpting::BodyModel& target = *project->inq_target_body_model(static_cast<unsigned>(person));
+    const std::size_t p = static_cast<std::size_t>(person);
     if (section_on)
         apply_shape_sliders(*inq_shape_base(person), target, inq_slider_values());
+    else if (p < carried_edits.size() && !carried_edits[p].empty())
+        target = with_change(original, carried_edits[p]);
     else
         target = original;
     // Only the current mode of the right canvas draws. The target's curves were made
-    // anew: the curve drawers take them before the next paint.
-    if (canvas != nullptr) {
-        update_display_image();
-        if (active)
+    // anew: the curve drawers of whichever editing mode is shown (this one, or the tools
+    // section after a slider was undone there) take them before the next paint, or they
+    // would point at the freed ones.
+    auto* shown = main != nullptr ? qobject_cast<TorvaneModeEditBase*>(main->inq_main_mode()) : nullptr;
+    if (active) {
+        if (canvas != nullptr) {
+            update_display_image();
             refresh_overlays();
-        else
-            canvas->refresh(QRect());
+        }
+    } else if (shown != nullptr && shown != this) {
+        shown->update_display_image();
+        shown->refresh_overlays();
+    } else if (canvas != nullptr) {
+        update_display_image();
+        canvas->refresh(QRect());
     }
 }
 
@@ -485,6 +530,53 @@ void TorvaneModeEditShape::set_shape_base(int person, const BodySculpting::BodyM
 void TorvaneModeEditShape::clear_shape_bases()
 {
     shape_bases.clear();
+    carried_edits.clear();
+}
+
+void TorvaneModeEditShape::carry_target_edit(const BodySculpting::BodyModels& from, const BodySculpting::BodyModels& to)
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    if (project == nullptr)
+        return;
+    const int people =
+        std::min({from.inq_no_body_models(), to.inq_no_body_models(), project->inq_no_body_models()});
+    for (int person = 0; person < people; ++person) {
+        const OrvixVisionLib::VArray a = lying_vector(*from.inq(static_cast<unsigned>(person)));
+        const OrvixVisionLib::VArray b = lying_vector(*to.inq(static_cast<unsigned>(person)));
+        const BodySculpting::BodyModel& original = *project->inq_body_model(static_cast<unsigned>(person));
+        const OrvixVisionLib::VArray o = lying_vector(original);
+        if (a.inq_no_elements() != b.inq_no_elements() || a.inq_no_elements() != o.inq_no_elements())
+            continue;
+        std::vector<double> change(static_cast<std::size_t>(a.inq_no_elements()));
+        for (std::size_t r = 0; r < change.size(); ++r)
+            change[r] = b(static_cast<int>(r)) - a(static_cast<int>(r));
+        if (largest(change) == 0.0)
+            continue;
+        const std::size_t p = static_cast<std::size_t>(person);
+        if (shape_bases.size() <= p)
+            shape_bases.resize(p + 1);
+        if (carried_edits.size() <= p)
+            carried_edits.resize(p + 1);
+        // The base as it lies plus the change: the sliders applied to it give the edited body.
+        BodySculpting::BodyModel base = with_change(*inq_shape_base(person), change);
+        const OrvixVisionLib::VArray now = BodySculpting::BodyModelVectoriser().inq_vector(base);
+        std::vector<double> from_original(change.size());
+        for (std::size_t r = 0; r < change.size(); ++r)
+            from_original[r] = now(static_cast<int>(r)) - o(static_cast<int>(r));
+        // An edit and its undo leave the original, not a copy differing by rounding (which
+        // would be saved as a dragged body).
+        if (largest(from_original) < carried_rounding)
+            shape_bases[p].reset();
+        else
+            shape_bases[p] = std::make_unique<BodySculpting::BodyModel>(base, project);
+        std::vector<double>& carried = carried_edits[p];
+        carried.resize(change.size(), 0.0);
+        for (std::size_t r = 0; r < change.size(); ++r)
+            carried[r] += change[r];
+        if (largest(carried) < carried_rounding)
+            carried.clear();
+    }
+    values_project = project;
 }
 
 void TorvaneModeEditShape::mouse_press_event(QMouseEvent* event)

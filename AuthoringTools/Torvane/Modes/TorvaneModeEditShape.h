@@ -59,6 +59,13 @@ class BodyModels;
 // drag whose pointer ends within 1 image unit of where it was pressed makes none and
 // leaves the body as it was. Escape gives up a joint or curve drag under way.
 //
+// The warp tools section edits the targets themselves (its curve and joint drags). Each of
+// its steps, done, undone or redone, hands the change here (carry_target_edit): it is added
+// to the person's shape base in the body-model vector space, the curves as they lie, so
+// the sliders re-derive the edited body rather than wiping it, and an undone step takes
+// its change back out the same way. The unreshaped body (section off) keeps the tools
+// edits too: the switch hides only the sliders and the shape section's own drags.
+//
 // The values and the dragged bodies travel with the project (packet 0x2200,
 // TorvaneShapeSliderPacket) and stay with their document: a reset with no document open,
 // or a markup change under them, clears them.
@@ -118,6 +125,10 @@ public:
     // The person's shape base becomes a copy of the model (the joint-drag command's redo
     // and undo); the target follows at the next re-warp.
     void set_shape_base(int person, const BodySculpting::BodyModel& model);
+    // The tools section changed the targets from `from` to `to` (one of its steps done,
+    // undone or redone): per person, the change becomes part of the shape base and of the
+    // unreshaped body. The targets themselves are left to the caller; nothing re-derives.
+    void carry_target_edit(const BodySculpting::BodyModels& from, const BodySculpting::BodyModels& to);
     // True while a joint is dragged.
     bool is_dragging_joint() const { return drag_joint >= 0; }
     // True while a curve is dragged; is_curve_drag_local tells how.
@@ -181,6 +192,9 @@ private:
     std::unique_ptr<BodySculpting::BodyModels> body_model_snapshot;
     // Per person, the dragged body the sliders start from (null: the original model).
     std::vector<std::unique_ptr<BodySculpting::BodyModel>> shape_bases;
+    // Per person, the tools section's edits carried so far, in the vector space of the
+    // body as it lies (empty: none): the unreshaped body shows them.
+    std::vector<std::vector<double>> carried_edits;
     // The joint drag under way: the joint (-1: none), the person, where the joint stood on
     // the reshaped picture at the press and the person's shape base then.
     int drag_joint = -1;
