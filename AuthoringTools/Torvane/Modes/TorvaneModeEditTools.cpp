@@ -36,6 +36,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VPartition.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
 
@@ -200,6 +201,7 @@ void TorvaneModeEditTools::choose_brush_tool(int tool)
     if (square_cursor->has_drawer())
         square_cursor->set_visible(false);
     current_tool = tool;
+    update_tool_note();
     if (BodySculpting::BodyModelProject* project = inq_project())
         if (project->inq_target_body_models() != nullptr)
             project->inq_target_body_models()->rebuild_curves();
@@ -241,12 +243,25 @@ void TorvaneModeEditTools::set_revert_tool()
 void TorvaneModeEditTools::set_bulge_buster_tool()
 {
     choose_brush_tool(bulge_buster_tool);
-    // Without estimated bulge contours the tool finds nothing under the cursor: said once.
+}
+
+void TorvaneModeEditTools::update_tool_note()
+{
+    // Without estimated bulge contours the bulge buster finds nothing under the cursor:
+    // the section says so while it is chosen, the log once.
+    QString note;
     BodySculpting::BodyModel* target = session != nullptr ? session->inq_current_target_body_model() : nullptr;
-    if (!told_no_bulges && target != nullptr && target->inq_contours().inq_no_contours() == 0) {
-        told_no_bulges = true;
-        OrvixVisionLib::report_diagnostic("TorvaneModeEditTools::set_bulge_buster_tool -- bulge detection is not "
-                                          "available yet\n");
+    if (current_tool == bulge_buster_tool && target != nullptr && target->inq_contours().inq_no_contours() == 0) {
+        note = tr("Bulge detection is not available yet: the bulge buster finds no bulges or pinches to fix.");
+        if (!told_no_bulges) {
+            told_no_bulges = true;
+            OrvixVisionLib::report_diagnostic("TorvaneModeEditTools::set_bulge_buster_tool -- bulge detection is "
+                                              "not available yet\n");
+        }
+    }
+    if (note != tool_note) {
+        tool_note = note;
+        emit toolNoteChanged(tool_note);
     }
 }
 
@@ -260,6 +275,7 @@ void TorvaneModeEditTools::set_curves_local_tool()
     if (square_cursor->has_drawer())
         square_cursor->set_visible(false);
     current_tool = edit_body_local_tool;
+    update_tool_note();
     if (BodySculpting::ImageWarper* warper = inq_image_warper())
         warper->set_constraints_dirty();
     refresh_overlays();
@@ -270,6 +286,7 @@ void TorvaneModeEditTools::set_curves_tool()
     show_curves = edit_body_show_curves;
     show_skeleton = edit_body_show_skeleton;
     current_tool = edit_body_tool;
+    update_tool_note();
     if (BodySculpting::ImageWarper* warper = inq_image_warper())
         warper->set_constraints_dirty();
     refresh_overlays();
@@ -562,10 +579,40 @@ void TorvaneModeEditTools::update_curve_display()
     TorvaneModeEditBase::update_curve_display();
     if (current_tool != bulge_buster_tool)
         return;
-    // The bulge buster shows the curves near its preview, never the skeleton.
+    // The bulge buster shows the curves inside its preview's square only, never the
+    // skeleton.
     if (skeleton_edit_draw != nullptr)
         skeleton_edit_draw->visible = false;
+    limit_curves_to_rect(preview_update_rect());
     show_curves = true;
+}
+
+void TorvaneModeEditTools::limit_curves_to_rect(const VRect& rect)
+{
+    BodySculpting::BodyModel* target = session != nullptr ? session->inq_current_target_body_model() : nullptr;
+    if (target == nullptr)
+        return;
+    // The drawers stand in the order of the edit base's display: sets, then their curves.
+    std::size_t i = 0;
+    for (const BodySculpting::BodyCurveSet* set : target->inq_curve_sets())
+        for (const BodySculpting::BodyCurve* curve : set->inq_curves()) {
+            if (i >= curve_draws.size())
+                return;
+            TorvaneDrawCurveSpline* draw = curve_draws[i++];
+            if (!draw->visible)
+                continue;
+            OrvixVisionLib::VPartition inside;
+            if (!rect.is_empty())
+                // Visible and not outside the square: the visible stretches inside it.
+                inside = curve->inq_visibility().inq_intersection(
+                    curve->inq_visibility_outside_rect(rect).inq_complement());
+            draw->set_curve(const_cast<OrvixVisionLib::VCubicSplineCurve2D*>(&curve->inq_spline()), inside);
+            const bool shown = inside.inq_positive_length(0.0, curve->inq_no_splines()) > 0.0;
+            draw->shown = shown;
+            draw->visible = shown;
+        }
+    if (draw_canvas != nullptr)
+        draw_canvas->update();
 }
 
 VRect TorvaneModeEditTools::preview_update_rect() const

@@ -54,6 +54,8 @@ class VArray;
 class TorvaneModeEditTools : public TorvaneModeEditBase
 {
     Q_OBJECT
+    // What the section says of the chosen tool; empty: nothing to say.
+    Q_PROPERTY(QString toolNote READ inq_tool_note NOTIFY toolNoteChanged)
 
 public:
     static constexpr int tool_count = 9;
@@ -109,7 +111,10 @@ public:
     void start_mode(const OrvixVisionLib::VString& argument) override;
     // After a project closed: a held brush stops and no drag stays under way.
     void reset() override;
+    // The bulge buster: the curves shown only inside the preview's square; every other
+    // tool as the edit base.
     void update_curve_display() override;
+    QString inq_tool_note() const { return tool_note; }
 
     // ---- what QML calls ---------------------------------------------------------------
     Q_INVOKABLE void set_curves_tool();
@@ -184,6 +189,7 @@ signals:
     void revertToolUsed();
     void repairToolUsed();
     void bulgeBusterToolUsed();
+    void toolNoteChanged(QString tool_note_from_cpp);
 
 public slots:
     // A tick of the hold time line: one more step of the held brush.
@@ -199,6 +205,12 @@ private:
     // Hides the cursors and the preview and makes the tool current (the brush tools and
     // the bulge buster).
     void choose_brush_tool(int tool);
+    // The note of the tool now chosen: the bulge buster without estimated bulge contours
+    // finds nothing under the cursor.
+    void update_tool_note();
+    // Every shown curve drawer keeps the visible stretches inside the rectangle (none for
+    // an empty one); a curve with none left is hidden.
+    void limit_curves_to_rect(const OrvixVisionLib::VRect& rect);
     void push_warp_step(bool new_stroke, const OrvixVisionLib::VPoint2D& previous);
     void stop_hold();
     // The left or right release's end of a curve or joint drag; true when one ended.
@@ -256,6 +268,7 @@ private:
     bool joint_drag_begun = false;
     // The bulge buster has said that it finds no bulges yet.
     bool told_no_bulges = false;
+    QString tool_note;
 
     // What the free-hand tools show: the curves ('C' toggles it), the skeleton, and
     // whether the curve drawers are marked visible.

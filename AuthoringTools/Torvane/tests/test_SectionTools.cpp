@@ -286,3 +286,36 @@ TEST_F(SectionTools, MovingHelpGivesBackTheTool)
     EXPECT_EQ(selected(), QStringLiteral("contract"));
     EXPECT_EQ(tools->inq_current_tool(), T::contract_tool);
 }
+
+// Chosen without estimated bulge contours, the bulge buster says in the section, below the
+// tools and inside the window, that bulge detection is not available yet; another tool
+// takes the note away and the bulge buster chosen again brings it back.
+TEST_F(SectionTools, BulgeBusterSaysBulgeDetectionIsNotAvailable)
+{
+    QQuickItem* note = find_window_item(window, QStringLiteral("tools_note"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible()) << "no note for the first tool";
+    click(QStringLiteral("ButtonBulgeBuster"));
+    ASSERT_EQ(tools->inq_current_tool(), T::bulge_buster_tool);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->property("text").toString().startsWith(QStringLiteral("Bulge detection is not available yet")));
+    const QRectF box = note->mapRectToScene(QRectF(0, 0, note->width(), note->height()));
+    EXPECT_GT(box.height(), 4.0);
+    EXPECT_GE(box.top(), group->mapRectToScene(QRectF(0, 0, group->width(), group->height())).bottom() - 0.5)
+        << "below the tools";
+    EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(box)) << "inside the window";
+    const QImage picture = grab_window_picture(window);
+    save_test_picture(picture, "section_tools_bulge_note");
+    // The note is painted: its box holds text-coloured pixels.
+    const QRect inside = box.toAlignedRect().intersected(picture.rect());
+    int lit = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            lit += qRed(picture.pixel(x, y)) > 150 ? 1 : 0;
+    EXPECT_GT(lit, 20);
+
+    click(QStringLiteral("ButtonDrag"));
+    EXPECT_FALSE(note->isVisible());
+    click(QStringLiteral("ButtonBulgeBuster"));
+    EXPECT_TRUE(note->isVisible());
+}

@@ -6,12 +6,15 @@
 // nothing, the undo step refusing proportions of the wrong length, and nothing found
 // while no person has bulge contours.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/BulgeBusterLocalWarp.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawBulgeBusterPreview.h"
 #include "AuthoringTools/Torvane/Draw/VQCubicSplineCurveDraw.h"
 #include "AuthoringTools/Torvane/Draw/VQImageRegionDraw.h"
@@ -40,6 +43,7 @@
 #include <QTimeLine>
 #include <QUndoStack>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -570,4 +574,73 @@ TEST_F(BulgeBusterWindowTest, WithoutBulgeContoursFindsNothing)
     EXPECT_FALSE(preview->is_busy());
     send(QEvent::MouseButtonRelease, on, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(main->inq_undo_stack()->count(), 0);
+}
+
+// With the bulge buster the body's curves show only inside the preview's square: sampled
+// along each curve, a drawn point lies in the square (a little slack at its edges) and a
+// visible point well inside it is drawn; curves wholly outside are hidden. Over a corner
+// far from the body no curve shows.
+TEST_F(BulgeBusterWindowTest, BodyCurvesShowOnlyInsideThePreviewSquare)
+{
+    const VPoint2D bulge = fill_bulge_record(8.0);
+    tools->set_bulge_buster_tool();
+    tools->set_brush_size_from_qml(1.0);
+    tools->enter_event();
+    hover(bulge);
+    ASSERT_TRUE(preview->inq_centre().valid);
+    save_test_picture(right_canvas_picture(window), "bulge_buster_curves_in_square");
+
+    const auto check = [this](const char* where) {
+        const VPoint2D at = preview->inq_cursor_position();
+        const double half = preview->inq_update_rect().width / 2;
+        // How far outside the square a point lies (negative inside), by its sides.
+        const auto outside_by = [&](const VPoint2D& p) {
+            return std::max(std::abs(p.x - at.x), std::abs(p.y - at.y)) - half;
+        };
+        BodySculpting::BodyModel* target = session->inq_current_target_body_model();
+        const std::vector<TorvaneDrawCurveSpline*>& draws = tools->inq_curve_draws();
+        std::size_t i = 0;
+        int shown = 0, cut = 0, wrong = 0, samples = 0;
+        for (const BodySculpting::BodyCurveSet* set : target->inq_curve_sets())
+            for (const BodySculpting::BodyCurve* curve : set->inq_curves()) {
+                EXPECT_LT(i, draws.size());
+                if (i >= draws.size())
+                    return std::array<int, 3>{0, 0, 0};
+                const TorvaneDrawCurveSpline* draw = draws[i++];
+                bool any_inside = false, any_outside = false;
+                const int n = curve->inq_no_splines();
+                for (int k = 0; k <= 200 * n; ++k) {
+                    const double t = k / 200.0;
+                    const VPoint2D p = curve->inq_spline_position(t);
+                    const bool visible = curve->inq_visibility().inq_value(t);
+                    const bool drawn = draw->visible && draw->partition.inq_value(t);
+                    const double d = outside_by(p);
+                    ++samples;
+                    if (drawn && d > 1.0)
+                        ++wrong;
+                    if (visible && d < -1.0 && !drawn)
+                        ++wrong;
+                    any_inside = any_inside || (visible && d < -1.0);
+                    any_outside = any_outside || (visible && d > 1.0);
+                }
+                shown += draw->visible ? 1 : 0;
+                cut += any_inside && any_outside ? 1 : 0;
+            }
+        EXPECT_EQ(i, draws.size()) << where;
+        EXPECT_EQ(wrong, 0) << where << ": " << samples << " samples";
+        return std::array<int, 3>{shown, cut, wrong};
+    };
+    const auto over_bulge = check("over the bulge");
+    EXPECT_GT(over_bulge[0], 0) << "the curves at the bulge are shown";
+    EXPECT_GT(over_bulge[1], 0) << "a curve running out of the square is cut at its edge";
+
+    hover(VPoint2D(30, 30));
+    const auto corner = check("in the corner");
+    EXPECT_EQ(corner[0], 0) << "no curve near the corner";
+    // Another tool shows the curves whole again (as its curve setting says).
+    tools->set_curves_tool();
+    int whole = 0;
+    for (const TorvaneDrawCurveSpline* draw : tools->inq_curve_draws())
+        whole += draw->visible ? 1 : 0;
+    EXPECT_GT(whole, over_bulge[0]);
 }

@@ -157,6 +157,18 @@ Column {
         onBrushStrengthChanged: if (tools_section.mode) tools_section.mode.set_tool_strength_from_qml(value)
     }
 
+    // What the mode says of the chosen tool (a tool that cannot work yet says why).
+    Text {
+        objectName: "tools_note"
+        visible: text !== ""
+        width: tools_section.width
+        wrapMode: Text.WordWrap
+        color: "#e0b0c8"
+        font.pixelSize: 11
+        bottomPadding: 4
+        text: tools_section.mode && tools_section.mode.toolNote !== undefined ? tools_section.mode.toolNote : ""
+    }
+
     Button {
         objectName: "tools_help_button"
         text: qsTr("how the tools work")
