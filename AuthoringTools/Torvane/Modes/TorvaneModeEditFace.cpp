@@ -372,6 +372,27 @@ void TorvaneModeEditFace::set_section_on(bool on)
         markup->set_section_on(on);
 }
 
+void TorvaneModeEditFace::reset_face_values()
+{
+    saved_values.clear();
+    values_project = nullptr;
+    const BodySculpting::BodyModelProject* project = inq_project();
+    BodySculpting::FaceManipulator* faces = project != nullptr ? inq_face_manipulator() : nullptr;
+    if (faces != nullptr)
+        send_guarded([faces, project, this] {
+            for (int person = 0; person < project->inq_no_body_models(); ++person) {
+                for (const FaceSlider& s : face_sliders())
+                    faces->set_control_value(person, s.control, faces->inq_slider_neutral(s.control));
+                for (const auto& [name, control] : checkbox_table)
+                    faces->set_special_control(person, control, 0.0);
+            }
+        });
+    if (!section_on)
+        set_section_on(true);
+    update_qml_controls();
+    render_and_display_qz_effects();
+}
+
 void TorvaneModeEditFace::update_qml_controls()
 {
     send_guarded([this] {

@@ -134,6 +134,9 @@ public:
     double inq_position_for(int control, double value);
     // The control's current value for the current person (0 without a face manipulator).
     int inq_control_value(int control);
+    // The edits start again: every person's controls neutral, no kept values, the section
+    // on; QML and the right canvas follow. No undo step (the caller's change holds it).
+    void reset_face_values();
     // Sets the section-on flag, tells QML (under the guard) and the companion.
     void set_section_on(bool on);
     // Sends every slider's position (setSlider) under the guard.

@@ -789,4 +789,6 @@ void TorvaneSession::reset_edits()
         }
     if (auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE"))))
         shape->reset_slider_values();
+    if (auto* face = qobject_cast<TorvaneModeEditFace*>(main->inq_mode_by_name(QStringLiteral("EDIT_FACE"))))
+        face->reset_face_values();
 }

@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,51 @@ TEST_F(FaceModeTest, ClosingOrANewDocumentEmptiesTheKeptValues)
     ASSERT_NO_FATAL_FAILURE(open_people(1));
     EXPECT_TRUE(face->inq_all_saved_values().empty());
     EXPECT_TRUE(face->inq_section_on());
+}
+
+// Resetting the edits (the markup changed under them) puts every person's face controls
+// back to their neutral values, empties the kept values and turns the section on; QML is
+// told the neutral positions. Nothing goes onto the undo stack.
+TEST_F(FaceModeTest, ResettingTheEditsResetsEveryPersonsFace)
+{
+    session->close();
+    ASSERT_NO_FATAL_FAILURE(open_people(3));
+    session->set_current_person(0);
+    face->slider_changed(QStringLiteral("jaw"), 0.2);
+    face->slider_changed(QStringLiteral("modeling light"), 0.6);
+    session->set_current_person(2);
+    face->slider_changed(QStringLiteral("smile"), 0.75);
+    face->set_section_on_from_qml(false);
+    ASSERT_NE(values_of(0), neutral_values());
+    ASSERT_FALSE(face->inq_all_saved_values().empty());
+    ASSERT_FALSE(face->inq_section_on());
+    const int steps = undo_stack()->count();
+    QSignalSpy sliders(face, &TorvaneModeEditFace::setSlider);
+    QSignalSpy states(main->inq_signals(), &TorvaneSignals::setSectionOn);
+
+    session->reset_edits();
+    for (int person = 0; person < 3; ++person)
+        EXPECT_EQ(values_of(person), neutral_values()) << "person " << person;
+    EXPECT_TRUE(face->inq_all_saved_values().empty());
+    EXPECT_TRUE(face->inq_section_on());
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.last()[0].toString(), QStringLiteral("face"));
+    EXPECT_TRUE(states.last()[1].toBool());
+    EXPECT_EQ(undo_stack()->count(), steps);
+    // QML hears every slider at the position of its neutral value.
+    std::map<QString, double> told;
+    for (const QList<QVariant>& call : sliders)
+        told[call[0].toString()] = call[1].toDouble();
+    ASSERT_EQ(told.size(), TorvaneModeEditFace::face_sliders().size());
+    for (const TorvaneModeEditFace::FaceSlider& s : TorvaneModeEditFace::face_sliders())
+        EXPECT_DOUBLE_EQ(told[QString::fromLatin1(s.name)],
+                         face->inq_position_for(s.control, test_face_controls().at(s.control).neutral))
+            << s.name;
+    // Switched off and on again, the person gets the neutral values, not the old ones.
+    session->set_current_person(2);
+    face->set_section_on_from_qml(false);
+    face->set_section_on_from_qml(true);
+    EXPECT_EQ(values_of(2), neutral_values());
 }
 
 // ---- the kept values' packet ------------------------------------------------------------------
