@@ -38,6 +38,14 @@ bool is_showable(const VRect& r)
            std::isfinite(r.centre.x) && std::isfinite(r.centre.y) && std::isfinite(r.angle);
 }
 
+// Whether two views are one once written to a project file, which keeps them in 32-bit floats.
+bool same_when_stored(const VRect& a, const VRect& b)
+{
+    const auto f = [](double v) { return static_cast<float>(v); };
+    return f(a.width) == f(b.width) && f(a.height) == f(b.height) && f(a.angle) == f(b.angle) &&
+           f(a.centre.x) == f(b.centre.x) && f(a.centre.y) == f(b.centre.y);
+}
+
 // Values below lo become lo, above hi become hi (lo <= hi).
 double clamp_into(double v, double lo, double hi)
 {
@@ -163,6 +171,16 @@ VRect TorvaneCanvasViewManager::fit_to_main_canvas(const VRect& target) const
     return canvas ? canvas->inq_view_rect_for(target) : VRect();
 }
 
+VRect TorvaneCanvasViewManager::as_whole_picture_when_stored_alike(const VRect& target) const
+{
+    // A reopened project's view went through the file's floats: when it cannot be told from
+    // the whole picture's view, it is that view to the last bit, so the canvases sample the
+    // photograph exactly where they did before saving (a view off by 1e-5 pixel moves a
+    // noisy picture's rounding, and the last row's centres lie on the picture's edge).
+    const VRect whole = inq_image_rect();
+    return same_when_stored(target, fit_to_main_canvas(whole)) ? whole : target;
+}
+
 void TorvaneCanvasViewManager::set_view_rect(QZBoundsChanged change_source, VRect new_bounds)
 {
     const VRect photograph = inq_photograph_rect();
@@ -235,7 +253,7 @@ void TorvaneCanvasViewManager::animate_to(const VRect& target, bool wait_for_tri
         animation_pending = true;
         return;
     }
-    anim_to = fit_to_main_canvas(target);
+    anim_to = fit_to_main_canvas(as_whole_picture_when_stored_alike(target));
     view_timeline->start();
 }
 
@@ -243,7 +261,7 @@ void TorvaneCanvasViewManager::trigger_animation()
 {
     if (animation_pending && inq_main_drawing_canvas() != nullptr) {
         anim_from = inq_visible_rect();
-        anim_to = fit_to_main_canvas(anim_to);
+        anim_to = fit_to_main_canvas(as_whole_picture_when_stored_alike(anim_to));
         const TorvaneModeBase* mode = inq_place_mode(TorvaneModeBase::right_role);
         const QString name = mode ? mode->inq_name() : QString();
         if (name == QLatin1String("EDIT_SKIN") || name == QLatin1String("EDIT_PICTURE")) {

@@ -109,6 +109,9 @@ private:
     // The main canvas's own fit of the target, before any pull toward the centre; the
     // default rectangle without a main canvas.
     OrvixVisionLib::VRect fit_to_main_canvas(const OrvixVisionLib::VRect& target) const;
+    // The picture's rectangle when the target is the whole picture's view as a project file
+    // keeps it (32-bit floats), else the target.
+    OrvixVisionLib::VRect as_whole_picture_when_stored_alike(const OrvixVisionLib::VRect& target) const;
 
     QTimeLine* view_timeline = nullptr;
     OrvixVisionLib::VRect anim_from;

@@ -882,6 +882,15 @@ protected:
         }
     }
 
+    // Lets the view animation that opening a project starts run to its end, then settles.
+    void settle_view()
+    {
+        settle();
+        for (int i = 0; i < 100 && main->inq_view_manager()->is_animating(); ++i)
+            QTest::qWait(20);
+        settle();
+    }
+
     QImage right_canvas_picture() const { return ::right_canvas_picture(window); }
     const QQuickItem* right_item() const { return window->findChild<QQuickItem*>(QStringLiteral("right_canvas")); }
     QRect canvas_rect_of(const QRectF& image_rect) const { return right_canvas_rect_of(window, *main, image_rect); }
@@ -1118,20 +1127,50 @@ TEST_F(ShapeWindowTest, DraggedJointSurvivesSaveAndReopen)
     settle();
     ASSERT_TRUE(session->open(url("dragged.kzb")));
     main->inq_view_manager()->show_picture();
-    settle();
+    settle_view();
     const QImage after = right_canvas_picture();
     save_test_picture(before, "shape_saved_drag_before");
     save_test_picture(after, "shape_saved_drag_reopened");
     ASSERT_EQ(after.size(), before.size());
-    // Around the dragged joint the picture is the one before saving to within one level.
-    // Elsewhere a few pixels at block corners (and on the photograph's last row) may
-    // differ: reopening a project without drags moves the same ones, where the warp's
-    // faint far field crosses a block edge.
+    // The picture is the one before saving to within one level, the same but for a few
+    // dozen pixels whose rounding the file's 32-bit coordinates turn.
     const QRect near_joint = canvas_rect_of(QRectF(from.x - 40, from.y - 50, 120, 100));
     EXPECT_LE(max_channel_difference(after.copy(near_joint), before.copy(near_joint)), 1);
-    EXPECT_LT(changed_fraction(before, after, QRect(QPoint(0, 0), before.size())), 0.005);
+    EXPECT_LT(changed_fraction(before, after, QRect(QPoint(0, 0), before.size())), 2e-4);
     expect_near(vector_of(*shape->inq_shape_base(0)), base, 1e-3, "shape base");
     expect_near(vector_of(target()), reshaped, 1e-3, "target");
     EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), 0.4);
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A project saved while the sliders reshape the body reopens to the picture it was saved
+// with: the restored view is the view before saving to the last bit (the file keeps it in
+// 32-bit floats), so the photograph's last row is drawn as before and the far side of the
+// photograph is the same pixel for pixel; near the body the file's 32-bit coordinates
+// move the warp by some 1e-5 pixel, which turns the rounding of a few dozen pixels by one level.
+TEST_F(ShapeWindowTest, ReopenedProjectShowsThePictureItWasSavedWith)
+{
+    shape->move_slider(QStringLiteral("waist"), 0.4);
+    settle();
+    const QImage before = right_canvas_picture();
+    const QTransform view = main->inq_right_canvas()->inq_canvas()->inq_transform();
+    ASSERT_TRUE(session->save_project(url("reshaped.kzb")));
+    session->close();
+    settle();
+    ASSERT_TRUE(session->open(url("reshaped.kzb")));
+    // The reopened view moves to the saved one.
+    settle_view();
+    const QImage after = right_canvas_picture();
+    save_test_picture(after, "shape_reopened");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(main->inq_right_canvas()->inq_canvas()->inq_transform(), view);
+
+    const QRect photograph = canvas_rect_of(QRectF(0, 0, 1200, 700));
+    const QRect last_row(photograph.left(), photograph.bottom(), photograph.width(), 1);
+    const QRect far_side = canvas_rect_of(QRectF(600, 0, 600, 700));
+    ASSERT_GT(photograph.height(), 500);
+    EXPECT_EQ(max_channel_difference(after.copy(last_row), before.copy(last_row)), 0);
+    EXPECT_EQ(max_channel_difference(after.copy(far_side), before.copy(far_side)), 0);
+    EXPECT_LE(max_channel_difference(after, before), 1);
+    EXPECT_LT(changed_fraction(before, after, QRect(QPoint(0, 0), before.size())), 1e-4);
 }
