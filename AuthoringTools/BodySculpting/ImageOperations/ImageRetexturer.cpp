@@ -279,7 +279,9 @@ void ImageRetexturer::update_retextured(BodyModel& model, const ZGeneralPixelMap
         report_diagnostic("ImageRetexturer::update_retextured -- the images differ in pixel type\n");
         return;
     }
-    const double weight = model.inq_photometric_parameters().skin_smooth_weight;
+    // The slider's range; a stored value outside it (or not a number) takes the nearer end (or 0).
+    const double w = model.inq_photometric_parameters().skin_smooth_weight;
+    const double weight = w > 0.0 ? std::min(w, 1.0) : 0.0;
     const SkinMap& skin = model.inq_skin_map();
     if (original.type == ZGeneralPixelMap::BGRA16)
         blend_rows<uint16_t>(skin, weight, skin_probability, skin_markup, retextured, smoothed, output);

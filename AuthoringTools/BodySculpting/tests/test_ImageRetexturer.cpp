@@ -362,6 +362,10 @@ TEST(ImageRetexturerComposite, RulesPerPixel)
         {"markup 0 removes the skin", 255, 0, 0.0, 100, 200, 0, 100},
         {"markup 100 raises skin to 144 / 255", 0, 100, 0.0, 0, 200, 0, 112},
         {"probability at the threshold: 127 / 255", 128, 64, 0.0, 0, 200, 0, 99},
+        // A stored slider value outside [0, 1] acts as the nearer end; one that is not a number as 0.
+        {"slider above 1: the smoothed layer", 255, 64, 12.5, 100, 200, 50, 50},
+        {"slider below 0: the retextured layer", 255, 64, -3.0, 100, 200, 50, 200},
+        {"slider not a number: the retextured layer", 255, 64, std::nan(""), 100, 200, 50, 200},
     };
     const int n = static_cast<int>(std::size(cases));
     ZGeneralPixelMap p(n, 1, ZGeneralPixelMap::Alpha8), m(n, 1, ZGeneralPixelMap::Alpha8);
