@@ -18,12 +18,15 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/Streams/ZRStream.h"
+#include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
 #include <QUndoStack>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using BodySculpting::BodyModel;
 using BodySculpting::ImageRetexturer;
@@ -40,6 +43,64 @@ ZIntRect whole_layer(const ImageRetexturer& retexturer)
 {
     const ZGeneralPixelMap* layer = retexturer.inq_retextured();
     return layer != nullptr ? ZIntRect(0, 0, layer->width, layer->height) : ZIntRect();
+}
+
+// One map of the packet: left, top, width, height, type, rows.
+void write_map(ZWStream& out, const ZIntRect& rect, const ZGeneralPixelMap* map)
+{
+    const bool present = map != nullptr && map->has_pixels();
+    out.write_int32(present ? rect.left : 0);
+    out.write_int32(present ? rect.top : 0);
+    out.write_int32(present ? map->width : 0);
+    out.write_int32(present ? map->height : 0);
+    out.write_int32(present ? map->type : 0);
+    if (!present)
+        return;
+    const int row_bytes = map->width * ZGeneralPixelMap::inq_bytes_per_pixel(map->type);
+    for (int y = 0; y < map->height; ++y)
+        out.write(map->row(y), row_bytes);
+}
+
+// Reads one map, `left` counting down the payload's bytes; sizes are checked against what
+// is left before anything is allocated.
+bool read_map(ZRStream& in, int64_t& left, ZIntRect& rect, std::unique_ptr<ZGeneralPixelMap>& map,
+              std::string& error)
+{
+    int32_t x = 0, y = 0, width = 0, height = 0, type = 0;
+    if (left < 20 || !in.read_int32(x) || !in.read_int32(y) || !in.read_int32(width) || !in.read_int32(height) ||
+        !in.read_int32(type)) {
+        error = "the payload ends inside a map's header";
+        return false;
+    }
+    left -= 20;
+    if (width == 0 && height == 0) {
+        rect = ZIntRect();
+        map.reset();
+        return true;
+    }
+    const int bytes_per_pixel =
+        type >= 0 && type <= ZGeneralPixelMap::BGRA64 ? ZGeneralPixelMap::inq_bytes_per_pixel(type) : 0;
+    if (width <= 0 || height <= 0 || x < 0 || y < 0 || bytes_per_pixel <= 0) {
+        error = "a map of " + std::to_string(width) + " x " + std::to_string(height) + " at " + std::to_string(x) +
+                ", " + std::to_string(y) + " of pixel type " + std::to_string(type) + " is refused";
+        return false;
+    }
+    const int64_t row_bytes = int64_t(width) * bytes_per_pixel;
+    if (row_bytes > std::numeric_limits<int>::max() || int64_t(height) * row_bytes > left ||
+        int64_t(x) + width > std::numeric_limits<int32_t>::max() || int64_t(y) + height > std::numeric_limits<int32_t>::max()) {
+        error = "a map of " + std::to_string(width) + " x " + std::to_string(height) + " is more than the payload holds";
+        return false;
+    }
+    auto read = std::make_unique<ZGeneralPixelMap>(width, height, type);
+    for (int r = 0; r < height; ++r)
+        if (!in.read(read->row(r), static_cast<int>(row_bytes))) {
+            error = "the payload ends inside a map's rows";
+            return false;
+        }
+    left -= int64_t(height) * row_bytes;
+    rect = ZIntRect(x, y, x + width, y + height);
+    map = std::move(read);
+    return true;
 }
 
 bool tuck_or_belly_button(const BodyModel& model)
@@ -66,10 +127,16 @@ void TorvaneModeEditSkin::create_companion()
 void TorvaneModeEditSkin::reset()
 {
     TorvaneModeEditBase::reset();
-    // Pixels and values of another photograph must never be pasted into this one.
-    stash.clear();
-    section_on = true;
     brush_engine.reset();
+    // Pixels and values of another photograph must never be pasted into this one: the
+    // stash read with a document survives only the reset that starts its session.
+    const BodySculpting::BodyModelProject* project = inq_project();
+    if (!values_read || project == nullptr || project != values_project) {
+        stash.clear();
+        section_on = true;
+        values_project = nullptr;
+    }
+    values_read = false;
 }
 
 void TorvaneModeEditSkin::start_mode(const OrvixVisionLib::VString& argument)
@@ -351,4 +418,66 @@ void TorvaneModeEditSkin::reapply_edits(const SkinEditSnapshot& snapshot)
     }
     update_after_retexture_brush();
     emit update_skin_map_display();
+}
+
+// ---- the project file ---------------------------------------------------------------------------
+
+void TorvaneModeEditSkin::write_section_values(ZWStream& out) const
+{
+    out.write_int32(skin_section_packet_version);
+    out.write_uint8(section_on ? 1 : 0);
+    out.write_float(static_cast<float>(stash.smooth_weight));
+    out.write_float(static_cast<float>(stash.tuck_amount));
+    out.write_int32(stash.belly_button);
+    write_map(out, stash.markup_rect, stash.markup.get());
+    write_map(out, stash.retouched_rect, stash.image.get());
+    write_map(out, ZIntRect(), stash.layer.get());
+}
+
+bool TorvaneModeEditSkin::read_section_values(ZRStream& in, int64_t length, std::string& error)
+{
+    int32_t version = 0;
+    uint8_t on = 0;
+    float smooth = 0.0f, tuck = 0.0f;
+    int32_t belly = 0;
+    if (length < 17 || !in.read_int32(version) || !in.read_uint8(on) || !in.read_float(smooth) ||
+        !in.read_float(tuck) || !in.read_int32(belly)) {
+        error = "the payload ends before its maps";
+        return false;
+    }
+    if (version != skin_section_packet_version) {
+        error = "skin section values of version " + std::to_string(version) + " are not known";
+        return false;
+    }
+    if (on > 1 || !std::isfinite(smooth) || smooth < 0.0f || smooth > 1.0f || !std::isfinite(tuck) || tuck < 0.0f ||
+        tuck > 1.0f || belly < 0 || belly > 5) {
+        error = "the section state or a skin value lies outside its range";
+        return false;
+    }
+    int64_t left = length - 17;
+    SkinEditSnapshot read;
+    read.smooth_weight = smooth;
+    read.tuck_amount = tuck;
+    read.belly_button = belly;
+    ZIntRect layer_rect;
+    if (!read_map(in, left, read.markup_rect, read.markup, error) ||
+        !read_map(in, left, read.retouched_rect, read.image, error) || !read_map(in, left, layer_rect, read.layer, error))
+        return false;
+    if (read.markup != nullptr && read.markup->type != ZGeneralPixelMap::Alpha8) {
+        error = "the edit-map bytes are not of one byte per pixel";
+        return false;
+    }
+    if (read.layer != nullptr && (read.image == nullptr || read.layer->type != read.image->type)) {
+        error = "the smoothed torso does not go with the retouched pixels";
+        return false;
+    }
+    if (left != 0) {
+        error = "the payload holds " + std::to_string(left) + " bytes after the last map";
+        return false;
+    }
+    stash = std::move(read);
+    section_on = on != 0;
+    values_project = inq_project();
+    values_read = true;
+    return true;
 }

@@ -5,14 +5,19 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 class SkinBrushEngine;
+class ZRStream;
+class ZWStream;
 class TorvaneSignals;
 class ZIntRect;
 
 namespace BodySculpting {
 class BodyModel;
+class BodyModelProject;
 class ImageRetexturer;
 } // namespace BodySculpting
 
@@ -23,13 +28,20 @@ class ImageRetexturer;
 // undo step; the section switch takes every skin edit out of the picture and keeps it in
 // the mode's stash (the values, the edit-map bytes and the retouched pixels) until the
 // section is switched on again. The stash belongs to the document: a new or closed
-// document empties it.
+// document empties it, and a document saved with the section off keeps it in a packet of
+// its own (skin section packet) and reopens with the section off.
 class TorvaneModeEditSkin : public TorvaneModeEditBase
 {
     Q_OBJECT
 
 public:
     static constexpr const char* section_handle = "skin";
+    // The skin section packet of a project file (big-endian): version (int32, 1), the
+    // section-on flag (one byte), the stashed smoothing weight and tuck amount (floats) and
+    // belly-button index (int32), then three maps (edit-map bytes, retouched pixels, the
+    // smoothed torso under them), each as left, top, width, height and pixel type (int32;
+    // width and height 0 for no map) and its rows' bytes.
+    static constexpr int skin_section_packet_version = 1;
 
     explicit TorvaneModeEditSkin(TorvaneMain* main_in);
     ~TorvaneModeEditSkin() override;
@@ -88,6 +100,16 @@ public:
     // The right canvas shows the retextured picture again.
     void update_after_retexture_brush();
 
+    // ---- the project file -----------------------------------------------------------------
+    // The packet is written while the section is off.
+    bool has_section_values_to_save() const { return !section_on; }
+    void write_section_values(ZWStream& out) const;
+    // Reads a skin section packet payload of `length` bytes into the stash and the section
+    // state. False, with the reason, when the payload is refused (another version, a value
+    // that is not a finite number, a map whose size is negative, of an unfit pixel type or
+    // beyond the payload, bytes left over); nothing is changed then.
+    bool read_section_values(ZRStream& in, int64_t length, std::string& error);
+
 public slots:
     // Sets the section-on flag and tells QML (under the guard).
     void set_section_on(bool on);
@@ -110,4 +132,8 @@ private:
 
     SkinEditSnapshot stash;
     std::unique_ptr<SkinBrushEngine> brush_engine;
+    // The document the stash and the section state belong to.
+    const BodySculpting::BodyModelProject* values_project = nullptr;
+    // Set when a project file gave them, until the reset that starts its session.
+    bool values_read = false;
 };

@@ -18,6 +18,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/GAnalytics.h"
@@ -597,6 +598,11 @@ void TorvaneSession::write_project_file(const QString& local_path, bool include_
         if (picture->has_section_values_to_save()) {
             ZWMemory out(&state.picture_section);
             picture->write_section_values(out);
+        }
+    if (auto* skin = qobject_cast<TorvaneModeEditSkin*>(main->inq_mode_by_name(QStringLiteral("EDIT_SKIN"))))
+        if (skin->has_section_values_to_save()) {
+            ZWMemory out(&state.skin_section);
+            skin->write_section_values(out);
         }
 
     ZByteBuffer bytes;

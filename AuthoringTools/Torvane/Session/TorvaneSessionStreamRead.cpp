@@ -12,6 +12,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -125,6 +126,8 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
         return session ? read_picture_section(in, length) : RESULT_NOT_MINE;
     case PACKET_CONSTRAINTS_SECTION:
         return read_constraints_section(in);
+    case PACKET_SKIN_SECTION:
+        return session ? read_skin_section(in, length) : RESULT_NOT_MINE;
     default:
         return RESULT_NOT_MINE;
     }
@@ -166,6 +169,19 @@ int TorvaneSessionStreamRead::read_picture_section(ZRStream& in, int length)
     std::string error;
     if (!picture->read_section_values(in, length, error))
         return fail(RESULT_CORRUPT, error.c_str(), PACKET_PICTURE_SECTION);
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::read_skin_section(ZRStream& in, int length)
+{
+    auto* skin = session->inq_main() != nullptr
+                     ? qobject_cast<TorvaneModeEditSkin*>(session->inq_main()->inq_mode_by_name(QStringLiteral("EDIT_SKIN")))
+                     : nullptr;
+    if (skin == nullptr)
+        return skip_rest(in, length, "no skin mode to take the skin section's edits", PACKET_SKIN_SECTION);
+    std::string error;
+    if (!skin->read_section_values(in, length, error))
+        return fail(RESULT_CORRUPT, error.c_str(), PACKET_SKIN_SECTION);
     return RESULT_OK;
 }
 

@@ -26,7 +26,7 @@ class ImageWarper;
 // next save writes it back unchanged.
 //
 // Without a session (rendering without an open document) the packets that belong to the
-// session (0x1200, 0x2200, 0x2500, 0x2600, 0x2700) are skipped as unknown.
+// session (0x1200, 0x2200, 0x2500, 0x2600, 0x2700, 0x2900) are skipped as unknown.
 class TorvaneSessionStreamRead : public BodySculpting::BodyModelProjectStreamRead
 {
 public:
@@ -46,6 +46,7 @@ public:
     // Whether the constraint regions are in effect: one byte, 1 on, 0 off. Written only
     // while they are off, after the constraints; without it they are on.
     static constexpr int PACKET_CONSTRAINTS_SECTION = 0x2800;
+    static constexpr int PACKET_SKIN_SECTION = 0x2900;
 
     // The image manipulator and the session may be null.
     TorvaneSessionStreamRead(BodySculpting::BodyModelProject* project_in,
@@ -86,6 +87,7 @@ private:
     int read_shape_sliders(ZRStream& in, int length);
     int read_face_section(ZRStream& in, int length);
     int read_picture_section(ZRStream& in, int length);
+    int read_skin_section(ZRStream& in, int length);
 
     TorvaneSession* session = nullptr;
     BodySculpting::ImageManipulator* image_manipulator = nullptr;

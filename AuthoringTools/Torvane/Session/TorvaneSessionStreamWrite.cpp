@@ -74,6 +74,12 @@ void TorvaneSessionStreamWrite::write_extra_packets()
         end_packet(false, false);
     }
 
+    if (session_state != nullptr && session_state->skin_section.size > 0) {
+        ZWStream& out = begin_packet(Read::PACKET_SKIN_SECTION);
+        out.write(session_state->skin_section.data, session_state->skin_section.size);
+        end_packet(true, false);
+    }
+
     if (image_manipulator != nullptr && image_manipulator->has_image_warper()) {
         BodySculpting::ImageWarper* warper = image_manipulator->inq_image_warper();
         if (const BodySculpting::ImageWarpConstraintManagerInterface* constraints =

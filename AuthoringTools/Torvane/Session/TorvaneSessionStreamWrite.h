@@ -43,6 +43,8 @@ public:
         ZByteBuffer face_section;
         // The picture section's kept parameters (TorvaneModeEditPicture); empty: no packet.
         ZByteBuffer picture_section;
+        // The skin section's stash (TorvaneModeEditSkin); empty: no packet.
+        ZByteBuffer skin_section;
     };
 
     // The image manipulator and the session state may be null; neither is owned, and both

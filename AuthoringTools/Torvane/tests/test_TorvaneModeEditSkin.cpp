@@ -13,20 +13,26 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkinMarkup.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
+#include "AuthoringTools/Torvane/tests/PacketBytesTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZWMemory.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QUndoStack>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using BodySculpting::BodyModel;
@@ -74,6 +80,11 @@ protected:
 
     QUndoStack* undo_stack() const { return main->inq_undo_stack(); }
     const BodySculpting::PhotometricParameters& values() const { return model->inq_photometric_parameters(); }
+    void reload_person()
+    {
+        model = session->inq_current_body_model();
+        retexturer = skin->inq_retexturer();
+    }
     std::vector<uint8_t> markup() const { return bytes_of(*model->inq_skin_map().inq_edit_map()); }
     std::vector<uint8_t> layer() const { return bytes_of(*retexturer->inq_retextured()); }
     const CommandSkinValue* top_value_command() const
@@ -342,4 +353,124 @@ TEST_F(SkinModeTest, NewDocumentEmptiesTheStash)
     EXPECT_FALSE(skin->inq_stash().has_image());
     EXPECT_DOUBLE_EQ(skin->inq_stash().smooth_weight, 0.0);
     EXPECT_TRUE(skin->is_section_on());
+}
+
+// ---- the skin section packet ------------------------------------------------------------------
+
+namespace {
+
+QByteArray payload_of(const TorvaneModeEditSkin& skin)
+{
+    ZByteBuffer buffer;
+    {
+        ZWMemory out(&buffer);
+        skin.write_section_values(out);
+    }
+    return QByteArray(reinterpret_cast<const char*>(buffer.data), static_cast<int>(buffer.size));
+}
+
+bool read_payload(TorvaneModeEditSkin& skin, const QByteArray& bytes, std::string& error)
+{
+    ZByteBuffer buffer(bytes.size());
+    if (bytes.size() > 0)
+        std::memcpy(buffer.data, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    ZRMemory in(&buffer);
+    return skin.read_section_values(in, bytes.size(), error);
+}
+
+} // namespace
+
+// The payload's layout against hand-written bytes; it reads back into the same stash; cut
+// short anywhere, with a map bigger than the payload, a map type that does not fit, another
+// version or bytes left over it is refused and the stash is kept.
+TEST_F(SkinModeTest, SkinSectionPacketLayoutAndDamagedPayloads)
+{
+    paint_edits(true, true);
+    skin->set_smooth_skin_weight(0.25);
+    skin->set_section_on_from_qml(false);
+    const QByteArray payload = payload_of(*skin);
+    const QByteArray header = PacketBytes().i32(1).u8(0).f32(0.25f).f32(0.0f).i32(0).i32(100).i32(120).i32(40).i32(30).i32(0).b;
+    ASSERT_TRUE(payload.startsWith(header));
+    // Markup rows of 200, then the retouched box's header.
+    EXPECT_EQ(payload.mid(header.size(), 1200), QByteArray(1200, char(200)));
+    const int bpp = ZGeneralPixelMap::inq_bytes_per_pixel(retexturer->inq_retextured()->type);
+    EXPECT_EQ(payload.mid(header.size() + 1200, 20),
+              PacketBytes().i32(300).i32(200).i32(60).i32(40).i32(retexturer->inq_retextured()->type).b);
+    EXPECT_EQ(payload.size(), header.size() + 1200 + 20 + 60 * 40 * bpp + 20 +
+                                  (skin->inq_stash().layer ? skin->inq_stash().layer->width * skin->inq_stash().layer->height * bpp : 0));
+
+    const SkinEditSnapshot kept = skin->inq_stash();
+    std::string error;
+    ASSERT_TRUE(read_payload(*skin, payload, error)) << error;
+    EXPECT_FALSE(skin->is_section_on());
+    ASSERT_TRUE(skin->inq_stash().has_markup());
+    EXPECT_EQ(bytes_of(*skin->inq_stash().markup), bytes_of(*kept.markup));
+    EXPECT_EQ(bytes_of(*skin->inq_stash().image), bytes_of(*kept.image));
+    EXPECT_TRUE(skin->inq_stash().retouched_rect == kept.retouched_rect);
+
+    struct Case { const char* what; QByteArray bytes; };
+    std::vector<Case> cases;
+    for (const int cut : {0, 4, 16, 17, 30, 36, 37, 500, 1237, int(payload.size()) - 1})
+        cases.push_back({"cut short", payload.left(cut)});
+    cases.push_back({"bytes left over", payload + QByteArray(1, '\0')});
+    cases.push_back({"another version", PacketBytes().i32(2).b + payload.mid(4)});
+    cases.push_back({"a tuck beyond 1", PacketBytes().i32(1).u8(0).f32(0.25f).f32(1.5f).b + payload.mid(13)});
+    cases.push_back({"a huge map", PacketBytes().i32(1).u8(0).f32(0.f).f32(0.f).i32(0).i32(0).i32(0).i32(1 << 30).i32(1 << 30).i32(0).b});
+    cases.push_back({"a negative width", PacketBytes().i32(1).u8(0).f32(0.f).f32(0.f).i32(0).i32(0).i32(0).i32(-4).i32(2).i32(0).b});
+    cases.push_back({"markup of four bytes a pixel",
+                     PacketBytes().i32(1).u8(0).f32(0.f).f32(0.f).i32(0).i32(0).i32(0).i32(1).i32(1).i32(3).i32(7).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).b});
+    cases.push_back({"an unknown pixel type", PacketBytes().i32(1).u8(0).f32(0.f).f32(0.f).i32(0).i32(0).i32(0).i32(1).i32(1).i32(42).b});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.bytes.size());
+        error.clear();
+        EXPECT_FALSE(read_payload(*skin, c.bytes, error));
+        EXPECT_FALSE(error.empty());
+        ASSERT_TRUE(skin->inq_stash().has_markup());
+        EXPECT_EQ(bytes_of(*skin->inq_stash().markup), bytes_of(*kept.markup));
+        EXPECT_DOUBLE_EQ(skin->inq_stash().smooth_weight, 0.25);
+    }
+}
+
+// A document saved with the section off reopens with it off; switching on gives back the
+// values, markup and retouched pixels. Saved with the section on, no packet is written.
+// The next document shows none of it.
+TEST_F(SkinModeTest, SectionOffTravelsWithTheProject)
+{
+    paint_edits(true, true);
+    skin->set_smooth_skin_weight(0.3);
+    const std::vector<uint8_t> edited_markup = markup();
+    const std::vector<uint8_t> edited_layer = layer();
+    ASSERT_TRUE(session->save_project(url("on.kzb")));
+    skin->set_section_on_from_qml(false);
+    ASSERT_TRUE(session->save_project(url("off.kzb")));
+    const QByteArray header = PacketBytes().i32(1).u8(0).f32(0.3f).b;
+    QFile on_file(path("on.kzb"));
+    ASSERT_TRUE(on_file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(on_file.readAll().contains(header));
+
+    session->close();
+    ASSERT_TRUE(session->open(url("off.kzb")));
+    main->init_modes_for_project();
+    reload_person();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(retexturer, nullptr);
+    EXPECT_FALSE(skin->is_section_on());
+    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.0);
+    EXPECT_NE(markup(), edited_markup);
+    EXPECT_NE(layer(), edited_layer);
+    skin->set_section_on_from_qml(true);
+    EXPECT_TRUE(skin->is_section_on());
+    EXPECT_NEAR(values().skin_smooth_weight, 0.3, 1e-6);
+    EXPECT_EQ(markup(), edited_markup);
+    EXPECT_EQ(layer(), edited_layer);
+
+    skin->set_section_on_from_qml(false);
+    session->close();
+    ASSERT_TRUE(open_person_on(*session, squares_photograph(), path("next.png")));
+    main->init_modes_for_project();
+    EXPECT_TRUE(skin->is_section_on());
+    EXPECT_FALSE(skin->inq_stash().has_markup());
+    EXPECT_FALSE(skin->inq_stash().has_image());
+    EXPECT_DOUBLE_EQ(skin->inq_stash().smooth_weight, 0.0);
 }
