@@ -170,6 +170,9 @@ VArray& ImageWarper::warp_working_image(VArray& destination, double t)
 
 void ImageWarper::set_constraints_off(bool off)
 {
+    // The regions' lines shape the mesh: it follows the switch.
+    if (off != constraint_interface->inq_constraints_off())
+        mesh_dirty = true;
     constraint_interface->set_constraints_off(off);
     if (const auto constrained = inq_constrained_transform())
         constrained->set_constraint_manager(constraint_interface->inq_warp_constraint_manager());
@@ -224,7 +227,21 @@ void ImageWarper::set_mesh_dirty()
 
 void ImageWarper::run_mesh_preprocessing()
 {
-    meshes.rebuild_meshes(constraint_interface->inq_mesh_line_segments());
+    static const std::vector<VLineSegment2D> no_lines;
+    const bool off = constraint_interface->inq_constraints_off();
+    if (off && !mesh_with_regions)
+        mesh_with_regions = MeshWithRegions{meshes.inq_base_vertices(), meshes.inq_brush_offsets(), {}};
+    const bool unbrushed_while_off =
+        !off && mesh_with_regions && meshes.inq_brush_offsets() == mesh_with_regions->offsets_while_off;
+    meshes.rebuild_meshes(off ? no_lines : constraint_interface->inq_mesh_line_segments());
+    if (off) {
+        mesh_with_regions->offsets_while_off = meshes.inq_brush_offsets();
+    } else if (mesh_with_regions) {
+        if (unbrushed_while_off && meshes.inq_base_vertices() == mesh_with_regions->vertices &&
+            mesh_with_regions->offsets.size() == meshes.inq_brush_offsets().size())
+            meshes.set_brush_offsets(mesh_with_regions->offsets, false);
+        mesh_with_regions.reset();
+    }
     if (const auto constrained = inq_constrained_transform())
         constrained->set_mesh_points(meshes.inq_base_vertices());
     mesh_dirty = false;

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class ZGeneralPixelMap;
 class ZPixelMapPyramid;
@@ -124,6 +125,16 @@ private:
     std::shared_ptr<WarpParameterInterface> parameter_interface;
     bool mesh_dirty = true;
     bool constraints_dirty = true;
+    // While the regions are off the mesh is built without their lines, as if they had
+    // never been drawn. The mesh with them and its brush offsets are kept meanwhile: on
+    // again over the same mesh with nothing brushed while off, the offsets come back as
+    // they were instead of remapped there and back.
+    struct MeshWithRegions {
+        OrvixVisionLib::VPoint2DVec vertices;
+        OrvixVisionLib::VPoint2DVec offsets;
+        OrvixVisionLib::VPoint2DVec offsets_while_off;
+    };
+    std::optional<MeshWithRegions> mesh_with_regions;
 };
 
 } // namespace BodySculpting

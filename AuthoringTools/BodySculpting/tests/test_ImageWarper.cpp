@@ -272,39 +272,64 @@ TEST_F(ImageWarperTest, WithABordersRegionTheFrameStaysFilled)
 
 TEST_F(ImageWarperTest, ConstraintsOffIgnoresEveryRegionAndOnRestoresThem)
 {
+    // The picture as if no region had ever been drawn.
+    move_target(30, 0);
+    ImageWarper never_painted(project.get());
+    never_painted.update_warp();
+    const VPoint2DVec never_painted_base = never_painted.inq_image_meshes()->inq_base_vertices();
+    const VPoint2DVec never_painted_mesh = never_painted.inq_image_meshes()->inq_warp_mesh();
+
     ImageWarper warper(project.get());
     ImageWarpConstraintManagerInterface& constraints = *warper.inq_constraint_manager_interface();
     // A region over the right arm and hip, which the shift pulls on.
     constraints.add_constraint_from_contour(square(100, 200, 190, 420));
-    move_target(30, 0);
     warper.update_warp();
+    const VPoint2DVec on_base = warper.inq_image_meshes()->inq_base_vertices();
     const VPoint2DVec on = warper.inq_image_meshes()->inq_warp_mesh();
+    // Brush offsets on the mesh with the region's outline, which switching must not touch.
+    VPoint2DVec brushed = VPoint2DVec::zeros(on_base.size());
+    for (int i = 0; i < brushed.size(); ++i)
+        brushed[i] = VPoint2D(0.01 * (i % 7), -0.02 * (i % 5));
+    warper.inq_image_meshes()->set_brush_offsets(brushed, true);
 
     // The same points through a transform with no regions at all.
     const auto transform = warper.inq_constrained_transform();
-    VTransform2DConstrainedMLSAff free_warp(std::make_shared<VWarpConstraintManager>());
-    VPoint2DVec sources = warper.inq_body_control_points(false);
-    VPoint2DVec targets = warper.inq_body_control_points(true);
-    sources.append(warper.inq_image_border_points());
-    targets.append(warper.inq_image_border_points());
-    free_warp.set_control_points(sources);
-    free_warp.set_mesh_points(transform->inq_mesh_points());
-    free_warp.set_output_control_points(targets);
-    const VPoint2DVec unconstrained = *free_warp.calculate_output_mesh();
+    const auto unconstrained_over = [&](const VPoint2DVec& mesh_points) {
+        VTransform2DConstrainedMLSAff free_warp(std::make_shared<VWarpConstraintManager>());
+        VPoint2DVec sources = warper.inq_body_control_points(false);
+        VPoint2DVec targets = warper.inq_body_control_points(true);
+        sources.append(warper.inq_image_border_points());
+        targets.append(warper.inq_image_border_points());
+        free_warp.set_control_points(sources);
+        free_warp.set_mesh_points(mesh_points);
+        free_warp.set_output_control_points(targets);
+        return *free_warp.calculate_output_mesh();
+    };
+    const VPoint2DVec unconstrained = unconstrained_over(transform->inq_mesh_points());
     ASSERT_EQ(unconstrained.size(), on.size());
     EXPECT_GT(largest_distance(on, unconstrained), 1.0) << "the region holds part of the picture";
 
     warper.set_constraints_off(true);
     EXPECT_TRUE(warper.is_constraints_dirty());
+    EXPECT_TRUE(warper.is_mesh_dirty());
     EXPECT_EQ(transform->inq_constraint_manager()->inq_constraint_count(), 0);
     warper.update_warp();
-    EXPECT_LE(largest_distance(warper.inq_image_meshes()->inq_warp_mesh(), unconstrained), 1e-9);
+    // Off: the mesh without the region's outline, warped as without regions: the mesh of
+    // a warper that never had one.
+    ASSERT_TRUE(warper.inq_image_meshes()->inq_base_vertices() == never_painted_base);
+    EXPECT_LE(largest_distance(warper.inq_image_meshes()->inq_warp_mesh(), never_painted_mesh), 1e-9);
+    EXPECT_LE(largest_distance(warper.inq_image_meshes()->inq_warp_mesh(),
+                               unconstrained_over(transform->inq_mesh_points())),
+              1e-9);
 
     warper.set_constraints_off(false);
     EXPECT_TRUE(warper.is_constraints_dirty());
     EXPECT_EQ(transform->inq_constraint_manager()->inq_constraint_count(), 1);
     warper.update_warp();
+    EXPECT_TRUE(warper.inq_image_meshes()->inq_base_vertices() == on_base);
     EXPECT_LE(largest_distance(warper.inq_image_meshes()->inq_warp_mesh(), on), 1e-9);
+    // The brush offsets as they were, not remapped through the mesh without the outline.
+    EXPECT_TRUE(warper.inq_image_meshes()->inq_brush_offsets() == brushed);
 }
 
 TEST_F(ImageWarperTest, InitialisingKeepsAnExistingConstraintSetUnlessForced)

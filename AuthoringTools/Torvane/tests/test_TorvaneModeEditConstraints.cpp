@@ -647,9 +647,8 @@ TEST_F(ConstraintWindowTest, PaintedPatchHoldsTheBackgroundWhileTheBodyIsReshape
     click_item("section_switch_constraints");
     settle();
     EXPECT_FALSE(mode->inq_section_on());
-    // Off: the background moves as without the patch (the mesh keeps the patch's outline,
-    // so the picture is not the same to the pixel).
-    EXPECT_GT(changed_fraction(unshaped, canvas_picture(false), held), 0.1);
+    // Off: the picture is the one never painted, pixel for pixel.
+    EXPECT_EQ(max_channel_difference(canvas_picture(false), reshaped), 0);
     EXPECT_EQ(cwi->inq_regions_model()->inq_count(), 0);
     save_test_picture(grab_window_picture(window), "constraints_off");
     click_item("section_switch_constraints");
