@@ -15,8 +15,11 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 
 #include <QRect>
+#include <cmath>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -196,11 +199,17 @@ double TorvaneModeEditConstraints::inq_mls_weight_parameter()
 
 void TorvaneModeEditConstraints::set_mls_weight_parameter(double exponent)
 {
+    push_warp_setting(CommandConstraintWarpSetting::Setting::weight_exponent, inq_mls_weight_parameter(), exponent);
+}
+
+void TorvaneModeEditConstraints::apply_mls_weight_parameter(double exponent)
+{
     BodySculpting::WarpParameterInterface* parameters = inq_warp_parameters();
     if (!parameters || !(exponent > 0.0))
         return;
     parameters->set_mls_weight_parameter(exponent);
     constraints_edited();
+    emit warpSettingsChanged();
 }
 
 double TorvaneModeEditConstraints::inq_mls_max_weight()
@@ -211,11 +220,17 @@ double TorvaneModeEditConstraints::inq_mls_max_weight()
 
 void TorvaneModeEditConstraints::set_mls_max_weight(double weight)
 {
+    push_warp_setting(CommandConstraintWarpSetting::Setting::max_weight, inq_mls_max_weight(), weight);
+}
+
+void TorvaneModeEditConstraints::apply_mls_max_weight(double weight)
+{
     BodySculpting::WarpParameterInterface* parameters = inq_warp_parameters();
     if (!parameters || !(weight > 0.0))
         return;
     parameters->set_mls_max_weight(weight);
     constraints_edited();
+    emit warpSettingsChanged();
 }
 
 bool TorvaneModeEditConstraints::inq_fix_borders()
@@ -226,9 +241,43 @@ bool TorvaneModeEditConstraints::inq_fix_borders()
 
 void TorvaneModeEditConstraints::set_fix_borders(bool on)
 {
+    if (!section_on)
+        return;
+    push_warp_setting(CommandConstraintWarpSetting::Setting::fix_borders, inq_fix_borders() ? 1.0 : 0.0,
+                      on ? 1.0 : 0.0);
+}
+
+void TorvaneModeEditConstraints::apply_fix_borders(bool on, double border_strength)
+{
     BodySculpting::WarpParameterInterface* parameters = inq_warp_parameters();
-    if (!parameters || !section_on)
+    BodySculpting::ImageWarpConstraintManagerInterface* regions =
+        constrained_warping_interface->inq_constraint_manager_interface();
+    if (!parameters || regions == nullptr)
         return;
     parameters->set_fix_borders(on);
+    const int index = regions->inq_warp_constraint_manager()->inq_borders_index();
+    if (on && index >= 0 && std::isfinite(border_strength)) {
+        regions->inq_constraint(index)->set_strength(border_strength);
+        regions->constraint_parameters_changed(index, true);
+    }
     constrained_warping_interface->regions_edited();
+    emit warpSettingsChanged();
+}
+
+double TorvaneModeEditConstraints::inq_held_border_strength()
+{
+    BodySculpting::ImageWarpConstraintManagerInterface* regions =
+        constrained_warping_interface->inq_constraint_manager_interface();
+    const int index = regions != nullptr ? regions->inq_warp_constraint_manager()->inq_borders_index() : -1;
+    return index >= 0 ? regions->inq_constraint(index)->inq_strength() : std::nan("");
+}
+
+void TorvaneModeEditConstraints::push_warp_setting(CommandConstraintWarpSetting::Setting setting, double before,
+                                                   double after)
+{
+    if (!(after > 0.0) && setting != CommandConstraintWarpSetting::Setting::fix_borders)
+        return;
+    if (before == after || inq_warp_parameters() == nullptr || main == nullptr || main->inq_undo_stack() == nullptr)
+        return;
+    main->inq_undo_stack()->push(new CommandConstraintWarpSetting(this, setting, before, after, inq_held_border_strength()));
 }

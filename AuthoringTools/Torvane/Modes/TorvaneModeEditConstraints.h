@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuthoringTools/Torvane/Constraints/CommandConstraintWarpSetting.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 
 class QTimer;
@@ -54,13 +55,20 @@ public:
     // The section's header switch: one undoable step when it changes the state.
     Q_INVOKABLE void set_section_on_from_qml(bool on);
     // The image warper's weight settings and the picture border's fixing, for the
-    // interface's advanced settings.
+    // interface's advanced settings. Each change is one undo step
+    // (CommandConstraintWarpSetting); values that are not positive are refused, and the
+    // border is left alone while the section is off.
     Q_INVOKABLE double inq_mls_weight_parameter();
     Q_INVOKABLE void set_mls_weight_parameter(double exponent);
     Q_INVOKABLE double inq_mls_max_weight();
     Q_INVOKABLE void set_mls_max_weight(double weight);
     Q_INVOKABLE bool inq_fix_borders();
     Q_INVOKABLE void set_fix_borders(bool on);
+    // What the undo steps do: the setting takes the value now. A border held again takes
+    // the strength given (NaN: the default).
+    void apply_mls_weight_parameter(double exponent);
+    void apply_mls_max_weight(double weight);
+    void apply_fix_borders(bool on, double border_strength);
 
     // After an edit of the regions: the right canvas is redrawn at the next turn of the
     // event loop (the left canvas's views follow the interface's overlaysChanged).
@@ -68,6 +76,10 @@ public:
     // The right canvas redrawn now when a redraw waits.
     void redraw_now();
     bool has_pending_redraw() const;
+
+signals:
+    // A warp setting changed (by the user, undo or redo).
+    void warpSettingsChanged();
 
 public slots:
     // Off: the warp runs without the regions (they are kept); on: with them again. The
@@ -82,6 +94,10 @@ private:
     // The switch's state follows the warper's (a project read from a file may have its
     // regions off); the interface is told when it changes.
     void follow_warper_section_state();
+    // The held border's strength; NaN while the border is not held.
+    double inq_held_border_strength();
+    // One undo step from before to after, when they differ and the warper exists.
+    void push_warp_setting(CommandConstraintWarpSetting::Setting setting, double before, double after);
 
     TorvaneConstrainedWarpingInterface* constrained_warping_interface = nullptr;
     QTimer* redraw_timer = nullptr;

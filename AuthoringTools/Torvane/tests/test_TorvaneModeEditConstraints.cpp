@@ -442,6 +442,57 @@ TEST_F(ConstraintModeTest, SectionSwitchKeepsTheRegionsAndTheyTravelWithTheProje
     EXPECT_EQ(rows(), std::vector<std::string>({"area 1:Affine"}));
 }
 
+// The warp settings are undo steps: a slider drag is one step, undo and redo give the
+// values back exactly; a border released and held again by undo keeps its strength.
+TEST_F(ConstraintModeTest, WarpSettingsAreUndoSteps)
+{
+    const double exponent = mode->inq_mls_weight_parameter();
+    const double max_weight = mode->inq_mls_max_weight();
+    QSignalSpy changed(mode, &TorvaneModeEditConstraints::warpSettingsChanged);
+    mode->set_mls_weight_parameter(2.0);
+    mode->set_mls_weight_parameter(2.5);
+    mode->set_mls_max_weight(20.0);
+    mode->set_mls_max_weight(0.0);
+    mode->set_mls_weight_parameter(-1.0);
+    EXPECT_EQ(undo_stack()->count(), 2);
+    EXPECT_EQ(mode->inq_mls_weight_parameter(), 2.5);
+    EXPECT_EQ(mode->inq_mls_max_weight(), 20.0);
+    EXPECT_GE(changed.count(), 3);
+    undo_stack()->undo();
+    EXPECT_EQ(mode->inq_mls_max_weight(), max_weight);
+    undo_stack()->undo();
+    EXPECT_EQ(mode->inq_mls_weight_parameter(), exponent);
+    undo_stack()->redo();
+    EXPECT_EQ(mode->inq_mls_weight_parameter(), 2.5);
+    undo_stack()->clear();
+
+    const auto borders = [&] { return regions()->inq_warp_constraint_manager()->inq_borders_index(); };
+    ASSERT_FALSE(mode->inq_fix_borders());
+    mode->set_fix_borders(true);
+    ASSERT_TRUE(mode->inq_fix_borders());
+    ASSERT_GE(borders(), 0);
+    cwi->set_border_strength(0.8);
+    const double strength = region(borders())->inq_strength();
+    mode->set_fix_borders(false);
+    EXPECT_FALSE(mode->inq_fix_borders());
+    EXPECT_LT(borders(), 0);
+    EXPECT_EQ(undo_stack()->count(), 3);
+    undo_stack()->undo();
+    ASSERT_GE(borders(), 0);
+    EXPECT_EQ(region(borders())->inq_strength(), strength);
+    undo_stack()->undo();
+    undo_stack()->undo();
+    EXPECT_FALSE(mode->inq_fix_borders());
+    undo_stack()->redo();
+    EXPECT_TRUE(mode->inq_fix_borders());
+
+    // While the section is off the border is left alone.
+    mode->set_section_on_from_qml(false);
+    const int steps = undo_stack()->count();
+    mode->set_fix_borders(false);
+    EXPECT_EQ(undo_stack()->count(), steps);
+}
+
 // The brush tool's painted area: the pixels whose coverage reaches half.
 TEST(ConstraintModeBrush, PaintedMaskKeepsTheCoverageFromHalf)
 {
@@ -807,5 +858,38 @@ TEST_F(ConstraintWindowTest, SectionTitlesStayClearOfTheHeaderSwitch)
     ASSERT_TRUE(find_item(QStringLiteral("section_switch_constraints"))->isVisible());
     check_header(QStringLiteral("constraints"));
     save_test_picture(grab_window_picture(window), "section_header_constraints_off");
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The warp settings in the section: the border box clicked holds the border as one step,
+// undo lets it go and the box follows; a weight slider follows undo too.
+TEST_F(ConstraintWindowTest, WarpSettingsFromTheSection)
+{
+    QQuickItem* box = find_item(QStringLiteral("constraints_fix_borders"));
+    ASSERT_NE(box, nullptr);
+    QQuickItem* flick = box;
+    while (flick != nullptr && !flick->inherits("QQuickFlickable"))
+        flick = flick->parentItem();
+    ASSERT_NE(flick, nullptr);
+    flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->height());
+    settle();
+    click_item("constraints_fix_borders");
+    settle();
+    EXPECT_TRUE(mode->inq_fix_borders());
+    EXPECT_TRUE(box->property("checked").toBool());
+    EXPECT_EQ(undo_stack()->count(), 1);
+    mode->set_mls_max_weight(25.0);
+    settle();
+    QQuickItem* slider = find_item(QStringLiteral("constraints_max_weight"));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 25.0);
+    save_test_picture(grab_window_picture(window), "constraints_settings");
+    main->undo();
+    main->undo();
+    settle();
+    EXPECT_FALSE(mode->inq_fix_borders());
+    EXPECT_FALSE(box->property("checked").toBool());
+    EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), mode->inq_mls_max_weight());
+    EXPECT_NE(slider->property("value").toDouble(), 25.0);
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }

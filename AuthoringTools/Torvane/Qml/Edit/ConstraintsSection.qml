@@ -13,6 +13,13 @@ Column {
 
     readonly property var cwi: typeof constrained_warping_interface !== "undefined" ? constrained_warping_interface : null
     readonly property bool editable: cwi !== null && cwi.editing_enabled
+    readonly property var mode: typeof constraints_mode !== "undefined" ? constraints_mode : null
+    // Counts the mode's changes of its warp settings, so that the controls read them again.
+    property int warpSettingsSerial: 0
+    Connections {
+        target: constraints_section.mode
+        function onWarpSettingsChanged() { constraints_section.warpSettingsSerial += 1; }
+    }
 
     // The kinds of area in the user's words, by the program's names.
     readonly property var kindTitles: ({
@@ -188,6 +195,65 @@ Column {
             onMoved: {
                 constraints_section.cwi.set_border_strength(value);
                 value = Qt.binding(function() { return constraints_section.cwi ? constraints_section.cwi.border_strength : 0.0; });
+            }
+        }
+    }
+
+    CheckBox {
+        id: fix_borders
+        objectName: "constraints_fix_borders"
+        enabled: constraints_section.editable && constraints_section.mode !== null
+        text: qsTr("hold the picture border in place")
+        font.pixelSize: 12
+        leftPadding: 0
+        checked: constraints_section.warpSettingsSerial >= 0 && constraints_section.mode !== null
+                 && constraints_section.mode.inq_fix_borders()
+        onToggled: {
+            constraints_section.mode.set_fix_borders(checked);
+            checked = Qt.binding(function() {
+                return constraints_section.warpSettingsSerial >= 0 && constraints_section.mode !== null
+                       && constraints_section.mode.inq_fix_borders();
+            });
+        }
+    }
+
+    // The weights with which protected areas hold the mesh around them.
+    Repeater {
+        model: [
+            { name: "weight_exponent", title: qsTr("how far the protection reaches"), from: 0.25, to: 4.0 },
+            { name: "max_weight", title: qsTr("strongest hold"), from: 1.0, to: 50.0 }
+        ]
+        delegate: Item {
+            width: constraints_section.width
+            height: 40
+            enabled: constraints_section.editable && constraints_section.mode !== null
+            readonly property bool exponent: modelData.name === "weight_exponent"
+            function current() {
+                if (constraints_section.warpSettingsSerial < 0 || constraints_section.mode === null)
+                    return modelData.from;
+                return exponent ? constraints_section.mode.inq_mls_weight_parameter()
+                                : constraints_section.mode.inq_mls_max_weight();
+            }
+            Text {
+                text: modelData.title
+                color: parent.enabled ? "#d8d8d8" : "#777777"
+                font.pixelSize: 12
+            }
+            Slider {
+                objectName: "constraints_" + modelData.name
+                y: 14
+                width: parent.width
+                height: 26
+                from: modelData.from
+                to: modelData.to
+                value: parent.current()
+                onMoved: {
+                    if (parent.exponent)
+                        constraints_section.mode.set_mls_weight_parameter(value);
+                    else
+                        constraints_section.mode.set_mls_max_weight(value);
+                    value = Qt.binding(function() { return parent.current(); });
+                }
             }
         }
     }
