@@ -13,6 +13,7 @@ CommandToolsModels::CommandToolsModels(TorvaneModeEditTools* mode_in)
     const BodySculpting::BodyModels* targets = project != nullptr ? project->inq_target_body_models() : nullptr;
     models_after = targets != nullptr ? targets->clone() : std::make_unique<BodySculpting::BodyModels>(project);
     TorvaneModeEditShape* shape = mode->inq_shape_mode();
+    shape_section_was_on = shape == nullptr || shape->inq_section_on();
     models_before = shape != nullptr ? shape->inq_body_model_snapshot().clone()
                                      : std::make_unique<BodySculpting::BodyModels>(project);
     if (TorvaneSession* session = mode->inq_session())
@@ -36,5 +37,5 @@ void CommandToolsModels::apply(const BodySculpting::BodyModels& models, bool res
     if (reset_drags)
         mode->reset_curve_drags();
     mode->set_section_on(sections_on);
-    mode->set_shape_section_on(sections_on);
+    mode->set_shape_section_on(&models == models_before.get() ? shape_section_was_on : sections_on);
 }

@@ -33,6 +33,8 @@ protected:
 
     TorvaneModeEditTools* mode = nullptr;
     bool section_was_on = true;
+    // The shape section's switch before the step (the step turns it on; the undo puts it back).
+    bool shape_section_was_on = true;
     std::unique_ptr<BodySculpting::BodyModels> models_before;
     std::unique_ptr<BodySculpting::BodyModels> models_after;
 };

@@ -116,8 +116,9 @@ public:
     // and ignored). False, with the reason, when the payload is refused; the values and
     // bases are then left as they were.
     bool read_slider_values(ZRStream& in, int64_t length, std::string& error);
-    // Makes the current person's target model from the values now (or from the original
-    // while the section is off) and redraws; a re-warp waiting for the event loop is done.
+    // Makes the current person's target model from the values now (while the section is
+    // off: the original with the tools section's edits) and redraws the editing mode shown;
+    // a re-warp waiting for the event loop is done.
     void update_targets_now();
     // The body the sliders reshape for that person: the dragged body, or the original
     // model while no drag changed it (null without such a person).
@@ -149,8 +150,9 @@ public:
     void key_press_event(QKeyEvent* event) override;
 
 public slots:
-    // Off: the current person's target becomes the original (the unreshaped body); on: the
-    // values reshape it again. The interface's switch follows.
+    // Off: the current person's target becomes the unreshaped body (the original with the
+    // tools section's edits, without the sliders and this section's drags); on: the values
+    // reshape it again. The interface's switch follows.
     void set_section_on(bool on);
 
 private:

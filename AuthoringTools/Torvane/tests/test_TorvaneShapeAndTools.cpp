@@ -331,3 +331,40 @@ TEST_F(ShapeAndToolsTest, SliderUndoneWhileToolsShownLeavesTheirCurvesWorking)
     EXPECT_EQ(undo_stack()->count(), 1) << "the curve drag became the step after the slider's undo";
     EXPECT_GT(torso_point(target()).inq_dist(from), 10.0);
 }
+
+// A joint dragged with the tools while the shape section is off: the step switches the
+// section on, the slider reshapes the body with the joint kept where the drag left it;
+// its undo switches the section off again on the untouched original.
+TEST_F(ShapeAndToolsTest, ToolsDragWithTheSectionOffKeepsBothWorks)
+{
+    move_slider("calves", 0.6);
+    shape->set_section_on_from_qml(false);
+    ASSERT_EQ(vector_of(target()), vector_of(original()));
+    undo_stack()->clear();
+    const VPoint2D elbow = elbow_of(target());
+    drag(elbow, VPoint2D(elbow.x + 25, elbow.y - 10));
+    ASSERT_EQ(undo_stack()->count(), 1);
+    EXPECT_TRUE(shape->inq_section_on());
+    const BodyModel alone = sliders_alone("calves", 0.6);
+    const VPoint2D dragged_elbow = elbow_of(target());
+    EXPECT_GT(dragged_elbow.inq_dist(elbow), 20.0);
+    EXPECT_LT(elbow_of(alone).inq_dist(elbow), 1e-6) << "the slider leaves the elbow";
+    const std::vector<double> with_both = lying_vector_of(target());
+    // Away from the arm the body is the slider's.
+    const std::size_t joint_rows = BodySculpting::BodyModelVectoriser::skeleton_rows;
+    const std::vector<double> unreshaped = lying_vector_of(original());
+    EXPECT_GT(max_difference({with_both.begin() + joint_rows, with_both.end()},
+                             {unreshaped.begin() + joint_rows, unreshaped.end()}),
+              0.1)
+        << "the slider acts (distances in units of the bone's expected length)";
+    save_test_picture(picture(), "shape_tools_drag_with_section_off");
+
+    main->undo();
+    EXPECT_FALSE(shape->inq_section_on());
+    EXPECT_EQ(vector_of(target()), vector_of(original()));
+    EXPECT_EQ(shape->inq_shape_base(0), &original());
+    main->redo();
+    EXPECT_TRUE(shape->inq_section_on());
+    EXPECT_LT(elbow_of(target()).inq_dist(dragged_elbow), 1e-6);
+    EXPECT_LT(max_difference(lying_vector_of(target()), with_both), 1e-6);
+}
