@@ -81,11 +81,22 @@ double FaceManipulator::inq_image_height() const
     return project && project->inq_image() ? project->inq_image()->inq_image_height() : 0.0;
 }
 
-std::shared_ptr<ZGeneralPixelMap> FaceManipulator::copy_of_original() const
+const ZGeneralPixelMap* FaceManipulator::inq_original() const
 {
-    if (!project || !project->inq_image() || !project->inq_image()->inq_original_image())
+    return project && project->inq_image() ? project->inq_image()->inq_original_image() : nullptr;
+}
+
+// The editor reads the photograph itself rather than a copy of it (96 MB at 24
+// megapixels): the pointer owns nothing, as the project's image outlives its
+// manipulators. Nothing writes through it; set_source_image gives the editor a map of
+// its own before pixels that differ from the photograph's are copied in.
+std::shared_ptr<ZGeneralPixelMap> FaceManipulator::shared_original() const
+{
+    const ZGeneralPixelMap* original = inq_original();
+    if (original == nullptr)
         return nullptr;
-    return std::make_shared<ZGeneralPixelMap>(*project->inq_image()->inq_original_image());
+    return std::shared_ptr<ZGeneralPixelMap>(std::shared_ptr<ZGeneralPixelMap>(),
+                                             const_cast<ZGeneralPixelMap*>(original));
 }
 
 bool FaceManipulator::init()
@@ -98,7 +109,7 @@ bool FaceManipulator::init()
     finder_started = host->init_face_finder(error);
     if (!finder_started)
         report_diagnostic("Failed to initialise in FaceManipulator::init()\n");
-    host->start_with_photo(copy_of_original());
+    host->start_with_photo(shared_original());
     host->set_started(true);
     runner = std::make_unique<FaceFeatureFinderRunner>(host.get());
     runner->set_second_flag(true);
@@ -120,7 +131,7 @@ bool FaceManipulator::set_qz_face_editor_data(const ZByteBuffer& data)
             report_diagnostic("FaceManipulator::set_qz_face_editor_data() -- the face editor data cannot be read\n");
             return false;
         }
-        fresh->set_photo(copy_of_original());
+        fresh->set_photo(shared_original());
         fresh->set_started(true);
         runner.reset();
         host = std::move(fresh);
@@ -425,10 +436,23 @@ void FaceManipulator::set_source_image(const ZGeneralPixelMap& image)
     QMutexLocker locker(&lock);
     if (!host)
         return;
-    const std::shared_ptr<ZGeneralPixelMap> photo = host->inq_photo();
+    std::shared_ptr<ZGeneralPixelMap> photo = host->inq_photo();
     if (!photo)
         return;
-    photo->copy_pixels(image);
+    const ZGeneralPixelMap* original = inq_original();
+    if (&image == original) {
+        // The photograph's own pixels: shared again, the editor's copy released.
+        if (photo.get() != original) {
+            photo = shared_original();
+            host->set_photo(photo);
+        }
+    } else if (photo.get() == original) {
+        // Other pixels never go into the shared photograph: the editor gets its own map.
+        photo = std::make_shared<ZGeneralPixelMap>(image);
+        host->set_photo(photo);
+    } else {
+        photo->copy_pixels(image);
+    }
     host->set_engine_source_image(photo);
 }
 

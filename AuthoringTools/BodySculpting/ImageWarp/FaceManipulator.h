@@ -42,7 +42,7 @@ public:
     ~FaceManipulator() override;
 
     // ---- set-up -----------------------------------------------------------------
-    // A new editor on a copy of the photograph. Without a face finder (no
+    // A new editor on the photograph (shared, not copied). Without a face finder (no
     // face editor) this is reported once and the manipulator answers as
     // without a face. Always true.
     bool init();
@@ -92,7 +92,8 @@ public:
 
     // ---- rendering --------------------------------------------------------------
     // The image's pixels become the editor's photograph and the face engine's
-    // source.
+    // source. The project's photograph itself is shared; other pixels go into a
+    // map of the editor's own, never into the photograph.
     void set_source_image(const ZGeneralPixelMap& image);
     // Renders the face effects of one person into the full-size level of the
     // adjusted image (made from the original when missing; nothing is drawn
@@ -119,7 +120,9 @@ private:
     // The editor's index list, as positions in the list of visible points.
     OrvixVisionLib::VArrayInt inq_visible_positions(std::vector<int> (FaceEditorHost::*query)() const);
     std::optional<FaceEditorHost::SliderNode> inq_slider_node(int id);
-    std::shared_ptr<ZGeneralPixelMap> copy_of_original() const;
+    const ZGeneralPixelMap* inq_original() const;
+    // The project's photograph, shared with the editor without a copy.
+    std::shared_ptr<ZGeneralPixelMap> shared_original() const;
     // The bounding box of the model's skin-map face ellipse, rounded and
     // clipped to the photograph, as a y-up pixel box.
     ZIntRect inq_face_box(int model) const;

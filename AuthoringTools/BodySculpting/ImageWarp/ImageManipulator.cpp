@@ -180,12 +180,15 @@ void ImageManipulator::update_working_image(bool retexture, bool face_effects, b
         changed = false;
     }
     // The skin layers of the person go over the original's pixels first.
+    bool retextured = false;
     if (retexture && image_retexturer && model >= 0 && model < project->inq_no_body_models()) {
         image_retexturer->apply(*project->inq_body_model(static_cast<unsigned>(model)), *working);
-        changed = true;
+        changed = retextured = true;
     }
     if (face_manipulator) {
-        face_manipulator->set_source_image(*working);
+        // Pixels still equal to the photograph's are handed over as the photograph, which
+        // the face editor shares instead of copying.
+        face_manipulator->set_source_image(retextured ? *working : original);
         if (face_effects) {
             face_manipulator->render_face_effects_all(*working);
             changed = true;

@@ -286,7 +286,7 @@ TEST(FaceManipulator, WithoutFaceEditorOneReportEmptyAnswersNoSignals)
     ASSERT_EQ(reports.count(), 1) << reports.inq_messages().join("|").toStdString();
     EXPECT_TRUE(reports.last().contains("Failed to initialise in FaceManipulator::init()"));
 
-    // The host says why and holds a copy of the photograph.
+    // The host says why and reads the photograph itself, not a copy.
     FaceEditorHost* host = fm.inq_face_editor_host();
     ASSERT_NE(host, nullptr);
     std::string why;
@@ -294,7 +294,7 @@ TEST(FaceManipulator, WithoutFaceEditorOneReportEmptyAnswersNoSignals)
     EXPECT_NE(why.find("face editor is not built"), std::string::npos);
     ASSERT_NE(host->inq_photo(), nullptr);
     const ZGeneralPixelMap* photo = project->inq_image()->inq_original_image();
-    EXPECT_NE(host->inq_photo().get(), photo);
+    EXPECT_EQ(host->inq_photo().get(), photo);
     EXPECT_EQ(host->inq_photo()->width, W);
     EXPECT_EQ(host->inq_photo()->height, H);
     EXPECT_EQ(pixel(*host->inq_photo(), 17, 33), pixel(*photo, 17, 33));
@@ -743,4 +743,37 @@ TEST(FaceManipulator, OneCallInsideTheEditorAtATime)
     // The last move of point 3 was the last round (299 % 8 == 3).
     EXPECT_EQ(s.warped[1][3].x, 299);
     EXPECT_EQ(s.warped[1][3].y, H - 299);
+}
+
+// The editor reads the photograph itself until other pixels arrive; those go into a map
+// of its own and the photograph keeps every pixel, through any number of source changes.
+TEST(FaceManipulator, SourcePixelsNeverWriteIntoTheSharedPhotograph)
+{
+    InstalledEditor editor;
+    const std::unique_ptr<BodyModelProject> project = photo_project();
+    const ZGeneralPixelMap& photo = *project->inq_image()->inq_original_image();
+    const ZGeneralPixelMap before(photo);
+    FaceManipulator fm(project.get());
+    ASSERT_TRUE(fm.init());
+    FaceEditorHost* host = fm.inq_face_editor_host();
+    ASSERT_EQ(host->inq_photo().get(), &photo);
+
+    ZGeneralPixelMap edited(photo);
+    edited.fill_pixel(0xFF112233u);
+    for (int round = 0; round < 2; ++round) {
+        fm.set_source_image(edited);
+        const std::shared_ptr<ZGeneralPixelMap> own = host->inq_photo();
+        ASSERT_NE(own.get(), &photo);
+        EXPECT_EQ(pixel(*own, 5, 7), 0xFF112233u);
+        // A second edit goes into the same map.
+        edited.fill_pixel(0xFF445566u);
+        fm.set_source_image(edited);
+        EXPECT_EQ(host->inq_photo().get(), own.get());
+        EXPECT_EQ(pixel(*own, 5, 7), 0xFF445566u);
+        // The photograph's own pixels are shared again.
+        fm.set_source_image(photo);
+        EXPECT_EQ(host->inq_photo().get(), &photo);
+        edited.fill_pixel(0xFF112233u);
+    }
+    ASSERT_EQ(std::memcmp(photo.data, before.data, size_t(photo.stride) * size_t(photo.height)), 0);
 }
