@@ -78,6 +78,9 @@ public:
     void set_mean(const OrvixVisionLib::VArray& mean);
     // The original model becomes a copy of the working model.
     void store_original();
+    // The working model becomes a copy of the given one (prior, constraints and fitted
+    // curves as they stand), for a set whose working model was solved elsewhere.
+    void set_model(const OrvixVisionLib::VCubicSplineMultCurve1DGauss& model_in) { model = model_in; }
     // The working model is made anew for the parameters' segment counts with
     // its current prior (its constraints go); nothing before a prior is
     // installed.

@@ -4,17 +4,22 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/CurveWarpTransform.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/BodySculpting/Skeleton/SkeletonShapeEdits.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Containers/VStringVector.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VCubicSplineMultCurve1DGauss.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DProj.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 using BodySculpting::BodyCurve;
 using BodySculpting::BodyModel;
@@ -372,6 +377,139 @@ void swing_arm(std::vector<double>& result, const std::vector<double>& base, con
     copy_set_rows(result, base, arm);
 }
 
+// ---- the refit of the curve sets, kept between slider steps -----------------------------------
+
+// A slider drag refits the same person's curve sets at every step. The refit
+// (BodyCurveSet::apply_positioner) reads, per set, the positioner's working model (prior,
+// constraints, fitted curves) and segment layout, and per curve its frame about the bone,
+// its offsets and knot count; it writes the working model and every curve's spline, and
+// clears the constrained points. Every value it reads (and every spline it may leave as it
+// was) goes into a key, bit for bit; while the key is the same the refit's results are
+// taken from the last one instead of solved again.
+void add_array(std::vector<double>& key, const VArray& a)
+{
+    key.push_back(a.inq_no_rows());
+    key.push_back(a.inq_no_cols());
+    key.push_back(a.inq_no_elements());
+    const double* d = a.inq_data_ptr();
+    if (d != nullptr)
+        key.insert(key.end(), d, d + a.inq_no_elements());
+}
+
+void add_spline(std::vector<double>& key, const OrvixVisionLib::VCubicSplineCurve1D& curve)
+{
+    key.push_back(curve.inq_no_splines());
+    for (int k = 0; k < curve.inq_no_splines(); ++k) {
+        const OrvixVisionLib::VCubicSpline1D s = curve.inq_spline(static_cast<unsigned>(k));
+        key.insert(key.end(), {s.inq_a(), s.inq_b(), s.inq_c(), s.inq_d()});
+    }
+}
+
+// The refit's inputs of the model's curve sets. Fits a stale working model first, as the
+// refit would.
+void refit_inputs(const BodyModel& model, std::vector<double>& key)
+{
+    key.clear();
+    for (const BodySculpting::BodyCurveSet* set : model.inq_curve_sets()) {
+        const BodySculpting::BodyCurveSetPositioner& positioner = *set->inq_positioner();
+        const OrvixVisionLib::VCubicSplineMultCurve1DGauss& m = positioner.inq_model();
+        key.push_back(positioner.inq_no_curve_params());
+        for (int i = 0; i < positioner.inq_no_curve_params(); ++i)
+            key.insert(key.end(), {double(positioner.inq_first_knot(i)), double(positioner.inq_no_spline_positions(i))});
+        const OrvixVisionLib::VProbModelMVarGauss& g = m.inq_gauss();
+        key.insert(key.end(), {m.inq_ridge(), double(g.inq_covariance_type()), g.inq_log_det()});
+        for (const VArray* a : {&g.inq_mean(), &g.inq_covariance(), &g.inq_inverse_covariance(), &g.inq_cholesky()})
+            add_array(key, *a);
+        const int knots = m.inq_no_knots();
+        for (int k = 0; k < knots; ++k)
+            key.insert(key.end(), {double(m.inq_constraint_set(k)), m.inq_constraint_offset(k), m.inq_constraint(k)});
+        m.fit();
+        key.push_back(m.inq_no_curves());
+        for (int c = 0; c < m.inq_no_curves(); ++c) {
+            key.push_back(m.inq_no_segments(c));
+            for (int k = 0; k < m.inq_no_segments(c); ++k) {
+                const OrvixVisionLib::VCubicSpline1D s = m.inq_spline(c, k);
+                key.insert(key.end(), {s.inq_a(), s.inq_b(), s.inq_c(), s.inq_d()});
+            }
+        }
+        const std::vector<BodyCurve*> curves = set->inq_curves();
+        key.push_back(static_cast<double>(curves.size()));
+        for (const BodyCurve* c : curves) {
+            key.insert(key.end(), {double(c->inq_bone() != nullptr), double(c->inq_no_splines())});
+            add_array(key, c->inq_offsets());
+            add_array(key, c->inq_frame_transform().inq_matrix());
+            add_spline(key, c->inq_spline().inq_x());
+            add_spline(key, c->inq_spline().inq_y());
+        }
+    }
+}
+
+// The refit's results: per set the working model, per curve the spline.
+struct RefitResult
+{
+    std::vector<OrvixVisionLib::VCubicSplineMultCurve1DGauss> models;
+    std::vector<std::vector<OrvixVisionLib::VCubicSplineCurve2D>> splines;
+};
+
+RefitResult refit_result_of(const BodyModel& model)
+{
+    RefitResult result;
+    for (const BodySculpting::BodyCurveSet* set : model.inq_curve_sets()) {
+        result.models.push_back(set->inq_positioner()->inq_model());
+        std::vector<OrvixVisionLib::VCubicSplineCurve2D> splines;
+        for (const BodyCurve* c : set->inq_curves())
+            splines.push_back(c->inq_spline());
+        result.splines.push_back(std::move(splines));
+    }
+    return result;
+}
+
+// The last refit, its key and a scratch key (the sliders run on one thread at a time, but
+// the lock keeps the cache whole if they do not).
+struct RefitCache
+{
+    std::mutex lock;
+    std::vector<double> key;
+    std::vector<double> scratch;
+    RefitResult result;
+    bool held = false;
+};
+
+RefitCache& refit_cache()
+{
+    static RefitCache cache;
+    return cache;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// BodyModel::refit_curve_sets on `model`, or its results from the last refit of the same
+// inputs.
+void refit_curve_sets_kept(BodyModel& model)
+{
+    RefitCache& cache = refit_cache();
+    const std::lock_guard<std::mutex> guard(cache.lock);
+    refit_inputs(model, cache.scratch);
+    if (cache.held && same_bits(cache.scratch, cache.key)) {
+        const std::vector<BodySculpting::BodyCurveSet*> sets = model.inq_curve_sets();
+        for (std::size_t s = 0; s < sets.size(); ++s) {
+            sets[s]->inq_positioner()->set_model(cache.result.models[s]);
+            const std::vector<BodyCurve*> curves = sets[s]->inq_curves();
+            for (std::size_t c = 0; c < curves.size(); ++c)
+                curves[c]->set_spline(cache.result.splines[s][c]);
+            sets[s]->clear_constrained_points();
+        }
+        return;
+    }
+    model.refit_curve_sets();
+    std::swap(cache.key, cache.scratch);
+    cache.result = refit_result_of(model);
+    cache.held = true;
+}
+
 } // namespace
 
 void apply_shape_sliders(const BodyModel& original, BodyModel& target, const std::vector<double>& values)
@@ -383,7 +521,7 @@ void apply_shape_sliders(const BodyModel& original, BodyModel& target, const std
     // The sliders scale the curves as they lie: points the user pinned during the markup
     // become part of each set's prior, which the sliders' rows are.
     BodyModel base(original);
-    base.refit_curve_sets();
+    refit_curve_sets_kept(base);
     const ShapeSliderSpace space(base);
     const std::vector<double> slider_vector = space.inq_slider_vector(values);
     const std::vector<double>& base_vector = space.inq_original_vector();
