@@ -1,6 +1,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VTransform2DConstrainedMLSBase.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Arrays/VMatrix2x2.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -73,24 +74,6 @@ const VPoint2DVec& empty_points()
     static const VPoint2DVec empty;
     return empty;
 }
-
-// The 2 x 2 matrix of four values, its logarithm or exponential back into them.
-void log_in_place(double* m)
-{
-    VArray a(2, 2, m);
-    a.matrix_log();
-    if (a.inq_length() == 4)
-        std::copy(a.inq_data_ptr(), a.inq_data_ptr() + 4, m);
-}
-
-void exp_in_place(double* m)
-{
-    VArray a(2, 2, m);
-    a.matrix_exp();
-    if (a.inq_length() == 4)
-        std::copy(a.inq_data_ptr(), a.inq_data_ptr() + 4, m);
-}
-
 
 // Vertices whose sums over the control points are formed together: two pairs, a pair to a
 // vector register.
@@ -516,9 +499,9 @@ const VPoint2DVec* VTransform2DConstrainedMLSBase::calculate_output_mesh_blend()
             double* log_matrix = vertex_log_matrices[static_cast<std::size_t>(i)].inq_data_ptr();
             if (lambda >= 0.99) {
                 std::copy(l, l + 4, log_matrix);
-                log_in_place(log_matrix);
+                matrix_log_2x2(log_matrix);
             } else {
-                log_in_place(l);
+                matrix_log_2x2(l);
                 for (int k = 0; k < 4; ++k)
                     l[k] *= lambda;
                 if (f > 0.0)
@@ -526,7 +509,7 @@ const VPoint2DVec* VTransform2DConstrainedMLSBase::calculate_output_mesh_blend()
                 else
                     add_region_transforms(i, e, a + e, l, t, thread);
                 std::copy(l, l + 4, log_matrix);
-                exp_in_place(l);
+                matrix_exp_2x2(l);
             }
             out[i] = VPoint2D(l[0] * v[i].x + l[1] * v[i].y + t[0], l[2] * v[i].x + l[3] * v[i].y + t[1]);
         }

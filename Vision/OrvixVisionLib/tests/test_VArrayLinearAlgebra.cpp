@@ -1,5 +1,6 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayF.h"
+#include "Vision/OrvixVisionLib/Arrays/VMatrix2x2.h"
 
 #include "ReportCapture.h"
 #include "VisionTestSupport.h"
@@ -8,7 +9,9 @@
 
 #include <Eigen/Dense>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -345,6 +348,37 @@ TEST(VArrayLinearAlgebra, MatrixFunctionsAndSeries)
                     .is_equal_within(VArray::eye_array(2) * 1.625, 1e-15));
     ReportCapture capture;
     EXPECT_TRUE(matrix(2, 3, {1, 2, 3, 4, 5, 6}).inq_matrix_exp().is_empty());
+}
+
+// The allocation-free two by two forms give the general forms' results bit for bit: near the
+// identity (the logarithm's series, both sides of its 0.4 boundary), at the scales of a warp's
+// local transforms, with large entries (the exponential's squarings), rotations, reflections
+// and singular matrices.
+TEST(VArrayLinearAlgebra, TwoByTwoMatrixFunctionsAreTheGeneralOnesBitForBit)
+{
+    std::mt19937 generator(29);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<std::array<double, 4>> cases = {
+        {1, 0, 0, 1}, {0, 0, 0, 0}, {1, 3, 0, 1}, {-1, 0, 0, -1}, {0, -1, 1, 0}, {2, 0, 0, 0}, {1e-300, 0, 0, 1e-300}};
+    for (const double scale : {1e-6, 0.01, 0.1, 0.2, 0.3, 0.5, 1.0, 3.0, 40.0})
+        for (int k = 0; k < 4000; ++k) {
+            const std::array<double, 4> d = {unit(generator), unit(generator), unit(generator), unit(generator)};
+            cases.push_back({d[0] * scale, d[1] * scale, d[2] * scale, d[3] * scale});
+            cases.push_back({1 + d[0] * scale, d[1] * scale, d[2] * scale, 1 + d[3] * scale});
+        }
+    int differing_exp = 0, differing_log = 0;
+    for (const std::array<double, 4>& c : cases) {
+        const VArray a = matrix(2, 2, {c[0], c[1], c[2], c[3]});
+        const VArray exp = a.inq_matrix_exp();
+        const VArray log = a.inq_matrix_log();
+        std::array<double, 4> e = c, l = c;
+        matrix_exp_2x2(e.data());
+        matrix_log_2x2(l.data());
+        differing_exp += std::memcmp(e.data(), exp.inq_data_ptr(), sizeof e) != 0;
+        differing_log += std::memcmp(l.data(), log.inq_data_ptr(), sizeof l) != 0;
+    }
+    EXPECT_EQ(differing_exp, 0) << "of " << cases.size();
+    EXPECT_EQ(differing_log, 0) << "of " << cases.size();
 }
 
 TEST(VArrayLinearAlgebra, ProductsAndSecondMoments)
