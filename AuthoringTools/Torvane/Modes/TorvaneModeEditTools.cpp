@@ -577,6 +577,10 @@ void TorvaneModeEditTools::refresh_overlays()
 void TorvaneModeEditTools::update_curve_display()
 {
     TorvaneModeEditBase::update_curve_display();
+    // The tools' thin curves are drawn opaque, dark edge and colour, so that they stand
+    // out over a busy photograph.
+    for (TorvaneDrawCurveSpline* draw : curve_draws)
+        draw->alpha = curve_alpha;
     if (current_tool != bulge_buster_tool)
         return;
     // The bulge buster shows the curves inside its preview's square only, never the

@@ -75,6 +75,8 @@ public:
     static constexpr int hold_milliseconds = 100000;
     static constexpr int hold_tick_milliseconds = 20;
     static constexpr int rigid_repair_wait_milliseconds = 200;
+    // The opacity of the curves the mode draws (0-255).
+    static constexpr int curve_alpha = 255;
     static constexpr const char* section_handle = "shape tools";
 
     explicit TorvaneModeEditTools(TorvaneMain* main_in);

@@ -35,14 +35,17 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeLine>
+#include <QTransform>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -331,4 +334,66 @@ TEST_F(ToolsStrokeTest, WarpStepSwitchesTheSectionOnAndUndoRestoresIt)
     EXPECT_FALSE(told.last().at(1).toBool());
     main->redo();
     EXPECT_TRUE(tools->inq_section_on());
+}
+
+// Over a busy photograph (small squares of light and dark) the curves the C key shows with
+// a brush stand out: along every shown curve the picture differs from the same view
+// without curves by far more than a half-transparent line could (it would move a pixel at
+// most half way to the curve's colour).
+TEST_F(ToolsStrokeTest, CurvesStandOutOverABusyPhotograph)
+{
+    tools->set_expand_tool();
+    tools->enter_event();
+    QTest::qWait(100);
+    const QImage without = picture();
+    QKeyEvent c(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"));
+    tools->key_press_event(&c);
+    QTest::qWait(100);
+    const QImage with = picture();
+    ASSERT_EQ(with.size(), without.size());
+
+    const QTransform view = main->inq_right_canvas()->inq_canvas()->inq_transform();
+    const BodyModel& body = target();
+    std::vector<int> contrasts;
+    int shown = 0;
+    std::size_t i = 0;
+    for (const BodySculpting::BodyCurveSet* set : body.inq_curve_sets())
+        for (const BodySculpting::BodyCurve* curve : set->inq_curves()) {
+            ASSERT_LT(i, tools->inq_curve_draws().size());
+            const TorvaneDrawCurveSpline* draw = tools->inq_curve_draws()[i++];
+            if (!draw->visible)
+                continue;
+            ++shown;
+            for (double t = 0.25; t < curve->inq_no_splines() - 0.25; t += 0.25) {
+                if (!draw->partition.inq_value(t))
+                    continue;
+                const VPoint2D p = curve->inq_spline_position(t);
+                const QPointF at = view.map(QPointF(p.x, p.y));
+                const int x0 = int(std::lround(at.x())), y0 = int(std::lround(at.y()));
+                if (x0 < 2 || y0 < 2 || x0 >= with.width() - 2 || y0 >= with.height() - 2)
+                    continue;
+                // The strongest change in the pixels the line's pens cover.
+                int most = 0;
+                for (int y = y0 - 1; y <= y0 + 1; ++y)
+                    for (int x = x0 - 1; x <= x0 + 1; ++x) {
+                        const QRgb a = with.pixel(x, y), b = without.pixel(x, y);
+                        most = std::max({most, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                         std::abs(qBlue(a) - qBlue(b))});
+                    }
+                contrasts.push_back(most);
+            }
+        }
+    ASSERT_GT(shown, 0) << "C shows the curves";
+    ASSERT_GT(contrasts.size(), 50u);
+    std::sort(contrasts.begin(), contrasts.end());
+    const int median = contrasts[contrasts.size() / 2];
+    const int low = contrasts[contrasts.size() / 10];
+    // Measured: half-transparent curves give a median of about 100 and a tenth of about 50.
+    EXPECT_GT(median, 130);
+    EXPECT_GT(low, 70);
+
+    // Enlarged, a stretch of the torso's curves.
+    const QPointF torso = view.map(QPointF(torso_point().x, torso_point().y));
+    const QRect crop = QRect(int(torso.x()) - 60, int(torso.y()) - 45, 120, 90).intersected(with.rect());
+    save_test_picture(with.copy(crop).scaled(crop.size() * 4), "tools_curves_busy_photograph");
 }
