@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -62,17 +61,10 @@ double status_mb(const char* field)
     return kilobytes / 1024.0;
 }
 
-// The photograph as a colour image: gradients with seeded noise.
+// The benchmarks' photograph opened as a project with the standing person.
 std::unique_ptr<BodyModelProject> open_photograph()
 {
-    std::vector<unsigned char> bytes(std::size_t(3) * photo_width * photo_height);
-    std::mt19937 random(11);
-    std::size_t i = 0;
-    for (int layer = 0; layer < 3; ++layer)
-        for (int y = 0; y < photo_height; ++y)
-            for (int x = 0; x < photo_width; ++x)
-                bytes[i++] = static_cast<unsigned char>(((x >> 5) + (y >> 5) * (layer + 1)) % 200 + (random() & 31));
-    auto project = std::make_unique<BodyModelProject>(VImage(bytes.data(), photo_height, photo_width, 3));
+    auto project = std::make_unique<BodyModelProject>(VImage(photograph()));
     // The standing figure scaled to 3500 pixels tall, in the middle of the photograph.
     const VPoint2DVec joints = standing_skeleton().inq_vertex_position_vector();
     VPoint2DVec placed;
@@ -91,6 +83,7 @@ void BM_ProjectMemory24MP(benchmark::State& state)
     static QCoreApplication app(argc, argv);
     const VRect canvas(2560, 1440);
 
+    photograph();  // made once, before the first measure
     for (auto _ : state) {
         malloc_trim(0);
         const double start = status_mb("VmRSS");
