@@ -151,6 +151,8 @@ TEST_F(ToolsStrokeTest, HeldExpandIsOneUndoEntry)
     save_test_picture(picture(), "tools_expand_cursor");
     send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     QTest::qWait(1000);
+    // A slow run (a loaded machine, sanitizers) holds on until ten ticks have come.
+    QTest::qWaitFor([&ticks] { return ticks.count() >= 10; }, 10000);
     send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     EXPECT_GE(ticks.count(), 10) << "a step at every tick that came";
     EXPECT_EQ(tools->inq_hold_time_line()->state(), QTimeLine::NotRunning);
