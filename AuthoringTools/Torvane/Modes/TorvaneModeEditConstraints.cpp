@@ -71,10 +71,15 @@ void TorvaneModeEditConstraints::follow_warper_section_state()
     if (on == section_on)
         return;
     section_on = on;
+    tell_section_state();
+}
+
+void TorvaneModeEditConstraints::tell_section_state()
+{
     if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr) {
         const bool was = qml_echo_guard;
         qml_echo_guard = true;
-        emit hub->setSectionOn(QString::fromLatin1(section_handle), on);
+        emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on);
         qml_echo_guard = was;
     }
 }
@@ -144,12 +149,7 @@ void TorvaneModeEditConstraints::set_section_on(bool on)
     BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
     if (manipulator != nullptr && manipulator->create_image_warper())
         manipulator->inq_image_warper()->set_constraints_off(!on);
-    if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr) {
-        const bool was = qml_echo_guard;
-        qml_echo_guard = true;
-        emit hub->setSectionOn(QString::fromLatin1(section_handle), on);
-        qml_echo_guard = was;
-    }
+    tell_section_state();
     if (session != nullptr && session->inq_project() != nullptr)
         session->set_modified(true);
     if (!on)

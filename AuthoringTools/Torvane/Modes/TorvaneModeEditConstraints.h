@@ -94,6 +94,8 @@ private:
     // The switch's state follows the warper's (a project read from a file may have its
     // regions off); the interface is told when it changes.
     void follow_warper_section_state();
+    // The interface's switch is told the section's state (not taken as the user's).
+    void tell_section_state();
     // The held border's strength; NaN while the border is not held.
     double inq_held_border_strength();
     // One undo step from before to after, when they differ and the warper exists.
