@@ -8,6 +8,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
@@ -43,6 +44,8 @@ CommandToolsWarp::CommandToolsWarp(TorvaneModeEditTools* mode_in, bool new_strok
       section_was_on(mode_in->inq_section_on()), warper(mode_in->inq_image_warper())
 {
     setText(QObject::tr("warp tool"));
+    const TorvaneModeEditShape* shape = mode->inq_shape_mode();
+    shape_section_was_on = shape == nullptr || shape->inq_section_on();
     BodySculpting::BodyModelProject* project = mode->inq_project();
     const BodyModels* targets = project != nullptr ? project->inq_target_body_models() : nullptr;
     models_before = targets != nullptr ? targets->clone() : std::make_unique<BodyModels>(project);
@@ -123,7 +126,7 @@ void CommandToolsWarp::undo()
     apply(*models_before, offsets_before, mesh_before);
     mode->set_section_on(true);
     mode->set_section_on(section_was_on);
-    mode->set_shape_section_on(section_was_on);
+    mode->set_shape_section_on(shape_section_was_on);
 }
 
 bool CommandToolsWarp::mergeWith(const QUndoCommand* other)

@@ -50,6 +50,8 @@ private:
     bool new_stroke = false;
     int tool = -1;
     bool section_was_on = true;
+    // The shape section's switch before the step (the step turns it on; the undo puts it back).
+    bool shape_section_was_on = true;
     OrvixVisionLib::VPoint2DVec offsets_before;
     OrvixVisionLib::VPoint2DVec mesh_before;
     OrvixVisionLib::VPoint2DVec offsets_after;

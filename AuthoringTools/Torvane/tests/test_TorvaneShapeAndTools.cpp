@@ -368,3 +368,25 @@ TEST_F(ShapeAndToolsTest, ToolsDragWithTheSectionOffKeepsBothWorks)
     EXPECT_LT(elbow_of(target()).inq_dist(dragged_elbow), 1e-6);
     EXPECT_LT(max_difference(lying_vector_of(target()), with_both), 1e-6);
 }
+
+// A free-hand warp stroke made while the shape section is off switches it on; its undo
+// switches it off again on the original, and redo switches it back on.
+TEST_F(ShapeAndToolsTest, WarpStrokeUndoPutsTheSectionSwitchBack)
+{
+    move_slider("calves", 0.6);
+    shape->set_section_on_from_qml(false);
+    ASSERT_EQ(vector_of(target()), vector_of(original()));
+    undo_stack()->clear();
+    enter_tools();
+    tools->set_drag_tool();
+    const VPoint2D from = torso_point(target());
+    drag(from, VPoint2D(from.x + (from.x < 600 ? -20 : 20), from.y));
+    ASSERT_GE(undo_stack()->count(), 1);
+    EXPECT_TRUE(shape->inq_section_on());
+    while (undo_stack()->canUndo())
+        main->undo();
+    EXPECT_FALSE(shape->inq_section_on());
+    EXPECT_EQ(vector_of(target()), vector_of(original()));
+    main->redo();
+    EXPECT_TRUE(shape->inq_section_on());
+}
