@@ -6,6 +6,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
@@ -22,6 +23,8 @@ CommandToolsApplyBulgeBuster::CommandToolsApplyBulgeBuster(TorvaneModeEditTools*
                                                            const VArray& new_proportions_in)
     : mode(mode_in), section_was_on(mode_in->inq_section_on())
 {
+    const TorvaneModeEditShape* shape = mode->inq_shape_mode();
+    shape_section_was_on = shape == nullptr || shape->inq_section_on();
     setText(QObject::tr("fix bulges and pinches"));
     const double r = mode->inq_bulge_buster_radius();
     BodySculpting::ImageWarper* warper = mode->inq_image_warper();
@@ -36,23 +39,31 @@ CommandToolsApplyBulgeBuster::CommandToolsApplyBulgeBuster(TorvaneModeEditTools*
             new_proportions = new_proportions_in;
         }
     }
+    // A press that found nothing to change is no edit.
+    if (!changes_anything())
+        return;
     if (TorvaneSession* session = mode->inq_session())
         session->set_modified(true);
     if (TorvaneSessionInfo* info = mode->inq_main() != nullptr ? mode->inq_main()->inq_session_info() : nullptr)
         info->add_event(VString("BulgeBuster"), VString("x"), centre.x, VString("y"), centre.y, VString("radius"), r);
 }
 
+bool CommandToolsApplyBulgeBuster::changes_anything() const
+{
+    return person >= 0 && contour >= 0 && !(old_proportions == new_proportions);
+}
+
 void CommandToolsApplyBulgeBuster::redo()
 {
-    apply(new_proportions, true);
+    apply(new_proportions, true, true);
 }
 
 void CommandToolsApplyBulgeBuster::undo()
 {
-    apply(old_proportions, section_was_on);
+    apply(old_proportions, section_was_on, shape_section_was_on);
 }
 
-void CommandToolsApplyBulgeBuster::apply(const VArray& proportions, bool sections_on)
+void CommandToolsApplyBulgeBuster::apply(const VArray& proportions, bool section_on, bool shape_section_on)
 {
     BodySculpting::BodyModelProject* project = mode->inq_project();
     if (person < 0 || contour < 0 || project == nullptr || person >= project->inq_no_target_body_models())
@@ -62,16 +73,23 @@ void CommandToolsApplyBulgeBuster::apply(const VArray& proportions, bool section
     if (target == nullptr || !target->has_contours() || contour >= target->inq_contours().inq_no_contours())
         return;
     BodySculpting::BodyContours& record = target->inq_contours();
-    const VArray& present = record.inq_proportions(contour);
-    if (proportions.inq_no_elements() != record.inq_estimated_contours()[contour].size() || present == proportions)
+    if (proportions.inq_no_elements() != record.inq_estimated_contours()[contour].size() ||
+        record.inq_proportions(contour) == proportions)
         return;
-    record.set_proportions(contour, proportions);
+    // Switching the shape section rebuilds the targets from its sliders, record and all: it
+    // goes first, and the record as it stood is put back into the rebuilt target.
+    const BodySculpting::BodyContours kept = record;
+    mode->set_section_on(section_on);
+    mode->set_shape_section_on(shape_section_on);
+    target = project->inq_target_body_model(static_cast<unsigned>(person));
+    if (target == nullptr)
+        return;
+    target->inq_contours() = kept;
+    target->inq_contours().set_proportions(contour, proportions);
     if (BodySculpting::ImageWarper* warper = mode->inq_image_warper()) {
         warper->set_mesh_dirty();
         warper->set_constraints_dirty();
     }
     mode->update_display_image();
-    mode->set_section_on(sections_on);
-    mode->set_shape_section_on(sections_on);
     mode->refresh_overlays();
 }

@@ -28,6 +28,8 @@ public:
     int id() const override { return command_id; }
     bool mergeWith(const QUndoCommand*) override { return false; }
 
+    // True when a contour was found and the new proportions differ from its own.
+    bool changes_anything() const;
     int inq_person() const { return person; }
     int inq_contour() const { return contour; }
     const OrvixVisionLib::VArray& inq_old_proportions() const { return old_proportions; }
@@ -35,8 +37,8 @@ public:
 
 private:
     // Writes the proportions when they fit the contour and differ from its own, then
-    // brings the picture and both sections up to date.
-    void apply(const OrvixVisionLib::VArray& proportions, bool sections_on);
+    // brings the picture up to date; the sections are switched first.
+    void apply(const OrvixVisionLib::VArray& proportions, bool section_on, bool shape_section_on);
 
     TorvaneModeEditTools* mode = nullptr;
     int person = -1;
@@ -44,4 +46,5 @@ private:
     OrvixVisionLib::VArray old_proportions;
     OrvixVisionLib::VArray new_proportions;
     bool section_was_on = true;
+    bool shape_section_was_on = true;
 };

@@ -99,6 +99,10 @@ void CommandToolsWarp::apply(const BodyModels& models, const OrvixVisionLib::VPo
     BodySculpting::BodyModelProject* project = mode->inq_project();
     if (project == nullptr || warper == nullptr || project->inq_target_body_models() == nullptr)
         return;
+    // The shape section takes the change into the body its sliders reshape, so a later
+    // rebuild from the sliders keeps it.
+    if (TorvaneModeEditShape* shape = mode->inq_shape_mode())
+        shape->carry_target_edit(&models == models_after.get() ? *models_before : *models_after, models);
     *project->inq_target_body_models() = models;
     BodySculpting::ImageMeshes& meshes = *warper->inq_image_meshes();
     meshes.set_brush_offsets(offsets, false);
@@ -114,19 +118,20 @@ void CommandToolsWarp::apply(const BodyModels& models, const OrvixVisionLib::VPo
     mode->show_new_targets();
 }
 
+// The sections are switched before the bodies are put in place: switching the shape
+// section rebuilds the targets from its sliders.
 void CommandToolsWarp::redo()
 {
-    apply(*models_after, offsets_after, mesh_after);
     mode->set_section_on(true);
     mode->set_shape_section_on(true);
+    apply(*models_after, offsets_after, mesh_after);
 }
 
 void CommandToolsWarp::undo()
 {
-    apply(*models_before, offsets_before, mesh_before);
-    mode->set_section_on(true);
     mode->set_section_on(section_was_on);
     mode->set_shape_section_on(shape_section_was_on);
+    apply(*models_before, offsets_before, mesh_before);
 }
 
 bool CommandToolsWarp::mergeWith(const QUndoCommand* other)

@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using OrvixVisionLib::VPoint2D;
 using OrvixVisionLib::VRect;
@@ -912,8 +913,9 @@ void TorvaneModeEditTools::mouse_release_event(QMouseEvent*)
     }
     if (current_tool == bulge_buster_tool) {
         preview_end_warp();
-        if (preview_centre().valid)
-            apply_bulge_buster();
+        // A release that changed nothing leaves no step and no usage record.
+        if (!preview_centre().valid || !apply_bulge_buster())
+            return;
     }
     emit_tool_used();
 }
@@ -1183,10 +1185,14 @@ VPoint2D TorvaneModeEditTools::preview_centre() const
     return bulge_buster_preview->inq_centre();
 }
 
-void TorvaneModeEditTools::apply_bulge_buster()
+bool TorvaneModeEditTools::apply_bulge_buster()
 {
     if (main == nullptr || main->inq_undo_stack() == nullptr || !bulge_buster_preview->inq_centre().valid)
-        return;
-    main->inq_undo_stack()->push(new CommandToolsApplyBulgeBuster(this, bulge_buster_preview->inq_centre(),
-                                                                  bulge_buster_preview->inq_new_proportions()));
+        return false;
+    auto step = std::make_unique<CommandToolsApplyBulgeBuster>(this, bulge_buster_preview->inq_centre(),
+                                                                bulge_buster_preview->inq_new_proportions());
+    if (!step->changes_anything())
+        return false;
+    main->inq_undo_stack()->push(step.release());
+    return true;
 }

@@ -236,8 +236,9 @@ private:
     // The update rectangle the bulge buster's curves are shown in (the preview's square
     // about its cursor).
     OrvixVisionLib::VRect preview_update_rect() const;
-    // Applies the preview's proportions at its centre (one undo step).
-    void apply_bulge_buster();
+    // Applies the preview's proportions at its centre (one undo step); false when that would
+    // change nothing (no step is pushed then).
+    bool apply_bulge_buster();
 
     int current_tool = edit_body_tool;
     // One relative size and one strength per tool (9 x 1 x 1).

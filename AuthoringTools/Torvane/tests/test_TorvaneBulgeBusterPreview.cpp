@@ -20,6 +20,7 @@
 #include "AuthoringTools/Torvane/Draw/VQImageRegionDraw.h"
 #include "AuthoringTools/Torvane/Draw/VQSquareCornerCursor.h"
 #include "AuthoringTools/Torvane/Modes/CommandToolsApplyBulgeBuster.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -521,10 +522,43 @@ TEST_F(BulgeBusterWindowTest, PressIsOneUndoStep)
     hover(VPoint2D(bulge.x + 5, bulge.y));
     hover(bulge);
     ASSERT_TRUE(preview->inq_centre().valid);
+    QSignalSpy used(tools, &TorvaneModeEditTools::bulgeBusterToolUsed);
     send(QEvent::MouseButtonPress, bulge, Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ(preview->inq_progress(), 0.0);
     send(QEvent::MouseButtonRelease, bulge, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(proportions(), after) << "a click shorter than a frame applies nothing";
+    EXPECT_EQ(main->inq_undo_stack()->count(), 1) << "and pushes no step";
+    EXPECT_EQ(used.count(), 0) << "nor counts as a use";
+}
+
+// A press made with the shape section off keeps its correction: redo switches the shape
+// section on before writing the proportions (switching rebuilds the body from the
+// sliders), undo switches it back off and gives back the proportions of before.
+TEST_F(BulgeBusterWindowTest, PressWithTheShapeSectionOffKeepsItsCorrection)
+{
+    tools->set_shape_section_on(false);
+    ASSERT_FALSE(tools->inq_shape_mode()->inq_section_on());
+    const VPoint2D bulge = fill_bulge_record(8.0);
+    tools->set_bulge_buster_tool();
+    tools->set_brush_size_from_qml(1.0);
+    tools->enter_event();
+    const std::vector<double> before = proportions();
+    hover(bulge);
+    ASSERT_TRUE(preview->inq_centre().valid);
+    send(QEvent::MouseButtonPress, bulge, Qt::LeftButton, Qt::LeftButton);
+    QTest::qWait(700);
+    const std::vector<double> expected = to_vector(preview->inq_new_proportions());
+    ASSERT_NE(expected, before);
+    send(QEvent::MouseButtonRelease, bulge, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(main->inq_undo_stack()->count(), 1);
+    EXPECT_TRUE(tools->inq_shape_mode()->inq_section_on());
+    EXPECT_EQ(proportions(), expected);
+    main->undo();
+    EXPECT_FALSE(tools->inq_shape_mode()->inq_section_on());
+    EXPECT_EQ(proportions(), before);
+    main->redo();
+    EXPECT_TRUE(tools->inq_shape_mode()->inq_section_on());
+    EXPECT_EQ(proportions(), expected);
 }
 
 // The undo step refuses proportions that are not one per point, and one whose contour is

@@ -21,6 +21,7 @@
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
 #include "AuthoringTools/Torvane/Modes/CommandToolsMoveCurve.h"
 #include "AuthoringTools/Torvane/Modes/CommandToolsWarp.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -241,6 +242,48 @@ TEST_F(ToolsStrokeTest, UndoingARevertStrokeBringsBackTheProportions)
     main->redo();
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(lowered()(i), after(i)) << i;
+}
+
+// The same stroke made with the shape section off: its step switches the shape section on
+// before putting its body in place (switching rebuilds the body from the sliders), so the
+// lowered proportions hold through redo; undo switches it back off and gives back the full
+// proportions.
+TEST_F(ToolsStrokeTest, RevertStrokeWithTheShapeSectionOffKeepsItsBody)
+{
+    tools->set_shape_section_on(false);
+    ASSERT_FALSE(tools->inq_shape_mode()->inq_section_on());
+    const VPoint2D at = torso_point();
+    OrvixVisionLib::VContour line(false);
+    OrvixVisionLib::VContour markup(false);
+    for (int i = 0; i < 11; ++i) {
+        line.append_point(VPoint2D(at.x, at.y - 50 + 10 * i));
+        markup.append_point(VPoint2D(at.x - 4, at.y - 50 + 10 * i));
+    }
+    BodySculpting::BodyContours& record = project()->inq_target_body_model(0)->inq_contours();
+    record.set_bulges(OrvixVisionLib::VContourVec(line), OrvixVisionLib::VContourVec(markup), {}, {});
+    record.set_proportions(0, OrvixVisionLib::VArray::ones_array(1, 11, 1));
+
+    tools->set_revert_tool();
+    hover(at);
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    QTest::qWait(200);
+    send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(undo_stack()->count(), 1);
+    const auto proportion = [this] {
+        const BodySculpting::BodyContours& now = project()->inq_target_body_model(0)->inq_contours();
+        return now.inq_no_contours() > 0 && now.inq_proportions(0).inq_no_elements() == 11 ? now.inq_proportions(0)(5)
+                                                                                           : -1.0;
+    };
+    EXPECT_TRUE(tools->inq_shape_mode()->inq_section_on());
+    const double lowered = proportion();
+    EXPECT_GE(lowered, 0.0);
+    EXPECT_LT(lowered, 0.96);
+    main->undo();
+    EXPECT_FALSE(tools->inq_shape_mode()->inq_section_on());
+    EXPECT_EQ(proportion(), 1.0);
+    main->redo();
+    EXPECT_TRUE(tools->inq_shape_mode()->inq_section_on());
+    EXPECT_EQ(proportion(), lowered);
 }
 
 // A left-button curve drag with "edit body" is one CommandToolsMoveCurve and tells the
