@@ -402,9 +402,16 @@ ZIntRect ImageRetexturer::inq_changed_box()
 
 void ImageRetexturer::write_state(ZWStream& stream, const BodyModel& model)
 {
-    // The layer is saved as it is before the tuck and the belly-button patch.
-    if (torso_backup)
+    // The layer is saved as it is before the tuck and the belly-button patch. The torso and
+    // belly boxes as shown are kept and put back afterwards: `model` need not be the person
+    // whose tuck is on show.
+    std::unique_ptr<ZGeneralPixelMap> shown_torso, shown_belly;
+    if (torso_backup && retextured) {
+        copy_out_of_retextured(shown_torso, inq_torso_box());
+        if (!inq_belly_box().is_empty())
+            copy_out_of_retextured(shown_belly, inq_belly_box());
         restore_torso_backups(false);
+    }
     {
         QReadLocker locked(lock.get());
         const ZGeneralPixelMap* original = inq_original();
@@ -439,8 +446,10 @@ void ImageRetexturer::write_state(ZWStream& stream, const BodyModel& model)
         map_to_bytes(*smoothed_torso, bytes);
         write_block(stream, bytes);
     }
-    if (torso_backup)
-        apply_tummy_tuck(model);
+    if (shown_belly)
+        paste_patch(*shown_belly, inq_belly_box());
+    if (shown_torso)
+        paste_patch(*shown_torso, inq_torso_box());
 }
 
 bool ImageRetexturer::fail_read(const char* text)

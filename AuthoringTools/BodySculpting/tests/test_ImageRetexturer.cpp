@@ -874,6 +874,16 @@ TEST_F(TorsoProject, StateKeepsTheLayerWithoutTheTuck)
 
         const ZByteBuffer bytes = state_of(*r, *model);
         EXPECT_TRUE(same_pixels(*r->inq_retextured(), tucked));
+        {
+            // Saved with the settings of a person without a tuck, the shown layer stays.
+            std::unique_ptr<BodyModel> other;
+            {
+                ReportCapture quiet;
+                other = fitted_model();
+            }
+            state_of(*r, *other);
+            EXPECT_TRUE(same_pixels(*r->inq_retextured(), tucked));
+        }
         EXPECT_EQ(r->inq_changed_box(), ZIntRect(10, 10, 192, 430));
         EXPECT_TRUE(same_pixels(*r->inq_retextured(), untucked));
 
