@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/BellyButtonExemplars.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinChooseBellyButtonReplacement.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMoveSelectSkinSlider.h"
@@ -311,11 +312,20 @@ void TorvaneModeEditSkin::set_section_on(bool on)
 
 void TorvaneModeEditSkin::update_tuck_belly_slider_state()
 {
-    ImageRetexturer* retexturer = inq_body_model() != nullptr ? inq_retexturer() : nullptr;
+    BodyModel* model = inq_body_model();
+    ImageRetexturer* retexturer = model != nullptr ? inq_retexturer() : nullptr;
+    // The torso layers are made on first use; without the torso templates they stay absent.
+    if (retexturer != nullptr && retexturer->inq_torso_backup() == nullptr)
+        retexturer->prepare_torso(*model);
     const bool torso = retexturer != nullptr && retexturer->inq_torso_backup() != nullptr;
+    const bool exemplars = retexturer != nullptr && retexturer->inq_belly_buttons().inq_no_exemplars() >= 3;
     echo([&] {
         emit setSliderEnabled(tuck_slider, torso,
                               torso ? QString() : tr("The tummy tuck needs the torso templates, which are not installed."));
+        for (int entry = 3; entry <= 5; ++entry)
+            emit setComboboxEntryEnabled(belly_combobox, entry, exemplars,
+                                         exemplars ? QString()
+                                                   : tr("The stored belly buttons are not installed."));
     });
 }
 

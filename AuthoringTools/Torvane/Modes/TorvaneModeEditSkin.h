@@ -51,6 +51,7 @@ public:
     void create_companion() override;
     // The stash of another document is dropped and the section starts on.
     void reset() override;
+    // QML takes the section's state and values.
     void start_mode(const OrvixVisionLib::VString& argument) override;
 
     // ---- what QML calls -------------------------------------------------------------------
@@ -113,7 +114,8 @@ public:
 public slots:
     // Sets the section-on flag and tells QML (under the guard).
     void set_section_on(bool on);
-    // The tummy-tuck slider's availability follows the torso layers.
+    // The tummy-tuck slider's availability follows the torso layers, the stored belly
+    // buttons' entries (3 to 5) follow the exemplars; each disabled control gets its reason.
     void update_tuck_belly_slider_state();
 
 signals:
@@ -121,6 +123,8 @@ signals:
     void setCombobox(QString combobox_name_from_cpp, int index_from_cpp);
     // Whether the tummy-tuck slider can be used, and why not.
     void setSliderEnabled(QString slider_name_from_cpp, bool enabled, QString reason);
+    // Whether one entry of a choice box can be chosen, and why not.
+    void setComboboxEntryEnabled(QString combobox_name_from_cpp, int index, bool enabled, QString reason);
     void update_skin_map_display();
 
 private:

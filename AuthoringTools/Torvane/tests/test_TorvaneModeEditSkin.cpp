@@ -13,6 +13,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkinMarkup.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/PacketBytesTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
@@ -473,4 +474,23 @@ TEST_F(SkinModeTest, SectionOffTravelsWithTheProject)
     EXPECT_FALSE(skin->inq_stash().has_markup());
     EXPECT_FALSE(skin->inq_stash().has_image());
     EXPECT_DOUBLE_EQ(skin->inq_stash().smooth_weight, 0.0);
+}
+
+// Without torso templates and stored belly buttons (none are installed for the tests) the
+// tummy-tuck slider and the entries 3 to 5 are disabled, each with its reason.
+TEST_F(SkinModeTest, UnavailableTuckAndBellyButtonsAreDisabledWithTheirReason)
+{
+    QSignalSpy sliders(skin, &TorvaneModeEditSkin::setSliderEnabled);
+    QSignalSpy entries(skin, &TorvaneModeEditSkin::setComboboxEntryEnabled);
+    skin->update_tuck_belly_slider_state();
+    ASSERT_EQ(sliders.count(), 1);
+    EXPECT_EQ(sliders[0][0].toString(), QStringLiteral("tuck_belly"));
+    EXPECT_FALSE(sliders[0][1].toBool());
+    EXPECT_FALSE(sliders[0][2].toString().isEmpty());
+    ASSERT_EQ(entries.count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(entries[i][1].toInt(), 3 + i);
+        EXPECT_FALSE(entries[i][2].toBool());
+        EXPECT_FALSE(entries[i][3].toString().isEmpty());
+    }
 }
