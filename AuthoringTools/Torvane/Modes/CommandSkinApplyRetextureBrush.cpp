@@ -181,8 +181,14 @@ void CommandSkinApplyRetextureBrush::apply(const ZGeneralPixelMap* image, const 
             r->restore_torso_backups(false);
         if (image)
             r->paste_patch(*image, rect);
-        if (torso && layer && context.body)
+        if (torso && layer && context.body) {
             r->set_smoothed_torso_patch(*layer, layer_rect, *context.body);
+        } else if (torso && context.body) {
+            // No torso part to set: the tuck and belly patch taken off above go back.
+            const auto& p = context.body->inq_photometric_parameters();
+            if (p.tuck_belly > 0.0 || p.belly_button_replacement > 0)
+                r->apply_tummy_tuck(*context.body);
+        }
     }
     context.refresh();
 }
