@@ -8,6 +8,7 @@
 #include "AuthoringTools/Torvane/Draw/VQDraw.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <QMouseEvent>
@@ -46,7 +47,11 @@ double TorvaneDrawBrushCursor::inq_face_width() const
     const BodySculpting::BodyModelProject* project = mode != nullptr ? mode->inq_project() : nullptr;
     if (project == nullptr || project->inq_no_body_models() < 1)
         return 1.0;
-    const BodySculpting::BodyModelFace* face = project->inq_body_model(0)->inq_face();
+    // The person being edited: sizes follow that person's face.
+    const TorvaneSession* session = mode->inq_session();
+    const int current = session != nullptr ? session->inq_current_person() : 0;
+    const int person = current >= 0 && current < project->inq_no_body_models() ? current : 0;
+    const BodySculpting::BodyModelFace* face = project->inq_body_model(static_cast<unsigned>(person))->inq_face();
     const double width = face != nullptr ? face->inq_face_rect().width : 0.0;
     // A person without a face box: sizes must not vanish or divide by zero.
     return width > 0.0 ? width : 1.0;

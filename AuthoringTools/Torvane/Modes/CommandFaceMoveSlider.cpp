@@ -7,7 +7,7 @@
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
 CommandFaceMoveSlider::CommandFaceMoveSlider(TorvaneModeEditFace* mode_in, int control_in, double position)
-    : mode(mode_in), control(control_in)
+    : mode(mode_in), person(mode_in->inq_current_person()), control(control_in)
 {
     setText(QObject::tr("move face slider"));
     old_value = mode->inq_control_value(control);
@@ -23,7 +23,7 @@ CommandFaceMoveSlider::CommandFaceMoveSlider(TorvaneModeEditFace* mode_in, int c
 
 void CommandFaceMoveSlider::apply(int value, bool on)
 {
-    mode->set_control_value(control, value);
+    mode->set_control_value(person, control, value);
     mode->render_and_display_qz_effects();
     mode->set_section_on(on);
 }
@@ -43,7 +43,7 @@ bool CommandFaceMoveSlider::mergeWith(const QUndoCommand* other)
     if (other->id() != command_id)
         return false;
     const auto* move = static_cast<const CommandFaceMoveSlider*>(other);
-    if (move->mode != mode || move->control != control)
+    if (move->mode != mode || move->person != person || move->control != control)
         return false;
     new_value = move->new_value;
     return true;

@@ -22,6 +22,7 @@ public:
     int id() const override { return command_id; }
     bool mergeWith(const QUndoCommand* other) override;
 
+    int inq_person() const { return person; }
     int inq_control() const { return control; }
     int inq_old_value() const { return old_value; }
     int inq_new_value() const { return new_value; }
@@ -30,6 +31,8 @@ private:
     void apply(int value, bool on);
 
     TorvaneModeEditFace* mode = nullptr;
+    // The person the move was made for: undo and redo set that person's control.
+    int person = 0;
     int control = 0;
     int old_value = 0;
     int new_value = 0;

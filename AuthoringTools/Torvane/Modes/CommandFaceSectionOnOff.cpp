@@ -4,7 +4,7 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 
 CommandFaceSectionOnOff::CommandFaceSectionOnOff(TorvaneModeEditFace* mode_in, bool on_in)
-    : mode(mode_in), on(on_in)
+    : mode(mode_in), person(mode_in->inq_current_person()), on(on_in)
 {
     setText(on ? QObject::tr("face section on") : QObject::tr("face section off"));
     if (TorvaneSession* session = mode->inq_session())
@@ -23,18 +23,18 @@ CommandFaceSectionOnOff::CommandFaceSectionOnOff(TorvaneModeEditFace* mode_in, b
 
 void CommandFaceSectionOnOff::redo()
 {
-    mode->apply_control_values(new_values);
+    mode->apply_control_values(person, new_values);
     mode->render_and_display_qz_effects();
     if (!on)
-        mode->set_saved_values(old_values);
+        mode->set_saved_values(person, old_values);
     mode->set_section_on(on);
 }
 
 void CommandFaceSectionOnOff::undo()
 {
-    mode->apply_control_values(old_values);
+    mode->apply_control_values(person, old_values);
     mode->render_and_display_qz_effects();
     if (!on)
-        mode->set_saved_values(saved_backup);
+        mode->set_saved_values(person, saved_backup);
     mode->set_section_on(!on);
 }

@@ -28,6 +28,8 @@ public:
 
 private:
     TorvaneModeEditFace* mode = nullptr;
+    // The person current when the step was made: undo and redo change that person only.
+    int person = 0;
     bool on = true;
     std::vector<int> old_values;
     std::vector<int> new_values;

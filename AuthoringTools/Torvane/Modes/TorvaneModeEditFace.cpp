@@ -277,6 +277,8 @@ void TorvaneModeEditFace::checkbox_changed(QString checkbox_name, bool checked)
     BodySculpting::FaceManipulator* faces = found != checkbox_table.end() ? inq_face_manipulator() : nullptr;
     if (faces != nullptr) {
         faces->set_special_control(inq_current_person(), found->second, checked ? 1.0 : 0.0);
+        if (session != nullptr)
+            session->set_modified(true);
         update_qml_controls();
         render_and_display_qz_effects();
     }
@@ -406,14 +408,14 @@ void TorvaneModeEditFace::update_qml_controls()
     });
 }
 
-void TorvaneModeEditFace::set_control_value(int control, int value)
+void TorvaneModeEditFace::set_control_value(int person, int control, int value)
 {
     if (BodySculpting::FaceManipulator* faces = inq_face_manipulator())
-        faces->set_control_value(inq_current_person(), control, value);
+        faces->set_control_value(person, control, value);
     update_qml_controls();
 }
 
-void TorvaneModeEditFace::apply_control_values(const std::vector<int>& values)
+void TorvaneModeEditFace::apply_control_values(int person, const std::vector<int>& values)
 {
     BodySculpting::FaceManipulator* faces = inq_face_manipulator();
     if (faces == nullptr || values.size() != face_sliders().size() + checkbox_table.size()) {
@@ -424,8 +426,7 @@ void TorvaneModeEditFace::apply_control_values(const std::vector<int>& values)
         update_qml_controls();
         return;
     }
-    send_guarded([this, faces, &values] {
-        const int person = inq_current_person();
+    send_guarded([this, faces, person, &values] {
         std::size_t i = 0;
         for (const FaceSlider& s : face_sliders())
             faces->set_control_value(person, s.control, values[i++]);
@@ -455,12 +456,14 @@ std::vector<int> TorvaneModeEditFace::inq_saved_values() const
     return person < saved_values.size() ? saved_values[person] : std::vector<int>();
 }
 
-void TorvaneModeEditFace::set_saved_values(const std::vector<int>& values)
+void TorvaneModeEditFace::set_saved_values(int person, const std::vector<int>& values)
 {
-    const std::size_t person = static_cast<std::size_t>(inq_current_person());
-    if (person >= saved_values.size())
-        saved_values.resize(person + 1);
-    saved_values[person] = values;
+    if (person < 0)
+        return;
+    const std::size_t p = static_cast<std::size_t>(person);
+    if (p >= saved_values.size())
+        saved_values.resize(p + 1);
+    saved_values[p] = values;
     values_project = inq_project();
 }
 

@@ -141,18 +141,19 @@ public:
     void set_section_on(bool on);
     // Sends every slider's position (setSlider) under the guard.
     void update_qml_controls();
-    // Sets one control of the current person, then update_qml_controls.
-    void set_control_value(int control, int value);
-    // Sets every control of the current person from a value vector (slider order), then
+    // Sets one control of the person, then update_qml_controls. Undo steps name the person
+    // they were made for, who need not be the current one any more.
+    void set_control_value(int person, int control, int value);
+    // Sets every control of the person from a value vector (slider order), then
     // update_qml_controls. A vector of another length sets nothing.
-    void apply_control_values(const std::vector<int>& values);
+    void apply_control_values(int person, const std::vector<int>& values);
     // The current person's value vector: the controls' values now, or each control's
     // neutral value.
     std::vector<int> inq_section_values(bool neutral);
     // The values the current person had when the section was last switched off; empty
     // when it never was (switching on then applies the neutral values).
     std::vector<int> inq_saved_values() const;
-    void set_saved_values(const std::vector<int>& values);
+    void set_saved_values(int person, const std::vector<int>& values);
     // Every person's kept values (index = person).
     const std::vector<std::vector<int>>& inq_all_saved_values() const { return saved_values; }
 

@@ -139,9 +139,9 @@ void TorvaneModeEditFaceMarkup::recalculate()
         return;
     face->set_feature_points(faces->inq_original_face_points());
     BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
-    if (BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr)
-        warper->inq_constraint_manager_interface()->update_face_constraint(*face,
-                                                                           std::max(0, session->inq_current_person()));
+    BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr;
+    if (auto* constraints = warper != nullptr ? warper->inq_constraint_manager_interface() : nullptr)
+        constraints->update_face_constraint(*face, std::max(0, session->inq_current_person()));
 }
 
 // ---- the mouse ---------------------------------------------------------------------------------
@@ -202,9 +202,10 @@ void TorvaneModeEditFaceMarkup::mouse_release_event(QMouseEvent* event)
     const VPoint2D p(draw_canvas->map_to_image(*event));
     const int index = drag_index;
     const VPoint2D pressed = press_point;
-    // Nothing is picked while the command recalculates.
+    // Nothing is picked while the command recalculates; a click that did not drag the
+    // point is no step.
     features_draw->editable = false;
-    if (main != nullptr && main->inq_undo_stack() != nullptr)
+    if (pressed.inq_dist(p) > 0.0 && main != nullptr && main->inq_undo_stack() != nullptr)
         main->inq_undo_stack()->push(new CommandFaceMoveMarkupPoint(this, pressed, p, index));
     press_point = VPoint2D();
     drag_index = -1;

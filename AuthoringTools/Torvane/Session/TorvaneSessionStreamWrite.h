@@ -25,6 +25,7 @@ class ImageManipulator;
 //   0x2500 the lite flag (one byte)
 //   0x2600 the face section's kept values and state, when given
 //   0x2700 the picture section's kept parameters and state, when given
+//   0x2900 the skin section's kept state, when given
 // The caller opens the stream, runs `write` and checks the stream's state.
 class TorvaneSessionStreamWrite : public BodySculpting::BodyModelProjectStreamWrite
 {

@@ -276,6 +276,44 @@ TEST_F(FaceModeTest, KeptValuesBelongToTheirPerson)
     EXPECT_EQ(control(4, 1968), 10);
 }
 
+// Undo and redo change the person the step was made for, whoever is selected by then: a
+// slider move and a switch off for the first person, undone and redone with the second
+// selected, give the first person's values and kept values back and leave the second's
+// alone; the same slider moved for another person is a step of its own.
+TEST_F(FaceModeTest, StepsChangeThePersonTheyWereMadeFor)
+{
+    session->close();
+    ASSERT_NO_FATAL_FAILURE(open_people(2));
+    face->slider_changed(QStringLiteral("smile"), 0.5);
+    const std::vector<int> edited = values_of(0);
+    ASSERT_NE(edited, neutral_values());
+    face->set_section_on_from_qml(false);
+    session->set_current_person(1);
+    face->slider_changed(QStringLiteral("smile"), 0.2);
+    ASSERT_EQ(undo_stack()->count(), 3);
+    const std::vector<int> second = values_of(1);
+
+    main->undo();  // the second person's move
+    EXPECT_EQ(values_of(1), neutral_values());
+    main->undo();  // the first person's switch off
+    EXPECT_EQ(values_of(0), edited);
+    EXPECT_EQ(values_of(1), neutral_values());
+    ASSERT_GE(face->inq_all_saved_values().size(), 1u);
+    EXPECT_TRUE(face->inq_all_saved_values()[0].empty());
+    EXPECT_TRUE(face->inq_all_saved_values().size() < 2 || face->inq_all_saved_values()[1].empty());
+    main->undo();  // the first person's move
+    EXPECT_EQ(values_of(0), neutral_values());
+    EXPECT_EQ(values_of(1), neutral_values());
+    main->redo();
+    main->redo();
+    EXPECT_EQ(values_of(0), neutral_values());
+    EXPECT_EQ(face->inq_all_saved_values()[0], edited);
+    EXPECT_EQ(values_of(1), neutral_values());
+    main->redo();
+    EXPECT_EQ(values_of(1), second);
+    EXPECT_EQ(values_of(0), neutral_values());
+}
+
 // The kept values and the section state belong to the document: a closed or new document
 // starts with none and the section on.
 TEST_F(FaceModeTest, ClosingOrANewDocumentEmptiesTheKeptValues)
