@@ -124,6 +124,16 @@ void ImageWarpConstraintManagerInterface::update_face_constraints(const BodyMode
     }
 }
 
+void ImageWarpConstraintManagerInterface::replace_face_region(const std::shared_ptr<VConstrainedWarpRegionBase>& from,
+                                                               const std::shared_ptr<VConstrainedWarpRegionBase>& to)
+{
+    if (!from || from == to)
+        return;
+    for (auto& slot : face_regions)
+        if (slot.lock() == from)
+            slot = to;
+}
+
 int ImageWarpConstraintManagerInterface::inq_face_index(int model) const
 {
     if (model < 0 || model >= static_cast<int>(face_regions.size()))

@@ -72,6 +72,10 @@ public:
     // mask is replaced when it changed, or a new region is made. Nothing
     // while constraints are off.
     void update_face_constraint(const BodyModelFace& face, int model);
+    // A region object that took another's place (a kind change that converts it) keeps
+    // the other's role as a person's face region.
+    void replace_face_region(const std::shared_ptr<OrvixVisionLib::VConstrainedWarpRegionBase>& from,
+                             const std::shared_ptr<OrvixVisionLib::VConstrainedWarpRegionBase>& to);
     // Column 0: each model's face region index (-1: none); columns 1 to 4 -1.
     OrvixVisionLib::VArray inq_limb_constraint_indices() const;
 

@@ -24,6 +24,7 @@ void CommandConstraintRetype::swap_in(const RegionPtr& from, const RegionPtr& to
     if (index < 0)
         return;
     regions->replace_constraint(index, to);
+    regions->replace_face_region(from, to);
     regions->clear_weight_caches();
     regions->constraint_changed(index);
 }
@@ -44,6 +45,7 @@ void CommandConstraintRetype::redo()
         }
         regions->set_constraint_transformation_type(index, kind);
         after = regions->inq_constraint(index);
+        regions->replace_face_region(before, after);
     } else if (after != before) {
         swap_in(before, after);
     } else {

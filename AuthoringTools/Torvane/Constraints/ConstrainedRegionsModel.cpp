@@ -88,7 +88,7 @@ void ConstrainedRegionsModel::set_regions(const std::vector<RegionPtr>& regions)
             kept.push_back(rows[static_cast<std::size_t>(old)]);
             rows[static_cast<std::size_t>(old)] = nullptr;
         } else {
-            auto* row = new DrawConstraintRegion(region);
+            auto* row = new DrawConstraintRegion(region, this);
             watch(row);
             kept.push_back(row);
         }

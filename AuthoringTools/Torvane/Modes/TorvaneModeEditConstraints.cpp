@@ -16,6 +16,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBorders.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 
 #include <QRect>
@@ -53,6 +54,8 @@ void TorvaneModeEditConstraints::start_mode(const OrvixVisionLib::VString& argum
     }
     // From now on the interface's switch is the user's.
     qml_echo_guard = false;
+    // The controls show this document's warp settings, not the previous one's.
+    emit warpSettingsChanged();
 }
 
 bool TorvaneModeEditConstraints::init_for_project()
@@ -109,6 +112,9 @@ void TorvaneModeEditConstraints::reset()
     section_on = true;
     constrained_warping_interface->clear_selection();
     constrained_warping_interface->ConstrainedWarpingInterface::regions_edited();
+    // Border strength set while no border was held must not carry into the next document.
+    OrvixVisionLib::VConstrainedWarpRegionBorders::set_default_strength(1.0);
+    emit warpSettingsChanged();
 }
 
 OrvixVisionLib::VString TorvaneModeEditConstraints::inq_default_canvas_visibility() const
@@ -277,7 +283,12 @@ void TorvaneModeEditConstraints::push_warp_setting(CommandConstraintWarpSetting:
 {
     if (!(after > 0.0) && setting != CommandConstraintWarpSetting::Setting::fix_borders)
         return;
+    // The project file keeps these as 32-bit floats.
+    before = ConstrainedWarpingInterface::storable(before);
+    after = ConstrainedWarpingInterface::storable(after);
     if (before == after || inq_warp_parameters() == nullptr || main == nullptr || main->inq_undo_stack() == nullptr)
         return;
     main->inq_undo_stack()->push(new CommandConstraintWarpSetting(this, setting, before, after, inq_held_border_strength()));
+    if (session != nullptr && session->inq_project() != nullptr)
+        session->set_modified(true);
 }

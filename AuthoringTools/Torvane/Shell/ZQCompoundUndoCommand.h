@@ -7,8 +7,8 @@
 // Several undo commands acting as one step of an undo stack, for a user action that
 // changes several things at once (removing all selected patches, say): redo runs the
 // children first to last, undo runs them last to first. The compound owns its children
-// and deletes each once. It has no text and keeps QUndoCommand's id (-1), so it never
-// merges.
+// and deletes each once. Its text is whatever the caller sets (none by default); it keeps
+// QUndoCommand's id (-1), so it never merges.
 class ZQCompoundUndoCommand : public QUndoCommand
 {
 public:

@@ -25,6 +25,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/ConstraintCompositePatch.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBorders.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,16 @@ protected:
         return out;
     }
     RegionPtr region(int i) const { return regions()->inq_constraint(i); }
+    // Gives the person a face outline and restarts the mode, which makes the face region.
+    void give_face()
+    {
+        OrvixVisionLib::VPoint2DVec outline;
+        for (int i = 0; i < 12; ++i)
+            outline.append_point(VPoint2D(200 + 22 * std::cos(i * 0.5236), 75 + 28 * std::sin(i * 0.5236)));
+        session->inq_project()->inq_body_model(0)->inq_face()->set_feature_points(outline);
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
+    }
 
     TorvaneModeEditConstraints* mode = nullptr;
     TorvaneConstrainedWarpingInterface* cwi = nullptr;
@@ -349,12 +360,7 @@ TEST_F(ConstraintModeTest, StepsTakeOnlyWhatMayBeChanged)
 // as "face", kept out of drawing, joining, splitting and removing, but its kind can change.
 TEST_F(ConstraintModeTest, FaceRegionIsListedAndKept)
 {
-    OrvixVisionLib::VPoint2DVec outline;
-    for (int i = 0; i < 12; ++i)
-        outline.append_point(VPoint2D(200 + 22 * std::cos(i * 0.5236), 75 + 28 * std::sin(i * 0.5236)));
-    session->inq_project()->inq_body_model(0)->inq_face()->set_feature_points(outline);
-    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
-    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
+    give_face();
     ASSERT_EQ(rows(), std::vector<std::string>({"face:Translation"}));
     EXPECT_NE(region(0)->inq_raster_mask().inq(75, 200, 0), 0);
     undo_stack()->clear();
@@ -371,6 +377,31 @@ TEST_F(ConstraintModeTest, FaceRegionIsListedAndKept)
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
     EXPECT_EQ(rows(), std::vector<std::string>({"face:Rigid", "area 1:Fixed"}));
+}
+
+// A kind change that converts the face region into a new object keeps it the face
+// region, through undo, redo and a restart of the mode.
+TEST_F(ConstraintModeTest, FaceRegionStaysTheFaceWhenItsKindConvertsIt)
+{
+    give_face();
+    ASSERT_EQ(rows(), std::vector<std::string>({"face:Translation"}));
+    undo_stack()->clear();
+    const RegionPtr linear = region(0);
+    cwi->set_row_kind(0, QStringLiteral("Vector"));
+    ASSERT_NE(region(0), linear);
+    EXPECT_EQ(rows(), std::vector<std::string>({"face:Vector"}));
+    cwi->select_row(0, false);
+    EXPECT_FALSE(cwi->can_remove());
+    undo_stack()->undo();
+    EXPECT_EQ(rows(), std::vector<std::string>({"face:Translation"}));
+    undo_stack()->redo();
+    EXPECT_EQ(rows(), std::vector<std::string>({"face:Vector"}));
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
+    EXPECT_EQ(rows(), std::vector<std::string>({"face:Vector"}));
+    EXPECT_EQ(undo_stack()->count(), 1);
+    undo_stack()->undo();
+    EXPECT_EQ(rows(), std::vector<std::string>({"face:Translation"}));
 }
 
 // The section switch: off runs the warp without the regions (the list empties and the
@@ -491,6 +522,32 @@ TEST_F(ConstraintModeTest, WarpSettingsAreUndoSteps)
     const int steps = undo_stack()->count();
     mode->set_fix_borders(false);
     EXPECT_EQ(undo_stack()->count(), steps);
+}
+
+// A warp setting change marks the document changed and is held at what the file keeps; a
+// border strength set with no border held, and the controls, start afresh with the next
+// document.
+TEST_F(ConstraintModeTest, WarpSettingsMarkTheDocumentAndStartAfreshWithTheNext)
+{
+    session->set_modified(false);
+    mode->set_mls_weight_parameter(2.1);
+    EXPECT_TRUE(session->inq_modified());
+    EXPECT_EQ(mode->inq_mls_weight_parameter(), static_cast<double>(2.1f));
+    undo_stack()->undo();
+    undo_stack()->redo();
+    EXPECT_EQ(mode->inq_mls_weight_parameter(), static_cast<double>(2.1f));
+
+    ASSERT_FALSE(mode->inq_fix_borders());
+    cwi->set_border_strength(0.4);
+    ASSERT_TRUE(session->save_project(url("settings.kzb")));
+    QSignalSpy changed(mode, &TorvaneModeEditConstraints::warpSettingsChanged);
+    session->close();
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(OrvixVisionLib::VConstrainedWarpRegionBorders::inq_default_strength(), 1.0);
+    ASSERT_TRUE(session->open(url("blocks.png")));
+    changed.clear();
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
+    EXPECT_GE(changed.count(), 1);
 }
 
 // The brush tool's painted area: the pixels whose coverage reaches half.
@@ -858,6 +915,35 @@ TEST_F(ConstraintWindowTest, SectionTitlesStayClearOfTheHeaderSwitch)
     ASSERT_TRUE(find_item(QStringLiteral("section_switch_constraints"))->isVisible());
     check_header(QStringLiteral("constraints"));
     save_test_picture(grab_window_picture(window), "section_header_constraints_off");
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Each tool keeps its own size and hardness in the tool group; choosing a tool hands
+// them to the strokes, so strokes draw at what the sliders show.
+TEST_F(ConstraintWindowTest, ChosenToolDrawsAtItsOwnSliderValues)
+{
+    QQuickItem* group = find_item(QStringLiteral("constraints_brush_group"));
+    ASSERT_NE(group, nullptr);
+    const auto call = [&](const char* function, const QVariant& a, const QVariant& b = QVariant()) {
+        if (b.isValid())
+            QMetaObject::invokeMethod(group, function, Q_ARG(QVariant, a), Q_ARG(QVariant, b));
+        else
+            QMetaObject::invokeMethod(group, function, Q_ARG(QVariant, a));
+    };
+    call("set_selected_brush_from_outside", QStringLiteral("brush"));
+    call("store_brush_size", QStringLiteral("brush"), 0.25);
+    call("store_brush_strength", QStringLiteral("brush"), 0.375);
+    call("store_brush_size", QStringLiteral("line"), -0.5);
+    ConstrainedWarpingInterfaceConfig* config = cwi->inq_config();
+    call("set_selected_brush_from_outside", QStringLiteral("line"));
+    settle();
+    EXPECT_EQ(config->inq_brush_size(), -0.5);
+    EXPECT_EQ(config->inq_brush_size(), group->property("sizeValue").toDouble());
+    call("set_selected_brush_from_outside", QStringLiteral("brush"));
+    settle();
+    EXPECT_EQ(config->inq_brush_size(), 0.25);
+    EXPECT_EQ(config->inq_brush_hardness(), 0.375);
+    EXPECT_EQ(config->inq_brush_hardness(), group->property("strengthValue").toDouble());
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 

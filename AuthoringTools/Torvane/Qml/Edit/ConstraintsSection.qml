@@ -100,7 +100,17 @@ Column {
                           tool_tip: "erase"
                           explanation: "Paint to take away from the selected areas (from all areas when none is selected)." }
         }
-        onSelectedBrushChanged: if (constraints_section.cwi) constraints_section.cwi.set_current_tool(name)
+        onSelectedBrushChanged: {
+            if (!constraints_section.cwi)
+                return;
+            constraints_section.cwi.set_current_tool(name);
+            // The group restores the tool's own size and hardness without telling: the
+            // strokes take what the sliders show.
+            if (name === "brush" || name === "subtract" || name === "line")
+                constraints_section.cwi.config.brush_size = brush_group.sizeValue;
+            if (name === "brush" || name === "subtract")
+                constraints_section.cwi.config.brush_hardness = brush_group.strengthValue;
+        }
         onBrushSizeChanged: if (constraints_section.cwi) constraints_section.cwi.config.brush_size = value
         onBrushStrengthChanged: if (constraints_section.cwi) constraints_section.cwi.config.brush_hardness = value
         Connections {
