@@ -247,9 +247,15 @@ void warp_from_pyramid_in_rects(ZGeneralPixelMap& destination, ZPixelMapPyramid&
                                 const ZIntVector& triangles, const std::vector<ZIntRect>& clips,
                                 const std::function<void(const ZIntRect&)>& before_clip)
 {
-    if (clips.empty() || !make_rasteriser(destination, source, source_points, destination_points, 3, false,
-                                          warp_in_rect_line))
+    if (clips.empty())
         return;
+    if (!make_rasteriser(destination, source, source_points, destination_points, 3, false, warp_in_rect_line)) {
+        // Nothing can be drawn, but each clip still gets what the caller lays down first.
+        if (before_clip)
+            for (const ZIntRect& clip : clips)
+                before_clip(clip);
+        return;
+    }
     const PreparedTriangles t =
         prepare_triangles(source, source_points, destination_points, triangles, warp_in_rect_line);
     // The destination rows each triangle spans (fix14, as the rasteriser's clip test

@@ -275,6 +275,25 @@ TEST(MeshWarp, WorkBeforeEachClipRunsOnceBeforeItsDrawing)
     EXPECT_LT(uncovered, b.width * b.height - 500);
 }
 
+TEST(MeshWarp, RefusedClippedWarpStillLaysEachClipsBackground)
+{
+    // A source of another depth draws nothing, yet every clip gets its background, so no
+    // earlier frame's pixels stay in the destination.
+    const Mesh mesh = grid_mesh(2, 2, 0, 0, 8, 8, identity);
+    const uint8_t colour[8] = {9, 9, 9, 9, 9, 9, 9, 9}, before[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ZGeneralPixelMap source = filled(8, 8, ZGeneralPixelMap::BGRA16, colour);
+    ZPixelMapPyramid deep(source, true, false);
+    ZGeneralPixelMap out = filled(8, 8, ZGeneralPixelMap::BGRA8, before);
+    const uint32_t background = 0xFF2D2D2Du;
+    ReportLog log;
+    warp_from_pyramid_in_rects(out, deep, mesh.source, mesh.destination, mesh.triangles,
+                               {ZIntRect(0, 0, 8, 3), ZIntRect(0, 3, 8, 8)},
+                               [&](const ZIntRect& clip) { out.fill_rect_pixel32(background, clip); });
+    ZGeneralPixelMap expected(8, 8, ZGeneralPixelMap::BGRA8);
+    expected.fill_pixel(background);
+    EXPECT_TRUE(same_pixels(out, expected));
+}
+
 TEST(MeshWarp, ClipsOfAnUnfoldedMeshMatchOneCallInAnyListOrder)
 {
     // Without folds no two triangles share a pixel and a clip may draw its triangles in
