@@ -1,6 +1,7 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveImageFitter.h"
@@ -86,6 +87,32 @@ QString suffix_of(const QString& path)
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     return dot > slash ? path.mid(dot + 1) : QString();
 }
+
+// Keeps the curves' visibility (originals and targets) and puts it back when it goes.
+class CurveVisibilityKept
+{
+public:
+    explicit CurveVisibilityKept(const BodySculpting::BodyModelProject& project)
+        : curves(project.inq_body_models()->inq_curves())
+    {
+        const std::vector<BodySculpting::BodyCurve*> targets = project.inq_target_body_models()->inq_curves();
+        curves.insert(curves.end(), targets.begin(), targets.end());
+        kept.reserve(curves.size());
+        for (const BodySculpting::BodyCurve* curve : curves)
+            kept.push_back(curve->inq_visibility());
+    }
+    ~CurveVisibilityKept()
+    {
+        for (std::size_t i = 0; i < curves.size(); ++i)
+            curves[i]->set_visibility(kept[i]);
+    }
+    CurveVisibilityKept(const CurveVisibilityKept&) = delete;
+    CurveVisibilityKept& operator=(const CurveVisibilityKept&) = delete;
+
+private:
+    std::vector<BodySculpting::BodyCurve*> curves;
+    std::vector<OrvixVisionLib::VPartition> kept;
+};
 
 } // namespace
 
@@ -635,6 +662,9 @@ bool TorvaneSession::save_project(QString path, bool include_image, bool is_auto
     bool ok = true;
     if (project != nullptr) {
         try {
+            // The file holds the visibility the curve priorities give; the document on screen
+            // keeps its own, on which the warp's mesh was built.
+            const CurveVisibilityKept shown(*project);
             project->apply_curve_priorities(0.3, 0.0);
             write_project_file(local, include_image);
             if (!is_autosave) {

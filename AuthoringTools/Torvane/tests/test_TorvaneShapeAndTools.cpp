@@ -318,6 +318,27 @@ TEST_F(ShapeAndToolsTest, ToolsEditsSurviveSaveAndReopen)
         << "the curve drag after reopening";
 }
 
+// A project saved and reopened with the tools section on screen shows there the picture it
+// was saved with: saving leaves the curves' visibility, on which the warp was built, alone.
+TEST_F(ShapeAndToolsTest, ReopenedInTheToolsSectionShowsTheSavedPicture)
+{
+    move_slider("waist", 0.4);
+    enter_tools();
+    const QImage before = picture();
+    ASSERT_TRUE(session->save_project(url("tools_shown.kzb")));
+    EXPECT_LT(differing_fraction(before, picture()), 1e-6) << "the save changed the picture";
+    session->close();
+    ASSERT_TRUE(session->open(url("tools_shown.kzb")));
+    enter_tools();
+    // The reopened view moves to the saved one.
+    QTest::qWait(1100);
+    const QImage after = picture();
+    save_test_picture(before, "tools_section_saved");
+    save_test_picture(after, "tools_section_reopened");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_LT(differing_fraction(before, after), 0.005);
+}
+
 // A slider undone while the tools section is shown re-derives the targets: the tools'
 // curve drawers follow the new curves, so hovering and dragging a curve there works.
 TEST_F(ShapeAndToolsTest, SliderUndoneWhileToolsShownLeavesTheirCurvesWorking)
