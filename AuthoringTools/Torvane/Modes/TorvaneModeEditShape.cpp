@@ -11,6 +11,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
@@ -40,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using OrvixVisionLib::report_diagnostic;
 using OrvixVisionLib::VPoint2D;
@@ -585,6 +587,7 @@ void TorvaneModeEditShape::mouse_press_event(QMouseEvent* event)
     drag_joint = -1;
     drag_curve = -1;
     drag_base_at_press.reset();
+    drag_given_up = false;
     press_point = event != nullptr && draw_canvas != nullptr ? inq_pointer(*event) : VPoint2D();
     press_local = event != nullptr && (event->modifiers() & Qt::ShiftModifier) != 0;
     // Joints win over the curves under them.
@@ -633,6 +636,9 @@ void TorvaneModeEditShape::mouse_move_event(QMouseEvent* event)
     if (event == nullptr)
         return;
     const bool held = (event->buttons() & (Qt::LeftButton | Qt::RightButton)) != 0;
+    // A drag given up with Escape stays given up until the button comes up.
+    if (drag_given_up)
+        return;
     // A joint or curve grabbed by a press the mode saw before the pointer hovered over it
     // (the canvas picks at the press, after the mode): its drag starts at the first move,
     // the target still as it was at the press.
@@ -681,6 +687,8 @@ void TorvaneModeEditShape::finish_joint_drag()
 void TorvaneModeEditShape::mouse_release_event(QMouseEvent* event)
 {
     TorvaneModeEditBase::mouse_release_event(event);
+    if (std::exchange(drag_given_up, false))
+        return;
     finish_joint_drag();
     if (event != nullptr && draw_canvas != nullptr)
         finish_curve_drag(inq_pointer(*event));
@@ -689,6 +697,8 @@ void TorvaneModeEditShape::mouse_release_event(QMouseEvent* event)
 void TorvaneModeEditShape::mouse_right_release_event(QMouseEvent* event)
 {
     TorvaneModeEditBase::mouse_right_release_event(event);
+    if (std::exchange(drag_given_up, false))
+        return;
     finish_joint_drag();
     if (event != nullptr && draw_canvas != nullptr)
         finish_curve_drag(inq_pointer(*event));
@@ -696,13 +706,24 @@ void TorvaneModeEditShape::mouse_right_release_event(QMouseEvent* event)
 
 void TorvaneModeEditShape::key_press_event(QKeyEvent* event)
 {
-    if (event != nullptr && event->key() == Qt::Key_Escape)
+    if (event != nullptr && event->key() == Qt::Key_Escape) {
         cancel_drag();
+        // The grabbed drawer lets go too (the key reaches the mode without passing the
+        // canvas controller); otherwise it would keep following the pointer.
+        if (canvas != nullptr && canvas->inq_controller() != nullptr)
+            canvas->inq_controller()->handle_key_press(*event);
+        else if (skeleton_edit_draw != nullptr && skeleton_edit_draw->dragging && draw_canvas != nullptr)
+            skeleton_edit_draw->drag_cancel(draw_canvas->inq_transform());
+    }
     TorvaneModeEditBase::key_press_event(event);
 }
 
 void TorvaneModeEditShape::cancel_drag()
 {
+    // Whatever the held button does next (a drag starting at its first move included)
+    // is ignored until it comes up.
+    if (press_point.valid || drag_joint >= 0 || drag_curve >= 0)
+        drag_given_up = true;
     if ((drag_joint < 0 && drag_curve < 0) || !drag_base_at_press)
         return;
     // A joint drag changes the body at every move, a curve drag once it has moved.

@@ -206,6 +206,8 @@ private:
     // Where the last press was on the reshaped picture and whether Shift was held.
     OrvixVisionLib::VPoint2D press_point;
     bool press_local = false;
+    // Escape gave up the press's drag: moves are ignored and the release pushes nothing.
+    bool drag_given_up = false;
     // The curve drag under way (it shares the person and the base at the press with the
     // joint drag): the curve's number among the person's curves (-1: none), its set and
     // its place in the set, whether the drag is local and how far it reaches, the grabbed

@@ -359,8 +359,9 @@ TEST_F(ShapeCurveDragTest, TinyDragsPushNothing)
     }
 }
 
-// Escape during a curve or a joint drag puts the body back as it was at the press; the
-// release that follows makes no undo step.
+// Escape during a curve or a joint drag puts the body back as it was at the press; moves
+// with the button still held do not take the drag up again, and the release that follows
+// makes no undo step.
 TEST_F(ShapeCurveDragTest, EscapeGivesUpADragUnderWay)
 {
     toggle_curves();
@@ -384,10 +385,18 @@ TEST_F(ShapeCurveDragTest, EscapeGivesUpADragUnderWay)
         EXPECT_EQ(shape->is_dragging_joint(), c.joint);
         EXPECT_EQ(shape->is_dragging_curve(), !c.joint);
         EXPECT_GT(max_difference(vector_of(target()), unchanged), 0.05) << "the drag reshapes the body while it runs";
-        QTest::keyClick(window, Qt::Key_Escape);
+        // The key as the workspace hands it on, past the canvas controller.
+        main->passKeyStrokeFromQML(Qt::Key_Escape, true);
+        main->passKeyStrokeFromQML(Qt::Key_Escape, false);
         EXPECT_FALSE(shape->is_dragging_joint());
         EXPECT_FALSE(shape->is_dragging_curve());
-        send(QEvent::MouseButtonRelease, c.to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        const VPoint2D further(c.to.x + 15, c.to.y + 10);
+        send(QEvent::MouseMove, further, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        settle();
+        EXPECT_FALSE(shape->is_dragging_joint());
+        EXPECT_FALSE(shape->is_dragging_curve());
+        EXPECT_LT(max_difference(vector_of(target()), unchanged), 1e-9) << "joint: " << c.joint;
+        send(QEvent::MouseButtonRelease, further, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         settle();
         EXPECT_EQ(undo_stack()->count(), 0);
         EXPECT_LT(max_difference(vector_of(target()), unchanged), 1e-9) << "joint: " << c.joint;
