@@ -1,6 +1,6 @@
 // The round and square brush cursors on a drawing canvas of their own, hosted by an
-// editing mode that counts its repaints: sizes against the face width of the project's
-// first person, placement at the pointer and in the middle of the view (against the
+// editing mode that counts its repaints: sizes against the face width of the current
+// person, placement at the pointer and in the middle of the view (against the
 // canvas's own inverse view transform), and the fade stepped through its time line with
 // opacities from Qt's ease-in curve.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
@@ -119,6 +119,25 @@ TEST_F(BrushCursorTest, SizesFollowTheFaceWidth)
     circle.set_radius(12.0, true);
     EXPECT_DOUBLE_EQ(circle.inq_relative_radius(), 12.0);
     EXPECT_DOUBLE_EQ(circle.inq_radius(), 12.0);
+}
+
+// With two people the sizes follow the face of the person being edited, not the first's.
+TEST_F(BrushCursorTest, SizesFollowTheCurrentPersonsFace)
+{
+    const double first = open_person();
+    BodySculpting::BodyModelProject& project = *session->inq_project();
+    project.add_body_model_copy(*project.inq_body_model(0));
+    ASSERT_EQ(project.inq_no_body_models(), 2);
+    BodySculpting::BodyModelFace* face = project.inq_body_model(1)->inq_face();
+    VRect box = face->inq_face_rect();
+    box.width = 2.5 * first;
+    face->set_face_rect(box);
+    TorvaneDrawCircleCursor circle(host.get());
+    circle.set_relative_radius(0.4, false);
+    session->set_current_person(1);
+    EXPECT_DOUBLE_EQ(circle.inq_radius(), 0.4 * 2.5 * first);
+    session->set_current_person(0);
+    EXPECT_DOUBLE_EQ(circle.inq_radius(), 0.4 * first);
 }
 
 // A size set before the drawer exists is only stored; attaching uses it. The drawers are

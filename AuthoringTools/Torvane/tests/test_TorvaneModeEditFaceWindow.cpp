@@ -248,6 +248,16 @@ TEST_F(FaceWindowTest, DraggedFacePointMovesAndUndoes)
     settle();
     EXPECT_EQ(renders.count(), 1);
 
+    // A click on a point without a drag is no step.
+    const int steps = main->inq_undo_stack()->count();
+    const VPoint2D now = features->inq_feature_position(8);
+    QTest::mouseMove(window, left_point_of(now));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, left_point_of(now));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, left_point_of(now));
+    settle();
+    EXPECT_EQ(main->inq_undo_stack()->count(), steps);
+    EXPECT_EQ(main->inq_undo_stack()->index(), steps);
+
     // With the section off the points cannot be taken.
     face->set_section_on(false);
     EXPECT_FALSE(features->editable);
