@@ -2,6 +2,7 @@
 
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Utility/PixelMap/ZPixelMapRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,7 +83,8 @@ void GraphCutSegmenter::paint_plain(const ZIntRect& rect, int origin_x, int orig
     const bool add = paint_mode != 0;
     if (mask->type == 0) {
         const int64_t top = cap < 0 ? 255 : std::clamp(cap, 0, 255);
-#pragma omp parallel for schedule(static)
+        const int64_t pixels = int64_t(rect.inq_width()) * rect.inq_height();
+#pragma omp parallel for schedule(static) if (pixels > pixel_rows::parallel_pixel_threshold)
         for (int i = rect.top; i < rect.bottom; ++i) {
             const uint8_t* u_row = stamp->row(i - origin_y);
             const uint8_t* b_row = base_mask->row(i);
@@ -102,7 +104,8 @@ void GraphCutSegmenter::paint_plain(const ZIntRect& rect, int origin_x, int orig
         }
     } else if (mask->type == 1) {
         const int64_t top = cap < 0 ? 65535 : int64_t(std::clamp(cap, 0, 255)) * 257;
-#pragma omp parallel for schedule(static)
+        const int64_t pixels = int64_t(rect.inq_width()) * rect.inq_height();
+#pragma omp parallel for schedule(static) if (pixels > pixel_rows::parallel_pixel_threshold)
         for (int i = rect.top; i < rect.bottom; ++i) {
             const uint8_t* u_row = stamp->row(i - origin_y);
             const uint16_t* b_row = reinterpret_cast<const uint16_t*>(base_mask->row(i));

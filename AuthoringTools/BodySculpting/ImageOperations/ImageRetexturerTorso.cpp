@@ -10,6 +10,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/BellyButtonExemplars.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Utility/PixelMap/ZPixelMapRows.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -52,7 +53,8 @@ void blend_tuck(ZGeneralPixelMap& retextured, const ZIntRect& box, const ZGenera
                 const ZGeneralPixelMap& treated, double t)
 {
     const int width = box.inq_width();
-#pragma omp parallel for schedule(static)
+    const int64_t pixels = int64_t(width) * box.inq_height();
+#pragma omp parallel for schedule(static) if (pixels > pixel_rows::parallel_pixel_threshold)
     for (int i = 0; i < box.inq_height(); ++i) {
         const Sample* b = reinterpret_cast<const Sample*>(backup.row(i));
         const Sample* s = reinterpret_cast<const Sample*>(treated.row(i));

@@ -6,6 +6,7 @@
 #include "AuthoringTools/BodySculpting/ImageOperations/SkinTexturePatch.h"
 #include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,8 @@ void retouch_pixels(int tool_kind, double s, const ZGeneralPixelMap& before, ZGe
 {
     const double burn = CommandSkinApplyRetextureBrush::inq_dodge_burn_factor(false);
     const double dodge = CommandSkinApplyRetextureBrush::inq_dodge_burn_factor(true);
-#pragma omp parallel for schedule(static)
+    const int64_t pixels = int64_t(before.width) * before.height;
+#pragma omp parallel for schedule(static) if (pixels > pixel_rows::parallel_pixel_threshold)
     for (int y = 0; y < before.height; ++y) {
         const T* b = reinterpret_cast<const T*>(before.row(y));
         const T* src = source ? reinterpret_cast<const T*>(source->row(y)) : nullptr;
@@ -58,7 +60,8 @@ void retouch_pixels(int tool_kind, double s, const ZGeneralPixelMap& before, ZGe
 template <class T>
 void mix_channels(const ZGeneralPixelMap& before, ZGeneralPixelMap& filled, double s)
 {
-#pragma omp parallel for schedule(static)
+    const int64_t pixels = int64_t(before.width) * before.height;
+#pragma omp parallel for schedule(static) if (pixels > pixel_rows::parallel_pixel_threshold)
     for (int y = 0; y < before.height; ++y) {
         const T* b = reinterpret_cast<const T*>(before.row(y));
         T* f = reinterpret_cast<T*>(filled.row(y));

@@ -4,6 +4,7 @@
 #include "FaceRetouch/Selection/GraphCutSegmenter.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Utility/PixelMap/ZPixelMapRows.h"
 #include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -341,7 +342,8 @@ void SkinBrushEngine::show_stroke_preview(QImage& display, const SkinMap& skin_m
     const bool add = kind == SkinToolAddSkin;
     uint8_t* bits = display.bits();
     const qsizetype line = display.bytesPerLine();
-#pragma omp parallel for schedule(static)
+    const int64_t pixels = int64_t(r.inq_width()) * r.inq_height();
+#pragma omp parallel for schedule(static) if (pixels > pixel_rows::parallel_pixel_threshold)
     for (int y = r.top; y < r.bottom; ++y) {
         const uint8_t* s_row = stroke_mask->row(y);
         const uint8_t* p_row = p_map->row(y);
