@@ -102,6 +102,21 @@ protected:
     {
         return target().inq_curve(torso_set)->inq_curve(0)->inq_spline_position(12.0);
     }
+    // A bulge correction of eleven points along the body through the point, all of it
+    // applied; its proportions.
+    OrvixVisionLib::VArray add_full_correction(const VPoint2D& at) const
+    {
+        OrvixVisionLib::VContour line(false);
+        OrvixVisionLib::VContour markup(false);
+        for (int i = 0; i < 11; ++i) {
+            line.append_point(VPoint2D(at.x, at.y - 50 + 10 * i));
+            markup.append_point(VPoint2D(at.x - 4, at.y - 50 + 10 * i));
+        }
+        BodySculpting::BodyContours& record = project()->inq_target_body_model(0)->inq_contours();
+        record.set_bulges(OrvixVisionLib::VContourVec(line), OrvixVisionLib::VContourVec(markup), {}, {});
+        record.set_proportions(0, OrvixVisionLib::VArray::ones_array(1, 11, 1));
+        return record.inq_proportions(0);
+    }
     int torso_curve_number() const
     {
         int n = 0;
@@ -214,17 +229,7 @@ TEST_F(ToolsStrokeTest, DragRigidRepairsOnlyAfterResting)
 TEST_F(ToolsStrokeTest, UndoingARevertStrokeBringsBackTheProportions)
 {
     const VPoint2D at = torso_point();
-    // A correction along the body, all of it applied.
-    OrvixVisionLib::VContour line(false);
-    OrvixVisionLib::VContour markup(false);
-    for (int i = 0; i < 11; ++i) {
-        line.append_point(VPoint2D(at.x, at.y - 50 + 10 * i));
-        markup.append_point(VPoint2D(at.x - 4, at.y - 50 + 10 * i));
-    }
-    BodySculpting::BodyContours& record = project()->inq_target_body_model(0)->inq_contours();
-    record.set_bulges(OrvixVisionLib::VContourVec(line), OrvixVisionLib::VContourVec(markup), {}, {});
-    record.set_proportions(0, OrvixVisionLib::VArray::ones_array(1, 11, 1));
-    const OrvixVisionLib::VArray full = record.inq_proportions(0);
+    const OrvixVisionLib::VArray full = add_full_correction(at);
 
     tools->set_revert_tool();
     hover(at);
@@ -253,15 +258,7 @@ TEST_F(ToolsStrokeTest, RevertStrokeWithTheShapeSectionOffKeepsItsBody)
     tools->set_shape_section_on(false);
     ASSERT_FALSE(tools->inq_shape_mode()->inq_section_on());
     const VPoint2D at = torso_point();
-    OrvixVisionLib::VContour line(false);
-    OrvixVisionLib::VContour markup(false);
-    for (int i = 0; i < 11; ++i) {
-        line.append_point(VPoint2D(at.x, at.y - 50 + 10 * i));
-        markup.append_point(VPoint2D(at.x - 4, at.y - 50 + 10 * i));
-    }
-    BodySculpting::BodyContours& record = project()->inq_target_body_model(0)->inq_contours();
-    record.set_bulges(OrvixVisionLib::VContourVec(line), OrvixVisionLib::VContourVec(markup), {}, {});
-    record.set_proportions(0, OrvixVisionLib::VArray::ones_array(1, 11, 1));
+    add_full_correction(at);
 
     tools->set_revert_tool();
     hover(at);
