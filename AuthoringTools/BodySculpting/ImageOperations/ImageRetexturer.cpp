@@ -371,7 +371,7 @@ void ImageRetexturer::paste_patch(const ZGeneralPixelMap& patch, const ZIntRect&
     refresh_smoothed(changed);
 }
 
-ZIntRect ImageRetexturer::inq_changed_box()
+ZIntRect ImageRetexturer::remove_tuck_and_find_changed_box()
 {
     if (torso_backup)
         restore_torso_backups(false);

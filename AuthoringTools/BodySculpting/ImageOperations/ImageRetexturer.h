@@ -47,7 +47,7 @@ class SkinTexturePatch;
 //
 // Locking: a non-recursive read/write lock guards the retextured layer; the region edits,
 // resets, `restore_torso_backups` and `apply_tummy_tuck` take it for writing, `apply`,
-// `inq_changed_box`, `write_state` and the torso operations' copies out of the layer for
+// `remove_tuck_and_find_changed_box`, `write_state` and the torso operations' copies out of the layer for
 // reading. The torso layers themselves are touched by the torso operations only, one thread
 // at a time.
 class ImageRetexturer
@@ -101,7 +101,7 @@ public:
     // every pixel); empty when nothing differs or there is no layer. The torso backups are
     // put back first, so that neither the tuck nor the belly-button choice counts as a
     // change: the layer is left without them, and the caller applies the tuck again.
-    ZIntRect inq_changed_box();
+    ZIntRect remove_tuck_and_find_changed_box();
 
     // ---- torso and belly button (ImageRetexturerTorso.cpp) ----------------------------
     // Every one of them does nothing while the torso layers are absent: before the first

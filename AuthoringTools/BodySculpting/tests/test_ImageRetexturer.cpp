@@ -149,12 +149,12 @@ TEST_F(RetexturerProject, StateGivesTheRetouchedLayerBack)
         retexturer->reset_layers(false);
         ASSERT_NE(retexturer->inq_retextured(), nullptr);
         ASSERT_TRUE(same_pixels(*retexturer->inq_retextured(), *original));
-        EXPECT_TRUE(retexturer->inq_changed_box().is_empty());
+        EXPECT_TRUE(retexturer->remove_tuck_and_find_changed_box().is_empty());
 
         // Two patches, one running over the right edge: the box is clipped there.
         retexturer->paste_patch(*random_patch(20, 15, original->type, 7), ZIntRect(10, 12, 30, 27));
         retexturer->paste_patch(*random_patch(30, 10, original->type, 8), ZIntRect(WIDTH - 12, 40, WIDTH + 18, 50));
-        EXPECT_EQ(retexturer->inq_changed_box(), ZIntRect(10, 12, WIDTH, 50));
+        EXPECT_EQ(retexturer->remove_tuck_and_find_changed_box(), ZIntRect(10, 12, WIDTH, 50));
         const ZGeneralPixelMap retouched(*retexturer->inq_retextured());
 
         const ZByteBuffer bytes = state_of(*retexturer, model);
@@ -169,7 +169,7 @@ TEST_F(RetexturerProject, StateGivesTheRetouchedLayerBack)
 
         // Restoring the photograph under both boxes leaves nothing changed.
         reopened->restore_original(ZIntRect(0, 0, WIDTH, HEIGHT));
-        EXPECT_TRUE(reopened->inq_changed_box().is_empty());
+        EXPECT_TRUE(reopened->remove_tuck_and_find_changed_box().is_empty());
 
         // No layers: width 0, height 0, no torso.
         auto empty = make_retexturer();
@@ -622,7 +622,7 @@ TEST_F(TorsoProject, TuckMixesUntreatedAndTreatedTorso)
                 EXPECT_GT(changed, box.inq_width() * box.inq_height() / 4);
             }
             // Neither the tuck counts as a change, nor does the layer keep it then.
-            EXPECT_TRUE(r->inq_changed_box().is_empty());
+            EXPECT_TRUE(r->remove_tuck_and_find_changed_box().is_empty());
             EXPECT_TRUE(same_pixels(*r->inq_retextured(), before));
         }
     }
@@ -838,7 +838,7 @@ TEST_F(TorsoProject, TorsoOperationsWithoutTorsoLayersDoNothing)
         EXPECT_TRUE(same_pixels(*r->inq_retextured(), *original));
         const ZByteBuffer bytes = state_of(*r, *model);
         EXPECT_EQ(bytes.data[bytes.size - 1], 0);
-        EXPECT_TRUE(r->inq_changed_box().is_empty());
+        EXPECT_TRUE(r->remove_tuck_and_find_changed_box().is_empty());
     }
     // The missing templates are reported once, when the retexturer is made.
     const ScopedDataFolder scoped(empty_folder.path());
@@ -884,7 +884,7 @@ TEST_F(TorsoProject, StateKeepsTheLayerWithoutTheTuck)
             state_of(*r, *other);
             EXPECT_TRUE(same_pixels(*r->inq_retextured(), tucked));
         }
-        EXPECT_EQ(r->inq_changed_box(), ZIntRect(10, 10, 192, 430));
+        EXPECT_EQ(r->remove_tuck_and_find_changed_box(), ZIntRect(10, 10, 192, 430));
         EXPECT_TRUE(same_pixels(*r->inq_retextured(), untucked));
 
         auto reopened = make_torso_retexturer();

@@ -367,7 +367,7 @@ void TorvaneModeEditSkin::capture_edits(SkinEditSnapshot& snapshot)
     if (retexturer == nullptr)
         return;
     // Puts the torso backups back first: neither tuck nor belly button counts as retouching.
-    snapshot.retouched_rect = retexturer->inq_changed_box();
+    snapshot.retouched_rect = retexturer->remove_tuck_and_find_changed_box();
     if (!snapshot.retouched_rect.is_empty() && retexturer->inq_retextured() != nullptr) {
         snapshot.image = std::make_unique<ZGeneralPixelMap>(*retexturer->inq_retextured(), snapshot.retouched_rect);
         snapshot.layer = retexturer->inq_smoothed_torso_patch(retexturer->map_box_to_torso(snapshot.retouched_rect, true));

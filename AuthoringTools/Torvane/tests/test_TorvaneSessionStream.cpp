@@ -491,7 +491,7 @@ TEST_F(SessionStreamTest, SkinLayersReopenWithTheProject)
     BodySculpting::ImageRetexturer* reopened = main->inq_image_manipulator()->inq_image_retexturer();
     ASSERT_NE(reopened->inq_retextured(), nullptr);
     EXPECT_TRUE(same_pixels(*reopened->inq_retextured(), retouched));
-    EXPECT_EQ(reopened->inq_changed_box(), ZIntRect(40, 60, 65, 78));
+    EXPECT_EQ(reopened->remove_tuck_and_find_changed_box(), ZIntRect(40, 60, 65, 78));
     ASSERT_NE(reopened->inq_smoothed_torso(), nullptr);
     reopened->prepare_torso(back_person);
     reopened->apply_tummy_tuck(back_person);
