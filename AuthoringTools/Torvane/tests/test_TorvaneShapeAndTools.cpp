@@ -293,6 +293,8 @@ TEST_F(ShapeAndToolsTest, ToolsEditsSurviveSaveAndReopen)
     ASSERT_TRUE(session->open(url("tools.kzb")));
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
     main->inq_view_manager()->show_picture();
+    // The reopened view moves to the saved one (a grab during the move shows another view).
+    QTest::qWait(1100);
     ASSERT_NE(shape->inq_shape_base(0), &original()) << "the edits travel in the base";
     EXPECT_LT(max_difference(lying_vector_of(target()), saved), 1e-3) << "the target as read";
     EXPECT_LT(max_difference(lying_vector_of(*shape->inq_shape_base(0)), saved_base), 1e-3) << "the base as read";
