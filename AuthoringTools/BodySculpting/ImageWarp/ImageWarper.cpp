@@ -229,6 +229,10 @@ void ImageWarper::run_mesh_preprocessing()
 {
     static const std::vector<VLineSegment2D> no_lines;
     const bool off = constraint_interface->inq_constraints_off();
+    // Brushed since the last rebuild while off: the brushing stands, and the offsets as
+    // they are now become the ones to give back when switching on unbrushed.
+    if (off && mesh_with_regions && !(meshes.inq_brush_offsets() == mesh_with_regions->offsets_while_off))
+        mesh_with_regions.reset();
     if (off && !mesh_with_regions)
         mesh_with_regions = MeshWithRegions{meshes.inq_base_vertices(), meshes.inq_brush_offsets(), {}};
     const bool unbrushed_while_off =

@@ -330,6 +330,19 @@ TEST_F(ImageWarperTest, ConstraintsOffIgnoresEveryRegionAndOnRestoresThem)
     EXPECT_LE(largest_distance(warper.inq_image_meshes()->inq_warp_mesh(), on), 1e-9);
     // The brush offsets as they were, not remapped through the mesh without the outline.
     EXPECT_TRUE(warper.inq_image_meshes()->inq_brush_offsets() == brushed);
+
+    // Brushed while off and rebuilt while still off: switching on keeps that brushing.
+    warper.set_constraints_off(true);
+    warper.update_warp();
+    VPoint2DVec brushed_off = warper.inq_image_meshes()->inq_brush_offsets();
+    for (int i = 0; i < brushed_off.size(); ++i)
+        brushed_off[i] = VPoint2D(brushed_off[i].x + 0.5, brushed_off[i].y);
+    warper.inq_image_meshes()->set_brush_offsets(brushed_off, true);
+    warper.set_mesh_dirty();
+    warper.update_warp();
+    warper.set_constraints_off(false);
+    warper.update_warp();
+    EXPECT_FALSE(warper.inq_image_meshes()->inq_brush_offsets() == brushed);
 }
 
 TEST_F(ImageWarperTest, InitialisingKeepsAnExistingConstraintSetUnlessForced)
