@@ -545,14 +545,16 @@ void TorvaneModeEditShape::carry_target_edit(const BodySculpting::BodyModels& fr
     for (int person = 0; person < people; ++person) {
         const OrvixVisionLib::VArray a = lying_vector(*from.inq(static_cast<unsigned>(person)));
         const OrvixVisionLib::VArray b = lying_vector(*to.inq(static_cast<unsigned>(person)));
-        const BodySculpting::BodyModel& original = *project->inq_body_model(static_cast<unsigned>(person));
-        const OrvixVisionLib::VArray o = lying_vector(original);
-        if (a.inq_no_elements() != b.inq_no_elements() || a.inq_no_elements() != o.inq_no_elements())
+        if (a.inq_no_elements() != b.inq_no_elements())
             continue;
         std::vector<double> change(static_cast<std::size_t>(a.inq_no_elements()));
         for (std::size_t r = 0; r < change.size(); ++r)
             change[r] = b(static_cast<int>(r)) - a(static_cast<int>(r));
         if (largest(change) == 0.0)
+            continue;
+        // The original's vector (a copy and a refit) only for the people the step changed.
+        const OrvixVisionLib::VArray o = lying_vector(*project->inq_body_model(static_cast<unsigned>(person)));
+        if (o.inq_no_elements() != a.inq_no_elements())
             continue;
         const std::size_t p = static_cast<std::size_t>(person);
         if (shape_bases.size() <= p)

@@ -123,8 +123,8 @@ public:
     // The body the sliders reshape for that person: the dragged body, or the original
     // model while no drag changed it (null without such a person).
     const BodySculpting::BodyModel* inq_shape_base(int person) const;
-    // The person's shape base becomes a copy of the model (the joint-drag command's redo
-    // and undo); the target follows at the next re-warp.
+    // The person's shape base becomes a copy of the model (the joint-drag and curve-drag
+    // commands' redo and undo); the target follows at the next re-warp.
     void set_shape_base(int person, const BodySculpting::BodyModel& model);
     // The tools section changed the targets from `from` to `to` (one of its steps done,
     // undone or redone): per person, the change becomes part of the shape base and of the

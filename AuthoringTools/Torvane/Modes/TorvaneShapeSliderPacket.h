@@ -14,7 +14,8 @@ class BodyModelProject;
 } // namespace BodySculpting
 
 // The shape section's state as a project file keeps it: a versioned payload of slider
-// names and values, followed in version 2 by the bodies that joint drags reshaped.
+// names and values, followed in version 2 by the shape bases that joint or curve drags or
+// the tools section's edits changed.
 // Big-endian, as every packet stream:
 //   int32 version (1 without dragged bodies, 2 with them)
 //   int32 count
