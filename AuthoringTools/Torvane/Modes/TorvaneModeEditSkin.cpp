@@ -436,8 +436,10 @@ void TorvaneModeEditSkin::write_section_values(ZWStream& out) const
 {
     out.write_int32(skin_section_packet_version);
     out.write_uint8(section_on ? 1 : 0);
-    out.write_float(static_cast<float>(stash.smooth_weight));
-    out.write_float(static_cast<float>(stash.tuck_amount));
+    // Written inside [0, 1] (anything else as 0), the range the reader accepts.
+    const auto unit = [](double v) { return static_cast<float>(v > 0.0 ? std::min(v, 1.0) : 0.0); };
+    out.write_float(unit(stash.smooth_weight));
+    out.write_float(unit(stash.tuck_amount));
     out.write_int32(stash.belly_button);
     write_map(out, stash.markup_rect, stash.markup.get());
     write_map(out, stash.retouched_rect, stash.image.get());

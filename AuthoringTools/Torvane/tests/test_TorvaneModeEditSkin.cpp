@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using BodySculpting::BodyModel;
@@ -430,6 +431,21 @@ TEST_F(SkinModeTest, SkinSectionPacketLayoutAndDamagedPayloads)
         ASSERT_TRUE(skin->inq_stash().has_markup());
         EXPECT_EQ(bytes_of(*skin->inq_stash().markup), bytes_of(*kept.markup));
         EXPECT_DOUBLE_EQ(skin->inq_stash().smooth_weight, 0.25);
+    }
+}
+
+// Stashed values outside [0, 1] are written at the nearest end, so the payload reads back.
+TEST_F(SkinModeTest, StashedValuesOutsideTheirRangeAreWrittenReadable)
+{
+    skin->set_section_on_from_qml(false);
+    for (const auto& [smooth, tuck, smooth_read, tuck_read] :
+         std::vector<std::tuple<double, double, double, double>>{{1.5, -0.2, 1.0, 0.0}, {-3.0, 7.0, 0.0, 1.0}}) {
+        skin->inq_stash().smooth_weight = smooth;
+        skin->inq_stash().tuck_amount = tuck;
+        std::string error;
+        ASSERT_TRUE(read_payload(*skin, payload_of(*skin), error)) << error;
+        EXPECT_DOUBLE_EQ(skin->inq_stash().smooth_weight, smooth_read);
+        EXPECT_DOUBLE_EQ(skin->inq_stash().tuck_amount, tuck_read);
     }
 }
 
