@@ -209,6 +209,9 @@ void TorvaneModeEditSkin::slider_changed(QString slider_name, double value)
     if (qml_echo_guard || model == nullptr || !std::isfinite(value) || main == nullptr ||
         main->inq_undo_stack() == nullptr)
         return;
+    if (slider_name != select_slider && slider_name != smooth_slider && slider_name != tuck_slider)
+        return;
+    const bool switched_on = begin_switch_on_for_value();
     const auto& p = model->inq_photometric_parameters();
     if (slider_name == select_slider) {
         const double old_threshold = model->has_skin_map() ? model->inq_skin_map().inq_threshold() : 128;
@@ -216,9 +219,22 @@ void TorvaneModeEditSkin::slider_changed(QString slider_name, double value)
         push_command(new CommandSkinMoveSelectSkinSlider(this, old_threshold, std::trunc((1.0 - v) * 255.0)));
     } else if (slider_name == smooth_slider) {
         push_command(new CommandSkinMoveSmoothSkinSlider(this, p.skin_smooth_weight, value));
-    } else if (slider_name == tuck_slider) {
+    } else {
         push_command(new CommandSkinMoveTuckBellySlider(this, p.tuck_belly, value));
     }
+    if (switched_on)
+        main->inq_undo_stack()->endMacro();
+}
+
+bool TorvaneModeEditSkin::begin_switch_on_for_value()
+{
+    // A value set while the section is off switches it on first, its stashed edits put
+    // back, in the same undo step: the value is then set over them, and nothing is lost.
+    if (section_on)
+        return false;
+    main->inq_undo_stack()->beginMacro(tr("change skin value"));
+    push_command(new CommandSkinSectionOnOff(this, true));
+    return true;
 }
 
 void TorvaneModeEditSkin::set_section_on_from_qml(bool section_on_in)
@@ -238,8 +254,11 @@ void TorvaneModeEditSkin::set_belly_button_combobox(int index)
     if (qml_echo_guard || model == nullptr || index < 0 || index > 5 || main == nullptr ||
         main->inq_undo_stack() == nullptr)
         return;
+    const bool switched_on = begin_switch_on_for_value();
     push_command(
         new CommandSkinChooseBellyButtonReplacement(this, model->inq_photometric_parameters().belly_button_replacement, index));
+    if (switched_on)
+        main->inq_undo_stack()->endMacro();
 }
 
 void TorvaneModeEditSkin::revert_skin_brushes()

@@ -130,6 +130,8 @@ signals:
 private:
     TorvaneSignals* inq_hub() const;
     void push_command(class QUndoCommand* command);
+    // When the section is off: opens an undo macro holding its switch-on; true then.
+    bool begin_switch_on_for_value();
     // Emits under the echo guard.
     template <class F>
     void echo(F&& f);

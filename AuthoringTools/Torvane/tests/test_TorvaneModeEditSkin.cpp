@@ -193,6 +193,7 @@ TEST_F(SkinModeTest, ValueCommandsKeepTheirOwnValueAndTheSection)
     EXPECT_FALSE(skin->is_section_on());
     EXPECT_EQ(undo_stack()->index(), before);
 
+    skin->set_section_on_from_qml(true);
     undo_stack()->clear();
     QSignalSpy combobox(skin, &TorvaneModeEditSkin::setCombobox);
     skin->set_belly_button_combobox(2);
@@ -207,6 +208,29 @@ TEST_F(SkinModeTest, ValueCommandsKeepTheirOwnValueAndTheSection)
     EXPECT_EQ(combobox.last()[1].toInt(), 0);
     skin->set_belly_button_combobox(6);
     EXPECT_EQ(undo_stack()->index(), 0);
+}
+
+// A value set while the section is off switches it on with the stashed edits back, in one
+// step; undoing that step leaves the section off with the edits stashed again.
+TEST_F(SkinModeTest, ValueWhileOffBringsTheStashedEditsBack)
+{
+    paint_edits(true, true);
+    const std::vector<uint8_t> edited_markup = markup();
+    skin->set_section_on_from_qml(false);
+    ASSERT_NE(markup(), edited_markup);
+    const int before = undo_stack()->count();
+    skin->slider_changed(QStringLiteral("smooth_skin"), 0.5);
+    EXPECT_TRUE(skin->is_section_on());
+    EXPECT_EQ(undo_stack()->count(), before + 1);
+    EXPECT_EQ(markup(), edited_markup);
+    EXPECT_DOUBLE_EQ(values().skin_smooth_weight, 0.5);
+    undo_stack()->undo();
+    EXPECT_FALSE(skin->is_section_on());
+    EXPECT_TRUE(skin->inq_stash().has_markup());
+    skin->set_belly_button_combobox(1);
+    EXPECT_TRUE(skin->is_section_on());
+    EXPECT_EQ(markup(), edited_markup);
+    EXPECT_EQ(values().belly_button_replacement, 1);
 }
 
 // Undoing a belly-button drag puts the person's point and the handle back; redo moves both
