@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "AuthoringTools/Torvane/tests/ToolsWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,28 +31,20 @@ using T = TorvaneModeEditTools;
 
 namespace {
 
-class SectionTools : public SessionFixture
+class SectionTools : public ToolsWindowFixture
 {
 protected:
-    static void SetUpTestSuite() { prepare_main_window_types(); }
-
     void SetUp() override
     {
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = open_main_window(*engine, main.get(), qml_warnings);
-        ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(open_person_on(*session, squares_photograph(), path("squares.png")));
-        main->init_modes_for_project();
-        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
-        tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());
-        ASSERT_NE(tools, nullptr);
+        open_tools_window();
+        if (HasFatalFailure())
+            return;
         main->inq_view_manager()->show_picture();
         settle();
         group = find_window_item(window, QStringLiteral("tools_brush_group"));
         ASSERT_NE(group, nullptr);
         ASSERT_TRUE(group->isVisible()) << "the section opened with its mode";
     }
-    void TearDown() override { engine.reset(); }
 
     void settle()
     {
@@ -112,10 +105,6 @@ protected:
         settle();
     }
 
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
-    QStringList qml_warnings;
-    TorvaneModeEditTools* tools = nullptr;
     QQuickItem* group = nullptr;
 };
 

@@ -27,6 +27,7 @@
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "AuthoringTools/Torvane/tests/ToolsWindowTestSupport.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
@@ -328,21 +329,14 @@ TEST(BulgeBusterPreviewSteps, LocalWarpStillAtZeroAndCarriesTheEdge)
 
 namespace {
 
-class BulgeBusterWindowTest : public SessionFixture
+class BulgeBusterWindowTest : public ToolsWindowFixture
 {
 protected:
-    static void SetUpTestSuite() { prepare_main_window_types(); }
-
     void SetUp() override
     {
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = open_main_window(*engine, main.get(), qml_warnings);
-        ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(open_person_on(*session, squares_photograph(), path("squares.png")));
-        main->init_modes_for_project();
-        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
-        tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());
-        ASSERT_NE(tools, nullptr);
+        open_tools_window();
+        if (HasFatalFailure())
+            return;
         preview = tools->inq_bulge_buster_preview();
         ASSERT_NE(preview, nullptr);
         main->inq_undo_stack()->clear();
@@ -350,7 +344,6 @@ protected:
         QTest::qWait(300);
         tools->enter_event();
     }
-    void TearDown() override { engine.reset(); }
 
     BodySculpting::BodyModelProject* project() const { return session->inq_project(); }
     BodySculpting::BodyContours& record() const { return project()->inq_target_body_model(0)->inq_contours(); }
@@ -404,10 +397,6 @@ protected:
     }
     std::vector<double> proportions() const { return to_vector(record().inq_proportions(contour)); }
 
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
-    QStringList qml_warnings;
-    TorvaneModeEditTools* tools = nullptr;
     Preview* preview = nullptr;
     int contour = 0;
 };

@@ -29,6 +29,7 @@
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "AuthoringTools/Torvane/tests/ToolsWindowTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 
@@ -69,27 +70,19 @@ bool same_points(const VPoint2DVec& a, const VPoint2DVec& b)
     return true;
 }
 
-class ToolsStrokeTest : public SessionFixture
+class ToolsStrokeTest : public ToolsWindowFixture
 {
 protected:
-    static void SetUpTestSuite() { prepare_main_window_types(); }
-
     void SetUp() override
     {
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = open_main_window(*engine, main.get(), qml_warnings);
-        ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(open_person_on(*session, squares_photograph(), path("squares.png")));
-        main->init_modes_for_project();
-        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
-        tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());
-        ASSERT_NE(tools, nullptr);
+        open_tools_window();
+        if (HasFatalFailure())
+            return;
         main->inq_undo_stack()->clear();
         main->inq_view_manager()->show_picture();
         QTest::qWait(300);
         tools->enter_event();
     }
-    void TearDown() override { engine.reset(); }
 
     BodySculpting::BodyModelProject* project() const { return session->inq_project(); }
     const BodyModel& target() const { return *project()->inq_target_body_model(0); }
@@ -142,11 +135,6 @@ protected:
         drag_on_right_canvas(window, *main, from, to, button);
     }
     QImage picture() const { return right_canvas_picture(window); }
-
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
-    QStringList qml_warnings;
-    TorvaneModeEditTools* tools = nullptr;
 };
 
 } // namespace
