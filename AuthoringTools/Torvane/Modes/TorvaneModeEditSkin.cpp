@@ -1,6 +1,15 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinApplyRetextureBrush.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
+#include "AuthoringTools/Torvane/Modes/SkinStrokeContext.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/BellyButtonExemplars.h"
@@ -23,6 +32,7 @@
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
+#include <QMouseEvent>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -138,10 +148,180 @@ void TorvaneModeEditSkin::reset()
         values_project = nullptr;
     }
     values_read = false;
+    stroke_in_progress = false;
+    skin_estimate_noted = false;
+    if (!section_note.isEmpty()) {
+        section_note.clear();
+        emit sectionNoteChanged(section_note);
+    }
+}
+
+void TorvaneModeEditSkin::add_note(const QString& note)
+{
+    if (note.isEmpty() || section_note.contains(note))
+        return;
+    section_note = section_note.isEmpty() ? note : section_note + QLatin1Char('\n') + note;
+    emit sectionNoteChanged(section_note);
+}
+
+void TorvaneModeEditSkin::initialise_skin()
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    if (project == nullptr || project->inq_image() == nullptr || project->inq_image()->inq_image_pyramid() == nullptr)
+        return;
+    // Without the skin network nobody's skin map is made: the skin is estimated from the
+    // colours of each person's face, and the user is told so once.
+    if (BodySculpting::BodyModels* models = project->inq_body_models()) {
+        const auto uninitialised = [models] {
+            int count = 0;
+            for (int i = 0; i < models->inq_no_body_models(); ++i) {
+                BodyModel* model = models->inq(static_cast<unsigned>(i));
+                if (model != nullptr && model->inq_no_curves() > 0 && !model->inq_skin_map().is_initialised())
+                    ++count;
+            }
+            return count;
+        };
+        const int before = uninitialised();
+        if (before > 0) {
+            models->compute_skin_maps_gaussian();
+            if (uninitialised() < before && !skin_estimate_noted) {
+                skin_estimate_noted = true;
+                add_note(tr("Skin was estimated from the face's colours: check the skin selection and paint in "
+                            "what is missing."));
+            }
+        }
+    }
+    inq_retexturer();
+    if (!brush_engine) {
+        const BodyModel* model = inq_body_model();
+        const OrvixVisionLib::VEllipse face =
+            model != nullptr && model->has_skin_map()
+                ? const_cast<BodyModel*>(model)->inq_skin_map().inq_exclusion_ellipse()
+                : OrvixVisionLib::VEllipse();
+        brush_engine = std::make_unique<SkinBrushEngine>(*project->inq_image()->inq_image_pyramid(), 10.0, face);
+        brush_engine->set_tool(QStringLiteral("add skin"));
+        echo([&] { emit setCurrentTool(QStringLiteral("add skin")); });
+    }
+    add_note(brush_engine->take_brush_notice());
+}
+
+void TorvaneModeEditSkin::set_tool(QString tool_name)
+{
+    if (qml_echo_guard || !brush_engine || SkinBrushEngine::inq_tool_kind(tool_name) == SkinToolNone)
+        return;
+    brush_engine->set_tool(tool_name);
+    add_note(brush_engine->take_brush_notice());
+}
+
+void TorvaneModeEditSkin::dab_at(const QPointF& displayed)
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    if (!brush_engine || project == nullptr || project->inq_image() == nullptr)
+        return;
+    OrvixVisionLib::VPoint2D q(displayed.x(), displayed.y());
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr;
+    if (warper != nullptr && warper->inq_image_meshes() != nullptr)
+        q = warper->inq_image_meshes()->map_to_original(q);
+    const int height = brush_engine->inq_stroke_mask().height;
+    // The engine's rows count from the bottom of the photograph.
+    brush_engine->dab(static_cast<int>(std::floor(q.x)), static_cast<int>(height - 1 - q.y));
+}
+
+bool TorvaneModeEditSkin::begin_stroke(const QPointF& displayed, bool opposite)
+{
+    if (!brush_engine || inq_body_model() == nullptr || brush_engine->inq_tool_kind() == SkinToolNone)
+        return false;
+    tool_before_stroke.clear();
+    const QString opposite_tool = brush_engine->inq_opposite_tool();
+    if (opposite && !opposite_tool.isEmpty()) {
+        tool_before_stroke = SkinBrushEngine::inq_tool_name(brush_engine->inq_tool_kind());
+        brush_engine->set_tool(opposite_tool);
+    }
+    stroke_in_progress = true;
+    brush_engine->clear_stroke();
+    dab_at(displayed);
+    return true;
+}
+
+void TorvaneModeEditSkin::continue_stroke(const QPointF& displayed)
+{
+    if (stroke_in_progress)
+        dab_at(displayed);
+}
+
+void TorvaneModeEditSkin::end_brush()
+{
+    if (!stroke_in_progress || !brush_engine)
+        return;
+    stroke_in_progress = false;
+    BodyModel* model = inq_body_model();
+    const SkinToolKind kind = brush_engine->inq_tool_kind();
+    if (model != nullptr && main != nullptr && main->inq_undo_stack() != nullptr &&
+        !brush_engine->inq_stroke_rect().is_empty()) {
+        // A stroke made while the section is off switches it on first, so that its stashed
+        // edits come back before the stroke's command takes its copies.
+        const bool switched_on = begin_switch_on_for_value();
+        SkinStrokeContext context;
+        context.engine = brush_engine.get();
+        context.body = model;
+        context.section_on = section_on;
+        context.session = session;
+        context.session_info = main->inq_session_info();
+        context.retexturer = inq_retexturer();
+        BodySculpting::BodyModelProject* project = inq_project();
+        context.original = project != nullptr && project->inq_image() != nullptr ? project->inq_image()->inq_original_image()
+                                                                                 : nullptr;
+        context.set_section_on = [this](bool on) { set_section_on(on); };
+        context.after_change = [this] {
+            update_after_retexture_brush();
+            update_tuck_belly_slider_state();
+        };
+        if (kind >= SkinToolRemoveBlemish)
+            push_command(new CommandSkinApplyRetextureBrush(context));
+        else
+            push_command(new CommandSkinMarkupApplyBrush(context));
+        if (switched_on)
+            main->inq_undo_stack()->endMacro();
+    }
+    brush_engine->reset_stroke_mask();
+    if (!tool_before_stroke.isEmpty()) {
+        brush_engine->set_tool(tool_before_stroke);
+        tool_before_stroke.clear();
+    }
+}
+
+void TorvaneModeEditSkin::mouse_press_event(QMouseEvent* event)
+{
+    if (event != nullptr && draw_canvas != nullptr &&
+        (event->button() == Qt::LeftButton || event->button() == Qt::RightButton))
+        begin_stroke(draw_canvas->map_to_image(*event),
+                     event->button() == Qt::RightButton || (event->modifiers() & Qt::ShiftModifier));
+    TorvaneModeEditBase::mouse_press_event(event);
+}
+
+void TorvaneModeEditSkin::mouse_move_event(QMouseEvent* event)
+{
+    if (event != nullptr && draw_canvas != nullptr && stroke_in_progress)
+        continue_stroke(draw_canvas->map_to_image(*event));
+    TorvaneModeEditBase::mouse_move_event(event);
+}
+
+void TorvaneModeEditSkin::mouse_release_event(QMouseEvent* event)
+{
+    end_brush();
+    TorvaneModeEditBase::mouse_release_event(event);
+}
+
+void TorvaneModeEditSkin::mouse_right_release_event(QMouseEvent* event)
+{
+    end_brush();
+    TorvaneModeEditBase::mouse_right_release_event(event);
 }
 
 void TorvaneModeEditSkin::start_mode(const OrvixVisionLib::VString& argument)
 {
+    initialise_skin();
     TorvaneModeEditBase::start_mode(argument);
     post_to_gui_thread(
         [this] {

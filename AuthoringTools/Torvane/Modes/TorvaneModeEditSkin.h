@@ -3,6 +3,7 @@
 #include "AuthoringTools/Torvane/Modes/SkinEditSnapshot.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 
+#include <QPointF>
 #include <QString>
 
 #include <cstdint>
@@ -33,6 +34,9 @@ class ImageRetexturer;
 class TorvaneModeEditSkin : public TorvaneModeEditBase
 {
     Q_OBJECT
+    // What the section tells the user about missing parts (an empty string when nothing):
+    // the brushes that do not follow colour edges yet, skin estimated from the face.
+    Q_PROPERTY(QString section_note READ inq_section_note NOTIFY sectionNoteChanged)
 
 public:
     static constexpr const char* section_handle = "skin";
@@ -54,6 +58,20 @@ public:
     // QML takes the section's state and values.
     void start_mode(const OrvixVisionLib::VString& argument) override;
 
+    QString inq_section_note() const { return section_note; }
+
+    // ---- strokes (points in the displayed, warped picture) -------------------------------
+    // Starts a stroke of the current tool; `opposite` (right button or Shift) paints with
+    // the opposite tool until the stroke ends. False when no stroke can start.
+    bool begin_stroke(const QPointF& displayed, bool opposite);
+    // One dab of the stroke in progress.
+    void continue_stroke(const QPointF& displayed);
+    bool is_stroke_in_progress() const { return stroke_in_progress; }
+    void mouse_press_event(QMouseEvent* event) override;
+    void mouse_move_event(QMouseEvent* event) override;
+    void mouse_release_event(QMouseEvent* event) override;
+    void mouse_right_release_event(QMouseEvent* event) override;
+
     // ---- what QML calls -------------------------------------------------------------------
     // "skin_select_slider" (threshold trunc((1 - v) x 255)), "smooth_skin" and "tuck_belly":
     // one undo step, a drag merging into one. Nothing while the mode echoes values, without
@@ -65,6 +83,8 @@ public:
     Q_INVOKABLE void set_belly_button_combobox(int index);
     // Every skin-brush edit of the current person removed, as one undo step.
     Q_INVOKABLE void revert_skin_brushes();
+    // The skin tool by its name ("add skin" ... "burn"); unknown names change nothing.
+    Q_INVOKABLE void set_tool(QString tool_name);
 
     // ---- for the commands ------------------------------------------------------------------
     // The session's current person; null without one.
@@ -117,6 +137,8 @@ public slots:
     // The tummy-tuck slider's availability follows the torso layers, the stored belly
     // buttons' entries (3 to 5) follow the exemplars; each disabled control gets its reason.
     void update_tuck_belly_slider_state();
+    // The finished stroke becomes one undo step (the section switched on first when off).
+    void end_brush();
 
 signals:
     void setSlider(QString slider_name_from_cpp, double slider_value_from_cpp);
@@ -126,6 +148,8 @@ signals:
     // Whether one entry of a choice box can be chosen, and why not.
     void setComboboxEntryEnabled(QString combobox_name_from_cpp, int index, bool enabled, QString reason);
     void update_skin_map_display();
+    void sectionNoteChanged(QString note);
+    void setCurrentTool(QString tool_name_from_cpp);
 
 private:
     TorvaneSignals* inq_hub() const;
@@ -136,7 +160,19 @@ private:
     template <class F>
     void echo(F&& f);
 
+    // Before the mode starts: skin estimated for people without a map, the retexturer and
+    // the brush engine made; the notes the user needs are added once.
+    void initialise_skin();
+    void add_note(const QString& note);
+    // The displayed point mapped back to the photograph, dabbed with the engine.
+    void dab_at(const QPointF& displayed);
+
     SkinEditSnapshot stash;
+    QString section_note;
+    bool skin_estimate_noted = false;
+    bool stroke_in_progress = false;
+    // The tool to go back to when a stroke made with the opposite tool ends.
+    QString tool_before_stroke;
     std::unique_ptr<SkinBrushEngine> brush_engine;
     // The document the stash and the section state belong to.
     const BodySculpting::BodyModelProject* values_project = nullptr;

@@ -10,6 +10,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandSkinMoveSelectSkinSlider.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMoveSmoothSkinSlider.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinValue.h"
+#include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkinMarkup.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
@@ -533,4 +534,97 @@ TEST_F(SkinModeTest, UnavailableTuckAndBellyButtonsAreDisabledWithTheirReason)
         EXPECT_FALSE(entries[i][2].toBool());
         EXPECT_FALSE(entries[i][3].toString().isEmpty());
     }
+}
+
+// Strokes on the right canvas, with the mode started: the start makes the brush engine and
+// tells once that the brushes do not follow colour edges; a touch-up stroke is exactly one
+// undo step that changes the retextured layer and whose undo gives it back byte for byte.
+TEST_F(SkinModeTest, RightCanvasStrokeIsOneCommand)
+{
+    QSignalSpy notes(skin, &TorvaneModeEditSkin::sectionNoteChanged);
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    ASSERT_NE(skin->inq_brush_engine(), nullptr);
+    skin->set_tool(QStringLiteral("smooth skin"));
+    EXPECT_TRUE(skin->inq_section_note().contains(QStringLiteral("not available yet")));
+    const int noted = notes.count();
+    skin->set_tool(QStringLiteral("add skin"));
+    skin->set_tool(QStringLiteral("smooth skin"));
+    EXPECT_EQ(notes.count(), noted);
+
+    retexturer = skin->inq_retexturer();
+    skin->set_tool(QStringLiteral("burn"));
+    const std::vector<uint8_t> before = layer();
+    undo_stack()->clear();
+    ASSERT_TRUE(skin->begin_stroke(QPointF(200, 200), false));
+    for (int x = 205; x <= 260; x += 5)
+        skin->continue_stroke(QPointF(x, 200));
+    EXPECT_EQ(undo_stack()->count(), 0);
+    skin->end_brush();
+    EXPECT_FALSE(skin->is_stroke_in_progress());
+    ASSERT_EQ(undo_stack()->count(), 1);
+    const std::vector<uint8_t> burnt = layer();
+    EXPECT_NE(burnt, before);
+    skin->end_brush();
+    EXPECT_EQ(undo_stack()->count(), 1);
+    undo_stack()->undo();
+    EXPECT_EQ(layer(), before);
+    undo_stack()->redo();
+    EXPECT_EQ(layer(), burnt);
+}
+
+// Right-button and Shift strokes paint with the opposite tool (dodge for burn) and the tool
+// goes back when the stroke ends; smooth skin has no opposite and stays.
+TEST_F(SkinModeTest, OppositeStrokeUsesTheOppositeToolAndSwitchesBack)
+{
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    SkinBrushEngine* engine = skin->inq_brush_engine();
+    ASSERT_NE(engine, nullptr);
+    retexturer = skin->inq_retexturer();
+    const std::vector<uint8_t> before = layer();
+    skin->set_tool(QStringLiteral("burn"));
+    ASSERT_TRUE(skin->begin_stroke(QPointF(300, 220), true));
+    EXPECT_EQ(engine->inq_tool_kind(), SkinToolDodge);
+    skin->end_brush();
+    EXPECT_EQ(engine->inq_tool_kind(), SkinToolBurn);
+    // Dodge brightens: the stroke's centre is lighter than before.
+    const std::vector<uint8_t> after = layer();
+    long long sum_before = 0, sum_after = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        sum_before += before[i];
+        sum_after += after[i];
+    }
+    EXPECT_GT(sum_after, sum_before);
+
+    skin->set_tool(QStringLiteral("smooth skin"));
+    ASSERT_TRUE(skin->begin_stroke(QPointF(300, 220), true));
+    EXPECT_EQ(engine->inq_tool_kind(), SkinToolSmoothSkin);
+    skin->end_brush();
+    EXPECT_EQ(engine->inq_tool_kind(), SkinToolSmoothSkin);
+}
+
+// A stroke made with the section off switches it on first, the stashed edits back, in the
+// same undo step; its undo switches the section off again with the stash kept.
+TEST_F(SkinModeTest, StrokeWhileOffBringsTheStashedEditsBack)
+{
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    retexturer = skin->inq_retexturer();
+    paint_edits(true, false);
+    const std::vector<uint8_t> edited_markup = markup();
+    skin->set_section_on_from_qml(false);
+    ASSERT_NE(markup(), edited_markup);
+    const int steps = undo_stack()->count();
+    skin->set_tool(QStringLiteral("burn"));
+    ASSERT_TRUE(skin->begin_stroke(QPointF(400, 100), false));
+    skin->end_brush();
+    EXPECT_TRUE(skin->is_section_on());
+    EXPECT_EQ(undo_stack()->count(), steps + 1);
+    // The stashed patch is back; the stroke itself only marks its own pixels, far from it.
+    const std::vector<uint8_t> now = markup();
+    const int width = model->inq_skin_map().inq_edit_map()->width;
+    for (int y = 120; y < 150; ++y)
+        for (int x = 100; x < 140; ++x)
+            ASSERT_EQ(now[std::size_t(y) * width + x], edited_markup[std::size_t(y) * width + x]) << x << ", " << y;
+    undo_stack()->undo();
+    EXPECT_FALSE(skin->is_section_on());
+    EXPECT_TRUE(skin->inq_stash().has_markup());
 }
