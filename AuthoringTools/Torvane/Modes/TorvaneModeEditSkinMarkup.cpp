@@ -1,11 +1,41 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkinMarkup.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
+#include "AuthoringTools/Torvane/Draw/VQImageDraw.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
+#include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
+#include "AuthoringTools/Torvane/Modes/SkinStrokeContext.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 
-TorvaneModeEditSkinMarkup::TorvaneModeEditSkinMarkup(TorvaneMain* main_in) : TorvaneModeBase(main_in)
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QUndoStack>
+
+#include <algorithm>
+#include <cmath>
+
+TorvaneModeEditSkinMarkup::TorvaneModeEditSkinMarkup(TorvaneMain* main_in)
+    : TorvaneModeBase(main_in), cursor(new TorvaneDrawCircleCursor(this))
 {
     canvas_role = left_role;
     mute_colours = true;
+}
+
+TorvaneModeEditSkinMarkup::~TorvaneModeEditSkinMarkup()
+{
+    cursor->forget_drawer();
+    if (overlay_draw != nullptr)
+        overlay_draw->image = nullptr;
+    delete overlay;
+    delete cursor;
 }
 
 void TorvaneModeEditSkinMarkup::set_belly_button_handle(const OrvixVisionLib::VPoint2D& point)
@@ -17,4 +47,281 @@ void TorvaneModeEditSkinMarkup::repaint()
 {
     if (draw_canvas != nullptr)
         draw_canvas->update();
+}
+
+void TorvaneModeEditSkinMarkup::set_cursor_radius(double r, bool image_units)
+{
+    if (image_units)
+        cursor->set_radius(r, false);
+    else
+        cursor->set_relative_radius(r, false);
+}
+
+void TorvaneModeEditSkinMarkup::start_mode(const OrvixVisionLib::VString& argument)
+{
+    TorvaneModeBase::start_mode(argument);
+    if (overlay_draw != nullptr)
+        overlay_draw->image = nullptr;
+    delete overlay;
+    overlay = nullptr;
+    const BodySculpting::BodyModelProject* project = inq_project();
+    if (project != nullptr && project->inq_image() != nullptr) {
+        overlay = new QImage(project->inq_image()->inq_image_width(), project->inq_image()->inq_image_height(),
+                             QImage::Format_Indexed8);
+        // Index i: red at alpha i / 2, so full skin shows at half opacity.
+        QVector<QRgb> table(256);
+        for (int i = 0; i < 256; ++i)
+            table[i] = qRgba(255, 0, 0, i / 2);
+        overlay->setColorTable(table);
+        overlay->fill(0);
+    }
+    repaint();
+}
+
+bool TorvaneModeEditSkinMarkup::end_mode(const OrvixVisionLib::VString& next_mode)
+{
+    if (overlay_draw != nullptr)
+        overlay_draw->image = nullptr;
+    delete overlay;
+    overlay = nullptr;
+    stroke_in_progress = false;
+    return TorvaneModeBase::end_mode(next_mode);
+}
+
+void TorvaneModeEditSkinMarkup::add_draws(TorvaneCanvasController*)
+{
+    if (draw_canvas == nullptr)
+        return;
+    cursor->attach_to_canvas();
+    if (engine != nullptr && engine->is_markup_tool()) {
+        cursor->set_radius(engine->inq_radius(), true);
+        cursor->set_inner_ratio(engine->inq_detector_size());
+    } else
+        cursor->hide();
+    overlay_draw = new VQImageDraw(overlay, QColor(0, 0, 0, 0), false);
+    overlay_draw->set_z_order(overlay_layer);
+    overlay_draw->visible = section_on;
+    draw_canvas->add_draw(overlay_draw);
+    update_thresholded_skin_map_display();
+    set_active(true);
+    repaint();
+}
+
+void TorvaneModeEditSkinMarkup::remove_draws()
+{
+    cursor->forget_drawer();
+    overlay_draw = nullptr;
+    stroke_in_progress = false;
+    set_active(false);
+}
+
+void TorvaneModeEditSkinMarkup::update_thresholded_skin_map_display()
+{
+    BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;
+    if (overlay == nullptr)
+        return;
+    if (body != nullptr && body->has_skin_map())
+        body->inq_skin_map().render_display(*overlay);
+    repaint();
+}
+
+void TorvaneModeEditSkinMarkup::update_thresholded_skin_map_display(ZIntRect roi_to_update)
+{
+    BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;
+    if (overlay == nullptr || roi_to_update.is_empty())
+        return;
+    if (body != nullptr && body->has_skin_map())
+        body->inq_skin_map().render_display(*overlay, roi_to_update);
+    repaint();
+}
+
+void TorvaneModeEditSkinMarkup::update_thresholded_skin_map_display_temporary(ZIntRect roi_to_update)
+{
+    BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;
+    if (overlay == nullptr || engine == nullptr || body == nullptr || !body->has_skin_map() ||
+        roi_to_update.is_empty())
+        return;
+    engine->show_stroke_preview(*overlay, body->inq_skin_map(), roi_to_update);
+}
+
+bool TorvaneModeEditSkinMarkup::pixel_of(QMouseEvent* event, int& x, int& y) const
+{
+    const BodySculpting::BodyModelProject* project = inq_project();
+    if (draw_canvas == nullptr || project == nullptr || project->inq_image() == nullptr)
+        return false;
+    const QPointF p = draw_canvas->map_to_image(*event);
+    const int height = project->inq_image()->inq_image_height();
+    x = static_cast<int>(std::floor(p.x()));
+    y = static_cast<int>(height - 1 - p.y());
+    return true;
+}
+
+void TorvaneModeEditSkinMarkup::remove_hover_preview()
+{
+    if (engine == nullptr)
+        return;
+    const ZIntRect rect = engine->take_preview_rect();
+    update_thresholded_skin_map_display(rect);
+}
+
+void TorvaneModeEditSkinMarkup::toggle_opposite_tool()
+{
+    remove_hover_preview();
+    if (engine == nullptr)
+        return;
+    const QString opposite = engine->inq_opposite_tool();
+    if (!opposite.isEmpty())
+        emit setCurrentTool(opposite);
+}
+
+void TorvaneModeEditSkinMarkup::mouse_move_event(QMouseEvent* event)
+{
+    if (!active)
+        return;
+    if (cursor->has_drawer())
+        cursor->update_at_mouse(event);
+    int x = 0, y = 0;
+    if (engine != nullptr && pixel_of(event, x, y)) {
+        if (stroke_in_progress)
+            update_thresholded_skin_map_display_temporary(engine->dab(x, y));
+        else if (engine->is_markup_tool()) {
+            remove_hover_preview();
+            update_thresholded_skin_map_display_temporary(engine->preview_dab(x, y));
+        }
+    }
+    repaint();
+}
+
+void TorvaneModeEditSkinMarkup::start_stroke(int x, int y)
+{
+    stroke_in_progress = true;
+    remove_hover_preview();
+    engine->clear_stroke();
+    update_thresholded_skin_map_display_temporary(engine->dab(x, y));
+    repaint();
+}
+
+void TorvaneModeEditSkinMarkup::mouse_press_event(QMouseEvent* event)
+{
+    if (!active || engine == nullptr || !engine->is_markup_tool() || stroke_in_progress)
+        return;
+    int x = 0, y = 0;
+    if (!pixel_of(event, x, y))
+        return;
+    // The right button paints with the opposite tool: QML selects it, and the tool
+    // setters reach the engine before the first dab.
+    if (event->button() == Qt::RightButton)
+        toggle_opposite_tool();
+    if (!engine->is_markup_tool())
+        return;
+    start_stroke(x, y);
+}
+
+void TorvaneModeEditSkinMarkup::mouse_release_event(QMouseEvent*)
+{
+    if (cursor->has_drawer())
+        cursor->stop_fade();
+    if (stroke_in_progress)
+        end_stroke();
+    repaint();
+}
+
+void TorvaneModeEditSkinMarkup::mouse_right_release_event(QMouseEvent* event)
+{
+    const bool was_stroking = stroke_in_progress;
+    mouse_release_event(event);
+    if (was_stroking)
+        toggle_opposite_tool();
+}
+
+void TorvaneModeEditSkinMarkup::end_stroke()
+{
+    if (stroke_in_progress && engine != nullptr) {
+        switch (engine->inq_tool_kind()) {
+        case SkinToolAddSkin: emit skin_added(); break;
+        case SkinToolRemoveSkin: emit skin_removed(); break;
+        case SkinToolSmoothSkin: emit skin_smoothed(); break;
+        case SkinToolRestore: emit skin_restored(); break;
+        case SkinToolDodge: emit skin_dodged(); break;
+        case SkinToolBurn: emit skin_burned(); break;
+        default: break;
+        }
+        BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;
+        if (body != nullptr && main != nullptr && main->inq_undo_stack() != nullptr) {
+            SkinStrokeContext context;
+            context.engine = engine;
+            context.body = body;
+            context.section_on = section_on;
+            context.session = session;
+            context.session_info = main->inq_session_info();
+            context.set_section_on = [this](bool on) { emit set_section_on(on); };
+            context.after_change = [this] {
+                update_thresholded_skin_map_display();
+                emit skin_brush_used();
+                emit update_tuck_belly_slider_state();
+            };
+            main->inq_undo_stack()->push(new CommandSkinMarkupApplyBrush(context));
+        }
+        stroke_in_progress = false;
+        engine->reset_stroke_mask();
+    }
+    stroke_in_progress = false;
+    emit end_brush_right_canvas();
+}
+
+void TorvaneModeEditSkinMarkup::key_press_event(QKeyEvent* event)
+{
+    if (engine != nullptr && !event->isAutoRepeat()) {
+        const QString text = event->text();
+        const double face_width = cursor->inq_face_width();
+        const double v = SkinBrushEngine::inq_size_value(engine->inq_radius(), face_width);
+        const double q = engine->is_markup_tool() ? engine->inq_detector_size() : engine->inq_strength();
+        if (text == QLatin1String("(") || text == QLatin1String("9")) {
+            emit setCurrentToolStrength(std::max(0.0, q - 0.05));
+            event->accept();
+        } else if (text == QLatin1String(")") || text == QLatin1String("0")) {
+            emit setCurrentToolStrength(std::min(1.0, q + 0.05));
+            event->accept();
+        } else if (text == QLatin1String("[") || text == QLatin1String("{")) {
+            remove_hover_preview();
+            emit setCurrentToolRadius(std::max(-1.0, v - 0.1));
+            event->accept();
+        } else if (text == QLatin1String("]") || text == QLatin1String("}")) {
+            remove_hover_preview();
+            emit setCurrentToolRadius(std::min(1.0, v + 0.1));
+            event->accept();
+        } else if (event->key() == Qt::Key_Tab)
+            emit nextTool();
+        else if (event->key() == Qt::Key_Shift) {
+            end_stroke();
+            toggle_opposite_tool();
+        }
+    }
+    TorvaneModeBase::key_press_event(event);
+}
+
+void TorvaneModeEditSkinMarkup::key_release_event(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Shift && !event->isAutoRepeat()) {
+        end_stroke();
+        toggle_opposite_tool();
+    }
+    TorvaneModeBase::key_release_event(event);
+}
+
+void TorvaneModeEditSkinMarkup::leave_event()
+{
+    if (cursor->has_drawer())
+        cursor->hide();
+    remove_hover_preview();
+    repaint();
+    TorvaneModeBase::leave_event();
+}
+
+void TorvaneModeEditSkinMarkup::enter_event()
+{
+    if (cursor->has_drawer() && engine != nullptr && engine->is_markup_tool())
+        cursor->set_radius(engine->inq_radius(), true);
+    repaint();
+    TorvaneModeBase::enter_event();
 }

@@ -1,18 +1,53 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "Utility/Geometry/ZIntRect.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 
-// The left-canvas companion of the skin editing mode, where the belly button is placed.
-// Shows the photograph washed out.
+#include <QString>
+
+class QImage;
+class SkinBrushEngine;
+class TorvaneDrawCircleCursor;
+class VQImageDraw;
+
+// The left-canvas companion of the skin editing mode ("EDIT_SKIN_MARKUP"). Over the
+// unwarped photograph it shows the skin selection (the current person's combined skin
+// value) as a red overlay of up to half opacity; the user paints add skin and remove skin
+// here with the skin mode's brush engine, with a live preview dab under the hovering
+// cursor. A right-button press, or holding Shift, paints with the opposite tool and
+// switches back when the stroke ends. Each finished stroke is one undo step.
 class TorvaneModeEditSkinMarkup : public TorvaneModeBase
 {
     Q_OBJECT
 
 public:
+    // The overlay drawer's layer.
+    static constexpr int overlay_layer = 10;
+
     explicit TorvaneModeEditSkinMarkup(TorvaneMain* main_in);
+    ~TorvaneModeEditSkinMarkup() override;
 
     QString inq_name() const override { return QStringLiteral("EDIT_SKIN_MARKUP"); }
+
+    // The skin mode's engine (not owned); null takes the brushes away.
+    void set_brush_engine(SkinBrushEngine* engine_in) { engine = engine_in; }
+    SkinBrushEngine* inq_brush_engine() const { return engine; }
+    // The skin section's state, kept by the skin mode; a stroke made while it is off
+    // switches it on with its undo step.
+    void set_section_flag(bool on) { section_on = on; }
+    bool is_section_on() const { return section_on; }
+    // Image units, or relative to the face width.
+    void set_cursor_radius(double r, bool image_units);
+    // Takes the hover preview away and asks QML for the opposite tool, when there is one.
+    void toggle_opposite_tool();
+    // Ends a left-canvas stroke: one undo step for it; always tells the skin mode.
+    void end_stroke();
+
+    bool is_stroke_in_progress() const { return stroke_in_progress; }
+    // The skin-selection overlay (8-bit indexed, photograph size); null outside the mode.
+    const QImage* inq_overlay() const { return overlay; }
+    TorvaneDrawCircleCursor* inq_cursor() const { return cursor; }
 
     // Where the belly-button handle stands (image point, y up).
     const OrvixVisionLib::VPoint2D& inq_belly_button_handle() const { return belly_button_handle; }
@@ -20,10 +55,56 @@ public:
     // The canvas painted again, when the mode is on one.
     void repaint();
 
+    void start_mode(const OrvixVisionLib::VString& argument) override;
+    bool end_mode(const OrvixVisionLib::VString& next_mode) override;
+    void add_draws(TorvaneCanvasController* controller) override;
+    void remove_draws() override;
+    void mouse_move_event(QMouseEvent* event) override;
+    void mouse_press_event(QMouseEvent* event) override;
+    void mouse_release_event(QMouseEvent* event) override;
+    void mouse_right_release_event(QMouseEvent* event) override;
+    void key_press_event(QKeyEvent* event) override;
+    void key_release_event(QKeyEvent* event) override;
+    void leave_event() override;
+    void enter_event() override;
+
+public slots:
+    // The whole overlay, or one box of it, redrawn from the skin map; nothing without the
+    // overlay image.
+    void update_thresholded_skin_map_display();
+    void update_thresholded_skin_map_display(ZIntRect roi_to_update);
+    // The stroke in progress drawn into the overlay over the box.
+    void update_thresholded_skin_map_display_temporary(ZIntRect roi_to_update);
+
 signals:
+    void skin_brush_used();
     // A touch-up change of the picture: the skin mode redraws the right canvas.
     void touchup_brush_used();
+    void setCurrentToolRadius(double value_from_cpp);
+    void setCurrentToolStrength(double value_from_cpp);
+    void setCurrentTool(QString tool_name_from_cpp);
+    void end_brush_right_canvas();
+    void nextTool();
+    void set_section_on(bool on);
+    void update_tuck_belly_slider_state();
+    void skin_added();
+    void skin_removed();
+    void skin_smoothed();
+    void skin_restored();
+    void skin_dodged();
+    void skin_burned();
 
 private:
+    // The pixel under an event: column floor(x), row H - 1 - y counted from the top.
+    bool pixel_of(QMouseEvent* event, int& x, int& y) const;
+    void remove_hover_preview();
+    void start_stroke(int x, int y);
+
+    SkinBrushEngine* engine = nullptr;
+    TorvaneDrawCircleCursor* cursor = nullptr;
+    QImage* overlay = nullptr;
+    VQImageDraw* overlay_draw = nullptr;
+    bool stroke_in_progress = false;
+    bool section_on = true;
     OrvixVisionLib::VPoint2D belly_button_handle;
 };
