@@ -9,8 +9,10 @@
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
 #include "AuthoringTools/Torvane/Draw/VQImageDraw.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
 #include "AuthoringTools/Torvane/Modes/SkinStrokeContext.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 
@@ -90,6 +92,7 @@ bool TorvaneModeEditSkinMarkup::end_mode(const OrvixVisionLib::VString& next_mod
 
 void TorvaneModeEditSkinMarkup::add_draws(TorvaneCanvasController*)
 {
+    SkinBrushEngine* engine = inq_brush_engine();
     if (draw_canvas == nullptr)
         return;
     cursor->attach_to_canvas();
@@ -100,7 +103,7 @@ void TorvaneModeEditSkinMarkup::add_draws(TorvaneCanvasController*)
         cursor->hide();
     overlay_draw = new VQImageDraw(overlay, QColor(0, 0, 0, 0), false);
     overlay_draw->set_z_order(overlay_layer);
-    overlay_draw->visible = section_on;
+    overlay_draw->visible = is_section_on();
     draw_canvas->add_draw(overlay_draw);
     update_thresholded_skin_map_display();
     set_active(true);
@@ -137,6 +140,7 @@ void TorvaneModeEditSkinMarkup::update_thresholded_skin_map_display(ZIntRect roi
 
 void TorvaneModeEditSkinMarkup::update_thresholded_skin_map_display_temporary(ZIntRect roi_to_update)
 {
+    SkinBrushEngine* engine = inq_brush_engine();
     BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;
     if (overlay == nullptr || engine == nullptr || body == nullptr || !body->has_skin_map() ||
         roi_to_update.is_empty())
@@ -158,6 +162,7 @@ bool TorvaneModeEditSkinMarkup::pixel_of(QMouseEvent* event, int& x, int& y) con
 
 void TorvaneModeEditSkinMarkup::remove_hover_preview()
 {
+    SkinBrushEngine* engine = inq_brush_engine();
     if (engine == nullptr)
         return;
     const ZIntRect rect = engine->take_preview_rect();
@@ -166,6 +171,7 @@ void TorvaneModeEditSkinMarkup::remove_hover_preview()
 
 void TorvaneModeEditSkinMarkup::toggle_opposite_tool()
 {
+    SkinBrushEngine* engine = inq_brush_engine();
     remove_hover_preview();
     if (engine == nullptr)
         return;
@@ -176,6 +182,7 @@ void TorvaneModeEditSkinMarkup::toggle_opposite_tool()
 
 void TorvaneModeEditSkinMarkup::mouse_move_event(QMouseEvent* event)
 {
+    SkinBrushEngine* engine = inq_brush_engine();
     if (!active)
         return;
     if (cursor->has_drawer())
@@ -194,6 +201,7 @@ void TorvaneModeEditSkinMarkup::mouse_move_event(QMouseEvent* event)
 
 void TorvaneModeEditSkinMarkup::start_stroke(int x, int y)
 {
+    SkinBrushEngine* engine = inq_brush_engine();
     stroke_in_progress = true;
     remove_hover_preview();
     engine->clear_stroke();
@@ -203,6 +211,7 @@ void TorvaneModeEditSkinMarkup::start_stroke(int x, int y)
 
 void TorvaneModeEditSkinMarkup::mouse_press_event(QMouseEvent* event)
 {
+    SkinBrushEngine* engine = inq_brush_engine();
     if (!active || engine == nullptr || !engine->is_markup_tool() || stroke_in_progress)
         return;
     int x = 0, y = 0;
@@ -236,6 +245,7 @@ void TorvaneModeEditSkinMarkup::mouse_right_release_event(QMouseEvent* event)
 
 void TorvaneModeEditSkinMarkup::end_stroke()
 {
+    SkinBrushEngine* engine = inq_brush_engine();
     if (stroke_in_progress && engine != nullptr) {
         switch (engine->inq_tool_kind()) {
         case SkinToolAddSkin: emit skin_added(); break;
@@ -246,22 +256,7 @@ void TorvaneModeEditSkinMarkup::end_stroke()
         case SkinToolBurn: emit skin_burned(); break;
         default: break;
         }
-        BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;
-        if (body != nullptr && main != nullptr && main->inq_undo_stack() != nullptr) {
-            SkinStrokeContext context;
-            context.engine = engine;
-            context.body = body;
-            context.section_on = section_on;
-            context.session = session;
-            context.session_info = main->inq_session_info();
-            context.set_section_on = [this](bool on) { emit set_section_on(on); };
-            context.after_change = [this] {
-                update_thresholded_skin_map_display();
-                emit skin_brush_used();
-                emit update_tuck_belly_slider_state();
-            };
-            main->inq_undo_stack()->push(new CommandSkinMarkupApplyBrush(context));
-        }
+        push_stroke_command();
         stroke_in_progress = false;
         engine->reset_stroke_mask();
     }
@@ -269,8 +264,67 @@ void TorvaneModeEditSkinMarkup::end_stroke()
     emit end_brush_right_canvas();
 }
 
+void TorvaneModeEditSkinMarkup::push_stroke_command()
+{
+    SkinBrushEngine* engine = inq_brush_engine();
+    BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;
+    QUndoStack* stack = main != nullptr ? main->inq_undo_stack() : nullptr;
+    if (engine == nullptr || body == nullptr || stack == nullptr || engine->inq_stroke_rect().is_empty())
+        return;
+    TorvaneModeEditSkin* skin = inq_skin_mode();
+    // A stroke while the section is off switches it on first, so that its stashed edits
+    // are back before the stroke's command copies the markup under it.
+    const bool switch_on = skin != nullptr && !skin->is_section_on();
+    if (switch_on) {
+        stack->beginMacro(tr("skin stroke"));
+        stack->push(new CommandSkinSectionOnOff(skin, true));
+    }
+    SkinStrokeContext context;
+    context.engine = engine;
+    context.body = body;
+    context.section_on = is_section_on();
+    context.session = session;
+    context.session_info = main->inq_session_info();
+    context.set_section_on = [this](bool on) {
+        if (TorvaneModeEditSkin* mode = inq_skin_mode())
+            mode->set_section_on(on);
+        emit set_section_on(on);
+    };
+    context.after_change = [this] {
+        update_thresholded_skin_map_display();
+        emit skin_brush_used();
+        if (TorvaneModeEditSkin* mode = inq_skin_mode())
+            mode->update_tuck_belly_slider_state();
+        emit update_tuck_belly_slider_state();
+    };
+    stack->push(new CommandSkinMarkupApplyBrush(context));
+    if (switch_on)
+        stack->endMacro();
+}
+
+TorvaneModeEditSkin* TorvaneModeEditSkinMarkup::inq_skin_mode() const
+{
+    return main != nullptr ? qobject_cast<TorvaneModeEditSkin*>(main->inq_mode_by_name(QStringLiteral("EDIT_SKIN")))
+                           : nullptr;
+}
+
+SkinBrushEngine* TorvaneModeEditSkinMarkup::inq_brush_engine() const
+{
+    if (engine_set != nullptr)
+        return engine_set;
+    TorvaneModeEditSkin* skin = inq_skin_mode();
+    return skin != nullptr ? skin->inq_brush_engine() : nullptr;
+}
+
+bool TorvaneModeEditSkinMarkup::is_section_on() const
+{
+    TorvaneModeEditSkin* skin = inq_skin_mode();
+    return skin == nullptr || skin->is_section_on();
+}
+
 void TorvaneModeEditSkinMarkup::key_press_event(QKeyEvent* event)
 {
+    SkinBrushEngine* engine = inq_brush_engine();
     if (engine != nullptr && !event->isAutoRepeat()) {
         const QString text = event->text();
         const double face_width = cursor->inq_face_width();
@@ -320,6 +374,7 @@ void TorvaneModeEditSkinMarkup::leave_event()
 
 void TorvaneModeEditSkinMarkup::enter_event()
 {
+    SkinBrushEngine* engine = inq_brush_engine();
     if (cursor->has_drawer() && engine != nullptr && engine->is_markup_tool())
         cursor->set_radius(engine->inq_radius(), true);
     repaint();

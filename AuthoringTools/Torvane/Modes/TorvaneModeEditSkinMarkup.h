@@ -9,6 +9,7 @@
 class QImage;
 class SkinBrushEngine;
 class TorvaneDrawCircleCursor;
+class TorvaneModeEditSkin;
 class VQImageDraw;
 
 // The left-canvas companion of the skin editing mode ("EDIT_SKIN_MARKUP"). Over the
@@ -30,13 +31,14 @@ public:
 
     QString inq_name() const override { return QStringLiteral("EDIT_SKIN_MARKUP"); }
 
-    // The skin mode's engine (not owned); null takes the brushes away.
-    void set_brush_engine(SkinBrushEngine* engine_in) { engine = engine_in; }
-    SkinBrushEngine* inq_brush_engine() const { return engine; }
-    // The skin section's state, kept by the skin mode; a stroke made while it is off
-    // switches it on with its undo step.
-    void set_section_flag(bool on) { section_on = on; }
-    bool is_section_on() const { return section_on; }
+    // An engine to paint with in place of the skin mode's (not owned); null goes back to
+    // the skin mode's.
+    void set_brush_engine(SkinBrushEngine* engine_in) { engine_set = engine_in; }
+    // The engine set, else the skin mode's; null while there is none.
+    SkinBrushEngine* inq_brush_engine() const;
+    // The skin section's state: the skin mode's. A stroke made while it is off switches it
+    // on, stashed edits back, in the stroke's undo step.
+    bool is_section_on() const;
     // Image units, or relative to the face width.
     void set_cursor_radius(double r, bool image_units);
     // Takes the hover preview away and asks QML for the opposite tool, when there is one.
@@ -99,12 +101,13 @@ private:
     bool pixel_of(QMouseEvent* event, int& x, int& y) const;
     void remove_hover_preview();
     void start_stroke(int x, int y);
+    TorvaneModeEditSkin* inq_skin_mode() const;
+    void push_stroke_command();
 
-    SkinBrushEngine* engine = nullptr;
+    SkinBrushEngine* engine_set = nullptr;
     TorvaneDrawCircleCursor* cursor = nullptr;
     QImage* overlay = nullptr;
     VQImageDraw* overlay_draw = nullptr;
     bool stroke_in_progress = false;
-    bool section_on = true;
     OrvixVisionLib::VPoint2D belly_button_handle;
 };

@@ -22,7 +22,6 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
-#include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +50,8 @@ std::vector<uint8_t> bytes_of(const ZGeneralPixelMap& map)
 }
 
 // The main window on the square photograph with the test person, a skin map of
-// probability at the selection threshold everywhere, the skin mode current and a brush engine of radius 12 on
-// its companion; the engine follows the companion's tool requests as the section would.
+// probability at the selection threshold everywhere and the skin mode current; its brush
+// engine follows the companion's tool requests as the section would.
 class SkinMarkupWindowTest : public SessionFixture
 {
 protected:
@@ -73,18 +72,17 @@ protected:
         ASSERT_NE(model, nullptr);
         model->set_skin_map(BodySculpting::SkinMap(probability));
         main->init_modes_for_project();
-        auto* skin = qobject_cast<TorvaneModeEditSkin*>(main->inq_mode_by_name(QStringLiteral("EDIT_SKIN")));
+        skin = qobject_cast<TorvaneModeEditSkin*>(main->inq_mode_by_name(QStringLiteral("EDIT_SKIN")));
         ASSERT_NE(skin, nullptr);
         skin->set_saved_canvas_visibility(OrvixVisionLib::VString("BOTH_CANVASES"));
         ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
         markup = qobject_cast<TorvaneModeEditSkinMarkup*>(skin->inq_companion());
         ASSERT_NE(markup, nullptr);
-        brushes = std::make_unique<SkinBrushEngine>(*session->inq_project()->inq_image()->inq_image_pyramid(), 12.0,
-                                                    OrvixVisionLib::VEllipse());
-        brushes->set_tool(QStringLiteral("add skin"));
-        markup->set_brush_engine(brushes.get());
-        QObject::connect(markup, &TorvaneModeEditSkinMarkup::setCurrentTool, markup,
-                         [this](const QString& name) { brushes->set_tool(name); });
+        brushes = markup->inq_brush_engine();
+        ASSERT_NE(brushes, nullptr);
+        ASSERT_EQ(brushes, skin->inq_brush_engine());
+        skin->set_tool(QStringLiteral("add skin"));
+        QObject::connect(markup, &TorvaneModeEditSkinMarkup::setCurrentTool, skin, &TorvaneModeEditSkin::set_tool);
         main->inq_view_manager()->show_picture();
         settle();
         ASSERT_NE(markup->inq_overlay(), nullptr);
@@ -92,12 +90,7 @@ protected:
         main->inq_undo_stack()->clear();
         image_height = session->inq_project()->inq_image()->inq_image_height();
     }
-    void TearDown() override
-    {
-        if (markup != nullptr)
-            markup->set_brush_engine(nullptr);
-        qml.reset();
-    }
+    void TearDown() override { qml.reset(); }
 
     void settle()
     {
@@ -148,8 +141,9 @@ protected:
     QQuickWindow* window = nullptr;
     QStringList qml_warnings;
     BodySculpting::BodyModel* model = nullptr;
+    TorvaneModeEditSkin* skin = nullptr;
     TorvaneModeEditSkinMarkup* markup = nullptr;
-    std::unique_ptr<SkinBrushEngine> brushes;
+    SkinBrushEngine* brushes = nullptr;
     int image_height = 0;
 };
 
@@ -222,4 +216,24 @@ TEST_F(SkinMarkupWindowTest, RightButtonAndShiftUseTheOppositeTool)
     EXPECT_EQ(brushes->inq_tool_kind(), SkinToolAddSkin);
     EXPECT_EQ(main->inq_undo_stack()->count(), 2);
     save_test_picture(grab_window_picture(window), "skin_markup_removed");
+}
+
+// A stroke with the section off switches it on before painting, in the same undo step;
+// undoing it switches the section off again with the skin map as before the stroke.
+TEST_F(SkinMarkupWindowTest, StrokeWhileOffSwitchesTheSectionOn)
+{
+    skin->set_section_on_from_qml(false);
+    ASSERT_FALSE(skin->is_section_on());
+    ASSERT_EQ(main->inq_undo_stack()->count(), 1);
+    const std::vector<uint8_t> edits = bytes_of(*model->inq_skin_map().inq_edit_map());
+    stroke(VPoint2D(550, 350), VPoint2D(650, 350), Qt::LeftButton);
+    EXPECT_EQ(main->inq_undo_stack()->count(), 2);
+    EXPECT_TRUE(skin->is_section_on());
+    EXPECT_GT(edit_at(VPoint2D(600, 350)), 64);
+    main->inq_undo_stack()->undo();
+    EXPECT_FALSE(skin->is_section_on());
+    EXPECT_EQ(bytes_of(*model->inq_skin_map().inq_edit_map()), edits);
+    main->inq_undo_stack()->redo();
+    EXPECT_TRUE(skin->is_section_on());
+    EXPECT_GT(edit_at(VPoint2D(600, 350)), 64);
 }
