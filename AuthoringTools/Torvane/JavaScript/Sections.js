@@ -12,7 +12,7 @@ var editingSections = [
       description: "Keep straight lines and the background in place while the body changes." },
     { handle: "face", title: "face", mode: "EDIT_FACE", colour: "FACE_SECTION_IDENTIFIER_COLOR", available: true,
       description: "Refine the face and its features." },
-    { handle: "skin", title: "skin", mode: "EDIT_SKIN", colour: "SKIN_SECTION_IDENTIFIER_COLOR", available: false,
+    { handle: "skin", title: "skin", mode: "EDIT_SKIN", colour: "SKIN_SECTION_IDENTIFIER_COLOR", available: true,
       description: "Smooth the skin and tuck the belly." },
     { handle: "picture", title: "picture", mode: "EDIT_PICTURE", colour: "PICTURE_SECTION_IDENTIFIER_COLOR", available: true,
       description: "Adjust the colours and light of the whole picture." }

@@ -1,6 +1,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
@@ -211,6 +212,47 @@ void TorvaneModeEditSkin::set_tool(QString tool_name)
         return;
     brush_engine->set_tool(tool_name);
     add_note(brush_engine->take_brush_notice());
+}
+
+void TorvaneModeEditSkin::set_tool_radius(QString tool_name, double radius)
+{
+    if (!brush_engine || !std::isfinite(radius))
+        return;
+    const QString opposite = brush_engine->inq_opposite_tool();
+    if (!opposite.isEmpty())
+        emit setToolRadius(opposite, radius);
+    const double v = std::clamp(radius, -1.0, 1.0);
+    double r = (v + 1.0) / 2.0;
+    const BodyModel* model = inq_body_model();
+    if (model != nullptr) {
+        const BodySculpting::BodyModelFace* face = model->inq_face();
+        const double face_width = face != nullptr ? face->inq_face_rect().width : 0.0;
+        r = std::max(2.0, face_width * 0.5 * (v + 1.0) / 2.0);
+    }
+    Q_UNUSED(tool_name);
+    brush_engine->set_radius(r);
+}
+
+void TorvaneModeEditSkin::set_tool_strength(QString tool_name, double strength)
+{
+    if (!brush_engine || !std::isfinite(strength))
+        return;
+    const QString opposite = brush_engine->inq_opposite_tool();
+    if (!opposite.isEmpty())
+        emit setToolStrength(opposite, strength);
+    Q_UNUSED(tool_name);
+    brush_engine->set_strength(std::clamp(strength, 0.0, 1.0));
+}
+
+void TorvaneModeEditSkin::set_tool_detector_size(QString tool_name, double detector_size)
+{
+    if (!brush_engine || !std::isfinite(detector_size))
+        return;
+    const QString opposite = brush_engine->inq_opposite_tool();
+    if (!opposite.isEmpty())
+        emit setToolStrength(opposite, detector_size);
+    Q_UNUSED(tool_name);
+    brush_engine->set_detector_size(std::clamp(detector_size, 0.0, 1.0));
 }
 
 void TorvaneModeEditSkin::dab_at(const QPointF& displayed)

@@ -85,6 +85,13 @@ public:
     Q_INVOKABLE void revert_skin_brushes();
     // The skin tool by its name ("add skin" ... "burn"); unknown names change nothing.
     Q_INVOKABLE void set_tool(QString tool_name);
+    // The size slider (-1 .. 1) of the named tool: half the face width times (v + 1) / 2,
+    // at least 2 pixels, when a person has a face box; the opposite tool gets it too.
+    Q_INVOKABLE void set_tool_radius(QString tool_name, double radius);
+    // The second slider (0 .. 1): strength of the touch-up tools, detector size of add and
+    // remove skin; the opposite tool gets it too.
+    Q_INVOKABLE void set_tool_strength(QString tool_name, double strength);
+    Q_INVOKABLE void set_tool_detector_size(QString tool_name, double detector_size);
 
     // ---- for the commands ------------------------------------------------------------------
     // The session's current person; null without one.
@@ -150,6 +157,8 @@ signals:
     void update_skin_map_display();
     void sectionNoteChanged(QString note);
     void setCurrentTool(QString tool_name_from_cpp);
+    void setToolRadius(QString tool_name_from_cpp, double radius_from_cpp);
+    void setToolStrength(QString tool_name_from_cpp, double strength_from_cpp);
 
 private:
     TorvaneSignals* inq_hub() const;

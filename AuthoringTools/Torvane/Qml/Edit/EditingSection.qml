@@ -21,6 +21,8 @@ SectionFrame {
             m = constraints_mode;
         else if (modeName === "EDIT_FACE" && typeof face_mode !== "undefined")
             m = face_mode;
+        else if (modeName === "EDIT_SKIN" && typeof skin_mode !== "undefined")
+            m = skin_mode;
         else if (modeName === "EDIT_PICTURE" && typeof picture_mode !== "undefined")
             m = picture_mode;
         return m && typeof m.set_section_on_from_qml === "function" ? m : null;
@@ -68,6 +70,11 @@ SectionFrame {
         width: parent ? parent.width : 0
         active: editing_section.modeName === "EDIT_FACE"
         sourceComponent: SectionFace {}
+    }
+    Loader {
+        width: parent ? parent.width : 0
+        active: editing_section.modeName === "EDIT_SKIN"
+        sourceComponent: SectionSkin {}
     }
     Loader {
         width: parent ? parent.width : 0
