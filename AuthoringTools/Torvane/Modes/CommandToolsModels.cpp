@@ -14,6 +14,8 @@ CommandToolsModels::CommandToolsModels(TorvaneModeEditTools* mode_in)
     models_after = targets != nullptr ? targets->clone() : std::make_unique<BodySculpting::BodyModels>(project);
     TorvaneModeEditShape* shape = mode->inq_shape_mode();
     shape_section_was_on = shape == nullptr || shape->inq_section_on();
+    if (shape != nullptr)
+        carried.before = shape->inq_carried_edits();
     models_before = shape != nullptr ? shape->inq_body_model_snapshot().clone()
                                      : std::make_unique<BodySculpting::BodyModels>(project);
     if (TorvaneSession* session = mode->inq_session())
@@ -30,7 +32,7 @@ void CommandToolsModels::apply(const BodySculpting::BodyModels& models, bool res
         models.inq_no_body_models() == project->inq_no_body_models()) {
         // The shape section takes the change into the body its sliders reshape.
         if (TorvaneModeEditShape* shape = mode->inq_shape_mode())
-            shape->carry_target_edit(&models == models_after.get() ? *models_before : *models_after, models);
+            shape->carry_tools_step(carried, *models_before, *models_after, &models == models_after.get());
         project->set_target_body_models(models);
         mode->show_new_targets();
     }

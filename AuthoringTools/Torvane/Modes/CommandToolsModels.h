@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+
 #include <QUndoCommand>
 
 #include <memory>
@@ -37,4 +39,6 @@ protected:
     bool shape_section_was_on = true;
     std::unique_ptr<BodySculpting::BodyModels> models_before;
     std::unique_ptr<BodySculpting::BodyModels> models_after;
+    // The shape section's bases and carried edits before and after the step.
+    TorvaneModeEditShape::CarriedStep carried;
 };

@@ -46,6 +46,8 @@ CommandToolsWarp::CommandToolsWarp(TorvaneModeEditTools* mode_in, bool new_strok
     setText(QObject::tr("warp tool"));
     const TorvaneModeEditShape* shape = mode->inq_shape_mode();
     shape_section_was_on = shape == nullptr || shape->inq_section_on();
+    if (shape != nullptr)
+        carried.before = shape->inq_carried_edits();
     BodySculpting::BodyModelProject* project = mode->inq_project();
     const BodyModels* targets = project != nullptr ? project->inq_target_body_models() : nullptr;
     models_before = targets != nullptr ? targets->clone() : std::make_unique<BodyModels>(project);
@@ -102,7 +104,7 @@ void CommandToolsWarp::apply(const BodyModels& models, const OrvixVisionLib::VPo
     // The shape section takes the change into the body its sliders reshape, so a later
     // rebuild from the sliders keeps it.
     if (TorvaneModeEditShape* shape = mode->inq_shape_mode())
-        shape->carry_target_edit(&models == models_after.get() ? *models_before : *models_after, models);
+        shape->carry_tools_step(carried, *models_before, *models_after, &models == models_after.get());
     *project->inq_target_body_models() = models;
     BodySculpting::ImageMeshes& meshes = *warper->inq_image_meshes();
     meshes.set_brush_offsets(offsets, false);
@@ -143,5 +145,6 @@ bool CommandToolsWarp::mergeWith(const QUndoCommand* other)
     models_after = step->models_after->clone();
     // The warp mesh after the last step too, or a redo would pair it with the first's.
     mesh_after = step->mesh_after;
+    carried.after = step->carried.after;
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
@@ -59,4 +60,6 @@ private:
     std::unique_ptr<BodySculpting::BodyModels> models_before;
     std::unique_ptr<BodySculpting::BodyModels> models_after;
     BodySculpting::ImageWarper* warper = nullptr;
+    // The shape section's bases and carried edits before the stroke and after its last step.
+    TorvaneModeEditShape::CarriedStep carried;
 };

@@ -583,6 +583,44 @@ void TorvaneModeEditShape::carry_target_edit(const BodySculpting::BodyModels& fr
     values_project = project;
 }
 
+TorvaneModeEditShape::CarriedEdits TorvaneModeEditShape::inq_carried_edits() const
+{
+    CarriedEdits state;
+    state.project = inq_project();
+    for (const std::unique_ptr<BodySculpting::BodyModel>& base : shape_bases)
+        state.bases.push_back(base ? std::make_shared<const BodySculpting::BodyModel>(*base) : nullptr);
+    state.edits = carried_edits;
+    return state;
+}
+
+void TorvaneModeEditShape::set_carried_edits(const CarriedEdits& state)
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    if (project == nullptr || state.project != project)
+        return;
+    shape_bases.clear();
+    for (const std::shared_ptr<const BodySculpting::BodyModel>& base : state.bases)
+        shape_bases.push_back(base ? std::make_unique<BodySculpting::BodyModel>(*base, project) : nullptr);
+    carried_edits = state.edits;
+    values_project = project;
+}
+
+void TorvaneModeEditShape::carry_tools_step(CarriedStep& step, const BodySculpting::BodyModels& before,
+                                            const BodySculpting::BodyModels& after, bool done)
+{
+    if (!done) {
+        if (step.before)
+            set_carried_edits(*step.before);
+        else
+            carry_target_edit(after, before);
+    } else if (step.after) {
+        set_carried_edits(*step.after);
+    } else {
+        carry_target_edit(before, after);
+        step.after = inq_carried_edits();
+    }
+}
+
 void TorvaneModeEditShape::mouse_press_event(QMouseEvent* event)
 {
     TorvaneModeEditBase::mouse_press_event(event);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,9 @@ class BodyModels;
 // The warp tools section edits the targets themselves (its curve and joint drags). Each of
 // its steps, done, undone or redone, hands the change here (carry_target_edit): it is added
 // to the person's shape base in the body-model vector space, the curves as they lie, so
-// the sliders re-derive the edited body rather than wiping it, and an undone step takes
-// its change back out the same way. The unreshaped body (section off) keeps the tools
+// the sliders re-derive the edited body rather than wiping it; undone and redone, a step
+// puts back the bases and edits it found and left (carry_tools_step), so a markup change
+// between that dropped them leaves nothing half taken out. The unreshaped body (section off) keeps the tools
 // edits too: the switch hides only the sliders and the shape section's own drags.
 //
 // The values and the dragged bodies travel with the project (packet 0x2200,
@@ -130,6 +132,31 @@ public:
     // undone or redone): per person, the change becomes part of the shape base and of the
     // unreshaped body. The targets themselves are left to the caller; nothing re-derives.
     void carry_target_edit(const BodySculpting::BodyModels& from, const BodySculpting::BodyModels& to);
+    // Every person's shape base and carried tools edits as one value. A tools step keeps
+    // them from before and after it and puts them back as they were on undo and redo: a
+    // markup change in between drops them, so taking a change back out would leave a body
+    // nobody made. Put back only into the document they were taken from; nothing
+    // re-derives (the targets are the caller's).
+    struct CarriedEdits
+    {
+        const BodySculpting::BodyModelProject* project = nullptr;
+        std::vector<std::shared_ptr<const BodySculpting::BodyModel>> bases;
+        std::vector<std::vector<double>> edits;
+    };
+    CarriedEdits inq_carried_edits() const;
+    void set_carried_edits(const CarriedEdits& state);
+    // What a tools step keeps: the state before it (taken when it is made) and after its
+    // first redo.
+    struct CarriedStep
+    {
+        std::optional<CarriedEdits> before;
+        std::optional<CarriedEdits> after;
+    };
+    // A tools step from `before` to `after` done (or undone): its first redo carries the
+    // change and keeps the state it leaves; later the kept state is put back (the change
+    // is taken back out only while no state was kept from before the step).
+    void carry_tools_step(CarriedStep& step, const BodySculpting::BodyModels& before,
+                          const BodySculpting::BodyModels& after, bool done);
     // True while a joint is dragged.
     bool is_dragging_joint() const { return drag_joint >= 0; }
     // True while a curve is dragged; is_curve_drag_local tells how.

@@ -167,6 +167,19 @@ double differing_fraction(const QImage& a, const QImage& b)
     return static_cast<double>(differing) / (static_cast<double>(a.width()) * a.height());
 }
 
+// Stands in for a markup change in the undo history: done or undone, the edits made on the
+// old markup are dropped (as every markup step does both ways).
+class MarkupChangeStep : public QUndoCommand
+{
+public:
+    explicit MarkupChangeStep(TorvaneSession* session_in) : session(session_in) {}
+    void redo() override { session->reset_edits(); }
+    void undo() override { session->reset_edits(); }
+
+private:
+    TorvaneSession* session = nullptr;
+};
+
 } // namespace
 
 // A torso curve dragged 20 units with the tools, then the thighs slider: the grabbed point
@@ -412,4 +425,50 @@ TEST_F(ShapeAndToolsTest, WarpStrokeUndoPutsTheSectionSwitchBack)
     EXPECT_EQ(vector_of(target()), vector_of(original()));
     main->redo();
     EXPECT_TRUE(shape->inq_section_on());
+}
+
+// Tools drags and a warp stroke, a markup change that drops them, then all undone: the body shown
+// after each undo or redo is the one a later switch or slider reshapes. Redone, the drags
+// come back as they were before the markup change; undone again, they leave the original,
+// so a slider then makes exactly the slider-alone body.
+TEST_F(ShapeAndToolsTest, ToolsUndoneAcrossAMarkupChangeLeaveTheOriginal)
+{
+    const std::vector<double> before = vector_of(target());
+    const VPoint2D from = torso_point(target());
+    drag(from, VPoint2D(from.x + (from.x < 600 ? -20 : 20), from.y));
+    const VPoint2D elbow = elbow_of(target());
+    drag(elbow, VPoint2D(elbow.x + 25, elbow.y - 10));
+    const std::vector<double> joint_dragged = lying_vector_of(target());
+    tools->set_drag_tool();
+    const VPoint2D hip = target().inq_curve(torso_set)->inq_curve(0)->inq_spline_position(grabbed_place + 4.0);
+    drag(hip, VPoint2D(hip.x + (hip.x < 600 ? -15 : 15), hip.y + 10));
+    ASSERT_EQ(undo_stack()->count(), 3);
+    const std::vector<double> dragged = lying_vector_of(target());
+    ASSERT_GT(max_difference(dragged, joint_dragged), 0.1) << "the stroke moved the body";
+    ASSERT_GT(max_difference(dragged, lying_vector_of(original())), 10.0);
+
+    undo_stack()->push(new MarkupChangeStep(session));
+    EXPECT_EQ(vector_of(target()), before) << "the markup change drops the edits";
+    main->undo();
+    main->undo(); // the stroke
+    shape->update_targets_now();
+    EXPECT_LT(max_difference(lying_vector_of(target()), joint_dragged), 1e-6) << "the stroke undone, re-derived";
+    main->undo(); // the joint drag
+    main->undo(); // the curve drag
+    EXPECT_EQ(vector_of(target()), before);
+    EXPECT_EQ(shape->inq_shape_base(0), &original()) << "nothing left in the base";
+
+    for (int step = 0; step < 3; ++step)
+        main->redo();
+    shape->update_targets_now();
+    EXPECT_LT(max_difference(lying_vector_of(target()), dragged), 1e-6) << "redone drags re-derived";
+    for (int step = 0; step < 3; ++step)
+        main->undo();
+    EXPECT_EQ(shape->inq_shape_base(0), &original());
+    shape->set_section_on_from_qml(false);
+    EXPECT_EQ(vector_of(target()), before) << "off without tools edits is the original";
+    shape->set_section_on_from_qml(true);
+    EXPECT_LT(max_difference(vector_of(target()), before), 1e-9) << "on again";
+    move_slider("thighs", 0.8);
+    EXPECT_LT(max_difference(vector_of(target()), vector_of(sliders_alone("thighs", 0.8))), 1e-9);
 }
