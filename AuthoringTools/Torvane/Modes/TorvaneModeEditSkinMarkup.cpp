@@ -2,13 +2,17 @@
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawMovablePoint.h"
 #include "AuthoringTools/Torvane/Draw/VQImageDraw.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinMarkupMoveBellyButton.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
 #include "AuthoringTools/Torvane/Modes/SkinStrokeContext.h"
@@ -43,6 +47,13 @@ TorvaneModeEditSkinMarkup::~TorvaneModeEditSkinMarkup()
 void TorvaneModeEditSkinMarkup::set_belly_button_handle(const OrvixVisionLib::VPoint2D& point)
 {
     belly_button_handle = point;
+    if (handle_draw != nullptr)
+        handle_draw->set_position(QPointF(point.x, point.y));
+}
+
+bool TorvaneModeEditSkinMarkup::handle_under_pointer() const
+{
+    return handle_draw != nullptr && handle_draw->visible && (handle_draw->hovered || handle_draw->dragging);
 }
 
 void TorvaneModeEditSkinMarkup::repaint()
@@ -77,6 +88,11 @@ void TorvaneModeEditSkinMarkup::start_mode(const OrvixVisionLib::VString& argume
         overlay->setColorTable(table);
         overlay->fill(0);
     }
+    // A person whose belly button was never placed gets it at the pelvis joint.
+    BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;
+    if (body != nullptr && !body->inq_belly_button().valid)
+        if (const BodySculpting::SkeletonVertex* pelvis = body->inq_skeleton().find_vertex(OrvixVisionLib::VString("pelvis")))
+            body->set_belly_button(pelvis->inq_position(), true);
     repaint();
 }
 
@@ -105,6 +121,18 @@ void TorvaneModeEditSkinMarkup::add_draws(TorvaneCanvasController*)
     overlay_draw->set_z_order(overlay_layer);
     overlay_draw->visible = is_section_on();
     draw_canvas->add_draw(overlay_draw);
+    // The handle: white, twice the retexturer's scale unit across, at the belly button.
+    TorvaneModeEditSkin* skin = inq_skin_mode();
+    BodySculpting::ImageRetexturer* retexturer = skin != nullptr ? skin->inq_retexturer() : nullptr;
+    const double unit = retexturer != nullptr && retexturer->inq_scale() > 0.0 ? retexturer->inq_scale() : 5.0;
+    handle_draw = new TorvaneDrawMovablePoint(QColor(255, 255, 255, 255), 2.0 * unit);
+    handle_draw->set_z_order(handle_layer);
+    handle_draw->label = OrvixVisionLib::VString("drag belly button<br/>to correct position");
+    BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;
+    handle_draw->visible = body != nullptr && body->inq_belly_button().valid;
+    if (body != nullptr)
+        set_belly_button_handle(body->inq_belly_button());
+    draw_canvas->add_draw(handle_draw);
     update_thresholded_skin_map_display();
     set_active(true);
     repaint();
@@ -114,7 +142,9 @@ void TorvaneModeEditSkinMarkup::remove_draws()
 {
     cursor->forget_drawer();
     overlay_draw = nullptr;
+    handle_draw = nullptr;
     stroke_in_progress = false;
+    belly_drag = false;
     set_active(false);
 }
 
@@ -185,6 +215,13 @@ void TorvaneModeEditSkinMarkup::mouse_move_event(QMouseEvent* event)
     SkinBrushEngine* engine = inq_brush_engine();
     if (!active)
         return;
+    if (!stroke_in_progress && handle_under_pointer()) {
+        remove_hover_preview();
+        if (cursor->has_drawer())
+            cursor->hide();
+        repaint();
+        return;
+    }
     if (cursor->has_drawer())
         cursor->update_at_mouse(event);
     int x = 0, y = 0;
@@ -212,7 +249,16 @@ void TorvaneModeEditSkinMarkup::start_stroke(int x, int y)
 void TorvaneModeEditSkinMarkup::mouse_press_event(QMouseEvent* event)
 {
     SkinBrushEngine* engine = inq_brush_engine();
-    if (!active || engine == nullptr || !engine->is_markup_tool() || stroke_in_progress)
+    if (!active || stroke_in_progress || belly_drag)
+        return;
+    // The handle's hover state may lag one move behind: the press tests the point itself.
+    if (handle_under_pointer() ||
+        (handle_draw != nullptr && handle_draw->visible && draw_canvas != nullptr &&
+         handle_draw->inq_pick_distance(draw_canvas->map_to_image(*event)) == 0.0)) {
+        belly_drag = true;
+        return;
+    }
+    if (engine == nullptr || !engine->is_markup_tool())
         return;
     int x = 0, y = 0;
     if (!pixel_of(event, x, y))
@@ -232,6 +278,13 @@ void TorvaneModeEditSkinMarkup::mouse_release_event(QMouseEvent*)
         cursor->stop_fade();
     if (stroke_in_progress)
         end_stroke();
+    if (belly_drag) {
+        belly_drag = false;
+        BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;
+        if (body != nullptr && handle_draw != nullptr && main != nullptr && main->inq_undo_stack() != nullptr)
+            main->inq_undo_stack()->push(new CommandSkinMarkupMoveBellyButton(
+                this, body, OrvixVisionLib::VPoint2D(handle_draw->position.x(), handle_draw->position.y())));
+    }
     repaint();
 }
 

@@ -9,6 +9,7 @@
 class QImage;
 class SkinBrushEngine;
 class TorvaneDrawCircleCursor;
+class TorvaneDrawMovablePoint;
 class TorvaneModeEditSkin;
 class VQImageDraw;
 
@@ -17,14 +18,16 @@ class VQImageDraw;
 // value) as a red overlay of up to half opacity; the user paints add skin and remove skin
 // here with the skin mode's brush engine, with a live preview dab under the hovering
 // cursor. A right-button press, or holding Shift, paints with the opposite tool and
-// switches back when the stroke ends. Each finished stroke is one undo step.
+// switches back when the stroke ends. Each finished stroke is one undo step. A round
+// handle places the person's belly button; each drag of it is one undo step.
 class TorvaneModeEditSkinMarkup : public TorvaneModeBase
 {
     Q_OBJECT
 
 public:
-    // The overlay drawer's layer.
+    // The overlay drawer's layer, and the belly-button handle's.
     static constexpr int overlay_layer = 10;
+    static constexpr int handle_layer = 20;
 
     explicit TorvaneModeEditSkinMarkup(TorvaneMain* main_in);
     ~TorvaneModeEditSkinMarkup() override;
@@ -50,6 +53,9 @@ public:
     // The skin-selection overlay (8-bit indexed, photograph size); null outside the mode.
     const QImage* inq_overlay() const { return overlay; }
     TorvaneDrawCircleCursor* inq_cursor() const { return cursor; }
+    // The belly-button handle on the canvas; null while the mode is not attached.
+    TorvaneDrawMovablePoint* inq_belly_button_draw() const { return handle_draw; }
+    bool is_belly_button_drag_in_progress() const { return belly_drag; }
 
     // Where the belly-button handle stands (image point, y up).
     const OrvixVisionLib::VPoint2D& inq_belly_button_handle() const { return belly_button_handle; }
@@ -103,11 +109,15 @@ private:
     void start_stroke(int x, int y);
     TorvaneModeEditSkin* inq_skin_mode() const;
     void push_stroke_command();
+    // True while the pointer holds or hovers the belly-button handle.
+    bool handle_under_pointer() const;
 
     SkinBrushEngine* engine_set = nullptr;
     TorvaneDrawCircleCursor* cursor = nullptr;
     QImage* overlay = nullptr;
     VQImageDraw* overlay_draw = nullptr;
+    TorvaneDrawMovablePoint* handle_draw = nullptr;
     bool stroke_in_progress = false;
+    bool belly_drag = false;
     OrvixVisionLib::VPoint2D belly_button_handle;
 };

@@ -2,7 +2,7 @@
 // and key events: the hover preview shows in the red overlay without touching the skin
 // map and goes when the pointer leaves; a left-button stroke is one undo step of its tool;
 // a right-button stroke and a stroke with Shift held paint with the opposite tool and
-// switch back afterwards.
+// switch back afterwards; the belly-button handle drags as one undo step.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
@@ -10,7 +10,9 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawMovablePoint.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinMarkupMoveBellyButton.h"
 #include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkinMarkup.h"
@@ -71,6 +73,7 @@ protected:
         model = session->inq_current_body_model();
         ASSERT_NE(model, nullptr);
         model->set_skin_map(BodySculpting::SkinMap(probability));
+        model->set_belly_button(belly, true);
         main->init_modes_for_project();
         skin = qobject_cast<TorvaneModeEditSkin*>(main->inq_mode_by_name(QStringLiteral("EDIT_SKIN")));
         ASSERT_NE(skin, nullptr);
@@ -145,6 +148,7 @@ protected:
     TorvaneModeEditSkinMarkup* markup = nullptr;
     SkinBrushEngine* brushes = nullptr;
     int image_height = 0;
+    const VPoint2D belly{600, 450};
 };
 
 } // namespace
@@ -236,4 +240,27 @@ TEST_F(SkinMarkupWindowTest, StrokeWhileOffSwitchesTheSectionOn)
     main->inq_undo_stack()->redo();
     EXPECT_TRUE(skin->is_section_on());
     EXPECT_GT(edit_at(VPoint2D(600, 350)), 64);
+}
+
+// The belly-button handle stands on the person's belly button; a right-button drag of it
+// moves the point as one undo step and chooses no other tool; undo puts point and handle
+// back.
+TEST_F(SkinMarkupWindowTest, BellyButtonHandleDragIsOneStep)
+{
+    TorvaneDrawMovablePoint* handle = markup->inq_belly_button_draw();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->position, QPointF(belly.x, belly.y));
+    const std::vector<uint8_t> edits = bytes_of(*model->inq_skin_map().inq_edit_map());
+    stroke(belly, VPoint2D(belly.x + 40, belly.y - 30), Qt::RightButton);
+    save_test_picture(grab_window_picture(window), "skin_markup_belly_button");
+    ASSERT_EQ(main->inq_undo_stack()->count(), 1);
+    EXPECT_EQ(main->inq_undo_stack()->command(0)->id(), CommandSkinMarkupMoveBellyButton::command_id);
+    EXPECT_EQ(brushes->inq_tool_kind(), SkinToolAddSkin);
+    EXPECT_EQ(bytes_of(*model->inq_skin_map().inq_edit_map()), edits);
+    EXPECT_NEAR(model->inq_belly_button().x, belly.x + 40, 1.0);
+    EXPECT_NEAR(model->inq_belly_button().y, belly.y - 30, 1.0);
+    main->inq_undo_stack()->undo();
+    EXPECT_EQ(model->inq_belly_button().x, belly.x);
+    EXPECT_EQ(model->inq_belly_button().y, belly.y);
+    EXPECT_EQ(handle->position, QPointF(belly.x, belly.y));
 }
