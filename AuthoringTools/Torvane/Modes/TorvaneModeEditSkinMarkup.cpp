@@ -58,6 +58,9 @@ bool TorvaneModeEditSkinMarkup::handle_under_pointer() const
 
 void TorvaneModeEditSkinMarkup::repaint()
 {
+    // The skin selection shows only while the section is on.
+    if (overlay_draw != nullptr)
+        overlay_draw->visible = is_section_on();
     if (draw_canvas != nullptr)
         draw_canvas->update();
 }

@@ -10,6 +10,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawMovablePoint.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMarkupMoveBellyButton.h"
@@ -35,6 +36,7 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -119,9 +121,9 @@ protected:
         send(QEvent::MouseButtonRelease, to, button, Qt::NoButton);
         settle();
     }
-    void key(QEvent::Type type, int code)
+    void key(QEvent::Type type, int code, const QString& text = QString())
     {
-        QKeyEvent event(type, code, Qt::NoModifier);
+        QKeyEvent event(type, code, Qt::NoModifier, text);
         QCoreApplication::sendEvent(main->inq_left_canvas(), &event);
     }
     // The overlay index at an image point (y up): the image rows run bottom-up.
@@ -263,4 +265,33 @@ TEST_F(SkinMarkupWindowTest, BellyButtonHandleDragIsOneStep)
     EXPECT_EQ(model->inq_belly_button().x, belly.x);
     EXPECT_EQ(model->inq_belly_button().y, belly.y);
     EXPECT_EQ(handle->position, QPointF(belly.x, belly.y));
+}
+
+// The value keys ask for the detector size or radius one step on, held inside their
+// ranges; Tab asks for the next tool. No key makes an undo step.
+TEST_F(SkinMarkupWindowTest, KeysStepTheToolValues)
+{
+    QSignalSpy strength(markup, &TorvaneModeEditSkinMarkup::setCurrentToolStrength);
+    QSignalSpy radius(markup, &TorvaneModeEditSkinMarkup::setCurrentToolRadius);
+    QSignalSpy next(markup, &TorvaneModeEditSkinMarkup::nextTool);
+    brushes->set_detector_size(0.02);
+    key(QEvent::KeyPress, Qt::Key_9, QStringLiteral("9"));
+    brushes->set_detector_size(0.98);
+    key(QEvent::KeyPress, Qt::Key_0, QStringLiteral("0"));
+    brushes->set_detector_size(0.5);
+    key(QEvent::KeyPress, Qt::Key_ParenLeft, QStringLiteral("("));
+    ASSERT_EQ(strength.count(), 3);
+    EXPECT_DOUBLE_EQ(strength.at(0).at(0).toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(strength.at(1).at(0).toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(strength.at(2).at(0).toDouble(), 0.45);
+
+    const double v = SkinBrushEngine::inq_size_value(brushes->inq_radius(), markup->inq_cursor()->inq_face_width());
+    key(QEvent::KeyPress, Qt::Key_BracketRight, QStringLiteral("]"));
+    key(QEvent::KeyPress, Qt::Key_BraceLeft, QStringLiteral("{"));
+    ASSERT_EQ(radius.count(), 2);
+    EXPECT_DOUBLE_EQ(radius.at(0).at(0).toDouble(), std::min(1.0, v + 0.1));
+    EXPECT_DOUBLE_EQ(radius.at(1).at(0).toDouble(), std::max(-1.0, v - 0.1));
+    key(QEvent::KeyPress, Qt::Key_Tab, QStringLiteral("\t"));
+    EXPECT_EQ(next.count(), 1);
+    EXPECT_EQ(main->inq_undo_stack()->count(), 0);
 }
