@@ -7,6 +7,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinApplyRetextureBrush.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
@@ -28,6 +29,8 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "Utility/Geometry/ZIntRect.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
@@ -226,7 +229,13 @@ void TorvaneModeEditSkin::set_tool_radius(QString tool_name, double radius)
     const BodyModel* model = inq_body_model();
     if (model != nullptr) {
         const BodySculpting::BodyModelFace* face = model->inq_face();
-        const double face_width = face != nullptr ? face->inq_face_rect().width : 0.0;
+        double face_width = face != nullptr ? face->inq_face_rect().width : 0.0;
+        // A person without a face box would get a brush of 2 pixels at every size: the
+        // brush is then measured against a tenth of the photograph's width instead.
+        const BodySculpting::BodyModelProject* project = inq_project();
+        if (face_width <= 0.0 && project != nullptr && project->inq_image() != nullptr &&
+            project->inq_image()->inq_original_image() != nullptr)
+            face_width = project->inq_image()->inq_original_image()->width / 10.0;
         r = std::max(2.0, face_width * 0.5 * (v + 1.0) / 2.0);
     }
     Q_UNUSED(tool_name);
@@ -331,6 +340,55 @@ void TorvaneModeEditSkin::end_brush()
         brush_engine->set_tool(tool_before_stroke);
         tool_before_stroke.clear();
     }
+}
+
+void TorvaneModeEditSkin::update_display_image()
+{
+    TorvaneModeEditBase::update_display_image();
+    if (!active || canvas == nullptr || draw_canvas == nullptr || animating || !inq_own_display_update())
+        return;
+    BodySculpting::BodyModelProject* project = inq_project();
+    BodySculpting::BodyModelProjectImage* image = project != nullptr ? project->inq_image() : nullptr;
+    ZGeneralPixelMap* display = image != nullptr ? image->inq_display_image() : nullptr;
+    if (display == nullptr || !display->has_pixels() || !compose_skin_layers(*display))
+        return;
+    canvas->set_image(display, image->inq_device_pixel_ratio());
+}
+
+bool TorvaneModeEditSkin::compose_skin_layers(ZGeneralPixelMap& display)
+{
+    BodyModel* model = inq_body_model();
+    ImageRetexturer* retexturer = inq_retexturer();
+    if (model == nullptr || !model->has_skin_map() || retexturer == nullptr || draw_canvas == nullptr)
+        return false;
+    BodySculpting::SkinMap& skin_map = model->inq_skin_map();
+    ZPixelMapPyramid* sources[4] = {retexturer->inq_retextured_pyramid(), retexturer->inq_smoothed_pyramid(),
+                                    skin_map.inq_first_pyramid(), skin_map.inq_second_pyramid()};
+    for (ZPixelMapPyramid* source : sources)
+        if (source == nullptr)
+            return false;
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr;
+    const OrvixVisionLib::VRect view = draw_canvas->inq_visible_image_rect();
+    for (int i = 0; i < 4; ++i) {
+        // The layers of the picture take the display's pixel type so that they blend with
+        // it; the skin maps keep their one byte.
+        const int type = i < 2 ? display.type : sources[i]->inq_level(0).type;
+        std::unique_ptr<ZGeneralPixelMap>& shown = shown_layers[i];
+        if (!shown || shown->width != display.width || shown->height != display.height || shown->type != type)
+            shown = std::make_unique<ZGeneralPixelMap>(display.width, display.height, type);
+        if (warper != nullptr)
+            warper->render_warped_image(*sources[i], *shown, view, 1.0);
+        else
+            OrvixVisionLib::VWarpImage::render_image(*sources[i], *shown, view, OrvixVisionLib::VWarpImage::display_background());
+    }
+    std::unique_ptr<ZGeneralPixelMap>& base = shown_layers[4];
+    if (!base || base->width != display.width || base->height != display.height || base->type != display.type)
+        base = std::make_unique<ZGeneralPixelMap>(display.width, display.height, display.type);
+    base->copy_pixels(display);
+    ImageRetexturer::update_retextured(*model, *shown_layers[2], *shown_layers[3], *base, *shown_layers[0],
+                                       *shown_layers[1], display);
+    return true;
 }
 
 void TorvaneModeEditSkin::mouse_press_event(QMouseEvent* event)

@@ -15,6 +15,7 @@ class ZRStream;
 class ZWStream;
 class TorvaneSignals;
 class ZIntRect;
+class ZGeneralPixelMap;
 
 namespace BodySculpting {
 class BodyModel;
@@ -68,6 +69,9 @@ public:
     void continue_stroke(const QPointF& displayed);
     bool is_stroke_in_progress() const { return stroke_in_progress; }
     void mouse_press_event(QMouseEvent* event) override;
+    // The warped photograph with the skin layers blended in over the visible part: the
+    // smoothed over the retouched layer by the smoothing weight, weighted by the skin.
+    void update_display_image() override;
     void mouse_move_event(QMouseEvent* event) override;
     void mouse_release_event(QMouseEvent* event) override;
     void mouse_right_release_event(QMouseEvent* event) override;
@@ -176,7 +180,14 @@ private:
     // The displayed point mapped back to the photograph, dabbed with the engine.
     void dab_at(const QPointF& displayed);
 
+    // The layers rendered through the warp into display-size maps and blended into the
+    // display; false when something needed is missing (the display is left as it is).
+    bool compose_skin_layers(ZGeneralPixelMap& display);
+
     SkinEditSnapshot stash;
+    // Display-size renders: retouched layer, smoothed layer, skin probability, skin edits,
+    // and the display before blending.
+    std::unique_ptr<ZGeneralPixelMap> shown_layers[5];
     QString section_note;
     bool skin_estimate_noted = false;
     bool stroke_in_progress = false;

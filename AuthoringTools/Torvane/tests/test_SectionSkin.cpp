@@ -97,9 +97,16 @@ TEST_F(SectionSkin, BrushesSlidersAndAStrokeOnTheRightCanvas)
 
     click(QStringLiteral("ButtonBurn"));
     ASSERT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolBurn);
+    skin->set_tool_strength(QStringLiteral("burn"), 1.0);
+    const QImage before = right_canvas_picture(window);
     drag_on_right_canvas(window, *main, VPoint2D(300, 300), VPoint2D(420, 300));
     settle();
     EXPECT_EQ(main->inq_undo_stack()->count(), 1);
+    // The burn shows on the right canvas along the stroke (the light squares darken by 8 %,
+    // more than the comparison's tolerance) and nowhere far from it.
+    const QImage burnt = right_canvas_picture(window);
+    EXPECT_GT(changed_fraction(before, burnt, right_canvas_rect_of(window, *main, QRectF(320, 295, 80, 10))), 0.15);
+    EXPECT_EQ(changed_fraction(before, burnt, right_canvas_rect_of(window, *main, QRectF(300, 500, 120, 100))), 0.0);
     EXPECT_FALSE(skin->is_stroke_in_progress());
     save_test_picture(grab_window_picture(window), "skin_section_burn");
 
