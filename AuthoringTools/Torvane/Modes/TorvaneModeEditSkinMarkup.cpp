@@ -17,6 +17,7 @@
 #include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
 #include "AuthoringTools/Torvane/Modes/SkinStrokeContext.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
+#include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 
@@ -303,15 +304,20 @@ void TorvaneModeEditSkinMarkup::end_stroke()
 {
     SkinBrushEngine* engine = inq_brush_engine();
     if (stroke_in_progress && engine != nullptr) {
+        // The finished stroke by its tool: its signal and its name for the usage figures;
+        // remove blemish reports neither.
+        const char* used = nullptr;
         switch (engine->inq_tool_kind()) {
-        case SkinToolAddSkin: emit skin_added(); break;
-        case SkinToolRemoveSkin: emit skin_removed(); break;
-        case SkinToolSmoothSkin: emit skin_smoothed(); break;
-        case SkinToolRestore: emit skin_restored(); break;
-        case SkinToolDodge: emit skin_dodged(); break;
-        case SkinToolBurn: emit skin_burned(); break;
+        case SkinToolAddSkin: emit skin_added(); used = "add"; break;
+        case SkinToolRemoveSkin: emit skin_removed(); used = "remove"; break;
+        case SkinToolSmoothSkin: emit skin_smoothed(); used = "smooth"; break;
+        case SkinToolRestore: emit skin_restored(); used = "restore"; break;
+        case SkinToolDodge: emit skin_dodged(); used = "dodge"; break;
+        case SkinToolBurn: emit skin_burned(); used = "burn"; break;
         default: break;
         }
+        if (used != nullptr && main != nullptr && main->inq_analytics() != nullptr)
+            main->inq_analytics()->tool_used(QString::fromLatin1(used));
         push_stroke_command();
         stroke_in_progress = false;
         engine->reset_stroke_mask();
