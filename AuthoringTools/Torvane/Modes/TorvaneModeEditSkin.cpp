@@ -36,6 +36,7 @@
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QUndoStack>
 
@@ -118,6 +119,26 @@ bool read_map(ZRStream& in, int64_t& left, ZIntRect& rect, std::unique_ptr<ZGene
     return true;
 }
 
+// The keys of the skin brushes' values and the next tool, which the companion handles
+// (it then goes on to the modes' default key handling itself).
+bool is_skin_key(int key)
+{
+    switch (key) {
+    case Qt::Key_ParenLeft:
+    case Qt::Key_ParenRight:
+    case Qt::Key_9:
+    case Qt::Key_0:
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BracketRight:
+    case Qt::Key_BraceLeft:
+    case Qt::Key_BraceRight:
+    case Qt::Key_Tab:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool tuck_or_belly_button(const BodyModel& model)
 {
     const auto& p = model.inq_photometric_parameters();
@@ -137,6 +158,42 @@ void TorvaneModeEditSkin::create_companion()
 {
     if (!companion)
         companion = new TorvaneModeEditSkinMarkup(main);
+    auto* markup = qobject_cast<TorvaneModeEditSkinMarkup*>(companion);
+    if (markup == nullptr)
+        return;
+    const auto unique = Qt::UniqueConnection;
+    connect(markup, &TorvaneModeEditSkinMarkup::skin_brush_used, this, &TorvaneModeEditSkin::update_after_retexture_brush, unique);
+    connect(markup, &TorvaneModeEditSkinMarkup::touchup_brush_used, this, &TorvaneModeEditSkin::update_after_retexture_brush,
+            unique);
+    connect(markup, &TorvaneModeEditSkinMarkup::set_section_on, this, &TorvaneModeEditSkin::set_section_on, unique);
+    connect(markup, &TorvaneModeEditSkinMarkup::update_tuck_belly_slider_state, this,
+            &TorvaneModeEditSkin::update_tuck_belly_slider_state, unique);
+    connect(markup, &TorvaneModeEditSkinMarkup::end_brush_right_canvas, this, &TorvaneModeEditSkin::end_brush, unique);
+    // What the companion asks of QML goes out through this mode, QML's skin_mode.
+    connect(markup, &TorvaneModeEditSkinMarkup::setCurrentToolRadius, this, &TorvaneModeEditSkin::setCurrentToolRadius,
+            unique);
+    connect(markup, &TorvaneModeEditSkinMarkup::setCurrentToolStrength, this,
+            &TorvaneModeEditSkin::setCurrentToolStrength, unique);
+    connect(markup, &TorvaneModeEditSkinMarkup::setCurrentTool, this, &TorvaneModeEditSkin::setCurrentTool, unique);
+    connect(markup, &TorvaneModeEditSkinMarkup::nextTool, this, &TorvaneModeEditSkin::nextTool, unique);
+}
+
+void TorvaneModeEditSkin::key_press_event(QKeyEvent* event)
+{
+    if (event != nullptr && companion != nullptr && is_skin_key(event->key())) {
+        companion->key_press_event(event);
+        return;
+    }
+    TorvaneModeEditBase::key_press_event(event);
+}
+
+void TorvaneModeEditSkin::key_release_event(QKeyEvent* event)
+{
+    if (event != nullptr && companion != nullptr && is_skin_key(event->key())) {
+        companion->key_release_event(event);
+        return;
+    }
+    TorvaneModeEditBase::key_release_event(event);
 }
 
 void TorvaneModeEditSkin::reset()

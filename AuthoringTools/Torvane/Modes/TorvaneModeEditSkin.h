@@ -75,6 +75,10 @@ public:
     void mouse_move_event(QMouseEvent* event) override;
     void mouse_release_event(QMouseEvent* event) override;
     void mouse_right_release_event(QMouseEvent* event) override;
+    // The skin keys are the companion's (sizes, strengths, next tool); Shift is read from
+    // the mouse press on this canvas, so it is not handed on.
+    void key_press_event(QKeyEvent* event) override;
+    void key_release_event(QKeyEvent* event) override;
 
     // ---- what QML calls -------------------------------------------------------------------
     // "skin_select_slider" (threshold trunc((1 - v) x 255)), "smooth_skin" and "tuck_belly":
@@ -162,6 +166,9 @@ signals:
     void sectionNoteChanged(QString note);
     void setCurrentTool(QString tool_name_from_cpp);
     void setToolRadius(QString tool_name_from_cpp, double radius_from_cpp);
+    void setCurrentToolRadius(double value_from_cpp);
+    void setCurrentToolStrength(double value_from_cpp);
+    void nextTool();
     void setToolStrength(QString tool_name_from_cpp, double strength_from_cpp);
 
 private:

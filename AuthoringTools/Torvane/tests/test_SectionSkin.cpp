@@ -125,3 +125,33 @@ TEST_F(SectionSkin, BrushesSlidersAndAStrokeOnTheRightCanvas)
     }
     save_test_picture(grab_window_picture(window), "skin_section_dodge");
 }
+
+// The skin keys over the right canvas: "]" widens the brush (the size slider moves and the
+// engine's radius grows), "[" narrows it again, ")" raises the strength, Tab selects the
+// next brush.
+TEST_F(SectionSkin, KeysChangeSizeStrengthAndTool)
+{
+    click(QStringLiteral("ButtonDodge"));
+    ASSERT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolDodge);
+    QQuickItem* group = find_item(QStringLiteral("skin_brush_group"));
+    ASSERT_NE(group, nullptr);
+    send_to_right_canvas(window, *main, QEvent::MouseMove, VPoint2D(300, 300), Qt::NoButton, Qt::NoButton);
+    const double size = group->property("sizeValue").toDouble();
+    const double radius = skin->inq_brush_engine()->inq_radius();
+    const double strength = skin->inq_brush_engine()->inq_strength();
+    QTest::keyClick(window, Qt::Key_BracketRight);
+    settle();
+    EXPECT_NEAR(group->property("sizeValue").toDouble(), size + 0.1, 1e-6);
+    EXPECT_GT(skin->inq_brush_engine()->inq_radius(), radius);
+    QTest::keyClick(window, Qt::Key_BracketLeft);
+    settle();
+    EXPECT_NEAR(group->property("sizeValue").toDouble(), size, 1e-6);
+    EXPECT_NEAR(skin->inq_brush_engine()->inq_radius(), radius, 1e-6);
+    QTest::keyClick(window, Qt::Key_ParenRight);
+    settle();
+    EXPECT_NEAR(skin->inq_brush_engine()->inq_strength(), strength + 0.05, 1e-6);
+    QTest::keyClick(window, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolBurn);
+    save_test_picture(grab_window_picture(window), "skin_section_keys");
+}

@@ -290,7 +290,8 @@ TEST_F(SkinMarkupWindowTest, KeysStepTheToolValues)
     key(QEvent::KeyPress, Qt::Key_BraceLeft, QStringLiteral("{"));
     ASSERT_EQ(radius.count(), 2);
     EXPECT_DOUBLE_EQ(radius.at(0).at(0).toDouble(), std::min(1.0, v + 0.1));
-    EXPECT_DOUBLE_EQ(radius.at(1).at(0).toDouble(), std::max(-1.0, v - 0.1));
+    // The section gives the first step's size to the brush: the second steps from there.
+    EXPECT_NEAR(radius.at(1).at(0).toDouble(), std::max(-1.0, std::min(1.0, v + 0.1) - 0.1), 1e-9);
     key(QEvent::KeyPress, Qt::Key_Tab, QStringLiteral("\t"));
     EXPECT_EQ(next.count(), 1);
     EXPECT_EQ(main->inq_undo_stack()->count(), 0);

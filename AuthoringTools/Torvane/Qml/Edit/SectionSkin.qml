@@ -56,6 +56,21 @@ Column {
         function onSetToolRadius(tool_name_from_cpp, radius_from_cpp) { brush_group.store_brush_size(tool_name_from_cpp, radius_from_cpp); }
         function onSetToolStrength(tool_name_from_cpp, strength_from_cpp) { brush_group.store_brush_strength(tool_name_from_cpp, strength_from_cpp); }
         function onNextTool() { brush_group.next_brush(); }
+        // The keys' new values: shown on the sliders and given to the selected tool.
+        function onSetCurrentToolRadius(value_from_cpp) {
+            brush_group.set_brush_size(value_from_cpp);
+            if (skin_section.mode)
+                skin_section.mode.set_tool_radius(skin_section.currentTool, brush_group.sizeValue);
+        }
+        function onSetCurrentToolStrength(value_from_cpp) {
+            brush_group.set_brush_strength(value_from_cpp);
+            if (!skin_section.mode)
+                return;
+            if (skin_section.detector_tool(skin_section.currentTool))
+                skin_section.mode.set_tool_detector_size(skin_section.currentTool, brush_group.strengthValue);
+            else
+                skin_section.mode.set_tool_strength(skin_section.currentTool, brush_group.strengthValue);
+        }
     }
 
     ListModel {
