@@ -16,6 +16,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandSkinSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
 #include "AuthoringTools/Torvane/Modes/SkinStrokeContext.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneMarkupText.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -131,7 +132,7 @@ void TorvaneModeEditSkinMarkup::add_draws(TorvaneCanvasController*)
     const double unit = retexturer != nullptr && retexturer->inq_scale() > 0.0 ? retexturer->inq_scale() : 5.0;
     handle_draw = new TorvaneDrawMovablePoint(QColor(255, 255, 255, 255), 2.0 * unit);
     handle_draw->set_z_order(handle_layer);
-    handle_draw->label = OrvixVisionLib::VString("drag belly button<br/>to correct position");
+    handle_draw->label = OrvixVisionLib::VString(wrap_in_font(tr("drag belly button<br/>to correct position"), 0));
     BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;
     handle_draw->visible = body != nullptr && body->inq_belly_button().valid;
     if (body != nullptr)

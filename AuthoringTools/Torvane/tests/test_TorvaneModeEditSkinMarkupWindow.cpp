@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -37,6 +38,7 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -265,6 +267,30 @@ TEST_F(SkinMarkupWindowTest, BellyButtonHandleDragIsOneStep)
     EXPECT_EQ(model->inq_belly_button().x, belly.x);
     EXPECT_EQ(model->inq_belly_button().y, belly.y);
     EXPECT_EQ(handle->position, QPointF(belly.x, belly.y));
+}
+
+// The handle's help label is readable: light text on its dark box.
+TEST_F(SkinMarkupWindowTest, BellyButtonLabelIsLightOnDark)
+{
+    TorvaneDrawMovablePoint* handle = markup->inq_belly_button_draw();
+    ASSERT_NE(handle, nullptr);
+    const bool shown = handle->show_label;
+    handle->show_label = true;
+    QImage picture(400, 200, QImage::Format_ARGB32);
+    picture.fill(QColor(0, 0, 0));
+    {
+        QPainter painter(&picture);
+        handle->paint(painter, QTransform::fromTranslate(20 - handle->position.x(), 20 - handle->position.y()));
+    }
+    handle->show_label = shown;
+    // Light pixels away from the handle's own white disc belong to the text.
+    const double clear = handle->size + 4.0;
+    int light = 0;
+    for (int y = 20; y < picture.height(); ++y)
+        for (int x = 20; x < picture.width(); ++x)
+            if (std::hypot(x - 20.0, y - 20.0) > clear && qGray(picture.pixel(x, y)) > 160)
+                ++light;
+    EXPECT_GT(light, 20) << "the label's text should be light on its (30, 30, 30) box";
 }
 
 // The value keys ask for the detector size or radius one step on, held inside their
