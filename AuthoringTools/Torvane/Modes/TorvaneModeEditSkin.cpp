@@ -178,6 +178,16 @@ void TorvaneModeEditSkin::create_companion()
     connect(markup, &TorvaneModeEditSkinMarkup::nextTool, this, &TorvaneModeEditSkin::nextTool, unique);
 }
 
+void TorvaneModeEditSkin::update_canvas_titles()
+{
+    send_canvas_titles(tr("Skin selection"), tr("After"));
+}
+
+OrvixVisionLib::VString TorvaneModeEditSkin::inq_default_canvas_visibility() const
+{
+    return OrvixVisionLib::VString("BOTH_CANVASES");
+}
+
 void TorvaneModeEditSkin::key_press_event(QKeyEvent* event)
 {
     if (event != nullptr && companion != nullptr && is_skin_key(event->key())) {
