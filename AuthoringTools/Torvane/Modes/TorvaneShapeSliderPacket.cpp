@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "Utility/Core/ZByteBuffer.h"
@@ -91,6 +92,11 @@ std::shared_ptr<BodyModel> read_body(ZByteBuffer& record, const BodyModel* origi
     }
     for (BodySculpting::BodyCurve* curve : model->collect_curves())
         curve->refresh_frame();
+    // The record holds no face box: it follows the record's head joints, as the edits that
+    // made this body left it (a body warp places the head joints from the face box, and the
+    // original's box would pull them back to where the original has them).
+    if (BodySculpting::BodyModelFace* face = model->inq_face())
+        face->set_from_skeleton(model->inq_skeleton());
     const std::vector<BodySculpting::BodyCurveSet*> own = model->inq_curve_sets();
     const std::vector<BodySculpting::BodyCurveSet*> theirs =
         original != nullptr ? original->inq_curve_sets() : std::vector<BodySculpting::BodyCurveSet*>();

@@ -35,6 +35,10 @@ constexpr int skeleton_rows = BodySculpting::BodyModelVectoriser::skeleton_rows;
 constexpr int joint_count = skeleton_rows / 2;
 // A row change below this is no change (image pixels or pixel distances).
 constexpr double unchanged = 1e-9;
+// A row the sliders change by this much or more is theirs; a row they change by less is
+// blended from the warp's value towards theirs, so that a row at the edge of a slider's
+// reach (changed by a trace after a rounding of the body) does not jump between the two.
+constexpr double owned_row_change = 1e-3;
 
 const std::vector<ShapeSkeletonComponent> skeleton_components = {
     {"stretch neck", BodySculpting::skeleton_stretch_neck, 0.25},
@@ -549,9 +553,13 @@ void apply_shape_sliders(const BodyModel& original, BodyModel& target, const std
     if (result.size() != edited_vector.size())
         return;
     const bool skeleton_set = rows_moved(slider_vector, 0, skeleton_rows);
-    for (std::size_t r = 0; r < result.size(); ++r)
-        if (std::abs(slider_vector[r]) > unchanged || (skeleton_set && r < static_cast<std::size_t>(skeleton_rows)))
+    for (std::size_t r = 0; r < result.size(); ++r) {
+        const double weight = std::min(1.0, std::abs(slider_vector[r]) / owned_row_change);
+        if (weight >= 1.0 || (skeleton_set && r < static_cast<std::size_t>(skeleton_rows)))
             result[r] = edited_vector[r];
+        else if (std::abs(slider_vector[r]) > unchanged)
+            result[r] += weight * (edited_vector[r] - result[r]);
+    }
     // Sliders that only reshape outlines keep the other body parts as they are: an arm the
     // warp pulled along swings as a whole instead of bending, and a limb's slider leaves the
     // torso and the other limbs alone (a torso slider lets the legs' tops follow the hips).

@@ -812,6 +812,7 @@ TEST_F(ShapeModeTest, DraggedBodyTravelsWithTheProject)
 // Bodies that differ by 1e-9 reshape alike: a value of one set's prior mean nudged by 1e-9
 // (its curves not yet fitted to it, as a drag or a read leaves them) or a joint nudged by
 // 1e-9 moves the reshaped body by less than 1e-6, with a torso and an arm slider together.
+// A dragged body nudged by 1e-5, or saved and read back, moves it by less than 1e-4.
 TEST_F(ShapeModeTest, NearlyEqualBodiesReshapeAlike)
 {
     std::vector<double> values(shape_slider_definitions().size(), 0.0);
@@ -849,6 +850,41 @@ TEST_F(ShapeModeTest, NearlyEqualBodiesReshapeAlike)
         ++nudged;
     }
     EXPECT_GT(nudged, 40);
+
+    // A body dragged as the tools carry an edit (its vector changed, the head with it):
+    // nudged by up to 1e-5 in every row, as 32-bit storage leaves it, and read back from
+    // the project's record, it reshapes as the dragged body does.
+    const BodySculpting::BodyModelVectoriser vectoriser;
+    BodyModel dragged(start);
+    dragged.refit_curve_sets();
+    std::vector<double> moved = vector_of(dragged);
+    for (const auto& [row, by] : std::vector<std::pair<int, double>>{{0, -1.7}, {1, 0.4}, {2, -3.4}, {3, 0.2}})
+        moved[static_cast<std::size_t>(row)] += by;
+    vectoriser.apply_vector(dragged, OrvixVisionLib::VArray(static_cast<int>(moved.size()), 1, moved.data()));
+    const std::vector<double> dragged_expected = reshape(dragged);
+    ASSERT_GT(max_difference(dragged_expected, vector_of(dragged)), 1.0) << "the sliders reshape the dragged body";
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> nudge(-1e-5, 1e-5);
+    for (int trial = 0; trial < 5; ++trial) {
+        std::vector<double> v = vector_of(dragged);
+        for (double& x : v)
+            x += trial == 0 ? 0.0 : nudge(random);
+        BodyModel nudged_body(dragged);
+        vectoriser.apply_vector(nudged_body, OrvixVisionLib::VArray(static_cast<int>(v.size()), 1, v.data()));
+        EXPECT_LT(max_difference(reshape(nudged_body), dragged_expected), 1e-4) << "nudge " << trial;
+    }
+    ZByteBuffer written;
+    {
+        ZWMemory out(&written);
+        TorvaneShapeSliderPacket::write(out, {}, {{0, std::make_shared<BodyModel>(dragged)}});
+    }
+    std::vector<ShapeSliderEntry> entries;
+    std::vector<ShapeBaseEntry> bases;
+    std::string error;
+    ASSERT_TRUE(read_payload(session->inq_project(), bytes_of(written), entries, bases, error)) << error;
+    ASSERT_EQ(bases.size(), 1u);
+    EXPECT_LT(max_difference(vector_of(*bases[0].model), vector_of(dragged)), 1e-4) << "the body as read";
+    EXPECT_LT(max_difference(reshape(*bases[0].model), dragged_expected), 1e-4) << "the body as read, reshaped";
 }
 
 // ---- the real window -------------------------------------------------------------------------

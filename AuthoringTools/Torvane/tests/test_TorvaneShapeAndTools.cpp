@@ -316,16 +316,15 @@ TEST_F(ShapeAndToolsTest, ToolsEditsSurviveSaveAndReopen)
     save_test_picture(after, "shape_tools_reopened");
     EXPECT_LT(differing_fraction(before, after), 0.005);
 
-    // The sliders make the same curves from the reopened base. The joints the body warp
-    // places may jump a few units: the file keeps some values as 32-bit floats, and the
-    // warp answers changes of 1e-6 in the base that way (also without any tools edit).
+    // The sliders make the same joints and curves from the reopened base (the file keeps
+    // some values as 32-bit floats).
     shape->update_targets_now();
     const std::vector<double> again = lying_vector_of(target());
     const std::size_t joint_rows = BodySculpting::BodyModelVectoriser::skeleton_rows;
     EXPECT_LT(max_difference({again.begin(), again.begin() + joint_rows}, {saved.begin(), saved.begin() + joint_rows}),
-              4.0);
+              1e-4);
     EXPECT_LT(max_difference({again.begin() + joint_rows, again.end()}, {saved.begin() + joint_rows, saved.end()}),
-              0.05);
+              1e-4);
 
     move_slider("calves", -0.6);
     EXPECT_LT(elbow_of(target()).inq_dist(dragged_elbow), 0.05) << "the joint after reopening";
