@@ -9,6 +9,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/VQImageDraw.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinApplyRetextureBrush.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
 #include "AuthoringTools/Torvane/Modes/SkinStrokeContext.h"
@@ -36,6 +37,7 @@
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QUndoStack>
@@ -152,7 +154,70 @@ TorvaneModeEditSkin::TorvaneModeEditSkin(TorvaneMain* main_in) : TorvaneModeEdit
     qml_echo_guard = false;
 }
 
-TorvaneModeEditSkin::~TorvaneModeEditSkin() = default;
+TorvaneModeEditSkin::~TorvaneModeEditSkin()
+{
+    if (stroke_draw != nullptr)
+        stroke_draw->image = nullptr;
+}
+
+bool TorvaneModeEditSkin::end_mode(const OrvixVisionLib::VString& next_mode)
+{
+    if (stroke_draw != nullptr)
+        stroke_draw->image = nullptr;
+    stroke_overlay.reset();
+    stroke_in_progress = false;
+    return TorvaneModeEditBase::end_mode(next_mode);
+}
+
+void TorvaneModeEditSkin::add_draws(TorvaneCanvasController* controller)
+{
+    TorvaneModeEditBase::add_draws(controller);
+    if (draw_canvas == nullptr)
+        return;
+    stroke_draw = new VQImageDraw(stroke_overlay.get(), QColor(0, 0, 0, 0), false);
+    stroke_draw->set_z_order(10);
+    stroke_draw->visible = false;
+    draw_canvas->add_draw(stroke_draw);
+}
+
+void TorvaneModeEditSkin::remove_draws()
+{
+    stroke_draw = nullptr;
+    TorvaneModeEditBase::remove_draws();
+}
+
+void TorvaneModeEditSkin::prepare_stroke_overlay()
+{
+    if (!stroke_overlay || !brush_engine)
+        return;
+    const SkinToolKind kind = brush_engine->inq_tool_kind();
+    const bool shown = kind >= SkinToolSmoothSkin;
+    if (stroke_draw != nullptr) {
+        stroke_draw->image = stroke_overlay.get();
+        stroke_draw->visible = shown;
+    }
+    if (!shown)
+        return;
+    const double strength = brush_engine->inq_strength();
+    QVector<QRgb> table(256);
+    for (int i = 0; i < 256; ++i) {
+        switch (kind) {
+        case SkinToolRestore: table[i] = qRgba(255, 255, 255, i); break;
+        case SkinToolDodge: table[i] = qRgba(255, 255, 255, static_cast<int>(i * 0.2 * strength)); break;
+        case SkinToolBurn: table[i] = qRgba(0, 0, 0, static_cast<int>(i * 0.08 * strength)); break;
+        default: table[i] = qRgba(255, 0, 0, i); break;
+        }
+    }
+    stroke_overlay->setColorTable(table);
+}
+
+void TorvaneModeEditSkin::clear_stroke_overlay()
+{
+    if (stroke_overlay)
+        stroke_overlay->fill(0);
+    if (stroke_draw != nullptr)
+        stroke_draw->visible = false;
+}
 
 void TorvaneModeEditSkin::create_companion()
 {
@@ -341,9 +406,31 @@ void TorvaneModeEditSkin::dab_at(const QPointF& displayed)
     BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr;
     if (warper != nullptr && warper->inq_image_meshes() != nullptr)
         q = warper->inq_image_meshes()->map_to_original(q);
-    const int height = brush_engine->inq_stroke_mask().height;
+    const ZGeneralPixelMap& mask = brush_engine->inq_stroke_mask();
+    const int height = mask.height;
     // The engine's rows count from the bottom of the photograph.
-    brush_engine->dab(static_cast<int>(std::floor(q.x)), static_cast<int>(height - 1 - q.y));
+    const ZIntRect rect = brush_engine->dab(static_cast<int>(std::floor(q.x)), static_cast<int>(height - 1 - q.y));
+    if (!stroke_overlay || !brush_engine->is_touchup_tool() || rect.is_empty())
+        return;
+    // The stroke drawn where it shows: shifted by the warp's offset at the point, keeping
+    // the larger value where dabs overlap.
+    const int dx = static_cast<int>(displayed.x() - q.x);
+    const int dy = static_cast<int>(displayed.y() - q.y);
+    QImage& overlay = *stroke_overlay;
+    for (int i = std::max(0, rect.top); i < std::min(mask.height, rect.bottom); ++i) {
+        const int row = height - 1 - i + dy;
+        if (row < 0 || row >= overlay.height())
+            continue;
+        const uint8_t* from = mask.row(i);
+        uchar* to = overlay.scanLine(row);
+        for (int j = std::max(0, rect.left); j < std::min(mask.width, rect.right); ++j) {
+            const int column = j + dx;
+            if (column >= 0 && column < overlay.width())
+                to[column] = std::max<uchar>(to[column], from[j]);
+        }
+    }
+    if (canvas != nullptr)
+        canvas->refresh(QRect());
 }
 
 bool TorvaneModeEditSkin::begin_stroke(const QPointF& displayed, bool opposite)
@@ -358,6 +445,7 @@ bool TorvaneModeEditSkin::begin_stroke(const QPointF& displayed, bool opposite)
     }
     stroke_in_progress = true;
     brush_engine->clear_stroke();
+    prepare_stroke_overlay();
     dab_at(displayed);
     return true;
 }
@@ -403,6 +491,7 @@ void TorvaneModeEditSkin::end_brush()
             main->inq_undo_stack()->endMacro();
     }
     brush_engine->reset_stroke_mask();
+    clear_stroke_overlay();
     if (!tool_before_stroke.isEmpty()) {
         brush_engine->set_tool(tool_before_stroke);
         tool_before_stroke.clear();
@@ -489,6 +578,18 @@ void TorvaneModeEditSkin::mouse_right_release_event(QMouseEvent* event)
 void TorvaneModeEditSkin::start_mode(const OrvixVisionLib::VString& argument)
 {
     initialise_skin();
+    stroke_overlay.reset();
+    if (BodySculpting::BodyModelProject* project = inq_project(); project != nullptr && project->inq_image() != nullptr) {
+        stroke_overlay = std::make_unique<QImage>(project->inq_image()->inq_image_width(),
+                                                  project->inq_image()->inq_image_height(), QImage::Format_Indexed8);
+        QVector<QRgb> table(256);
+        for (int i = 0; i < 256; ++i)
+            table[i] = qRgba(255, 0, 0, i / 2);
+        stroke_overlay->setColorTable(table);
+        stroke_overlay->fill(0);
+        if (stroke_draw != nullptr)
+            stroke_draw->image = stroke_overlay.get();
+    }
     TorvaneModeEditBase::start_mode(argument);
     post_to_gui_thread(
         [this] {

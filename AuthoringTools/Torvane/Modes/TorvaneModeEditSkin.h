@@ -16,6 +16,8 @@ class ZWStream;
 class TorvaneSignals;
 class ZIntRect;
 class ZGeneralPixelMap;
+class QImage;
+class VQImageDraw;
 
 namespace BodySculpting {
 class BodyModel;
@@ -75,6 +77,12 @@ public:
     // The warped photograph with the skin layers blended in over the visible part: the
     // smoothed over the retouched layer by the smoothing weight, weighted by the skin.
     void update_display_image() override;
+    bool end_mode(const OrvixVisionLib::VString& next_mode) override;
+    void add_draws(TorvaneCanvasController* controller) override;
+    void remove_draws() override;
+    // The live stroke of the touch-up tools over the right canvas (8-bit indexed, the
+    // photograph's size); null outside the mode.
+    const QImage* inq_stroke_overlay() const { return stroke_overlay.get(); }
     void mouse_move_event(QMouseEvent* event) override;
     void mouse_release_event(QMouseEvent* event) override;
     void mouse_right_release_event(QMouseEvent* event) override;
@@ -198,6 +206,11 @@ private:
     // Display-size renders: retouched layer, smoothed layer, skin probability, skin edits,
     // and the display before blending.
     std::unique_ptr<ZGeneralPixelMap> shown_layers[5];
+    std::unique_ptr<QImage> stroke_overlay;
+    VQImageDraw* stroke_draw = nullptr;
+    // The stroke's colours by tool; the drawer shown for the tools painted on this canvas.
+    void prepare_stroke_overlay();
+    void clear_stroke_overlay();
     QString section_note;
     bool skin_estimate_noted = false;
     bool stroke_in_progress = false;

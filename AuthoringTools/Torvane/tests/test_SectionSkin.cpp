@@ -3,7 +3,9 @@
 // right-button and Shift strokes paint with the opposite tool and the tool goes back.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -51,7 +53,21 @@ protected:
         ASSERT_NE(skin->inq_brush_engine(), nullptr);
         main->inq_undo_stack()->clear();
         main->inq_view_manager()->show_picture();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         settle();
+        // Both canvases laid out before the pointer is sent to them.
+        QQuickItem* right = find_item(QStringLiteral("right_canvas"));
+        ASSERT_NE(right, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(right->width() > 0 && right->mapToScene(QPointF(0, 0)).x() > 0, 5000);
+        // The view settles after the layout: wait until the right canvas's mapping of the
+        // picture stays the same over a settle.
+        for (int i = 0; i < 40; ++i) {
+            const QTransform t = main->inq_right_canvas()->inq_canvas()->inq_transform();
+            const QPointF at = right->mapToScene(QPointF(0, 0));
+            settle();
+            if (t == main->inq_right_canvas()->inq_canvas()->inq_transform() && at == right->mapToScene(QPointF(0, 0)))
+                break;
+        }
     }
     void TearDown() override { engine.reset(); }
 
@@ -117,11 +133,19 @@ TEST_F(SectionSkin, BrushesSlidersAndAStrokeOnTheRightCanvas)
         send_to_right_canvas(window, *main, QEvent::MouseButtonPress, VPoint2D(300, 200), button, button, modifiers);
         EXPECT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolDodge);
         send_to_right_canvas(window, *main, QEvent::MouseMove, VPoint2D(340, 200), Qt::NoButton, button, modifiers);
+        // The stroke shows live over the right canvas, around the points dabbed.
+        ASSERT_NE(skin->inq_stroke_overlay(), nullptr);
+        EXPECT_GT(skin->inq_stroke_overlay()->pixelIndex(300, 200), 0);
+        EXPECT_GT(skin->inq_stroke_overlay()->pixelIndex(340, 200), 0);
+        EXPECT_EQ(skin->inq_stroke_overlay()->pixelIndex(320, 400), 0);
+        if (button == Qt::RightButton)
+            save_test_picture(grab_window_picture(window), "skin_section_live_stroke");
         send_to_right_canvas(window, *main, QEvent::MouseButtonRelease, VPoint2D(340, 200), button, Qt::NoButton,
                              modifiers);
         settle();
         EXPECT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolBurn);
         EXPECT_EQ(main->inq_undo_stack()->count(), steps + 1);
+        EXPECT_EQ(skin->inq_stroke_overlay()->pixelIndex(300, 200), 0);
     }
     save_test_picture(grab_window_picture(window), "skin_section_dodge");
 }
