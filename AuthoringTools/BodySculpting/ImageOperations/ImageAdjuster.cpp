@@ -134,9 +134,13 @@ void ImageAdjuster::prepare_colour_table()
     // blacks, mode, contrast, -, -, vibrance, saturation, -, -, temperature, tint, -, -, -.
     const SwatchInternal::Amounts amounts = {v(3), v(2), v(9), v(10), v(11), 0.0, v(4), 0.0, 0.0,
                                              v(5), v(6), 0.0,  0.0,   v(0),  v(1), 0.0, 0.0, 0.0};
-    swatch->set_adjustments({}, 1.0, 2.2, amounts);
-    // The next render fits the table again from its own values.
+    // The samples are taken once and the gamma is fixed, so a table fitted to the
+    // same amounts is still the right one: pans and zooms keep it.
+    if (swatch->inq_state() == 3 && amounts == fitted_amounts)
+        return;
     swatch->invalidate_colour_table();
+    swatch->set_adjustments({}, 1.0, 2.2, amounts);
+    fitted_amounts = amounts;
 }
 
 void ImageAdjuster::adjust_image(const ZGeneralPixelMap& in, ZGeneralPixelMap& out, const OrvixVisionLib::VRect& region)
@@ -161,9 +165,8 @@ void ImageAdjuster::adjust_image(const ZGeneralPixelMap& in, ZGeneralPixelMap& o
     const OrvixVisionLib::VRect clipped = whole.inq_intersection(region);
     ZIntRect work = box_of(clipped);
     // Truncation of a rectangle reaching past the image edges still stays inside it.
-    work = ZIntRect(std::max(0, work.left), std::max(0, work.top), std::min(in.width, work.right),
-                    std::min(in.height, work.bottom));
-    const bool empty = work.left >= work.right || work.top >= work.bottom;
+    work.intersect(ZIntRect(0, 0, in.width, in.height));
+    const bool empty = work.is_empty();
 
     if (is_neutral_except_7_8()) {
         if (&in != &out) {

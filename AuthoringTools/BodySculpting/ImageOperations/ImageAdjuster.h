@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/ImageWarp/PictureAdjustmentParameter.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,8 @@ private:
     void prepare_colour_table();
 
     std::unique_ptr<SwatchInternal> swatch;
+    // The colour model's amounts the swatch's table was last fitted to.
+    std::array<double, 18> fitted_amounts{};
 };
 
 } // namespace BodySculpting

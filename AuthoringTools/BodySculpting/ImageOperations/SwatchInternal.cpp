@@ -18,16 +18,15 @@ void SwatchInternal::analyse_image(const ZGeneralPixelMap& image, const ZGeneral
     model->extract_palette(image, mask, fresh, sampling_parameter, 0);
     // Small changes of the image keep the old samples (and so the fitted table).
     const int count = fresh.inq_count();
-    if (previous_samples.inq_count() == count) {
+    if (samples.inq_count() == count) {
         int64_t difference = 0;
         for (int i = 0; i < count; ++i) {
-            const int64_t d = static_cast<int64_t>(fresh[i]) - previous_samples[i];
+            const int64_t d = static_cast<int64_t>(fresh[i]) - samples[i];
             difference += d * d;
         }
         if (difference < 10 * static_cast<int64_t>(count))
-            fresh = previous_samples;
+            fresh = samples;
     }
-    previous_samples = fresh;
     samples = fresh;
     state = 1;
 }

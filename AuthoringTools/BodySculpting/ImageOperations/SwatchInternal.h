@@ -55,7 +55,6 @@ public:
 
 private:
     int state = 0;
-    ZShortVector previous_samples;
     ZShortVector samples;
     ZShortVector basis_samples;
     ZShortVector target_samples;
