@@ -229,6 +229,36 @@ TEST(ImageAdjuster, RegionsAndSizeMismatch)
     EXPECT_EQ(reports.last(), "ImageAdjuster::adjust_image -- Input images should have the same size.\n");
 }
 
+// One adjuster rendering again and again, its values changed between renders, gives the
+// pixels a fresh adjuster with the same values gives: a kept colour table is never stale.
+TEST(ImageAdjuster, RepeatedRendersFollowChangedValues)
+{
+    const ZGeneralPixelMap photo = smooth_photo(ZGeneralPixelMap::BGRA8, 40, 30);
+    const auto fresh_render = [&photo](int index, double value) {
+        ImageAdjuster adjuster(&photo);
+        adjuster.set_value(index, value);
+        ZGeneralPixelMap out(photo);
+        adjuster.adjust_image(out, out, whole(out));
+        return out;
+    };
+    struct Step {
+        int index;
+        double value;
+    };
+    // Exposure, the same again, back to neutral and up again, then a warmer temperature.
+    const Step steps[] = {{2, 0.5}, {2, 0.5}, {2, 0.0}, {2, 0.5}, {0, 0.2}};
+    ImageAdjuster kept(&photo);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "index " << step.index << " value " << step.value);
+        kept.set_value(0, 0.0);
+        kept.set_value(2, 0.0);
+        kept.set_value(step.index, step.value);
+        ZGeneralPixelMap out(photo);
+        kept.adjust_image(photo, out, whole(photo));
+        EXPECT_TRUE(same_pixels(out, fresh_render(step.index, step.value)));
+    }
+}
+
 TEST(ImageAdjuster, SwatchStatesAndSampleKeeping)
 {
     SwatchInternal swatch;
