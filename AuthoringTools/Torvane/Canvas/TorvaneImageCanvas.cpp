@@ -5,6 +5,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapRows.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -18,9 +19,6 @@
 #include <emmintrin.h>
 
 namespace {
-
-// Pictures of at most this many pixels are turned over on the calling thread.
-constexpr long long parallel_pixel_threshold = 16384;
 
 // The 256 grey entries of a one-channel picture: entry i is (i, i, i).
 const QVector<QRgb>& grey_colour_table()
@@ -104,7 +102,7 @@ void TorvaneImageCanvas::set_image(const ZGeneralPixelMap* map, double device_pi
     // pictures are turned over on the OpenMP workers.
     unsigned all_alpha = 0xff;
     const long long pixels = static_cast<long long>(map->width) * height;
-#pragma omp parallel for schedule(static) reduction(& : all_alpha) if (pixels > parallel_pixel_threshold)
+#pragma omp parallel for schedule(static) reduction(& : all_alpha) if (pixels > pixel_rows::parallel_pixel_threshold)
     for (int y = 0; y < height; ++y) {
         const uint8_t* source = source_row(y);
         uchar* destination = bits + y * line_bytes;

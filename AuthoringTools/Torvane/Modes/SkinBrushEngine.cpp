@@ -62,7 +62,6 @@ SkinToolKind SkinBrushEngine::inq_tool_kind(const QString& name)
 
 void SkinBrushEngine::set_tool(const QString& name)
 {
-    kind = SkinToolNone;
     kind = inq_tool_kind(name);
     if (is_markup_tool())
         stroke_mask->clear();

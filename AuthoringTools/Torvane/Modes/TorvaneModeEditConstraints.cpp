@@ -50,10 +50,10 @@ void TorvaneModeEditConstraints::start_mode(const OrvixVisionLib::VString& argum
     if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr) {
         qml_echo_guard = true;
         emit hub->gotoQMLEditMode(inq_name());
-        emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on);
     }
     // From now on the interface's switch is the user's.
     qml_echo_guard = false;
+    tell_section_state();
     // The controls show this document's warp settings, not the previous one's.
     emit warpSettingsChanged();
 }
@@ -210,10 +210,16 @@ void TorvaneModeEditConstraints::set_mls_weight_parameter(double exponent)
 
 void TorvaneModeEditConstraints::apply_mls_weight_parameter(double exponent)
 {
+    apply_positive_warp_setting(&BodySculpting::WarpParameterInterface::set_mls_weight_parameter, exponent);
+}
+
+void TorvaneModeEditConstraints::apply_positive_warp_setting(void (BodySculpting::WarpParameterInterface::*setter)(double),
+                                                             double value)
+{
     BodySculpting::WarpParameterInterface* parameters = inq_warp_parameters();
-    if (!parameters || !(exponent > 0.0))
+    if (!parameters || !(value > 0.0))
         return;
-    parameters->set_mls_weight_parameter(exponent);
+    (parameters->*setter)(value);
     constraints_edited();
     emit warpSettingsChanged();
 }
@@ -231,12 +237,7 @@ void TorvaneModeEditConstraints::set_mls_max_weight(double weight)
 
 void TorvaneModeEditConstraints::apply_mls_max_weight(double weight)
 {
-    BodySculpting::WarpParameterInterface* parameters = inq_warp_parameters();
-    if (!parameters || !(weight > 0.0))
-        return;
-    parameters->set_mls_max_weight(weight);
-    constraints_edited();
-    emit warpSettingsChanged();
+    apply_positive_warp_setting(&BodySculpting::WarpParameterInterface::set_mls_max_weight, weight);
 }
 
 bool TorvaneModeEditConstraints::inq_fix_borders()

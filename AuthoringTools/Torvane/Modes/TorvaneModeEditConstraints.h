@@ -98,6 +98,9 @@ private:
     void tell_section_state();
     // The held border's strength; NaN while the border is not held.
     double inq_held_border_strength();
+    // A positive value given to the warper through `setter`, then the right canvas redrawn
+    // and the controls told; nothing without a warper or for a value not above zero.
+    void apply_positive_warp_setting(void (BodySculpting::WarpParameterInterface::*setter)(double), double value);
     // One undo step from before to after, when they differ and the warper exists.
     void push_warp_setting(CommandConstraintWarpSetting::Setting setting, double before, double after);
 
