@@ -223,6 +223,8 @@ void VWarpImage::render_mesh_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& di
     const VPoint2DVec& vertices = mesh.inq_vertex_vector();
     if (warped.size() != vertices.size() || !all_finite(warped)) {
         report_diagnostic("VWarpImage::render_mesh_warp -- the warped points must be finite, one per mesh vertex\n");
+        // The display still gets a picture: the photograph as it came, never what the map held.
+        render_image(source, display, view, display_background());
         return;
     }
     const VRect screen = rect_of(display);

@@ -153,11 +153,18 @@ TEST(VWarpImage, DisplaysAreIndependentOfThreadsAndKeepTheBackground)
     cv::Mat picture;
     ZGeneralPixelMap source = source_map(ZGeneralPixelMap::Alpha8, picture);
     ZGeneralPixelMap display(10, 10, ZGeneralPixelMap::Alpha8);
+    display.fill_pixel(0x5au);
     VMesh mesh = picture_mesh();
     VPoint2DVec warped = mesh.inq_vertex_vector();
     warped[5].x = std::nan("");
     VWarpImage::render_mesh_warp(source, display, VRect(W, H), mesh, warped);
     EXPECT_EQ(capture.last(), "VWarpImage::render_mesh_warp -- the warped points must be finite, one per mesh vertex\n");
+    // A refused warp shows the photograph unwarped, not what the display held before.
+    ZGeneralPixelMap plain(10, 10, ZGeneralPixelMap::Alpha8);
+    ZPixelMapPyramid pyramid(source, false, false);
+    VWarpImage::render_image(pyramid, plain, VRect(W, H), VWarpImage::display_background());
+    for (int y = 0; y < 10; ++y)
+        EXPECT_EQ(std::memcmp(display.row(y), plain.row(y), 10), 0) << "row " << y;
 }
 
 TEST(VWarpImage, DisplayIsTheBackgroundWithTheWarpDrawnOverIt)
