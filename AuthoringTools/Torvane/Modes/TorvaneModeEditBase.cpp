@@ -9,6 +9,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveSpline.h"
@@ -76,6 +77,11 @@ BodySculpting::ImageManipulator* TorvaneModeEditBase::inq_cached_image_manipulat
     // from it each time rather than trusted from an earlier project.
     image_manipulator = main ? main->inq_image_manipulator() : nullptr;
     return image_manipulator;
+}
+
+OrvixVisionLib::VRect TorvaneModeEditBase::image_frame(const BodySculpting::BodyModelProject& project)
+{
+    return project.inq_image() != nullptr ? project.inq_image()->inq_image_size() : OrvixVisionLib::VRect();
 }
 
 // ---- start and end -----------------------------------------------------------------------

@@ -14,8 +14,13 @@ class QColor;
 
 namespace BodySculpting {
 class BodyModel;
+class BodyModelProject;
 class ImageManipulator;
 } // namespace BodySculpting
+
+namespace OrvixVisionLib {
+class VRect;
+}
 
 // The base of the editing modes (shape, tools, face, skin, picture, constraints), which
 // work on the right canvas with the reshaped photograph. Their default left-canvas
@@ -103,6 +108,10 @@ public slots:
     virtual void stop_animation();
 
 protected:
+    // The photograph's rectangle: what stays put while a dragged curve set carries the rest
+    // of its person along.
+    static OrvixVisionLib::VRect image_frame(const BodySculpting::BodyModelProject& project);
+
     // The image manipulator of the main object (made for the open project on first use),
     // kept in image_manipulator; null while no project is open.
     BodySculpting::ImageManipulator* inq_cached_image_manipulator();

@@ -62,13 +62,6 @@ QVariantMap slider_entry(const ShapeSliderDefinition& d)
     return m;
 }
 
-// The photograph's rectangle: what stays put while a dragged curve set carries the rest of
-// its person along.
-OrvixVisionLib::VRect image_frame(const BodySculpting::BodyModelProject& project)
-{
-    return project.inq_image() != nullptr ? project.inq_image()->inq_image_size() : OrvixVisionLib::VRect();
-}
-
 // How much of a local curve drag reaches a point at that distance from the grabbed one:
 // all of it there, falling smoothly to nothing at the radius and beyond.
 double local_drag_weight(double distance, double radius)
@@ -519,12 +512,22 @@ void TorvaneModeEditShape::set_shape_base(int person, const BodySculpting::BodyM
     BodySculpting::BodyModelProject* project = inq_project();
     if (project == nullptr || person < 0 || person >= project->inq_no_body_models())
         return;
+    set_shape_base(person, std::make_unique<BodySculpting::BodyModel>(model, project));
+}
+
+void TorvaneModeEditShape::set_shape_base(int person, std::unique_ptr<BodySculpting::BodyModel> model)
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    if (model == nullptr || project == nullptr || person < 0 || person >= project->inq_no_body_models())
+        return;
+    model->set_project(project);
     const std::size_t p = static_cast<std::size_t>(person);
     if (shape_bases.size() <= p)
         shape_bases.resize(p + 1);
-    shape_bases[p] = std::make_unique<BodySculpting::BodyModel>(model, project);
+    shape_bases[p] = std::move(model);
     values_project = project;
-    if (session != nullptr && session->inq_project() != nullptr)
+    // Marked once: a drag sets the base at every move.
+    if (session != nullptr && session->inq_project() != nullptr && !session->inq_modified())
         session->set_modified(true);
     request_rewarp();
 }
@@ -660,13 +663,13 @@ bool TorvaneModeEditShape::follow_joint_drag()
     if (drag_joint < 0 || !drag_base_at_press || skeleton_edit_draw == nullptr || !skeleton_edit_draw->dragging)
         return false;
     const VPoint2D q = skeleton_edit_draw->inq_working_skeleton().inq_vertex_position(static_cast<unsigned>(drag_joint));
-    BodySculpting::BodyModel moved(*drag_base_at_press, inq_project());
-    const VPoint2D was = moved.inq_skeleton().inq_vertex_position(static_cast<unsigned>(drag_joint));
-    moved.inq_skeleton().set_vertex_position(static_cast<unsigned>(drag_joint),
-                                             VPoint2D(was.x + q.x - drag_start.x, was.y + q.y - drag_start.y));
+    auto moved = std::make_unique<BodySculpting::BodyModel>(*drag_base_at_press, inq_project());
+    const VPoint2D was = moved->inq_skeleton().inq_vertex_position(static_cast<unsigned>(drag_joint));
+    moved->inq_skeleton().set_vertex_position(static_cast<unsigned>(drag_joint),
+                                              VPoint2D(was.x + q.x - drag_start.x, was.y + q.y - drag_start.y));
     // The curves keep their distances from their bones.
-    moved.update_curves(false);
-    set_shape_base(drag_person, moved);
+    moved->update_curves(false);
+    set_shape_base(drag_person, std::move(moved));
     return true;
 }
 
@@ -727,16 +730,17 @@ void TorvaneModeEditShape::finish_joint_drag()
 void TorvaneModeEditShape::mouse_release_event(QMouseEvent* event)
 {
     TorvaneModeEditBase::mouse_release_event(event);
-    if (std::exchange(drag_given_up, false))
-        return;
-    finish_joint_drag();
-    if (event != nullptr && draw_canvas != nullptr)
-        finish_curve_drag(inq_pointer(*event));
+    end_drag(event);
 }
 
 void TorvaneModeEditShape::mouse_right_release_event(QMouseEvent* event)
 {
     TorvaneModeEditBase::mouse_right_release_event(event);
+    end_drag(event);
+}
+
+void TorvaneModeEditShape::end_drag(QMouseEvent* event)
+{
     if (std::exchange(drag_given_up, false))
         return;
     finish_joint_drag();
@@ -872,8 +876,8 @@ bool TorvaneModeEditShape::follow_curve_drag(const VPoint2D& pointer)
         return false;
     const VPoint2D p = to_shape_base(pointer);
     // Every step starts from the body at the press, so only the last pointer counts.
-    BodySculpting::BodyModel moved(*drag_base_at_press, project);
-    BodySculpting::BodyCurveSet* set = moved.inq_curve(static_cast<unsigned>(drag_set));
+    auto moved = std::make_unique<BodySculpting::BodyModel>(*drag_base_at_press, project);
+    BodySculpting::BodyCurveSet* set = moved->inq_curve(static_cast<unsigned>(drag_set));
     BodySculpting::BodyCurve* curve = set->inq_curve(static_cast<unsigned>(drag_curve_in_set));
     TorvaneSessionInfo* info = main != nullptr ? main->inq_session_info() : nullptr;
     if (drag_local) {
@@ -888,13 +892,13 @@ bool TorvaneModeEditShape::follow_curve_drag(const VPoint2D& pointer)
         // The sliders scale the dragged shape rather than being held by the pointer's point.
         keep_shape_in_mean(positioner, placed);
         if (BodySculpting::CurveSetDragWarp* warp = main != nullptr ? main->inq_curve_warp() : nullptr) {
-            warp->propagate(image_frame(*project), moved, *set);
+            warp->propagate(image_frame(*project), *moved, *set);
         }
         if (info != nullptr)
             info->add_event(VString("CurveSet"), VString("CurveNo"), static_cast<double>(drag_curve), VString("x"),
                             pointer.x, VString("y"), pointer.y);
     }
-    set_shape_base(drag_person, moved);
+    set_shape_base(drag_person, std::move(moved));
     drag_moved = true;
     return true;
 }

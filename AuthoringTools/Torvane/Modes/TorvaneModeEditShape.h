@@ -128,6 +128,8 @@ public:
     // The person's shape base becomes a copy of the model (the joint-drag and curve-drag
     // commands' redo and undo); the target follows at the next re-warp.
     void set_shape_base(int person, const BodySculpting::BodyModel& model);
+    // The same, taking the model itself (the drags' steps, which build a fresh one each move).
+    void set_shape_base(int person, std::unique_ptr<BodySculpting::BodyModel> model);
     // The tools section changed the targets from `from` to `to` (one of its steps done,
     // undone or redone): per person, the change becomes part of the shape base and of the
     // unreshaped body. The targets themselves are left to the caller; nothing re-derives.
@@ -206,6 +208,8 @@ private:
     // pointer (on the reshaped picture); false when no curve drag runs.
     bool follow_curve_drag(const OrvixVisionLib::VPoint2D& pointer);
     void finish_curve_drag(const OrvixVisionLib::VPoint2D& pointer);
+    // Ends a joint or curve drag at a release of either button (nothing after an Escape).
+    void end_drag(QMouseEvent* event);
     // A point of the reshaped picture as it lies for the body being reshaped: the same
     // place along the dragged curve's bone, its distance across scaled as the sliders
     // scaled the curve's own there (the point itself while no slider is set).

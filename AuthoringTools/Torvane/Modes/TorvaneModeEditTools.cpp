@@ -63,13 +63,6 @@ constexpr const char* tool_used_names[TorvaneModeEditTools::tool_count] = {
     "bulge_buster", "drag", "expand", "", "repair", "drag_rigid", "", "contract", "revert"};
 constexpr int partners[TorvaneModeEditTools::tool_count] = {0, 5, 7, 6, 8, 1, 3, 2, 4};
 
-// The photograph's rectangle: what stays put while a dragged curve set carries the rest of
-// its person along.
-VRect image_frame(const BodySculpting::BodyModelProject& project)
-{
-    return project.inq_image() != nullptr ? project.inq_image()->inq_image_size() : VRect();
-}
-
 } // namespace
 
 TorvaneModeEditTools::TorvaneModeEditTools(TorvaneMain* main_in)
@@ -848,8 +841,9 @@ void TorvaneModeEditTools::mouse_move_event(QMouseEvent* event)
                     break;
                 }
         }
-        if (drag_body_curve(1, local) || drag_skeleton_joint(1))
-            refresh_overlays();
+        // The overlays follow once, at the end of the move.
+        if (!drag_body_curve(1, local))
+            drag_skeleton_joint(1);
         if (local) {
             if (circle_cursor->has_drawer())
                 circle_cursor->set_visible(false);
@@ -1043,8 +1037,8 @@ bool TorvaneModeEditTools::drag_body_curve(int step, bool local)
         if (main != nullptr && main->inq_undo_stack() != nullptr)
             main->inq_undo_stack()->push(new CommandToolsMoveCurve(this));
     } else {
+        // The callers refresh the overlays after a press or move step.
         update_display_image();
-        refresh_overlays();
     }
     if (session != nullptr)
         session->set_modified(true);
@@ -1108,7 +1102,6 @@ bool TorvaneModeEditTools::drag_skeleton_joint(int step)
             return false;
         move_skeleton_joint(j, q);
         update_display_image();
-        refresh_overlays();
     }
     if (session != nullptr)
         session->set_modified(true);
