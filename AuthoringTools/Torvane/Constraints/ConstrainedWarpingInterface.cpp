@@ -179,17 +179,27 @@ double ConstrainedWarpingInterface::inq_brush_radius()
 
 // ---- the list --------------------------------------------------------------------------------
 
+namespace {
+
+// Whether `region` is one of the regions listed (by index) in the face table `table`.
+bool is_listed_face(BodySculpting::ImageWarpConstraintManagerInterface& regions, const OrvixVisionLib::VArray& table,
+                    const RegionPtr& region)
+{
+    const int index = CommandConstraintBase::index_of(regions, region);
+    for (int r = 0; r < table.inq_no_rows(); ++r)
+        if (index >= 0 && table(r, 0) == index)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool ConstrainedWarpingInterface::is_face_region(const RegionPtr& region)
 {
     BodySculpting::ImageWarpConstraintManagerInterface* regions = inq_constraint_manager_interface();
     if (regions == nullptr || !region)
         return false;
-    const OrvixVisionLib::VArray table = regions->inq_limb_constraint_indices();
-    const int index = CommandConstraintBase::index_of(*regions, region);
-    for (int r = 0; r < table.inq_no_rows(); ++r)
-        if (index >= 0 && table(r, 0) == index)
-            return true;
-    return false;
+    return is_listed_face(*regions, regions->inq_limb_constraint_indices(), region);
 }
 
 bool ConstrainedWarpingInterface::is_drawable(const RegionPtr& region)
@@ -209,10 +219,13 @@ void ConstrainedWarpingInterface::regions_edited()
 
     const OrvixVisionLib::VWarpConstraintParameterInterface* parameters =
         regions != nullptr ? regions->inq_parameter_interface() : nullptr;
+    // The face table is read once for all rows.
+    const OrvixVisionLib::VArray face_table =
+        regions != nullptr ? regions->inq_limb_constraint_indices() : OrvixVisionLib::VArray();
     int area = 0;
     for (DrawConstraintRegion* row : regions_model->inq_rows()) {
         const RegionPtr& region = row->inq_region();
-        const bool face = is_face_region(region);
+        const bool face = regions != nullptr && region && is_listed_face(*regions, face_table, region);
         const QString title = face ? tr("face") : tr("area %1").arg(++area);
         const double strength = parameters ? position_of(parameters->unmap_strength(region->inq_strength())) : 0.0;
         const double stickiness =
