@@ -10,7 +10,6 @@ CommandSkinValue::CommandSkinValue(TorvaneModeEditSkin* mode_in, double old_valu
                                    const char* event, bool merges_in)
     : mode(mode_in), old_value(old_value_in), new_value(new_value_in), merges(merges_in)
 {
-    was_on = mode->is_section_on();
     if (TorvaneSession* session = mode->inq_session())
         session->set_modified(true);
     if (TorvaneMain* main = mode->inq_main())
@@ -18,21 +17,14 @@ CommandSkinValue::CommandSkinValue(TorvaneModeEditSkin* mode_in, double old_valu
             info->add_event(OrvixVisionLib::VString(event), OrvixVisionLib::VString("value"), old_value);
 }
 
-void CommandSkinValue::apply_with_section(double value, bool on)
-{
-    if (!was_on)
-        mode->set_section_on(on);
-    apply(value);
-}
-
 void CommandSkinValue::redo()
 {
-    apply_with_section(new_value, true);
+    apply(new_value);
 }
 
 void CommandSkinValue::undo()
 {
-    apply_with_section(old_value, false);
+    apply(old_value);
 }
 
 bool CommandSkinValue::mergeWith(const QUndoCommand* other)

@@ -5,11 +5,11 @@
 class TorvaneModeEditSkin;
 
 // The common part of the skin section's value commands: the value before and after the
-// change, and whether the section was on when the command was made. Construction marks
-// the document modified and records the usage event with the old value; redo applies the
-// new value, undo the old one, and a change made while the section was off switches it on
-// (undo switches it off again). Slider commands merge with a following one of their id, so
-// one drag is one step.
+// change. Construction marks the document modified and records the usage event with the
+// old value; redo applies the new value, undo the old one. A change made while the section
+// is off is preceded by the step that switches it on, in the same undo step (the mode's
+// callers do that). Slider commands merge with a following one of their id, so one drag is
+// one step.
 class CommandSkinValue : public QUndoCommand
 {
 public:
@@ -29,10 +29,7 @@ protected:
     TorvaneModeEditSkin* mode = nullptr;
 
 private:
-    void apply_with_section(double value, bool on);
-
     double old_value = 0.0;
     double new_value = 0.0;
-    bool was_on = true;
     bool merges = false;
 };
