@@ -77,20 +77,55 @@ VArray BodyCurve::even_offsets(int n)
 
 // ---- the bone frame --------------------------------------------------------------
 
+namespace {
+
+// Bones shorter than this (joints marked on one point, or a pixel apart)
+// have no direction of their own: their frame takes one from a neighbour and
+// is laid out at this length, so that it stays a proper quadrilateral.
+constexpr double min_frame_bone_length = 1.0;
+
+bool has_direction(const VGraph2DEdge* edge)
+{
+    return edge != nullptr && edge->inq_length() >= min_frame_bone_length;
+}
+
+VPoint2D normal_of(const VPoint2D& d, bool left)
+{
+    return left ? VPoint2D(d.y, -d.x) : VPoint2D(-d.y, d.x);
+}
+
+} // namespace
+
+VPoint2D BodyCurve::inq_frame_direction() const
+{
+    if (has_direction(bone))
+        return bone->inq_direction();
+    // The direction of the nearest bone that has one, else straight down, the
+    // way a limb hangs.
+    for (const VGraphEdge* e : {bone->inq_previous_edge(), bone->inq_next_edge()}) {
+        const auto* neighbour = static_cast<const VGraph2DEdge*>(e);
+        if (has_direction(neighbour))
+            return neighbour->inq_direction();
+    }
+    return VPoint2D(0.0, 1.0);
+}
+
 VPoint2D BodyCurve::inq_end_offset(int end) const
 {
     if (bone == nullptr)
         return VPoint2D();
     const bool at_start = end <= 0;
-    const VPoint2D d = bone->inq_direction();
-    const VPoint2D nb = bone->inq_normal(params.left_of_bone);
+    const VPoint2D d = inq_frame_direction();
+    const VPoint2D nb = normal_of(d, params.left_of_bone);
     const double u = unit_distance_from_bone;
     const bool perpendicular = at_start ? params.is_start_perpendicular() : params.is_end_perpendicular();
     const VGraphEdge* neighbour_edge = nullptr;
     if (!perpendicular)
         neighbour_edge = at_start ? bone->inq_previous_edge() : bone->inq_next_edge();
     const auto* neighbour = static_cast<const VGraph2DEdge*>(neighbour_edge);
-    if (neighbour == nullptr)
+    // A bone without a direction of its own, or a neighbour without one,
+    // gives no mitre: the offset is the plain normal.
+    if (!has_direction(bone) || !has_direction(neighbour))
         return nb * u;
 
     // The mitre with the neighbouring bone, sharp bends capped at the
@@ -117,7 +152,8 @@ VPoint2D BodyCurve::inq_end_offset(int end) const
 void BodyCurve::frame_corners(VPoint2D corners[4]) const
 {
     const VPoint2D b0 = bone->inq_vertex1_position();
-    const VPoint2D b1 = bone->inq_vertex2_position();
+    const VPoint2D b1 = has_direction(bone) ? bone->inq_vertex2_position()
+                                            : b0 + inq_frame_direction() * min_frame_bone_length;
     const VPoint2D d = b1 - b0;
     const VPoint2D o0 = b0 + inq_end_offset(0);
     const VPoint2D o1 = b1 + inq_end_offset(1);

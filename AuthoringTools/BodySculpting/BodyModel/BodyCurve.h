@@ -227,6 +227,9 @@ private:
     // n >= 1 and n + 1 offsets (a curve made but not yet initialised has none).
     bool has_offset_map() const;
     // The frame corners Q0 ... Q3 from the bone's current ends.
+    // The bone's direction, or for a bone too short to have one, its
+    // neighbour's (straight down without either).
+    OrvixVisionLib::VPoint2D inq_frame_direction() const;
     void frame_corners(OrvixVisionLib::VPoint2D corners[4]) const;
     // The two cached transforms, recomputed when stale (false without a bone).
     bool ensure_frame() const;

@@ -423,3 +423,60 @@ TEST_F(ImageWarperTest, ACountMismatchKeepsThePreviousOutputControlPoints)
     warper.update_warp();
     EXPECT_EQ(reports.inq_messages().filter(mismatch_report).size(), 0);
 }
+
+// A person whose legs are out of frame, marked by hand with hips, knees and
+// ankles on one point or a pixel or two apart: the legs' bones are of nearly
+// no length. Every curve and warped vertex stays finite, and a moved target
+// draws the photograph re-warped.
+TEST(ImageWarperDegenerateBones, NearlyCoincidentLegJointsGiveFiniteVertices)
+{
+    struct Legs {
+        const char* what;
+        VPoint2D right_hip, right_knee, right_ankle, left_hip, left_knee, left_ankle;
+    };
+    const Legs cases[] = {
+        {"a pixel or two apart", {236, 716}, {234, 716.7}, {232, 717.3}, {163, 716}, {165, 716.7}, {167, 717.3}},
+        {"the knee on the hip", {236, 716}, {236, 716}, {232, 717.3}, {163, 716}, {163, 716}, {167, 717.3}},
+        {"all three on one point", {236, 716}, {236, 716}, {236, 716}, {163, 716}, {163, 716}, {163, 716}},
+        {"below the frame", {236, 760}, {234, 760.7}, {232, 761.3}, {163, 760}, {165, 760.7}, {167, 761.3}},
+    };
+    for (const Legs& legs : cases) {
+        SCOPED_TRACE(legs.what);
+        OrvixVisionLib::VPoint2DVec p;
+        for (const VPoint2D& q : {VPoint2D(200, 50), VPoint2D(200, 100), VPoint2D(200, 150), VPoint2D(260, 150),
+                                  VPoint2D(260, 250), VPoint2D(260, 350), VPoint2D(140, 150), VPoint2D(140, 250),
+                                  VPoint2D(140, 350), VPoint2D(200, legs.right_hip.y), legs.right_hip, legs.right_knee,
+                                  legs.right_ankle, legs.left_hip, legs.left_knee, legs.left_ankle})
+            p.append_point(q);
+        BodyModelProject project(smooth_picture());
+        project.add_body_model_copy(*fitted_model(Skeleton::build_from_points(p)));
+        project.reset_target_body_models(true);
+        for (const BodyCurve* c : project.inq_body_model(0)->collect_curves())
+            for (int k = 0; k <= c->inq_no_splines(); ++k) {
+                const VPoint2D q = c->inq_spline_position(k);
+                ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+            }
+        // The target moved a little, so that the warp is not the identity.
+        project.inq_target_body_model(0)->transform(VTransform2DSim(VPoint2D(4.0, 0.0)));
+        ImageWarper warper(&project);
+        ZGeneralPixelMap display{image_width / 2, image_height / 2, ZGeneralPixelMap::BGRA8};
+        const VRect view{double(image_width), double(image_height)};
+        ReportCapture reports;
+        warper.render_warped_image(*project.inq_image()->inq_image_pyramid(), display, view, 1.0);
+        const ImageMeshes& meshes = *warper.inq_image_meshes();
+        const VPoint2DVec& finals = meshes.inq_final_vertices();
+        ASSERT_EQ(finals.size(), meshes.inq_base_vertices().size());
+        int bad = 0;
+        for (int i = 0; i < finals.size(); ++i)
+            bad += !(std::isfinite(finals[i].x) && std::isfinite(finals[i].y));
+        EXPECT_EQ(bad, 0);
+        for (const QString& m : reports.inq_messages())
+            EXPECT_FALSE(m.contains("must be finite")) << m.toStdString();
+        // The photograph is drawn re-warped: it moved with the body.
+        ZGeneralPixelMap unwarped{image_width / 2, image_height / 2, ZGeneralPixelMap::BGRA8};
+        VWarpImage::render_image(*project.inq_image()->inq_image_pyramid(), unwarped, view,
+                                 VWarpImage::display_background());
+        EXPECT_GT(max_difference(display, unwarped), 10);
+        EXPECT_GT(largest_distance(finals, meshes.inq_base_vertices()), 2.0);
+    }
+}
