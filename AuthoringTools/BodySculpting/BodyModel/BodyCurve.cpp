@@ -96,6 +96,11 @@ VPoint2D normal_of(const VPoint2D& d, bool left)
 
 } // namespace
 
+bool BodyCurve::inq_bone_has_direction() const
+{
+    return has_direction(bone);
+}
+
 VPoint2D BodyCurve::inq_frame_direction() const
 {
     if (has_direction(bone))

@@ -115,6 +115,12 @@ public:
     // with the neighbouring bone at a non-perpendicular end. An end without a
     // neighbouring bone takes the perpendicular offset.
     OrvixVisionLib::VPoint2D inq_end_offset(int end) const;
+    // Whether the bone is long enough to have a direction of its own; the
+    // frame of a shorter one borrows a neighbour's direction and a minimum length.
+    bool inq_bone_has_direction() const;
+    // The bone's direction, or for a bone too short to have one, its
+    // neighbour's (straight down without either).
+    OrvixVisionLib::VPoint2D inq_frame_direction() const;
     // Corners Q0 (bone, start), Q1 (offset line, start), Q2 (bone, end),
     // Q3 (offset line, end): the images of the unit square's (0, 0), (0, 1),
     // (1, 0) and (1, 1).
@@ -227,9 +233,6 @@ private:
     // n >= 1 and n + 1 offsets (a curve made but not yet initialised has none).
     bool has_offset_map() const;
     // The frame corners Q0 ... Q3 from the bone's current ends.
-    // The bone's direction, or for a bone too short to have one, its
-    // neighbour's (straight down without either).
-    OrvixVisionLib::VPoint2D inq_frame_direction() const;
     void frame_corners(OrvixVisionLib::VPoint2D corners[4]) const;
     // The two cached transforms, recomputed when stale (false without a bone).
     bool ensure_frame() const;

@@ -148,7 +148,8 @@ void BodyCurveImageFitter::extract_strip(const BodyCurve& curve, VImage& strip, 
     const VPoint2D e = curve.inq_point_at(VPoint2D(n, band_depth));
     const VPoint2D f = curve.inq_point_at(VPoint2D(0.0, band_depth));
     const VQuad band(a, b, e, f);
-    if (!is_finite(a) || !is_finite(b) || !is_finite(e) || !is_finite(f) || !(band.inq_area() >= 1e-6)) {
+    if (!curve.inq_bone_has_direction() || !is_finite(a) || !is_finite(b) || !is_finite(e) || !is_finite(f) ||
+        !(band.inq_area() >= 1e-6)) {
         report_diagnostic("BodyCurveImageFitter::extract_strip() -- the curve's band has no area: no strip\n");
         return;
     }
