@@ -79,6 +79,11 @@ BodySculpting::ImageManipulator* TorvaneModeEditBase::inq_cached_image_manipulat
     return image_manipulator;
 }
 
+TorvaneSignals* TorvaneModeEditBase::inq_hub() const
+{
+    return main != nullptr ? main->inq_signals() : nullptr;
+}
+
 OrvixVisionLib::VRect TorvaneModeEditBase::image_frame(const BodySculpting::BodyModelProject& project)
 {
     return project.inq_image() != nullptr ? project.inq_image()->inq_image_size() : OrvixVisionLib::VRect();

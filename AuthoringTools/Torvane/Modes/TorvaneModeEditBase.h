@@ -9,6 +9,7 @@ class TorvaneDrawFace;
 class TorvaneDrawSkeletonEdit;
 class TorvaneDrawWarpAndPhotometricAnimation;
 class VQMeshDraw;
+class TorvaneSignals;
 
 class QColor;
 
@@ -115,6 +116,18 @@ protected:
     // The image manipulator of the main object (made for the open project on first use),
     // kept in image_manipulator; null while no project is open.
     BodySculpting::ImageManipulator* inq_cached_image_manipulator();
+
+    // The main object's signal hub to QML; null without a main object.
+    TorvaneSignals* inq_hub() const;
+    // Runs `send` (which pushes a state to QML) under the echo guard, restored afterwards.
+    template <class F>
+    void echo(F&& send)
+    {
+        const bool was = qml_echo_guard;
+        qml_echo_guard = true;
+        send();
+        qml_echo_guard = was;
+    }
 
     // Set while the mode pushes a state to QML, so that QML's echo of it does nothing.
     bool qml_echo_guard = true;

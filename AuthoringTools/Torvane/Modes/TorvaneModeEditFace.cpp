@@ -73,19 +73,6 @@ void TorvaneModeEditFace::create_companion()
             &TorvaneModeEditFace::render_and_display_qz_effects);
 }
 
-TorvaneSignals* TorvaneModeEditFace::inq_hub() const
-{
-    return main != nullptr ? main->inq_signals() : nullptr;
-}
-
-void TorvaneModeEditFace::send_guarded(const std::function<void()>& send)
-{
-    const bool was = qml_echo_guard;
-    qml_echo_guard = true;
-    send();
-    qml_echo_guard = was;
-}
-
 void TorvaneModeEditFace::set_unavailable_text(const QString& text)
 {
     if (text == unavailable_text)
@@ -132,7 +119,7 @@ bool TorvaneModeEditFace::init_for_project()
     if (all_faces) {
         set_unavailable_text(QString());
         if (hub != nullptr)
-            send_guarded([this, hub] {
+            echo([this, hub] {
                 emit hub->setSectionEnabled(QString::fromLatin1(section_handle), true);
                 emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on);
             });
@@ -200,7 +187,7 @@ void TorvaneModeEditFace::start_mode(const VString& argument)
     post_to_gui_thread(
         [this] {
             if (TorvaneSignals* hub = inq_hub())
-                send_guarded([this, hub] {
+                echo([this, hub] {
                     emit hub->gotoQMLEditMode(inq_name());
                     emit hub->showFaceNotFrontalCheckbox(true);
                 });
@@ -217,7 +204,7 @@ void TorvaneModeEditFace::start_mode(const VString& argument)
             render_and_display_qz_effects();
             update_qml_controls();
             if (TorvaneSignals* hub = inq_hub())
-                send_guarded([this, hub] { emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on); });
+                echo([this, hub] { emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on); });
             refresh_overlays();
             if (canvas != nullptr)
                 canvas->refresh(QRect());
@@ -368,7 +355,7 @@ int TorvaneModeEditFace::inq_control_value(int control)
 void TorvaneModeEditFace::set_section_on(bool on)
 {
     if (TorvaneSignals* hub = inq_hub())
-        send_guarded([hub, on] { emit hub->setSectionOn(QString::fromLatin1(section_handle), on); });
+        echo([hub, on] { emit hub->setSectionOn(QString::fromLatin1(section_handle), on); });
     section_on = on;
     if (auto* markup = qobject_cast<TorvaneModeEditFaceMarkup*>(companion))
         markup->set_section_on(on);
@@ -381,7 +368,7 @@ void TorvaneModeEditFace::reset_face_values()
     const BodySculpting::BodyModelProject* project = inq_project();
     BodySculpting::FaceManipulator* faces = project != nullptr ? inq_face_manipulator() : nullptr;
     if (faces != nullptr)
-        send_guarded([faces, project, this] {
+        echo([faces, project, this] {
             for (int person = 0; person < project->inq_no_body_models(); ++person) {
                 for (const FaceSlider& s : face_sliders())
                     faces->set_control_value(person, s.control, faces->inq_slider_neutral(s.control));
@@ -397,7 +384,7 @@ void TorvaneModeEditFace::reset_face_values()
 
 void TorvaneModeEditFace::update_qml_controls()
 {
-    send_guarded([this] {
+    echo([this] {
         if (BodySculpting::FaceManipulator* faces = inq_face_manipulator())
             faces->select_face(inq_current_person());
         for (const FaceSlider& s : face_sliders())
@@ -426,7 +413,7 @@ void TorvaneModeEditFace::apply_control_values(int person, const std::vector<int
         update_qml_controls();
         return;
     }
-    send_guarded([this, faces, person, &values] {
+    echo([this, faces, person, &values] {
         std::size_t i = 0;
         for (const FaceSlider& s : face_sliders())
             faces->set_control_value(person, s.control, values[i++]);

@@ -177,8 +177,6 @@ public slots:
     void render_and_display_qz_effects();
 
 private:
-    TorvaneSignals* inq_hub() const;
-    void send_guarded(const std::function<void()>& send);
     void reset_view_state();
     void set_unavailable_text(const QString& text);
     // The control's minimum and the top of its slider's reach.

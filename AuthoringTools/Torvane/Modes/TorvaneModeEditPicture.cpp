@@ -66,11 +66,6 @@ TorvaneModeEditPicture::TorvaneModeEditPicture(TorvaneMain* main_in)
 
 TorvaneModeEditPicture::~TorvaneModeEditPicture() = default;
 
-TorvaneSignals* TorvaneModeEditPicture::inq_hub() const
-{
-    return main != nullptr ? main->inq_signals() : nullptr;
-}
-
 BodySculpting::ImageAdjuster* TorvaneModeEditPicture::inq_adjuster()
 {
     BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();

@@ -140,7 +140,6 @@ signals:
     void setSlider(QString slider_name_from_cpp, double slider_value_from_cpp);
 
 private:
-    TorvaneSignals* inq_hub() const;
     // Asks for one display update in the next event-loop pass.
     void request_display();
     void rebuild_working_image(bool adjust);

@@ -209,16 +209,11 @@ TorvaneModeEditShape::TorvaneModeEditShape(TorvaneMain* main_in)
 
 TorvaneModeEditShape::~TorvaneModeEditShape() = default;
 
-TorvaneSignals* TorvaneModeEditShape::inq_hub() const
-{
-    return main != nullptr ? main->inq_signals() : nullptr;
-}
-
 void TorvaneModeEditShape::start_mode(const OrvixVisionLib::VString& argument)
 {
     TorvaneModeEditBase::start_mode(argument);
     if (TorvaneSignals* hub = inq_hub()) {
-        send_guarded([this, hub] {
+        echo([this, hub] {
             emit hub->gotoQMLEditMode(inq_name());
             hub->update_shape_mode_gender();
             emit hub->showMessageAfterFirstMarkup();
@@ -228,14 +223,6 @@ void TorvaneModeEditShape::start_mode(const OrvixVisionLib::VString& argument)
     }
     // From now on the interface's moves are the user's.
     qml_echo_guard = false;
-}
-
-void TorvaneModeEditShape::send_guarded(const std::function<void()>& send)
-{
-    const bool was = qml_echo_guard;
-    qml_echo_guard = true;
-    send();
-    qml_echo_guard = was;
 }
 
 void TorvaneModeEditShape::reset()
@@ -333,7 +320,7 @@ void TorvaneModeEditShape::set_slider_value(const QString& name, double value)
         return;
     slider->set_value(value);
     values_project = inq_project();
-    send_guarded([this, slider] { slider->send(inq_hub()); });
+    echo([this, slider] { slider->send(inq_hub()); });
     if (session != nullptr && session->inq_project() != nullptr)
         session->set_modified(true);
     request_rewarp();
@@ -419,7 +406,7 @@ void TorvaneModeEditShape::send_sliders()
     TorvaneSignals* hub = inq_hub();
     if (hub == nullptr)
         return;
-    send_guarded([this, hub] {
+    echo([this, hub] {
         for (const auto& s : sliders) {
             s->set_disabled(!section_on);
             s->send(hub);
@@ -480,7 +467,7 @@ void TorvaneModeEditShape::set_section_on(bool on)
 {
     section_on = on;
     if (TorvaneSignals* hub = inq_hub())
-        send_guarded([hub, on] { emit hub->setSectionOn(QString::fromLatin1(section_handle), on); });
+        echo([hub, on] { emit hub->setSectionOn(QString::fromLatin1(section_handle), on); });
     send_sliders();
     if (session != nullptr && session->inq_project() != nullptr)
         session->set_modified(true);

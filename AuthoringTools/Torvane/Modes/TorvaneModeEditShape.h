@@ -188,7 +188,6 @@ private:
     TorvaneSliderControl* find_slider(const QString& name) const;
     void send_sliders();
     void request_rewarp();
-    TorvaneSignals* inq_hub() const;
     // The grabbed joint's position on the drawer now, moved into the shape base at the
     // press by as much as it moved from the press; false when no joint drag runs.
     bool follow_joint_drag();
@@ -214,9 +213,6 @@ private:
     // place along the dragged curve's bone, its distance across scaled as the sliders
     // scaled the curve's own there (the point itself while no slider is set).
     OrvixVisionLib::VPoint2D to_shape_base(const OrvixVisionLib::VPoint2D& pointer);
-
-    // Sends to the interface with the echo guard set (and then as it was).
-    void send_guarded(const std::function<void()>& send);
 
     std::vector<std::unique_ptr<TorvaneSliderControl>> sliders;
     // The document the values belong to.

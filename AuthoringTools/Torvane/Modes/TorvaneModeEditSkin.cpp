@@ -613,20 +613,6 @@ void TorvaneModeEditSkin::start_mode(const OrvixVisionLib::VString& argument)
         this);
 }
 
-TorvaneSignals* TorvaneModeEditSkin::inq_hub() const
-{
-    return main != nullptr ? main->inq_signals() : nullptr;
-}
-
-template <class F>
-void TorvaneModeEditSkin::echo(F&& f)
-{
-    const bool was = qml_echo_guard;
-    qml_echo_guard = true;
-    f();
-    qml_echo_guard = was;
-}
-
 void TorvaneModeEditSkin::push_command(QUndoCommand* command)
 {
     main->inq_undo_stack()->push(command);

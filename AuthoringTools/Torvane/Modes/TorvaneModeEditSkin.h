@@ -183,13 +183,9 @@ signals:
     void setToolStrength(QString tool_name_from_cpp, double strength_from_cpp);
 
 private:
-    TorvaneSignals* inq_hub() const;
     void push_command(class QUndoCommand* command);
     // When the section is off: opens an undo macro holding its switch-on; true then.
     bool begin_switch_on_for_value();
-    // Emits under the echo guard.
-    template <class F>
-    void echo(F&& f);
 
     // Before the mode starts: skin estimated for people without a map, the retexturer and
     // the brush engine made; the notes the user needs are added once.

@@ -158,11 +158,6 @@ double TorvaneModeEditTools::inq_local_curve_radius() const
     return (*relative_radii)(edit_body_local_tool) * face_width;
 }
 
-TorvaneSignals* TorvaneModeEditTools::inq_hub() const
-{
-    return main != nullptr ? main->inq_signals() : nullptr;
-}
-
 TorvaneModeEditShape* TorvaneModeEditTools::inq_shape_mode() const
 {
     return main != nullptr ? qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")))

@@ -200,7 +200,6 @@ public slots:
     void set_section_on(bool on);
 
 private:
-    TorvaneSignals* inq_hub() const;
     // The current person's face width; 0 without a person, 1 for a person without a face
     // box.
     double inq_face_width() const;
