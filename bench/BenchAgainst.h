@@ -9,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include <omp.h>
@@ -60,3 +62,42 @@ void run_against(benchmark::State& state, const std::string& reference_name, Our
     state.counters["ours_over_" + reference_name] = ours_total / reference_total;
     state.counters["threads"] = openmp_team_size();
 }
+
+// The time of one part of a step over the iterations: the mean and the best wall time
+// ("<name>_ms", "<name>_best_ms") and the mean processor time of all the process's
+// threads ("<name>_cpu_ms"), which other work on a shared machine disturbs least.
+struct PartTimes
+{
+    double total = 0;
+    double best = 0;
+    double cpu = 0;
+    long long count = 0;
+
+    struct Mark
+    {
+        std::chrono::steady_clock::time_point wall;
+        double cpu;
+    };
+    static Mark now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return {std::chrono::steady_clock::now(), double(t.tv_sec) + 1e-9 * double(t.tv_nsec)};
+    }
+
+    void add(const Mark& from, const Mark& to)
+    {
+        const double seconds = std::chrono::duration<double>(to.wall - from.wall).count();
+        total += seconds;
+        cpu += to.cpu - from.cpu;
+        best = count == 0 ? seconds : std::min(best, seconds);
+        ++count;
+    }
+    void report(benchmark::State& state, const std::string& name) const
+    {
+        const double n = count > 0 ? double(count) : 1.0;
+        state.counters[name + "_ms"] = 1000 * total / n;
+        state.counters[name + "_best_ms"] = 1000 * best;
+        state.counters[name + "_cpu_ms"] = 1000 * cpu / n;
+    }
+};

@@ -4,6 +4,7 @@
 
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "BenchPhotograph.h"
 
 // A standard skeleton standing upright, seen from the front, the arms held a
 // little away from the body, the legs straight down.
@@ -17,4 +18,16 @@ inline BodySculpting::Skeleton standing_skeleton()
                               VPoint2D(235, 650), VPoint2D(170, 350), VPoint2D(165, 500), VPoint2D(165, 650)})
         p.append_point(q);
     return BodySculpting::Skeleton::build_from_points(p);
+}
+
+// The standing figure scaled to 3500 pixels tall, in the middle of the benchmarks'
+// 6000 x 4000 photograph.
+inline BodySculpting::Skeleton photograph_skeleton()
+{
+    using OrvixVisionLib::VPoint2D;
+    const OrvixVisionLib::VPoint2DVec joints = standing_skeleton().inq_vertex_position_vector();
+    OrvixVisionLib::VPoint2DVec placed;
+    for (int i = 0; i < joints.size(); ++i)
+        placed.append_point(VPoint2D(photo_width / 2.0 + (joints[i].x - 200) * 5.0, 200 + joints[i].y * 5.0));
+    return BodySculpting::Skeleton::build_from_points(placed);
 }

@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
 constexpr int photo_width = 6000;
 constexpr int photo_height = 4000;
@@ -59,6 +60,20 @@ inline ZGeneralPixelMap make_photograph(int width, int height, ZGeneralPixelMap:
         }
     }
     return m;
+}
+
+// The photograph of the project benchmarks as a colour image (6000 x 4000, three
+// layers): gradients with seeded noise.
+inline OrvixVisionLib::VImage photograph_image()
+{
+    std::vector<unsigned char> bytes(std::size_t(3) * photo_width * photo_height);
+    std::mt19937 random(11);
+    std::size_t i = 0;
+    for (int layer = 0; layer < 3; ++layer)
+        for (int y = 0; y < photo_height; ++y)
+            for (int x = 0; x < photo_width; ++x)
+                bytes[i++] = static_cast<unsigned char>(((x >> 5) + (y >> 5) * (layer + 1)) % 200 + (random() & 31));
+    return OrvixVisionLib::VImage(bytes.data(), photo_height, photo_width, 3);
 }
 
 // The OpenCV matrix type of a grid pixel type.

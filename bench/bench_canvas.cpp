@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 #include "BenchAgainst.h"
 
-#include <QApplication>
+#include "BenchApplication.h"
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,17 +33,6 @@ using OrvixVisionLib::VPoint2DVec;
 
 constexpr int width = 2560;
 constexpr int height = 1440;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "bench_canvas";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // A wavy body-outline-like curve of nine points across part of the picture.
 VCubicSplineCurve2D wavy_curve(int k)

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 #include "BenchAgainst.h"
 
-#include <QApplication>
+#include "BenchApplication.h"
 
 #include <opencv2/core.hpp>
 
@@ -24,17 +24,6 @@ namespace {
 
 constexpr int width = 5120;
 constexpr int height = 2880;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "bench_image_canvas";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // An opaque display map of smooth gradients with some noise, like a photograph's pixels.
 void fill_photograph_like(ZGeneralPixelMap& map)

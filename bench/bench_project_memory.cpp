@@ -65,12 +65,7 @@ double status_mb(const char* field)
 std::unique_ptr<BodyModelProject> open_photograph()
 {
     auto project = std::make_unique<BodyModelProject>(VImage(photograph()));
-    // The standing figure scaled to 3500 pixels tall, in the middle of the photograph.
-    const VPoint2DVec joints = standing_skeleton().inq_vertex_position_vector();
-    VPoint2DVec placed;
-    for (int k = 0; k < joints.size(); ++k)
-        placed.append_point(VPoint2D(photo_width / 2.0 + (joints[k].x - 200) * 5.0, 200 + joints[k].y * 5.0));
-    project->add_body_model_copy(*fitted_model(Skeleton::build_from_points(placed)));
+    project->add_body_model_copy(*fitted_model(photograph_skeleton()));
     project->reset_target_body_models(true);
     return project;
 }

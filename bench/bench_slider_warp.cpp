@@ -40,7 +40,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
-#include <QApplication>
+#include "BenchApplication.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -63,68 +63,6 @@ namespace {
 
 constexpr int display_width = 2560, display_height = 1440;
 constexpr int slider_steps = 8;
-
-// The time of one part of a step over the iterations: the mean and the best wall time
-// ("<name>_ms", "<name>_best_ms") and the mean processor time of all the process's
-// threads ("<name>_cpu_ms"), which other work on a shared machine disturbs least.
-struct PartTimes
-{
-    double total = 0;
-    double best = 0;
-    double cpu = 0;
-    long long count = 0;
-
-    struct Mark
-    {
-        std::chrono::steady_clock::time_point wall;
-        double cpu;
-    };
-    static Mark now()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return {std::chrono::steady_clock::now(), double(t.tv_sec) + 1e-9 * double(t.tv_nsec)};
-    }
-
-    void add(const Mark& from, const Mark& to)
-    {
-        const double seconds = std::chrono::duration<double>(to.wall - from.wall).count();
-        total += seconds;
-        cpu += to.cpu - from.cpu;
-        best = count == 0 ? seconds : std::min(best, seconds);
-        ++count;
-    }
-    void report(benchmark::State& state, const std::string& name) const
-    {
-        const double n = count > 0 ? double(count) : 1.0;
-        state.counters[name + "_ms"] = 1000 * total / n;
-        state.counters[name + "_best_ms"] = 1000 * best;
-        state.counters[name + "_cpu_ms"] = 1000 * cpu / n;
-    }
-};
-
-// The photograph as a colour image: gradients with seeded noise.
-VImage photograph_image()
-{
-    std::vector<unsigned char> bytes(std::size_t(3) * photo_width * photo_height);
-    std::mt19937 random(11);
-    std::size_t i = 0;
-    for (int layer = 0; layer < 3; ++layer)
-        for (int y = 0; y < photo_height; ++y)
-            for (int x = 0; x < photo_width; ++x)
-                bytes[i++] = static_cast<unsigned char>(((x >> 5) + (y >> 5) * (layer + 1)) % 200 + (random() & 31));
-    return VImage(bytes.data(), photo_height, photo_width, 3);
-}
-
-// The standing figure scaled to 3500 pixels tall, in the middle of the photograph.
-Skeleton photograph_skeleton()
-{
-    const VPoint2DVec joints = standing_skeleton().inq_vertex_position_vector();
-    VPoint2DVec placed;
-    for (int i = 0; i < joints.size(); ++i)
-        placed.append_point(VPoint2D(photo_width / 2.0 + (joints[i].x - 200) * 5.0, 200 + joints[i].y * 5.0));
-    return Skeleton::build_from_points(placed);
-}
 
 struct SliderScene
 {
@@ -245,17 +183,6 @@ void BM_SliderStepWarp(benchmark::State& state)
     state.counters["control_points_ms"] = 100 * std::chrono::duration<double>(clock::now() - g0).count();
     state.counters["pyramid_level"] = level;
     state.counters["mesh_vertices"] = s.warper->inq_image_meshes()->inq_base_vertices().size();
-}
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "bench_slider_warp";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
 }
 
 void BM_ShapeSliderStep(benchmark::State& state)

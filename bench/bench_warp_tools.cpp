@@ -65,12 +65,7 @@ ToolScene& scene()
                     planes[c * plane + std::size_t(y) * photo_width + x] = p[2 - c];
         }
         s.project = std::make_unique<BodyModelProject>(VImage(planes.data(), photo_height, photo_width, 3));
-        // The standing figure scaled to 3500 pixels tall, in the middle of the photograph.
-        const VPoint2DVec joints = standing_skeleton().inq_vertex_position_vector();
-        VPoint2DVec placed;
-        for (int i = 0; i < joints.size(); ++i)
-            placed.append_point(VPoint2D(photo_width / 2.0 + (joints[i].x - 200) * 5.0, 200 + joints[i].y * 5.0));
-        s.project->add_body_model_copy(*fitted_model(Skeleton::build_from_points(placed)));
+        s.project->add_body_model_copy(*fitted_model(photograph_skeleton()));
         s.project->reset_target_body_models(true);
         s.warper = std::make_unique<ImageWarper>(s.project.get());
         s.warper->update_warp();
