@@ -6,6 +6,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
@@ -1099,6 +1100,53 @@ TEST_F(ShapeWindowTest, DraggedJointReshapesThePhotograph)
     EXPECT_LT(target().inq_skeleton().inq_vertex_position(static_cast<unsigned>(ankle)).inq_dist(
                   undragged.inq_skeleton().inq_vertex_position(static_cast<unsigned>(ankle))),
               1.0);
+}
+
+// The head joints are not the drags' to move: a press on the forehead or the chin drags
+// nothing (the shoulder beside them is the nearest joint a drag may take, and only from
+// within its own radius). A shoulder dragged next to the head, then a slider of the legs,
+// leaves the head joints where they were (a body warp places them from the face box) and
+// the face box on the head as the skeleton gives it.
+TEST_F(ShapeWindowTest, HeadStaysThroughJointDragsAndSliders)
+{
+    // Where the head joints should be: the original's, or where the slider alone puts them
+    // (the legs' warp reaches the head by a few hundredths).
+    VPoint2D forehead = original().inq_skeleton().inq_vertex_position(0u);
+    VPoint2D chin = original().inq_skeleton().inq_vertex_position(1u);
+    const auto expect_head_kept = [&](const char* what, double tolerance) {
+        EXPECT_LT(target().inq_skeleton().inq_vertex_position(0u).inq_dist(forehead), tolerance) << what;
+        EXPECT_LT(target().inq_skeleton().inq_vertex_position(1u).inq_dist(chin), tolerance) << what;
+        const OrvixVisionLib::VRect box = target().inq_face()->inq_face_rect();
+        const OrvixVisionLib::VRect head = target().inq_skeleton().inq_face_rect();
+        EXPECT_LT(box.centre.inq_dist(head.centre), 1e-6) << what;
+        EXPECT_NEAR(box.height, head.height, 1e-6) << what;
+        EXPECT_NEAR(box.angle, head.angle, 1e-9) << what;
+    };
+    toggle_skeleton();
+    settle();
+    for (const VPoint2D head_joint : {forehead, chin}) {
+        drag_image_point(head_joint, VPoint2D(head_joint.x + 14, head_joint.y + 6));
+        settle();
+        EXPECT_EQ(undo_stack()->count(), 0);
+        expect_head_kept("a press on a head joint", 1e-9);
+    }
+    const int shoulder = joint_index("left_shoulder");
+    const VPoint2D from = original().inq_skeleton().inq_vertex_position(static_cast<unsigned>(shoulder));
+    drag_image_point(from, VPoint2D(from.x + 12, from.y - 8));
+    toggle_skeleton();
+    settle();
+    ASSERT_EQ(undo_stack()->count(), 1);
+    ASSERT_GT(target().inq_skeleton().inq_vertex_position(static_cast<unsigned>(shoulder)).inq_dist(from), 10.0);
+    expect_head_kept("after the shoulder's drag", 1e-9);
+
+    shape->move_slider(QStringLiteral("calves"), 0.6);
+    settle();
+    BodyModel alone(original());
+    apply_shape_sliders(original(), alone, shape->inq_slider_values());
+    forehead = alone.inq_skeleton().inq_vertex_position(0u);
+    chin = alone.inq_skeleton().inq_vertex_position(1u);
+    expect_head_kept("after the slider", 2e-3);
+    save_test_picture(right_canvas_picture(), "shape_shoulder_then_calves");
 }
 
 // A press on a joint and a release less than one image unit away push nothing and leave
