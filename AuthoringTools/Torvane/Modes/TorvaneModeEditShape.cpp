@@ -401,6 +401,58 @@ bool TorvaneModeEditShape::read_slider_values(ZRStream& in, int64_t length, std:
     return true;
 }
 
+std::vector<ToolsEditsEntry> TorvaneModeEditShape::inq_tools_edits_to_save() const
+{
+    std::vector<ToolsEditsEntry> entries;
+    const BodySculpting::BodyModelProject* project = inq_project();
+    const int people = project != nullptr ? project->inq_no_body_models() : 0;
+    for (std::size_t p = 0; p < carried_edits.size() && static_cast<int>(p) < people; ++p)
+        if (!carried_edits[p].empty())
+            entries.push_back({static_cast<int>(p), carried_edits[p]});
+    return entries;
+}
+
+bool TorvaneModeEditShape::has_tools_edits_to_save() const
+{
+    return !inq_tools_edits_to_save().empty();
+}
+
+void TorvaneModeEditShape::write_tools_edits(ZWStream& out) const
+{
+    TorvaneShapeSliderPacket::write_tools_edits(out, inq_tools_edits_to_save());
+}
+
+bool TorvaneModeEditShape::read_tools_edits(ZRStream& in, int64_t length, std::string& error)
+{
+    std::vector<ToolsEditsEntry> entries;
+    if (!TorvaneShapeSliderPacket::read_tools_edits(in, length, entries, error))
+        return false;
+    BodySculpting::BodyModelProject* project = inq_project();
+    const int people = project != nullptr ? project->inq_no_body_models() : 0;
+    for (ToolsEditsEntry& e : entries) {
+        if (e.person >= people) {
+            report_diagnostic("TorvaneModeEditShape::read_tools_edits -- the project has no person %d: its tools "
+                              "edits are ignored\n",
+                              e.person);
+            continue;
+        }
+        // Rows of another body layout would be added to the wrong coordinates.
+        const int rows = lying_vector(*project->inq_body_model(static_cast<unsigned>(e.person))).inq_no_elements();
+        if (rows != static_cast<int>(e.change.size())) {
+            report_diagnostic("TorvaneModeEditShape::read_tools_edits -- person %d has %d rows, the edits %d: they "
+                              "are ignored\n",
+                              e.person, rows, static_cast<int>(e.change.size()));
+            continue;
+        }
+        const std::size_t p = static_cast<std::size_t>(e.person);
+        if (carried_edits.size() <= p)
+            carried_edits.resize(p + 1);
+        carried_edits[p] = std::move(e.change);
+    }
+    values_project = project;
+    return true;
+}
+
 void TorvaneModeEditShape::send_sliders()
 {
     TorvaneSignals* hub = inq_hub();

@@ -69,7 +69,7 @@ class BodyModels;
 // edits too: the switch hides only the sliders and the shape section's own drags.
 //
 // The values and the dragged bodies travel with the project (packet 0x2200,
-// TorvaneShapeSliderPacket) and stay with their document: a reset with no document open,
+// TorvaneShapeSliderPacket), the tools section's edits beside them (0x2A00), and stay with their document: a reset with no document open,
 // or a markup change under them, clears them.
 class TorvaneModeEditShape : public TorvaneModeEditBase
 {
@@ -118,6 +118,15 @@ public:
     // and ignored). False, with the reason, when the payload is refused; the values and
     // bases are then left as they were.
     bool read_slider_values(ZRStream& in, int64_t length, std::string& error);
+    // The tools section's edits carried so far, per person (0x2A00, after 0x2200): the
+    // shape bases hold them too, but the unreshaped body shows them alone. Nothing to save
+    // while no person has any.
+    bool has_tools_edits_to_save() const;
+    void write_tools_edits(ZWStream& out) const;
+    // Reads a 0x2A00 payload of `length` bytes into the carried edits (people the project
+    // does not have, and edits made for a body of another layout, are reported and
+    // ignored). False, with the reason, when the payload is refused; nothing changes then.
+    bool read_tools_edits(ZRStream& in, int64_t length, std::string& error);
     // Makes the current person's target model from the values now (while the section is
     // off: the original with the tools section's edits) and redraws the editing mode shown;
     // a re-warp waiting for the event loop is done.
@@ -186,6 +195,8 @@ public slots:
 
 private:
     TorvaneSliderControl* find_slider(const QString& name) const;
+    // The people's carried tools edits that are not empty, as the project file keeps them.
+    std::vector<ToolsEditsEntry> inq_tools_edits_to_save() const;
     void send_sliders();
     void request_rewarp();
     // The grabbed joint's position on the drawer now, moved into the shape base at the

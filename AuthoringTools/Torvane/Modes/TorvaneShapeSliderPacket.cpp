@@ -234,6 +234,70 @@ bool TorvaneShapeSliderPacket::read(ZRStream& in, int64_t length, BodySculpting:
     return true;
 }
 
+void TorvaneShapeSliderPacket::write_tools_edits(ZWStream& out, const std::vector<ToolsEditsEntry>& entries)
+{
+    out.write_int32(tools_edits_version);
+    out.write_int32(static_cast<int32_t>(entries.size()));
+    for (const ToolsEditsEntry& e : entries) {
+        out.write_int32(e.person);
+        out.write_int32(static_cast<int32_t>(e.change.size()));
+        for (double v : e.change)
+            write_double(out, v);
+    }
+}
+
+bool TorvaneShapeSliderPacket::read_tools_edits(ZRStream& in, int64_t length, std::vector<ToolsEditsEntry>& entries,
+                                                std::string& error)
+{
+    entries.clear();
+    auto refuse = [&entries, &error](const std::string& why) {
+        entries.clear();
+        error = why;
+        return false;
+    };
+    // The smallest entry: the person number, the row count and one row.
+    constexpr int64_t smallest_edit = 4 + 4 + 8;
+    int32_t read_version = 0;
+    int32_t count = 0;
+    if (length < 8 || !in.read_int32(read_version) || !in.read_int32(count))
+        return refuse("the payload ends before its count");
+    if (read_version != tools_edits_version)
+        return refuse("tools edits of version " + std::to_string(read_version) + " are not known");
+    int64_t left = length - 8;
+    if (count < 0 || count > left / smallest_edit)
+        return refuse("a count of " + std::to_string(count) + " edits is more than the payload holds");
+    entries.reserve(static_cast<std::size_t>(count));
+    std::set<int32_t> seen;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t person = -1;
+        int32_t rows = 0;
+        if (left < 8 || !in.read_int32(person) || !in.read_int32(rows))
+            return refuse("the payload ends inside edit " + std::to_string(i));
+        left -= 8;
+        if (person < 0)
+            return refuse("edit " + std::to_string(i) + " has the person number " + std::to_string(person));
+        if (!seen.insert(person).second)
+            return refuse("the edits of person " + std::to_string(person) + " are given twice");
+        if (rows < 1 || rows > left / 8)
+            return refuse("the edits of person " + std::to_string(person) + " have " + std::to_string(rows) +
+                          " rows, more than the payload holds");
+        ToolsEditsEntry e;
+        e.person = person;
+        e.change.resize(static_cast<std::size_t>(rows));
+        for (double& v : e.change) {
+            if (!read_double(in, v))
+                return refuse("the payload ends inside the edits of person " + std::to_string(person));
+            if (!std::isfinite(v))
+                return refuse("the edits of person " + std::to_string(person) + " hold a value that is not a number");
+        }
+        left -= int64_t(rows) * 8;
+        entries.push_back(std::move(e));
+    }
+    if (left != 0)
+        return refuse("the payload holds " + std::to_string(left) + " bytes after the last edit");
+    return true;
+}
+
 bool TorvaneShapeSliderPacket::same_body(const BodyModel& a, const BodyModel& b)
 {
     const ZByteBuffer x = body_record(a);

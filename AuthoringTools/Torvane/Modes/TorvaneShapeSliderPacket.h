@@ -15,7 +15,8 @@ class BodyModelProject;
 
 // The shape section's state as a project file keeps it: a versioned payload of slider
 // names and values, followed in version 2 by the shape bases that joint or curve drags or
-// the tools section's edits changed.
+// the tools section's edits changed (and, in a payload of its own, the tools section's
+// edits on their own: write_tools_edits).
 // Big-endian, as every packet stream:
 //   int32 version (1 without dragged bodies, 2 with them)
 //   int32 count
@@ -42,6 +43,14 @@ struct ShapeBaseEntry
     std::shared_ptr<BodySculpting::BodyModel> model;
 };
 
+// One person's edits made in the warp tools section so far, as one change of the body-model
+// vector (the body as it lies, each set's placed points taken into its prior).
+struct ToolsEditsEntry
+{
+    int person = -1;
+    std::vector<double> change;
+};
+
 class TorvaneShapeSliderPacket
 {
 public:
@@ -66,6 +75,21 @@ public:
                      std::vector<ShapeSliderEntry>& entries, std::vector<ShapeBaseEntry>& bases, std::string& error);
     // The same without a project: every body is checked and left out.
     static bool read(ZRStream& in, int64_t length, std::vector<ShapeSliderEntry>& entries, std::string& error);
+    // The tools section's edits kept apart from the shape bases (which hold them too), so
+    // that the unreshaped body shows them after reopening. A payload of its own, after the
+    // slider values' (whose reading starts the shape section afresh):
+    //   int32 version (1)
+    //   int32 count
+    //   count times: int32 person number, int32 number of rows n (at least 1), n IEEE
+    //   doubles (high word first).
+    static constexpr int32_t tools_edits_version = 1;
+    static void write_tools_edits(ZWStream& out, const std::vector<ToolsEditsEntry>& entries);
+    // False, with the reason, for an unknown version, a count, person number or row count
+    // the payload cannot hold, a person given twice, a value that is not a finite number,
+    // or bytes after the last entry; `entries` is then left empty. Every size is checked
+    // against the payload before anything is allocated.
+    static bool read_tools_edits(ZRStream& in, int64_t length, std::vector<ToolsEditsEntry>& entries,
+                                 std::string& error);
     // True when both bodies have the same record, that is read back as the same body.
     static bool same_body(const BodySculpting::BodyModel& a, const BodySculpting::BodyModel& b);
 };

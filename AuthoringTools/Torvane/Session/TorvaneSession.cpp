@@ -615,6 +615,10 @@ void TorvaneSession::write_project_file(const QString& local_path, bool include_
     if (auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")))) {
         ZWMemory out(&state.shape_sliders);
         shape->write_slider_values(out);
+        if (shape->has_tools_edits_to_save()) {
+            ZWMemory edits(&state.tools_edits);
+            shape->write_tools_edits(edits);
+        }
     }
     if (auto* face = qobject_cast<TorvaneModeEditFace*>(main->inq_mode_by_name(QStringLiteral("EDIT_FACE"))))
         if (face->has_section_values_to_save()) {

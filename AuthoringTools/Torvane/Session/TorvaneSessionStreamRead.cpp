@@ -128,6 +128,8 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
         return read_constraints_section(in);
     case PACKET_SKIN_SECTION:
         return session ? read_skin_section(in, length) : RESULT_NOT_MINE;
+    case PACKET_TOOLS_EDITS:
+        return session ? read_tools_edits(in, length) : RESULT_NOT_MINE;
     default:
         return RESULT_NOT_MINE;
     }
@@ -143,6 +145,19 @@ int TorvaneSessionStreamRead::read_shape_sliders(ZRStream& in, int length)
     std::string error;
     if (!shape->read_slider_values(in, length, error))
         return fail(RESULT_CORRUPT, error.c_str(), PACKET_SHAPE_SLIDERS);
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::read_tools_edits(ZRStream& in, int length)
+{
+    auto* shape = session->inq_main() != nullptr ? qobject_cast<TorvaneModeEditShape*>(session->inq_main()->inq_mode_by_name(
+                                                       QStringLiteral("EDIT_SHAPE")))
+                                                 : nullptr;
+    if (shape == nullptr)
+        return skip_rest(in, length, "no shape mode to take the tools edits", PACKET_TOOLS_EDITS);
+    std::string error;
+    if (!shape->read_tools_edits(in, length, error))
+        return fail(RESULT_CORRUPT, error.c_str(), PACKET_TOOLS_EDITS);
     return RESULT_OK;
 }
 

@@ -26,7 +26,7 @@ class ImageWarper;
 // next save writes it back unchanged.
 //
 // Without a session (rendering without an open document) the packets that belong to the
-// session (0x1200, 0x2200, 0x2500, 0x2600, 0x2700, 0x2900) are skipped as unknown.
+// session (0x1200, 0x2200, 0x2500, 0x2600, 0x2700, 0x2900, 0x2A00) are skipped as unknown.
 class TorvaneSessionStreamRead : public BodySculpting::BodyModelProjectStreamRead
 {
 public:
@@ -47,6 +47,9 @@ public:
     // while they are off, after the constraints; without it they are on.
     static constexpr int PACKET_CONSTRAINTS_SECTION = 0x2800;
     static constexpr int PACKET_SKIN_SECTION = 0x2900;
+    // The warp tools section's edits per person (TorvaneShapeSliderPacket::write_tools_edits),
+    // after the shape sliders' packet.
+    static constexpr int PACKET_TOOLS_EDITS = 0x2A00;
 
     // The image manipulator and the session may be null.
     TorvaneSessionStreamRead(BodySculpting::BodyModelProject* project_in,
@@ -85,6 +88,7 @@ private:
     int read_mode(ZRStream& in);
     int read_lite(ZRStream& in);
     int read_shape_sliders(ZRStream& in, int length);
+    int read_tools_edits(ZRStream& in, int length);
     int read_face_section(ZRStream& in, int length);
     int read_picture_section(ZRStream& in, int length);
     int read_skin_section(ZRStream& in, int length);

@@ -62,6 +62,13 @@ void TorvaneSessionStreamWrite::write_extra_packets()
         end_packet(false, false);
     }
 
+    // After the sliders' packet, whose reading starts the shape section afresh.
+    if (session_state != nullptr && session_state->tools_edits.size > 0) {
+        ZWStream& out = begin_packet(Read::PACKET_TOOLS_EDITS);
+        out.write(session_state->tools_edits.data, session_state->tools_edits.size);
+        end_packet(false, false);
+    }
+
     if (session_state != nullptr && session_state->face_section.size > 0) {
         ZWStream& out = begin_packet(Read::PACKET_FACE_SECTION);
         out.write(session_state->face_section.data, session_state->face_section.size);

@@ -18,6 +18,7 @@ class ImageManipulator;
 //   0x1900 the face editor's project, when there is one
 //   0x2000 the picture adjustments, when the image manipulator holds them
 //   0x2200 the shape sliders' values and dragged bodies, when given
+//   0x2A00 the warp tools section's edits, when given
 //   0x2103 the warp constraints, when the image manipulator has a warper
 //   0x2800 that the warp constraints are off (one byte, 0), only while they are
 //   0x2300 the mesh-brush offsets, when the image manipulator has a warper
@@ -40,6 +41,8 @@ public:
         ZByteBuffer face_editor_data;
         // The shape sliders' payload (TorvaneShapeSliderPacket); empty: no packet.
         ZByteBuffer shape_sliders;
+        // The tools section's edits (TorvaneModeEditShape::write_tools_edits); empty: no packet.
+        ZByteBuffer tools_edits;
         // The face section's kept values (TorvaneModeEditFace); empty: no packet.
         ZByteBuffer face_section;
         // The picture section's kept parameters (TorvaneModeEditPicture); empty: no packet.

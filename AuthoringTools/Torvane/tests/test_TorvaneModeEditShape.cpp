@@ -464,36 +464,38 @@ TEST(ShapeSliderPacket, RefusesPayloadsThatDoNotHoldTheirRecords)
 
 namespace {
 
-// The open project's body-model packets followed by one hand-made 0x2200 packet.
+// The open project's body-model packets followed by one hand-made packet (0x2200 unless
+// told).
 class SliderPacketWriter : public BodySculpting::BodyModelProjectStreamWrite
 {
 public:
-    SliderPacketWriter(const BodySculpting::BodyModelProject& project_in, QByteArray payload_in)
-        : BodySculpting::BodyModelProjectStreamWrite(project_in), payload(std::move(payload_in))
+    SliderPacketWriter(const BodySculpting::BodyModelProject& project_in, QByteArray payload_in, int type_in)
+        : BodySculpting::BodyModelProjectStreamWrite(project_in), payload(std::move(payload_in)), type(type_in)
     {
     }
 
 protected:
     void write_extra_packets() override
     {
-        ZWStream& out = begin_packet(0x2200);
+        ZWStream& out = begin_packet(type);
         out.write(payload.constData(), payload.size());
         end_packet(false, false);
     }
 
 private:
     QByteArray payload;
+    int type = 0x2200;
 };
 
 // Writes the open project's packets followed by the hand-made payload into a file, closes
 // the document and opens the file; true when it opened. `shown` counts the messages the
 // opening showed.
 bool open_with_payload(TorvaneMain& main, const QString& file_path, const QString& file_url, const QByteArray& payload,
-                       int& shown)
+                       int& shown, int type = 0x2200)
 {
     TorvaneSession& session = *main.inq_session();
     {
-        SliderPacketWriter writer(*session.inq_project(), payload);
+        SliderPacketWriter writer(*session.inq_project(), payload, type);
         ZWFile file;
         if (!file.open(ZFilePath(file_path))) {
             ADD_FAILURE() << "cannot write " << file_path.toStdString();
@@ -808,6 +810,102 @@ TEST_F(ShapeModeTest, DraggedBodyTravelsWithTheProject)
             EXPECT_EQ(record_of(*shape->inq_shape_base(0)), record);
         }
     }
+}
+
+// The tools section's edits: the payload's layout written by hand, read back, and refused
+// whole when it does not hold its record; in a project file (0x2A00) they become the
+// person's carried edits, which the section switched off shows; edits of a person the
+// project does not have, or of another body layout, are reported and ignored.
+TEST_F(ShapeModeTest, ToolsEditsPacketReadsBackAndRefusesDamage)
+{
+    const int rows = static_cast<int>(vector_of(original()).size());
+    std::vector<double> change(static_cast<std::size_t>(rows), 0.0);
+    const int elbow = joint_index("left_elbow");
+    change[static_cast<std::size_t>(2 * elbow)] = 30.0;
+    change[static_cast<std::size_t>(2 * elbow + 1)] = -12.5;
+    change.back() = 1e-7;
+    ZByteBuffer written;
+    {
+        ZWMemory out(&written);
+        TorvaneShapeSliderPacket::write_tools_edits(out, {{0, change}});
+    }
+    Bytes expected;
+    expected.i32(1).i32(1).i32(0).i32(rows);
+    for (double v : change)
+        expected.f64(v);
+    const QByteArray good = expected.b;
+    ASSERT_EQ(bytes_of(written), good);
+
+    auto read = [](const QByteArray& bytes, std::vector<ToolsEditsEntry>& entries, std::string& error) {
+        ZByteBuffer buffer(bytes.constData(), bytes.size());
+        ZRMemory in(&buffer);
+        return TorvaneShapeSliderPacket::read_tools_edits(in, bytes.size(), entries, error);
+    };
+    std::vector<ToolsEditsEntry> entries;
+    std::string error;
+    ASSERT_TRUE(read(good, entries, error)) << error;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].person, 0);
+    EXPECT_EQ(entries[0].change, change);
+    for (int n = 0; n < good.size(); n += 5) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(read(good.left(n), entries, error));
+        EXPECT_TRUE(entries.empty());
+    }
+    const QByteArray one = Bytes().i32(0).i32(1).f64(0.5).b;
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"another version", Bytes().i32(2).i32(0).b, "version 2"},
+        {"negative count", Bytes().i32(1).i32(-1).b, "more than the payload"},
+        {"huge count", Bytes().i32(1).i32(0x7FFFFFFF).b + one, "more than the payload"},
+        {"huge row count", Bytes().i32(1).i32(1).i32(0).i32(0x7FFFFFFF).f64(0.5).b, "more than the payload"},
+        {"no rows", Bytes().i32(1).i32(1).i32(0).i32(0).f64(0.5).b, "0 rows"},
+        {"negative person", Bytes().i32(1).i32(1).i32(-2).i32(1).f64(0.5).b, "person number -2"},
+        {"person given twice", Bytes().i32(1).i32(2).b + one + one, "given twice"},
+        {"not a number", Bytes().i32(1).i32(1).i32(0).i32(1).f64(std::nan("")).b, "not a number"},
+        {"bytes after the last edit", Bytes().i32(1).i32(1).b + one + Bytes().i32(7).b, "after the last edit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(read(c.bytes, entries, error));
+        EXPECT_TRUE(entries.empty());
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+
+    // In a project file.
+    ASSERT_TRUE(session->save_project(url("plain.kzb")));
+    int shown = 0;
+    ASSERT_TRUE(open_with_payload(*main, path("edits.kzb"), url("edits.kzb"), good, shown, 0x2A00));
+    EXPECT_EQ(shown, 0);
+    ASSERT_EQ(shape->inq_carried_edits().edits.size(), 1u);
+    EXPECT_EQ(shape->inq_carried_edits().edits[0], change);
+    shape->set_section_on_from_qml(false);
+    const VPoint2D moved = target().inq_skeleton().inq_vertex_position(static_cast<unsigned>(elbow));
+    const VPoint2D was = original().inq_skeleton().inq_vertex_position(static_cast<unsigned>(elbow));
+    EXPECT_LT(moved.inq_dist(VPoint2D(was.x + 30.0, was.y - 12.5)), 1e-6) << "the unreshaped body shows the edit";
+
+    const Case ignored[] = {
+        {"unknown person", Bytes().i32(1).i32(1).i32(3).i32(1).f64(0.5).b, "no person 3"},
+        {"another layout", Bytes().i32(1).i32(1).i32(0).i32(2).f64(0.5).f64(0.5).b, "the edits 2"},
+    };
+    for (const Case& c : ignored) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(session->open(url("plain.kzb")));
+        const int reports = quiet.count();
+        EXPECT_TRUE(open_with_payload(*main, path("edits.kzb"), url("edits.kzb"), c.bytes, shown, 0x2A00));
+        EXPECT_EQ(shown, 0);
+        EXPECT_TRUE(shape->inq_carried_edits().edits.empty() || shape->inq_carried_edits().edits[0].empty());
+        const QStringList since = quiet.inq_messages().mid(reports);
+        EXPECT_EQ(since.filter(QString::fromLatin1(c.reason)).size(), 1) << since.join('|').toStdString();
+    }
+    ASSERT_TRUE(session->open(url("plain.kzb")));
+    EXPECT_FALSE(open_with_payload(*main, path("edits.kzb"), url("edits.kzb"), cases[7].bytes, shown, 0x2A00));
+    EXPECT_EQ(shown, 1) << "a damaged payload fails the file";
 }
 
 // Bodies that differ by 1e-9 reshape alike: a value of one set's prior mean nudged by 1e-9

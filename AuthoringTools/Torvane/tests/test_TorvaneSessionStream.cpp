@@ -504,7 +504,8 @@ TEST_F(SessionStreamTest, SessionPacketsNeedASession)
     BodyModelProject project;
     TorvaneSessionStreamRead reader(&project, nullptr, nullptr);
     for (const auto& [type, payload] : std::vector<std::pair<int, QByteArray>>{
-             {0x1200, Bytes().i32(1).i32(2).b}, {0x2200, Bytes().i32(0).b}, {0x2500, Bytes().u8(1).b}}) {
+             {0x1200, Bytes().i32(1).i32(2).b}, {0x2200, Bytes().i32(0).b}, {0x2500, Bytes().u8(1).b},
+             {0x2A00, Bytes().i32(1).i32(0).b}}) {
         ZByteBuffer bytes(payload);
         ZRMemory in(&bytes);
         EXPECT_EQ(reader.handle_packet(in, type, int(payload.size())), 4) << type;

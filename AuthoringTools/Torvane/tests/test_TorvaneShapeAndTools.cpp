@@ -281,7 +281,8 @@ TEST_F(ShapeAndToolsTest, ToolsJointDragSurvivesSlidersAndTheSwitch)
 
 // A tools joint drag and curve drag, then a slider, saved, closed and reopened: the base
 // and the target come back and show the same picture, the sliders re-derive the same body
-// from the base, and a further slider move keeps both edits.
+// from the base, the section switched off shows the tools edits as before saving, and a
+// further slider move keeps both edits.
 TEST_F(ShapeAndToolsTest, ToolsEditsSurviveSaveAndReopen)
 {
     const VPoint2D elbow = elbow_of(target());
@@ -293,6 +294,12 @@ TEST_F(ShapeAndToolsTest, ToolsEditsSurviveSaveAndReopen)
     // The curve drag carries the arm along: the joint as both drags left it.
     const VPoint2D dragged_elbow = elbow_of(target());
     move_slider("calves", 0.5);
+    // The unreshaped body: the original with both tools edits.
+    shape->set_section_on_from_qml(false);
+    const std::vector<double> saved_off = lying_vector_of(target());
+    ASSERT_GT(max_difference(saved_off, lying_vector_of(original())), 10.0);
+    shape->set_section_on_from_qml(true);
+    const std::vector<std::vector<double>> saved_edits = shape->inq_carried_edits().edits;
     const std::vector<double> saved = lying_vector_of(target());
     const std::vector<double> saved_base = lying_vector_of(*shape->inq_shape_base(0));
     const double curve_moved = torso_point(target()).inq_dist(torso_point(sliders_alone("calves", 0.5)));
@@ -325,6 +332,13 @@ TEST_F(ShapeAndToolsTest, ToolsEditsSurviveSaveAndReopen)
               1e-4);
     EXPECT_LT(max_difference({again.begin() + joint_rows, again.end()}, {saved.begin() + joint_rows, saved.end()}),
               1e-4);
+
+    // The tools edits come back on their own too: the section switched off shows them.
+    EXPECT_EQ(shape->inq_carried_edits().edits, saved_edits);
+    shape->set_section_on_from_qml(false);
+    EXPECT_LT(max_difference(lying_vector_of(target()), saved_off), 1e-3) << "section off after reopening";
+    save_test_picture(picture(), "shape_tools_reopened_section_off");
+    shape->set_section_on_from_qml(true);
 
     move_slider("calves", -0.6);
     EXPECT_LT(elbow_of(target()).inq_dist(dragged_elbow), 0.05) << "the joint after reopening";
