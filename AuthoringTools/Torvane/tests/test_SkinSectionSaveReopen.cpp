@@ -1,0 +1,267 @@
+// The skin and picture sections across a save: a person with skin strokes, a tummy tuck,
+// a belly-button choice and picture adjustments, both sections switched off, saved and
+// reopened, comes back with both sections off; switching them on gives back every value,
+// the edit map, the retextured and smoothed torso layers and the working image byte for
+// byte. The next document shows none of it. The torso templates are written for the
+// test person (a template laid on the person's own torso) into a data folder of the
+// test's own, so that the tummy tuck is available.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
+#include "AuthoringTools/BodySculpting/tests/DataFolderTestSupport.h"
+#include "AuthoringTools/BodySculpting/tests/TorsoTemplateTestSupport.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using BodySculpting::BodyModel;
+using BodySculpting::ImageRetexturer;
+using BodySculpting::SkinMap;
+using OrvixVisionLib::VPoint2D;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes_of(const ZGeneralPixelMap* map)
+{
+    if (map == nullptr)
+        return {};
+    const std::size_t row_bytes = static_cast<std::size_t>(map->width) * ZGeneralPixelMap::inq_bytes_per_pixel(map->type);
+    Bytes out(row_bytes * static_cast<std::size_t>(map->height));
+    for (int y = 0; y < map->height; ++y)
+        std::memcpy(out.data() + row_bytes * static_cast<std::size_t>(y), map->row(y), row_bytes);
+    return out;
+}
+
+// Everything the two sections change, as the person and the picture show it.
+struct Shown
+{
+    double smooth = 0.0, tuck = 0.0;
+    int belly = 0;
+    std::vector<double> picture;
+    Bytes markup, retextured, smoothed_torso, working;
+};
+
+class SkinSectionSaveReopenTest : public SessionFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(open_person("person.png"));
+        // The torso templates: one part laid on the person's own torso curves, measured
+        // with the person's scale unit by a retexturer that finds no templates.
+        BodyModel* model = session->inq_current_body_model();
+        const double scale = 0.05 * model->inq_face()->inq_face_rect().height;
+        ASSERT_GT(scale, 0.0);
+        OrvixVisionLib::VRect torso;
+        {
+            const ScopedDataFolder empty(empty_data.path());
+            torso = ImageRetexturer(session->inq_project(), scale, true).inq_curve_set_rect(*model, 2);
+        }
+        ASSERT_FALSE(torso.is_empty());
+        const std::string bytes =
+            torso_templates::template_file(2, {torso_templates::part_on_model(*model, torso, 0, 0, 17)});
+        for (const char* name : {"torso_female.bin", "torso_male.bin"}) {
+            QFile file(QDir(data.path()).filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+        }
+        data_folder.emplace(data.path());
+        ASSERT_NO_FATAL_FAILURE(start_modes());
+    }
+    void TearDown() override
+    {
+        main.reset();
+        data_folder.reset();
+    }
+
+    // The photograph with the test person, a belly button and a skin map of probability 180.
+    void open_person(const char* name)
+    {
+        ASSERT_TRUE(open_person_on(*session, squares_photograph(), path(name)));
+        BodyModel* model = session->inq_current_body_model();
+        ASSERT_NE(model, nullptr);
+        model->set_belly_button(VPoint2D(200, 260), true);
+        // The order in which body parts cover each other, as the project keeps it and a
+        // reopened project hands it to its people (it decides which pixels are torso).
+        session->inq_project()->inq_curve_priorities()->build_default();
+        const QImage photo = squares_photograph();
+        OrvixVisionLib::VImage probability(photo.height(), photo.width());
+        for (int r = 0; r < photo.height(); ++r)
+            for (int c = 0; c < photo.width(); ++c)
+                *probability.inq_ptr(r, c, 0) = 180;
+        model->set_skin_map(SkinMap(probability));
+    }
+
+    void start_modes()
+    {
+        main->init_modes_for_project();
+        skin = qobject_cast<TorvaneModeEditSkin*>(main->inq_mode_by_name(QStringLiteral("EDIT_SKIN")));
+        picture = qobject_cast<TorvaneModeEditPicture*>(main->inq_mode_by_name(QStringLiteral("EDIT_PICTURE")));
+        ASSERT_NE(skin, nullptr);
+        ASSERT_NE(picture, nullptr);
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+        ASSERT_NE(skin->inq_retexturer(), nullptr);
+        ASSERT_NE(skin->inq_brush_engine(), nullptr);
+    }
+
+    BodyModel* model() const { return session->inq_current_body_model(); }
+    ImageRetexturer* retexturer() const { return skin->inq_retexturer(); }
+
+    Shown shown() const
+    {
+        Shown s;
+        const auto& p = model()->inq_photometric_parameters();
+        s.smooth = p.skin_smooth_weight;
+        s.tuck = p.tuck_belly;
+        s.belly = p.belly_button_replacement;
+        for (const auto& parameter : main->inq_image_manipulator()->inq_image_global_effects()->parameters)
+            s.picture.push_back(parameter.value);
+        s.markup = bytes_of(model()->inq_skin_map().inq_edit_map());
+        s.retextured = bytes_of(retexturer()->inq_retextured());
+        s.smoothed_torso = bytes_of(retexturer()->inq_smoothed_torso());
+        // The working image as leaving an editing mode makes it: skin layers, face
+        // effects and picture adjustments over the photograph.
+        main->inq_image_manipulator()->update_working_image(true, true, true, 0);
+        s.working = bytes_of(session->inq_project()->inq_image()->inq_adjusted_image());
+        return s;
+    }
+
+    static void expect_same(const Shown& a, const Shown& b, bool working = true, int line = __builtin_LINE())
+    {
+        SCOPED_TRACE(::testing::Message() << "compared on line " << line);
+        EXPECT_NEAR(a.smooth, b.smooth, 1e-6);
+        EXPECT_NEAR(a.tuck, b.tuck, 1e-6);
+        EXPECT_EQ(a.belly, b.belly);
+        ASSERT_EQ(a.picture.size(), b.picture.size());
+        for (std::size_t i = 0; i < a.picture.size(); ++i)
+            EXPECT_NEAR(a.picture[i], b.picture[i], 1e-5) << "picture parameter " << i;
+        EXPECT_TRUE(a.markup == b.markup) << "edit map";
+        EXPECT_TRUE(a.retextured == b.retextured) << "retextured layer";
+        EXPECT_TRUE(a.smoothed_torso == b.smoothed_torso) << "smoothed torso";
+        if (working)
+            EXPECT_TRUE(a.working == b.working) << "working image";
+    }
+
+    // A stroke of the given tool along image points (y up) on the right canvas.
+    void stroke(const char* tool, std::initializer_list<QPointF> points)
+    {
+        skin->set_tool(QString::fromLatin1(tool));
+        auto p = points.begin();
+        ASSERT_TRUE(skin->begin_stroke(*p, false));
+        for (++p; p != points.end(); ++p)
+            skin->continue_stroke(*p);
+        skin->end_brush();
+    }
+
+    QTemporaryDir data;
+    QTemporaryDir empty_data;
+    std::optional<ScopedDataFolder> data_folder;
+    TorvaneModeEditSkin* skin = nullptr;
+    TorvaneModeEditPicture* picture = nullptr;
+};
+
+} // namespace
+
+TEST_F(SkinSectionSaveReopenTest, BothSectionsOffSavedReopenedAndSwitchedOnGiveEverythingBack)
+{
+    ASSERT_NE(retexturer()->inq_torso_backup(), nullptr) << "the torso templates were not taken up";
+    const Shown plain = shown();
+    const ZIntRect torso = retexturer()->inq_torso_box();
+    const int height = session->inq_project()->inq_image()->inq_image_height();
+    const double torso_x = (torso.left + torso.right) / 2.0;
+    const double torso_y = height - 1 - (torso.top + torso.bottom) / 2.0;
+
+    // Skin strokes on and off the torso, a tuck, a belly-button choice, smoothing. The
+    // project file keeps skin and picture values in single precision (also with the
+    // sections on): values it holds exactly let the pixels compare byte for byte. Burn
+    // changes every pixel its stroke reaches, so the retouched box is the strokes' own
+    // box and the smoothed layer is refreshed over the same pixels in both documents.
+    ASSERT_NO_FATAL_FAILURE(stroke("burn", {QPointF(torso_x - 10, torso_y), QPointF(torso_x + 10, torso_y + 4)}));
+    ASSERT_NO_FATAL_FAILURE(stroke("burn", {QPointF(900, 500), QPointF(930, 520)}));
+    ASSERT_NO_FATAL_FAILURE(stroke("add skin", {QPointF(700, 200), QPointF(760, 210)}));
+    skin->slider_changed(QStringLiteral("tuck_belly"), 0.5);
+    skin->slider_changed(QStringLiteral("smooth_skin"), 0.25);
+    skin->set_belly_button_combobox(2);
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_PICTURE"), true));
+    picture->slider_changed(QStringLiteral("exposure"), 0.8);
+    picture->slider_changed(QStringLiteral("contrast"), 0.75);
+    const Shown edited = shown();
+    ASSERT_NE(edited.retextured, plain.retextured);
+    ASSERT_NE(edited.smoothed_torso, plain.smoothed_torso);
+    ASSERT_NE(edited.markup, plain.markup);
+    ASSERT_NE(edited.working, plain.working);
+
+    // Both off: the picture as it came. Both on: the edits back. The smoothed layer is
+    // refreshed over the whole retouched box when its pixels come back (without the skin
+    // grain the whole-layer smoothing adds), so the working image is compared from here on.
+    const auto switch_both = [this](bool on) {
+        picture->set_section_on_from_qml(on);
+        skin->set_section_on_from_qml(on);
+        ASSERT_EQ(picture->inq_section_on(), on);
+        ASSERT_EQ(skin->is_section_on(), on);
+    };
+    ASSERT_NO_FATAL_FAILURE(switch_both(false));
+    expect_same(shown(), plain);
+    ASSERT_NO_FATAL_FAILURE(switch_both(true));
+    const Shown switched_on = shown();
+    expect_same(switched_on, edited, false);
+    ASSERT_NO_FATAL_FAILURE(switch_both(false));
+    ASSERT_TRUE(session->save_project(url("both off.kzb")));
+
+    session->close();
+    ASSERT_TRUE(session->open(url("both off.kzb")));
+    ASSERT_NO_FATAL_FAILURE(start_modes());
+    EXPECT_FALSE(skin->is_section_on());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_PICTURE"), true));
+    EXPECT_FALSE(picture->inq_section_on());
+    expect_same(shown(), plain);
+
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    ASSERT_NO_FATAL_FAILURE(switch_both(true));
+    expect_same(shown(), switched_on);
+
+    // Undoing the two switches gives the reopened picture back; redoing them the edits.
+    main->inq_undo_stack()->undo();
+    main->inq_undo_stack()->undo();
+    expect_same(shown(), plain);
+    main->inq_undo_stack()->redo();
+    main->inq_undo_stack()->redo();
+    expect_same(shown(), switched_on);
+
+    // Off again, then the next document: nothing of this one comes into it.
+    ASSERT_NO_FATAL_FAILURE(switch_both(false));
+    session->close();
+    ASSERT_NO_FATAL_FAILURE(open_person("next.png"));
+    ASSERT_NO_FATAL_FAILURE(start_modes());
+    EXPECT_TRUE(skin->is_section_on());
+    EXPECT_TRUE(picture->inq_section_on());
+    const Shown next = shown();
+    expect_same(next, plain);
+    ASSERT_NO_FATAL_FAILURE(switch_both(false));
+    ASSERT_NO_FATAL_FAILURE(switch_both(true));
+    expect_same(shown(), plain);
+}
