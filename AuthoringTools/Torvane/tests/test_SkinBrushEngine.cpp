@@ -244,11 +244,15 @@ TEST(SkinBrushEngine, StrokePreviewDrawsOnlyIntoIndexedDisplays)
     e.set_tool("add skin");
     e.clear_stroke();
     const ZIntRect r = e.dab(30, 20);
-    QImage rgb(W, H, QImage::Format_RGB32);
-    rgb.fill(Qt::black);
-    const QImage rgb_before = rgb;
-    e.show_stroke_preview(rgb, map, r);
-    EXPECT_EQ(rgb, rgb_before);
+    // Images that are not indexed are left alone, also those of one byte a pixel.
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_Grayscale8, QImage::Format_Alpha8}) {
+        SCOPED_TRACE(format);
+        QImage other(W, H, format);
+        other.fill(0);
+        const QImage other_before = other;
+        e.show_stroke_preview(other, map, r);
+        EXPECT_EQ(other, other_before);
+    }
     QImage display(W, H, QImage::Format_Indexed8);
     display.setColorCount(256);
     display.fill(7);

@@ -1,10 +1,11 @@
-// The skin and picture sections across a save: a person with skin strokes, a tummy tuck,
-// a belly-button choice and picture adjustments, both sections switched off, saved and
+// The skin section with the tummy tuck available: a person with skin strokes, a tuck, a
+// belly-button choice and picture adjustments, both sections switched off, saved and
 // reopened, comes back with both sections off; switching them on gives back every value,
 // the edit map, the retextured and smoothed torso layers and the working image byte for
-// byte. The next document shows none of it. The torso templates are written for the
-// test person (a template laid on the person's own torso) into a data folder of the
-// test's own, so that the tummy tuck is available.
+// byte, and the next document shows none of it. Also the tuck alone across the section
+// switch and the belly-button handle's undo, against copies the tests took. The torso
+// templates are written for the test person (a template laid on the person's own torso)
+// into a data folder of the test's own.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
@@ -16,8 +17,10 @@
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "AuthoringTools/BodySculpting/tests/DataFolderTestSupport.h"
 #include "AuthoringTools/BodySculpting/tests/TorsoTemplateTestSupport.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinMarkupMoveBellyButton.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkinMarkup.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -264,4 +267,84 @@ TEST_F(SkinSectionSaveReopenTest, BothSectionsOffSavedReopenedAndSwitchedOnGiveE
     ASSERT_NO_FATAL_FAILURE(switch_both(false));
     ASSERT_NO_FATAL_FAILURE(switch_both(true));
     expect_same(shown(), plain);
+}
+
+// A tummy tuck and a belly-button choice without any stroke leave no markup: switching off
+// shows the photograph and stashes only the values; switching on applies the tuck again
+// through the values alone. Undoing both switches gives each state back byte for byte, and
+// the stash as it was. A switch-off with only a value set changes no pixel of the layers.
+TEST_F(SkinSectionSaveReopenTest, TuckWithoutStrokesOffOnUndoUndo)
+{
+    ASSERT_NE(retexturer()->inq_torso_backup(), nullptr);
+    const Shown plain = shown();
+    skin->slider_changed(QStringLiteral("tuck_belly"), 0.5);
+    skin->set_belly_button_combobox(1);
+    const Shown tucked = shown();
+    ASSERT_NE(tucked.retextured, plain.retextured);
+    EXPECT_EQ(tucked.markup, plain.markup);
+
+    skin->set_section_on_from_qml(false);
+    expect_same(shown(), plain);
+    EXPECT_DOUBLE_EQ(skin->inq_stash().tuck_amount, 0.5);
+    EXPECT_EQ(skin->inq_stash().belly_button, 1);
+    EXPECT_FALSE(skin->inq_stash().has_markup());
+    EXPECT_FALSE(skin->inq_stash().has_image());
+    skin->set_section_on_from_qml(true);
+    expect_same(shown(), tucked);
+
+    main->inq_undo_stack()->undo();
+    expect_same(shown(), plain);
+    EXPECT_FALSE(skin->is_section_on());
+    main->inq_undo_stack()->undo();
+    expect_same(shown(), tucked);
+    EXPECT_TRUE(skin->is_section_on());
+    EXPECT_DOUBLE_EQ(skin->inq_stash().tuck_amount, 0.0);
+    EXPECT_EQ(skin->inq_stash().belly_button, 0);
+
+    // Only the smoothing weight set: off keeps every layer and stashes the weight.
+    main->inq_undo_stack()->undo();
+    main->inq_undo_stack()->undo();
+    expect_same(shown(), plain);
+    skin->slider_changed(QStringLiteral("smooth_skin"), 0.25);
+    const Shown smoothed = shown();
+    skin->set_section_on_from_qml(false);
+    const Shown off = shown();
+    EXPECT_EQ(off.smooth, 0.0);
+    EXPECT_EQ(off.retextured, smoothed.retextured);
+    EXPECT_EQ(off.smoothed_torso, smoothed.smoothed_torso);
+    EXPECT_EQ(off.markup, smoothed.markup);
+    EXPECT_EQ(off.working, plain.working);
+    EXPECT_DOUBLE_EQ(skin->inq_stash().smooth_weight, 0.25);
+    EXPECT_FALSE(skin->inq_stash().has_markup());
+}
+
+// Undoing a drag of the belly-button handle puts the person's point, the handle and the
+// belly-button treatment of the retextured layer back; redoing it gives the first redo's
+// layer again.
+TEST_F(SkinSectionSaveReopenTest, BellyButtonDragUndoPutsTheTreatmentBack)
+{
+    ASSERT_NE(retexturer()->inq_torso_backup(), nullptr);
+    auto* markup = qobject_cast<TorvaneModeEditSkinMarkup*>(skin->inq_companion());
+    ASSERT_NE(markup, nullptr);
+    skin->slider_changed(QStringLiteral("tuck_belly"), 0.5);
+    skin->set_belly_button_combobox(2);
+    const VPoint2D first = model()->inq_belly_button();
+    markup->set_belly_button_handle(first);
+    const Shown before = shown();
+    const VPoint2D released(first.x + 14, first.y - 9);
+    main->inq_undo_stack()->push(new CommandSkinMarkupMoveBellyButton(markup, model(), released));
+    const Shown moved = shown();
+    EXPECT_EQ(model()->inq_belly_button(), released);
+    EXPECT_EQ(markup->inq_belly_button_handle(), released);
+    ASSERT_NE(moved.retextured, before.retextured);
+    for (int round = 0; round < 2; ++round) {
+        main->inq_undo_stack()->undo();
+        EXPECT_EQ(model()->inq_belly_button(), first);
+        EXPECT_EQ(markup->inq_belly_button_handle(), first);
+        expect_same(shown(), before);
+        main->inq_undo_stack()->redo();
+        EXPECT_EQ(model()->inq_belly_button(), released);
+        EXPECT_EQ(markup->inq_belly_button_handle(), released);
+        expect_same(shown(), moved);
+    }
 }
