@@ -9,6 +9,8 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
 #include "AuthoringTools/Torvane/Draw/VQImageDraw.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinApplyRetextureBrush.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
@@ -36,6 +38,7 @@
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -149,7 +152,8 @@ bool tuck_or_belly_button(const BodyModel& model)
 
 } // namespace
 
-TorvaneModeEditSkin::TorvaneModeEditSkin(TorvaneMain* main_in) : TorvaneModeEditBase(main_in)
+TorvaneModeEditSkin::TorvaneModeEditSkin(TorvaneMain* main_in)
+    : TorvaneModeEditBase(main_in), right_cursor(new TorvaneDrawCircleCursor(this))
 {
     qml_echo_guard = false;
 }
@@ -158,6 +162,9 @@ TorvaneModeEditSkin::~TorvaneModeEditSkin()
 {
     if (stroke_draw != nullptr)
         stroke_draw->image = nullptr;
+    // The drawer belongs to the canvas.
+    right_cursor->forget_drawer();
+    delete right_cursor;
 }
 
 bool TorvaneModeEditSkin::end_mode(const OrvixVisionLib::VString& next_mode)
@@ -178,12 +185,34 @@ void TorvaneModeEditSkin::add_draws(TorvaneCanvasController* controller)
     stroke_draw->set_z_order(10);
     stroke_draw->visible = false;
     draw_canvas->add_draw(stroke_draw);
+    right_cursor->attach_to_canvas();
+    // The face box stands where the reshaped face is.
+    BodyModel* model = inq_body_model();
+    OrvixVisionLib::VRect box = model != nullptr ? TorvaneModeEditSkinMarkup::inq_face_box(*model) : OrvixVisionLib::VRect();
+    if (const BodySculpting::ImageMeshes* meshes = inq_meshes(); meshes != nullptr && !box.is_empty())
+        box.centre = meshes->map_to_warped(box.centre);
+    face_box_draw = TorvaneModeEditSkinMarkup::make_face_box_draw(box);
+    draw_canvas->add_draw(face_box_draw);
 }
 
 void TorvaneModeEditSkin::remove_draws()
 {
     stroke_draw = nullptr;
+    right_cursor->forget_drawer();
+    face_box_draw = nullptr;
     TorvaneModeEditBase::remove_draws();
+}
+
+TorvaneModeEditSkinMarkup* TorvaneModeEditSkin::inq_markup() const
+{
+    return qobject_cast<TorvaneModeEditSkinMarkup*>(companion);
+}
+
+const BodySculpting::ImageMeshes* TorvaneModeEditSkin::inq_meshes()
+{
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr;
+    return warper != nullptr ? warper->inq_image_meshes() : nullptr;
 }
 
 void TorvaneModeEditSkin::prepare_stroke_overlay()
@@ -241,6 +270,9 @@ void TorvaneModeEditSkin::create_companion()
             &TorvaneModeEditSkin::setCurrentToolStrength, unique);
     connect(markup, &TorvaneModeEditSkinMarkup::setCurrentTool, this, &TorvaneModeEditSkin::setCurrentTool, unique);
     connect(markup, &TorvaneModeEditSkinMarkup::nextTool, this, &TorvaneModeEditSkin::nextTool, unique);
+    // The skin selection on the left follows every change of the skin map or threshold.
+    connect(this, &TorvaneModeEditSkin::update_skin_map_display, markup,
+            qOverload<>(&TorvaneModeEditSkinMarkup::update_thresholded_skin_map_display), unique);
 }
 
 void TorvaneModeEditSkin::update_canvas_titles()
@@ -334,7 +366,10 @@ void TorvaneModeEditSkin::initialise_skin()
             model != nullptr && model->has_skin_map()
                 ? const_cast<BodyModel*>(model)->inq_skin_map().inq_exclusion_ellipse()
                 : OrvixVisionLib::VEllipse();
-        brush_engine = std::make_unique<SkinBrushEngine>(*project->inq_image()->inq_image_pyramid(), 10.0, face);
+        brush_engine =
+            std::make_unique<SkinBrushEngine>(*project->inq_image()->inq_image_pyramid(), right_cursor->inq_radius(), face);
+        // The first tool is a markup tool: no cursor on the right until a touch-up tool.
+        right_cursor->set_relative_radius(0.0, true);
         brush_engine->set_tool(QStringLiteral("add skin"));
         echo([&] { emit setCurrentTool(QStringLiteral("add skin")); });
     }
@@ -347,6 +382,11 @@ void TorvaneModeEditSkin::set_tool(QString tool_name)
         return;
     brush_engine->set_tool(tool_name);
     add_note(brush_engine->take_brush_notice());
+    // The markup tools show their cursor on the left canvas only, the touch-up tools on the
+    // right only: the other cursor gets radius 0.
+    if (TorvaneModeEditSkinMarkup* markup = inq_markup())
+        markup->set_cursor_radius(brush_engine->inq_left_cursor_radius(), true);
+    right_cursor->set_radius(brush_engine->inq_right_cursor_radius(), false);
 }
 
 void TorvaneModeEditSkin::set_tool_radius(QString tool_name, double radius)
@@ -372,6 +412,12 @@ void TorvaneModeEditSkin::set_tool_radius(QString tool_name, double radius)
     }
     Q_UNUSED(tool_name);
     brush_engine->set_radius(r);
+    if (brush_engine->is_markup_tool()) {
+        if (TorvaneModeEditSkinMarkup* markup = inq_markup())
+            markup->set_cursor_radius(r, true);
+    } else if (brush_engine->is_touchup_tool()) {
+        right_cursor->set_radius(r, false);
+    }
 }
 
 void TorvaneModeEditSkin::set_tool_strength(QString tool_name, double strength)
@@ -394,6 +440,9 @@ void TorvaneModeEditSkin::set_tool_detector_size(QString tool_name, double detec
         emit setToolStrength(opposite, detector_size);
     Q_UNUSED(tool_name);
     brush_engine->set_detector_size(std::clamp(detector_size, 0.0, 1.0));
+    // The add- and remove-skin cursor shows the detector size as its inner ring.
+    if (TorvaneModeEditSkinMarkup* markup = inq_markup(); markup != nullptr && brush_engine->is_markup_tool())
+        markup->inq_cursor()->set_inner_ratio(brush_engine->inq_detector_size());
 }
 
 void TorvaneModeEditSkin::dab_at(const QPointF& displayed)
@@ -402,14 +451,23 @@ void TorvaneModeEditSkin::dab_at(const QPointF& displayed)
     if (!brush_engine || project == nullptr || project->inq_image() == nullptr)
         return;
     OrvixVisionLib::VPoint2D q(displayed.x(), displayed.y());
-    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
-    BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr;
-    if (warper != nullptr && warper->inq_image_meshes() != nullptr)
-        q = warper->inq_image_meshes()->map_to_original(q);
+    if (const BodySculpting::ImageMeshes* meshes = inq_meshes())
+        q = meshes->map_to_original(q);
     const ZGeneralPixelMap& mask = brush_engine->inq_stroke_mask();
     const int height = mask.height;
     // The engine's rows count from the bottom of the photograph.
     const ZIntRect rect = brush_engine->dab(static_cast<int>(std::floor(q.x)), static_cast<int>(height - 1 - q.y));
+    if (brush_engine->is_markup_tool()) {
+        // Skin added or removed here shows in the skin selection on the left, under the
+        // companion's cursor at the unwarped point.
+        if (TorvaneModeEditSkinMarkup* markup = inq_markup()) {
+            markup->update_thresholded_skin_map_display_temporary(rect);
+            if (markup->inq_cursor()->has_drawer())
+                markup->inq_cursor()->set_centre(q);
+            markup->repaint();
+        }
+        return;
+    }
     if (!stroke_overlay || !brush_engine->is_touchup_tool() || rect.is_empty())
         return;
     // The stroke drawn where it shows: shifted by the warp's offset at the point, keeping
@@ -479,9 +537,11 @@ void TorvaneModeEditSkin::end_brush()
         context.original = project != nullptr && project->inq_image() != nullptr ? project->inq_image()->inq_original_image()
                                                                                  : nullptr;
         context.set_section_on = [this](bool on) { set_section_on(on); };
-        context.after_change = [this] {
+        context.after_change = [this, kind] {
             update_after_retexture_brush();
             update_tuck_belly_slider_state();
+            if (kind < SkinToolRemoveBlemish)
+                emit update_skin_map_display();
         };
         if (kind >= SkinToolRemoveBlemish)
             push_command(new CommandSkinApplyRetextureBrush(context));
@@ -492,6 +552,16 @@ void TorvaneModeEditSkin::end_brush()
     }
     brush_engine->reset_stroke_mask();
     clear_stroke_overlay();
+    TorvaneModeEditSkinMarkup::leave_face_box(face_box_draw);
+    // An add- or remove-skin stroke painted here leaves no cursor on either canvas.
+    if (kind == SkinToolAddSkin || kind == SkinToolRemoveSkin) {
+        if (TorvaneModeEditSkinMarkup* markup = inq_markup(); markup != nullptr && markup->inq_cursor()->has_drawer())
+            markup->inq_cursor()->hide();
+        if (right_cursor->has_drawer()) {
+            right_cursor->set_radius(0.0, true);
+            right_cursor->set_visible(false);
+        }
+    }
     if (!tool_before_stroke.isEmpty()) {
         brush_engine->set_tool(tool_before_stroke);
         tool_before_stroke.clear();
@@ -550,29 +620,68 @@ bool TorvaneModeEditSkin::compose_skin_layers(ZGeneralPixelMap& display)
 void TorvaneModeEditSkin::mouse_press_event(QMouseEvent* event)
 {
     if (event != nullptr && draw_canvas != nullptr &&
-        (event->button() == Qt::LeftButton || event->button() == Qt::RightButton))
+        (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) &&
         begin_stroke(draw_canvas->map_to_image(*event),
-                     event->button() == Qt::RightButton || (event->modifiers() & Qt::ShiftModifier));
+                     event->button() == Qt::RightButton || (event->modifiers() & Qt::ShiftModifier)) &&
+        right_cursor->has_drawer()) {
+        // The brush shows at its size while it paints, whatever the tool.
+        right_cursor->set_radius(brush_engine->inq_radius(), true);
+        right_cursor->set_visible(true);
+    }
     TorvaneModeEditBase::mouse_press_event(event);
 }
 
 void TorvaneModeEditSkin::mouse_move_event(QMouseEvent* event)
 {
-    if (event != nullptr && draw_canvas != nullptr && stroke_in_progress)
-        continue_stroke(draw_canvas->map_to_image(*event));
+    if (event != nullptr && draw_canvas != nullptr && active) {
+        if (right_cursor->has_drawer())
+            right_cursor->update_at_mouse(event);
+        if (stroke_in_progress) {
+            const QPointF displayed = draw_canvas->map_to_image(*event);
+            continue_stroke(displayed);
+            if (TorvaneModeEditSkinMarkup::hover_face_box(face_box_draw,
+                                                          OrvixVisionLib::VPoint2D(displayed.x(), displayed.y())))
+                draw_canvas->update();
+        }
+    }
     TorvaneModeEditBase::mouse_move_event(event);
 }
 
 void TorvaneModeEditSkin::mouse_release_event(QMouseEvent* event)
 {
+    if (right_cursor->has_drawer())
+        right_cursor->stop_fade();
     end_brush();
     TorvaneModeEditBase::mouse_release_event(event);
 }
 
 void TorvaneModeEditSkin::mouse_right_release_event(QMouseEvent* event)
 {
+    if (right_cursor->has_drawer())
+        right_cursor->stop_fade();
     end_brush();
     TorvaneModeEditBase::mouse_right_release_event(event);
+}
+
+void TorvaneModeEditSkin::leave_event()
+{
+    if (active && right_cursor->has_drawer()) {
+        right_cursor->hide();
+        TorvaneModeEditSkinMarkup::leave_face_box(face_box_draw);
+        if (canvas != nullptr)
+            canvas->refresh(QRect());
+    }
+    TorvaneModeEditBase::leave_event();
+}
+
+void TorvaneModeEditSkin::enter_event()
+{
+    if (active && right_cursor->has_drawer()) {
+        right_cursor->show_cursor();
+        if (canvas != nullptr)
+            canvas->refresh(QRect());
+    }
+    TorvaneModeEditBase::enter_event();
 }
 
 void TorvaneModeEditSkin::start_mode(const OrvixVisionLib::VString& argument)

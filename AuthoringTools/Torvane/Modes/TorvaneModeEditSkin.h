@@ -18,10 +18,14 @@ class ZIntRect;
 class ZGeneralPixelMap;
 class QImage;
 class VQImageDraw;
+class TorvaneDrawCircleCursor;
+class TorvaneDrawFace;
+class TorvaneModeEditSkinMarkup;
 
 namespace BodySculpting {
 class BodyModel;
 class BodyModelProject;
+class ImageMeshes;
 class ImageRetexturer;
 } // namespace BodySculpting
 
@@ -90,6 +94,17 @@ public:
     // the mouse press on this canvas, so it is not handed on.
     void key_press_event(QKeyEvent* event) override;
     void key_release_event(QKeyEvent* event) override;
+    // The brush cursor hides while the pointer is off the right canvas and shows again when
+    // it comes back.
+    void leave_event() override;
+    void enter_event() override;
+
+    // ---- brush cursor and face box of the right canvas ---------------------------------
+    // The touch-up tools' cursor (radius 0 for the markup tools, whose cursor is the
+    // companion's); its drawer is listed while the mode is attached.
+    TorvaneDrawCircleCursor* inq_cursor() const { return right_cursor; }
+    // The face box over the reshaped face; null while the mode is not attached.
+    TorvaneDrawFace* inq_face_box_draw() const { return face_box_draw; }
 
     // ---- what QML calls -------------------------------------------------------------------
     // "skin_select_slider" (threshold trunc((1 - v) x 255)), "smooth_skin" and "tuck_belly":
@@ -193,6 +208,9 @@ private:
     void add_note(const QString& note);
     // The displayed point mapped back to the photograph, dabbed with the engine.
     void dab_at(const QPointF& displayed);
+    TorvaneModeEditSkinMarkup* inq_markup() const;
+    // The current warp's meshes; null without a warper.
+    const BodySculpting::ImageMeshes* inq_meshes();
 
     // The layers rendered through the warp into display-size maps and blended into the
     // display; false when something needed is missing (the display is left as it is).
@@ -204,6 +222,8 @@ private:
     std::unique_ptr<ZGeneralPixelMap> shown_layers[5];
     std::unique_ptr<QImage> stroke_overlay;
     VQImageDraw* stroke_draw = nullptr;
+    TorvaneDrawCircleCursor* right_cursor = nullptr;
+    TorvaneDrawFace* face_box_draw = nullptr;
     // The stroke's colours by tool; the drawer shown for the tools painted on this canvas.
     void prepare_stroke_overlay();
     void clear_stroke_overlay();

@@ -9,6 +9,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawMovablePoint.h"
 #include "AuthoringTools/Torvane/Draw/VQImageDraw.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
@@ -21,6 +22,8 @@
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 TorvaneModeEditSkinMarkup::TorvaneModeEditSkinMarkup(TorvaneMain* main_in)
     : TorvaneModeBase(main_in), cursor(new TorvaneDrawCircleCursor(this))
@@ -44,6 +48,40 @@ TorvaneModeEditSkinMarkup::~TorvaneModeEditSkinMarkup()
         overlay_draw->image = nullptr;
     delete overlay;
     delete cursor;
+}
+
+OrvixVisionLib::VRect TorvaneModeEditSkinMarkup::inq_face_box(BodySculpting::BodyModel& body)
+{
+    if (!body.has_skin_map())
+        return OrvixVisionLib::VRect();
+    const OrvixVisionLib::VEllipse& face = body.inq_skin_map().inq_exclusion_ellipse();
+    if (!(face.height > 0.0))
+        return OrvixVisionLib::VRect();
+    return OrvixVisionLib::VRect(face.centre, face.height, face.height, face.angle);
+}
+
+TorvaneDrawFace* TorvaneModeEditSkinMarkup::make_face_box_draw(const OrvixVisionLib::VRect& box)
+{
+    auto* draw = new TorvaneDrawFace(QColor(255, 0, 0, 255));
+    draw->set_z_order(handle_layer);
+    // Strokes pass over the face: the canvas must not take a press there as a drag.
+    draw->pickable = false;
+    draw->visible = true;
+    draw->set_rect(box);
+    draw->set_hover_text(OrvixVisionLib::VString(wrap_in_font(tr("to edit the face,<br/>use the face section"), 0)));
+    return draw;
+}
+
+bool TorvaneModeEditSkinMarkup::hover_face_box(TorvaneDrawFace* draw, const OrvixVisionLib::VPoint2D& point)
+{
+    return draw != nullptr && draw->set_pointer(point);
+}
+
+bool TorvaneModeEditSkinMarkup::leave_face_box(TorvaneDrawFace* draw)
+{
+    // A point that is not a number lies inside no box.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return hover_face_box(draw, OrvixVisionLib::VPoint2D(nan, nan));
 }
 
 void TorvaneModeEditSkinMarkup::set_belly_button_handle(const OrvixVisionLib::VPoint2D& point)
@@ -138,6 +176,8 @@ void TorvaneModeEditSkinMarkup::add_draws(TorvaneCanvasController*)
     if (body != nullptr)
         set_belly_button_handle(body->inq_belly_button());
     draw_canvas->add_draw(handle_draw);
+    face_box_draw = make_face_box_draw(body != nullptr ? inq_face_box(*body) : OrvixVisionLib::VRect());
+    draw_canvas->add_draw(face_box_draw);
     update_thresholded_skin_map_display();
     set_active(true);
     repaint();
@@ -148,6 +188,7 @@ void TorvaneModeEditSkinMarkup::remove_draws()
     cursor->forget_drawer();
     overlay_draw = nullptr;
     handle_draw = nullptr;
+    face_box_draw = nullptr;
     stroke_in_progress = false;
     belly_drag = false;
     set_active(false);
@@ -231,9 +272,11 @@ void TorvaneModeEditSkinMarkup::mouse_move_event(QMouseEvent* event)
         cursor->update_at_mouse(event);
     int x = 0, y = 0;
     if (engine != nullptr && pixel_of(event, x, y)) {
-        if (stroke_in_progress)
+        if (stroke_in_progress) {
             update_thresholded_skin_map_display_temporary(engine->dab(x, y));
-        else if (engine->is_markup_tool()) {
+            const QPointF p = draw_canvas->map_to_image(*event);
+            hover_face_box(face_box_draw, OrvixVisionLib::VPoint2D(p.x(), p.y()));
+        } else if (engine->is_markup_tool()) {
             remove_hover_preview();
             update_thresholded_skin_map_display_temporary(engine->preview_dab(x, y));
         }
@@ -324,6 +367,7 @@ void TorvaneModeEditSkinMarkup::end_stroke()
         engine->reset_stroke_mask();
     }
     stroke_in_progress = false;
+    leave_face_box(face_box_draw);
     emit end_brush_right_canvas();
 }
 
@@ -430,6 +474,7 @@ void TorvaneModeEditSkinMarkup::leave_event()
 {
     if (cursor->has_drawer())
         cursor->hide();
+    leave_face_box(face_box_draw);
     remove_hover_preview();
     repaint();
     TorvaneModeBase::leave_event();
@@ -437,9 +482,9 @@ void TorvaneModeEditSkinMarkup::leave_event()
 
 void TorvaneModeEditSkinMarkup::enter_event()
 {
-    SkinBrushEngine* engine = inq_brush_engine();
-    if (cursor->has_drawer() && engine != nullptr && engine->is_markup_tool())
-        cursor->set_radius(engine->inq_radius(), true);
+    // Shown where it was last, at the size the tool gave it (none for the touch-up tools).
+    if (active && cursor->has_drawer())
+        cursor->show_cursor();
     repaint();
     TorvaneModeBase::enter_event();
 }

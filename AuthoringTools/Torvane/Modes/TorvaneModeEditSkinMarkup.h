@@ -9,9 +9,17 @@
 class QImage;
 class SkinBrushEngine;
 class TorvaneDrawCircleCursor;
+class TorvaneDrawFace;
 class TorvaneDrawMovablePoint;
 class TorvaneModeEditSkin;
 class VQImageDraw;
+
+namespace BodySculpting {
+class BodyModel;
+}
+namespace OrvixVisionLib {
+class VRect;
+}
 
 // The left-canvas companion of the skin editing mode ("EDIT_SKIN_MARKUP"). Over the
 // unwarped photograph it shows the skin selection (the current person's combined skin
@@ -25,9 +33,22 @@ class TorvaneModeEditSkinMarkup : public TorvaneModeBase
     Q_OBJECT
 
 public:
-    // The overlay drawer's layer, and the belly-button handle's.
+    // The overlay drawer's layer, and the belly-button handle's and face box's.
     static constexpr int overlay_layer = 10;
     static constexpr int handle_layer = 20;
+
+    // The face box of the skin section: a square about the face ellipse of the person's
+    // skin map, turned with it, its side the ellipse's height (image points, y up); empty
+    // without an ellipse.
+    static OrvixVisionLib::VRect inq_face_box(BodySculpting::BodyModel& body);
+    // A red face box drawer at that box, telling the user that the face has a section of
+    // its own. The canvas never picks it (a drag there is a brush stroke); the mode gives
+    // it the pointer while a stroke is painted.
+    static TorvaneDrawFace* make_face_box_draw(const OrvixVisionLib::VRect& box);
+    // The pointer given to the face box (its text shows while the point is inside), or
+    // taken from it; true when the text came or went. Nothing without a drawer.
+    static bool hover_face_box(TorvaneDrawFace* draw, const OrvixVisionLib::VPoint2D& point);
+    static bool leave_face_box(TorvaneDrawFace* draw);
 
     explicit TorvaneModeEditSkinMarkup(TorvaneMain* main_in);
     ~TorvaneModeEditSkinMarkup() override;
@@ -55,6 +76,8 @@ public:
     TorvaneDrawCircleCursor* inq_cursor() const { return cursor; }
     // The belly-button handle on the canvas; null while the mode is not attached.
     TorvaneDrawMovablePoint* inq_belly_button_draw() const { return handle_draw; }
+    // The face box on the canvas; null while the mode is not attached.
+    TorvaneDrawFace* inq_face_box_draw() const { return face_box_draw; }
     bool is_belly_button_drag_in_progress() const { return belly_drag; }
 
     // Where the belly-button handle stands (image point, y up).
@@ -117,6 +140,7 @@ private:
     QImage* overlay = nullptr;
     VQImageDraw* overlay_draw = nullptr;
     TorvaneDrawMovablePoint* handle_draw = nullptr;
+    TorvaneDrawFace* face_box_draw = nullptr;
     bool stroke_in_progress = false;
     bool belly_drag = false;
     OrvixVisionLib::VPoint2D belly_button_handle;
