@@ -56,16 +56,23 @@ inline bool open_person_on(TorvaneSession& session, const QImage& photograph, co
     return true;
 }
 
-// A mouse event at an image point of the right canvas, sent to the window at the exact
+// A mouse event at an image point of a canvas, sent to the window at the exact
 // (fractional) window position.
+inline void send_to_canvas(QQuickWindow* window, const TorvaneCanvas* canvas, QEvent::Type type,
+                           const OrvixVisionLib::VPoint2D& p, Qt::MouseButton button, Qt::MouseButtons buttons,
+                           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const QPointF local = canvas->inq_canvas()->inq_transform().map(QPointF(p.x, p.y));
+    const QPointF at = canvas->mapToScene(local);
+    QMouseEvent event(type, at, at, QPointF(window->mapToGlobal(QPoint(0, 0))) + at, button, buttons, modifiers);
+    QCoreApplication::sendEvent(window, &event);
+}
+
 inline void send_to_right_canvas(QQuickWindow* window, const TorvaneMain& main, QEvent::Type type,
                                  const OrvixVisionLib::VPoint2D& p, Qt::MouseButton button, Qt::MouseButtons buttons,
                                  Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    const QPointF local = main.inq_right_canvas()->inq_canvas()->inq_transform().map(QPointF(p.x, p.y));
-    const QPointF at = main.inq_right_canvas()->mapToScene(local);
-    QMouseEvent event(type, at, at, QPointF(window->mapToGlobal(QPoint(0, 0))) + at, button, buttons, modifiers);
-    QCoreApplication::sendEvent(window, &event);
+    send_to_canvas(window, main.inq_right_canvas(), type, p, button, buttons, modifiers);
 }
 
 // A drag on the right canvas from one image point to another in four moves, the pointer
