@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "AuthoringTools/BodySculpting/ImageOperations/SmartBlurKernel.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/SmartBlurPassAvx2.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -133,13 +135,26 @@ void filter_typed(const Block& b, const SmartBlurKernel& k, Sum threshold)
         return d;
     };
     const ptrdiff_t row_step = src.stride / static_cast<ptrdiff_t>(sizeof(Pixel));
+    // BGRA8 without a mask, in the narrow form: eight pixels at a time where AVX2 runs.
+    constexpr bool wide_form = std::is_same_v<Pixel, unsigned char> && PS == 4 && CH == 3 && !Masked && Narrow;
+    const bool wide = wide_form && wide_passes_enabled();
 
     // Vertical pass.
     for (int y = rect.top; y < rect.bottom; ++y) {
         int first, last;
         k.tap_range(y, nh, first, last);
         Pixel* out = buffer.data() + static_cast<size_t>(y - rect.top) * bw * PS;
-        for (int x = wl; x < wr; ++x, out += PS) {
+        int x = wl;
+        if constexpr (wide_form) {
+            if (wide) {
+                const int groups = bw / 8;
+                vertical_pass_bgra8(reinterpret_cast<const uint8_t*>(pixel_at<Pixel>(src, wl, y, PS)), src.stride,
+                                    first, last, step, weights, static_cast<uint32_t>(t), out, groups);
+                x += groups * 8;
+                out += groups * 8 * PS;
+            }
+        }
+        for (; x < wr; ++x, out += PS) {
             const Pixel* c = pixel_at<Pixel>(src, x, y, PS);
             uint64_t centre_mask = 0;
             if constexpr (Masked) {
@@ -199,8 +214,29 @@ void filter_typed(const Block& b, const SmartBlurKernel& k, Sum threshold)
         const Pixel* in = buffer.data() + row_start * PS;
         Pixel* out = reinterpret_cast<Pixel*>(dst.row(b.origin.y + y - rect.top)) +
                      static_cast<ptrdiff_t>(b.origin.x) * PS;
+        // The pixels whose window is not clipped by the map, [wide_from, wide_to), go eight
+        // at a time.
+        int wide_from = rect.right, wide_to = rect.right;
+        if constexpr (wide_form) {
+            if (wide) {
+                wide_from = std::min(std::max(rect.left, radius), rect.right);
+                const int groups = std::max(0, std::min(rect.right, nw - radius) - wide_from) / 8;
+                wide_to = wide_from + groups * 8;
+            }
+        }
         for (int x = rect.left; x < rect.right; ++x, out += PS) {
             const int bx = x - rect.left + lead;
+            if constexpr (wide_form) {
+                if (x == wide_from && wide_to > wide_from) {
+                    const int reach = (radius / step) * step;
+                    horizontal_pass_bgra8(reinterpret_cast<const uint8_t*>(in + static_cast<ptrdiff_t>(bx) * PS), -reach,
+                                          reach, step, weights, static_cast<uint32_t>(t),
+                                          reinterpret_cast<uint8_t*>(out), (wide_to - wide_from) / 8);
+                    out += (wide_to - 1 - x) * PS;
+                    x = wide_to - 1;
+                    continue;
+                }
+            }
             const Pixel* c = in + static_cast<ptrdiff_t>(bx) * PS;
             uint64_t u = 0;
             if constexpr (Masked) {
