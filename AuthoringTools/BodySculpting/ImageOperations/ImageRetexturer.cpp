@@ -28,9 +28,11 @@
 #include <QWriteLocker>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 using namespace OrvixVisionLib;
 
@@ -135,6 +137,16 @@ void blend_rows(const SkinMap& skin, double weight, const ZGeneralPixelMap& p_ma
     const int pstep = ZGeneralPixelMap::inq_bytes_per_pixel(p_map.type);
     const int mstep = ZGeneralPixelMap::inq_bytes_per_pixel(m_map.type);
     const int step = ZGeneralPixelMap::inq_bytes_per_pixel(out.type) / static_cast<int>(sizeof(Sample));
+    // The skin map's combined value of every pair of edit and probability bytes, and the
+    // smoothing of every edit byte, worked out once for the whole blend.
+    std::vector<uint8_t> combined(256 * 256);
+    std::array<double, 256> smoothing;
+    for (int e = 0; e < 256; ++e) {
+        for (int q = 0; q < 256; ++q)
+            combined[static_cast<size_t>(e * 256 + q)] =
+                skin.inq_combined_value(static_cast<uint8_t>(q), static_cast<uint8_t>(e));
+        smoothing[static_cast<size_t>(e)] = std::max(weight, SkinMap::inq_edit_strength(static_cast<uint8_t>(e)));
+    }
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < out.height; ++y) {
         const uint8_t* p = p_map.row(y);
@@ -144,10 +156,11 @@ void blend_rows(const SkinMap& skin, double weight, const ZGeneralPixelMap& p_ma
         Sample* o = reinterpret_cast<Sample*>(out.row(y));
         for (int x = 0; x < width; ++x) {
             const uint8_t mark = m[x * mstep];
-            const double u = skin.inq_combined_value(p[x * pstep], mark) / 255.0;
-            if (u == 0.0)
+            const uint8_t value = combined[static_cast<size_t>(mark) * 256 + p[x * pstep]];
+            if (value == 0)
                 continue;
-            const double k = std::max(weight, SkinMap::inq_edit_strength(mark));
+            const double u = value / 255.0;
+            const double k = smoothing[mark];
             const int at = x * step;
             for (int i = 0; i < c; ++i)
                 o[at + i] = static_cast<Sample>((s[at + i] * k + r[at + i] * (1.0 - k)) * u + o[at + i] * (1.0 - u));
