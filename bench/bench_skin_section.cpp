@@ -14,6 +14,9 @@
 //   person's torso curves, written into a data folder of the benchmark's own, the way the
 //   retexturer's tests do it: without torso templates the program leaves the tuck off.
 //
+// BM_SmoothSkinStep also runs with the four layers kept from the step before, and
+// BM_TummyTuckStep with the smart blur one pixel at a time, as it was.
+//
 // Beside each step, the warped picture alone drawn into the same display. Counters give
 // every part ("photograph", "layers", "blend", "picture" and for the tuck "tuck"), the
 // whole "step" with its mean, best and processor time, the reference's mean and best, the
@@ -33,6 +36,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/SmartBlurPassAvx2.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
@@ -200,14 +204,16 @@ double load_average()
 }
 
 // One slider step: `set_value` (timed as its own part when named) and the right canvas
-// redrawn, beside the warped picture alone.
+// redrawn, beside the warped picture alone. Without `render_each_step` the four layers
+// are drawn once before the steps and kept.
 void slider_step(benchmark::State& state, const std::string& value_part,
-                 const std::function<void(SkinScene&, double)>& set_value)
+                 const std::function<void(SkinScene&, double)>& set_value, bool render_each_step = true)
 {
     SkinScene& s = scene();
     cv::setNumThreads(omp_get_max_threads());
     render_photograph(s);
     ZGeneralPixelMap& display = *s.project->inq_image()->inq_display_image();
+    render_layers(s, display);
     const double load_before = load_average();
     PartTimes value, photograph, layers, blend, picture, step, reference;
     long long updates = 0;
@@ -221,7 +227,8 @@ void slider_step(benchmark::State& state, const std::string& value_part,
             render_photograph(s);
             s.image_canvas->set_image(&display, 1.0);
             const auto t2 = PartTimes::now();
-            render_layers(s, display);
+            if (render_each_step)
+                render_layers(s, display);
             const auto t3 = PartTimes::now();
             blend_layers(s, display);
             const auto t4 = PartTimes::now();
@@ -255,13 +262,19 @@ void slider_step(benchmark::State& state, const std::string& value_part,
     state.counters["scale_unit"] = s.retexturer->inq_scale();
 }
 
+// Argument 1: the step as the skin mode takes it, the four layers drawn again; 0: the
+// layers kept from the step before (none of them changes with the smoothing weight, nor
+// does the warp or the view), the cost of the step if the mode kept them.
 void BM_SmoothSkinStep(benchmark::State& state)
 {
-    slider_step(state, "", [](SkinScene& s, double weight) {
-        s.model->inq_photometric_parameters().skin_smooth_weight = weight;
-    });
+    slider_step(
+        state, "",
+        [](SkinScene& s, double weight) { s.model->inq_photometric_parameters().skin_smooth_weight = weight; },
+        state.range(0) != 0);
 }
 
+// Argument 1: the smart blur of the smoothing refresh eight pixels at a time (where the
+// processor has AVX2); 0: one pixel at a time, as before (the same bytes).
 void BM_TummyTuckStep(benchmark::State& state)
 {
     SkinScene& s = scene();
@@ -269,15 +282,18 @@ void BM_TummyTuckStep(benchmark::State& state)
         state.SkipWithError("the torso layers were not made");
         return;
     }
+    const bool wide_before = smart_blur_pass::set_wide_passes(state.range(0) != 0);
+    state.counters["wide_blur"] = smart_blur_pass::wide_passes_enabled();
     const ZIntRect torso = s.retexturer->inq_torso_box();
     state.counters["torso_megapixels"] = double(torso.inq_width()) * torso.inq_height() / 1e6;
     slider_step(state, "tuck", [](SkinScene& scene_in, double amount) {
         scene_in.model->inq_photometric_parameters().set_tuck_belly(amount);
         scene_in.retexturer->apply_tummy_tuck(*scene_in.model);
     });
+    smart_blur_pass::set_wide_passes(wide_before);
 }
 
 } // namespace
 
-BENCHMARK(BM_SmoothSkinStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(16);
-BENCHMARK(BM_TummyTuckStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_SmoothSkinStep)->ArgName("layers_drawn")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(16);
+BENCHMARK(BM_TummyTuckStep)->ArgName("wide_blur")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
