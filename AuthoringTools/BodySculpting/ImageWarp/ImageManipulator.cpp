@@ -258,7 +258,7 @@ void ImageManipulator::render_display_image(const VRect& view, int model)
         if (!box.is_empty())
             working->update_region(box);
     }
-    image_warper->render_warped_image(*working, *display, view, 1.0);
+    note_warp_drawn(image_warper->render_warped_image(*working, *display, view, 1.0));
 }
 
 void ImageManipulator::render_display_map(const VRect& canvas, double ratio, const VRect& view, bool use_working,
@@ -274,10 +274,13 @@ void ImageManipulator::render_display_map(const VRect& canvas, double ratio, con
         return;
     // Without a person to reshape the warped picture is the picture as it is.
     ImageWarper* warper = warped ? inq_image_warper() : nullptr;
-    if (warper != nullptr)
-        warper->render_warped_image(*source, *display, view, 1.0);
-    else
-        VWarpImage::render_image(*source, *display, view, VWarpImage::display_background());
+    if (warper != nullptr) {
+        note_warp_drawn(warper->render_warped_image(*source, *display, view, 1.0));
+        return;
+    }
+    VWarpImage::render_image(*source, *display, view, VWarpImage::display_background());
+    if (warped)
+        note_warp_drawn(true);
 }
 
 void ImageManipulator::render_warped_display_image(const VRect& canvas, double ratio, const VRect& view,
@@ -302,7 +305,7 @@ std::unique_ptr<ZGeneralPixelMap> ImageManipulator::render_result_image()
     auto result = std::make_unique<ZGeneralPixelMap>(working->inq_level(0));
     // Without a person the finished picture is the working image itself.
     if (ImageWarper* warper = inq_image_warper())
-        warper->render_warped_image(*working, *result, image->inq_image_size(), 1.0);
+        note_warp_drawn(warper->render_warped_image(*working, *result, image->inq_image_size(), 1.0));
     return result;
 }
 
@@ -324,11 +327,19 @@ void ImageManipulator::render_animation_frame(const VRect& canvas, double ratio,
 
     // The edited picture and the original, both on the meshes part-way to
     // the warp, cross-faded: all edited at t = 1, all original at t = 0.
-    image_warper->render_interpolated_warp(*working, *display, view, t);
+    note_warp_drawn(image_warper->render_interpolated_warp(*working, *display, view, t));
     image_warper->render_interpolated_warp(*image->inq_image_pyramid(), *animation_pixel_map, view, t);
     display->set_alpha(static_cast<int>(t * 255));
     display->blend(*animation_pixel_map, 1.0 - t);
     display->set_alpha(255);
+}
+
+void ImageManipulator::note_warp_drawn(bool drawn)
+{
+    if (warp_refused == !drawn)
+        return;
+    warp_refused = !drawn;
+    emit warp_refused_changed(warp_refused);
 }
 
 // ---- face points ------------------------------------------------------------------

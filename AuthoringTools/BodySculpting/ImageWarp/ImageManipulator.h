@@ -86,6 +86,15 @@ public:
     void reset_image_warper();
     void delete_face_manipulator();
 
+    // Whether the last warped picture drawn (display, face redraw, animation
+    // frame or result) could not be drawn through the warp: a mesh vertex
+    // was not finite, and the picture shows unwarped instead.
+    bool is_warp_refused() const { return warp_refused; }
+
+signals:
+    // The refusal began or ended with the picture just drawn.
+    void warp_refused_changed(bool refused);
+
 public slots:
     void warped_qz_points_changed();
     void original_qz_points_changed();
@@ -102,7 +111,12 @@ private:
     void render_display_map(const OrvixVisionLib::VRect& canvas, double ratio, const OrvixVisionLib::VRect& view,
                             bool use_working, bool warped);
 
+    // Records whether a warped picture was drawn through the warp, telling
+    // listeners when that changes.
+    void note_warp_drawn(bool drawn);
+
     BodyModelProject* project;
+    bool warp_refused = false;
     std::unique_ptr<FaceManipulator> face_manipulator;
     std::unique_ptr<ImageAdjuster> image_global_effects;
     std::unique_ptr<ImageRetexturer> image_retexturer;

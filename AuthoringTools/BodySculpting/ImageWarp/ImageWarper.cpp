@@ -121,27 +121,26 @@ VPoint2DVec ImageWarper::inq_body_control_points(bool use_target) const
 
 // ---- rendering -----------------------------------------------------------------------------------
 
-void ImageWarper::render_warped_image(ZPixelMapPyramid& source, ZGeneralPixelMap& destination, const VRect& view,
+bool ImageWarper::render_warped_image(ZPixelMapPyramid& source, ZGeneralPixelMap& destination, const VRect& view,
                                       double t)
 {
     update_warp();
-    render_interpolated_warp(source, destination, view, t);
+    return render_interpolated_warp(source, destination, view, t);
 }
 
-void ImageWarper::render_current_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& destination, const VRect& view)
+bool ImageWarper::render_current_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& destination, const VRect& view)
 {
-    VWarpImage::render_mesh_warp(source, destination, view, meshes.inq_base_mesh(), meshes.inq_final_vertices());
+    return VWarpImage::render_mesh_warp(source, destination, view, meshes.inq_base_mesh(),
+                                        meshes.inq_final_vertices());
 }
 
-void ImageWarper::render_interpolated_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& destination,
+bool ImageWarper::render_interpolated_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& destination,
                                            const VRect& view, double t)
 {
-    if (t == 1.0) {
-        render_current_warp(source, destination, view);
-        return;
-    }
-    VWarpImage::render_mesh_warp(source, destination, view, meshes.inq_base_mesh(),
-                                 meshes.inq_interpolated_vertices(t));
+    if (t == 1.0)
+        return render_current_warp(source, destination, view);
+    return VWarpImage::render_mesh_warp(source, destination, view, meshes.inq_base_mesh(),
+                                        meshes.inq_interpolated_vertices(t));
 }
 
 VArray& ImageWarper::warp_array(VArray& destination, const VArray& source)

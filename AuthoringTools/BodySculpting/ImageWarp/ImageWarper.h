@@ -79,12 +79,13 @@ public:
 
     // update_warp, then the source through the base mesh onto the
     // vertices base (1 - t) + final t, the view mapping image coordinates
-    // onto the destination.
-    void render_warped_image(ZPixelMapPyramid& source, ZGeneralPixelMap& destination,
+    // onto the destination. False when the mesh cannot be drawn (a vertex
+    // not finite): the destination then shows the source unwarped.
+    bool render_warped_image(ZPixelMapPyramid& source, ZGeneralPixelMap& destination,
                              const OrvixVisionLib::VRect& view, double t);
-    void render_current_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& destination,
+    bool render_current_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& destination,
                              const OrvixVisionLib::VRect& view);
-    void render_interpolated_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& destination,
+    bool render_interpolated_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& destination,
                                   const OrvixVisionLib::VRect& view, double t);
     OrvixVisionLib::VArray& warp_array(OrvixVisionLib::VArray& destination, const OrvixVisionLib::VArray& source);
     OrvixVisionLib::VArray& warp_working_image(OrvixVisionLib::VArray& destination, double t);

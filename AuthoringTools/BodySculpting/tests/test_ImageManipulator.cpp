@@ -29,6 +29,8 @@
 #include "BodyModelTestSupport.h"
 #include "WarpTestSupport.h"
 
+#include <QSignalSpy>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -538,4 +540,58 @@ TEST_F(ManipulatorProject, FacePointsFromTheEditorCarryTheMesh)
     for (int i = 0; i < face_warper->inq_mesh_offsets().size(); ++i)
         largest = std::max(largest, std::hypot(face_warper->inq_mesh_offsets()[i].x, face_warper->inq_mesh_offsets()[i].y));
     EXPECT_GT(largest, 3.0);
+}
+
+// A mesh vertex with no finite place cannot be drawn through: every renderer of the
+// warped picture shows the picture unwarped instead, the manipulator says the warp was
+// refused (once, when that begins), and the next drawable warp clears it (once).
+TEST_F(ManipulatorProject, RefusedWarpsAreToldByEveryRenderer)
+{
+    add_person();
+    move_target_person(12);
+    ImageManipulator manipulator(project.get());
+    ReportCapture quiet;
+    ImageWarper* warper = manipulator.inq_image_warper();
+    ASSERT_NE(warper, nullptr);
+    manipulator.render_warped_display_image(whole(), 1.0, whole(), false);
+    ImageMeshes& meshes = *warper->inq_image_meshes();
+    const VPoint2DVec good = meshes.inq_brush_offsets();
+    VPoint2DVec bad = good;
+    bad[bad.size() / 2] = VPoint2D(std::nan(""), 0.0);
+    QSignalSpy changes(&manipulator, &ImageManipulator::warp_refused_changed);
+
+    struct Case
+    {
+        const char* what;
+        void (*render)(ImageManipulator&, const VRect&);
+        bool fills_display;
+    };
+    const Case cases[] = {
+        {"display", [](ImageManipulator& m, const VRect& v) { m.render_warped_display_image(v, 1.0, v, true); }, true},
+        {"face redraw", [](ImageManipulator& m, const VRect& v) { m.render_display_image(v, 0); }, true},
+        {"animation frame", [](ImageManipulator& m, const VRect& v) { m.render_animation_frame(v, 1.0, v, 1.0); },
+         true},
+        {"result", [](ImageManipulator& m, const VRect&) { m.render_result_image(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        changes.clear();
+        meshes.set_brush_offsets(bad, true);
+        c.render(manipulator, whole());
+        EXPECT_TRUE(manipulator.is_warp_refused());
+        ASSERT_EQ(changes.size(), 1);
+        EXPECT_TRUE(changes[0][0].toBool());
+        if (c.fills_display)
+            EXPECT_LE(max_colour_difference(*image->inq_display_image(), *original), 2);
+        c.render(manipulator, whole());
+        EXPECT_EQ(changes.size(), 1) << "told once while it lasts";
+
+        meshes.set_brush_offsets(good, true);
+        c.render(manipulator, whole());
+        EXPECT_FALSE(manipulator.is_warp_refused());
+        ASSERT_EQ(changes.size(), 2);
+        EXPECT_FALSE(changes[1][0].toBool());
+        if (c.fills_display)
+            EXPECT_GT(max_colour_difference(*image->inq_display_image(), *original), 40);
+    }
 }

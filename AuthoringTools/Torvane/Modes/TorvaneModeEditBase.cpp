@@ -103,8 +103,15 @@ void TorvaneModeEditBase::start_mode(const VString& argument)
         progress->set_been_in_editing_mode(true);
     if (TorvaneSignals* hub = main ? main->inq_signals() : nullptr)
         post_to_gui_thread([hub] { emit hub->setAlreadyEditedFlag(true); }, this);
-    if (inq_cached_image_manipulator())
+    if (inq_cached_image_manipulator()) {
         image_manipulator->create_image_warper();
+        // Whoever draws the warped picture (this mode, the face redraw, the animation),
+        // the note follows; the start may run on the initialiser thread, the note is
+        // brought up to date on the GUI thread.
+        connect(image_manipulator, &BodySculpting::ImageManipulator::warp_refused_changed, this,
+                &TorvaneModeEditBase::update_warp_note, Qt::UniqueConnection);
+        post_to_gui_thread([this] { update_warp_note(); }, this);
+    }
 }
 
 bool TorvaneModeEditBase::end_mode(const VString& next_mode)
@@ -112,6 +119,8 @@ bool TorvaneModeEditBase::end_mode(const VString& next_mode)
     if (animating)
         stop_animation();
     set_size_all_cursor(false);
+    if (TorvaneSignals* hub = inq_hub())
+        emit hub->setWarpNote(QString());
     return TorvaneModeBase::end_mode(next_mode);
 }
 
@@ -121,7 +130,24 @@ void TorvaneModeEditBase::reset()
         animation->stop();
     animating = false;
     image_manipulator = nullptr;
+    if (TorvaneSignals* hub = inq_hub())
+        emit hub->setWarpNote(QString());
     TorvaneModeBase::reset();
+}
+
+QString TorvaneModeEditBase::warp_refused_note()
+{
+    return tr("This change folds the picture and cannot be shown; undo it or move the slider back.");
+}
+
+void TorvaneModeEditBase::update_warp_note()
+{
+    TorvaneSignals* hub = inq_hub();
+    if (hub == nullptr || main->inq_main_mode() != this)
+        return;
+    const BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    const bool refused = manipulator != nullptr && manipulator->is_warp_refused();
+    emit hub->setWarpNote(refused ? warp_refused_note() : QString());
 }
 
 void TorvaneModeEditBase::after_start()

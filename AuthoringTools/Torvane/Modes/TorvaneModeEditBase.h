@@ -93,6 +93,10 @@ public:
     // True while the before/after animation runs (the image canvas asks it).
     bool inq_animating() const { return animating; }
 
+    // The note shown over the right canvas while the reshaped picture cannot be drawn
+    // (the warp folds it beyond drawing); the photograph shows unwarped meanwhile.
+    static QString warp_refused_note();
+
     bool inq_show_skeleton() const { return show_skeleton; }
     bool inq_show_curves() const { return show_curves; }
     bool inq_show_mesh() const { return show_mesh; }
@@ -107,6 +111,9 @@ public:
 public slots:
     // Stops the before/after animation, tells the interface and shows the mode's picture.
     virtual void stop_animation();
+    // While this is the main mode: the interface's warp note follows the image
+    // manipulator's last warped picture (shown while it was refused, hidden otherwise).
+    void update_warp_note();
 
 protected:
     // The photograph's rectangle: what stays put while a dragged curve set carries the rest

@@ -68,6 +68,8 @@ signals:
     void showFaceNotFrontalCheckbox(bool show_dialog_from_cpp);
     void returnKeyboardFocusToQML();
     void setShowEnhanced(bool showing_enhanced_from_cpp);
+    // A note over the right canvas about the reshaped picture; empty hides it.
+    void setWarpNote(QString warp_note_from_cpp);
     void setAnimating(bool selected_from_cpp);
     void resetQMLAfterProjectClose();
     void showHomePage();

@@ -54,6 +54,7 @@ TEST(TorvaneSignals, SignalsAndParameterNames)
         "showFaceNotFrontalCheckbox(bool show_dialog_from_cpp)",
         "returnKeyboardFocusToQML()",
         "setShowEnhanced(bool showing_enhanced_from_cpp)",
+        "setWarpNote(QString warp_note_from_cpp)",
         "setAnimating(bool selected_from_cpp)",
         "resetQMLAfterProjectClose()",
         "showHomePage()",

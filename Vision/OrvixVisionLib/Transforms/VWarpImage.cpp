@@ -217,7 +217,7 @@ std::vector<ZIntRect> VWarpImage::split_into_bands(VRect& area, const VRect& dis
     return bands;
 }
 
-void VWarpImage::render_mesh_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,
+bool VWarpImage::render_mesh_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,
                                   const VMesh& mesh, const VPoint2DVec& warped)
 {
     const VPoint2DVec& vertices = mesh.inq_vertex_vector();
@@ -225,7 +225,7 @@ void VWarpImage::render_mesh_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& di
         report_diagnostic("VWarpImage::render_mesh_warp -- the warped points must be finite, one per mesh vertex\n");
         // The display still gets a picture: the photograph as it came, never what the map held.
         render_image(source, display, view, display_background());
-        return;
+        return false;
     }
     const VRect screen = rect_of(display);
     const ZIntVector source_points = flipped(vertices, source.inq_height()).to_z_int_vector();
@@ -234,13 +234,14 @@ void VWarpImage::render_mesh_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& di
     VRect area = map_rect_to_view(VRect(source.inq_width(), source.inq_height()), screen, view, false);
     draw_bands_over_background(display, source, source_points, display_points, mesh.inq_triangle_indices(),
                                split_into_bands(area, screen), display_background(), 0);
+    return true;
 }
 
-void VWarpImage::render_mesh_warp(ZGeneralPixelMap& source, ZGeneralPixelMap& display, const VRect& view,
+bool VWarpImage::render_mesh_warp(ZGeneralPixelMap& source, ZGeneralPixelMap& display, const VRect& view,
                                   const VMesh& mesh, const VPoint2DVec& warped)
 {
     ZPixelMapPyramid pyramid(source, false, false);
-    render_mesh_warp(pyramid, display, view, mesh, warped);
+    return render_mesh_warp(pyramid, display, view, mesh, warped);
 }
 
 void VWarpImage::render_image(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,

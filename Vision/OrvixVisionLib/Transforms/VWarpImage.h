@@ -40,11 +40,13 @@ public:
     // grey maps: 0; others keep their content), then draws every mesh
     // triangle from its vertices in the source to the warped points mapped
     // into the view. Warped points that are not one per vertex, or not all
-    // finite, are reported and nothing is drawn.
-    static void render_mesh_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,
+    // finite, are reported and refused: the display shows the source
+    // unwarped (render_image) and the answer is false; true when the warp
+    // was drawn.
+    static bool render_mesh_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,
                                  const VMesh& mesh, const VPoint2DVec& warped);
     // The same from a plain map (a one-level pyramid).
-    static void render_mesh_warp(ZGeneralPixelMap& source, ZGeneralPixelMap& display, const VRect& view,
+    static bool render_mesh_warp(ZGeneralPixelMap& source, ZGeneralPixelMap& display, const VRect& view,
                                  const VMesh& mesh, const VPoint2DVec& warped);
     // The unwarped photograph over the given background (packed BGRA; grey
     // displays take its red byte).

@@ -156,8 +156,10 @@ TEST(VWarpImage, DisplaysAreIndependentOfThreadsAndKeepTheBackground)
     display.fill_pixel(0x5au);
     VMesh mesh = picture_mesh();
     VPoint2DVec warped = mesh.inq_vertex_vector();
+    EXPECT_TRUE(VWarpImage::render_mesh_warp(source, display, VRect(W, H), mesh, warped));
+    display.fill_pixel(0x5au);
     warped[5].x = std::nan("");
-    VWarpImage::render_mesh_warp(source, display, VRect(W, H), mesh, warped);
+    EXPECT_FALSE(VWarpImage::render_mesh_warp(source, display, VRect(W, H), mesh, warped));
     EXPECT_EQ(capture.last(), "VWarpImage::render_mesh_warp -- the warped points must be finite, one per mesh vertex\n");
     // A refused warp shows the photograph unwarped, not what the display held before.
     ZGeneralPixelMap plain(10, 10, ZGeneralPixelMap::Alpha8);

@@ -30,7 +30,11 @@ Item {
         target: qz_signals
         function onSetHelpPanel(help_panel_name, isFemale, reset_panel_index) { workspace.markupHelp = help_panel_name; }
         function onSetShowEnhanced(showing_enhanced_from_cpp) { workspace.showEnhanced = showing_enhanced_from_cpp; }
+        function onSetWarpNote(warp_note_from_cpp) { workspace.warpNote = warp_note_from_cpp; }
     }
+    // What the program says about the reshaped picture (empty: nothing to say), shown at
+    // the foot of the right canvas while an editing section shows it.
+    property string warpNote: ""
 
     // Section state by handle: on/off and enabled.
     property var sectionOn: ({})
@@ -48,6 +52,7 @@ Item {
     }
     function reset_sections() {
         showEnhanced = true;
+        warpNote = "";
         sectionOn = ({});
         sectionEnabled = ({});
         openSection = "";
@@ -198,6 +203,32 @@ Item {
                         color: "#ffffff"
                         font.pixelSize: 13
                         text: qsTr("Before: the photograph as it came. Release Return to see your changes.")
+                    }
+                }
+
+                // The reshaped picture could not be drawn (the change folds it): the
+                // photograph shows unwarped, and the user is told why and what to do.
+                Rectangle {
+                    objectName: "warp_note"
+                    readonly property string text: warp_note_text.text
+                    visible: workspace.documentOpen && workspace.warpNote !== ""
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 12
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(parent.width - 40, warp_note_text.implicitWidth + 36)
+                    height: warp_note_text.implicitHeight + 16
+                    radius: 8
+                    color: "#e0202020"
+                    border.color: "#d04040"
+                    Text {
+                        id: warp_note_text
+                        anchors.centerIn: parent
+                        width: Math.min(implicitWidth, parent.parent.width - 76)
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignHCenter
+                        color: "#ffffff"
+                        font.pixelSize: 13
+                        text: workspace.warpNote
                     }
                 }
             }

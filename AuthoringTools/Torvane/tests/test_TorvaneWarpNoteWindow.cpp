@@ -1,0 +1,134 @@
+// The real window tells the user when the reshaped picture cannot be drawn: a warp mesh
+// with a vertex gone to no finite place shows the photograph unwarped with a note at the
+// foot of the right canvas, the note stays across editing sections while the mesh stays
+// so, and a drawable mesh takes it away again.
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/tests/ToolsWindowTestSupport.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQuickItem>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class WarpNoteWindow : public ToolsWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        open_tools_window();
+        if (HasFatalFailure())
+            return;
+        main->inq_view_manager()->show_picture();
+        settle();
+        note = find_window_item(window, QStringLiteral("warp_note"));
+        ASSERT_NE(note, nullptr);
+        meshes = main->inq_image_manipulator()->inq_image_warper()->inq_image_meshes();
+        ASSERT_GT(meshes->inq_brush_offsets().size(), 40);
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 6; ++i)
+            QTest::qWait(50);
+    }
+    // The main mode draws its picture again, as it does after every edit.
+    void redraw()
+    {
+        TorvaneModeBase* mode = main->inq_main_mode();
+        mode->update_display_image();
+        mode->inq_canvas()->refresh(QRect());
+        settle();
+    }
+    // The brush offsets of the mesh with the vertex at `index` sent by `push` (zero
+    // elsewhere), then the redraw.
+    void offsets_with(int index, const OrvixVisionLib::VPoint2D& push)
+    {
+        OrvixVisionLib::VPoint2DVec offsets(meshes->inq_brush_offsets().size());
+        offsets[index] = push;
+        meshes->set_brush_offsets(offsets, true);
+        redraw();
+    }
+    bool note_shown() const { return note->isVisible(); }
+
+    QQuickItem* note = nullptr;
+    BodySculpting::ImageMeshes* meshes = nullptr;
+};
+
+} // namespace
+
+TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
+{
+    ASSERT_FALSE(note_shown());
+    const QImage unwarped = right_canvas_picture(window);
+    // The mesh vertex nearest the middle of the photograph, and a push of three grid
+    // cells across its neighbours.
+    const OrvixVisionLib::VPoint2DVec& base = meshes->inq_base_vertices();
+    const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
+    const OrvixVisionLib::VPoint2D centre(photo.width / 2, photo.height / 2);
+    int middle = 0;
+    for (int i = 1; i < base.size(); ++i)
+        if (base[i].inq_dist(centre) < base[middle].inq_dist(centre))
+            middle = i;
+    const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
+    const OrvixVisionLib::VPoint2D across(-3 * cell, 3 * cell);
+
+    // Folded over itself (a vertex pushed across its neighbours): still drawable, so
+    // drawn, and nothing to tell.
+    offsets_with(middle, across);
+    const QImage folded = right_canvas_picture(window);
+    save_test_picture(grab_window_picture(window), "warp_note_folded_drawn");
+    EXPECT_FALSE(note_shown());
+    EXPECT_FALSE(main->inq_image_manipulator()->is_warp_refused());
+    EXPECT_GT(changed_fraction(unwarped, folded, folded.rect()), 0.0002);
+
+    // Folded out of all measure: the vertex has no finite place, the picture cannot go
+    // through the warp. The photograph shows unwarped and the note says why.
+    offsets_with(middle, OrvixVisionLib::VPoint2D(std::numeric_limits<double>::infinity(), 0.0));
+    save_test_picture(grab_window_picture(window), "warp_note_refused");
+    EXPECT_TRUE(main->inq_image_manipulator()->is_warp_refused());
+    ASSERT_TRUE(note_shown());
+    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_refused_note());
+    // At the foot of the canvas, inside it.
+    const QQuickItem* canvas = find_window_item(window, QStringLiteral("right_canvas"));
+    const QRectF on_canvas = note->mapRectToItem(canvas, QRectF(0, 0, note->width(), note->height()));
+    EXPECT_GT(on_canvas.top(), canvas->height() / 2);
+    EXPECT_TRUE(QRectF(0, 0, canvas->width(), canvas->height()).contains(on_canvas));
+    // Above the note the picture is the photograph as it came.
+    const QRect above(0, 0, int(canvas->width()), int(on_canvas.top()) - 4);
+    EXPECT_EQ(changed_fraction(unwarped, right_canvas_picture(window), above), 0.0);
+
+    // Another editing section draws the same warp: the note stays.
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    settle();
+    EXPECT_TRUE(note_shown());
+
+    // A drawable mesh again: the note goes, the folded picture is back.
+    offsets_with(middle, across);
+    save_test_picture(grab_window_picture(window), "warp_note_gone");
+    EXPECT_FALSE(note_shown());
+    EXPECT_FALSE(main->inq_image_manipulator()->is_warp_refused());
+    EXPECT_EQ(changed_fraction(folded, right_canvas_picture(window), folded.rect()), 0.0);
+
+    // Refused again, then a markup section (no warped picture there): no note.
+    offsets_with(middle, OrvixVisionLib::VPoint2D(0.0, std::nan("")));
+    EXPECT_TRUE(note_shown());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
+    settle();
+    EXPECT_FALSE(note_shown());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
