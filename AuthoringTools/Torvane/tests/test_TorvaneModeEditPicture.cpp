@@ -37,6 +37,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -569,6 +570,44 @@ TEST_F(PictureWindowTest, DraggedSliderAndSwitchAdjustTheDisplay)
     settle();
     EXPECT_LT(changed_fraction(before, right_canvas_picture(window), photo.adjusted(2, 2, -2, -2)), 0.01);
     EXPECT_NEAR(slider->property("value").toDouble(), 0.5, 1e-9);
+}
+
+// Zooming with the wheel and panning with a Ctrl-drag on the right canvas redraw the
+// display at once: after each move it is the rendered display adjusted over its visible
+// part, without the mode being asked to redraw.
+TEST_F(PictureWindowTest, WheelAndCtrlDragRedrawTheAdjustedVisiblePart)
+{
+    picture->slider_changed(QStringLiteral("contrast"), 0.9);
+    picture->slider_changed(QStringLiteral("temperature"), 0.2);
+    settle();
+    const QQuickItem* canvas = find_item(QStringLiteral("right_canvas"));
+    ASSERT_NE(canvas, nullptr);
+    const QPoint centre = canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() / 2)).toPoint();
+    const VRect whole = picture->inq_visible_image_rect();
+    for (int turn = 0; turn < 4; ++turn) {
+        QWheelEvent wheel(QPointF(centre), QPointF(window->mapToGlobal(centre)), QPoint(), QPoint(0, 600), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &wheel);
+    }
+    settle();
+    const VRect zoomed = picture->inq_visible_image_rect();
+    ASSERT_LT(zoomed.height, whole.height * 0.8);
+    ASSERT_NO_FATAL_FAILURE(expect_display_is_adjusted_render());
+    save_test_picture(grab_window_picture(window), "picture_window_wheel");
+
+    const QPoint to = centre + QPoint(90, -60);
+    QTest::mouseMove(window, centre);
+    QTest::mousePress(window, Qt::LeftButton, Qt::ControlModifier, centre);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(window, centre + (to - centre) * step / 4);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::ControlModifier, to);
+    settle();
+    const VRect panned = picture->inq_visible_image_rect();
+    EXPECT_GT(std::abs(panned.centre.x - zoomed.centre.x), 20.0);
+    EXPECT_GT(std::abs(panned.centre.y - zoomed.centre.y), 10.0);
+    EXPECT_EQ(main->inq_undo_stack()->count(), 2);
+    ASSERT_NO_FATAL_FAILURE(expect_display_is_adjusted_render());
+    save_test_picture(grab_window_picture(window), "picture_window_panned");
 }
 
 // The before/after animation and leaving the section bake the adjustments into the
