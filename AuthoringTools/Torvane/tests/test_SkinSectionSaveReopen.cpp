@@ -348,3 +348,58 @@ TEST_F(SkinSectionSaveReopenTest, BellyButtonDragUndoPutsTheTreatmentBack)
         expect_same(shown(), moved);
     }
 }
+
+// Strokes over a tucked torso through the section switch and the revert, against copies
+// the test took: off shows the photograph, on gives the strokes, tuck and torso layers
+// back (the working image not compared: the smoothed layer is refreshed over the whole
+// retouched box when pixels come back); undoing a second switch-off brings the edits back and the stash of the first; the
+// revert leaves the tucked photograph with its values and section, and its undo and redo
+// give each state back.
+TEST_F(SkinSectionSaveReopenTest, StrokesOverTheTuckThroughSwitchAndRevert)
+{
+    ASSERT_NE(retexturer()->inq_torso_backup(), nullptr);
+    const Shown plain = shown();
+    skin->slider_changed(QStringLiteral("tuck_belly"), 0.5);
+    const Shown tucked = shown();
+    const ZIntRect torso = retexturer()->inq_torso_box();
+    const int height = session->inq_project()->inq_image()->inq_image_height();
+    const double x = (torso.left + torso.right) / 2.0, y = height - 1 - (torso.top + torso.bottom) / 2.0;
+    ASSERT_NO_FATAL_FAILURE(stroke("burn", {QPointF(x - 20, y), QPointF(x + 20, y - 6)}));
+    ASSERT_NO_FATAL_FAILURE(stroke("add skin", {QPointF(x, y + 40), QPointF(x + 30, y + 40)}));
+    const Shown first = shown();
+    ASSERT_NE(first.smoothed_torso, tucked.smoothed_torso);
+
+    skin->set_section_on_from_qml(false);
+    expect_same(shown(), plain);
+    const Bytes first_stash = bytes_of(skin->inq_stash().markup.get());
+    ASSERT_FALSE(first_stash.empty());
+    skin->set_section_on_from_qml(true);
+    expect_same(shown(), first, false);
+
+    ASSERT_NO_FATAL_FAILURE(stroke("burn", {QPointF(900, 500), QPointF(940, 500)}));
+    skin->slider_changed(QStringLiteral("smooth_skin"), 0.25);
+    const Shown second = shown();
+    skin->set_section_on_from_qml(false);
+    expect_same(shown(), plain);
+    EXPECT_NE(bytes_of(skin->inq_stash().markup.get()), first_stash);
+    main->inq_undo_stack()->undo();
+    EXPECT_TRUE(skin->is_section_on());
+    expect_same(shown(), second, false);
+    EXPECT_EQ(bytes_of(skin->inq_stash().markup.get()), first_stash);
+    EXPECT_DOUBLE_EQ(skin->inq_stash().tuck_amount, 0.5);
+
+    session->set_modified(false);
+    skin->revert_skin_brushes();
+    EXPECT_TRUE(session->inq_modified());
+    EXPECT_TRUE(skin->is_section_on());
+    Shown reverted = shown();
+    EXPECT_DOUBLE_EQ(reverted.smooth, 0.25);
+    reverted.smooth = tucked.smooth;
+    expect_same(reverted, tucked, false);
+    main->inq_undo_stack()->undo();
+    expect_same(shown(), second, false);
+    main->inq_undo_stack()->redo();
+    Shown again = shown();
+    again.smooth = tucked.smooth;
+    expect_same(again, tucked, false);
+}
