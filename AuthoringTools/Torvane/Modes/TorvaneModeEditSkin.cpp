@@ -366,8 +366,15 @@ void TorvaneModeEditSkin::initialise_skin()
             model != nullptr && model->has_skin_map()
                 ? const_cast<BodyModel*>(model)->inq_skin_map().inq_exclusion_ellipse()
                 : OrvixVisionLib::VEllipse();
-        brush_engine =
-            std::make_unique<SkinBrushEngine>(*project->inq_image()->inq_image_pyramid(), right_cursor->inq_radius(), face);
+        // The brush starts at the size the right cursor shows. After the first start that
+        // is 0 (the first tool is a markup tool, whose cursor is on the left): the left
+        // cursor keeps the add-skin size then, and a brush of no size is never made.
+        double radius = right_cursor->inq_radius();
+        if (TorvaneModeEditSkinMarkup* markup = inq_markup(); !(radius > 0.0) && markup != nullptr)
+            radius = markup->inq_cursor()->inq_radius();
+        if (!(radius > 0.0))
+            radius = 0.5 * right_cursor->inq_face_width();
+        brush_engine = std::make_unique<SkinBrushEngine>(*project->inq_image()->inq_image_pyramid(), radius, face);
         // The first tool is a markup tool: no cursor on the right until a touch-up tool.
         right_cursor->set_relative_radius(0.0, true);
         brush_engine->set_tool(QStringLiteral("add skin"));

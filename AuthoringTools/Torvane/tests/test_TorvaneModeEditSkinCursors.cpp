@@ -297,3 +297,20 @@ TEST_F(SkinCursorWindowTest, StrokesThroughTheFaceStillPaint)
     EXPECT_NEAR(right_box->rect.centre.x, box.centre.x, 1e-6);
     EXPECT_NEAR(right_box->rect.centre.y, box.centre.y, 1e-6);
 }
+
+// A new document drops the brush engine; the next start makes it at the size the add-skin
+// cursor kept, never at the right cursor's size 0 for the markup tools.
+TEST_F(SkinCursorWindowTest, BrushMadeAgainKeepsItsSize)
+{
+    skin->set_tool_radius(QStringLiteral("add skin"), -0.2);
+    const double r = brushes->inq_radius();
+    ASSERT_GT(r, 0.0);
+    ASSERT_EQ(skin->inq_cursor()->inq_relative_radius(), 0.0);
+    skin->reset();
+    ASSERT_EQ(skin->inq_brush_engine(), nullptr);
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_PICTURE"), true));
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    settle();
+    ASSERT_NE(skin->inq_brush_engine(), nullptr);
+    EXPECT_DOUBLE_EQ(skin->inq_brush_engine()->inq_radius(), r);
+}
