@@ -101,3 +101,19 @@ struct PartTimes
         state.counters[name + "_cpu_ms"] = 1000 * cpu / n;
     }
 };
+
+// A whole step (ours, timed as `step`) beside the reference timed as `reference`: the
+// step's times as "step_...", the reference's best and processor time, the best step over
+// the best reference (on a machine shared with other work the fastest of many runs is the
+// one least disturbed), and the mean and best step in 60 Hz display frames (within a frame
+// when at most 1). Call after run_against.
+inline void report_step_beside(benchmark::State& state, const PartTimes& step, const PartTimes& reference,
+                               const std::string& reference_name)
+{
+    step.report(state, "step");
+    state.counters[reference_name + "_best_ms"] = 1000 * reference.best;
+    state.counters[reference_name + "_cpu_ms"] = 1000 * reference.cpu / double(std::max(1LL, reference.count));
+    state.counters["best_step_over_" + reference_name] = step.best / reference.best;
+    state.counters["frames_60hz"] = state.counters["ours_ms"] / (1000.0 / 60.0);
+    state.counters["best_frames_60hz"] = 1000 * step.best / (1000.0 / 60.0);
+}

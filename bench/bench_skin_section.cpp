@@ -253,11 +253,7 @@ void slider_step(benchmark::State& state, const std::string& value_part,
     layers.report(state, "layers");
     blend.report(state, "blend");
     picture.report(state, "picture");
-    step.report(state, "step");
-    state.counters["photograph_best_ms"] = 1000 * reference.best;
-    state.counters["best_step_over_photograph"] = step.best / reference.best;
-    state.counters["frames_60hz"] = state.counters["ours_ms"] / (1000.0 / 60.0);
-    state.counters["best_frames_60hz"] = 1000 * step.best / (1000.0 / 60.0);
+    report_step_beside(state, step, reference, "photograph");
     state.counters["load"] = (load_before + load_average()) / 2;
     state.counters["scale_unit"] = s.retexturer->inq_scale();
 }

@@ -236,15 +236,7 @@ void BM_ShapeSliderStep(benchmark::State& state)
     warp.report(state, "warp");
     draw.report(state, "draw");
     picture.report(state, "picture");
-    // The best step beside the best cv::remap: on a machine shared with other work the
-    // fastest of many runs is the one least disturbed.
-    step.report(state, "step");
-    state.counters["opencv_remap_best_ms"] = 1000 * remap.best;
-    state.counters["opencv_remap_cpu_ms"] = 1000 * remap.cpu / double(std::max(1LL, remap.count));
-    state.counters["best_step_over_opencv_remap"] = step.best / remap.best;
-    // Within a 60 Hz frame when at most 1.
-    state.counters["frames_60hz"] = state.counters["ours_ms"] / (1000.0 / 60.0);
-    state.counters["best_frames_60hz"] = 1000 * step.best / (1000.0 / 60.0);
+    report_step_beside(state, step, remap, "opencv_remap");
 }
 
 } // namespace
