@@ -4,8 +4,10 @@
 // with AVX2, giving the very bytes of the one-pixel loops of SmartBlurPass.h: every tap
 // weight trunc(T g / (T + D)) and every mean trunc(sum / weight sum) is a quotient of two
 // integers below 2^32, which a double division followed by truncation gives exactly (the
-// quotient's rounding error stays below 1 / divisor). Sums wrap modulo 2^32 as the
-// 32-bit sums of the loops do. Used only where T g fits 32 bits (the narrow form).
+// quotient's rounding error stays below 1 / divisor); where every tap's T g + T + D stays
+// below 2^24, the tap weights are divided in single precision, exact for the same reason.
+// Sums wrap modulo 2^32 as the 32-bit sums of the loops do. Used only where T g fits 32
+// bits (the narrow form).
 
 #include <cstddef>
 #include <cstdint>
