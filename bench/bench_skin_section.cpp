@@ -15,7 +15,8 @@
 //   retexturer's tests do it: without torso templates the program leaves the tuck off.
 //
 // BM_SmoothSkinStep also runs with the four layers kept from the step before, and
-// BM_TummyTuckStep with the smart blur one pixel at a time, as it was.
+// BM_TummyTuckStep with the smart blur one pixel at a time, as it was. BM_SkinLayersMade
+// times the layers made from the photograph at the mode's first start, both ways.
 //
 // Beside each step, the warped picture alone drawn into the same display. Counters give
 // every part ("photograph", "layers", "blend", "picture" and for the tuck "tuck"), the
@@ -289,7 +290,31 @@ void BM_TummyTuckStep(benchmark::State& state)
     smart_blur_pass::set_wide_passes(wide_before);
 }
 
+// The layers made again from the photograph as the skin mode's first start makes them
+// (the retouched copy, the smoothed layer from the half-size level, both pyramids).
+// Argument 1: the smart blur eight pixels at a time; 0: one pixel at a time.
+void BM_SkinLayersMade(benchmark::State& state)
+{
+    SkinScene& s = scene();
+    const bool wide_before = smart_blur_pass::set_wide_passes(state.range(0) != 0);
+    state.counters["wide_blur"] = smart_blur_pass::wide_passes_enabled();
+    PartTimes made;
+    for (auto _ : state) {
+        const auto t0 = PartTimes::now();
+        s.retexturer->reset_layers(true);
+        const auto t1 = PartTimes::now();
+        made.add(t0, t1);
+        state.SetIterationTime(std::chrono::duration<double>(t1.wall - t0.wall).count());
+    }
+    made.report(state, "layers_made");
+    smart_blur_pass::set_wide_passes(wide_before);
+    // The torso layers go with the layers: the steps that follow need them again.
+    s.retexturer->prepare_torso(*s.model);
+    s.retexturer->apply_tummy_tuck(*s.model);
+}
+
 } // namespace
 
 BENCHMARK(BM_SmoothSkinStep)->ArgName("layers_drawn")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(16);
 BENCHMARK(BM_TummyTuckStep)->ArgName("wide_blur")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_SkinLayersMade)->ArgName("wide_blur")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
