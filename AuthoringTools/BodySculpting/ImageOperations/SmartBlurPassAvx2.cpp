@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -13,7 +14,12 @@ namespace BodySculpting::smart_blur_pass {
 
 namespace {
 
-std::atomic<bool> wide{__builtin_cpu_supports("avx2") != 0};
+// Set before main: the processor's features are read first, as a static initialiser may
+// run before the run-time library has read them.
+std::atomic<bool> wide{[] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}()};
 
 #define TORVANE_AVX2 __attribute__((target("avx2")))
 
