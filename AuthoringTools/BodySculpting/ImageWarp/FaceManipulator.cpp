@@ -474,25 +474,27 @@ VRect FaceManipulator::render_face_effects(VRect& rect, const VRect&, int model)
         return rect;
     }
     const ZIntRect box = inq_face_box(model);
-    if (!image->inq_adjusted_pyramid() && image->inq_original_image())
-        image->set_adjusted_image(*image->inq_original_image());
-    ZPixelMapPyramid* pyramid = image->inq_adjusted_pyramid();
-    if (pyramid && pyramid->inq_width() > 50 && pyramid->inq_height() > 50) {
+    const ZGeneralPixelMap* photo = image->inq_original_image();
+    if (photo && photo->width > 50 && photo->height > 50) {
         std::shared_ptr<ZGeneralPixelMap> rendered;
         {
             QMutexLocker locker(&lock);
             if (host)
                 rendered = host->render_region(box, needs_full_render);
         }
-        if (rendered && rendered->has_pixels())
-            paste_opaque(pyramid->inq_level(0), *rendered, box);
+        if (rendered && rendered->has_pixels()) {
+            // The adjusted image is made on the first effect that changes the photograph.
+            if (!image->inq_adjusted_pyramid())
+                image->set_adjusted_image(*photo);
+            paste_opaque(image->inq_adjusted_pyramid()->inq_level(0), *rendered, box);
+        }
     }
     rect = VRect(box, image->inq_image_height());
     needs_full_render = false;
     return rect;
 }
 
-void FaceManipulator::render_face_effects_all(ZGeneralPixelMap& working)
+void FaceManipulator::render_face_effects_all(const std::function<ZGeneralPixelMap&()>& working)
 {
     const int n = project ? project->inq_no_body_models() : 0;
     for (int i = 0; i < n; ++i) {
@@ -504,7 +506,7 @@ void FaceManipulator::render_face_effects_all(ZGeneralPixelMap& working)
                 rendered = host->render_region(box, true);
         }
         if (rendered && rendered->has_pixels())
-            paste_opaque(working, *rendered, box);
+            paste_opaque(working(), *rendered, box);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -96,14 +97,17 @@ public:
     // map of the editor's own, never into the photograph.
     void set_source_image(const ZGeneralPixelMap& image);
     // Renders the face effects of one person into the full-size level of the
-    // adjusted image (made from the original when missing; nothing is drawn
-    // into one of 50 x 50 pixels or smaller); returns (and stores in rect)
-    // the face box in image coordinates. The view is not used. The coarser
-    // levels are left to the caller.
+    // adjusted image (made from the original when an effect is drawn and there
+    // is none; nothing is drawn into a photograph of 50 x 50 pixels or
+    // smaller); returns (and stores in rect) the face box in image
+    // coordinates. The view is not used. The coarser levels are left to the
+    // caller.
     OrvixVisionLib::VRect render_face_effects(OrvixVisionLib::VRect& rect, const OrvixVisionLib::VRect& view,
                                               int model);
-    // Every person's face effects, fully rendered, into the working map.
-    void render_face_effects_all(ZGeneralPixelMap& working);
+    // Every person's face effects, fully rendered, into the map `working`
+    // gives; it is asked for only when some face has pixels to draw, so a
+    // picture no face changes is never made.
+    void render_face_effects_all(const std::function<ZGeneralPixelMap&()>& working);
     std::shared_ptr<ZGeneralPixelMap> inq_effect_mask();
 
     BodyModelProject* inq_project() const { return project; }

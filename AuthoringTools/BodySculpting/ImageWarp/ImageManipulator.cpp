@@ -169,54 +169,40 @@ void ImageManipulator::update_working_image(bool retexture, bool face_effects, b
     if (image == nullptr || image->inq_original_image() == nullptr)
         return;
     const ZGeneralPixelMap& original = *image->inq_original_image();
-    ZGeneralPixelMap* working = image->inq_adjusted_image();
-    bool changed = true;
-    if (working != nullptr && working->width == original.width && working->height == original.height &&
-        working->type == original.type) {
-        working->copy_pixels(original);
-    } else {
-        image->set_adjusted_image(original);  // with its whole pyramid
-        working = image->inq_adjusted_image();
-        changed = false;
-    }
+    // The working image starts again from the original's pixels, made on the first
+    // effect that changes them: while none does, the readers draw the original itself
+    // and no copy of the photograph is held.
+    ZGeneralPixelMap* working = nullptr;
+    const auto take_working = [&]() -> ZGeneralPixelMap& {
+        if (working == nullptr)
+            working = &image->refill_adjusted_image(original);
+        return *working;
+    };
     // The skin layers of the person go over the original's pixels first.
-    bool retextured = false;
-    if (retexture && image_retexturer && model >= 0 && model < project->inq_no_body_models()) {
-        image_retexturer->apply(*project->inq_body_model(static_cast<unsigned>(model)), *working);
-        changed = retextured = true;
-    }
+    if (retexture && image_retexturer && model >= 0 && model < project->inq_no_body_models())
+        image_retexturer->apply(*project->inq_body_model(static_cast<unsigned>(model)), take_working());
     if (face_manipulator) {
         // Pixels still equal to the photograph's are handed over as the photograph, which
         // the face editor shares instead of copying.
-        face_manipulator->set_source_image(retextured ? *working : original);
-        if (face_effects) {
-            face_manipulator->render_face_effects_all(*working);
-            changed = true;
-        }
+        face_manipulator->set_source_image(working != nullptr ? *working : original);
+        if (face_effects)
+            face_manipulator->render_face_effects_all(take_working);
     }
     // The picture adjustments come last, over the whole working image.
     if (adjust && image_global_effects && !image_global_effects->is_all_neutral()) {
-        image_global_effects->adjust_image(*working, *working, VRect(*working));
-        changed = true;
+        ZGeneralPixelMap& adjusted = take_working();
+        image_global_effects->adjust_image(adjusted, adjusted, VRect(adjusted));
     }
-    if (changed)
+    if (working != nullptr)
         image->rebuild_adjusted_pyramid();
+    else
+        image->clear_adjusted_image();
 }
 
 void ImageManipulator::apply_global_effects(ZGeneralPixelMap& pixel_map, const VRect& view)
 {
     if (ImageAdjuster* effects = inq_image_global_effects())
         effects->adjust_image(pixel_map, pixel_map, view);
-}
-
-ZPixelMapPyramid* ImageManipulator::ensure_working_pyramid()
-{
-    BodyModelProjectImage* image = image_of(project);
-    if (image == nullptr || image->inq_original_image() == nullptr)
-        return nullptr;
-    if (image->inq_adjusted_pyramid() == nullptr)
-        image->set_adjusted_image(*image->inq_original_image());
-    return image->inq_adjusted_pyramid();
 }
 
 ZPixelMapPyramid* ImageManipulator::inq_source_pyramid(bool use_working) const
@@ -242,16 +228,17 @@ void ImageManipulator::render_display_image(const VRect& view, int model)
         report_diagnostic("ImageManipulator::render_display_image() -- no image warper or display image\n");
         return;
     }
-    ZPixelMapPyramid* working = ensure_working_pyramid();
-    if (working == nullptr)
-        return;
-
     VRect changed;
     changed = faces->render_face_effects(changed, view, model);
+    // The working pyramid when some effect made one (the face's among them), else the
+    // photograph's own.
+    ZPixelMapPyramid* working = inq_source_pyramid(true);
+    if (working == nullptr)
+        return;
     // The changed face box, in the pyramid's bottom-up rows, grown by a pixel
     // for the truncated corners and kept inside the picture.
     const ZGeneralPixelMap& base = working->inq_level(0);
-    if (changed.width > 0.0 && changed.height > 0.0) {
+    if (working == image->inq_adjusted_pyramid() && changed.width > 0.0 && changed.height > 0.0) {
         ZIntRect box = changed.to_box(base.height);
         box.inflate(1);
         box.intersect(ZIntRect(0, 0, base.width, base.height));
@@ -301,7 +288,7 @@ std::unique_ptr<ZGeneralPixelMap> ImageManipulator::render_result_image()
     if (image == nullptr || image->inq_original_image() == nullptr)
         return nullptr;
     update_working_image(true, true, true, 0);
-    ZPixelMapPyramid* working = image->inq_adjusted_pyramid();
+    ZPixelMapPyramid* working = inq_source_pyramid(true);
     auto result = std::make_unique<ZGeneralPixelMap>(working->inq_level(0));
     // Without a person the finished picture is the working image itself.
     if (ImageWarper* warper = inq_image_warper())
@@ -323,7 +310,7 @@ void ImageManipulator::render_animation_frame(const VRect& canvas, double ratio,
     if (!animation_pixel_map || animation_pixel_map->width != display->width ||
         animation_pixel_map->height != display->height || animation_pixel_map->type != display->type)
         animation_pixel_map = std::make_unique<ZGeneralPixelMap>(*display);
-    ZPixelMapPyramid* working = ensure_working_pyramid();
+    ZPixelMapPyramid* working = inq_source_pyramid(true);
 
     // The edited picture and the original, both on the meshes part-way to
     // the warp, cross-faded: all edited at t = 1, all original at t = 0.

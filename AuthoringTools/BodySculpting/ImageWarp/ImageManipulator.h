@@ -58,7 +58,9 @@ public:
 
     // The working image becomes the original's pixels again, then takes the
     // effects of the engines that exist (only those flagged); its pyramid is
-    // rebuilt. Creates no engine.
+    // rebuilt. When no effect changes the pixels there is no working image:
+    // it is released and its readers draw the original's pyramid. Creates no
+    // engine.
     void update_working_image(bool retexture, bool face_effects, bool adjust, int model);
     void apply_global_effects(ZGeneralPixelMap& pixel_map, const OrvixVisionLib::VRect& view);
     // The canvas's redraw after a face change: the face effects of one person
@@ -100,9 +102,6 @@ public slots:
     void original_qz_points_changed();
 
 private:
-    // The working pyramid, made from the original when there is none yet;
-    // null without a photograph.
-    ZPixelMapPyramid* ensure_working_pyramid();
     // The working pyramid when asked for and present, else the original's.
     ZPixelMapPyramid* inq_source_pyramid(bool use_working) const;
     // Sets the display size, then draws the source pyramid (as

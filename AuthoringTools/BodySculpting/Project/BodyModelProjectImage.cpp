@@ -438,6 +438,23 @@ void BodyModelProjectImage::set_adjusted_image(const ZGeneralPixelMap& source)
     adjusted_pyramid = make_full_pyramid(*adjusted_image);
 }
 
+ZGeneralPixelMap& BodyModelProjectImage::refill_adjusted_image(const ZGeneralPixelMap& source)
+{
+    adjusted_pyramid.reset();
+    if (adjusted_image && adjusted_image->width == source.width && adjusted_image->height == source.height &&
+        adjusted_image->type == source.type)
+        adjusted_image->copy_pixels(source);
+    else
+        adjusted_image = std::make_unique<ZGeneralPixelMap>(source);
+    return *adjusted_image;
+}
+
+void BodyModelProjectImage::clear_adjusted_image()
+{
+    adjusted_pyramid.reset();
+    adjusted_image.reset();
+}
+
 void BodyModelProjectImage::rebuild_adjusted_pyramid()
 {
     adjusted_pyramid.reset();

@@ -124,8 +124,16 @@ public:
     ZPixelMapPyramid* inq_8bit_pyramid() const;
 
     // ---- adjusted image ----------------------------------------------------------
+    // Absent while nothing changes the photograph: its readers then draw the
+    // original and its pyramid, which saves a copy of the whole photograph.
     // A deep copy of the source with its full pyramid replaces the old one.
     void set_adjusted_image(const ZGeneralPixelMap& source);
+    // The adjusted image becomes a copy of the source's pixels (its buffer
+    // reused when it has the source's size and type) and its pyramid is
+    // dropped until rebuild_adjusted_pyramid.
+    ZGeneralPixelMap& refill_adjusted_image(const ZGeneralPixelMap& source);
+    // The adjusted image and its pyramid are released.
+    void clear_adjusted_image();
     // After the manipulator changed the adjusted pixels in place.
     void rebuild_adjusted_pyramid();
     ZGeneralPixelMap* inq_adjusted_image() const { return adjusted_image.get(); }

@@ -511,19 +511,22 @@ TEST(FaceManipulator, RendersIntoTheFaceBox)
         EXPECT_EQ(result.width, 12);
         EXPECT_EQ(result.height, 10);
         EXPECT_EQ(rect.centre.x, 20);
-        ASSERT_NE(image->inq_adjusted_image(), nullptr);
         ASSERT_EQ(s.render_boxes.size(), c.drawn ? 1u : 0u);
+        // The adjusted image is made for a drawn effect only.
+        if (!c.drawn) {
+            EXPECT_EQ(image->inq_adjusted_image(), nullptr);
+            continue;
+        }
+        ASSERT_NE(image->inq_adjusted_image(), nullptr);
         const ZGeneralPixelMap& level = image->inq_adjusted_pyramid()->inq_level(0);
         const ZGeneralPixelMap& photo = *image->inq_original_image();
         // Pixel-map rows count from the bottom: image rows 10 .. 20 are
         // rows height - 20 .. height - 10.
         const int top = c.height - 20;
-        if (c.drawn) {
-            EXPECT_EQ(s.render_boxes[0], ZIntRect(14, top, 26, c.height - 10));
-        }
+        EXPECT_EQ(s.render_boxes[0], ZIntRect(14, top, 26, c.height - 10));
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x) {
-                const bool inside = c.drawn && x >= 14 && x < 26 && y >= top && y < c.height - 10;
+                const bool inside = x >= 14 && x < 26 && y >= top && y < c.height - 10;
                 const uint32_t expected = inside ? 0xFF302010u : pixel(photo, x, y);
                 ASSERT_EQ(pixel(level, x, y), expected) << x << ", " << y;
             }
@@ -545,7 +548,12 @@ TEST(FaceManipulator, RendersEveryFaceIntoTheWorkingMapFully)
 
     ZGeneralPixelMap working(W, H, ZGeneralPixelMap::BGRA8);
     working.fill_pixel(0xFF000000u);
-    fm.render_face_effects_all(working);
+    int asked = 0;
+    fm.render_face_effects_all([&]() -> ZGeneralPixelMap& {
+        ++asked;
+        return working;
+    });
+    EXPECT_EQ(asked, 2);
     ASSERT_EQ(s.render_boxes.size(), 3u);
     EXPECT_EQ(s.render_boxes[1], ZIntRect(14, H - 20, 26, H - 10));
     EXPECT_EQ(s.render_boxes[2], ZIntRect(70, H - 68, 90, H - 52));

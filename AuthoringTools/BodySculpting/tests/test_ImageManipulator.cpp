@@ -31,6 +31,8 @@
 
 #include <QSignalSpy>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -228,28 +230,43 @@ TEST_F(ManipulatorProject, WorkingImageStartsAgainFromTheOriginal)
     ImageManipulator manipulator(project.get());
     ReportCapture quiet;
 
-    // Made as a copy when there is none, whatever the flags.
+    // Nothing changes the photograph, whatever the flags: no working copy is made.
     ASSERT_EQ(image->inq_adjusted_image(), nullptr);
     manipulator.update_working_image(true, true, true, 0);
-    ASSERT_NE(image->inq_adjusted_image(), nullptr);
-    EXPECT_TRUE(same_pixels(*image->inq_adjusted_image(), *original));
+    EXPECT_EQ(image->inq_adjusted_image(), nullptr);
+    EXPECT_EQ(image->inq_adjusted_pyramid(), nullptr);
 
-    // An edited working image (darkened, pyramid rebuilt) goes back to the
-    // original pixels, and so do its coarser levels.
+    // An edited working image (darkened, pyramid rebuilt) starts again from the
+    // original's pixels, in its own buffer, and takes the picture adjustment; its
+    // coarser levels follow.
     ZGeneralPixelMap darker(*original);
     darker.scale_values(0.5);
     image->set_adjusted_image(darker);
     ZGeneralPixelMap* working = image->inq_adjusted_image();
-    ASSERT_FALSE(same_pixels(*working, *original));
-    manipulator.inq_face_manipulator();  // takes the working image as its source
-    manipulator.update_working_image(false, false, false, 0);
+    ImageAdjuster* effects = manipulator.inq_image_global_effects();
+    ASSERT_NE(effects, nullptr);
+    effects->set_slider_position(0, 0.7);
+    ASSERT_FALSE(effects->is_all_neutral());
+    manipulator.update_working_image(false, false, true, 0);
     EXPECT_EQ(image->inq_adjusted_image(), working);  // refilled in place
-    EXPECT_TRUE(same_pixels(*working, *original));
+    ZGeneralPixelMap expected(*original);
+    effects->adjust_image(expected, expected, VRect(expected));
+    EXPECT_FALSE(same_pixels(expected, *original));
+    EXPECT_TRUE(same_pixels(*working, expected));
+    ZPixelMapPyramid expected_levels(expected, true, false);
+    expected_levels.build_all_levels();
     for (int level : {1, 3}) {
         SCOPED_TRACE(level);
-        ZGeneralPixelMap expected(image->inq_image_pyramid()->inq_level(level));
-        EXPECT_TRUE(same_pixels(image->inq_adjusted_pyramid()->inq_level(level), expected));
+        EXPECT_TRUE(same_pixels(image->inq_adjusted_pyramid()->inq_level(level), expected_levels.inq_level(level)));
     }
+
+    // The effect taken out again: the copy is released, and the face editor is handed
+    // the photograph itself.
+    manipulator.inq_face_manipulator();
+    manipulator.update_working_image(false, false, false, 0);
+    EXPECT_EQ(image->inq_adjusted_image(), nullptr);
+    EXPECT_EQ(image->inq_adjusted_pyramid(), nullptr);
+    EXPECT_EQ(manipulator.inq_face_manipulator()->inq_face_editor_host()->inq_photo().get(), original);
 }
 
 // With the skin layers asked for, the working image takes the retouched layer where the
@@ -273,7 +290,7 @@ TEST_F(ManipulatorProject, WorkingImageTakesTheSkinLayers)
     retexturer->paste_patch(patch, ZIntRect(100, 200, 140, 230));
 
     manipulator.update_working_image(false, false, false, 0);
-    EXPECT_TRUE(same_pixels(*image->inq_adjusted_image(), *original));
+    EXPECT_EQ(image->inq_adjusted_image(), nullptr);
     manipulator.update_working_image(true, false, false, 0);
     EXPECT_TRUE(same_pixels(*image->inq_adjusted_image(), *retexturer->inq_retextured()));
     EXPECT_FALSE(same_pixels(*image->inq_adjusted_image(), *original));
@@ -594,4 +611,97 @@ TEST_F(ManipulatorProject, RefusedWarpsAreToldByEveryRenderer)
         if (c.fills_display)
             EXPECT_GT(max_colour_difference(*image->inq_display_image(), *original), 40);
     }
+}
+
+namespace {
+
+// Bytes the allocator holds for the program now, in every arena and in mapped blocks.
+long long allocated_bytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks) + static_cast<long long>(info.hblkhd);
+}
+
+} // namespace
+
+// While no effect changes the photograph, the working image is the photograph itself:
+// every reader of the working pyramid draws what it drew from a copy, and the copy is
+// never allocated. The first real effect makes it; taking the effect out frees it.
+TEST_F(ManipulatorProject, WithoutEffectsTheWorkingImageIsThePhotographItself)
+{
+    add_person();
+    move_target_person(12);
+    ImageManipulator manipulator(project.get());
+    ReportCapture quiet;
+    ASSERT_NE(manipulator.inq_face_manipulator(), nullptr);
+    ImageAdjuster* effects = manipulator.inq_image_global_effects();
+    ASSERT_NE(effects, nullptr);
+    ImageWarper* warper = manipulator.inq_image_warper();
+    ASSERT_NE(warper, nullptr);
+
+    struct Reader
+    {
+        const char* what;
+        ZGeneralPixelMap (*draw)(ImageManipulator&, BodyModelProjectImage&, const VRect&);
+    };
+    const Reader readers[] = {
+        {"display",
+         [](ImageManipulator& m, BodyModelProjectImage& i, const VRect& v) {
+             m.render_warped_display_image(v, 1.0, v, true);
+             return ZGeneralPixelMap(*i.inq_display_image());
+         }},
+        {"face redraw",
+         [](ImageManipulator& m, BodyModelProjectImage& i, const VRect& v) {
+             m.render_display_image(v, 0);
+             return ZGeneralPixelMap(*i.inq_display_image());
+         }},
+        {"animation frame",
+         [](ImageManipulator& m, BodyModelProjectImage& i, const VRect& v) {
+             m.render_animation_frame(v, 1.0, v, 0.5);
+             return ZGeneralPixelMap(*i.inq_display_image());
+         }},
+    };
+    for (const Reader& r : readers) {
+        SCOPED_TRACE(r.what);
+        // As drawn from a working copy of the photograph ...
+        image->set_adjusted_image(*original);
+        const ZGeneralPixelMap from_copy = r.draw(manipulator, *image, whole());
+        // ... and from the photograph itself.
+        manipulator.update_working_image(true, true, true, 0);
+        ASSERT_EQ(image->inq_adjusted_image(), nullptr);
+        EXPECT_TRUE(same_pixels(r.draw(manipulator, *image, whole()), from_copy));
+        EXPECT_EQ(image->inq_adjusted_image(), nullptr);
+    }
+    // The exported picture: the photograph warped at full size.
+    const std::unique_ptr<ZGeneralPixelMap> result = manipulator.render_result_image();
+    ASSERT_NE(result, nullptr);
+    ZGeneralPixelMap expected(*original);
+    warper->render_warped_image(*image->inq_image_pyramid(), expected, whole(), 1.0);
+    EXPECT_TRUE(same_pixels(*result, expected));
+    EXPECT_GT(max_colour_difference(*result, *original), 40);
+
+    // The allocator's count: the refresh and redraw without effects hold no copy; with
+    // the picture adjustment they hold at least one photograph's worth more (the copy
+    // and its pyramid), which the neutral refresh gives back.
+    const long long photo_bytes = static_cast<long long>(original->height) * original->stride;
+    const auto refresh = [&] {
+        manipulator.update_working_image(true, true, true, 0);
+        manipulator.render_warped_display_image(whole(), 1.0, whole(), true);
+    };
+    ASSERT_EQ(image->inq_adjusted_image(), nullptr);
+    const long long plain = allocated_bytes();
+    refresh();
+    refresh();
+    EXPECT_LT(allocated_bytes() - plain, photo_bytes / 20);
+    const double neutral = effects->inq_parameter_value(0);
+    effects->set_slider_position(0, 0.7);
+    refresh();
+    const long long adjusted = allocated_bytes();
+    EXPECT_GE(adjusted - plain, photo_bytes);
+    ASSERT_NE(image->inq_adjusted_image(), nullptr);
+    effects->set_value(0, neutral);
+    ASSERT_TRUE(effects->is_all_neutral());
+    refresh();
+    EXPECT_EQ(image->inq_adjusted_image(), nullptr);
+    EXPECT_LE(allocated_bytes() - adjusted, -photo_bytes);
 }

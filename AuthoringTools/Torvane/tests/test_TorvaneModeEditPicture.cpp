@@ -616,8 +616,10 @@ TEST_F(PictureWindowTest, WheelAndCtrlDragRedrawTheAdjustedVisiblePart)
 TEST_F(PictureWindowTest, LeavingBakesTheAdjustmentsIn)
 {
     BodySculpting::BodyModelProjectImage* image = session->inq_project()->inq_image();
+    // The working image's pixel: the photograph's while no effect made a working copy.
     const auto working_pixel = [image] {
-        const ZGeneralPixelMap* working = image->inq_adjusted_image();
+        const ZGeneralPixelMap* working =
+            image->inq_adjusted_image() != nullptr ? image->inq_adjusted_image() : image->inq_original_image();
         const uint8_t* p = working->row(working->height / 2) + 4 * (working->width / 2);
         return std::vector<int>{p[0], p[1], p[2]};
     };
