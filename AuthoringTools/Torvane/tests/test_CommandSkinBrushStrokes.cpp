@@ -26,8 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace BodySculpting;
@@ -84,7 +87,8 @@ ZGeneralPixelMap mask_of(std::initializer_list<int> values)
 // A photograph, its retexturer with layers and a person whose skin map is neutral.
 struct StrokeProject
 {
-    StrokeProject()
+    // With `sixteen`, the photograph has 16 bits a channel with low bytes of their own.
+    explicit StrokeProject(bool sixteen = false)
     {
         VImage picture(H, W, 3);
         for (int r = 0; r < H; ++r)
@@ -92,6 +96,14 @@ struct StrokeProject
                 for (int l = 0; l < 3; ++l)
                     picture.set(r, c, l, static_cast<unsigned char>(40 + (r * 2 + c * 3 + l * 31) % 170));
         project = std::make_unique<BodyModelProject>(picture);
+        if (sixteen) {
+            ZGeneralPixelMap& o = *project->inq_image()->inq_original_image();
+            o.convert_to_16bit();
+            for (int y = 0; y < o.height; ++y)
+                for (int x = 0; x < o.width * 4; ++x)
+                    reinterpret_cast<uint16_t*>(o.row(y))[x] ^= static_cast<uint16_t>((x * 37 + y * 11) & 0xff);
+            project->inq_image()->rebuild_pyramid();
+        }
         original = project->inq_image()->inq_original_image();
         retexturer = std::make_unique<ImageRetexturer>(project.get(), 4.0, true);
         retexturer->reset_layers(false);
@@ -215,6 +227,52 @@ TEST(CommandSkinApplyRetextureBrush, BurnStrokeRedoUndoRedoIsByteIdentical)
     }
     EXPECT_EQ(p.section_calls, std::vector<bool>({true, false, true, false, true}));
     EXPECT_EQ(p.refreshes, 5);
+}
+
+// In a 16-bit project, burn and dodge strokes change every channel by the rule (W = 65535)
+// and leave alpha alone; undo gives the layer and the edit map back, redo the first redo's.
+TEST(CommandSkinApplyRetextureBrush, StrokesIn16BitsFollowTheRuleAndUndoExactly)
+{
+    for (const char* tool : {"burn", "dodge"}) {
+        SCOPED_TRACE(tool);
+        StrokeProject p(true);
+        ASSERT_EQ(p.layer().type, ZGeneralPixelMap::BGRA16);
+        const bool dodge = std::string(tool) == "dodge";
+        const std::vector<uint8_t> edits_start = bytes_of(p.edits());
+        const std::vector<uint8_t> layer_start = bytes_of(p.layer());
+        p.engine->set_strength(0.75);
+        p.stroke(tool, {{40, 30}, {48, 36}});
+        const ZGeneralPixelMap stroke_mask(p.engine->inq_stroke_mask());
+        QUndoStack stack;
+        stack.push(new CommandSkinApplyRetextureBrush(p.context(true)));
+        p.engine->reset_stroke_mask();
+        int changed = 0;
+        for (int y = 0; y < H; ++y) {
+            const auto* was = reinterpret_cast<const uint16_t*>(p.original->row(y));
+            const auto* now = reinterpret_cast<const uint16_t*>(p.layer().row(y));
+            for (int x = 0; x < W; ++x) {
+                const double g = stroke_mask.row(y)[x] / 255.0;
+                for (int c = 0; c < 4; ++c) {
+                    const double v = was[4 * x + c];
+                    const double moved = dodge ? 0.2 * 65535 * 0.75 * g + (1 - 0.2 * g * 0.75) * v : (1 - g * 0.75 * 0.08) * v;
+                    const int want = g == 0 || c == 3 ? int(v) : int(std::min(65535.0, std::trunc(moved + 1e-7)));
+                    ASSERT_EQ(now[4 * x + c], want) << x << "," << y << "," << c;
+                    changed += now[4 * x + c] != was[4 * x + c];
+                }
+            }
+        }
+        EXPECT_GT(changed, 100);
+        const std::vector<uint8_t> edits_done = bytes_of(p.edits());
+        const std::vector<uint8_t> layer_done = bytes_of(p.layer());
+        for (int round = 0; round < 2; ++round) {
+            stack.undo();
+            EXPECT_EQ(bytes_of(p.edits()), edits_start);
+            EXPECT_EQ(bytes_of(p.layer()), layer_start);
+            stack.redo();
+            EXPECT_EQ(bytes_of(p.edits()), edits_done);
+            EXPECT_EQ(bytes_of(p.layer()), layer_done);
+        }
+    }
 }
 
 TEST(CommandSkinApplyRetextureBrush, RestoreAndBlemishStrokesUndoExactly)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 using BodySculpting::SkinMap;
 using OrvixVisionLib::VEllipse;
@@ -208,6 +209,21 @@ TEST(SkinBrushEngine, FaceMaskKeepsStrokesOutOfTheInnerFace)
     EXPECT_EQ(e.inq_stroke_mask().row(29)[90], 0);
     e.dab(20, 20);
     EXPECT_EQ(e.inq_stroke_mask().row(20)[20], 63);
+    // A stroke's dab is held by the face only for add skin; a hover preview for every tool
+    // but restore.
+    for (const char* tool : {"add skin", "remove skin", "smooth skin", "remove blemish", "restore", "dodge", "burn"}) {
+        SCOPED_TRACE(tool);
+        const bool add = std::string(tool) == "add skin";
+        const bool restore = std::string(tool) == "restore";
+        e.set_tool(tool);
+        e.clear_stroke();
+        e.dab(90, 29);
+        EXPECT_EQ(e.inq_stroke_mask().row(29)[90] == 0, add);
+        e.clear_stroke();
+        e.preview_dab(90, 29);
+        EXPECT_EQ(e.inq_stroke_mask().row(29)[90] == 0, !restore);
+        e.take_preview_rect();
+    }
     // Every tool but restore: the markup inside the inner face ends below neutral.
     for (SkinToolKind kind : {SkinToolAddSkin, SkinToolSmoothSkin, SkinToolRemoveBlemish, SkinToolDodge, SkinToolRestore}) {
         SCOPED_TRACE(kind);
