@@ -21,6 +21,10 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkinMarkup.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -30,10 +34,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -47,6 +57,17 @@ using OrvixVisionLib::VPoint2D;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The largest difference between two byte strings of one length (256 for other lengths).
+int max_difference(const Bytes& a, const Bytes& b)
+{
+    if (a.size() != b.size())
+        return 256;
+    int most = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    return most;
+}
 
 Bytes bytes_of(const ZGeneralPixelMap* map)
 {
@@ -73,6 +94,7 @@ class SkinSectionSaveReopenTest : public SessionFixture
 protected:
     void SetUp() override
     {
+        ASSERT_NO_FATAL_FAILURE(open_window());
         ASSERT_NO_FATAL_FAILURE(open_person("person.png"));
         // The torso templates: one part laid on the person's own torso curves, measured
         // with the person's scale unit by a retexturer that finds no templates.
@@ -100,6 +122,9 @@ protected:
         main.reset();
         data_folder.reset();
     }
+
+    // The window tests show the main window before the first document opens.
+    virtual void open_window() {}
 
     // The photograph with the test person, a belly button and a skin map of probability 180.
     void open_person(const char* name)
@@ -402,4 +427,99 @@ TEST_F(SkinSectionSaveReopenTest, StrokesOverTheTuckThroughSwitchAndRevert)
     Shown again = shown();
     again.smooth = tucked.smooth;
     expect_same(again, tucked, false);
+}
+
+// ---- in the window ----------------------------------------------------------------------
+
+namespace {
+
+class SkinSectionSaveReopenWindowTest : public SkinSectionSaveReopenTest
+{
+protected:
+    static void SetUpTestSuite() { prepare_main_window_types(); }
+    void open_window() override
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = open_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        SkinSectionSaveReopenTest::TearDown();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 8; ++i)
+            QTest::qWait(50);
+    }
+    // The skin section's display of the whole photograph on the right canvas, once its
+    // view has settled, with a grab of the canvas saved under the name.
+    Bytes skin_display(const char* name)
+    {
+        EXPECT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+        skin->show_view_rect(OrvixVisionLib::VRect(VPoint2D(600, 350), 1200, 1760, 0));
+        const QQuickItem* right = find_window_item(window, QStringLiteral("right_canvas"));
+        for (int i = 0; i < 40; ++i) {
+            const QTransform t = main->inq_right_canvas()->inq_canvas()->inq_transform();
+            const QPointF at = right->mapToScene(QPointF(0, 0));
+            settle();
+            if (t == main->inq_right_canvas()->inq_canvas()->inq_transform() && at == right->mapToScene(QPointF(0, 0)))
+                break;
+        }
+        save_test_picture(right_canvas_picture(window), name);
+        return bytes_of(session->inq_project()->inq_image()->inq_display_image());
+    }
+
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    QStringList qml_warnings;
+};
+
+} // namespace
+
+// The same in the window: a burn stroke dragged over the torso, a tuck and picture
+// adjustments; with both sections off the right canvas shows the photograph, saved and
+// reopened too; switched on, it shows what it showed before the save. The project file
+// keeps the person's curves in single precision, so the warp that draws the reopened
+// display may round a few bytes the other way: one level is allowed there.
+TEST_F(SkinSectionSaveReopenWindowTest, RightCanvasShowsTheEditsAgainAfterReopening)
+{
+    ASSERT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    ASSERT_NE(retexturer()->inq_torso_backup(), nullptr);
+    const Bytes plain = skin_display("skin_reopen_plain");
+    ASSERT_FALSE(plain.empty());
+    const ZIntRect torso = retexturer()->inq_torso_box();
+    const int height = session->inq_project()->inq_image()->inq_image_height();
+    const VPoint2D centre((torso.left + torso.right) / 2.0, height - 1 - (torso.top + torso.bottom) / 2.0);
+    skin->set_tool(QStringLiteral("burn"));
+    const int steps = main->inq_undo_stack()->count();
+    drag_on_right_canvas(window, *main, VPoint2D(centre.x - 40, centre.y), VPoint2D(centre.x + 40, centre.y + 10));
+    settle();
+    ASSERT_EQ(main->inq_undo_stack()->count(), steps + 1);
+    skin->slider_changed(QStringLiteral("tuck_belly"), 0.5);
+    skin->slider_changed(QStringLiteral("smooth_skin"), 0.25);
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_PICTURE"), true));
+    picture->slider_changed(QStringLiteral("exposure"), 0.8);
+    picture->slider_changed(QStringLiteral("contrast"), 0.75);
+    const auto switch_both = [this](bool on) {
+        picture->set_section_on_from_qml(on);
+        skin->set_section_on_from_qml(on);
+    };
+    // An off and on first: the smoothed layer then is refreshed as reopening will do it.
+    switch_both(false);
+    switch_both(true);
+    const Bytes edited = skin_display("skin_reopen_edited");
+    EXPECT_GT(max_difference(edited, plain), 20);
+
+    switch_both(false);
+    EXPECT_EQ(skin_display("skin_reopen_off"), plain);
+    ASSERT_TRUE(session->save_project(url("window.kzb")));
+    session->close();
+    ASSERT_TRUE(session->open(url("window.kzb")));
+    ASSERT_NO_FATAL_FAILURE(start_modes());
+    EXPECT_LE(max_difference(skin_display("skin_reopen_reopened_off"), plain), 1);
+    switch_both(true);
+    EXPECT_LE(max_difference(skin_display("skin_reopen_switched_on"), edited), 1);
 }
