@@ -184,6 +184,76 @@ TEST_F(FaceWindowTest, DraggedSliderChangesTheFace)
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+namespace {
+
+// The shown check boxes under the item (the item itself included).
+void collect_shown_check_boxes(QQuickItem* item, QList<QQuickItem*>& found)
+{
+    if (!item->isVisible())
+        return;
+    if (item->inherits("QQuickCheckBox"))
+        found.append(item);
+    for (QQuickItem* child : item->childItems())
+        collect_shown_check_boxes(child, found);
+}
+
+} // namespace
+
+// The section's one check box is "Face not frontal" (the face editor's check-box controls
+// are not the section's): clicked, it turns the section off as one undo step and shows
+// the face unchanged; clicked again, it turns it back on with the smile the slider gave;
+// undo and redo move the box with the section.
+TEST_F(FaceWindowTest, NotFrontalBoxClickedSwitchesTheSection)
+{
+    const QImage before = right_canvas_picture(window);
+    face->slider_changed(QStringLiteral("smile"), 0.3);
+    settle();
+    const int smile = control(1801);
+    ASSERT_GT(smile, 0);
+    const QImage smiling = right_canvas_picture(window);
+    ASSERT_GT(max_channel_difference(smiling, before), 0);
+
+    // The face section's column holds the box with the sliders.
+    QQuickItem* not_frontal = find_item(QStringLiteral("face_not_frontal"));
+    ASSERT_NE(not_frontal, nullptr);
+    ASSERT_NE(find_item(QStringLiteral("face_slider_smile"), not_frontal->parentItem()), nullptr);
+    QList<QQuickItem*> boxes;
+    collect_shown_check_boxes(not_frontal->parentItem(), boxes);
+    ASSERT_EQ(boxes.size(), 1);
+    ASSERT_EQ(boxes[0], not_frontal);
+    EXPECT_FALSE(not_frontal->property("checked").toBool());
+    save_test_picture(grab_window_picture(window), "face_not_frontal_unchecked");
+
+    const int steps = main->inq_undo_stack()->count();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(not_frontal));
+    settle();
+    EXPECT_FALSE(face->inq_section_on());
+    EXPECT_TRUE(not_frontal->property("checked").toBool());
+    EXPECT_EQ(main->inq_undo_stack()->count(), steps + 1);
+    EXPECT_EQ(control(1801), 0);
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(window), before), 0);
+    save_test_picture(grab_window_picture(window), "face_not_frontal_checked");
+
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(not_frontal));
+    settle();
+    EXPECT_TRUE(face->inq_section_on());
+    EXPECT_FALSE(not_frontal->property("checked").toBool());
+    EXPECT_EQ(main->inq_undo_stack()->count(), steps + 2);
+    EXPECT_EQ(control(1801), smile);
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(window), smiling), 0);
+
+    main->undo();
+    settle();
+    EXPECT_FALSE(face->inq_section_on());
+    EXPECT_TRUE(not_frontal->property("checked").toBool());
+    main->undo();
+    settle();
+    EXPECT_TRUE(face->inq_section_on());
+    EXPECT_FALSE(not_frontal->property("checked").toBool());
+    EXPECT_EQ(control(1801), smile);
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 // A face point dragged on the left canvas follows the pointer in the face editor and into
 // the person's face record, as one undo step; the undo puts it back and gives the warp the
 // mesh-brush offsets it had at the press. A drag shorter than 1 % of the face's width
