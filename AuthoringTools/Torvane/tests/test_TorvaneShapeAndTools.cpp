@@ -9,6 +9,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
@@ -347,9 +348,14 @@ TEST_F(ShapeAndToolsTest, ToolsEditsSurviveSaveAndReopen)
 }
 
 // A project saved and reopened with the tools section on screen shows there the picture it
-// was saved with: saving leaves the curves' visibility, on which the warp was built, alone.
+// was saved with: saving leaves the curves' visibility, on which the warp was built, alone,
+// and every person keeps the order of bones it had (which decides the torso's warp lines
+// and the curves' colours), though the project's own order differs. A person whose file
+// holds no order takes the project's.
 TEST_F(ShapeAndToolsTest, ReopenedInTheToolsSectionShowsTheSavedPicture)
 {
+    ASSERT_FALSE(original().inq_curve_priority_list().empty());
+    const std::vector<int32_t> order = original().inq_curve_priority_list();
     move_slider("waist", 0.4);
     enter_tools();
     const QImage before = picture();
@@ -357,6 +363,11 @@ TEST_F(ShapeAndToolsTest, ReopenedInTheToolsSectionShowsTheSavedPicture)
     EXPECT_LT(differing_fraction(before, picture()), 1e-6) << "the save changed the picture";
     session->close();
     ASSERT_TRUE(session->open(url("tools_shown.kzb")));
+    EXPECT_EQ(original().inq_curve_priority_list(), order);
+    EXPECT_EQ(target().inq_curve_priority_list(), order);
+    // The project holds no order of its own: its default would put the spine first.
+    EXPECT_TRUE(project()->inq_curve_priorities()->is_empty());
+    EXPECT_NE(order.front(), original().inq_skeleton().inq_edge_index("spine"));
     enter_tools();
     // The reopened view moves to the saved one.
     QTest::qWait(1100);
@@ -364,7 +375,17 @@ TEST_F(ShapeAndToolsTest, ReopenedInTheToolsSectionShowsTheSavedPicture)
     save_test_picture(before, "tools_section_saved");
     save_test_picture(after, "tools_section_reopened");
     ASSERT_EQ(after.size(), before.size());
-    EXPECT_LT(differing_fraction(before, after), 0.005);
+    EXPECT_LT(differing_fraction(before, after), 1e-4);
+
+    // Without an order of its own, the person takes the project's.
+    project()->inq_body_model(0)->set_curve_priority_list({});
+    project()->inq_target_body_model(0)->set_curve_priority_list({});
+    ASSERT_TRUE(session->save_project(url("no_order.kzb")));
+    session->close();
+    ASSERT_TRUE(session->open(url("no_order.kzb")));
+    const std::vector<int> projects = project()->inq_curve_priorities()->inq_person_priorities(0);
+    EXPECT_EQ(original().inq_curve_priority_list(), std::vector<int32_t>(projects.begin(), projects.end()));
+    EXPECT_EQ(target().inq_curve_priority_list(), original().inq_curve_priority_list());
 }
 
 // A slider undone while the tools section is shown re-derives the targets: the tools'
@@ -485,3 +506,4 @@ TEST_F(ShapeAndToolsTest, ToolsUndoneAcrossAMarkupChangeLeaveTheOriginal)
     move_slider("thighs", 0.8);
     EXPECT_LT(max_difference(vector_of(target()), vector_of(sliders_alone("thighs", 0.8))), 1e-9);
 }
+
