@@ -214,6 +214,11 @@ void TorvaneCanvas::keyPressEvent(QKeyEvent* event)
 {
     if (forwards_input())
         CanvasHandlers::key_press(canvas, event);
+    // Tab steps through a mode's tools. Left unaccepted it would travel up to the window's
+    // content item and move the keyboard focus to the next control, and every later key
+    // would miss the canvas under the pointer until the pointer entered it again.
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+        event->accept();
     refresh(QRect());
 }
 
@@ -232,6 +237,7 @@ void TorvaneCanvas::hoverEnterEvent(QHoverEvent* event)
         return;
     CanvasHandlers::enter(canvas, event);
     setFocus(true);
+    refresh(QRect());
 }
 
 void TorvaneCanvas::hoverLeaveEvent(QHoverEvent* event)
@@ -241,6 +247,9 @@ void TorvaneCanvas::hoverLeaveEvent(QHoverEvent* event)
     if (receive_mouse_events)
         CanvasHandlers::leave(canvas, event);
     setFocus(false);
+    // What the mode took away on leaving (its brush cursor, a hover preview) goes from the
+    // screen now, not at the next input the canvas happens to get.
+    refresh(QRect());
 }
 
 void TorvaneCanvas::hoverMoveEvent(QHoverEvent* event)

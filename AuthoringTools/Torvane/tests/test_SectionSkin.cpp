@@ -1,18 +1,26 @@
-// The skin section in the real window (offscreen): its brushes, sliders and note show; a
-// burn stroke dragged on the right canvas is one undo step that darkens the picture there;
-// right-button and Shift strokes paint with the opposite tool and the tool goes back.
+// The skin section in the real window (offscreen and on an X server): its brushes, sliders
+// and note show; a burn stroke dragged on the right canvas is one undo step that darkens
+// the picture there; right-button and Shift strokes paint with the opposite tool and the
+// tool goes back. Driven through QTest on both canvases: the left canvas's hover preview,
+// its removal on leaving, a left stroke as one command, the opposite tools on either
+// canvas, and the skin keys over either canvas.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinApplyRetextureBrush.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
 #include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkinMarkup.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +30,14 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QUndoStack>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 using OrvixVisionLib::VPoint2D;
 
@@ -52,24 +66,81 @@ protected:
         ASSERT_NE(skin, nullptr);
         ASSERT_NE(skin->inq_brush_engine(), nullptr);
         main->inq_undo_stack()->clear();
-        main->inq_view_manager()->show_picture();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        settle();
-        // Both canvases laid out before the pointer is sent to them.
-        QQuickItem* right = find_item(QStringLiteral("right_canvas"));
+        // The window takes the keyboard, so that keys reach the canvas under the pointer.
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        park_pointer_off_window();
+        // The skin mode shows both canvases: the left one widens over a short animation
+        // while the right one narrows. A view fitted before that ends is kept at its
+        // height, so the narrowed right canvas would show only the middle of the picture,
+        // its edges at a different place from run to run. The picture is fitted once both
+        // canvases, and the drawing canvases behind them, have their final widths.
+        TorvaneCanvas* left = main->inq_left_canvas();
+        TorvaneCanvas* right = main->inq_right_canvas();
+        ASSERT_NE(left, nullptr);
         ASSERT_NE(right, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(right->width() > 0 && right->mapToScene(QPointF(0, 0)).x() > 0, 5000);
-        // The view settles after the layout: wait until the right canvas's mapping of the
-        // picture stays the same over a settle.
-        for (int i = 0; i < 40; ++i) {
-            const QTransform t = main->inq_right_canvas()->inq_canvas()->inq_transform();
-            const QPointF at = right->mapToScene(QPointF(0, 0));
-            settle();
-            if (t == main->inq_right_canvas()->inq_canvas()->inq_transform() && at == right->mapToScene(QPointF(0, 0)))
-                break;
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(left->width() > 0 && std::abs(left->width() - right->width()) <= 1.0 &&
+                                     left->inq_canvas()->width() == int(left->width()) &&
+                                     right->inq_canvas()->width() == int(right->width()) &&
+                                     !main->inq_view_manager()->is_animating(),
+                                 5000);
+        main->inq_view_manager()->show_picture();
+        settle();
+        const OrvixVisionLib::VRect image = main->inq_view_manager()->inq_image_rect();
+        const OrvixVisionLib::VRect inner(image.centre, image.width - 2.0, image.height - 2.0, 0.0);
+        for (TorvaneCanvas* canvas : {left, right})
+            ASSERT_TRUE(inner.inq_is_inside_rect(canvas->inq_canvas()->inq_visible_image_rect()))
+                << "the whole photograph shows on both canvases";
     }
     void TearDown() override { engine.reset(); }
+
+    // Under an X server the real pointer rests where the server put it, often over the
+    // window; its enter and leave events would reach the canvases between the test's own
+    // moves. It goes to a corner of the screen the window does not cover, and the window
+    // has taken the resulting leave before the test sends its input.
+    void park_pointer_off_window()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
+        const QRect screen = window->screen()->geometry();
+        const QPoint corner = screen.bottomRight() - QPoint(2, 2);
+        ASSERT_FALSE(window->geometry().contains(corner)) << "the screen should be larger than the window";
+        QCursor::setPos(window->screen(), corner);
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(window->screen()), corner, 5000);
+        settle();
+    }
+
+    // The window point that shows an image point on a canvas; it must lie inside the
+    // canvas, clear of its edges, or the press would reach another item.
+    QPoint window_point(const TorvaneCanvas* canvas, const VPoint2D& p) const
+    {
+        const QPointF local = canvas->inq_canvas()->inq_transform().map(QPointF(p.x, p.y));
+        EXPECT_TRUE(QRectF(4.0, 4.0, canvas->width() - 8.0, canvas->height() - 8.0).contains(local))
+            << "image point " << p.x << ", " << p.y << " falls at " << local.x() << ", " << local.y()
+            << " on a canvas of " << canvas->width() << " x " << canvas->height();
+        return canvas->mapToScene(local).toPoint();
+    }
+    // The pointer moved over a canvas with the buttons QTest holds and the modifiers given.
+    void move_to(const TorvaneCanvas* canvas, const VPoint2D& p, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::mouseEvent(QTest::MouseMove, window, Qt::NoButton, modifiers, window_point(canvas, p));
+    }
+    // A QTest drag on a canvas: hover at the start, press, four moves, release; `held`
+    // runs while the button is still down.
+    void drag(const TorvaneCanvas* canvas, const VPoint2D& from, const VPoint2D& to, Qt::MouseButton button,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier, const std::function<void()>& held = {})
+    {
+        move_to(canvas, from, modifiers);
+        QTest::mousePress(window, button, modifiers, window_point(canvas, from));
+        for (int step = 1; step <= 4; ++step)
+            move_to(canvas, VPoint2D(from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4),
+                    modifiers);
+        if (held)
+            held();
+        QTest::mouseRelease(window, button, modifiers, window_point(canvas, to));
+        settle();
+    }
 
     void settle()
     {
@@ -84,6 +155,43 @@ protected:
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
         settle();
+    }
+
+    TorvaneModeEditSkinMarkup* companion() const
+    {
+        return qobject_cast<TorvaneModeEditSkinMarkup*>(skin->inq_companion());
+    }
+    // The skin-selection overlay's index at an image point of the left canvas.
+    int overlay_at(const VPoint2D& p) const
+    {
+        return companion()->inq_overlay()->pixelIndex(int(p.x), int(p.y));
+    }
+    // The left canvas as the window shows it.
+    QImage left_canvas_picture() const
+    {
+        const QQuickItem* canvas = main->inq_left_canvas();
+        return grab_window_picture(window).copy(
+            canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height())).toAlignedRect());
+    }
+    // The person's skin edits as bytes, row by row.
+    std::vector<uint8_t> skin_edits() const
+    {
+        const ZGeneralPixelMap* map = session->inq_current_body_model()->inq_skin_map().inq_edit_map();
+        std::vector<uint8_t> out;
+        for (int y = 0; y < map->height; ++y)
+            out.insert(out.end(), map->row(y), map->row(y) + map->width);
+        return out;
+    }
+    // The mean grey of the right canvas's pixels showing an image rectangle.
+    double right_canvas_grey(const QRectF& image) const
+    {
+        const QImage picture = right_canvas_picture(window);
+        const QRect r = right_canvas_rect_of(window, *main, image);
+        double sum = 0.0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                sum += qGray(picture.pixel(x, y));
+        return r.isEmpty() ? 0.0 : sum / (double(r.width()) * r.height());
     }
 
     std::unique_ptr<QQmlApplicationEngine> engine;
@@ -178,4 +286,172 @@ TEST_F(SectionSkin, KeysChangeSizeStrengthAndTool)
     settle();
     EXPECT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolBurn);
     save_test_picture(grab_window_picture(window), "skin_section_keys");
+}
+
+// The left canvas driven through QTest: hovering with remove skin lowers the overlay
+// under the pointer (the skin is selected everywhere) without an undo step or a change to
+// the skin; moving over to the right canvas takes the preview away; a stroke is exactly
+// one remove-skin command, and undoing it gives the skin back byte for byte.
+TEST_F(SectionSkin, LeftCanvasHoverLeaveAndStroke)
+{
+    click(QStringLiteral("ButtonRemoveSkin"));
+    ASSERT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolRemoveSkin);
+    ASSERT_NE(companion(), nullptr);
+    ASSERT_NE(companion()->inq_overlay(), nullptr);
+    TorvaneCanvas* left = main->inq_left_canvas();
+    const VPoint2D at(600, 350), far(600, 120);
+    const int plain = overlay_at(at);
+    const std::vector<uint8_t> edits = skin_edits();
+    const QImage before = left_canvas_picture();
+
+    move_to(left, VPoint2D(at.x - 30, at.y));
+    move_to(left, at);
+    settle();
+    save_test_picture(grab_window_picture(window), "skin_section_left_hover");
+    EXPECT_LT(overlay_at(at), plain);
+    EXPECT_EQ(overlay_at(far), plain);
+    EXPECT_EQ(skin_edits(), edits);
+    EXPECT_EQ(main->inq_undo_stack()->count(), 0);
+    EXPECT_TRUE(companion()->inq_cursor()->is_visible());
+
+    move_to(main->inq_right_canvas(), at);
+    settle();
+    save_test_picture(grab_window_picture(window), "skin_section_left_left");
+    EXPECT_EQ(overlay_at(at), plain);
+    EXPECT_EQ(skin_edits(), edits);
+    EXPECT_FALSE(companion()->inq_cursor()->is_visible());
+    // The window shows it too: the left canvas looks as before the pointer came.
+    const QImage after = left_canvas_picture();
+    EXPECT_EQ(changed_fraction(before, after, before.rect()), 0.0);
+
+    drag(left, VPoint2D(540, 350), VPoint2D(660, 350), Qt::LeftButton);
+    save_test_picture(grab_window_picture(window), "skin_section_left_stroke");
+    ASSERT_EQ(main->inq_undo_stack()->count(), 1);
+    const auto* command = dynamic_cast<const CommandSkinMarkupApplyBrush*>(main->inq_undo_stack()->command(0));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->inq_tool_kind(), SkinToolRemoveSkin);
+    EXPECT_LT(overlay_at(at), plain);
+    EXPECT_FALSE(companion()->is_stroke_in_progress());
+    EXPECT_FALSE(skin->is_stroke_in_progress());
+    EXPECT_NE(skin_edits(), edits);
+    main->inq_undo_stack()->undo();
+    EXPECT_EQ(skin_edits(), edits);
+}
+
+// On either canvas the right button and a held Shift paint with the opposite tool while
+// the stroke lasts and choose the section's tool again afterwards; each stroke is one
+// undo step that does what the opposite tool does.
+TEST_F(SectionSkin, OppositeToolOnBothCanvases)
+{
+    struct Case
+    {
+        bool left_canvas;
+        bool shift;
+        const char* button_name;
+        SkinToolKind tool, opposite;
+    };
+    const Case cases[] = {{true, false, "ButtonAddSkin", SkinToolAddSkin, SkinToolRemoveSkin},
+                          {true, true, "ButtonAddSkin", SkinToolAddSkin, SkinToolRemoveSkin},
+                          {false, false, "ButtonBurn", SkinToolBurn, SkinToolDodge},
+                          {false, true, "ButtonBurn", SkinToolBurn, SkinToolDodge}};
+    double y = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.left_canvas ? "left" : "right") + (c.shift ? " canvas, Shift" : " canvas, right button"));
+        click(QString::fromLatin1(c.button_name));
+        ASSERT_EQ(skin->inq_brush_engine()->inq_tool_kind(), c.tool);
+        skin->set_tool_strength(QStringLiteral("burn"), 1.0);
+        skin->set_tool_strength(QStringLiteral("dodge"), 1.0);
+        TorvaneCanvas* canvas = c.left_canvas ? main->inq_left_canvas() : main->inq_right_canvas();
+        const VPoint2D from(500, y), to(700, y);
+        const QRectF along(540, y - 4, 120, 8);
+        const int steps = main->inq_undo_stack()->count();
+        const std::vector<uint8_t> edits = skin_edits();
+        const double grey = right_canvas_grey(along);
+        const Qt::MouseButton button = c.shift ? Qt::LeftButton : Qt::RightButton;
+        const Qt::KeyboardModifiers modifiers = c.shift ? Qt::ShiftModifier : Qt::NoModifier;
+        move_to(canvas, from);
+        if (c.shift)
+            QTest::keyPress(window, Qt::Key_Shift);
+        SkinToolKind held = SkinToolNone;
+        drag(canvas, from, to, button, modifiers, [&] {
+            held = skin->inq_brush_engine()->inq_tool_kind();
+            if (c.left_canvas == c.shift)
+                save_test_picture(grab_window_picture(window), c.left_canvas ? "skin_section_left_shift_stroke"
+                                                                              : "skin_section_right_button_stroke");
+        });
+        if (c.shift)
+            QTest::keyRelease(window, Qt::Key_Shift);
+        settle();
+        EXPECT_EQ(held, c.opposite);
+        EXPECT_EQ(skin->inq_brush_engine()->inq_tool_kind(), c.tool);
+        ASSERT_EQ(main->inq_undo_stack()->count(), steps + 1);
+        const QUndoCommand* top = main->inq_undo_stack()->command(steps);
+        if (c.left_canvas) {
+            const auto* command = dynamic_cast<const CommandSkinMarkupApplyBrush*>(top);
+            ASSERT_NE(command, nullptr);
+            EXPECT_EQ(command->inq_tool_kind(), c.opposite);
+            EXPECT_NE(skin_edits(), edits);
+        } else {
+            EXPECT_EQ(top->id(), CommandSkinApplyRetextureBrush::command_id);
+            // Dodge lightens the picture along the stroke.
+            EXPECT_GT(right_canvas_grey(along), grey + 2.0);
+        }
+        y += 100;
+    }
+    save_test_picture(grab_window_picture(window), "skin_section_opposite_strokes");
+}
+
+// The skin keys over either canvas, typed through QTest: ( and 9 lower the second slider
+// by 0.05, ) and 0 raise it, [ and { narrow the brush by 0.1, ] and } widen it, and the
+// brush follows the sliders; Tab selects the next brush, also when typed again. No key
+// makes an undo step.
+TEST_F(SectionSkin, KeysOnBothCanvases)
+{
+    struct Key
+    {
+        Qt::Key key;
+        double size_step, strength_step;
+    };
+    const Key keys[] = {{Qt::Key_ParenLeft, 0.0, -0.05},   {Qt::Key_ParenRight, 0.0, 0.05}, {Qt::Key_9, 0.0, -0.05},
+                        {Qt::Key_0, 0.0, 0.05},            {Qt::Key_BracketLeft, -0.1, 0.0}, {Qt::Key_BracketRight, 0.1, 0.0},
+                        {Qt::Key_BraceLeft, -0.1, 0.0},     {Qt::Key_BraceRight, 0.1, 0.0}};
+    QQuickItem* group = find_item(QStringLiteral("skin_brush_group"));
+    ASSERT_NE(group, nullptr);
+    SkinBrushEngine* engine = skin->inq_brush_engine();
+    for (const bool left_canvas : {true, false}) {
+        SCOPED_TRACE(left_canvas ? "left canvas" : "right canvas");
+        // The section gives the sliders' values to the brush when a brush is chosen; the
+        // brush shown at the start is not one the user chose (see the first iteration).
+        if (left_canvas)
+            click(QStringLiteral("ButtonRemoveSkin"));
+        click(QString::fromLatin1(left_canvas ? "ButtonAddSkin" : "ButtonDodge"));
+        TorvaneCanvas* canvas = left_canvas ? main->inq_left_canvas() : main->inq_right_canvas();
+        move_to(canvas, VPoint2D(560, 330));
+        move_to(canvas, VPoint2D(600, 350));
+        settle();
+        for (const Key& k : keys) {
+            SCOPED_TRACE(QKeySequence(k.key).toString().toStdString());
+            const double size = group->property("sizeValue").toDouble();
+            const double strength = group->property("strengthValue").toDouble();
+            const double radius = engine->inq_radius();
+            QTest::keyClick(window, k.key);
+            EXPECT_NEAR(group->property("sizeValue").toDouble(), size + k.size_step, 1e-6);
+            EXPECT_NEAR(group->property("strengthValue").toDouble(), strength + k.strength_step, 1e-6);
+            EXPECT_NEAR(engine->is_markup_tool() ? engine->inq_detector_size() : engine->inq_strength(),
+                        group->property("strengthValue").toDouble(), 1e-6);
+            if (k.size_step > 0.0)
+                EXPECT_GT(engine->inq_radius(), radius);
+            else if (k.size_step < 0.0)
+                EXPECT_LT(engine->inq_radius(), radius);
+            else
+                EXPECT_EQ(engine->inq_radius(), radius);
+        }
+        const SkinToolKind next = left_canvas ? SkinToolRemoveSkin : SkinToolBurn;
+        QTest::keyClick(window, Qt::Key_Tab);
+        EXPECT_EQ(engine->inq_tool_kind(), next);
+        QTest::keyClick(window, Qt::Key_Tab);
+        EXPECT_NE(engine->inq_tool_kind(), next) << "a second Tab over the canvas selects the brush after";
+        EXPECT_EQ(main->inq_undo_stack()->count(), 0);
+    }
+    save_test_picture(grab_window_picture(window), "skin_section_keys_both_canvases");
 }
