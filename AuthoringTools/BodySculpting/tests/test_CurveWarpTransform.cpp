@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace BodySculpting;
@@ -269,4 +270,82 @@ TEST(CurveWarp, ConstrainedTransformWarpsThroughItsOutputMesh)
     const VPoint2DVec w = apply_curve_warp(warp, control, mesh, target);
     expect_same_points(w, expected, 1e-12);
     EXPECT_GT(w[0].inq_dist(mesh[0]), 1.0);
+}
+
+
+// A person whose legs are out of frame, marked with hip, knee and ankle on one point:
+// the leg bones have no length and so no direction. Edits of those bones (a joint
+// pulled off the point, their curves moved) and of bones beside them go through both
+// body warps to finite joints, curve points and splines; a moved joint or a curve of a
+// bone with a length is carried, the curves of a bone of no length are not shown and so
+// change nothing.
+TEST(CurveWarp, BonesOfNoLengthWarpToFinitePoints)
+{
+    VPoint2DVec joints;
+    for (const VPoint2D& q : {VPoint2D(200, 50), VPoint2D(200, 100), VPoint2D(200, 150), VPoint2D(260, 150),
+                              VPoint2D(260, 250), VPoint2D(260, 350), VPoint2D(140, 150), VPoint2D(140, 250),
+                              VPoint2D(140, 350), VPoint2D(200, 716), VPoint2D(236, 716), VPoint2D(236, 716),
+                              VPoint2D(236, 716), VPoint2D(163, 716), VPoint2D(163, 716), VPoint2D(163, 716)})
+        joints.append_point(q);
+    const auto o = fitted_model(Skeleton::build_from_points(joints));
+    ASSERT_EQ(o->inq_skeleton().inq_edge(bone_index(*o, "right_lower_leg"))->inq_length(), 0.0);
+    const auto finite = [](const BodyModel& m) {
+        int bad = 0;
+        const VPoint2DVec points = model_points(m);
+        for (int i = 0; i < points.size(); ++i)
+            bad += !(std::isfinite(points[i].x) && std::isfinite(points[i].y));
+        for (const BodyCurve* c : m.collect_curves())
+            for (int k = 0; k <= c->inq_no_splines(); ++k) {
+                const VPoint2D q = c->inq_spline_position(k);
+                bad += !(std::isfinite(q.x) && std::isfinite(q.y));
+            }
+        return bad == 0;
+    };
+    ASSERT_TRUE(finite(*o));
+
+    struct Case
+    {
+        const char* bone;
+        bool joint;  // its far joint pulled away, else its first curve moved
+        bool carried;
+    };
+    const Case cases[] = {{"right_lower_leg", true, true},  {"right_lower_leg", false, false},
+                          {"right_upper_leg", true, true},  {"right_upper_leg", false, false},
+                          {"left_lower_leg", false, false}, {"spine", false, true},
+                          {"right_lower_arm", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bone) + (c.joint ? " joint" : " curve"));
+        auto e = o->clone();
+        const int b = bone_index(*e, c.bone);
+        if (c.joint) {
+            const SkeletonEdge* bone = e->inq_skeleton().inq_edge(static_cast<unsigned>(b));
+            e->inq_skeleton().update_vertex_position(static_cast<unsigned>(bone->inq_vertex2_index()),
+                                                     bone->inq_vertex2_position() + VPoint2D(3.0, 2.0));
+        } else {
+            const std::vector<BodyCurve*> curves = e->inq_curves_on_bone(b, true);
+            ASSERT_FALSE(curves.empty());
+            for (int k = 0; k <= curves[0]->inq_no_splines(); ++k)
+                EXPECT_EQ(curves[0]->is_visible_at(k), c.carried) << "knot " << k;
+            VPoint2DVec bezier = curves[0]->inq_bezier_points();
+            for (int i = 0; i < bezier.size(); ++i)
+                bezier[i] = bezier[i] + VPoint2D(4.0, 0.5);
+            curves[0]->set_bezier_points(bezier);
+        }
+        ASSERT_TRUE(finite(*e));
+        CurveWarpTransform warp(1.0);
+        const auto r = warp_body_model(warp, *o, *e, o->inq_curve_priority_list(), VStringVector());
+        EXPECT_TRUE(finite(*r));
+        const VPoint2DVec before = model_points(*o);
+        const VPoint2DVec after = model_points(*r);
+        ASSERT_EQ(before.size(), after.size());
+        double largest = 0.0;
+        for (int i = 0; i < before.size(); ++i)
+            largest = std::max(largest, before[i].inq_dist(after[i]));
+        if (c.carried)
+            EXPECT_GT(largest, 0.5);
+        else
+            EXPECT_EQ(largest, 0.0);
+        EXPECT_TRUE(finite(*warp_body_model_with_torso(warp, *o, *e, o->inq_curve_priority_list(),
+                                                       VStringVector(VString(c.bone)))));
+    }
 }

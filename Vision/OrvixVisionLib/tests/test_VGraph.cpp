@@ -403,4 +403,16 @@ TEST(VGraph2D, EdgeGeometry)
     EXPECT_TRUE(e.inq_intersects(VRect(VPoint2D(5, 5), 40, 20, 0)));
     EXPECT_TRUE(e.inq_is_inside(VRect(VPoint2D(5, 5), 40, 20, 0)));
     EXPECT_FALSE(e.inq_intersects(VRect(VPoint2D(5, 50), 4, 4, 0)));
+
+    // An edge of no length (both ends on one point) has no direction: a zero vector,
+    // never a number that is not one, and the angles it makes stay finite.
+    g.add_vertex(VPoint2D(15, 5));
+    g.add_edge(1, 2, false);
+    const VGraph2DEdge& point = *g.inq_edge_2d(1);
+    EXPECT_EQ(point.inq_length(), 0.0);
+    EXPECT_EQ(point.inq_direction(), VPoint2D(0, 0));
+    EXPECT_EQ(point.inq_normal(true), VPoint2D(0, 0));
+    EXPECT_TRUE(std::isfinite(e.inq_angle(point, true)));
+    for (double a : point.inq_angles_at_vertex1(false))
+        EXPECT_TRUE(std::isfinite(a));
 }
