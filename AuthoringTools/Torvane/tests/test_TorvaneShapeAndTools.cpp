@@ -322,7 +322,7 @@ TEST_F(ShapeAndToolsTest, ToolsEditsSurviveSaveAndReopen)
     const QImage after = picture();
     save_test_picture(before, "shape_tools_saved");
     save_test_picture(after, "shape_tools_reopened");
-    EXPECT_LT(differing_fraction(before, after), 0.005);
+    EXPECT_LT(differing_fraction(before, after), 1e-3);
 
     // The sliders make the same joints and curves from the reopened base (the file keeps
     // some values as 32-bit floats).
