@@ -85,6 +85,13 @@ bool TorvaneImageExporter::export_image(const QString& path, const BodySculpting
         error = tr("There is no picture to export.");
         return false;
     }
+    // A warp that cannot be drawn leaves the photograph unwarped: that is not the
+    // picture the user made, so nothing is written.
+    if (manipulator->is_warp_refused()) {
+        error = tr("The reshaped picture cannot be drawn: a change folds it. Undo it or move the slider back, "
+                   "then export again.");
+        return false;
+    }
     return write_picture(local, *picture, image->inq_metadata());
 }
 

@@ -31,7 +31,8 @@ public:
 
     // Renders the manipulator's edited picture at full size and writes it to `path` (a file
     // URL or a local path). False, with the reason in inq_error, when there is no picture,
-    // the extension names no supported format, or the file cannot be written.
+    // the extension names no supported format, the warp cannot be drawn (the picture
+    // would be the photograph unwarped), or the file cannot be written.
     bool export_image(const QString& path, const BodySculpting::BodyModelProjectImage* image,
                       BodySculpting::ImageManipulator* manipulator);
     // Writes one pixel map (stored bottom-up, as every pixel map) to a local path in the

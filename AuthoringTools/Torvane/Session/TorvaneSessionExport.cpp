@@ -92,6 +92,13 @@ void TorvaneSession::print_image()
         emit main->inq_signals()->showMessageDialog(tr("Error"), tr("There is no picture to print."));
         return;
     }
+    // The photograph unwarped is not the picture the user made.
+    if (manipulator->is_warp_refused()) {
+        emit main->inq_signals()->showMessageDialog(
+            tr("Error"), tr("The reshaped picture cannot be drawn: a change folds it. Undo it or move the slider back, "
+                            "then print again."));
+        return;
+    }
     // Pixel maps are stored bottom-up; Qt wants the top row first.
     if (picture->inq_channel_count() != 4)
         picture->convert_to_colour();

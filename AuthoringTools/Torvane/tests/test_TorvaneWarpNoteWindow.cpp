@@ -1,7 +1,8 @@
 // The real window tells the user when the reshaped picture cannot be drawn: a warp mesh
 // with a vertex gone to no finite place shows the photograph unwarped with a note at the
 // foot of the right canvas, the note stays across editing sections while the mesh stays
-// so, and a drawable mesh takes it away again.
+// so, export refuses to write the unwarped photograph as the edit, and a drawable mesh
+// takes the note away again.
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
@@ -9,14 +10,18 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/ToolsWindowTestSupport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -112,6 +117,17 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     const QRect above(0, 0, int(canvas->width()), int(on_canvas.top()) - 4);
     EXPECT_EQ(changed_fraction(unwarped, right_canvas_picture(window), above), 0.0);
 
+    // Exporting now would write the photograph unwarped as if it were the edit: refused,
+    // with the reason, and no file.
+    QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+    EXPECT_FALSE(session->export_image_as(url("refused.png")));
+    EXPECT_FALSE(QFile::exists(path("refused.png")));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages[0][1].toString().startsWith("The reshaped picture cannot be drawn"))
+        << messages[0][1].toString().toStdString();
+    settle();
+    save_test_picture(grab_window_picture(window), "warp_note_export_refused");
+
     // Another editing section draws the same warp: the note stays.
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
     settle();
@@ -123,6 +139,8 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     EXPECT_FALSE(note_shown());
     EXPECT_FALSE(main->inq_image_manipulator()->is_warp_refused());
     EXPECT_EQ(changed_fraction(folded, right_canvas_picture(window), folded.rect()), 0.0);
+    EXPECT_TRUE(session->export_image_as(url("drawn.png")));
+    EXPECT_TRUE(QFile::exists(path("drawn.png")));
 
     // Refused again, then a markup section (no warped picture there): no note.
     offsets_with(middle, OrvixVisionLib::VPoint2D(0.0, std::nan("")));
