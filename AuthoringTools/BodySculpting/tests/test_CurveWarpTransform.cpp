@@ -40,6 +40,19 @@ VPoint2DVec model_points(const BodyModel& m)
     return p;
 }
 
+// The largest distance by which a joint or Bezier point of one model lies from the same
+// point of the other.
+double largest_move(const BodyModel& from, const BodyModel& to)
+{
+    const VPoint2DVec before = model_points(from);
+    const VPoint2DVec after = model_points(to);
+    EXPECT_EQ(before.size(), after.size());
+    double largest = 0.0;
+    for (int i = 0; i < std::min(before.size(), after.size()); ++i)
+        largest = std::max(largest, before[i].inq_dist(after[i]));
+    return largest;
+}
+
 } // namespace
 
 // The change test looks at the bone ends and at the visible knots only.
@@ -187,13 +200,7 @@ TEST(CurveWarp, MovedBoneEndsAloneWarpTheRest)
     e->inq_skeleton().update_vertex_position("right_wrist", VPoint2D(125, 345));
     CurveWarpTransform warp(1.0);
     const auto r = warp_body_model(warp, *o, *e, o->inq_curve_priority_list(), VStringVector());
-    const VPoint2DVec before = model_points(*o);
-    const VPoint2DVec after = model_points(*r);
-    ASSERT_EQ(before.size(), after.size());
-    double largest = 0.0;
-    for (int i = 0; i < before.size(); ++i)
-        largest = std::max(largest, before[i].inq_dist(after[i]));
-    EXPECT_GT(largest, 1.0);
+    EXPECT_GT(largest_move(*o, *r), 1.0);
     // The joints of the edited arm are not the warp's to move.
     EXPECT_EQ(r->inq_skeleton().inq_vertex_position("right_wrist").x, 140.0);
 }
@@ -335,16 +342,10 @@ TEST(CurveWarp, BonesOfNoLengthWarpToFinitePoints)
         CurveWarpTransform warp(1.0);
         const auto r = warp_body_model(warp, *o, *e, o->inq_curve_priority_list(), VStringVector());
         EXPECT_TRUE(finite(*r));
-        const VPoint2DVec before = model_points(*o);
-        const VPoint2DVec after = model_points(*r);
-        ASSERT_EQ(before.size(), after.size());
-        double largest = 0.0;
-        for (int i = 0; i < before.size(); ++i)
-            largest = std::max(largest, before[i].inq_dist(after[i]));
         if (c.carried)
-            EXPECT_GT(largest, 0.5);
+            EXPECT_GT(largest_move(*o, *r), 0.5);
         else
-            EXPECT_EQ(largest, 0.0);
+            EXPECT_EQ(largest_move(*o, *r), 0.0);
         EXPECT_TRUE(finite(*warp_body_model_with_torso(warp, *o, *e, o->inq_curve_priority_list(),
                                                        VStringVector(VString(c.bone)))));
     }

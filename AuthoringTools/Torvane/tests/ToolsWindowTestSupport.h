@@ -3,6 +3,7 @@
 // The real main window opened on one person over the squares photograph, in the warp tools
 // mode: the set-up the tools section's window tests share.
 
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
@@ -12,6 +13,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStringList>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,21 @@ protected:
         ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
         tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());
         ASSERT_NE(tools, nullptr);
+    }
+    // The same, then the whole photograph in view and the window settled.
+    void open_tools_window_on_picture()
+    {
+        open_tools_window();
+        if (HasFatalFailure())
+            return;
+        main->inq_view_manager()->show_picture();
+        settle();
+    }
+    // A few rounds of the event loop, for the window to follow what the program did.
+    void settle()
+    {
+        for (int i = 0; i < 6; ++i)
+            QTest::qWait(50);
     }
     void TearDown() override { engine.reset(); }
 

@@ -36,21 +36,14 @@ class SectionTools : public ToolsWindowFixture
 protected:
     void SetUp() override
     {
-        open_tools_window();
+        open_tools_window_on_picture();
         if (HasFatalFailure())
             return;
-        main->inq_view_manager()->show_picture();
-        settle();
         group = find_window_item(window, QStringLiteral("tools_brush_group"));
         ASSERT_NE(group, nullptr);
         ASSERT_TRUE(group->isVisible()) << "the section opened with its mode";
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 6; ++i)
-            QTest::qWait(50);
-    }
     QQuickItem* item(const QString& name) const { return find_window_item(window, name, group); }
     QPoint centre_of(const QQuickItem* it) const
     {

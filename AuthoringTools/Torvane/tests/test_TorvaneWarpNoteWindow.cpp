@@ -8,7 +8,6 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
-#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
@@ -35,22 +34,15 @@ class WarpNoteWindow : public ToolsWindowFixture
 protected:
     void SetUp() override
     {
-        open_tools_window();
+        open_tools_window_on_picture();
         if (HasFatalFailure())
             return;
-        main->inq_view_manager()->show_picture();
-        settle();
         note = find_window_item(window, QStringLiteral("warp_note"));
         ASSERT_NE(note, nullptr);
         meshes = main->inq_image_manipulator()->inq_image_warper()->inq_image_meshes();
         ASSERT_GT(meshes->inq_brush_offsets().size(), 40);
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 6; ++i)
-            QTest::qWait(50);
-    }
     // The main mode draws its picture again, as it does after every edit.
     void redraw()
     {
