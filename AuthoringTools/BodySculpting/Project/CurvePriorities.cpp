@@ -83,6 +83,29 @@ void CurvePriorities::distribute()
             set->inq(static_cast<unsigned>(i))->set_curve_priority_list(inq_person_priorities(static_cast<unsigned>(i)));
 }
 
+void CurvePriorities::distribute_where_missing()
+{
+    if (!project)
+        return;
+    std::vector<std::vector<int32_t>> kept;
+    bool missing = false;
+    for (BodyModels* set : {project->inq_body_models(), project->inq_target_body_models()})
+        for (int i = 0; i < set->inq_no_body_models(); ++i) {
+            kept.push_back(set->inq(static_cast<unsigned>(i))->inq_curve_priority_list());
+            missing = missing || kept.back().empty();
+        }
+    if (!missing)
+        return;
+    // Distributing may first build the default list, which hands every model its order:
+    // the models' own lists are put back afterwards.
+    distribute();
+    std::size_t k = 0;
+    for (BodyModels* set : {project->inq_body_models(), project->inq_target_body_models()})
+        for (int i = 0; i < set->inq_no_body_models(); ++i, ++k)
+            if (!kept[k].empty())
+                set->inq(static_cast<unsigned>(i))->set_curve_priority_list(kept[k]);
+}
+
 void CurvePriorities::set_priorities(const std::vector<int>& list, bool upper_limbs)
 {
     priorities = VPriority(list);

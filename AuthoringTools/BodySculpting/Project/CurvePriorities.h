@@ -51,6 +51,11 @@ public:
     // Every original model i, then every target model i, takes person i's
     // priorities as its curve-priority list.
     void distribute();
+    // As distribute, but a model that already holds its own list (read from a project
+    // file) keeps it: the order a person had when the document was saved decides which
+    // warp lines its torso gets and how its curves are coloured. Nothing changes when
+    // every model has one.
+    void distribute_where_missing();
     // Replaces the list, moves folded limbs next to their partners and
     // distributes. With upper_limbs false a lower arm or leg folded at its
     // first joint takes the place of its upper limb; with it true an upper

@@ -125,6 +125,31 @@ TEST_F(CurvePrioritiesTest, DefaultBuildKeepsASetListAndNewPeopleGetNoItems)
     EXPECT_TRUE(capture.last().contains("VPriority::inq_subset -- arguments not valid"));
 }
 
+TEST_F(CurvePrioritiesTest, DistributingWhereMissingKeepsEachModelsOwnList)
+{
+    // Two people, both sets; the project holds no list, so handing out builds the default.
+    add_people({false, false}, true);
+    const std::vector<int> own = concat({range(0, 7), range(9, 14), {8}});
+    project->inq_body_model(0)->set_curve_priority_list(own);
+    project->inq_target_body_model(1)->set_curve_priority_list(own);
+    project->inq_body_model(1)->set_curve_priority_list({});
+    project->inq_target_body_model(0)->set_curve_priority_list({});
+    priorities().distribute_where_missing();
+    const std::vector<int> spine_first = concat({{8}, range(0, 7), range(9, 14)});
+    EXPECT_EQ(project->inq_body_model(0)->inq_curve_priority_list(), own);
+    EXPECT_EQ(project->inq_target_body_model(1)->inq_curve_priority_list(), own);
+    EXPECT_EQ(project->inq_body_model(1)->inq_curve_priority_list(), spine_first);
+    EXPECT_EQ(project->inq_target_body_model(0)->inq_curve_priority_list(), spine_first);
+
+    // With every model holding a list nothing changes, even where the project's differs.
+    priorities().set_priorities(concat({range(0, 7), range(9, 22), range(24, 29), {8, 23}}), false);
+    for (unsigned p : {0u, 1u})
+        project->inq_body_model(p)->set_curve_priority_list(own);
+    priorities().distribute_where_missing();
+    for (unsigned p : {0u, 1u})
+        EXPECT_EQ(project->inq_body_model(p)->inq_curve_priority_list(), own);
+}
+
 TEST_F(CurvePrioritiesTest, FoldedLimbsMoveNextToTheirPartners)
 {
     {

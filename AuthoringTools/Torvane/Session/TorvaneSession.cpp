@@ -114,29 +114,6 @@ private:
     std::vector<OrvixVisionLib::VPartition> kept;
 };
 
-// Every person takes the project's order of bones unless the file gave it its own: the
-// order a person had when the document was saved decides which warp lines its torso gets
-// and how its curves are coloured, so reopening keeps it. A person without one (older
-// files) takes the project's, as all did before.
-void keep_or_distribute_curve_priorities(BodySculpting::BodyModelProject& project)
-{
-    std::vector<std::vector<int32_t>> kept;
-    bool missing = false;
-    for (BodySculpting::BodyModels* set : {project.inq_body_models(), project.inq_target_body_models()})
-        for (int i = 0; i < set->inq_no_body_models(); ++i) {
-            kept.push_back(set->inq(static_cast<unsigned>(i))->inq_curve_priority_list());
-            missing = missing || kept.back().empty();
-        }
-    if (!missing)
-        return;
-    project.inq_curve_priorities()->distribute();
-    std::size_t k = 0;
-    for (BodySculpting::BodyModels* set : {project.inq_body_models(), project.inq_target_body_models()})
-        for (int i = 0; i < set->inq_no_body_models(); ++i, ++k)
-            if (!kept[k].empty())
-                set->inq(static_cast<unsigned>(i))->set_curve_priority_list(kept[k]);
-}
-
 } // namespace
 
 TorvaneSession::TorvaneSession(TorvaneMain* main_in) : main(main_in), progress(new TorvaneModeProgress())
@@ -435,7 +412,8 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
         return;
     }
 
-    keep_or_distribute_curve_priorities(*project);
+    // Each person keeps the order of bones its file gave it; others take the project's.
+    project->inq_curve_priorities()->distribute_where_missing();
     main->inq_modal()->display_message(VString(tr("calculating skin map")), 30.0);
     if (lite_mode)
         project->estimate_skin_maps(true);

@@ -375,7 +375,7 @@ int run_plugin_file(const VString& path)
 
         if (!project.has_curve_statistics())
             project.update_curve_models(true);
-        project.inq_curve_priorities()->distribute();
+        project.inq_curve_priorities()->distribute_where_missing();
         project.estimate_skin_maps(false);
 
         // Uncompressed; the exporter replaces an older file only with a complete new one.
