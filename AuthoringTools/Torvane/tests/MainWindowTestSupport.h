@@ -179,6 +179,24 @@ inline QImage right_canvas_picture(QQuickWindow* window)
     return grab_window_picture(window).copy(r.toAlignedRect());
 }
 
+// Waits until the right canvas is laid out and its view of the picture stays the same
+// over a pause of the event loop.
+inline void wait_for_settled_right_canvas(QQuickWindow* window, const TorvaneMain& main)
+{
+    const QQuickItem* right = find_window_item(window, QStringLiteral("right_canvas"));
+    if (right == nullptr)
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(right->width() > 0 && right->mapToScene(QPointF(0, 0)).x() > 0, 5000);
+    for (int i = 0; i < 40; ++i) {
+        const QTransform t = main.inq_right_canvas()->inq_canvas()->inq_transform();
+        const QPointF at = right->mapToScene(QPointF(0, 0));
+        for (int pause = 0; pause < 8; ++pause)
+            QTest::qWait(50);
+        if (t == main.inq_right_canvas()->inq_canvas()->inq_transform() && at == right->mapToScene(QPointF(0, 0)))
+            return;
+    }
+}
+
 // The right canvas's pixels that show an image rectangle (within the canvas).
 inline QRect right_canvas_rect_of(QQuickWindow* window, const TorvaneMain& main, const QRectF& image)
 {

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace BodySculpting;
@@ -137,6 +138,19 @@ struct StrokeProject
     }
 
     const ZGeneralPixelMap& edits() { return *body.inq_skin_map().inq_edit_map(); }
+    // The edit map's and the retextured layer's bytes.
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> state() { return {bytes_of(edits()), bytes_of(layer())}; }
+    // Undo then redo, twice: every undo gives `start` back, every redo `done`.
+    void expect_exact_undo_redo(QUndoStack& stack, const std::pair<std::vector<uint8_t>, std::vector<uint8_t>>& start,
+                                const std::pair<std::vector<uint8_t>, std::vector<uint8_t>>& done)
+    {
+        for (int round = 0; round < 2; ++round) {
+            stack.undo();
+            EXPECT_TRUE(state() == start) << "undo " << round;
+            stack.redo();
+            EXPECT_TRUE(state() == done) << "redo " << round;
+        }
+    }
     const ZGeneralPixelMap& layer() const { return *retexturer->inq_retextured(); }
 
     std::unique_ptr<BodyModelProject> project;
@@ -190,8 +204,7 @@ TEST(CommandSkinApplyRetextureBrush, RetouchRulesIn8And16Bits)
 TEST(CommandSkinApplyRetextureBrush, BurnStrokeRedoUndoRedoIsByteIdentical)
 {
     StrokeProject p;
-    const std::vector<uint8_t> edits_start = bytes_of(p.edits());
-    const std::vector<uint8_t> layer_start = bytes_of(p.layer());
+    const auto start = p.state();
     p.stroke("burn", {{30, 30}, {36, 32}});
     const ZIntRect rect = p.engine->inq_stroke_rect();
     const ZGeneralPixelMap stroke_mask(p.engine->inq_stroke_mask());
@@ -214,17 +227,9 @@ TEST(CommandSkinApplyRetextureBrush, BurnStrokeRedoUndoRedoIsByteIdentical)
             }
             ASSERT_EQ(p.edits().row(y)[x], m == 0 ? 64 : m < 64 ? 64 + m : 127) << x << "," << y;
         }
-    const std::vector<uint8_t> edits_done = bytes_of(p.edits());
-    const std::vector<uint8_t> layer_done = bytes_of(p.layer());
-    EXPECT_NE(layer_done, layer_start);
-    for (int round = 0; round < 2; ++round) {
-        stack.undo();
-        EXPECT_EQ(bytes_of(p.edits()), edits_start);
-        EXPECT_EQ(bytes_of(p.layer()), layer_start);
-        stack.redo();
-        EXPECT_EQ(bytes_of(p.edits()), edits_done);
-        EXPECT_EQ(bytes_of(p.layer()), layer_done);
-    }
+    const auto done = p.state();
+    EXPECT_NE(done.second, start.second);
+    p.expect_exact_undo_redo(stack, start, done);
     EXPECT_EQ(p.section_calls, std::vector<bool>({true, false, true, false, true}));
     EXPECT_EQ(p.refreshes, 5);
 }
@@ -238,8 +243,7 @@ TEST(CommandSkinApplyRetextureBrush, StrokesIn16BitsFollowTheRuleAndUndoExactly)
         StrokeProject p(true);
         ASSERT_EQ(p.layer().type, ZGeneralPixelMap::BGRA16);
         const bool dodge = std::string(tool) == "dodge";
-        const std::vector<uint8_t> edits_start = bytes_of(p.edits());
-        const std::vector<uint8_t> layer_start = bytes_of(p.layer());
+        const auto start = p.state();
         p.engine->set_strength(0.75);
         p.stroke(tool, {{40, 30}, {48, 36}});
         const ZGeneralPixelMap stroke_mask(p.engine->inq_stroke_mask());
@@ -262,16 +266,7 @@ TEST(CommandSkinApplyRetextureBrush, StrokesIn16BitsFollowTheRuleAndUndoExactly)
             }
         }
         EXPECT_GT(changed, 100);
-        const std::vector<uint8_t> edits_done = bytes_of(p.edits());
-        const std::vector<uint8_t> layer_done = bytes_of(p.layer());
-        for (int round = 0; round < 2; ++round) {
-            stack.undo();
-            EXPECT_EQ(bytes_of(p.edits()), edits_start);
-            EXPECT_EQ(bytes_of(p.layer()), layer_start);
-            stack.redo();
-            EXPECT_EQ(bytes_of(p.edits()), edits_done);
-            EXPECT_EQ(bytes_of(p.layer()), layer_done);
-        }
+        p.expect_exact_undo_redo(stack, start, p.state());
     }
 }
 

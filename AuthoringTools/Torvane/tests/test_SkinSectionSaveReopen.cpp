@@ -194,6 +194,23 @@ protected:
             EXPECT_TRUE(a.working == b.working) << "working image";
     }
 
+    // The middle of the torso box as an image point (y up).
+    VPoint2D torso_centre() const
+    {
+        const ZIntRect torso = retexturer()->inq_torso_box();
+        const int height = session->inq_project()->inq_image()->inq_image_height();
+        return VPoint2D((torso.left + torso.right) / 2.0, height - 1 - (torso.top + torso.bottom) / 2.0);
+    }
+
+    // The picture and skin sections switched as from their headers.
+    void switch_both(bool on)
+    {
+        picture->set_section_on_from_qml(on);
+        skin->set_section_on_from_qml(on);
+        ASSERT_EQ(picture->inq_section_on(), on);
+        ASSERT_EQ(skin->is_section_on(), on);
+    }
+
     // A stroke of the given tool along image points (y up) on the right canvas.
     void stroke(const char* tool, std::initializer_list<QPointF> points)
     {
@@ -218,10 +235,7 @@ TEST_F(SkinSectionSaveReopenTest, BothSectionsOffSavedReopenedAndSwitchedOnGiveE
 {
     ASSERT_NE(retexturer()->inq_torso_backup(), nullptr) << "the torso templates were not taken up";
     const Shown plain = shown();
-    const ZIntRect torso = retexturer()->inq_torso_box();
-    const int height = session->inq_project()->inq_image()->inq_image_height();
-    const double torso_x = (torso.left + torso.right) / 2.0;
-    const double torso_y = height - 1 - (torso.top + torso.bottom) / 2.0;
+    const double torso_x = torso_centre().x, torso_y = torso_centre().y;
 
     // Skin strokes on and off the torso, a tuck, a belly-button choice, smoothing. The
     // project file keeps skin and picture values in single precision (also with the
@@ -246,12 +260,6 @@ TEST_F(SkinSectionSaveReopenTest, BothSectionsOffSavedReopenedAndSwitchedOnGiveE
     // Both off: the picture as it came. Both on: the edits back. The smoothed layer is
     // refreshed over the whole retouched box when its pixels come back (without the skin
     // grain the whole-layer smoothing adds), so the working image is compared from here on.
-    const auto switch_both = [this](bool on) {
-        picture->set_section_on_from_qml(on);
-        skin->set_section_on_from_qml(on);
-        ASSERT_EQ(picture->inq_section_on(), on);
-        ASSERT_EQ(skin->is_section_on(), on);
-    };
     ASSERT_NO_FATAL_FAILURE(switch_both(false));
     expect_same(shown(), plain);
     ASSERT_NO_FATAL_FAILURE(switch_both(true));
@@ -386,9 +394,7 @@ TEST_F(SkinSectionSaveReopenTest, StrokesOverTheTuckThroughSwitchAndRevert)
     const Shown plain = shown();
     skin->slider_changed(QStringLiteral("tuck_belly"), 0.5);
     const Shown tucked = shown();
-    const ZIntRect torso = retexturer()->inq_torso_box();
-    const int height = session->inq_project()->inq_image()->inq_image_height();
-    const double x = (torso.left + torso.right) / 2.0, y = height - 1 - (torso.top + torso.bottom) / 2.0;
+    const double x = torso_centre().x, y = torso_centre().y;
     ASSERT_NO_FATAL_FAILURE(stroke("burn", {QPointF(x - 20, y), QPointF(x + 20, y - 6)}));
     ASSERT_NO_FATAL_FAILURE(stroke("add skin", {QPointF(x, y + 40), QPointF(x + 30, y + 40)}));
     const Shown first = shown();
@@ -460,14 +466,7 @@ protected:
     {
         EXPECT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
         skin->show_view_rect(OrvixVisionLib::VRect(VPoint2D(600, 350), 1200, 1760, 0));
-        const QQuickItem* right = find_window_item(window, QStringLiteral("right_canvas"));
-        for (int i = 0; i < 40; ++i) {
-            const QTransform t = main->inq_right_canvas()->inq_canvas()->inq_transform();
-            const QPointF at = right->mapToScene(QPointF(0, 0));
-            settle();
-            if (t == main->inq_right_canvas()->inq_canvas()->inq_transform() && at == right->mapToScene(QPointF(0, 0)))
-                break;
-        }
+        wait_for_settled_right_canvas(window, *main);
         save_test_picture(right_canvas_picture(window), name);
         return bytes_of(session->inq_project()->inq_image()->inq_display_image());
     }
@@ -490,9 +489,7 @@ TEST_F(SkinSectionSaveReopenWindowTest, RightCanvasShowsTheEditsAgainAfterReopen
     ASSERT_NE(retexturer()->inq_torso_backup(), nullptr);
     const Bytes plain = skin_display("skin_reopen_plain");
     ASSERT_FALSE(plain.empty());
-    const ZIntRect torso = retexturer()->inq_torso_box();
-    const int height = session->inq_project()->inq_image()->inq_image_height();
-    const VPoint2D centre((torso.left + torso.right) / 2.0, height - 1 - (torso.top + torso.bottom) / 2.0);
+    const VPoint2D centre = torso_centre();
     skin->set_tool(QStringLiteral("burn"));
     const int steps = main->inq_undo_stack()->count();
     drag_on_right_canvas(window, *main, VPoint2D(centre.x - 40, centre.y), VPoint2D(centre.x + 40, centre.y + 10));
@@ -503,23 +500,19 @@ TEST_F(SkinSectionSaveReopenWindowTest, RightCanvasShowsTheEditsAgainAfterReopen
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_PICTURE"), true));
     picture->slider_changed(QStringLiteral("exposure"), 0.8);
     picture->slider_changed(QStringLiteral("contrast"), 0.75);
-    const auto switch_both = [this](bool on) {
-        picture->set_section_on_from_qml(on);
-        skin->set_section_on_from_qml(on);
-    };
     // An off and on first: the smoothed layer then is refreshed as reopening will do it.
-    switch_both(false);
-    switch_both(true);
+    ASSERT_NO_FATAL_FAILURE(switch_both(false));
+    ASSERT_NO_FATAL_FAILURE(switch_both(true));
     const Bytes edited = skin_display("skin_reopen_edited");
     EXPECT_GT(max_difference(edited, plain), 20);
 
-    switch_both(false);
+    ASSERT_NO_FATAL_FAILURE(switch_both(false));
     EXPECT_EQ(skin_display("skin_reopen_off"), plain);
     ASSERT_TRUE(session->save_project(url("window.kzb")));
     session->close();
     ASSERT_TRUE(session->open(url("window.kzb")));
     ASSERT_NO_FATAL_FAILURE(start_modes());
     EXPECT_LE(max_difference(skin_display("skin_reopen_reopened_off"), plain), 1);
-    switch_both(true);
+    ASSERT_NO_FATAL_FAILURE(switch_both(true));
     EXPECT_LE(max_difference(skin_display("skin_reopen_switched_on"), edited), 1);
 }
