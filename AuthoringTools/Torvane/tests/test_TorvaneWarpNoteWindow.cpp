@@ -61,6 +61,24 @@ protected:
         redraw();
     }
     bool note_shown() const { return note->isVisible(); }
+    // A message box over the window (on a platform with windows) is closed by a click
+    // on its button; elsewhere the message went to the error output.
+    void close_message_box()
+    {
+        QQuickItem* box = find_window_item(window, QStringLiteral("message_box"));
+        ASSERT_NE(box, nullptr);
+        if (!box->isVisible())
+            return;
+        QQuickItem* ok = nullptr;
+        for (QQuickItem* it : box->findChildren<QQuickItem*>())
+            if (it->isVisible() && it->property("text").toString() == QLatin1String("OK"))
+                ok = it;
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          ok->mapToScene(QPointF(ok->width() / 2, ok->height() / 2)).toPoint());
+        settle();
+        EXPECT_FALSE(box->isVisible());
+    }
 
     QQuickItem* note = nullptr;
     BodySculpting::ImageMeshes* meshes = nullptr;
@@ -119,13 +137,9 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
         << messages[0][1].toString().toStdString();
     settle();
     save_test_picture(grab_window_picture(window), "warp_note_export_refused");
+    close_message_box();
 
-    // Another editing section draws the same warp: the note stays.
-    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
-    settle();
-    EXPECT_TRUE(note_shown());
-
-    // A drawable mesh again: the note goes, the folded picture is back.
+    // A drawable mesh again: the note goes, the folded picture is back, export writes.
     offsets_with(middle, across);
     save_test_picture(grab_window_picture(window), "warp_note_gone");
     EXPECT_FALSE(note_shown());
@@ -134,9 +148,16 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     EXPECT_TRUE(session->export_image_as(url("drawn.png")));
     EXPECT_TRUE(QFile::exists(path("drawn.png")));
 
-    // Refused again, then a markup section (no warped picture there): no note.
+    // Refused again: another editing section draws the same warp, the note stays.
     offsets_with(middle, OrvixVisionLib::VPoint2D(0.0, std::nan("")));
     EXPECT_TRUE(note_shown());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    settle();
+    save_test_picture(grab_window_picture(window), "warp_note_shape_section");
+    EXPECT_TRUE(note_shown());
+    close_message_box();
+
+    // A markup section (no warped picture there): no note.
     ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
     settle();
     EXPECT_FALSE(note_shown());
