@@ -213,8 +213,21 @@ ZPixelMapPyramid::ZPixelMapPyramid(const ZRasterBuffer& raster, bool multi, bool
 
 ZPixelMapPyramid::~ZPixelMapPyramid() = default;
 
+namespace {
+
+// Revisions of all pyramids come from one counter, so that no two pyramids ever share one.
+std::atomic<uint64_t> last_revision{0};
+
+uint64_t next_revision()
+{
+    return last_revision.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
 void ZPixelMapPyramid::init(ZGeneralPixelMap* base_map, bool multi, bool alloc_only)
 {
+    revision.store(next_revision(), std::memory_order_release);
     base = base_map;
     multi_level = multi;
     allocate_only = alloc_only;
@@ -360,6 +373,7 @@ void ZPixelMapPyramid::add_unit_level()
     set_built(count, true);
     // Published last: a thread that sees the new count finds the level in place.
     level_count.store(count + 1, std::memory_order_release);
+    advance_revision(nullptr);
 }
 
 void ZPixelMapPyramid::invalidate()
@@ -368,12 +382,14 @@ void ZPixelMapPyramid::invalidate()
     std::lock_guard<std::recursive_mutex> lock(build_mutex);
     for (int k = 1; k < inq_level_count(); ++k)
         set_built(k, false);
+    advance_revision(nullptr);
 }
 
 void ZPixelMapPyramid::render_level(int k, int j, const ZIntRect& rect)
 {
     std::lock_guard<std::recursive_mutex> lock(build_mutex);
     render_level_locked(k, j, rect);
+    advance_revision(nullptr);
 }
 
 void ZPixelMapPyramid::render_level_locked(int k, int j, const ZIntRect& rect)
@@ -413,6 +429,7 @@ void ZPixelMapPyramid::update_region(const ZIntRect& rect)
     // Level i pixel x averages level i - 1 pixels 2x and 2x + 1, so a changed range
     // [l, r) of one level changes [l >> 1, (r + 1) >> 1) of the next: the left and top
     // edges round down and the right and bottom edges round up.
+    advance_revision(&rect);
     int l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
     int j = 0;
     const int count = inq_level_count();
@@ -426,4 +443,38 @@ void ZPixelMapPyramid::update_region(const ZIntRect& rect)
             j = i;
         }
     }
+}
+
+void ZPixelMapPyramid::advance_revision(const ZIntRect* changed)
+{
+    const uint64_t from = revision.load(std::memory_order_relaxed);
+    if (changed == nullptr) {
+        changes.clear();
+    } else {
+        const ZIntRect box = changed->intersection(inq_rect());
+        if (changes.size() == size_t(remembered_changes))
+            changes.erase(changes.begin());
+        // An update that changes nothing of the base is remembered as an empty box.
+        if (box.is_empty())
+            changes.push_back(Change{from, 0, 0, 0, 0});
+        else
+            changes.push_back(Change{from, box.left, box.top, box.right, box.bottom});
+    }
+    revision.store(next_revision(), std::memory_order_release);
+}
+
+ZIntRect ZPixelMapPyramid::inq_changed_since(uint64_t earlier) const
+{
+    std::lock_guard<std::recursive_mutex> lock(build_mutex);
+    if (earlier == revision.load(std::memory_order_relaxed))
+        return ZIntRect();
+    ZIntRect changed;
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+        const ZIntRect box(change->left, change->top, change->right, change->bottom);
+        if (!box.is_empty())
+            changed = changed.is_empty() ? box : changed.united(box);
+        if (change->from == earlier)
+            return changed;
+    }
+    return inq_rect();
 }

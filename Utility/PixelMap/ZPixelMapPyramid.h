@@ -27,6 +27,11 @@ class ZRasterBuffer;
 // invalidate and update_region change it under the same lock as the builders, so none of
 // them disturbs a thread asking for a level. The pixels are another matter: a thread that
 // samples a level while update_region rewrites it, or after invalidate, sees a mixture.
+//
+// Revisions: every pyramid has a number, unique among all pyramids of the run, that changes
+// with every update_region, invalidate, render_level and add_unit_level. Code that keeps
+// something drawn from a pyramid keeps the revision with it; inq_changed_since then tells
+// which part of the base the updates since changed (the recent updates are remembered).
 class ZPixelMapPyramid
 {
 public:
@@ -84,6 +89,14 @@ public:
     // Recomputes, in every allocated level, the part that depends on `rect` of the base.
     void update_region(const ZIntRect& rect);
 
+    // The pyramid's current revision (never 0).
+    uint64_t inq_revision() const { return revision.load(std::memory_order_acquire); }
+    // The box of the base that the updates since `earlier` changed: empty when the pyramid
+    // is still at that revision; the whole base when `earlier` is none of its recent
+    // revisions (another pyramid's, too old, or from before an invalidate, a render_level
+    // or an add_unit_level, which count as changes of everything).
+    ZIntRect inq_changed_since(uint64_t earlier) const;
+
 private:
     void init(ZGeneralPixelMap* base, bool multi_level, bool allocate_only);
     ZIntPoint level_size(int k) const;
@@ -92,6 +105,9 @@ private:
     void build_locked(int k, bool compute);
     void render_level_locked(int k, int j, const ZIntRect& rect);
     void set_built(int k, bool value);
+    // A new revision after an update of `changed` of the base (the whole base when null);
+    // the caller holds build_mutex.
+    void advance_revision(const ZIntRect* changed);
 
     // Each output pixel averages at most this many source pixels along each axis.
     static constexpr int max_samples_per_axis = 8;
@@ -110,4 +126,13 @@ private:
     // Holds the base when the pyramid keeps it alive; empty otherwise.
     std::shared_ptr<ZGeneralPixelMap> base_holder;
     mutable std::recursive_mutex build_mutex;
+    std::atomic<uint64_t> revision{0};
+    // The last updates, oldest first: the revision each started from and the box it changed.
+    // Written and read under build_mutex.
+    struct Change {
+        uint64_t from = 0;
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+    };
+    static constexpr int remembered_changes = 16;
+    std::vector<Change> changes;
 };

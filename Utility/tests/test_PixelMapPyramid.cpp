@@ -180,6 +180,49 @@ TEST(ZPixelMapPyramid, UpdateRegionMatchesAFreshPyramid)
     }
 }
 
+// Revisions are unique over all pyramids; the changed box since a revision is the union
+// of the updates after it, and the whole base when the revision is not one of the
+// pyramid's remembered ones.
+TEST(ZPixelMapPyramid, RevisionsAndTheBoxChangedSinceOne)
+{
+    M base(64, 48, M::Alpha8);
+    fill_random(base, 9);
+    ZPixelMapPyramid pyramid(base, true, false);
+    ZPixelMapPyramid other(base, true, false);
+    const uint64_t start = pyramid.inq_revision();
+    EXPECT_NE(start, 0u);
+    EXPECT_NE(start, other.inq_revision());
+    EXPECT_TRUE(pyramid.inq_changed_since(start).is_empty());
+    // Building levels on first use changes no pixel of the base.
+    pyramid.build_all_levels();
+    EXPECT_EQ(pyramid.inq_revision(), start);
+
+    pyramid.update_region(ZIntRect(10, 5, 20, 9));
+    const uint64_t first = pyramid.inq_revision();
+    EXPECT_NE(first, start);
+    pyramid.update_region(ZIntRect(30, 40, 70, 60));  // clipped to the base
+    pyramid.update_region(ZIntRect(0, 0, 0, 0));      // nothing
+    EXPECT_EQ(pyramid.inq_changed_since(first), ZIntRect(30, 40, 64, 48));
+    EXPECT_EQ(pyramid.inq_changed_since(start), ZIntRect(10, 5, 64, 48));
+    EXPECT_TRUE(pyramid.inq_changed_since(pyramid.inq_revision()).is_empty());
+    // Another pyramid's revision, or none: everything.
+    EXPECT_EQ(pyramid.inq_changed_since(other.inq_revision()), ZIntRect(0, 0, 64, 48));
+    EXPECT_EQ(pyramid.inq_changed_since(0), ZIntRect(0, 0, 64, 48));
+
+    // Beyond the remembered updates, and across an invalidate or a level rendered by hand,
+    // every earlier revision means the whole base.
+    for (int i = 0; i < 20; ++i)
+        pyramid.update_region(ZIntRect(i, i, i + 1, i + 1));
+    EXPECT_EQ(pyramid.inq_changed_since(first), ZIntRect(0, 0, 64, 48));
+    for (auto change : {+[](ZPixelMapPyramid& p) { p.invalidate(); },
+                        +[](ZPixelMapPyramid& p) { p.render_level(2, 1, ZIntRect(0, 0, 4, 4)); }}) {
+        const uint64_t before = pyramid.inq_revision();
+        change(pyramid);
+        EXPECT_NE(pyramid.inq_revision(), before);
+        EXPECT_EQ(pyramid.inq_changed_since(before), ZIntRect(0, 0, 64, 48));
+    }
+}
+
 TEST(ZPixelMapPyramid, UpdateRegionSkipsLevelsNeverAllocated)
 {
     M base(64, 64, M::Alpha8);

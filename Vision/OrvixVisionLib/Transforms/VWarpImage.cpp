@@ -237,6 +237,37 @@ bool VWarpImage::render_mesh_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& di
     return true;
 }
 
+bool VWarpImage::render_mesh_warp_within(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,
+                                         const VMesh& mesh, const VPoint2DVec& warped, const ZIntRect& box)
+{
+    const VPoint2DVec& vertices = mesh.inq_vertex_vector();
+    if (warped.size() != vertices.size() || !all_finite(warped))
+        return false;
+    const VRect screen = rect_of(display);
+    const ZIntVector source_points = flipped(vertices, source.inq_height()).to_z_int_vector();
+    const ZIntVector display_points =
+        flipped(map_points_to_view(warped, screen, view), display.height).to_z_int_vector();
+    VRect area = map_rect_to_view(VRect(source.inq_width(), source.inq_height()), screen, view, false);
+    const ZIntRect limit = box.intersection(ZIntRect(0, 0, display.width, display.height));
+    if (limit.is_empty())
+        return true;
+    // The box over the background first, as render_mesh_warp lays it under everything (a
+    // source that is not opaque is drawn over it), then the bands it draws, cut to the box.
+    ZGeneralPixelMap under = ZGeneralPixelMap::view_of(display, limit);
+    fill_background(under, display_background(), 0);
+    std::vector<ZIntRect> bands;
+    for (const ZIntRect& band : split_into_bands(area, screen)) {
+        if (band.is_empty() || band.right < band.left || band.bottom < band.top)
+            continue;
+        const ZIntRect inside = band.intersection(limit);
+        if (!inside.is_empty())
+            bands.push_back(inside);
+    }
+    if (!bands.empty())
+        draw_bands(display, source, source_points, display_points, mesh.inq_triangle_indices(), bands);
+    return true;
+}
+
 bool VWarpImage::render_mesh_warp(ZGeneralPixelMap& source, ZGeneralPixelMap& display, const VRect& view,
                                   const VMesh& mesh, const VPoint2DVec& warped)
 {

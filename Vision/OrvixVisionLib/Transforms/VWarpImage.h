@@ -48,6 +48,12 @@ public:
     // The same from a plain map (a one-level pyramid).
     static bool render_mesh_warp(ZGeneralPixelMap& source, ZGeneralPixelMap& display, const VRect& view,
                                  const VMesh& mesh, const VPoint2DVec& warped);
+    // Of what render_mesh_warp draws, only the display pixels inside `box` (display rows
+    // from the top), background included: each of them comes out exactly as
+    // render_mesh_warp makes it, every other pixel is left as it is. For redrawing the part
+    // of a display whose source changed. Refused warped points draw nothing (false).
+    static bool render_mesh_warp_within(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,
+                                        const VMesh& mesh, const VPoint2DVec& warped, const ZIntRect& box);
     // The unwarped photograph over the given background (packed BGRA; grey
     // displays take its red byte).
     static void render_image(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,

@@ -209,6 +209,76 @@ TEST(VWarpImage, DisplayIsTheBackgroundWithTheWarpDrawnOverIt)
     }
 }
 
+// A part of a display drawn again after its source changed: inside the box every pixel
+// equals a whole new render (warp, letterbox and uncovered pixels alike), outside it the
+// display keeps what it held; with every thread count, for colour and one-byte maps, at
+// full size and through reduced levels. The changed source is not opaque, so that a
+// pixel drawn over what the display held instead of over the background shows.
+TEST(VWarpImage, PartOfADisplayDrawnAgainMatchesAWholeRender)
+{
+    std::mt19937 g(41);
+    for (const int type : {int(ZGeneralPixelMap::BGRA8), int(ZGeneralPixelMap::Alpha8)}) {
+        cv::Mat picture;
+        ZGeneralPixelMap source = source_map(type, picture);
+        const VMesh mesh = picture_mesh();
+        VPoint2DVec warped = jittered(mesh, 7);
+        const VPoint2D centre(W / 2.0, H / 2.0);
+        for (int i = 0; i < warped.size(); ++i)
+            warped[i] = centre + (warped[i] - centre) * 0.85;
+        for (const auto& [dw, dh] : {std::pair{300, 200}, std::pair{61, 37}, std::pair{97, 140}}) {
+            const VRect view(VPoint2D(W / 2.0 + 0.3, H / 2.0 - 0.2), W, H, 0);
+            ZGeneralPixelMap before(dw, dh, type), after(dw, dh, type);
+            ZGeneralPixelMap changed_source(source);
+            {
+                ZPixelMapPyramid pyramid(source, true, false);
+                VWarpImage::render_mesh_warp(pyramid, before, view, mesh, warped);
+            }
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < changed_source.width * changed_source.bytes_per_pixel; ++x)
+                    changed_source.row(y)[x] = static_cast<std::uint8_t>(changed_source.row(y)[x] * 7 + 13);
+            ZPixelMapPyramid changed(changed_source, true, false);
+            VWarpImage::render_mesh_warp(changed, after, view, mesh, warped);
+            for (int trial = 0; trial < 6; ++trial) {
+                std::uniform_int_distribution<int> ux(-10, dw + 10), uy(-10, dh + 10);
+                int x0 = ux(g), x1 = ux(g), y0 = uy(g), y1 = uy(g);
+                if (trial == 0) {
+                    x0 = -5, y0 = -5, x1 = dw + 5, y1 = dh + 5;
+                }
+                const ZIntRect box(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1);
+                for (const int threads : {1, 3, 8}) {
+                    ZGeneralPixelMap part(before);
+                    const int previous = omp_get_max_threads();
+                    omp_set_num_threads(threads);
+                    EXPECT_TRUE(VWarpImage::render_mesh_warp_within(changed, part, view, mesh, warped, box));
+                    omp_set_num_threads(previous);
+                    const int bpp = part.bytes_per_pixel;
+                    for (int y = 0; y < dh; ++y)
+                        for (int x = 0; x < dw; ++x) {
+                            const bool inside = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+                            const ZGeneralPixelMap& expected = inside ? after : before;
+                            ASSERT_EQ(std::memcmp(part.row(y) + bpp * x, expected.row(y) + bpp * x, std::size_t(bpp)), 0)
+                                << "type " << type << " display " << dw << " threads " << threads << " at " << x
+                                << ", " << y << (inside ? " inside" : " outside");
+                        }
+                }
+            }
+        }
+    }
+    // Warped points a whole render refuses draw nothing here.
+    cv::Mat picture;
+    ZGeneralPixelMap source = source_map(ZGeneralPixelMap::Alpha8, picture);
+    ZPixelMapPyramid pyramid(source, true, false);
+    const VMesh mesh = picture_mesh();
+    VPoint2DVec warped = mesh.inq_vertex_vector();
+    warped[6].y = std::nan("");
+    ZGeneralPixelMap display(20, 20, ZGeneralPixelMap::Alpha8);
+    display.fill(0x5a);
+    EXPECT_FALSE(VWarpImage::render_mesh_warp_within(pyramid, display, VRect(W, H), mesh, warped, ZIntRect(0, 0, 20, 20)));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(display.row(y)[x], 0x5a);
+}
+
 TEST(VWarpImage, ViewMapping)
 {
     const struct {
