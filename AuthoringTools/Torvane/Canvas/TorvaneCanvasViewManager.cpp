@@ -250,6 +250,10 @@ void TorvaneCanvasViewManager::animate_to(const VRect& target, bool wait_for_tri
     animation_pending = false;
     if (wait_for_trigger) {
         // The canvas layout is about to change; trigger_animation starts once it settled.
+        // The whole picture's view is told apart now, against the canvas that shows it:
+        // fitted to the new canvas it would otherwise keep the old canvas's shape and show
+        // the photograph smaller than the new canvas allows.
+        anim_to = as_whole_picture_when_stored_alike(target);
         animation_pending = true;
         return;
     }

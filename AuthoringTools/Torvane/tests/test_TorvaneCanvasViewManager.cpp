@@ -487,6 +487,20 @@ TEST_F(ViewManagerTest, PreparedAnimationStartsOnTrigger)
     EXPECT_TRUE(right_mode->shown.empty());
 }
 
+// The whole picture's view, prepared while the canvas still has its old shape, ends as the
+// whole picture fitted to the canvas's new shape, not as the old view widened to it.
+TEST_F(ViewManagerTest, WholePictureViewPreparedBeforeTheLayoutChangesFitsTheNewCanvas)
+{
+    right_mode->name = QStringLiteral("EDIT_SHAPE");
+    manager.show_picture();
+    manager.animate_to(manager.inq_visible_rect(), true, 250);
+    surfaces[right_place].resize(150, 200);
+    manager.trigger_animation();
+    finish_animation();
+    expect_rect_near(right_mode->shown.back(), surfaces[right_place].inq_view_rect_for(VRect(800.0, 600.0)));
+    surfaces[right_place].resize(400, 200);
+}
+
 TEST_F(ViewManagerTest, VisibilityFromQmlRedrawsOnlyTheCanvasesThatAppear)
 {
     struct Case
