@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
+#include "Vision/OrvixVisionLib/LinearAlgebra/VBandedLU.h"
 #include "Vision/OrvixVisionLib/LinearAlgebra/VSparseMatrix.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
@@ -188,40 +189,59 @@ void VCubicSplineCurve1D::fit_open_with_offsets(const VArray& q, const VArray& t
 {
     const int count = q.inq_no_elements();
     const int n = count - 1;
-    VArray m(4 * n, 4 * n);
+    std::vector<VMatrixEntry> entries;
+    entries.reserve(static_cast<std::size_t>(20 * n));
+    const auto add = [&entries](int row, int col, double value) { entries.push_back({row, col, value}); };
     VArray rhs(4 * n, 1);
     for (int k = 0; k <= count - 2; ++k) {
         const double tk = t(k);
-        m(k, 4 * k) += tk * tk * tk;
-        m(k, 4 * k + 1) += tk * tk;
-        m(k, 4 * k + 2) += tk;
-        m(k, 4 * k + 3) += 1;
+        add(k, 4 * k, tk * tk * tk);
+        add(k, 4 * k + 1, tk * tk);
+        add(k, 4 * k + 2, tk);
+        add(k, 4 * k + 3, 1);
         rhs(k) = q(k);
     }
     const int last = 4 * (count - 2);
     for (int j = 0; j < 4; ++j)
-        m(count - 1, last + j) += 1;
+        add(count - 1, last + j, 1);
     rhs(count - 1) = q(count - 1);
     for (int k = 0; k <= count - 3; ++k) {
         const int a = 4 * k;
         const int r1 = count + k, r2 = 2 * count - 2 + k, r3 = 3 * count - 4 + k;
         for (int j = 0; j < 4; ++j)
-            m(r1, a + j) += 1;
-        m(r1, a + 7) -= 1;
-        m(r2, a) += 3;
-        m(r2, a + 1) += 2;
-        m(r2, a + 2) += 1;
-        m(r2, a + 6) -= 1;
-        m(r3, a) += 6;
-        m(r3, a + 1) += 2;
-        m(r3, a + 5) -= 2;
+            add(r1, a + j, 1);
+        add(r1, a + 7, -1);
+        add(r2, a, 3);
+        add(r2, a + 1, 2);
+        add(r2, a + 2, 1);
+        add(r2, a + 6, -1);
+        add(r3, a, 6);
+        add(r3, a + 1, 2);
+        add(r3, a + 5, -2);
     }
-    m(4 * count - 6, 1) += 2;
-    m(4 * count - 5, last) += 6;
-    m(4 * count - 5, last + 1) += 2;
+    add(4 * count - 6, 1, 2);
+    add(4 * count - 5, last, 6);
+    add(4 * count - 5, last + 1, 2);
     for (int i = 0; i < 4 * n; ++i)
-        m(i, i) += tolerance;
-    take_solution(VArray::solve_least_squares(m, rhs), n, 4, nullptr);
+        add(i, i, tolerance);
+    take_solution(solve_system(4 * n, entries, rhs), n, 4, nullptr);
+}
+
+VArray VCubicSplineCurve1D::solve_system(int size, const std::vector<VMatrixEntry>& entries, const VArray& rhs)
+{
+    // Ordered by segment the equations form a narrow band (each ties one segment to the
+    // next) but for the tolerance on the diagonal: solved in linear time when the band
+    // stands for the whole system, densely otherwise.
+    VBandedLU banded;
+    if (banded.factor(size, entries, banded_width)) {
+        VArray x(size, 1);
+        if (banded.solve(rhs.inq_data_ptr(), x.inq_data_ptr()))
+            return x;
+    }
+    VArray m(size, size);
+    for (const VMatrixEntry& e : entries)
+        m(e.row, e.col) += e.value;
+    return VArray::solve_least_squares(m, rhs);
 }
 
 double VCubicSplineCurve1D::inq_position(double s) const

@@ -7,6 +7,7 @@
 namespace OrvixVisionLib {
 
 class VBezierCurve1D;
+struct VMatrixEntry;
 
 // A chain of cubic segments, segment k over the curve parameters [k, k + 1],
 // fitted to a row of values: open (natural ends, N - 1 segments) or closed
@@ -77,6 +78,11 @@ private:
     // when there are only three rows) of the solution; a solution of the
     // wrong size (a singular system) is reported and leaves no segments.
     void take_solution(const VArray& x, int n, int per_segment, const VArray* q);
+    // The size x size system of the entries (summed in order): by banded LU where that
+    // stands for it, else densely; the empty array when it cannot be solved.
+    static VArray solve_system(int size, const std::vector<VMatrixEntry>& entries, const VArray& rhs);
+    // The widest band (lower + upper + 1) solved as a band.
+    static constexpr int banded_width = 16;
 
     double tolerance = 1e-10;
     std::vector<VCubicSpline1D> splines;

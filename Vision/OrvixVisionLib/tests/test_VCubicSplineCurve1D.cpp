@@ -99,6 +99,44 @@ void expect_same_segments(const VCubicSplineCurve1D& curve, const std::vector<VC
     }
 }
 
+// The open fit with offsets as one dense system: the equations in the order below, the
+// tolerance 1e-10 on every diagonal place, solved by the dense LU.
+VArray dense_open_with_offsets(const std::vector<double>& q, const std::vector<double>& t)
+{
+    const int count = static_cast<int>(q.size());
+    const int n = count - 1;
+    VArray m(4 * n, 4 * n), rhs(4 * n, 1);
+    for (int k = 0; k < n; ++k) { // values inside the segments
+        const double u = t[static_cast<std::size_t>(k)];
+        m(k, 4 * k) += u * u * u;
+        m(k, 4 * k + 1) += u * u;
+        m(k, 4 * k + 2) += u;
+        m(k, 4 * k + 3) += 1;
+        rhs(k) = q[static_cast<std::size_t>(k)];
+    }
+    for (int j = 0; j < 4; ++j) // the last value at the end
+        m(n, 4 * (n - 1) + j) += 1;
+    rhs(n) = q[static_cast<std::size_t>(n)];
+    for (int k = 0; k + 1 < n; ++k) { // joins of value, slope and curvature
+        for (int j = 0; j < 4; ++j)
+            m(count + k, 4 * k + j) += 1;
+        m(count + k, 4 * k + 7) -= 1;
+        m(2 * count - 2 + k, 4 * k) += 3;
+        m(2 * count - 2 + k, 4 * k + 1) += 2;
+        m(2 * count - 2 + k, 4 * k + 2) += 1;
+        m(2 * count - 2 + k, 4 * k + 6) -= 1;
+        m(3 * count - 4 + k, 4 * k) += 6;
+        m(3 * count - 4 + k, 4 * k + 1) += 2;
+        m(3 * count - 4 + k, 4 * k + 5) -= 2;
+    }
+    m(4 * n - 2, 1) += 2; // natural ends
+    m(4 * n - 1, 4 * (n - 1)) += 6;
+    m(4 * n - 1, 4 * (n - 1) + 1) += 2;
+    for (int i = 0; i < 4 * n; ++i)
+        m(i, i) += 1e-10;
+    return VArray::solve_least_squares(m, rhs);
+}
+
 } // namespace
 
 TEST(VCubicSplineCurve1D, FitsAgreeWithDenseSolves)
@@ -122,6 +160,74 @@ TEST(VCubicSplineCurve1D, FitsAgreeWithDenseSolves)
         const std::vector<double> zeros(static_cast<std::size_t>(count), 0.0);
         expect_same_segments(VCubicSplineCurve1D(row_of(q), row_of(zeros), false), dense_fit(q, nullptr, false));
     }
+}
+
+// The fit solves its system as a band where the band stands for it: on well-posed
+// systems it gives the dense solution to far below what a drawing can show, and where
+// two conditions nearly coincide (an offset at a segment's end beside one at the next
+// segment's start) the system is solved densely as it always was, bit for bit.
+TEST(VCubicSplineCurve1D, OpenFitWithOffsetsMatchesTheDenseSolve)
+{
+    std::mt19937 generator(23);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int banded = 0, identical = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        const int count = 2 + trial % 47;
+        const double scale = std::pow(10.0, -3 + trial % 8);
+        std::vector<double> q(static_cast<std::size_t>(count)), t(static_cast<std::size_t>(count), 0.0);
+        const int kind = trial % 4;
+        double walk = scale * unit(generator);
+        for (int k = 0; k < count; ++k) {
+            const std::size_t i = static_cast<std::size_t>(k);
+            if (kind == 0) { // anything
+                q[i] = scale * (unit(generator) - 0.5);
+                t[i] = unit(generator);
+            } else if (kind == 1) { // an outline: a smooth walk, a few knots moved inside
+                walk += scale * 0.1 * (unit(generator) - 0.3);
+                q[i] = walk;
+                t[i] = unit(generator) < 0.2 ? 0.01 + 0.98 * unit(generator) : 0.0;
+            } else if (kind == 2) { // offsets at the ends of their segments
+                q[i] = scale * std::sin(0.3 * k);
+                t[i] = unit(generator) < 0.5 ? 1.0 - std::pow(10.0, -1 - 6 * unit(generator)) : unit(generator);
+            } else { // a value at a segment's end next to one at the next segment's start
+                q[i] = scale * (unit(generator) - 0.5);
+                t[i] = k % 2 == 0 ? 1.0 : 0.0;
+            }
+        }
+        t.back() = 0.0;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " count " << count);
+        ReportCapture capture;
+        const VArray dense = dense_open_with_offsets(q, t);
+        const VCubicSplineCurve1D curve(row_of(q), row_of(t), false);
+        if (dense.is_empty()) { // singular to the dense solve as well: no segments
+            EXPECT_EQ(curve.inq_no_splines(), 0);
+            ++identical;
+            continue;
+        }
+        EXPECT_EQ(capture.count(), 0);
+        ASSERT_EQ(curve.inq_no_splines(), count - 1);
+        ASSERT_EQ(dense.inq_no_elements(), 4 * (count - 1));
+        double size = 0.0, difference = 0.0;
+        for (int k = 0; k < count - 1; ++k) {
+            const VCubicSpline1D& s = curve.inq_splines()[static_cast<std::size_t>(k)];
+            const double got[4] = {s.inq_a(), s.inq_b(), s.inq_c(), s.inq_d()};
+            for (int j = 0; j < 4; ++j) {
+                size = std::max(size, std::abs(dense(4 * k + j)));
+                difference = std::max(difference, std::abs(got[j] - dense(4 * k + j)));
+            }
+        }
+        EXPECT_LE(difference, 1e-9 * size);
+        if (difference == 0.0)
+            ++identical;
+        else
+            ++banded;
+        if (kind == 3) {
+            EXPECT_EQ(difference, 0.0) << "solved as a band although two conditions coincide";
+        }
+    }
+    // Most systems took the band.
+    EXPECT_GT(banded, 300);
+    EXPECT_GT(identical, 100);
 }
 
 TEST(VCubicSplineCurve1D, EvaluationExtremesAndSubCurves)

@@ -1,0 +1,242 @@
+#include "Vision/OrvixVisionLib/LinearAlgebra/VBandedLU.h"
+
+#include "Utility/Maths/ZConditionEstimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace OrvixVisionLib {
+
+namespace {
+
+// An entry is small next to its row when it is at most this fraction of the row's largest.
+constexpr double small_fraction = 1e-8;
+// The refinement takes in the entries outside the band only while each step shrinks the
+// error at least this much (the estimated |B^-1|·|outside|).
+constexpr double largest_contraction = 1e-3;
+constexpr int most_refinements = 4;
+
+} // namespace
+
+bool VBandedLU::factor(int n_in, const std::vector<VMatrixEntry>& entries, int max_width, double condition_limit)
+{
+    factored = false;
+    n = n_in;
+    if (n <= 0)
+        return false;
+    for (const VMatrixEntry& e : entries)
+        if (e.row < 0 || e.row >= n || e.col < 0 || e.col >= n || !std::isfinite(e.value))
+            return false;
+
+    // The whole matrix row by row, entries at one place summed in the order given.
+    std::vector<int> by_place(entries.size());
+    std::iota(by_place.begin(), by_place.end(), 0);
+    std::stable_sort(by_place.begin(), by_place.end(), [&entries](int a, int b) {
+        const VMatrixEntry& x = entries[static_cast<std::size_t>(a)];
+        const VMatrixEntry& y = entries[static_cast<std::size_t>(b)];
+        return x.row != y.row ? x.row < y.row : x.col < y.col;
+    });
+    row_start.assign(static_cast<std::size_t>(n) + 1, 0);
+    cols.clear();
+    values.clear();
+    for (std::size_t i = 0; i < by_place.size(); ++i) {
+        const VMatrixEntry& e = entries[static_cast<std::size_t>(by_place[i])];
+        if (i > 0) {
+            const VMatrixEntry& previous = entries[static_cast<std::size_t>(by_place[i - 1])];
+            if (previous.row == e.row && previous.col == e.col) {
+                values.back() += e.value;
+                continue;
+            }
+        }
+        cols.push_back(e.col);
+        values.push_back(0.0 + e.value);
+        ++row_start[static_cast<std::size_t>(e.row) + 1];
+    }
+    for (int r = 0; r < n; ++r)
+        row_start[static_cast<std::size_t>(r) + 1] += row_start[static_cast<std::size_t>(r)];
+
+    // Each row's largest entry and its first column of an entry that is not small.
+    std::vector<double> row_largest(static_cast<std::size_t>(n), 0.0);
+    std::vector<int> first_col(static_cast<std::size_t>(n), n);
+    for (int r = 0; r < n; ++r) {
+        double& largest = row_largest[static_cast<std::size_t>(r)];
+        for (int k = row_start[static_cast<std::size_t>(r)]; k < row_start[static_cast<std::size_t>(r) + 1]; ++k)
+            largest = std::max(largest, std::abs(values[static_cast<std::size_t>(k)]));
+        if (largest == 0.0)
+            return false; // an empty row: singular
+        for (int k = row_start[static_cast<std::size_t>(r)]; k < row_start[static_cast<std::size_t>(r) + 1]; ++k)
+            if (std::abs(values[static_cast<std::size_t>(k)]) > small_fraction * largest) {
+                first_col[static_cast<std::size_t>(r)] = cols[static_cast<std::size_t>(k)];
+                break;
+            }
+    }
+    order.resize(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&first_col](int a, int b) {
+        return first_col[static_cast<std::size_t>(a)] < first_col[static_cast<std::size_t>(b)];
+    });
+
+    // The band the entries that are not small span, rows as ordered.
+    kl = 0;
+    ku = 0;
+    for (int r = 0; r < n; ++r) {
+        const int source = order[static_cast<std::size_t>(r)];
+        const double largest = row_largest[static_cast<std::size_t>(source)];
+        for (int k = row_start[static_cast<std::size_t>(source)]; k < row_start[static_cast<std::size_t>(source) + 1]; ++k)
+            if (std::abs(values[static_cast<std::size_t>(k)]) > small_fraction * largest) {
+                kl = std::max(kl, r - cols[static_cast<std::size_t>(k)]);
+                ku = std::max(ku, cols[static_cast<std::size_t>(k)] - r);
+            }
+    }
+    if (kl + ku + 1 > max_width)
+        return false;
+    width = static_cast<std::size_t>(2 * kl + ku + 1);
+    band.assign(static_cast<std::size_t>(n) * width, 0.0);
+    // The band's 1-norm, and that of the (small) entries outside it.
+    std::vector<double> band_column(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> outside_column(static_cast<std::size_t>(n), 0.0);
+    for (int r = 0; r < n; ++r) {
+        const int source = order[static_cast<std::size_t>(r)];
+        for (int k = row_start[static_cast<std::size_t>(source)]; k < row_start[static_cast<std::size_t>(source) + 1]; ++k) {
+            const int c = cols[static_cast<std::size_t>(k)];
+            const double v = values[static_cast<std::size_t>(k)];
+            if (c - r <= ku && r - c <= kl) {
+                at(r, c) = v;
+                band_column[static_cast<std::size_t>(c)] += std::abs(v);
+            } else {
+                outside_column[static_cast<std::size_t>(c)] += std::abs(v);
+            }
+        }
+    }
+    const double band_norm = *std::max_element(band_column.begin(), band_column.end());
+    const double outside_norm = *std::max_element(outside_column.begin(), outside_column.end());
+
+    // Gaussian elimination with row interchanges inside the band: after the interchanges
+    // a row reaches kl + ku columns to the right of the diagonal.
+    multipliers.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(std::max(kl, 1)), 0.0);
+    pivots.assign(static_cast<std::size_t>(n), 0);
+    for (int r = 0; r < n; ++r) {
+        const int last_row = std::min(n - 1, r + kl);
+        const int last_col = std::min(n - 1, r + kl + ku);
+        int p = r;
+        for (int i = r + 1; i <= last_row; ++i)
+            if (std::abs(at(i, r)) > std::abs(at(p, r)))
+                p = i;
+        if (at(p, r) == 0.0)
+            return false;
+        pivots[static_cast<std::size_t>(r)] = p;
+        if (p != r)
+            for (int c = r; c <= last_col; ++c)
+                std::swap(at(r, c), at(p, c));
+        const double pivot = at(r, r);
+        for (int i = r + 1; i <= last_row; ++i) {
+            const double m = at(i, r) / pivot;
+            multipliers[static_cast<std::size_t>(r) * static_cast<std::size_t>(kl) + static_cast<std::size_t>(i - r - 1)] = m;
+            at(i, r) = 0.0;
+            if (m != 0.0)
+                for (int c = r + 1; c <= last_col; ++c)
+                    at(i, c) -= m * at(r, c);
+        }
+    }
+    factored = true;
+
+    const double inverse_norm = estimate_inverse_norm1(
+        n, [this](double* x) { solve_band(x); }, [this](double* x) { solve_band_transposed(x); });
+    condition = band_norm * inverse_norm;
+    if (!std::isfinite(condition) || condition > condition_limit || inverse_norm * outside_norm > largest_contraction) {
+        factored = false;
+        return false;
+    }
+    contraction = inverse_norm * outside_norm;
+    return true;
+}
+
+void VBandedLU::solve_band(double* x) const
+{
+    for (int r = 0; r < n; ++r) {
+        const int p = pivots[static_cast<std::size_t>(r)];
+        if (p != r)
+            std::swap(x[r], x[p]);
+        const double v = x[r];
+        if (v == 0.0)
+            continue;
+        const int last_row = std::min(n - 1, r + kl);
+        const double* m = &multipliers[static_cast<std::size_t>(r) * static_cast<std::size_t>(kl)];
+        for (int i = r + 1; i <= last_row; ++i)
+            x[i] -= m[i - r - 1] * v;
+    }
+    for (int r = n - 1; r >= 0; --r) {
+        double s = x[r];
+        const int last_col = std::min(n - 1, r + kl + ku);
+        for (int c = r + 1; c <= last_col; ++c)
+            s -= at(r, c) * x[c];
+        x[r] = s / at(r, r);
+    }
+}
+
+void VBandedLU::solve_band_transposed(double* x) const
+{
+    // U^T z = x, then the elimination steps transposed in reverse order.
+    for (int r = 0; r < n; ++r) {
+        double s = x[r];
+        for (int c = std::max(0, r - kl - ku); c < r; ++c)
+            s -= at(c, r) * x[c];
+        x[r] = s / at(r, r);
+    }
+    for (int r = n - 1; r >= 0; --r) {
+        const int last_row = std::min(n - 1, r + kl);
+        const double* m = &multipliers[static_cast<std::size_t>(r) * static_cast<std::size_t>(kl)];
+        double s = x[r];
+        for (int i = r + 1; i <= last_row; ++i)
+            s -= m[i - r - 1] * x[i];
+        x[r] = s;
+        const int p = pivots[static_cast<std::size_t>(r)];
+        if (p != r)
+            std::swap(x[r], x[p]);
+    }
+}
+
+bool VBandedLU::solve(const double* b, double* x) const
+{
+    if (!factored)
+        return false;
+    const std::size_t size = static_cast<std::size_t>(n);
+    std::vector<double> rhs(b, b + size);
+    std::vector<double> step(size);
+    for (std::size_t r = 0; r < size; ++r)
+        step[r] = rhs[static_cast<std::size_t>(order[r])];
+    solve_band(step.data());
+    std::copy(step.begin(), step.end(), x);
+    // Refinement against the whole matrix, while its steps still change the result: each
+    // shrinks the error by the contraction, down to the rounding of the residual.
+    double reach = contraction;
+    for (int k = 0; k < most_refinements && reach > std::numeric_limits<double>::epsilon() * 1e-2; ++k) {
+        for (int r = 0; r < n; ++r) {
+            double s = rhs[static_cast<std::size_t>(r)];
+            for (int j = row_start[static_cast<std::size_t>(r)]; j < row_start[static_cast<std::size_t>(r) + 1]; ++j)
+                s -= values[static_cast<std::size_t>(j)] * x[cols[static_cast<std::size_t>(j)]];
+            step[static_cast<std::size_t>(r)] = s;
+        }
+        std::vector<double> permuted(size);
+        for (std::size_t r = 0; r < size; ++r)
+            permuted[r] = step[static_cast<std::size_t>(order[r])];
+        solve_band(permuted.data());
+        double largest_step = 0.0, largest_value = 0.0;
+        for (std::size_t r = 0; r < size; ++r) {
+            x[r] += permuted[r];
+            largest_step = std::max(largest_step, std::abs(permuted[r]));
+            largest_value = std::max(largest_value, std::abs(x[r]));
+        }
+        if (largest_step <= 2 * std::numeric_limits<double>::epsilon() * largest_value)
+            break;
+        reach *= contraction;
+    }
+    for (std::size_t r = 0; r < size; ++r)
+        if (!std::isfinite(x[r]))
+            return false;
+    return true;
+}
+
+} // namespace OrvixVisionLib
