@@ -47,6 +47,8 @@ public:
     // The same path in power form, the closed flags of the Bezier curve's x
     // and y curves kept.
     explicit VCubicSplineCurve2D(const VBezierCurve2D& bezier);
+    // The two coordinate curves as they are (the segment count is x's).
+    VCubicSplineCurve2D(const VCubicSplineCurve1D& x_in, const VCubicSplineCurve1D& y_in) : x(x_in), y(y_in) {}
 
     // Data other than 2 x N, or offsets with another column count, are
     // reported and leave the curve as it was; data the 1-D fits refuse leave
