@@ -462,6 +462,13 @@ VArray VCubicSplineMultCurve1DGauss::inq_positions_at_constraints() const
 // the value at that last knot, so the last knot is the one conditioned on
 // and the knot before it is free; otherwise the last knot's own row and the
 // constraint's row would both fix the curve's end.
+namespace {
+
+// The widest band (lower + upper + 1) the fit solves as a band.
+constexpr int banded_width = 16;
+
+} // namespace
+
 bool VCubicSplineMultCurve1DGauss::fit() const
 {
     if (fitted)
@@ -552,7 +559,13 @@ bool VCubicSplineMultCurve1DGauss::fit() const
     for (int i = 0; i < unknowns; ++i)
         m.set(i, i, ridge);
 
-    const VArray solution = m.solve_equations(rhs);
+    // Without observed knots every row ties one segment to its neighbours: the system is a
+    // narrow band, solved in linear time where the band stands for it.
+    VArray solution;
+    if (observed_knots.empty())
+        solution = m.solve_equations_in_band(rhs, banded_width);
+    if (solution.inq_no_elements() != unknowns)
+        solution = m.solve_equations(rhs);
     if (solution.inq_no_elements() != unknowns)
         return false;
     int g = 0;

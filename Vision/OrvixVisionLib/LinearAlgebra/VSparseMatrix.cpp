@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/LinearAlgebra/VBandedLU.h"
 
 #include <Eigen/Sparse>
 #include <Eigen/SparseLU>
@@ -178,6 +179,24 @@ VArray VSparseMatrix::solve_equations(const VArray& b) const
     for (int i = 0; i < no_cols; ++i)
         result(i) = x(i);
     return result;
+}
+
+VArray VSparseMatrix::solve_equations_in_band(const VArray& b, int max_width) const
+{
+    if (!b.is_col_vector() || b.inq_no_rows() != no_rows || no_rows != no_cols || no_rows == 0)
+        return VArray();
+    std::vector<VMatrixEntry> entries;
+    entries.reserve(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k)
+        entries.push_back({row_indices[k], col_indices[k], values[k]});
+    VBandedLU banded;
+    if (!banded.factor(no_rows, entries, max_width))
+        return VArray();
+    VArray x(no_rows, 1);
+    const VArray rhs(b);
+    if (!banded.solve(rhs.inq_data_ptr(), x.inq_data_ptr()))
+        return VArray();
+    return x;
 }
 
 VArray VSparseMatrix::solve_equations_GaussSeidel(const VArray& b, const VArray& x0, double omega)

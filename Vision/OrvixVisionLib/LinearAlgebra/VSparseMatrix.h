@@ -41,6 +41,10 @@ public:
     // A x = b for a column b of no_rows rows: a no_cols x 1 array, or the
     // empty array (with a report for a wrong b, silently for a singular A).
     VArray solve_equations(const VArray& b) const;
+    // The same by LU factors of a band at most max_width wide (lower + upper + 1), rows
+    // ordered by their first column, in linear time: only where the band stands for the
+    // whole matrix (VBandedLU); the empty array otherwise, for solve_equations to answer.
+    VArray solve_equations_in_band(const VArray& b, int max_width) const;
     // Sweeps until the summed squared step falls below 1 (an absolute test),
     // from x0 when it holds n values, else from zeros. Leaves the entries in
     // row-major order.

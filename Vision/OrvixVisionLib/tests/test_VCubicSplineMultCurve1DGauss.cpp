@@ -124,6 +124,52 @@ TEST(VCubicSplineMultCurve1DGauss, WithoutConstraintsEveryCurveIsTheNaturalSplin
     EXPECT_LT((knots - prior.mean).cwiseAbs().maxCoeff(), 1e-9);
 }
 
+// Without constraints the fit's system is a narrow band (solved as one): the segments'
+// coefficients against the natural splines solved densely in second-derivative form, over
+// many curve layouts and value scales, to far below what a drawing can show.
+TEST(VCubicSplineMultCurve1DGauss, UnconstrainedFitsOfManyLayoutsAreTheNaturalSplines)
+{
+    RandomSource random(41);
+    for (int trial = 0; trial < 60; ++trial) {
+        std::vector<int> counts;
+        for (int c = 0; c < 1 + trial % 5; ++c)
+            counts.push_back(1 + static_cast<int>(random.uniform(0, 30)));
+        int knots = 0;
+        for (const int n : counts)
+            knots += n + 1;
+        const double scale = std::pow(10.0, -3 + trial % 8);
+        const Eigen::VectorXd mean = random.normal(knots, 1) * scale;
+        const VCubicSplineMultCurve1DGauss curves(
+            counts, VProbModelMVarGauss(from_eigen(mean), from_eigen(Eigen::MatrixXd::Identity(knots, knots))));
+        SCOPED_TRACE(trial);
+        ASSERT_TRUE(curves.fit());
+        int first = 0;
+        for (int c = 0; c < static_cast<int>(counts.size()); ++c) {
+            const int n = counts[static_cast<std::size_t>(c)];
+            const Eigen::VectorXd y = mean.segment(first, n + 1);
+            Eigen::MatrixXd a = Eigen::MatrixXd::Identity(n + 1, n + 1);
+            Eigen::VectorXd b = Eigen::VectorXd::Zero(n + 1);
+            for (int i = 1; i < n; ++i) {
+                a(i, i - 1) = 1;
+                a(i, i) = 4;
+                a(i, i + 1) = 1;
+                b(i) = 6 * (y(i + 1) - 2 * y(i) + y(i - 1));
+            }
+            const Eigen::VectorXd m = a.fullPivLu().solve(b);
+            for (int k = 0; k < n; ++k) {
+                const VCubicSpline1D s = curves.inq_spline(c, k);
+                const double expected[4] = {(m(k + 1) - m(k)) / 6, m(k) / 2,
+                                            y(k + 1) - y(k) - (2 * m(k) + m(k + 1)) / 6, y(k)};
+                const double got[4] = {s.inq_a(), s.inq_b(), s.inq_c(), s.inq_d()};
+                for (int j = 0; j < 4; ++j)
+                    EXPECT_NEAR(got[j], expected[j], 1e-11 * scale * (1 + m.cwiseAbs().maxCoeff() / scale))
+                        << "curve " << c << " segment " << k << " coefficient " << j;
+            }
+            first += n + 1;
+        }
+    }
+}
+
 TEST(VCubicSplineMultCurve1DGauss, ConstrainedFitHoldsTheTargetsAndTheConditionalMean)
 {
     const Prior prior = random_prior(23);
