@@ -194,6 +194,9 @@ void TorvaneCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
     if (forwards_input())
         CanvasHandlers::mouse_release(canvas, event);
+    // What the release did (a joint placed by a click, a choice made) shows at once, not
+    // only with the next move of the pointer.
+    refresh(QRect());
 }
 
 void TorvaneCanvas::mouseDoubleClickEvent(QMouseEvent* event)

@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <algorithm>
+
 using BodySculpting::BodyModelsPrioritiesSetter;
 using OrvixVisionLib::VContour;
 using OrvixVisionLib::VRect;
@@ -117,6 +119,7 @@ void TorvaneModeMarkupOcclusionSingle::start_walk(bool use_saved)
     if (project == nullptr)
         return;
     setter = std::make_unique<BodyModelsPrioritiesSetter>(*project, use_saved);
+    asked_overlaps.clear();
     advance();
 }
 
@@ -131,10 +134,51 @@ void TorvaneModeMarkupOcclusionSingle::advance()
         inq_regions(setter->inq_current(), a, b);
         // An overlap without two regions to show cannot be asked; it stays undecided and
         // the order places it as the setter's graph allows.
-        if (a.size() >= 3 && b.size() >= 3)
+        if (a.size() >= 3 && b.size() >= 3) {
+            if (std::find(asked_overlaps.begin(), asked_overlaps.end(), setter->inq_current()) == asked_overlaps.end())
+                asked_overlaps.push_back(setter->inq_current());
             return;
+        }
     }
     store_order_in_project();
+}
+
+bool TorvaneModeMarkupOcclusionSingle::may_be_asked(int index) const
+{
+    if (!setter || index < 0 || index >= setter->inq_no_intersections())
+        return false;
+    const auto& record = setter->inq_intersections()[static_cast<std::size_t>(index)];
+    if (record.priority != 0 || !setter->is_free(index) ||
+        (record.group >= 1 && record.overlap < setter->inq_tolerance()))
+        return false;
+    VContour a, b;
+    inq_regions(index, a, b);
+    return a.size() >= 3 && b.size() >= 3;
+}
+
+int TorvaneModeMarkupOcclusionSingle::inq_question_number() const
+{
+    const int index = inq_asked();
+    if (index < 0)
+        return 0;
+    const auto at = std::find(asked_overlaps.begin(), asked_overlaps.end(), index);
+    if (at != asked_overlaps.end())
+        return static_cast<int>(at - asked_overlaps.begin()) + 1;
+    return static_cast<int>(std::count_if(asked_overlaps.begin(), asked_overlaps.end(),
+                                          [index](int asked) { return asked < index; })) +
+           1;
+}
+
+int TorvaneModeMarkupOcclusionSingle::inq_question_count() const
+{
+    const int number = inq_question_number();
+    if (number == 0)
+        return 0;
+    int later = 0;
+    for (int i = inq_asked() + 1; i < setter->inq_no_intersections(); ++i)
+        if (may_be_asked(i))
+            ++later;
+    return number + later;
 }
 
 void TorvaneModeMarkupOcclusionSingle::store_order_in_project()
@@ -173,6 +217,7 @@ TorvaneModeMarkupOcclusionSingle::WalkState TorvaneModeMarkupOcclusionSingle::in
         return state;
     state.valid = true;
     state.current = setter->inq_current();
+    state.asked = asked_overlaps;
     for (const auto& r : setter->inq_intersections()) {
         state.keys.push_back({r.group, r.first, r.second});
         state.priorities.push_back(r.priority);
@@ -183,6 +228,7 @@ TorvaneModeMarkupOcclusionSingle::WalkState TorvaneModeMarkupOcclusionSingle::in
 void TorvaneModeMarkupOcclusionSingle::restore_walk_state(const WalkState& state)
 {
     BodySculpting::BodyModelProject* project = inq_project();
+    asked_overlaps.clear();
     if (!state.valid || project == nullptr) {
         setter.reset();
         setter_project = nullptr;
@@ -204,6 +250,7 @@ void TorvaneModeMarkupOcclusionSingle::restore_walk_state(const WalkState& state
         refresh_question();
         return;
     }
+    asked_overlaps = state.asked;
     // Only the recorded decisions, each with its own edge: the defaults go first.
     const int count = setter->inq_no_intersections();
     for (int i = 0; i < count; ++i)
@@ -271,7 +318,6 @@ void TorvaneModeMarkupOcclusionSingle::add_draws(TorvaneCanvasController*)
     prompt_draw = new VQLabelHTMLDraw(false, 200, 40, 40, 40);
     prompt_draw->pickable = false;
     prompt_draw->set_z_order(3);
-    prompt_draw->set_html(VString(wrap_in_font(tr("click the part that is in front"), 0)));
     prompt_draw->visible = false;
     // Below the workspace's step banner, which sits over the top of the canvas.
     prompt_draw->set_offset(OrvixVisionLib::VPoint2D(10.0, 60.0));
@@ -301,8 +347,14 @@ void TorvaneModeMarkupOcclusionSingle::refresh_question()
         draw->highlighted = false;
         draw->visible = index >= 0;
     }
-    if (prompt_draw)
+    if (prompt_draw) {
         prompt_draw->visible = index >= 0;
+        if (index >= 0)
+            prompt_draw->set_html(VString(wrap_in_font(tr("click the part that is in front<br/>(question %1 of %2)")
+                                                           .arg(inq_question_number())
+                                                           .arg(inq_question_count()),
+                                                       0)));
+    }
     view_changed();
     if (auto* left = dynamic_cast<TorvaneModeMarkupOcclusionLeft*>(companion))
         left->refresh_outlines();

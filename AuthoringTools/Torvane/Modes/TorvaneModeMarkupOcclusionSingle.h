@@ -33,13 +33,15 @@ class TorvaneModeMarkupOcclusionSingle : public TorvaneModeBase
     Q_OBJECT
 
 public:
-    // Where the walk stands: every overlap (group, first, second) with its decision, and
-    // the overlap in hand. Undo steps restore it exactly.
+    // Where the walk stands: every overlap (group, first, second) with its decision, the
+    // overlap in hand and the overlaps put to the user so far, in the order asked. Undo
+    // steps restore it exactly.
     struct WalkState
     {
         std::vector<std::array<int, 3>> keys;
         std::vector<int> priorities;
         int current = -1;
+        std::vector<int> asked;
         bool valid = false;
     };
 
@@ -73,6 +75,11 @@ public:
     BodySculpting::BodyModelsPrioritiesSetter* inq_setter() const { return setter.get(); }
     // The overlap the user is asked about; -1 when none.
     int inq_asked() const;
+    // Which question the overlap asked is (from 1), and how many the walk asks at most:
+    // the questions so far and the overlaps after it that nothing decided yet (an answer
+    // may settle some of them, so the count can only shrink). 0 when nothing is asked.
+    int inq_question_number() const;
+    int inq_question_count() const;
     bool is_walk_finished() const;
     WalkState inq_walk_state() const;
     // Puts the walk in the given state on a setter made afresh for the project (the state
@@ -110,6 +117,10 @@ private:
     // and passing over overlaps without two regions to show; stores the order in the
     // project when none is left.
     void advance();
+    // Whether the user will be asked about an overlap after the current one unless an
+    // answer settles it first: undecided, not ordered by the decisions so far, not left
+    // to the photograph and with two regions to show.
+    bool may_be_asked(int index) const;
     void start_walk(bool use_saved);
     void store_order_in_project();
     void show_overlap_view();
@@ -117,6 +128,8 @@ private:
     std::unique_ptr<BodySculpting::BodyModelsPrioritiesSetter> setter;
     BodySculpting::BodyModelProject* setter_project = nullptr;
     bool resume_walk = false;
+    // The overlaps put to the user in this walk, in the order asked.
+    std::vector<int> asked_overlaps;
     std::array<TorvaneDrawOcclusionPolygon*, 2> region_draws {nullptr, nullptr};
     VQLabelHTMLDraw* prompt_draw = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawOcclusionPolygon.h"
+#include "AuthoringTools/Torvane/Draw/VQLabelHTMLDraw.h"
 #include "AuthoringTools/Torvane/Modes/CommandMarkupOcclusionChoice.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupOcclusionLeft.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupOcclusionSingle.h"
@@ -42,6 +43,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QUndoStack>
 #include <QUrl>
 
@@ -216,6 +218,8 @@ void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPo
     };
     std::vector<Choice> choices;
     TorvaneModeMarkupOcclusionSingle::WalkState after_last;
+    // The most questions the prompt said the walk would ask, at each question.
+    std::vector<int> counts;
     bool people_asked = false;
     for (int step = 0; mode->inq_asked() >= 0 && step < 200; ++step) {
         ASSERT_TRUE(settle());
@@ -240,6 +244,19 @@ void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPo
             EXPECT_FALSE(left->inq_outline_draw(k)->pickable);
         }
         people_asked = people_asked || records[static_cast<std::size_t>(index)].group == 0;
+        // The prompt says which question this is and how many there are at most; an
+        // answer can settle later overlaps, never add one.
+        const int count = mode->inq_question_count();
+        EXPECT_EQ(mode->inq_question_number(), step + 1);
+        EXPECT_GE(count, step + 1);
+        if (!counts.empty()) {
+            EXPECT_LE(count, counts.back());
+        }
+        counts.push_back(count);
+        ASSERT_NE(mode->inq_prompt_draw(), nullptr);
+        EXPECT_TRUE(mode->inq_prompt_draw()->document->toPlainText().endsWith(
+            QStringLiteral("(question %1 of %2)").arg(step + 1).arg(count)))
+            << mode->inq_prompt_draw()->document->toPlainText().toStdString();
         // Alternately the first and the second part in front.
         const bool first = step % 2 == 0;
         VPoint2D at;
@@ -264,6 +281,8 @@ void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPo
         EXPECT_TRUE(main->inq_session()->inq_modified());
     }
     ASSERT_GE(choices.size(), 2u) << "the pose asks too little to test the walk";
+    // The last question knew itself to be the last.
+    EXPECT_EQ(counts.back(), static_cast<int>(choices.size()));
     EXPECT_EQ(people_asked, people.size() > 1);
     const Decisions at_end {after_last.keys, after_last.priorities};
     // The order of those decisions, from a setter of the test's own: every choice holds
@@ -314,6 +333,8 @@ void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPo
         undo->undo();
         ASSERT_EQ(current(), QStringLiteral("MARKUP_OCCLUSIONS_SINGLE"));
         EXPECT_EQ(mode->inq_asked(), choices[static_cast<std::size_t>(i)].index);
+        EXPECT_EQ(mode->inq_question_number(), i + 1);
+        EXPECT_EQ(mode->inq_question_count(), counts[static_cast<std::size_t>(i)]);
         EXPECT_EQ(decisions_of(*mode->inq_setter()), choices[static_cast<std::size_t>(i)].before);
         EXPECT_EQ(order(), choices[static_cast<std::size_t>(i)].order_before);
         EXPECT_TRUE(mode->inq_region_draw(0)->visible);
