@@ -317,6 +317,7 @@ QColor TorvaneDrawSkeleton::joint_colour(int joint) const
 
 void TorvaneDrawSkeleton::paint(QPainter& painter, const QTransform& view)
 {
+    label_boxes.clear();
     if (!visible || !has_skeleton())
         return;
     paint_torso(painter, view);
@@ -426,13 +427,18 @@ void TorvaneDrawSkeleton::paint_joint(QPainter& painter, const QTransform& view,
     if (!hovered || joint != active_joint)
         return;
     const std::size_t j = static_cast<std::size_t>(joint);
+    // The labels keep off the joint and off the joint placed last.
+    std::vector<QRect> taken {ring_box(view, joint)};
     if (!placing) {
-        draw_label_box(painter, view, drag_labels[j].get(), position, QColor(30, 30, 30, 255));
+        draw_label_box(painter, drag_labels[j].get(), label_spot(view, drag_labels[j].get(), position, taken, true),
+                       QColor(30, 30, 30, 255));
         return;
     }
 
     // Placing: the prompt at the joint, "go back" at the joint placed last and the
-    // bone's visibility prompt between them, each faded out while it crowds the other.
+    // bone's visibility prompt between them. The prompt keeps its place; the others take
+    // a side of their anchor clear of it (or are left out), each faded out while it
+    // crowds the other.
     const VPoint2D previous = previous_joint >= 0 && previous_joint < no_joints ? inq_joint_position(previous_joint)
                                                                                : belly_button;
     const VPoint2D middle = (previous + position) / 2.0;
@@ -440,50 +446,95 @@ void TorvaneDrawSkeleton::paint_joint(QPainter& painter, const QTransform& view,
     if (previous_joint >= 0 && previous_joint < no_joints)
         back = (previous_skipped ? skipped_back_labels : back_labels)[static_cast<std::size_t>(previous_joint)].get();
     QTextDocument* bone_label = hidden_bone_labels[j].get();
+    if (previous_joint >= 0 && previous_joint < no_joints)
+        taken.push_back(ring_box(view, previous_joint));
 
-    const VRect place_box = draw_label_box(painter, view, place_labels[j].get(), position, QColor(0, 0, 0, 0));
-    VRect back_box;
-    if (back != nullptr)
-        back_box = draw_label_box(painter, view, back, previous, QColor(0, 0, 0, 0));
-    VRect bone_box;
+    const QRect place_box = label_spot(view, place_labels[j].get(), position, taken, true);
+    taken.push_back(place_box);
+    QRect back_box;
+    if (back != nullptr) {
+        back_box = label_spot(view, back, previous, taken, false);
+        taken.push_back(back_box);
+    }
+    QRect bone_box;
     if (bone_label != nullptr)
-        bone_box = draw_label_box(painter, view, bone_label, middle, QColor(0, 0, 0, 0));
+        bone_box = label_spot(view, bone_label, middle, taken, false);
 
-    if (back != nullptr)
-        draw_label_box(painter, view, back, previous, QColor(90, 90, 90, fade(place_box, back_box)));
-    if (bone_label != nullptr) {
+    if (!back_box.isNull())
+        draw_label_box(painter, back, back_box, QColor(90, 90, 90, fade(VRect(QRectF(place_box)), VRect(QRectF(back_box)))));
+    if (!bone_box.isNull()) {
         // The bone that ends at the joint is its first incoming edge.
         const auto* vertex = skeleton.inq_vertex(static_cast<unsigned>(joint));
         const std::vector<OrvixVisionLib::VGraphEdge*> incoming =
             vertex != nullptr ? vertex->inq_in_edges() : std::vector<OrvixVisionLib::VGraphEdge*>();
         const bool valid = !incoming.empty() && static_cast<const SkeletonEdge*>(incoming.front())->is_valid();
         QTextDocument* text = valid ? bone_label : visible_bone_labels[j].get();
-        const int alpha = back != nullptr ? fade(back_box, bone_box) : 255;
-        draw_label_box(painter, view, text, middle, QColor(90, 90, 90, alpha));
+        const int alpha = !back_box.isNull() ? fade(VRect(QRectF(back_box)), VRect(QRectF(bone_box))) : 255;
+        draw_label_box(painter, text, bone_box, QColor(90, 90, 90, alpha));
     }
-    draw_label_box(painter, view, place_labels[j].get(), position, QColor(30, 30, 30, 255));
+    draw_label_box(painter, place_labels[j].get(), place_box, QColor(30, 30, 30, 255));
+    // The prompt at the pointer first.
+    if (!label_boxes.empty() && label_boxes.back() == place_box)
+        std::rotate(label_boxes.rbegin(), label_boxes.rbegin() + 1, label_boxes.rend());
 }
 
-VRect TorvaneDrawSkeleton::draw_label_box(QPainter& painter, const QTransform& view, QTextDocument* document,
-                                          const VPoint2D& anchor, const QColor& background)
+QRect TorvaneDrawSkeleton::ring_box(const QTransform& view, int joint) const
+{
+    const VPoint2D p = inq_joint_position(joint);
+    // The circle with its outline pen.
+    const double r = inq_full_radius(joint) + dpi_scaled_width(6.0) / 2.0;
+    const QPointF c = view.map(QPointF(p.x, p.y));
+    return QRectF(c.x() - r, c.y() - r, 2.0 * r, 2.0 * r).toAlignedRect();
+}
+
+QRect TorvaneDrawSkeleton::label_spot(const QTransform& view, QTextDocument* document, const VPoint2D& anchor,
+                                      const std::vector<QRect>& taken, bool always) const
 {
     if (document == nullptr)
-        return VRect();
+        return QRect();
     const double scale = inq_screen_dpi() / 100.0;
-    const QPoint offset = QPointF(14.0 * scale, -32.0 * scale).toPoint();
-    const QPoint anchor_pixel = view.map(QPointF(anchor.x, anchor.y).toPoint());
-    const QRect rect(anchor_pixel + offset,
-                     QSize(truncate_to_int32(document->textWidth()), truncate_to_int32(document->size().height())));
+    const QSize size(truncate_to_int32(document->textWidth()), truncate_to_int32(document->size().height()));
+    const QPoint a = view.map(QPointF(anchor.x, anchor.y).toPoint());
+    const int right = a.x() + qRound(14.0 * scale);
+    const int left = a.x() - qRound(14.0 * scale) - size.width();
+    const int above = a.y() + qRound(-32.0 * scale);
+    const int below = a.y() + qRound(14.0 * scale);
+    const int higher = above - size.height() - qRound(4.0 * scale);
+    const QPoint sides[] = {{right, above}, {left, above}, {right, below}, {left, below}, {right, higher}, {left, higher}};
+    const QRect bounds = canvas != nullptr ? QRect(0, 0, canvas->width(), canvas->height()) : QRect();
+    // Two pixels of the canvas between boxes.
+    const auto clear = [&](const QRect& box) {
+        return std::none_of(taken.begin(), taken.end(),
+                            [&](const QRect& other) { return box.adjusted(-2, -2, 2, 2).intersects(other); });
+    };
+    QRect first;
+    for (const QPoint& top_left : sides) {
+        QRect box(top_left, size);
+        if (!bounds.isEmpty()) {
+            box.moveLeft(std::max(bounds.left(), std::min(box.left(), bounds.right() + 1 - box.width())));
+            box.moveTop(std::max(bounds.top(), std::min(box.top(), bounds.bottom() + 1 - box.height())));
+        }
+        if (clear(box))
+            return box;
+        if (first.isNull())
+            first = box;
+    }
+    return always ? first : QRect();
+}
+
+void TorvaneDrawSkeleton::draw_label_box(QPainter& painter, QTextDocument* document, const QRect& box,
+                                         const QColor& background)
+{
+    if (document == nullptr || box.isNull() || background.alpha() <= 20)
+        return;
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.fillRect(rect, background);
-    if (background.alpha() > 20) {
-        painter.save();
-        painter.translate(rect.topLeft());
-        document->drawContents(&painter);
-        painter.restore();
-    }
-    return VRect(QRectF(rect));
+    painter.fillRect(box, background);
+    painter.save();
+    painter.translate(box.topLeft());
+    document->drawContents(&painter);
+    painter.restore();
+    label_boxes.push_back(box);
 }
 
 double TorvaneDrawSkeleton::inq_pick_distance(const QPointF& point)

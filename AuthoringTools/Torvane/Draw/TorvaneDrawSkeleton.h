@@ -100,6 +100,10 @@ public:
     // The property table the joint and bone colours are read from; null: the program's.
     const QVariantMap* colour_table = nullptr;
 
+    // Widget pixels: the boxes of the help labels the last paint showed, the label at the
+    // pointer first. They never overlap and lie on the canvas.
+    const std::vector<QRect>& inq_label_boxes() const { return label_boxes; }
+
 private:
     // A skeleton with the standard joints and bones; anything smaller is drawn and
     // picked as no skeleton at all.
@@ -110,8 +114,17 @@ private:
     void paint_torso(QPainter& painter, const QTransform& view);
     void paint_bone(QPainter& painter, const QTransform& view, int first, int second, int edge);
     void paint_joint(QPainter& painter, const QTransform& view, int joint);
-    // Draws the document in a box whose top-left lies at the label offset from the anchor;
-    // the widget rectangle of the box.
-    OrvixVisionLib::VRect draw_label_box(QPainter& painter, const QTransform& view, QTextDocument* document,
-                                         const OrvixVisionLib::VPoint2D& anchor, const QColor& background);
+    // Widget pixels: the box around a joint's full circle and its outline.
+    QRect ring_box(const QTransform& view, int joint) const;
+    // Where a label's box goes beside its anchor: at the label offset (right of and above
+    // the anchor) when that is free, else the first free of the other sides; moved onto
+    // the canvas, and clear of the boxes already taken. When no side is free: the first
+    // side when the label is always shown, else null.
+    QRect label_spot(const QTransform& view, QTextDocument* document, const OrvixVisionLib::VPoint2D& anchor,
+                     const std::vector<QRect>& taken, bool always) const;
+    // Fills the box and draws the document in it; a box too faint to read (alpha 20 or
+    // less) is left out.
+    void draw_label_box(QPainter& painter, QTextDocument* document, const QRect& box, const QColor& background);
+
+    std::vector<QRect> label_boxes;
 };

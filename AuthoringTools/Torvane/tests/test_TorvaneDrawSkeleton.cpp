@@ -152,7 +152,9 @@ public:
         });
     }
 
-    // The boxes and opacities of the placing labels, for the checks of the test.
+    // The boxes (the prompt's, "go back"'s, the bone's) and opacities of the placing
+    // labels, for the checks of the test.
+    std::vector<QRect> boxes;
     std::vector<int> fades;
 
 private:
@@ -228,36 +230,66 @@ private:
         p.drawEllipse(map(s.joints[j]), radius, radius);
         if (!hollow)
             return;
+        // The labels keep off the joint's circle (and the previous one's), pen included.
+        const auto ring = [&](int k) {
+            const double r = r_full(k) + 3.0;
+            return QRectF(map(s.joints[k]) - QPointF(r, r), QSizeF(2 * r, 2 * r)).toAlignedRect();
+        };
         if (!s.placing) {
-            box(p, drawer.drag_labels[j].get(), s.joints[j], QColor(30, 30, 30));
+            box(p, drawer.drag_labels[j].get(), box_rect(drawer.drag_labels[j].get(), s.joints[j], {ring(j)}, true),
+                QColor(30, 30, 30));
             return;
         }
         const QPointF previous = s.joints[s.previous];
         const QPointF middle = (previous + s.joints[j]) / 2.0;
         QTextDocument* back = (s.skipped ? drawer.skipped_back_labels : drawer.back_labels)[s.previous].get();
-        const QRect place_box = box_rect(drawer.place_labels[j].get(), s.joints[j]);
-        const QRect back_box = box_rect(back, previous);
-        const QRect bone_box = box_rect(drawer.hidden_bone_labels[j].get(), middle);
-        fades = {fade(place_box, back_box), fade(back_box, bone_box)};
-        box(p, back, previous, QColor(90, 90, 90, fades[0]));
+        const QRect place_box = box_rect(drawer.place_labels[j].get(), s.joints[j], {ring(j), ring(s.previous)}, true);
+        const QRect back_box = box_rect(back, previous, {ring(j), ring(s.previous), place_box}, false);
+        const QRect bone_box =
+            box_rect(drawer.hidden_bone_labels[j].get(), middle, {ring(j), ring(s.previous), place_box, back_box}, false);
+        boxes = {place_box, back_box, bone_box};
+        fades = {fade(place_box, back_box), back_box.isNull() ? 255 : fade(back_box, bone_box)};
+        box(p, back, back_box, QColor(90, 90, 90, fades[0]));
         // The bone ending at the hovered joint; the placing test hovers the left wrist.
         const bool bone_valid = s.valid[6];
-        box(p, (bone_valid ? drawer.hidden_bone_labels : drawer.visible_bone_labels)[j].get(), middle,
+        box(p, (bone_valid ? drawer.hidden_bone_labels : drawer.visible_bone_labels)[j].get(), bone_box,
             QColor(90, 90, 90, fades[1]));
-        box(p, drawer.place_labels[j].get(), s.joints[j], QColor(30, 30, 30));
+        box(p, drawer.place_labels[j].get(), place_box, QColor(30, 30, 30));
     }
 
-    static QRect box_rect(QTextDocument* doc, const QPointF& anchor)
+    // The label's box: right of and above the anchor, else left above, right below, left
+    // below, right higher up or left higher up, the first that, pushed onto the canvas,
+    // keeps two pixels from every box taken; with none, the first (`always`) or none.
+    static QRect box_rect(QTextDocument* doc, const QPointF& anchor, const std::vector<QRect>& taken, bool always)
     {
-        return QRect(map_rounded(anchor) + QPoint(14, -32), QSize(int(doc->textWidth()), int(doc->size().height())));
+        QRect first;
+        const QSize size(int(doc->textWidth()), int(doc->size().height()));
+        const QPoint a = map_rounded(anchor);
+        const int higher = -32 - size.height() - 4;
+        for (const QPoint& offset : {QPoint(14, -32), QPoint(-14 - size.width(), -32), QPoint(14, 14),
+                                     QPoint(-14 - size.width(), 14), QPoint(14, higher),
+                                     QPoint(-14 - size.width(), higher)}) {
+            const QPoint corner = a + offset;
+            const QRect r(QPoint(std::clamp(corner.x(), 0, canvas_w - size.width()),
+                                 std::clamp(corner.y(), 0, canvas_h - size.height())),
+                          size);
+            bool free = true;
+            for (const QRect& t : taken)
+                free = free && !(r.right() + 2 >= t.left() && t.right() + 2 >= r.left() && r.bottom() + 2 >= t.top() &&
+                                 t.bottom() + 2 >= r.top());
+            if (free)
+                return r;
+            if (first.isNull())
+                first = r;
+        }
+        return always ? first : QRect();
     }
 
-    static void box(QPainter& p, QTextDocument* doc, const QPointF& anchor, const QColor& background)
+    static void box(QPainter& p, QTextDocument* doc, const QRect& r, const QColor& background)
     {
-        const QRect r = box_rect(doc, anchor);
-        p.fillRect(r, background);
-        if (background.alpha() <= 20)
+        if (r.isNull() || background.alpha() <= 20)
             return;
+        p.fillRect(r, background);
         p.save();
         p.translate(r.topLeft());
         doc->drawContents(&p);
@@ -465,7 +497,14 @@ TEST_F(SkeletonDrawTest, HoverDragAndCancel)
     s.hovered = true;
     expect_picture(s, "hover");
     const QImage hovered = paint_canvas(canvas);
-    const QPoint corner = map_rounded(QPointF(268, 195)) + QPoint(14, -32);
+    // At its usual place, right of and above the joint, the label would leave the canvas;
+    // pushed back onto it, or left of the joint, or below, it would touch the joint: it
+    // stands higher up, against the canvas's right edge.
+    ASSERT_EQ(drawer->inq_label_boxes().size(), 1u);
+    const QRect label = drawer->inq_label_boxes().front();
+    EXPECT_EQ(label.right(), canvas_w - 1);
+    EXPECT_EQ(label.top(), map_rounded(QPointF(268, 195)).y() - 32 - label.height() - 4);
+    const QPoint corner = label.topLeft();
     EXPECT_EQ(hovered.pixel(corner), qRgb(30, 30, 30));
     EXPECT_NE(hovered.pixel(corner - QPoint(1, 1)), qRgb(30, 30, 30));
 
@@ -550,5 +589,36 @@ TEST_F(SkeletonDrawTest, PlacingRegimeLabels)
         drawer->drag_end(t);
         EXPECT_EQ(drawer->inq_joint_position(5), VPoint2D(268, 195));
         drawer->hover_leave(t);
+    }
+
+    // Crowded at the canvas's bottom edge, the wrist asked for just beside the elbow
+    // placed last: the labels move apart and onto the canvas (or are left out), the
+    // prompt at the pointer always shown.
+    for (const QPointF& elbow : {QPointF(250, 282), QPointF(280, 292), QPointF(268, 270), QPointF(330, 290)}) {
+        SCOPED_TRACE(elbow.x());
+        Scene s;
+        s.placing = true;
+        s.current = 5;
+        s.previous = 4;
+        s.joints[4] = elbow;
+        s.joints[5] = QPointF(268, 292);
+        s.active = 5;
+        s.hovered = true;
+        load(s);
+        ASSERT_GE(drawer->inq_pick_distance(QPointF(268, 292)), 0.0);
+        ASSERT_EQ(drawer->active_joint, 5);
+        drawer->hover_enter(canvas.inq_transform());
+        Oracle oracle(s, *drawer);
+        expect_picture(s, "placing_crowded_" + std::to_string(int(elbow.x())));
+        const std::vector<QRect>& shown = drawer->inq_label_boxes();
+        ASSERT_FALSE(shown.empty());
+        oracle.paint();
+        EXPECT_EQ(shown.front(), oracle.boxes[0]) << "the prompt first";
+        for (std::size_t a = 0; a < shown.size(); ++a) {
+            EXPECT_TRUE(QRect(0, 0, canvas_w, canvas_h).contains(shown[a])) << a;
+            for (std::size_t b = a + 1; b < shown.size(); ++b)
+                EXPECT_FALSE(shown[a].intersects(shown[b])) << a << " " << b;
+        }
+        drawer->hover_leave(canvas.inq_transform());
     }
 }

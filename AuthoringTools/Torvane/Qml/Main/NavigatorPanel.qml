@@ -13,9 +13,18 @@ Rectangle {
 
     color: "#333333"
 
+    // One press of the zoom-out or zoom-in button: an eighth of the slider, which halves
+    // or doubles the zoom.
+    readonly property real zoomStep: 12.5
+
     function set_slider_from_view(value) {
         if (!slider_mouse.pressed)
             sliderValue = 100 - value;
+    }
+
+    function zoom_to_slider(value) {
+        sliderValue = Math.max(0, Math.min(100, value));
+        view_manager.zoom_canvases(100 - sliderValue);
     }
 
     Text {
@@ -115,27 +124,39 @@ Rectangle {
         enabled: navigator.documentOpen
         opacity: enabled ? 1.0 : 0.4
 
-        Text {
-            id: minus
-            anchors.verticalCenter: parent.verticalCenter
-            text: "\u2212"
-            color: "#bbbbbb"
-            font.pixelSize: 15
-        }
-        Text {
-            id: plus
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            text: "+"
-            color: "#bbbbbb"
-            font.pixelSize: 15
+        Repeater {
+            model: [
+                { name: "navigator_zoom_out", text: "\u2212", step: -navigator.zoomStep },
+                { name: "navigator_zoom_in", text: "+", step: navigator.zoomStep }
+            ]
+            delegate: Rectangle {
+                objectName: modelData.name
+                x: index === 0 ? 0 : slider.width - width
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                height: 20
+                radius: 3
+                color: step_mouse.pressed ? "#5a5a5a" : (step_mouse.containsMouse ? "#4a4a4a" : "transparent")
+                Text {
+                    anchors.centerIn: parent
+                    text: modelData.text
+                    color: "#bbbbbb"
+                    font.pixelSize: 15
+                }
+                MouseArea {
+                    id: step_mouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: navigator.zoom_to_slider(navigator.sliderValue + modelData.step)
+                }
+            }
         }
         Rectangle {
             id: track
-            anchors.left: minus.right
-            anchors.leftMargin: 8
-            anchors.right: plus.left
-            anchors.rightMargin: 8
+            anchors.left: parent.left
+            anchors.leftMargin: 30
+            anchors.right: parent.right
+            anchors.rightMargin: 30
             anchors.verticalCenter: parent.verticalCenter
             height: 4
             radius: 2
@@ -160,9 +181,7 @@ Rectangle {
                 anchors.fill: parent
                 anchors.margins: -9
                 function move_to(x) {
-                    var v = 100 * (x - 9) / track.width;
-                    navigator.sliderValue = Math.max(0, Math.min(100, v));
-                    view_manager.zoom_canvases(100 - navigator.sliderValue);
+                    navigator.zoom_to_slider(100 * (x - 9) / track.width);
                 }
                 onPressed: function(mouse) { move_to(mouse.x); }
                 onPositionChanged: function(mouse) { if (pressed) move_to(mouse.x); }
