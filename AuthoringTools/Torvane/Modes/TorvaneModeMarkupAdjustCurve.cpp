@@ -8,6 +8,7 @@
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveImageFitter.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetComputeStats.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawAdjustCurveBone.h"
@@ -19,6 +20,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandCurveMoveJoint.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupColours.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupText.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneMarkupViewRect.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
@@ -385,12 +387,11 @@ void TorvaneModeMarkupAdjustCurve::show_set_view()
     for (int i = 0; i < joints.size(); ++i)
         if (joints[i].valid)
             points.append_point(joints[i]);
-    VRect target(points, true);
+    const BodySculpting::BodyModelProject* project = inq_project();
+    const VRect picture = project && project->inq_image() ? project->inq_image()->inq_image_size() : VRect();
+    const VRect target = markup_view_rect(VRect(points, true), view_margin_factor, picture, draw_canvas);
     if (target.is_empty())
         return;
-    target = target.inq_scaled_size(view_margin_factor);
-    if (draw_canvas && draw_canvas->width() > 0 && draw_canvas->height() > 0)
-        target = draw_canvas->inq_view_rect_fitting(target);
     view_manager->set_view_rect(BOUNDS_FROM_OTHER, target);
 }
 

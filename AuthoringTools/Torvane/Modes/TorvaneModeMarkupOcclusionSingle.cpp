@@ -13,6 +13,7 @@
 #include "AuthoringTools/Torvane/Draw/VQLabelHTMLDraw.h"
 #include "AuthoringTools/Torvane/Modes/CommandMarkupOcclusionChoice.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupText.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneMarkupViewRect.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupOcclusionLeft.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -379,11 +380,13 @@ void TorvaneModeMarkupOcclusionSingle::show_overlap_view()
         return;
     VContour a, b;
     inq_regions(index, a, b);
-    VRect target = VRect(a).inq_union(VRect(b)).inq_scaled_size(view_margin_factor);
-    // The canvases fit a view by its height: a wide overlap gets the height that shows
-    // its whole width.
-    if (draw_canvas && draw_canvas->width() > 0 && draw_canvas->height() > 0)
-        target = draw_canvas->inq_view_rect_fitting(target);
+    // Fitted to the canvas (a wide overlap gets the height that shows its whole width)
+    // and kept on the photograph.
+    const BodySculpting::BodyModelProject* project = inq_project();
+    const VRect picture = project && project->inq_image() ? project->inq_image()->inq_image_size() : VRect();
+    const VRect target = markup_view_rect(VRect(a).inq_union(VRect(b)), view_margin_factor, picture, draw_canvas);
+    if (target.is_empty())
+        return;
     view_manager->set_view_rect(BOUNDS_FROM_OTHER, target);
 }
 

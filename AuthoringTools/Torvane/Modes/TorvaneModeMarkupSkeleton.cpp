@@ -11,6 +11,7 @@
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeleton.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkeletonMoveVertex.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkeletonPlacing.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneMarkupViewRect.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -307,21 +308,19 @@ void TorvaneModeMarkupSkeleton::zoom_to_skeleton()
     TorvaneCanvasViewManager* view_manager = inq_view_manager();
     if (!view_manager || !skeleton_draw || !inq_model())
         return;
-    VRect target;
-    if (placing_state.placing) {
-        target = inq_project()->inq_image()->inq_image_size();
-    } else {
-        target = VRect(skeleton_draw->inq_bounding_rect()).inq_scaled_size(view_margin_factor);
+    const VRect picture = inq_project()->inq_image()->inq_image_size();
+    VRect part = picture;
+    if (!placing_state.placing) {
+        part = VRect(skeleton_draw->inq_bounding_rect()).inq_scaled_size(view_margin_factor);
         const BodySculpting::BodyModelFace* face = session->inq_current_face();
         if (face && !face->inq_face_rect().is_empty())
-            target = target.inq_union(face->inq_face_rect());
+            part = part.inq_union(face->inq_face_rect());
     }
+    // Fitted to the canvas (a wide part gets the height that shows its whole width) and
+    // kept on the photograph.
+    const VRect target = markup_view_rect(part, 1.0, picture, draw_canvas);
     if (target.is_empty())
         return;
-    // The canvases fit a view by its height: a wide target gets the height that shows its
-    // whole width.
-    if (draw_canvas && draw_canvas->width() > 0 && draw_canvas->height() > 0)
-        target = draw_canvas->inq_view_rect_fitting(target);
     view_manager->set_view_rect(BOUNDS_FROM_OTHER, target);
 }
 

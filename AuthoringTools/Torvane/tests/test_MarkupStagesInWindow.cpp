@@ -1,0 +1,331 @@
+// The markup stages in the real main window on the photographs a newcomer brings: a small
+// head-and-shoulders picture (500 x 375) and a tall one, the limbs the picture leaves out
+// placed at its bottom edge or, zoomed out with the navigator, below it. Driven with
+// mouse events as a user would; the window is grabbed for a look by eye
+// (TORVANE_TEST_PICTURES). Runs on any Qt platform; the build also runs it on an X server
+// of its own (xvfb-run), where the program's messages are boxes closed with their OK
+// button.
+#include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeleton.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QQuickItem>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A drawn head-and-shoulders photograph: a wall, a person whose shoulders the bottom edge
+// cuts. Where the face and the shoulders are, in image coordinates.
+struct Portrait
+{
+    QImage image;
+    QPointF face;
+    QPointF right_shoulder;  // on the picture's left
+    QPointF left_shoulder;
+};
+
+Portrait drawn_portrait(int width, int height)
+{
+    Portrait p;
+    p.image = QImage(width, height, QImage::Format_RGB32);
+    const double u = std::min(width, height) / 375.0;
+    p.face = QPointF(width / 2.0, height - 230.0 * u);
+    p.right_shoulder = QPointF(width / 2.0 - 105.0 * u, height - 80.0 * u);
+    p.left_shoulder = QPointF(width / 2.0 + 105.0 * u, height - 80.0 * u);
+    QPainter painter(&p.image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QLinearGradient wall(0, 0, width, height);
+    wall.setColorAt(0.0, QColor(150, 170, 160));
+    wall.setColorAt(1.0, QColor(90, 105, 100));
+    painter.fillRect(p.image.rect(), wall);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 50, 90));
+    painter.drawRoundedRect(QRectF(width / 2.0 - 150.0 * u, height - 110.0 * u, 300.0 * u, 200.0 * u), 50 * u, 50 * u);
+    painter.setBrush(skin_colour);
+    painter.drawRect(QRectF(width / 2.0 - 22.0 * u, p.face.y() + 50.0 * u, 44.0 * u, 80.0 * u));
+    painter.drawEllipse(p.face, 55.0 * u, 72.0 * u);
+    painter.setBrush(QColor(60, 40, 30));
+    painter.drawEllipse(p.face + QPointF(-20.0 * u, -10.0 * u), 6.0 * u, 4.0 * u);
+    painter.drawEllipse(p.face + QPointF(20.0 * u, -10.0 * u), 6.0 * u, 4.0 * u);
+    return p;
+}
+
+// The number of pixels whose colours differ by more than a little.
+int differing_pixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) > 24)
+                ++n;
+        }
+    return n;
+}
+
+class MarkupStagesInWindow : public MarkupWindowFixture
+{
+protected:
+    // The portrait opened and marked up by clicks up to the skeleton stage: the face, its
+    // message, Woman and the fitting's message, each message box closed by its OK button.
+    void reach_skeleton_stage(const Portrait& portrait, const std::string& name)
+    {
+        photo = portrait;
+        const QString path = folder.filePath(QStringLiteral("portrait.jpg"));
+        ASSERT_TRUE(photo.image.save(path, "JPEG", 95));
+        ASSERT_TRUE(
+            QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(path).toString())));
+        ASSERT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
+        ASSERT_TRUE(settle());
+        click_at(window_point(photo.face));
+        close_message_box((name + "_no_face_finder").c_str());
+        QQuickItem* gender = item("MaleFemaleDialog");
+        ASSERT_NE(gender, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return gender->isVisible() && gender->y() + gender->height() <= gender->parentItem()->height() + 0.5;
+            },
+            3000));
+        click_item(item("ButtonFemale"));
+        ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+        close_message_box((name + "_fitting_message").c_str());
+        // The gender panel has slid away from the canvas's bottom.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gender->isVisible(); }, 3000));
+        skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
+        ASSERT_NE(skeleton, nullptr);
+        ASSERT_TRUE(skeleton->inq_placing());
+        ASSERT_TRUE(settle());
+        // The window laid out as shown, then the help, which stands over the canvas's
+        // corner, read and closed.
+        grab_window_picture(window);
+        if (item("help_panel")->isVisible())
+            click_item(item("help_panel_close"));
+        ASSERT_FALSE(item("help_panel")->isVisible());
+    }
+
+    VQCanvas* right_drawing_canvas() const { return main->inq_right_canvas()->inq_canvas(); }
+    OrvixVisionLib::VRect picture_rect() const
+    {
+        return OrvixVisionLib::VRect(QRectF(0, 0, photo.image.width(), photo.image.height()));
+    }
+
+    // The placing labels as last painted: the prompt at the pointer there, none over
+    // another or off the canvas.
+    void expect_labels_apart(const std::string& where)
+    {
+        grab_window_picture(window);  // paints the canvas as it stands
+        const std::vector<QRect>& boxes = skeleton->inq_skeleton_draw()->inq_label_boxes();
+        ASSERT_FALSE(boxes.empty()) << where;
+        const QRect canvas(0, 0, right_drawing_canvas()->width(), right_drawing_canvas()->height());
+        for (std::size_t a = 0; a < boxes.size(); ++a) {
+            EXPECT_TRUE(canvas.contains(boxes[a])) << where << " label " << a;
+            for (std::size_t b = a + 1; b < boxes.size(); ++b)
+                EXPECT_FALSE(boxes[a].intersects(boxes[b]))
+                    << where << " labels " << a << " and " << b << " of " << boxes.size() << ": " << boxes[a].x() << ","
+                    << boxes[a].y() << " " << boxes[a].width() << "x" << boxes[a].height() << " and " << boxes[b].x()
+                    << "," << boxes[b].y() << " " << boxes[b].width() << "x" << boxes[b].height();
+        }
+    }
+
+    // Every joint placed as a newcomer does on a head-and-shoulders photograph: the
+    // shoulders where they are, the arms and the belly button along the bottom edge; the
+    // legs below the picture, zoomed out with the navigator's zoom-out button. At each
+    // joint the pointer first wanders around the joint placed last and along the edge,
+    // the labels checked at every stop.
+    void place_joints_of_a_portrait(const std::string& name)
+    {
+        const double w = photo.image.width(), h = photo.image.height();
+        const double u = std::min(w, h) / 375.0;
+        const std::map<int, QPointF> at_edge = {
+            {6, photo.right_shoulder},           {7, {w / 2 - 130 * u, h - 4}},     {8, {w / 2 - 95 * u, h - 2}},
+            {3, photo.left_shoulder},            {4, {w / 2 + 130 * u, h - 4}},     {5, {w / 2 + 95 * u, h - 2}},
+            {16, {w / 2, h - 3}},                {13, {w / 2 - 40 * u, h + 60 * u}}, {14, {w / 2 - 45 * u, h + 170 * u}},
+            {15, {w / 2 - 45 * u, h + 280 * u}}, {10, {w / 2 + 40 * u, h + 60 * u}}, {11, {w / 2 + 45 * u, h + 170 * u}},
+            {12, {w / 2 + 45 * u, h + 280 * u}}};
+        bool zoomed_out = false;
+        for (int turn = 0; skeleton->inq_placing() && turn < 20; ++turn) {
+            const int joint = skeleton->inq_current_joint();
+            ASSERT_EQ(at_edge.count(joint), 1u) << joint;
+            if (joint == 13 && !zoomed_out) {
+                // The legs lie below the picture: the view zoomed out to reach them.
+                click_item(find_window_item(window, QStringLiteral("navigator_zoom_out")));
+                click_item(find_window_item(window, QStringLiteral("navigator_zoom_out")));
+                ASSERT_TRUE(settle());
+                zoomed_out = true;
+            }
+            const QPoint target = window_point(at_edge.at(joint));
+            if (turn > 0) {
+                const QPoint last = window_point(at_edge.at(TorvaneModeMarkupSkeleton::placing_order[
+                    static_cast<std::size_t>(skeleton->inq_placing_state().step - 1)]));
+                for (const QPoint& offset : {QPoint(2, 1), QPoint(30, 0), QPoint(-40, 10), QPoint(60, -20), QPoint(-90, 5),
+                                             QPoint(15, 25), QPoint(120, 0)}) {
+                    QTest::mouseMove(window, last + offset);
+                    ASSERT_NO_FATAL_FAILURE(expect_labels_apart(name + " joint " + std::to_string(joint)));
+                }
+            }
+            // Onto the target from near by (the first move onto the canvas after a click
+            // elsewhere may only bring the pointer in).
+            QTest::mouseMove(window, target - QPoint(8, 8));
+            QTest::mouseMove(window, target);
+            ASSERT_NO_FATAL_FAILURE(expect_labels_apart(name + " joint " + std::to_string(joint)));
+            if (joint == 7 || joint == 16 || joint == 14)
+                grab_stage((name + "_placing_" + std::to_string(joint)).c_str());
+            click_at(target);
+        }
+        ASSERT_FALSE(skeleton->inq_placing());
+        ASSERT_TRUE(zoomed_out);
+    }
+
+    // The portrait of that size marked up to the body outline stage, its labels and
+    // views checked on the way (the tests below).
+    void walk_portrait(const QSize& size);
+
+    Portrait photo;
+    TorvaneModeMarkupSkeleton* skeleton = nullptr;
+};
+
+} // namespace
+
+// The lost first click: after the fitting's message is closed, the pointer comes over the
+// canvas and clicks the first joint. The joint is placed there and the canvas shows it at
+// once, as it shows it once the pointer moves on (the next joint's prompt, the placed
+// joint).
+TEST_F(MarkupStagesInWindow, FirstClickAfterTheFittingMessagePlacesTheJointAndShowsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(reach_skeleton_stage(drawn_portrait(500, 375), "first_click"));
+    ASSERT_EQ(skeleton->inq_current_joint(), 6);
+    const QPoint at = window_point(photo.right_shoulder);
+    // From the middle of the window, where the message's OK button was.
+    const QPoint from(window->width() / 2, window->height() / 2);
+    for (int i = 1; i <= 6; ++i)
+        QTest::mouseMove(window, from + (at - from) * i / 6);
+    const QImage before = right_canvas_picture(window);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(skeleton->inq_current_joint(), 7);
+    const VPoint2D placed = main->inq_session()->inq_project()->inq_body_model(0)->inq_skeleton().inq_vertex_position(6);
+    ASSERT_TRUE(placed.valid);
+    EXPECT_NEAR(placed.x, image_point(at).x(), 0.01);
+    EXPECT_NEAR(placed.y, image_point(at).y(), 0.01);
+    QTest::qWait(50);
+    const QImage shown = right_canvas_picture(window);
+    save_test_picture(shown, "first_click_shown");
+    QTest::mouseMove(window, at + QPoint(3, 0));
+    QTest::mouseMove(window, at);
+    QTest::qWait(50);
+    const QImage moved_on = right_canvas_picture(window);
+    save_test_picture(moved_on, "first_click_after_a_move");
+    EXPECT_GT(differing_pixels(before, shown), 100) << "the click shows";
+    EXPECT_LT(differing_pixels(shown, moved_on), 20) << "all of it at once";
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The navigator's zoom-out and zoom-in buttons: a click halves or doubles the zoom (the
+// view's height doubles or halves about its centre) and moves the slider by an eighth;
+// at the slider's end a click changes nothing.
+TEST_F(MarkupStagesInWindow, NavigatorZoomButtonsZoomOutAndIn)
+{
+    ASSERT_NO_FATAL_FAILURE(reach_skeleton_stage(drawn_portrait(500, 375), "navigator"));
+    QQuickItem* panel = find_window_item(window, QStringLiteral("navigator_zoom_out"))->parentItem();
+    while (panel != nullptr && !panel->property("sliderValue").isValid())
+        panel = panel->parentItem();
+    ASSERT_NE(panel, nullptr);
+    const auto view = [this] { return right_drawing_canvas()->inq_visible_image_rect(); };
+    const auto slider = [panel] { return panel->property("sliderValue").toDouble(); };
+    struct Step
+    {
+        const char* button;
+        double height_factor;
+    };
+    for (const Step& step : {Step{"navigator_zoom_out", 2.0}, Step{"navigator_zoom_in", 0.5}, Step{"navigator_zoom_in", 0.5},
+                             Step{"navigator_zoom_out", 2.0}}) {
+        SCOPED_TRACE(step.button);
+        const OrvixVisionLib::VRect was = view();
+        const double slider_was = slider();
+        click_item(find_window_item(window, QLatin1String(step.button)));
+        ASSERT_TRUE(settle());
+        const OrvixVisionLib::VRect now = view();
+        EXPECT_NEAR(now.height / was.height, step.height_factor, 1e-6);
+        EXPECT_NEAR(now.centre.x, was.centre.x, 1e-6);
+        EXPECT_NEAR(now.centre.y, was.centre.y, 1e-6);
+        EXPECT_NEAR(slider() - slider_was, step.height_factor > 1.0 ? -12.5 : 12.5, 1e-6);
+    }
+    grab_stage("navigator_zoomed");
+    // Out to the slider's end; one more click there keeps the view.
+    for (int i = 0; i < 8 && slider() > 0.0; ++i)
+        click_item(find_window_item(window, QStringLiteral("navigator_zoom_out")));
+    EXPECT_EQ(slider(), 0.0);
+    const OrvixVisionLib::VRect far_out = view();
+    click_item(find_window_item(window, QStringLiteral("navigator_zoom_out")));
+    EXPECT_NEAR(view().height, far_out.height, 1e-9);
+    grab_stage("navigator_far_out");
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+void MarkupStagesInWindow::walk_portrait(const QSize& size)
+{
+    const std::string name = "portrait_" + std::to_string(size.width()) + "x" + std::to_string(size.height());
+    ASSERT_NO_FATAL_FAILURE(reach_skeleton_stage(drawn_portrait(size.width(), size.height()), name));
+    ASSERT_NO_FATAL_FAILURE(place_joints_of_a_portrait(name));
+    ASSERT_TRUE(settle());
+    grab_stage((name + "_skeleton").c_str());
+
+    click_item(item("markup_next_button"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE"));
+    auto* curves = qobject_cast<TorvaneModeMarkupAdjustCurve*>(main->inq_main_mode());
+    ASSERT_NE(curves, nullptr);
+    const OrvixVisionLib::VRect picture = picture_rect();
+    const int sets = curves->inq_no_curve_sets();
+    ASSERT_EQ(sets, 5);
+    int whole_picture_views = 0;
+    for (int set = 0; set < sets; ++set) {
+        SCOPED_TRACE(set);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(curves->inq_curve_set(), set);
+        const OrvixVisionLib::VRect shown = right_drawing_canvas()->inq_visible_image_rect();
+        // Along each side: within the photograph, or (a view longer than the photograph)
+        // over all of it, centred.
+        const auto keeps_to = [](double low, double high, double picture_low, double picture_high) {
+            if (high - low <= picture_high - picture_low + 1e-6)
+                return low >= picture_low - 1e-6 && high <= picture_high + 1e-6;
+            return std::abs((low + high) - (picture_low + picture_high)) < 1e-6;
+        };
+        EXPECT_TRUE(keeps_to(shown.inq_leftmost(), shown.inq_rightmost(), 0.0, picture.width))
+            << shown.inq_leftmost() << " " << shown.inq_rightmost();
+        EXPECT_TRUE(keeps_to(shown.inq_topmost(), shown.inq_bottommost(), 0.0, picture.height))
+            << shown.inq_topmost() << " " << shown.inq_bottommost();
+        if (shown.width >= picture.width - 1e-6 && shown.height >= picture.height - 1e-6)
+            ++whole_picture_views;
+        for (const TorvaneDrawCurveHandle* handle : curves->inq_handle_draws())
+            if (picture.inq_contains_point(handle->position))
+                EXPECT_TRUE(shown.inq_contains_point(handle->position)) << handle->curve << " " << handle->knot;
+        grab_stage((name + "_outline_" + std::to_string(set)).c_str());
+        click_item(item("markup_next_button"));
+    }
+    // The legs lie below the photograph: their sets show all of it.
+    EXPECT_GE(whole_picture_views, 2);
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The joints of a head-and-shoulders person placed on a small photograph, and on a tall
+// one: wherever the pointer goes, by the joint placed last or along the bottom edge, the
+// placing labels stand on the canvas and never over each other. Then the body outline
+// stage: every curve set's view keeps to the photograph (limbs below it show the whole
+// photograph), and every handle on the photograph is in view.
+TEST_F(MarkupStagesInWindow, SmallPortraitLabelsKeepApartAndTheOutlineViewKeepsToThePhotograph)
+{
+    walk_portrait(QSize(500, 375));
+}
+
+TEST_F(MarkupStagesInWindow, TallPortraitLabelsKeepApartAndTheOutlineViewKeepsToThePhotograph)
+{
+    walk_portrait(QSize(360, 640));
+}
