@@ -8,6 +8,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
+#include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
@@ -52,6 +53,9 @@ inline bool write_people_project(const QString& photo_path,
         source.inq_body_models()->add_body_model(std::move(model));
     }
     source.reset_target_body_models(true);
+    // As the program saves a marked-up project: the project's order of bones handed to
+    // every person.
+    source.inq_curve_priorities()->distribute();
     BodySculpting::BodyModelProjectStreamWrite writer(source);
     ZWFile file;
     if (!file.open(ZFilePath(project_path)))
