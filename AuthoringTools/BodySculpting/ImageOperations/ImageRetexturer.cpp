@@ -13,6 +13,8 @@
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/Maths/ZIntVector.h"
+#include "Utility/PixelMap/ZMeshWarp.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZRStream.h"
@@ -31,6 +33,8 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -126,6 +130,70 @@ ZIntRect whole(const ZGeneralPixelMap& map)
 bool same_size(const ZGeneralPixelMap& a, const ZGeneralPixelMap& b)
 {
     return a.width == b.width && a.height == b.height;
+}
+
+// A rectangle's corners in 1/256 pixel and the two triangles over them: the mesh with
+// which ZGeneralPixelMap::resample_from enlarges a whole map.
+int32_t fixed_point(int32_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(v) * 256, INT32_MIN, INT32_MAX));
+}
+
+ZIntVector corner_points(const ZIntRect& r)
+{
+    return ZIntVector(std::vector<int32_t>{fixed_point(r.left), fixed_point(r.top), fixed_point(r.right),
+                                           fixed_point(r.top), fixed_point(r.right), fixed_point(r.bottom),
+                                           fixed_point(r.left), fixed_point(r.bottom)});
+}
+
+const ZIntVector& quad_triangles()
+{
+    static const ZIntVector triangles(std::vector<int32_t>{0, 1, 2, 2, 3, 0});
+    return triangles;
+}
+
+// The rows of a rectangle in n bands, band i from top + rows i / n to top + rows (i + 1) / n;
+// bands without rows are left out.
+std::vector<ZIntRect> row_bands(const ZIntRect& r, int n)
+{
+    std::vector<ZIntRect> bands;
+    const int rows = r.bottom - r.top;
+    for (int i = 0; i < n; ++i) {
+        const int y0 = r.top + rows * i / n, y1 = r.top + rows * (i + 1) / n;
+        if (y1 > y0)
+            bands.emplace_back(r.left, y0, r.right, y1);
+    }
+    return bands;
+}
+
+// How far from a pixel the smoothing of this radius reads, along either axis: the sparse
+// stage's taps (at most the radius rounded up) and the dense stage's (the coarse step).
+int smoothing_reach(float radius)
+{
+    SmartBlurInternal8 probe(3);
+    probe.set_radius(radius, 1.0f);
+    return static_cast<int>(std::ceil(probe.inq_radius())) + probe.inq_coarse_step();
+}
+
+// The smoothing's smart blur (quality 1, threshold 0.2, three channels, no mask) of `rect`
+// of `source` into the same place of `destination`, the rows in one band per OpenMP
+// thread, band i on slot i. The blur reads the whole source around each pixel, so the
+// result equals the whole map's blur there.
+template <class Operation>
+void smooth_region(Operation& operation, float radius, const ZGeneralPixelMap& source,
+                   ZGeneralPixelMap& destination, const ZIntRect& rect)
+{
+    operation.set_radius(radius, 1.0f);
+    operation.set_threshold(0.2f);
+    const ZGeneralPixelMap* inputs[2] = {&source, &source};
+    ZGeneralPixelMap* outputs[1] = {&destination};
+    const std::vector<ZIntRect> bands = row_bands(rect, pmo_band_count());
+    const int n = static_cast<int>(bands.size());
+#pragma omp parallel for schedule(static) num_threads(std::max(n, 1))
+    for (int i = 0; i < n; ++i) {
+        const ZIntRect rects[2] = {bands[static_cast<size_t>(i)], bands[static_cast<size_t>(i)]};
+        operation.process(inputs, rects, outputs, rects[0].inq_top_left(), nullptr, i);
+    }
 }
 
 template <class Sample>
@@ -231,19 +299,41 @@ void ImageRetexturer::create_smoothed_layer(bool parallel)
 {
     if (smoothed || !retextured_pyramid)
         return;
+    build_smoothed_layer(parallel);
+}
+
+void ImageRetexturer::build_smoothed_layer(bool parallel)
+{
+    if (!retextured || !retextured_pyramid)
+        return;
     VTimer timer;
     // The half-size level blurred with radius s stands for the full size blurred with 2 s.
     std::unique_ptr<ZGeneralPixelMap> half =
-        smart_blur_pixel_map(retextured_pyramid->inq_level(1), level_factor * scale / 2.0, parallel);
+        smart_blur_pixel_map(retextured_pyramid->inq_level(1), half_size_radius(), parallel);
     auto layer = std::make_unique<ZGeneralPixelMap>(retextured->width, retextured->height, retextured->type);
+    // Opaque black wherever the enlargement draws nothing: a refresh starts from the same.
+    for (int y = 0; y < layer->height; ++y)
+        std::memset(layer->row(y), 0, static_cast<size_t>(row_bytes(*layer)));
     layer->make_opaque();
     layer->resample_from(*half, false);
-    half.reset();
     skin_texture->add_to_image(*layer);
-    smoothed_pyramid.reset();
-    smoothed = std::move(layer);
-    smoothed_pyramid = make_pyramid(*smoothed);
+    smoothed_half = std::move(half);
+    if (smoothed && smoothed_pyramid && same_size(*smoothed, *layer) && smoothed->type == layer->type) {
+        // Rebuilt in place: whoever holds the layer's pyramid keeps a valid one.
+        smoothed->copy_pixels(*layer, ZIntPoint(0, 0));
+        smoothed->flags = layer->flags;
+        refresh_pyramid(*smoothed_pyramid, whole(*smoothed));
+    } else {
+        smoothed_pyramid.reset();
+        smoothed = std::move(layer);
+        smoothed_pyramid = make_pyramid(*smoothed);
+    }
     timer.print_elapsed_time("Smart blur filter");
+}
+
+double ImageRetexturer::half_size_radius() const
+{
+    return level_factor * scale / 2.0;
 }
 
 void ImageRetexturer::reset_layers(bool parallel)
@@ -251,8 +341,7 @@ void ImageRetexturer::reset_layers(bool parallel)
     QWriteLocker locked(lock.get());
     replace_retextured(nullptr);
     create_retextured_layer();
-    smoothed_pyramid.reset();
-    smoothed.reset();
+    drop_smoothed_layer();
     create_smoothed_layer(parallel);
     forget_torso_layers();
 }
@@ -312,47 +401,71 @@ void ImageRetexturer::refresh_pyramid(ZPixelMapPyramid& pyramid, const ZIntRect&
         pyramid.update_region(clipped);
 }
 
+void ImageRetexturer::drop_smoothed_layer()
+{
+    smoothed_pyramid.reset();
+    smoothed.reset();
+    smoothed_half.reset();
+}
+
 void ImageRetexturer::refresh_smoothed(const ZIntRect& box_in)
 {
-    if (!retextured || !smoothed || !same_size(*retextured, *smoothed) || box_in.is_empty())
+    if (!retextured || !retextured_pyramid || !smoothed || !same_size(*retextured, *smoothed) || box_in.is_empty())
         return;
-    ZIntRect box = box_in;
-    box.inflate(static_cast<int32_t>(std::max(level_factor * scale, 10.0)));
-    box.intersect(whole(*retextured));
-    if (box.is_empty())
+    ZIntRect changed = box_in;
+    changed.intersect(whole(*retextured));
+    if (changed.is_empty())
         return;
-
-    const auto run = [&](auto& operation) {
-        operation.set_radius(static_cast<float>(std::max(level_factor * scale, 0.001)), 1.0f);
-        operation.set_threshold(0.2f);
-        const ZGeneralPixelMap* inputs[2] = {retextured.get(), retextured.get()};
-        ZGeneralPixelMap* outputs[1] = {smoothed.get()};
-        const int n = pmo_band_count();
-        const int top = box.top, rows = box.bottom - box.top;
-#pragma omp parallel for schedule(static) num_threads(n)
-        for (int i = 0; i < n; ++i) {
-            const int y0 = top + rows * i / n, y1 = top + rows * (i + 1) / n;
-            if (y1 <= y0)
-                continue;
-            const ZIntRect band(box.left, y0, box.right, y1);
-            const ZIntRect rects[2] = {band, band};
-            operation.process(inputs, rects, outputs, band.inq_top_left(), nullptr, i);
-        }
-    };
-    if (retextured->type == ZGeneralPixelMap::BGRA16) {
-        SmartBlurInternal16 operation(3);
-        run(operation);
-    } else if (retextured->type == ZGeneralPixelMap::BGRA8) {
-        SmartBlurInternal8 operation(3);
-        run(operation);
-    } else {
-        // Other pixel types are not filtered: the layer there is the retextured one.
-        smoothed->copy_region(*retextured, box, box.inq_top_left(), false);
+    const ZGeneralPixelMap& level = retextured_pyramid->inq_level(1);
+    const bool sixteen = retextured->type == ZGeneralPixelMap::BGRA16;
+    // Photographs too small to enlarge a half-size level into, and pixel types the smart
+    // blur leaves alone, are rebuilt whole: cheap for the first, exact for both.
+    if (!smoothed_half || !same_size(*smoothed_half, level) || smoothed_half->type != level.type ||
+        smoothed->type != retextured->type || level.height >= smoothed->height ||
+        (!sixteen && retextured->type != ZGeneralPixelMap::BGRA8)) {
+        build_smoothed_layer(true);
+        return;
     }
-    skin_texture->add_to_rectangle(*smoothed, box);
-    box.inflate(10);
+
+    // The half-size level changed over `changed` halved (the pyramid's 2 x 2 means); its
+    // blur changes as far again as the blur reads.
+    const float radius = static_cast<float>(std::max(half_size_radius(), 0.001));
+    ZIntRect half(changed.left >> 1, changed.top >> 1, (changed.right + 1) >> 1, (changed.bottom + 1) >> 1);
+    half.inflate(smoothing_reach(radius));
+    half.intersect(whole(level));
+    if (sixteen) {
+        SmartBlurInternal16 operation(3);
+        smooth_region(operation, radius, level, *smoothed_half, half);
+    } else {
+        SmartBlurInternal8 operation(3);
+        smooth_region(operation, radius, level, *smoothed_half, half);
+    }
+
+    // Every full-size pixel whose bilinear samples reach into the blurred part (a margin
+    // of 3 half-size pixels either side) is drawn again, from opaque black as the whole
+    // layer is, then given its grain.
+    const int64_t w = smoothed->width, h = smoothed->height, hw = level.width, hh = level.height;
+    const auto down = [](int64_t v, int64_t full, int64_t part) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v * full / part, 0, full));
+    };
+    const auto up = [](int64_t v, int64_t full, int64_t part) {
+        return static_cast<int32_t>(std::clamp<int64_t>((v * full + part - 1) / part, 0, full));
+    };
+    ZIntRect region(down(half.left - 3, w, hw), down(half.top - 3, h, hh), up(half.right + 3, w, hw),
+                    up(half.bottom + 3, h, hh));
+    region.intersect(whole(*smoothed));
+    if (region.is_empty())
+        return;
+    smoothed->flags = ZGeneralPixelMap::FLAG_BILINEAR | ZGeneralPixelMap::FLAG_BGRX;
+    ZPixelMapPyramid source(*smoothed_half, true, false);
+    ZGeneralPixelMap& layer = *smoothed;
+    warp_from_pyramid_in_rects(layer, source, corner_points(whole(level)), corner_points(whole(layer)),
+                               quad_triangles(), row_bands(region, pmo_band_count()),
+                               [&layer](const ZIntRect& band) { layer.fill_rect_pixel32(0xff000000u, band); });
+    skin_texture->add_to_rectangle(layer, region);
+    region.inflate(10);
     if (smoothed_pyramid)
-        refresh_pyramid(*smoothed_pyramid, box);
+        refresh_pyramid(*smoothed_pyramid, region);
 }
 
 void ImageRetexturer::restore_original(const ZIntRect& box)
@@ -474,7 +587,8 @@ bool ImageRetexturer::fail_read(const char* text)
         replace_retextured(std::make_unique<ZGeneralPixelMap>(*original));
     else
         replace_retextured(nullptr);
-    create_smoothed_layer(true);
+    // The smoothed layer follows the layer now in place, also when one existed.
+    build_smoothed_layer(true);
     return false;
 }
 
@@ -530,7 +644,8 @@ bool ImageRetexturer::read_state(ZRStream& stream)
 
     QWriteLocker locked(lock.get());
     replace_retextured(std::move(layer));
-    create_smoothed_layer(true);
+    // A smoothed layer of the layer replaced would no longer belong to it: made again.
+    build_smoothed_layer(true);
     // The torso layers are made again from the new layer by the next prepare_torso, which
     // keeps the smoothed torso read here when it has the torso box's size.
     forget_torso_layers();

@@ -23,9 +23,11 @@ class SkinTexturePatch;
 // The skin work on the photograph, kept as image layers and blended into every render:
 //  - the retextured layer, a working copy of the original photograph that the skin brushes
 //    change;
-//  - the smoothed layer, an edge-preserving blur of the retextured layer (built once from its
-//    half-size pyramid level, refreshed at full size around every change) with a synthetic
-//    skin grain added;
+//  - the smoothed layer, an edge-preserving blur of the retextured layer's half-size pyramid
+//    level, enlarged to full size, with a synthetic skin grain added. It is built whole once
+//    and refreshed around every change of the retextured layer; a refresh gives exactly
+//    what a whole rebuild would, so the smoothed layer depends on the retextured layer
+//    alone, whatever order of edits, undos and switches led to it;
 //  - the torso layers of the tummy tuck and the belly-button choice, over a rectangle around
 //    the person's torso (ImageRetexturerTorso.cpp): the torso box of the retextured layer
 //    before the tuck (with the chosen belly button pasted in), the torso smoothed under the
@@ -75,6 +77,9 @@ public:
     // Each builds its layer when it is absent.
     void create_retextured_layer();
     void create_smoothed_layer(bool parallel);
+    // The smoothed layer made again whole from the retextured layer (in place when one of
+    // the same size exists, its pyramid kept).
+    void build_smoothed_layer(bool parallel);
     // A pyramid over the map with every level built.
     static std::unique_ptr<ZPixelMapPyramid> make_pyramid(ZGeneralPixelMap& map);
 
@@ -95,7 +100,10 @@ public:
     // retextured layer changes in the box, its pyramid and the smoothed layer follow.
     void restore_original(const ZIntRect& box);
     void paste_patch(const ZGeneralPixelMap& patch, const ZIntRect& box);
-    // The smoothed layer recomputed at full size around the box (grown by max(2 s, 10)).
+    // The smoothed layer after a change of the retextured layer inside the box (whose
+    // pyramid is already up to date): the half-size blur is recomputed over the halved box
+    // grown by the blur's reach, and the full-size pixels enlarged from that part are drawn
+    // again with their grain, byte for byte as build_smoothed_layer would draw them.
     void refresh_smoothed(const ZIntRect& box);
     // The box where the retextured layer differs from the original (first three bytes of
     // every pixel); empty when nothing differs or there is no layer. The torso backups are
@@ -176,11 +184,15 @@ public:
     // skipped with one report (the layers start from the photograph, true). A damaged or
     // short state is reported and gives false with the layers started from the photograph.
     // Block lengths are checked against the data before anything is allocated, and every
-    // block must inflate to exactly its map's bytes.
+    // block must inflate to exactly its map's bytes. The smoothed layer is made again from
+    // the layer read (or started).
     bool read_state(ZRStream& stream);
 
 private:
     const ZGeneralPixelMap* inq_original() const;
+    // The smoothing radius on the half-size level: level factor x s / 2.
+    double half_size_radius() const;
+    void drop_smoothed_layer();
     // Called with the write lock held.
     void replace_retextured(std::unique_ptr<ZGeneralPixelMap> map);
     void refresh_pyramid(ZPixelMapPyramid& pyramid, const ZIntRect& box) const;
@@ -201,6 +213,7 @@ private:
     bool female;
     std::unique_ptr<ZGeneralPixelMap> smoothed;
     std::unique_ptr<ZPixelMapPyramid> smoothed_pyramid;
+    std::unique_ptr<ZGeneralPixelMap> smoothed_half;
     std::unique_ptr<ZGeneralPixelMap> retextured;
     std::unique_ptr<ZPixelMapPyramid> retextured_pyramid;
     std::unique_ptr<SkinTexturePatch> skin_texture;

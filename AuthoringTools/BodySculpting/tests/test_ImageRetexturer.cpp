@@ -296,46 +296,160 @@ TEST_F(RetexturerProject, SmoothedTorsoTravelsOnlyWithATuck)
     }
 }
 
-// The smoothing refresh of a box, run in bands, equals one smart-blur call over the grown
-// box followed by the grain there; pixels beyond it keep the whole-layer smoothing.
-TEST_F(RetexturerProject, BandedSmoothingRefreshEqualsOneCall)
+namespace {
+
+// A retexturer's smoothed layer against the oracle: the whole layer of a fresh retexturer
+// (same scale, same data folder) over a photograph equal to the retextured layer, built by
+// the whole-layer path. Gives the number of differing bytes.
+int64_t bytes_off_rebuild(const ImageRetexturer& r)
 {
+    const ZGeneralPixelMap& layer = *r.inq_retextured();
+    ReportCapture quiet;
+    BodyModelProject other(VImage(layer.height, layer.width, 3));
+    ZGeneralPixelMap& photo = *other.inq_image()->inq_original_image();
+    if (layer.type == ZGeneralPixelMap::BGRA16)
+        photo.convert_to_16bit();
+    photo.copy_pixels(layer, ZIntPoint(0, 0));
+    ImageRetexturer fresh(&other, r.inq_scale(), true);
+    fresh.reset_layers(true);
+    const ZGeneralPixelMap& a = *r.inq_smoothed();
+    const ZGeneralPixelMap& b = *fresh.inq_smoothed();
+    if (a.width != b.width || a.height != b.height || a.type != b.type)
+        return -1;
+    int64_t off = 0;
+    const int n = a.width * ZGeneralPixelMap::inq_bytes_per_pixel(a.type);
+    for (int y = 0; y < a.height; ++y)
+        for (int i = 0; i < n; ++i)
+            off += a.row(y)[i] != b.row(y)[i];
+    return off;
+}
+
+// A data folder holding a skin sample, so that the smoothed layer carries grain.
+class GrainFolder
+{
+public:
+    GrainFolder()
+    {
+        std::mt19937 random(17);
+        VImage sample(400, 400, 3);
+        for (int i = 0; i < sample.inq_no_elements(); ++i)
+            *sample.inq_ptr(i) = static_cast<uint8_t>(90 + random() % 80);
+        saved = sample.save(VString(folder.filePath(SkinTexturePatch::file_name)));
+    }
+    QTemporaryDir folder;
+    bool saved = false;
+};
+
+} // namespace
+
+// After every region edit the smoothed layer is, byte for byte, the whole rebuild of the
+// retextured layer as it then is: pastes and restores over random boxes, boxes at the
+// picture's edges and beyond them, single pixels and the whole picture; 8 and 16 bits, odd
+// and even sizes, a one-stage (s = 4) and a two-stage (s = 12) blur, a picture too small
+// for a half-size level. The grain is on.
+TEST_F(RetexturerProject, SmoothedLayerAfterEditsIsTheWholeRebuild)
+{
+    GrainFolder grain;
+    ASSERT_TRUE(grain.saved);
+    const ScopedDataFolder data(grain.folder.path());
+    struct Case {
+        bool sixteen;
+        double s;
+        int w, h;
+    };
+    const Case cases[] = {{false, 4, 97, 83}, {true, 4, 97, 83}, {false, 12, 96, 80},
+                          {true, 12, 131, 77}, {false, 4, 7, 5},  {true, 4, 3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.sixteen ? "16-bit " : "8-bit ") << "s " << c.s << " " << c.w << " x "
+                                        << c.h);
+        make_project(c.sixteen, 5, c.w, c.h);
+        std::unique_ptr<ImageRetexturer> r;
+        {
+            ReportCapture quiet;
+            r = std::make_unique<ImageRetexturer>(project.get(), c.s, true);
+        }
+        ASSERT_GE(r->inq_skin_texture().inq_detail().inq_no_cols(), 5);
+        r->reset_layers(true);
+        ASSERT_EQ(bytes_off_rebuild(*r), 0);
+
+        std::vector<ZIntRect> boxes = {ZIntRect(0, 0, c.w, 1),          ZIntRect(c.w - 1, c.h - 1, c.w, c.h),
+                                       ZIntRect(-6, c.h - 4, 9, c.h + 5), ZIntRect(c.w / 2, c.h / 2, c.w / 2 + 1, c.h / 2 + 1),
+                                       ZIntRect(0, 0, c.w, c.h)};
+        std::mt19937 random(c.w * 31 + c.h);
+        for (int k = 0; k < 6; ++k) {
+            const int left = int(random() % (c.w + 4)) - 4, top = int(random() % (c.h + 4)) - 4;
+            boxes.emplace_back(left, top, std::max(1, left + 1 + int(random() % (c.w / 2 + 1))),
+                               std::max(1, top + 1 + int(random() % (c.h / 2 + 1))));
+        }
+        unsigned seed = 40;
+        for (const ZIntRect& box : boxes) {
+            SCOPED_TRACE(testing::Message() << "box " << box.left << ", " << box.top << ", " << box.right << ", "
+                                            << box.bottom);
+            // A paste over the box (its part inside the picture), then a restore of part of it.
+            ZIntRect inside = box;
+            inside.intersect(ZIntRect(0, 0, c.w, c.h));
+            ASSERT_FALSE(inside.is_empty());
+            r->paste_patch(*random_patch(inside.inq_width(), inside.inq_height(), original->type, ++seed), inside);
+            EXPECT_EQ(bytes_off_rebuild(*r), 0);
+            ZIntRect part = box;
+            part.right = std::max(box.left + 1, (box.left + box.right) / 2);
+            r->restore_original(part);
+            EXPECT_EQ(bytes_off_rebuild(*r), 0);
+        }
+    }
+}
+
+// Taking the retouching out and pasting it back, as the skin section's switch does, leaves
+// both layers byte for byte as they were; with the refresh of the old kind the smoothed
+// layer kept the full-size blur wherever the box and its margin had been recomputed.
+TEST_F(RetexturerProject, OffAndOnLeavesBothLayersAsTheyWere)
+{
+    GrainFolder grain;
+    ASSERT_TRUE(grain.saved);
+    const ScopedDataFolder data(grain.folder.path());
     for (const bool sixteen : {false, true}) {
         SCOPED_TRACE(sixteen ? "16-bit" : "8-bit");
-        make_project(sixteen, 9);
-        auto retexturer = make_retexturer();
-        retexturer->reset_layers(true);
-        const ZIntRect stroke(30, 20, 50, 44);
-        retexturer->paste_patch(*random_patch(20, 24, original->type, 4), stroke);
-
-        // Expected: the layer before the paste, with the grown box (margin max(2 s, 10) =
-        // 10) blurred in one call at radius 2 s = 8.
-        auto expected_retexturer = make_retexturer();
-        expected_retexturer->reset_layers(true);
-        ZGeneralPixelMap expected(*expected_retexturer->inq_smoothed());
-        ZGeneralPixelMap source(*original);
-        source.copy_pixels(*random_patch(20, 24, original->type, 4), stroke.inq_top_left());
-        ZIntRect box = stroke;
-        box.inflate(10);
-        box.intersect(ZIntRect(0, 0, WIDTH, HEIGHT));
-        const ZGeneralPixelMap* inputs[2] = {&source, &source};
-        const ZIntRect rects[2] = {box, box};
-        ZGeneralPixelMap* outputs[1] = {&expected};
-        if (sixteen) {
-            SmartBlurInternal16 operation(3);
-            operation.set_radius(8.0f, 1.0f);
-            operation.set_threshold(0.2f);
-            operation.process(inputs, rects, outputs, box.inq_top_left(), nullptr, 0);
-        } else {
-            SmartBlurInternal8 operation(3);
-            operation.set_radius(8.0f, 1.0f);
-            operation.set_threshold(0.2f);
-            operation.process(inputs, rects, outputs, box.inq_top_left(), nullptr, 0);
+        make_project(sixteen, 9, 150, 121);
+        std::unique_ptr<ImageRetexturer> r;
+        {
+            ReportCapture quiet;
+            r = std::make_unique<ImageRetexturer>(project.get(), 6.0, true);
         }
-        retexturer->inq_skin_texture().add_to_rectangle(expected, box);
-        EXPECT_TRUE(same_pixels(*retexturer->inq_smoothed(), expected));
-        EXPECT_FALSE(same_pixels(*retexturer->inq_smoothed(), *expected_retexturer->inq_smoothed()));
+        r->reset_layers(true);
+        r->paste_patch(*random_patch(20, 24, original->type, 4), ZIntRect(30, 20, 50, 44));
+        r->paste_patch(*random_patch(9, 30, original->type, 5), ZIntRect(100, 80, 109, 110));
+        const ZGeneralPixelMap layer(*r->inq_retextured()), smoothed(*r->inq_smoothed());
+
+        const ZIntRect changed = r->remove_tuck_and_find_changed_box();
+        ASSERT_EQ(changed, ZIntRect(30, 20, 109, 110));
+        const ZGeneralPixelMap retouched(*r->inq_retextured(), changed);
+        r->restore_original(changed);
+        EXPECT_TRUE(same_pixels(*r->inq_retextured(), *original));
+        EXPECT_EQ(bytes_off_rebuild(*r), 0);
+        r->paste_patch(retouched, changed);
+        EXPECT_TRUE(same_pixels(*r->inq_retextured(), layer));
+        EXPECT_TRUE(same_pixels(*r->inq_smoothed(), smoothed));
+        // The pyramid the canvas samples follows: its half-size level is that of the layer.
+        auto expected = ImageRetexturer::make_pyramid(const_cast<ZGeneralPixelMap&>(smoothed));
+        EXPECT_TRUE(same_pixels(r->inq_smoothed_pyramid()->inq_level(1), expected->inq_level(1)));
     }
+}
+
+// Reading a state into a retexturer that has layers already gives the smoothed layer of
+// the layer read, not the one it had.
+TEST_F(RetexturerProject, ReadStateSmoothsTheLayerRead)
+{
+    make_project(false, 9);
+    auto writer = make_retexturer();
+    writer->reset_layers(true);
+    writer->paste_patch(*random_patch(30, 24, original->type, 8), ZIntRect(20, 20, 50, 44));
+    auto reader = make_retexturer();
+    reader->reset_layers(true);
+    BodyModel model;
+    ASSERT_TRUE(read(*reader, state_of(*writer, model)));
+    EXPECT_TRUE(same_pixels(*reader->inq_retextured(), *writer->inq_retextured()));
+    EXPECT_TRUE(same_pixels(*reader->inq_smoothed(), *writer->inq_smoothed()));
+    EXPECT_EQ(bytes_off_rebuild(*reader), 0);
 }
 
 // The composite rules, one pixel per case: threshold 128, so a probability of 255 is full
@@ -625,6 +739,32 @@ TEST_F(TorsoProject, TuckMixesUntreatedAndTreatedTorso)
             EXPECT_TRUE(r->remove_tuck_and_find_changed_box().is_empty());
             EXPECT_TRUE(same_pixels(*r->inq_retextured(), before));
         }
+    }
+}
+
+// The tuck and the backups put back refresh the smoothed layer over the torso box exactly as
+// a whole rebuild of the layer would have it, grain included.
+TEST_F(TorsoProject, TuckKeepsTheSmoothedLayerAWholeRebuild)
+{
+    for (const bool sixteen : {false, true}) {
+        SCOPED_TRACE(sixteen ? "16-bit" : "8-bit");
+        make_torso_project(sixteen);
+        GrainFolder grain;
+        ASSERT_TRUE(grain.saved);
+        QFile::remove(folder.filePath(SkinTexturePatch::file_name));
+        ASSERT_TRUE(QFile::copy(grain.folder.filePath(SkinTexturePatch::file_name),
+                                folder.filePath(SkinTexturePatch::file_name)));
+        auto r = make_torso_retexturer(6.0);
+        const ScopedDataFolder data(folder.path());
+        ASSERT_GE(r->inq_skin_texture().inq_detail().inq_no_cols(), 5);
+        r->prepare_torso(*model);
+        parameters().set_tuck_belly(0.6);
+        r->apply_tummy_tuck(*model);
+        ASSERT_FALSE(same_pixels(*r->inq_retextured(), *original));
+        EXPECT_EQ(bytes_off_rebuild(*r), 0);
+        r->restore_torso_backups(true);
+        EXPECT_TRUE(same_pixels(*r->inq_retextured(), *original));
+        EXPECT_EQ(bytes_off_rebuild(*r), 0);
     }
 }
 
