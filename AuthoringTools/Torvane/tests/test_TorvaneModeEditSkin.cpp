@@ -628,3 +628,39 @@ TEST_F(SkinModeTest, StrokeWhileOffBringsTheStashedEditsBack)
     EXPECT_FALSE(skin->is_section_on());
     EXPECT_TRUE(skin->inq_stash().has_markup());
 }
+
+// Switching the section off and on, and undoing both, leaves the working image byte for
+// byte as it was: the smoothed layer between two retouched places, inside the box that
+// the switch takes out and pastes back, comes back as it was made.
+TEST_F(SkinModeTest, OffOnLeavesTheWorkingImageExactly)
+{
+    paint_edits(true, true);
+    ZGeneralPixelMap second(*retexturer->inq_retextured(), ZIntRect(60, 40, 90, 70));
+    for (int y = 0; y < second.height; ++y)
+        std::memset(second.row(y), 90,
+                    static_cast<std::size_t>(second.width) * ZGeneralPixelMap::inq_bytes_per_pixel(second.type));
+    retexturer->paste_patch(second, ZIntRect(60, 40, 90, 70));
+    skin->set_smooth_skin_weight(0.35);
+    const ZGeneralPixelMap base(*retexturer->inq_retextured());
+    const auto working = [&] {
+        ZGeneralPixelMap out(base);
+        retexturer->apply(*model, out);
+        return bytes_of(out);
+    };
+    const auto bytes_off = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        std::size_t off = a.size() == b.size() ? 0 : a.size() + b.size();
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            off += a[i] != b[i];
+        return off;
+    };
+    const std::vector<uint8_t> image = working(), smoothed = bytes_of(*retexturer->inq_smoothed());
+    skin->set_section_on_from_qml(false);
+    EXPECT_NE(bytes_off(working(), image), 0u);
+    skin->set_section_on_from_qml(true);
+    EXPECT_EQ(bytes_off(bytes_of(*retexturer->inq_smoothed()), smoothed), 0u);
+    EXPECT_EQ(bytes_off(working(), image), 0u);
+    undo_stack()->undo();
+    undo_stack()->undo();
+    EXPECT_TRUE(skin->is_section_on());
+    EXPECT_EQ(bytes_off(working(), image), 0u);
+}
