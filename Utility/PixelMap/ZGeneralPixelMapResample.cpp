@@ -13,6 +13,7 @@
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/Maths/ZIntVector.h"
+#include "Utility/PixelMap/ZMeshWarp.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 
 namespace {
@@ -131,6 +132,14 @@ void ZGeneralPixelMap::warp_rect(const ZGeneralPixelMap& source, const ZIntRect&
     // The pyramid only reads its base.
     ZPixelMapPyramid pyramid(const_cast<ZGeneralPixelMap&>(source), true, false);
     warp_from_pyramid(pyramid, corner_points(source_rect), corner_points(destination_rect), quad_triangles(), 3);
+}
+
+void warp_rect_in_rects(ZGeneralPixelMap& destination, ZPixelMapPyramid& source, const ZIntRect& source_rect,
+                        const ZIntRect& destination_rect, const std::vector<ZIntRect>& clips,
+                        const std::function<void(const ZIntRect&)>& before_clip)
+{
+    warp_from_pyramid_in_rects(destination, source, corner_points(source_rect), corner_points(destination_rect),
+                               quad_triangles(), clips, before_clip);
 }
 
 void ZGeneralPixelMap::resample_from(const ZGeneralPixelMap& source, bool all_channels)

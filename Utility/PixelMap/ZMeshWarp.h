@@ -33,6 +33,14 @@ void warp_from_pyramid_in_rects(ZGeneralPixelMap& destination, ZPixelMapPyramid&
                                 const ZIntVector& triangles, const std::vector<ZIntRect>& clips,
                                 const std::function<void(const ZIntRect&)>& before_clip = nullptr);
 
+// The pixels inside each clip of what destination.warp_rect (source_rect onto
+// destination_rect, with the destination's flags) draws, through warp_from_pyramid_in_rects
+// over `source` (a pyramid of warp_rect's source): a part of an enlargement drawn again
+// exactly as the whole one drew it.
+void warp_rect_in_rects(ZGeneralPixelMap& destination, ZPixelMapPyramid& source, const ZIntRect& source_rect,
+                        const ZIntRect& destination_rect, const std::vector<ZIntRect>& clips,
+                        const std::function<void(const ZIntRect&)>& before_clip = nullptr);
+
 // The point carried from the source mesh to the destination mesh by the first triangle
 // (in list order) that holds it strictly inside; the point itself when none does, so
 // points on mesh edges and vertices come back unchanged.

@@ -13,7 +13,6 @@
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
-#include "Utility/Maths/ZIntVector.h"
 #include "Utility/PixelMap/ZMeshWarp.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/Streams/ZRMemory.h"
@@ -130,26 +129,6 @@ ZIntRect whole(const ZGeneralPixelMap& map)
 bool same_size(const ZGeneralPixelMap& a, const ZGeneralPixelMap& b)
 {
     return a.width == b.width && a.height == b.height;
-}
-
-// A rectangle's corners in 1/256 pixel and the two triangles over them: the mesh with
-// which ZGeneralPixelMap::resample_from enlarges a whole map.
-int32_t fixed_point(int32_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(v) * 256, INT32_MIN, INT32_MAX));
-}
-
-ZIntVector corner_points(const ZIntRect& r)
-{
-    return ZIntVector(std::vector<int32_t>{fixed_point(r.left), fixed_point(r.top), fixed_point(r.right),
-                                           fixed_point(r.top), fixed_point(r.right), fixed_point(r.bottom),
-                                           fixed_point(r.left), fixed_point(r.bottom)});
-}
-
-const ZIntVector& quad_triangles()
-{
-    static const ZIntVector triangles(std::vector<int32_t>{0, 1, 2, 2, 3, 0});
-    return triangles;
 }
 
 // The rows of a rectangle in n bands, band i from top + rows i / n to top + rows (i + 1) / n;
@@ -459,9 +438,8 @@ void ImageRetexturer::refresh_smoothed(const ZIntRect& box_in)
     smoothed->flags = ZGeneralPixelMap::FLAG_BILINEAR | ZGeneralPixelMap::FLAG_BGRX;
     ZPixelMapPyramid source(*smoothed_half, true, false);
     ZGeneralPixelMap& layer = *smoothed;
-    warp_from_pyramid_in_rects(layer, source, corner_points(whole(level)), corner_points(whole(layer)),
-                               quad_triangles(), row_bands(region, pmo_band_count()),
-                               [&layer](const ZIntRect& band) { layer.fill_rect_pixel32(0xff000000u, band); });
+    warp_rect_in_rects(layer, source, whole(level), whole(layer), row_bands(region, pmo_band_count()),
+                       [&layer](const ZIntRect& band) { layer.fill_rect_pixel32(0xff000000u, band); });
     skin_texture->add_to_rectangle(layer, region);
     region.inflate(10);
     if (smoothed_pyramid)
