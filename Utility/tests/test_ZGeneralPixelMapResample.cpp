@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "PixelMapTestSupport.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZMeshWarp.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 
 using pixel_map_test::fill_random;
@@ -221,6 +223,50 @@ TEST(ZGeneralPixelMapResample, EnlargementIsBilinearAndKeepsAlphaUnlessAllChanne
             EXPECT_LE(worst, 1) << "all channels " << all_channels;
         }
     }
+}
+
+// Clips of an enlargement drawn again each hold exactly what the whole enlargement drew
+// there (8 and 16 bits, odd ratios, clips at the borders and single pixels); pixels outside
+// the clips keep what they had, and each clip's background is laid down before it is drawn.
+TEST(ZGeneralPixelMapResample, EnlargementDrawnAgainInClipsEqualsTheWhole)
+{
+    struct Case
+    {
+        int source_width, source_height, width, height;
+    };
+    const Case cases[] = {{49, 42, 97, 83}, {48, 40, 96, 80}, {2, 1, 3, 2}, {1, 3, 1, 5}};
+    for (const int type : {ZGeneralPixelMap::BGRA8, ZGeneralPixelMap::BGRA16})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", " << c.source_width << "x" << c.source_height
+                                            << " -> " << c.width << "x" << c.height);
+            ZGeneralPixelMap source(c.source_width, c.source_height, type);
+            fill_random(source, 7);
+            ZGeneralPixelMap whole(c.width, c.height, type);
+            whole.fill_rect_pixel32(0xff000000u, ZIntRect(0, 0, c.width, c.height));
+            whole.resample_from(source, false);
+
+            ZGeneralPixelMap parts(c.width, c.height, type);
+            fill_random(parts, 9);
+            const ZGeneralPixelMap before(parts);
+            parts.flags = ZGeneralPixelMap::FLAG_BILINEAR | ZGeneralPixelMap::FLAG_BGRX;
+            const std::vector<ZIntRect> clips = {ZIntRect(0, 0, c.width, 1), ZIntRect(c.width - 1, 1, c.width, c.height),
+                                                 ZIntRect(0, c.height / 2, std::min(c.width / 2 + 1, c.width - 1), c.height - 1)};
+            ZPixelMapPyramid pyramid(source, true, false);
+            warp_rect_in_rects(parts, pyramid, ZIntRect(0, 0, c.source_width, c.source_height),
+                               ZIntRect(0, 0, c.width, c.height), clips,
+                               [&parts](const ZIntRect& clip) { parts.fill_rect_pixel32(0xff000000u, clip); });
+            int wrong = 0;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    bool in_clip = false;
+                    for (const ZIntRect& clip : clips)
+                        in_clip = in_clip || (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom);
+                    const ZGeneralPixelMap& expected = in_clip ? whole : before;
+                    wrong += std::memcmp(pixel(parts, x, y), pixel(expected, x, y),
+                                         static_cast<size_t>(parts.bytes_per_pixel)) != 0;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
 }
 
 TEST(ZGeneralPixelMapResample, MapsWithoutPixelsChangeNothing)
