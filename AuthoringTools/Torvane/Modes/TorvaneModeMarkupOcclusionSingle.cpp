@@ -97,10 +97,13 @@ void TorvaneModeMarkupOcclusionSingle::start_mode(const VString& argument)
         emit hub->gotoQMLMarkupStage(overlap_stage);
         hub->set_help_panel(VString("markup_overlaps"));
     }
-    if (is_walk_finished())
+    if (is_walk_finished()) {
         go_to_next_mode_later();
-    else
+    } else {
+        // The regions and the prompt were laid out before the walk started.
+        refresh_question();
         show_overlap_view();
+    }
 }
 
 bool TorvaneModeMarkupOcclusionSingle::end_mode(const VString& next_mode)
@@ -370,6 +373,12 @@ void TorvaneModeMarkupOcclusionSingle::view_changed()
     const VRect visible = draw_canvas->inq_visible_image_rect();
     prompt_draw->set_anchor(OrvixVisionLib::VPoint2D(visible.inq_leftmost(), visible.inq_topmost()));
     draw_canvas->update();
+}
+
+void TorvaneModeMarkupOcclusionSingle::update_display_image()
+{
+    TorvaneModeBase::update_display_image();
+    view_changed();
 }
 
 void TorvaneModeMarkupOcclusionSingle::show_overlap_view()

@@ -66,6 +66,9 @@ public:
     void mouse_release_event(QMouseEvent* event) override;
     // Keeps the prompt at the top-left corner of the view.
     void view_changed() override;
+    // Also when the canvas is resized (the stage shows both canvases), which changes the
+    // view without view_changed.
+    void update_display_image() override;
     void reset() override;
     bool init_for_project() override;
     // Both canvases: the left one shows the overlap without fill.

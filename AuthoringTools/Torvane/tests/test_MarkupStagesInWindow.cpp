@@ -7,6 +7,7 @@
 // button.
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeleton.h"
+#include "AuthoringTools/Torvane/Draw/VQLabelHTMLDraw.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QTest>
+#include <QTextDocument>
 
 #include <string>
 #include <vector>
@@ -312,6 +314,34 @@ void MarkupStagesInWindow::walk_portrait(const QSize& size)
     }
     // The legs lie below the photograph: their sets show all of it.
     EXPECT_GE(whole_picture_views, 2);
+
+    // The overlaps: from the first question on, the prompt on the canvas says which
+    // question it is and how many there are at most; each answered by a click on the
+    // part put in front.
+    int asked = 0;
+    for (; mode_name() == QLatin1String("MARKUP_OCCLUSIONS_SINGLE") && asked < 20; ++asked) {
+        ASSERT_TRUE(settle());
+        auto* overlaps = qobject_cast<TorvaneModeMarkupOcclusionSingle*>(main->inq_main_mode());
+        ASSERT_NE(overlaps, nullptr);
+        if (overlaps->inq_asked() < 0)
+            break;
+        grab_stage((name + "_overlap_" + std::to_string(asked)).c_str());
+        const VQLabelHTMLDraw* prompt = overlaps->inq_prompt_draw();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_TRUE(prompt->visible) << asked;
+        const QRect canvas(0, 0, right_drawing_canvas()->width(), right_drawing_canvas()->height());
+        EXPECT_TRUE(canvas.contains(prompt->inq_painted_rect())) << asked;
+        EXPECT_TRUE(prompt->document->toPlainText().contains(
+            QStringLiteral("(question %1 of %2)").arg(asked + 1).arg(overlaps->inq_question_count())))
+            << prompt->document->toPlainText().toStdString();
+        QPoint at;
+        const OrvixVisionLib::VContour& first = overlaps->inq_region_draw(0)->inq_contour();
+        const OrvixVisionLib::VContour& second = overlaps->inq_region_draw(1)->inq_contour();
+        ASSERT_TRUE(point_picking(first, second, at) || point_picking(second, first, at));
+        click_at(at);
+    }
+    EXPECT_GT(asked, 0) << "the arms folded at the bottom edge overlap the torso";
+    ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
