@@ -11,6 +11,9 @@ Rectangle {
     property bool canRedo: false
     property bool bothCanvases: false
     property bool homeShown: true
+    // An editing section is shown, and its before/after animation plays.
+    property bool editingShown: false
+    property bool animating: false
 
     height: 44
     color: "#262626"
@@ -35,6 +38,14 @@ Rectangle {
             checked: tool_bar.bothCanvases
             enabled: tool_bar.documentOpen
             onClicked: tool_bar.window.toggle_both_canvases()
+        }
+        TvButton {
+            objectName: "ButtonAnimate"
+            text: tool_bar.animating ? qsTr("Stop") : qsTr("Play before/after")
+            iconSource: tool_bar.animating ? "qrc:/Resources/Images/Icons/stop.svg" : "qrc:/Resources/Images/Icons/play.svg"
+            checked: tool_bar.animating
+            enabled: tool_bar.editingShown
+            onClicked: qz_main.startOrStopAnimation()
         }
     }
 }

@@ -27,6 +27,10 @@ ApplicationWindow {
     property string openFolder: DOCUMENTS_DIRECTORY
     property bool quitting: false
     property bool lastSaveOk: false
+    // An editing section (not the markup) is shown, and its before/after animation plays.
+    readonly property bool editingShown: documentOpen && !homeShown && workspace.openSection !== ""
+                                         && workspace.openSection !== "markup"
+    property bool animating: false
 
     width: 1280
     height: 800
@@ -287,6 +291,8 @@ ApplicationWindow {
         canUndo: main_window.canUndo
         canRedo: main_window.canRedo
         bothCanvases: workspace.canvasVisibility === "BOTH_CANVASES"
+        editingShown: main_window.editingShown
+        animating: main_window.animating
         supportUrl: main_window.web_address("inq_support_url")
         forumUrl: main_window.web_address("inq_forum_url")
         updatesUrl: main_window.web_address("inq_updates_url")
@@ -300,6 +306,8 @@ ApplicationWindow {
         canRedo: main_window.canRedo
         bothCanvases: workspace.canvasVisibility === "BOTH_CANVASES"
         homeShown: main_window.homeShown
+        editingShown: main_window.editingShown
+        animating: main_window.animating
     }
 
     Workspace {
@@ -504,7 +512,11 @@ ApplicationWindow {
             message_box.show(qsTr("Markup finished"),
                              qsTr("Well done: the body is marked up. Reshape it now with the sliders of the body shape section."));
         }
-        function onResetQMLAfterProjectClose() { workspace.reset_sections(); }
+        function onResetQMLAfterProjectClose() {
+            workspace.reset_sections();
+            main_window.animating = false;
+        }
+        function onSetAnimating(selected_from_cpp) { main_window.animating = selected_from_cpp; }
         function onGotoQMLMarkupStage(new_markup_stage) {
             workspace.openSection = "markup";
             workspace.markup.stage = new_markup_stage;

@@ -12,6 +12,8 @@ MenuBar {
     property bool canUndo: false
     property bool canRedo: false
     property bool bothCanvases: false
+    property bool editingShown: false
+    property bool animating: false
     property string supportUrl: ""
     property string forumUrl: ""
     property string updatesUrl: ""
@@ -56,6 +58,19 @@ MenuBar {
             id: both_canvases_action
             enabled: menu_bar.documentOpen
             onTriggered: menu_bar.window.toggle_both_canvases()
+        }
+        Action {
+            objectName: "animation_action"
+            text: qsTr("&Play before and after")
+            shortcut: "A"
+            checkable: true
+            checked: menu_bar.animating
+            enabled: menu_bar.editingShown
+            onTriggered: {
+                qz_main.startOrStopAnimation();
+                // The animation's state decides the mark, not the click.
+                checked = Qt.binding(function() { return menu_bar.animating; });
+            }
         }
         MenuSeparator {}
         Action { text: qsTr("Whole &picture"); enabled: menu_bar.documentOpen; onTriggered: view_manager.zoom_to_picture() }

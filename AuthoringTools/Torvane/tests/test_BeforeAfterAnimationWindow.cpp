@@ -1,0 +1,147 @@
+// The before/after animation in the real window: the toolbar's play button, the View
+// menu's item and the A key start it in an editing section; it plays the photograph as it
+// came, then the edited picture, on the right canvas; the same controls stop it and the
+// edited picture is back; outside the editing sections the controls are off.
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawWarpAndPhotometricAnimation.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/tests/ToolsWindowTestSupport.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQuickItem>
+#include <QTest>
+
+namespace {
+
+using Animation = TorvaneDrawWarpAndPhotometricAnimation;
+
+class BeforeAfterAnimationWindow : public ToolsWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        open_tools_window_on_picture();
+        if (HasFatalFailure())
+            return;
+        button = find_window_item(window, QStringLiteral("ButtonAnimate"));
+        ASSERT_NE(button, nullptr);
+        menu_item = window->findChild<QObject*>(QStringLiteral("animation_action"));
+        ASSERT_NE(menu_item, nullptr);
+        photograph = right_canvas_picture(window);
+        // A visible edit: the mesh vertices around the middle of the photograph pushed
+        // sideways by two grid cells.
+        BodySculpting::ImageMeshes* meshes = main->inq_image_manipulator()->inq_image_warper()->inq_image_meshes();
+        const OrvixVisionLib::VPoint2DVec& base = meshes->inq_base_vertices();
+        const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
+        const OrvixVisionLib::VPoint2D centre(photo.width / 2, photo.height / 2);
+        const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
+        OrvixVisionLib::VPoint2DVec offsets(base.size());
+        for (int i = 0; i < base.size(); ++i)
+            if (base[i].inq_dist(centre) < 3 * cell)
+                offsets[i] = OrvixVisionLib::VPoint2D(2 * cell, 0.0);
+        meshes->set_brush_offsets(offsets, true);
+        main->inq_main_mode()->update_display_image();
+        main->inq_main_mode()->inq_canvas()->refresh(QRect());
+        settle();
+        edited = right_canvas_picture(window);
+        ASSERT_GT(changed_fraction(photograph, edited, edited.rect()), 0.002) << "the edit shows";
+    }
+
+    TorvaneModeEditBase* editing() const { return dynamic_cast<TorvaneModeEditBase*>(main->inq_main_mode()); }
+    bool playing() const { return editing() != nullptr && editing()->inq_animating(); }
+    void click_button()
+    {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        settle();
+    }
+    // Waits until the animation shows a frame of that interpolation (within a frame's step).
+    bool wait_for_frame_t(double t)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const Animation* a = editing() != nullptr ? editing()->inq_animation() : nullptr;
+                return a != nullptr && std::abs(Animation::inq_frame_t(a->inq_frame()) - t) < 1e-9;
+            },
+            4 * Animation::inq_cycle_frames() * Animation::frame_interval_ms);
+    }
+
+    QQuickItem* button = nullptr;
+    QObject* menu_item = nullptr;
+    QImage photograph;
+    QImage edited;
+};
+
+} // namespace
+
+TEST_F(BeforeAfterAnimationWindow, ButtonMenuAndKeyPlayAndStopIt)
+{
+    ASSERT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(button->isEnabled()) << "an editing section is shown";
+    EXPECT_TRUE(menu_item->property("enabled").toBool());
+    EXPECT_FALSE(playing());
+
+    // The play button: the photograph as it came first, then the edited picture, the
+    // button and the menu item marked while it plays.
+    click_button();
+    ASSERT_TRUE(playing());
+    EXPECT_TRUE(button->property("checked").toBool());
+    EXPECT_TRUE(menu_item->property("checked").toBool());
+    ASSERT_TRUE(wait_for_frame_t(0.0));
+    const QImage before = right_canvas_picture(window);
+    save_test_picture(grab_window_picture(window), "animation_before");
+    ASSERT_TRUE(wait_for_frame_t(1.0));
+    const QImage after = right_canvas_picture(window);
+    save_test_picture(grab_window_picture(window), "animation_after");
+    EXPECT_LT(changed_fraction(before, photograph, photograph.rect()), 0.001);
+    EXPECT_LT(changed_fraction(after, edited, edited.rect()), 0.001);
+    EXPECT_GT(changed_fraction(before, after, after.rect()), 0.002);
+
+    // Clicked again it stops, and the edited picture is shown.
+    click_button();
+    EXPECT_FALSE(playing());
+    EXPECT_FALSE(button->property("checked").toBool());
+    EXPECT_FALSE(menu_item->property("checked").toBool());
+    EXPECT_EQ(changed_fraction(right_canvas_picture(window), edited, edited.rect()), 0.0);
+
+    // The A key starts and stops it as well; so does the View menu's item.
+    QTest::keyClick(window, Qt::Key_A);
+    settle();
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(button->property("checked").toBool());
+    QTest::keyClick(window, Qt::Key_A);
+    settle();
+    EXPECT_FALSE(playing());
+    ASSERT_TRUE(QMetaObject::invokeMethod(menu_item, "trigger"));
+    settle();
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(menu_item->property("checked").toBool());
+    ASSERT_TRUE(QMetaObject::invokeMethod(menu_item, "trigger"));
+    settle();
+    EXPECT_FALSE(playing());
+    EXPECT_FALSE(menu_item->property("checked").toBool());
+    EXPECT_EQ(changed_fraction(right_canvas_picture(window), edited, edited.rect()), 0.0);
+
+    // Another section ends it; the markup has no edited picture to play.
+    click_button();
+    ASSERT_TRUE(playing());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    settle();
+    EXPECT_FALSE(playing());
+    EXPECT_FALSE(button->property("checked").toBool());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
+    settle();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(menu_item->property("enabled").toBool());
+    save_test_picture(grab_window_picture(window), "animation_off_in_markup");
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
