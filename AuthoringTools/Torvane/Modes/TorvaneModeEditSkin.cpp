@@ -16,6 +16,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
 #include "AuthoringTools/Torvane/Modes/SkinStrokeContext.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/BellyButtonExemplars.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
@@ -30,6 +31,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkinMarkup.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
@@ -37,6 +39,7 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
@@ -173,7 +176,28 @@ bool TorvaneModeEditSkin::end_mode(const OrvixVisionLib::VString& next_mode)
         stroke_draw->image = nullptr;
     stroke_overlay.reset();
     stroke_in_progress = false;
+    // Export, saving and the other sections take the working image: it carries the skin
+    // edits at full size from here on.
+    if (session != nullptr && session->inq_file_is_open())
+        rebuild_working_image(true);
     return TorvaneModeEditBase::end_mode(next_mode);
+}
+
+void TorvaneModeEditSkin::rebuild_working_image(bool all_effects)
+{
+    working_rebuild_pending = false;
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    if (manipulator == nullptr)
+        return;
+    const int person = session != nullptr ? std::max(0, session->inq_current_person()) : 0;
+    manipulator->update_working_image(all_effects, true, all_effects, person);
+}
+
+void TorvaneModeEditSkin::start_animation()
+{
+    rebuild_working_image(true);
+    working_rebuild_pending = true;
+    TorvaneModeEditBase::start_animation();
 }
 
 void TorvaneModeEditSkin::add_draws(TorvaneCanvasController* controller)
@@ -306,7 +330,8 @@ void TorvaneModeEditSkin::key_release_event(QKeyEvent* event)
 void TorvaneModeEditSkin::reset()
 {
     TorvaneModeEditBase::reset();
-    brush_engine.reset();
+    reset_view_state();
+    working_rebuild_pending = false;
     // Pixels and values of another photograph must never be pasted into this one: the
     // stash read with a document survives only the reset that starts its session.
     const BodySculpting::BodyModelProject* project = inq_project();
@@ -316,7 +341,6 @@ void TorvaneModeEditSkin::reset()
         values_project = nullptr;
     }
     values_read = false;
-    stroke_in_progress = false;
     skin_estimate_noted = false;
     if (!section_note.isEmpty()) {
         section_note.clear();
@@ -332,34 +356,66 @@ void TorvaneModeEditSkin::add_note(const QString& note)
     emit sectionNoteChanged(section_note);
 }
 
-void TorvaneModeEditSkin::initialise_skin()
+bool TorvaneModeEditSkin::init_for_project()
+{
+    initialise_skin(false);
+    return true;
+}
+
+bool TorvaneModeEditSkin::update_for_markup_changes(bool face_changed, bool gender_changed, bool vertices_changed,
+                                                    bool curves_changed, bool occlusions_changed)
+{
+    if (!(face_changed || gender_changed || vertices_changed || curves_changed || occlusions_changed))
+        return init_for_project();
+    reset_view_state();
+    BodyModel* model = inq_body_model();
+    if (model != nullptr) {
+        model->inq_photometric_parameters() = BodySculpting::PhotometricParameters();
+        BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+        ImageRetexturer* retexturer =
+            manipulator != nullptr && manipulator->has_image_retexturer() ? manipulator->inq_image_retexturer() : nullptr;
+        if (retexturer != nullptr) {
+            retexturer->restore_torso_backups(false);
+            if (model->has_skin_map()) {
+                const ZIntRect edited = model->inq_skin_map().inq_edit_bounds();
+                if (!edited.is_empty())
+                    retexturer->restore_original(edited);
+            }
+            if (gender_changed) {
+                const BodySculpting::BodyModelFace* face = model->inq_face();
+                retexturer->reset_gender(face != nullptr ? face->is_female() : retexturer->is_female());
+            } else if (vertices_changed || curves_changed || occlusions_changed) {
+                retexturer->reset_torso_layers();
+            } else {
+                // The face moved alone: the torso stays, its smoothing starts from the photograph.
+                ZGeneralPixelMap original_torso;
+                if (retexturer->inq_smoothed_original_torso(original_torso))
+                    retexturer->set_smoothed_torso_patch(
+                        original_torso, retexturer->map_box_to_torso(whole_layer(*retexturer), true), *model);
+            }
+        }
+    }
+    return init_for_project();
+}
+
+void TorvaneModeEditSkin::reset_view_state()
+{
+    stroke_in_progress = false;
+    clear_stroke_overlay();
+    brush_engine.reset();
+    skin_found = false;
+    saved_view_rect = OrvixVisionLib::VRect();
+}
+
+void TorvaneModeEditSkin::initialise_skin(bool hide_progress)
 {
     BodySculpting::BodyModelProject* project = inq_project();
     if (project == nullptr || project->inq_image() == nullptr || project->inq_image()->inq_image_pyramid() == nullptr)
         return;
-    // Without the skin network nobody's skin map is made: the skin is estimated from the
-    // colours of each person's face, and the user is told so once.
-    if (BodySculpting::BodyModels* models = project->inq_body_models()) {
-        const auto uninitialised = [models] {
-            int count = 0;
-            for (int i = 0; i < models->inq_no_body_models(); ++i) {
-                BodyModel* model = models->inq(static_cast<unsigned>(i));
-                if (model != nullptr && model->inq_no_curves() > 0 && !model->inq_skin_map().is_initialised())
-                    ++count;
-            }
-            return count;
-        };
-        const int before = uninitialised();
-        if (before > 0) {
-            models->compute_skin_maps_gaussian();
-            if (uninitialised() < before && !skin_estimate_noted) {
-                skin_estimate_noted = true;
-                add_note(tr("Skin was estimated from the face's colours: check the skin selection and paint in "
-                            "what is missing."));
-            }
-        }
+    if (!skin_found) {
+        find_skin(*project, hide_progress);
+        skin_found = true;
     }
-    inq_retexturer();
     if (!brush_engine) {
         const BodyModel* model = inq_body_model();
         const OrvixVisionLib::VEllipse face =
@@ -381,6 +437,54 @@ void TorvaneModeEditSkin::initialise_skin()
         echo([&] { emit setCurrentTool(QStringLiteral("add skin")); });
     }
     add_note(brush_engine->take_brush_notice());
+}
+
+void TorvaneModeEditSkin::find_skin(BodySculpting::BodyModelProject& project, bool hide_progress)
+{
+    TorvaneModalDlg* modal = main != nullptr ? main->inq_modal() : nullptr;
+    if (modal != nullptr)
+        modal->display_message(OrvixVisionLib::VString(tr("finding skin")), 65.0);
+    project.estimate_skin_maps(false);
+    // Without the skin network nobody's skin map is made: the skin is estimated from the
+    // colours of each person's face, and the user is told so once.
+    if (BodySculpting::BodyModels* models = project.inq_body_models()) {
+        const auto uninitialised = [models] {
+            int count = 0;
+            for (int i = 0; i < models->inq_no_body_models(); ++i) {
+                BodyModel* model = models->inq(static_cast<unsigned>(i));
+                if (model != nullptr && model->inq_no_curves() > 0 && !model->inq_skin_map().is_initialised())
+                    ++count;
+            }
+            return count;
+        };
+        const int before = uninitialised();
+        if (before > 0) {
+            models->compute_skin_maps_gaussian();
+            if (uninitialised() < before && !skin_estimate_noted) {
+                skin_estimate_noted = true;
+                add_note(tr("Skin was estimated from the face's colours: check the skin selection and paint in "
+                            "what is missing."));
+            }
+        }
+    }
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    // A retexturer made before without its layers is made whole again; a new one builds them.
+    if (manipulator != nullptr && manipulator->has_image_retexturer()) {
+        ImageRetexturer* made = manipulator->inq_image_retexturer();
+        if (made->inq_retextured_pyramid() == nullptr) {
+            OrvixVisionLib::report_diagnostic(
+                "TorvaneModeEditSkin::init -- image retexturer wasn't properly initialised, initialising now.\n");
+            made->reset_layers(true);
+        }
+    }
+    if (ImageRetexturer* retexturer = inq_retexturer(); retexturer != nullptr) {
+        if (BodyModel* model = inq_body_model()) {
+            retexturer->prepare_torso(*model);
+            retexturer->apply_tummy_tuck(*model);
+        }
+    }
+    if (modal != nullptr && hide_progress)
+        modal->hide_message();
 }
 
 void TorvaneModeEditSkin::set_tool(QString tool_name)
@@ -577,15 +681,34 @@ void TorvaneModeEditSkin::end_brush()
 
 void TorvaneModeEditSkin::update_display_image()
 {
+    if (working_rebuild_pending && !animating)
+        rebuild_working_image(false);
     TorvaneModeEditBase::update_display_image();
     if (!active || canvas == nullptr || draw_canvas == nullptr || animating || !inq_own_display_update())
         return;
     BodySculpting::BodyModelProject* project = inq_project();
     BodySculpting::BodyModelProjectImage* image = project != nullptr ? project->inq_image() : nullptr;
     ZGeneralPixelMap* display = image != nullptr ? image->inq_display_image() : nullptr;
-    if (display == nullptr || !display->has_pixels() || !compose_skin_layers(*display))
+    if (display == nullptr || !display->has_pixels())
         return;
+    compose_skin_layers(*display);
+    apply_picture_adjustments(*display);
     canvas->set_image(display, image->inq_device_pixel_ratio());
+}
+
+void TorvaneModeEditSkin::apply_picture_adjustments(ZGeneralPixelMap& display)
+{
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    BodySculpting::BodyModelProject* project = inq_project();
+    if (manipulator == nullptr || project == nullptr || project->inq_image() == nullptr || draw_canvas == nullptr)
+        return;
+    const BodySculpting::ImageAdjuster* adjuster = manipulator->inq_image_global_effects();
+    if (adjuster == nullptr || adjuster->is_all_neutral())
+        return;
+    // The visible part of the photograph in display pixels (y up, as the adjuster takes it).
+    const OrvixVisionLib::VRect shown =
+        project->inq_image()->inq_display_rect(draw_canvas->inq_visible_image_rect(), false);
+    manipulator->apply_global_effects(display, shown.inq_intersection(OrvixVisionLib::VRect(display)));
 }
 
 bool TorvaneModeEditSkin::compose_skin_layers(ZGeneralPixelMap& display)
@@ -693,7 +816,7 @@ void TorvaneModeEditSkin::enter_event()
 
 void TorvaneModeEditSkin::start_mode(const OrvixVisionLib::VString& argument)
 {
-    initialise_skin();
+    initialise_skin(true);
     stroke_overlay.reset();
     if (BodySculpting::BodyModelProject* project = inq_project(); project != nullptr && project->inq_image() != nullptr) {
         stroke_overlay = std::make_unique<QImage>(project->inq_image()->inq_image_width(),
@@ -706,6 +829,9 @@ void TorvaneModeEditSkin::start_mode(const OrvixVisionLib::VString& argument)
         if (stroke_draw != nullptr)
             stroke_draw->image = stroke_overlay.get();
     }
+    // The display blends the skin layers in itself, and adjusts the picture over what it
+    // shows: the working image must carry neither, or they would count twice.
+    post_to_gui_thread([this] { rebuild_working_image(false); }, this);
     TorvaneModeEditBase::start_mode(argument);
     post_to_gui_thread(
         [this] {

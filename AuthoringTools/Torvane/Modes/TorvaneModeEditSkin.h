@@ -65,8 +65,24 @@ public:
     void create_companion() override;
     // The stash of another document is dropped and the section starts on.
     void reset() override;
-    // QML takes the section's state and values.
+    // QML takes the section's state and values. The working image is rebuilt without the
+    // skin layers, which the display blends in itself.
     void start_mode(const OrvixVisionLib::VString& argument) override;
+    // The skin of the project found once (skin maps, the retexturer's layers, the torso and
+    // its tuck; with the progress message "finding skin"), then the brush engine made.
+    bool init_for_project() override;
+    // After the markup stages: with no change only the initialisation. Otherwise the
+    // skin's values and the retouching over the skin edits go back to the photograph's,
+    // the torso layers follow the first change that applies (gender: the other templates;
+    // body vertices, curves or occlusions: made again; the face alone: the smoothed torso
+    // of the photograph), and the skin is found again.
+    bool update_for_markup_changes(bool face_changed, bool gender_changed, bool vertices_changed,
+                                   bool curves_changed, bool occlusions_changed) override;
+    // The animation plays the working image with every effect, the skin edits included;
+    // the next display update rebuilds it without them.
+    void start_animation() override;
+    // Set once the skin maps and the retexturer were prepared for this project.
+    bool inq_skin_found() const { return skin_found; }
 
     QString inq_section_note() const { return section_note; }
 
@@ -202,15 +218,29 @@ private:
     // When the section is off: opens an undo macro holding its switch-on; true then.
     bool begin_switch_on_for_value();
 
-    // Before the mode starts: skin estimated for people without a map, the retexturer and
-    // the brush engine made; the notes the user needs are added once.
-    void initialise_skin();
+    // The skin found once per project (find_skin), then the brush engine made when there is
+    // none; the notes the user needs are added once.
+    void initialise_skin(bool hide_progress);
+    // The skin maps estimated where they are missing, the retexturer's layers made and its
+    // torso prepared with the tuck, under the progress message (hidden at the end when
+    // asked: a mode start has no one else to hide it).
+    void find_skin(BodySculpting::BodyModelProject& project, bool hide_progress);
     void add_note(const QString& note);
     // The displayed point mapped back to the photograph, dabbed with the engine.
     void dab_at(const QPointF& displayed);
     TorvaneModeEditSkinMarkup* inq_markup() const;
     // The current warp's meshes; null without a warper.
     const BodySculpting::ImageMeshes* inq_meshes();
+
+    // What belongs to the project's view and skin search goes: the stroke, the engine, the
+    // skin-found flag and the saved view.
+    void reset_view_state();
+    // The project's working image from the photograph with the face effects, the skin
+    // layers of the current person and the picture adjustments when `all_effects`, else
+    // with the face effects alone.
+    void rebuild_working_image(bool all_effects);
+    // Over the display's visible part, as the picture section sets them.
+    void apply_picture_adjustments(ZGeneralPixelMap& display);
 
     // The layers rendered through the warp into display-size maps and blended into the
     // display; false when something needed is missing (the display is left as it is).
@@ -229,6 +259,9 @@ private:
     void clear_stroke_overlay();
     QString section_note;
     bool skin_estimate_noted = false;
+    bool skin_found = false;
+    // Set while the working image carries the skin layers for the animation.
+    bool working_rebuild_pending = false;
     bool stroke_in_progress = false;
     // The tool to go back to when a stroke made with the opposite tool ends.
     QString tool_before_stroke;
