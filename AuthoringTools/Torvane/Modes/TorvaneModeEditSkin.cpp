@@ -217,6 +217,8 @@ void TorvaneModeEditSkin::add_draws(TorvaneCanvasController* controller)
         box.centre = meshes->map_to_warped(box.centre);
     face_box_draw = TorvaneModeEditSkinMarkup::make_face_box_draw(box);
     draw_canvas->add_draw(face_box_draw);
+    // The base drew the canvas before the mode was active, without the skin layers.
+    update_display_image();
 }
 
 void TorvaneModeEditSkin::remove_draws()
