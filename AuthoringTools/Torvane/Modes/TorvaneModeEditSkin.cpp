@@ -177,7 +177,10 @@ bool TorvaneModeEditSkin::end_mode(const OrvixVisionLib::VString& next_mode)
     stroke_overlay.reset();
     stroke_in_progress = false;
     // Export, saving and the other sections take the working image: it carries the skin
-    // edits at full size from here on.
+    // edits at full size from here on. A running animation stops first, since its end
+    // rebuilds the working image without them.
+    if (animating)
+        stop_animation();
     if (session != nullptr && session->inq_file_is_open())
         rebuild_working_image(true);
     return TorvaneModeEditBase::end_mode(next_mode);

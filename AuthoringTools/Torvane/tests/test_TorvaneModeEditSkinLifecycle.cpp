@@ -204,8 +204,9 @@ TEST_F(SkinLifecycleTest, SkinIsFoundOncePerProjectUnderItsProgressMessage)
     EXPECT_EQ(finding_skin_messages(shown), 1);
     EXPECT_TRUE(skin->inq_skin_found());
     for (const QList<QVariant>& message : shown) {
-        if (message[0].toString() == QLatin1String("finding skin"))
+        if (message[0].toString() == QLatin1String("finding skin")) {
             EXPECT_DOUBLE_EQ(message[3].toDouble(), 65.0);
+        }
     }
     for (const char* mode : {"EDIT_SKIN", "EDIT_SHAPE", "EDIT_SKIN", "EDIT_PICTURE", "EDIT_SKIN"})
         ASSERT_TRUE(main->set_mode(QString::fromLatin1(mode), true));
@@ -403,7 +404,8 @@ TEST_F(SkinLifecycleWindowTest, OtherSectionsShowTheEditsAndTheSkinCanvasNeverDo
 
 // The before/after animation plays the picture with the skin edits (its edited end, t = 1,
 // is the picture with the layers blended at full size); stopping it shows the section's own
-// canvas again, the working image the photograph once more.
+// canvas again, the working image the photograph once more; leaving the section while it
+// plays leaves the edits in the working image.
 TEST_F(SkinLifecycleWindowTest, AnimationPlaysTheSkinEdits)
 {
     ASSERT_NO_FATAL_FAILURE(burn_and_smooth());
@@ -422,4 +424,10 @@ TEST_F(SkinLifecycleWindowTest, AnimationPlaysTheSkinEdits)
     settle();
     EXPECT_TRUE(bytes_of(&working()) == bytes_of(&original())) << "the working image after the animation";
     EXPECT_TRUE(display() == in_section) << "the section's canvas after the animation";
+
+    // Leaving the section while the animation plays still leaves the edits in the working image.
+    skin->start_animation();
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    EXPECT_FALSE(skin->inq_animating());
+    EXPECT_TRUE(bytes_of(&working()) == bytes_of(expected.get())) << "leaving during the animation";
 }
