@@ -361,17 +361,12 @@ void TorvaneModeEditSkin::add_note(const QString& note)
     emit sectionNoteChanged(section_note);
 }
 
-bool TorvaneModeEditSkin::init_for_project()
-{
-    initialise_skin(false);
-    return true;
-}
-
 bool TorvaneModeEditSkin::update_for_markup_changes(bool face_changed, bool gender_changed, bool vertices_changed,
                                                     bool curves_changed, bool occlusions_changed)
 {
+    // The skin is found again at the section's next start, once the markup is final.
     if (!(face_changed || gender_changed || vertices_changed || curves_changed || occlusions_changed))
-        return init_for_project();
+        return true;
     reset_view_state();
     BodyModel* model = inq_body_model();
     if (model != nullptr) {
@@ -400,7 +395,7 @@ bool TorvaneModeEditSkin::update_for_markup_changes(bool face_changed, bool gend
             }
         }
     }
-    return init_for_project();
+    return true;
 }
 
 void TorvaneModeEditSkin::reset_view_state()
@@ -412,13 +407,13 @@ void TorvaneModeEditSkin::reset_view_state()
     saved_view_rect = OrvixVisionLib::VRect();
 }
 
-void TorvaneModeEditSkin::initialise_skin(bool hide_progress)
+void TorvaneModeEditSkin::initialise_skin()
 {
     BodySculpting::BodyModelProject* project = inq_project();
     if (project == nullptr || project->inq_image() == nullptr || project->inq_image()->inq_image_pyramid() == nullptr)
         return;
     if (!skin_found) {
-        find_skin(*project, hide_progress);
+        find_skin(*project);
         skin_found = true;
     }
     if (!brush_engine) {
@@ -444,7 +439,7 @@ void TorvaneModeEditSkin::initialise_skin(bool hide_progress)
     add_note(brush_engine->take_brush_notice());
 }
 
-void TorvaneModeEditSkin::find_skin(BodySculpting::BodyModelProject& project, bool hide_progress)
+void TorvaneModeEditSkin::find_skin(BodySculpting::BodyModelProject& project)
 {
     TorvaneModalDlg* modal = main != nullptr ? main->inq_modal() : nullptr;
     if (modal != nullptr)
@@ -488,7 +483,7 @@ void TorvaneModeEditSkin::find_skin(BodySculpting::BodyModelProject& project, bo
             retexturer->apply_tummy_tuck(*model);
         }
     }
-    if (modal != nullptr && hide_progress)
+    if (modal != nullptr)
         modal->hide_message();
 }
 
@@ -821,7 +816,7 @@ void TorvaneModeEditSkin::enter_event()
 
 void TorvaneModeEditSkin::start_mode(const OrvixVisionLib::VString& argument)
 {
-    initialise_skin(true);
+    initialise_skin();
     stroke_overlay.reset();
     if (BodySculpting::BodyModelProject* project = inq_project(); project != nullptr && project->inq_image() != nullptr) {
         stroke_overlay = std::make_unique<QImage>(project->inq_image()->inq_image_width(),

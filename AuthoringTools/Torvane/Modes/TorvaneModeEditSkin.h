@@ -65,17 +65,15 @@ public:
     void create_companion() override;
     // The stash of another document is dropped and the section starts on.
     void reset() override;
-    // QML takes the section's state and values. The working image is rebuilt without the
-    // skin layers, which the display blends in itself.
+    // The skin found at the first start for a project; QML takes the section's state and
+    // values. The working image is rebuilt without the skin layers, which the display blends
+    // in itself.
     void start_mode(const OrvixVisionLib::VString& argument) override;
-    // The skin of the project found once (skin maps, the retexturer's layers, the torso and
-    // its tuck; with the progress message "finding skin"), then the brush engine made.
-    bool init_for_project() override;
-    // After the markup stages: with no change only the initialisation. Otherwise the
-    // skin's values and the retouching over the skin edits go back to the photograph's,
-    // the torso layers follow the first change that applies (gender: the other templates;
-    // body vertices, curves or occlusions: made again; the face alone: the smoothed torso
-    // of the photograph), and the skin is found again.
+    // After the markup stages: with no change nothing. Otherwise the skin's values and the
+    // retouching over the skin edits go back to the photograph's, the torso layers follow
+    // the first change that applies (gender: the other templates; body vertices, curves or
+    // occlusions: made again; the face alone: the smoothed torso of the photograph), and the
+    // skin is found again at the section's next start.
     bool update_for_markup_changes(bool face_changed, bool gender_changed, bool vertices_changed,
                                    bool curves_changed, bool occlusions_changed) override;
     // The animation plays the working image with every effect, the skin edits included;
@@ -218,13 +216,13 @@ private:
     // When the section is off: opens an undo macro holding its switch-on; true then.
     bool begin_switch_on_for_value();
 
-    // The skin found once per project (find_skin), then the brush engine made when there is
-    // none; the notes the user needs are added once.
-    void initialise_skin(bool hide_progress);
+    // At the section's start: the skin found once per project (find_skin), at the first
+    // start, when the people's curves are final; then the brush engine made when there is
+    // none. The notes the user needs are added once.
+    void initialise_skin();
     // The skin maps estimated where they are missing, the retexturer's layers made and its
-    // torso prepared with the tuck, under the progress message (hidden at the end when
-    // asked: a mode start has no one else to hide it).
-    void find_skin(BodySculpting::BodyModelProject& project, bool hide_progress);
+    // torso prepared with the tuck, under the progress message "finding skin".
+    void find_skin(BodySculpting::BodyModelProject& project);
     void add_note(const QString& note);
     // The displayed point mapped back to the photograph, dabbed with the engine.
     void dab_at(const QPointF& displayed);

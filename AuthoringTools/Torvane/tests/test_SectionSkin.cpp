@@ -223,14 +223,14 @@ TEST_F(SectionSkin, BrushesSlidersAndAStrokeOnTheRightCanvas)
     ASSERT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolBurn);
     skin->set_tool_strength(QStringLiteral("burn"), 1.0);
     const QImage before = right_canvas_picture(window);
-    drag_on_right_canvas(window, *main, VPoint2D(552, 300), VPoint2D(672, 300));
+    drag_on_right_canvas(window, *main, VPoint2D(300, 300), VPoint2D(420, 300));
     settle();
     EXPECT_EQ(main->inq_undo_stack()->count(), 1);
     // The burn shows on the right canvas along the stroke (the light squares darken by 8 %,
     // more than the comparison's tolerance) and nowhere far from it.
     const QImage burnt = right_canvas_picture(window);
-    EXPECT_GT(changed_fraction(before, burnt, right_canvas_rect_of(window, *main, QRectF(572, 295, 80, 10))), 0.15);
-    EXPECT_EQ(changed_fraction(before, burnt, right_canvas_rect_of(window, *main, QRectF(552, 500, 120, 100))), 0.0);
+    EXPECT_GT(changed_fraction(before, burnt, right_canvas_rect_of(window, *main, QRectF(320, 295, 80, 10))), 0.15);
+    EXPECT_EQ(changed_fraction(before, burnt, right_canvas_rect_of(window, *main, QRectF(300, 500, 120, 100))), 0.0);
     EXPECT_FALSE(skin->is_stroke_in_progress());
     save_test_picture(grab_window_picture(window), "skin_section_burn");
 
@@ -238,22 +238,22 @@ TEST_F(SectionSkin, BrushesSlidersAndAStrokeOnTheRightCanvas)
     for (const auto& [button, modifiers] : {std::pair{Qt::RightButton, Qt::KeyboardModifiers(Qt::NoModifier)},
                                             std::pair{Qt::LeftButton, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
         const int steps = main->inq_undo_stack()->count();
-        send_to_right_canvas(window, *main, QEvent::MouseButtonPress, VPoint2D(552, 200), button, button, modifiers);
+        send_to_right_canvas(window, *main, QEvent::MouseButtonPress, VPoint2D(300, 200), button, button, modifiers);
         EXPECT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolDodge);
-        send_to_right_canvas(window, *main, QEvent::MouseMove, VPoint2D(592, 200), Qt::NoButton, button, modifiers);
+        send_to_right_canvas(window, *main, QEvent::MouseMove, VPoint2D(340, 200), Qt::NoButton, button, modifiers);
         // The stroke shows live over the right canvas, around the points dabbed.
         ASSERT_NE(skin->inq_stroke_overlay(), nullptr);
-        EXPECT_GT(skin->inq_stroke_overlay()->pixelIndex(552, 200), 0);
-        EXPECT_GT(skin->inq_stroke_overlay()->pixelIndex(592, 200), 0);
-        EXPECT_EQ(skin->inq_stroke_overlay()->pixelIndex(572, 400), 0);
+        EXPECT_GT(skin->inq_stroke_overlay()->pixelIndex(300, 200), 0);
+        EXPECT_GT(skin->inq_stroke_overlay()->pixelIndex(340, 200), 0);
+        EXPECT_EQ(skin->inq_stroke_overlay()->pixelIndex(320, 400), 0);
         if (button == Qt::RightButton)
             save_test_picture(grab_window_picture(window), "skin_section_live_stroke");
-        send_to_right_canvas(window, *main, QEvent::MouseButtonRelease, VPoint2D(592, 200), button, Qt::NoButton,
+        send_to_right_canvas(window, *main, QEvent::MouseButtonRelease, VPoint2D(340, 200), button, Qt::NoButton,
                              modifiers);
         settle();
         EXPECT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolBurn);
         EXPECT_EQ(main->inq_undo_stack()->count(), steps + 1);
-        EXPECT_EQ(skin->inq_stroke_overlay()->pixelIndex(552, 200), 0);
+        EXPECT_EQ(skin->inq_stroke_overlay()->pixelIndex(300, 200), 0);
     }
     save_test_picture(grab_window_picture(window), "skin_section_dodge");
 }
@@ -267,7 +267,7 @@ TEST_F(SectionSkin, KeysChangeSizeStrengthAndTool)
     ASSERT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolDodge);
     QQuickItem* group = find_item(QStringLiteral("skin_brush_group"));
     ASSERT_NE(group, nullptr);
-    send_to_right_canvas(window, *main, QEvent::MouseMove, VPoint2D(552, 300), Qt::NoButton, Qt::NoButton);
+    send_to_right_canvas(window, *main, QEvent::MouseMove, VPoint2D(300, 300), Qt::NoButton, Qt::NoButton);
     const double size = group->property("sizeValue").toDouble();
     const double radius = skin->inq_brush_engine()->inq_radius();
     const double strength = skin->inq_brush_engine()->inq_strength();

@@ -131,7 +131,13 @@ protected:
     ImageRetexturer* retexturer() const { return skin->inq_retexturer(); }
     BodySculpting::BodyModelProjectImage* image() const { return session->inq_project()->inq_image(); }
     const ZGeneralPixelMap& original() const { return *image()->inq_original_image(); }
-    const ZGeneralPixelMap& working() const { return *image()->inq_adjusted_image(); }
+    // The working image as the sections draw it: the photograph itself while no effect
+    // changes it.
+    const ZGeneralPixelMap& working() const
+    {
+        const ZGeneralPixelMap* adjusted = image()->inq_adjusted_image();
+        return adjusted != nullptr && adjusted->has_pixels() ? *adjusted : original();
+    }
     // The photograph with the skin layers blended in as the retexturer blends them.
     std::unique_ptr<ZGeneralPixelMap> retextured_photograph() const
     {
@@ -193,16 +199,20 @@ TEST_F(SkinLifecycleTest, LeavingTheSectionPutsTheSkinEditsIntoTheWorkingImage)
     EXPECT_TRUE(bytes_of(&working()) == bytes_of(expected.get())) << "the working image after leaving again";
 }
 
-// "finding skin" at 65 % shows when the skin is found for a project: once, however often
-// the section is entered; a new project finds it again. A start that finds it hides the
-// message again (no one else would). A retexturer made without its layers is made whole,
-// with the diagnostic.
+// "finding skin" at 65 % shows when the skin is found for a project, at the section's first
+// start: once, however often the section is entered; a new project finds it again. The start
+// hides the message again. A retexturer made without its layers is made whole, with the
+// diagnostic.
 TEST_F(SkinLifecycleTest, SkinIsFoundOncePerProjectUnderItsProgressMessage)
 {
     QSignalSpy shown(main->inq_modal(), &TorvaneModalDlg::showModalMessage);
     ASSERT_NO_FATAL_FAILURE(start_modes());
+    EXPECT_EQ(finding_skin_messages(shown), 0);
+    EXPECT_FALSE(skin->inq_skin_found());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
     EXPECT_EQ(finding_skin_messages(shown), 1);
     EXPECT_TRUE(skin->inq_skin_found());
+    EXPECT_FALSE(main->inq_modal()->inq_wait_cursor_set());
     for (const QList<QVariant>& message : shown) {
         if (message[0].toString() == QLatin1String("finding skin")) {
             EXPECT_DOUBLE_EQ(message[3].toDouble(), 65.0);
@@ -219,7 +229,6 @@ TEST_F(SkinLifecycleTest, SkinIsFoundOncePerProjectUnderItsProgressMessage)
     ASSERT_TRUE(main->inq_image_manipulator()->create_image_retexturer(0));
     ASSERT_EQ(main->inq_image_manipulator()->inq_image_retexturer()->inq_retextured_pyramid(), nullptr);
     const int reports = quiet.count();
-    // Entered straight away: the start finds the skin and hides its message.
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
     EXPECT_EQ(finding_skin_messages(shown), 2);
     EXPECT_FALSE(main->inq_modal()->inq_wait_cursor_set());
@@ -231,13 +240,14 @@ TEST_F(SkinLifecycleTest, SkinIsFoundOncePerProjectUnderItsProgressMessage)
                   .size(),
               1)
         << diagnostics.join(QLatin1Char('\n')).toStdString();
-    main->init_modes_for_project();
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
     EXPECT_EQ(finding_skin_messages(shown), 2);
 }
 
-// A return from the markup stages, by change: none only initialises (everything kept);
-// any change resets the skin values and the brush, puts the photograph back under the skin
-// edits' box (retouching elsewhere and the edits themselves stay) and finds the skin again;
+// A return from the markup stages, by change: none keeps everything; any change resets the
+// skin values and the brush, puts the photograph back under the skin edits' box (retouching
+// elsewhere and the edits themselves stay) and finds the skin again at the next start;
 // the torso follows the first change that applies: gender takes the other templates, body
 // vertices, curves or occlusions make the torso layers again, the face alone smooths the
 // torso from the photograph. The smoothed torso brushed before the return tells them apart.
@@ -304,6 +314,11 @@ TEST_F(SkinLifecycleTest, ReturnFromMarkupResetsWhatEachChangeInvalidates)
         EXPECT_EQ(values.skin_smooth_weight, changed ? 0.0 : 0.5);
         EXPECT_EQ(values.tuck_belly, changed ? 0.0 : 0.4);
         EXPECT_EQ(values.belly_button_replacement, changed ? 0 : 1);
+        EXPECT_EQ(skin->inq_skin_found(), !changed);
+        EXPECT_EQ(skin->inq_brush_engine() == nullptr, changed);
+        // The section entered again.
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
         EXPECT_EQ(finding_skin_messages(shown), changed ? 1 : 0);
         EXPECT_TRUE(skin->inq_skin_found());
         ASSERT_NE(skin->inq_brush_engine(), nullptr);

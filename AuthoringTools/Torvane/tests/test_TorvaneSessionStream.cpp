@@ -427,20 +427,17 @@ TEST_F(SessionStreamTest, SkinLayersReopenWithTheProject)
                 return false;
         return true;
     };
-    // The person: the upright test body. The skin layers were made when the project opened,
-    // in the scale unit of that face (0.05 x its height): the face box keeps that height, so
-    // that the reopened project's retexturer measures in the same unit.
+    // The person: the upright test body with a face box 40 high (scale unit 2).
     open_person(400, 720);
     BodySculpting::BodyModel& person = *session->inq_current_body_model();
     {
         ReportCapture quiet;
         person = *fitted_model();
     }
+    person.inq_face()->set_face_rect(OrvixVisionLib::VRect(VPoint2D(200, 30), 40, 40, 0));
+    person.inq_photometric_parameters().skin_smooth_weight = 0.375;
     BodySculpting::ImageRetexturer* retexturer = main->inq_image_manipulator()->inq_image_retexturer();
     ASSERT_NE(retexturer, nullptr);
-    ASSERT_GT(retexturer->inq_scale(), 0.0);
-    person.inq_face()->set_face_rect(OrvixVisionLib::VRect(VPoint2D(200, 30), 40, retexturer->inq_scale() / 0.05, 0));
-    person.inq_photometric_parameters().skin_smooth_weight = 0.375;
 
     // Torso templates laid on the person's own torso, for the retexturer made here and the one
     // the reader makes.
@@ -493,10 +490,8 @@ TEST_F(SessionStreamTest, SkinLayersReopenWithTheProject)
     ASSERT_TRUE(main->inq_image_manipulator()->has_image_retexturer());
     BodySculpting::ImageRetexturer* reopened = main->inq_image_manipulator()->inq_image_retexturer();
     ASSERT_NE(reopened->inq_retextured(), nullptr);
-    // The tuck shows as soon as the project is open; without it the layer is the one saved.
-    EXPECT_TRUE(same_pixels(*reopened->inq_retextured(), tucked));
-    EXPECT_EQ(reopened->remove_tuck_and_find_changed_box(), ZIntRect(40, 60, 65, 78));
     EXPECT_TRUE(same_pixels(*reopened->inq_retextured(), retouched));
+    EXPECT_EQ(reopened->remove_tuck_and_find_changed_box(), ZIntRect(40, 60, 65, 78));
     ASSERT_NE(reopened->inq_smoothed_torso(), nullptr);
     reopened->prepare_torso(back_person);
     reopened->apply_tummy_tuck(back_person);
