@@ -381,15 +381,6 @@ void TorvaneModeEditBase::key_press_event(QKeyEvent* event)
         show_skeleton = !show_skeleton;
         refresh_overlays();
         break;
-    case Qt::Key_A:
-        // Plays the before/after animation, or stops it.
-        if (event->isAutoRepeat())
-            break;
-        if (animating)
-            stop_animation();
-        else
-            start_animation();
-        break;
     case Qt::Key_M:
         if (developer_mode(main)) {
             show_mesh = !show_mesh;

@@ -31,6 +31,7 @@ MenuBar {
     Shortcut { sequences: [StandardKey.Redo]; enabled: redo_action.enabled; onActivated: redo_action.trigger() }
     Shortcut { sequences: [StandardKey.HelpContents]; enabled: help_action.enabled; onActivated: help_action.trigger() }
     Shortcut { sequence: "Ctrl+B"; enabled: both_canvases_action.enabled; onActivated: both_canvases_action.trigger() }
+    Shortcut { sequence: "A"; enabled: animation_action.enabled; onActivated: animation_action.trigger() }
 
     Menu {
         title: qsTr("File")
@@ -60,9 +61,9 @@ MenuBar {
             onTriggered: menu_bar.window.toggle_both_canvases()
         }
         Action {
+            id: animation_action
             objectName: "animation_action"
             text: qsTr("&Play before and after")
-            shortcut: "A"
             checkable: true
             checked: menu_bar.animating
             enabled: menu_bar.editingShown
