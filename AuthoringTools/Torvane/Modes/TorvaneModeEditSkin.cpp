@@ -833,6 +833,9 @@ void TorvaneModeEditSkin::start_mode(const OrvixVisionLib::VString& argument)
     // shows: the working image must carry neither, or they would count twice.
     post_to_gui_thread([this] { rebuild_working_image(false); }, this);
     TorvaneModeEditBase::start_mode(argument);
+    // The skeleton and the curves stay hidden over the skin.
+    show_skeleton = false;
+    show_curves = false;
     post_to_gui_thread(
         [this] {
             if (TorvaneSignals* hub = inq_hub())

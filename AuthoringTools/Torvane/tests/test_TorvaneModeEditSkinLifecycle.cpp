@@ -6,6 +6,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
@@ -445,4 +446,31 @@ TEST_F(SkinLifecycleWindowTest, AnimationPlaysTheSkinEdits)
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
     EXPECT_FALSE(skin->inq_animating());
     EXPECT_TRUE(bytes_of(&working()) == bytes_of(expected.get())) << "leaving during the animation";
+}
+
+// The picture adjustments count once: the skin canvas adjusts its composed display over the
+// visible part (its working image carries none), and the working image after leaving is the
+// retextured photograph adjusted as a whole.
+TEST_F(SkinLifecycleWindowTest, PictureAdjustmentsCountOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(burn_and_smooth());
+    settle();
+    ZGeneralPixelMap unadjusted(*image()->inq_display_image());
+    BodySculpting::ImageAdjuster* adjuster = main->inq_image_manipulator()->inq_image_global_effects();
+    ASSERT_NE(adjuster, nullptr);
+    adjuster->set_slider_position(0, 0.8);
+    ASSERT_FALSE(adjuster->is_all_neutral());
+    skin->update_display_image();
+    EXPECT_TRUE(bytes_of(&working()) == bytes_of(&original())) << "the working image in the section";
+    const OrvixVisionLib::VRect shown =
+        image()->inq_display_rect(right()->inq_visible_image_rect(), false).inq_intersection(OrvixVisionLib::VRect(unadjusted));
+    adjuster->adjust_image(unadjusted, unadjusted, shown);
+    EXPECT_TRUE(display() == bytes_of(&unadjusted)) << "the skin canvas adjusted once";
+    EXPECT_NE(display(), warped_display_of(original()));
+    save_test_picture(grab_window_picture(window), "skin_lifecycle_adjusted");
+
+    const std::unique_ptr<ZGeneralPixelMap> expected = retextured_photograph();
+    adjuster->adjust_image(*expected, *expected, OrvixVisionLib::VRect(*expected));
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
+    EXPECT_TRUE(bytes_of(&working()) == bytes_of(expected.get())) << "the working image after leaving";
 }
