@@ -104,6 +104,7 @@ void TorvaneCanvas::set_image(const ZGeneralPixelMap* map, double device_pixel_r
 {
     if (companion != nullptr)
         companion->set_image(map, device_pixel_ratio);
+    emit imageSet();
 }
 
 void TorvaneCanvas::clear_overlay()

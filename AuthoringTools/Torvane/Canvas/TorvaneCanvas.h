@@ -44,6 +44,10 @@ public:
 
     void paint(QPainter* painter) override;
 
+signals:
+    // A new picture went to the image item (set_image).
+    void imageSet();
+
 protected:
     void geometryChanged(const QRectF& new_geometry, const QRectF& old_geometry) override;
     void mousePressEvent(QMouseEvent* event) override;

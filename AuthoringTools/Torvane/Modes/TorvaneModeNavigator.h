@@ -2,12 +2,16 @@
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 
+class QTimer;
 class TorvaneDrawNavigatorRect;
 
 // The mode of the navigator canvas: the whole photograph small, with an outline of the
 // region the main canvases show. Dragging the outline or turning the wheel over the
 // navigator moves and zooms the main view; the navigator's own view does not change.
 // It has no zoom keys, and it stays attached when another navigator mode is asked for.
+// While an editing section is shown the navigator shows the edited picture (reshaped,
+// retouched and adjusted), redrawn a moment after the main canvas's picture changes; in
+// the markup it shows the photograph as it came.
 class TorvaneModeNavigator : public TorvaneModeBase
 {
     Q_OBJECT
@@ -29,11 +33,21 @@ public:
     void show_view_rect(const OrvixVisionLib::VRect& rect) override;
     OrvixVisionLib::VRect inq_visible_image_rect() const override;
     void view_changed() override;
+    void update_display_image() override;
 
     TorvaneDrawNavigatorRect* inq_rect_draw() const { return rect_draw; }
     const OrvixVisionLib::VRect& inq_shown_rect() const { return shown_rect; }
 
+    // Whether the navigator draws the edited picture now (an editing section is shown).
+    bool inq_shows_edits() const;
+
 private:
+    // The edited picture into the navigator's display map; false when there is none to
+    // draw.
+    bool render_edited_picture();
+
+    // Coalesces the main canvas's picture changes into one redraw.
+    QTimer* redraw_timer = nullptr;
     // Listed on (and owned by) the navigator's drawing canvas; null when none.
     TorvaneDrawNavigatorRect* rect_draw = nullptr;
     OrvixVisionLib::VRect shown_rect;
