@@ -68,8 +68,9 @@ void TorvaneDrawMovablePoint::paint(QPainter& painter, const QTransform& view)
     const double radius = size * inq_view_scale(view);
     painter.drawEllipse(view.map(position), radius, radius);
 
+    // The label stands beside the handle, clear of its ring.
     if (show_label && !label.is_empty())
-        paint_help_label(painter, view.map(position.toPoint()), label);
+        paint_help_label(painter, (view.map(position) + QPointF(radius + handle_pen_width, 0.0)).toPoint(), label);
 }
 
 double TorvaneDrawMovablePoint::inq_pick_distance(const QPointF& point)

@@ -207,6 +207,8 @@ ZIntRect SkinBrushEngine::dab(int x, int y)
 {
     if (kind == SkinToolNone)
         return ZIntRect();
+    last_dab = ZIntPoint{x, y};
+    has_last_dab = true;
     ZIntRect touched;
     const ZIntRect r = segmenter->fill_region(x, y, touched, learn_next);
     learn_next = false;
@@ -218,6 +220,26 @@ ZIntRect SkinBrushEngine::dab(int x, int y)
         limit_by_face_mask(r, kind);
     segmenter->set_rect(r);
     return r;
+}
+
+double SkinBrushEngine::inq_dab_spacing() const { return std::max(1.0, radius / 4.0); }
+
+ZIntRect SkinBrushEngine::dab_segment(int x, int y)
+{
+    if (!has_last_dab)
+        return dab(x, y);
+    const ZIntPoint from = last_dab;
+    const double dx = double(x) - from.x;
+    const double dy = double(y) - from.y;
+    // Steps of at most the spacing; the segment's start was dabbed already, its end is
+    // always dabbed, so a move shorter than the spacing dabs just the new point.
+    const int steps = std::max(1, static_cast<int>(std::ceil(std::hypot(dx, dy) / inq_dab_spacing())));
+    ZIntRect united;
+    for (int k = 1; k <= steps; ++k) {
+        const double t = double(k) / steps;
+        united.unite(dab(from.x + static_cast<int>(std::lround(dx * t)), from.y + static_cast<int>(std::lround(dy * t))));
+    }
+    return united;
 }
 
 ZIntRect SkinBrushEngine::preview_dab(int x, int y)
@@ -246,6 +268,7 @@ void SkinBrushEngine::clear_stroke()
     segmenter->inq_rect(ZIntRect());
     stroke_mask->clear();
     learn_next = true;
+    has_last_dab = false;
 }
 
 void SkinBrushEngine::reset_stroke_mask() { stroke_mask->clear(); }

@@ -85,6 +85,12 @@ public:
     // ---- strokes ---------------------------------------------------------------------
     // One dab at pixel (x, y); the rectangle it touched, also united into the stroke rectangle.
     ZIntRect dab(int x, int y);
+    // Dabs from the stroke's last dab to pixel (x, y), a quarter of the radius apart (at
+    // least one pixel), so that a quick mouse move leaves a line rather than separate dabs;
+    // the stroke's first dab is a single one. The rectangle all of them touched.
+    ZIntRect dab_segment(int x, int y);
+    // The spacing of the dabs along a segment, in pixels.
+    double inq_dab_spacing() const;
     // One hover-preview dab, always kept out of the face; it becomes the preview rectangle.
     ZIntRect preview_dab(int x, int y);
     // Takes the hover preview off the stroke mask and returns where it was.
@@ -132,4 +138,7 @@ private:
     ZIntRect face_box;
     std::unique_ptr<GraphCutSegmenter> segmenter;
     ZIntRect preview_rect;
+    // The stroke's last dab, where the next segment starts; none before the first.
+    ZIntPoint last_dab;
+    bool has_last_dab = false;
 };

@@ -567,7 +567,7 @@ void TorvaneModeEditSkin::dab_at(const QPointF& displayed)
     const ZGeneralPixelMap& mask = brush_engine->inq_stroke_mask();
     const int height = mask.height;
     // The engine's rows count from the bottom of the photograph.
-    const ZIntRect rect = brush_engine->dab(static_cast<int>(std::floor(q.x)), static_cast<int>(height - 1 - q.y));
+    const ZIntRect rect = brush_engine->dab_segment(static_cast<int>(std::floor(q.x)), static_cast<int>(height - 1 - q.y));
     if (brush_engine->is_markup_tool()) {
         // Skin added or removed here shows in the skin selection on the left, under the
         // companion's cursor at the unwarped point.
@@ -611,6 +611,7 @@ bool TorvaneModeEditSkin::begin_stroke(const QPointF& displayed, bool opposite)
     if (opposite && !opposite_tool.isEmpty()) {
         tool_before_stroke = SkinBrushEngine::inq_tool_name(brush_engine->inq_tool_kind());
         brush_engine->set_tool(opposite_tool);
+        echo([&] { emit setCurrentTool(opposite_tool); });
     }
     stroke_in_progress = true;
     brush_engine->clear_stroke();
@@ -675,6 +676,7 @@ void TorvaneModeEditSkin::end_brush()
     }
     if (!tool_before_stroke.isEmpty()) {
         brush_engine->set_tool(tool_before_stroke);
+        echo([&] { emit setCurrentTool(tool_before_stroke); });
         tool_before_stroke.clear();
     }
 }

@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTransform>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -171,6 +172,9 @@ void TorvaneModeEditSkinMarkup::add_draws(TorvaneCanvasController*)
     handle_draw = new TorvaneDrawMovablePoint(QColor(255, 255, 255, 255), 2.0 * unit);
     handle_draw->set_z_order(handle_layer);
     handle_draw->label = OrvixVisionLib::VString(wrap_in_font(tr("drag belly button<br/>to correct position"), 0));
+    // The label would cover the belly and the selection there: it shows only while the
+    // pointer is near the handle.
+    handle_draw->show_label = false;
     BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;
     handle_draw->visible = body != nullptr && body->inq_belly_button().valid;
     if (body != nullptr)
@@ -245,6 +249,43 @@ void TorvaneModeEditSkinMarkup::remove_hover_preview()
     update_thresholded_skin_map_display(rect);
 }
 
+void TorvaneModeEditSkinMarkup::begin_shift_opposite()
+{
+    SkinBrushEngine* engine = inq_brush_engine();
+    shift_opposite = engine != nullptr && !engine->inq_opposite_tool().isEmpty();
+    toggle_opposite_tool();
+}
+
+void TorvaneModeEditSkinMarkup::end_shift_opposite()
+{
+    if (!shift_opposite)
+        return;
+    shift_opposite = false;
+    toggle_opposite_tool();
+}
+
+bool TorvaneModeEditSkinMarkup::pointer_near_handle(QMouseEvent* event) const
+{
+    if (handle_draw == nullptr || !handle_draw->visible || draw_canvas == nullptr || event == nullptr)
+        return false;
+    if (handle_under_pointer())
+        return true;
+    // Within a few widget pixels of the handle's ring, whatever the zoom.
+    const QTransform view = draw_canvas->inq_transform();
+    const QPointF centre = view.map(handle_draw->position);
+    const double ring = handle_draw->size * TorvaneDrawMovablePoint::inq_view_scale(view);
+    const QPointF at(event->pos());
+    return std::hypot(at.x() - centre.x(), at.y() - centre.y()) <= ring + belly_button_label_reach;
+}
+
+void TorvaneModeEditSkinMarkup::show_belly_button_label(bool show)
+{
+    if (handle_draw == nullptr || handle_draw->show_label == show)
+        return;
+    handle_draw->show_label = show;
+    repaint();
+}
+
 void TorvaneModeEditSkinMarkup::toggle_opposite_tool()
 {
     SkinBrushEngine* engine = inq_brush_engine();
@@ -261,6 +302,10 @@ void TorvaneModeEditSkinMarkup::mouse_move_event(QMouseEvent* event)
     SkinBrushEngine* engine = inq_brush_engine();
     if (!active)
         return;
+    show_belly_button_label(!stroke_in_progress && !belly_drag && pointer_near_handle(event));
+    // Shift let go while the pointer was elsewhere: the section's own tool again.
+    if (shift_opposite && !stroke_in_progress && !(event->modifiers() & Qt::ShiftModifier))
+        end_shift_opposite();
     if (!stroke_in_progress && handle_under_pointer()) {
         remove_hover_preview();
         if (cursor->has_drawer())
@@ -273,7 +318,7 @@ void TorvaneModeEditSkinMarkup::mouse_move_event(QMouseEvent* event)
     int x = 0, y = 0;
     if (engine != nullptr && pixel_of(event, x, y)) {
         if (stroke_in_progress) {
-            update_thresholded_skin_map_display_temporary(engine->dab(x, y));
+            update_thresholded_skin_map_display_temporary(engine->dab_segment(x, y));
             const QPointF p = draw_canvas->map_to_image(*event);
             hover_face_box(face_box_draw, OrvixVisionLib::VPoint2D(p.x(), p.y()));
         } else if (engine->is_markup_tool()) {
@@ -304,6 +349,7 @@ void TorvaneModeEditSkinMarkup::mouse_press_event(QMouseEvent* event)
         (handle_draw != nullptr && handle_draw->visible && draw_canvas != nullptr &&
          handle_draw->inq_pick_distance(draw_canvas->map_to_image(*event)) == 0.0)) {
         belly_drag = true;
+        show_belly_button_label(false);
         return;
     }
     if (engine == nullptr || !engine->is_markup_tool())
@@ -313,19 +359,26 @@ void TorvaneModeEditSkinMarkup::mouse_press_event(QMouseEvent* event)
         return;
     // The right button paints with the opposite tool: QML selects it, and the tool
     // setters reach the engine before the first dab.
+    // Shift held down before the pointer came to this canvas reached another canvas as a
+    // key: the press's own modifiers count as well.
     if (event->button() == Qt::RightButton)
         toggle_opposite_tool();
+    else if ((event->modifiers() & Qt::ShiftModifier) && !shift_opposite)
+        begin_shift_opposite();
     if (!engine->is_markup_tool())
         return;
     start_stroke(x, y);
 }
 
-void TorvaneModeEditSkinMarkup::mouse_release_event(QMouseEvent*)
+void TorvaneModeEditSkinMarkup::mouse_release_event(QMouseEvent* event)
 {
     if (cursor->has_drawer())
         cursor->stop_fade();
     if (stroke_in_progress)
         end_stroke();
+    // Shift already let go (its key went elsewhere): back to the section's tool.
+    if (shift_opposite && event != nullptr && !(event->modifiers() & Qt::ShiftModifier))
+        end_shift_opposite();
     if (belly_drag) {
         belly_drag = false;
         BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;
@@ -453,9 +506,9 @@ void TorvaneModeEditSkinMarkup::key_press_event(QKeyEvent* event)
             event->accept();
         } else if (event->key() == Qt::Key_Tab)
             emit nextTool();
-        else if (event->key() == Qt::Key_Shift) {
+        else if (event->key() == Qt::Key_Shift && !shift_opposite) {
             end_stroke();
-            toggle_opposite_tool();
+            begin_shift_opposite();
         }
     }
     TorvaneModeBase::key_press_event(event);
@@ -463,9 +516,11 @@ void TorvaneModeEditSkinMarkup::key_press_event(QKeyEvent* event)
 
 void TorvaneModeEditSkinMarkup::key_release_event(QKeyEvent* event)
 {
+    // Only a switch that Shift made is undone: Shift pressed over another canvas and let go
+    // here leaves the tool alone.
     if (event->key() == Qt::Key_Shift && !event->isAutoRepeat()) {
         end_stroke();
-        toggle_opposite_tool();
+        end_shift_opposite();
     }
     TorvaneModeBase::key_release_event(event);
 }
@@ -476,6 +531,7 @@ void TorvaneModeEditSkinMarkup::leave_event()
         cursor->hide();
     leave_face_box(face_box_draw);
     remove_hover_preview();
+    show_belly_button_label(false);
     repaint();
     TorvaneModeBase::leave_event();
 }

@@ -36,6 +36,9 @@ public:
     // The overlay drawer's layer, and the belly-button handle's and face box's.
     static constexpr int overlay_layer = 10;
     static constexpr int handle_layer = 20;
+    // How far (widget pixels) beyond the belly-button handle's ring the pointer shows the
+    // handle's label.
+    static constexpr double belly_button_label_reach = 24.0;
 
     // The face box of the skin section: a square about the face ellipse of the person's
     // skin map, turned with it, its side the ellipse's height (image points, y up); empty
@@ -79,6 +82,8 @@ public:
     // The face box on the canvas; null while the mode is not attached.
     TorvaneDrawFace* inq_face_box_draw() const { return face_box_draw; }
     bool is_belly_button_drag_in_progress() const { return belly_drag; }
+    // True while Shift has switched the tool to its opposite.
+    bool is_shift_opposite() const { return shift_opposite; }
 
     // Where the belly-button handle stands (image point, y up).
     const OrvixVisionLib::VPoint2D& inq_belly_button_handle() const { return belly_button_handle; }
@@ -134,6 +139,12 @@ private:
     void push_stroke_command();
     // True while the pointer holds or hovers the belly-button handle.
     bool handle_under_pointer() const;
+    // True when the event's point is on the handle or a little way around it.
+    bool pointer_near_handle(QMouseEvent* event) const;
+    void show_belly_button_label(bool show);
+    // Shift paints with the opposite tool until it is let go; the switch back happens once.
+    void begin_shift_opposite();
+    void end_shift_opposite();
 
     SkinBrushEngine* engine_set = nullptr;
     TorvaneDrawCircleCursor* cursor = nullptr;
@@ -143,5 +154,7 @@ private:
     TorvaneDrawFace* face_box_draw = nullptr;
     bool stroke_in_progress = false;
     bool belly_drag = false;
+    // The tool was switched to its opposite because Shift was held.
+    bool shift_opposite = false;
     OrvixVisionLib::VPoint2D belly_button_handle;
 };

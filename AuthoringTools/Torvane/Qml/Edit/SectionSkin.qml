@@ -52,7 +52,15 @@ Column {
             e[index] = enabled ? "" : reason;
             skin_section.disabledEntries = e;
         }
-        function onSetCurrentTool(tool_name_from_cpp) { brush_group.set_selected_brush_from_outside(tool_name_from_cpp); }
+        // A newly chosen brush sends its values itself; the brush already shown sends them
+        // here, so that a brush the program makes (at the start, for a new document) takes
+        // the sizes the sliders show.
+        function onSetCurrentTool(tool_name_from_cpp) {
+            if (brush_group.inq_current_brush_name() === tool_name_from_cpp)
+                skin_section.send_tool(tool_name_from_cpp);
+            else
+                brush_group.set_selected_brush_from_outside(tool_name_from_cpp);
+        }
         function onSetToolRadius(tool_name_from_cpp, radius_from_cpp) { brush_group.store_brush_size(tool_name_from_cpp, radius_from_cpp); }
         function onSetToolStrength(tool_name_from_cpp, strength_from_cpp) { brush_group.store_brush_strength(tool_name_from_cpp, strength_from_cpp); }
         function onNextTool() { brush_group.next_brush(); }
