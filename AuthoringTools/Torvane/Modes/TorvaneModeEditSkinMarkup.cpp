@@ -195,6 +195,8 @@ void TorvaneModeEditSkinMarkup::remove_draws()
     face_box_draw = nullptr;
     stroke_in_progress = false;
     belly_drag = false;
+    shift_opposite = false;
+    stroke_opposite = false;
     set_active(false);
 }
 
@@ -303,9 +305,6 @@ void TorvaneModeEditSkinMarkup::mouse_move_event(QMouseEvent* event)
     if (!active)
         return;
     show_belly_button_label(!stroke_in_progress && !belly_drag && pointer_near_handle(event));
-    // Shift let go while the pointer was elsewhere: the section's own tool again.
-    if (shift_opposite && !stroke_in_progress && !(event->modifiers() & Qt::ShiftModifier))
-        end_shift_opposite();
     if (!stroke_in_progress && handle_under_pointer()) {
         remove_hover_preview();
         if (cursor->has_drawer())
@@ -360,25 +359,28 @@ void TorvaneModeEditSkinMarkup::mouse_press_event(QMouseEvent* event)
     // The right button paints with the opposite tool: QML selects it, and the tool
     // setters reach the engine before the first dab.
     // Shift held down before the pointer came to this canvas reached another canvas as a
-    // key: the press's own modifiers count as well.
+    // key: the press's own modifiers count as well, for this stroke, as on the right canvas.
     if (event->button() == Qt::RightButton)
         toggle_opposite_tool();
-    else if ((event->modifiers() & Qt::ShiftModifier) && !shift_opposite)
-        begin_shift_opposite();
+    else if ((event->modifiers() & Qt::ShiftModifier) && !shift_opposite) {
+        stroke_opposite = !engine->inq_opposite_tool().isEmpty();
+        toggle_opposite_tool();
+    }
     if (!engine->is_markup_tool())
         return;
     start_stroke(x, y);
 }
 
-void TorvaneModeEditSkinMarkup::mouse_release_event(QMouseEvent* event)
+void TorvaneModeEditSkinMarkup::mouse_release_event(QMouseEvent*)
 {
     if (cursor->has_drawer())
         cursor->stop_fade();
     if (stroke_in_progress)
         end_stroke();
-    // Shift already let go (its key went elsewhere): back to the section's tool.
-    if (shift_opposite && event != nullptr && !(event->modifiers() & Qt::ShiftModifier))
-        end_shift_opposite();
+    if (stroke_opposite) {
+        stroke_opposite = false;
+        toggle_opposite_tool();
+    }
     if (belly_drag) {
         belly_drag = false;
         BodySculpting::BodyModel* body = session != nullptr ? session->inq_current_body_model() : nullptr;

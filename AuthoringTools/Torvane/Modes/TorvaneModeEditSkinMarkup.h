@@ -82,8 +82,6 @@ public:
     // The face box on the canvas; null while the mode is not attached.
     TorvaneDrawFace* inq_face_box_draw() const { return face_box_draw; }
     bool is_belly_button_drag_in_progress() const { return belly_drag; }
-    // True while Shift has switched the tool to its opposite.
-    bool is_shift_opposite() const { return shift_opposite; }
 
     // Where the belly-button handle stands (image point, y up).
     const OrvixVisionLib::VPoint2D& inq_belly_button_handle() const { return belly_button_handle; }
@@ -154,7 +152,9 @@ private:
     TorvaneDrawFace* face_box_draw = nullptr;
     bool stroke_in_progress = false;
     bool belly_drag = false;
-    // The tool was switched to its opposite because Shift was held.
+    // The tool was switched to its opposite by the Shift key until it is let go, or by a
+    // press with Shift held until the stroke ends.
     bool shift_opposite = false;
+    bool stroke_opposite = false;
     OrvixVisionLib::VPoint2D belly_button_handle;
 };

@@ -3,13 +3,17 @@
 // the picture there; right-button and Shift strokes paint with the opposite tool and the
 // tool goes back. Driven through QTest on both canvases: the left canvas's hover preview,
 // its removal on leaving, a left stroke as one command, the opposite tools on either
-// canvas, and the skin keys over either canvas.
+// canvas, and the skin keys over either canvas; quick moves leave a line of dabs, the brush
+// follows the sliders from the start, Shift held before the pointer came counts, and the
+// belly-button label shows only near its handle.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawMovablePoint.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinApplyRetextureBrush.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
 #include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
@@ -20,6 +24,7 @@
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "FaceRetouch/Selection/GraphCutSegmenter.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
@@ -182,6 +187,28 @@ protected:
             out.insert(out.end(), map->row(y), map->row(y) + map->width);
         return out;
     }
+    // The person's skin edit byte at an image point (y up).
+    int edit_at(const VPoint2D& p) const
+    {
+        const ZGeneralPixelMap* map = session->inq_current_body_model()->inq_skin_map().inq_edit_map();
+        return map->row(map->height - 1 - int(p.y))[int(p.x)];
+    }
+    // The brush radius the size slider's value gives for the current person.
+    double radius_of_size(double v) const
+    {
+        const BodySculpting::BodyModelFace* face = session->inq_current_body_model()->inq_face();
+        EXPECT_NE(face, nullptr);
+        return face != nullptr ? std::max(2.0, face->inq_face_rect().width * 0.5 * (v + 1.0) / 2.0) : 0.0;
+    }
+    // The name of the brush the section shows selected.
+    QString selected_brush() const
+    {
+        QQuickItem* group = find_item(QStringLiteral("skin_brush_group"));
+        QVariant name;
+        if (group != nullptr)
+            QMetaObject::invokeMethod(group, "inq_current_brush_name", Q_RETURN_ARG(QVariant, name));
+        return name.toString();
+    }
     // The mean grey of the right canvas's pixels showing an image rectangle.
     double right_canvas_grey(const QRectF& image) const
     {
@@ -339,8 +366,8 @@ TEST_F(SectionSkin, LeftCanvasHoverLeaveAndStroke)
 }
 
 // On either canvas the right button and a held Shift paint with the opposite tool while
-// the stroke lasts and choose the section's tool again afterwards; each stroke is one
-// undo step that does what the opposite tool does.
+// the stroke lasts, the section showing that tool selected, and choose the section's tool
+// again afterwards; each stroke is one undo step that does what the opposite tool does.
 TEST_F(SectionSkin, OppositeToolOnBothCanvases)
 {
     struct Case
@@ -373,8 +400,10 @@ TEST_F(SectionSkin, OppositeToolOnBothCanvases)
         if (c.shift)
             QTest::keyPress(window, Qt::Key_Shift);
         SkinToolKind held = SkinToolNone;
+        QString held_brush;
         drag(canvas, from, to, button, modifiers, [&] {
             held = skin->inq_brush_engine()->inq_tool_kind();
+            held_brush = selected_brush();
             if (c.left_canvas == c.shift)
                 save_test_picture(grab_window_picture(window), c.left_canvas ? "skin_section_left_shift_stroke"
                                                                               : "skin_section_right_button_stroke");
@@ -384,6 +413,9 @@ TEST_F(SectionSkin, OppositeToolOnBothCanvases)
         settle();
         EXPECT_EQ(held, c.opposite);
         EXPECT_EQ(skin->inq_brush_engine()->inq_tool_kind(), c.tool);
+        // The section shows the brush that paints: the opposite one while held.
+        EXPECT_EQ(held_brush, SkinBrushEngine::inq_tool_name(c.opposite));
+        EXPECT_EQ(selected_brush(), SkinBrushEngine::inq_tool_name(c.tool));
         ASSERT_EQ(main->inq_undo_stack()->count(), steps + 1);
         const QUndoCommand* top = main->inq_undo_stack()->command(steps);
         if (c.left_canvas) {
@@ -454,4 +486,251 @@ TEST_F(SectionSkin, KeysOnBothCanvases)
         EXPECT_EQ(main->inq_undo_stack()->count(), 0);
     }
     save_test_picture(grab_window_picture(window), "skin_section_keys_both_canvases");
+}
+
+// A quick drag, pressed and let go with a single move between far-apart points, leaves a
+// line without gaps on either canvas (remove skin on the left, dodge on the right, both
+// changing the skin edits under the stroke), where the two ends' dabs alone would not
+// meet. A slow drag along the same length gives the same stroke: in every column away
+// from the ends the same rows are changed (within the pointer's rounding to window
+// pixels) and the middle row alike.
+TEST_F(SectionSkin, QuickMovesLeaveAContinuousStroke)
+{
+    struct Case
+    {
+        bool left_canvas;
+        const char* button_name;
+        double x0, x1;
+        bool lowers;
+    };
+    const Case cases[] = {{true, "ButtonRemoveSkin", 150, 550, true}, {false, "ButtonDodge", 650, 1050, false}};
+    const double fast_y = 520, slow_y = 240;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left_canvas ? "left canvas" : "right canvas");
+        click(QString::fromLatin1(c.button_name));
+        SkinBrushEngine* engine = skin->inq_brush_engine();
+        TorvaneCanvas* canvas = c.left_canvas ? main->inq_left_canvas() : main->inq_right_canvas();
+        // A wide brush at full strength, typed as a user would, so that the grab shows it.
+        move_to(canvas, VPoint2D(c.x0, 400));
+        for (int k = 0; k < 10; ++k)
+            QTest::keyClick(window, Qt::Key_BracketRight);
+        for (int k = 0; k < 10; ++k)
+            QTest::keyClick(window, Qt::Key_ParenRight);
+        settle();
+        ASSERT_NEAR(engine->is_markup_tool() ? engine->inq_detector_size() : engine->inq_strength(), 1.0, 1e-6);
+        const double reach = engine->inq_segmenter().inq_outer_radius();
+        ASSERT_GT(reach, 4.0);
+        ASSERT_GT(c.x1 - c.x0, 2.0 * reach + 8.0) << "the two ends' dabs alone should leave a gap";
+        ASSERT_LT(2.0 * reach + 8.0, fast_y - slow_y) << "the two strokes should stay apart";
+        const ZIntRect face = engine->inq_face_box();
+        const int image_height = engine->inq_stroke_mask().height;
+        for (const double y : {fast_y, slow_y})
+            ASSERT_FALSE(face.intersects(ZIntRect(int(c.x0 - reach), image_height - int(y + reach), int(c.x1 + reach),
+                                                  image_height - int(y - reach))))
+                << "the strokes should stay clear of the face";
+        const int steps = main->inq_undo_stack()->count();
+        const auto changed = [&](const VPoint2D& p) { return c.lowers ? edit_at(p) < 64 : edit_at(p) > 64; };
+
+        // The right canvas's grey along the quick stroke, in pieces of 20 image pixels.
+        const auto greys_along = [&] {
+            std::vector<double> greys;
+            for (double x = c.x0; x + 20.0 <= c.x1; x += 20.0)
+                greys.push_back(right_canvas_grey(QRectF(x, fast_y - 2.0, 20.0, 4.0)));
+            return greys;
+        };
+        const std::vector<double> grey_before = greys_along();
+        move_to(canvas, VPoint2D(c.x0, fast_y));
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, window_point(canvas, VPoint2D(c.x0, fast_y)));
+        move_to(canvas, VPoint2D(c.x1, fast_y));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, window_point(canvas, VPoint2D(c.x1, fast_y)));
+        settle();
+        ASSERT_EQ(main->inq_undo_stack()->count(), steps + 1);
+        int gaps = 0;
+        for (double x = c.x0; x <= c.x1; x += 1.0)
+            gaps += changed(VPoint2D(x, fast_y)) ? 0 : 1;
+        EXPECT_EQ(gaps, 0) << "pixels left out along the quick stroke";
+        if (!c.left_canvas) {
+            // Dodge shows lighter on the right canvas all along the line (the brush ring
+            // moved off it first).
+            move_to(canvas, VPoint2D(c.x0 + 200, 400));
+            settle();
+            const std::vector<double> grey_after = greys_along();
+            for (std::size_t i = 0; i < grey_before.size(); ++i)
+                EXPECT_GT(grey_after[i], grey_before[i] + 1.0) << "piece " << i;
+        }
+
+        move_to(canvas, VPoint2D(c.x0, slow_y));
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, window_point(canvas, VPoint2D(c.x0, slow_y)));
+        for (double x = c.x0 + 2.0; x <= c.x1; x += 2.0)
+            move_to(canvas, VPoint2D(x, slow_y));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, window_point(canvas, VPoint2D(c.x1, slow_y)));
+        settle();
+        ASSERT_EQ(main->inq_undo_stack()->count(), steps + 2);
+        // The two strokes, quick above and slow below, three times enlarged.
+        const QTransform to_scene = canvas->inq_canvas()->inq_transform() *
+                                    QTransform::fromTranslate(canvas->mapToScene(QPointF(0, 0)).x(),
+                                                              canvas->mapToScene(QPointF(0, 0)).y());
+        const QRect strokes = to_scene.mapRect(QRectF(c.x0 - 30, slow_y - 60, c.x1 - c.x0 + 60, fast_y - slow_y + 120))
+                                  .toAlignedRect();
+        const QImage shown = grab_window_picture(window).copy(strokes);
+        save_test_picture(shown.scaled(shown.size() * 3), c.left_canvas ? "skin_section_quick_and_slow_left"
+                                                                        : "skin_section_quick_and_slow_right");
+        for (double x = c.x0 + reach; x <= c.x1 - reach; x += 1.0) {
+            int fast_rows = 0, slow_rows = 0;
+            for (double d = -reach - 2.0; d <= reach + 2.0; d += 1.0) {
+                fast_rows += changed(VPoint2D(x, fast_y + d)) ? 1 : 0;
+                slow_rows += changed(VPoint2D(x, slow_y + d)) ? 1 : 0;
+            }
+            EXPECT_NEAR(fast_rows, slow_rows, 4.0) << "column " << x;
+            EXPECT_EQ(edit_at(VPoint2D(x, fast_y)), edit_at(VPoint2D(x, slow_y))) << "column " << x;
+            if (::testing::Test::HasFailure())
+                break;
+        }
+    }
+}
+
+// The brush paints at the sizes the section's sliders show from the start, before any
+// key or slider move, and so does the brush made for the next document, with the size
+// the user gave it in the first one: its radius follows the size slider for the person's
+// face, its detector size the second slider, and the left cursor's ring has that radius.
+TEST_F(SectionSkin, BrushFollowsItsSlidersFromTheStart)
+{
+    QQuickItem* group = find_item(QStringLiteral("skin_brush_group"));
+    ASSERT_NE(group, nullptr);
+    const auto expect_as_sliders = [&](const char* picture) {
+        SkinBrushEngine* engine = skin->inq_brush_engine();
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->inq_tool_kind(), SkinToolAddSkin);
+        EXPECT_EQ(selected_brush(), QStringLiteral("add skin"));
+        const double r = radius_of_size(group->property("sizeValue").toDouble());
+        EXPECT_NEAR(engine->inq_radius(), r, 1e-6);
+        EXPECT_NEAR(engine->inq_detector_size(), group->property("strengthValue").toDouble(), 1e-6);
+        EXPECT_NEAR(companion()->inq_cursor()->inq_radius(), r, 1e-6);
+        move_to(main->inq_left_canvas(), VPoint2D(560, 330));
+        move_to(main->inq_left_canvas(), VPoint2D(600, 350));
+        settle();
+        EXPECT_TRUE(companion()->inq_cursor()->is_visible());
+        save_test_picture(grab_window_picture(window), picture);
+    };
+    expect_as_sliders("skin_section_brush_at_start");
+    // The default size and strength the section starts with.
+    EXPECT_NEAR(group->property("sizeValue").toDouble(), std::log10(0.5), 1e-6);
+    EXPECT_NEAR(group->property("strengthValue").toDouble(), 0.5, 1e-6);
+
+    QTest::keyClick(window, Qt::Key_BracketRight);
+    QTest::keyClick(window, Qt::Key_BracketRight);
+    settle();
+    const double size = group->property("sizeValue").toDouble();
+    EXPECT_NEAR(size, std::log10(0.5) + 0.2, 1e-6);
+
+    // A new document: its person has a face of another width.
+    session->close();
+    const QImage photo = squares_photograph().scaled(900, 525);
+    ASSERT_TRUE(open_person_on(*session, photo, path("next.png")));
+    OrvixVisionLib::VImage probability(photo.height(), photo.width());
+    for (int r = 0; r < photo.height(); ++r)
+        for (int c = 0; c < photo.width(); ++c)
+            *probability.inq_ptr(r, c, 0) = 180;
+    session->inq_current_body_model()->set_skin_map(BodySculpting::SkinMap(probability));
+    main->init_modes_for_project();
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    QTRY_VERIFY_WITH_TIMEOUT(!main->inq_view_manager()->is_animating(), 5000);
+    main->inq_view_manager()->show_picture();
+    settle();
+    EXPECT_NEAR(group->property("sizeValue").toDouble(), size, 1e-6);
+    expect_as_sliders("skin_section_brush_next_document");
+}
+
+// Shift held down while the pointer was over the right canvas (its key press went there)
+// still paints remove skin with add skin chosen when a left-button drag starts on the
+// left canvas with Shift held; the section shows remove skin while the button is down and
+// add skin again once it is let go, and letting Shift go afterwards changes nothing.
+TEST_F(SectionSkin, ShiftHeldBeforeThePointerCameToTheLeftCanvas)
+{
+    click(QStringLiteral("ButtonAddSkin"));
+    TorvaneCanvas* left = main->inq_left_canvas();
+    move_to(main->inq_right_canvas(), VPoint2D(600, 300));
+    QTest::keyPress(window, Qt::Key_Shift);
+    settle();
+    EXPECT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolAddSkin);
+    const std::vector<uint8_t> edits = skin_edits();
+    SkinToolKind held = SkinToolNone;
+    QString held_brush;
+    drag(left, VPoint2D(500, 300), VPoint2D(700, 300), Qt::LeftButton, Qt::ShiftModifier, [&] {
+        held = skin->inq_brush_engine()->inq_tool_kind();
+        held_brush = selected_brush();
+    });
+    EXPECT_EQ(held, SkinToolRemoveSkin);
+    EXPECT_EQ(held_brush, QStringLiteral("remove skin"));
+    EXPECT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolAddSkin);
+    EXPECT_EQ(selected_brush(), QStringLiteral("add skin"));
+    QTest::keyRelease(window, Qt::Key_Shift);
+    settle();
+    EXPECT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolAddSkin);
+    EXPECT_EQ(selected_brush(), QStringLiteral("add skin"));
+    ASSERT_EQ(main->inq_undo_stack()->count(), 1);
+    const auto* command = dynamic_cast<const CommandSkinMarkupApplyBrush*>(main->inq_undo_stack()->command(0));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->inq_tool_kind(), SkinToolRemoveSkin);
+    EXPECT_LT(edit_at(VPoint2D(600, 300)), 64);
+    EXPECT_NE(skin_edits(), edits);
+}
+
+// The belly-button handle's label stays off the belly while the pointer is elsewhere and
+// shows beside the handle, which stays in sight, while the pointer is near it; a drag of
+// the handle hides it again and is one undo step.
+TEST_F(SectionSkin, BellyButtonLabelShowsOnlyNearItsHandle)
+{
+    TorvaneDrawMovablePoint* handle = companion()->inq_belly_button_draw();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(handle->visible);
+    TorvaneCanvas* left = main->inq_left_canvas();
+    const VPoint2D at(handle->position.x(), handle->position.y());
+    const VPoint2D away(at.x > 600 ? at.x - 400 : at.x + 400, at.y);
+    const QTransform view = left->inq_canvas()->inq_transform();
+    const double ring = handle->size * TorvaneDrawMovablePoint::inq_view_scale(view);
+    // The widget pixels beside the handle, where the label stands when it shows.
+    const QPointF centre = view.map(handle->position);
+    const QRect beside = QRectF(centre.x() + ring + 6.0, centre.y() + 2.0, 60.0, 12.0).toAlignedRect();
+    const auto label_pixels = [&](const QImage& picture) {
+        int n = 0;
+        for (int y = beside.top(); y <= beside.bottom(); ++y)
+            for (int x = beside.left(); x <= beside.right(); ++x)
+                n += picture.valid(x, y) && qGray(picture.pixel(x, y)) < 40 ? 1 : 0;
+        return n;
+    };
+    const auto handle_is_white = [&](const QImage& picture) {
+        const QPoint c = centre.toPoint();
+        return picture.valid(c) && qGray(picture.pixel(c)) > 200;
+    };
+
+    move_to(left, away);
+    settle();
+    EXPECT_FALSE(handle->show_label);
+    QImage picture = left_canvas_picture();
+    save_test_picture(picture, "skin_section_belly_label_away");
+    EXPECT_EQ(label_pixels(picture), 0);
+    EXPECT_TRUE(handle_is_white(picture));
+
+    // Near, not on it: the label beside a handle still filled.
+    const double near = (ring + 0.5 * TorvaneModeEditSkinMarkup::belly_button_label_reach) /
+                        TorvaneDrawMovablePoint::inq_view_scale(view);
+    move_to(left, VPoint2D(at.x > 600 ? at.x - near : at.x + near, at.y));
+    settle();
+    EXPECT_TRUE(handle->show_label);
+    picture = left_canvas_picture();
+    save_test_picture(grab_window_picture(window), "skin_section_belly_label_near");
+    EXPECT_GT(label_pixels(picture), beside.width() * beside.height() / 3);
+    EXPECT_TRUE(handle_is_white(picture));
+
+    move_to(left, at);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, window_point(left, at));
+    move_to(left, VPoint2D(at.x + 30, at.y - 20));
+    EXPECT_FALSE(handle->show_label) << "no label while the handle is dragged";
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, window_point(left, VPoint2D(at.x + 30, at.y - 20)));
+    settle();
+    EXPECT_EQ(main->inq_undo_stack()->count(), 1);
+    move_to(left, away);
+    settle();
+    EXPECT_FALSE(handle->show_label);
 }

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 using BodySculpting::SkinMap;
 using OrvixVisionLib::VEllipse;
@@ -150,6 +152,69 @@ TEST(SkinBrushEngine, StrokesAccumulateTheirBoxAndAreClearedAtTheRightTimes)
     // Add skin writes at most its level.
     e.dab(20, 70);
     EXPECT_EQ(max_in(e.inq_stroke_mask(), ZIntRect(0, 0, W, H)), 63);
+}
+
+// A segment is a line of dabs a quarter of the radius apart: a quick jump leaves no gap
+// along the line where the dabs at its two ends alone leave one, and its middle is as
+// strong as a dab's centre; moves no longer than that spacing dab just the new point,
+// byte for byte as dabbing every point does; a new stroke starts with a single dab.
+TEST(SkinBrushEngine, SegmentsFillQuickMovesAndKeepSlowOnes)
+{
+    const auto mask_bytes = [](const SkinBrushEngine& e) {
+        std::vector<uint8_t> out;
+        const ZGeneralPixelMap& m = e.inq_stroke_mask();
+        for (int y = 0; y < m.height; ++y)
+            out.insert(out.end(), m.row(y), m.row(y) + m.width);
+        return out;
+    };
+    struct Case { const char* tool; int weakest_on_line; };
+    for (const Case& c : {Case{"dodge", 240}, Case{"remove skin", 64}}) {
+        SCOPED_TRACE(c.tool);
+        Fixture quick, two_dabs, slow, each;
+        for (Fixture* f : {&quick, &two_dabs, &slow, &each}) {
+            f->engine->set_tool(c.tool);
+            f->engine->clear_stroke();
+        }
+        EXPECT_EQ(quick.engine->inq_dab_spacing(), 2.0);
+
+        const ZIntRect first = quick.engine->dab_segment(10, 70);
+        EXPECT_EQ(first, two_dabs.engine->dab(10, 70)) << "a stroke's first segment is one dab";
+        const ZIntRect jump = quick.engine->dab_segment(100, 75);
+        const ZIntRect end = two_dabs.engine->dab(100, 75);
+        EXPECT_EQ(quick.engine->inq_stroke_rect(), first.united(jump));
+        EXPECT_EQ(jump.united(first), first.united(end)) << "the jump's box reaches from the first dab to the last";
+        int gaps = 0, gaps_of_two_dabs = 0, weakest = 255;
+        for (int x = 10; x <= 100; ++x) {
+            const int y = static_cast<int>(std::lround(70 + 5.0 * (x - 10) / 90.0));
+            const int v = quick.engine->inq_stroke_mask().row(y)[x];
+            gaps += v == 0 ? 1 : 0;
+            weakest = std::min(weakest, v);
+            gaps_of_two_dabs += two_dabs.engine->inq_stroke_mask().row(y)[x] == 0 ? 1 : 0;
+        }
+        EXPECT_GT(gaps_of_two_dabs, 40);
+        EXPECT_EQ(gaps, 0);
+        EXPECT_GE(weakest, c.weakest_on_line);
+
+        // Slow: steps of (2, 0), (1, 1) and (1, -1) pixels.
+        int x = 10, y = 70;
+        const ZIntRect slow_first = slow.engine->dab_segment(x, y);
+        EXPECT_EQ(slow_first, each.engine->dab(x, y));
+        for (int k = 0; k < 60; ++k) {
+            x += k % 3 == 0 ? 2 : 1;
+            y += k % 3 == 0 ? 0 : (k % 3 == 1 ? 1 : -1);
+            EXPECT_EQ(slow.engine->dab_segment(x, y), each.engine->dab(x, y)) << "step " << k;
+        }
+        EXPECT_EQ(slow.engine->inq_stroke_rect(), each.engine->inq_stroke_rect());
+        EXPECT_TRUE(mask_bytes(*slow.engine) == mask_bytes(*each.engine));
+
+        // After clear_stroke the next segment starts over: one dab far from the last.
+        quick.engine->clear_stroke();
+        Fixture fresh;
+        fresh.engine->set_tool(c.tool);
+        fresh.engine->clear_stroke();
+        EXPECT_EQ(quick.engine->dab_segment(30, 20), fresh.engine->dab(30, 20));
+        EXPECT_TRUE(mask_bytes(*quick.engine) == mask_bytes(*fresh.engine));
+    }
 }
 
 TEST(SkinBrushEngine, MarkupRulesPerTool)

@@ -299,10 +299,11 @@ TEST_F(SkinCursorWindowTest, StrokesThroughTheFaceStillPaint)
 }
 
 // A new document drops the brush engine; the next start makes it at the size the add-skin
-// cursor kept, never at the right cursor's size 0 for the markup tools.
+// slider shows, never at the right cursor's size 0 for the markup tools.
 TEST_F(SkinCursorWindowTest, BrushMadeAgainKeepsItsSize)
 {
-    skin->set_tool_radius(QStringLiteral("add skin"), -0.2);
+    // The size as a key gives it: shown on the slider and handed to the brush.
+    emit markup->setCurrentToolRadius(-0.2);
     const double r = brushes->inq_radius();
     ASSERT_GT(r, 0.0);
     ASSERT_EQ(skin->inq_cursor()->inq_relative_radius(), 0.0);
