@@ -58,15 +58,7 @@ protected:
         engine = std::make_unique<QQmlApplicationEngine>();
         window = open_main_window(*engine, main.get(), qml_warnings);
         ASSERT_NE(window, nullptr);
-        const QImage photo = squares_photograph();
-        ASSERT_TRUE(open_person_on(*session, photo, path("skin.png")));
-        OrvixVisionLib::VImage probability(photo.height(), photo.width());
-        for (int r = 0; r < photo.height(); ++r)
-            for (int c = 0; c < photo.width(); ++c)
-                *probability.inq_ptr(r, c, 0) = 180;
-        session->inq_current_body_model()->set_skin_map(BodySculpting::SkinMap(probability));
-        main->init_modes_for_project();
-        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+        ASSERT_NO_FATAL_FAILURE(open_skin_section(squares_photograph(), "skin.png"));
         skin = qobject_cast<TorvaneModeEditSkin*>(main->inq_mode_by_name(QStringLiteral("EDIT_SKIN")));
         ASSERT_NE(skin, nullptr);
         ASSERT_NE(skin->inq_brush_engine(), nullptr);
@@ -99,6 +91,20 @@ protected:
                 << "the whole photograph shows on both canvases";
     }
     void TearDown() override { engine.reset(); }
+
+    // The photograph opened with the test person, a skin probability of 180 everywhere,
+    // and the skin section shown.
+    void open_skin_section(const QImage& photo, const char* name)
+    {
+        ASSERT_TRUE(open_person_on(*session, photo, path(name)));
+        OrvixVisionLib::VImage probability(photo.height(), photo.width());
+        for (int r = 0; r < photo.height(); ++r)
+            for (int c = 0; c < photo.width(); ++c)
+                *probability.inq_ptr(r, c, 0) = 180;
+        session->inq_current_body_model()->set_skin_map(BodySculpting::SkinMap(probability));
+        main->init_modes_for_project();
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    }
 
     // Under an X server the real pointer rests where the server put it, often over the
     // window; its enter and leave events would reach the canvases between the test's own
@@ -625,15 +631,7 @@ TEST_F(SectionSkin, BrushFollowsItsSlidersFromTheStart)
 
     // A new document: its person has a face of another width.
     session->close();
-    const QImage photo = squares_photograph().scaled(900, 525);
-    ASSERT_TRUE(open_person_on(*session, photo, path("next.png")));
-    OrvixVisionLib::VImage probability(photo.height(), photo.width());
-    for (int r = 0; r < photo.height(); ++r)
-        for (int c = 0; c < photo.width(); ++c)
-            *probability.inq_ptr(r, c, 0) = 180;
-    session->inq_current_body_model()->set_skin_map(BodySculpting::SkinMap(probability));
-    main->init_modes_for_project();
-    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    ASSERT_NO_FATAL_FAILURE(open_skin_section(squares_photograph().scaled(900, 525), "next.png"));
     QTRY_VERIFY_WITH_TIMEOUT(!main->inq_view_manager()->is_animating(), 5000);
     main->inq_view_manager()->show_picture();
     settle();
