@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace OrvixVisionLib {
 
@@ -185,26 +186,24 @@ void VCubicSplineCurve1D::fit_closed_with_offsets(const VArray& q, const VArray&
     take_solution(VArray::solve_least_squares(m, rhs), n, 4, nullptr);
 }
 
-void VCubicSplineCurve1D::fit_open_with_offsets(const VArray& q, const VArray& t)
+void VCubicSplineCurve1D::open_with_offsets_system(const VArray& t, double tolerance_in,
+                                                   std::vector<VMatrixEntry>& entries)
 {
-    const int count = q.inq_no_elements();
+    const int count = t.inq_no_elements();
     const int n = count - 1;
-    std::vector<VMatrixEntry> entries;
+    entries.clear();
     entries.reserve(static_cast<std::size_t>(20 * n));
     const auto add = [&entries](int row, int col, double value) { entries.push_back({row, col, value}); };
-    VArray rhs(4 * n, 1);
     for (int k = 0; k <= count - 2; ++k) {
         const double tk = t(k);
         add(k, 4 * k, tk * tk * tk);
         add(k, 4 * k + 1, tk * tk);
         add(k, 4 * k + 2, tk);
         add(k, 4 * k + 3, 1);
-        rhs(k) = q(k);
     }
     const int last = 4 * (count - 2);
     for (int j = 0; j < 4; ++j)
         add(count - 1, last + j, 1);
-    rhs(count - 1) = q(count - 1);
     for (int k = 0; k <= count - 3; ++k) {
         const int a = 4 * k;
         const int r1 = count + k, r2 = 2 * count - 2 + k, r3 = 3 * count - 4 + k;
@@ -223,25 +222,77 @@ void VCubicSplineCurve1D::fit_open_with_offsets(const VArray& q, const VArray& t
     add(4 * count - 5, last, 6);
     add(4 * count - 5, last + 1, 2);
     for (int i = 0; i < 4 * n; ++i)
-        add(i, i, tolerance);
-    take_solution(solve_system(4 * n, entries, rhs), n, 4, nullptr);
+        add(i, i, tolerance_in);
 }
 
-VArray VCubicSplineCurve1D::solve_system(int size, const std::vector<VMatrixEntry>& entries, const VArray& rhs)
+VArray VCubicSplineCurve1D::open_with_offsets_rhs(const VArray& q)
 {
+    const int count = q.inq_no_elements();
+    VArray rhs(4 * (count - 1), 1);
+    for (int k = 0; k < count; ++k)
+        rhs(k) = q(k);
+    return rhs;
+}
+
+void VCubicSplineCurve1D::fit_open_with_offsets(const VArray& q, const VArray& t)
+{
+    const int n = q.inq_no_elements() - 1;
+    std::vector<VMatrixEntry> entries;
+    open_with_offsets_system(t, tolerance, entries);
+    const VArray rhs = open_with_offsets_rhs(q);
     // Ordered by segment the equations form a narrow band (each ties one segment to the
     // next) but for the tolerance on the diagonal: solved in linear time when the band
     // stands for the whole system, densely otherwise.
     VBandedLU banded;
-    if (banded.factor(size, entries, banded_width)) {
-        VArray x(size, 1);
-        if (banded.solve(rhs.inq_data_ptr(), x.inq_data_ptr()))
-            return x;
+    if (banded.factor(4 * n, entries, banded_width)) {
+        VArray x(4 * n, 1);
+        if (banded.solve(rhs.inq_data_ptr(), x.inq_data_ptr())) {
+            take_solution(x, n, 4, nullptr);
+            return;
+        }
     }
+    take_solution(solve_densely(4 * n, entries, rhs), n, 4, nullptr);
+}
+
+VArray VCubicSplineCurve1D::solve_densely(int size, const std::vector<VMatrixEntry>& entries, const VArray& rhs)
+{
     VArray m(size, size);
     for (const VMatrixEntry& e : entries)
         m(e.row, e.col) += e.value;
     return VArray::solve_least_squares(m, rhs);
+}
+
+void VCubicSplineCurve1D::set_pair(VCubicSplineCurve1D& x, const VArray& data_x, VCubicSplineCurve1D& y,
+                                   const VArray& data_y, const VArray& offsets, bool closed_in)
+{
+    // The shared system pays off for open fits whose inputs set would take as they are;
+    // anything else goes through set, with its reports.
+    bool shared = !closed_in && data_x.is_row_vector() && data_y.is_row_vector() && data_y.is_same_size(data_x) &&
+                  offsets.is_same_size(data_x) && data_x.inq_no_elements() >= 2 && x.tolerance == y.tolerance;
+    for (int i = 0; shared && i < offsets.inq_no_elements(); ++i)
+        shared = offsets(i) >= 0 && offsets(i) <= 1;
+    shared = shared && offsets(offsets.inq_no_elements() - 1) == 0;
+    VBandedLU banded;
+    std::vector<VMatrixEntry> entries;
+    const int n = data_x.inq_no_elements() - 1;
+    if (shared) {
+        open_with_offsets_system(offsets, x.tolerance, entries);
+        shared = banded.factor(4 * n, entries, banded_width);
+    }
+    if (!shared) {
+        x.set(data_x, offsets, closed_in);
+        y.set(data_y, offsets, closed_in);
+        return;
+    }
+    for (const auto& [curve, data] : {std::pair(&x, &data_x), std::pair(&y, &data_y)}) {
+        curve->splines.clear();
+        curve->closed = false;
+        const VArray rhs = open_with_offsets_rhs(*data);
+        VArray solution(4 * n, 1);
+        if (!banded.solve(rhs.inq_data_ptr(), solution.inq_data_ptr()))
+            solution = solve_densely(4 * n, entries, rhs);
+        curve->take_solution(solution, n, 4, nullptr);
+    }
 }
 
 double VCubicSplineCurve1D::inq_position(double s) const

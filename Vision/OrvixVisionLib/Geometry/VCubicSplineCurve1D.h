@@ -32,6 +32,10 @@ public:
     // Offsets of the data's shape, each in [0, 1], the last 0 for an open
     // curve. Too few values (under 2) are refused with a report.
     void set(const VArray& data, const VArray& offsets, bool closed_in);
+    // x.set(data_x, offsets, closed_in) and y.set(data_y, offsets, closed_in), the system
+    // the two share (it depends on the offsets alone) factored once.
+    static void set_pair(VCubicSplineCurve1D& x, const VArray& data_x, VCubicSplineCurve1D& y, const VArray& data_y,
+                         const VArray& offsets, bool closed_in);
 
     int inq_no_splines() const { return static_cast<int>(splines.size()); }
     bool is_closed() const { return closed; }
@@ -78,9 +82,13 @@ private:
     // when there are only three rows) of the solution; a solution of the
     // wrong size (a singular system) is reported and leaves no segments.
     void take_solution(const VArray& x, int n, int per_segment, const VArray* q);
-    // The size x size system of the entries (summed in order): by banded LU where that
-    // stands for it, else densely; the empty array when it cannot be solved.
-    static VArray solve_system(int size, const std::vector<VMatrixEntry>& entries, const VArray& rhs);
+    // The open fit's system for offsets t (entries in equation order, summed where they
+    // meet) and its right-hand side for the data q.
+    static void open_with_offsets_system(const VArray& t, double tolerance_in, std::vector<VMatrixEntry>& entries);
+    static VArray open_with_offsets_rhs(const VArray& q);
+    // The size x size system of the entries (summed in order) by the dense LU; the empty
+    // array when it is singular.
+    static VArray solve_densely(int size, const std::vector<VMatrixEntry>& entries, const VArray& rhs);
     // The widest band (lower + upper + 1) solved as a band.
     static constexpr int banded_width = 16;
 

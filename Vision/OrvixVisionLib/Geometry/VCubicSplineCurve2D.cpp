@@ -86,8 +86,7 @@ void VCubicSplineCurve2D::set(const VArray& data, const VArray& offsets, bool cl
         report_diagnostic("VCubicSplineCurve2D::set -- data and positions must have same number of columns\n");
         return;
     }
-    x.set(data.inq_row(0), offsets, closed_in);
-    y.set(data.inq_row(1), offsets, closed_in);
+    VCubicSplineCurve1D::set_pair(x, data.inq_row(0), y, data.inq_row(1), offsets, closed_in);
 }
 
 void VCubicSplineCurve2D::set(const VPoint2DVec& points, const VArray& offsets, bool closed_in)

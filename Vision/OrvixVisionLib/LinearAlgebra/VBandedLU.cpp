@@ -30,32 +30,45 @@ bool VBandedLU::factor(int n_in, const std::vector<VMatrixEntry>& entries, int m
         if (e.row < 0 || e.row >= n || e.col < 0 || e.col >= n || !std::isfinite(e.value))
             return false;
 
-    // The whole matrix row by row, entries at one place summed in the order given.
-    std::vector<int> by_place(entries.size());
-    std::iota(by_place.begin(), by_place.end(), 0);
-    std::stable_sort(by_place.begin(), by_place.end(), [&entries](int a, int b) {
-        const VMatrixEntry& x = entries[static_cast<std::size_t>(a)];
-        const VMatrixEntry& y = entries[static_cast<std::size_t>(b)];
-        return x.row != y.row ? x.row < y.row : x.col < y.col;
-    });
+    // The whole matrix row by row, entries at one place summed in the order given: the
+    // entries bucketed by row (keeping their order), each row's few sorted by column.
     row_start.assign(static_cast<std::size_t>(n) + 1, 0);
-    cols.clear();
-    values.clear();
-    for (std::size_t i = 0; i < by_place.size(); ++i) {
-        const VMatrixEntry& e = entries[static_cast<std::size_t>(by_place[i])];
-        if (i > 0) {
-            const VMatrixEntry& previous = entries[static_cast<std::size_t>(by_place[i - 1])];
-            if (previous.row == e.row && previous.col == e.col) {
-                values.back() += e.value;
-                continue;
-            }
-        }
-        cols.push_back(e.col);
-        values.push_back(0.0 + e.value);
+    for (const VMatrixEntry& e : entries)
         ++row_start[static_cast<std::size_t>(e.row) + 1];
-    }
     for (int r = 0; r < n; ++r)
         row_start[static_cast<std::size_t>(r) + 1] += row_start[static_cast<std::size_t>(r)];
+    std::vector<int> next(row_start.begin(), row_start.end() - 1);
+    cols.resize(entries.size());
+    values.resize(entries.size());
+    for (const VMatrixEntry& e : entries) {
+        const std::size_t k = static_cast<std::size_t>(next[static_cast<std::size_t>(e.row)]++);
+        cols[k] = e.col;
+        values[k] = e.value;
+    }
+    std::size_t kept = 0;
+    for (int r = 0; r < n; ++r) {
+        const std::size_t begin = static_cast<std::size_t>(row_start[static_cast<std::size_t>(r)]);
+        const std::size_t end = static_cast<std::size_t>(row_start[static_cast<std::size_t>(r) + 1]);
+        // Insertion sort: stable, and rows hold a handful of entries.
+        for (std::size_t i = begin + 1; i < end; ++i)
+            for (std::size_t j = i; j > begin && cols[j - 1] > cols[j]; --j) {
+                std::swap(cols[j - 1], cols[j]);
+                std::swap(values[j - 1], values[j]);
+            }
+        row_start[static_cast<std::size_t>(r)] = static_cast<int>(kept);
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i > begin && cols[i] == cols[kept - 1]) {
+                values[kept - 1] += values[i];
+                continue;
+            }
+            cols[kept] = cols[i];
+            values[kept] = 0.0 + values[i];
+            ++kept;
+        }
+    }
+    row_start[static_cast<std::size_t>(n)] = static_cast<int>(kept);
+    cols.resize(kept);
+    values.resize(kept);
 
     // Each row's largest entry and its first column of an entry that is not small.
     std::vector<double> row_largest(static_cast<std::size_t>(n), 0.0);
@@ -72,11 +85,15 @@ bool VBandedLU::factor(int n_in, const std::vector<VMatrixEntry>& entries, int m
                 break;
             }
     }
+    // Rows by first column, rows of one first column in their given order.
+    std::vector<int> first_count(static_cast<std::size_t>(n) + 1, 0);
+    for (const int c : first_col)
+        ++first_count[static_cast<std::size_t>(c) + 1];
+    for (int c = 0; c < n; ++c)
+        first_count[static_cast<std::size_t>(c) + 1] += first_count[static_cast<std::size_t>(c)];
     order.resize(static_cast<std::size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&first_col](int a, int b) {
-        return first_col[static_cast<std::size_t>(a)] < first_col[static_cast<std::size_t>(b)];
-    });
+    for (int r = 0; r < n; ++r)
+        order[static_cast<std::size_t>(first_count[static_cast<std::size_t>(first_col[static_cast<std::size_t>(r)])]++)] = r;
 
     // The band the entries that are not small span, rows as ordered.
     kl = 0;

@@ -193,6 +193,49 @@ TEST(VCubicSplineCurve1D, OpenFitWithOffsetsMatchesTheDenseSolve)
     EXPECT_GT(identical, 100);
 }
 
+// Two curves over the same offsets share their system: fitted as a pair they are the two
+// single fits bit for bit, the reports of refused input included.
+TEST(VCubicSplineCurve1D, PairFitIsTwoSingleFits)
+{
+    std::mt19937 generator(29);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    struct Case
+    {
+        const char* name;
+        int count_x, count_y;
+        bool closed;
+        double last_offset;
+        bool coincide;
+    };
+    const Case cases[] = {{"open", 12, 12, false, 0.0, false},        {"two values", 2, 2, false, 0.0, false},
+                          {"closed", 9, 9, true, 0.3, false},         {"last offset not 0", 9, 9, false, 0.5, false},
+                          {"lengths differ", 9, 8, false, 0.0, false}, {"coinciding values", 9, 9, false, 0.0, true},
+                          {"one value", 1, 1, false, 0.0, false}};
+    for (const Case& c : cases)
+        for (int trial = 0; trial < 5; ++trial) {
+            SCOPED_TRACE(c.name);
+            std::vector<double> qx(static_cast<std::size_t>(c.count_x)), qy(static_cast<std::size_t>(c.count_y));
+            std::vector<double> t(static_cast<std::size_t>(c.count_x));
+            for (std::size_t i = 0; i < qx.size(); ++i) {
+                qx[i] = 100 * unit(generator);
+                t[i] = c.coincide ? (i % 2 == 0 ? 1.0 : 0.0) : (unit(generator) < 0.3 ? unit(generator) : 0.0);
+            }
+            for (double& v : qy)
+                v = 100 * unit(generator);
+            t.back() = c.last_offset;
+            VCubicSplineCurve1D single_x, single_y, pair_x, pair_y;
+            ReportCapture single_reports;
+            single_x.set(row_of(qx), row_of(t), c.closed);
+            single_y.set(row_of(qy), row_of(t), c.closed);
+            const int singles = single_reports.count();
+            ReportCapture pair_reports;
+            VCubicSplineCurve1D::set_pair(pair_x, row_of(qx), pair_y, row_of(qy), row_of(t), c.closed);
+            EXPECT_EQ(pair_reports.count(), singles);
+            EXPECT_EQ(pair_x, single_x);
+            EXPECT_EQ(pair_y, single_y);
+        }
+}
+
 TEST(VCubicSplineCurve1D, EvaluationExtremesAndSubCurves)
 {
     const std::vector<double> values{1, 4, 2, 5};
