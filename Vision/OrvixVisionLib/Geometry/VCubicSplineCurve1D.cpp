@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace OrvixVisionLib {
@@ -243,10 +244,10 @@ void VCubicSplineCurve1D::fit_open_with_offsets(const VArray& q, const VArray& t
     // Ordered by segment the equations form a narrow band (each ties one segment to the
     // next) but for the tolerance on the diagonal: solved in linear time when the band
     // stands for the whole system, densely otherwise.
-    VBandedLU banded;
-    if (banded.factor(4 * n, entries, banded_width)) {
+    const std::shared_ptr<const VBandedLU> banded = VBandedLU::shared_factors(4 * n, entries, banded_width);
+    if (banded) {
         VArray x(4 * n, 1);
-        if (banded.solve(rhs.inq_data_ptr(), x.inq_data_ptr())) {
+        if (banded->solve(rhs.inq_data_ptr(), x.inq_data_ptr())) {
             take_solution(x, n, 4, nullptr);
             return;
         }
@@ -272,12 +273,13 @@ void VCubicSplineCurve1D::set_pair(VCubicSplineCurve1D& x, const VArray& data_x,
     for (int i = 0; shared && i < offsets.inq_no_elements(); ++i)
         shared = offsets(i) >= 0 && offsets(i) <= 1;
     shared = shared && offsets(offsets.inq_no_elements() - 1) == 0;
-    VBandedLU banded;
+    std::shared_ptr<const VBandedLU> banded;
     std::vector<VMatrixEntry> entries;
     const int n = data_x.inq_no_elements() - 1;
     if (shared) {
         open_with_offsets_system(offsets, x.tolerance, entries);
-        shared = banded.factor(4 * n, entries, banded_width);
+        banded = VBandedLU::shared_factors(4 * n, entries, banded_width);
+        shared = banded != nullptr;
     }
     if (!shared) {
         x.set(data_x, offsets, closed_in);
@@ -289,7 +291,7 @@ void VCubicSplineCurve1D::set_pair(VCubicSplineCurve1D& x, const VArray& data_x,
         curve->closed = false;
         const VArray rhs = open_with_offsets_rhs(*data);
         VArray solution(4 * n, 1);
-        if (!banded.solve(rhs.inq_data_ptr(), solution.inq_data_ptr()))
+        if (!banded->solve(rhs.inq_data_ptr(), solution.inq_data_ptr()))
             solution = solve_densely(4 * n, entries, rhs);
         curve->take_solution(solution, n, 4, nullptr);
     }

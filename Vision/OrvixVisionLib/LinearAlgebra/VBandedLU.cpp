@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <limits>
 #include <numeric>
 
@@ -168,6 +170,45 @@ bool VBandedLU::factor(int n_in, const std::vector<VMatrixEntry>& entries, int m
     }
     contraction = inverse_norm * outside_norm;
     return true;
+}
+
+std::shared_ptr<const VBandedLU> VBandedLU::shared_factors(int n_in, const std::vector<VMatrixEntry>& entries,
+                                                           int max_width)
+{
+    struct Kept
+    {
+        int n;
+        int max_width;
+        std::vector<VMatrixEntry> entries;
+        std::shared_ptr<const VBandedLU> factors;
+    };
+    static_assert(sizeof(VMatrixEntry) == 2 * sizeof(int) + sizeof(double), "entries compared as bytes");
+    // Most recent first. Each thread its own: the fits run on the OpenMP workers.
+    constexpr std::size_t most_kept = 8;
+    thread_local std::deque<Kept> kept;
+    const auto same = [&](const Kept& k) {
+        return k.n == n_in && k.max_width == max_width && k.entries.size() == entries.size() &&
+               (entries.empty() ||
+                std::memcmp(k.entries.data(), entries.data(), entries.size() * sizeof(VMatrixEntry)) == 0);
+    };
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (same(*it)) {
+            std::shared_ptr<const VBandedLU> factors = it->factors;
+            if (it != kept.begin()) {
+                Kept hit = std::move(*it);
+                kept.erase(it);
+                kept.push_front(std::move(hit));
+            }
+            return factors;
+        }
+    auto made = std::make_shared<VBandedLU>();
+    std::shared_ptr<const VBandedLU> factors;
+    if (made->factor(n_in, entries, max_width))
+        factors = std::move(made);
+    kept.push_front({n_in, max_width, entries, factors});
+    if (kept.size() > most_kept)
+        kept.pop_back();
+    return factors;
 }
 
 void VBandedLU::solve_band(double* x) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 namespace OrvixVisionLib {
@@ -33,6 +34,12 @@ public:
     // not one this class takes (see above).
     bool factor(int n, const std::vector<VMatrixEntry>& entries, int max_width,
                 double condition_limit = default_condition_limit);
+    // The factors of the matrix as factor makes them, or null where factor refuses it,
+    // from the last few matrices factored on this thread when the same (n, width limit and
+    // every entry bit for bit, in order) is among them: fits that solve the same system for
+    // new data (a slider step) factor it once.
+    static std::shared_ptr<const VBandedLU> shared_factors(int n, const std::vector<VMatrixEntry>& entries,
+                                                           int max_width);
     // x = A^-1 b for the whole matrix; b and x hold n values (they may be the same).
     // False when the refinement does not settle, or without factors.
     bool solve(const double* b, double* x) const;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 
 namespace OrvixVisionLib {
@@ -189,12 +190,12 @@ VArray VSparseMatrix::solve_equations_in_band(const VArray& b, int max_width) co
     entries.reserve(values.size());
     for (std::size_t k = 0; k < values.size(); ++k)
         entries.push_back({row_indices[k], col_indices[k], values[k]});
-    VBandedLU banded;
-    if (!banded.factor(no_rows, entries, max_width))
+    const std::shared_ptr<const VBandedLU> banded = VBandedLU::shared_factors(no_rows, entries, max_width);
+    if (!banded)
         return VArray();
     VArray x(no_rows, 1);
     const VArray rhs(b);
-    if (!banded.solve(rhs.inq_data_ptr(), x.inq_data_ptr()))
+    if (!banded->solve(rhs.inq_data_ptr(), x.inq_data_ptr()))
         return VArray();
     return x;
 }

@@ -43,7 +43,8 @@ public:
     VArray solve_equations(const VArray& b) const;
     // The same by LU factors of a band at most max_width wide (lower + upper + 1), rows
     // ordered by their first column, in linear time: only where the band stands for the
-    // whole matrix (VBandedLU); the empty array otherwise, for solve_equations to answer.
+    // whole matrix (VBandedLU; the factors of a matrix solved recently on the same thread
+    // are reused); the empty array otherwise, for solve_equations to answer.
     VArray solve_equations_in_band(const VArray& b, int max_width) const;
     // Sweeps until the summed squared step falls below 1 (an absolute test),
     // from x0 when it holds n values, else from zeros. Leaves the entries in

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -145,4 +146,39 @@ TEST(VBandedLU, RefusesWhatTheBandCannotStandFor)
     // A refused factor leaves nothing to solve with.
     double x[2] = {1.0, 1.0};
     EXPECT_FALSE(lu.solve(x, x));
+}
+
+TEST(VBandedLU, SharedFactorsAreReusedOnlyForTheSameMatrix)
+{
+    std::mt19937 generator(17);
+    const std::vector<VMatrixEntry> entries = random_band(generator, 30, 2, 3, 1e-10);
+    const std::shared_ptr<const VBandedLU> first = VBandedLU::shared_factors(30, entries, 13);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(VBandedLU::shared_factors(30, entries, 13), first);
+    // The same answers as factors made anew.
+    VBandedLU fresh;
+    ASSERT_TRUE(fresh.factor(30, entries, 13));
+    std::vector<double> b(30), x(30), y(30);
+    std::iota(b.begin(), b.end(), 1.0);
+    ASSERT_TRUE(first->solve(b.data(), x.data()));
+    ASSERT_TRUE(fresh.solve(b.data(), y.data()));
+    EXPECT_EQ(x, y);
+    // One entry one bit off, another width limit, another size: factored again.
+    std::vector<VMatrixEntry> changed = entries;
+    changed[7].value = std::nextafter(changed[7].value, 2.0);
+    EXPECT_NE(VBandedLU::shared_factors(30, changed, 13), first);
+    EXPECT_NE(VBandedLU::shared_factors(30, entries, 14), first);
+    // A refused matrix is refused again; a long run of other matrices pushes the first out.
+    EXPECT_FALSE(VBandedLU::shared_factors(30, entries, 3));
+    EXPECT_FALSE(VBandedLU::shared_factors(30, entries, 3));
+    EXPECT_EQ(VBandedLU::shared_factors(30, entries, 13), first);
+    for (int k = 0; k < 20; ++k) {
+        changed[0].value += 1.0;
+        ASSERT_TRUE(VBandedLU::shared_factors(30, changed, 13));
+    }
+    const std::shared_ptr<const VBandedLU> again = VBandedLU::shared_factors(30, entries, 13);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, first);
+    ASSERT_TRUE(again->solve(b.data(), y.data()));
+    EXPECT_EQ(x, y);
 }
