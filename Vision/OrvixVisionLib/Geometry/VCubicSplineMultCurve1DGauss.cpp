@@ -3,10 +3,12 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve1D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/LinearAlgebra/VBandedLU.h"
 #include "Vision/OrvixVisionLib/LinearAlgebra/VSparseMatrix.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace OrvixVisionLib {
 
@@ -464,8 +466,117 @@ VArray VCubicSplineMultCurve1DGauss::inq_positions_at_constraints() const
 // constraint's row would both fix the curve's end.
 namespace {
 
-// The widest band (lower + upper + 1) the fit solves as a band.
-constexpr int banded_width = 16;
+// The natural cubic spline through the unit-spaced values y (n + 1 of them): the second
+// derivatives M (0 at both ends) from the tridiagonal system M_{j-1} + 4 M_j + M_{j+1} =
+// 6 (y_{j+1} - 2 y_j + y_{j-1}), diagonally dominant and solved by elimination without
+// pivoting; segment j is y_j + c t + M_j / 2 t^2 + (M_{j+1} - M_j) / 6 t^3. Values that lie
+// on a line (a constant prior) give straight segments exactly.
+void natural_spline(const double* y, int n, double* coefficients)
+{
+    std::vector<double> m(static_cast<std::size_t>(n) + 1, 0.0), diagonal(static_cast<std::size_t>(n) + 1, 4.0);
+    for (int j = 1; j < n; ++j)
+        m[static_cast<std::size_t>(j)] = 6.0 * (y[j + 1] - 2.0 * y[j] + y[j - 1]);
+    for (int j = 2; j < n; ++j) {
+        const double f = 1.0 / diagonal[static_cast<std::size_t>(j - 1)];
+        diagonal[static_cast<std::size_t>(j)] -= f;
+        m[static_cast<std::size_t>(j)] -= f * m[static_cast<std::size_t>(j - 1)];
+    }
+    for (int j = n - 1; j >= 1; --j)
+        m[static_cast<std::size_t>(j)] =
+            (m[static_cast<std::size_t>(j)] - (j + 1 < n ? m[static_cast<std::size_t>(j + 1)] : 0.0)) /
+            diagonal[static_cast<std::size_t>(j)];
+    for (int j = 0; j < n; ++j) {
+        const double mj = m[static_cast<std::size_t>(j)], mk = m[static_cast<std::size_t>(j) + 1];
+        coefficients[4 * j] = (mk - mj) / 6.0;
+        coefficients[4 * j + 1] = mj / 2.0;
+        coefficients[4 * j + 2] = y[j + 1] - y[j] - (2.0 * mj + mk) / 6.0;
+        coefficients[4 * j + 3] = y[j];
+    }
+}
+
+// The fit's system solved curve by curve where no entry ties curves together (curves joined
+// by an entry are solved as one block): each curve's coefficients depend on its own block
+// alone, so pinning a point on one curve leaves the others bit for bit. A curve without
+// observed knots (and without ridge) is the natural spline through its knot values, solved
+// in linear time; other blocks go to the sparse LU.
+VArray solve_by_curves(const VSparseMatrix& m, const VArray& rhs, const std::vector<int>& segment_counts,
+                       const std::vector<char>& curve_observed, bool ridge)
+{
+    const int size = m.inq_no_rows();
+    const int curves = static_cast<int>(segment_counts.size());
+    const int knots = size / 4 + curves;
+    // The curve of each row (knot rows, then each curve's smoothness rows) and of each
+    // unknown (four per segment).
+    std::vector<int> row_curve(static_cast<std::size_t>(size)), col_curve(static_cast<std::size_t>(size));
+    std::vector<int> first_knot(static_cast<std::size_t>(curves)), first_segment(static_cast<std::size_t>(curves));
+    for (int c = 0, knot = 0, smooth = knots, segment = 0; c < curves; ++c) {
+        const int n = segment_counts[static_cast<std::size_t>(c)];
+        first_knot[static_cast<std::size_t>(c)] = knot;
+        first_segment[static_cast<std::size_t>(c)] = segment;
+        for (int j = 0; j <= n; ++j)
+            row_curve[static_cast<std::size_t>(knot++)] = c;
+        for (int j = 0; j < 3 * n - 1; ++j)
+            row_curve[static_cast<std::size_t>(smooth++)] = c;
+        for (int j = 0; j < 4 * n; ++j)
+            col_curve[static_cast<std::size_t>(4 * segment + j)] = c;
+        segment += n;
+    }
+    const std::vector<VMatrixEntry> entries = m.inq_entries();
+    std::vector<int> block(static_cast<std::size_t>(curves));
+    std::iota(block.begin(), block.end(), 0);
+    const auto root = [&block](int c) {
+        while (block[static_cast<std::size_t>(c)] != c)
+            c = block[static_cast<std::size_t>(c)] = block[static_cast<std::size_t>(block[static_cast<std::size_t>(c)])];
+        return c;
+    };
+    for (const VMatrixEntry& e : entries) {
+        const int a = root(row_curve[static_cast<std::size_t>(e.row)]);
+        const int b = root(col_curve[static_cast<std::size_t>(e.col)]);
+        if (a != b)
+            block[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+    }
+    VArray solution(size, 1);
+    std::vector<int> local_row(static_cast<std::size_t>(size), -1), local_col(static_cast<std::size_t>(size), -1);
+    for (int b = 0; b < curves; ++b) {
+        if (root(b) != b)
+            continue;
+        int members = 0;
+        bool observed = false;
+        for (int c = 0; c < curves; ++c)
+            if (root(c) == b) {
+                ++members;
+                observed = observed || curve_observed[static_cast<std::size_t>(c)];
+            }
+        if (members == 1 && !observed && !ridge) {
+            natural_spline(rhs.inq_data_ptr() + first_knot[static_cast<std::size_t>(b)],
+                           segment_counts[static_cast<std::size_t>(b)],
+                           solution.inq_data_ptr() + 4 * first_segment[static_cast<std::size_t>(b)]);
+            continue;
+        }
+        int rows = 0, cols = 0;
+        for (int i = 0; i < size; ++i) {
+            local_row[static_cast<std::size_t>(i)] = root(row_curve[static_cast<std::size_t>(i)]) == b ? rows++ : -1;
+            local_col[static_cast<std::size_t>(i)] = root(col_curve[static_cast<std::size_t>(i)]) == b ? cols++ : -1;
+        }
+        if (rows != cols)
+            return VArray();
+        VSparseMatrix part(rows, cols);
+        VArray part_rhs(rows, 1);
+        for (const VMatrixEntry& e : entries)
+            if (local_row[static_cast<std::size_t>(e.row)] >= 0)
+                part.set(local_row[static_cast<std::size_t>(e.row)], local_col[static_cast<std::size_t>(e.col)], e.value);
+        for (int i = 0; i < size; ++i)
+            if (local_row[static_cast<std::size_t>(i)] >= 0)
+                part_rhs(local_row[static_cast<std::size_t>(i)]) = rhs(i);
+        const VArray x = part.solve_equations(part_rhs);
+        if (x.inq_no_elements() != cols)
+            return VArray();
+        for (int i = 0; i < size; ++i)
+            if (local_col[static_cast<std::size_t>(i)] >= 0)
+                solution(i) = x(local_col[static_cast<std::size_t>(i)]);
+    }
+    return solution;
+}
 
 } // namespace
 
@@ -559,13 +670,11 @@ bool VCubicSplineMultCurve1DGauss::fit() const
     for (int i = 0; i < unknowns; ++i)
         m.set(i, i, ridge);
 
-    // Without observed knots every row ties one segment to its neighbours: the system is a
-    // narrow band, solved in linear time where the band stands for it.
-    VArray solution;
-    if (observed_knots.empty())
-        solution = m.solve_equations_in_band(rhs, banded_width);
-    if (solution.inq_no_elements() != unknowns)
-        solution = m.solve_equations(rhs);
+    std::vector<char> curve_observed(segment_counts.size(), 0);
+    for (const int j : observed_knots)
+        curve_observed[static_cast<std::size_t>(inq_curve_index(j))] = 1;
+    const bool with_ridge = ridge != 0.0 && !std::isnan(ridge);
+    const VArray solution = solve_by_curves(m, rhs, segment_counts, curve_observed, with_ridge);
     if (solution.inq_no_elements() != unknowns)
         return false;
     int g = 0;

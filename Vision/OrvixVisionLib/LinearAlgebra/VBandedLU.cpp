@@ -18,7 +18,7 @@ constexpr double small_fraction = 1e-8;
 // The refinement takes in the entries outside the band only while each step shrinks the
 // error at least this much (the estimated |B^-1|·|outside|).
 constexpr double largest_contraction = 1e-3;
-constexpr int most_refinements = 4;
+constexpr int most_refinements = 5;
 
 } // namespace
 
@@ -168,7 +168,6 @@ bool VBandedLU::factor(int n_in, const std::vector<VMatrixEntry>& entries, int m
         factored = false;
         return false;
     }
-    contraction = inverse_norm * outside_norm;
     return true;
 }
 
@@ -267,29 +266,34 @@ bool VBandedLU::solve(const double* b, double* x) const
         step[r] = rhs[static_cast<std::size_t>(order[r])];
     solve_band(step.data());
     std::copy(step.begin(), step.end(), x);
-    // Refinement against the whole matrix, while its steps still change the result: each
-    // shrinks the error by the contraction, down to the rounding of the residual.
-    double reach = contraction;
-    for (int k = 0; k < most_refinements && reach > std::numeric_limits<double>::epsilon() * 1e-2; ++k) {
+    // Refinement against the whole matrix while its steps keep halving: it takes in the
+    // entries outside the band (each step shrinks their error by the contraction) and
+    // settles the rounding of the band's solve, down to an exact solution where one is
+    // representable (values through which a straight line runs, say).
+    std::vector<double> correction(size);
+    double previous = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < most_refinements; ++k) {
+        bool exact = true;
         for (int r = 0; r < n; ++r) {
             double s = rhs[static_cast<std::size_t>(r)];
             for (int j = row_start[static_cast<std::size_t>(r)]; j < row_start[static_cast<std::size_t>(r) + 1]; ++j)
                 s -= values[static_cast<std::size_t>(j)] * x[cols[static_cast<std::size_t>(j)]];
             step[static_cast<std::size_t>(r)] = s;
+            exact = exact && s == 0.0;
         }
-        std::vector<double> permuted(size);
-        for (std::size_t r = 0; r < size; ++r)
-            permuted[r] = step[static_cast<std::size_t>(order[r])];
-        solve_band(permuted.data());
-        double largest_step = 0.0, largest_value = 0.0;
-        for (std::size_t r = 0; r < size; ++r) {
-            x[r] += permuted[r];
-            largest_step = std::max(largest_step, std::abs(permuted[r]));
-            largest_value = std::max(largest_value, std::abs(x[r]));
-        }
-        if (largest_step <= 2 * std::numeric_limits<double>::epsilon() * largest_value)
+        if (exact)
             break;
-        reach *= contraction;
+        for (std::size_t r = 0; r < size; ++r)
+            correction[r] = step[static_cast<std::size_t>(order[r])];
+        solve_band(correction.data());
+        double largest_step = 0.0;
+        for (std::size_t r = 0; r < size; ++r)
+            largest_step = std::max(largest_step, std::abs(correction[r]));
+        if (!(largest_step <= 0.5 * previous) || largest_step == 0.0)
+            break;
+        for (std::size_t r = 0; r < size; ++r)
+            x[r] += correction[r];
+        previous = largest_step;
     }
     for (std::size_t r = 0; r < size; ++r)
         if (!std::isfinite(x[r]))

@@ -62,7 +62,6 @@ private:
     int ku = 0;
     std::size_t width = 0;
     double condition = 0.0;
-    double contraction = 0.0; // estimated |B^-1|·|entries outside the band|
     bool factored = false;
     std::vector<double> band;        // row r holds the columns r - kl ... r + kl + ku
     std::vector<double> multipliers; // kl per step

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <numeric>
 
 namespace OrvixVisionLib {
@@ -182,22 +181,13 @@ VArray VSparseMatrix::solve_equations(const VArray& b) const
     return result;
 }
 
-VArray VSparseMatrix::solve_equations_in_band(const VArray& b, int max_width) const
+std::vector<VMatrixEntry> VSparseMatrix::inq_entries() const
 {
-    if (!b.is_col_vector() || b.inq_no_rows() != no_rows || no_rows != no_cols || no_rows == 0)
-        return VArray();
     std::vector<VMatrixEntry> entries;
     entries.reserve(values.size());
     for (std::size_t k = 0; k < values.size(); ++k)
         entries.push_back({row_indices[k], col_indices[k], values[k]});
-    const std::shared_ptr<const VBandedLU> banded = VBandedLU::shared_factors(no_rows, entries, max_width);
-    if (!banded)
-        return VArray();
-    VArray x(no_rows, 1);
-    const VArray rhs(b);
-    if (!banded->solve(rhs.inq_data_ptr(), x.inq_data_ptr()))
-        return VArray();
-    return x;
+    return entries;
 }
 
 VArray VSparseMatrix::solve_equations_GaussSeidel(const VArray& b, const VArray& x0, double omega)

@@ -5,6 +5,7 @@
 namespace OrvixVisionLib {
 
 class VArray;
+struct VMatrixEntry;
 
 // A sparse matrix kept as a list of (row, column, value) entries in the order
 // they were added, solved directly (Eigen's sparse LU) or by relaxed
@@ -35,17 +36,14 @@ public:
     double inq(int row, int col) const;
     double inq(unsigned int index) const;
     VArray to_array() const;
+    // The entries in list order.
+    std::vector<VMatrixEntry> inq_entries() const;
     void sort_row_major();
     void sort_col_major();
 
     // A x = b for a column b of no_rows rows: a no_cols x 1 array, or the
     // empty array (with a report for a wrong b, silently for a singular A).
     VArray solve_equations(const VArray& b) const;
-    // The same by LU factors of a band at most max_width wide (lower + upper + 1), rows
-    // ordered by their first column, in linear time: only where the band stands for the
-    // whole matrix (VBandedLU; the factors of a matrix solved recently on the same thread
-    // are reused); the empty array otherwise, for solve_equations to answer.
-    VArray solve_equations_in_band(const VArray& b, int max_width) const;
     // Sweeps until the summed squared step falls below 1 (an absolute test),
     // from x0 when it holds n values, else from zeros. Leaves the entries in
     // row-major order.

@@ -124,9 +124,10 @@ TEST(VCubicSplineMultCurve1DGauss, WithoutConstraintsEveryCurveIsTheNaturalSplin
     EXPECT_LT((knots - prior.mean).cwiseAbs().maxCoeff(), 1e-9);
 }
 
-// Without constraints the fit's system is a narrow band (solved as one): the segments'
-// coefficients against the natural splines solved densely in second-derivative form, over
-// many curve layouts and value scales, to far below what a drawing can show.
+// Without constraints each curve is solved on its own as the natural spline through its
+// knot values: the segments' coefficients against the natural splines solved densely in
+// second-derivative form, over many curve layouts and value scales, to far below what a
+// drawing can show; a constant prior gives flat segments exactly.
 TEST(VCubicSplineMultCurve1DGauss, UnconstrainedFitsOfManyLayoutsAreTheNaturalSplines)
 {
     RandomSource random(41);
@@ -168,6 +169,13 @@ TEST(VCubicSplineMultCurve1DGauss, UnconstrainedFitsOfManyLayoutsAreTheNaturalSp
             first += n + 1;
         }
     }
+    const VCubicSplineMultCurve1DGauss flat(
+        kCounts, VProbModelMVarGauss(from_eigen(Eigen::VectorXd::Constant(kKnots, 0.7)),
+                                     from_eigen(Eigen::MatrixXd::Identity(kKnots, kKnots))));
+    ASSERT_TRUE(flat.fit());
+    for (int c = 0; c < static_cast<int>(kCounts.size()); ++c)
+        for (int k = 0; k < kCounts[static_cast<std::size_t>(c)]; ++k)
+            EXPECT_EQ(flat.inq_spline(c, k), VCubicSpline1D(0.0, 0.0, 0.0, 0.7));
 }
 
 TEST(VCubicSplineMultCurve1DGauss, ConstrainedFitHoldsTheTargetsAndTheConditionalMean)
