@@ -290,9 +290,12 @@ std::unique_ptr<ZGeneralPixelMap> ImageManipulator::render_result_image()
     update_working_image(true, true, true, 0);
     ZPixelMapPyramid* working = inq_source_pyramid(true);
     auto result = std::make_unique<ZGeneralPixelMap>(working->inq_level(0));
-    // Without a person the finished picture is the working image itself.
+    // Without a person the finished picture is the working image itself, and no earlier
+    // refusal stands against it.
     if (ImageWarper* warper = inq_image_warper())
         note_warp_drawn(warper->render_warped_image(*working, *result, image->inq_image_size(), 1.0));
+    else
+        note_warp_drawn(true);
     return result;
 }
 
@@ -323,10 +326,9 @@ void ImageManipulator::render_animation_frame(const VRect& canvas, double ratio,
 
 void ImageManipulator::note_warp_drawn(bool drawn)
 {
-    if (warp_refused == !drawn)
+    if (warp_refused.exchange(!drawn) == !drawn)
         return;
-    warp_refused = !drawn;
-    emit warp_refused_changed(warp_refused);
+    emit warp_refused_changed(!drawn);
 }
 
 // ---- face points ------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 
 class ZGeneralPixelMap;
@@ -115,7 +116,9 @@ private:
     void note_warp_drawn(bool drawn);
 
     BodyModelProject* project;
-    bool warp_refused = false;
+    // Written where a picture is drawn (also a mode's start on its worker thread),
+    // read by the window and the export.
+    std::atomic<bool> warp_refused{false};
     std::unique_ptr<FaceManipulator> face_manipulator;
     std::unique_ptr<ImageAdjuster> image_global_effects;
     std::unique_ptr<ImageRetexturer> image_retexturer;

@@ -611,6 +611,17 @@ TEST_F(ManipulatorProject, RefusedWarpsAreToldByEveryRenderer)
         if (c.fills_display)
             EXPECT_GT(max_colour_difference(*image->inq_display_image(), *original), 40);
     }
+
+    // With the person gone there is no warp to refuse: the finished picture is the
+    // working image, and the refusal of the last one does not stand against it.
+    meshes.set_brush_offsets(bad, true);
+    manipulator.render_result_image();
+    ASSERT_TRUE(manipulator.is_warp_refused());
+    project->inq_target_body_models()->clear();
+    project->inq_body_models()->clear();
+    manipulator.reset_image_warper();
+    EXPECT_NE(manipulator.render_result_image(), nullptr);
+    EXPECT_FALSE(manipulator.is_warp_refused());
 }
 
 namespace {

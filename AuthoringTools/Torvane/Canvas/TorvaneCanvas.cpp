@@ -216,13 +216,15 @@ void TorvaneCanvas::wheelEvent(QWheelEvent* event)
 
 void TorvaneCanvas::keyPressEvent(QKeyEvent* event)
 {
-    if (forwards_input())
+    if (forwards_input()) {
         CanvasHandlers::key_press(canvas, event);
-    // Tab steps through a mode's tools. Left unaccepted it would travel up to the window's
-    // content item and move the keyboard focus to the next control, and every later key
-    // would miss the canvas under the pointer until the pointer entered it again.
-    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
-        event->accept();
+        // Tab steps through a mode's tools. Left unaccepted it would travel up to the
+        // window's content item and move the keyboard focus to the next control, and every
+        // later key would miss the canvas under the pointer until the pointer entered it
+        // again. A canvas that takes no input lets the focus move on.
+        if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+            event->accept();
+    }
     refresh(QRect());
 }
 

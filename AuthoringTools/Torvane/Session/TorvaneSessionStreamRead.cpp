@@ -54,6 +54,23 @@ int skip_rest(ZRStream& in, int length, const char* what, int type)
     return ZBOFStreamReader::RESULT_OK;
 }
 
+// A section packet read by the editing mode it belongs to. A window without that mode
+// skips it, saying why; a payload the mode refuses fails the project with its reason.
+template <class Mode>
+int read_by_mode(TorvaneSession* session, const char* mode_name,
+                 bool (Mode::*read)(ZRStream&, int64_t, std::string&), ZRStream& in, int length,
+                 const char* missing, int type)
+{
+    TorvaneMain* main = session->inq_main();
+    auto* mode = main != nullptr ? qobject_cast<Mode*>(main->inq_mode_by_name(QString::fromLatin1(mode_name))) : nullptr;
+    if (mode == nullptr)
+        return skip_rest(in, length, missing, type);
+    std::string error;
+    if (!(mode->*read)(in, length, error))
+        return fail(ZBOFStreamReader::RESULT_CORRUPT, error.c_str(), type);
+    return ZBOFStreamReader::RESULT_OK;
+}
+
 } // namespace
 
 TorvaneSessionStreamRead::TorvaneSessionStreamRead(BodySculpting::BodyModelProject* project_in,
@@ -113,7 +130,8 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
     case PACKET_PICTURE_ADJUSTMENTS:
         return read_picture_adjustments(in);
     case PACKET_SHAPE_SLIDERS:
-        return session ? read_shape_sliders(in, length) : RESULT_NOT_MINE;
+        return session ? read_by_mode(session, "EDIT_SHAPE", &TorvaneModeEditShape::read_slider_values, in, length,
+                                            "no shape mode to take the slider values", type) : RESULT_NOT_MINE;
     case PACKET_BRUSH_OFFSETS:
         return read_warp_offsets(in);
     case PACKET_MODE:
@@ -121,83 +139,22 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
     case PACKET_LITE:
         return session ? read_lite(in) : RESULT_NOT_MINE;
     case PACKET_FACE_SECTION:
-        return session ? read_face_section(in, length) : RESULT_NOT_MINE;
+        return session ? read_by_mode(session, "EDIT_FACE", &TorvaneModeEditFace::read_section_values, in, length,
+                                            "no face mode to take the face section's values", type) : RESULT_NOT_MINE;
     case PACKET_PICTURE_SECTION:
-        return session ? read_picture_section(in, length) : RESULT_NOT_MINE;
+        return session ? read_by_mode(session, "EDIT_PICTURE", &TorvaneModeEditPicture::read_section_values, in, length,
+                                            "no picture mode to take the picture section's values", type) : RESULT_NOT_MINE;
     case PACKET_CONSTRAINTS_SECTION:
         return read_constraints_section(in);
     case PACKET_SKIN_SECTION:
-        return session ? read_skin_section(in, length) : RESULT_NOT_MINE;
+        return session ? read_by_mode(session, "EDIT_SKIN", &TorvaneModeEditSkin::read_section_values, in, length,
+                                            "no skin mode to take the skin section's edits", type) : RESULT_NOT_MINE;
     case PACKET_TOOLS_EDITS:
-        return session ? read_tools_edits(in, length) : RESULT_NOT_MINE;
+        return session ? read_by_mode(session, "EDIT_SHAPE", &TorvaneModeEditShape::read_tools_edits, in, length,
+                                            "no shape mode to take the tools edits", type) : RESULT_NOT_MINE;
     default:
         return RESULT_NOT_MINE;
     }
-}
-
-int TorvaneSessionStreamRead::read_shape_sliders(ZRStream& in, int length)
-{
-    auto* shape = session->inq_main() != nullptr ? qobject_cast<TorvaneModeEditShape*>(session->inq_main()->inq_mode_by_name(
-                                                       QStringLiteral("EDIT_SHAPE")))
-                                                 : nullptr;
-    if (shape == nullptr)
-        return skip_rest(in, length, "no shape mode to take the slider values", PACKET_SHAPE_SLIDERS);
-    std::string error;
-    if (!shape->read_slider_values(in, length, error))
-        return fail(RESULT_CORRUPT, error.c_str(), PACKET_SHAPE_SLIDERS);
-    return RESULT_OK;
-}
-
-int TorvaneSessionStreamRead::read_tools_edits(ZRStream& in, int length)
-{
-    auto* shape = session->inq_main() != nullptr ? qobject_cast<TorvaneModeEditShape*>(session->inq_main()->inq_mode_by_name(
-                                                       QStringLiteral("EDIT_SHAPE")))
-                                                 : nullptr;
-    if (shape == nullptr)
-        return skip_rest(in, length, "no shape mode to take the tools edits", PACKET_TOOLS_EDITS);
-    std::string error;
-    if (!shape->read_tools_edits(in, length, error))
-        return fail(RESULT_CORRUPT, error.c_str(), PACKET_TOOLS_EDITS);
-    return RESULT_OK;
-}
-
-int TorvaneSessionStreamRead::read_face_section(ZRStream& in, int length)
-{
-    auto* face = session->inq_main() != nullptr ? qobject_cast<TorvaneModeEditFace*>(session->inq_main()->inq_mode_by_name(
-                                                      QStringLiteral("EDIT_FACE")))
-                                                : nullptr;
-    if (face == nullptr)
-        return skip_rest(in, length, "no face mode to take the face section's values", PACKET_FACE_SECTION);
-    std::string error;
-    if (!face->read_section_values(in, length, error))
-        return fail(RESULT_CORRUPT, error.c_str(), PACKET_FACE_SECTION);
-    return RESULT_OK;
-}
-
-int TorvaneSessionStreamRead::read_picture_section(ZRStream& in, int length)
-{
-    auto* picture = session->inq_main() != nullptr ? qobject_cast<TorvaneModeEditPicture*>(session->inq_main()->inq_mode_by_name(
-                                                         QStringLiteral("EDIT_PICTURE")))
-                                                   : nullptr;
-    if (picture == nullptr)
-        return skip_rest(in, length, "no picture mode to take the picture section's values", PACKET_PICTURE_SECTION);
-    std::string error;
-    if (!picture->read_section_values(in, length, error))
-        return fail(RESULT_CORRUPT, error.c_str(), PACKET_PICTURE_SECTION);
-    return RESULT_OK;
-}
-
-int TorvaneSessionStreamRead::read_skin_section(ZRStream& in, int length)
-{
-    auto* skin = session->inq_main() != nullptr
-                     ? qobject_cast<TorvaneModeEditSkin*>(session->inq_main()->inq_mode_by_name(QStringLiteral("EDIT_SKIN")))
-                     : nullptr;
-    if (skin == nullptr)
-        return skip_rest(in, length, "no skin mode to take the skin section's edits", PACKET_SKIN_SECTION);
-    std::string error;
-    if (!skin->read_section_values(in, length, error))
-        return fail(RESULT_CORRUPT, error.c_str(), PACKET_SKIN_SECTION);
-    return RESULT_OK;
 }
 
 int TorvaneSessionStreamRead::read_persons(ZRStream& in)

@@ -87,11 +87,6 @@ private:
     BodySculpting::ImageWarper* inq_warper() const;
     int read_mode(ZRStream& in);
     int read_lite(ZRStream& in);
-    int read_shape_sliders(ZRStream& in, int length);
-    int read_tools_edits(ZRStream& in, int length);
-    int read_face_section(ZRStream& in, int length);
-    int read_picture_section(ZRStream& in, int length);
-    int read_skin_section(ZRStream& in, int length);
 
     TorvaneSession* session = nullptr;
     BodySculpting::ImageManipulator* image_manipulator = nullptr;
