@@ -8,6 +8,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
@@ -27,6 +28,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandSkinRevertSkinBrushes.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
+#include "AuthoringTools/Torvane/Modes/SkinDisplayComposer.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkinMarkup.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -35,7 +37,6 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
-#include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
@@ -156,7 +157,8 @@ bool tuck_or_belly_button(const BodyModel& model)
 } // namespace
 
 TorvaneModeEditSkin::TorvaneModeEditSkin(TorvaneMain* main_in)
-    : TorvaneModeEditBase(main_in), right_cursor(new TorvaneDrawCircleCursor(this))
+    : TorvaneModeEditBase(main_in), composer(std::make_unique<SkinDisplayComposer>()),
+      right_cursor(new TorvaneDrawCircleCursor(this))
 {
     qml_echo_guard = false;
 }
@@ -337,6 +339,8 @@ void TorvaneModeEditSkin::reset()
     TorvaneModeEditBase::reset();
     reset_view_state();
     working_rebuild_pending = false;
+    // The kept canvas maps belong to the document that was open.
+    composer->forget();
     // Pixels and values of another photograph must never be pasted into this one: the
     // stash read with a document survives only the reset that starts its session.
     const BodySculpting::BodyModelProject* project = inq_project();
@@ -685,68 +689,116 @@ void TorvaneModeEditSkin::update_display_image()
 {
     if (working_rebuild_pending && !animating)
         rebuild_working_image(false);
-    TorvaneModeEditBase::update_display_image();
-    if (!active || canvas == nullptr || draw_canvas == nullptr || animating || !inq_own_display_update())
+    // While the mode is not shown, an animation plays, Return shows the photograph as it
+    // came or the picture is shown unwarped, the editing base draws the canvas alone.
+    if (!active || canvas == nullptr || draw_canvas == nullptr || animating || !inq_own_display_update() ||
+        !inq_draw_warped()) {
+        TorvaneModeEditBase::update_display_image();
         return;
+    }
     BodySculpting::BodyModelProject* project = inq_project();
     BodySculpting::BodyModelProjectImage* image = project != nullptr ? project->inq_image() : nullptr;
-    ZGeneralPixelMap* display = image != nullptr ? image->inq_display_image() : nullptr;
-    if (display == nullptr || !display->has_pixels())
+    // A hidden right place gets no picture.
+    if (image == nullptr || main == nullptr || !TorvaneImageCanvas::place_shown(main, false, true))
         return;
-    compose_skin_layers(*display);
-    apply_picture_adjustments(*display);
-    canvas->set_image(display, image->inq_device_pixel_ratio());
+    const ZGeneralPixelMap* shown = compose_skin_display();
+    if (shown == nullptr) {
+        // Without the skin layers, the picture adjusted.
+        ZGeneralPixelMap* picture = inq_display_image();
+        if (picture == nullptr || !picture->has_pixels())
+            return;
+        if (mute_colours)
+            apply_muted_colours(*picture);
+        apply_picture_adjustments(*picture);
+        shown = picture;
+    }
+    // The display map holds what the canvas shows, as in every other section.
+    ZGeneralPixelMap* display = image->inq_display_image();
+    if (display != nullptr && display != shown && display->width == shown->width && display->height == shown->height &&
+        display->type == shown->type) {
+        display->copy_pixels(*shown);
+        shown = display;
+    }
+    canvas->set_image(shown, image->inq_device_pixel_ratio());
 }
 
-void TorvaneModeEditSkin::apply_picture_adjustments(ZGeneralPixelMap& display)
+std::optional<SkinDisplayComposer::Finish> TorvaneModeEditSkin::picture_adjustments(const ZGeneralPixelMap& display)
 {
     BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
     BodySculpting::BodyModelProject* project = inq_project();
     if (manipulator == nullptr || project == nullptr || project->inq_image() == nullptr || draw_canvas == nullptr)
-        return;
+        return std::nullopt;
     const BodySculpting::ImageAdjuster* adjuster = manipulator->inq_image_global_effects();
     if (adjuster == nullptr || adjuster->is_all_neutral())
-        return;
-    // The visible part of the photograph in display pixels (y up, as the adjuster takes it).
-    const OrvixVisionLib::VRect shown =
-        project->inq_image()->inq_display_rect(draw_canvas->inq_visible_image_rect(), false);
-    manipulator->apply_global_effects(display, shown.inq_intersection(OrvixVisionLib::VRect(display)));
+        return std::nullopt;
+    SkinDisplayComposer::Finish finish;
+    // The visible part of the photograph in display pixels (y up), as rows from the top the
+    // way the adjuster takes a region: every pixel there is adjusted on its own.
+    const OrvixVisionLib::VRect shown = project->inq_image()
+                                            ->inq_display_rect(draw_canvas->inq_visible_image_rect(), false)
+                                            .inq_intersection(OrvixVisionLib::VRect(display));
+    const ZIntRect b = shown.to_box(display.height);
+    finish.box = ZIntRect(std::min(b.left, b.right), std::min(b.top, b.bottom), std::max(b.left, b.right),
+                          std::max(b.top, b.bottom))
+                     .intersection(ZIntRect(0, 0, display.width, display.height));
+    finish.apply = [manipulator](ZGeneralPixelMap& part) {
+        manipulator->apply_global_effects(part, OrvixVisionLib::VRect(part));
+    };
+    return finish;
 }
 
-bool TorvaneModeEditSkin::compose_skin_layers(ZGeneralPixelMap& display)
+void TorvaneModeEditSkin::apply_picture_adjustments(ZGeneralPixelMap& display)
+{
+    const std::optional<SkinDisplayComposer::Finish> finish = picture_adjustments(display);
+    if (!finish || finish->box.is_empty())
+        return;
+    ZGeneralPixelMap part = ZGeneralPixelMap::view_of(display, finish->box);
+    finish->apply(part);
+}
+
+void TorvaneModeEditSkin::forget_skin_layers()
+{
+    composer->forget();
+}
+
+const ZGeneralPixelMap* TorvaneModeEditSkin::compose_skin_display()
 {
     BodyModel* model = inq_body_model();
-    ImageRetexturer* retexturer = inq_retexturer();
-    if (model == nullptr || !model->has_skin_map() || retexturer == nullptr || draw_canvas == nullptr)
-        return false;
+    ImageRetexturer* retexturer = model != nullptr && model->has_skin_map() ? inq_retexturer() : nullptr;
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    BodySculpting::BodyModelProjectImage* image = inq_project() != nullptr ? inq_project()->inq_image() : nullptr;
+    if (retexturer == nullptr || manipulator == nullptr || image == nullptr)
+        return nullptr;
     BodySculpting::SkinMap& skin_map = model->inq_skin_map();
-    ZPixelMapPyramid* sources[4] = {retexturer->inq_retextured_pyramid(), retexturer->inq_smoothed_pyramid(),
-                                    skin_map.inq_first_pyramid(), skin_map.inq_second_pyramid()};
+    ZPixelMapPyramid* const sources[SkinDisplayComposer::layer_count] = {
+        retexturer->inq_retextured_pyramid(), retexturer->inq_smoothed_pyramid(), skin_map.inq_first_pyramid(),
+        skin_map.inq_second_pyramid()};
     for (ZPixelMapPyramid* source : sources)
         if (source == nullptr)
-            return false;
-    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
-    BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr;
-    const OrvixVisionLib::VRect view = draw_canvas->inq_visible_image_rect();
-    for (int i = 0; i < 4; ++i) {
-        // The layers of the picture take the display's pixel type so that they blend with
-        // it; the skin maps keep their one byte.
-        const int type = i < 2 ? display.type : sources[i]->inq_level(0).type;
-        std::unique_ptr<ZGeneralPixelMap>& shown = shown_layers[i];
-        if (!shown || shown->width != display.width || shown->height != display.height || shown->type != type)
-            shown = std::make_unique<ZGeneralPixelMap>(display.width, display.height, type);
-        if (warper != nullptr)
-            warper->render_warped_image(*sources[i], *shown, view, 1.0);
-        else
-            OrvixVisionLib::VWarpImage::render_image(*sources[i], *shown, view, OrvixVisionLib::VWarpImage::display_background());
+            return nullptr;
+    // The display's size as drawing the picture sets it: the right canvas's widget at the
+    // left canvas's pixel ratio.
+    const TorvaneCanvas* left = main->inq_left_canvas();
+    const double ratio = left != nullptr && left->inq_canvas() != nullptr ? left->inq_canvas()->devicePixelRatioF() : 1.0;
+    image->set_display_size(OrvixVisionLib::VRect(QRectF(draw_canvas->rect())), ratio);
+    const ZGeneralPixelMap* display = image->inq_display_image();
+    if (display == nullptr || !display->has_pixels())
+        return nullptr;
+    composer->set_frame(manipulator->inq_image_warper(), draw_canvas->inq_visible_image_rect(), *display);
+    // The picture is drawn from the working image, the photograph before there is one.
+    const ZPixelMapPyramid* drawn_from =
+        image->inq_adjusted_pyramid() != nullptr ? image->inq_adjusted_pyramid() : image->inq_image_pyramid();
+    const SkinDisplayComposer::PictureSource source{drawn_from != nullptr ? drawn_from->inq_revision() : 0, mute_colours};
+    if (!composer->has_picture(source)) {
+        ZGeneralPixelMap* picture = inq_display_image();
+        if (picture == nullptr || !picture->has_pixels())
+            return nullptr;
+        if (mute_colours)
+            apply_muted_colours(*picture);
+        composer->set_picture(*picture, source);
     }
-    std::unique_ptr<ZGeneralPixelMap>& base = shown_layers[4];
-    if (!base || base->width != display.width || base->height != display.height || base->type != display.type)
-        base = std::make_unique<ZGeneralPixelMap>(display.width, display.height, display.type);
-    base->copy_pixels(display);
-    ImageRetexturer::update_retextured(*model, *shown_layers[2], *shown_layers[3], *base, *shown_layers[0],
-                                       *shown_layers[1], display);
-    return true;
+    const std::optional<SkinDisplayComposer::Finish> finish = picture_adjustments(*display);
+    return composer->compose(*model, sources, finish ? &*finish : nullptr);
 }
 
 void TorvaneModeEditSkin::mouse_press_event(QMouseEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuthoringTools/Torvane/Modes/SkinDisplayComposer.h"
 #include "AuthoringTools/Torvane/Modes/SkinEditSnapshot.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class SkinBrushEngine;
@@ -94,7 +96,12 @@ public:
     void mouse_press_event(QMouseEvent* event) override;
     // The warped photograph with the skin layers blended in over the visible part: the
     // smoothed over the retouched layer by the smoothing weight, weighted by the skin.
+    // The picture is handed to the canvas once; the layers, the picture under them and the
+    // blend are made again only where what they come from changed.
     void update_display_image() override;
+    // Drops the kept picture and layers: the next redraw makes everything again.
+    void forget_skin_layers();
+    const SkinDisplayComposer& inq_composer() const { return *composer; }
     bool end_mode(const OrvixVisionLib::VString& next_mode) override;
     void add_draws(TorvaneCanvasController* controller) override;
     void remove_draws() override;
@@ -239,15 +246,18 @@ private:
     void rebuild_working_image(bool all_effects);
     // Over the display's visible part, as the picture section sets them.
     void apply_picture_adjustments(ZGeneralPixelMap& display);
+    // The picture adjustments as the composer finishes the display with them; none while
+    // they are all neutral.
+    std::optional<SkinDisplayComposer::Finish> picture_adjustments(const ZGeneralPixelMap& display);
 
-    // The layers rendered through the warp into display-size maps and blended into the
-    // display; false when something needed is missing (the display is left as it is).
-    bool compose_skin_layers(ZGeneralPixelMap& display);
+    // The warped picture with the skin layers blended in and the picture adjusted (the
+    // composer's map), the picture drawn first unless the one kept is what drawing it now
+    // gives; null when the person, the skin maps or the retexturer's layers are missing.
+    const ZGeneralPixelMap* compose_skin_display();
 
     SkinEditSnapshot stash;
-    // Display-size renders: retouched layer, smoothed layer, skin probability, skin edits,
-    // and the display before blending.
-    std::unique_ptr<ZGeneralPixelMap> shown_layers[5];
+    // The right canvas's picture and skin layers at display size, kept between redraws.
+    std::unique_ptr<SkinDisplayComposer> composer;
     std::unique_ptr<QImage> stroke_overlay;
     VQImageDraw* stroke_draw = nullptr;
     TorvaneDrawCircleCursor* right_cursor = nullptr;
