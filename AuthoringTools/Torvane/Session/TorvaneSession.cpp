@@ -739,6 +739,17 @@ QUrl TorvaneSession::inq_session_file_url(QString extension)
     return QUrl::fromLocalFile(info.dir().filePath(info.completeBaseName() + "." + extension));
 }
 
+QUrl TorvaneSession::inq_export_file_url(QString extension)
+{
+    if (inq_project_filepath().isEmpty())
+        return QUrl();
+    const QUrl plain = inq_session_file_url(extension);
+    const QFileInfo info(plain.toLocalFile());
+    if (!info.exists())
+        return plain;
+    return QUrl::fromLocalFile(info.dir().filePath(info.completeBaseName() + QStringLiteral("-edited.") + extension));
+}
+
 QString TorvaneSession::inq_tutorial_id()
 {
     return tutorial_id;

@@ -63,6 +63,10 @@ public:
     Q_INVOKABLE QUrl inq_dir_url();
     Q_INVOKABLE QString inq_project_filepath();
     Q_INVOKABLE QUrl inq_session_file_url(QString extension = QString());
+    // The file an export of that extension proposes: the session's file of that extension
+    // while no such file exists, else the same name with "-edited" added (the photograph
+    // the work came from is never the file proposed); empty without an open file.
+    Q_INVOKABLE QUrl inq_export_file_url(QString extension);
     Q_INVOKABLE QString inq_tutorial_id();
     Q_INVOKABLE bool using_tutorial();
     Q_INVOKABLE bool using_markup_tutorial();

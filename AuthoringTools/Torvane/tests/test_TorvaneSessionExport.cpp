@@ -27,6 +27,12 @@ using namespace picture_oracle;
 
 namespace {
 
+QByteArray read_bytes(const QString& file_path)
+{
+    QFile file(file_path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Occurrences of a PDF name pair not continued by a further letter ("/Type /Page" is not
 // counted inside "/Type /Pages").
 int count_names(const QByteArray& pdf, const QByteArray& names)
@@ -96,6 +102,26 @@ TEST_F(SessionExportTest, SessionExportWritesTheEditedPictureOrShowsWhy)
     EXPECT_FALSE(session->export_image_as(url("closed.png")));
     EXPECT_FALSE(QFile::exists(path("closed.png")));
     EXPECT_EQ(messages.count(), 2);
+}
+
+// The export proposes the file beside the work of the export's type, but never the
+// photograph the work came from.
+TEST_F(SessionExportTest, ExportProposesAFileThatIsNotThePhotograph)
+{
+    EXPECT_TRUE(session->inq_export_file_url("jpg").isEmpty()) << "no open file";
+    const QImage picture = test_picture(613, 401);
+    ASSERT_TRUE(picture.save(path("photo.jpg"), "JPEG"));
+    const QByteArray photograph_bytes = read_bytes(path("photo.jpg"));
+    ASSERT_FALSE(photograph_bytes.isEmpty());
+    ASSERT_TRUE(session->open(url("photo.jpg")));
+    EXPECT_EQ(session->inq_export_file_url("jpg"), QUrl::fromLocalFile(path("photo-edited.jpg")));
+    EXPECT_EQ(session->inq_export_file_url("png"), QUrl::fromLocalFile(path("photo.png")));
+    ASSERT_TRUE(session->export_image_as(session->inq_export_file_url("jpg").toString()));
+    EXPECT_TRUE(QFile::exists(path("photo-edited.jpg")));
+    EXPECT_EQ(read_bytes(path("photo.jpg")), photograph_bytes);
+
+    // An earlier export is proposed again (the dialog asks before replacing it).
+    EXPECT_EQ(session->inq_export_file_url("jpg"), QUrl::fromLocalFile(path("photo-edited.jpg")));
 }
 
 // Under the test switch the print dialog does not open: an accepted print goes to the PDF

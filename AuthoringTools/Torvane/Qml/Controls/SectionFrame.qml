@@ -49,6 +49,9 @@ Item {
             anchors.rightMargin: Math.max(section.headerTrailingWidth,
                                           state_text.text !== "" ? state_text.implicitWidth + 20 : 0) + 8
             anchors.verticalCenter: parent.verticalCenter
+            // A long title is set smaller to fit beside the switch before it is cut short.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 11
             elide: Text.ElideRight
             text: section.title
             color: section.open ? "#ffffff" : "#d0d0d0"

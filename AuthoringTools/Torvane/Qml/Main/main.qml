@@ -214,7 +214,7 @@ ApplicationWindow {
     function export_picture() {
         export_dialog.title = qsTr("Export the picture");
         export_dialog.nameFilters = Files.exportFilters;
-        var proposed = session.inq_session_file_url("jpg").toString();
+        var proposed = session.inq_export_file_url("jpg").toString();
         if (proposed !== "")
             export_dialog.fileUrl = proposed;
         export_dialog.open();
