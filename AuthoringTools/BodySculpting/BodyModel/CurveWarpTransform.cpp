@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 using namespace OrvixVisionLib;
 
@@ -79,6 +80,33 @@ CurveWarpTransform::CurveWarpTransform(std::unique_ptr<VTransform2DBase> transfo
 }
 
 CurveWarpTransform::~CurveWarpTransform() = default;
+
+namespace {
+
+bool same_bits(const VPoint2DVec& a, const VPoint2DVec& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i].x, &b[i].x, sizeof(double)) != 0 || std::memcmp(&a[i].y, &b[i].y, sizeof(double)) != 0 ||
+            a[i].valid != b[i].valid)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool CurveWarpTransform::holds_points(const VPoint2DVec& control, const VPoint2DVec& mesh) const
+{
+    return held && same_bits(held_control, control) && same_bits(held_mesh, mesh);
+}
+
+void CurveWarpTransform::hold_points(const VPoint2DVec& control, const VPoint2DVec& mesh)
+{
+    held_control = control;
+    held_mesh = mesh;
+    held = true;
+}
 
 // ---- the two warps ----------------------------------------------------------
 
@@ -308,8 +336,11 @@ VPoint2DVec apply_curve_warp(CurveWarpTransform& warp, const VPoint2DVec& contro
         return warped ? *warped : VPoint2DVec();
     }
     if (auto* mls = dynamic_cast<VTransform2DMLSBase*>(transform)) {
-        mls->set_control_points(control);
-        mls->set_mesh_points(mesh, VRect());
+        if (!warp.holds_points(control, mesh)) {
+            mls->set_control_points(control);
+            mls->set_mesh_points(mesh, VRect());
+            warp.hold_points(control, mesh);
+        }
         mls->set_target_points(target);
         return mls->inq_warped_points();
     }

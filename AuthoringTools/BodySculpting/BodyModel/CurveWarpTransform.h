@@ -18,8 +18,7 @@ class BodyCurve;
 class BodyModel;
 
 // The 2-D warp with which a changed bone's curves carry the rest of a body
-// model along. Made per slider evaluation; the transform keeps the weight
-// exponent it was made with.
+// model along; the transform keeps the weight exponent it was made with.
 class CurveWarpTransform
 {
 public:
@@ -36,8 +35,19 @@ public:
 
     OrvixVisionLib::VTransform2DBase* inq_transform() const { return transform.get(); }
 
+    // apply_curve_warp hands an affine moving-least-squares warp its control and mesh
+    // points only when they differ (bit for bit) from those it handed it last: the warp's
+    // weights, which depend on them alone, are then worked out once for all the steps of a
+    // slider drag that warp the same bone of the same person. The transform is changed
+    // only through apply_curve_warp.
+    bool holds_points(const OrvixVisionLib::VPoint2DVec& control, const OrvixVisionLib::VPoint2DVec& mesh) const;
+    void hold_points(const OrvixVisionLib::VPoint2DVec& control, const OrvixVisionLib::VPoint2DVec& mesh);
+
 private:
     std::unique_ptr<OrvixVisionLib::VTransform2DBase> transform;
+    OrvixVisionLib::VPoint2DVec held_control;
+    OrvixVisionLib::VPoint2DVec held_mesh;
+    bool held = false;
 };
 
 // The curve-driven body warp. An edited model E (the original O with a slider

@@ -121,7 +121,7 @@ VArray BodyModelVectoriser::inq_vector(const BodyModel& model) const
     }
     for (std::size_t s = 0; s < layout.sets.size(); ++s) {
         const SetRows& set = layout.sets[s];
-        const VProbModelMVarGauss prior = set.set->inq_positioner()->inq_gaussian();
+        const VProbModelMVarGauss& prior = set.set->inq_positioner()->inq_model().inq_gauss();
         if (prior.inq_no_dims() == set.knots) {
             const VArray& mean = prior.inq_mean();
             for (int k = 0; k < set.knots; ++k)
@@ -152,7 +152,7 @@ void BodyModelVectoriser::apply_vector(BodyModel& model, const VArray& vector) c
         return;
     }
     for (std::size_t s = 0; s < layout.sets.size(); ++s)
-        if (layout.sets[s].set->inq_positioner()->inq_gaussian().inq_no_dims() != layout.sets[s].knots) {
+        if (layout.sets[s].set->inq_positioner()->inq_model().inq_gauss().inq_no_dims() != layout.sets[s].knots) {
             report_diagnostic("BodyModelVectoriser::apply_vector() -- curve set %d has no prior over its %d knots\n",
                               static_cast<int>(s), layout.sets[s].knots);
             return;
@@ -174,12 +174,17 @@ void BodyModelVectoriser::apply_vector(BodyModel& model, const VArray& vector) c
 
     for (const SetRows& set : layout.sets) {
         BodyCurveSetPositioner* positioner = set.set->inq_positioner();
-        VProbModelMVarGauss prior = positioner->inq_gaussian();
         VArray mean(set.knots, 1);
         for (int k = 0; k < set.knots; ++k)
             mean(k) = vector(set.distance_row + k);
-        prior.set(mean);
-        positioner->set_gaussian(prior);
+        // The prior with the new mean; the covariance and its factors stay where they are.
+        if (positioner->is_set_up()) {
+            positioner->set_mean(mean);
+        } else {
+            VProbModelMVarGauss prior = positioner->inq_gaussian();
+            prior.set(mean);
+            positioner->set_gaussian(prior);
+        }
         for (const CurveRows& c : set.curves) {
             // A single value comes as a one-row array, which the curve flags
             // on standard output and takes.

@@ -350,3 +350,44 @@ TEST(CurveWarp, BonesOfNoLengthWarpToFinitePoints)
                                                        VStringVector(VString(c.bone)))));
     }
 }
+
+// One warp kept over many evaluations (as a slider drag keeps it) gives every result bit for
+// bit as a warp made for it alone: the same bone of the same person again (its weights
+// reused), another bone, another person, and the first again.
+TEST(CurveWarp, AWarpKeptOverManyEditsGivesTheResultsOfFreshOnes)
+{
+    const auto o = fitted_model();
+    VPoint2DVec moved = upright_skeleton().inq_vertex_position_vector();
+    for (int j = 0; j < moved.size(); ++j)
+        moved[j] = moved[j] * 1.1 + VPoint2D(9.0, -4.0);
+    const auto other = fitted_model(Skeleton::build_from_points(moved));
+    const auto edit = [](const BodyModel& m, const char* joint, double dx) {
+        auto e = m.clone();
+        const VPoint2D p = e->inq_skeleton().inq_vertex_position(joint);
+        e->inq_skeleton().update_vertex_position(joint, VPoint2D(p.x + dx, p.y));
+        return e;
+    };
+    struct Step
+    {
+        const BodyModel* person;
+        const char* joint;
+        double dx;
+    };
+    const Step steps[] = {{o.get(), "right_wrist", 10},  {o.get(), "right_wrist", 14}, {o.get(), "right_wrist", 14},
+                          {o.get(), "left_knee", -8},    {other.get(), "right_wrist", 10}, {o.get(), "right_wrist", 6}};
+    CurveWarpTransform kept(1.0);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.joint << " " << s.dx);
+        const auto e = edit(*s.person, s.joint, s.dx);
+        CurveWarpTransform fresh(1.0);
+        const auto expected = warp_body_model(fresh, *s.person, *e, s.person->inq_curve_priority_list(), VStringVector());
+        const auto got = warp_body_model(kept, *s.person, *e, s.person->inq_curve_priority_list(), VStringVector());
+        const VPoint2DVec a = model_points(*expected), b = model_points(*got);
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_GT(largest_move(*s.person, *got), 1.0);
+        for (int i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].x, b[i].x) << i;
+            EXPECT_EQ(a[i].y, b[i].y) << i;
+        }
+    }
+}

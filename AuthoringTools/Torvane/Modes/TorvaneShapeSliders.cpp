@@ -544,8 +544,15 @@ void apply_shape_sliders(const BodyModel& original, BodyModel& target, const std
         for (int i = 0; i < static_cast<int>(base.inq_skeleton().inq_edges().size()); ++i)
             order.push_back(i);
 
-    BodySculpting::CurveWarpTransform warp;
-    const std::unique_ptr<BodyModel> carried = BodySculpting::warp_body_model(warp, base, edited, order, bones);
+    // One warp for every step: a drag's steps warp the same bones of the same person, whose
+    // warp weights are then worked out once (the warp compares its points bit for bit).
+    static std::mutex warp_lock;
+    static BodySculpting::CurveWarpTransform warp;
+    std::unique_ptr<BodyModel> carried;
+    {
+        const std::lock_guard<std::mutex> guard(warp_lock);
+        carried = BodySculpting::warp_body_model(warp, base, edited, order, bones);
+    }
     // The rows the sliders set are theirs; the warp carried the rest of the body along. A
     // slider that moves joints owns the whole skeleton, so that it moves no joint but its
     // own.
