@@ -1,10 +1,6 @@
 // The skin section's slider steps on a 24-megapixel project (6000 x 4000 photograph, the
 // standing person reshaped a little, a skin map with smoothing and removal strokes), drawn
-// into a 2560 x 1440 display as the skin mode draws its right canvas: the warped working
-// picture, then the retouched layer, the smoothed layer, the skin probability and the skin
-// edits each drawn through the same warp into display-size maps, blended over the picture
-// by ImageRetexturer::update_retextured, the display handed to the image canvas (once by
-// the editing base after the picture, once after the blend).
+// into a 2560 x 1440 display as the skin mode draws its right canvas.
 //
 // - BM_SmoothSkinStep: a step of the smooth-skin slider (the weight set, the display
 //   redrawn).
@@ -14,14 +10,22 @@
 //   person's torso curves, written into a data folder of the benchmark's own, the way the
 //   retexturer's tests do it: without torso templates the program leaves the tuck off.
 //
-// BM_SmoothSkinStep also runs with the four layers kept from the step before, and
-// BM_TummyTuckStep with the smart blur one pixel at a time, as it was. BM_SkinLayersMade
-// times the layers made from the photograph at the mode's first start, both ways.
+// Argument "path" 0: the redraw as the skin mode makes it, through its SkinDisplayComposer
+// (the warped picture and the four layers kept between steps, each drawn again only where
+// its pyramid changed, the blend only where something changed, the result copied into the
+// display map and handed to the image canvas once). 1: as the mode made it before: the
+// warped working picture, then the retouched layer, the smoothed layer, the skin
+// probability and the skin edits each drawn through the same warp into display-size maps,
+// blended over the picture by ImageRetexturer::update_retextured, the display handed to the
+// image canvas twice (after the picture and after the blend). BM_TummyTuckStep also runs
+// the old path with the smart blur one pixel at a time. BM_SkinLayersMade times the layers
+// made from the photograph at the mode's first start, both ways.
 //
 // Beside each step, the warped picture alone drawn into the same display. Counters give
-// every part ("photograph", "layers", "blend", "picture" and for the tuck "tuck"), the
-// whole "step" with its mean, best and processor time, the reference's mean and best, the
-// ratios, the step in 60 Hz display frames and the machine's load average.
+// the parts ("photograph", "layers", "blend", "picture", on the composer's path "compose"
+// and the megapixels it blended, and for the tuck "tuck"), the whole "step" with its mean,
+// best and processor time, the reference's mean and best, the ratios, the step in 60 Hz
+// display frames and the machine's load average.
 
 #include "BenchAgainst.h"
 #include "BenchApplication.h"
@@ -43,6 +47,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Modes/SkinDisplayComposer.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
@@ -205,19 +210,52 @@ double load_average()
 }
 
 // One slider step: `set_value` (timed as its own part when named) and the right canvas
-// redrawn, beside the warped picture alone. Without `render_each_step` the four layers
-// are drawn once before the steps and kept.
+// redrawn, through the composer (`composed`) or as before, beside the warped picture alone.
 void slider_step(benchmark::State& state, const std::string& value_part,
-                 const std::function<void(SkinScene&, double)>& set_value, bool render_each_step = true)
+                 const std::function<void(SkinScene&, double)>& set_value, bool composed)
 {
     SkinScene& s = scene();
     cv::setNumThreads(omp_get_max_threads());
     render_photograph(s);
     ZGeneralPixelMap& display = *s.project->inq_image()->inq_display_image();
     render_layers(s, display);
+    SkinMap& skin = s.model->inq_skin_map();
+    ZPixelMapPyramid* const sources[SkinDisplayComposer::layer_count] = {
+        s.retexturer->inq_retextured_pyramid(), s.retexturer->inq_smoothed_pyramid(), skin.inq_first_pyramid(),
+        skin.inq_second_pyramid()};
+    ImageWarper* warper = s.manipulator->inq_image_warper();
+    SkinDisplayComposer composer;
+    // The mode's redraw: the picture drawn only when the kept one is not what drawing it
+    // now gives, the composition copied into the display and handed over once. The parts:
+    // photograph (when drawn), composition, hand-over.
+    const auto redraw = [&](PartTimes* photograph, PartTimes* compose, PartTimes* picture) {
+        const auto t0 = PartTimes::now();
+        composer.set_frame(warper, s.view, display);
+        const BodyModelProjectImage& image = *s.project->inq_image();
+        const ZPixelMapPyramid* drawn_from =
+            image.inq_adjusted_pyramid() != nullptr ? image.inq_adjusted_pyramid() : image.inq_image_pyramid();
+        const SkinDisplayComposer::PictureSource source{drawn_from != nullptr ? drawn_from->inq_revision() : 0, false};
+        if (!composer.has_picture(source)) {
+            render_photograph(s);
+            composer.set_picture(display, source);
+        }
+        const auto t1 = PartTimes::now();
+        const ZGeneralPixelMap* shown = composer.compose(*s.model, sources, nullptr, &display);
+        const auto t2 = PartTimes::now();
+        s.image_canvas->set_image(shown, 1.0);
+        const auto t3 = PartTimes::now();
+        if (photograph != nullptr) {
+            photograph->add(t0, t1);
+            compose->add(t1, t2);
+            picture->add(t2, t3);
+        }
+    };
+    if (composed)
+        redraw(nullptr, nullptr, nullptr);
     const double load_before = load_average();
     PartTimes value, photograph, layers, blend, picture, step, reference;
     long long updates = 0;
+    double blended_megapixels = 0.0;
     run_against(
         state, "photograph",
         [&] {
@@ -225,22 +263,27 @@ void slider_step(benchmark::State& state, const std::string& value_part,
             const auto t0 = PartTimes::now();
             set_value(s, v);
             const auto t1 = PartTimes::now();
-            render_photograph(s);
-            s.image_canvas->set_image(&display, 1.0);
-            const auto t2 = PartTimes::now();
-            if (render_each_step)
+            if (composed) {
+                redraw(&photograph, &layers, &picture);
+                blended_megapixels += double(composer.inq_redrawn().blended_pixels()) / 1e6;
+            } else {
+                render_photograph(s);
+                s.image_canvas->set_image(&display, 1.0);
+                const auto t2 = PartTimes::now();
                 render_layers(s, display);
-            const auto t3 = PartTimes::now();
-            blend_layers(s, display);
-            const auto t4 = PartTimes::now();
-            s.image_canvas->set_image(&display, 1.0);
-            const auto t5 = PartTimes::now();
+                const auto t3 = PartTimes::now();
+                blend_layers(s, display);
+                const auto t4 = PartTimes::now();
+                s.image_canvas->set_image(&display, 1.0);
+                const auto t5 = PartTimes::now();
+                photograph.add(t1, t2);
+                layers.add(t2, t3);
+                blend.add(t3, t4);
+                picture.add(t4, t5);
+            }
+            const auto t6 = PartTimes::now();
             value.add(t0, t1);
-            photograph.add(t1, t2);
-            layers.add(t2, t3);
-            blend.add(t3, t4);
-            picture.add(t4, t5);
-            step.add(t0, t5);
+            step.add(t0, t6);
             ++updates;
         },
         [&] {
@@ -251,27 +294,29 @@ void slider_step(benchmark::State& state, const std::string& value_part,
     if (!value_part.empty())
         value.report(state, value_part);
     photograph.report(state, "photograph_part");
-    layers.report(state, "layers");
-    blend.report(state, "blend");
+    if (composed) {
+        layers.report(state, "compose");
+        state.counters["blended_megapixels"] = updates > 0 ? blended_megapixels / double(updates) : 0.0;
+    } else {
+        layers.report(state, "layers");
+        blend.report(state, "blend");
+    }
     picture.report(state, "picture");
     report_step_beside(state, step, reference, "photograph");
     state.counters["load"] = (load_before + load_average()) / 2;
     state.counters["scale_unit"] = s.retexturer->inq_scale();
 }
 
-// Argument 1: the step as the skin mode takes it, the four layers drawn again; 0: the
-// layers kept from the step before (none of them changes with the smoothing weight, nor
-// does the warp or the view), the cost of the step if the mode kept them.
 void BM_SmoothSkinStep(benchmark::State& state)
 {
     slider_step(
         state, "",
         [](SkinScene& s, double weight) { s.model->inq_photometric_parameters().skin_smooth_weight = weight; },
-        state.range(0) != 0);
+        state.range(0) == 0);
 }
 
-// Argument 1: the smart blur of the smoothing refresh eight pixels at a time (where the
-// processor has AVX2); 0: one pixel at a time, as before (the same bytes).
+// Argument "path" as above; "wide_blur" 1: the smart blur of the smoothing refresh eight
+// pixels at a time (where the processor has AVX2), 0: one pixel at a time (the same bytes).
 void BM_TummyTuckStep(benchmark::State& state)
 {
     SkinScene& s = scene();
@@ -279,14 +324,17 @@ void BM_TummyTuckStep(benchmark::State& state)
         state.SkipWithError("the torso layers were not made");
         return;
     }
-    const bool wide_before = smart_blur_pass::set_wide_passes(state.range(0) != 0);
+    const bool wide_before = smart_blur_pass::set_wide_passes(state.range(1) != 0);
     state.counters["wide_blur"] = smart_blur_pass::wide_passes_enabled();
     const ZIntRect torso = s.retexturer->inq_torso_box();
     state.counters["torso_megapixels"] = double(torso.inq_width()) * torso.inq_height() / 1e6;
-    slider_step(state, "tuck", [](SkinScene& scene_in, double amount) {
-        scene_in.model->inq_photometric_parameters().set_tuck_belly(amount);
-        scene_in.retexturer->apply_tummy_tuck(*scene_in.model);
-    });
+    slider_step(
+        state, "tuck",
+        [](SkinScene& scene_in, double amount) {
+            scene_in.model->inq_photometric_parameters().set_tuck_belly(amount);
+            scene_in.retexturer->apply_tummy_tuck(*scene_in.model);
+        },
+        state.range(0) == 0);
     smart_blur_pass::set_wide_passes(wide_before);
 }
 
@@ -315,6 +363,6 @@ void BM_SkinLayersMade(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SmoothSkinStep)->ArgName("layers_drawn")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(16);
-BENCHMARK(BM_TummyTuckStep)->ArgName("wide_blur")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_SmoothSkinStep)->ArgName("path")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(16);
+BENCHMARK(BM_TummyTuckStep)->ArgNames({"path", "wide_blur"})->Args({0, 1})->Args({1, 1})->Args({1, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_SkinLayersMade)->ArgName("wide_blur")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -57,6 +57,18 @@ ZIntRect whole(const ZGeneralPixelMap& map)
     return ZIntRect(0, 0, map.width, map.height);
 }
 
+// The box's rows of `from` into the same place of `to` (maps of one type), on the OpenMP
+// workers when they hold more than 16384 pixels: display-size copies are many megabytes.
+void copy_box(ZGeneralPixelMap& to, const ZGeneralPixelMap& from, const ZIntRect& box)
+{
+    const size_t bytes = size_t(box.inq_width()) * size_t(from.bytes_per_pixel);
+    const long long pixels = (long long)box.inq_width() * box.inq_height();
+#pragma omp parallel for schedule(static) if (pixels > 16384)
+    for (int y = box.top; y < box.bottom; ++y)
+        std::memcpy(to.row(y) + ptrdiff_t(box.left) * to.bytes_per_pixel,
+                    from.row(y) + ptrdiff_t(box.left) * from.bytes_per_pixel, bytes);
+}
+
 ZIntRect joined(const ZIntRect& a, const ZIntRect& b)
 {
     if (a.is_empty())
@@ -214,7 +226,19 @@ ZIntRect SkinDisplayComposer::inq_display_box(const ZIntRect& changed, const ZPi
 }
 
 const ZGeneralPixelMap* SkinDisplayComposer::compose(BodyModel& model, ZPixelMapPyramid* const (&sources)[layer_count],
-                                                     const Finish* finish)
+                                                     const Finish* finish, ZGeneralPixelMap* display_map)
+{
+    const ZGeneralPixelMap* result = compose_output(model, sources, finish);
+    if (result == nullptr || display_map == nullptr || display_map == result || display_map->width != result->width ||
+        display_map->height != result->height || display_map->type != result->type)
+        return result;
+    copy_box(*display_map, *result, whole(*result));
+    return display_map;
+}
+
+const ZGeneralPixelMap* SkinDisplayComposer::compose_output(BodyModel& model,
+                                                            ZPixelMapPyramid* const (&sources)[layer_count],
+                                                            const Finish* finish)
 {
     if (!picture_kept || picture->width != frame.width || picture->height != frame.height ||
         picture->type != frame.type)
@@ -272,7 +296,7 @@ const ZGeneralPixelMap* SkinDisplayComposer::compose(BodyModel& model, ZPixelMap
     redrawn.blended_top = dirty.top;
     redrawn.blended_right = dirty.right;
     redrawn.blended_bottom = dirty.bottom;
-    output->copy_region(*picture, dirty, dirty.inq_top_left(), false);
+    copy_box(*output, *picture, dirty);
     ZGeneralPixelMap under = ZGeneralPixelMap::view_of(*picture, dirty);
     ZGeneralPixelMap out = ZGeneralPixelMap::view_of(*output, dirty);
     ZGeneralPixelMap shown[layer_count] = {
@@ -291,11 +315,7 @@ const ZGeneralPixelMap* SkinDisplayComposer::finish_output(const Finish* finish)
     if (!finished || finished->width != output->width || finished->height != output->height ||
         finished->type != output->type)
         finished = std::make_unique<ZGeneralPixelMap>(output->width, output->height, output->type);
-    finished->copy_pixels(*output);
-    const ZIntRect part = finish->box.intersection(whole(*finished));
-    if (!part.is_empty()) {
-        ZGeneralPixelMap view = ZGeneralPixelMap::view_of(*finished, part);
-        finish->apply(view);
-    }
-    return output.get();
+    copy_box(*finished, *output, whole(*output));
+    finish->apply(*finished);
+    return finished.get();
 }

@@ -52,11 +52,9 @@ public:
         bool muted = false;
     };
 
-    // What the output is finished with after the blend: `apply` works on a view of the
-    // display's part `box` (rows from the top).
+    // What the output is finished with after the blend, applied to a display-size map.
     struct Finish {
-        ZIntRect box;
-        std::function<void(ZGeneralPixelMap& part)> apply;
+        std::function<void(ZGeneralPixelMap& display)> apply;
     };
 
     SkinDisplayComposer();
@@ -74,10 +72,11 @@ public:
     bool has_picture(const PictureSource& source) const;
     // The picture just drawn in this frame (the display's size and type) is kept.
     void set_picture(const ZGeneralPixelMap& picture, const PictureSource& source);
-    // The layers drawn where they are stale, blended and finished where anything changed;
-    // null without a picture of this frame.
+    // The layers drawn where they are stale, blended where anything changed, finished;
+    // null without a picture of this frame. With `display` (of the frame's size and type)
+    // the result is copied into it and it is the answer.
     const ZGeneralPixelMap* compose(BodySculpting::BodyModel& model, ZPixelMapPyramid* const (&sources)[layer_count],
-                                    const Finish* finish = nullptr);
+                                    const Finish* finish = nullptr, ZGeneralPixelMap* display = nullptr);
 
     // What the last compose drew: the layers drawn whole and in part, and the display box
     // blended again (empty when the output was kept as it was).
@@ -111,6 +110,8 @@ private:
         std::unique_ptr<ZGeneralPixelMap> map;
         uint64_t revision = 0;
     };
+    const ZGeneralPixelMap* compose_output(BodySculpting::BodyModel& model,
+                                           ZPixelMapPyramid* const (&sources)[layer_count], const Finish* finish);
     // The output, or a copy of it finished.
     const ZGeneralPixelMap* finish_output(const Finish* finish);
     // Draws `box` of layer i (the whole layer when null) from its source.

@@ -712,13 +712,6 @@ void TorvaneModeEditSkin::update_display_image()
         apply_picture_adjustments(*picture);
         shown = picture;
     }
-    // The display map holds what the canvas shows, as in every other section.
-    ZGeneralPixelMap* display = image->inq_display_image();
-    if (display != nullptr && display != shown && display->width == shown->width && display->height == shown->height &&
-        display->type == shown->type) {
-        display->copy_pixels(*shown);
-        shown = display;
-    }
     canvas->set_image(shown, image->inq_device_pixel_ratio());
 }
 
@@ -731,29 +724,19 @@ std::optional<SkinDisplayComposer::Finish> TorvaneModeEditSkin::picture_adjustme
     const BodySculpting::ImageAdjuster* adjuster = manipulator->inq_image_global_effects();
     if (adjuster == nullptr || adjuster->is_all_neutral())
         return std::nullopt;
-    SkinDisplayComposer::Finish finish;
-    // The visible part of the photograph in display pixels (y up), as rows from the top the
-    // way the adjuster takes a region: every pixel there is adjusted on its own.
+    // The visible part of the photograph in display pixels (y up, as the adjuster takes it).
     const OrvixVisionLib::VRect shown = project->inq_image()
                                             ->inq_display_rect(draw_canvas->inq_visible_image_rect(), false)
                                             .inq_intersection(OrvixVisionLib::VRect(display));
-    const ZIntRect b = shown.to_box(display.height);
-    finish.box = ZIntRect(std::min(b.left, b.right), std::min(b.top, b.bottom), std::max(b.left, b.right),
-                          std::max(b.top, b.bottom))
-                     .intersection(ZIntRect(0, 0, display.width, display.height));
-    finish.apply = [manipulator](ZGeneralPixelMap& part) {
-        manipulator->apply_global_effects(part, OrvixVisionLib::VRect(part));
-    };
+    SkinDisplayComposer::Finish finish;
+    finish.apply = [manipulator, shown](ZGeneralPixelMap& map) { manipulator->apply_global_effects(map, shown); };
     return finish;
 }
 
 void TorvaneModeEditSkin::apply_picture_adjustments(ZGeneralPixelMap& display)
 {
-    const std::optional<SkinDisplayComposer::Finish> finish = picture_adjustments(display);
-    if (!finish || finish->box.is_empty())
-        return;
-    ZGeneralPixelMap part = ZGeneralPixelMap::view_of(display, finish->box);
-    finish->apply(part);
+    if (const std::optional<SkinDisplayComposer::Finish> finish = picture_adjustments(display))
+        finish->apply(display);
 }
 
 void TorvaneModeEditSkin::forget_skin_layers()
@@ -781,7 +764,7 @@ const ZGeneralPixelMap* TorvaneModeEditSkin::compose_skin_display()
     const TorvaneCanvas* left = main->inq_left_canvas();
     const double ratio = left != nullptr && left->inq_canvas() != nullptr ? left->inq_canvas()->devicePixelRatioF() : 1.0;
     image->set_display_size(OrvixVisionLib::VRect(QRectF(draw_canvas->rect())), ratio);
-    const ZGeneralPixelMap* display = image->inq_display_image();
+    ZGeneralPixelMap* display = image->inq_display_image();
     if (display == nullptr || !display->has_pixels())
         return nullptr;
     composer->set_frame(manipulator->inq_image_warper(), draw_canvas->inq_visible_image_rect(), *display);
@@ -798,7 +781,8 @@ const ZGeneralPixelMap* TorvaneModeEditSkin::compose_skin_display()
         composer->set_picture(*picture, source);
     }
     const std::optional<SkinDisplayComposer::Finish> finish = picture_adjustments(*display);
-    return composer->compose(*model, sources, finish ? &*finish : nullptr);
+    // The display map holds what the canvas shows, as in every other section.
+    return composer->compose(*model, sources, finish ? &*finish : nullptr, display);
 }
 
 void TorvaneModeEditSkin::mouse_press_event(QMouseEvent* event)

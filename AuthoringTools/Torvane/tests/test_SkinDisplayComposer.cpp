@@ -277,13 +277,16 @@ TEST_F(SkinCanvasTest, PanZoomShapeAndPictureChangesShowWhatAFreshCompositionSho
     skin->slider_changed(QStringLiteral("skin_select_slider"), 0.6);
     expect_fresh("the waist slider undone");
 
-    // Picture adjustments go over the blend: a tuck step adjusts the part it blends again.
+    // Picture adjustments go over the blend, and show; a tuck step under them.
+    skin->show_view_rect(OrvixVisionLib::VRect(VPoint2D(300, 350), 600, 700, 0));
+    wait_for_settled_right_canvas(window, *main);
+    const QImage unadjusted = shown();
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_PICTURE"), true));
     picture->slider_changed(QStringLiteral("exposure"), 0.8);
     picture->slider_changed(QStringLiteral("contrast"), 0.7);
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
-    skin->show_view_rect(OrvixVisionLib::VRect(VPoint2D(300, 350), 600, 700, 0));
     wait_for_settled_right_canvas(window, *main);
+    EXPECT_GT(changed_pixels(unadjusted, shown()), display_pixels() / 2) << "the adjustments show";
     expect_fresh("the picture adjusted");
     const QImage adjusted = shown();
     skin->slider_changed(QStringLiteral("tuck_belly"), 0.3);
@@ -293,6 +296,8 @@ TEST_F(SkinCanvasTest, PanZoomShapeAndPictureChangesShowWhatAFreshCompositionSho
     expect_fresh("a tuck step over the adjusted picture");
     main->inq_undo_stack()->undo();  // the tuck step
     main->inq_undo_stack()->undo();  // the contrast
+    // The picture section redraws only while it is shown: the skin canvas is redrawn here.
+    skin->update_display_image();
     expect_fresh("the contrast undone");
     save_test_picture(right_canvas_picture(window), "skin_canvas_adjusted");
 }
