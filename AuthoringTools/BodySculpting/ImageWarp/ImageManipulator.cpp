@@ -18,6 +18,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace OrvixVisionLib;
@@ -246,6 +247,7 @@ void ImageManipulator::render_display_image(const VRect& view, int model)
             working->update_region(box);
     }
     note_warp_drawn(image_warper->render_warped_image(*working, *display, view, 1.0));
+    note_warp_folds(*image_warper, *display, view);
 }
 
 void ImageManipulator::render_display_map(const VRect& canvas, double ratio, const VRect& view, bool use_working,
@@ -263,11 +265,14 @@ void ImageManipulator::render_display_map(const VRect& canvas, double ratio, con
     ImageWarper* warper = warped ? inq_image_warper() : nullptr;
     if (warper != nullptr) {
         note_warp_drawn(warper->render_warped_image(*source, *display, view, 1.0));
+        note_warp_folds(*warper, *display, view);
         return;
     }
     VWarpImage::render_image(*source, *display, view, VWarpImage::display_background());
-    if (warped)
+    if (warped) {
         note_warp_drawn(true);
+        set_warp_folded(false);
+    }
 }
 
 void ImageManipulator::render_warped_display_image(const VRect& canvas, double ratio, const VRect& view,
@@ -329,6 +334,23 @@ void ImageManipulator::note_warp_drawn(bool drawn)
     if (warp_refused.exchange(!drawn) == !drawn)
         return;
     emit warp_refused_changed(!drawn);
+}
+
+void ImageManipulator::note_warp_folds(ImageWarper& warper, const ZGeneralPixelMap& display, const VRect& view)
+{
+    // The folded area is kept with the final mesh; here it only takes the display's scale
+    // (the view fitted into the display, as the drawing fits it).
+    const double scale =
+        view.width > 0.0 && view.height > 0.0 ? std::min(display.width / view.width, display.height / view.height) : 0.0;
+    const double on_display = warper.inq_image_meshes()->inq_folded_final_area() * scale * scale;
+    set_warp_folded(!warp_refused && on_display >= visible_fold_area);
+}
+
+void ImageManipulator::set_warp_folded(bool folded)
+{
+    if (warp_folded.exchange(folded) == folded)
+        return;
+    emit warp_folded_changed(folded);
 }
 
 // ---- face points ------------------------------------------------------------------

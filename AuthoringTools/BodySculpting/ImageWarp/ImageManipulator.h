@@ -93,10 +93,19 @@ public:
     // frame or result) could not be drawn through the warp: a mesh vertex
     // was not finite, and the picture shows unwarped instead.
     bool is_warp_refused() const { return warp_refused; }
+    // Whether the warped picture last drawn on the display (the display map or the face
+    // redraw) shows a visible fold: triangles of the mesh turned over covering at least
+    // visible_fold_area square display pixels (an 8 x 8 patch) at the display's scale;
+    // slivers turned over along a seam stay below it. The picture is drawn, with part of
+    // it over itself.
+    bool is_warp_folded() const { return warp_folded; }
+    static constexpr double visible_fold_area = 64.0;
 
 signals:
     // The refusal began or ended with the picture just drawn.
     void warp_refused_changed(bool refused);
+    // A visible fold began or ended with the display just drawn.
+    void warp_folded_changed(bool folded);
 
 public slots:
     void warped_qz_points_changed();
@@ -114,11 +123,16 @@ private:
     // Records whether a warped picture was drawn through the warp, telling
     // listeners when that changes.
     void note_warp_drawn(bool drawn);
+    // Records whether the display just drawn through the warper's final mesh with the
+    // view shows a visible fold, telling listeners when that changes.
+    void note_warp_folds(ImageWarper& warper, const ZGeneralPixelMap& display, const OrvixVisionLib::VRect& view);
+    void set_warp_folded(bool folded);
 
     BodyModelProject* project;
     // Written where a picture is drawn (also a mode's start on its worker thread),
     // read by the window and the export.
     std::atomic<bool> warp_refused{false};
+    std::atomic<bool> warp_folded{false};
     std::unique_ptr<FaceManipulator> face_manipulator;
     std::unique_ptr<ImageAdjuster> image_global_effects;
     std::unique_ptr<ImageRetexturer> image_retexturer;

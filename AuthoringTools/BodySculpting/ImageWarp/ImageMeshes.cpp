@@ -127,6 +127,7 @@ void ImageMeshes::rebuild_meshes(const std::vector<VLineSegment2D>& constraint_s
     face_warper->update_mesh_offsets();
     remap_brush_offsets(old_vertices, old_offsets, old_mask);
     final_mesh = base_mesh;
+    folded_final_area = 0.0;
 }
 
 void ImageMeshes::select_grid_points(const VPoint2DVec& grid, const std::vector<VLineSegment2D>& body_segments,
@@ -331,6 +332,7 @@ void ImageMeshes::update_final_mesh()
     for (int i = 0; i < n; ++i)
         vertices[i] = VPoint2D(warp_mesh[i].x + brush_offsets[i].x + face[i].x,
                                warp_mesh[i].y + brush_offsets[i].y + face[i].y);
+    folded_final_area = inq_folded_area(base_mesh, vertices);
 }
 
 VPoint2DVec ImageMeshes::inq_interpolated_vertices(double t) const
@@ -378,6 +380,29 @@ bool ImageMeshes::has_folded_triangles() const
             return true;
     }
     return false;
+}
+
+double ImageMeshes::inq_folded_area(const VMesh& mesh, const VPoint2DVec& moved)
+{
+    const VPoint2DVec& base = mesh.inq_vertex_vector();
+    const int n = std::min(base.size(), moved.size());
+    const VPoint2D* from = base.size() > 0 ? &base[0] : nullptr;
+    const VPoint2D* to = moved.size() > 0 ? &moved[0] : nullptr;
+    // Twice the signed area of the triangle p, q, r.
+    const auto doubled_area = [](const VPoint2D& p, const VPoint2D& q, const VPoint2D& r) {
+        return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+    };
+    double doubled = 0.0;
+    for (const VMeshTriangle& t : mesh.inq_mesh_triangles()) {
+        if (t.a < 0 || t.b < 0 || t.c < 0 || t.a >= n || t.b >= n || t.c >= n)
+            continue;
+        const double before = doubled_area(from[t.a], from[t.b], from[t.c]);
+        const double after = doubled_area(to[t.a], to[t.b], to[t.c]);
+        // Opposite strict signs only; a corner not finite gives no finite area.
+        if (std::isfinite(after) && ((before > 0.0 && after < 0.0) || (before < 0.0 && after > 0.0)))
+            doubled += std::fabs(after);
+    }
+    return doubled / 2.0;
 }
 
 double ImageMeshes::inq_folded_area_percentage() const

@@ -84,6 +84,14 @@ public:
     // Base-mesh area of the turned-over triangles as a percentage of the
     // rectangle through the first four base vertices (the image corners).
     double inq_folded_area_percentage() const;
+    // Area in the final mesh (square image pixels) of the triangles turned over there:
+    // worked out with the final mesh, so reading it costs nothing.
+    double inq_folded_final_area() const { return folded_final_area; }
+    // Area at the moved positions of the mesh's triangles whose signed area there has
+    // the opposite sign to the one at the mesh's own vertices. A triangle flattened to
+    // nothing, or one that had no area, is not turned over; a triangle with an index
+    // past either list, or a corner not finite, counts nothing.
+    static double inq_folded_area(const OrvixVisionLib::VMesh& mesh, const OrvixVisionLib::VPoint2DVec& moved);
 
     void set_use_markup_contours(bool use) { use_markup_contours = use; }
     bool inq_use_markup_contours() const { return use_markup_contours; }
@@ -141,6 +149,7 @@ private:
     OrvixVisionLib::VPoint2DVec warp_mesh;
     OrvixVisionLib::VArrayInt grid_mask;
     std::vector<std::vector<double>> contour_vertex_parameters;
+    double folded_final_area = 0.0;
     bool use_markup_contours = false;
 };
 

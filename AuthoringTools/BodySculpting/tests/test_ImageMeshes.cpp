@@ -484,6 +484,84 @@ TEST_F(ImageMeshesTest, FoldedTriangles)
     EXPECT_NEAR(meshes->inq_folded_area_percentage(), folded * 100 / (400.0 * 300.0), 1e-9);
 }
 
+// The folded area of hand-made meshes against areas worked out here: a square of 100
+// cut into four triangles about its centre. Moving the centre just past the bottom edge
+// turns over one sliver, far past it one whole triangle (area by hand); onto the edge it
+// flattens one triangle, which is not turned over; a rigid motion turns nothing; a
+// mirror turns everything; a corner with no finite place counts nothing.
+TEST(ImageMeshesFolds, FoldedAreaOfHandMadeMeshes)
+{
+    VPoint2DVec corners;
+    for (const VPoint2D& p : {VPoint2D(0, 0), VPoint2D(100, 0), VPoint2D(100, 100), VPoint2D(0, 100), VPoint2D(50, 50)})
+        corners.append_point(p);
+    VMesh mesh(corners);
+    mesh.update();
+    ASSERT_EQ(mesh.inq_mesh_triangles().size(), 4u);
+    const auto with_centre = [&](const VPoint2D& c) {
+        VPoint2DVec moved = corners;
+        moved[4] = c;
+        return moved;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* what;
+        VPoint2DVec moved;
+        double area;
+    };
+    VPoint2DVec rigid, mirrored;
+    for (int i = 0; i < corners.size(); ++i) {
+        const VPoint2D& p = corners[i];
+        rigid.append_point(VPoint2D(0.6 * p.x - 0.8 * p.y + 30, 0.8 * p.x + 0.6 * p.y - 12));
+        mirrored.append_point(VPoint2D(-p.x, p.y));
+    }
+    const Case cases[] = {
+        {"unmoved", corners, 0.0},
+        {"rigid", rigid, 0.0},
+        {"centre pushed about", with_centre(VPoint2D(20, 85)), 0.0},
+        {"sliver", with_centre(VPoint2D(50, -0.2)), 0.5 * 100 * 0.2},
+        {"flattened", with_centre(VPoint2D(30, 0)), 0.0},
+        {"real flip", with_centre(VPoint2D(50, -40)), 0.5 * 100 * 40},
+        {"mirrored", mirrored, 100.0 * 100.0},
+        {"not finite", with_centre(VPoint2D(inf, -40)), 0.0},
+        {"not a number", with_centre(VPoint2D(std::nan(""), -40)), 0.0},
+        {"too few points", VPoint2DVec(), 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(ImageMeshes::inq_folded_area(mesh, c.moved), c.area, 1e-9) << c.what;
+}
+
+// The folded area kept with the final mesh is the measure of the final mesh against the
+// base mesh, after every change of the final mesh, and none after a rebuild.
+TEST_F(ImageMeshesTest, FoldedFinalAreaFollowsTheFinalMesh)
+{
+    make_project(400, 300, false);
+    meshes->rebuild_meshes({});
+    const VPoint2DVec base = meshes->inq_base_vertices();
+    meshes->set_warp_mesh(base, true);
+    EXPECT_EQ(meshes->inq_folded_final_area(), 0.0);
+    VPoint2DVec pushed = base;
+    int moved = -1;
+    for (int i = 0; i < base.size(); ++i)
+        if (base[i].x == 150 && base[i].y == 150)
+            moved = i;
+    ASSERT_GE(moved, 0);
+    pushed[moved] = VPoint2D(170, 150);
+    meshes->set_warp_mesh(pushed, true);
+    const double folded = ImageMeshes::inq_folded_area(meshes->inq_base_mesh(), meshes->inq_final_vertices());
+    EXPECT_GT(folded, 10.0);
+    EXPECT_EQ(meshes->inq_folded_final_area(), folded);
+    // Brush offsets that take the push back again.
+    VPoint2DVec back = VPoint2DVec::zeros(base.size());
+    back[moved] = VPoint2D(-20, 0);
+    meshes->set_brush_offsets(back, true);
+    EXPECT_EQ(meshes->inq_folded_final_area(), 0.0);
+    meshes->set_brush_offsets(VPoint2DVec::zeros(base.size()), true);
+    EXPECT_EQ(meshes->inq_folded_final_area(), folded);
+    meshes->rebuild_meshes({});
+    EXPECT_EQ(meshes->inq_folded_final_area(), 0.0);
+}
+
 // The contours handed to the transform contain every base vertex that lies
 // on them (here also where a constraint line crosses the outline), in order
 // along the outline; target contours of an unedited person are the same.

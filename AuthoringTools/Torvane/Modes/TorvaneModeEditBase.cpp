@@ -110,6 +110,8 @@ void TorvaneModeEditBase::start_mode(const VString& argument)
         // brought up to date on the GUI thread.
         connect(image_manipulator, &BodySculpting::ImageManipulator::warp_refused_changed, this,
                 &TorvaneModeEditBase::update_warp_note, Qt::UniqueConnection);
+        connect(image_manipulator, &BodySculpting::ImageManipulator::warp_folded_changed, this,
+                &TorvaneModeEditBase::update_warp_note, Qt::UniqueConnection);
         post_to_gui_thread([this] { update_warp_note(); }, this);
     }
 }
@@ -137,7 +139,12 @@ void TorvaneModeEditBase::reset()
 
 QString TorvaneModeEditBase::warp_refused_note()
 {
-    return tr("This change folds the picture and cannot be shown; undo it or move the slider back.");
+    return tr("This change cannot be drawn, so the photograph is shown unchanged; undo it or move the slider back.");
+}
+
+QString TorvaneModeEditBase::warp_folded_note()
+{
+    return tr("This change folds part of the picture over itself; move the slider back a little or undo it.");
 }
 
 void TorvaneModeEditBase::update_warp_note()
@@ -146,8 +153,12 @@ void TorvaneModeEditBase::update_warp_note()
     if (hub == nullptr || main->inq_main_mode() != this)
         return;
     const BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
-    const bool refused = manipulator != nullptr && manipulator->is_warp_refused();
-    emit hub->setWarpNote(refused ? warp_refused_note() : QString());
+    QString note;
+    if (manipulator != nullptr && manipulator->is_warp_refused())
+        note = warp_refused_note();
+    else if (manipulator != nullptr && manipulator->is_warp_folded())
+        note = warp_folded_note();
+    emit hub->setWarpNote(note);
 }
 
 void TorvaneModeEditBase::after_start()

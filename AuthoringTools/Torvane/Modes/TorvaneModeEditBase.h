@@ -94,8 +94,11 @@ public:
     bool inq_animating() const { return animating; }
 
     // The note shown over the right canvas while the reshaped picture cannot be drawn
-    // (the warp folds it beyond drawing); the photograph shows unwarped meanwhile.
+    // (some point of the warp has no finite place); the photograph shows unwarped meanwhile.
     static QString warp_refused_note();
+    // The note shown while the reshaped picture is drawn with a visible part of it turned
+    // over onto itself.
+    static QString warp_folded_note();
 
     bool inq_show_skeleton() const { return show_skeleton; }
     bool inq_show_curves() const { return show_curves; }
@@ -112,7 +115,8 @@ public slots:
     // Stops the before/after animation, tells the interface and shows the mode's picture.
     virtual void stop_animation();
     // While this is the main mode: the interface's warp note follows the image
-    // manipulator's last warped picture (shown while it was refused, hidden otherwise).
+    // manipulator's last warped picture (the refusal's note while it was refused, the
+    // fold's while it showed a visible fold, hidden otherwise).
     void update_warp_note();
 
 protected:

@@ -1,14 +1,18 @@
-// The real window tells the user when the reshaped picture cannot be drawn: a warp mesh
-// with a vertex gone to no finite place shows the photograph unwarped with a note at the
-// foot of the right canvas, the note stays across editing sections while the mesh stays
-// so, export refuses to write the unwarped photograph as the edit, and a drawable mesh
-// takes the note away again.
+// The real window tells the user when the reshaped picture folds or cannot be drawn: a
+// mesh turned over across several cells is drawn with a note that part of the picture lies
+// over itself; a warp mesh with a vertex gone to no finite place shows the photograph
+// unwarped with its own note at the foot of the right canvas, the note stays across
+// editing sections while the mesh stays so, export refuses to write the unwarped
+// photograph as the edit; an unfolded mesh takes the note away again. In the shape
+// section the waist slider pulled to its end, where the outline folds, shows the fold's note, an ordinary slider
+// setting none, and undoing the fold takes it away.
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/ToolsWindowTestSupport.h"
@@ -22,9 +26,11 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -103,12 +109,14 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     const OrvixVisionLib::VPoint2D across(-3 * cell, 3 * cell);
 
     // Folded over itself (a vertex pushed across its neighbours): still drawable, so
-    // drawn, and nothing to tell.
+    // drawn, and the note says that part of the picture lies over itself.
     offsets_with(middle, across);
     const QImage folded = right_canvas_picture(window);
     save_test_picture(grab_window_picture(window), "warp_note_folded_drawn");
-    EXPECT_FALSE(note_shown());
+    EXPECT_TRUE(note_shown());
+    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note());
     EXPECT_FALSE(main->inq_image_manipulator()->is_warp_refused());
+    EXPECT_TRUE(main->inq_image_manipulator()->is_warp_folded());
     EXPECT_GT(changed_fraction(unwarped, folded, folded.rect()), 0.0002);
 
     // Folded out of all measure: the vertex has no finite place, the picture cannot go
@@ -139,14 +147,19 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     save_test_picture(grab_window_picture(window), "warp_note_export_refused");
     close_message_box();
 
-    // A drawable mesh again: the note goes, the folded picture is back, export writes.
+    // A drawable mesh again: the folded picture is back with the fold's note, export
+    // writes; unfolded, the note goes.
     offsets_with(middle, across);
-    save_test_picture(grab_window_picture(window), "warp_note_gone");
-    EXPECT_FALSE(note_shown());
     EXPECT_FALSE(main->inq_image_manipulator()->is_warp_refused());
+    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note());
     EXPECT_EQ(changed_fraction(folded, right_canvas_picture(window), folded.rect()), 0.0);
     EXPECT_TRUE(session->export_image_as(url("drawn.png")));
     EXPECT_TRUE(QFile::exists(path("drawn.png")));
+    offsets_with(middle, OrvixVisionLib::VPoint2D(0.0, 0.0));
+    save_test_picture(grab_window_picture(window), "warp_note_gone");
+    EXPECT_FALSE(note_shown());
+    EXPECT_FALSE(main->inq_image_manipulator()->is_warp_folded());
+    EXPECT_EQ(changed_fraction(unwarped, right_canvas_picture(window), unwarped.rect()), 0.0);
 
     // Refused again: another editing section draws the same warp, the note stays.
     offsets_with(middle, OrvixVisionLib::VPoint2D(0.0, std::nan("")));
@@ -161,5 +174,74 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
     settle();
     EXPECT_FALSE(note_shown());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(WarpNoteWindow, AFoldingSliderIsToldAndUndoTakesTheNoteAway)
+{
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_main_mode());
+    ASSERT_NE(shape, nullptr);
+    const auto settle_shape = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([shape] { return !shape->has_pending_rewarp(); }, 10000));
+        settle();
+    };
+    settle_shape();
+    // On a platform with windows the section greets with a message box first.
+    close_message_box();
+    settle_shape();
+    const QImage unwarped = right_canvas_picture(window);
+    ASSERT_FALSE(note_shown());
+    // A slider's handle pressed in its middle (value 0) and dragged by the fraction of its
+    // width.
+    const auto drag_slider = [&](const char* name, double fraction) {
+        QQuickItem* slider = find_window_item(window, QStringLiteral("shape_slider_") + QLatin1String(name));
+        ASSERT_NE(slider, nullptr);
+        ASSERT_TRUE(slider->isVisible());
+        const QPointF middle = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
+        const QPointF to = middle + QPointF(fraction * slider->width(), 0);
+        QTest::mouseMove(window, middle.toPoint());
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(window, (middle + (to - middle) * step / 4).toPoint());
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+        settle_shape();
+    };
+    QUndoStack* stack = main->inq_undo_stack();
+    ASSERT_NE(stack, nullptr);
+    const int steps_before = stack->index();
+
+    // An ordinary setting: the hips a little wider reshape without a note.
+    drag_slider("hips", 0.08);
+    EXPECT_GT(shape->inq_slider_value(QStringLiteral("hips")), 0.05);
+    const QImage wider = right_canvas_picture(window);
+    EXPECT_GT(changed_fraction(unwarped, wider, wider.rect()), 0.0001);
+    EXPECT_FALSE(note_shown());
+
+    // The waist pulled in to the slider's end creases the outline over itself: told.
+    drag_slider("waist", -0.7);
+    EXPECT_DOUBLE_EQ(shape->inq_slider_value(QStringLiteral("waist")), -1.0);
+    save_test_picture(grab_window_picture(window), "warp_note_slider_folds");
+    EXPECT_TRUE(main->inq_image_manipulator()->is_warp_folded());
+    ASSERT_TRUE(note_shown());
+    EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note());
+
+    // Undone with the tool bar's undo button: the wider hips alone again, and no note.
+    QQuickItem* undo = nullptr;
+    const std::function<void(QQuickItem*)> look = [&](QQuickItem* item) {
+        if (item->isVisible() && item->property("iconSource").toString().endsWith(QLatin1String("/undo.svg")))
+            undo = item;
+        for (QQuickItem* child : item->childItems())
+            look(child);
+    };
+    look(window->contentItem());
+    ASSERT_NE(undo, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      undo->mapToScene(QPointF(undo->width() / 2, undo->height() / 2)).toPoint());
+    settle_shape();
+    EXPECT_EQ(stack->index(), steps_before + 1);
+    save_test_picture(grab_window_picture(window), "warp_note_slider_undone");
+    EXPECT_FALSE(note_shown());
+    EXPECT_EQ(changed_fraction(wider, right_canvas_picture(window), wider.rect()), 0.0);
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
