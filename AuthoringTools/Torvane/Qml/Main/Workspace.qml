@@ -253,6 +253,7 @@ Item {
 
         Flickable {
             id: sections_view
+            objectName: "sections_view"
             anchors.top: navigator_panel.bottom
             anchors.topMargin: 1
             anchors.bottom: parent.bottom
@@ -260,6 +261,41 @@ Item {
             contentHeight: sections.height
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+
+            // A section that opens with its header out of view (scrolled away, or moved
+            // there as the section above it closed) is scrolled to, header at the top, once
+            // the sections have their new heights.
+            function bring_open_section_into_view() {
+                for (var i = 0; i < sections.children.length; ++i) {
+                    var section = sections.children[i];
+                    if (!section.open || section.headerHeight === undefined)
+                        continue;
+                    var above = section.y < contentY;
+                    var below = section.y + section.headerHeight > contentY + height;
+                    if (above || below) {
+                        scroll_to_section.to = Math.max(0, Math.min(section.y, contentHeight - height));
+                        scroll_to_section.restart();
+                    }
+                    return;
+                }
+            }
+            NumberAnimation {
+                id: scroll_to_section
+                target: sections_view
+                property: "contentY"
+                duration: 150
+                easing.type: Easing.InOutQuad
+            }
+            Timer {
+                id: open_section_settled
+                // After the sections' open and close animations.
+                interval: 200
+                onTriggered: sections_view.bring_open_section_into_view()
+            }
+            Connections {
+                target: workspace
+                function onOpenSectionChanged() { open_section_settled.restart(); }
+            }
 
             Column {
                 id: sections
