@@ -27,6 +27,7 @@
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SkinTorsoTestSupport.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
@@ -96,24 +97,8 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(open_window());
         ASSERT_NO_FATAL_FAILURE(open_person("person.png"));
-        // The torso templates: one part laid on the person's own torso curves, measured
-        // with the person's scale unit by a retexturer that finds no templates.
-        BodyModel* model = session->inq_current_body_model();
-        const double scale = 0.05 * model->inq_face()->inq_face_rect().height;
-        ASSERT_GT(scale, 0.0);
-        OrvixVisionLib::VRect torso;
-        {
-            const ScopedDataFolder empty(empty_data.path());
-            torso = ImageRetexturer(session->inq_project(), scale, true).inq_curve_set_rect(*model, 2);
-        }
-        ASSERT_FALSE(torso.is_empty());
-        const std::string bytes =
-            torso_templates::template_file(2, {torso_templates::part_on_model(*model, torso, 0, 0, 17)});
-        for (const char* name : {"torso_female.bin", "torso_male.bin"}) {
-            QFile file(QDir(data.path()).filePath(QString::fromLatin1(name)));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
-        }
+        ASSERT_TRUE(write_torso_templates_for(session->inq_project(), *session->inq_current_body_model(), data.path(),
+                                              empty_data.path()));
         data_folder.emplace(data.path());
         ASSERT_NO_FATAL_FAILURE(start_modes());
     }
