@@ -358,3 +358,25 @@ TEST_F(SkinCanvasTest, DisplayBoxOfAChangeHoldsEveryPixelItChanges)
         }
     }
 }
+
+// The before picture (the interface's before/after switch) is the photograph unwarped,
+// without the skin edits: the canvas shows the unwarped display the editing base draws,
+// not a composition over a stale warped one; switched back, the edits show again as a
+// fresh composition shows them.
+TEST_F(SkinCanvasTest, BeforePictureShowsThePhotographUnwarpedWithoutTheEdits)
+{
+    skin->slider_changed(QStringLiteral("smooth_skin"), 0.9);
+    const QPointF c = torso_centre();
+    ASSERT_NO_FATAL_FAILURE(stroke("burn", {QPointF(c.x() - 30, c.y()), QPointF(c.x() + 30, c.y() + 8)}));
+    const QImage edited = shown();
+    main->drawEditModeWarpedImage(false);
+    const ZGeneralPixelMap* unwarped = session->inq_project()->inq_image()->inq_display_image2();
+    ASSERT_NE(unwarped, nullptr);
+    TorvaneImageCanvas expected;
+    expected.set_image(unwarped, session->inq_project()->inq_image()->inq_device_pixel_ratio());
+    EXPECT_EQ(changed_pixels(shown(), expected.inq_pixmap().toImage()), 0);
+    EXPECT_GT(changed_pixels(shown(), edited), display_pixels() / 10);
+    main->drawEditModeWarpedImage(true);
+    EXPECT_EQ(changed_pixels(shown(), edited), 0);
+    expect_fresh("after again");
+}
