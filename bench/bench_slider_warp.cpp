@@ -15,6 +15,9 @@
 // image canvas as its picture. Its counters give every part ("sliders", "warp"
 // for the output mesh, "draw", "picture") and the whole "step" with the mean,
 // the best and the processor time, and the best step beside the best cv::remap.
+//
+// A third times the fold measure alone, which every final mesh takes: the area of the
+// triangles turned over between the base mesh and the final mesh of a slider step.
 
 #include "BenchAgainst.h"
 
@@ -28,6 +31,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
@@ -239,7 +243,22 @@ void BM_ShapeSliderStep(benchmark::State& state)
     report_step_beside(state, step, remap, "opencv_remap");
 }
 
+// The fold measure the final mesh takes with every slider step: the area of the triangles
+// turned over between the base mesh and the final mesh of the last slider step.
+void BM_FoldedArea(benchmark::State& state)
+{
+    SliderScene& s = scene();
+    s.vectoriser.apply_vector_to_copy(*s.project->inq_target_body_model(0), *s.project->inq_body_model(0),
+                                      s.steps.back());
+    s.warper->update_warp();
+    const ImageMeshes& meshes = *s.warper->inq_image_meshes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ImageMeshes::inq_folded_area(meshes.inq_base_mesh(), meshes.inq_final_vertices()));
+    state.counters["triangles"] = double(meshes.inq_base_mesh().inq_mesh_triangles().size());
+}
+
 } // namespace
 
 BENCHMARK(BM_SliderStepWarp)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapeSliderStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldedArea)->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,7 @@
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarperFace.h"
@@ -188,4 +189,46 @@ TEST_F(ImageWarperBrushesTest, FullRevertAfterMovesBringsTheOffsetsBack)
     expect_same_points(target().inq_skeleton().inq_vertex_position_vector(),
                        original().inq_skeleton().inq_vertex_position_vector(), 1e-9);
     expect_final_is_the_sum();
+}
+
+// Folds of the warp tools' strokes on the person's waist: at the tools' starting strength
+// a long slow drag and a long-held expand leave no visible fold; at full strength the same
+// strokes fold the picture well past what the note is shown for.
+TEST_F(ImageWarperBrushesTest, OnlyFullStrengthStrokesFoldVisibly)
+{
+    const double visible = ImageManipulator::visible_fold_area;
+    struct Stroke
+    {
+        const char* what;
+        bool drag;
+        int steps;
+        double strength;
+        bool folds;
+    };
+    const Stroke strokes[] = {
+        {"slow drag", true, 80, 0.5, false},
+        {"held expand", false, 200, 0.5, false},
+        {"slow drag at full strength", true, 80, 1.0, true},
+        {"held expand at full strength", false, 200, 1.0, true},
+    };
+    for (const Stroke& stroke : strokes) {
+        warper.reset();
+        SetUp();
+        // A drag moves a pixel a step across the waist; an expand stays on the belly.
+        VPoint2D at(110, 300);
+        for (int k = 0; k < stroke.steps; ++k) {
+            const VPoint2D next(at.x + 1, at.y);
+            if (stroke.drag)
+                warper->apply_mesh_brush(MeshBrushWarpMove(60.0, next, at, image_rect(), stroke.strength));
+            else
+                warper->apply_mesh_brush(MeshBrushWarpDilate(60.0, VPoint2D(200, 300), image_rect(), stroke.strength));
+            at = next;
+        }
+        warper->update_warp();
+        const double folded = meshes().inq_folded_final_area();
+        if (stroke.folds)
+            EXPECT_GT(folded, 2 * visible) << stroke.what;
+        else
+            EXPECT_LT(folded, visible / 4) << stroke.what;
+    }
 }
