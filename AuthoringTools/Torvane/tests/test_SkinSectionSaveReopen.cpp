@@ -242,14 +242,12 @@ TEST_F(SkinSectionSaveReopenTest, BothSectionsOffSavedReopenedAndSwitchedOnGiveE
     ASSERT_NE(edited.markup, plain.markup);
     ASSERT_NE(edited.working, plain.working);
 
-    // Both off: the picture as it came. Both on: the edits back. The smoothed layer is
-    // refreshed over the whole retouched box when its pixels come back (without the skin
-    // grain the whole-layer smoothing adds), so the working image is compared from here on.
+    // Both off: the picture as it came. Both on: the edits back, the working image too.
     ASSERT_NO_FATAL_FAILURE(switch_both(false));
     expect_same(shown(), plain);
     ASSERT_NO_FATAL_FAILURE(switch_both(true));
     const Shown switched_on = shown();
-    expect_same(switched_on, edited, false);
+    expect_same(switched_on, edited);
     ASSERT_NO_FATAL_FAILURE(switch_both(false));
     ASSERT_TRUE(session->save_project(url("both off.kzb")));
 
@@ -369,9 +367,8 @@ TEST_F(SkinSectionSaveReopenTest, BellyButtonDragUndoPutsTheTreatmentBack)
 
 // Strokes over a tucked torso through the section switch and the revert, against copies
 // the test took: off shows the photograph, on gives the strokes, tuck and torso layers
-// back (the working image not compared: the smoothed layer is refreshed over the whole
-// retouched box when pixels come back); undoing a second switch-off brings the edits back and the stash of the first; the
-// revert leaves the tucked photograph with its values and section, and its undo and redo
+// back, the working image too; undoing a second switch-off brings the edits back and the
+// stash of the first; the revert leaves the tucked photograph with its values and section, and its undo and redo
 // give each state back.
 TEST_F(SkinSectionSaveReopenTest, StrokesOverTheTuckThroughSwitchAndRevert)
 {
@@ -390,7 +387,7 @@ TEST_F(SkinSectionSaveReopenTest, StrokesOverTheTuckThroughSwitchAndRevert)
     const Bytes first_stash = bytes_of(skin->inq_stash().markup.get());
     ASSERT_FALSE(first_stash.empty());
     skin->set_section_on_from_qml(true);
-    expect_same(shown(), first, false);
+    expect_same(shown(), first);
 
     ASSERT_NO_FATAL_FAILURE(stroke("burn", {QPointF(900, 500), QPointF(940, 500)}));
     skin->slider_changed(QStringLiteral("smooth_skin"), 0.25);
@@ -400,7 +397,7 @@ TEST_F(SkinSectionSaveReopenTest, StrokesOverTheTuckThroughSwitchAndRevert)
     EXPECT_NE(bytes_of(skin->inq_stash().markup.get()), first_stash);
     main->inq_undo_stack()->undo();
     EXPECT_TRUE(skin->is_section_on());
-    expect_same(shown(), second, false);
+    expect_same(shown(), second);
     EXPECT_EQ(bytes_of(skin->inq_stash().markup.get()), first_stash);
     EXPECT_DOUBLE_EQ(skin->inq_stash().tuck_amount, 0.5);
 
@@ -408,16 +405,19 @@ TEST_F(SkinSectionSaveReopenTest, StrokesOverTheTuckThroughSwitchAndRevert)
     skin->revert_skin_brushes();
     EXPECT_TRUE(session->inq_modified());
     EXPECT_TRUE(skin->is_section_on());
+    // The revert keeps the smoothing weight, which the working image blends with: that
+    // is compared with the layers, not with the tucked picture of weight 0.
     Shown reverted = shown();
     EXPECT_DOUBLE_EQ(reverted.smooth, 0.25);
     reverted.smooth = tucked.smooth;
     expect_same(reverted, tucked, false);
     main->inq_undo_stack()->undo();
-    expect_same(shown(), second, false);
+    expect_same(shown(), second);
     main->inq_undo_stack()->redo();
     Shown again = shown();
     again.smooth = tucked.smooth;
     expect_same(again, tucked, false);
+    EXPECT_TRUE(again.working == reverted.working) << "working image after redo";
 }
 
 // ---- in the window ----------------------------------------------------------------------
@@ -485,9 +485,6 @@ TEST_F(SkinSectionSaveReopenWindowTest, RightCanvasShowsTheEditsAgainAfterReopen
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_PICTURE"), true));
     picture->slider_changed(QStringLiteral("exposure"), 0.8);
     picture->slider_changed(QStringLiteral("contrast"), 0.75);
-    // An off and on first: the smoothed layer then is refreshed as reopening will do it.
-    ASSERT_NO_FATAL_FAILURE(switch_both(false));
-    ASSERT_NO_FATAL_FAILURE(switch_both(true));
     const Bytes edited = skin_display("skin_reopen_edited");
     EXPECT_GT(max_difference(edited, plain), 20);
 
