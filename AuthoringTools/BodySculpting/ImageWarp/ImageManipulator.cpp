@@ -166,6 +166,7 @@ void ImageManipulator::delete_face_manipulator()
 
 void ImageManipulator::update_working_image(bool retexture, bool face_effects, bool adjust, int model)
 {
+    working_effects = WorkingEffects{retexture, face_effects, adjust, model};
     BodyModelProjectImage* image = image_of(project);
     if (image == nullptr || image->inq_original_image() == nullptr)
         return;
@@ -292,6 +293,9 @@ std::unique_ptr<ZGeneralPixelMap> ImageManipulator::render_result_image()
     BodyModelProjectImage* image = image_of(project);
     if (image == nullptr || image->inq_original_image() == nullptr)
         return nullptr;
+    // The section shown may draw from a working image made without some effects, which it
+    // adds itself: it gets that image back once the picture is made.
+    const WorkingEffects shown = working_effects;
     update_working_image(true, true, true, 0);
     ZPixelMapPyramid* working = inq_source_pyramid(true);
     auto result = std::make_unique<ZGeneralPixelMap>(working->inq_level(0));
@@ -301,6 +305,8 @@ std::unique_ptr<ZGeneralPixelMap> ImageManipulator::render_result_image()
         note_warp_drawn(warper->render_warped_image(*working, *result, image->inq_image_size(), 1.0));
     else
         note_warp_drawn(true);
+    if (!shown.retexture || !shown.face_effects || !shown.adjust || shown.model != 0)
+        update_working_image(shown.retexture, shown.face_effects, shown.adjust, shown.model);
     return result;
 }
 

@@ -63,6 +63,17 @@ public:
     // it is released and its readers draw the original's pyramid. Creates no
     // engine.
     void update_working_image(bool retexture, bool face_effects, bool adjust, int model);
+    // The effects the working image was last made with, and for which person: a change
+    // made while another section is shown makes it again the way that section made it.
+    // All effects for person 0 before the first making.
+    struct WorkingEffects
+    {
+        bool retexture = true;
+        bool face_effects = true;
+        bool adjust = true;
+        int model = 0;
+    };
+    const WorkingEffects& inq_working_effects() const { return working_effects; }
     void apply_global_effects(ZGeneralPixelMap& pixel_map, const OrvixVisionLib::VRect& view);
     // The canvas's redraw after a face change: the face effects of one person
     // into the working image, its pyramid patched there, then the warped
@@ -133,6 +144,7 @@ private:
     // read by the window and the export.
     std::atomic<bool> warp_refused{false};
     std::atomic<bool> warp_folded{false};
+    WorkingEffects working_effects;
     std::unique_ptr<FaceManipulator> face_manipulator;
     std::unique_ptr<ImageAdjuster> image_global_effects;
     std::unique_ptr<ImageRetexturer> image_retexturer;

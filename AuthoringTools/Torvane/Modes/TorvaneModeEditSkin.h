@@ -71,6 +71,10 @@ public:
     // values. The working image is rebuilt without the skin layers, which the display blends
     // in itself.
     void start_mode(const OrvixVisionLib::VString& argument) override;
+    // A reopened project's tuck and belly-button choice go into the retextured layer once
+    // the people's curves are final, so that the working image and an export carry them
+    // before the section is entered.
+    bool init_for_project() override;
     // After the markup stages: with no change nothing. Otherwise the skin's values and the
     // retouching over the skin edits go back to the photograph's, the torso layers follow
     // the first change that applies (gender: the other templates; body vertices, curves or
@@ -180,7 +184,9 @@ public:
     // The snapshot's edit-map bytes and retouched pixels back (each when it has them); the
     // tuck applied again when there are no retouched pixels; the displays follow.
     void reapply_edits(const SkinEditSnapshot& snapshot);
-    // The right canvas shows the retextured picture again.
+    // The right canvas shows the retextured picture again. While another section is shown
+    // (an undo or redo from there), its working image takes the changed skin layers and it
+    // redraws, once for all the changes of one step.
     void update_after_retexture_brush();
 
     // ---- the project file -----------------------------------------------------------------
@@ -244,6 +250,10 @@ private:
     // layers of the current person and the picture adjustments when `all_effects`, else
     // with the face effects alone.
     void rebuild_working_image(bool all_effects);
+    // The section shown now (not this one): its working image made again with the effects
+    // it was made with, the skin layers of now in it, and its canvas redrawn.
+    void refresh_shown_section();
+    bool shown_section_refresh_queued = false;
     // Over the display's visible part, as the picture section sets them.
     void apply_picture_adjustments(ZGeneralPixelMap& display);
     // The picture adjustments as the composer finishes the display with them; none while

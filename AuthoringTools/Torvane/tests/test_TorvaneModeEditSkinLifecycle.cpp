@@ -1,8 +1,9 @@
 // The skin section's lifecycle: the working image carries the skin edits at full size once
 // the section is left (against the retexturer's own blend of its layers), the right canvas
 // never blends them twice, the before/after animation plays them, the skin is found once per
-// project under its progress message, and a return from the markup stages resets what each
-// change invalidates.
+// project under its progress message, a return from the markup stages resets what each
+// change invalidates, undo and redo from another section show there and in the export, and
+// a reopened tuck is in the export before the section is entered.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
@@ -19,6 +20,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
@@ -40,7 +42,9 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -473,4 +477,114 @@ TEST_F(SkinLifecycleWindowTest, PictureAdjustmentsCountOnce)
     adjuster->adjust_image(*expected, *expected, OrvixVisionLib::VRect(*expected));
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
     EXPECT_TRUE(bytes_of(&working()) == bytes_of(expected.get())) << "the working image after leaving";
+}
+
+// A burn stroke dragged on the skin canvas, then undone and redone from the picture section:
+// the picture section's canvas follows each step (against the retexturer's own blend drawn
+// warped), and so does the exported picture (against the same blend drawn warped at full
+// size). An export made there leaves the picture section's canvas as it was: its working
+// image gets back without the adjustments it adds itself.
+TEST_F(SkinLifecycleWindowTest, UndoAndRedoFromAnotherSectionShowThereAndInTheExport)
+{
+    wait_for_settled_right_canvas(window, *main);
+    skin->set_tool(QStringLiteral("burn"));
+    skin->set_tool_strength(QStringLiteral("burn"), 1.0);
+    drag_on_right_canvas(window, *main, VPoint2D(560, 200), VPoint2D(700, 240));
+    settle();
+    ASSERT_EQ(main->inq_undo_stack()->count(), 1);
+    const std::unique_ptr<ZGeneralPixelMap> burnt = retextured_photograph();
+    ASSERT_GT(differing_pixels(*burnt, original()), 500) << "the burn shows in the skin layers";
+    BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
+    const auto full_size = [&](const ZGeneralPixelMap& picture) {
+        ZGeneralPixelMap copy(picture);
+        const std::unique_ptr<ZPixelMapPyramid> pyramid = ImageRetexturer::make_pyramid(copy);
+        ZGeneralPixelMap out(picture.width, picture.height, picture.type);
+        manipulator->inq_image_warper()->render_warped_image(*pyramid, out, image()->inq_image_size(), 1.0);
+        return bytes_of(&out);
+    };
+    const auto exported = [&] {
+        const std::unique_ptr<ZGeneralPixelMap> result = manipulator->render_result_image();
+        return bytes_of(result.get());
+    };
+
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_PICTURE"), true));
+    settle();
+    const Bytes with_burn = warped_display_of(*burnt);
+    EXPECT_TRUE(display() == with_burn) << "the picture section shows the burn";
+    save_test_picture(right_canvas_picture(window), "skin_undo_picture_burnt");
+
+    main->inq_undo_stack()->undo();
+    settle();
+    const std::unique_ptr<ZGeneralPixelMap> undone = retextured_photograph();
+    EXPECT_EQ(differing_pixels(*undone, original()), 0) << "the undo takes the burn out of the layers";
+    EXPECT_TRUE(display() == warped_display_of(*undone)) << "the picture section after the undo";
+    EXPECT_NE(display(), with_burn);
+    save_test_picture(right_canvas_picture(window), "skin_undo_picture_undone");
+    EXPECT_TRUE(exported() == full_size(*undone)) << "the export after the undo";
+
+    main->inq_undo_stack()->redo();
+    settle();
+    EXPECT_TRUE(display() == with_burn) << "the picture section after the redo";
+    save_test_picture(right_canvas_picture(window), "skin_undo_picture_redone");
+    EXPECT_TRUE(exported() == full_size(*burnt)) << "the export after the redo";
+
+    // With an adjustment the picture section adds over its canvas, an export made there
+    // leaves its canvas as it was.
+    auto* picture = qobject_cast<TorvaneModeEditPicture*>(main->inq_mode_by_name(QStringLiteral("EDIT_PICTURE")));
+    ASSERT_NE(picture, nullptr);
+    picture->slider_changed(QStringLiteral("exposure"), 0.8);
+    picture->update_display_now();
+    const Bytes adjusted = display();
+    ASSERT_NE(adjusted, with_burn);
+    exported();
+    picture->update_display_now();
+    EXPECT_TRUE(display() == adjusted) << "the picture section's canvas after an export";
+
+    // Back in the skin section and out again to the shape section: one burn, blended once.
+    main->inq_undo_stack()->undo();
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    main->inq_undo_stack()->undo();
+    settle();
+    EXPECT_TRUE(display() == warped_display_of(*undone)) << "the shape section after undoing the burn";
+    main->inq_undo_stack()->redo();
+    settle();
+    EXPECT_TRUE(display() == with_burn) << "the shape section after redoing it";
+}
+
+// A project saved with a tummy tuck and reopened: the working image and an export carry the
+// tuck before the skin section is entered, as they did before the save.
+TEST_F(SkinLifecycleTest, ReopenedTuckIsInTheExportBeforeTheSectionIsEntered)
+{
+    QTemporaryDir data, empty_data;
+    ASSERT_NO_FATAL_FAILURE(write_torso_templates(*session, data.path(), empty_data.path()));
+    const ScopedDataFolder data_folder(data.path());
+    ASSERT_NO_FATAL_FAILURE(start_modes());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    ASSERT_NE(retexturer()->inq_torso_backup(), nullptr) << "the torso templates were not taken up";
+    BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
+    const std::unique_ptr<ZGeneralPixelMap> plain = manipulator->render_result_image();
+    skin->slider_changed(QStringLiteral("tuck_belly"), 0.5);
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    const std::unique_ptr<ZGeneralPixelMap> tucked = manipulator->render_result_image();
+    ASSERT_GT(differing_pixels(*tucked, *plain), 200) << "the tuck shows in the export";
+    ASSERT_TRUE(session->save_project(url("tucked.kzb")));
+    session->close();
+
+    ASSERT_TRUE(session->open(url("tucked.kzb")));
+    ASSERT_NE(model(), nullptr);
+    EXPECT_DOUBLE_EQ(model()->inq_photometric_parameters().tuck_belly, 0.5);
+    EXPECT_FALSE(skin->inq_skin_found()) << "the skin section was not entered";
+    const std::unique_ptr<ZGeneralPixelMap> reopened = main->inq_image_manipulator()->render_result_image();
+    ASSERT_NE(reopened, nullptr);
+    // The project keeps the curves in single precision: the warp may round a level apart.
+    int most = 0;
+    const Bytes a = bytes_of(reopened.get()), b = bytes_of(tucked.get());
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    EXPECT_LE(most, 1) << "the reopened export carries the tuck";
+    // The working image as the reopened project's first section draws it carries it too.
+    EXPECT_TRUE(bytes_of(&working()) == bytes_of(retextured_photograph().get()));
+    EXPECT_GT(differing_pixels(working(), original()), 200);
 }
