@@ -195,9 +195,38 @@ ApplicationWindow {
 
     function save_to(url) {
         var ok = session.save_project(url);
-        if (ok)
+        if (ok) {
             add_recent_file(url);
+            show_notice(qsTr("Saved %1").arg(Files.fileName(session.inq_filename() !== "" ? session.inq_filename() : url)));
+        }
         return ok;
+    }
+
+    // Writes the edited picture to the file of the URL (JPEG when its extension names no
+    // picture type) and says so; a failure is told by the session.
+    function export_to(url) {
+        var e = Files.extension(url);
+        if (["jpg", "jpeg", "jpe", "tif", "tiff", "png"].indexOf(e) < 0)
+            url = url + ".jpg";
+        var ok = session.export_image_as(url, export_settings.jpeg_quality, true);
+        if (ok)
+            show_notice(qsTr("Exported %1").arg(Files.fileName(url)));
+        return ok;
+    }
+
+    // A short line over the foot of the picture that goes by itself: what a save or an
+    // export has just written.
+    function show_notice(text) {
+        notice_fade.stop();
+        notice.text = text;
+        notice.opacity = 1.0;
+        notice_timer.restart();
+    }
+    // At once: the notice told of the document that was open.
+    function hide_notice() {
+        notice_timer.stop();
+        notice_fade.stop();
+        notice.opacity = 0.0;
     }
 
     function save_project_as() {
@@ -409,6 +438,36 @@ ApplicationWindow {
         }
     }
 
+    Rectangle {
+        id: notice
+        objectName: "notice"
+        property alias text: notice_text.text
+        // Over the middle of the canvases, above the foot where the warp note goes.
+        x: (workspace.width - properties.table.CONTROL_COLUMN_WIDTH - width) / 2
+        anchors.bottom: workspace.bottom
+        anchors.bottomMargin: 64
+        width: notice_text.implicitWidth + 32
+        height: notice_text.implicitHeight + 16
+        radius: height / 2
+        color: "#e6303030"
+        border.color: "#e39d45"
+        visible: opacity > 0.0
+        opacity: 0.0
+        NumberAnimation { id: notice_fade; target: notice; property: "opacity"; to: 0.0; duration: 250 }
+        Text {
+            id: notice_text
+            objectName: "notice_text"
+            anchors.centerIn: parent
+            color: "#f0f0f0"
+            font.pixelSize: 13
+        }
+        Timer {
+            id: notice_timer
+            interval: 2500
+            onTriggered: notice_fade.restart()
+        }
+    }
+
     ModalMessage {
         id: modal_message
         objectName: "modal_message"
@@ -455,13 +514,7 @@ ApplicationWindow {
     ZQmlFileDialog {
         id: export_dialog
         selectExisting: false
-        onAccepted: {
-            var url = fileUrl;
-            var e = Files.extension(url);
-            if (["jpg", "jpeg", "jpe", "tif", "tiff", "png"].indexOf(e) < 0)
-                url = url + ".jpg";
-            session.export_image_as(url, export_settings.jpeg_quality, true);
-        }
+        onAccepted: main_window.export_to(fileUrl)
     }
 
     // ---- what the program tells the interface -------------------------------------
@@ -471,6 +524,7 @@ ApplicationWindow {
         function onShowMessageDialog(message_title, message_text) { message_box.show(message_title, message_text); }
         function onShowHomePage() { main_window.homeShown = true; }
         function onProjectOpenedOrClosed() {
+            main_window.hide_notice();
             main_window.documentOpen = session.inq_file_is_open();
             if (main_window.documentOpen)
                 main_window.homeShown = false;
