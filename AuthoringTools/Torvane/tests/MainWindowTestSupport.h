@@ -22,6 +22,8 @@
 #include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QQuickItem>
@@ -180,12 +182,11 @@ inline QImage right_canvas_picture(QQuickWindow* window)
 }
 
 // Waits until the right canvas is laid out and its view of the picture stays the same
-// over a pause of the event loop.
+// over a pause of the event loop; a test whose canvas never settles fails here.
 inline void wait_for_settled_right_canvas(QQuickWindow* window, const TorvaneMain& main)
 {
     const QQuickItem* right = find_window_item(window, QStringLiteral("right_canvas"));
-    if (right == nullptr)
-        return;
+    ASSERT_NE(right, nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(right->width() > 0 && right->mapToScene(QPointF(0, 0)).x() > 0, 5000);
     for (int i = 0; i < 40; ++i) {
         const QTransform t = main.inq_right_canvas()->inq_canvas()->inq_transform();
@@ -195,6 +196,7 @@ inline void wait_for_settled_right_canvas(QQuickWindow* window, const TorvaneMai
         if (t == main.inq_right_canvas()->inq_canvas()->inq_transform() && at == right->mapToScene(QPointF(0, 0)))
             return;
     }
+    ADD_FAILURE() << "the right canvas's view kept moving";
 }
 
 // The right canvas's pixels that show an image rectangle (within the canvas).

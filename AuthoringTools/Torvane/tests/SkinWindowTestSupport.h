@@ -99,20 +99,6 @@ protected:
         for (int i = 0; i < 6; ++i)
             QTest::qWait(40);
     }
-    // Waits until the right canvas is laid out and its view of the picture stays put.
-    void wait_for_right_canvas()
-    {
-        QQuickItem* right = find_window_item(window, QStringLiteral("right_canvas"));
-        ASSERT_NE(right, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(right->width() > 0 && right->mapToScene(QPointF(0, 0)).x() > 0, 5000);
-        for (int i = 0; i < 40; ++i) {
-            const QTransform t = main->inq_right_canvas()->inq_canvas()->inq_transform();
-            const QPointF at = right->mapToScene(QPointF(0, 0));
-            settle();
-            if (t == main->inq_right_canvas()->inq_canvas()->inq_transform() && at == right->mapToScene(QPointF(0, 0)))
-                break;
-        }
-    }
     // A mouse event at an image point (y up) of the left canvas.
     void send(QEvent::Type type, const OrvixVisionLib::VPoint2D& p, Qt::MouseButton button, Qt::MouseButtons buttons)
     {

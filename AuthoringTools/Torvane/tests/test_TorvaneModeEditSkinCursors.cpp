@@ -37,7 +37,7 @@ protected:
         SkinWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
-        wait_for_right_canvas();
+        wait_for_settled_right_canvas(window, *main);
     }
     void prepare_skin_map(BodySculpting::SkinMap& map) override
     {
