@@ -206,8 +206,9 @@ Item {
                     }
                 }
 
-                // The reshaped picture could not be drawn (the change folds it): the
-                // photograph shows unwarped, and the user is told why and what to do.
+                // The reshaped picture folds part of itself over (drawn all the same) or
+                // could not be drawn at all (the photograph shows unwarped): the user is
+                // told which and what to do.
                 Rectangle {
                     objectName: "warp_note"
                     readonly property string text: warp_note_text.text
