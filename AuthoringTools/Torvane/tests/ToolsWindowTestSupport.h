@@ -3,12 +3,17 @@
 // The real main window opened on one person over the squares photograph, in the warp tools
 // mode: the set-up the tools section's window tests share.
 
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -24,23 +29,26 @@ class ToolsWindowFixture : public SessionFixture
 protected:
     static void SetUpTestSuite() { prepare_main_window_types(); }
 
-    // Opens the window and the person and starts the tools mode; a failure ends the test
-    // (callers check HasFatalFailure()).
-    void open_tools_window()
+    // Opens the window and the person (over the squares, or the photograph given, saved
+    // under that name) and starts the tools mode; a failure ends the test (callers check
+    // HasFatalFailure()).
+    void open_tools_window(const QImage& photograph = squares_photograph(),
+                           const QString& file_name = QStringLiteral("squares.png"))
     {
         engine = std::make_unique<QQmlApplicationEngine>();
         window = open_main_window(*engine, main.get(), qml_warnings);
         ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(open_person_on(*session, squares_photograph(), path("squares.png")));
+        ASSERT_TRUE(open_person_on(*session, photograph, path(file_name)));
         main->init_modes_for_project();
         ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
         tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());
         ASSERT_NE(tools, nullptr);
     }
     // The same, then the whole photograph in view and the window settled.
-    void open_tools_window_on_picture()
+    void open_tools_window_on_picture(const QImage& photograph = squares_photograph(),
+                                      const QString& file_name = QStringLiteral("squares.png"))
     {
-        open_tools_window();
+        open_tools_window(photograph, file_name);
         if (HasFatalFailure())
             return;
         main->inq_view_manager()->show_picture();
@@ -51,6 +59,21 @@ protected:
     {
         for (int i = 0; i < 6; ++i)
             QTest::qWait(50);
+    }
+    // The warp mesh's brush offsets: every vertex within `radius` of `centre` pushed by
+    // `push`, the others still; then the main mode draws its picture again.
+    void push_mesh_around(const OrvixVisionLib::VPoint2D& centre, double radius, const OrvixVisionLib::VPoint2D& push)
+    {
+        BodySculpting::ImageMeshes* meshes = main->inq_image_manipulator()->inq_image_warper()->inq_image_meshes();
+        const OrvixVisionLib::VPoint2DVec& base = meshes->inq_base_vertices();
+        OrvixVisionLib::VPoint2DVec offsets(base.size());
+        for (int i = 0; i < base.size(); ++i)
+            if (base[i].inq_dist(centre) < radius)
+                offsets[i] = push;
+        meshes->set_brush_offsets(offsets, true);
+        main->inq_main_mode()->update_display_image();
+        main->inq_main_mode()->inq_canvas()->refresh(QRect());
+        settle();
     }
     void TearDown() override { engine.reset(); }
 

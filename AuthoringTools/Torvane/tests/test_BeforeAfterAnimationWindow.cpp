@@ -37,21 +37,14 @@ protected:
         menu_item = window->findChild<QObject*>(QStringLiteral("animation_action"));
         ASSERT_NE(menu_item, nullptr);
         photograph = right_canvas_picture(window);
-        // A visible edit: the mesh vertices around the middle of the photograph pushed
-        // sideways by two grid cells.
-        BodySculpting::ImageMeshes* meshes = main->inq_image_manipulator()->inq_image_warper()->inq_image_meshes();
-        const OrvixVisionLib::VPoint2DVec& base = meshes->inq_base_vertices();
+        // A visible edit that folds nothing (so no note over the picture): the mesh
+        // vertices around the middle of the photograph pushed sideways by most of a grid
+        // cell.
         const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
-        const OrvixVisionLib::VPoint2D centre(photo.width / 2, photo.height / 2);
         const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
-        OrvixVisionLib::VPoint2DVec offsets(base.size());
-        for (int i = 0; i < base.size(); ++i)
-            if (base[i].inq_dist(centre) < 3 * cell)
-                offsets[i] = OrvixVisionLib::VPoint2D(2 * cell, 0.0);
-        meshes->set_brush_offsets(offsets, true);
-        main->inq_main_mode()->update_display_image();
-        main->inq_main_mode()->inq_canvas()->refresh(QRect());
-        settle();
+        push_mesh_around(OrvixVisionLib::VPoint2D(photo.width / 2, photo.height / 2), 4 * cell,
+                         OrvixVisionLib::VPoint2D(0.75 * cell, 0.0));
+        ASSERT_FALSE(find_window_item(window, QStringLiteral("warp_note"))->isVisible());
         edited = right_canvas_picture(window);
         ASSERT_GT(changed_fraction(photograph, edited, edited.rect()), 0.002) << "the edit shows";
     }

@@ -51,14 +51,9 @@ class NavigatorEditedPicture : public ToolsWindowFixture
 protected:
     void SetUp() override
     {
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = open_main_window(*engine, main.get(), qml_warnings);
-        ASSERT_NE(window, nullptr) << qml_warnings.join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(open_person_on(*session, halves_photograph(), path("halves.png")));
-        main->init_modes_for_project();
-        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
-        main->inq_view_manager()->show_picture();
-        settle();
+        open_tools_window_on_picture(halves_photograph(), QStringLiteral("halves.png"));
+        if (HasFatalFailure())
+            return;
         navigator = main->inq_navigator_canvas();
         ASSERT_NE(navigator, nullptr);
     }
@@ -107,17 +102,8 @@ TEST_F(NavigatorEditedPicture, ShowsTheReshapeAndTheAdjustmentsInTheEditingSecti
     // The mesh around the middle of the photograph pushed right by two grid cells: the
     // boundary moves there on the main canvas, and the navigator shows it where the main
     // canvas does.
-    BodySculpting::ImageMeshes* meshes = main->inq_image_manipulator()->inq_image_warper()->inq_image_meshes();
-    const OrvixVisionLib::VPoint2DVec& base = meshes->inq_base_vertices();
     const double cell = 700.0 / BodySculpting::ImageMeshes::inq_grid_density();
-    const OrvixVisionLib::VPoint2D centre(boundary_x, 350);
-    OrvixVisionLib::VPoint2DVec offsets(base.size());
-    for (int i = 0; i < base.size(); ++i)
-        if (base[i].inq_dist(centre) < 4 * cell)
-            offsets[i] = OrvixVisionLib::VPoint2D(2 * cell, 0.0);
-    meshes->set_brush_offsets(offsets, true);
-    main->inq_main_mode()->update_display_image();
-    main->inq_main_mode()->inq_canvas()->refresh(QRect());
+    push_mesh_around(OrvixVisionLib::VPoint2D(boundary_x, 350), 4 * cell, OrvixVisionLib::VPoint2D(2 * cell, 0.0));
     wait_for_navigator();
     save_test_picture(grab_window_picture(window), "navigator_reshaped");
     const double on_main = boundary_on(canvas_picture("right_canvas"), main->inq_right_canvas());
