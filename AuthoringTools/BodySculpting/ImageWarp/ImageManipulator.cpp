@@ -296,7 +296,7 @@ std::unique_ptr<ZGeneralPixelMap> ImageManipulator::render_result_image()
     // The section shown may draw from a working image made without some effects, which it
     // adds itself: it gets that image back once the picture is made.
     const WorkingEffects shown = working_effects;
-    update_working_image(true, true, true, 0);
+    update_working_image(true, true, true, shown.model);
     ZPixelMapPyramid* working = inq_source_pyramid(true);
     auto result = std::make_unique<ZGeneralPixelMap>(working->inq_level(0));
     // Without a person the finished picture is the working image itself, and no earlier
@@ -305,7 +305,7 @@ std::unique_ptr<ZGeneralPixelMap> ImageManipulator::render_result_image()
         note_warp_drawn(warper->render_warped_image(*working, *result, image->inq_image_size(), 1.0));
     else
         note_warp_drawn(true);
-    if (!shown.retexture || !shown.face_effects || !shown.adjust || shown.model != 0)
+    if (!shown.retexture || !shown.face_effects || !shown.adjust)
         update_working_image(shown.retexture, shown.face_effects, shown.adjust, shown.model);
     return result;
 }

@@ -88,8 +88,9 @@ public:
     // The picture unwarped into the second display map on the dark background.
     void render_unwarped_display_image(const OrvixVisionLib::VRect& canvas, double ratio,
                                        const OrvixVisionLib::VRect& view, bool use_working);
-    // The finished picture at full size (working image warped); the caller
-    // owns it. Null without a photograph.
+    // The finished picture at full size (working image with every effect, for
+    // the person it was last made with, warped); the caller owns it. Null
+    // without a photograph.
     std::unique_ptr<ZGeneralPixelMap> render_result_image();
     // A before/after frame in the first display map: at t = 1 the edited
     // picture, at t = 0 the original, between them both on the meshes

@@ -296,6 +296,42 @@ TEST_F(ManipulatorProject, WorkingImageTakesTheSkinLayers)
     EXPECT_FALSE(same_pixels(*image->inq_adjusted_image(), *original));
 }
 
+// The finished picture carries the skin work of the person the working image was made
+// with, as the section on screen showed it, not always the first person's.
+TEST_F(ManipulatorProject, ResultTakesTheSkinLayersOfThePersonShown)
+{
+    BodyModels people;
+    people.add_body_model(fitted_model());
+    people.add_body_model(fitted_model());
+    project->set_body_models(people);
+    project->reset_target_body_models(true);
+    ImageManipulator manipulator(project.get());
+    ReportCapture quiet;
+    VImage skin(HEIGHT, WIDTH, 1);
+    for (int r = 0; r < HEIGHT; ++r)
+        for (int c = 0; c < WIDTH; ++c)
+            skin.set(r, c, 0, 255);
+    project->inq_body_model(1)->inq_skin_map().set_probability_image(skin);
+    ImageRetexturer* retexturer = manipulator.inq_image_retexturer();
+    ASSERT_NE(retexturer, nullptr);
+    retexturer->reset_layers(false);
+    ZGeneralPixelMap patch(40, 30, original->type);
+    patch.fill(ZFloatColour(0.2, 0.9, 0.4, 1.0));
+    retexturer->paste_patch(patch, ZIntRect(100, 200, 140, 230));
+
+    manipulator.update_working_image(true, true, false, 1);
+    const std::unique_ptr<ZGeneralPixelMap> second = manipulator.render_result_image();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(manipulator.inq_working_effects().model, 1);
+    EXPECT_FALSE(manipulator.inq_working_effects().adjust) << "the shown section's working image comes back";
+    manipulator.update_working_image(true, true, false, 0);
+    const std::unique_ptr<ZGeneralPixelMap> first = manipulator.render_result_image();
+    ASSERT_NE(first, nullptr);
+    // The first person has no skin here: the retouched patch is only in the second's picture.
+    EXPECT_GT(max_colour_difference(*second, *first), 100);
+    EXPECT_LE(max_colour_difference(*first, *original), 2);
+}
+
 TEST_F(ManipulatorProject, WithoutAPersonTheDisplaysShowThePicture)
 {
     ImageManipulator manipulator(project.get());

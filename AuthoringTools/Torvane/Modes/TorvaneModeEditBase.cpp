@@ -79,6 +79,11 @@ BodySculpting::ImageManipulator* TorvaneModeEditBase::inq_cached_image_manipulat
     return image_manipulator;
 }
 
+int TorvaneModeEditBase::inq_working_person() const
+{
+    return session != nullptr ? std::max(0, session->inq_current_person()) : 0;
+}
+
 TorvaneSignals* TorvaneModeEditBase::inq_hub() const
 {
     return main != nullptr ? main->inq_signals() : nullptr;

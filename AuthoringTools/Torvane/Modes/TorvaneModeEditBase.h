@@ -127,6 +127,9 @@ protected:
     // The image manipulator of the main object (made for the open project on first use),
     // kept in image_manipulator; null while no project is open.
     BodySculpting::ImageManipulator* inq_cached_image_manipulator();
+    // The person whose skin layers the working image is made with: the current one, so
+    // that what a section shows is what the export writes.
+    int inq_working_person() const;
 
     // The main object's signal hub to QML; null without a main object.
     TorvaneSignals* inq_hub() const;

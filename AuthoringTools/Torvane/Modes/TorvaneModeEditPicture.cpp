@@ -116,7 +116,7 @@ VRect TorvaneModeEditPicture::inq_default_view_rect() const
 void TorvaneModeEditPicture::rebuild_working_image(bool adjust)
 {
     if (BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator())
-        manipulator->update_working_image(true, true, adjust, 0);
+        manipulator->update_working_image(true, true, adjust, inq_working_person());
 }
 
 void TorvaneModeEditPicture::start_mode(const VString& argument)

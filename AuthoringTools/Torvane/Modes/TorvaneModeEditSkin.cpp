@@ -194,8 +194,7 @@ void TorvaneModeEditSkin::rebuild_working_image(bool all_effects)
     BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
     if (manipulator == nullptr)
         return;
-    const int person = session != nullptr ? std::max(0, session->inq_current_person()) : 0;
-    manipulator->update_working_image(all_effects, true, all_effects, person);
+    manipulator->update_working_image(all_effects, true, all_effects, inq_working_person());
 }
 
 void TorvaneModeEditSkin::start_animation()
