@@ -44,10 +44,9 @@ Prior random_prior(unsigned seed)
     return prior;
 }
 
-// The natural cubic spline through unit-spaced values y, written through its
-// second derivatives M (M_0 = M_n = 0, M_{i-1} + 4 M_i + M_{i+1} = 6 (y_{i+1} -
-// 2 y_i + y_{i-1})), evaluated at u in [0, n].
-double natural_spline(const Eigen::VectorXd& y, double u)
+// The second derivatives M of the natural cubic spline through unit-spaced values y
+// (M_0 = M_n = 0, M_{i-1} + 4 M_i + M_{i+1} = 6 (y_{i+1} - 2 y_i + y_{i-1})), solved densely.
+Eigen::VectorXd second_derivatives(const Eigen::VectorXd& y)
 {
     const int n = static_cast<int>(y.size()) - 1;
     Eigen::MatrixXd a = Eigen::MatrixXd::Identity(n + 1, n + 1);
@@ -58,7 +57,14 @@ double natural_spline(const Eigen::VectorXd& y, double u)
         a(i, i + 1) = 1;
         b(i) = 6 * (y(i + 1) - 2 * y(i) + y(i - 1));
     }
-    const Eigen::VectorXd m = a.fullPivLu().solve(b);
+    return a.fullPivLu().solve(b);
+}
+
+// The natural cubic spline through unit-spaced values y, evaluated at u in [0, n].
+double natural_spline(const Eigen::VectorXd& y, double u)
+{
+    const int n = static_cast<int>(y.size()) - 1;
+    const Eigen::VectorXd m = second_derivatives(y);
     const int s = std::min(static_cast<int>(std::floor(u)), n - 1);
     const double t = u - s, w = 1 - t;
     return w * y(s) + t * y(s + 1) + (w * w * w - w) * m(s) / 6 + (t * t * t - t) * m(s + 1) / 6;
@@ -148,15 +154,7 @@ TEST(VCubicSplineMultCurve1DGauss, UnconstrainedFitsOfManyLayoutsAreTheNaturalSp
         for (int c = 0; c < static_cast<int>(counts.size()); ++c) {
             const int n = counts[static_cast<std::size_t>(c)];
             const Eigen::VectorXd y = mean.segment(first, n + 1);
-            Eigen::MatrixXd a = Eigen::MatrixXd::Identity(n + 1, n + 1);
-            Eigen::VectorXd b = Eigen::VectorXd::Zero(n + 1);
-            for (int i = 1; i < n; ++i) {
-                a(i, i - 1) = 1;
-                a(i, i) = 4;
-                a(i, i + 1) = 1;
-                b(i) = 6 * (y(i + 1) - 2 * y(i) + y(i - 1));
-            }
-            const Eigen::VectorXd m = a.fullPivLu().solve(b);
+            const Eigen::VectorXd m = second_derivatives(y);
             for (int k = 0; k < n; ++k) {
                 const VCubicSpline1D s = curves.inq_spline(c, k);
                 const double expected[4] = {(m(k + 1) - m(k)) / 6, m(k) / 2,
