@@ -18,6 +18,9 @@
 //
 // A third times the fold measure alone, which every final mesh takes: the area of the
 // triangles turned over between the base mesh and the final mesh of a slider step.
+//
+// A fourth fits one body curve's spline to its knots, the fit every curve of a
+// reshaped person goes through at every step, beside the dense LU of its system.
 
 #include "BenchAgainst.h"
 
@@ -42,7 +45,10 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
+#include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/tests/SplineTestSupport.h"
 
 #include "BenchApplication.h"
 
@@ -257,8 +263,45 @@ void BM_FoldedArea(benchmark::State& state)
     state.counters["triangles"] = double(meshes.inq_base_mesh().inq_mesh_triangles().size());
 }
 
+// One body curve's spline fitted to its knots as the curve sets fit it at every slider step
+// (26 knots, two of them inside their segments), against the dense LU of the same system
+// for x and y. Argument 0: the same knot places at every step, as during a drag; 1: new
+// knot places at every step (nothing of an earlier fit can be reused).
+void BM_SliderCurveFit(benchmark::State& state)
+{
+    constexpr int knots = 26;
+    const bool new_places = state.range(0) != 0;
+    std::vector<double> x(knots), y(knots), t(knots, 0.0);
+    for (int k = 0; k < knots; ++k) {
+        x[static_cast<std::size_t>(k)] = 1200.0 + 40.0 * k + 25.0 * std::sin(0.4 * k);
+        y[static_cast<std::size_t>(k)] = 900.0 + 180.0 * std::cos(0.13 * k);
+    }
+    t[7] = 0.35;
+    t[16] = 0.8;
+    VPoint2DVec points;
+    for (int k = 0; k < knots; ++k)
+        points.append_point(VPoint2D(x[static_cast<std::size_t>(k)], y[static_cast<std::size_t>(k)]));
+    VArray fractions(1, knots);
+    long long step = 0;
+    run_against(
+        state, "dense_lu",
+        [&] {
+            for (int k = 0; k < knots; ++k)
+                fractions(k) = t[static_cast<std::size_t>(k)];
+            if (new_places)
+                fractions(7) = 0.35 + 1e-6 * double(step++ % 100000);
+            const VCubicSplineCurve2D curve(points, fractions, false);
+            benchmark::DoNotOptimize(curve.inq_no_splines());
+        },
+        [&] {
+            benchmark::DoNotOptimize(dense_open_with_offsets(x, t).inq_no_elements());
+            benchmark::DoNotOptimize(dense_open_with_offsets(y, t).inq_no_elements());
+        });
+}
+
 } // namespace
 
+BENCHMARK(BM_SliderCurveFit)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SliderStepWarp)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapeSliderStep)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldedArea)->Unit(benchmark::kMicrosecond);
