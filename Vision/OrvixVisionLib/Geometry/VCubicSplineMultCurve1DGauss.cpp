@@ -602,10 +602,28 @@ bool VCubicSplineMultCurve1DGauss::fit() const
         pin_parameter[static_cast<std::size_t>(e)] = i + constraint_offsets(i);
         pin_value[static_cast<std::size_t>(e)] = constraint_values(i);
     }
+    const bool with_ridge = ridge != 0.0 && !std::isnan(ridge);
+    const VArray& mu = gauss.inq_mean();
+    // Nothing observed and no ridge: no row ties one curve to another, and every curve is
+    // the natural spline through the prior mean at its knots (as the system below gives).
+    if (observed.inq_sum() == 0.0 && !with_ridge && gauss.inq_no_dims() == k && mu.inq_no_elements() == k) {
+        for (std::size_t c = 0, first = 0; c < curves.size(); ++c) {
+            const int n = segment_counts[c];
+            std::vector<double> coefficients(4 * static_cast<std::size_t>(n));
+            natural_spline(mu.inq_data_ptr() + first, n, coefficients.data());
+            for (int j = 0; j < n; ++j)
+                curves[c][static_cast<std::size_t>(j)].set(coefficients[4 * static_cast<std::size_t>(j)],
+                                                           coefficients[4 * static_cast<std::size_t>(j) + 1],
+                                                           coefficients[4 * static_cast<std::size_t>(j) + 2],
+                                                           coefficients[4 * static_cast<std::size_t>(j) + 3]);
+            first += static_cast<std::size_t>(n) + 1;
+        }
+        fitted = true;
+        return true;
+    }
     const VArray p = gauss.inq_conditional_product_matrix(observed);
     if (p.inq_no_rows() != k || p.inq_no_cols() != k)
         return false;
-    const VArray& mu = gauss.inq_mean();
 
     const int unknowns = 4 * s_total;
     VSparseMatrix m(unknowns, unknowns);
@@ -673,7 +691,6 @@ bool VCubicSplineMultCurve1DGauss::fit() const
     std::vector<char> curve_observed(segment_counts.size(), 0);
     for (const int j : observed_knots)
         curve_observed[static_cast<std::size_t>(inq_curve_index(j))] = 1;
-    const bool with_ridge = ridge != 0.0 && !std::isnan(ridge);
     const VArray solution = solve_by_curves(m, rhs, segment_counts, curve_observed, with_ridge);
     if (solution.inq_no_elements() != unknowns)
         return false;
