@@ -231,14 +231,37 @@ ZIntRect SkinBrushEngine::dab_segment(int x, int y)
     const ZIntPoint from = last_dab;
     const double dx = double(x) - from.x;
     const double dy = double(y) - from.y;
+    // Only the part of the segment within a brush radius of the photograph can paint: a
+    // drag far beyond it (zoomed out) is cut to that box, so it costs no more than a move
+    // across the photograph. Outside the box the end point is only remembered.
+    const double reach = radius + 1.0;
+    double t0 = 0.0, t1 = 1.0;
+    const auto keep = [&t0, &t1](double p, double q) {
+        if (p == 0.0)
+            return q >= 0.0;
+        const double t = q / p;
+        if (p < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        return t0 <= t1;
+    };
+    const bool crosses = keep(-dx, from.x + reach) && keep(dx, stroke_mask->width - 1 + reach - from.x) &&
+                         keep(-dy, from.y + reach) && keep(dy, stroke_mask->height - 1 + reach - from.y);
+    if (!crosses) {
+        last_dab = ZIntPoint{x, y};
+        return ZIntRect();
+    }
     // Steps of at most the spacing; the segment's start was dabbed already, its end is
     // always dabbed, so a move shorter than the spacing dabs just the new point.
-    const int steps = std::max(1, static_cast<int>(std::ceil(std::hypot(dx, dy) / inq_dab_spacing())));
+    const double length = std::hypot(dx, dy) * (t1 - t0);
+    const int steps = std::max(1, static_cast<int>(std::ceil(length / inq_dab_spacing())));
     ZIntRect united;
     for (int k = 1; k <= steps; ++k) {
-        const double t = double(k) / steps;
+        const double t = t0 + (t1 - t0) * k / steps;
         united.unite(dab(from.x + static_cast<int>(std::lround(dx * t)), from.y + static_cast<int>(std::lround(dy * t))));
     }
+    last_dab = ZIntPoint{x, y};
     return united;
 }
 

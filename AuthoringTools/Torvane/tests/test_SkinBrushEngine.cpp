@@ -217,6 +217,27 @@ TEST(SkinBrushEngine, SegmentsFillQuickMovesAndKeepSlowOnes)
     }
 }
 
+// A drag that leaves the photograph far behind (the view zoomed out) paints only up to a
+// brush radius beyond it and costs no more than a move across it; a segment wholly
+// outside paints nothing.
+TEST(SkinBrushEngine, SegmentsFarOutsideAreCutToThePhotograph)
+{
+    Fixture f, reference;
+    for (Fixture* e : {&f, &reference}) {
+        e->engine->set_tool("dodge");
+        e->engine->clear_stroke();
+    }
+    f.engine->dab_segment(10, 70);
+    const ZIntRect far = f.engine->dab_segment(2000000000, 70);
+    reference.engine->dab_segment(10, 70);
+    const ZIntRect near = reference.engine->dab_segment(W + 9, 70);
+    EXPECT_EQ(far, near);
+    for (int x = 10; x < W; ++x)
+        EXPECT_GT(f.engine->inq_stroke_mask().row(70)[x], 0) << x;
+    EXPECT_TRUE(f.engine->dab_segment(2000000000, -2000000000).is_empty());
+    EXPECT_EQ(f.engine->inq_stroke_rect(), reference.engine->inq_stroke_rect());
+}
+
 TEST(SkinBrushEngine, MarkupRulesPerTool)
 {
     Fixture f;

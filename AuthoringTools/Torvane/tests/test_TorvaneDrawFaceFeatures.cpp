@@ -518,7 +518,7 @@ TEST_F(MovablePointTest, PaintMatchesOracle)
                     // Radius 10 image units at scale 2, also in the turned view.
                     p.drawEllipse(centre, 20.0, 20.0);
                     if (labelled)
-                        box = paint_label_oracle(p, map(QPointF(60, 51)).toPoint(), html);
+                        box = paint_label_oracle(p, (centre + QPointF(24.0, 0.0)).toPoint(), html);
                 });
                 const QImage ours = paint_canvas(canvas);
                 const std::string name = std::string("movable_point") + (hovered ? "_hovered" : "") +
@@ -531,9 +531,10 @@ TEST_F(MovablePointTest, PaintMatchesOracle)
                     EXPECT_EQ(qAlpha(ours.pixel(cx - dx, cy)), 255) << name << " " << dx;
                 EXPECT_EQ(qAlpha(ours.pixel(cx - 24, cy)), 0) << name;
                 EXPECT_EQ(qAlpha(ours.pixel(cx - 16, cy)), hovered ? 0 : 255) << name;
-                // The label box starts at the handle's centre and extends right and down.
+                // The label box starts beside the handle's ring (radius and pen width to
+                // the right of its centre) and extends right and down.
                 if (labelled) {
-                    EXPECT_EQ(box.topLeft(), centre.toPoint()) << name;
+                    EXPECT_EQ(box.topLeft(), (centre + QPointF(24.0, 0.0)).toPoint()) << name;
                     EXPECT_GT(box.width(), 40);
                     ASSERT_TRUE(canvas.rect().contains(box)) << name;
                     for (const QPoint& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
