@@ -131,6 +131,11 @@ protected:
     // that what a section shows is what the export writes.
     int inq_working_person() const;
 
+    // A change of this section's effects made while another section is shown (an undo or
+    // redo from there): after the step, once for all its changes, that section's working
+    // image is made again with the effects it was made with and its canvas redraws.
+    void queue_shown_section_refresh();
+
     // The main object's signal hub to QML; null without a main object.
     TorvaneSignals* inq_hub() const;
     // Runs `send` (which pushes a state to QML) under the echo guard, restored afterwards.
@@ -170,4 +175,6 @@ private:
     // The size-all cursor pushed (and only then popped) by the move handling.
     void set_size_all_cursor(bool on);
     bool size_all_cursor = false;
+    void refresh_shown_section();
+    bool shown_section_refresh_queued = false;
 };

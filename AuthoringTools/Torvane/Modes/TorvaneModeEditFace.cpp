@@ -458,6 +458,8 @@ void TorvaneModeEditFace::set_saved_values(int person, const std::vector<int>& v
 
 void TorvaneModeEditFace::render_and_display_qz_effects()
 {
+    // A face change undone or redone from another section reaches that section's canvas.
+    queue_shown_section_refresh();
     if (!active || canvas == nullptr || draw_canvas == nullptr || animating)
         return;
     BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();

@@ -317,6 +317,7 @@ void TorvaneModeEditPicture::set_parameter_position(int index, double position)
     if (BodySculpting::ImageAdjuster* adjuster = inq_adjuster())
         adjuster->set_slider_position(index, position);
     request_display();
+    queue_shown_section_refresh();
     emit setSlider(QString::fromLatin1(picture_sliders()[static_cast<std::size_t>(index)].name), position);
     qml_echo_guard = was;
 }
@@ -328,6 +329,7 @@ void TorvaneModeEditPicture::set_parameters(const std::vector<PictureAdjustmentP
     if (BodySculpting::ImageAdjuster* adjuster = inq_adjuster())
         adjuster->parameters = parameters;
     request_display();
+    queue_shown_section_refresh();
     update_qml_controls();
     qml_echo_guard = was;
 }

@@ -1085,30 +1085,7 @@ void TorvaneModeEditSkin::update_after_retexture_brush()
     }
     // One undo step may change several layers and values: the shown section is refreshed
     // once, after the step.
-    if (active || shown_section_refresh_queued || session == nullptr || !session->inq_file_is_open())
-        return;
-    shown_section_refresh_queued = true;
-    QMetaObject::invokeMethod(this, [this] { refresh_shown_section(); }, Qt::QueuedConnection);
-}
-
-void TorvaneModeEditSkin::refresh_shown_section()
-{
-    shown_section_refresh_queued = false;
-    // Entered in the meantime, this section draws the layers itself.
-    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
-    if (active || manipulator == nullptr || session == nullptr || !session->inq_file_is_open())
-        return;
-    // The picture adjustments stay out when the section adds them itself. The face effects
-    // go in even where the face section renders its person's itself: it pastes them from
-    // its own source over the same box, and between its renders its canvas shows them.
-    const BodySculpting::ImageManipulator::WorkingEffects made = manipulator->inq_working_effects();
-    manipulator->update_working_image(true, true, made.adjust, made.model);
-    TorvaneModeBase* shown = main != nullptr ? main->inq_main_mode() : nullptr;
-    if (shown == nullptr || shown == this)
-        return;
-    shown->update_display_image();
-    if (TorvaneCanvas* right = main->inq_right_canvas())
-        right->refresh(QRect());
+    queue_shown_section_refresh();
 }
 
 // ---- skin edits -----------------------------------------------------------------------------

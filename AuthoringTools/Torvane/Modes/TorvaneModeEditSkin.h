@@ -250,10 +250,6 @@ private:
     // layers of the current person and the picture adjustments when `all_effects`, else
     // with the face effects alone.
     void rebuild_working_image(bool all_effects);
-    // The section shown now (not this one): its working image made again with the effects
-    // it was made with, the skin layers of now in it, and its canvas redrawn.
-    void refresh_shown_section();
-    bool shown_section_refresh_queued = false;
     // Over the display's visible part, as the picture section sets them.
     void apply_picture_adjustments(ZGeneralPixelMap& display);
     // The picture adjustments as the composer finishes the display with them; none while

@@ -642,3 +642,77 @@ TEST_F(PictureWindowTest, LeavingBakesTheAdjustmentsIn)
     EXPECT_EQ(working_pixel(), plain);
     ASSERT_NO_FATAL_FAILURE(expect_display_is_adjusted_render());
 }
+
+// A slider dragged and the header switch clicked in this section, then undone and redone
+// from the shape section: its canvas and the export follow each step, against the canvas
+// and export the shape section made when entered fresh with and without the adjustment.
+TEST_F(PictureWindowTest, UndoAndRedoFromTheShapeSectionShowThereAndInTheExport)
+{
+    BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
+    const auto exported = [manipulator] {
+        const std::unique_ptr<ZGeneralPixelMap> result = manipulator->render_result_image();
+        const std::size_t row = static_cast<std::size_t>(4 * result->width);
+        std::vector<uint8_t> bytes;
+        for (int y = 0; y < result->height; ++y)
+            bytes.insert(bytes.end(), result->row(y), result->row(y) + row);
+        return bytes;
+    };
+    const auto enter = [this](const char* mode) {
+        ASSERT_TRUE(main->set_mode(QString::fromLatin1(mode), true));
+        settle();
+    };
+    ASSERT_NO_FATAL_FAILURE(enter("EDIT_SHAPE"));
+    const QImage plain = right_canvas_picture(window);
+    const std::vector<uint8_t> plain_export = exported();
+    ASSERT_NO_FATAL_FAILURE(enter("EDIT_PICTURE"));
+    drag(find_item(QStringLiteral("picture_slider_contrast")), 0.5, 0.95);
+    ASSERT_EQ(main->inq_undo_stack()->count(), 1);
+    ASSERT_NO_FATAL_FAILURE(enter("EDIT_SHAPE"));
+    const QImage adjusted = right_canvas_picture(window);
+    const std::vector<uint8_t> adjusted_export = exported();
+    const QRect photo = right_canvas_rect_of(window, *main, QRectF(0, 0, 480, 360)).adjusted(2, 2, -2, -2);
+    ASSERT_GT(changed_fraction(plain, adjusted, photo), 0.5);
+    ASSERT_NE(plain_export, adjusted_export);
+
+    // The step and the state it must show in the shape section: plain or adjusted.
+    const auto expect_shape_shows = [&](bool with_adjustment, const char* what) {
+        settle();
+        EXPECT_EQ(right_canvas_picture(window), with_adjustment ? adjusted : plain) << what;
+        EXPECT_EQ(exported(), with_adjustment ? adjusted_export : plain_export) << what;
+        // The export leaves the canvas as it was.
+        main->inq_right_canvas()->refresh(QRect());
+        settle();
+        EXPECT_EQ(right_canvas_picture(window), with_adjustment ? adjusted : plain) << what << ", after the export";
+    };
+    main->inq_undo_stack()->undo();
+    expect_shape_shows(false, "the slider undone");
+    save_test_picture(grab_window_picture(window), "picture_undo_shape_undone");
+    main->inq_undo_stack()->redo();
+    expect_shape_shows(true, "the slider redone");
+    save_test_picture(grab_window_picture(window), "picture_undo_shape_redone");
+
+    // The header switch turned off in this section, undone and redone from the shape section.
+    ASSERT_NO_FATAL_FAILURE(enter("EDIT_PICTURE"));
+    QQuickItem* header_switch = find_item(QStringLiteral("section_switch_picture"));
+    ASSERT_NE(header_switch, nullptr);
+    bring_into_view(header_switch);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      header_switch->mapToScene(QPointF(header_switch->width() / 2, header_switch->height() / 2)).toPoint());
+    settle();
+    ASSERT_FALSE(picture->inq_section_on());
+    ASSERT_EQ(main->inq_undo_stack()->count(), 2);
+    ASSERT_NO_FATAL_FAILURE(enter("EDIT_SHAPE"));
+    expect_shape_shows(false, "the section switched off");
+    main->inq_undo_stack()->undo();
+    expect_shape_shows(true, "the switch undone");
+    main->inq_undo_stack()->redo();
+    expect_shape_shows(false, "the switch redone");
+    main->inq_undo_stack()->undo();
+    main->inq_undo_stack()->undo();
+    expect_shape_shows(false, "both steps undone in one go");
+
+    // Back in this section the sliders and its own canvas show the state the undo left.
+    ASSERT_NO_FATAL_FAILURE(enter("EDIT_PICTURE"));
+    EXPECT_DOUBLE_EQ(picture->inq_slider_position(QStringLiteral("contrast")), 0.5);
+    ASSERT_NO_FATAL_FAILURE(expect_display_is_adjusted_render());
+}
