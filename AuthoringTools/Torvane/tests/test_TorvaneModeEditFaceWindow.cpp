@@ -428,3 +428,65 @@ TEST_F(FaceWindowTest, UndoCarriesTheOffsetsOntoARebuiltMesh)
     }
     EXPECT_GT(matched, n / 2);
 }
+
+// The smile dragged and the header switch clicked in this section, then undone and redone
+// from the shape section: its canvas and the export follow each step, against the canvas
+// and export the shape section made when entered fresh with and without the smile.
+TEST_F(FaceWindowTest, UndoAndRedoFromTheShapeSectionShowThereAndInTheExport)
+{
+    BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
+    const auto exported = [manipulator] {
+        const std::unique_ptr<ZGeneralPixelMap> result = manipulator->render_result_image();
+        QImage bytes(result->row(0), result->width, result->height, static_cast<int>(result->row(1) - result->row(0)),
+                     QImage::Format_ARGB32);
+        return bytes.copy();
+    };
+    const auto enter = [this](const char* mode) {
+        ASSERT_TRUE(main->set_mode(QString::fromLatin1(mode), true));
+        settle();
+    };
+    ASSERT_NO_FATAL_FAILURE(enter("EDIT_SHAPE"));
+    const QImage plain = right_canvas_picture(window);
+    const QImage plain_export = exported();
+    ASSERT_NO_FATAL_FAILURE(enter("EDIT_FACE"));
+    QQuickItem* slider = find_item(QStringLiteral("face_slider_smile"));
+    ASSERT_NE(slider, nullptr);
+    const QPointF start = slider->mapToScene(QPointF(8, slider->height() / 2));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start.toPoint());
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(window, (start + QPointF(slider->width() / 3.0 * step / 4, 0)).toPoint());
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, (start + QPointF(slider->width() / 3.0, 0)).toPoint());
+    settle();
+    ASSERT_EQ(main->inq_undo_stack()->count(), 1);
+    ASSERT_NO_FATAL_FAILURE(enter("EDIT_SHAPE"));
+    const QImage smiling = right_canvas_picture(window);
+    const QImage smiling_export = exported();
+    const QRect box = right_canvas_rect_of(window, *main, QRectF(190, 460, 100, 120));
+    ASSERT_GT(changed_fraction(plain, smiling, box), 0.5);
+    ASSERT_GT(max_channel_difference(plain_export, smiling_export), 0);
+
+    const auto expect_shape_shows = [&](bool smile, const char* what) {
+        settle();
+        EXPECT_EQ(max_channel_difference(right_canvas_picture(window), smile ? smiling : plain), 0) << what;
+        EXPECT_EQ(max_channel_difference(exported(), smile ? smiling_export : plain_export), 0) << what;
+    };
+    main->undo();
+    expect_shape_shows(false, "the smile undone");
+    save_test_picture(grab_window_picture(window), "face_undo_shape_undone");
+    main->redo();
+    expect_shape_shows(true, "the smile redone");
+    save_test_picture(grab_window_picture(window), "face_undo_shape_redone");
+
+    ASSERT_NO_FATAL_FAILURE(enter("EDIT_FACE"));
+    QQuickItem* section_switch = find_item(QStringLiteral("section_switch_face"));
+    ASSERT_NE(section_switch, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre_of(section_switch));
+    settle();
+    ASSERT_FALSE(face->inq_section_on());
+    ASSERT_NO_FATAL_FAILURE(enter("EDIT_SHAPE"));
+    expect_shape_shows(false, "the section switched off");
+    main->undo();
+    expect_shape_shows(true, "the switch undone");
+    main->redo();
+    expect_shape_shows(false, "the switch redone");
+}
