@@ -101,6 +101,16 @@ protected:
         return left->mapToScene(local).toPoint();
     }
     double control(int id) const { return editor->state->value(0, id); }
+    // From the handle at the left end of a slider a third of the way along.
+    void drag_a_third_along(const QQuickItem* slider)
+    {
+        const QPointF start = slider->mapToScene(QPointF(8, slider->height() / 2));
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start.toPoint());
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(window, (start + QPointF(slider->width() / 3.0 * step / 4, 0)).toPoint());
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, (start + QPointF(slider->width() / 3.0, 0)).toPoint());
+        settle();
+    }
 
     std::unique_ptr<FaceEditorInstalled> editor = std::make_unique<FaceEditorInstalled>();
     std::unique_ptr<QQmlApplicationEngine> engine;
@@ -124,13 +134,7 @@ TEST_F(FaceWindowTest, DraggedSliderChangesTheFace)
     save_test_picture(grab_window_picture(window), "face_window");
     const QImage before = right_canvas_picture(window);
 
-    // From the handle at the left end a third of the way along.
-    const QPointF start = slider->mapToScene(QPointF(8, slider->height() / 2));
-    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start.toPoint());
-    for (int step = 1; step <= 4; ++step)
-        QTest::mouseMove(window, (start + QPointF(slider->width() / 3.0 * step / 4, 0)).toPoint());
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, (start + QPointF(slider->width() / 3.0, 0)).toPoint());
-    settle();
+    drag_a_third_along(slider);
     EXPECT_EQ(main->inq_undo_stack()->count(), 1);
     EXPECT_GT(control(1801), 20);
     EXPECT_LT(control(1801), 60);
@@ -451,12 +455,7 @@ TEST_F(FaceWindowTest, UndoAndRedoFromTheShapeSectionShowThereAndInTheExport)
     ASSERT_NO_FATAL_FAILURE(enter("EDIT_FACE"));
     QQuickItem* slider = find_item(QStringLiteral("face_slider_smile"));
     ASSERT_NE(slider, nullptr);
-    const QPointF start = slider->mapToScene(QPointF(8, slider->height() / 2));
-    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start.toPoint());
-    for (int step = 1; step <= 4; ++step)
-        QTest::mouseMove(window, (start + QPointF(slider->width() / 3.0 * step / 4, 0)).toPoint());
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, (start + QPointF(slider->width() / 3.0, 0)).toPoint());
-    settle();
+    drag_a_third_along(slider);
     ASSERT_EQ(main->inq_undo_stack()->count(), 1);
     ASSERT_NO_FATAL_FAILURE(enter("EDIT_SHAPE"));
     const QImage smiling = right_canvas_picture(window);
