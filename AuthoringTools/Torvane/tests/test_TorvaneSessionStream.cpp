@@ -490,8 +490,12 @@ TEST_F(SessionStreamTest, SkinLayersReopenWithTheProject)
     ASSERT_TRUE(main->inq_image_manipulator()->has_image_retexturer());
     BodySculpting::ImageRetexturer* reopened = main->inq_image_manipulator()->inq_image_retexturer();
     ASSERT_NE(reopened->inq_retextured(), nullptr);
-    EXPECT_TRUE(same_pixels(*reopened->inq_retextured(), retouched));
+    // The saved tuck is put back as soon as the project is open, so that the picture and
+    // an export carry it before the skin section is entered; the layer under it is the
+    // one saved.
+    EXPECT_TRUE(same_pixels(*reopened->inq_retextured(), tucked));
     EXPECT_EQ(reopened->remove_tuck_and_find_changed_box(), ZIntRect(40, 60, 65, 78));
+    EXPECT_TRUE(same_pixels(*reopened->inq_retextured(), retouched));
     ASSERT_NE(reopened->inq_smoothed_torso(), nullptr);
     reopened->prepare_torso(back_person);
     reopened->apply_tummy_tuck(back_person);
