@@ -732,3 +732,37 @@ TEST_F(SectionSkin, BellyButtonLabelShowsOnlyNearItsHandle)
     settle();
     EXPECT_FALSE(handle->show_label);
 }
+
+// Without the torso templates the tummy-tuck slider is disabled, and the whole of its reason
+// reads below it, wrapped inside the column, above the belly-button choice.
+TEST_F(SectionSkin, DisabledTuckShowsItsWholeReason)
+{
+    QQuickItem* reason = find_item(QStringLiteral("reason_tuck_belly"));
+    QQuickItem* slider = find_item(QStringLiteral("tuck_belly"));
+    QQuickItem* belly = find_item(QStringLiteral("belly_button"));
+    ASSERT_TRUE(reason != nullptr && slider != nullptr && belly != nullptr);
+    ASSERT_FALSE(slider->isEnabled()) << "the test data holds no torso templates";
+    ASSERT_TRUE(reason->isVisible());
+    EXPECT_EQ(reason->property("text").toString(),
+              QStringLiteral("The tummy tuck needs the torso templates, which are not installed."));
+    EXPECT_FALSE(reason->property("truncated").toBool());
+    EXPECT_GE(reason->property("lineCount").toInt(), 2);
+    const QRectF shown = reason->mapRectToScene(QRectF(0, 0, reason->width(), reason->height()));
+    const QRectF column = slider->mapRectToScene(QRectF(0, 0, slider->width(), slider->height()));
+    EXPECT_LE(shown.right(), column.right() + 0.5);
+    EXPECT_GE(shown.top(), column.bottom());
+    // Everything the text paints lies inside its box, and the next control starts below it.
+    EXPECT_LE(reason->property("contentHeight").toDouble(), reason->height() + 0.5);
+    EXPECT_LE(reason->property("contentWidth").toDouble(), reason->width() + 0.5);
+    EXPECT_GE(belly->mapToScene(QPointF(0, 0)).y(), shown.bottom());
+
+    // The control column scrolled so that the reason shows, for the picture.
+    for (QQuickItem* p = reason->parentItem(); p != nullptr; p = p->parentItem())
+        if (p->inherits("QQuickFlickable")) {
+            const double most = std::max(0.0, p->property("contentHeight").toDouble() - p->height());
+            p->setProperty("contentY", most);
+            break;
+        }
+    settle();
+    save_test_picture(grab_window_picture(window), "skin_section_tuck_reason");
+}

@@ -161,7 +161,8 @@ Column {
             readonly property alias slider: slider
             readonly property string reason: skin_section.disabledReasons[entry.name] || ""
             width: skin_section.width
-            height: reason === "" ? 40 : 56
+            // A disabled slider's reason is wrapped below it, so that the whole of it reads.
+            height: reason === "" ? 40 : 42 + reason_text.height
             Text {
                 text: row.entry.title
                 color: slider.enabled ? "#d8d8d8" : "#777777"
@@ -188,11 +189,12 @@ Column {
                 onMoved: if (skin_section.mode) skin_section.mode.slider_changed(row.entry.name, value)
             }
             Text {
+                id: reason_text
                 objectName: "reason_" + row.entry.name
                 y: 40
                 visible: row.reason !== ""
                 width: row.width
-                elide: Text.ElideRight
+                wrapMode: Text.WordWrap
                 color: "#999999"
                 font.pixelSize: 10
                 text: row.reason
