@@ -789,6 +789,15 @@ TEST_F(ConstraintWindowTest, PaintedPatchHoldsTheBackgroundWhileTheBodyIsReshape
     settle();
     save_test_picture(grab_window_picture(window), "constraints_list");
     EXPECT_TRUE(find_item(QStringLiteral("constraint_kind_0"))->isVisible());
+    // The area's sliders show their values as the other sections' sliders do.
+    for (const QString name : {QStringLiteral("strength"), QStringLiteral("stickiness")}) {
+        QQuickItem* area_slider = find_item(QStringLiteral("constraint_%1_0").arg(name));
+        QQuickItem* value = find_item(QStringLiteral("constraint_%1_value_0").arg(name));
+        ASSERT_TRUE(area_slider != nullptr && value != nullptr) << name.toStdString();
+        EXPECT_TRUE(value->isVisible());
+        EXPECT_EQ(value->property("text").toString(),
+                  QStringLiteral("%1 %").arg(qRound(area_slider->property("value").toDouble() * 100.0)));
+    }
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -969,6 +978,14 @@ TEST_F(ConstraintWindowTest, WarpSettingsFromTheSection)
     QQuickItem* slider = find_item(QStringLiteral("constraints_max_weight"));
     ASSERT_NE(slider, nullptr);
     EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 25.0);
+    EXPECT_EQ(find_item(QStringLiteral("constraints_max_weight_value"))->property("text").toString(), QStringLiteral("25"));
+    // The picture border's strength follows its on/off box and shows its value.
+    QQuickItem* border = find_item(QStringLiteral("constraints_border_strength"));
+    QQuickItem* border_value = find_item(QStringLiteral("constraints_border_strength_value"));
+    ASSERT_TRUE(border != nullptr && border_value != nullptr);
+    EXPECT_GT(border->mapToScene(QPointF(0, 0)).y(), box->mapToScene(QPointF(0, box->height())).y());
+    EXPECT_EQ(border_value->property("text").toString(),
+              QStringLiteral("%1 %").arg(qRound(border->property("value").toDouble() * 100.0)));
     save_test_picture(grab_window_picture(window), "constraints_settings");
     main->undo();
     main->undo();

@@ -63,7 +63,16 @@ Rectangle {
             width: parent.width
             height: visible ? 36 : 0
             Text { text: qsTr("strength"); color: "#d8d8d8"; font.pixelSize: 11 }
+            Text {
+                objectName: "constraint_strength_value_" + region_row.row
+                anchors.right: parent.right
+                anchors.rightMargin: 4
+                text: Math.round(strength_slider.value * 100) + " %"
+                color: "#999999"
+                font.pixelSize: 11
+            }
             Slider {
+                id: strength_slider
                 objectName: "constraint_strength_" + region_row.row
                 y: 12
                 width: parent.width
@@ -83,7 +92,16 @@ Rectangle {
             width: parent.width
             height: visible ? 36 : 0
             Text { text: qsTr("stickiness"); color: "#d8d8d8"; font.pixelSize: 11 }
+            Text {
+                objectName: "constraint_stickiness_value_" + region_row.row
+                anchors.right: parent.right
+                anchors.rightMargin: 4
+                text: Math.round(stickiness_slider.value * 100) + " %"
+                color: "#999999"
+                font.pixelSize: 11
+            }
             Slider {
+                id: stickiness_slider
                 objectName: "constraint_stickiness_" + region_row.row
                 y: 12
                 width: parent.width

@@ -184,31 +184,6 @@ Column {
         }
     }
 
-    Item {
-        width: parent.width
-        height: 40
-        enabled: constraints_section.editable
-        Text {
-            text: qsTr("picture border strength")
-            color: parent.enabled ? "#d8d8d8" : "#777777"
-            font.pixelSize: 12
-        }
-        Slider {
-            id: border_slider
-            objectName: "constraints_border_strength"
-            y: 14
-            width: parent.width
-            height: 26
-            from: 0.0
-            to: 1.0
-            value: constraints_section.cwi ? constraints_section.cwi.border_strength : 0.0
-            onMoved: {
-                constraints_section.cwi.set_border_strength(value);
-                value = Qt.binding(function() { return constraints_section.cwi ? constraints_section.cwi.border_strength : 0.0; });
-            }
-        }
-    }
-
     CheckBox {
         id: fix_borders
         objectName: "constraints_fix_borders"
@@ -224,6 +199,39 @@ Column {
                 return constraints_section.warpSettingsSerial >= 0 && constraints_section.mode !== null
                        && constraints_section.mode.inq_fix_borders();
             });
+        }
+    }
+
+    Item {
+        width: parent.width
+        height: 40
+        enabled: constraints_section.editable
+        Text {
+            text: qsTr("picture border strength")
+            color: parent.enabled ? "#d8d8d8" : "#777777"
+            font.pixelSize: 12
+        }
+        Text {
+            objectName: "constraints_border_strength_value"
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            text: Math.round(border_slider.value * 100) + " %"
+            color: "#999999"
+            font.pixelSize: 12
+        }
+        Slider {
+            id: border_slider
+            objectName: "constraints_border_strength"
+            y: 14
+            width: parent.width
+            height: 26
+            from: 0.0
+            to: 1.0
+            value: constraints_section.cwi ? constraints_section.cwi.border_strength : 0.0
+            onMoved: {
+                constraints_section.cwi.set_border_strength(value);
+                value = Qt.binding(function() { return constraints_section.cwi ? constraints_section.cwi.border_strength : 0.0; });
+            }
         }
     }
 
@@ -249,7 +257,16 @@ Column {
                 color: parent.enabled ? "#d8d8d8" : "#777777"
                 font.pixelSize: 12
             }
+            Text {
+                objectName: "constraints_" + modelData.name + "_value"
+                anchors.right: parent.right
+                anchors.rightMargin: 4
+                text: weight_slider.value.toFixed(parent.exponent ? 2 : 0)
+                color: "#999999"
+                font.pixelSize: 12
+            }
             Slider {
+                id: weight_slider
                 objectName: "constraints_" + modelData.name
                 y: 14
                 width: parent.width
