@@ -319,7 +319,9 @@ void TorvaneModeMarkupOcclusionSingle::add_draws(TorvaneCanvasController*)
         region_draws[static_cast<std::size_t>(k)] = draw;
         draw_canvas->add_draw(draw);
     }
-    prompt_draw = new VQLabelHTMLDraw(false, 200, 40, 40, 40);
+    // An opaque box: the blue region often lies under the prompt, and showing through it
+    // would leave light text on blue.
+    prompt_draw = new VQLabelHTMLDraw(false, 255, 40, 40, 40);
     prompt_draw->pickable = false;
     prompt_draw->set_z_order(3);
     prompt_draw->visible = false;

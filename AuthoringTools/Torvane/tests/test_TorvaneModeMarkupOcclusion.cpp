@@ -405,3 +405,64 @@ TEST_F(OcclusionStageTest, ResumedVisitWithNothingToAskGoesStraightOn)
             << r.first << ", " << r.second;
     EXPECT_EQ(main->inq_undo_stack()->count(), 0);
 }
+
+// The prompt reads the same whatever lies under it: with the view inside the blue region,
+// its box keeps its own grey (no blue comes through) and both lines are light text on it.
+TEST_F(OcclusionStageTest, PromptReadsOverTheBlueRegion)
+{
+    open_project({{folded_arms(), VPoint2D(0, 0)}});
+    main->gotoCPPMarkupStage(5);
+    TorvaneModeMarkupOcclusionSingle* mode = stage();
+    ASSERT_NE(mode, nullptr);
+    ASSERT_GE(mode->inq_asked(), 0);
+    ASSERT_TRUE(settle());
+    VContour a, b;
+    mode->inq_regions(mode->inq_asked(), a, b);
+    // The point of the blue region deepest inside it and away from the orange one.
+    VPoint2D inside;
+    double deepest = 0.0;
+    const OrvixVisionLib::VRect around(b);
+    for (int iy = 1; iy < 60; ++iy)
+        for (int ix = 1; ix < 60; ++ix) {
+            const VPoint2D p(around.inq_leftmost() + around.width * ix / 60.0,
+                             around.inq_topmost() + around.height * iy / 60.0);
+            const double depth = std::min(-b.inq_dist_to_point(p, false), std::abs(a.inq_dist_to_point(p, false)));
+            if (b.inq_is_inside(p) && !a.inq_is_inside(p) && depth > deepest) {
+                deepest = depth;
+                inside = p;
+            }
+        }
+    ASSERT_GT(deepest, 8.0);
+    main->inq_view_manager()->set_view_rect(BOUNDS_FROM_OTHER,
+                                            OrvixVisionLib::VRect(VPoint2D(inside.x - 2.0, inside.y - 2.0), 4, 4, 0));
+    ASSERT_TRUE(settle());
+    const QImage scene = scene_picture();
+    save_test_picture(scene, "occlusion_prompt_over_blue");
+    const VQLabelHTMLDraw* prompt = mode->inq_prompt_draw();
+    ASSERT_NE(prompt, nullptr);
+    const auto* canvas = qobject_cast<TorvaneCanvas*>(item("right_canvas"));
+    const qreal d = window.effectiveDevicePixelRatio();
+    const QRectF box = QRectF(canvas->mapRectToScene(QRectF(prompt->inq_painted_rect())));
+    const QRectF shown = box.intersected(canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height())));
+    const QRect pixels(qRound(shown.x() * d), qRound(shown.y() * d), qRound(shown.width() * d) - 1,
+                       qRound(box.height() * d));
+    ASSERT_TRUE(scene.rect().contains(pixels));
+    // Below the box the canvas is the region's blue.
+    const QRgb beside = scene.pixel(pixels.center().x(), pixels.bottom() + 6);
+    EXPECT_GT(qBlue(beside), qRed(beside) + 40);
+    // Each line's half of the box: neutral pixels only, with light text on the dark grey.
+    for (int half = 0; half < 2; ++half) {
+        int light = 0;
+        int dark = 0;
+        const int top = pixels.top() + half * pixels.height() / 2;
+        for (int y = top + 1; y < top + pixels.height() / 2 - 1; ++y)
+            for (int x = pixels.left() + 1; x < pixels.right(); ++x) {
+                const QRgb c = scene.pixel(x, y);
+                ASSERT_LE(std::abs(qBlue(c) - qRed(c)), 6) << "line " << half << " at " << x << "," << y;
+                light += qGray(c) > 200 ? 1 : 0;
+                dark += qGray(c) < 60 ? 1 : 0;
+            }
+        EXPECT_GT(light, 40) << "line " << half;
+        EXPECT_GT(dark, light) << "line " << half;
+    }
+}
