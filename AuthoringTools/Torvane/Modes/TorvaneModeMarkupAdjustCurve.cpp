@@ -162,6 +162,23 @@ int TorvaneModeMarkupAdjustCurve::inq_no_curve_sets() const
     return model ? model->inq_no_curves() : 0;
 }
 
+bool TorvaneModeMarkupAdjustCurve::has_shown_outline(int set) const
+{
+    BodyModel* model = inq_model();
+    if (!model || set < 0 || set >= model->inq_no_curves())
+        return false;
+    const std::vector<BodyCurve*> curves = model->inq_curve(static_cast<unsigned>(set))->inq_curves();
+    return std::any_of(curves.begin(), curves.end(), [](const BodyCurve* curve) { return curve->is_valid(); });
+}
+
+int TorvaneModeMarkupAdjustCurve::inq_neighbour_set(int step) const
+{
+    for (int set = curve_set + step; set >= 0 && set < inq_no_curve_sets(); set += step)
+        if (has_shown_outline(set))
+            return set;
+    return -1;
+}
+
 void TorvaneModeMarkupAdjustCurve::start_mode(const VString& argument)
 {
     TorvaneModeBase::start_mode(argument);
@@ -171,6 +188,11 @@ void TorvaneModeMarkupAdjustCurve::start_mode(const VString& argument)
         return;
     build_curve_sets(*project);
     curve_set = std::clamp(curve_set, 0, std::max(0, inq_no_curve_sets() - 1));
+    if (!has_shown_outline(curve_set)) {
+        const int shown = inq_neighbour_set(1) >= 0 ? inq_neighbour_set(1) : inq_neighbour_set(-1);
+        if (shown >= 0)
+            curve_set = shown;
+    }
     if (TorvaneSignals* hub = main->inq_signals()) {
         emit hub->gotoQMLMarkupStage(curve_stage);
         emit hub->allowQMLMarkupStage(curve_stage);
@@ -199,8 +221,8 @@ void TorvaneModeMarkupAdjustCurve::emit_stage_signals()
     if (!hub)
         return;
     emit hub->setCurveWidgetSet(curve_set);
-    // From the last set the overlap stage may be reached.
-    if (curve_set >= inq_no_curve_sets() - 1)
+    // From the last set with an outline the overlap stage may be reached.
+    if (inq_neighbour_set(1) < 0)
         emit hub->allowQMLMarkupStage(overlap_stage);
     emit hub->setNextPrevArrowsVisible(true, true);
 }
@@ -216,16 +238,16 @@ void TorvaneModeMarkupAdjustCurve::go_to_set(int set)
 
 void TorvaneModeMarkupAdjustCurve::nextCurveSet()
 {
-    if (curve_set + 1 < inq_no_curve_sets())
-        go_to_set(curve_set + 1);
+    if (const int next = inq_neighbour_set(1); next >= 0)
+        go_to_set(next);
     else
         main->gotoCPPMarkupStage(overlap_stage);
 }
 
 void TorvaneModeMarkupAdjustCurve::prevCurveSet()
 {
-    if (curve_set > 0)
-        go_to_set(curve_set - 1);
+    if (const int previous = inq_neighbour_set(-1); previous >= 0)
+        go_to_set(previous);
     else
         main->gotoCPPMarkupStage(skeleton_stage);
 }

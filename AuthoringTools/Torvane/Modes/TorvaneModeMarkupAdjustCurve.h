@@ -77,6 +77,9 @@ public:
     int inq_curve_set() const { return curve_set; }
     // The number of curve sets of the current person (0 without one).
     int inq_no_curve_sets() const;
+    // Whether the set has a curve to show (the curves of a limb whose joints were skipped
+    // have none); Next and Prev pass over the sets without one.
+    bool has_shown_outline(int set) const;
 
     // Every person of the project without curve sets gets them (the fitter runs where it
     // can; without statistics the sets take the neutral prior and their curves are laid
@@ -113,6 +116,9 @@ private:
     BodySculpting::BodyCurveSet* inq_set() const;
     // Emits the stage's signals for the set in hand and shows it.
     void go_to_set(int set);
+    // The nearest set after (step 1) or before (step -1) the current one with an outline
+    // to show; -1 when there is none.
+    int inq_neighbour_set(int step) const;
     // Makes the drawers of the set in hand (none left from another set).
     void rebuild_draws();
     // Puts the drawers where the set in hand now is (no drawer is made or deleted, so a

@@ -359,3 +359,53 @@ TEST_F(MarkupStagesInWindow, TallPortraitLabelsKeepApartAndTheOutlineViewKeepsTo
 {
     walk_portrait(QSize(360, 640));
 }
+
+// The knees and ankles skipped with 's' on a head-and-shoulders photograph (the hips at its
+// bottom edge): the legs have no outline to show. Each click on Next in the body outline
+// stage shows something new, the next set with an outline or the overlap stage, never the
+// same canvas again; Prev walks back over the same sets.
+TEST_F(MarkupStagesInWindow, SkippedLegsAreLeftOutOfTheOutlineSteps)
+{
+    ASSERT_NO_FATAL_FAILURE(reach_skeleton_stage(drawn_portrait(500, 375), "skipped_legs"));
+    const double w = photo.image.width(), h = photo.image.height();
+    const std::map<int, QPointF> at_edge = {{6, photo.right_shoulder}, {7, {w / 2 - 130, h - 4}}, {8, {w / 2 - 95, h - 2}},
+                                            {3, photo.left_shoulder},  {4, {w / 2 + 130, h - 4}}, {5, {w / 2 + 95, h - 2}},
+                                            {16, {w / 2, h - 30}},     {13, {w / 2 - 40, h - 2}}, {10, {w / 2 + 40, h - 2}}};
+    for (int turn = 0; skeleton->inq_placing() && turn < 20; ++turn) {
+        const int joint = skeleton->inq_current_joint();
+        if (at_edge.count(joint) == 0) {
+            QTest::keyClick(window, Qt::Key_S);
+            continue;
+        }
+        const QPoint target = window_point(at_edge.at(joint));
+        QTest::mouseMove(window, target - QPoint(8, 8));
+        click_at(target);
+    }
+    ASSERT_FALSE(skeleton->inq_placing());
+    ASSERT_TRUE(settle());
+    grab_stage("skipped_legs_skeleton");
+
+    click_item(item("markup_next_button"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE"));
+    auto* curves = qobject_cast<TorvaneModeMarkupAdjustCurve*>(main->inq_main_mode());
+    ASSERT_NE(curves, nullptr);
+    ASSERT_TRUE(settle());
+    std::vector<int> shown_sets;
+    QImage last = right_canvas_picture(window);
+    for (int click = 0; mode_name() == QLatin1String("MARKUP_ADJUST_CURVE") && click < 8; ++click) {
+        const int set = curves->inq_curve_set();
+        shown_sets.push_back(set);
+        grab_stage(("skipped_legs_outline_" + std::to_string(click)).c_str());
+        EXPECT_TRUE(curves->has_shown_outline(set)) << set;
+        click_item(item("markup_next_button"));
+        ASSERT_TRUE(settle());
+        QTest::qWait(100);
+        const QImage now = right_canvas_picture(window);
+        EXPECT_GT(differing_pixels(last, now), 200) << "click " << click << " from set " << set;
+        last = now;
+    }
+    ASSERT_TRUE(wait_for_mode("MARKUP_OCCLUSIONS_SINGLE"));
+    // The arms and the torso; the legs, without knees, have nothing to drag.
+    EXPECT_EQ(shown_sets, (std::vector<int> {0, 1, 2}));
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
