@@ -34,7 +34,7 @@ TorvaneModeMarkupFace::~TorvaneModeMarkupFace() = default;
 
 VRect TorvaneModeMarkupFace::default_face_box(const VPoint2D& point, int image_width, int image_height)
 {
-    const double side = std::floor(std::max(image_width, image_height) / 10.0);
+    const double side = std::floor(std::min(image_width, image_height) / 4.0);
     return VRect(VPoint2D(point.x, point.y), side, side, 0.0);
 }
 

@@ -68,8 +68,9 @@ public:
     void show_markup();
     // Null while the mode is not on its canvas.
     TorvaneDrawFace* inq_face_draw() const { return face_draw; }
-    // The box placed where the user clicked without a found face: a square of a tenth of
-    // the photograph's longer side (whole pixels) centred on the point.
+    // The box placed where the user clicked without a found face: a square of a quarter of
+    // the photograph's shorter side (whole pixels) centred on the point, about the size of
+    // a face in a head-and-shoulders picture and easily shrunk for a full figure.
     static OrvixVisionLib::VRect default_face_box(const OrvixVisionLib::VPoint2D& point, int image_width,
                                                   int image_height);
 

@@ -8,6 +8,8 @@
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeleton.h"
 #include "AuthoringTools/Torvane/Draw/VQLabelHTMLDraw.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,8 @@ Portrait drawn_portrait(int width, int height)
     return p;
 }
 
+QPointF as_qpoint(const VPoint2D& p) { return QPointF(p.x, p.y); }
+
 // The number of pixels whose colours differ by more than a little.
 int differing_pixels(const QImage& a, const QImage& b)
 {
@@ -78,7 +82,7 @@ class MarkupStagesInWindow : public MarkupWindowFixture
 protected:
     // The portrait opened and marked up by clicks up to the skeleton stage: the face, its
     // message, Woman and the fitting's message, each message box closed by its OK button.
-    void reach_skeleton_stage(const Portrait& portrait, const std::string& name)
+    void reach_gender_stage(const Portrait& portrait, const std::string& name)
     {
         photo = portrait;
         const QString path = folder.filePath(QStringLiteral("portrait.jpg"));
@@ -89,6 +93,11 @@ protected:
         ASSERT_TRUE(settle());
         click_at(window_point(photo.face));
         close_message_box((name + "_no_face_finder").c_str());
+    }
+
+    void reach_skeleton_stage(const Portrait& portrait, const std::string& name)
+    {
+        ASSERT_NO_FATAL_FAILURE(reach_gender_stage(portrait, name));
         QQuickItem* gender = item("MaleFemaleDialog");
         ASSERT_NE(gender, nullptr);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -407,5 +416,49 @@ TEST_F(MarkupStagesInWindow, SkippedLegsAreLeftOutOfTheOutlineSteps)
     ASSERT_TRUE(wait_for_mode("MARKUP_OCCLUSIONS_SINGLE"));
     // The arms and the torso; the legs, without knees, have nothing to drag.
     EXPECT_EQ(shown_sets, (std::vector<int> {0, 1, 2}));
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The face box a click places without a face finder covers most of a head-and-shoulders
+// face; a drag from its corner resizes it about the opposite corner, which stays put on
+// the screen, and the box follows the pointer.
+TEST_F(MarkupStagesInWindow, FaceBoxFitsAPortraitFaceAndResizesFromTheOppositeCorner)
+{
+    ASSERT_NO_FATAL_FAILURE(reach_gender_stage(drawn_portrait(500, 375), "face_box"));
+    auto* face = qobject_cast<TorvaneModeMarkupFace*>(main->inq_main_mode());
+    ASSERT_NE(face, nullptr);
+    const auto box = [this] { return main->inq_session()->inq_current_face()->inq_face_rect(); };
+    const OrvixVisionLib::VRect placed = box();
+    // The drawn face is 110 x 144 pixels.
+    EXPECT_GE(placed.width, 80.0);
+    EXPECT_LE(placed.width, 144.0);
+    EXPECT_NEAR(placed.width, placed.height, 1e-9);
+    grab_stage("face_box_placed");
+
+    struct Corner
+    {
+        double u, v;
+        QPoint pull;
+    };
+    for (const Corner& c : {Corner{1, 1, {30, 18}}, Corner{0, 0, {-12, -26}}, Corner{1, 0, {-20, 10}}}) {
+        SCOPED_TRACE(testing::Message() << c.u << "," << c.v);
+        const OrvixVisionLib::VRect was = box();
+        const QPoint opposite_on_screen = window_point(as_qpoint(was.inq_point_from_unit_coords(1.0 - c.u, 1.0 - c.v)));
+        // From just inside the corner, as a hand grabs it: over it first, then the drag.
+        const VPoint2D inward = was.inq_point_from_unit_coords(c.u == 0 ? 0.03 : 0.97, c.v == 0 ? 0.03 : 0.97);
+        const QPoint from = window_point(as_qpoint(inward));
+        QTest::mouseMove(window, from + QPoint(6, 6) * (c.u == 0 ? 1 : -1));
+        drag(from, from + c.pull);
+        ASSERT_TRUE(settle());
+        const OrvixVisionLib::VRect now = box();
+        EXPECT_NEAR(now.width, now.height, 1e-9);
+        EXPECT_NE(now.width, was.width);
+        const QPoint opposite_now = window_point(as_qpoint(now.inq_point_from_unit_coords(1.0 - c.u, 1.0 - c.v)));
+        EXPECT_LE((opposite_now - opposite_on_screen).manhattanLength(), 1)
+            << opposite_now.x() << "," << opposite_now.y() << " was " << opposite_on_screen.x() << ","
+            << opposite_on_screen.y();
+        EXPECT_EQ(face->inq_face_draw()->rect, now);
+    }
+    grab_stage("face_box_resized");
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }

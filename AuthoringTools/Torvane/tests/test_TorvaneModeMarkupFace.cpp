@@ -55,6 +55,8 @@ namespace {
 
 constexpr int photo_width = 300;
 constexpr int photo_height = 400;
+// The side of the box a click places: a quarter of the photograph's shorter side.
+constexpr double placed_side = 75.0;
 
 class MarkupFaceTest : public CanvasSceneFixture
 {
@@ -152,7 +154,7 @@ void expect_rect_near(const VRect& r, const VRect& expected, double tolerance)
 
 } // namespace
 
-// Without a face finder a click places a face box of a tenth of the longer side at the
+// Without a face finder a click places a face box of a quarter of the shorter side at the
 // click, says once that there is no finder, and opens the male/female choice; undo
 // takes the person away and goes back to stage 1; the next click says nothing more.
 TEST_F(MarkupFaceTest, ClickWithoutFaceFinderPlacesTheBoxAndSaysSoOnce)
@@ -165,12 +167,12 @@ TEST_F(MarkupFaceTest, ClickWithoutFaceFinderPlacesTheBoxAndSaysSoOnce)
     EXPECT_EQ(messages->count(), 1);
     // The click reaches the image through whole window pixels.
     const VPoint2D clicked = image_point(at(click_at));
-    const VRect expected(clicked, 40, 40, 0.0);
+    const VRect expected(clicked, placed_side, placed_side, 0.0);
     expect_rect_near(face_rect(0), expected, 1e-9);
     // Forehead and chin on the middles of the top and bottom sides.
     EXPECT_NEAR(joint(0, 0).x, clicked.x, 1e-9);
-    EXPECT_NEAR(joint(0, 0).y, clicked.y - 20, 1e-9);
-    EXPECT_NEAR(joint(0, 1).y, clicked.y + 20, 1e-9);
+    EXPECT_NEAR(joint(0, 0).y, clicked.y - placed_side / 2, 1e-9);
+    EXPECT_NEAR(joint(0, 1).y, clicked.y + placed_side / 2, 1e-9);
     EXPECT_FALSE(session->inq_face_located());
     EXPECT_EQ(session->inq_current_person(), 0);
     EXPECT_FALSE(mode->inq_choose_subject());
@@ -207,7 +209,7 @@ TEST_F(MarkupFaceTest, ClickWithoutFaceFinderPlacesTheBoxAndSaysSoOnce)
     mode->set_choose_subject(true);
     click(VPoint2D(200, 100));
     EXPECT_EQ(project->inq_no_body_models(), 1);
-    expect_rect_near(face_rect(0), VRect(image_point(at(VPoint2D(200, 100))), 40, 40, 0.0), 1e-9);
+    expect_rect_near(face_rect(0), VRect(image_point(at(VPoint2D(200, 100))), placed_side, placed_side, 0.0), 1e-9);
     EXPECT_EQ(main->inq_undo_stack()->count(), 2);
 }
 
@@ -230,7 +232,7 @@ TEST_F(MarkupFaceTest, DraggingTheBoxMovesOrResizesThePersonOneStepEach)
     moved.centre = placed.centre + travel;
     expect_rect_near(face_rect(0), moved, 1e-6);
     EXPECT_NEAR(joint(0, 0).x, moved.centre.x, 1e-6);
-    EXPECT_NEAR(joint(0, 0).y, moved.centre.y - 20, 1e-6);
+    EXPECT_NEAR(joint(0, 0).y, moved.centre.y - placed_side / 2, 1e-6);
     EXPECT_EQ(mode->inq_face_draw()->rect, face_rect(0));
 
     // From just inside the bottom-right corner, outwards.
@@ -322,7 +324,7 @@ TEST_F(MarkupFaceTest, FaceFinderFoundAndMissedFaces)
     EXPECT_EQ(missed->count(), 1);
     ASSERT_EQ(project->inq_no_body_models(), 1);
     EXPECT_FALSE(session->inq_face_located());
-    expect_rect_near(face_rect(0), VRect(image_point(at(away)), 40, 40, 0.0), 1e-9);
+    expect_rect_near(face_rect(0), VRect(image_point(at(away)), placed_side, placed_side, 0.0), 1e-9);
     // An answer without a pending click does nothing.
     mode->missed_face_and_confirmed();
     EXPECT_EQ(project->inq_no_body_models(), 1);
