@@ -567,6 +567,18 @@ void apply_shape_sliders(const BodyModel& original, BodyModel& target, const std
         else if (std::abs(slider_vector[r]) > unchanged)
             result[r] += weight * (edited_vector[r] - result[r]);
     }
+    // A slider that moves joints leaves the outlines of body parts none of whose joints it
+    // moves as they are: the warp that carries the moved bones' neighbours along would
+    // otherwise shear an arm hanging beside the hips against its own unmoved joints.
+    if (skeleton_set)
+        for (const SetRows& set : set_rows_of(base)) {
+            if (set.first < 0 || rows_moved(slider_vector, set.first, 2 * set.knots))
+                continue;
+            const bool joint_moved = std::any_of(set.joints.begin(), set.joints.end(),
+                                                 [&](int j) { return rows_moved(slider_vector, 2 * j, 2); });
+            if (!joint_moved)
+                copy_set_rows(result, base_vector, set);
+        }
     // Sliders that only reshape outlines keep the other body parts as they are: an arm the
     // warp pulled along swings as a whole instead of bending, and a limb's slider leaves the
     // torso and the other limbs alone (a torso slider lets the legs' tops follow the hips).

@@ -2,6 +2,7 @@
 // image pixel a display pixel, the strictest the window shows): ordinary slider settings
 // turn no visible part of the picture over (the folded area stays below what the note is
 // shown for), while the settings that fold it are measured far above that.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
@@ -150,5 +151,50 @@ TEST(WarpFoldSliders, FoldingSettingsAreMeasured)
             << person.name;
         // Back to the body as it was: nothing folded.
         EXPECT_EQ(scene.folded_area(std::vector<double>(sliders.size(), 0.0)), 0.0) << person.name;
+    }
+}
+
+// The sliders that move the hips move exactly the joints their edit moves, by the edit's
+// amount times the slider value, and leave the outlines of the arms, none of whose joints
+// they move, where they were (the hands of the test people hang beside the hips, where
+// the warp of the hips would otherwise shear the forearms by up to 35 px).
+TEST(WarpFoldSliders, HipSlidersLeaveTheArmsInPlace)
+{
+    const auto arm_knots = [](const BodyModel& m) {
+        std::vector<VPoint2D> points;
+        for (const BodySculpting::BodyCurve* c : m.collect_curves())
+            if (c->inq_bone() != nullptr && c->inq_bone()->inq_name().to_std_string().find("_arm") != std::string::npos)
+                for (int k = 0; k <= c->inq_no_splines(); ++k)
+                    points.push_back(c->inq_spline_position(k));
+        return points;
+    };
+    for (const Person& person : test_people()) {
+        const std::unique_ptr<BodyModel> original = fitted_model(person.skeleton);
+        const std::vector<VPoint2D> arms_before = arm_knots(*original);
+        ASSERT_FALSE(arms_before.empty());
+        for (const char* slider : {"hip height", "tilt hips"})
+            for (const double value : {-1.0, -0.5, 0.5, 1.0}) {
+                const int s = find_shape_slider(slider);
+                ASSERT_GE(s, 0);
+                BodyModel target(*original);
+                apply_shape_sliders(*original, target, one_slider(static_cast<std::size_t>(s), value));
+                const std::vector<VPoint2D> arms_after = arm_knots(target);
+                ASSERT_EQ(arms_after.size(), arms_before.size());
+                for (std::size_t k = 0; k < arms_before.size(); ++k)
+                    ASSERT_LT((arms_after[k] - arms_before[k]).inq_norm(), 1e-6)
+                        << person.name << " / " << slider << " at " << value << ", arm knot " << k;
+                // Hip height: both hips rise by a quarter of the chest-to-pelvis distance
+                // times the value, the pelvis by nine tenths of that, the knees stay.
+                if (std::string(slider) != "hip height")
+                    continue;
+                const Skeleton& a = original->inq_skeleton();
+                const Skeleton& b = target.inq_skeleton();
+                const VPoint2D rise = (a.inq_vertex_position(2) - a.inq_vertex_position(9)) * (0.25 * value);
+                for (const unsigned hip : {10u, 13u})
+                    EXPECT_LT((b.inq_vertex_position(hip) - a.inq_vertex_position(hip) - rise).inq_norm(), 1e-9) << person.name;
+                EXPECT_LT((b.inq_vertex_position(9) - a.inq_vertex_position(9) - rise * 0.9).inq_norm(), 1e-9) << person.name;
+                for (const unsigned knee : {11u, 14u})
+                    EXPECT_LT((b.inq_vertex_position(knee) - a.inq_vertex_position(knee)).inq_norm(), 1e-9) << person.name;
+            }
     }
 }
