@@ -68,6 +68,11 @@ TorvaneModeNavigator::TorvaneModeNavigator(TorvaneMain* main_in)
     });
 }
 
+bool TorvaneModeNavigator::has_pending_redraw() const
+{
+    return redraw_timer->isActive();
+}
+
 bool TorvaneModeNavigator::end_mode(const OrvixVisionLib::VString&)
 {
     return true;

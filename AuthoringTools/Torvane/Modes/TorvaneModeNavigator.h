@@ -40,6 +40,8 @@ public:
 
     // Whether the navigator draws the edited picture now (an editing section is shown).
     bool inq_shows_edits() const;
+    // Whether a redraw after the main canvas's last picture is still to come.
+    bool has_pending_redraw() const;
 
 private:
     // The edited picture into the navigator's display map; false when there is none to

@@ -35,12 +35,25 @@ protected:
     {
         return find_window_item(window, QStringLiteral("section_") + QLatin1String(handle));
     }
-    // Clicks the middle of a section's header.
-    void click_header(QQuickItem* s)
+    // Clicks the middle of a section's header; true once that section is open and the
+    // column has come to rest.
+    bool click_header(QQuickItem* s)
     {
         const QPointF at = s->mapToScene(QPointF(s->width() / 2, 17));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
-        QTest::qWait(600);
+        return QTest::qWaitFor([&] { return s->property("open").toBool(); }, 10000) && column_at_rest();
+    }
+    // Until the sections' open and close animations, the pause after them and the scroll
+    // to the open section's header are over; false when they never end.
+    bool column_at_rest() const
+    {
+        const QQuickItem* column = find_window_item(window, QStringLiteral("sections_view"));
+        const auto* settling = column->findChild<QObject*>(QStringLiteral("open_section_settled"));
+        const auto* scrolling = column->findChild<QObject*>(QStringLiteral("scroll_to_section"));
+        if (settling == nullptr || scrolling == nullptr)
+            return false;
+        return QTest::qWaitFor(
+            [&] { return !settling->property("running").toBool() && !scrolling->property("running").toBool(); }, 10000);
     }
     // Whether the section's header lies wholly in the column's view.
     bool header_in_view(const QQuickItem* s) const
@@ -81,13 +94,13 @@ TEST_F(ControlColumnWindow, AnOpenedSectionsHeaderIsScrolledIntoView)
     view = find_window_item(window, QStringLiteral("sections_view"));
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
-    QTest::qWait(600);
+    ASSERT_TRUE(column_at_rest());
     // The long body shape section open, the column scrolled to its end: the picture
     // section's header is the last thing in view.
     const double bottom = view->property("contentHeight").toDouble() - view->height();
     ASSERT_GT(bottom, 100.0) << "the column scrolls";
     view->setProperty("contentY", bottom);
-    QTest::qWait(100);
+    ASSERT_TRUE(column_at_rest());
     QQuickItem* picture = section("picture");
     ASSERT_NE(picture, nullptr);
     ASSERT_TRUE(header_in_view(picture));
@@ -95,7 +108,7 @@ TEST_F(ControlColumnWindow, AnOpenedSectionsHeaderIsScrolledIntoView)
 
     // Opened, the body shape section above it closes and the picture's header would go
     // out of view upwards: the column follows it.
-    click_header(picture);
+    ASSERT_TRUE(click_header(picture));
     EXPECT_EQ(main->inq_main_mode()->inq_name(), QStringLiteral("EDIT_PICTURE"));
     save_test_picture(grab_window_picture(window), "control_column_picture_opened");
     EXPECT_TRUE(header_in_view(picture));
@@ -103,11 +116,11 @@ TEST_F(ControlColumnWindow, AnOpenedSectionsHeaderIsScrolledIntoView)
 
     // A header in view when its section opens: the column stays where it is.
     view->setProperty("contentY", 0.0);
-    QTest::qWait(100);
+    ASSERT_TRUE(column_at_rest());
     QQuickItem* tools = section("shape_tools");
     ASSERT_NE(tools, nullptr);
     ASSERT_TRUE(header_in_view(tools));
-    click_header(tools);
+    ASSERT_TRUE(click_header(tools));
     EXPECT_EQ(main->inq_main_mode()->inq_name(), QStringLiteral("EDIT_TOOLS"));
     EXPECT_EQ(view->property("contentY").toDouble(), 0.0);
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();

@@ -9,6 +9,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeNavigator.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/tests/ToolsWindowTestSupport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -83,8 +85,14 @@ protected:
         const QPointF at = navigator->inq_canvas()->inq_transform().map(image_point);
         return canvas_picture("navigator_canvas").pixel(at.toPoint());
     }
-    // Until the navigator has redrawn after the main canvas's last picture.
-    void wait_for_navigator() { QTest::qWait(500); }
+    // Until the navigator has redrawn after the main canvas's last picture and shows what
+    // `shown` looks for (or ten seconds have passed: the checks that follow then fail).
+    void wait_for_navigator(const std::function<bool()>& shown)
+    {
+        auto* mode = dynamic_cast<TorvaneModeNavigator*>(main->inq_navigator_mode());
+        ASSERT_NE(mode, nullptr);
+        QTest::qWaitFor([&] { return !mode->has_pending_redraw() && shown(); }, 10000);
+    }
 
     TorvaneCanvas* navigator = nullptr;
 };
@@ -96,7 +104,10 @@ TEST_F(NavigatorEditedPicture, ShowsTheReshapeAndTheAdjustmentsInTheEditingSecti
     // One navigator pixel in image pixels: how closely it can place the boundary.
     const double navigator_pixel = 1.0 / navigator->inq_canvas()->inq_transform().m11();
     ASSERT_GT(navigator_pixel, 1.0);
-    wait_for_navigator();
+    const auto boundary_near = [&](double x) {
+        return std::abs(boundary_on(canvas_picture("navigator_canvas"), navigator) - x) <= 1.5 * navigator_pixel;
+    };
+    wait_for_navigator([&] { return boundary_near(boundary_x); });
     EXPECT_NEAR(boundary_on(canvas_picture("navigator_canvas"), navigator), boundary_x, 1.5 * navigator_pixel);
 
     // The mesh around the middle of the photograph pushed right by two grid cells: the
@@ -104,7 +115,10 @@ TEST_F(NavigatorEditedPicture, ShowsTheReshapeAndTheAdjustmentsInTheEditingSecti
     // canvas does.
     const double cell = 700.0 / BodySculpting::ImageMeshes::inq_grid_density();
     push_mesh_around(OrvixVisionLib::VPoint2D(boundary_x, 350), 4 * cell, OrvixVisionLib::VPoint2D(2 * cell, 0.0));
-    wait_for_navigator();
+    wait_for_navigator([&] {
+        const double moved = boundary_on(canvas_picture("right_canvas"), main->inq_right_canvas());
+        return moved > boundary_x + cell && boundary_near(moved);
+    });
     save_test_picture(grab_window_picture(window), "navigator_reshaped");
     const double on_main = boundary_on(canvas_picture("right_canvas"), main->inq_right_canvas());
     const double on_navigator = boundary_on(canvas_picture("navigator_canvas"), navigator);
@@ -121,18 +135,19 @@ TEST_F(NavigatorEditedPicture, ShowsTheReshapeAndTheAdjustmentsInTheEditingSecti
     auto* picture = qobject_cast<TorvaneModeEditPicture*>(main->inq_main_mode());
     ASSERT_NE(picture, nullptr);
     picture->slider_changed(QStringLiteral("saturation"), 0.0);
-    wait_for_navigator();
+    const auto grey = [&] { return spread(navigator_colour_at(warm_point)) < 12; };
+    wait_for_navigator(grey);
     save_test_picture(grab_window_picture(window), "navigator_adjusted");
     EXPECT_LT(spread(navigator_colour_at(warm_point)), 12);
 
     // Out of the picture section the adjustment is in the working image: still grey.
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
-    wait_for_navigator();
+    wait_for_navigator(grey);
     EXPECT_LT(spread(navigator_colour_at(warm_point)), 12);
 
     // The markup works on the photograph as it came, and so does the navigator then.
     ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
-    wait_for_navigator();
+    wait_for_navigator([&] { return spread(navigator_colour_at(warm_point)) > 100 && boundary_near(boundary_x); });
     save_test_picture(grab_window_picture(window), "navigator_markup");
     EXPECT_GT(spread(navigator_colour_at(warm_point)), 100);
     EXPECT_NEAR(boundary_on(canvas_picture("navigator_canvas"), navigator), boundary_x, 1.5 * navigator_pixel);

@@ -282,6 +282,7 @@ Item {
             }
             NumberAnimation {
                 id: scroll_to_section
+                objectName: "scroll_to_section"
                 target: sections_view
                 property: "contentY"
                 duration: 150
@@ -289,6 +290,7 @@ Item {
             }
             Timer {
                 id: open_section_settled
+                objectName: "open_section_settled"
                 // After the sections' open and close animations.
                 interval: 200
                 onTriggered: sections_view.bring_open_section_into_view()
