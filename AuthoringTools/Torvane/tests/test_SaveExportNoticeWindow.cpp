@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QQuickItem>
 #include <QTest>
@@ -71,7 +72,10 @@ TEST_F(SaveExportNoticeWindow, SaveAndExportSayWhatTheyWrote)
 
     // An export that cannot be written: the session tells the failure, no notice.
     EXPECT_FALSE(call("export_to", url("no such folder/picture.png")));
-    QTest::qWait(400);
+    // A written file's notice shows within the call: once the events the call left behind
+    // are handled, a notice would be showing.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(notice->isVisible());
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }

@@ -27,7 +27,9 @@ Item {
     clip: true
     opacity: enabled ? 1.0 : 0.45
 
-    Behavior on height { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+    // True while the section grows or shrinks to its open or closed height.
+    readonly property bool resizing: height_animation.running
+    Behavior on height { NumberAnimation { id: height_animation; duration: 150; easing.type: Easing.InOutQuad } }
 
     Rectangle {
         id: header

@@ -267,6 +267,13 @@ Item {
             // there as the section above it closed) is scrolled to, header at the top, once
             // the sections have their new heights.
             function bring_open_section_into_view() {
+                // On a busy machine the sections may still be moving: look again later.
+                for (var j = 0; j < sections.children.length; ++j) {
+                    if (sections.children[j].resizing === true) {
+                        open_section_settled.restart();
+                        return;
+                    }
+                }
                 for (var i = 0; i < sections.children.length; ++i) {
                     var section = sections.children[i];
                     if (!section.open || section.headerHeight === undefined)
