@@ -161,6 +161,20 @@ inline QQuickItem* find_window_item(QQuickWindow* window, const QString& name, Q
     return nullptr;
 }
 
+// Until the control column's sections have stopped opening and closing, the pause after
+// that is over and the column has scrolled to the open section's header; false when that
+// does not come within ten seconds or the column is not there.
+inline bool wait_for_control_column_at_rest(QQuickWindow* window)
+{
+    const QQuickItem* column = find_window_item(window, QStringLiteral("sections_view"));
+    const QObject* settling = column ? column->findChild<QObject*>(QStringLiteral("open_section_settled")) : nullptr;
+    const QObject* scrolling = column ? column->findChild<QObject*>(QStringLiteral("scroll_to_section")) : nullptr;
+    if (settling == nullptr || scrolling == nullptr)
+        return false;
+    return QTest::qWaitFor(
+        [&] { return !settling->property("running").toBool() && !scrolling->property("running").toBool(); }, 10000);
+}
+
 // Loads the main window, tells it the start-up is over and shows it; null (with the
 // warnings) when it does not load or never shows.
 inline QQuickWindow* open_main_window(QQmlApplicationEngine& engine, TorvaneMain* main, QStringList& warnings)

@@ -41,15 +41,15 @@ protected:
         while (column != nullptr && !column->inherits("QQuickFlickable"))
             column = column->parentItem();
         ASSERT_NE(column, nullptr);
+        ASSERT_TRUE(wait_for_control_column_at_rest(window));
         column->setProperty("contentY", section->y());
-        QTest::qWait(200);
         click_at(section->mapToScene(QPointF(60, 17)).toPoint());
         ASSERT_TRUE(wait_for_mode(mode)) << mode;
         // A view off half pixels, the same after every visit.
         main->inq_view_manager()->set_view_rect(BOUNDS_FROM_OTHER,
                                                 OrvixVisionLib::VRect(OrvixVisionLib::VPoint2D(240.3, 320.3), 480, 640, 0));
         ASSERT_TRUE(settle());
-        QTest::qWait(300);
+        ASSERT_TRUE(wait_for_control_column_at_rest(window));
     }
 
     TorvaneModeEditConstraints* constraints() const

@@ -41,19 +41,7 @@ protected:
     {
         const QPointF at = s->mapToScene(QPointF(s->width() / 2, 17));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
-        return QTest::qWaitFor([&] { return s->property("open").toBool(); }, 10000) && column_at_rest();
-    }
-    // Until the sections' open and close animations, the pause after them and the scroll
-    // to the open section's header are over; false when they never end.
-    bool column_at_rest() const
-    {
-        const QQuickItem* column = find_window_item(window, QStringLiteral("sections_view"));
-        const auto* settling = column->findChild<QObject*>(QStringLiteral("open_section_settled"));
-        const auto* scrolling = column->findChild<QObject*>(QStringLiteral("scroll_to_section"));
-        if (settling == nullptr || scrolling == nullptr)
-            return false;
-        return QTest::qWaitFor(
-            [&] { return !settling->property("running").toBool() && !scrolling->property("running").toBool(); }, 10000);
+        return QTest::qWaitFor([&] { return s->property("open").toBool(); }, 10000) && wait_for_control_column_at_rest(window);
     }
     // Whether the section's header lies wholly in the column's view.
     bool header_in_view(const QQuickItem* s) const
@@ -94,13 +82,13 @@ TEST_F(ControlColumnWindow, AnOpenedSectionsHeaderIsScrolledIntoView)
     view = find_window_item(window, QStringLiteral("sections_view"));
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
-    ASSERT_TRUE(column_at_rest());
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
     // The long body shape section open, the column scrolled to its end: the picture
     // section's header is the last thing in view.
     const double bottom = view->property("contentHeight").toDouble() - view->height();
     ASSERT_GT(bottom, 100.0) << "the column scrolls";
     view->setProperty("contentY", bottom);
-    ASSERT_TRUE(column_at_rest());
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
     QQuickItem* picture = section("picture");
     ASSERT_NE(picture, nullptr);
     ASSERT_TRUE(header_in_view(picture));
@@ -116,7 +104,7 @@ TEST_F(ControlColumnWindow, AnOpenedSectionsHeaderIsScrolledIntoView)
 
     // A header in view when its section opens: the column stays where it is.
     view->setProperty("contentY", 0.0);
-    ASSERT_TRUE(column_at_rest());
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
     QQuickItem* tools = section("shape_tools");
     ASSERT_NE(tools, nullptr);
     ASSERT_TRUE(header_in_view(tools));
