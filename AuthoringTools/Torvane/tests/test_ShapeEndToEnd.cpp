@@ -280,7 +280,7 @@ TEST_F(ShapeEndToEnd, KeysShowCurvesSkeletonAndTheUnreshapedPhotograph)
     ASSERT_NE(badge, nullptr);
     EXPECT_FALSE(badge->isVisible());
     QTest::keyPress(window, Qt::Key_Return);
-    QTest::qWait(150);
+    QTest::qWaitFor([&] { return !shape->inq_own_display_update() && badge->isVisible(); }, 10000);
     EXPECT_FALSE(shape->inq_own_display_update());
     EXPECT_TRUE(badge->isVisible());
     const QImage held = right_canvas_picture();
@@ -291,7 +291,7 @@ TEST_F(ShapeEndToEnd, KeysShowCurvesSkeletonAndTheUnreshapedPhotograph)
     EXPECT_LT(changed_fraction(held, unreshaped, whole), 0.002);
     EXPECT_GT(changed_fraction(held, plain, waist), 0.02);
     QTest::keyRelease(window, Qt::Key_Return);
-    QTest::qWait(150);
+    QTest::qWaitFor([&] { return shape->inq_own_display_update() && !badge->isVisible(); }, 10000);
     EXPECT_TRUE(shape->inq_own_display_update());
     EXPECT_FALSE(badge->isVisible());
     EXPECT_EQ(max_channel_difference(right_canvas_picture(), plain), 0);

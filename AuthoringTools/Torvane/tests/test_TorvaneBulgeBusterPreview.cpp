@@ -479,7 +479,7 @@ TEST_F(BulgeBusterWindowTest, PressIsOneUndoStep)
     send(QEvent::MouseButtonPress, bulge, Qt::LeftButton, Qt::LeftButton);
     EXPECT_TRUE(preview->is_busy());
     EXPECT_EQ(preview->inq_warp_animation()->state(), QTimeLine::Running);
-    QTest::qWait(700);
+    QTest::qWaitFor([&] { return preview->inq_progress() > 0.1; }, 10000);
     EXPECT_GT(preview->inq_progress(), 0.1);
     save_test_picture(right_canvas_picture(window), "bulge_buster_warping");
     EXPECT_NE(preview->inq_crop_image(), unwarped) << "the crop shows the outline moving";
@@ -535,7 +535,7 @@ TEST_F(BulgeBusterWindowTest, PressWithTheShapeSectionOffKeepsItsCorrection)
     hover(bulge);
     ASSERT_TRUE(preview->inq_centre().valid);
     send(QEvent::MouseButtonPress, bulge, Qt::LeftButton, Qt::LeftButton);
-    QTest::qWait(700);
+    QTest::qWaitFor([&] { return preview->inq_progress() > 0.1; }, 10000);
     const std::vector<double> expected = to_vector(preview->inq_new_proportions());
     ASSERT_NE(expected, before);
     send(QEvent::MouseButtonRelease, bulge, Qt::LeftButton, Qt::NoButton);

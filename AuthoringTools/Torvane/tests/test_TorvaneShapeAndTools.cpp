@@ -128,6 +128,12 @@ protected:
         drag_on_right_canvas(window, *main, from, to);
         QTest::qWait(50);
     }
+    // Until the view has stopped moving and the right canvas shows it still.
+    void wait_for_view_at_rest()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->inq_view_manager()->is_animating(); }, 10000));
+        wait_for_settled_right_canvas(window, *main);
+    }
     // A slider move in the shape section, as its interface makes it; the re-warp done.
     void move_slider(const char* name, double value)
     {
@@ -315,7 +321,7 @@ TEST_F(ShapeAndToolsTest, ToolsEditsSurviveSaveAndReopen)
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
     main->inq_view_manager()->show_picture();
     // The reopened view moves to the saved one (a grab during the move shows another view).
-    QTest::qWait(1100);
+    ASSERT_NO_FATAL_FAILURE(wait_for_view_at_rest());
     ASSERT_NE(shape->inq_shape_base(0), &original()) << "the edits travel in the base";
     EXPECT_LT(max_difference(lying_vector_of(target()), saved), 1e-3) << "the target as read";
     EXPECT_LT(max_difference(lying_vector_of(*shape->inq_shape_base(0)), saved_base), 1e-3) << "the base as read";
@@ -370,7 +376,7 @@ TEST_F(ShapeAndToolsTest, ReopenedInTheToolsSectionShowsTheSavedPicture)
     EXPECT_NE(order.front(), original().inq_skeleton().inq_edge_index("spine"));
     enter_tools();
     // The reopened view moves to the saved one.
-    QTest::qWait(1100);
+    ASSERT_NO_FATAL_FAILURE(wait_for_view_at_rest());
     const QImage after = picture();
     save_test_picture(before, "tools_section_saved");
     save_test_picture(after, "tools_section_reopened");

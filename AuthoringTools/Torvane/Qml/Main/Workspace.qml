@@ -281,6 +281,9 @@ Item {
                     var above = section.y < contentY;
                     var below = section.y + section.headerHeight > contentY + height;
                     if (above || below) {
+                        // The column's own return into bounds (after the content
+                        // shrank) would pull it back off the header.
+                        cancelFlick();
                         scroll_to_section.to = Math.max(0, Math.min(section.y, contentHeight - height));
                         scroll_to_section.restart();
                     }
