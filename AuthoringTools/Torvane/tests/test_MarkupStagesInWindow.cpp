@@ -95,7 +95,7 @@ protected:
         close_message_box((name + "_no_face_finder").c_str());
     }
 
-    void reach_skeleton_stage(const Portrait& portrait, const std::string& name)
+    void reach_skeleton_stage(const Portrait& portrait, const std::string& name, bool close_help = true)
     {
         ASSERT_NO_FATAL_FAILURE(reach_gender_stage(portrait, name));
         QQuickItem* gender = item("MaleFemaleDialog");
@@ -117,9 +117,9 @@ protected:
         // The window laid out as shown, then the help, which stands over the canvas's
         // corner, read and closed.
         grab_window_picture(window);
-        if (item("help_panel")->isVisible())
+        if (close_help && item("help_panel")->isVisible())
             click_item(item("help_panel_close"));
-        ASSERT_FALSE(item("help_panel")->isVisible());
+        ASSERT_NE(item("help_panel")->isVisible(), close_help);
     }
 
     VQCanvas* right_drawing_canvas() const { return main->inq_right_canvas()->inq_canvas(); }
@@ -460,5 +460,51 @@ TEST_F(MarkupStagesInWindow, FaceBoxFitsAPortraitFaceAndResizesFromTheOppositeCo
         EXPECT_EQ(face->inq_face_draw()->rect, now);
     }
     grab_stage("face_box_resized");
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The help over the picture's lower-left corner, where a wrist may have to be clicked:
+// with the pointer over its text the picture shows through and a click there places the
+// joint asked for, where it was clicked; off the panel, or on its buttons, the help is
+// shown whole and its close button closes it.
+TEST_F(MarkupStagesInWindow, HelpPanelLetsTheJointUnderItBeClicked)
+{
+    ASSERT_NO_FATAL_FAILURE(reach_skeleton_stage(drawn_portrait(500, 375), "help_over_joint", false));
+    QQuickItem* panel = item("help_panel");
+    const auto shown_whole = [panel] { return panel->opacity() > 0.99; };
+    const auto seen_through = [panel] { return panel->opacity() < 0.2; };
+    ASSERT_TRUE(shown_whole());
+    QQuickItem* text = item("help_panel_text");
+    const QPoint at = text->mapToScene(QPointF(text->width() * 0.4, text->height() / 2.0)).toPoint();
+    // Over the photograph.
+    ASSERT_TRUE(picture_rect().inq_contains_point(VPoint2D(image_point(at))));
+    const int joint = skeleton->inq_current_joint();
+    QTest::mouseMove(window, at + QPoint(-40, -120));
+    QTest::mouseMove(window, at + QPoint(-4, -3));
+    QTest::mouseMove(window, at);
+    ASSERT_TRUE(QTest::qWaitFor(seen_through, 2000)) << panel->opacity();
+    grab_stage("help_over_joint_seen_through");
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_NE(skeleton->inq_current_joint(), joint);
+    const VPoint2D placed =
+        main->inq_session()->inq_project()->inq_body_model(0)->inq_skeleton().inq_vertex_position(static_cast<unsigned>(joint));
+    ASSERT_TRUE(placed.valid);
+    EXPECT_NEAR(placed.x, image_point(at).x(), 0.01);
+    EXPECT_NEAR(placed.y, image_point(at).y(), 0.01);
+
+    // Off the panel, and on its close button, it reads as before.
+    QTest::mouseMove(window, at + QPoint(0, -200));
+    EXPECT_TRUE(QTest::qWaitFor(shown_whole, 2000)) << panel->opacity();
+    QQuickItem* close = item("help_panel_close");
+    const QPoint on_close = close->mapToScene(QPointF(close->width() / 2.0, close->height() / 2.0)).toPoint();
+    QTest::mouseMove(window, on_close + QPoint(-60, 20));
+    QTest::mouseMove(window, on_close + QPoint(-2, 1));
+    QTest::mouseMove(window, on_close);
+    EXPECT_TRUE(QTest::qWaitFor(shown_whole, 2000)) << panel->opacity();
+    grab_stage("help_over_joint_close_button");
+    const int next_joint = skeleton->inq_current_joint();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, on_close);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(skeleton->inq_current_joint(), next_joint) << "the click closed the help and placed nothing";
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }

@@ -11,6 +11,9 @@ import "../../JavaScript/Sections.js" as Sections
 Item {
     id: workspace
 
+    // The pointer over the left or right canvas at that window point, or off it.
+    signal canvasPointerHover(point scenePosition, bool inside)
+
     property var appProperties: ({})
     property bool documentOpen: false
     property string canvasVisibility: "RIGHT_CANVAS_ONLY"
@@ -123,6 +126,7 @@ Item {
                 TorvaneCanvas {
                     objectName: "left_canvas"
                     anchors.fill: parent
+                    onPointerHover: workspace.canvasPointerHover(scene_position, inside)
                 }
             }
         }
@@ -154,6 +158,7 @@ Item {
                 TorvaneCanvas {
                     objectName: "right_canvas"
                     anchors.fill: parent
+                    onPointerHover: workspace.canvasPointerHover(scene_position, inside)
                 }
 
                 // What to do in the current markup step, over the top of the picture.

@@ -344,6 +344,7 @@ ApplicationWindow {
         anchors.fill: parent
         appProperties: properties.table
         documentOpen: main_window.documentOpen
+        onCanvasPointerHover: help_panel.pointer_at(scenePosition, inside)
     }
 
     HomePage {

@@ -7,7 +7,9 @@ import "../Controls"
 // are, "markup_curves", "markup_overlaps") with the person's gender; a
 // help with several pages is read with the arrows, and a new stage starts at its first
 // page. A name without help hides the panel; the close button hides it until the
-// program names a help again.
+// program names a help again. The panel stands over the picture's corner, where a joint
+// or a handle may have to be clicked: while the pointer is over it (not over its buttons)
+// it all but fades away and clicks go through to the picture.
 Rectangle {
     id: help_panel
 
@@ -109,6 +111,22 @@ Rectangle {
         pageIndex = 0;
     }
 
+    // The pointer over the panel and, under it, over the canvas (not over one of the
+    // panel's buttons, which take the pointer themselves): the picture shows through.
+    property bool pointerOverCanvas: false
+    readonly property bool seeThrough: visible && pointerOverCanvas
+    readonly property real seeThroughOpacity: 0.12
+
+    // The canvases' pointer: where it is (a window point) while over one of them.
+    function pointer_at(scene_point, inside) {
+        if (!inside) {
+            pointerOverCanvas = false;
+            return;
+        }
+        var local = mapFromItem(null, scene_point.x, scene_point.y);
+        pointerOverCanvas = local.x >= 0 && local.y >= 0 && local.x < width && local.y < height;
+    }
+
     visible: pageCount > 0 && !suppressed
     width: 280
     height: column.implicitHeight + 24
@@ -116,10 +134,14 @@ Rectangle {
     color: "#f4262626"
     border.color: "#dc8416"
     z: 700
+    opacity: seeThrough ? seeThroughOpacity : 1.0
+    Behavior on opacity { NumberAnimation { duration: 120 } }
 
-    // Clicks on the panel stay off the canvas underneath.
+    // Shown, the panel keeps clicks and the wheel off the canvas underneath; seen
+    // through, it lets them reach the picture.
     MouseArea {
         anchors.fill: parent
+        enabled: !help_panel.seeThrough
         acceptedButtons: Qt.AllButtons
         onWheel: function(wheel) { wheel.accepted = true; }
     }
