@@ -612,12 +612,16 @@ VRect BodyModelProjectImage::inq_thumbnail_square(bool lite) const
     return VRect(VPoint2D(width / 2.0, height / 2.0), side, side, 0.0);
 }
 
-std::unique_ptr<ZGeneralPixelMap> BodyModelProjectImage::make_thumbnail(bool lite) const
+std::unique_ptr<ZGeneralPixelMap>
+BodyModelProjectImage::make_thumbnail(bool lite,
+                                      const std::function<bool(ZGeneralPixelMap&, const VRect&)>& render) const
 {
     if (pyramid == nullptr)
         return nullptr;
     auto out = std::make_unique<ZGeneralPixelMap>(THUMBNAIL_SIZE, THUMBNAIL_SIZE, original_image->type);
-    VWarpImage::render_image(*pyramid, *out, inq_thumbnail_square(lite), VWarpImage::display_background());
+    const VRect square = inq_thumbnail_square(lite);
+    if (!render || !render(*out, square))
+        VWarpImage::render_image(*pyramid, *out, square, VWarpImage::display_background());
     if (metadata != nullptr && metadata->icc_profile != nullptr)
         convert_to_default(*out, metadata->icc_profile);
     return out;

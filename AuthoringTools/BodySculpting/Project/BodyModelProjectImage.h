@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
+#include <functional>
 #include <memory>
 
 class ZByteBuffer;
@@ -185,8 +186,12 @@ public:
     OrvixVisionLib::VRect inq_thumbnail_square(bool lite) const;
     // 256 x 256 pixels of that square in the original's pixel type, dark
     // grey where it leaves the image, converted from the photograph's colour
-    // profile to the standard one. Null without an original.
-    std::unique_ptr<ZGeneralPixelMap> make_thumbnail(bool lite) const;
+    // profile to the standard one. Null without an original. `render`, when
+    // given, draws the picture into the map for the square (the edited
+    // picture); when it answers false the photograph is drawn as it came.
+    std::unique_ptr<ZGeneralPixelMap>
+    make_thumbnail(bool lite,
+                   const std::function<bool(ZGeneralPixelMap&, const OrvixVisionLib::VRect&)>& render = nullptr) const;
 
 private:
     // Takes the map as the original (grey expanded to four channels) and

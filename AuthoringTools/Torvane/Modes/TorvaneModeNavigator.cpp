@@ -9,6 +9,7 @@
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawNavigatorRect.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
@@ -166,8 +167,26 @@ bool TorvaneModeNavigator::render_edited_picture()
     BodySculpting::BodyModelProject* project = inq_project();
     BodySculpting::BodyModelProjectImage* image = project ? project->inq_image() : nullptr;
     const TorvaneCanvas* navigator = main ? main->inq_navigator_canvas() : nullptr;
+    if (!image || !canvas || !navigator || !navigator->inq_canvas())
+        return false;
+    image->set_display_size3(OrvixVisionLib::VRect(QRectF(navigator->inq_canvas()->rect())));
+    ZGeneralPixelMap* map = image->inq_display_image3();
+    if (!map || !map->has_pixels())
+        return false;
+    if (!render_edited(main, *map, navigator->inq_canvas()->inq_visible_image_rect(), navigator_margin))
+        return false;
+    canvas->set_image(map, image->inq_device_pixel_ratio());
+    return true;
+}
+
+bool TorvaneModeNavigator::render_edited(TorvaneMain* main, ZGeneralPixelMap& map, const OrvixVisionLib::VRect& view,
+                                         std::uint32_t background)
+{
+    TorvaneSession* session = main ? main->inq_session() : nullptr;
+    BodySculpting::BodyModelProject* project = session ? session->inq_project() : nullptr;
+    BodySculpting::BodyModelProjectImage* image = project ? project->inq_image() : nullptr;
     BodySculpting::ImageManipulator* manipulator = main ? main->inq_image_manipulator() : nullptr;
-    if (!image || !canvas || !navigator || !navigator->inq_canvas() || !manipulator)
+    if (!image || !manipulator || !map.has_pixels())
         return false;
     // The working image holds the skin work and the picture adjustments (while the picture
     // section is open they are drawn over each display instead, as below).
@@ -175,21 +194,15 @@ bool TorvaneModeNavigator::render_edited_picture()
         image->inq_adjusted_pyramid() != nullptr ? image->inq_adjusted_pyramid() : image->inq_image_pyramid();
     if (!source)
         return false;
-    image->set_display_size3(OrvixVisionLib::VRect(QRectF(navigator->inq_canvas()->rect())));
-    ZGeneralPixelMap* map = image->inq_display_image3();
-    if (!map || !map->has_pixels())
-        return false;
-    const OrvixVisionLib::VRect view = navigator->inq_canvas()->inq_visible_image_rect();
     BodySculpting::ImageWarper* warper = manipulator->has_image_warper() ? manipulator->inq_image_warper() : nullptr;
     if (warper)
-        warper->render_warped_image(*source, *map, view, 1.0);
+        warper->render_warped_image(*source, map, view, 1.0);
     else
-        OrvixVisionLib::VWarpImage::render_image(*source, *map, view, navigator_margin);
+        OrvixVisionLib::VWarpImage::render_image(*source, map, view, background);
     const OrvixVisionLib::VRect shown =
-        OrvixVisionLib::VWarpImage::map_rect_to_view(image->inq_image_size(), OrvixVisionLib::VRect(*map), view, false);
-    if (main->inq_main_mode()->inq_name() == QLatin1String("EDIT_PICTURE"))
-        manipulator->apply_global_effects(*map, shown.inq_intersection(OrvixVisionLib::VRect(*map)));
-    fill_outside(*map, shown, navigator_margin);
-    canvas->set_image(map, image->inq_device_pixel_ratio());
+        OrvixVisionLib::VWarpImage::map_rect_to_view(image->inq_image_size(), OrvixVisionLib::VRect(map), view, false);
+    if (main->inq_main_mode() && main->inq_main_mode()->inq_name() == QLatin1String("EDIT_PICTURE"))
+        manipulator->apply_global_effects(map, shown.inq_intersection(OrvixVisionLib::VRect(map)));
+    fill_outside(map, shown, background);
     return true;
 }

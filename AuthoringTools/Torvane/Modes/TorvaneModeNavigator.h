@@ -2,6 +2,8 @@
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 
+#include <cstdint>
+
 class QTimer;
 class TorvaneDrawNavigatorRect;
 
@@ -42,6 +44,10 @@ public:
     bool inq_shows_edits() const;
     // Whether a redraw after the main canvas's last picture is still to come.
     bool has_pending_redraw() const;
+    // The edited picture (reshaped, retouched and adjusted) of the view into the map,
+    // `background` around the photograph; false when there is none to draw.
+    static bool render_edited(TorvaneMain* main, ZGeneralPixelMap& map, const OrvixVisionLib::VRect& view,
+                              std::uint32_t background);
 
 private:
     // The edited picture into the navigator's display map; false when there is none to

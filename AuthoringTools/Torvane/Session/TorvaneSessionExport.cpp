@@ -4,6 +4,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeNavigator.h"
 #include "AuthoringTools/Torvane/Session/TorvaneImageExporter.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
@@ -14,6 +15,8 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 
 #include <QDialog>
 #include <QDir>
@@ -124,7 +127,11 @@ void TorvaneSession::save_thumbnail(QString q_filename)
         report_diagnostic("TorvaneSession::save_thumbnail -- no data folder\n");
         return;
     }
-    std::unique_ptr<ZGeneralPixelMap> thumbnail = project->inq_image()->make_thumbnail(lite_mode);
+    // The picture as the user made it, as the navigator draws it.
+    std::unique_ptr<ZGeneralPixelMap> thumbnail = project->inq_image()->make_thumbnail(
+        lite_mode, [this](ZGeneralPixelMap& map, const OrvixVisionLib::VRect& square) {
+            return TorvaneModeNavigator::render_edited(main, map, square, OrvixVisionLib::VWarpImage::display_background());
+        });
     if (!thumbnail)
         return;
     // The quality the recent-files list has always had for its pictures.

@@ -8,6 +8,8 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Constraints/CommandConstraintParameter.h"
 #include "AuthoringTools/Torvane/Constraints/ConstrainedRegionsModel.h"
 #include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterfaceConfig.h"
@@ -22,6 +24,7 @@
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/MarkupProjectTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/ConstraintCompositePatch.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
@@ -37,11 +40,13 @@
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUndoStack>
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -995,4 +1000,53 @@ TEST_F(ConstraintWindowTest, WarpSettingsFromTheSection)
     EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), mode->inq_mls_max_weight());
     EXPECT_NE(slider->property("value").toDouble(), 25.0);
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The recent-projects thumbnail shows the reshaped picture: the exported picture's square,
+// scaled down, and not the photograph as it came.
+TEST_F(ConstraintWindowTest, ThumbnailShowsTheReshapedPicture)
+{
+    reshape_body(0.9);
+    settle();
+    ASSERT_TRUE(session->export_image_as(url("result.png")));
+    const QImage result = QImage(path("result.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(result.isNull());
+    session->save_thumbnail("edited.png");
+    const QImage thumbnail =
+        QImage(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/edited.png")
+            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(thumbnail.size(), QSize(256, 256));
+    BodySculpting::BodyModelProjectImage* image = session->inq_project()->inq_image();
+    const OrvixVisionLib::VRect square = image->inq_thumbnail_square(session->inq_lite_mode());
+    const QRect cut = QRectF(square.inq_leftmost(), square.inq_topmost(), square.width, square.height).toAlignedRect();
+    ASSERT_TRUE(result.rect().contains(cut)) << cut.x() << " " << cut.y() << " " << cut.width();
+    const QImage oracle = result.copy(cut).scaled(256, 256, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const std::unique_ptr<ZGeneralPixelMap> plain_map = image->make_thumbnail(session->inq_lite_mode());
+    ASSERT_NE(plain_map, nullptr);
+    plain_map->flip_vertical();
+    const QImage plain = QImage(plain_map->data, plain_map->width, plain_map->height, plain_map->stride,
+                                QImage::Format_RGB32).copy();
+    // The share of pixels on the other side of the checks' middle grey, at the best of a
+    // few small shifts: the two scalings place pixel centres a little apart and blur
+    // the squares' edges differently; the squares themselves must agree.
+    const auto mismatch = [](const QImage& a, const QImage& b) {
+        double best = 1.0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                int n = 0;
+                int total = 0;
+                for (int y = 2; y < a.height() - 2; ++y)
+                    for (int x = 2; x < a.width() - 2; ++x, ++total)
+                        n += (qGray(a.pixel(x, y)) > 128) != (qGray(b.pixel(x + dx, y + dy)) > 128) ? 1 : 0;
+                best = std::min(best, static_cast<double>(n) / total);
+            }
+        return best;
+    };
+    save_test_picture(thumbnail, "thumbnail_edited");
+    save_test_picture(oracle, "thumbnail_oracle");
+    save_test_picture(plain, "thumbnail_unedited");
+    const double edited_error = mismatch(thumbnail, oracle);
+    const double plain_error = mismatch(plain, oracle);
+    EXPECT_LT(edited_error, 0.1) << plain_error;
+    EXPECT_GT(plain_error, 3.0 * edited_error) << edited_error;
 }
