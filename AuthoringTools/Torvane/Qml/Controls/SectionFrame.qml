@@ -23,13 +23,16 @@ Item {
     signal headerClicked()
 
     width: parent ? parent.width : 300
-    height: header.height + (open ? body_frame.height : 0)
+    // The height the section grows or shrinks to, open or closed.
+    readonly property real targetHeight: header.height + (open ? body_frame.height : 0)
+    height: targetHeight
     clip: true
     opacity: enabled ? 1.0 : 0.45
 
-    // True while the section grows or shrinks to its open or closed height.
-    readonly property bool resizing: height_animation.running
-    Behavior on height { NumberAnimation { id: height_animation; duration: 150; easing.type: Easing.InOutQuad } }
+    // True while the section is still on its way to that height (an animation run by a
+    // Behavior does not tell it is running).
+    readonly property bool resizing: Math.abs(height - targetHeight) > 0.5
+    Behavior on height { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
 
     Rectangle {
         id: header
