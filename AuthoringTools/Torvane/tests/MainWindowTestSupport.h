@@ -172,7 +172,11 @@ inline bool wait_for_control_column_at_rest(QQuickWindow* window)
     if (settling == nullptr || scrolling == nullptr)
         return false;
     return QTest::qWaitFor(
-        [&] { return !settling->property("running").toBool() && !scrolling->property("running").toBool(); }, 10000);
+        [&] {
+            return !settling->property("running").toBool() && !scrolling->property("running").toBool() &&
+                   !column->property("bringing_open_section").toBool();
+        },
+        10000);
 }
 
 // Loads the main window, tells it the start-up is over and shows it; null (with the

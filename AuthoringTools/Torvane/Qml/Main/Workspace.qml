@@ -271,6 +271,13 @@ Item {
             // A section that opens with its header out of view (scrolled away, or moved
             // there as the section above it closed) is scrolled to, header at the top, once
             // the sections have their new heights.
+            // While a section just opened is being brought into view: the column looks
+            // again after each scroll and each change of its content's height (a section
+            // still settling can move the header after the scroll was aimed), a few times
+            // at most, and stops once the header shows.
+            property bool bringing_open_section: false
+            property int bring_tries: 0
+            onContentHeightChanged: if (bringing_open_section) open_section_settled.restart()
             function bring_open_section_into_view() {
                 // On a busy machine the sections may still be moving: look again later.
                 for (var j = 0; j < sections.children.length; ++j) {
@@ -285,15 +292,18 @@ Item {
                         continue;
                     var above = section.y < contentY;
                     var below = section.y + section.headerHeight > contentY + height;
-                    if (above || below) {
+                    if ((above || below) && bring_tries < 5) {
+                        ++bring_tries;
                         // The column's own return into bounds (after the content
                         // shrank) would pull it back off the header.
                         cancelFlick();
                         scroll_to_section.to = Math.max(0, Math.min(section.y, contentHeight - height));
                         scroll_to_section.restart();
+                        return;
                     }
-                    return;
+                    break;
                 }
+                bringing_open_section = false;
             }
             NumberAnimation {
                 id: scroll_to_section
@@ -302,6 +312,7 @@ Item {
                 property: "contentY"
                 duration: 150
                 easing.type: Easing.InOutQuad
+                onStopped: if (sections_view.bringing_open_section) open_section_settled.restart()
             }
             Timer {
                 id: open_section_settled
@@ -312,7 +323,11 @@ Item {
             }
             Connections {
                 target: workspace
-                function onOpenSectionChanged() { open_section_settled.restart(); }
+                function onOpenSectionChanged() {
+                    sections_view.bring_tries = 0;
+                    sections_view.bringing_open_section = true;
+                    open_section_settled.restart();
+                }
             }
 
             Column {
