@@ -307,12 +307,8 @@ bool TorvaneDrawBulgeBusterPreview::find_contour(const VPoint2D& display_point)
 
     // The outline as shown now: C = w T + (1 - w) E point by point.
     const VArray& w = *ref.proportions;
-    current = VContour(false);
-    for (int i = 0; i < ref.estimated->size(); ++i) {
-        const VPoint2D& e = ref.estimated->inq_points()[i];
-        const VPoint2D& t = ref.warp_target->inq_points()[i];
-        current.append_point(VPoint2D(w(i) * t.x + (1 - w(i)) * e.x, w(i) * t.y + (1 - w(i)) * e.y));
-    }
+    current = VContour::inq_blended(*ref.warp_target, ref.estimated->inq_points(), w);
+    current.set_closed(false);
     old_proportions = w;
     brushed_proportions = normalised_proportions(owner->inq_contours().inq_brushed_proportions(p, r, 1.0, ref));
     target = VContour(ref.warp_target->inq_points(), false);

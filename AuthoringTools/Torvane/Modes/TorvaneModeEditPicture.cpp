@@ -127,13 +127,11 @@ void TorvaneModeEditPicture::start_mode(const VString& argument)
     // The rest reaches the canvases and QML: on the GUI thread.
     post_to_gui_thread(
         [this] {
-            if (TorvaneSignals* hub = inq_hub()) {
-                const bool was = qml_echo_guard;
-                qml_echo_guard = true;
-                emit hub->gotoQMLEditMode(inq_name());
-                emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on);
-                qml_echo_guard = was;
-            }
+            if (TorvaneSignals* hub = inq_hub())
+                echo([&] {
+                    emit hub->gotoQMLEditMode(inq_name());
+                    emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on);
+                });
             // Every display update adjusts the visible part itself.
             rebuild_working_image(false);
             rebuild_without_adjustments = false;
@@ -290,48 +288,41 @@ std::vector<PictureAdjustmentParameter> TorvaneModeEditPicture::inq_parameters()
 
 void TorvaneModeEditPicture::set_section_on(bool on)
 {
-    if (TorvaneSignals* hub = inq_hub()) {
-        const bool was = qml_echo_guard;
-        qml_echo_guard = true;
-        emit hub->setSectionOn(QString::fromLatin1(section_handle), on);
-        qml_echo_guard = was;
-    }
+    if (TorvaneSignals* hub = inq_hub())
+        echo([&] { emit hub->setSectionOn(QString::fromLatin1(section_handle), on); });
     section_on = on;
 }
 
 void TorvaneModeEditPicture::update_qml_controls()
 {
-    const bool was = qml_echo_guard;
-    qml_echo_guard = true;
-    for (const PictureSlider& s : picture_sliders())
-        emit setSlider(QString::fromLatin1(s.name), inq_slider_position(QString::fromLatin1(s.name)));
-    qml_echo_guard = was;
+    echo([&] {
+        for (const PictureSlider& s : picture_sliders())
+            emit setSlider(QString::fromLatin1(s.name), inq_slider_position(QString::fromLatin1(s.name)));
+    });
 }
 
 void TorvaneModeEditPicture::set_parameter_position(int index, double position)
 {
     if (index < 0 || index >= static_cast<int>(picture_sliders().size()))
         return;
-    const bool was = qml_echo_guard;
-    qml_echo_guard = true;
-    if (BodySculpting::ImageAdjuster* adjuster = inq_adjuster())
-        adjuster->set_slider_position(index, position);
-    request_display();
-    queue_shown_section_refresh();
-    emit setSlider(QString::fromLatin1(picture_sliders()[static_cast<std::size_t>(index)].name), position);
-    qml_echo_guard = was;
+    echo([&] {
+        if (BodySculpting::ImageAdjuster* adjuster = inq_adjuster())
+            adjuster->set_slider_position(index, position);
+        request_display();
+        queue_shown_section_refresh();
+        emit setSlider(QString::fromLatin1(picture_sliders()[static_cast<std::size_t>(index)].name), position);
+    });
 }
 
 void TorvaneModeEditPicture::set_parameters(const std::vector<PictureAdjustmentParameter>& parameters)
 {
-    const bool was = qml_echo_guard;
-    qml_echo_guard = true;
-    if (BodySculpting::ImageAdjuster* adjuster = inq_adjuster())
-        adjuster->parameters = parameters;
-    request_display();
-    queue_shown_section_refresh();
-    update_qml_controls();
-    qml_echo_guard = was;
+    echo([&] {
+        if (BodySculpting::ImageAdjuster* adjuster = inq_adjuster())
+            adjuster->parameters = parameters;
+        request_display();
+        queue_shown_section_refresh();
+        update_qml_controls();
+    });
 }
 
 void TorvaneModeEditPicture::set_saved_parameters(const std::vector<PictureAdjustmentParameter>& parameters)

@@ -414,7 +414,12 @@ std::vector<ToolsEditsEntry> TorvaneModeEditShape::inq_tools_edits_to_save() con
 
 bool TorvaneModeEditShape::has_tools_edits_to_save() const
 {
-    return !inq_tools_edits_to_save().empty();
+    // Asked on every save and autosave: looks without copying the edits.
+    const BodySculpting::BodyModelProject* project = inq_project();
+    const std::size_t people = project != nullptr ? static_cast<std::size_t>(project->inq_no_body_models()) : 0;
+    const std::size_t n = std::min(carried_edits.size(), people);
+    return std::any_of(carried_edits.begin(), carried_edits.begin() + static_cast<std::ptrdiff_t>(n),
+                       [](const auto& edits) { return !edits.empty(); });
 }
 
 void TorvaneModeEditShape::write_tools_edits(ZWStream& out) const

@@ -26,6 +26,7 @@
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SkinTorsoTestSupport.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
@@ -99,26 +100,6 @@ void open_half_skin_person(TorvaneSession& session, const QString& path)
     SkinMap map(probability);
     map.set_threshold(180);
     model->set_skin_map(map);
-}
-
-// Torso templates laid on the person's own torso curves, in a data folder of the test's.
-void write_torso_templates(TorvaneSession& session, const QString& folder, const QString& empty_folder)
-{
-    BodyModel* model = session.inq_current_body_model();
-    const double scale = 0.05 * model->inq_face()->inq_face_rect().height;
-    ASSERT_GT(scale, 0.0);
-    OrvixVisionLib::VRect torso;
-    {
-        const ScopedDataFolder empty(empty_folder);
-        torso = ImageRetexturer(session.inq_project(), scale, true).inq_curve_set_rect(*model, 2);
-    }
-    ASSERT_FALSE(torso.is_empty());
-    const std::string bytes = torso_templates::template_file(2, {torso_templates::part_on_model(*model, torso, 0, 0, 17)});
-    for (const char* name : {"torso_female.bin", "torso_male.bin"}) {
-        QFile file(QDir(folder).filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
-    }
 }
 
 class SkinLifecycleTest : public SessionFixture
@@ -259,7 +240,8 @@ TEST_F(SkinLifecycleTest, SkinIsFoundOncePerProjectUnderItsProgressMessage)
 TEST_F(SkinLifecycleTest, ReturnFromMarkupResetsWhatEachChangeInvalidates)
 {
     QTemporaryDir data, empty_data;
-    ASSERT_NO_FATAL_FAILURE(write_torso_templates(*session, data.path(), empty_data.path()));
+    ASSERT_TRUE(write_torso_templates_for(session->inq_project(), *session->inq_current_body_model(), data.path(),
+                                          empty_data.path()));
     const ScopedDataFolder data_folder(data.path());
     struct Case
     {
@@ -557,7 +539,8 @@ TEST_F(SkinLifecycleWindowTest, UndoAndRedoFromAnotherSectionShowThereAndInTheEx
 TEST_F(SkinLifecycleTest, ReopenedTuckIsInTheExportBeforeTheSectionIsEntered)
 {
     QTemporaryDir data, empty_data;
-    ASSERT_NO_FATAL_FAILURE(write_torso_templates(*session, data.path(), empty_data.path()));
+    ASSERT_TRUE(write_torso_templates_for(session->inq_project(), *session->inq_current_body_model(), data.path(),
+                                          empty_data.path()));
     const ScopedDataFolder data_folder(data.path());
     ASSERT_NO_FATAL_FAILURE(start_modes());
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
