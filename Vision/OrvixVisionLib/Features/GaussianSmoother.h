@@ -3,6 +3,7 @@
 namespace OrvixVisionLib {
 
 class VArray;
+class VImage;
 
 // Gaussian smoothing of every layer of an array on its own, through OpenCV,
 // with the border pixels replicated. A kernel size of 0 lets OpenCV derive
@@ -20,5 +21,24 @@ public:
 
 // A GaussianSmoother of the given sigma and kernel size 0, then smooth.
 VArray blur_array(const VArray& array, double sigma);
+
+// The library's own kernel size for sigma: trunc(2.5 sigma), plus one when
+// even (sigma 1 -> 3, 2 -> 5, 4 -> 11, 8 -> 21).
+int gaussian_kernel_size(double sigma);
+
+// The forms below blur with gaussian_kernel_size(sigma) in both directions,
+// sigma along both axes and the border replicated, and never change their
+// input.
+// Every layer of a copy of the array.
+VArray blur_layers(const VArray& array, double sigma);
+// Every 8-bit layer of the image, into a copy.
+VImage blur_image(const VImage& image, double sigma);
+// blur_array(sigma), then the vector of layer values at every pixel blurred
+// along the layers (kernel gaussian_kernel_size(sigma) x 1, the ends
+// replicated).
+VArray blur_array_3d(const VArray& array, double sigma);
+// One 8-bit plane of rows x cols bytes, in place. A null buffer or a plane
+// without pixels is left alone.
+void blur_byte_buffer(unsigned char* buffer, int rows, int cols, double sigma);
 
 } // namespace OrvixVisionLib

@@ -27,6 +27,16 @@ public:
     static VArray make_kernel(const double* data, int cols, int rows);
     static void convolve_with_kernel_data(const VArrayBase& source, VArrayBase& destination, const double* data,
                                           int cols, int rows);
+
+    // The filter for one combination of element types: S of the source, D of
+    // the destination, K of the kernel (unsigned char, int32_t, float or
+    // double; K float or double). Every product and sum is formed in K, the
+    // kernel rows top to bottom and each row left to right. Arrays whose
+    // element types are not S, D and K, or a destination whose columns and
+    // rows differ from the source's, are left alone. The 32 combinations are
+    // built in the library.
+    template <typename S, typename D, typename K>
+    static void convolve_typed(const VArrayBase& source, VArrayBase& destination, const VArrayBase& kernel);
 };
 
 } // namespace OrvixVisionLib
