@@ -4,6 +4,8 @@
 #include "Vision/OrvixVisionLib/Learning/VDimRedBase.h"
 #include "Vision/OrvixVisionLib/Learning/VPreProcChain.h"
 #include "Vision/OrvixVisionLib/Learning/VUnsharpMask.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressMultiPredBase.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressSinglePredBase.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
 namespace OrvixVisionLib {
@@ -12,6 +14,12 @@ VPipelineComponentFactory::VPipelineComponentFactory()
 {
     register_creator("VDimRedBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
         return VDimRedBase::new_instance(sub_type);
+    });
+    register_creator("VRegressSinglePredBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
+        return VRegressSinglePredBase::new_instance(sub_type);
+    });
+    register_creator("VRegressMultiPredBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
+        return VRegressMultiPredBase::new_instance(sub_type);
     });
     // Single classes: the sub-type is not looked at.
     register_creator("VPreProcChain",
