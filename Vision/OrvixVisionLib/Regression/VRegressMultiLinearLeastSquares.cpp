@@ -158,9 +158,13 @@ VXmlNode VRegressMultiLinearLeastSquares::write_params_to_xml(const VString& xml
 
 bool VRegressMultiLinearLeastSquares::take_model(VArray&& new_weights, VArray&& new_offsets, const char* who)
 {
-    const bool sound = new_weights.is_2d() && !new_weights.is_empty() && new_offsets.is_col_vector() &&
-                       new_offsets.inq_no_rows() == new_weights.inq_no_rows() && all_finite(new_weights) &&
-                       all_finite(new_offsets);
+    // Shapes are judged by their element counts too: a record may claim rows
+    // and columns with a zero layer count and hold no elements.
+    const int rows = new_weights.inq_no_rows();
+    const bool sound = new_weights.is_2d() && !new_weights.is_empty() &&
+                       new_weights.inq_no_elements() == rows * new_weights.inq_no_cols() && new_offsets.is_2d() &&
+                       new_offsets.inq_no_cols() == 1 && new_offsets.inq_no_rows() == rows &&
+                       new_offsets.inq_no_elements() == rows && all_finite(new_weights) && all_finite(new_offsets);
     if (!sound) {
         report_diagnostic("VRegressMultiLinearLeastSquares::%s -- the weights and offsets do not make a model\n", who);
         return false;

@@ -98,7 +98,8 @@ VArray VRegressMultiPredBase::predict(const VArray& data, VArray* second_out)
 VArray VRegressMultiPredBase::predict_many(const VArray& data, const VArray& targets)
 {
     if (!targets.is_2d() || targets.inq_no_rows() != no_predicted_dimensions ||
-        targets.inq_no_cols() != data.inq_no_cols()) {
+        targets.inq_no_cols() != data.inq_no_cols() ||
+        targets.inq_no_elements() != no_predicted_dimensions * data.inq_no_cols()) {
         report_diagnostic("VRegressMultiPredBase::predict_many -- the targets must have one row per output and one "
                           "column per sample\n");
         return VArray();

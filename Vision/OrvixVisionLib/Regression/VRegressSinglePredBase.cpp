@@ -1,6 +1,8 @@
 #include "Vision/OrvixVisionLib/Regression/VRegressSinglePredBase.h"
 
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressKNN.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressLinear.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressMultiPredBase.h"
 
 #include <algorithm>
@@ -180,7 +182,10 @@ std::shared_ptr<VRegressBase> VRegressSinglePredBase::new_instance(const VString
     const VString lower = sub_type.inq_lower();
     // The boosted, Gaussian-process and tree regressors are not part of this
     // library yet: their names make nothing, like any unknown name.
-    (void)lower;
+    if (lower == "vregresslinear")
+        result = std::make_shared<VRegressLinear>();
+    else if (lower == "vregressknn")
+        result = std::make_shared<VRegressKNN>();
     if (sub_type.contains("_Multi"))
         result = VRegressMultiPredBase::new_instance(sub_type);
     return result;

@@ -76,7 +76,11 @@ TEST(VPipelineComponentFactory, FamilyNamesAndCaseRules)
         {"VUnsharpMask", "other", "VUnsharpMask"},
         {"VUnsharpmask", nullptr, nullptr},
         // Families that are not registered get the report, never a stand-in.
-        {"VRegressSinglePredBase", "VRegressLinear", nullptr},
+        {"VRegressSinglePredBase", "VRegressLinear", "VRegressLinear"},
+        {"VRegressSinglePredBase", "vregressknn", "VRegressKNN"},
+        {"VRegressSinglePredBase", "VRegressBoostArcTan", nullptr},
+        {"VRegressMultiPredBase", "Linear_Least_Squares_Multi", "Linear_Least_Squares_Multi"},
+        {"VRegressMultiPredBase", "Linear_Multi", nullptr},
         {"VClassifyBinaryBase", "VClassifyLogReg", nullptr},
         {"VRegionDescriptorBase", "VRegionDescriptorHOG", nullptr},
         {"VProcrustes", nullptr, nullptr},
