@@ -48,7 +48,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QLocale>
 #include <QLockFile>
+#include <QTimer>
+#include <QUuid>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -57,6 +61,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <stdexcept>
 
 using OrvixVisionLib::VRect;
@@ -74,6 +79,10 @@ constexpr double fitter_strip_height = 100.0;
 constexpr double fitter_strip_width = 200.0;
 constexpr double fitter_band_depth = 0.8;
 constexpr int view_animation_ms = 1000;
+// The autosave timer's period while "AutosaveThreshold" gives none.
+constexpr int default_autosave_interval_s = 300;
+// The single autosave file of older versions, in the program's data location.
+const QString legacy_autosave_name = QStringLiteral("autosave.kzb");
 
 std::function<void(const QString&)>& save_hook()
 {
@@ -116,8 +125,16 @@ private:
 
 } // namespace
 
-TorvaneSession::TorvaneSession(TorvaneMain* main_in) : main(main_in), progress(new TorvaneModeProgress())
+TorvaneSession::TorvaneSession(TorvaneMain* main_in)
+    : main(main_in), progress(new TorvaneModeProgress()),
+      autosave_id(QUuid::createUuid().toString(QUuid::WithoutBraces)), autosave_timer(new QTimer(this))
 {
+    connect(autosave_timer, &QTimer::timeout, this, [this] {
+        autosave_now();
+        if (modified && autosave_timer->interval() > 0)
+            autosave_timer->start();
+    });
+    autosave_timer->setSingleShot(true);
     // Without the estimator the user places skeleton, curves and overlaps by hand; a model
     // that fails to load must not end the program's start.
     try {
@@ -451,13 +468,6 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
     view_manager->animate_to(target, view_manager->inq_canvas_visibility_changed(), view_animation_ms);
 }
 
-void TorvaneSession::open_autosaved_project()
-{
-    const QString path = inq_autosave_path(true);
-    if (!path.isEmpty() && holds_autosave_lock())
-        open(local_path_to_url(path), true, QString());
-}
-
 void TorvaneSession::newFromLiteMode()
 {
     if (project != nullptr && is_project_file(file_path.to_qstring())) {
@@ -517,24 +527,44 @@ bool TorvaneSession::inq_can_save()
 
 // ---- the autosave file ---------------------------------------------------------------------
 
-QString TorvaneSession::inq_autosave_path(bool create_folder)
+QString TorvaneSession::inq_autosave_folder(bool create_folder)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    if (folder.isEmpty())
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (data.isEmpty())
         return QString();
+    const QString folder = QDir(data).filePath(QStringLiteral("autosave"));
     // The data location lies below folders that a fresh account does not have yet: every
     // missing level is made.
     if (create_folder && !QDir(folder).exists() && !QDir().mkpath(folder))
         return QString();
-    return QDir(folder).filePath(QStringLiteral("autosave.kzb"));
+    return folder;
+}
+
+bool TorvaneSession::is_autosave_location(const QString& local_path)
+{
+    const QString folder = inq_autosave_folder(false);
+    if (folder.isEmpty() || local_path.isEmpty())
+        return false;
+    const QFileInfo info(local_path);
+    const QString data_folder = QFileInfo(folder).absolutePath();
+    return QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) ||
+           QDir::cleanPath(info.absoluteFilePath()) == QDir::cleanPath(QDir(data_folder).filePath(legacy_autosave_name));
+}
+
+QString TorvaneSession::inq_autosave_path(bool create_folder)
+{
+    const QString folder = inq_autosave_folder(create_folder);
+    if (folder.isEmpty())
+        return QString();
+    return QDir(folder).filePath(QStringLiteral("autosave-%1.kzb").arg(autosave_id));
 }
 
 bool TorvaneSession::holds_autosave_lock()
 {
     if (autosave_lock && autosave_lock->isLocked())
         return true;
-    const QString path = inq_autosave_path(false);
-    if (path.isEmpty() || !QFileInfo(QFileInfo(path).path()).isDir())
+    const QString path = inq_autosave_path(true);
+    if (path.isEmpty())
         return false;
     autosave_lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     // Held for the life of the running instance: only a lock whose process is gone is
@@ -546,6 +576,124 @@ bool TorvaneSession::holds_autosave_lock()
     return false;
 }
 
+bool TorvaneSession::hold_recoverable(const QString& path)
+{
+    const auto held = recoverable_locks.find(path);
+    if (held != recoverable_locks.end() && held->second->isLocked())
+        return true;
+    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return false;
+    recoverable_locks[path] = std::move(lock);
+    return true;
+}
+
+void TorvaneSession::release_recoverable(const QString& path)
+{
+    const auto held = recoverable_locks.find(path);
+    if (held == recoverable_locks.end())
+        return;
+    held->second->unlock();
+    recoverable_locks.erase(held);
+}
+
+QStringList TorvaneSession::inq_recoverable_autosave_files()
+{
+    QFileInfoList candidates;
+    const QString folder = inq_autosave_folder(false);
+    if (!folder.isEmpty())
+        candidates = QDir(folder).entryInfoList({QStringLiteral("*.kzb")}, QDir::Files);
+    if (!folder.isEmpty()) {
+        const QFileInfo legacy(QDir(QFileInfo(folder).absolutePath()).filePath(legacy_autosave_name));
+        if (legacy.isFile())
+            candidates.append(legacy);
+    }
+    const QString own = inq_autosave_path(false);
+    std::sort(candidates.begin(), candidates.end(),
+              [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
+    QStringList found;
+    for (const QFileInfo& info : candidates) {
+        const QString path = info.absoluteFilePath();
+        if (path == QFileInfo(own).absoluteFilePath() || declined_autosaves.contains(path))
+            continue;
+        // A file whose lock a running instance holds is that instance's own.
+        if (hold_recoverable(path))
+            found.append(path);
+    }
+    return found;
+}
+
+bool TorvaneSession::autosave_file_exists()
+{
+    return !inq_recoverable_autosave_files().isEmpty();
+}
+
+QString TorvaneSession::inq_autosave_offer_date()
+{
+    const QStringList files = inq_recoverable_autosave_files();
+    if (files.isEmpty())
+        return QString();
+    return QLocale().toString(QFileInfo(files.first()).lastModified(), QLocale::ShortFormat);
+}
+
+void TorvaneSession::decline_autosave(bool discard)
+{
+    const QStringList files = inq_recoverable_autosave_files();
+    if (files.isEmpty())
+        return;
+    const QString path = files.first();
+    if (discard) {
+        QFile::remove(path);
+        release_recoverable(path);
+        return;
+    }
+    // Moved aside under its date, so that nothing writing autosave files replaces it; it
+    // is offered again at the next start.
+    const QString folder = inq_autosave_folder(true);
+    QString kept = path;
+    if (!folder.isEmpty() && !QFileInfo(path).fileName().startsWith(QLatin1String("declined-"))) {
+        const QString stamp = QFileInfo(path).lastModified().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        QString name = QDir(folder).filePath(QStringLiteral("declined-%1.kzb").arg(stamp));
+        for (int n = 2; QFileInfo::exists(name) || QFileInfo::exists(name + QStringLiteral(".lock")); ++n)
+            name = QDir(folder).filePath(QStringLiteral("declined-%1-%2.kzb").arg(stamp).arg(n));
+        if (QFile::rename(path, name))
+            kept = name;
+        else
+            report_diagnostic("TorvaneSession::decline_autosave -- %s could not be moved aside\n",
+                              path.toUtf8().constData());
+    }
+    release_recoverable(path);
+    declined_autosaves.append(QFileInfo(kept).absoluteFilePath());
+}
+
+void TorvaneSession::open_autosaved_project()
+{
+    const QStringList files = inq_recoverable_autosave_files();
+    if (files.isEmpty())
+        return;
+    const QString recovered = files.first();
+    if (!open(local_path_to_url(recovered), true, QString())) {
+        // A file that cannot be read stays where it was: the user may discard it.
+        release_recoverable(recovered);
+        declined_autosaves.append(recovered);
+        return;
+    }
+    // The recovered work becomes this instance's autosave: the next autosave replaces it,
+    // and saving the work or giving it up removes it.
+    const QString own = inq_autosave_path(true);
+    if (!own.isEmpty() && holds_autosave_lock()) {
+        QFile::remove(own);
+        if (QFile::rename(recovered, own))
+            file_path = VString(own);
+        else
+            report_diagnostic("TorvaneSession::open_autosaved_project -- %s could not be taken over\n",
+                              recovered.toUtf8().constData());
+    }
+    release_recoverable(recovered);
+    changes_told += 1;
+}
+
 void TorvaneSession::delete_autosave_file()
 {
     const QString path = inq_autosave_path(false);
@@ -553,15 +701,19 @@ void TorvaneSession::delete_autosave_file()
         QFile::remove(path);
 }
 
-bool TorvaneSession::autosave_file_exists()
+bool TorvaneSession::autosave_wanted(bool only_if_changed) const
 {
-    const QString path = inq_autosave_path(false);
-    return !path.isEmpty() && QFile::exists(path) && holds_autosave_lock();
+    if (project == nullptr || !modified || !tutorial_id.isEmpty())
+        return false;
+    if (!only_if_changed)
+        return true;
+    const int undo_index = main->inq_undo_stack() != nullptr ? main->inq_undo_stack()->index() : 0;
+    return undo_index != autosaved_undo_index || changes_told != autosaved_changes;
 }
 
 void TorvaneSession::autosave_if_due()
 {
-    if (main->inqPluginMode() || using_tutorial() || project == nullptr)
+    if (!autosave_wanted(false))
         return;
     const QString path = inq_autosave_path(true);
     if (path.isEmpty() || !holds_autosave_lock())
@@ -571,6 +723,30 @@ void TorvaneSession::autosave_if_due()
     if (threshold > 0 && info.exists() && info.lastModified().secsTo(QDateTime::currentDateTime()) < threshold)
         return;
     save_project(local_path_to_url(path), true, true);
+}
+
+void TorvaneSession::autosave_now()
+{
+    if (saving || !autosave_wanted(true))
+        return;
+    const QString path = inq_autosave_path(true);
+    if (path.isEmpty() || !holds_autosave_lock())
+        return;
+    save_project(local_path_to_url(path), true, true);
+}
+
+void TorvaneSession::autosave_and_quit()
+{
+    if (saving) {
+        quit_after_save = true;
+        return;
+    }
+    try {
+        autosave_now();
+    } catch (const std::exception& e) {
+        report_diagnostic("TorvaneSession::autosave_and_quit -- %s\n", e.what());
+    }
+    QCoreApplication::quit();
 }
 
 // ---- saving --------------------------------------------------------------------------------
@@ -660,11 +836,22 @@ void TorvaneSession::write_project_file(const QString& local_path, bool include_
 
 bool TorvaneSession::save_project(QString path, bool include_image, bool is_autosave)
 {
-    main->inq_modal()->display_message(VString(is_autosave ? tr("autosaving project") : tr("saving project")), -1.0);
+    if (saving)
+        return false;
     const QString local = project_save_path(QUrl(path).toLocalFile());
+    if (!is_autosave && is_autosave_location(local)) {
+        // The autosave folder holds the program's own files, which it replaces and deletes.
+        emit main->inq_signals()->showMessageDialog(
+            tr("Error"), tr("A project cannot be saved in the autosave folder:\n%1\n\nChoose another folder.")
+                             .arg(QFileInfo(local).absolutePath()));
+        return false;
+    }
+    saving = true;
+    main->inq_modal()->display_message(VString(is_autosave ? tr("autosaving project") : tr("saving project")), -1.0);
     std::fputs("###############################################################\n", stdout);
     std::fflush(stdout);
     bool ok = true;
+    QString reason;
     if (project != nullptr) {
         try {
             // The file holds the visibility the curve priorities give; the document on screen
@@ -672,23 +859,48 @@ bool TorvaneSession::save_project(QString path, bool include_image, bool is_auto
             const CurveVisibilityKept shown(*project);
             project->apply_curve_priorities(0.3, 0.0);
             write_project_file(local, include_image);
-            if (!is_autosave) {
-                // Bound to the file actually written, whatever extension the address had.
-                project_url = QUrl::fromLocalFile(local).toString();
-                emit main->inq_signals()->updateTitleBarFilename(
-                    lite_mode ? local + QStringLiteral(" (%1)").arg(tr("Lite Mode")) : local);
-                set_modified(false);
-                emit main->inq_signals()->setFilePath(QFileInfo(local).absolutePath());
-            }
+        } catch (const std::bad_alloc&) {
+            reason = tr("There is not enough memory.");
+            ok = false;
         } catch (const std::exception& e) {
-            report_diagnostic("TorvaneSession::save_project -- %s: %s\n", local.toUtf8().constData(), e.what());
-            emit main->inq_signals()->showMessageDialog(tr("Error"), tr("Failed to write project file to %1\n").arg(local));
+            reason = QString::fromUtf8(e.what());
             ok = false;
         }
     }
     main->inq_modal()->hide_message();
+    saving = false;
+    if (ok && project != nullptr && is_autosave) {
+        autosaved_undo_index = main->inq_undo_stack() != nullptr ? main->inq_undo_stack()->index() : 0;
+        autosaved_changes = changes_told;
+        autosave_failure_shown = false;
+    } else if (ok && project != nullptr) {
+        // Bound to the file actually written, whatever extension the address had.
+        project_url = QUrl::fromLocalFile(local).toString();
+        emit main->inq_signals()->updateTitleBarFilename(
+            lite_mode ? local + QStringLiteral(" (%1)").arg(tr("Lite Mode")) : local);
+        set_modified(false);
+        emit main->inq_signals()->setFilePath(QFileInfo(local).absolutePath());
+    }
+    if (!ok) {
+        report_diagnostic("TorvaneSession::save_project -- %s: %s\n", local.toUtf8().constData(),
+                          reason.toUtf8().constData());
+        if (!is_autosave) {
+            emit main->inq_signals()->showMessageDialog(tr("Error"),
+                                                        tr("Failed to write project file to %1\n").arg(local) + reason);
+        } else if (!autosave_failure_shown) {
+            // Once, not at every later attempt, until an autosave succeeds again.
+            autosave_failure_shown = true;
+            emit main->inq_signals()->showMessageDialog(
+                tr("Autosave failed"), tr("Your work could not be autosaved to %1\n%2\n\nSave the project to keep it.")
+                                           .arg(local, reason));
+        }
+    }
     if (ok && !is_autosave)
         delete_autosave_file();
+    if (quit_after_save) {
+        quit_after_save = false;
+        QMetaObject::invokeMethod(this, &TorvaneSession::autosave_and_quit, Qt::QueuedConnection);
+    }
     return ok;
 }
 
@@ -725,6 +937,19 @@ QString TorvaneSession::inq_project_filepath()
     if (file_path.is_empty())
         return QString();
     const QString path = file_path.to_qstring();
+    if (is_autosave_location(path)) {
+        // Recovered work has no address of its own: it is proposed beside the files the
+        // user opened last, never in the autosave folder, whose files the program replaces
+        // and deletes.
+        QString folder = file_dialog_folder;
+        if (folder.isEmpty())
+            folder = QSettings().value(QStringLiteral("filedialogFolder")).toString();
+        if (folder.isEmpty() || is_autosave_location(QDir(folder).filePath(QStringLiteral("x"))))
+            folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty())
+            folder = QDir::homePath();
+        return QDir(folder).filePath(tr("Recovered work") + QStringLiteral(".kzb"));
+    }
     const QString suffix = suffix_of(path);
     const QString base = suffix.isEmpty() ? path + "." : path.left(path.size() - suffix.size());
     return base + QStringLiteral("kzb");
@@ -819,6 +1044,16 @@ void TorvaneSession::set_modified(bool m)
     if (!using_tutorial())
         emit main->inq_signals()->updateTitleBarModified(m);
     modified = m;
+    if (m) {
+        ++changes_told;
+        // Every few minutes while the document is modified.
+        if (!autosave_timer->isActive()) {
+            const int threshold = main->inq_settings() != nullptr ? main->inq_settings()->inq_autosave_threshold() : 0;
+            autosave_timer->start(1000 * (threshold > 0 ? threshold : default_autosave_interval_s));
+        }
+    } else {
+        autosave_timer->stop();
+    }
 }
 
 BodySculpting::ImageManipulator* TorvaneSession::inq_image_manipulator() const

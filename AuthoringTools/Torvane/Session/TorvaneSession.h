@@ -8,9 +8,11 @@
 #include <QUrl>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class QLockFile;
+class QTimer;
 class TorvaneMain;
 class TorvaneModeProgress;
 
@@ -47,16 +49,29 @@ public:
     Q_INVOKABLE void newFromLiteMode();
     Q_INVOKABLE void close();
     Q_INVOKABLE bool inq_can_save();
+    // Each running instance has an autosave file of its own in the autosave folder, named
+    // by a unique id and locked (QLockFile) from its first write for the instance's life.
+    // A file in that folder whose lock no running instance holds (a crashed or killed
+    // instance's, one declined earlier, the older single "autosave.kzb") is recoverable;
+    // while it is offered this instance holds its lock, so no other instance offers it too.
+    //
+    // Opens the newest recoverable file; once it has been read it becomes this instance's
+    // autosave file (saving the work or discarding it removes it).
     Q_INVOKABLE void open_autosaved_project();
-    // The autosave file belongs to the one running instance that holds its lock (taken on
-    // first use and kept for the session's life): another instance is told there is no
-    // autosave file, and neither writes nor deletes it. QML asks autosave_file_exists
-    // before it offers recovery.
+    // Removes this instance's own autosave file.
     Q_INVOKABLE void delete_autosave_file();
+    // Whether there is a recoverable autosave file not yet declined in this run.
     Q_INVOKABLE bool autosave_file_exists();
+    // The last change of the newest recoverable file, as local date and time text.
+    Q_INVOKABLE QString inq_autosave_offer_date();
+    // The newest recoverable file is not opened: with discard it is deleted, else it is
+    // moved aside under a name with its date and offered again at the next start.
+    Q_INVOKABLE void decline_autosave(bool discard);
     // Writes the project to the local file of the URL, its extension made "kzb", through a
     // file beside it that replaces the old one only when whole: a failed save leaves the
-    // old file (and the autosave file) as they were. True without an open project.
+    // old file (and the autosave file) as they were, and its message says why. A name in
+    // the autosave folder is refused (only the autosave itself is written there). True
+    // without an open project.
     Q_INVOKABLE bool save_project(QString path, bool include_image = true, bool is_autosave = false);
     Q_INVOKABLE QString inq_filename();
     Q_INVOKABLE QUrl inq_project_url();
@@ -94,11 +109,25 @@ public:
     std::shared_ptr<BodySculpting::BodyModelEstimator> inq_shared_estimator() const { return estimator; }
     bool inq_use_estimator() const { return estimator != nullptr && estimator_switch; }
     void reset_edits();
-    // Writes the autosave file when the file is missing or at least the configured
-    // threshold old; never in plug-in mode, during a tutorial or without the lock.
+    // Writes the autosave file of a changed document when the file is missing or at least
+    // the configured threshold old; never during a tutorial or without the lock.
     void autosave_if_due();
-    // Whether this session holds the autosave file's lock (trying to take it when not).
+    // Writes the autosave file now when the document changed since the last one was
+    // written; also run every "AutosaveThreshold" seconds while the document is modified.
+    // A failing autosave shows its message once, until an autosave succeeds again.
+    void autosave_now();
+    // A termination signal: the autosave of a changed document is written, then the
+    // program quits; during a save the quit waits for its end.
+    void autosave_and_quit();
+    // Whether this session holds its autosave file's lock (trying to take it when not).
     bool holds_autosave_lock();
+    // The recoverable autosave files, newest first, leaving out those declined in this run.
+    QStringList inq_recoverable_autosave_files();
+    // The folder of the autosave files in the program's data location; empty when there is
+    // none or, with create_folder, when it cannot be made.
+    static QString inq_autosave_folder(bool create_folder);
+    // The path lies in the autosave folder or is the older single autosave file.
+    static bool is_autosave_location(const QString& local_path);
     // The face editor's project for the project file; false while there is no face
     // manipulator or it has nothing to write.
     bool inq_face_editor_data(ZByteBuffer& data);
@@ -112,8 +141,8 @@ public:
     const QString& inq_file_dialog_folder() const { return file_dialog_folder; }
     int inq_second_person() const { return second_person; }
     void set_second_person(int person) { second_person = person; }
-    // "autosave.kzb" in the program's data location; empty when there is none or, with
-    // create_folder, when the missing folder cannot be made.
+    // This instance's autosave file, "autosave-<id>.kzb" in the autosave folder; empty when
+    // there is none or, with create_folder, when the missing folder cannot be made.
     QString inq_autosave_path(bool create_folder);
     void set_file_dialog_folder(const QString& local_path);
     // A project file by its extension, in any case: "kzb" or the older "qzb".
@@ -149,6 +178,13 @@ private:
     void refresh_canvases();
     // Writes the project file through a file beside it; throws on failure.
     void write_project_file(const QString& local_path, bool include_image);
+    // An autosave of a modified document outside a tutorial; with only_if_changed, also
+    // changed since the last autosave was written.
+    bool autosave_wanted(bool only_if_changed) const;
+    // Holds the recoverable file's lock (taking it when not held); false when another
+    // running instance holds it.
+    bool hold_recoverable(const QString& path);
+    void release_recoverable(const QString& path);
 
     TorvaneMain* main = nullptr;
     BodySculpting::BodyModelProject* project = nullptr;
@@ -166,6 +202,21 @@ private:
     std::shared_ptr<BodySculpting::BodyModelEstimator> estimator;
     bool tutorial_session = false;
     std::unique_ptr<QLockFile> autosave_lock;
+    // The unique id in this instance's autosave file name.
+    QString autosave_id;
+    // Locks of the recoverable files found, held while they are offered, by path.
+    std::map<QString, std::unique_ptr<QLockFile>> recoverable_locks;
+    // Recoverable files declined in this run (their new names), not offered again.
+    QStringList declined_autosaves;
+    // Writes the autosave while the document is modified.
+    QTimer* autosave_timer = nullptr;
+    // What the last autosave saw: the undo stack's index and the count of changes told.
+    int autosaved_undo_index = -1;
+    quint64 changes_told = 0;
+    quint64 autosaved_changes = ~quint64(0);
+    bool autosave_failure_shown = false;
+    bool saving = false;
+    bool quit_after_save = false;
     // The face editor's project read from the file when no face editor took it; written
     // back unchanged by the next save.
     ZByteBuffer kept_face_editor_data;

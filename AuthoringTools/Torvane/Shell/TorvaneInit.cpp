@@ -98,17 +98,21 @@ void on_termination_signal(int)
     [[maybe_unused]] const ssize_t n = ::write(termination_pipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT (a session's logout, Ctrl+C in a terminal) end the event loop the
-// way closing the window does, so that the program takes its normal way out.
-void quit_on_termination_signals(QObject* parent)
+// SIGTERM and SIGINT (a session's logout, Ctrl+C in a terminal) end the program without a
+// question: the document's unsaved changes go to the autosave file, which the next start
+// offers, then the event loop ends and the program takes its normal way out.
+void quit_on_termination_signals(QObject* parent, TorvaneMain* main)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, termination_pipe) != 0)
         return;
     auto* notifier = new QSocketNotifier(termination_pipe[0], QSocketNotifier::Read, parent);
-    QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [main] {
         char byte = 0;
         [[maybe_unused]] const ssize_t n = ::read(termination_pipe[0], &byte, 1);
-        QCoreApplication::quit();
+        if (main != nullptr && main->inq_session() != nullptr)
+            main->inq_session()->autosave_and_quit();
+        else
+            QCoreApplication::quit();
     });
     struct sigaction action = {};
     action.sa_handler = on_termination_signal;
@@ -194,7 +198,7 @@ int TorvaneInit::run(int& argc, char** argv)
             TorvaneMain main_object(settings.release(), analytics.get(), file, plugin_mode, plugin_project);
             main = &main_object;
             start_interface(&engine, &main_object);
-            quit_on_termination_signals(&application);
+            quit_on_termination_signals(&application, &main_object);
             exit_code = QApplication::exec();
         }
         // The manager refers to this object's configuration.

@@ -168,37 +168,85 @@ TEST_F(MainWindowQmlTest, ShowsTheHomePage)
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
-// An autosave left by an earlier run is offered before the command-line file is opened;
-// while the question is not answered the autosave stays; "no" removes it.
+// Work autosaved by an earlier run is offered before the command-line file is opened.
+// Unanswered (cancelled), it is kept and offered again at the next start; "no" asks
+// whether to discard it: "no" keeps it, "yes" removes it.
 TEST_F(MainWindowQmlTest, OffersTheAutosaveBeforeTheCommandLineFile)
 {
-    const QString autosave = main->inq_session()->inq_autosave_path(true);
-    ASSERT_FALSE(autosave.isEmpty());
+    // The single autosave file an older version left.
+    const QString folder = TorvaneSession::inq_autosave_folder(true);
+    ASSERT_FALSE(folder.isEmpty());
+    const QString autosave = QFileInfo(folder).absolutePath() + QStringLiteral("/autosave.kzb");
     ASSERT_FALSE(write_broken_project(autosave).isEmpty());
     const QString named = write_broken_project(QDir(data_home.path()).filePath(QStringLiteral("named.kzb")));
     main->set_command_line_file(OrvixVisionLib::VString(named));
     ASSERT_TRUE(main->inqCommandLineFile());
+    const auto kept_files = [&folder] { return QDir(folder).entryList({QStringLiteral("*.kzb")}, QDir::Files); };
 
     QQuickWindow* window = load();
     ASSERT_NE(window, nullptr);
     emit main->inq_signals()->initialisationCompleted();
-    // Unanswered: the autosave is kept, the named file is opened after the question (its
-    // failure message comes once the question was asked).
+    // Unanswered: the autosave is kept (moved aside), the named file is opened after the
+    // question (its failure message comes once the question was asked).
     EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("autosave_offer")), 1);
-    EXPECT_TRUE(QFile::exists(autosave));
+    EXPECT_FALSE(QFile::exists(autosave));
+    EXPECT_EQ(kept_files().size(), 1);
     EXPECT_EQ(autosave_questions_at_message, QList<int>{1});
 
-    // Another start, answered "no": the autosave goes, then the named file is opened.
-    engine.reset();
-    messages.clear();
-    autosave_questions_at_message.clear();
-    TorvaneTestAnswers::set_answer(QStringLiteral("autosave_offer"), QStringLiteral("no"));
-    window = load();
+    // The next starts: "no", then not discarded, keeps it; "no", then discarded, removes it.
+    for (const char* discard : {"no", "yes"}) {
+        SCOPED_TRACE(discard);
+        engine.reset();
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(named), false, false);
+        QObject::connect(main->inq_signals(), &TorvaneSignals::showMessageDialog, [this](QString title, QString) {
+            messages.append(title);
+            autosave_questions_at_message.append(TorvaneTestAnswers::inq_times_asked(QStringLiteral("autosave_offer")));
+        });
+        messages.clear();
+        autosave_questions_at_message.clear();
+        TorvaneTestAnswers::clear_answers();
+        TorvaneTestAnswers::set_answer(QStringLiteral("autosave_offer"), QStringLiteral("no"));
+        TorvaneTestAnswers::set_answer(QStringLiteral("discard_autosave"), QLatin1String(discard));
+        window = load();
+        ASSERT_NE(window, nullptr);
+        emit main->inq_signals()->initialisationCompleted();
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("autosave_offer")), 1);
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("discard_autosave")), 1);
+        EXPECT_EQ(kept_files().size(), QByteArray(discard) == "yes" ? 0 : 1);
+        EXPECT_EQ(autosave_questions_at_message, QList<int>{1});
+    }
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Quitting with unsaved changes and answering "no" to saving them gives the work up: no
+// autosave is left to be offered at the next start, as when closing the document.
+TEST_F(MainWindowQmlTest, QuitWithoutSavingLeavesNoAutosave)
+{
+    const QString photo = QDir(data_home.path()).filePath(QStringLiteral("quit.jpg"));
+    QImage image(330, 440, QImage::Format_RGB32);
+    image.fill(qRgb(120, 90, 60));
+    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+    QQuickWindow* window = load();
     ASSERT_NE(window, nullptr);
     emit main->inq_signals()->initialisationCompleted();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    TorvaneSession* session = main->inq_session();
+    ASSERT_TRUE(session->inq_file_is_open());
+    session->set_modified(true);
+    session->autosave_now();
+    const QString autosave = session->inq_autosave_path(false);
+    ASSERT_TRUE(QFile::exists(autosave));
+
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("cancel"));
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(QFile::exists(autosave));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("no"));
+    window->close();
+    EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(QFile::exists(autosave));
-    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("autosave_offer")), 1);
-    EXPECT_EQ(autosave_questions_at_message, QList<int>{1});
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -28,6 +28,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,6 +45,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -504,4 +506,113 @@ TEST(TorvaneInit, ProgramStartsToItsWindowAndEndsOnTermination)
     const int setting = output.indexOf("Setting context properties\n");
     EXPECT_GE(registering, 0) << output.toStdString();
     EXPECT_GT(setting, registering);
+}
+
+namespace {
+
+// The real program, started on the offscreen platform with its settings, data and test
+// answers in the test's folder; its output is gathered while the test waits for a state.
+class ProgramProcess
+{
+public:
+    ProgramProcess(const QString& home, const QStringList& answers)
+    {
+        write_bytes(home + QStringLiteral("/answers.txt"), answers.join(QLatin1Char('\n')).toUtf8() + "\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OMP_WAIT_POLICY"), QStringLiteral("PASSIVE"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("TORVANE_TEST_ANSWERS"), home + QStringLiteral("/answers.txt"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
+        process.setProcessEnvironment(environment);
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/TorvaneApp"), QStringList());
+        process.waitForStarted();
+    }
+    ~ProgramProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+    // Until the condition holds or the program ends; a generous bound against a hang, not
+    // a measure of speed.
+    bool wait_for(const std::function<bool()>& condition)
+    {
+        QElapsedTimer bound;
+        bound.start();
+        while (!condition()) {
+            if (process.state() != QProcess::Running || bound.elapsed() > 120000)
+                return condition();
+            process.waitForReadyRead(200);
+            errors += process.readAllStandardError();
+        }
+        return true;
+    }
+    bool terminate_and_wait()
+    {
+        process.terminate();
+        const bool ended = process.waitForFinished(60000);
+        errors += process.readAllStandardError();
+        return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    QProcess process;
+    QByteArray errors;
+};
+
+} // namespace
+
+// SIGTERM with unsaved changes: the program writes its autosave file and ends with 0; the
+// next start offers that work, and keeps it when the offer is cancelled.
+TEST(TorvaneInit, TerminationWritesTheAutosaveThatTheNextStartOffers)
+{
+    test_application();
+    QTemporaryDir home_dir;
+    const QString home = home_dir.path();
+    const QString data = home + QStringLiteral("/data/Korvalin/Torvane");
+    const QString folder = data + QStringLiteral("/autosave");
+    ASSERT_TRUE(QDir().mkpath(data));
+    // Work an older version left in its single autosave file: recovering it gives a
+    // document with unsaved changes.
+    const QString photo = home + QStringLiteral("/photo.png");
+    ASSERT_TRUE(cv::imwrite(photo.toStdString(), make_photograph(420, 360, 3)));
+    const QString orphan = data + QStringLiteral("/autosave.kzb");
+    ASSERT_TRUE(write_project(photo, orphan));
+    const QDateTime long_ago(QDate(2020, 1, 2), QTime(3, 4, 5));
+    {
+        QFile file(orphan);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(long_ago, QFileDevice::FileModificationTime));
+    }
+    const auto files = [&folder](const char* pattern) {
+        return QDir(folder).entryInfoList({QLatin1String(pattern)}, QDir::Files);
+    };
+
+    {
+        ProgramProcess program(home, {QStringLiteral("autosave_offer=yes")});
+        // Recovered: the work has become the instance's own autosave file.
+        ASSERT_TRUE(program.wait_for([&] { return !QFile::exists(orphan) && files("autosave-*.kzb").size() == 1; }))
+            << program.errors.toStdString() << " state " << program.process.state() << " error " << program.process.error()
+            << " exit " << program.process.exitCode();
+        EXPECT_TRUE(program.errors.contains("Question: Work autosaved on")) << program.errors.toStdString();
+        EXPECT_EQ(files("autosave-*.kzb").first().lastModified(), long_ago);
+        ASSERT_TRUE(program.terminate_and_wait()) << program.errors.toStdString();
+    }
+    // Written again at the signal, and no longer locked.
+    const QFileInfoList written = files("autosave-*.kzb");
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_GT(written.first().lastModified(), long_ago.addYears(1));
+    EXPECT_TRUE(picture_oracle::file_bytes(written.first().absoluteFilePath()).startsWith("!#QZB"));
+    EXPECT_FALSE(QFile::exists(written.first().absoluteFilePath() + QStringLiteral(".lock")));
+
+    {
+        ProgramProcess program(home, {QStringLiteral("autosave_offer=cancel")});
+        ASSERT_TRUE(program.wait_for([&] { return files("declined-*.kzb").size() == 1; })) << program.errors.toStdString();
+        EXPECT_TRUE(program.errors.contains("Question: Work autosaved on")) << program.errors.toStdString();
+        ASSERT_TRUE(program.terminate_and_wait()) << program.errors.toStdString();
+    }
+    EXPECT_TRUE(files("autosave-*.kzb").isEmpty());
+    EXPECT_EQ(files("declined-*.kzb").size(), 1);
 }

@@ -209,13 +209,15 @@ protected:
 
 // Entering marks the editing visited and tells the interface so, makes the image warper,
 // shows the reshaped photograph on the right canvas (the warper's own picture at t = 1)
-// and writes the autosave file; the left companion is the plain view of the photograph.
+// and writes the autosave file of the changed document; the left companion is the plain
+// view of the photograph.
 TEST_F(EditBaseTest, EnteringShowsTheReshapedPhotographBesideThePlainView)
 {
     QSignalSpy edited(main->inq_signals(), &TorvaneSignals::setAlreadyEditedFlag);
     const QString autosave = main->inq_session()->inq_autosave_path(false);
     QFile::remove(autosave);
     ASSERT_FALSE(QFileInfo::exists(autosave));
+    main->inq_session()->set_modified(true);
     TorvaneModeEditBase* mode = enter_editing();
     ASSERT_NE(mode, nullptr);
     EXPECT_TRUE(main->inq_session()->inq_progress()->inq_been_in_editing_mode());

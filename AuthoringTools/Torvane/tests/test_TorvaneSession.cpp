@@ -267,20 +267,23 @@ TEST_F(SessionTest, LiteProjectPhotographGoesToAPrivateTemporaryFile)
     QFile::remove(written.absoluteFilePath());
 }
 
-// Opening the autosave file while a document is open keeps the file being opened; the
-// reopened document is unsaved and has no project address. The next opening's close
-// deletes it.
-TEST_F(SessionTest, AutosaveSurvivesTheCloseBeforeItOpens)
+// Autosaved work of an instance that is gone is offered and, once opened, becomes this
+// instance's own autosave file: the reopened document is unsaved and has no project
+// address, and the next opening's close deletes the file.
+TEST_F(SessionTest, RecoveredAutosaveBecomesTheInstancesOwn)
 {
     const QString photo = write_jpeg("autosaved.jpg", 320, 400);
     EXPECT_FALSE(session->autosave_file_exists());
-    const QString autosave = session->inq_autosave_path(true);
-    ASSERT_FALSE(autosave.isEmpty());
-    EXPECT_TRUE(autosave.startsWith(path("data/")));
-    EXPECT_TRUE(QFileInfo(QFileInfo(autosave).path()).isDir());
-    EXPECT_EQ(QFileInfo(autosave).fileName(), "autosave.kzb");
-    write_project(photo, autosave);
+    const QString own = session->inq_autosave_path(true);
+    ASSERT_FALSE(own.isEmpty());
+    EXPECT_TRUE(own.startsWith(path("data/")));
+    EXPECT_TRUE(QFileInfo(QFileInfo(own).path()).isDir());
+    EXPECT_TRUE(QFileInfo(own).fileName().startsWith("autosave-"));
+    // The single file of older versions, beside the autosave folder.
+    const QString orphan = QFileInfo(TorvaneSession::inq_autosave_folder(true)).absolutePath() + "/autosave.kzb";
+    write_project(photo, orphan);
     EXPECT_TRUE(session->autosave_file_exists());
+    EXPECT_EQ(session->inq_recoverable_autosave_files(), QStringList{orphan});
 
     ASSERT_TRUE(session->open(url("autosaved.jpg")));
     session->open_autosaved_project();
@@ -288,10 +291,12 @@ TEST_F(SessionTest, AutosaveSurvivesTheCloseBeforeItOpens)
     EXPECT_TRUE(session->inq_modified());
     EXPECT_TRUE(session->inq_filename().isEmpty());
     EXPECT_EQ(session->inq_project()->inq_image()->inq_image_height(), 400);
-    EXPECT_TRUE(QFile::exists(autosave));
+    EXPECT_FALSE(QFile::exists(orphan));
+    EXPECT_TRUE(QFile::exists(own));
+    EXPECT_FALSE(session->autosave_file_exists());
 
     ASSERT_TRUE(session->open(url("autosaved.jpg")));
-    EXPECT_FALSE(QFile::exists(autosave));
+    EXPECT_FALSE(QFile::exists(own));
     EXPECT_FALSE(session->autosave_file_exists());
 }
 

@@ -570,6 +570,7 @@ TEST_F(SessionStreamTest, FailedSaveLeavesTheOldFiles)
     ASSERT_TRUE(session->save_project(url("old.kzb")));
     const QByteArray old_bytes = picture_oracle::file_bytes(path("old.kzb"));
     QSettings().setValue("AutosaveThreshold", 0);
+    session->set_modified(true);
     session->autosave_if_due();
     const QString autosave = session->inq_autosave_path(false);
     const QByteArray autosave_bytes = picture_oracle::file_bytes(autosave);
@@ -597,7 +598,12 @@ TEST_F(SessionStreamTest, FailedSaveLeavesTheOldFiles)
         EXPECT_FALSE(session->save_project(QUrl::fromLocalFile(target).toString()));
         ASSERT_EQ(shown.count(), 1);
         EXPECT_EQ(shown[0][0].toString(), "Error");
-        EXPECT_EQ(shown[0][1].toString(), "Failed to write project file to " + target + "\n");
+        // The message says why.
+        EXPECT_TRUE(shown[0][1].toString().startsWith("Failed to write project file to " + target + "\n"));
+        if (QByteArray(how) == "hook throws")
+            EXPECT_EQ(shown[0][1].toString(), "Failed to write project file to " + target + "\ndisk full");
+        else
+            EXPECT_GT(shown[0][1].toString().size(), ("Failed to write project file to " + target + "\n").size());
         EXPECT_EQ(title.count(), 0);
         EXPECT_EQ(picture_oracle::file_bytes(target), old_bytes);
         EXPECT_EQ(picture_oracle::file_bytes(autosave), autosave_bytes);
@@ -632,11 +638,12 @@ TEST_F(SessionStreamTest, SavePathGetsTheProjectExtension)
     EXPECT_TRUE(QDir(dir.path()).entryList({"upper.*"}).contains("upper.kzb"));
 }
 
-// The autosave is written when the file is missing or at least the threshold old; an
-// editing mode's start asks for it.
+// The autosave of a changed document is written when the file is missing or at least the
+// threshold old; an editing mode's start asks for it.
 TEST_F(SessionStreamTest, AutosaveFollowsItsThreshold)
 {
     open_person();
+    session->set_modified(true);
     const QString autosave = session->inq_autosave_path(true);
     const struct
     {
@@ -676,38 +683,49 @@ TEST_F(SessionStreamTest, AutosaveFollowsItsThreshold)
     EXPECT_TRUE(session->inq_filename().isEmpty());
 }
 
-// One running instance holds the autosave file: another neither offers, writes nor
-// deletes it, until the first one ends.
-TEST_F(SessionStreamTest, AutosaveBelongsToTheInstanceHoldingItsLock)
+// Each running instance writes an autosave file of its own: neither offers, writes nor
+// deletes the other's while both run. When one ends without removing its file (as a
+// crash leaves it), the other offers it.
+TEST_F(SessionStreamTest, EachInstanceHasItsOwnAutosave)
 {
     open_person();
-    QSettings().setValue("AutosaveThreshold", 0);
-    session->autosave_if_due();
+    session->set_modified(true);
+    session->autosave_now();
     const QString autosave = session->inq_autosave_path(false);
     const QByteArray first = picture_oracle::file_bytes(autosave);
     ASSERT_TRUE(first.startsWith("!#QZB \n"));
-    EXPECT_TRUE(session->autosave_file_exists());
+    EXPECT_FALSE(session->autosave_file_exists());
 
     std::unique_ptr<TorvaneMain> other = make_main();
     TorvaneSession* second = other->inq_session();
-    EXPECT_FALSE(second->holds_autosave_lock());
+    const QString second_autosave = second->inq_autosave_path(true);
+    EXPECT_NE(second_autosave, autosave);
+    EXPECT_TRUE(second->holds_autosave_lock());
     EXPECT_FALSE(second->autosave_file_exists());
-    second->delete_autosave_file();
-    EXPECT_EQ(picture_oracle::file_bytes(autosave), first);
     ASSERT_TRUE(QFile::copy(path("person.png"), path("other.png")));
     ASSERT_TRUE(second->open_lite(QUrl::fromLocalFile(path("other.png")).toString()));
-    second->autosave_if_due();
-    second->close();
-    EXPECT_EQ(picture_oracle::file_bytes(autosave), first);
+    second->set_modified(true);
+    second->autosave_now();
+    EXPECT_TRUE(picture_oracle::file_bytes(second_autosave).startsWith("!#QZB \n"));
     second->open_autosaved_project();
-    EXPECT_FALSE(second->inq_file_is_open());
+    EXPECT_EQ(second->inq_file_path().to_qstring(), path("other.png"));
+    second->close();
+    EXPECT_FALSE(QFile::exists(second_autosave));
+    EXPECT_EQ(picture_oracle::file_bytes(autosave), first);
+    EXPECT_FALSE(session->autosave_file_exists());
 
-    // When the holder ends, the file is offered to the next instance.
+    // The first instance ends without removing its file: the second offers it.
     main.reset();
     session = nullptr;
-    EXPECT_TRUE(second->autosave_file_exists());
-    second->delete_autosave_file();
+    EXPECT_TRUE(QFile::exists(autosave));
+    EXPECT_EQ(second->inq_recoverable_autosave_files(), QStringList{QFileInfo(autosave).absoluteFilePath()});
+    second->open_autosaved_project();
+    ASSERT_TRUE(second->inq_file_is_open());
+    EXPECT_TRUE(second->inq_modified());
     EXPECT_FALSE(QFile::exists(autosave));
+    EXPECT_EQ(picture_oracle::file_bytes(second_autosave), first);
+    second->close();
+    EXPECT_FALSE(QFile::exists(second_autosave));
     main = std::move(other);
 }
 

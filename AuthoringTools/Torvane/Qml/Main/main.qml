@@ -89,9 +89,13 @@ ApplicationWindow {
     onXChanged: qz_main.setMainWindowPosition(x, y)
     onYChanged: qz_main.setMainWindowPosition(x, y)
 
+    // Quitting after the changes were saved or given up (or without changes) leaves no
+    // autosave behind to be offered at the next start.
     onClosing: function(close) {
-        if (quitting || !session.inq_file_is_open() || !session.inq_modified())
+        if (quitting || !session.inq_file_is_open() || !session.inq_modified()) {
+            session.delete_autosave_file();
             return;
+        }
         close.accepted = false;
         maybe_save_then(function() {
             quitting = true;
@@ -104,29 +108,43 @@ ApplicationWindow {
         usage_statistics_dialog.count_run();
         visible = true;
         workspace.forceActiveFocus();
-        var has_command_line_file = qz_main.inqCommandLineFile();
-        if (session.autosave_file_exists()) {
-            // The autosave is offered before anything else is opened, and kept until the
-            // user has answered.
-            homeShown = true;
-            question_box.ask("autosave_offer", qsTr("Recover your work"),
-                             qsTr("An autosaved session is available. Do you want to open it?"), false, "cancel",
-                             function(answer) {
-                                 if (answer === "yes") {
-                                     homeShown = false;
-                                     session.open_autosaved_project();
-                                     return;
-                                 }
-                                 if (answer === "no")
-                                     session.delete_autosave_file();
-                                 if (has_command_line_file)
-                                     open_command_line_file();
-                             });
-        } else if (has_command_line_file) {
-            open_command_line_file();
-        } else {
-            homeShown = true;
+        homeShown = true;
+        offer_autosaves(function() {
+            if (qz_main.inqCommandLineFile())
+                open_command_line_file();
+        });
+    }
+
+    // Autosaved work left by an instance that ended without saving it is offered, newest
+    // first, before anything else is opened; then runs next unless the user recovers one.
+    // Work not recovered is kept and offered again at the next start, unless the user
+    // discards it.
+    function offer_autosaves(next) {
+        if (!session.autosave_file_exists()) {
+            next();
+            return;
         }
+        question_box.ask("autosave_offer", qsTr("Recover your work"),
+                         qsTr("Work autosaved on %1 was not saved. Do you want to open it?")
+                             .arg(session.inq_autosave_offer_date()), true, "cancel",
+                         function(answer) {
+                             if (answer === "yes") {
+                                 homeShown = false;
+                                 session.open_autosaved_project();
+                                 return;
+                             }
+                             if (answer !== "no") {
+                                 session.decline_autosave(false);
+                                 offer_autosaves(next);
+                                 return;
+                             }
+                             question_box.ask("discard_autosave", qsTr("Discard the autosaved work?"),
+                                              qsTr("Do you want to delete the autosaved work for good? Answer No to keep it and have it offered again at the next start."),
+                                              false, "no", function(discard) {
+                                                  session.decline_autosave(discard === "yes");
+                                                  offer_autosaves(next);
+                                              });
+                         });
     }
 
     function open_command_line_file() {

@@ -1,0 +1,276 @@
+// The autosave files: one per running instance, the recovery of work an instance left
+// behind, declined recoveries kept, the timer, and save targets that are refused.
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/Streams/ZWFile.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTest>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace {
+
+class SessionAutosaveTest : public SessionFixture
+{
+protected:
+    SessionAutosaveTest() { QSettings().remove(QStringLiteral("AutosaveThreshold")); }
+    ~SessionAutosaveTest() override
+    {
+        TorvaneSession::set_save_hook({});
+        QSettings().remove(QStringLiteral("AutosaveThreshold"));
+    }
+
+    // A photograph of seeded random blocks.
+    QString write_photo(const QString& name, int width = 360, int height = 320)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        QRandomGenerator random(5);
+        for (int y = 0; y < height; y += 16)
+            for (int x = 0; x < width; x += 16) {
+                const QRgb c = qRgb(random.bounded(256), random.bounded(256), random.bounded(256));
+                for (int yy = y; yy < std::min(height, y + 16); ++yy)
+                    for (int xx = x; xx < std::min(width, x + 16); ++xx)
+                        image.setPixel(xx, yy, c);
+            }
+        EXPECT_TRUE(image.save(path(name)));
+        return path(name);
+    }
+    // A project file of the photograph, written by the body engine's project writer.
+    void write_project(const QString& photo, const QString& file_path)
+    {
+        BodySculpting::BodyModelProject source{OrvixVisionLib::VString(photo)};
+        ASSERT_EQ(source.inq_status(), 0);
+        BodySculpting::BodyModelProjectStreamWrite writer(source);
+        ZWFile file;
+        ASSERT_TRUE(file.open(ZFilePath(file_path)));
+        writer.write(file);
+        file.close();
+    }
+    // Work an instance that is gone left in the autosave folder, last changed at `when`.
+    QString write_orphan(const QString& name, const QDateTime& when, int height = 320)
+    {
+        const QString orphan = QDir(TorvaneSession::inq_autosave_folder(true)).filePath(name);
+        write_project(write_photo("orphan source.png", 360, height), orphan);
+        QFile file(orphan);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+        return orphan;
+    }
+    QStringList autosave_folder_files() const
+    {
+        return QDir(TorvaneSession::inq_autosave_folder(false)).entryList({"*.kzb"}, QDir::Files, QDir::Name);
+    }
+    TorvaneSignals* hub() const { return main->inq_signals(); }
+};
+
+} // namespace
+
+// Recovered work is never saved over its autosave file: the proposed project and export
+// names lie outside the autosave folder, and a name inside it is refused with a message
+// that leaves the work and its autosave as they were. Saving under another name keeps
+// the work in that file and only then removes the autosave.
+TEST_F(SessionAutosaveTest, RecoveredWorkIsNeverSavedOverItsAutosave)
+{
+    write_orphan("autosave-0a1b.kzb", QDateTime::currentDateTime().addSecs(-3600), 330);
+    session->open_autosaved_project();
+    ASSERT_TRUE(session->inq_file_is_open());
+    ASSERT_TRUE(session->inq_modified());
+    const QString own = session->inq_autosave_path(false);
+    ASSERT_TRUE(QFile::exists(own));
+    const QByteArray recovered = picture_oracle::file_bytes(own);
+
+    EXPECT_TRUE(session->inq_filename().isEmpty());
+    const QString proposed = session->inq_project_url().toLocalFile();
+    EXPECT_FALSE(proposed.isEmpty());
+    EXPECT_FALSE(TorvaneSession::is_autosave_location(proposed)) << proposed.toStdString();
+    EXPECT_TRUE(proposed.endsWith(".kzb"));
+    const QString exported = session->inq_export_file_url("jpg").toLocalFile();
+    EXPECT_FALSE(TorvaneSession::is_autosave_location(exported)) << exported.toStdString();
+
+    const QString folder = TorvaneSession::inq_autosave_folder(false);
+    const QString legacy = QFileInfo(folder).absolutePath() + "/autosave.kzb";
+    for (const QString& target : {own, QDir(folder).filePath("mine.kzb"), legacy}) {
+        SCOPED_TRACE(target.toStdString());
+        QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
+        EXPECT_FALSE(session->save_project(QUrl::fromLocalFile(target).toString()));
+        ASSERT_EQ(shown.count(), 1);
+        EXPECT_TRUE(shown[0][1].toString().contains("autosave folder")) << shown[0][1].toString().toStdString();
+        EXPECT_TRUE(session->inq_modified());
+        EXPECT_TRUE(session->inq_filename().isEmpty());
+        EXPECT_EQ(picture_oracle::file_bytes(own), recovered);
+    }
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath("mine.kzb")));
+    EXPECT_FALSE(QFile::exists(legacy));
+
+    ASSERT_TRUE(session->save_project(url("kept.kzb")));
+    EXPECT_FALSE(session->inq_modified());
+    EXPECT_EQ(session->inq_filename(), url("kept.kzb"));
+    EXPECT_FALSE(QFile::exists(own));
+    session->close();
+    ASSERT_TRUE(session->open(url("kept.kzb")));
+    EXPECT_EQ(session->inq_project()->inq_image()->inq_image_height(), 330);
+}
+
+// Declined recovery keeps the work: moved aside under its date, not offered again in the
+// same run, offered again at the next start until the user discards it.
+TEST_F(SessionAutosaveTest, DeclinedRecoveryIsOfferedAgainUntilDiscarded)
+{
+    const QDateTime older = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const QDateTime newer = older.addDays(1);
+    const QString a = write_orphan("autosave-aaaa.kzb", older);
+    const QString b = write_orphan("autosave-bbbb.kzb", newer);
+    // Newest first.
+    EXPECT_EQ(session->inq_recoverable_autosave_files(), (QStringList{b, a}));
+    EXPECT_EQ(session->inq_autosave_offer_date(), QLocale().toString(newer, QLocale::ShortFormat));
+
+    session->decline_autosave(false);
+    EXPECT_EQ(session->inq_recoverable_autosave_files(), QStringList{a});
+    session->decline_autosave(false);
+    EXPECT_FALSE(session->autosave_file_exists());
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_FALSE(QFile::exists(b));
+    EXPECT_EQ(autosave_folder_files(),
+              (QStringList{"declined-2026-03-04_05-06-07.kzb", "declined-2026-03-05_05-06-07.kzb"}));
+    // A new document's autosave leaves them alone.
+    write_photo("fresh.png");
+    ASSERT_TRUE(session->open(url("fresh.png")));
+    session->set_modified(true);
+    session->autosave_now();
+    session->close();
+    EXPECT_EQ(autosave_folder_files().size(), 2);
+
+    // The next start offers them again; declined again, they keep their names.
+    main.reset();
+    main = make_main();
+    session = main->inq_session();
+    ASSERT_EQ(session->inq_recoverable_autosave_files().size(), 2);
+    session->decline_autosave(false);
+    EXPECT_EQ(autosave_folder_files().size(), 2);
+    // Discarded: gone for good.
+    session->decline_autosave(true);
+    EXPECT_EQ(autosave_folder_files(), QStringList{"declined-2026-03-05_05-06-07.kzb"});
+
+    main.reset();
+    main = make_main();
+    session = main->inq_session();
+    ASSERT_TRUE(session->autosave_file_exists());
+    session->open_autosaved_project();
+    ASSERT_TRUE(session->inq_file_is_open());
+    EXPECT_TRUE(session->inq_modified());
+    EXPECT_EQ(autosave_folder_files(), QStringList{QFileInfo(session->inq_autosave_path(false)).fileName()});
+}
+
+// A crashed instance leaves its lock file behind, naming a process that is gone: its work
+// is offered. A lock of a running process keeps the file out of the offer.
+TEST_F(SessionAutosaveTest, CrashedInstancesWorkIsOffered)
+{
+    const QString orphan = write_orphan("autosave-dead.kzb", QDateTime::currentDateTime());
+    QFile lock(orphan + ".lock");
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    // QLockFile's record: process id, application name, host name.
+    lock.write(QByteArray("2147483000\n") + QCoreApplication::applicationName().toUtf8() + "\n" +
+               QSysInfo::machineHostName().toUtf8() + "\n");
+    lock.close();
+    EXPECT_EQ(session->inq_recoverable_autosave_files(), QStringList{orphan});
+
+    // While this instance offers it, another starting instance does not.
+    std::unique_ptr<TorvaneMain> other = make_main();
+    EXPECT_FALSE(other->inq_session()->autosave_file_exists());
+    other.reset();
+    session->open_autosaved_project();
+    EXPECT_TRUE(session->inq_file_is_open());
+    EXPECT_FALSE(QFile::exists(orphan));
+    EXPECT_FALSE(QFile::exists(orphan + ".lock"));
+}
+
+// Opening a project or a photograph writes no autosave, also when an editing section
+// starts; a change does, at the editing section's start.
+TEST_F(SessionAutosaveTest, OpeningWritesNoAutosave)
+{
+    QSettings().setValue("AutosaveThreshold", 0);
+    write_project(write_photo("p.png"), path("p.kzb"));
+    ASSERT_TRUE(session->open(url("p.kzb")));
+    ASSERT_TRUE(main->set_mode("EDIT_TOOLS", false));
+    const QString own = session->inq_autosave_path(false);
+    EXPECT_FALSE(QFile::exists(own));
+    session->set_modified(true);
+    ASSERT_TRUE(main->set_mode("EDIT_SHAPE", false));
+    EXPECT_TRUE(picture_oracle::file_bytes(own).startsWith("!#QZB \n"));
+}
+
+// While the document is modified, the autosave is written on a timer of "AutosaveThreshold"
+// seconds; a write asked for without a change since the last one writes nothing.
+TEST_F(SessionAutosaveTest, TimerWritesTheAutosaveWhileModified)
+{
+    QSettings().setValue("AutosaveThreshold", 1);
+    write_photo("t.png");
+    ASSERT_TRUE(session->open_lite(url("t.png")));
+    const QString own = session->inq_autosave_path(false);
+    session->autosave_now();
+    EXPECT_FALSE(QFile::exists(own)) << "unchanged";
+
+    session->set_modified(true);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(own), 10000);
+    const QDateTime back = QFileInfo(own).lastModified().addSecs(-100);
+    {
+        QFile file(own);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(back, QFileDevice::FileModificationTime));
+    }
+    session->autosave_now();
+    EXPECT_EQ(QFileInfo(own).lastModified(), back) << "no change since the last autosave";
+    session->set_modified(true);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(own).lastModified() > back.addSecs(50), 10000);
+    // Saved: the file is gone and nothing is left to autosave.
+    ASSERT_TRUE(session->save_project(url("t.kzb")));
+    EXPECT_FALSE(QFile::exists(own));
+    session->autosave_now();
+    EXPECT_FALSE(QFile::exists(own));
+}
+
+// A failing autosave says why, once: not at every later attempt, until one succeeds.
+TEST_F(SessionAutosaveTest, FailingAutosaveIsToldOnce)
+{
+    write_photo("f.png");
+    ASSERT_TRUE(session->open_lite(url("f.png")));
+    QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
+    TorvaneSession::set_save_hook([](const QString&) { throw std::runtime_error("no space left on device"); });
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        session->set_modified(true);
+        session->autosave_now();
+        session->autosave_if_due();
+    }
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_EQ(shown[0][0].toString(), "Autosave failed");
+    EXPECT_TRUE(shown[0][1].toString().contains("no space left on device"));
+    EXPECT_FALSE(QFile::exists(session->inq_autosave_path(false)));
+
+    TorvaneSession::set_save_hook({});
+    session->set_modified(true);
+    session->autosave_now();
+    EXPECT_TRUE(QFile::exists(session->inq_autosave_path(false)));
+    TorvaneSession::set_save_hook([](const QString&) { throw std::runtime_error("again"); });
+    session->set_modified(true);
+    session->autosave_now();
+    EXPECT_EQ(shown.count(), 2);
+}
