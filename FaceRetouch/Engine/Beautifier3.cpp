@@ -5,17 +5,13 @@
 
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapRect.h"
 
 namespace {
 
 // The two points whose distance measures the face: 25 scale units apart.
 const char* const SCALE_POINT_A = "##00489";
 const char* const SCALE_POINT_B = "##00345";
-
-ZIntRect whole_rect(const ZGeneralPixelMap& map)
-{
-    return ZIntRect(0, 0, map.width, map.height);
-}
 
 }  // namespace
 
@@ -89,7 +85,7 @@ void Beautifier3::brush_paint(int index, const std::vector<ZDoublePoint>& points
     for (const ZDoublePoint& p : points) {
         const ZIntPoint c = p.inq_round();
         ZIntRect stamp(c.x - r, c.y - r, c.x + r + 1, c.y + r + 1);
-        stamp.intersect(whole_rect(*mask));
+        stamp.intersect(whole(*mask));
         if (stamp.is_empty())
             continue;
         mask->fill_disc_8bit(value, stamp);
@@ -129,7 +125,7 @@ void Beautifier3::restore_mask_region(ZGeneralPixelMap* pixels, const ZIntRect& 
     ZGeneralPixelMap* mask = inq_image(index);
     if (!pixels || !mask || rect.is_empty())
         return;
-    mask->swap_region(*pixels, whole_rect(*pixels), rect.inq_top_left());
+    mask->swap_region(*pixels, whole(*pixels), rect.inq_top_left());
     if (index == edited_mask && mask_before)
         mask_before->copy_region(*mask, rect, rect.inq_top_left(), false);
     mark_mask_region(index, rect);

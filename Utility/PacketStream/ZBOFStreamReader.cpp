@@ -354,6 +354,11 @@ int ZBOFStreamReader::dispatch_packet(ZRMemory& in, int type, int length)
             int32_t seed = 0;
             if (!in.read_int32(seed))
                 return RESULT_STREAM_FAILED;
+            // The writer stores the state after seeding, never 0: a stored 0
+            // would make the scrambler take a clock seed, and the same bytes
+            // would decode differently at every read.
+            if ((seed & 0x7FFFFFFF) == 0)
+                return RESULT_CORRUPT;
             scrambler = std::make_unique<ZScrambler>(seed);
             return RESULT_OK;
         }

@@ -688,6 +688,10 @@ std::vector<BadFile> bad_files()
         {"length of the end packet cut off", file_header() + good + std::string(2, '\0'), 1, 0, {"P300:ok"}},
         {"end packet with content", file_header() + good + raw_packet(0, "x"), 5, 5, {"P300:ok"}},
         {"seed packet of 3 bytes", file_header() + raw_packet(12, "abc") + END_PACKET, 2, 2, {}},
+        {"seed packet holding 0", file_header() + good + raw_packet(12, std::string(4, '\0')) + END_PACKET, 5, 5,
+         {"P300:ok"}},
+        {"seed packet holding 2^31", file_header() + raw_packet(12, std::string("\x80\0\0\0", 4)) + END_PACKET, 5,
+         5, {}},
         {"header packet of 9 bytes", file_header() + raw_packet(2, "123456789") + END_PACKET, 2, 2, {}},
         {"scrambled packet before a seed", file_header() + good + raw_packet(300 | 0x4000, "xyz") + END_PACKET, 6, 6,
          {"P300:ok"}},
@@ -740,6 +744,47 @@ TEST(PacketStream, DamagedFilesGiveTheirResultCodes)
                                      END_PACKET),
               0);
     EXPECT_EQ(reader.events, (std::vector<std::string>{"P300:ok", "END", "FINISHED"}));
+}
+
+// A stored seed never takes the clock: the same bytes decode the same in one
+// buffer, in a chain of pieces and at every read.
+TEST(PacketStream, StoredSeedsDecodeTheSameAtEveryRead)
+{
+    const std::string ok = raw_packet(300, "ok");
+    for (const uint32_t stored : {0x00000000u, 0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x80000007u})
+    {
+        SCOPED_TRACE(stored);
+        // A scrambled key-and-value packet after the seed, written by hand.
+        std::string seed_bytes = be16(uint16_t(stored >> 16)) + be16(uint16_t(stored));
+        ZScrambler scrambler(int32_t(stored & 0x7FFFFFFFu) == 0 ? 1 : int32_t(stored));
+        std::string kv = std::string("key\0value\0", 10);
+        std::vector<uint8_t> scrambled(kv.begin(), kv.end());
+        scrambler.scramble(scrambled.data(), int(scrambled.size()));
+        const std::string file = file_header() + ok + raw_packet(12, seed_bytes) +
+                                 raw_packet(240 | 0x4000, std::string(scrambled.begin(), scrambled.end())) +
+                                 END_PACKET;
+        std::vector<std::vector<std::string>> seen;
+        std::vector<int> results;
+        for (int round = 0; round < 3; ++round)
+        {
+            RecordingReader whole;
+            results.push_back(read_whole(whole, file));
+            seen.push_back(whole.events);
+            RecordingReader fed;
+            results.push_back(feed_pieces(fed, to_buffer(file), uint32_t(round + 1), 3));
+            seen.push_back(fed.events);
+        }
+        const bool refused = (stored & 0x7FFFFFFFu) == 0;
+        for (size_t i = 0; i < seen.size(); ++i)
+        {
+            EXPECT_EQ(results[i], refused ? 5 : 0) << i;
+            EXPECT_EQ(seen[i], seen[i % 2]) << i;
+        }
+        if (!refused)
+            EXPECT_EQ(seen[0], (std::vector<std::string>{"P300:ok", "KV:key=value", "END", "FINISHED"}));
+        else
+            EXPECT_EQ(seen[0], (std::vector<std::string>{"P300:ok"}));
+    }
 }
 
 TEST(PacketStream, EndPacketWithFlagBitsEndsBothWaysOfReading)

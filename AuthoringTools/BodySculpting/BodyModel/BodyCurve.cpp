@@ -417,10 +417,6 @@ void BodyCurve::set_offsets(const VArray& a)
                           params.no_splines + 1);
         return;
     }
-    if (a.inq_no_rows() == 1) {
-        std::printf("problem");
-        std::fflush(stdout);
-    }
     offsets_1D = a;
 }
 

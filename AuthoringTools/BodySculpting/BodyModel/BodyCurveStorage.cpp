@@ -8,7 +8,6 @@
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
-#include <cstdio>
 #include <utility>
 
 using namespace OrvixVisionLib;
@@ -72,14 +71,7 @@ bool BodyCurve::read_from_xml(const VXmlNode& node)
         node.inq_prop_val("offsets_1D", f.offsets_1D);
     else
         f.offsets_1D = even_offsets(f.params.no_splines);
-    const bool one_row = f.offsets_1D.inq_no_rows() == 1;
-    if (!take_read(std::move(f), "BodyCurve::read_from_xml"))
-        return false;
-    if (one_row) {
-        std::printf("problem");
-        std::fflush(stdout);
-    }
-    return true;
+    return take_read(std::move(f), "BodyCurve::read_from_xml");
 }
 
 // ---- stream -----------------------------------------------------------------------------

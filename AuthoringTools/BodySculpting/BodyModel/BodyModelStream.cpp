@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Streams/ZRMemory.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
 using OrvixVisionLib::report_diagnostic;
@@ -25,14 +26,24 @@ ZByteBuffer BodyModelStreamRead::inq_magic() const
     return body_model_stream_magic();
 }
 
-int BodyModelStreamRead::handle_packet(ZRStream& in, int type, int)
+int BodyModelStreamRead::handle_packet(ZRStream& in, int type, int length)
 {
     if (type != body_model_packet)
         return RESULT_NOT_MINE;
-    if (!model.read_stream(in) || !model.read_positioner_models(in)) {
+    // The packet is read into a copy, which replaces the model only when the
+    // whole payload read and nothing follows it.
+    BodyModel read(model);
+    if (!read.read_stream(in) || !read.read_positioner_models(in)) {
         report_diagnostic("BodyModelStreamRead::handle_packet -- the body model packet cannot be read\n");
         return RESULT_STREAM_FAILED;
     }
+    const int64_t known = known_bytes_left(in);
+    const int64_t left = known >= 0 ? known : int64_t(length) - in.inq_consumed();
+    if (left != 0) {
+        report_diagnostic("BodyModelStreamRead::handle_packet -- the payload holds more than the model\n");
+        return RESULT_BAD_LENGTH;
+    }
+    model = read;
     ++models_read;
     return RESULT_OK;
 }

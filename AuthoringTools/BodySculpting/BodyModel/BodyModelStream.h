@@ -19,9 +19,10 @@ ZByteBuffer body_model_stream_magic();
 
 // Reads the model packets of a stream into one model, each replacing the
 // one before. The caller runs read (stream, true); 0 means success. A packet
-// that does not read whole fails the read with 1 after a report; the model
-// then holds what the last complete packet gave (BodyModel::load_stream_file
-// reads into a scratch model so that a failed file changes nothing).
+// that does not read whole fails the read with 1, one with bytes after the
+// model with 2, after a report; the model then holds what the last complete
+// packet gave (BodyModel::load_stream_file reads into a scratch model so
+// that a failed file changes nothing).
 class BodyModelStreamRead : public ZBOFStreamReader
 {
 public:

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 using namespace OrvixVisionLib;
@@ -152,7 +151,8 @@ std::unique_ptr<BodyModel> warp_body_model_with_torso(CurveWarpTransform& warp, 
         warp_bone_curves(warp, *result, spine_curves, spine_curves, original.inq_curves_on_bone(spine, true),
                          VStringVector(VString("spine")));
         if (largest_offset_deviation(*result) > torso_deviation_limit) {
-            std::printf("Not warping with torso\n");
+            report_diagnostic("warp_body_model_with_torso -- the torso step bends the curves too far; "
+                              "the person is warped without it\n");
             *result = before_torso;
         }
     }

@@ -4,9 +4,11 @@
 #include "Utility/Maths/ZRounding.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Utility/PixelMap/ZPixelMapRect.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
+#include "Utility/Streams/ZZlibBlock.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -31,13 +33,6 @@ namespace {
 // Rows below this many are done on one thread.
 constexpr int parallel_rows = 64;
 
-// Longest inflated size a zlib block of n bytes can give (deflate's best ratio
-// is about 1032 to 1), so that a small block cannot demand a huge buffer.
-constexpr int64_t inflate_limit(int64_t n)
-{
-    return n * 1100 + 1024;
-}
-
 std::unique_ptr<ZGeneralPixelMap> grey_map_from_image(const VImage& image)
 {
     const int w = image.inq_no_cols(), h = image.inq_no_rows();
@@ -59,66 +54,26 @@ std::unique_ptr<ZPixelMapPyramid> full_pyramid(ZGeneralPixelMap& map)
     return pyramid;
 }
 
-// The map's rows, zlib-compressed (the library's level 4).
+// The map's rows as one zlib block.
 void write_map_block(ZWStream& stream, const ZGeneralPixelMap& map)
 {
     ZByteBuffer rows(map.width * map.height);
     for (int i = 0; i < map.height; ++i)
         std::memcpy(rows.data + static_cast<std::ptrdiff_t>(i) * map.width, map.row(i),
                     static_cast<std::size_t>(map.width));
-    ZByteBuffer packed(ZByteBuffer::zlib_compress_bound(rows.size));
-    if (!rows.compress(packed, 4))
-        packed.clear();
-    stream.write_int32(packed.size);
-    stream.write_buffer(packed);
-}
-
-// Reads a block of n bytes without trusting n: a memory stream's remaining
-// bytes are checked first, other streams are read in pieces so that memory
-// grows only with the data that arrives.
-bool read_block(ZRStream& stream, int32_t n, ZByteBuffer& out)
-{
-    out.clear();
-    if (n < 0)
-        return false;
-    if (const int64_t known = known_bytes_left(stream); known >= 0 && known < n)
-        return false;
-    constexpr int piece = 1 << 20;
-    while (out.size < n) {
-        const int k = std::min(piece, n - out.size);
-        if (out.capacity - out.size < k)
-            out.grow(k);
-        if (!stream.read(out.data + out.size, k))
-            return false;
-        out.commit(k);
-    }
-    return true;
+    write_zlib_block(stream, rows);
 }
 
 // A zlib block that must inflate to exactly w x h bytes, as a grey map.
 std::unique_ptr<ZGeneralPixelMap> read_map_block(ZRStream& stream, int w, int h)
 {
-    int32_t length = 0;
-    if (!stream.read_int32(length) || length <= 0)
-        return nullptr;
-    const int64_t n = static_cast<int64_t>(w) * h;
-    if (n > inflate_limit(length))
-        return nullptr;
-    ZByteBuffer packed;
-    if (!read_block(stream, length, packed))
-        return nullptr;
-    ZByteBuffer rows(static_cast<int>(n));
-    if (!packed.uncompress(rows))
+    ZByteBuffer rows;
+    if (!read_zlib_block(stream, static_cast<int64_t>(w) * h, rows))
         return nullptr;
     auto map = std::make_unique<ZGeneralPixelMap>(w, h, ZGeneralPixelMap::Alpha8);
     for (int i = 0; i < h; ++i)
         std::memcpy(map->row(i), rows.data + static_cast<std::ptrdiff_t>(i) * w, static_cast<std::size_t>(w));
     return map;
-}
-
-ZIntRect whole(const ZGeneralPixelMap& map)
-{
-    return ZIntRect(0, 0, map.width, map.height);
 }
 
 } // namespace

@@ -15,13 +15,14 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZMeshWarp.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Utility/PixelMap/ZPixelMapRect.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
+#include "Utility/Streams/ZZlibBlock.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Files/VException.h"
-#include "Vision/OrvixVisionLib/Core/VTimer.h"
 
 #include <QReadLocker>
 #include <QReadWriteLock>
@@ -47,55 +48,9 @@ namespace {
 
 std::atomic<bool> belly_buttons_reported{false};
 
-// Longest inflated size a zlib block of n bytes can give (deflate's best ratio is about
-// 1032 to 1), so that a short block cannot demand a huge buffer.
-constexpr int64_t inflate_limit(int64_t n)
-{
-    return n * 1100 + 1024;
-}
-
 int64_t row_bytes(const ZGeneralPixelMap& map)
 {
     return static_cast<int64_t>(map.width) * ZGeneralPixelMap::inq_bytes_per_pixel(map.type);
-}
-
-void write_block(ZWStream& stream, const ZByteBuffer& bytes)
-{
-    ZByteBuffer packed(ZByteBuffer::zlib_compress_bound(bytes.size));
-    if (!bytes.compress(packed, 4))
-        packed.clear();
-    stream.write_int32(packed.size);
-    stream.write_buffer(packed);
-}
-
-// Reads a block length that the data can hold: false for a negative one or one beyond
-// the bytes a memory stream has left.
-bool read_block_length(ZRStream& stream, int32_t& n)
-{
-    if (!stream.read_int32(n) || n < 0)
-        return false;
-    const int64_t known = known_bytes_left(stream);
-    return known < 0 || known >= n;
-}
-
-// A zlib block that must inflate to exactly `expected` bytes.
-bool read_block(ZRStream& stream, int64_t expected, ZByteBuffer& out)
-{
-    int32_t n = 0;
-    if (!read_block_length(stream, n) || n == 0 || expected <= 0 || expected > INT_MAX ||
-        expected > inflate_limit(n))
-        return false;
-    ZByteBuffer packed(n);
-    if (!stream.read(packed.data, n))
-        return false;
-    out = ZByteBuffer(static_cast<int>(expected));
-    return packed.uncompress(out);
-}
-
-bool skip_block(ZRStream& stream)
-{
-    int32_t n = 0;
-    return read_block_length(stream, n) && stream.skip(n);
 }
 
 // The bytes of a whole map, row after row.
@@ -119,11 +74,6 @@ void bytes_to_map(const ZByteBuffer& bytes, ZGeneralPixelMap& map)
     const int64_t n = row_bytes(map);
     for (int y = 0; y < map.height; ++y)
         std::memcpy(map.row(y), bytes.data + y * n, static_cast<size_t>(n));
-}
-
-ZIntRect whole(const ZGeneralPixelMap& map)
-{
-    return ZIntRect(0, 0, map.width, map.height);
 }
 
 bool same_size(const ZGeneralPixelMap& a, const ZGeneralPixelMap& b)
@@ -285,7 +235,6 @@ void ImageRetexturer::build_smoothed_layer(bool parallel)
 {
     if (!retextured || !retextured_pyramid)
         return;
-    VTimer timer;
     // The half-size level blurred with radius s stands for the full size blurred with 2 s.
     std::unique_ptr<ZGeneralPixelMap> half =
         smart_blur_pixel_map(retextured_pyramid->inq_level(1), half_size_radius(), parallel);
@@ -307,7 +256,6 @@ void ImageRetexturer::build_smoothed_layer(bool parallel)
         smoothed = std::move(layer);
         smoothed_pyramid = make_pyramid(*smoothed);
     }
-    timer.print_elapsed_time("Smart blur filter");
 }
 
 double ImageRetexturer::half_size_radius() const
@@ -535,8 +483,8 @@ void ImageRetexturer::write_state(ZWStream& stream, const BodyModel& model)
                 plus.data[i] = r > o ? static_cast<uint8_t>(r - o) : 0;
                 minus.data[i] = o > r ? static_cast<uint8_t>(o - r) : 0;
             }
-            write_block(stream, plus);
-            write_block(stream, minus);
+            write_zlib_block(stream, plus);
+            write_zlib_block(stream, minus);
         }
     }
     // The smoothed torso goes with a tuck, and only when there is one to write.
@@ -548,7 +496,7 @@ void ImageRetexturer::write_state(ZWStream& stream, const BodyModel& model)
         stream.write_int32(smoothed_torso->height);
         ZByteBuffer bytes;
         map_to_bytes(*smoothed_torso, bytes);
-        write_block(stream, bytes);
+        write_zlib_block(stream, bytes);
     }
     if (shown_belly)
         paste_patch(*shown_belly, inq_belly_box());
@@ -588,12 +536,12 @@ bool ImageRetexturer::read_state(ZRStream& stream)
             report_diagnostic("ImageRetexturer::read_state -- the stored layer is %d x %d, the photograph %d x %d; "
                               "the skin layers start from the photograph\n",
                               w, h, original->width, original->height);
-            if (!skip_block(stream) || !skip_block(stream))
+            if (!skip_zlib_block(stream) || !skip_zlib_block(stream))
                 return fail_read("the state is damaged");
         } else {
             const int64_t n = map_bytes(w, h, original->type);
             ZByteBuffer plus, minus;
-            if (!read_block(stream, n, plus) || !read_block(stream, n, minus))
+            if (!read_zlib_block(stream, n, plus) || !read_zlib_block(stream, n, minus))
                 return fail_read("a layer block is damaged");
             // Bytes are differenced one by one, modulo 256, also in 16-bit maps.
             ZByteBuffer bytes;
@@ -614,7 +562,7 @@ bool ImageRetexturer::read_state(ZRStream& stream)
             th > original->height)
             return fail_read("the smoothed torso's size is not valid");
         ZByteBuffer bytes;
-        if (!read_block(stream, map_bytes(tw, th, original->type), bytes))
+        if (!read_zlib_block(stream, map_bytes(tw, th, original->type), bytes))
             return fail_read("the smoothed torso's block is damaged");
         torso = std::make_unique<ZGeneralPixelMap>(tw, th, original->type);
         bytes_to_map(bytes, *torso);

@@ -510,9 +510,19 @@ bool BodyModelProject::read_data_set(const VString& path)
         return true;
     };
 
-    // Both sets are read aside and installed only when the document is
-    // sound; the priorities, which refer to the installed people, follow.
+    // Both sets are read aside, then the photograph named by the document is
+    // loaded (a failed load keeps the current one), and only then are the
+    // people installed; the priorities, which refer to the installed people,
+    // follow. A data set without a photograph keeps the current one.
+    const QDir folder = QFileInfo(path.to_qstring()).absoluteDir();
     VString image_name;
+    const auto load_photograph = [&]() {
+        if (image_name.to_qstring().isEmpty())
+            return true;
+        if (image->load_image(VString(folder.filePath(image_name.to_qstring()))) == BodyModelProjectImage::LOAD_OK)
+            return true;
+        return refused("the photograph cannot be read");
+    };
     auto originals = std::make_unique<BodyModels>(this);
     auto targets = std::make_unique<BodyModels>(this);
     if (xml) {
@@ -534,6 +544,8 @@ bool BodyModelProject::read_data_set(const VString& path)
                 return refused("unreadable target body models");
             node = node.inq_next_sibling();
         }
+        if (!load_photograph())
+            return false;
         body_models = std::move(originals);
         target_body_models = std::move(targets);
         *curve_priorities = CurvePriorities(this);
@@ -548,6 +560,8 @@ bool BodyModelProject::read_data_set(const VString& path)
                 return false;
             if (!originals->read_binary(file, nullptr, false) || !targets->read_binary(file, nullptr, false))
                 return refused("unreadable body models");
+            if (!load_photograph())
+                return false;
             body_models = std::move(originals);
             target_body_models = std::move(targets);
             *curve_priorities = CurvePriorities(this);
@@ -558,12 +572,9 @@ bool BodyModelProject::read_data_set(const VString& path)
         }
     }
 
-    status = 1;
-    const QDir folder = QFileInfo(path.to_qstring()).absoluteDir();
-    if (!image_name.to_qstring().isEmpty() && image->load_image(VString(folder.filePath(image_name.to_qstring()))) == 0)
-        status = 0;
+    status = image->has_image() ? 0 : 1;
     apply_curve_priorities(0.3, 0.0);
-    return status == 0;
+    return true;
 }
 
 } // namespace BodySculpting

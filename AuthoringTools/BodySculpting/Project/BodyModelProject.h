@@ -115,9 +115,12 @@ public:
     // replaced only once the new one is complete. False on any failure.
     bool write_data_set(const OrvixVisionLib::VString& path) const;
     // Reads either form into this project. The photograph's name must be a
-    // bare file name, opened in the document's folder; any other name, an
-    // unreadable document or a wrong root refuses the whole read with a
-    // report and changes nothing. True when the photograph loaded.
+    // bare file name, opened in the document's folder; any other name, a
+    // named photograph that does not load, an unreadable document or a
+    // wrong root refuses the whole read with a report and changes nothing.
+    // A document without a photograph keeps the project's current one. True
+    // when the data set was read and installed; the status is then 0 when
+    // the project holds a photograph, else 1.
     bool read_data_set(const OrvixVisionLib::VString& path);
 
     // ---- set-up --------------------------------------------------------------------

@@ -258,7 +258,8 @@ void BodyModelProjectImage::rebuild_8bit_copy()
 
 int BodyModelProjectImage::load_image(const VString& path)
 {
-    clear_original();
+    // The file is read whole before anything is replaced: a failed load keeps
+    // the current photograph.
     if (path.is_empty())
         return LOAD_NO_FILE;
     PhotoLoad load;
@@ -266,6 +267,7 @@ int BodyModelProjectImage::load_image(const VString& path)
     read_photo(load);
     if (load.code != LOAD_OK)
         return load.code;
+    clear_original();
     metadata = std::move(load.metadata);
     take_original(std::move(load.map));
     file_name = path;
@@ -281,20 +283,16 @@ int BodyModelProjectImage::load_image_from_bytes(const ZByteBuffer& bytes, const
     }
     auto file = std::make_shared<ZTmpPath>(ZUString("QZB-"), (VString(".") + extension.inq_lower()).to_z_ustring());
     file->delete_on_destroy = true;
-    // The previous temporary file goes with its last holder.
-    temp_file = file;
-    try {
-        ZWFile out;
-        out.open_existing(file->inq_path());
-        out.write(bytes.data, bytes.size);
-        out.close();
-    } catch (...) {
-        temp_file.reset();
-        throw;
-    }
+    // A failed write or load drops the new file and keeps the current
+    // photograph with its temporary file; a successful load replaces it, and
+    // the previous temporary file goes with its last holder.
+    ZWFile out;
+    out.open_existing(file->inq_path());
+    out.write(bytes.data, bytes.size);
+    out.close();
     const int code = load_image(VString(file->inq_path().inq_full_path()));
-    if (code != LOAD_OK)
-        temp_file.reset();
+    if (code == LOAD_OK)
+        temp_file = file;
     return code;
 }
 

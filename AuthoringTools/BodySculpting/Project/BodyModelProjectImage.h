@@ -58,17 +58,19 @@ public:
     // helper program (extension compared in lower case): the
     // map made opaque and turned upright by its EXIF orientation, grey
     // expanded to four channels, its pyramid, working level and (for
-    // pictures that are not BGRA8) 8-bit copy built. The previous original,
-    // pyramid and metadata go first. Returns one of the LOAD_ codes; with a
-    // non-zero code nothing of the file is kept. Never throws.
+    // pictures that are not BGRA8) 8-bit copy built. The file is read whole
+    // before the previous original, pyramid and metadata are replaced.
+    // Returns one of the LOAD_ codes; with a non-zero code nothing of the
+    // file is kept and the previous photograph stays. Never throws.
     int load_image(const OrvixVisionLib::VString& path);
     // Writes the bytes to a new temporary file named "QZB-" + random +
     // "." + extension (which replaces, and so deletes, the previous one) and
     // loads it; returns load_image's code. The extension must be a bare
     // photo extension (jpg, jpeg, jpe, tif, tiff, png, any case): anything
     // else writes nothing and gives LOAD_UNSUPPORTED. A failed load drops
-    // the new temporary file. A failed write deletes the partial file and
-    // raises its ZException.
+    // the new temporary file and keeps the previous photograph and its
+    // temporary file. A failed write deletes the partial file and raises
+    // its ZException.
     int load_image_from_bytes(const ZByteBuffer& bytes, const OrvixVisionLib::VString& extension);
     // The original becomes the image's pixels (grey expanded to BGRA8), with
     // its pyramid and working level; metadata and file name are cleared.

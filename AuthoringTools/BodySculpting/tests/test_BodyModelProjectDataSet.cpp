@@ -176,3 +176,39 @@ TEST_F(BodyModelProjectDataSet, ImageNamesWithAFolderPartAreRefused)
     EXPECT_FALSE(read.read_data_set(path("absent.bin")));
     EXPECT_EQ(read.inq_no_body_models(), 0);
 }
+
+TEST_F(BodyModelProjectDataSet, APhotographThatDoesNotLoadRefusesTheWholeRead)
+{
+    for (const char* name : {"people.xml", "people.bin"}) {
+        ASSERT_TRUE(project->write_data_set(path(name))) << name;
+        ASSERT_TRUE(QFile::remove(folder.filePath("people_bwp.png")));
+
+        // The project read into keeps its people, photograph and status.
+        BodyModelProject read(VImage(300, 310, 3));
+        read.add_body_model_copy(*fitted_model());
+        ASSERT_EQ(read.inq_status(), 0);
+        const int before = reports.count();
+        EXPECT_FALSE(read.read_data_set(path(name))) << name;
+        EXPECT_GT(reports.count(), before) << name;
+        EXPECT_EQ(read.inq_no_body_models(), 1) << name;
+        EXPECT_EQ(read.inq_image()->inq_image_width(), 310) << name;
+        EXPECT_EQ(read.inq_status(), 0) << name;
+    }
+}
+
+TEST_F(BodyModelProjectDataSet, ADataSetWithoutAPhotographIsReadWhole)
+{
+    BodyModelProject bare;
+    bare.add_body_model_copy(*fitted_model());
+    bare.reset_target_body_models(true);
+    for (const char* name : {"bare.xml", "bare.bin"}) {
+        ASSERT_TRUE(bare.write_data_set(path(name))) << name;
+        BodyModelProject read;
+        EXPECT_TRUE(read.read_data_set(path(name))) << name;
+        EXPECT_EQ(read.inq_no_body_models(), 1) << name;
+        EXPECT_EQ(read.inq_no_target_body_models(), 1) << name;
+        EXPECT_FALSE(read.inq_image()->has_image()) << name;
+        EXPECT_EQ(read.inq_status(), 1) << name;
+    }
+    EXPECT_FALSE(QFile::exists(folder.filePath("bare_bwp.png")));
+}

@@ -188,10 +188,19 @@ TEST_F(ProjectImageTest, LoadCodesAndWhatAFailedLoadLeaves)
             EXPECT_EQ(image.inq_file_name(), p);
             EXPECT_EQ(image.inq_file_bytes().size, good_bytes.size());
         } else {
-            expect_no_photograph(image);
-            EXPECT_EQ(image.inq_file_bytes().size, 0);
+            // A failed load keeps the photograph that was there, whole.
+            EXPECT_TRUE(image.has_image());
+            EXPECT_NE(image.inq_image_pyramid(), nullptr);
+            EXPECT_EQ(image.inq_image_width(), 400);
+            EXPECT_EQ(image.inq_image_height(), 300);
+            EXPECT_EQ(image.inq_file_name(), good);
+            EXPECT_EQ(image.inq_file_bytes().size, good_bytes.size());
         }
     }
+    // Without a photograph before, a failed load leaves none.
+    BodyModelProjectImage empty(nullptr);
+    EXPECT_EQ(empty.load_image(path("cut.jpg")), 3);
+    expect_no_photograph(empty);
 }
 
 // Camera RAW files go through the RAW helper program, stood in for here by shell scripts in
@@ -486,6 +495,20 @@ TEST_F(ProjectImageTest, StoredBytesLiveInOneTemporaryFileAsLongAsTheRecord)
         EXPECT_EQ(image.inq_temp_file(), nullptr);
         EXPECT_EQ(stored_photo_files(), before);
     }
+    // After a stored photograph, bad bytes keep it and its file.
+    {
+        BodyModelProjectImage image(nullptr);
+        ASSERT_EQ(image.load_image_from_bytes(buffer_of(jpeg), "jpg"), 0);
+        const std::shared_ptr<ZTmpPath> kept = image.inq_temp_file();
+        const VString name = image.inq_file_name();
+        EXPECT_EQ(image.load_image_from_bytes(buffer_of(jpeg.left(jpeg.size() / 3)), "png"), 3);
+        EXPECT_EQ(image.inq_temp_file(), kept);
+        EXPECT_EQ(image.inq_file_name(), name);
+        EXPECT_EQ(image.inq_image_width(), 360);
+        EXPECT_EQ(image.inq_file_bytes().size, jpeg.size());
+        EXPECT_EQ(stored_photo_files(), before + 1);
+    }
+    EXPECT_EQ(stored_photo_files(), before);
 }
 
 TEST_F(ProjectImageTest, StoredBytesNeedABarePhotoExtension)

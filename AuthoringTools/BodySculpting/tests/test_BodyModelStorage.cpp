@@ -374,6 +374,38 @@ TEST_F(BodyModelStorageTest, DamagedModelPacketsFailAndLoadingLeavesTheModelAsIt
     EXPECT_EQ(target->inq_curve_priority_list(), source->inq_curve_priority_list());
 }
 
+TEST_F(BodyModelStorageTest, ModelPacketsReadWholeOrChangeNothing)
+{
+    const std::unique_ptr<BodyModel> source = distinct_model(false);
+    const Bytes full = model_payload(*source);
+    Bytes trailing = full;
+    trailing.insert(trailing.end(), {0, 0, 0, 0});
+    Bytes short_prior = full;
+    short_prior.resize(full.size() - 3);
+
+    const struct {
+        const char* name;
+        Bytes payload;
+        int result;
+    } cases[] = {
+        {"bytes after the model", trailing, 2},
+        {"a prior cut short", short_prior, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<BodyModel> target = fitted_model();
+        ReportCapture capture;
+        int models_read = -1;
+        EXPECT_EQ(read_stream_into(*target, framed({{0x1301, c.payload}}), &models_read), c.result);
+        EXPECT_EQ(models_read, 0);
+        EXPECT_GT(capture.count(), 0);
+        expect_same_curves(*fitted_model(), *target, 0.0);
+        EXPECT_FALSE(target->inq_belly_button().valid);
+        EXPECT_EQ(target->inq_curve_priority_list(), fitted_model()->inq_curve_priority_list());
+        EXPECT_NE(target->inq_curve_priority_list(), source->inq_curve_priority_list());
+    }
+}
+
 TEST_F(BodyModelStorageTest, EveryTruncationAndSeededByteFlipsReadCleanlyOrFail)
 {
     const std::unique_ptr<BodyModel> source = fitted_model();

@@ -12,6 +12,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DMLSAff.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
+#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -229,7 +230,7 @@ TEST(CurveWarp, TorsoVariantWarpsOnlyTheNamedBones)
     EXPECT_GT(knot.x - o->inq_curve(0)->inq_curve(0)->inq_spline().inq_knot_point(2).x, 4.0);
 }
 
-// The torso step is undone, with a console line, when it leaves an offset
+// The torso step is undone, with a report, when it leaves an offset
 // more than 10 from its rest value.
 TEST(CurveWarp, TorsoStepUndoneWhenItDistortsTheOffsets)
 {
@@ -247,11 +248,16 @@ TEST(CurveWarp, TorsoStepUndoneWhenItDistortsTheOffsets)
         auto e = o->clone();
         e->transform(VTransform2DSim(0.0, 1.0, 3.0, 0.0));
         CurveWarpTransform warp(1.0);
+        ReportCapture capture;
         testing::internal::CaptureStdout();
         const auto r = warp_body_model_with_torso(warp, *o, *e, o->inq_curve_priority_list(),
                                                   VStringVector(VString("no_such_bone")));
-        const std::string console = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(console == "Not warping with torso\n", c.undone) << console;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        const std::string reports = capture.inq_messages().join("").toStdString();
+        EXPECT_EQ(reports.find("warp_body_model_with_torso -- the torso step bends the curves too far") !=
+                      std::string::npos,
+                  c.undone)
+            << reports;
         if (c.undone)
             expect_same_points(model_points(*r), model_points(*o), 0.0);
         // Clamped either way.

@@ -9,6 +9,7 @@
 #include "Utility/Maths/ZIntVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Utility/PixelMap/ZPixelMapRect.h"
 #include "Vision/OrvixVisionLib/Geometry/VMesh.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
@@ -50,11 +51,6 @@ bool same_view(const VRect& a, const VRect& b)
 {
     return a.centre.x == b.centre.x && a.centre.y == b.centre.y && a.width == b.width && a.height == b.height &&
            a.angle == b.angle;
-}
-
-ZIntRect whole(const ZGeneralPixelMap& map)
-{
-    return ZIntRect(0, 0, map.width, map.height);
 }
 
 // The box's rows of `from` into the same place of `to` (maps of one type), on the OpenMP

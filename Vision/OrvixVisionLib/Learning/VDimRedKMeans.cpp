@@ -316,7 +316,11 @@ double VDimRedKMeans::inq_distortion(const VArray& data, const VArray& labels, c
 
 VArray VDimRedKMeans::iterate(const VArray& data, const VArray* missing)
 {
+    // No label is -1: the first assignment never counts as converged, even
+    // when every sample goes to cluster 0 (a start with equal centres).
     VArray previous(1, data.inq_no_cols());
+    for (int i = 0; i < previous.inq_no_elements(); ++i)
+        previous(i) = -1.0;
     VArray labels = previous;
     bool converged = false;
     for (int it = 0; it < max_iterations && !converged; ++it) {
@@ -343,8 +347,8 @@ double VDimRedKMeans::train(const VArray& data)
         return 1e30;
     no_in_dim = data.inq_no_rows();
     no_out_dim = 1;
-    iterate(data, nullptr);
-    return 1.0;
+    const VArray labels = iterate(data, nullptr);
+    return inq_distortion(data, labels);
 }
 
 double VDimRedKMeans::train(const VArray& data, const VArray& missing)
@@ -353,16 +357,14 @@ double VDimRedKMeans::train(const VArray& data, const VArray& missing)
         return 1e30;
     no_in_dim = data.inq_no_rows();
     no_out_dim = 1;
-    iterate(data, &missing);
-    return 1.0;
+    const VArray labels = iterate(data, &missing);
+    return inq_distortion(data, labels, missing);
 }
 
 double VDimRedKMeans::train_best_of(const VArray& data, int runs)
 {
-    if (runs == 1) {
-        train(data);
-        return 1.0;
-    }
+    if (runs <= 1)
+        return train(data);
     no_in_dim = data.inq_no_rows();
     no_out_dim = 1;
     double best = 1e100;
@@ -380,7 +382,7 @@ double VDimRedKMeans::train_best_of(const VArray& data, int runs)
         report_message("kmeans - outer iteration %d\n", r);
     }
     cluster_centers = kept;
-    return 1.0;
+    return best;
 }
 
 // ---- centres -------------------------------------------------------------------------

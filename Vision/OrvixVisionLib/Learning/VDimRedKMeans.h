@@ -34,11 +34,14 @@ public:
     // with a folder part is refused (reported, false, centres untouched).
     bool read_params_from_xml(const VXmlNode& node) override;
 
-    // One run from K distinct random samples: 1, or 1e30 when it cannot start.
+    // One run from K distinct random samples: the distortion of its last
+    // assignment under the final centres, or 1e30 when it cannot start.
     double train(const VArray& data) override;
-    // The same on data with missing entries.
+    // The same on data with missing entries (distortion over the observed
+    // entries).
     double train(const VArray& data, const VArray& missing) override;
-    // The centres of the lowest-distortion run of several.
+    // The centres of the lowest-distortion run of several (one run for
+    // runs <= 1); that distortion, or 1e30 when a start fails.
     double train_best_of(const VArray& data, int runs);
     // The start of a run: K distinct random samples (missing entries filled
     // with the observed means). False (reported) unless 0 < K < N.

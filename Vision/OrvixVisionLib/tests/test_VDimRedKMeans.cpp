@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -58,8 +59,24 @@ TEST(VDimRedKMeans, SeparatedClustersGiveOpenCvsPartition)
     set_random_seed(9);
     VDimRedKMeans kmeans;
     kmeans.no_clusters = 4;
-    EXPECT_EQ(kmeans.train_best_of(x, 3), 1.0);
+    const double distortion = kmeans.train_best_of(x, 3);
     const VArray labels = kmeans.project(x);
+    // The distortion of the kept centres, summed here over the nearest centres.
+    double nearest_sum = 0.0;
+    for (int i = 0; i < x.inq_no_cols(); ++i) {
+        double best = 1e300;
+        for (int k = 0; k < 4; ++k) {
+            double s = 0.0;
+            for (int d = 0; d < 3; ++d)
+                s += (x(d, i) - kmeans.inq_cluster_centers()(d, k)) * (x(d, i) - kmeans.inq_cluster_centers()(d, k));
+            best = std::min(best, s);
+        }
+        nearest_sum += best;
+    }
+    EXPECT_NEAR(distortion, nearest_sum, 1e-9 * nearest_sum);
+    // 200 samples of 3 normal coordinates with sigma 0.5: about 150.
+    EXPECT_GT(distortion, 100.0);
+    EXPECT_LT(distortion, 200.0);
 
     cv::Mat samples(x.inq_no_cols(), 3, CV_32F);
     for (int i = 0; i < x.inq_no_cols(); ++i)
@@ -137,7 +154,7 @@ TEST(VDimRedKMeans, RefusalsAndMissingEntries)
                   "VDimRedKMeans::initialise -- number of clusters is not greater than number of training examples\n");
     }
     kmeans.no_clusters = 2;
-    ASSERT_EQ(kmeans.train(x), 1.0);
+    ASSERT_LT(kmeans.train(x), 1e30);
     {
         ReportCapture capture;
         EXPECT_TRUE(kmeans.Reconstruct(matrix(1, 2, {0, 2})).is_empty());
@@ -302,4 +319,36 @@ TEST_F(VDimRedKMeansXml, CentreFilesOfAnotherShapeAreRefusedOrKeptApart)
         EXPECT_FALSE(kmeans.read_params_from_xml(doc.inq_root())) << length;
         EXPECT_EQ(kmeans.inq_cluster_centers(), centres) << length;
     }
+}
+
+// Eight samples at one point and two at another: a start that picks two equal
+// centres puts every sample in cluster 0 at first, which must not count as
+// convergence. Every run ends with the two points as centres and returns
+// their distortion, 0.
+TEST(VDimRedKMeans, AStartWithEqualCentresRunsOnAndTheDistortionIsReturned)
+{
+    VArray x(2, 10);
+    for (int i = 8; i < 10; ++i)
+        x(0, i) = 10.0;
+    VArray observed(2, 10);
+    int equal_starts = 0;
+    for (int seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(seed);
+        VDimRedKMeans kmeans;
+        kmeans.no_clusters = 2;
+        set_random_seed(seed);
+        ASSERT_TRUE(kmeans.initialise(x));
+        if (kmeans.inq_cluster_centers()(0, 0) == kmeans.inq_cluster_centers()(0, 1))
+            ++equal_starts;
+        set_random_seed(seed);
+        EXPECT_EQ(kmeans.train(x), 0.0);
+        const VArray labels = kmeans.project(x);
+        for (int i = 1; i < 10; ++i)
+            EXPECT_EQ(labels(i) == labels(0), i < 8) << i;
+        set_random_seed(seed);
+        EXPECT_EQ(kmeans.train(x, observed), 0.0);
+        set_random_seed(seed);
+        EXPECT_EQ(kmeans.train_best_of(x, 2), 0.0);
+    }
+    EXPECT_GT(equal_starts, 0);
 }

@@ -1,0 +1,64 @@
+#include "Utility/Streams/ZZlibBlock.h"
+
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZRStream.h"
+#include "Utility/Streams/ZWStream.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Longest inflated size a zlib block of n bytes can give (deflate's best ratio
+// is about 1032 to 1), so that a small block cannot demand a huge buffer.
+constexpr int64_t inflate_limit(int64_t n)
+{
+    return n * 1100 + 1024;
+}
+
+// A block length the data can hold: false for a negative one or one beyond
+// the bytes a memory stream has left.
+bool read_length(ZRStream& stream, int32_t& n)
+{
+    if (!stream.read_int32(n) || n < 0)
+        return false;
+    const int64_t known = known_bytes_left(stream);
+    return known < 0 || known >= n;
+}
+
+} // namespace
+
+void write_zlib_block(ZWStream& stream, const ZByteBuffer& bytes)
+{
+    ZByteBuffer packed(ZByteBuffer::zlib_compress_bound(bytes.size));
+    if (!bytes.compress(packed, 4))
+        packed.clear();
+    stream.write_int32(packed.size);
+    stream.write_buffer(packed);
+}
+
+bool read_zlib_block(ZRStream& stream, int64_t expected, ZByteBuffer& out)
+{
+    int32_t n = 0;
+    if (!read_length(stream, n) || n == 0 || expected <= 0 || expected > INT_MAX || expected > inflate_limit(n))
+        return false;
+    ZByteBuffer packed;
+    constexpr int piece = 1 << 20;
+    while (packed.size < n) {
+        const int k = std::min(piece, n - packed.size);
+        if (packed.capacity - packed.size < k)
+            packed.grow(k);
+        if (!stream.read(packed.data + packed.size, k))
+            return false;
+        packed.commit(k);
+    }
+    out = ZByteBuffer(static_cast<int>(expected));
+    return packed.uncompress(out);
+}
+
+bool skip_zlib_block(ZRStream& stream)
+{
+    int32_t n = 0;
+    return read_length(stream, n) && stream.skip(n);
+}
