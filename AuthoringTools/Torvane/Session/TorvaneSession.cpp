@@ -189,6 +189,17 @@ QString TorvaneSession::load_status_text(int status)
     }
 }
 
+void TorvaneSession::report_failure_at_boundary(const char* where, const std::exception& e)
+{
+    report_diagnostic("%s -- %s\n", where, e.what());
+    const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    emit main->inq_signals()->showMessageDialog(
+        tr("Error"), memory ? tr("There is not enough memory to finish this. Save your work, close other programs "
+                                 "and try again.")
+                            : tr("Something went wrong and the action was not finished:\n%1")
+                                  .arg(QString::fromUtf8(e.what())));
+}
+
 // ---- opening -------------------------------------------------------------------------------
 
 QString TorvaneSession::prepare_open(const QString& path, bool keep_autosave)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -149,6 +150,8 @@ public:
     static bool is_project_file(const QString& local_path);
     // The text shown for a failed photograph load status (empty for 0).
     static QString load_status_text(int status);
+    // The existing file is the photograph the open document was made from.
+    bool is_source_photograph(const QString& local_path) const;
 
     // ---- export, print and thumbnails
     // A thumbnail of the open document, 256 pixels high, as q_filename in the program's
@@ -157,7 +160,8 @@ public:
     // The edited picture on a printer chosen in the print dialog, fitted to the page.
     Q_INVOKABLE void print_image();
     // The edited picture at full size as a JPEG, TIFF or PNG file by path's extension;
-    // false, with a message shown, when nothing was written.
+    // false, with a message shown, when nothing was written. The photograph the document
+    // was made from is never written over.
     Q_INVOKABLE bool export_image_as(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true);
 
 private:
@@ -176,6 +180,9 @@ private:
     void discard_project();
     void make_lite_person();
     void refresh_canvases();
+    // What QML asked for failed with an exception: the reason goes to the diagnostic log
+    // and into a message; the program goes on.
+    void report_failure_at_boundary(const char* where, const std::exception& e);
     // Writes the project file through a file beside it; throws on failure.
     void write_project_file(const QString& local_path, bool include_image);
     // An autosave of a modified document outside a tutorial; with only_if_changed, also

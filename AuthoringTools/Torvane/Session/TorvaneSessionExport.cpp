@@ -24,7 +24,9 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <exception>
 #include <memory>
@@ -60,19 +62,53 @@ bool print_dialog_accepted(QPrinter& printer, const QString& title)
 
 } // namespace
 
+bool TorvaneSession::is_source_photograph(const QString& local_path) const
+{
+    const QFileInfo target(local_path);
+    if (!target.exists())
+        return false;
+    QStringList sources;
+    if (!file_path.is_empty() && !is_project_file(file_path.to_qstring()))
+        sources.append(file_path.to_qstring());
+    if (project != nullptr && project->inq_image() != nullptr && !project->inq_image()->inq_file_name().is_empty())
+        sources.append(project->inq_image()->inq_file_name().to_qstring());
+    for (const QString& source : sources) {
+        const QFileInfo info(source);
+        if (info.exists() && info.canonicalFilePath() == target.canonicalFilePath())
+            return true;
+    }
+    return false;
+}
+
 bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_lzw_compressed)
 {
-    if (TorvaneSessionInfo* statistics = main->inq_session_info())
-        statistics->send_if_due(true);
-    TorvaneImageExporter exporter(static_cast<double>(jpeg_quality), tiff_lzw_compressed);
-    // Rendering and writing the full-size picture takes seconds on a large photograph.
-    main->inq_modal()->display_message(OrvixVisionLib::VString(tr("exporting picture")), -1.0);
-    const bool ok = exporter.export_image(path, project != nullptr ? project->inq_image() : nullptr,
-                                          main->inq_image_manipulator());
-    main->inq_modal()->hide_message();
-    if (!ok)
-        emit main->inq_signals()->showMessageDialog(tr("Error"), exporter.inq_error());
-    return ok;
+    const QString local = TorvaneImageExporter::local_path_of(path);
+    try {
+        // The photograph being edited is what the project is made of: an export never
+        // replaces it.
+        if (is_source_photograph(local)) {
+            emit main->inq_signals()->showMessageDialog(
+                tr("Error"), tr("The picture cannot be exported to %1: that is the photograph you are editing. "
+                                "Choose another name.")
+                                 .arg(QDir::toNativeSeparators(local)));
+            return false;
+        }
+        if (TorvaneSessionInfo* statistics = main->inq_session_info())
+            statistics->send_if_due(true);
+        TorvaneImageExporter exporter(static_cast<double>(jpeg_quality), tiff_lzw_compressed);
+        // Rendering and writing the full-size picture takes seconds on a large photograph.
+        main->inq_modal()->display_message(OrvixVisionLib::VString(tr("exporting picture")), -1.0);
+        const bool ok = exporter.export_image(path, project != nullptr ? project->inq_image() : nullptr,
+                                              main->inq_image_manipulator());
+        main->inq_modal()->hide_message();
+        if (!ok)
+            emit main->inq_signals()->showMessageDialog(tr("Error"), exporter.inq_error());
+        return ok;
+    } catch (const std::exception& e) {
+        main->inq_modal()->hide_message();
+        report_failure_at_boundary("TorvaneSession::export_image_as", e);
+        return false;
+    }
 }
 
 void TorvaneSession::print_image()

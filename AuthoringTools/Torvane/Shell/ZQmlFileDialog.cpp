@@ -2,7 +2,12 @@
 
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -85,11 +90,75 @@ void ZQmlFileDialog::set_visible(bool visible)
         open();
 }
 
-QString ZQmlFileDialog::ask_one_file(bool save, const QString& filter) const
+QStringList ZQmlFileDialog::filter_extensions(const QString& name_filter)
 {
-    if (!TorvaneTestAnswers::active())
-        return save ? QFileDialog::getSaveFileName(nullptr, title, folder, filter)
-                    : QFileDialog::getOpenFileName(nullptr, title, folder, filter);
+    QStringList extensions;
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)(?=[\\s;)]|$)"));
+    QRegularExpressionMatchIterator it = pattern.globalMatch(name_filter);
+    while (it.hasNext()) {
+        const QString extension = it.next().captured(1).toLower();
+        if (!extensions.contains(extension))
+            extensions.append(extension);
+    }
+    return extensions;
+}
+
+QString ZQmlFileDialog::with_filter_extension(const QString& local_path, const QString& name_filter)
+{
+    const QStringList extensions = filter_extensions(name_filter);
+    if (extensions.isEmpty() || local_path.isEmpty())
+        return local_path;
+    const QString name = QFileInfo(local_path).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && extensions.contains(name.mid(dot + 1).toLower()))
+        return local_path;
+    return local_path + QLatin1Char('.') + extensions.first();
+}
+
+QString ZQmlFileDialog::final_save_name(const QString& chosen) const
+{
+    const QString filter = name_filters.contains(selected_name_filter) ? selected_name_filter
+                           : name_filters.isEmpty()                     ? QString()
+                                                                        : name_filters.first();
+    const QString final_name = with_filter_extension(chosen, filter);
+    if (final_name == chosen || !QFileInfo::exists(final_name))
+        return final_name;
+    // The dialog asked about the name as typed, not about the file that will be replaced.
+    const QString text = QCoreApplication::translate("ZQmlFileDialog", "%1 already exists.\nDo you want to replace it?")
+                             .arg(QDir::toNativeSeparators(final_name));
+    QString answer;
+    if (TorvaneTestAnswers::active())
+        answer = TorvaneTestAnswers::question(QStringLiteral("replace_file"), text, QStringLiteral("no"));
+    else
+        answer = QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+                         QMessageBox::Yes
+                     ? QStringLiteral("yes")
+                     : QStringLiteral("no");
+    return answer == QLatin1String("yes") ? final_name : QString();
+}
+
+QString ZQmlFileDialog::ask_one_file(bool save, const QString& filter)
+{
+    if (!TorvaneTestAnswers::active()) {
+        if (!save)
+            return QFileDialog::getOpenFileName(nullptr, title, folder, filter, &selected_name_filter);
+        // The dialog adds the chosen filter's extension before it asks about an existing file.
+        QFileDialog dialog(nullptr, title, folder, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (!selected_name_filter.isEmpty())
+            dialog.selectNameFilter(selected_name_filter);
+        const auto take_suffix = [&dialog](const QString& chosen_filter) {
+            const QStringList extensions = filter_extensions(chosen_filter);
+            dialog.setDefaultSuffix(extensions.isEmpty() ? QString() : extensions.first());
+        };
+        take_suffix(dialog.selectedNameFilter());
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, take_suffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        selected_name_filter = dialog.selectedNameFilter();
+        return dialog.selectedFiles().first();
+    }
     const QString key = save ? QStringLiteral("save_file") : QStringLiteral("open_file");
     const QString answer = TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(key));
     report_answer(title, answer);
@@ -116,7 +185,9 @@ void ZQmlFileDialog::open()
         selected_files = ask_open_file_names(filter);
         cancelled = selected_files.isEmpty();
     } else {
-        const QString chosen = ask_one_file(!select_existing, filter);
+        QString chosen = ask_one_file(!select_existing, filter);
+        if (!select_existing && !chosen.isEmpty())
+            chosen = final_save_name(chosen);
         cancelled = chosen.isNull();
         if (!chosen.isEmpty())
             selected_files = QStringList{chosen};

@@ -10,9 +10,16 @@
 // rejected(). Files and the folder are read and written as URL texts and held as local
 // paths.
 //
+// A save dialog gives the name of the file that will be written: a name whose extension is
+// none of the chosen filter's gets the filter's first extension ("trip" with "*.kzb"
+// becomes "trip.kzb"), and when that made name exists the user is asked again whether to
+// replace it ("no" cancels). The platform's dialog adds the extension itself before its
+// own question about an existing file.
+//
 // While the test switch is active (TorvaneTestAnswers) no window opens: the dialog takes
-// the answer "open_file", "open_files" (';'-separated) or "save_file", and a missing
-// answer cancels it. GUI thread only.
+// the answer "open_file", "open_files" (';'-separated) or "save_file" (with the filter
+// selectedNameFilter, else the first), the question about an existing file takes the
+// answer "replace_file", and a missing answer cancels it. GUI thread only.
 class ZQmlFileDialog : public QObject
 {
     Q_OBJECT
@@ -24,6 +31,7 @@ class ZQmlFileDialog : public QObject
     Q_PROPERTY(QStringList nameFilters READ inq_name_filters WRITE set_name_filters)
     Q_PROPERTY(bool selectExisting READ inq_select_existing WRITE set_select_existing)
     Q_PROPERTY(bool selectMultiple READ inq_select_multiple WRITE set_select_multiple NOTIFY select_multiple_changed)
+    Q_PROPERTY(QString selectedNameFilter READ inq_selected_name_filter WRITE set_selected_name_filter)
 
 public:
     explicit ZQmlFileDialog(QObject* parent = nullptr);
@@ -51,7 +59,17 @@ public:
     bool inq_select_multiple() const { return select_multiple; }
     void set_select_multiple(bool multiple);
 
+    // The filter chosen in the dialog (or to preselect); empty for the first.
+    const QString& inq_selected_name_filter() const { return selected_name_filter; }
+    void set_selected_name_filter(const QString& filter) { selected_name_filter = filter; }
     const QStringList& inq_selected_files() const { return selected_files; }
+
+    // The extensions a name filter names, lower case and without "*.": "JPEG (*.jpg
+    // *.jpeg)" gives jpg and jpeg; "All files (*)" none.
+    static QStringList filter_extensions(const QString& name_filter);
+    // The name a save writes: unchanged when its extension (any case) is one of the
+    // filter's or the filter names none, else with the filter's first extension added.
+    static QString with_filter_extension(const QString& local_path, const QString& name_filter);
     const QString& inq_folder_path() const { return folder; }
 
 signals:
@@ -63,7 +81,10 @@ signals:
 private:
     // The platform's dialog, or the test's answer while the test switch is active: a save
     // name or one file to open (null when cancelled), or several files to open.
-    QString ask_one_file(bool save, const QString& filter) const;
+    QString ask_one_file(bool save, const QString& filter);
+    // The save name made final; a null string when the user does not want the existing
+    // file it names replaced.
+    QString final_save_name(const QString& chosen) const;
     QStringList ask_open_file_names(const QString& filter) const;
 
     QString title;
@@ -72,4 +93,5 @@ private:
     QStringList name_filters;
     bool select_existing = true;
     bool select_multiple = false;
+    QString selected_name_filter;
 };

@@ -395,6 +395,59 @@ TEST_F(MainWindowQmlTest, ExportWritesTheAnsweredFile)
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// Names typed without an extension name the file they write: typing "beach" in the export
+// dialog or "trip" in the save dialog asks before an existing beach.jpg or trip.kzb is
+// replaced, and the photograph being edited is never the export's file, whatever the
+// answer.
+TEST_F(MainWindowQmlTest, NamesWithoutExtensionDoNotReplaceFilesUnasked)
+{
+    const QString photo = QDir(data_home.path()).filePath(QStringLiteral("beach.jpg"));
+    QImage image(330, 440, QImage::Format_RGB32);
+    image.fill(qRgb(180, 120, 90));
+    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+    const QByteArray photo_bytes = [&photo] {
+        QFile f(photo);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QString trip = QDir(data_home.path()).filePath(QStringLiteral("trip.kzb"));
+    ASSERT_FALSE(write_broken_project(trip).isEmpty());
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(main->inq_session()->inq_file_is_open());
+    const auto bytes_of = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    for (const char* replace : {"no", "yes"}) {
+        SCOPED_TRACE(replace);
+        messages.clear();
+        TorvaneTestAnswers::clear_answers();
+        TorvaneTestAnswers::set_answer(QStringLiteral("replace_file"), QLatin1String(replace));
+        TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), QDir(data_home.path()).filePath(QStringLiteral("beach")));
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
+        EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("replace_file")), 1);
+        EXPECT_EQ(bytes_of(photo), photo_bytes);
+        // Answered "yes", the session refuses to write over the photograph, and says so.
+        EXPECT_EQ(messages.size(), QByteArray(replace) == "yes" ? 1 : 0);
+    }
+
+    TorvaneTestAnswers::clear_answers();
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), QDir(data_home.path()).filePath(QStringLiteral("trip")));
+    QVariant saved;
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project_as", Q_RETURN_ARG(QVariant, saved)));
+    EXPECT_FALSE(saved.toBool());
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("replace_file")), 1);
+    EXPECT_EQ(bytes_of(trip), QByteArray("not a project"));
+    EXPECT_TRUE(main->inq_session()->inq_filename().isEmpty());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    engine.reset();
+    QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
 // Save As takes the save dialog's answer: the project is written there, the title names
 // it and it heads the recent projects.
 TEST_F(MainWindowQmlTest, SaveAsWritesTheAnsweredProject)

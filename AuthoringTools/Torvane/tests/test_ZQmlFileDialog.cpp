@@ -158,3 +158,74 @@ TEST_F(FileDialogTest, AnswersFileAndQuestions)
     TorvaneTestAnswers::clear_answers();
     EXPECT_TRUE(TorvaneTestAnswers::answer(QStringLiteral("open_file")).isNull());
 }
+
+// The extensions of a name filter, and the name a save writes with it.
+TEST_F(FileDialogTest, SaveNamesGetTheFiltersExtension)
+{
+    const struct
+    {
+        const char* filter;
+        QStringList extensions;
+    } filters[] = {
+        {"JPEG (*.jpg *.jpeg *.jpe)", {"jpg", "jpeg", "jpe"}},
+        {"Torvane projects (*.kzb)", {"kzb"}},
+        {"TIFF (*.TIFF *.tif)", {"tiff", "tif"}},
+        {"All files (*)", {}},
+        {"*.png", {"png"}},
+        {"", {}},
+    };
+    for (const auto& f : filters)
+        EXPECT_EQ(ZQmlFileDialog::filter_extensions(QLatin1String(f.filter)), f.extensions) << f.filter;
+
+    const char* const projects = "Torvane projects (*.kzb)";
+    const char* const jpeg = "JPEG (*.jpg *.jpeg *.jpe)";
+    const struct
+    {
+        const char* name;
+        const char* filter;
+        const char* written;
+    } names[] = {
+        {"/p/trip", projects, "/p/trip.kzb"},
+        {"/p/trip.kzb", projects, "/p/trip.kzb"},
+        {"/p/trip.KZB", projects, "/p/trip.KZB"},
+        {"/p/trip.jpg", projects, "/p/trip.jpg.kzb"},
+        {"/p.d/beach", jpeg, "/p.d/beach.jpg"},
+        {"/p/beach.JPEG", jpeg, "/p/beach.JPEG"},
+        {"/p/beach.v2", jpeg, "/p/beach.v2.jpg"},
+        {"/p/.hidden", jpeg, "/p/.hidden.jpg"},
+        {"/p/beach", "All files (*)", "/p/beach"},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(ZQmlFileDialog::with_filter_extension(QLatin1String(n.name), QLatin1String(n.filter)),
+                  QLatin1String(n.written))
+            << n.name << " " << n.filter;
+}
+
+// A name typed without its extension names the file that will be written: when that file
+// exists, the user is asked again; "no" (also no answer) cancels, "yes" replaces.
+TEST_F(FileDialogTest, SaveAsksAgainWhenTheNameWithItsExtensionExists)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile existing(folder.filePath(QStringLiteral("trip.kzb")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    dialog.set_select_existing(false);
+    dialog.set_name_filters({QStringLiteral("Torvane projects (*.kzb)")});
+
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), folder.filePath(QStringLiteral("trip")));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("replace_file")), 1);
+    TorvaneTestAnswers::set_answer(QStringLiteral("replace_file"), QStringLiteral("yes"));
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(dialog.inq_selected_files(), QStringList{folder.filePath(QStringLiteral("trip.kzb"))});
+
+    // A new name is not asked about; the chosen filter gives the extension.
+    TorvaneTestAnswers::clear_answers();
+    dialog.set_name_filters({QStringLiteral("JPEG (*.jpg *.jpeg *.jpe)"), QStringLiteral("PNG (*.png)")});
+    dialog.set_selected_name_filter(QStringLiteral("PNG (*.png)"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), folder.filePath(QStringLiteral("beach")));
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(dialog.inq_selected_files(), QStringList{folder.filePath(QStringLiteral("beach.png"))});
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("replace_file")), 0);
+}
