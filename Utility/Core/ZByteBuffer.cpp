@@ -1,5 +1,7 @@
 #include "Utility/Core/ZByteBuffer.h"
 
+#include "Utility/Encoding/ZBlockDeflate.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -307,11 +309,12 @@ bool ZByteBuffer::compress(ZByteBuffer& out, int level) const
 {
     static const int zlib_levels[4] = {1, 3, 5, 7};
     const int zlib_level = (level >= 0 && level <= 3) ? zlib_levels[level] : 9;
-    uLongf len = uLongf(std::max(out.size, 0));
-    if (len == 0 || out.data == nullptr)
+    if (out.size <= 0 || out.data == nullptr)
         return false;
-    static const Bytef nothing = 0;
-    if (compress2(out.data, &len, size > 0 ? data : &nothing, uLong(size), zlib_level) != Z_OK)
+    // Large buffers are deflated in blocks on several threads; the result is
+    // still one zlib stream, and up to one block exactly compress2's bytes.
+    int64_t len = 0;
+    if (!ZBlockDeflate::compress(data, size, zlib_level, out.data, out.size, len))
         return false;
     out.truncate(int(len));
     return true;

@@ -53,9 +53,19 @@ void ZBOFStreamWriter::write(ZWStream& stream)
 
     out = &stream;
     scrambler.reset();
+    failure.clear();
     write_file_header();
     write_content();
     write_end_packet();
+}
+
+void ZBOFStreamWriter::refuse(const std::string& reason)
+{
+    if (!check_writing(__LINE__))
+        return;
+    out->set_error_state(ZWStream::ERROR_WRITE_REFUSED);
+    if (failure.empty())
+        failure = reason;
 }
 
 bool ZBOFStreamWriter::check_writing(int line) const
@@ -118,7 +128,7 @@ int ZBOFStreamWriter::end_packet(bool compress, bool scramble)
         // written and the stream is marked, so the caller does not take the
         // file for complete.
         packed_int_size(n);
-        out->set_error_state(ZWStream::ERROR_WRITE_REFUSED);
+        refuse("a packet of " + std::to_string(n) + " bytes is too large for the file format");
         body.clear();
         return 0;
     }
@@ -128,7 +138,7 @@ int ZBOFStreamWriter::end_packet(bool compress, bool scramble)
         ZByteBuffer deflated(ZByteBuffer::zlib_compress_bound(int(n)));
         if (!body.compress(deflated, COMPRESSION_LEVEL))
         {
-            out->set_error_state(ZWStream::ERROR_WRITE_REFUSED);
+            refuse("a packet of " + std::to_string(n) + " bytes could not be deflated");
             body.clear();
             return 0;
         }

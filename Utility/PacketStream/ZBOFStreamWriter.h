@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class ZByteBuffer;
 class ZScrambler;
@@ -98,7 +99,18 @@ public:
     // the payload.
     static void write_raw_packet(ZWStream& stream, int type_word, const ZByteBuffer& payload);
 
+    // Why the last `write` left the stream in an error state, when the
+    // writer itself refused (a payload that could not be deflated or is too
+    // large for the format, or what a file kind's writer refused); empty
+    // otherwise, also after errors of the output stream itself.
+    const std::string& inq_failure() const { return failure; }
+
 protected:
+    // Marks the output stream (error state 6) and keeps the reason, the first
+    // one of a file; the packets after it are still written, so the reason
+    // names the first fault. Only while `write` runs.
+    void refuse(const std::string& reason);
+
     // The stream being written; set only while `write` runs.
     ZWStream* out = nullptr;
     // Type and flags of the packet being built.
@@ -111,6 +123,8 @@ protected:
     std::unique_ptr<ZScrambler> scrambler;
 
 private:
+    std::string failure;
+
     bool check_writing(int line) const;
     void write_text(int type, const ZString& text, bool scramble);
     // Writes a library packet, scrambled when asked and possible.

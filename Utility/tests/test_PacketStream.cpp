@@ -16,6 +16,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -487,6 +488,51 @@ TEST(PacketStream, DeflatedPayloadIsZlibsOwnStream)
                         reinterpret_cast<const Bytef*>(payload.data()), uLong(payload.size()), 7),
               Z_OK);
     EXPECT_EQ(zstream, deflated.substr(0, deflated_size));
+}
+
+// A payload of several deflate blocks: the same file at one and at several
+// threads, whose zlib stream plain uncompress reads, and which the reader
+// gives back byte for byte, whole and fed in pieces.
+TEST(PacketStream, LargeDeflatedPayloadIsOneZlibStreamAtAnyThreadCount)
+{
+    const std::string payload = compressible_bytes(2500000) + random_bytes(1300000, 11) + compressible_bytes(777);
+    const std::vector<Item> items = {own(401, "before", true, false), own(402, payload, true, false),
+                                     own(403, "after", false, false)};
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const ZByteBuffer one = write_items(items);
+    omp_set_num_threads(4);
+    const ZByteBuffer several = write_items(items);
+    omp_set_num_threads(threads);
+    EXPECT_TRUE(one == several);
+
+    const std::string bytes = bytes_of(several);
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t pos = 10 + raw_packet(401, "before").size();
+    ASSERT_EQ(be16(402 | 0x8000), bytes.substr(pos, 2));
+    pos += 2;
+    const uint32_t length = packed_int_value(p + pos);
+    pos += size_t(packed_int_size_from_first_byte(p[pos]));
+    EXPECT_EQ(packed_int_value(p + pos), payload.size());
+    const size_t prefix = size_t(packed_int_size_from_first_byte(p[pos]));
+    const std::string zstream = bytes.substr(pos + prefix, length - prefix);
+    std::string inflated(payload.size(), '\0');
+    uLongf inflated_size = uLongf(inflated.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &inflated_size,
+                         reinterpret_cast<const Bytef*>(zstream.data()), uLong(zstream.size())),
+              Z_OK);
+    EXPECT_EQ(inflated_size, payload.size());
+    EXPECT_TRUE(inflated == payload);
+
+    std::vector<std::string> expected = expected_events(items);
+    RecordingReader whole;
+    EXPECT_EQ(read_whole(whole, several), 0);
+    expected.push_back("FINISHED");
+    EXPECT_EQ(whole.events, expected);
+    expected.pop_back();
+    RecordingReader pieces;
+    EXPECT_EQ(feed_pieces(pieces, several, 5, 300000), 0);
+    EXPECT_EQ(pieces.events, expected);
 }
 
 TEST(PacketStream, ScrambledPacketsShareOneKeystreamAndKeepTheSizeInClear)

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+// Deflates a large buffer on several threads into one standard zlib stream.
+//
+// The input is cut into blocks of `block_size` bytes (the last one shorter);
+// each block is deflated on its own as raw deflate data that ends on a byte
+// boundary with a full flush (an empty stored block), the last one with the
+// final block bit instead. Joined behind the zlib header and followed by the
+// Adler-32 of the whole input (combined from the blocks' own), they form a
+// single zlib stream that any inflater, zlib's plain `uncompress` included,
+// reads in one go. No block refers to bytes of another, so the blocks can be
+// deflated in any order; the bytes written depend on the input, the level and
+// the block size only, never on the number of threads.
+//
+// An input of at most one block is deflated by zlib's `compress2` and gives
+// exactly its bytes.
+class ZBlockDeflate
+{
+public:
+    // Blocks of the packet streams' payloads: large enough that the history
+    // lost at each block's start costs next to nothing, small enough that a
+    // payload of a few megabytes keeps several threads busy.
+    static constexpr int64_t DEFAULT_BLOCK_SIZE = int64_t(1) << 20;
+
+    // Deflates `size` bytes at zlib `level` (0 to 9, or -1 for zlib's
+    // default) into `out`, which holds `out_capacity` bytes; on success
+    // `out_size` is the length of the zlib stream. False when the stream does
+    // not fit, for a block size below 1, a level zlib refuses or a failure of
+    // zlib; `out` then holds nothing useful. `threads` below 1 means
+    // omp_get_max_threads(); inside a parallel region the blocks run on the
+    // calling thread.
+    static bool compress(const uint8_t* data, int64_t size, int level, uint8_t* out, int64_t out_capacity,
+                         int64_t& out_size, int64_t block_size = DEFAULT_BLOCK_SIZE, int threads = 0);
+};

@@ -1,0 +1,191 @@
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Encoding/ZBlockDeflate.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+
+// Smooth ramps with a little noise (deflates well) or pure noise (does not).
+Bytes sample(int64_t n, bool noisy, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Bytes bytes(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i)
+        bytes[size_t(i)] = noisy ? uint8_t(random()) : uint8_t((i / 61) % 251 + random() % 3);
+    return bytes;
+}
+
+// What ZBlockDeflate gives, or an empty vector with a failure.
+Bytes block_deflate(const Bytes& input, int level, int64_t block, int threads)
+{
+    // Room for compress2's bound and the few bytes each block's flush adds.
+    Bytes out(compressBound(uLong(input.size())) + 16 * (input.size() / size_t(block) + 1));
+    int64_t n = 0;
+    const bool ok = ZBlockDeflate::compress(input.data(), int64_t(input.size()), level, out.data(), int64_t(out.size()),
+                                            n, block, threads);
+    EXPECT_TRUE(ok);
+    out.resize(ok ? size_t(n) : 0);
+    return out;
+}
+
+// zlib's one-call inflater, told the exact size.
+bool zlib_uncompress(const Bytes& stream, size_t size, Bytes& out)
+{
+    out.assign(size + 1, 0xA5);
+    uLongf length = uLongf(out.size());
+    static const Bytef nothing = 0;
+    const int rc = uncompress(out.empty() ? nullptr : out.data(), &length, stream.empty() ? &nothing : stream.data(),
+                              uLong(stream.size()));
+    out.resize(length);
+    return rc == Z_OK;
+}
+
+// zlib's streaming inflater fed a few bytes at a time, so block joins fall
+// inside its input pieces and between them.
+bool zlib_inflate_in_pieces(const Bytes& stream, Bytes& out)
+{
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    out.clear();
+    uint8_t buffer[4096];
+    size_t at = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        if (z.avail_in == 0) {
+            if (at == stream.size())
+                break;
+            const size_t piece = std::min<size_t>(stream.size() - at, 1 + at % 977);
+            z.next_in = const_cast<Bytef*>(stream.data() + at);
+            z.avail_in = uInt(piece);
+            at += piece;
+        }
+        z.next_out = buffer;
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            break;
+    }
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0 && at == stream.size();
+    inflateEnd(&z);
+    return whole;
+}
+
+} // namespace
+
+// Sizes on either side of the block size and many blocks, at one and at
+// several threads: zlib reads back exactly the input, the bytes do not
+// depend on the thread count, and up to one block they are compress2's.
+TEST(ZBlockDeflate, ZlibReadsBackEverySizeAtAnyThreadCount)
+{
+    constexpr int64_t block = 4096;
+    const int64_t sizes[] = {0, 1, block - 1, block, block + 1, 2 * block, 37 * block + 123};
+    for (const bool noisy : {false, true})
+        for (const int64_t size : sizes)
+            for (const int level : {1, 7, 9, Z_DEFAULT_COMPRESSION}) {
+                SCOPED_TRACE(testing::Message() << "size " << size << " noisy " << noisy << " level " << level);
+                const Bytes input = sample(size, noisy, uint32_t(size));
+                const Bytes one = block_deflate(input, level, block, 1);
+                const Bytes several = block_deflate(input, level, block, 4);
+                EXPECT_EQ(one, several);
+
+                Bytes plain;
+                ASSERT_TRUE(zlib_uncompress(several, input.size(), plain));
+                EXPECT_EQ(plain, input);
+                Bytes pieces;
+                ASSERT_TRUE(zlib_inflate_in_pieces(several, pieces));
+                EXPECT_EQ(pieces, input);
+
+                if (size <= block) {
+                    Bytes reference(compressBound(uLong(size)));
+                    uLongf n = uLongf(reference.size());
+                    ASSERT_EQ(compress2(reference.data(), &n, input.data(), uLong(size), level), Z_OK);
+                    reference.resize(n);
+                    EXPECT_EQ(several, reference);
+                } else {
+                    // The header compress2 writes for the level, and the whole input's Adler-32.
+                    Bytes reference(compressBound(1));
+                    uLongf n = uLongf(reference.size());
+                    ASSERT_EQ(compress2(reference.data(), &n, input.data(), 1, level), Z_OK);
+                    EXPECT_EQ(several[0], reference[0]);
+                    EXPECT_EQ(several[1], reference[1]);
+                    const uLong adler = adler32(1, input.data(), uInt(input.size()));
+                    const size_t e = several.size();
+                    EXPECT_EQ((uLong(several[e - 4]) << 24 | uLong(several[e - 3]) << 16 | uLong(several[e - 2]) << 8 |
+                               uLong(several[e - 1])),
+                              adler);
+                }
+            }
+}
+
+// The blocks cost little: smooth data stays within a few per cent of one
+// zlib stream over the whole input.
+TEST(ZBlockDeflate, BlocksCostLittleAgainstOneStream)
+{
+    const Bytes input = sample(3 * ZBlockDeflate::DEFAULT_BLOCK_SIZE + 5000, false, 7);
+    const Bytes blocks = block_deflate(input, 7, ZBlockDeflate::DEFAULT_BLOCK_SIZE, 3);
+    Bytes whole(compressBound(uLong(input.size())));
+    uLongf n = uLongf(whole.size());
+    ASSERT_EQ(compress2(whole.data(), &n, input.data(), uLong(input.size()), 7), Z_OK);
+    EXPECT_LT(double(blocks.size()), 1.02 * double(n) + 64);
+    Bytes plain;
+    ASSERT_TRUE(zlib_uncompress(blocks, input.size(), plain));
+    EXPECT_EQ(plain, input);
+}
+
+// An output that is one byte too short fails, as compress2 does; so do bad
+// arguments.
+TEST(ZBlockDeflate, RefusesWhatDoesNotFit)
+{
+    constexpr int64_t block = 1000;
+    const Bytes input = sample(5 * block + 3, true, 3);
+    const Bytes stream = block_deflate(input, 5, block, 2);
+    ASSERT_FALSE(stream.empty());
+    Bytes out(stream.size());
+    int64_t n = -1;
+    EXPECT_TRUE(ZBlockDeflate::compress(input.data(), int64_t(input.size()), 5, out.data(), int64_t(out.size()), n,
+                                        block, 2));
+    EXPECT_EQ(out, stream);
+    EXPECT_FALSE(ZBlockDeflate::compress(input.data(), int64_t(input.size()), 5, out.data(), int64_t(out.size()) - 1,
+                                         n, block, 2));
+    EXPECT_FALSE(ZBlockDeflate::compress(input.data(), int64_t(input.size()), 10, out.data(), int64_t(out.size()), n,
+                                         block, 2));
+    EXPECT_FALSE(ZBlockDeflate::compress(input.data(), int64_t(input.size()), 5, out.data(), int64_t(out.size()), n,
+                                         0, 2));
+    EXPECT_FALSE(ZBlockDeflate::compress(input.data(), -1, 5, out.data(), int64_t(out.size()), n, block, 2));
+}
+
+// The byte buffer's compression of a payload of several default blocks:
+// one zlib stream that its own uncompress and zlib's read back.
+TEST(ZBlockDeflate, ByteBufferCompressionOfLargePayloads)
+{
+    const int64_t block = ZBlockDeflate::DEFAULT_BLOCK_SIZE;
+    for (const int64_t size : {block - 1, block, block + 1, 4 * block + 77}) {
+        SCOPED_TRACE(size);
+        Bytes input = sample(size, false, uint32_t(size));
+        // Some noise in the middle, so blocks differ in cost.
+        for (int64_t i = size / 3; i < size / 3 + 200000 && i < size; ++i)
+            input[size_t(i)] = uint8_t(i * 2654435761u >> 13);
+        const ZByteBuffer buffer(input.data(), int(size));
+        ZByteBuffer packed(ZByteBuffer::zlib_compress_bound(buffer.size));
+        ASSERT_TRUE(buffer.compress(packed, 4));
+        ZByteBuffer unpacked(static_cast<int>(size));
+        ASSERT_TRUE(packed.uncompress(unpacked));
+        EXPECT_TRUE(unpacked == buffer);
+        Bytes plain;
+        ASSERT_TRUE(zlib_uncompress(Bytes(packed.data, packed.data + packed.size), input.size(), plain));
+        EXPECT_EQ(plain, input);
+    }
+}
