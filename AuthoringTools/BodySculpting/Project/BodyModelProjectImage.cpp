@@ -26,6 +26,8 @@
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DProj.h"
 #include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -49,8 +51,40 @@ struct PhotoLoad
     ZFilePath path;
     std::unique_ptr<ZGeneralPixelMap> map;
     std::unique_ptr<ZImageMetaData> metadata;
+    // The encoded bytes the map was decoded from and their extension.
+    std::shared_ptr<const ZByteBuffer> bytes;
+    VString extension;
     int code = BodyModelProjectImage::LOAD_OK;
 };
+
+// What tells a file's content changed: its size and modification time.
+struct FileStamp
+{
+    qint64 size = -1;
+    QDateTime modified;
+    bool operator==(const FileStamp& other) const { return size == other.size && modified == other.modified; }
+};
+
+FileStamp stamp_of(const ZFilePath& path)
+{
+    const QFileInfo info(path.inq_full_path().to_qstring());
+    return info.exists() ? FileStamp{info.size(), info.lastModified()} : FileStamp{};
+}
+
+// The whole file; null when it cannot be read.
+std::shared_ptr<const ZByteBuffer> read_file_bytes(const ZFilePath& path)
+{
+    try {
+        auto bytes = std::make_shared<ZByteBuffer>();
+        ZRFile file;
+        file.open(path);
+        if (!file.read_all(*bytes) || bytes->size == 0)
+            return nullptr;
+        return bytes;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 bool is_raw_photo(const ZFilePath& path)
 {
@@ -84,6 +118,15 @@ void read_photo(PhotoLoad& load)
         }
         source = converted->inq_path();
     }
+    // The bytes are kept before decoding; a file replaced meanwhile would
+    // leave them showing other pixels than were decoded, and fails the load.
+    const FileStamp before = stamp_of(source);
+    load.bytes = read_file_bytes(source);
+    if (load.bytes == nullptr) {
+        load.code = BodyModelProjectImage::LOAD_READ_FAILED;
+        return;
+    }
+    load.extension = VString(source.inq_extension().to_qstring().mid(1).toLower());
     try {
         ZImageReader reader(source);
         load.map = reader.read_pixel_map(0, 0);
@@ -118,6 +161,13 @@ void read_photo(PhotoLoad& load)
         orientation = exif->inq_orientation();
     }
     load.map->apply_orientation(orientation);
+    if (!(stamp_of(source) == before)) {
+        report_diagnostic("BodyModelProjectImage::load_image -- the file changed while it was read\n");
+        load.map.reset();
+        load.metadata.reset();
+        load.bytes.reset();
+        load.code = BodyModelProjectImage::LOAD_READ_FAILED;
+    }
 }
 
 // A stored photograph names its temporary file by its extension: only the
@@ -205,6 +255,8 @@ BodyModelProjectImage::BodyModelProjectImage(const BodyModelProjectImage& other,
       display_image3(copy_of(other.display_image3)),
       device_pixel_ratio(other.device_pixel_ratio),
       file_name(other.file_name),
+      file_bytes(other.file_bytes),
+      file_extension(other.file_extension),
       temp_file(other.temp_file)
 {
     if (adjusted_image)
@@ -226,6 +278,8 @@ void BodyModelProjectImage::clear_original()
     metadata.reset();
     working_level = 0;
     file_name = VString();
+    file_bytes.reset();
+    file_extension = VString();
 }
 
 void BodyModelProjectImage::take_original(std::unique_ptr<ZGeneralPixelMap> map)
@@ -271,6 +325,8 @@ int BodyModelProjectImage::load_image(const VString& path)
     metadata = std::move(load.metadata);
     take_original(std::move(load.map));
     file_name = path;
+    file_bytes = std::move(load.bytes);
+    file_extension = load.extension;
     return LOAD_OK;
 }
 
@@ -327,6 +383,8 @@ void BodyModelProjectImage::mirror()
         rgb_pyramid = make_full_pyramid(*rgb_image);
     }
     file_name = VString();
+    file_bytes.reset();
+    file_extension = VString();
 }
 
 // ---- queries --------------------------------------------------------------------
@@ -395,20 +453,10 @@ int BodyModelProjectImage::working_level_for(int width, int height)
     return std::max(0, int(level));
 }
 
-ZByteBuffer BodyModelProjectImage::inq_file_bytes() const
+const ZByteBuffer& BodyModelProjectImage::inq_file_bytes() const
 {
-    ZByteBuffer bytes;
-    if (file_name.is_empty())
-        return bytes;
-    try {
-        ZRFile file;
-        file.open(file_name.to_z_path());
-        if (!file.read_all(bytes))
-            bytes = ZByteBuffer();
-    } catch (const std::exception&) {
-        bytes = ZByteBuffer();
-    }
-    return bytes;
+    static const ZByteBuffer none;
+    return file_bytes ? *file_bytes : none;
 }
 
 // ---- 8-bit views ----------------------------------------------------------------

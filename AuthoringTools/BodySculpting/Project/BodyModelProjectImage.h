@@ -115,9 +115,15 @@ public:
     // A camera RAW extension the RAW helper program converts (lower case, without its dot).
     static bool is_raw_extension(const QString& extension);
     const OrvixVisionLib::VString& inq_file_name() const { return file_name; }
-    // The whole file the photograph was loaded from; empty when there is no
-    // name or the file cannot be read.
-    ZByteBuffer inq_file_bytes() const;
+    // The encoded bytes the photograph was decoded from, kept from the moment
+    // it was loaded (a camera RAW file's: the TIFF the helper made of it), so
+    // a project stores the photograph being edited whatever happens to its
+    // file later. Empty when the pixels did not come from a file, or no
+    // longer show it (mirror, set_image).
+    const ZByteBuffer& inq_file_bytes() const;
+    // Their format's bare extension in lower case ("jpg", "tiff", ...);
+    // empty without kept bytes.
+    const OrvixVisionLib::VString& inq_file_extension() const { return file_extension; }
     // The temporary file of a photograph restored from bytes; null otherwise.
     const std::shared_ptr<ZTmpPath>& inq_temp_file() const { return temp_file; }
 
@@ -216,6 +222,9 @@ private:
     std::unique_ptr<ZGeneralPixelMap> display_image3;
     double device_pixel_ratio = 1.0;
     OrvixVisionLib::VString file_name;
+    // Shared with deep copies of the image: the bytes never change.
+    std::shared_ptr<const ZByteBuffer> file_bytes;
+    OrvixVisionLib::VString file_extension;
     std::shared_ptr<ZTmpPath> temp_file;
 };
 

@@ -14,7 +14,6 @@
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
-#include "Vision/OrvixVisionLib/Files/VFileFunctions.h"
 
 using namespace OrvixVisionLib;
 
@@ -81,14 +80,17 @@ void BodyModelProjectStreamWrite::write_extra_packets() {}
 void BodyModelProjectStreamWrite::write_image_packet()
 {
     const BodyModelProjectImage& image = *project.inq_image();
-    const VString extension = inq_file_extension(image.inq_file_name());
-    if (!image.has_image() || extension.is_empty())
+    if (!image.has_image())
         return;
-    // The photograph is stored as its file was, so reading it back decodes
-    // exactly the same pixels and keeps its metadata.
-    const ZByteBuffer bytes = image.inq_file_bytes();
-    if (bytes.size == 0)
+    // The photograph is stored as the bytes it was decoded from when it was
+    // opened, so reading it back decodes exactly the pixels being edited and
+    // keeps their metadata, whatever became of the file since.
+    const ZByteBuffer& bytes = image.inq_file_bytes();
+    const VString& extension = image.inq_file_extension();
+    if (bytes.size == 0 || extension.is_empty()) {
+        refuse("the photograph has no file bytes to store: it was not opened from a file, or was changed since");
         return;
+    }
     ZWStream& out = begin_packet(Read::PACKET_IMAGE);
     extension.write(out);
     out.write(bytes.data, bytes.size);

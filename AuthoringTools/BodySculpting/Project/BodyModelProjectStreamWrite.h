@@ -16,7 +16,9 @@ class BodyModelProject;
 // sets before every packet that walks the models), then whatever
 // `write_extra_packets` adds, then the end packet. Payloads are stored plain.
 //
-// The caller opens the stream, runs `write` and checks the stream's state.
+// The caller opens the stream, runs `write` and checks the stream's state;
+// `inq_failure` tells why the writer refused (a photograph without its file
+// bytes is never left out quietly: it fails the write).
 // The session's writer derives from this class and adds its own packets in
 // `write_extra_packets`.
 class BodyModelProjectStreamWrite : public ZBOFStreamWriter
@@ -47,8 +49,8 @@ protected:
 private:
     bool include_image = true;
 
-    // The photograph, only when its file can be read; the others only when
-    // there is something to write.
+    // The photograph's kept file bytes (a refusal when it has pixels but no
+    // bytes); the others only when there is something to write.
     void write_image_packet();
     void write_body_models_packet();
     void write_positioner_models_packet();

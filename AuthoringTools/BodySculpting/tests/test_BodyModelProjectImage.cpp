@@ -269,6 +269,14 @@ TEST_F(ProjectImageTest, RawFilesOpenThroughTheRawHelper)
                               size_t(converted.width) * 8),
                   0);
         EXPECT_EQ(image.inq_file_name(), path(c.name));
+        // The bytes kept for a project are the helper's TIFF, which a project
+        // reads back without the helper; the camera file's would not load.
+        EXPECT_EQ(image.inq_file_extension(), VString("tiff"));
+        EXPECT_EQ(image.inq_file_bytes().to_qbytearray(), bytes_of(path("converted.tif")));
+        BodyModelProjectImage stored(nullptr);
+        ASSERT_EQ(stored.load_image_from_bytes(image.inq_file_bytes(), image.inq_file_extension()), 0);
+        ASSERT_EQ(stored.inq_original_image()->type, ZGeneralPixelMap::BGRA16);
+        EXPECT_EQ(std::memcmp(stored.inq_original_image()->row(7), original->row(7), size_t(converted.width) * 8), 0);
     }
     ZFilePath::set_application_folder(previous);
 }
@@ -509,6 +517,31 @@ TEST_F(ProjectImageTest, StoredBytesLiveInOneTemporaryFileAsLongAsTheRecord)
         EXPECT_EQ(stored_photo_files(), before + 1);
     }
     EXPECT_EQ(stored_photo_files(), before);
+}
+
+// The bytes are kept from the moment the photograph is read: the file may go,
+// copies share them, and pixels that no longer show them drop them.
+TEST_F(ProjectImageTest, FileBytesAreKeptFromTheLoad)
+{
+    const VString photo = write_jpeg("kept.JPG", 320, 340);
+    const QByteArray bytes = bytes_of(photo);
+    BodyModelProjectImage image(nullptr);
+    ASSERT_EQ(image.load_image(photo), 0);
+    ASSERT_TRUE(QFile::remove(photo.to_qstring()));
+    EXPECT_EQ(image.inq_file_bytes().to_qbytearray(), bytes);
+    EXPECT_EQ(image.inq_file_extension(), VString("jpg"));
+
+    BodyModelProjectImage copy(image, nullptr);
+    EXPECT_EQ(copy.inq_file_bytes().data, image.inq_file_bytes().data);
+    EXPECT_EQ(copy.inq_file_extension(), VString("jpg"));
+
+    copy.mirror();
+    EXPECT_EQ(copy.inq_file_bytes().size, 0);
+    EXPECT_TRUE(copy.inq_file_extension().is_empty());
+    EXPECT_EQ(image.inq_file_bytes().to_qbytearray(), bytes);
+
+    image.set_image(VImage(300, 300, 3));
+    EXPECT_EQ(image.inq_file_bytes().size, 0);
 }
 
 TEST_F(ProjectImageTest, StoredBytesNeedABarePhotoExtension)

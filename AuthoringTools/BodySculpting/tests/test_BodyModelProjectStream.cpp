@@ -30,6 +30,7 @@
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 #include "Vision/OrvixVisionLib/tests/VisionTestSupport.h"
 
+#include <QFile>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <utility>
@@ -549,6 +551,99 @@ TEST_F(ProjectStream, PhotographPacketsThatCannotBeUsedFailTheRead)
         EXPECT_NE(read_into(*project, stream_of({packet(0x1100, c.payload)})), 0) << c.what;
         EXPECT_GE(reports.count(), 1) << c.what;
         EXPECT_FALSE(project->inq_image()->has_image()) << c.what;
+    }
+}
+
+// The photograph is stored as the bytes it was opened from, whatever became
+// of its file after: reading the project back gives the pixels being edited.
+TEST_F(ProjectStream, PhotographIsSavedAsOpenedWhateverBecameOfItsFile)
+{
+    const image_file_test::Bytes other_picture = image_file_test::encode_jpeg(
+        image_file_test::test_picture(photo_width, photo_height, 3, 99), photo_width, photo_height, 3);
+    const QByteArray other(reinterpret_cast<const char*>(other_picture.data()), int(other_picture.size()));
+    const struct {
+        const char* what;
+        bool remove;
+        QByteArray replacement;
+    } cases[] = {
+        {"deleted", true, {}},
+        {"replaced by another picture", false, other},
+        {"cut short", false, photo.left(photo.size() / 3)},
+        {"emptied", false, QByteArray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_bytes(path("edited.jpg"), photo);
+        ReportCapture quiet;
+        auto project = empty_project();
+        ASSERT_EQ(project->inq_image()->load_image(path("edited.jpg")), 0);
+        if (c.remove)
+            ASSERT_TRUE(QFile::remove(path("edited.jpg").to_qstring()));
+        else
+            put_bytes(path("edited.jpg"), c.replacement);
+
+        QByteArray bytes;
+        {
+            BodyModelProjectStreamWrite writer(*project);
+            ZByteBuffer buffer;
+            ZWMemory out(&buffer);
+            writer.write(out);
+            EXPECT_EQ(out.inq_error_state(), 0);
+            EXPECT_TRUE(writer.inq_failure().empty()) << writer.inq_failure();
+            bytes = buffer.to_qbytearray();
+        }
+        EXPECT_EQ(payload_of(bytes, 0x1100), QByteArray("jpg", 4) + photo);
+        auto read = empty_project();
+        ASSERT_EQ(read_into(*read, bytes), 0);
+        const ZGeneralPixelMap* edited = project->inq_image()->inq_original_image();
+        const ZGeneralPixelMap* back = read->inq_image()->inq_original_image();
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->width, edited->width);
+        ASSERT_EQ(back->height, edited->height);
+        for (int y = 0; y < edited->height; ++y)
+            ASSERT_EQ(std::memcmp(back->row(y), edited->row(y), size_t(edited->width) * 4), 0) << "row " << y;
+    }
+}
+
+// Pixels that no longer show their file (mirrored) or never came from one
+// have no bytes to store: the write fails with its reason instead of
+// leaving the photograph out. Without the photograph asked for, it goes on.
+TEST_F(ProjectStream, PhotographWithoutFileBytesFailsTheWriteWithItsReason)
+{
+    const struct {
+        const char* what;
+        std::function<std::unique_ptr<BodyModelProject>()> make;
+    } cases[] = {
+        {"mirrored", [&] {
+             auto project = empty_project();
+             EXPECT_EQ(project->inq_image()->load_image(path("photo.jpg")), 0);
+             project->inq_image()->mirror();
+             return project;
+         }},
+        {"made from pixels", [&] {
+             ReportCapture quiet;
+             return std::make_unique<BodyModelProject>(VImage(photo_height, photo_width, 3));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<BodyModelProject> project = c.make();
+        ASSERT_TRUE(project->inq_image()->has_image());
+        for (const bool include : {true, false}) {
+            BodyModelProjectStreamWrite writer(*project);
+            writer.set_include_image(include);
+            ZByteBuffer buffer;
+            ZWMemory out(&buffer);
+            writer.write(out);
+            if (include) {
+                EXPECT_EQ(out.inq_error_state(), ZWStream::ERROR_WRITE_REFUSED);
+                EXPECT_NE(writer.inq_failure().find("photograph"), std::string::npos) << writer.inq_failure();
+            } else {
+                EXPECT_EQ(out.inq_error_state(), 0);
+                EXPECT_TRUE(writer.inq_failure().empty());
+            }
+            EXPECT_TRUE(payload_of(buffer.to_qbytearray(), 0x1100).isEmpty());
+        }
     }
 }
 

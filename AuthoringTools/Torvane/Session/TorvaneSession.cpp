@@ -831,7 +831,8 @@ void TorvaneSession::write_project_file(const QString& local_path, bool include_
         writer.set_include_image(include_image);
         writer.write(out);
         if (out.inq_error_state() != 0)
-            throw std::runtime_error("the project could not be written to memory");
+            throw std::runtime_error(writer.inq_failure().empty() ? std::string("the project could not be written")
+                                                                 : writer.inq_failure());
     }
     // The old file is replaced only by a whole new one.
     QSaveFile file(local_path);
