@@ -2,6 +2,14 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorFHOG.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorGradHist.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorHOG.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorSIFT.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorSIFT2Scale.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DAff.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
 namespace OrvixVisionLib {
 
@@ -44,6 +52,100 @@ VArray VRegionDescriptorBase::inq_descriptor_parameters_summary() const
 {
     report_diagnostic("VRegionDescriptorBase::inq_descriptor_parameters_summary - using default returing empty array");
     return VArray();
+}
+
+const std::vector<VString>& VRegionDescriptorBase::inq_valid_sub_types()
+{
+    static const std::vector<VString> names = {
+        "VRegionDescriptorPixels",         "VRegionDescriptorSIFT",    "VRegionDescriptorCrossCorr",
+        "VRegionDescriptorCrossCorrUChar", "VRegionDescriptorLBP",     "VRegionDescriptorSIFT2Scale",
+        "VRegionDescriptorGabor",          "VRegionDescriptorLocalHistogram", "VRegionDescriptorHOG",
+        "VRegionDescriptorFHOG",           "VRegionDescriptorGradHist", "VRegionDescriptorTPLBP",
+        "VRegionDescriptorFPLBP"};
+    return names;
+}
+
+std::shared_ptr<VRegionDescriptorBase> VRegionDescriptorBase::new_instance(const VString& sub_type)
+{
+    if (!sub_type.is_in(inq_valid_sub_types())) {
+        report_diagnostic("VRegiponDescriptorBase:: new instance -- proposed type is not valid\n");
+        return nullptr;
+    }
+    const VString lower = sub_type.inq_lower();
+    if (lower == "vregiondescriptorsift")
+        return std::make_shared<VRegionDescriptorSIFT>();
+    if (lower == "vregiondescriptorsift2scale")
+        return std::make_shared<VRegionDescriptorSIFT2Scale>();
+    if (lower == "vregiondescriptorhog")
+        return std::make_shared<VRegionDescriptorHOG>(8);
+    if (lower == "vregiondescriptorfhog")
+        return std::make_shared<VRegionDescriptorFHOG>();
+    if (lower == "vregiondescriptorgradhist")
+        return std::make_shared<VRegionDescriptorGradHist>();
+    report_diagnostic("VRegionDescriptorBase::new_instance -- %s is not available yet\n", sub_type.c_str());
+    return nullptr;
+}
+
+VArray VRegionDescriptorBase::prepare_region_image(const VArray& image) const
+{
+    VArray r(image);
+    if (r.is_empty())
+        return r;
+    if (r.inq_no_dims() > 2 && !r.rgb_to_gray())
+        return VArray();
+    if (r.is_empty())
+        return r;
+    if (r.inq_no_cols() != region_width || r.inq_no_rows() != region_height) {
+        if (region_width <= 0 || region_height <= 0)
+            return VArray();
+        const VRect from(r);
+        VRect to;
+        to.set_from_top_left(VPoint2D(0.0, 0.0), region_width, region_height, 0.0);
+        const VTransform2DAff transform(from, to);
+        r = transform.apply(r, to);
+        if (r.inq_no_cols() != region_width || r.inq_no_rows() != region_height)
+            return VArray();
+    }
+    if (flip_x_flag)
+        r.flip_x();
+    return r;
+}
+
+void VRegionDescriptorBase::read_bounded(const VXmlNode& node, const char* key, int& field, int low, int high,
+                                         const char* who)
+{
+    int value = field;
+    if (!node.inq_prop_val(key, value))
+        return;
+    if (value < low || value > high) {
+        report_diagnostic("%s -- %s of %d refused (allowed %d to %d); %d kept\n", who, key, value, low, high, field);
+        return;
+    }
+    field = value;
+}
+
+void VRegionDescriptorBase::read_bounded(const VXmlNode& node, const char* key, unsigned int& field,
+                                         unsigned int low, unsigned int high, const char* who)
+{
+    // Read as a signed number so that a negative text is seen as such.
+    int value = static_cast<int>(field);
+    if (!node.inq_prop_val(key, value))
+        return;
+    if (value < 0 || static_cast<unsigned int>(value) < low || static_cast<unsigned int>(value) > high) {
+        report_diagnostic("%s -- %s of %d refused (allowed %u to %u); %u kept\n", who, key, value, low, high, field);
+        return;
+    }
+    field = static_cast<unsigned int>(value);
+}
+
+void VRegionDescriptorBase::read_region_size(const VXmlNode& node, const char* who)
+{
+    int width = region_width;
+    int height = region_height;
+    read_bounded(node, "region_width", width, 0, max_region_side, who);
+    read_bounded(node, "region_height", height, 0, max_region_side, who);
+    region_width = width;
+    region_height = height;
 }
 
 } // namespace OrvixVisionLib

@@ -43,10 +43,39 @@ public:
     // Reported; empty.
     virtual VArray inq_descriptor_parameters_summary() const;
 
+    // A new default descriptor of the class named exactly (letter case
+    // included) by sub_type. A name outside the family is reported and gives
+    // null; so is a member of the family this library does not hold.
+    static std::shared_ptr<VRegionDescriptorBase> new_instance(const VString& sub_type);
+    // The class names of the family, in the factory's order.
+    static const std::vector<VString>& inq_valid_sub_types();
+
+    // The region as the descriptors see it: one grey layer (three layers
+    // through rgb_to_gray), resampled by the affine map of its rectangle onto
+    // the region size when its size differs, mirrored left-right when
+    // flip_x is set. Inputs that cannot be made grey (neither one nor three
+    // layers) and a region size without pixels give the empty array.
+    VArray prepare_region_image(const VArray& image) const;
+
     int inq_region_width() const { return region_width; }
     int inq_region_height() const { return region_height; }
+    bool inq_flip_x() const { return flip_x_flag; }
+    bool inq_fixed_size() const { return fixed_size; }
+
+    // The largest region side and cell or block size a file may set.
+    static constexpr int max_region_side = 16384;
 
 protected:
+    // Reading an int (unsigned) setting that sizes a buffer or a loop: a value
+    // outside low ... high is reported with who and the key, and the field
+    // keeps its value; an absent or empty attribute leaves it too.
+    static void read_bounded(const VXmlNode& node, const char* key, int& field, int low, int high, const char* who);
+    static void read_bounded(const VXmlNode& node, const char* key, unsigned int& field, unsigned int low,
+                             unsigned int high, const char* who);
+    // The region size keys of the family ("region_width", "region_height"),
+    // each 0 ... max_region_side.
+    void read_region_size(const VXmlNode& node, const char* who);
+
     bool flip_x_flag = false;
     bool fixed_size = false;
     int32_t region_width = 0;

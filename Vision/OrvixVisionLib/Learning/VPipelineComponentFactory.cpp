@@ -1,6 +1,8 @@
 #include "Vision/OrvixVisionLib/Learning/VPipelineComponentFactory.h"
 
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorBase.h"
+#include "Vision/OrvixVisionLib/Features/VTopoBase.h"
 #include "Vision/OrvixVisionLib/Learning/VDimRedBase.h"
 #include "Vision/OrvixVisionLib/Learning/VPreProcChain.h"
 #include "Vision/OrvixVisionLib/Learning/VUnsharpMask.h"
@@ -20,6 +22,12 @@ VPipelineComponentFactory::VPipelineComponentFactory()
     });
     register_creator("VRegressMultiPredBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
         return VRegressMultiPredBase::new_instance(sub_type);
+    });
+    register_creator("VRegionDescriptorBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
+        return VRegionDescriptorBase::new_instance(sub_type);
+    });
+    register_creator("VTopoBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
+        return VTopoBase::new_instance(sub_type);
     });
     // Single classes: the sub-type is not looked at.
     register_creator("VPreProcChain",

@@ -75,6 +75,10 @@ TEST(VPipelineComponentFactory, FamilyNamesAndCaseRules)
         {"VUnsharpMask", nullptr, "VUnsharpMask"},
         {"VUnsharpMask", "other", "VUnsharpMask"},
         {"VUnsharpmask", nullptr, nullptr},
+        {"VRegionDescriptorBase", "VRegionDescriptorHOG", "VRegionDescriptorHOG"},
+        {"VRegionDescriptorBase", "vregiondescriptorhog", nullptr},
+        {"VTopoBase", "VTopoSIFT", "VTopoSIFT"},
+        {"VTopoBase", "vtoposift", nullptr},
         // Families that are not registered get the report, never a stand-in.
         {"VRegressSinglePredBase", "VRegressLinear", "VRegressLinear"},
         {"VRegressSinglePredBase", "vregressknn", "VRegressKNN"},
@@ -82,7 +86,6 @@ TEST(VPipelineComponentFactory, FamilyNamesAndCaseRules)
         {"VRegressMultiPredBase", "Linear_Least_Squares_Multi", "Linear_Least_Squares_Multi"},
         {"VRegressMultiPredBase", "Linear_Multi", nullptr},
         {"VClassifyBinaryBase", "VClassifyLogReg", nullptr},
-        {"VRegionDescriptorBase", "VRegionDescriptorHOG", nullptr},
         {"VProcrustes", nullptr, nullptr},
         {nullptr, "VDimRedPCA", nullptr},
     };

@@ -239,8 +239,9 @@ TEST(VPreProcConvolver, BoxKernelOnAConstantByteImage)
                                                                 : static_cast<const VArrayBase&>(kernel_d));
         EXPECT_EQ(*out.inq_ptr(3, 3), c.inside) << c.float_kernel;
         EXPECT_EQ(*out.inq_ptr(0, 0), c.corner) << c.float_kernel;
-        if (!c.float_kernel)
+        if (!c.float_kernel) {
             EXPECT_EQ(*out.inq_ptr(0, 3), c.edge);
+        }
     }
 }
 
