@@ -43,6 +43,7 @@
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QProcess>
@@ -84,6 +85,8 @@ TorvaneMain::TorvaneMain(TorvaneSettings* settings_in, TorvaneAnalytics* analyti
 {
     system_info = new TorvaneSystemInfo();
     set_command_line_file(command_line_file_in);
+    if (!command_line_file_in.is_empty() && command_line_file.is_empty())
+        missing_command_line_file = QFileInfo(command_line_file_in.to_qstring()).absoluteFilePath();
     analytics = analytics_in;
     plugin_mode = plugin_mode_in;
     plugin_project = plugin_project_in;
@@ -372,6 +375,17 @@ bool TorvaneMain::inqCommandLineFile()
     return !command_line_file.is_empty();
 }
 
+void TorvaneMain::reportMissingCommandLineFile()
+{
+    if (missing_command_line_file.isEmpty() || !command_line_file.is_empty())
+        return;
+    const QString missing = missing_command_line_file;
+    missing_command_line_file.clear();
+    emit signal_hub->showMessageDialog(tr("File not found"),
+                                       tr("The file named on the command line does not exist:\n%1")
+                                           .arg(QDir::toNativeSeparators(missing)));
+}
+
 QString TorvaneMain::inqUpdateVersion()
 {
     return UpdateChecker::instance()->inq_update_version();
@@ -476,6 +490,7 @@ void TorvaneMain::connect_qml(QObject* root)
 
 void TorvaneMain::set_command_line_file(const OrvixVisionLib::VString& path)
 {
+    // A relative name is taken from the folder the program was started in.
     if (!path.is_empty() && QFileInfo::exists(path.to_qstring()))
-        command_line_file = path;
+        command_line_file = OrvixVisionLib::VString(QFileInfo(path.to_qstring()).absoluteFilePath());
 }

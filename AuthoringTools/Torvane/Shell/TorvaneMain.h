@@ -71,6 +71,9 @@ public:
     Q_INVOKABLE bool loadCommandLineFile();
     Q_INVOKABLE bool inqPluginMode();
     Q_INVOKABLE bool inqCommandLineFile();
+    // A file named on the command line that does not exist is not opened: this tells the
+    // user so (once); nothing when every named file exists.
+    Q_INVOKABLE void reportMissingCommandLineFile();
     Q_INVOKABLE QString inqUpdateVersion();
     Q_INVOKABLE bool inqOSX();
     Q_INVOKABLE void run_plugin_installer();
@@ -175,6 +178,8 @@ private:
     TorvaneCursorStack* cursor_stack = nullptr;
     TorvaneFileDragDrop* drop_target = nullptr;
     OrvixVisionLib::VString command_line_file;
+    // The command line's file when it does not exist, as an absolute path.
+    QString missing_command_line_file;
     bool plugin_mode = false;
     bool plugin_project = false;
     TorvaneLaunchHelpWin* help_launcher = nullptr;

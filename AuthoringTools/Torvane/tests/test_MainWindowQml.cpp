@@ -218,6 +218,27 @@ TEST_F(MainWindowQmlTest, OffersTheAutosaveBeforeTheCommandLineFile)
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// A file named on the command line that does not exist is told at start, once, naming it;
+// the home page shows.
+TEST_F(MainWindowQmlTest, MissingCommandLineFileIsTold)
+{
+    const QString missing = QDir(data_home.path()).filePath(QStringLiteral("gone away.jpg"));
+    main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(missing), false, false);
+    QStringList texts;
+    QObject::connect(main->inq_signals(), &TorvaneSignals::showMessageDialog,
+                     [&](QString title, QString text) { texts.append(title + QLatin1Char('|') + text); });
+    EXPECT_FALSE(main->inqCommandLineFile());
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts.first(), QStringLiteral("File not found|The file named on the command line does not exist:\n") + missing);
+    EXPECT_TRUE(window->findChild<QQuickItem*>(QStringLiteral("home_page"))->isVisible());
+    main->reportMissingCommandLineFile();
+    EXPECT_EQ(texts.size(), 1);
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 // Quitting with unsaved changes and answering "no" to saving them gives the work up: no
 // autosave is left to be offered at the next start, as when closing the document.
 TEST_F(MainWindowQmlTest, QuitWithoutSavingLeavesNoAutosave)

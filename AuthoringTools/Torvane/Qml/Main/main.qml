@@ -112,6 +112,8 @@ ApplicationWindow {
         offer_autosaves(function() {
             if (qz_main.inqCommandLineFile())
                 open_command_line_file();
+            else
+                qz_main.reportMissingCommandLineFile();
         });
     }
 
