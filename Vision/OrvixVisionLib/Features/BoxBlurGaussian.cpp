@@ -28,8 +28,22 @@ void blur_rows(const std::uint8_t* s, std::uint8_t* t, int w, int h, int r, floa
         int sum = (r + 1) * first;
         for (int j = 0; j < r; ++j)
             sum += j < w ? line[j] : last;
-        for (int j = 0; j < w; ++j) {
+        // Three stretches: the window leaving the first value, wholly inside,
+        // and running into the last value.
+        const int lead = std::min(r + 1, w);
+        const int tail = std::max(lead, w - r);
+        int j = 0;
+        for (; j < lead; ++j) {
             sum += j + r < w ? line[j + r] : last;
+            sum -= first;
+            out[j] = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(sum) * scale));
+        }
+        for (; j < tail; ++j) {
+            sum += line[j + r] - line[j - r - 1];
+            out[j] = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(sum) * scale));
+        }
+        for (; j < w; ++j) {
+            sum += last;
             sum -= j - r - 1 >= 0 ? line[j - r - 1] : first;
             out[j] = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(sum) * scale));
         }
@@ -58,7 +72,8 @@ void blur_columns(const std::uint8_t* s, std::uint8_t* t, int w, int h, int r, f
         for (int j = 0; j < h; ++j) {
             const std::uint8_t* ahead = j + r < h ? s + static_cast<std::size_t>(j + r) * w + c0 : last;
             const std::uint8_t* behind = j - r - 1 >= 0 ? s + static_cast<std::size_t>(j - r - 1) * w + c0 : first;
-            std::uint8_t* out = t + static_cast<std::size_t>(j) * w + c0;
+            std::uint8_t* __restrict out = t + static_cast<std::size_t>(j) * w + c0;
+#pragma omp simd
             for (int c = 0; c < n; ++c) {
                 sum[c] += ahead[c] - behind[c];
                 out[c] = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(sum[c]) * scale));
@@ -67,14 +82,13 @@ void blur_columns(const std::uint8_t* s, std::uint8_t* t, int w, int h, int r, f
     }
 }
 
-// One box pass of radius r from s into t: t = s, rows from t into s, columns
-// from s into t (s is overwritten).
+// One box pass of radius r over the plane s, in place, with t as scratch:
+// rows from s into t, then columns from t back into s.
 void box_pass(std::uint8_t* s, std::uint8_t* t, int w, int h, int r)
 {
     const float scale = 1.0f / static_cast<float>(r + r + 1);
-    std::memcpy(t, s, static_cast<std::size_t>(w) * h);
-    blur_rows(t, s, w, h, r, scale);
-    blur_columns(s, t, w, h, r, scale);
+    blur_rows(s, t, w, h, r, scale);
+    blur_columns(t, s, w, h, r, scale);
 }
 
 } // namespace
@@ -109,11 +123,11 @@ VImage box_blur_gaussian(const VImage& image, int sigma)
     for (int l = 0; l < layers; ++l) {
         std::uint8_t* in = input.inq_data_ptr() + plane * l;
         std::uint8_t* out = output.inq_data_ptr() + plane * l;
-        // The passes alternate the two planes as source and target, so the
-        // third leaves its result in the output.
-        box_pass(in, out, w, h, radii[0]);
-        box_pass(out, in, w, h, radii[1]);
-        box_pass(in, out, w, h, radii[2]);
+        // Three passes over the input's copy, the output as scratch, then the
+        // result into the output.
+        for (int k = 0; k < 3; ++k)
+            box_pass(in, out, w, h, radii[k]);
+        std::memcpy(out, in, plane);
     }
     return output;
 }

@@ -4,6 +4,7 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Features/VGradientMagnitude.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -72,15 +73,24 @@ void to_column_major(const VArray& image, float* out)
 {
     const int rows = image.inq_no_rows();
     const int cols = image.inq_no_cols();
+    const int layers = image.inq_no_layers();
     const double* in = image.inq_data_ptr();
     const std::size_t plane = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-    for (int l = 0; l < image.inq_no_layers(); ++l)
-        for (int r = 0; r < rows; ++r) {
-            const double* row = in + l * plane + static_cast<std::size_t>(r) * cols;
-            float* column_start = out + l * plane + r;
-            for (int c = 0; c < cols; ++c)
-                column_start[static_cast<std::size_t>(c) * rows] = static_cast<float>(row[c]);
-        }
+    // In tiles, so that both the rows read and the columns written stay in
+    // the cache.
+    constexpr int tile = 32;
+    for (int l = 0; l < layers; ++l)
+        for (int r0 = 0; r0 < rows; r0 += tile)
+            for (int c0 = 0; c0 < cols; c0 += tile) {
+                const int r1 = std::min(rows, r0 + tile);
+                const int c1 = std::min(cols, c0 + tile);
+                for (int c = c0; c < c1; ++c) {
+                    float* column = out + l * plane + static_cast<std::size_t>(c) * rows;
+                    const double* source = in + l * plane + c;
+                    for (int r = r0; r < r1; ++r)
+                        column[r] = static_cast<float>(source[static_cast<std::size_t>(r) * cols]);
+                }
+            }
 }
 
 // The checks shared by the public operations.
@@ -302,24 +312,28 @@ void compute_hog_channels(float* F, const float* R, const float* N, int hb, int 
     const int nb = wb * hb;
     const std::size_t nbo = static_cast<std::size_t>(n) * nb;
     const int hb1 = hb + 1;
+    // The normaliser offsets of the four blocks around a cell.
+    const int offsets[4] = {0, 1, hb1, hb1 + 1};
     for (int o = 0; o < n; ++o)
         for (int x = 0; x < wb; ++x) {
             const float* R1 = R + static_cast<std::size_t>(o) * nb + x * hb;
             const float* N1 = N + x * hb1 + hb1 + 1;
             float* F1 = mode <= 1 ? F + static_cast<std::size_t>(o) * nb + x * hb : F + x * hb;
-            const int offsets[4] = {0, 1, hb1, hb1 + 1};
-            for (int y = 0; y < hb; ++y)
-                for (int c = 0; c < 4; ++c) {
-                    float t = R1[y] * N1[y - offsets[c]];
-                    if (t > clip)
-                        t = clip;
-                    if (mode == 0)
-                        F1[c * nbo + y] = t;
-                    else if (mode == 1)
-                        F1[y] += t * 0.5f;
-                    else
-                        F1[static_cast<std::size_t>(c) * nb + y] += t * r;
+            for (int c = 0; c < 4; ++c) {
+                const float* Nc = N1 - offsets[c];
+                if (mode == 0) {
+                    float* out = F1 + c * nbo;
+                    for (int y = 0; y < hb; ++y)
+                        out[y] = std::min(R1[y] * Nc[y], clip);
+                } else if (mode == 1) {
+                    for (int y = 0; y < hb; ++y)
+                        F1[y] += std::min(R1[y] * Nc[y], clip) * 0.5f;
+                } else {
+                    float* out = F1 + static_cast<std::size_t>(c) * nb;
+                    for (int y = 0; y < hb; ++y)
+                        out[y] += std::min(R1[y] * Nc[y], clip) * r;
                 }
+            }
         }
 }
 

@@ -125,9 +125,13 @@ void VPreProcConvolver::convolve_typed(const VArrayBase& source, VArrayBase& des
                         const S* s_row = s_layer + static_cast<std::size_t>(i - hr + a) * w + (k_begin - hc);
                         for (int b = 0; b < kc; ++b) {
                             const K weight = m[static_cast<std::size_t>(a) * kc + b];
-                            const S* s = s_row + b;
+                            const S* __restrict s = s_row + b;
+                            K* __restrict out = sums;
+                            // Each element keeps its own sum: vector lanes
+                            // change no rounding.
+#pragma omp simd
                             for (int j = 0; j < n; ++j)
-                                sums[j] = sums[j] + static_cast<K>(s[j]) * weight;
+                                out[j] = out[j] + static_cast<K>(s[j]) * weight;
                         }
                     }
                     for (int j = 0; j < n; ++j)
