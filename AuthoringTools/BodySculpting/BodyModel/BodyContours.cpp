@@ -1,5 +1,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/StoredValues.h"
+
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Core/VMathFunction.h"
@@ -302,8 +304,15 @@ bool BodyContours::has_consistent_lengths(const char* method) const
               static_cast<int>(warp_proportions.size()) == n;
     for (int i = 0; ok && i < n; ++i)
         ok = warp_proportions[static_cast<std::size_t>(i)].inq_no_elements() == estimated_contours[i].size();
-    if (!ok)
+    if (!ok) {
         report_diagnostic("BodyContours::%s -- the contour lists and proportion arrays differ in length\n", method);
+        return false;
+    }
+    ok = are_stored_contours(estimated_contours) && are_stored_contours(markup_contours) &&
+         are_stored_contours(warp_target_contours) &&
+         std::all_of(warp_proportions.begin(), warp_proportions.end(), [](const VArray& a) { return is_stored_array(a); });
+    if (!ok)
+        report_diagnostic("BodyContours::%s -- a contour or proportion is not finite\n", method);
     return ok;
 }
 

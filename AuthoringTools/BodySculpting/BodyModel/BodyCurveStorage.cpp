@@ -2,6 +2,8 @@
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/StoredValues.h"
+
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -14,11 +16,25 @@ using namespace OrvixVisionLib;
 
 namespace BodySculpting {
 
+namespace {
+
+// More segments than any curve of the body engine has; a record beyond it is
+// damaged, and its default offsets alone would claim gigabytes.
+constexpr int max_stored_segments = 1000;
+
+bool is_stored_segment_count(int n)
+{
+    return n >= 1 && n <= max_stored_segments;
+}
+
+} // namespace
+
 bool BodyCurve::take_read(StoredFields&& f, const char* method)
 {
     const int n = f.params.no_splines;
-    if (n < 1) {
-        report_diagnostic("%s -- a curve needs at least one segment, the record holds %d\n", method, n);
+    if (!is_stored_segment_count(n)) {
+        report_diagnostic("%s -- a curve has 1 to %d segments, the record holds %d\n", method, max_stored_segments,
+                          n);
         return false;
     }
     const int segments = f.spline.inq_x().inq_no_splines();
@@ -28,6 +44,13 @@ bool BodyCurve::take_read(StoredFields&& f, const char* method)
     }
     if (f.offsets_1D.inq_no_elements() != n + 1) {
         report_diagnostic("%s -- %d knot offsets for %d knots\n", method, f.offsets_1D.inq_no_elements(), n + 1);
+        return false;
+    }
+    if (!are_stored_points(f.constrained_points) || !is_stored_value(f.unit_distance_from_bone) ||
+        !is_stored_spline(f.spline) || !is_stored_partition(f.visibility) || !is_stored_array(f.offsets_1D) ||
+        !is_stored_value(f.params.start_parameter) || !is_stored_value(f.params.end_parameter) ||
+        !is_stored_value(f.params.mean_dist) || !is_stored_value(f.params.max_dist)) {
+        report_diagnostic("%s -- the curve record holds a value that is not finite\n", method);
         return false;
     }
     constrained_points = std::move(f.constrained_points);
@@ -69,7 +92,7 @@ bool BodyCurve::read_from_xml(const VXmlNode& node)
         f.params.read_from_xml(node.inq_child("BodyCurveParams"));
     if (node.has_child("offsets_1D"))
         node.inq_prop_val("offsets_1D", f.offsets_1D);
-    else
+    else if (is_stored_segment_count(f.params.no_splines))
         f.offsets_1D = even_offsets(f.params.no_splines);
     return take_read(std::move(f), "BodyCurve::read_from_xml");
 }
@@ -118,7 +141,8 @@ bool BodyCurve::read(VFile& file)
     }
     // The offsets are not part of this form: they stay when they still fit.
     const int n = f.params.no_splines;
-    f.offsets_1D = offsets_1D.inq_no_elements() == n + 1 ? offsets_1D : even_offsets(n);
+    if (is_stored_segment_count(n))
+        f.offsets_1D = offsets_1D.inq_no_elements() == n + 1 ? offsets_1D : even_offsets(n);
     return take_read(std::move(f), "BodyCurve::read");
 }
 

@@ -1,10 +1,12 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/StoredValues.h"
 #include "AuthoringTools/BodySculpting/Fitting/FaceDetectionStream.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VAngles.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -22,6 +24,22 @@ using namespace OrvixVisionLib;
 using OrvixFaceLib::VFaceDetection;
 
 namespace BodySculpting {
+
+namespace {
+
+// Every point and number of a face record read from a file is finite.
+bool is_stored_face(const VPoint2DVec& points, const VFaceDetection& d)
+{
+    if (are_stored_points(points) && is_stored_rect(d.rect) && is_stored_value(d.rotation) &&
+        is_stored_value(d.yaw) && is_stored_value(d.size) && is_stored_value(d.rotation_mean) &&
+        is_stored_value(d.yaw_mean) && is_stored_value(d.roll) && is_stored_value(d.roll_mean) &&
+        is_stored_value(d.score))
+        return true;
+    report_diagnostic("BodyModelFace -- the face record holds a value that is not finite\n");
+    return false;
+}
+
+} // namespace
 
 BodyModelFace::BodyModelFace(BodyModel* owner_in) : owner(owner_in), detection(std::make_unique<VFaceDetection>()) {}
 
@@ -135,13 +153,25 @@ VXmlNode BodyModelFace::write_xml(VXmlDoc& doc) const
 
 bool BodyModelFace::read_xml(const VXmlNode& node)
 {
-    // Each reader leaves its target unchanged when the property is missing.
+    // Each reader leaves its target unchanged when the property is missing;
+    // the record changes only when every value read is finite.
+    VPoint2DVec points = inq_feature_points();
+    VFaceDetection d = *detection;
+    bool f = female;
     if (node.has_child("feature_points"))
-        node.inq_prop_val("feature_points", feature_points);
-    node.inq_prop_val("face_yaw", detection->yaw);
+        node.inq_prop_val("feature_points", points);
+    node.inq_prop_val("face_yaw", d.yaw);
     if (node.has_child("face_rect"))
-        node.inq_prop_val("face_rect", detection->rect);
-    node.inq_prop_val("female", female);
+        node.inq_prop_val("face_rect", d.rect);
+    node.inq_prop_val("female", f);
+    if (!is_stored_face(points, d))
+        return false;
+    {
+        QWriteLocker locker(&lock);
+        feature_points = std::move(points);
+    }
+    *detection = d;
+    female = f;
     return true;
 }
 
@@ -160,7 +190,7 @@ bool BodyModelFace::read_stream(ZRStream& stream)
     VPoint2DVec points;
     VFaceDetection d = *detection;
     bool f = true;
-    if (!points.read(stream) || !read_face_detection(d, stream) || !stream.read_bool(f))
+    if (!points.read(stream) || !read_face_detection(d, stream) || !stream.read_bool(f) || !is_stored_face(points, d))
         return false;
     {
         QWriteLocker locker(&lock);
@@ -180,7 +210,7 @@ bool BodyModelFace::read_stream_old(ZRStream& stream)
     if (!points.read(stream) || !stream.read_float(yaw))
         return false;
     rect.read(stream);
-    if (!stream.read_bool(f))
+    if (!stream.read_bool(f) || !are_stored_points(points) || !is_stored_value(yaw) || !is_stored_rect(rect))
         return false;
     {
         QWriteLocker locker(&lock);

@@ -10,6 +10,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelStream.h"
 #include "AuthoringTools/BodySculpting/BodyModel/HandsFeet.h"
+#include "AuthoringTools/BodySculpting/BodyModel/StoredValues.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetComputeStats.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Fitting/DefaultCurveSets.h"
@@ -119,7 +120,7 @@ bool BodyModel::read_xml(const VXmlNode& node, BodyCurveSetComputeStats* statist
 
     VPoint2D belly;
     const bool has_belly = node.has_child("belly_button");
-    if (has_belly && !node.inq_child("belly_button").inq_prop_val("", belly)) {
+    if (has_belly && (!node.inq_child("belly_button").inq_prop_val("", belly) || !is_stored_point(belly))) {
         report_diagnostic("%s -- the belly button cannot be read\n", method);
         return false;
     }
@@ -206,6 +207,10 @@ bool BodyModel::read_stream(ZRStream& stream)
     std::int32_t m = 0;
     if (!stream.read_float(x) || !stream.read_float(y) || !stream.read_bool(placed) || !stream.read_int32(m)) {
         report_diagnostic("%s -- the stream ends inside the belly button or the priority count\n", method);
+        return false;
+    }
+    if (!is_stored_value(x) || !is_stored_value(y)) {
+        report_diagnostic("%s -- the belly button is not at a finite position\n", method);
         return false;
     }
     // Four bytes per priority: a count the data cannot hold is refused before

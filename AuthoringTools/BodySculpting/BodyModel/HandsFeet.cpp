@@ -1,5 +1,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/HandsFeet.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/StoredValues.h"
+
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
@@ -24,6 +26,14 @@ const char* const part_names[HandsFeet::no_parts] = {"left_hand_contours", "righ
 
 // Outlines closer than this to their chords are dropped point by point.
 constexpr double simplify_tolerance = 1.414;
+
+bool are_stored_lists(const std::vector<VContourVec>& lists)
+{
+    for (const VContourVec& list : lists)
+        if (!are_stored_contours(list))
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -100,6 +110,10 @@ bool HandsFeet::read_stream(ZRStream& stream)
         }
         lists.push_back(std::move(list));
     }
+    if (!are_stored_lists(lists)) {
+        report_diagnostic("HandsFeet::read_stream -- an outline point is not finite\n");
+        return false;
+    }
     parts = std::move(lists);
     initialised = flag;
     return true;
@@ -125,7 +139,8 @@ bool HandsFeet::read_xml(const VXmlNode& node)
     VContourVec list;
     for (int k = 0; k < no_parts; ++k) {
         if (read) {
-            read = node.has_child(part_names[k]) && node.inq_prop_val(part_names[k], list);
+            read = node.has_child(part_names[k]) && node.inq_prop_val(part_names[k], list) &&
+                   are_stored_contours(list);
             if (!read)
                 list = VContourVec();
         }
@@ -159,6 +174,10 @@ bool HandsFeet::read_binary(VFile& file)
     for (VContourVec& list : lists)
         if (!list.read_file(file))
             return false;
+    if (!are_stored_lists(lists)) {
+        report_diagnostic("HandsFeet::read_binary -- an outline point is not finite\n");
+        return false;
+    }
     parts = std::move(lists);
     initialised = flag;
     return true;

@@ -398,6 +398,11 @@ bool read_positioner_priors(ZRStream& stream, const std::vector<BodyCurveSet*>& 
                               static_cast<int>(i), sets[i]->inq_no_knots());
             return false;
         }
+        if (!priors[i].inq_mean().inq_is_finite() || !priors[i].inq_covariance().inq_is_finite()) {
+            report_diagnostic("%s -- the prior of curve set %d holds a value that is not finite\n", method,
+                              static_cast<int>(i));
+            return false;
+        }
     }
     for (std::size_t i = 0; i < sets.size(); ++i) {
         if (priors[i].inq_no_dims() == 0)

@@ -4,6 +4,7 @@
 // and the scale estimate.
 
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "AuthoringTools/BodySculpting/BodyModel/StoredValues.h"
 #include "AuthoringTools/BodySculpting/Skeleton/SkeletonScaleEstimator.h"
 
 #include "Utility/Streams/ZRStream.h"
@@ -137,6 +138,16 @@ bool Skeleton::adopt(Skeleton& read_skeleton, const char* method)
     const int bones = read_skeleton.inq_no_edges();
     if (!fits_bones(e.props, bones) || !fits_bones(e.foreshortening, bones)) {
         report_diagnostic("%s -- the scale estimate does not hold one value per bone\n", method);
+        return false;
+    }
+    for (const SkeletonVertex* v : read_skeleton.inq_vertices())
+        if (!is_stored_point(v->inq_position())) {
+            report_diagnostic("%s -- joint %s is not at a finite position\n", method, v->inq_name().c_str());
+            return false;
+        }
+    if (!is_stored_value(e.scale) || !is_stored_array(e.props) || !is_stored_array(e.foreshortening) ||
+        !is_stored_array(e.parameters)) {
+        report_diagnostic("%s -- the scale estimate holds a value that is not finite\n", method);
         return false;
     }
     *this = std::move(read_skeleton);

@@ -15,6 +15,8 @@
 #include <QByteArray>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -358,6 +360,62 @@ TEST(BodyCurve, ReadersRefuseInconsistentRecords)
     EXPECT_TRUE(read_stream_form(back, good));
     EXPECT_EQ(back.inq_no_splines(), 5);
     EXPECT_EQ(back.inq_spline().inq_no_splines(), 5);
+}
+
+// A point, offset, spline coefficient or parameter that is not finite refuses
+// the record in the stream and XML forms; so does a segment count that would
+// claim gigabytes for its default offsets.
+TEST(BodyCurve, ValuesThatAreNotFiniteAreRefused)
+{
+    CurveOnBone f(curve_params("right_lower_arm", true, 5, BodyCurveParams::both_ends_perp));
+    lay_curve_at(f.curve, 1.0);
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        std::function<void(BodyCurve&)> spoil;
+    };
+    const Case cases[] = {
+        {"constrained point", [&](BodyCurve& c) { c.set_constrained_points(VPoint2DVec(VPoint2D(nan, 2))); }},
+        {"offset", [](BodyCurve& c) { c.set_offsets(VArray(std::vector<double> {0, 1, HUGE_VAL, 3, 4, 5})); }},
+        {"spline", [&](BodyCurve& c) {
+             VCubicSplineCurve1D x;
+             for (const VCubicSpline1D& segment : c.inq_spline().inq_x().inq_splines())
+                 x.append_spline(x.inq_no_splines() == 2 ? VCubicSpline1D(segment.inq_a(), nan, 0, 0) : segment);
+             c.set_spline(VCubicSplineCurve2D(x, c.inq_spline().inq_y()));
+         }},
+        {"mean distance", [&](BodyCurve& c) {
+             BodyCurveParams p = c.inq_params();
+             p.mean_dist = nan;
+             c.init(nullptr, p);
+         }},
+        {"far offset", [](BodyCurve& c) { c.set_offsets(VArray(std::vector<double> {0, 1, 2, 1e30, 4, 5})); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        BodyCurve source(f.curve, nullptr);
+        k.spoil(source);
+        BodyCurve target(nullptr);
+        target.init(nullptr, curve_params("spine", true, 3, 0));
+        ReportCapture reports;
+        EXPECT_FALSE(read_stream_form(target, stream_form(source)));
+        EXPECT_EQ(target.inq_no_splines(), 3);
+        VXmlDoc doc;
+        doc.append_node(source.write_to_xml(doc));
+        EXPECT_FALSE(target.read_from_xml(doc.inq_root()));
+        EXPECT_EQ(target.inq_no_splines(), 3);
+        EXPECT_TRUE(reports.inq_messages().join("").contains("not finite")) << reports.inq_messages().join("").toStdString();
+    }
+
+    // 2^30 segments without stored offsets.
+    VXmlDoc doc;
+    VXmlNode bare(doc, "body_curve");
+    bare.add_child(curve_params("left_upper_leg", true, 1 << 30, 0).write_to_xml(doc));
+    doc.append_node(bare);
+    BodyCurve target(nullptr);
+    target.init(nullptr, curve_params("spine", true, 3, 0));
+    ReportCapture reports;
+    EXPECT_FALSE(target.read_from_xml(doc.inq_root()));
+    EXPECT_EQ(target.inq_no_splines(), 3);
 }
 
 TEST(BodyCurve, TruncatedAndCorruptStreams)

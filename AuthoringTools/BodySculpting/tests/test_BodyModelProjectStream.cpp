@@ -37,6 +37,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -886,5 +888,41 @@ TEST_F(ProjectStream, DamagedStreamsFailCleanly)
         for (int n = std::max(0, start - 12); n < std::min(int(bytes.size()), start + 8); ++n)
             check(bytes.left(n), 0, n);
         start += int(packet(p.type, p.payload).size());
+    }
+}
+
+// A project whose stored skeleton, belly button or bulge contour holds a value
+// that is not finite fails to read: the warp never sees it.
+TEST_F(ProjectStream, ValuesThatAreNotFiniteFailTheRead)
+{
+    const double nan = std::nan("");
+    const struct {
+        const char* what;
+        std::function<void(BodyModelProject&)> spoil;
+    } cases[] = {
+        {"joint", [&](BodyModelProject& p) {
+             p.inq_body_model(1)->inq_skeleton().update_vertex_position(3u, VPoint2D(nan, 40.0));
+         }},
+        {"target joint", [&](BodyModelProject& p) {
+             p.inq_target_body_model(0)->inq_skeleton().update_vertex_position(7u, VPoint2D(20.0, HUGE_VAL));
+         }},
+        {"belly button", [&](BodyModelProject& p) { p.inq_body_model(0)->set_belly_button(VPoint2D(nan, 1), true); }},
+        {"bulge contour", [&](BodyModelProject& p) {
+             VContour bad = straight(5, 10.0, nan);
+             VContourVec list;
+             list.append_contour(bad);
+             p.inq_target_body_model(0)->inq_contours().set_bulges(list, list, {}, {});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReportCapture reports;
+        BodyModelProject spoiled(*source);
+        c.spoil(spoiled);
+        BodyModelProjectStreamWrite writer(spoiled);
+        const QByteArray bytes = written(writer);
+        auto project = empty_project();
+        EXPECT_NE(read_into(*project, bytes), 0);
+        EXPECT_GE(reports.count(), 1);
     }
 }

@@ -14,6 +14,7 @@
 #include "Utility/Streams/ZWMemory.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
+#include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -570,5 +572,52 @@ TEST_F(BodyModelStorageTest, ModelWithoutCurveSetsReadsBackWithoutAnyInEveryForm
         ASSERT_TRUE(f.read(*target));
         EXPECT_EQ(target->inq_no_curves(), 0);
         expect_same_skeleton(newcomer.inq_skeleton(), target->inq_skeleton());
+    }
+}
+
+// A value that is not finite anywhere in a model's stream or XML form refuses
+// the whole model and leaves the one read into as it was.
+TEST_F(BodyModelStorageTest, ValuesThatAreNotFiniteRefuseTheModel)
+{
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        bool in_stream;
+        std::function<void(BodyModel&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"joint", true, [&](BodyModel& m) { m.inq_skeleton().update_vertex_position(9u, VPoint2D(nan, 3)); }},
+        {"belly button", true, [&](BodyModel& m) { m.set_belly_button(VPoint2D(2, HUGE_VAL), true); }},
+        {"curve offset", true,
+         [&](BodyModel& m) { m.inq_curve(1)->inq_curve(0)->set_offset_deviation(2, nan); }},
+        {"face point", false,
+         [&](BodyModel& m) { m.set_face_feature_points(VPoint2DVec(VPoint2D(1, 2), VPoint2D(nan, 4))); }},
+        {"bulge contour", false, [&](BodyModel& m) {
+             VContour c;
+             for (int j = 0; j < 4; ++j)
+                 c.append_point(VPoint2D(10.0 * j, j == 2 ? nan : 5.0));
+             VContourVec list;
+             list.append_contour(c);
+             m.inq_contours().set_bulges(list, list, {}, {});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<BodyModel> source = distinct_model(false);
+        c.spoil(*source);
+        ReportCapture capture;
+        if (c.in_stream) {
+            const std::unique_ptr<BodyModel> target = fitted_model();
+            EXPECT_NE(read_stream_into(*target, framed({{0x1301, model_payload(*source)}})), 0);
+            expect_same_curves(*fitted_model(), *target, 0.0);
+            EXPECT_FALSE(target->inq_belly_button().valid);
+        }
+        VXmlDoc doc;
+        const VXmlNode node = source->write_xml(doc);
+        const std::unique_ptr<BodyModel> target = fitted_model();
+        EXPECT_FALSE(target->read_xml(node, nullptr, false));
+        expect_same_curves(*fitted_model(), *target, 0.0);
+        EXPECT_FALSE(target->inq_belly_button().valid);
+        EXPECT_GE(capture.count(), 1);
     }
 }

@@ -238,3 +238,54 @@ TEST(SkeletonScaleEstimate, ResetLengthsAndForms)
     EXPECT_EQ(e.inq_bone_length(2), 0.0);
     EXPECT_EQ(e.parameters.inq_no_elements(), 9);
 }
+
+// A joint or an estimate value that is not finite (or lies absurdly far out)
+// refuses the record in every form and leaves the skeleton as it was.
+TEST_F(SkeletonStorage, ValuesThatAreNotFiniteAreRefusedInEveryForm)
+{
+    const double bad_values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e30};
+    for (const double bad : bad_values) {
+        for (int where = 0; where < 2; ++where) {
+            SCOPED_TRACE(testing::Message() << bad << (where == 0 ? " joint" : " estimate"));
+            Skeleton s = stored_skeleton();
+            if (where == 0)
+                s.update_vertex_position(5u, VPoint2D(bad, 10.0));
+            else {
+                SkeletonScaleEstimate e = s.inq_scale_estimate();
+                e.props(3) = bad;
+                s.set_scale_estimate(e);
+            }
+
+            const auto expect_untouched = [](const Skeleton& read) {
+                EXPECT_EQ(read.inq_no_vertices(), 16);
+                expect_same_skeleton(Skeleton::build_default(VRect::unit_square()), read, 0.0);
+            };
+            ReportCapture capture;
+            {
+                Skeleton read = Skeleton::build_default(VRect::unit_square());
+                EXPECT_FALSE(read_stream_form(read, stream_form(s)));
+                expect_untouched(read);
+            }
+            {
+                const VString file = path("bad.bin");
+                {
+                    VFile out(file, VFile::binary_write);
+                    ASSERT_TRUE(s.write(out));
+                }
+                VFile in(file, VFile::binary_read);
+                Skeleton read = Skeleton::build_default(VRect::unit_square());
+                EXPECT_FALSE(read.read(in));
+                expect_untouched(read);
+            }
+            {
+                VXmlDoc doc;
+                const VXmlNode node = s.write_to_xml(doc);
+                Skeleton read = Skeleton::build_default(VRect::unit_square());
+                EXPECT_FALSE(read.read_from_xml(node));
+                expect_untouched(read);
+            }
+            EXPECT_TRUE(capture.inq_messages().join("").contains("not finite") ||
+                        capture.inq_messages().join("").contains("not at a finite position"));
+        }
+    }
+}
