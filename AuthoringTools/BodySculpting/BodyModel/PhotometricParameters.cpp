@@ -7,6 +7,7 @@
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace OrvixVisionLib;
 
@@ -58,6 +59,9 @@ bool PhotometricParameters::read_stream(ZRStream& stream)
         !stream.read_bool(left_leg) || !stream.read_bool(right_leg) || !stream.read_float(tuck) ||
         !stream.read_float(smooth) || !stream.read_float(extra) || !stream.read_float(button))
         return false;
+    // Angles and weights go into the photometric arithmetic as they are.
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(tuck) || !std::isfinite(smooth))
+        return false;
     left_leg_angle = left;
     right_leg_angle = right;
     replace_belly_flag = belly;
@@ -85,12 +89,16 @@ VXmlNode PhotometricParameters::write_xml(VXmlDoc& doc) const
 
 bool PhotometricParameters::read_xml(const VXmlNode& node)
 {
-    node.inq_prop_val("left_leg_angle", left_leg_angle);
-    node.inq_prop_val("right_leg_angle", right_leg_angle);
-    node.inq_prop_val("replace_belly_flag", replace_belly_flag);
-    node.inq_prop_val("replace_left_leg_flag", replace_left_leg_flag);
-    node.inq_prop_val("replace_right_leg_flag", replace_right_leg_flag);
-    node.inq_prop_val("skin_smooth_weight", skin_smooth_weight);
+    PhotometricParameters p = *this;
+    node.inq_prop_val("left_leg_angle", p.left_leg_angle);
+    node.inq_prop_val("right_leg_angle", p.right_leg_angle);
+    node.inq_prop_val("replace_belly_flag", p.replace_belly_flag);
+    node.inq_prop_val("replace_left_leg_flag", p.replace_left_leg_flag);
+    node.inq_prop_val("replace_right_leg_flag", p.replace_right_leg_flag);
+    node.inq_prop_val("skin_smooth_weight", p.skin_smooth_weight);
+    if (!std::isfinite(p.left_leg_angle) || !std::isfinite(p.right_leg_angle) || !std::isfinite(p.skin_smooth_weight))
+        return false;
+    *this = p;
     return true;
 }
 

@@ -40,10 +40,12 @@ struct PhotometricParameters
     bool inq_replace_flag(int type) const;
 
     void write_stream(ZWStream& stream) const;
-    // False, with the record unchanged, when the stream ends early.
+    // False, with the record unchanged, when the stream ends early or an
+    // angle or weight is not finite.
     bool read_stream(ZRStream& stream);
     // Element "photometric_parameters": the leg angles, the replace flags and
-    // skin_smooth_weight. The reader keeps what is missing.
+    // skin_smooth_weight. The reader keeps what is missing; a value that is
+    // not finite refuses the element (false, record unchanged).
     OrvixVisionLib::VXmlNode write_xml(OrvixVisionLib::VXmlDoc& doc) const;
     bool read_xml(const OrvixVisionLib::VXmlNode& node);
 };

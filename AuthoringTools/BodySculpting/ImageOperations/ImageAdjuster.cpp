@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace BodySculpting {
@@ -218,7 +219,7 @@ bool ImageAdjuster::read_parameters(ZRStream& stream)
     values.reserve(parameters.size());
     for (int32_t i = 0; i < count; ++i) {
         float value = 0.0f;
-        if (!stream.read_float(value))
+        if (!stream.read_float(value) || !std::isfinite(value))
             return false;
         if (values.size() < parameters.size())
             values.push_back(value);

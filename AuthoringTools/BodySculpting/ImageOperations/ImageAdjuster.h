@@ -62,8 +62,8 @@ public:
     // as a float, in list order.
     void write_parameters(ZWStream& stream) const;
     // Reads the stream form; values past the list's end are read and
-    // dropped. False, with every value as it was, on a negative count or
-    // when the stream ends early.
+    // dropped. False, with every value as it was, on a negative count, a
+    // value that is not finite or when the stream ends early.
     bool read_parameters(ZRStream& stream);
 
 private:

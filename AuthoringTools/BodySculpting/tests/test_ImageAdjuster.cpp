@@ -329,6 +329,20 @@ TEST(ImageAdjuster, DamagedParameterStreamsAreRefusedSafely)
     EXPECT_FALSE(read(huge, big));
     EXPECT_TRUE(big.is_all_neutral());
 
+    // A value that is not finite refuses the whole stream.
+    for (const float bad : {std::nanf(""), HUGE_VALF, -HUGE_VALF}) {
+        ImageAdjuster spoiled(nullptr);
+        spoiled.set_value(5, bad);
+        ZByteBuffer bytes;
+        {
+            ZWMemory out(&bytes);
+            spoiled.write_parameters(out);
+        }
+        ImageAdjuster reader(nullptr);
+        EXPECT_FALSE(read(QByteArray(reinterpret_cast<const char*>(bytes.data), bytes.size), reader)) << bad;
+        EXPECT_TRUE(reader.is_all_neutral()) << bad;
+    }
+
     std::mt19937 random(41);
     for (int trial = 0; trial < 200; ++trial) {
         QByteArray flipped = whole_stream;

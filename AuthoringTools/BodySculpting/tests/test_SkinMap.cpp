@@ -177,6 +177,30 @@ TEST(PhotometricParameters, QueriesAndXml)
     EXPECT_EQ(q.tuck_belly, 0.1); // not in the XML form
 }
 
+// An angle or weight that is not finite refuses the record in both forms.
+TEST(PhotometricParameters, ValuesThatAreNotFiniteAreRefused)
+{
+    const double bad_values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+    for (const double bad : bad_values) {
+        for (int field = 0; field < 3; ++field) {
+            SCOPED_TRACE(testing::Message() << bad << " " << field);
+            PhotometricParameters p;
+            (field == 0 ? p.left_leg_angle : field == 1 ? p.right_leg_angle : p.skin_smooth_weight) = bad;
+            const QByteArray stored = bytes_written([&](ZWStream& s) { p.write_stream(s); });
+            PhotometricParameters q;
+            q.left_leg_angle = 0.5;
+            ZByteBuffer buffer(stored);
+            ZRMemory in(&buffer);
+            EXPECT_FALSE(q.read_stream(in));
+            VXmlDoc doc;
+            doc.append_node(p.write_xml(doc));
+            EXPECT_FALSE(q.read_xml(doc.inq_root()));
+            EXPECT_EQ(q.left_leg_angle, 0.5);
+            EXPECT_EQ(q.skin_smooth_weight, PhotometricParameters().skin_smooth_weight);
+        }
+    }
+}
+
 // ---- combined values -----------------------------------------------------------------------
 
 TEST(SkinMap, CombinedValues)

@@ -117,7 +117,7 @@ double VQLabelHTMLDraw::inq_pick_distance(const QPointF& point)
     const VPoint2D p(point.x(), point.y());
     double best = -1.0;
     for (int i = 0; i + 1 < box.size(); ++i) {
-        const VLineSegment2D edge(VPoint2D(box[i]), VPoint2D(box[i + 1]));
+        const VLineSegment2D edge{VPoint2D(box[i]), VPoint2D(box[i + 1])};
         const double d = edge.inq_dist_to_point(p, false, false);
         if (best < 0.0 || d < best)
             best = d;
