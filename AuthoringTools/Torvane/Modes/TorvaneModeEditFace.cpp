@@ -154,15 +154,10 @@ void TorvaneModeEditFace::reset()
 {
     reset_view_state();
     TorvaneModeEditBase::reset();
-    // The kept values read with a document survive the reset that starts its session;
-    // with no document, or another one, they go and the section starts on.
-    const BodySculpting::BodyModelProject* project = inq_project();
-    if (!values_read || project == nullptr || project != values_project) {
-        saved_values.clear();
-        values_project = nullptr;
-        section_on = true;
-    }
-    values_read = false;
+    // The kept values and the section state are the open document's; those kept while
+    // none was open go.
+    detached_state.clear();
+    section_on = inq_state().section_on;
     set_unavailable_text(QString());
 }
 
@@ -279,7 +274,7 @@ void TorvaneModeEditFace::set_section_on_from_qml(bool section_on_in)
     if (!qml_echo_guard && section_on_in != section_on && session != nullptr && session->inq_file_is_open() &&
         main != nullptr && main->inq_undo_stack() != nullptr)
         main->inq_undo_stack()->push(new CommandFaceSectionOnOff(this, section_on_in));
-    section_on = section_on_in;
+    keep_section_on(section_on_in);
 }
 
 QVariantList TorvaneModeEditFace::inq_slider_table() const
@@ -356,15 +351,32 @@ void TorvaneModeEditFace::set_section_on(bool on)
 {
     if (TorvaneSignals* hub = inq_hub())
         echo([hub, on] { emit hub->setSectionOn(QString::fromLatin1(section_handle), on); });
-    section_on = on;
+    keep_section_on(on);
     if (auto* markup = qobject_cast<TorvaneModeEditFaceMarkup*>(companion))
         markup->set_section_on(on);
 }
 
+TorvaneDocument::FaceState& TorvaneModeEditFace::inq_state()
+{
+    TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    return document != nullptr ? document->inq_face_state() : detached_state;
+}
+
+const TorvaneDocument::FaceState& TorvaneModeEditFace::inq_state() const
+{
+    const TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    return document != nullptr ? document->inq_face_state() : detached_state;
+}
+
+void TorvaneModeEditFace::keep_section_on(bool on)
+{
+    section_on = on;
+    inq_state().section_on = on;
+}
+
 void TorvaneModeEditFace::reset_face_values()
 {
-    saved_values.clear();
-    values_project = nullptr;
+    inq_state().saved_values.clear();
     const BodySculpting::BodyModelProject* project = inq_project();
     BodySculpting::FaceManipulator* faces = project != nullptr ? inq_face_manipulator() : nullptr;
     if (faces != nullptr)
@@ -440,6 +452,7 @@ std::vector<int> TorvaneModeEditFace::inq_section_values(bool neutral)
 std::vector<int> TorvaneModeEditFace::inq_saved_values() const
 {
     const std::size_t person = static_cast<std::size_t>(inq_current_person());
+    const std::vector<std::vector<int>>& saved_values = inq_state().saved_values;
     return person < saved_values.size() ? saved_values[person] : std::vector<int>();
 }
 
@@ -448,10 +461,10 @@ void TorvaneModeEditFace::set_saved_values(int person, const std::vector<int>& v
     if (person < 0)
         return;
     const std::size_t p = static_cast<std::size_t>(person);
+    std::vector<std::vector<int>>& saved_values = inq_state().saved_values;
     if (p >= saved_values.size())
         saved_values.resize(p + 1);
     saved_values[p] = values;
-    values_project = inq_project();
 }
 
 // ---- rendering ---------------------------------------------------------------------------------
@@ -482,8 +495,14 @@ void TorvaneModeEditFace::render_and_display_qz_effects()
 
 void TorvaneModeEditFace::write_section_values(ZWStream& out) const
 {
+    write_section_values(inq_state(), out);
+}
+
+void TorvaneModeEditFace::write_section_values(const TorvaneDocument::FaceState& state, ZWStream& out)
+{
+    const std::vector<std::vector<int>>& saved_values = state.saved_values;
     out.write_int32(face_section_packet_version);
-    out.write_uint8(section_on ? 1 : 0);
+    out.write_uint8(state.section_on ? 1 : 0);
     out.write_int32(static_cast<int32_t>(saved_values.size()));
     for (const std::vector<int>& values : saved_values) {
         out.write_int32(static_cast<int32_t>(values.size()));
@@ -493,6 +512,21 @@ void TorvaneModeEditFace::write_section_values(ZWStream& out) const
 }
 
 bool TorvaneModeEditFace::read_section_values(ZRStream& in, int64_t length, std::string& error)
+{
+    if (!read_section_values(inq_state(), in, length, error))
+        return false;
+    section_on = inq_state().section_on;
+    return true;
+}
+
+bool TorvaneModeEditFace::read_section_values(TorvaneDocument& document, ZRStream& in, int64_t length,
+                                             std::string& error)
+{
+    return read_section_values(document.inq_face_state(), in, length, error);
+}
+
+bool TorvaneModeEditFace::read_section_values(TorvaneDocument::FaceState& state, ZRStream& in, int64_t length,
+                                             std::string& error)
 {
     const int64_t vector_length = static_cast<int64_t>(face_sliders().size() + checkbox_table.size());
     int32_t version = 0;
@@ -548,9 +582,7 @@ bool TorvaneModeEditFace::read_section_values(ZRStream& in, int64_t length, std:
         error = "the payload holds " + std::to_string(left) + " bytes after the last person";
         return false;
     }
-    saved_values = std::move(read);
-    section_on = on != 0;
-    values_project = inq_project();
-    values_read = true;
+    state.saved_values = std::move(read);
+    state.section_on = on != 0;
     return true;
 }

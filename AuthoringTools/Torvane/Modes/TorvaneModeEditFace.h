@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 
 #include <QString>
 #include <QVariantList>
@@ -155,16 +156,20 @@ public:
     std::vector<int> inq_saved_values() const;
     void set_saved_values(int person, const std::vector<int>& values);
     // Every person's kept values (index = person).
-    const std::vector<std::vector<int>>& inq_all_saved_values() const { return saved_values; }
+    const std::vector<std::vector<int>>& inq_all_saved_values() const { return inq_state().saved_values; }
 
     // The packet is written while the section is off.
     bool has_section_values_to_save() const { return !section_on; }
     void write_section_values(ZWStream& out) const;
+    // The same for a document's face state (the save's snapshot).
+    static void write_section_values(const TorvaneDocument::FaceState& state, ZWStream& out);
     // Reads a face_section_packet payload of `length` bytes: the kept values and the
     // section state. False, with the reason, when the payload is refused (another version,
     // counts beyond the payload or of another length than a value vector, bytes left over);
     // nothing is changed then.
     bool read_section_values(ZRStream& in, int64_t length, std::string& error);
+    // The same into a document not yet open (a project file being read).
+    bool read_section_values(TorvaneDocument& document, ZRStream& in, int64_t length, std::string& error);
 
 signals:
     void setSlider(QString slider_name_from_cpp, double slider_value_from_cpp);
@@ -185,12 +190,12 @@ private:
     // Slider name to control id, and the (empty) check-box table.
     std::map<QString, int> slider_table;
     std::map<QString, int> checkbox_table;
-    // Per person, the values kept when the section was switched off.
-    std::vector<std::vector<int>> saved_values;
-    // The document the kept values and the section state belong to.
-    const BodySculpting::BodyModelProject* values_project = nullptr;
-    // Set when a project file gave them, until the reset that starts its session: a
-    // document made at the address of the one before holds none of its values.
-    bool values_read = false;
+    // The open document's face state (the kept values and the section state); while none
+    // is open, the mode's own, which every reset empties. The mode's section_on follows it.
+    TorvaneDocument::FaceState& inq_state();
+    const TorvaneDocument::FaceState& inq_state() const;
+    void keep_section_on(bool on);
+    bool read_section_values(TorvaneDocument::FaceState& state, ZRStream& in, int64_t length, std::string& error);
+    TorvaneDocument::FaceState detached_state;
     QString unavailable_text;
 };

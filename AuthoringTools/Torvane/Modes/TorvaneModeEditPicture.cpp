@@ -52,7 +52,7 @@ const std::vector<TorvaneModeEditPicture::PictureSlider>& TorvaneModeEditPicture
 }
 
 TorvaneModeEditPicture::TorvaneModeEditPicture(TorvaneMain* main_in)
-    : TorvaneModeEditBase(main_in), saved_parameters(BodySculpting::make_picture_adjustment_parameters())
+    : TorvaneModeEditBase(main_in)
 {
     // QML's calls are the user's until the mode sends something.
     qml_echo_guard = false;
@@ -96,15 +96,28 @@ void TorvaneModeEditPicture::reset()
     display_timer->stop();
     rebuild_without_adjustments = false;
     TorvaneModeEditBase::reset();
-    // The kept parameters read with a document survive the reset that starts its session;
-    // with no document, or another one, they go and the section starts on.
-    const BodySculpting::BodyModelProject* project = inq_project();
-    if (!values_read || project == nullptr || project != values_project) {
-        saved_parameters = BodySculpting::make_picture_adjustment_parameters();
-        values_project = nullptr;
-        section_on = true;
-    }
-    values_read = false;
+    // The kept parameters and the section state are the open document's; those kept while
+    // none was open go.
+    detached_state.clear();
+    section_on = inq_state().section_on;
+}
+
+TorvaneDocument::PictureState& TorvaneModeEditPicture::inq_state()
+{
+    TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    return document != nullptr ? document->inq_picture_state() : detached_state;
+}
+
+const TorvaneDocument::PictureState& TorvaneModeEditPicture::inq_state() const
+{
+    const TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    return document != nullptr ? document->inq_picture_state() : detached_state;
+}
+
+void TorvaneModeEditPicture::keep_section_on(bool on)
+{
+    section_on = on;
+    inq_state().section_on = on;
 }
 
 VRect TorvaneModeEditPicture::inq_default_view_rect() const
@@ -246,7 +259,7 @@ void TorvaneModeEditPicture::set_section_on_from_qml(bool section_on_in)
     if (!qml_echo_guard && section_on_in != section_on && session != nullptr && session->inq_file_is_open() &&
         main != nullptr && main->inq_undo_stack() != nullptr)
         main->inq_undo_stack()->push(new CommandPictureSectionOnOff(this, section_on_in));
-    section_on = section_on_in;
+    keep_section_on(section_on_in);
 }
 
 QVariantList TorvaneModeEditPicture::inq_slider_table() const
@@ -290,7 +303,7 @@ void TorvaneModeEditPicture::set_section_on(bool on)
 {
     if (TorvaneSignals* hub = inq_hub())
         echo([&] { emit hub->setSectionOn(QString::fromLatin1(section_handle), on); });
-    section_on = on;
+    keep_section_on(on);
 }
 
 void TorvaneModeEditPicture::update_qml_controls()
@@ -327,22 +340,41 @@ void TorvaneModeEditPicture::set_parameters(const std::vector<PictureAdjustmentP
 
 void TorvaneModeEditPicture::set_saved_parameters(const std::vector<PictureAdjustmentParameter>& parameters)
 {
-    saved_parameters = parameters;
-    values_project = inq_project();
+    inq_state().saved_parameters = parameters;
 }
 
 // ---- the project file --------------------------------------------------------------------------
 
 void TorvaneModeEditPicture::write_section_values(ZWStream& out) const
 {
+    write_section_values(inq_state(), out);
+}
+
+void TorvaneModeEditPicture::write_section_values(const TorvaneDocument::PictureState& state, ZWStream& out)
+{
     out.write_int32(picture_section_packet_version);
-    out.write_uint8(section_on ? 1 : 0);
-    out.write_int32(static_cast<int32_t>(saved_parameters.size()));
-    for (const PictureAdjustmentParameter& p : saved_parameters)
+    out.write_uint8(state.section_on ? 1 : 0);
+    out.write_int32(static_cast<int32_t>(state.saved_parameters.size()));
+    for (const PictureAdjustmentParameter& p : state.saved_parameters)
         out.write_float(static_cast<float>(p.value));
 }
 
 bool TorvaneModeEditPicture::read_section_values(ZRStream& in, int64_t length, std::string& error)
+{
+    if (!read_section_values(inq_state(), in, length, error))
+        return false;
+    section_on = inq_state().section_on;
+    return true;
+}
+
+bool TorvaneModeEditPicture::read_section_values(TorvaneDocument& document, ZRStream& in, int64_t length,
+                                                std::string& error)
+{
+    return read_section_values(document.inq_picture_state(), in, length, error);
+}
+
+bool TorvaneModeEditPicture::read_section_values(TorvaneDocument::PictureState& state, ZRStream& in, int64_t length,
+                                                std::string& error)
 {
     int32_t version = 0;
     uint8_t on = 0;
@@ -388,9 +420,7 @@ bool TorvaneModeEditPicture::read_section_values(ZRStream& in, int64_t length, s
         }
         p.value = std::clamp(static_cast<double>(value), p.minimum, p.maximum);
     }
-    saved_parameters = std::move(read);
-    section_on = on != 0;
-    values_project = inq_project();
-    values_read = true;
+    state.saved_parameters = std::move(read);
+    state.section_on = on != 0;
     return true;
 }

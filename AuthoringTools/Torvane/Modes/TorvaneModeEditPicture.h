@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/ImageWarp/PictureAdjustmentParameter.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 
 #include <QString>
 #include <QVariantList>
@@ -118,7 +119,7 @@ public:
     // never was).
     const std::vector<BodySculpting::PictureAdjustmentParameter>& inq_saved_parameters() const
     {
-        return saved_parameters;
+        return inq_state().saved_parameters;
     }
     void set_saved_parameters(const std::vector<BodySculpting::PictureAdjustmentParameter>& parameters);
 
@@ -130,11 +131,15 @@ public:
     // The packet is written while the section is off.
     bool has_section_values_to_save() const { return !section_on; }
     void write_section_values(ZWStream& out) const;
+    // The same for a document's picture state (the save's snapshot).
+    static void write_section_values(const TorvaneDocument::PictureState& state, ZWStream& out);
     // Reads a picture_section_packet payload of `length` bytes: the kept parameters and
     // the section state. False, with the reason, when the payload is refused (another
     // version, a count beyond the payload, a value that is not a finite number inside its
     // parameter's range, bytes left over); nothing is changed then.
     bool read_section_values(ZRStream& in, int64_t length, std::string& error);
+    // The same into a document not yet open (a project file being read).
+    bool read_section_values(TorvaneDocument& document, ZRStream& in, int64_t length, std::string& error);
 
 signals:
     void setSlider(QString slider_name_from_cpp, double slider_value_from_cpp);
@@ -144,14 +149,17 @@ private:
     void request_display();
     void rebuild_working_image(bool adjust);
 
-    // The parameters kept when the section was last switched off.
-    std::vector<BodySculpting::PictureAdjustmentParameter> saved_parameters;
+    // The open document's picture state (the parameters kept when the section was last
+    // switched off, and the section state); while none is open, the mode's own, which
+    // every reset empties. The mode's section_on follows it.
+    TorvaneDocument::PictureState& inq_state();
+    const TorvaneDocument::PictureState& inq_state() const;
+    void keep_section_on(bool on);
+    static bool read_section_values(TorvaneDocument::PictureState& state, ZRStream& in, int64_t length,
+                                    std::string& error);
+    TorvaneDocument::PictureState detached_state;
     // Set when the animation starts: the next display update rebuilds the working image
     // without the adjustments.
     bool rebuild_without_adjustments = false;
     QTimer* display_timer = nullptr;
-    // The document the kept parameters and the section state belong to.
-    const BodySculpting::BodyModelProject* values_project = nullptr;
-    // Set when a project file gave them, until the reset that starts its session.
-    bool values_read = false;
 };

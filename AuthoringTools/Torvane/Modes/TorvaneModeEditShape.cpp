@@ -230,15 +230,9 @@ void TorvaneModeEditShape::reset()
     TorvaneModeEditBase::reset();
     rewarp_timer->stop();
     section_on = true;
-    // The values read with a document survive the reset that starts its session; with no
-    // document, or another one, they go.
-    const BodySculpting::BodyModelProject* project = inq_project();
-    if (project == nullptr || project != values_project) {
-        for (const auto& s : sliders)
-            s->set_value(0.0);
-        values_project = nullptr;
-        clear_shape_bases();
-    }
+    // The values belong to the open document, which keeps them across the reset that
+    // starts its session; those kept while none was open go.
+    detached_state.clear();
     body_model_snapshot.reset();
     drag_joint = -1;
     drag_curve = -1;
@@ -268,9 +262,10 @@ void TorvaneModeEditShape::move_slider(QString name, double value)
         return;
     }
     value = std::clamp(value, -1.0, 1.0);
-    if (value == slider->inq_value() || main == nullptr || main->inq_undo_stack() == nullptr)
+    const double now = inq_slider_value(name);
+    if (value == now || main == nullptr || main->inq_undo_stack() == nullptr)
         return;
-    main->inq_undo_stack()->push(new CommandShapeMoveSlider(this, name, slider->inq_value(), value));
+    main->inq_undo_stack()->push(new CommandShapeMoveSlider(this, name, now, value));
 }
 
 void TorvaneModeEditShape::set_section_on_from_qml(bool on)
@@ -301,8 +296,8 @@ QVariantList TorvaneModeEditShape::inq_slider_tree(bool female) const
 
 double TorvaneModeEditShape::inq_slider_value(QString name) const
 {
-    const TorvaneSliderControl* slider = find_slider(name);
-    return slider != nullptr ? slider->inq_value() : 0.0;
+    const int i = find_shape_slider(name.toStdString());
+    return i >= 0 ? inq_value_at(static_cast<std::size_t>(i)) : 0.0;
 }
 
 // ---- the values ------------------------------------------------------------------------------
@@ -313,13 +308,47 @@ TorvaneSliderControl* TorvaneModeEditShape::find_slider(const QString& name) con
     return i >= 0 ? sliders[static_cast<std::size_t>(i)].get() : nullptr;
 }
 
+TorvaneDocument::ShapeState& TorvaneModeEditShape::inq_state()
+{
+    TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    return document != nullptr ? document->inq_shape_state() : detached_state;
+}
+
+const TorvaneDocument::ShapeState& TorvaneModeEditShape::inq_state() const
+{
+    const TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    return document != nullptr ? document->inq_shape_state() : detached_state;
+}
+
+uint64_t TorvaneModeEditShape::inq_document_serial() const
+{
+    const TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    return document != nullptr ? document->inq_serial() : 0;
+}
+
+double TorvaneModeEditShape::inq_value_at(std::size_t index) const
+{
+    const std::vector<double>& values = inq_state().slider_values;
+    return index < values.size() ? values[index] : 0.0;
+}
+
+void TorvaneModeEditShape::set_value_at(std::size_t index, double value)
+{
+    std::vector<double>& values = inq_state().slider_values;
+    if (values.size() < sliders.size())
+        values.resize(sliders.size(), 0.0);
+    if (index < values.size())
+        values[index] = value;
+}
+
 void TorvaneModeEditShape::set_slider_value(const QString& name, double value)
 {
-    TorvaneSliderControl* slider = find_slider(name);
-    if (slider == nullptr)
+    const int i = find_shape_slider(name.toStdString());
+    if (i < 0)
         return;
+    TorvaneSliderControl* slider = sliders[static_cast<std::size_t>(i)].get();
+    set_value_at(static_cast<std::size_t>(i), value);
     slider->set_value(value);
-    values_project = inq_project();
     echo([this, slider] { slider->send(inq_hub()); });
     if (session != nullptr && session->inq_project() != nullptr)
         session->set_modified(true);
@@ -329,9 +358,7 @@ void TorvaneModeEditShape::set_slider_value(const QString& name, double value)
 void TorvaneModeEditShape::reset_slider_values()
 {
     rewarp_timer->stop();
-    for (const auto& s : sliders)
-        s->set_value(0.0);
-    values_project = nullptr;
+    inq_state().slider_values.clear();
     // The drags are edits too: a reset body must not come back with the next slider
     // move or the next save.
     clear_shape_bases();
@@ -342,26 +369,43 @@ std::vector<double> TorvaneModeEditShape::inq_slider_values() const
 {
     std::vector<double> values;
     values.reserve(sliders.size());
-    for (const auto& s : sliders)
-        values.push_back(s->inq_value());
+    for (std::size_t i = 0; i < sliders.size(); ++i)
+        values.push_back(inq_value_at(i));
     return values;
 }
 
 std::vector<ShapeSliderEntry> TorvaneModeEditShape::inq_slider_entries() const
 {
     std::vector<ShapeSliderEntry> entries;
-    for (const auto& s : sliders)
-        if (s->inq_value() != 0.0)
-            entries.push_back({s->inq_name().toStdString(), s->inq_value()});
+    for (std::size_t i = 0; i < sliders.size(); ++i)
+        if (inq_value_at(i) != 0.0)
+            entries.push_back({sliders[i]->inq_name().toStdString(), inq_value_at(i)});
     return entries;
 }
 
 void TorvaneModeEditShape::write_slider_values(ZWStream& out) const
 {
+    write_slider_values(inq_state(), inq_project(), out);
+}
+
+void TorvaneModeEditShape::write_slider_values(const TorvaneDocument& document, ZWStream& out)
+{
+    write_slider_values(document.inq_shape_state(), document.inq_project(), out);
+}
+
+void TorvaneModeEditShape::write_slider_values(const TorvaneDocument::ShapeState& state,
+                                               const BodySculpting::BodyModelProject* project, ZWStream& out)
+{
+    // The non-zero values by name, in slider order.
+    const std::vector<ShapeSliderDefinition>& definitions = shape_slider_definitions();
+    std::vector<ShapeSliderEntry> entries;
+    for (std::size_t i = 0; i < definitions.size() && i < state.slider_values.size(); ++i)
+        if (state.slider_values[i] != 0.0)
+            entries.push_back({definitions[i].name, state.slider_values[i]});
     // The bodies that drags made differ from the originals; a base that a drag and its
     // undo left as the original was is not written.
+    const std::vector<std::unique_ptr<BodySculpting::BodyModel>>& shape_bases = state.shape_bases;
     std::vector<ShapeBaseEntry> bases;
-    const BodySculpting::BodyModelProject* project = inq_project();
     const int people = project != nullptr ? project->inq_no_body_models() : 0;
     for (std::size_t p = 0; p < shape_bases.size() && static_cast<int>(p) < people; ++p)
         if (shape_bases[p] &&
@@ -369,42 +413,55 @@ void TorvaneModeEditShape::write_slider_values(ZWStream& out) const
             // Not owned: the packet is written before the base can change.
             bases.push_back({static_cast<int>(p),
                              std::shared_ptr<BodySculpting::BodyModel>(std::shared_ptr<void>(), shape_bases[p].get())});
-    TorvaneShapeSliderPacket::write(out, inq_slider_entries(), bases);
+    TorvaneShapeSliderPacket::write(out, entries, bases);
 }
 
 bool TorvaneModeEditShape::read_slider_values(ZRStream& in, int64_t length, std::string& error)
 {
+    return read_slider_values(inq_state(), inq_project(), in, length, error);
+}
+
+bool TorvaneModeEditShape::read_slider_values(TorvaneDocument& document, ZRStream& in, int64_t length,
+                                              std::string& error)
+{
+    return read_slider_values(document.inq_shape_state(), document.inq_project(), in, length, error);
+}
+
+bool TorvaneModeEditShape::read_slider_values(TorvaneDocument::ShapeState& state,
+                                              BodySculpting::BodyModelProject* project, ZRStream& in, int64_t length,
+                                              std::string& error)
+{
     std::vector<ShapeSliderEntry> entries;
     std::vector<ShapeBaseEntry> bases;
-    BodySculpting::BodyModelProject* project = inq_project();
     if (!TorvaneShapeSliderPacket::read(in, length, project, entries, bases, error))
         return false;
-    clear_shape_bases();
+    std::vector<std::unique_ptr<BodySculpting::BodyModel>>& shape_bases = state.shape_bases;
+    shape_bases.clear();
+    state.carried_edits.clear();
     for (const ShapeBaseEntry& b : bases) {
         const std::size_t p = static_cast<std::size_t>(b.person);
         if (shape_bases.size() <= p)
             shape_bases.resize(p + 1);
         shape_bases[p] = std::make_unique<BodySculpting::BodyModel>(*b.model, project);
     }
-    for (const auto& s : sliders)
-        s->set_value(0.0);
+    state.slider_values.assign(sliders.size(), 0.0);
     for (const ShapeSliderEntry& e : entries) {
-        TorvaneSliderControl* slider = find_slider(QString::fromStdString(e.name));
-        if (slider == nullptr) {
+        const int i = find_shape_slider(e.name);
+        if (i < 0 || static_cast<std::size_t>(i) >= sliders.size()) {
             report_diagnostic("TorvaneModeEditShape::read_slider_values -- no slider \"%s\": its value is ignored\n",
                               e.name.c_str());
             continue;
         }
-        slider->set_value(std::clamp(e.value, -1.0, 1.0));
+        state.slider_values[static_cast<std::size_t>(i)] = std::clamp(e.value, -1.0, 1.0);
     }
-    values_project = project;
     return true;
 }
 
-std::vector<ToolsEditsEntry> TorvaneModeEditShape::inq_tools_edits_to_save() const
+std::vector<ToolsEditsEntry> TorvaneModeEditShape::tools_edits_to_save(const TorvaneDocument::ShapeState& state,
+                                                                       const BodySculpting::BodyModelProject* project)
 {
     std::vector<ToolsEditsEntry> entries;
-    const BodySculpting::BodyModelProject* project = inq_project();
+    const std::vector<std::vector<double>>& carried_edits = state.carried_edits;
     const int people = project != nullptr ? project->inq_no_body_models() : 0;
     for (std::size_t p = 0; p < carried_edits.size() && static_cast<int>(p) < people; ++p)
         if (!carried_edits[p].empty())
@@ -412,27 +469,57 @@ std::vector<ToolsEditsEntry> TorvaneModeEditShape::inq_tools_edits_to_save() con
     return entries;
 }
 
-bool TorvaneModeEditShape::has_tools_edits_to_save() const
+bool TorvaneModeEditShape::has_tools_edits(const TorvaneDocument::ShapeState& state,
+                                           const BodySculpting::BodyModelProject* project)
 {
     // Asked on every save and autosave: looks without copying the edits.
-    const BodySculpting::BodyModelProject* project = inq_project();
+    const std::vector<std::vector<double>>& carried_edits = state.carried_edits;
     const std::size_t people = project != nullptr ? static_cast<std::size_t>(project->inq_no_body_models()) : 0;
     const std::size_t n = std::min(carried_edits.size(), people);
     return std::any_of(carried_edits.begin(), carried_edits.begin() + static_cast<std::ptrdiff_t>(n),
                        [](const auto& edits) { return !edits.empty(); });
 }
 
+bool TorvaneModeEditShape::has_tools_edits_to_save() const
+{
+    return has_tools_edits(inq_state(), inq_project());
+}
+
+bool TorvaneModeEditShape::has_tools_edits_to_save(const TorvaneDocument& document)
+{
+    return has_tools_edits(document.inq_shape_state(), document.inq_project());
+}
+
 void TorvaneModeEditShape::write_tools_edits(ZWStream& out) const
 {
-    TorvaneShapeSliderPacket::write_tools_edits(out, inq_tools_edits_to_save());
+    TorvaneShapeSliderPacket::write_tools_edits(out, tools_edits_to_save(inq_state(), inq_project()));
+}
+
+void TorvaneModeEditShape::write_tools_edits(const TorvaneDocument& document, ZWStream& out)
+{
+    TorvaneShapeSliderPacket::write_tools_edits(out,
+                                                tools_edits_to_save(document.inq_shape_state(), document.inq_project()));
 }
 
 bool TorvaneModeEditShape::read_tools_edits(ZRStream& in, int64_t length, std::string& error)
 {
+    return read_tools_edits(inq_state(), inq_project(), in, length, error);
+}
+
+bool TorvaneModeEditShape::read_tools_edits(TorvaneDocument& document, ZRStream& in, int64_t length,
+                                            std::string& error)
+{
+    return read_tools_edits(document.inq_shape_state(), document.inq_project(), in, length, error);
+}
+
+bool TorvaneModeEditShape::read_tools_edits(TorvaneDocument::ShapeState& state,
+                                            BodySculpting::BodyModelProject* project, ZRStream& in, int64_t length,
+                                            std::string& error)
+{
     std::vector<ToolsEditsEntry> entries;
     if (!TorvaneShapeSliderPacket::read_tools_edits(in, length, entries, error))
         return false;
-    BodySculpting::BodyModelProject* project = inq_project();
+    std::vector<std::vector<double>>& carried_edits = state.carried_edits;
     const int people = project != nullptr ? project->inq_no_body_models() : 0;
     for (ToolsEditsEntry& e : entries) {
         if (e.person >= people) {
@@ -454,7 +541,6 @@ bool TorvaneModeEditShape::read_tools_edits(ZRStream& in, int64_t length, std::s
             carried_edits.resize(p + 1);
         carried_edits[p] = std::move(e.change);
     }
-    values_project = project;
     return true;
 }
 
@@ -464,7 +550,9 @@ void TorvaneModeEditShape::send_sliders()
     if (hub == nullptr)
         return;
     echo([this, hub] {
-        for (const auto& s : sliders) {
+        for (std::size_t i = 0; i < sliders.size(); ++i) {
+            TorvaneSliderControl* s = sliders[i].get();
+            s->set_value(inq_value_at(i));
             s->set_disabled(!section_on);
             s->send(hub);
         }
@@ -495,6 +583,7 @@ void TorvaneModeEditShape::update_targets_now()
     const BodySculpting::BodyModel& original = *project->inq_body_model(static_cast<unsigned>(person));
     BodySculpting::BodyModel& target = *project->inq_target_body_model(static_cast<unsigned>(person));
     const std::size_t p = static_cast<std::size_t>(person);
+    const std::vector<std::vector<double>>& carried_edits = inq_state().carried_edits;
     if (section_on)
         apply_shape_sliders(*inq_shape_base(person), target, inq_slider_values());
     else if (p < carried_edits.size() && !carried_edits[p].empty())
@@ -546,6 +635,7 @@ const BodySculpting::BodyModel* TorvaneModeEditShape::inq_shape_base(int person)
     if (project == nullptr || person < 0 || person >= project->inq_no_body_models())
         return nullptr;
     const std::size_t p = static_cast<std::size_t>(person);
+    const std::vector<std::unique_ptr<BodySculpting::BodyModel>>& shape_bases = inq_state().shape_bases;
     if (p < shape_bases.size() && shape_bases[p])
         return shape_bases[p].get();
     return project->inq_body_model(static_cast<unsigned>(person));
@@ -566,10 +656,10 @@ void TorvaneModeEditShape::set_shape_base(int person, std::unique_ptr<BodySculpt
         return;
     model->set_project(project);
     const std::size_t p = static_cast<std::size_t>(person);
+    std::vector<std::unique_ptr<BodySculpting::BodyModel>>& shape_bases = inq_state().shape_bases;
     if (shape_bases.size() <= p)
         shape_bases.resize(p + 1);
     shape_bases[p] = std::move(model);
-    values_project = project;
     // Marked once: a drag sets the base at every move.
     if (session != nullptr && session->inq_project() != nullptr && !session->inq_modified())
         session->set_modified(true);
@@ -578,8 +668,8 @@ void TorvaneModeEditShape::set_shape_base(int person, std::unique_ptr<BodySculpt
 
 void TorvaneModeEditShape::clear_shape_bases()
 {
-    shape_bases.clear();
-    carried_edits.clear();
+    inq_state().shape_bases.clear();
+    inq_state().carried_edits.clear();
 }
 
 void TorvaneModeEditShape::carry_target_edit(const BodySculpting::BodyModels& from, const BodySculpting::BodyModels& to)
@@ -589,6 +679,8 @@ void TorvaneModeEditShape::carry_target_edit(const BodySculpting::BodyModels& fr
         return;
     const int people =
         std::min({from.inq_no_body_models(), to.inq_no_body_models(), project->inq_no_body_models()});
+    std::vector<std::unique_ptr<BodySculpting::BodyModel>>& shape_bases = inq_state().shape_bases;
+    std::vector<std::vector<double>>& carried_edits = inq_state().carried_edits;
     for (int person = 0; person < people; ++person) {
         const OrvixVisionLib::VArray a = lying_vector(*from.inq(static_cast<unsigned>(person)));
         const OrvixVisionLib::VArray b = lying_vector(*to.inq(static_cast<unsigned>(person)));
@@ -627,29 +719,28 @@ void TorvaneModeEditShape::carry_target_edit(const BodySculpting::BodyModels& fr
         if (largest(carried) < carried_rounding)
             carried.clear();
     }
-    values_project = project;
 }
 
 TorvaneModeEditShape::CarriedEdits TorvaneModeEditShape::inq_carried_edits() const
 {
     CarriedEdits state;
-    state.project = inq_project();
-    for (const std::unique_ptr<BodySculpting::BodyModel>& base : shape_bases)
+    state.document = inq_document_serial();
+    for (const std::unique_ptr<BodySculpting::BodyModel>& base : inq_state().shape_bases)
         state.bases.push_back(base ? std::make_shared<const BodySculpting::BodyModel>(*base) : nullptr);
-    state.edits = carried_edits;
+    state.edits = inq_state().carried_edits;
     return state;
 }
 
 void TorvaneModeEditShape::set_carried_edits(const CarriedEdits& state)
 {
     BodySculpting::BodyModelProject* project = inq_project();
-    if (project == nullptr || state.project != project)
+    if (project == nullptr || state.document == 0 || state.document != inq_document_serial())
         return;
+    std::vector<std::unique_ptr<BodySculpting::BodyModel>>& shape_bases = inq_state().shape_bases;
     shape_bases.clear();
     for (const std::shared_ptr<const BodySculpting::BodyModel>& base : state.bases)
         shape_bases.push_back(base ? std::make_unique<BodySculpting::BodyModel>(*base, project) : nullptr);
-    carried_edits = state.edits;
-    values_project = project;
+    inq_state().carried_edits = state.edits;
 }
 
 void TorvaneModeEditShape::carry_tools_step(CarriedStep& step, const BodySculpting::BodyModels& before,

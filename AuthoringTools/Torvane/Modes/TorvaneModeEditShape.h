@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneShapeSliderPacket.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 
 #include <QString>
@@ -68,9 +69,10 @@ class BodyModels;
 // between that dropped them leaves nothing half taken out. The unreshaped body (section off) keeps the tools
 // edits too: the switch hides only the sliders and the shape section's own drags.
 //
-// The values and the dragged bodies travel with the project (packet 0x2200,
-// TorvaneShapeSliderPacket), the tools section's edits beside them (0x2A00), and stay with their document: a reset with no document open,
-// or a markup change under them, clears them.
+// The values, the dragged bodies and the tools section's carried edits belong to the open
+// document (TorvaneDocument::ShapeState) and travel with the project (packet 0x2200,
+// TorvaneShapeSliderPacket, and 0x2A00 beside it); a markup change under them clears
+// them. While no document is open the mode keeps them itself until the next reset.
 class TorvaneModeEditShape : public TorvaneModeEditBase
 {
     Q_OBJECT
@@ -113,20 +115,28 @@ public:
     std::vector<ShapeSliderEntry> inq_slider_entries() const;
     // The values and every shape base that differs from its original model.
     void write_slider_values(ZWStream& out) const;
+    // The same for a document's shape state (the save's snapshot).
+    static void write_slider_values(const TorvaneDocument& document, ZWStream& out);
     // Reads a 0x2200 payload of `length` bytes into the values and the shape bases (names
     // the tree does not know and bodies of people the project does not have are reported
     // and ignored). False, with the reason, when the payload is refused; the values and
     // bases are then left as they were.
     bool read_slider_values(ZRStream& in, int64_t length, std::string& error);
+    // The same into a document's shape state (a project file being read into a document
+    // not yet open).
+    bool read_slider_values(TorvaneDocument& document, ZRStream& in, int64_t length, std::string& error);
     // The tools section's edits carried so far, per person (0x2A00, after 0x2200): the
     // shape bases hold them too, but the unreshaped body shows them alone. Nothing to save
     // while no person has any.
     bool has_tools_edits_to_save() const;
     void write_tools_edits(ZWStream& out) const;
+    static bool has_tools_edits_to_save(const TorvaneDocument& document);
+    static void write_tools_edits(const TorvaneDocument& document, ZWStream& out);
     // Reads a 0x2A00 payload of `length` bytes into the carried edits (people the project
     // does not have, and edits made for a body of another layout, are reported and
     // ignored). False, with the reason, when the payload is refused; nothing changes then.
     bool read_tools_edits(ZRStream& in, int64_t length, std::string& error);
+    bool read_tools_edits(TorvaneDocument& document, ZRStream& in, int64_t length, std::string& error);
     // Makes the current person's target model from the values now (while the section is
     // off: the original with the tools section's edits) and redraws the editing mode shown;
     // a re-warp waiting for the event loop is done.
@@ -146,11 +156,11 @@ public:
     // Every person's shape base and carried tools edits as one value. A tools step keeps
     // them from before and after it and puts them back as they were on undo and redo: a
     // markup change in between drops them, so taking a change back out would leave a body
-    // nobody made. Put back only into the document they were taken from; nothing
-    // re-derives (the targets are the caller's).
+    // nobody made. Put back only into the document they were taken from (by its serial
+    // number, 0 for none); nothing re-derives (the targets are the caller's).
     struct CarriedEdits
     {
-        const BodySculpting::BodyModelProject* project = nullptr;
+        uint64_t document = 0;
         std::vector<std::shared_ptr<const BodySculpting::BodyModel>> bases;
         std::vector<std::vector<double>> edits;
     };
@@ -195,8 +205,26 @@ public slots:
 
 private:
     TorvaneSliderControl* find_slider(const QString& name) const;
+    // The open document's shape state; while none is open, the mode's own, which every
+    // reset empties.
+    TorvaneDocument::ShapeState& inq_state();
+    const TorvaneDocument::ShapeState& inq_state() const;
+    // The open document's serial number (0 without one).
+    uint64_t inq_document_serial() const;
+    // The value of the slider at that index (0 where none was set).
+    double inq_value_at(std::size_t index) const;
+    void set_value_at(std::size_t index, double value);
     // The people's carried tools edits that are not empty, as the project file keeps them.
-    std::vector<ToolsEditsEntry> inq_tools_edits_to_save() const;
+    static std::vector<ToolsEditsEntry> tools_edits_to_save(const TorvaneDocument::ShapeState& state,
+                                                            const BodySculpting::BodyModelProject* project);
+    static bool has_tools_edits(const TorvaneDocument::ShapeState& state,
+                                const BodySculpting::BodyModelProject* project);
+    static void write_slider_values(const TorvaneDocument::ShapeState& state,
+                                    const BodySculpting::BodyModelProject* project, ZWStream& out);
+    bool read_slider_values(TorvaneDocument::ShapeState& state, BodySculpting::BodyModelProject* project,
+                            ZRStream& in, int64_t length, std::string& error);
+    bool read_tools_edits(TorvaneDocument::ShapeState& state, BodySculpting::BodyModelProject* project,
+                          ZRStream& in, int64_t length, std::string& error);
     void send_sliders();
     void request_rewarp();
     // The grabbed joint's position on the drawer now, moved into the shape base at the
@@ -225,16 +253,12 @@ private:
     // scaled the curve's own there (the point itself while no slider is set).
     OrvixVisionLib::VPoint2D to_shape_base(const OrvixVisionLib::VPoint2D& pointer);
 
+    // The slider tree; the values themselves are the document's.
     std::vector<std::unique_ptr<TorvaneSliderControl>> sliders;
-    // The document the values belong to.
-    const BodySculpting::BodyModelProject* values_project = nullptr;
+    // The shape state while no document is open.
+    TorvaneDocument::ShapeState detached_state;
     QTimer* rewarp_timer = nullptr;
     std::unique_ptr<BodySculpting::BodyModels> body_model_snapshot;
-    // Per person, the dragged body the sliders start from (null: the original model).
-    std::vector<std::unique_ptr<BodySculpting::BodyModel>> shape_bases;
-    // Per person, the tools section's edits carried so far, in the vector space of the
-    // body as it lies (empty: none): the unreshaped body shows them.
-    std::vector<std::vector<double>> carried_edits;
     // The joint drag under way: the joint (-1: none), the person, where the joint stood on
     // the reshaped picture at the press and the person's shape base then.
     int drag_joint = -1;

@@ -341,14 +341,9 @@ void TorvaneModeEditSkin::reset()
     // The kept canvas maps belong to the document that was open.
     composer->forget();
     // Pixels and values of another photograph must never be pasted into this one: the
-    // stash read with a document survives only the reset that starts its session.
-    const BodySculpting::BodyModelProject* project = inq_project();
-    if (!values_read || project == nullptr || project != values_project) {
-        stash.clear();
-        section_on = true;
-        values_project = nullptr;
-    }
-    values_read = false;
+    // stash is the open document's, and the one kept while none was open goes.
+    detached_state.clear();
+    section_on = inq_state().section_on;
     skin_estimate_noted = false;
     if (!section_note.isEmpty()) {
         section_note.clear();
@@ -1051,9 +1046,22 @@ void TorvaneModeEditSkin::set_belly_button_replacement(int index)
     emit setCombobox(belly_combobox, index);
 }
 
+TorvaneDocument::SkinState& TorvaneModeEditSkin::inq_state()
+{
+    TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    return document != nullptr ? document->inq_skin_state() : detached_state;
+}
+
+const TorvaneDocument::SkinState& TorvaneModeEditSkin::inq_state() const
+{
+    const TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    return document != nullptr ? document->inq_skin_state() : detached_state;
+}
+
 void TorvaneModeEditSkin::set_section_on(bool on)
 {
     section_on = on;
+    inq_state().section_on = on;
     if (TorvaneSignals* hub = inq_hub())
         echo([&] { emit hub->setSectionOn(QString::fromLatin1(section_handle), on); });
 }
@@ -1187,8 +1195,14 @@ void TorvaneModeEditSkin::reapply_edits(const SkinEditSnapshot& snapshot)
 
 void TorvaneModeEditSkin::write_section_values(ZWStream& out) const
 {
+    write_section_values(inq_state(), out);
+}
+
+void TorvaneModeEditSkin::write_section_values(const TorvaneDocument::SkinState& state, ZWStream& out)
+{
+    const SkinEditSnapshot& stash = state.stash;
     out.write_int32(skin_section_packet_version);
-    out.write_uint8(section_on ? 1 : 0);
+    out.write_uint8(state.section_on ? 1 : 0);
     // Written inside [0, 1] (anything else as 0), the range the reader accepts.
     const auto unit = [](double v) { return static_cast<float>(v > 0.0 ? std::min(v, 1.0) : 0.0); };
     out.write_float(unit(stash.smooth_weight));
@@ -1200,6 +1214,21 @@ void TorvaneModeEditSkin::write_section_values(ZWStream& out) const
 }
 
 bool TorvaneModeEditSkin::read_section_values(ZRStream& in, int64_t length, std::string& error)
+{
+    if (!read_section_values(inq_state(), in, length, error))
+        return false;
+    section_on = inq_state().section_on;
+    return true;
+}
+
+bool TorvaneModeEditSkin::read_section_values(TorvaneDocument& document, ZRStream& in, int64_t length,
+                                             std::string& error)
+{
+    return read_section_values(document.inq_skin_state(), in, length, error);
+}
+
+bool TorvaneModeEditSkin::read_section_values(TorvaneDocument::SkinState& state, ZRStream& in, int64_t length,
+                                             std::string& error)
 {
     int32_t version = 0;
     uint8_t on = 0;
@@ -1240,9 +1269,7 @@ bool TorvaneModeEditSkin::read_section_values(ZRStream& in, int64_t length, std:
         error = "the payload holds " + std::to_string(left) + " bytes after the last map";
         return false;
     }
-    stash = std::move(read);
-    section_on = on != 0;
-    values_project = inq_project();
-    values_read = true;
+    state.stash = std::move(read);
+    state.section_on = on != 0;
     return true;
 }

@@ -3,6 +3,7 @@
 #include "AuthoringTools/Torvane/Modes/SkinDisplayComposer.h"
 #include "AuthoringTools/Torvane/Modes/SkinEditSnapshot.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 
 #include <QPointF>
 #include <QString>
@@ -160,8 +161,9 @@ public:
     // The brush engine; null until the mode made one.
     SkinBrushEngine* inq_brush_engine() const { return brush_engine.get(); }
     bool is_section_on() const { return section_on; }
-    SkinEditSnapshot& inq_stash() { return stash; }
-    const SkinEditSnapshot& inq_stash() const { return stash; }
+    // The open document's stash (the mode's own while none is open).
+    SkinEditSnapshot& inq_stash() { return inq_state().stash; }
+    const SkinEditSnapshot& inq_stash() const { return inq_state().stash; }
 
     // The setters of the values: each applies its value to the current person, refreshes
     // the picture and moves the QML control under the echo guard.
@@ -193,11 +195,15 @@ public:
     // The packet is written while the section is off.
     bool has_section_values_to_save() const { return !section_on; }
     void write_section_values(ZWStream& out) const;
+    // The same for a document's skin state (the save's snapshot).
+    static void write_section_values(const TorvaneDocument::SkinState& state, ZWStream& out);
     // Reads a skin section packet payload of `length` bytes into the stash and the section
     // state. False, with the reason, when the payload is refused (another version, a value
     // that is not a finite number, a map whose size is negative, of an unfit pixel type or
     // beyond the payload, bytes left over); nothing is changed then.
     bool read_section_values(ZRStream& in, int64_t length, std::string& error);
+    // The same into a document not yet open (a project file being read).
+    bool read_section_values(TorvaneDocument& document, ZRStream& in, int64_t length, std::string& error);
 
 public slots:
     // Sets the section-on flag and tells QML (under the guard).
@@ -261,7 +267,13 @@ private:
     // gives; null when the person, the skin maps or the retexturer's layers are missing.
     const ZGeneralPixelMap* compose_skin_display();
 
-    SkinEditSnapshot stash;
+    // The open document's skin state (the stash and the section state); while none is
+    // open, the mode's own, which every reset empties. The mode's section_on follows it.
+    TorvaneDocument::SkinState& inq_state();
+    const TorvaneDocument::SkinState& inq_state() const;
+    static bool read_section_values(TorvaneDocument::SkinState& state, ZRStream& in, int64_t length,
+                                    std::string& error);
+    TorvaneDocument::SkinState detached_state;
     // The right canvas's picture and skin layers at display size, kept between redraws.
     std::unique_ptr<SkinDisplayComposer> composer;
     std::unique_ptr<QImage> stroke_overlay;
@@ -280,8 +292,4 @@ private:
     // The tool to go back to when a stroke made with the opposite tool ends.
     QString tool_before_stroke;
     std::unique_ptr<SkinBrushEngine> brush_engine;
-    // The document the stash and the section state belong to.
-    const BodySculpting::BodyModelProject* values_project = nullptr;
-    // Set when a project file gave them, until the reset that starts its session.
-    bool values_read = false;
 };

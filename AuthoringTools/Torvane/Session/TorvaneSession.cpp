@@ -24,6 +24,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/GAnalytics.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamWrite.h"
@@ -97,32 +98,6 @@ QString suffix_of(const QString& path)
     return dot > slash ? path.mid(dot + 1) : QString();
 }
 
-// Keeps the curves' visibility (originals and targets) and puts it back when it goes.
-class CurveVisibilityKept
-{
-public:
-    explicit CurveVisibilityKept(const BodySculpting::BodyModelProject& project)
-        : curves(project.inq_body_models()->inq_curves())
-    {
-        const std::vector<BodySculpting::BodyCurve*> targets = project.inq_target_body_models()->inq_curves();
-        curves.insert(curves.end(), targets.begin(), targets.end());
-        kept.reserve(curves.size());
-        for (const BodySculpting::BodyCurve* curve : curves)
-            kept.push_back(curve->inq_visibility());
-    }
-    ~CurveVisibilityKept()
-    {
-        for (std::size_t i = 0; i < curves.size(); ++i)
-            curves[i]->set_visibility(kept[i]);
-    }
-    CurveVisibilityKept(const CurveVisibilityKept&) = delete;
-    CurveVisibilityKept& operator=(const CurveVisibilityKept&) = delete;
-
-private:
-    std::vector<BodySculpting::BodyCurve*> curves;
-    std::vector<OrvixVisionLib::VPartition> kept;
-};
-
 } // namespace
 
 TorvaneSession::TorvaneSession(TorvaneMain* main_in)
@@ -149,12 +124,12 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
 TorvaneSession::~TorvaneSession()
 {
     delete progress;
-    delete project;
+    document.reset();
 }
 
 bool TorvaneSession::inq_file_is_open()
 {
-    return project != nullptr;
+    return document != nullptr;
 }
 
 bool TorvaneSession::inq_modified()
@@ -202,40 +177,51 @@ void TorvaneSession::report_failure_at_boundary(const char* where, const std::ex
 
 // ---- opening -------------------------------------------------------------------------------
 
-QString TorvaneSession::prepare_open(const QString& path, bool keep_autosave)
+BodySculpting::BodyModelProject* TorvaneSession::inq_project() const
 {
-    const QString local = QUrl(path).toLocalFile();
+    return document ? document->inq_project() : nullptr;
+}
+
+void TorvaneSession::prepare_open(const QString& local_path, bool keep_autosave)
+{
     file_path = VString();
-    if (project != nullptr) {
+    if (document) {
         const QString autosave = inq_autosave_path(false);
-        close_document(keep_autosave ||
-                       (!autosave.isEmpty() && QFileInfo(local).absoluteFilePath() == QFileInfo(autosave).absoluteFilePath()));
+        close_document(keep_autosave || (!autosave.isEmpty() && QFileInfo(local_path).absoluteFilePath() ==
+                                                                    QFileInfo(autosave).absoluteFilePath()));
     }
     if (TorvaneAnalytics* analytics = main->inq_analytics())
         analytics->start_session();
-    return local;
 }
 
 bool TorvaneSession::open(QString path, bool is_autosave, QString tutorial_id_in)
 {
     ScopedWaitCursor wait;
-    const QString local = prepare_open(path, is_autosave);
-    tutorial_id = tutorial_id_in;
-    emit main->inq_signals()->setTutorial(tutorial_id);
+    const QString local = QUrl(path).toLocalFile();
     bool ok = false;
     if (is_autosave || is_project_file(local)) {
         emit main->inq_signals()->hideHelpPanel();
-        ok = open_project(local, is_autosave);
-        if (ok && !is_autosave)
-            project_url = path;
-    } else {
-        ok = new_from_image(local);
+        if (std::unique_ptr<TorvaneDocument> next = read_project(local)) {
+            prepare_open(local, is_autosave);
+            tutorial_id = tutorial_id_in;
+            emit main->inq_signals()->setTutorial(tutorial_id);
+            open_project(std::move(next), local, is_autosave);
+            if (!is_autosave)
+                project_url = path;
+            ok = true;
+        }
+    } else if (std::unique_ptr<TorvaneDocument> next = load_photograph(local)) {
+        prepare_open(local, false);
+        tutorial_id = tutorial_id_in;
+        emit main->inq_signals()->setTutorial(tutorial_id);
+        start_photograph(std::move(next), local, false);
+        ok = true;
     }
     if (ok) {
         set_modified(is_autosave);
         if (!is_autosave && tutorial_id.isEmpty())
             set_file_dialog_folder(local);
-    } else {
+    } else if (!document) {
         GAnalytics::instance()->endSession();
         emit main->inq_signals()->showHomePage();
     }
@@ -251,72 +237,77 @@ bool TorvaneSession::open_tutorial(QString)
 bool TorvaneSession::open_lite(QString path)
 {
     ScopedWaitCursor wait;
+    const QString local = QUrl(path).toLocalFile();
+    std::unique_ptr<TorvaneDocument> next = load_photograph(local);
+    if (!next) {
+        if (!document) {
+            GAnalytics::instance()->endSession();
+            emit main->inq_signals()->showHomePage();
+        }
+        return false;
+    }
+    prepare_open(local, false);
     tutorial_id.clear();
     emit main->inq_signals()->setTutorial(tutorial_id);
-    const QString local = prepare_open(path, false);
-    const bool ok = new_lite_project(local);
-    if (ok) {
-        set_modified(false);
-        set_file_dialog_folder(local);
-    } else {
-        GAnalytics::instance()->endSession();
-        emit main->inq_signals()->showHomePage();
-    }
-    return ok;
+    start_photograph(std::move(next), local, true);
+    set_modified(false);
+    set_file_dialog_folder(local);
+    return true;
 }
 
 void TorvaneSession::discard_project()
 {
-    kept_face_editor_data = ZByteBuffer();
+    // The undo commands refer to the project and its image manipulator: they go first.
     main->inq_undo_stack()->clear();
-    main->release_image_manipulator();
-    delete project;
-    project = nullptr;
+    document.reset();
 }
 
-bool TorvaneSession::load_photograph(const QString& path)
+void TorvaneSession::install_document(std::unique_ptr<TorvaneDocument> next)
+{
+    discard_project();
+    document = std::move(next);
+    const TorvaneDocument::ReadState& read = document->inq_read_state();
+    if (read.current_person)
+        current_person = *read.current_person;
+    if (read.second_person)
+        second_person = *read.second_person;
+    lite_mode = read.lite_mode.value_or(false);
+}
+
+std::unique_ptr<TorvaneDocument> TorvaneSession::load_photograph(const QString& path)
 {
     main->inq_modal()->display_message(VString(tr("initializing project")), -1.0);
-    discard_project();
-    project = new BodySculpting::BodyModelProject(VString(path));
+    auto project = std::make_unique<BodySculpting::BodyModelProject>(VString(path));
     const int status = project->inq_status();
     if (status == 0)
-        return true;
+        return std::make_unique<TorvaneDocument>(std::move(project));
+    project.reset();
     const QString text =
         tr("Failed to open image:") + "\n" + QDir::toNativeSeparators(path) + "\n\n" + load_status_text(status);
     emit main->inq_signals()->showMessageDialog(tr("Load failed"), text);
-    delete project;
-    project = nullptr;
-    main->set_left_mode(QStringLiteral("NULL"));
+    if (!document)
+        main->set_left_mode(QStringLiteral("NULL"));
     main->inq_modal()->hide_message();
-    return false;
+    return nullptr;
 }
 
-bool TorvaneSession::new_from_image(const QString& path)
+void TorvaneSession::start_photograph(std::unique_ptr<TorvaneDocument> next, const QString& path, bool lite)
 {
-    if (!load_photograph(path))
-        return false;
-    lite_mode = false;
+    install_document(std::move(next));
+    lite_mode = lite;
     file_path = VString(path);
-    start_session(QString(), QString(), VRect(), false);
+    if (lite) {
+        make_lite_person();
+        start_session(QString(), QStringLiteral("EDIT_TOOLS"), inq_project()->inq_image()->inq_image_size(), false);
+    } else {
+        start_session(QString(), QString(), VRect(), false);
+    }
     main->inq_modal()->hide_message();
-    return true;
-}
-
-bool TorvaneSession::new_lite_project(const QString& path)
-{
-    if (!load_photograph(path))
-        return false;
-    lite_mode = true;
-    make_lite_person();
-    file_path = VString(path);
-    start_session(QString(), QStringLiteral("EDIT_TOOLS"), project->inq_image()->inq_image_size(), false);
-    main->inq_modal()->hide_message();
-    return true;
 }
 
 void TorvaneSession::make_lite_person()
 {
+    BodySculpting::BodyModelProject* project = inq_project();
     BodySculpting::BodyModelProjectImage* image = project->inq_image();
     const VRect size = image->inq_image_size();
     const double side = static_cast<int>(std::max(size.width, size.height) / lite_face_fraction);
@@ -338,39 +329,40 @@ void TorvaneSession::make_lite_person()
         project->update_curve_models(false);
 }
 
-bool TorvaneSession::open_project(const QString& local_path, bool is_autosave)
+std::unique_ptr<TorvaneDocument> TorvaneSession::read_project(const QString& local_path)
 {
-    discard_project();
-    project = new BodySculpting::BodyModelProject();
     main->inq_modal()->display_message(VString(tr("loading project")), 10.0);
-    lite_mode = false;
-
-    QString mode;
-    VRect view;
+    std::unique_ptr<TorvaneDocument> next;
     int result = ZBOFStreamReader::RESULT_STREAM_FAILED;
     try {
-        TorvaneSessionStreamRead reader(project, main->inq_image_manipulator(), this);
+        next = std::make_unique<TorvaneDocument>(std::make_unique<BodySculpting::BodyModelProject>());
+        TorvaneSessionStreamRead reader(next->inq_project(), next->inq_image_manipulator(), this, next.get());
         ZRFile file;
         if (file.open(ZFilePath(local_path))) {
             result = reader.read_project(file);
             file.close();
         }
-        mode = reader.inq_mode_name();
-        view = reader.inq_view_rect();
-        kept_face_editor_data = reader.inq_unclaimed_face_editor_data();
+        next->set_kept_face_editor_data(reader.inq_unclaimed_face_editor_data());
     } catch (const std::exception& e) {
-        report_diagnostic("TorvaneSession::open_project -- %s\n", e.what());
+        report_diagnostic("TorvaneSession::read_project -- %s\n", e.what());
         result = ZBOFStreamReader::RESULT_STREAM_FAILED;
     }
-    // The image manipulator made for the project goes with it.
-    if (result != ZBOFStreamReader::RESULT_OK)
-        discard_project();
-    if (project == nullptr) {
-        emit main->inq_signals()->showMessageDialog(tr("Warning"),
-                                                    tr("Failed to read project file from: %1\n").arg(local_path));
-        main->inq_modal()->hide_message();
-        return false;
-    }
+    if (result == ZBOFStreamReader::RESULT_OK && next)
+        return next;
+    // Everything read so far goes with the new document; the open one is as it was.
+    next.reset();
+    emit main->inq_signals()->showMessageDialog(tr("Warning"),
+                                                tr("Failed to read project file from: %1\n").arg(local_path));
+    main->inq_modal()->hide_message();
+    return nullptr;
+}
+
+void TorvaneSession::open_project(std::unique_ptr<TorvaneDocument> next, const QString& local_path, bool is_autosave)
+{
+    install_document(std::move(next));
+    BodySculpting::BodyModelProject* project = inq_project();
+    QString mode = document->inq_read_state().mode_name;
+    const VRect view = document->inq_read_state().view_rect;
     file_path = VString(local_path);
     if (!project->has_curve_statistics())
         project->update_curve_models(true);
@@ -390,7 +382,6 @@ bool TorvaneSession::open_project(const QString& local_path, bool is_autosave)
         }
     }
     start_session(local_path, mode, view, is_autosave);
-    return true;
 }
 
 void TorvaneSession::refresh_canvases()
@@ -424,6 +415,7 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
     emit hub->configureInterface(lite_mode);
     tutorial_session = false;
 
+    BodySculpting::BodyModelProject* project = inq_project();
     if (project->inq_no_body_models() == 0) {
         // The document needs markup first.
         emit hub->projectOpenedOrClosed();
@@ -481,6 +473,7 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
 
 void TorvaneSession::newFromLiteMode()
 {
+    BodySculpting::BodyModelProject* project = inq_project();
     if (project != nullptr && is_project_file(file_path.to_qstring())) {
         // The photograph of a lite document read from a project file has no file of its own:
         // it is written to a new file in the program's private temporary folder (0600,
@@ -497,9 +490,12 @@ void TorvaneSession::newFromLiteMode()
         }
     }
     const QString path = file_path.to_qstring();
+    // The lite document stays open when the photograph cannot be read.
+    std::unique_ptr<TorvaneDocument> next = load_photograph(path);
+    if (!next)
+        return;
     close();
-    new_from_image(path);
-    lite_mode = false;
+    start_photograph(std::move(next), path, false);
 }
 
 // ---- closing -------------------------------------------------------------------------------
@@ -515,7 +511,6 @@ void TorvaneSession::close_document(bool keep_autosave)
     tutorial_id.clear();
     emit hub->setTutorial(tutorial_id);
     progress->reset_all();
-    // The undo commands and the image manipulator refer to the project: they go first.
     discard_project();
     emit hub->updateTitleBarFilename(QString());
     set_modified(false);
@@ -533,7 +528,7 @@ void TorvaneSession::close_document(bool keep_autosave)
 
 bool TorvaneSession::inq_can_save()
 {
-    return project != nullptr && modified;
+    return document != nullptr && modified;
 }
 
 // ---- the autosave file ---------------------------------------------------------------------
@@ -714,7 +709,7 @@ void TorvaneSession::delete_autosave_file()
 
 bool TorvaneSession::autosave_wanted(bool only_if_changed) const
 {
-    if (project == nullptr || !modified || !tutorial_id.isEmpty())
+    if (document == nullptr || !modified || !tutorial_id.isEmpty())
         return false;
     if (!only_if_changed)
         return true;
@@ -780,7 +775,7 @@ QString TorvaneSession::project_save_path(const QString& local_path)
 
 bool TorvaneSession::inq_face_editor_data(ZByteBuffer& data)
 {
-    BodySculpting::ImageManipulator* manipulator = project != nullptr ? main->inq_image_manipulator() : nullptr;
+    BodySculpting::ImageManipulator* manipulator = document ? document->inq_image_manipulator() : nullptr;
     if (manipulator == nullptr || !manipulator->has_face_manipulator())
         return false;
     // The face manipulator holds its lock while the editor writes: it may be rendering.
@@ -789,51 +784,17 @@ bool TorvaneSession::inq_face_editor_data(ZByteBuffer& data)
 
 void TorvaneSession::write_project_file(const QString& local_path, bool include_image)
 {
-    TorvaneSessionStreamWrite::SessionState state;
-    state.current_person = current_person;
-    state.second_person = second_person;
-    state.lite_mode = lite_mode;
+    TorvaneDocument::SessionPart part;
+    part.current_person = current_person;
+    part.second_person = second_person;
+    part.lite_mode = lite_mode;
     if (const TorvaneModeBase* mode = main->inq_main_mode())
         if (mode->inq_name() != QLatin1String("NULL")) {
-            state.mode_name = mode->inq_name();
-            state.view_rect = mode->inq_visible_image_rect();
+            part.mode_name = mode->inq_name();
+            part.view_rect = mode->inq_visible_image_rect();
         }
-    if (!inq_face_editor_data(state.face_editor_data))
-        state.face_editor_data = kept_face_editor_data;
-    if (auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")))) {
-        ZWMemory out(&state.shape_sliders);
-        shape->write_slider_values(out);
-        if (shape->has_tools_edits_to_save()) {
-            ZWMemory edits(&state.tools_edits);
-            shape->write_tools_edits(edits);
-        }
-    }
-    if (auto* face = qobject_cast<TorvaneModeEditFace*>(main->inq_mode_by_name(QStringLiteral("EDIT_FACE"))))
-        if (face->has_section_values_to_save()) {
-            ZWMemory out(&state.face_section);
-            face->write_section_values(out);
-        }
-    if (auto* picture = qobject_cast<TorvaneModeEditPicture*>(main->inq_mode_by_name(QStringLiteral("EDIT_PICTURE"))))
-        if (picture->has_section_values_to_save()) {
-            ZWMemory out(&state.picture_section);
-            picture->write_section_values(out);
-        }
-    if (auto* skin = qobject_cast<TorvaneModeEditSkin*>(main->inq_mode_by_name(QStringLiteral("EDIT_SKIN"))))
-        if (skin->has_section_values_to_save()) {
-            ZWMemory out(&state.skin_section);
-            skin->write_section_values(out);
-        }
-
-    ZByteBuffer bytes;
-    {
-        ZWMemory out(&bytes);
-        TorvaneSessionStreamWrite writer(*project, main->inq_image_manipulator(), &state);
-        writer.set_include_image(include_image);
-        writer.write(out);
-        if (out.inq_error_state() != 0)
-            throw std::runtime_error(writer.inq_failure().empty() ? std::string("the project could not be written")
-                                                                 : writer.inq_failure());
-    }
+    const TorvaneDocument::Snapshot snapshot = document->take_snapshot(part, include_image);
+    const ZByteBuffer& bytes = snapshot.bytes;
     // The old file is replaced only by a whole new one.
     QSaveFile file(local_path);
     if (!file.open(QIODevice::WriteOnly))
@@ -864,12 +825,8 @@ bool TorvaneSession::save_project(QString path, bool include_image, bool is_auto
     std::fflush(stdout);
     bool ok = true;
     QString reason;
-    if (project != nullptr) {
+    if (document != nullptr) {
         try {
-            // The file holds the visibility the curve priorities give; the document on screen
-            // keeps its own, on which the warp's mesh was built.
-            const CurveVisibilityKept shown(*project);
-            project->apply_curve_priorities(0.3, 0.0);
             write_project_file(local, include_image);
         } catch (const std::bad_alloc&) {
             reason = tr("There is not enough memory.");
@@ -881,11 +838,11 @@ bool TorvaneSession::save_project(QString path, bool include_image, bool is_auto
     }
     main->inq_modal()->hide_message();
     saving = false;
-    if (ok && project != nullptr && is_autosave) {
+    if (ok && document != nullptr && is_autosave) {
         autosaved_undo_index = main->inq_undo_stack() != nullptr ? main->inq_undo_stack()->index() : 0;
         autosaved_changes = changes_told;
         autosave_failure_shown = false;
-    } else if (ok && project != nullptr) {
+    } else if (ok && document != nullptr) {
         // Bound to the file actually written, whatever extension the address had.
         project_url = QUrl::fromLocalFile(local).toString();
         emit main->inq_signals()->updateTitleBarFilename(
@@ -1021,6 +978,7 @@ QString TorvaneSession::local_path_to_url(QString url)
 
 BodySculpting::BodyModel* TorvaneSession::inq_current_body_model() const
 {
+    BodySculpting::BodyModelProject* project = inq_project();
     if (project == nullptr || current_person < 0 || current_person >= project->inq_no_body_models())
         return nullptr;
     return project->inq_body_model(static_cast<unsigned>(current_person));
@@ -1028,6 +986,7 @@ BodySculpting::BodyModel* TorvaneSession::inq_current_body_model() const
 
 BodySculpting::BodyModel* TorvaneSession::inq_current_target_body_model() const
 {
+    BodySculpting::BodyModelProject* project = inq_project();
     if (project == nullptr || current_person < 0 || current_person >= project->inq_no_target_body_models())
         return nullptr;
     return project->inq_target_body_model(static_cast<unsigned>(current_person));
@@ -1070,11 +1029,12 @@ void TorvaneSession::set_modified(bool m)
 
 BodySculpting::ImageManipulator* TorvaneSession::inq_image_manipulator() const
 {
-    return main->inq_image_manipulator();
+    return document ? document->inq_image_manipulator() : nullptr;
 }
 
 void TorvaneSession::reset_edits()
 {
+    BodySculpting::BodyModelProject* project = inq_project();
     if (project == nullptr)
         return;
     project->reset_target_body_models(true);

@@ -14,6 +14,7 @@
 
 class QLockFile;
 class QTimer;
+class TorvaneDocument;
 class TorvaneMain;
 class TorvaneModeProgress;
 
@@ -29,11 +30,17 @@ namespace OrvixVisionLib {
 class VRect;
 }
 
-// The open document: the body-model project made from a photograph or a project file,
-// where it came from and under which project address it is saved, whether it changed,
+// The session around the open document (TorvaneDocument: the body-model project made from
+// a photograph or a project file, its image manipulator and every section's edits): where
+// the document came from and under which project address it is saved, whether it changed,
 // and the shared body-model estimator. QML reaches it as the context property "session";
-// the modes read the current person through its accessors, which return null while no
-// project is open. GUI thread only.
+// the modes read the current document and person through its accessors, which return null
+// while no project is open.
+//
+// Opening makes a new document and reads the file into it while the open one stays as it
+// is; only a read that succeeded closes the open document and puts the new one in its
+// place. A photograph or project that cannot be read leaves the open document open. GUI
+// thread only.
 class TorvaneSession : public QObject
 {
     Q_OBJECT
@@ -91,7 +98,9 @@ public:
     Q_INVOKABLE QString local_path_to_url(QString url);
 
     // ---- for the rest of the program ------------------------------------------
-    BodySculpting::BodyModelProject* inq_project() const { return project; }
+    BodySculpting::BodyModelProject* inq_project() const;
+    // The open document; null while none is.
+    TorvaneDocument* inq_document() const { return document.get(); }
     TorvaneMain* inq_main() const { return main; }
     TorvaneModeProgress* inq_progress() const { return progress; }
     int inq_current_person() const { return current_person; }
@@ -165,18 +174,25 @@ public:
     Q_INVOKABLE bool export_image_as(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true);
 
 private:
-    // Closes the open document and starts the analytics session of the next; the autosave
-    // file survives the close when it is the file about to be opened.
-    QString prepare_open(const QString& path, bool keep_autosave);
-    bool new_from_image(const QString& path);
-    bool new_lite_project(const QString& path);
-    // Photograph projects: the project made from the file, or the failure shown.
-    bool load_photograph(const QString& path);
-    bool open_project(const QString& local_path, bool is_autosave);
+    // Closes the open document (when there is one) and starts the analytics session of the
+    // next; the autosave file survives the close when it is the file about to be opened.
+    void prepare_open(const QString& local_path, bool keep_autosave);
+    // The open document is replaced by `next`, whose read state the session takes.
+    void install_document(std::unique_ptr<TorvaneDocument> next);
+    // A document made from a photograph starts its session (lite or not).
+    void start_photograph(std::unique_ptr<TorvaneDocument> next, const QString& path, bool lite);
+    // Photograph projects: a new document with the project made from the file, or null
+    // with the failure shown; the open document is not touched.
+    std::unique_ptr<TorvaneDocument> load_photograph(const QString& path);
+    // A new document read from the project file, or null with the failure shown; the open
+    // document is not touched.
+    std::unique_ptr<TorvaneDocument> read_project(const QString& local_path);
+    // The document read from local_path becomes the open one and starts its session.
+    void open_project(std::unique_ptr<TorvaneDocument> next, const QString& local_path, bool is_autosave);
     void start_session(const QString& title, const QString& mode, const OrvixVisionLib::VRect& view_rect,
                        bool keep_title);
     void close_document(bool keep_autosave);
-    // The open project, the undo stack and the image manipulator made for it go.
+    // The undo stack, then the open document (its project, image manipulator and edits) go.
     void discard_project();
     void make_lite_person();
     void refresh_canvases();
@@ -194,7 +210,7 @@ private:
     void release_recoverable(const QString& path);
 
     TorvaneMain* main = nullptr;
-    BodySculpting::BodyModelProject* project = nullptr;
+    std::unique_ptr<TorvaneDocument> document;
     int current_person = 0;
     int second_person = 0;
     TorvaneModeProgress* progress = nullptr;
@@ -224,7 +240,4 @@ private:
     bool autosave_failure_shown = false;
     bool saving = false;
     bool quit_after_save = false;
-    // The face editor's project read from the file when no face editor took it; written
-    // back unchanged by the next save.
-    ZByteBuffer kept_face_editor_data;
 };

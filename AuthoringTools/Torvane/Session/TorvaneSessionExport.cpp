@@ -70,6 +70,7 @@ bool TorvaneSession::is_source_photograph(const QString& local_path) const
     QStringList sources;
     if (!file_path.is_empty() && !is_project_file(file_path.to_qstring()))
         sources.append(file_path.to_qstring());
+    const BodySculpting::BodyModelProject* project = inq_project();
     if (project != nullptr && project->inq_image() != nullptr && !project->inq_image()->inq_file_name().is_empty())
         sources.append(project->inq_image()->inq_file_name().to_qstring());
     for (const QString& source : sources) {
@@ -98,7 +99,7 @@ bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_l
         TorvaneImageExporter exporter(static_cast<double>(jpeg_quality), tiff_lzw_compressed);
         // Rendering and writing the full-size picture takes seconds on a large photograph.
         main->inq_modal()->display_message(OrvixVisionLib::VString(tr("exporting picture")), -1.0);
-        const bool ok = exporter.export_image(path, project != nullptr ? project->inq_image() : nullptr,
+        const bool ok = exporter.export_image(path, inq_project() != nullptr ? inq_project()->inq_image() : nullptr,
                                               main->inq_image_manipulator());
         main->inq_modal()->hide_message();
         if (!ok)
@@ -114,7 +115,7 @@ bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_l
 void TorvaneSession::print_image()
 {
     BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
-    if (project == nullptr || manipulator == nullptr)
+    if (inq_project() == nullptr || manipulator == nullptr)
         return;
     QPrinter printer(QPrinter::HighResolution);
     if (!print_dialog_accepted(printer, tr("Torvane - Print Image")))
@@ -156,7 +157,7 @@ void TorvaneSession::print_image()
 
 void TorvaneSession::save_thumbnail(QString q_filename)
 {
-    if (project == nullptr)
+    if (inq_project() == nullptr)
         return;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
@@ -164,7 +165,7 @@ void TorvaneSession::save_thumbnail(QString q_filename)
         return;
     }
     // The picture as the user made it, as the navigator draws it.
-    std::unique_ptr<ZGeneralPixelMap> thumbnail = project->inq_image()->make_thumbnail(
+    std::unique_ptr<ZGeneralPixelMap> thumbnail = inq_project()->inq_image()->make_thumbnail(
         lite_mode, [this](ZGeneralPixelMap& map, const OrvixVisionLib::VRect& square) {
             return TorvaneModeNavigator::render_edited(main, map, square, OrvixVisionLib::VWarpImage::display_background());
         });

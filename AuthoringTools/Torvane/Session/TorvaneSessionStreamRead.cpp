@@ -14,6 +14,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "Utility/Streams/ZRMemory.h"
@@ -54,11 +55,12 @@ int skip_rest(ZRStream& in, int length, const char* what, int type)
     return ZBOFStreamReader::RESULT_OK;
 }
 
-// A section packet read by the editing mode it belongs to. A window without that mode
-// skips it, saying why; a payload the mode refuses fails the project with its reason.
+// A section packet parsed by the editing mode it belongs to into the document being read.
+// A window without that mode skips it, saying why; a payload the mode refuses fails the
+// project with its reason.
 template <class Mode>
-int read_by_mode(TorvaneSession* session, const char* mode_name,
-                 bool (Mode::*read)(ZRStream&, int64_t, std::string&), ZRStream& in, int length,
+int read_by_mode(TorvaneSession* session, TorvaneDocument& document, const char* mode_name,
+                 bool (Mode::*read)(TorvaneDocument&, ZRStream&, int64_t, std::string&), ZRStream& in, int length,
                  const char* missing, int type)
 {
     TorvaneMain* main = session->inq_main();
@@ -66,7 +68,7 @@ int read_by_mode(TorvaneSession* session, const char* mode_name,
     if (mode == nullptr)
         return skip_rest(in, length, missing, type);
     std::string error;
-    if (!(mode->*read)(in, length, error))
+    if (!(mode->*read)(document, in, length, error))
         return fail(ZBOFStreamReader::RESULT_CORRUPT, error.c_str(), type);
     return ZBOFStreamReader::RESULT_OK;
 }
@@ -75,9 +77,9 @@ int read_by_mode(TorvaneSession* session, const char* mode_name,
 
 TorvaneSessionStreamRead::TorvaneSessionStreamRead(BodySculpting::BodyModelProject* project_in,
                                                    BodySculpting::ImageManipulator* image_manipulator_in,
-                                                   TorvaneSession* session_in)
-    : BodySculpting::BodyModelProjectStreamRead(*project_in), session(session_in),
-      image_manipulator(image_manipulator_in)
+                                                   TorvaneSession* session_in, TorvaneDocument* document_in)
+    : BodySculpting::BodyModelProjectStreamRead(*project_in), session(document_in != nullptr ? session_in : nullptr),
+      document(session_in != nullptr ? document_in : nullptr), image_manipulator(image_manipulator_in)
 {
 }
 
@@ -130,7 +132,7 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
     case PACKET_PICTURE_ADJUSTMENTS:
         return read_picture_adjustments(in);
     case PACKET_SHAPE_SLIDERS:
-        return session ? read_by_mode(session, "EDIT_SHAPE", &TorvaneModeEditShape::read_slider_values, in, length,
+        return session ? read_by_mode(session, *document, "EDIT_SHAPE", &TorvaneModeEditShape::read_slider_values, in, length,
                                             "no shape mode to take the slider values", type) : RESULT_NOT_MINE;
     case PACKET_BRUSH_OFFSETS:
         return read_warp_offsets(in);
@@ -139,18 +141,18 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
     case PACKET_LITE:
         return session ? read_lite(in) : RESULT_NOT_MINE;
     case PACKET_FACE_SECTION:
-        return session ? read_by_mode(session, "EDIT_FACE", &TorvaneModeEditFace::read_section_values, in, length,
+        return session ? read_by_mode(session, *document, "EDIT_FACE", &TorvaneModeEditFace::read_section_values, in, length,
                                             "no face mode to take the face section's values", type) : RESULT_NOT_MINE;
     case PACKET_PICTURE_SECTION:
-        return session ? read_by_mode(session, "EDIT_PICTURE", &TorvaneModeEditPicture::read_section_values, in, length,
+        return session ? read_by_mode(session, *document, "EDIT_PICTURE", &TorvaneModeEditPicture::read_section_values, in, length,
                                             "no picture mode to take the picture section's values", type) : RESULT_NOT_MINE;
     case PACKET_CONSTRAINTS_SECTION:
         return read_constraints_section(in);
     case PACKET_SKIN_SECTION:
-        return session ? read_by_mode(session, "EDIT_SKIN", &TorvaneModeEditSkin::read_section_values, in, length,
+        return session ? read_by_mode(session, *document, "EDIT_SKIN", &TorvaneModeEditSkin::read_section_values, in, length,
                                             "no skin mode to take the skin section's edits", type) : RESULT_NOT_MINE;
     case PACKET_TOOLS_EDITS:
-        return session ? read_by_mode(session, "EDIT_SHAPE", &TorvaneModeEditShape::read_tools_edits, in, length,
+        return session ? read_by_mode(session, *document, "EDIT_SHAPE", &TorvaneModeEditShape::read_tools_edits, in, length,
                                             "no shape mode to take the tools edits", type) : RESULT_NOT_MINE;
     default:
         return RESULT_NOT_MINE;
@@ -163,8 +165,8 @@ int TorvaneSessionStreamRead::read_persons(ZRStream& in)
     int32_t current = -1;
     int32_t second = -1;
     in.read_int32(current) && in.read_int32(second);
-    session->set_current_person(current);
-    session->set_second_person(second);
+    document->inq_read_state().current_person = current;
+    document->inq_read_state().second_person = second;
     return RESULT_OK;
 }
 
@@ -291,6 +293,10 @@ int TorvaneSessionStreamRead::read_mode(ZRStream& in)
     if (mode_name == QLatin1String("EDIT_BACKGROUND"))
         mode_name = QStringLiteral("EDIT_CONSTRAINTS");
     view_rect = rect;
+    if (document != nullptr) {
+        document->inq_read_state().mode_name = mode_name;
+        document->inq_read_state().view_rect = view_rect;
+    }
     return RESULT_OK;
 }
 
@@ -299,6 +305,6 @@ int TorvaneSessionStreamRead::read_lite(ZRStream& in)
     bool lite = false;
     if (!in.read_bool(lite))
         return RESULT_STREAM_FAILED;
-    session->set_lite_mode(lite);
+    document->inq_read_state().lite_mode = lite;
     return RESULT_OK;
 }

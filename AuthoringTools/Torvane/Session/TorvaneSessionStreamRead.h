@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class TorvaneDocument;
 class TorvaneSession;
 
 namespace BodySculpting {
@@ -14,8 +15,10 @@ class ImageWarper;
 }
 
 // Reads a project file into a freshly made, empty body-model project and into the objects
-// of the open document: the session and the main object's image manipulator (with its
-// warper, picture adjustments and face manipulator). The base reads the body-model
+// of the document being made from it (TorvaneDocument): its image manipulator (with its
+// warper, picture adjustments and face manipulator), the editing sections' state, and what
+// the file says about the session that shows it. Nothing of the open document is touched,
+// so a read that fails leaves it as it was. The base reads the body-model
 // project's own packets; this class adds the packets that only a saved document carries.
 //
 // Every payload comes from outside: each handler reads exactly its packet or ends the
@@ -25,8 +28,9 @@ class ImageWarper;
 // report; the face editor's project is kept when no face editor takes it, so that the
 // next save writes it back unchanged.
 //
-// Without a session (rendering without an open document) the packets that belong to the
-// session (0x1200, 0x2200, 0x2500, 0x2600, 0x2700, 0x2900, 0x2A00) are skipped as unknown.
+// Without a session and a document (rendering without an open document) the packets that
+// belong to the session (0x1200, 0x2200, 0x2500, 0x2600, 0x2700, 0x2900, 0x2A00) are
+// skipped as unknown; the session's modes parse the section packets.
 class TorvaneSessionStreamRead : public BodySculpting::BodyModelProjectStreamRead
 {
 public:
@@ -51,9 +55,11 @@ public:
     // after the shape sliders' packet.
     static constexpr int PACKET_TOOLS_EDITS = 0x2A00;
 
-    // The image manipulator and the session may be null.
+    // The image manipulator, the session and the document may be null; the document is
+    // the one the project and the manipulator belong to.
     TorvaneSessionStreamRead(BodySculpting::BodyModelProject* project_in,
-                             BodySculpting::ImageManipulator* image_manipulator_in, TorvaneSession* session_in);
+                             BodySculpting::ImageManipulator* image_manipulator_in, TorvaneSession* session_in,
+                             TorvaneDocument* document_in = nullptr);
     ~TorvaneSessionStreamRead() override;
 
     int handle_packet(ZRStream& in, int type, int length) override;
@@ -89,6 +95,7 @@ private:
     int read_lite(ZRStream& in);
 
     TorvaneSession* session = nullptr;
+    TorvaneDocument* document = nullptr;
     BodySculpting::ImageManipulator* image_manipulator = nullptr;
     QString mode_name;
     OrvixVisionLib::VRect view_rect;

@@ -28,6 +28,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeNull.h"
 #include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
 #include "AuthoringTools/Torvane/Network/UpdateChecker.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/TemporaryFileCleanup.h"
@@ -422,15 +423,14 @@ void TorvaneMain::run_plugin_installer()
 
 BodySculpting::ImageManipulator* TorvaneMain::inq_image_manipulator()
 {
-    if (!image_manipulator && session && session->inq_project())
-        image_manipulator = new BodySculpting::ImageManipulator(session->inq_project());
-    return image_manipulator;
+    TorvaneDocument* document = session ? session->inq_document() : nullptr;
+    return document ? document->inq_image_manipulator() : nullptr;
 }
 
 void TorvaneMain::release_image_manipulator()
 {
-    delete image_manipulator;
-    image_manipulator = nullptr;
+    if (TorvaneDocument* document = session ? session->inq_document() : nullptr)
+        document->release_image_manipulator();
 }
 
 TorvaneModeBase* TorvaneMain::inq_mode_by_name(const QString& name) const

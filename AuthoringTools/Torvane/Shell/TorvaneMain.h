@@ -79,7 +79,8 @@ public:
     Q_INVOKABLE void run_plugin_installer();
 
     // ---- for the other parts of the program ---------------------------------
-    // Made from the session's project on first use; null while no project is open.
+    // The open document's (TorvaneDocument), made on first use; null while no project is
+    // open. Released, the next use makes a new one.
     BodySculpting::ImageManipulator* inq_image_manipulator();
     void release_image_manipulator();
     // The first mode of the list with that identifier, or null.
@@ -169,7 +170,6 @@ private:
     TorvaneModeBase* main_mode = nullptr;
     TorvaneModeBase* navigator_mode = nullptr;
     BodySculpting::CurveSetDragWarp* curve_warp = nullptr;
-    BodySculpting::ImageManipulator* image_manipulator = nullptr;
     TorvaneCanvasViewManager* view_manager = nullptr;
     TorvaneModalDlg* modal = nullptr;
     TorvaneSystemInfo* system_info = nullptr;
