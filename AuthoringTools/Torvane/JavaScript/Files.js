@@ -77,6 +77,16 @@ function withRecent(list, url, limit) {
     return result;
 }
 
+// The list without url.
+function withoutEntry(list, url) {
+    var result = [];
+    for (var i = 0; i < list.length; ++i) {
+        if (list[i] !== url)
+            result.push(list[i]);
+    }
+    return result;
+}
+
 // The export file's URL for the chosen type: the proposed name with that extension.
 function withExtension(url, ext) {
     var s = String(url);

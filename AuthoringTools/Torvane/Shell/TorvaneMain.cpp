@@ -360,8 +360,8 @@ bool TorvaneMain::loadCommandLineFile()
     if (command_line_file.is_empty())
         return false;
     const QString file_url = url_string_of(command_line_file);
-    session->open(file_url, false, QString());
-    if (!plugin_mode)
+    // Only a file that opened becomes a recent one.
+    if (session->open(file_url, false, QString()) && !plugin_mode)
         emit signal_hub->addRecentFile(file_url);
     return true;
 }

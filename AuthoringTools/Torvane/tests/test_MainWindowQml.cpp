@@ -503,6 +503,61 @@ TEST_F(MainWindowQmlTest, SaveAsWritesTheAnsweredProject)
     QSettings().remove(QStringLiteral("RecentFiles"));
 }
 
+// The recent projects name the files written: a project saved as a name without the
+// project extension, or with the older one, is written with "kzb" and listed so; a project
+// that fails to open is taken off the list and not put back.
+TEST_F(MainWindowQmlTest, RecentProjectsNameTheFilesWritten)
+{
+    QSettings().remove(QStringLiteral("RecentFiles"));
+    const QDir folder(data_home.path());
+    const QString photo = folder.filePath(QStringLiteral("trip.jpg"));
+    QImage image(330, 440, QImage::Format_RGB32);
+    image.fill(qRgb(60, 120, 180));
+    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(main->inq_session()->inq_file_is_open());
+    QObject* home = window->findChild<QObject*>(QStringLiteral("home_page"));
+    ASSERT_NE(home, nullptr);
+    const auto recent = [home] { return home->property("recentFiles").toStringList(); };
+
+    const struct {
+        const char* asked;
+        const char* written;
+    } cases[] = {{"trip", "trip.kzb"}, {"x.qzb", "x.kzb"}, {"beach.kzb", "beach.kzb"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), folder.filePath(QString::fromLatin1(c.asked)));
+        QVariant saved;
+        ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project_as", Q_RETURN_ARG(QVariant, saved)));
+        ASSERT_TRUE(saved.toBool());
+        const QString written = QUrl::fromLocalFile(folder.filePath(QString::fromLatin1(c.written))).toString();
+        EXPECT_TRUE(QFile::exists(folder.filePath(QString::fromLatin1(c.written))));
+        ASSERT_FALSE(recent().isEmpty());
+        EXPECT_EQ(recent().first().toStdString(), written.toStdString());
+    }
+    for (const QString& entry : recent())
+        EXPECT_TRUE(QFile::exists(QUrl(entry).toLocalFile())) << entry.toStdString();
+
+    // The project is damaged after it was listed: opening it fails and takes it off.
+    const QString damaged = QUrl::fromLocalFile(folder.filePath(QStringLiteral("x.kzb"))).toString();
+    ASSERT_EQ(write_broken_project(folder.filePath(QStringLiteral("x.kzb"))), folder.filePath(QStringLiteral("x.kzb")));
+    ASSERT_TRUE(recent().contains(damaged));
+    main->inq_session()->set_modified(false);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, damaged)));
+    EXPECT_FALSE(recent().contains(damaged));
+    // The document that was open stays open.
+    EXPECT_TRUE(main->inq_session()->inq_file_is_open());
+    EXPECT_EQ(main->inq_session()->inq_filename(),
+              QUrl::fromLocalFile(folder.filePath(QStringLiteral("beach.kzb"))).toString());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    engine.reset();
+    QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
 // The keyboard's undo and redo reach the program's undo stack through the Edit menu: a
 // section switch is undone and redone, and the window follows what can be undone. A saved
 // project, closed and opened again through the dialog, comes back under its own name.

@@ -487,6 +487,20 @@ TEST_F(TorvaneMainTest, CommandLineFileOpensAndBecomesARecentFile)
         main->exportAnimation();
         EXPECT_NE(main->inq_image_manipulator(), nullptr);
     }
+
+    // A project on the command line that cannot be read is no recent file.
+    const QString broken = dir.path() + QStringLiteral("/broken.kzb");
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a project");
+    }
+    make_main(broken);
+    ASSERT_TRUE(main->inqCommandLineFile());
+    QSignalSpy recent(main->inq_signals(), &TorvaneSignals::addRecentFile);
+    main->loadCommandLineFile();
+    EXPECT_FALSE(main->inq_session()->inq_file_is_open());
+    EXPECT_EQ(recent.count(), 0);
 }
 
 TEST_F(TorvaneMainTest, MissingPluginInstallerIsReported)

@@ -168,6 +168,9 @@ ApplicationWindow {
                 name_untitled_document(url);
             if (ok && Files.isProject(url))
                 add_recent_file(url);
+            // A project that cannot be read is no recent project.
+            if (!ok && Files.isProject(url))
+                forget_recent_file(url);
             if (!ok && !session.inq_file_is_open())
                 homeShown = true;
         });
@@ -204,6 +207,11 @@ ApplicationWindow {
         }
     }
 
+    function forget_recent_file(url) {
+        recent_settings.files = Files.withoutEntry(recent_settings.files, url);
+        recent_settings.thumbnails = Files.withoutEntry(recent_settings.thumbnails, url);
+    }
+
     // ---- saving, export, print ----------------------------------------------------
     // True when the project was saved.
     function save_project() {
@@ -216,8 +224,10 @@ ApplicationWindow {
     function save_to(url) {
         var ok = session.save_project(url);
         if (ok) {
-            add_recent_file(url);
-            show_notice(qsTr("Saved %1").arg(Files.fileName(session.inq_filename() !== "" ? session.inq_filename() : url)));
+            // The file written, which has the project extension whatever name was asked.
+            var written = session.inq_filename() !== "" ? session.inq_filename() : url;
+            add_recent_file(written);
+            show_notice(qsTr("Saved %1").arg(Files.fileName(written)));
         }
         return ok;
     }
