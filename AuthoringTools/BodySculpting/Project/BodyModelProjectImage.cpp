@@ -11,6 +11,7 @@
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Files/ZTmpPath.h"
 #include "Utility/ImageFiles/ZExifData.h"
+#include "Utility/ImageFiles/ZImageAttrs.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/ImageFiles/ZImageReader.h"
 #include "Utility/ImageFiles/ZRawImageLoader.h"
@@ -33,6 +34,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
+
+#include <unistd.h>
 
 using namespace OrvixVisionLib;
 
@@ -129,6 +133,13 @@ void read_photo(PhotoLoad& load)
     load.extension = VString(source.inq_extension().to_qstring().mid(1).toLower());
     try {
         ZImageReader reader(source);
+        // A header of a few bytes may name more pixels than the machine can hold.
+        if (const std::shared_ptr<ZImageAttrs>& attributes = reader.inq_attributes())
+            if (std::int64_t(attributes->width) * attributes->height > BodyModelProjectImage::inq_max_pixels()) {
+                load.bytes.reset();
+                load.code = BodyModelProjectImage::LOAD_TOO_LARGE;
+                return;
+            }
         load.map = reader.read_pixel_map(0, 0);
         if (load.map == nullptr || !load.map->has_pixels())
             throw ZException("ZIMG", 0);
@@ -137,6 +148,12 @@ void read_photo(PhotoLoad& load)
             load.map->fill_alpha_max();
         if (const std::shared_ptr<ZImageMetaData>& found = reader.inq_metadata())
             load.metadata = std::make_unique<ZImageMetaData>(*found);
+    } catch (const std::bad_alloc&) {
+        load.map.reset();
+        load.metadata.reset();
+        load.bytes.reset();
+        load.code = BodyModelProjectImage::LOAD_TOO_LARGE;
+        return;
     } catch (const std::exception&) {
         load.map.reset();
         load.metadata.reset();
@@ -282,6 +299,28 @@ void BodyModelProjectImage::clear_original()
     file_extension = VString();
 }
 
+namespace {
+std::int64_t max_pixels_override = 0;
+}
+
+std::int64_t BodyModelProjectImage::inq_max_pixels()
+{
+    if (max_pixels_override > 0)
+        return max_pixels_override;
+    constexpr std::int64_t ceiling = 250'000'000;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0)
+        return ceiling;
+    const std::int64_t memory = std::int64_t(pages) * page_size;
+    return std::min(ceiling, memory / 4 / bytes_per_pixel_held);
+}
+
+void BodyModelProjectImage::set_max_pixels(std::int64_t pixels)
+{
+    max_pixels_override = std::max<std::int64_t>(pixels, 0);
+}
+
 void BodyModelProjectImage::take_original(std::unique_ptr<ZGeneralPixelMap> map)
 {
     map->convert_to_colour();
@@ -323,7 +362,14 @@ int BodyModelProjectImage::load_image(const VString& path)
         return load.code;
     clear_original();
     metadata = std::move(load.metadata);
-    take_original(std::move(load.map));
+    try {
+        take_original(std::move(load.map));
+    } catch (const std::bad_alloc&) {
+        // The pyramids did not fit: no half-built photograph is kept.
+        clear_original();
+        metadata.reset();
+        return LOAD_TOO_LARGE;
+    }
     file_name = path;
     file_bytes = std::move(load.bytes);
     file_extension = load.extension;

@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -42,7 +43,17 @@ public:
     static constexpr int LOAD_RAW_FAILED = 4;     // the RAW helper could not convert the file
     static constexpr int LOAD_UNSUPPORTED = 5;    // neither a photo nor a camera RAW extension
     static constexpr int LOAD_TOO_SMALL = 6;      // a side below 300 pixels
+    static constexpr int LOAD_TOO_LARGE = 7;      // more pixels than the cap, or out of memory
     static constexpr int MIN_SIDE = 300;
+
+    // The most pixels a photograph may have: the project holds several buffers per pixel
+    // (original, pyramids, working and display images, warp maps), about
+    // bytes_per_pixel_held bytes in all, and may take at most a quarter of the machine's
+    // memory, up to 250 megapixels. The header's size is checked before decoding.
+    static constexpr std::int64_t bytes_per_pixel_held = 64;
+    static std::int64_t inq_max_pixels();
+    // For tests: another cap; 0 goes back to the machine's.
+    static void set_max_pixels(std::int64_t pixels);
 
     explicit BodyModelProjectImage(BodyModelProject* project_in);
     // A deep copy bound to another project; the temporary file is shared.

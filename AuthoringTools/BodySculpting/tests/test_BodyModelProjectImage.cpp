@@ -28,6 +28,7 @@
 #include "Vision/OrvixVisionLib/tests/VisionTestSupport.h"
 
 #include <QDir>
+#include <zlib.h>
 #include <QFile>
 
 #include <opencv2/core.hpp>
@@ -201,6 +202,55 @@ TEST_F(ProjectImageTest, LoadCodesAndWhatAFailedLoadLeaves)
     BodyModelProjectImage empty(nullptr);
     EXPECT_EQ(empty.load_image(path("cut.jpg")), 3);
     expect_no_photograph(empty);
+}
+
+// A photograph with more pixels than the cap is refused with its own code before it is
+// decoded, also when its header names billions of pixels over a few bytes; the photograph
+// that was there stays. The cap follows the machine's memory, up to 250 megapixels.
+TEST_F(ProjectImageTest, PhotographAboveThePixelCapIsRefused)
+{
+    EXPECT_GT(BodyModelProjectImage::inq_max_pixels(), 1000000);
+    EXPECT_LE(BodyModelProjectImage::inq_max_pixels(), 250000000);
+
+    // A PNG whose header says 60000 x 60000, written byte by byte: the header chunk, the
+    // start of the pixel data and the end chunk.
+    const auto big_endian = [](QByteArray& out, quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((v >> shift) & 0xff));
+    };
+    const auto chunk = [&big_endian](const char* type, const QByteArray& data) {
+        QByteArray body = QByteArray(type) + data;
+        QByteArray out;
+        big_endian(out, quint32(data.size()));
+        out.append(body);
+        big_endian(out, quint32(::crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+        return out;
+    };
+    QByteArray header;
+    big_endian(header, 60000);
+    big_endian(header, 60000);
+    header.append(QByteArray("\x08\x02\x00\x00\x00", 5));
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png.append(chunk("IHDR", header));
+    png.append(chunk("IDAT", QByteArray("\x78\x9c\x03\x00", 4)));
+    png.append(chunk("IEND", QByteArray()));
+    put_bytes(path("huge.png"), png);
+
+    const VString good = write_jpeg("good.jpg", 300, 400);
+    BodyModelProjectImage image(nullptr);
+    ASSERT_EQ(image.load_image(good), 0);
+    EXPECT_EQ(image.load_image(path("huge.png")), BodyModelProjectImage::LOAD_TOO_LARGE);
+    EXPECT_EQ(image.inq_image_width(), 400);
+
+    // A cap below the photograph's 120000 pixels refuses it; one at it takes it.
+    const VString other = write_jpeg("other.jpg", 300, 400);
+    BodyModelProjectImage::set_max_pixels(119999);
+    EXPECT_EQ(image.load_image(other), BodyModelProjectImage::LOAD_TOO_LARGE);
+    EXPECT_EQ(image.inq_file_name(), good);
+    BodyModelProjectImage::set_max_pixels(120000);
+    EXPECT_EQ(image.load_image(other), 0);
+    BodyModelProjectImage::set_max_pixels(0);
+    EXPECT_GT(BodyModelProjectImage::inq_max_pixels(), 1000000);
 }
 
 // Camera RAW files go through the RAW helper program, stood in for here by shell scripts in

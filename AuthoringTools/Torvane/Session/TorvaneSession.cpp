@@ -159,6 +159,10 @@ QString TorvaneSession::load_status_text(int status)
         return tr("This type of file is not supported. Open a JPEG, TIFF, PNG or camera RAW photograph.");
     case BodySculpting::BodyModelProjectImage::LOAD_TOO_SMALL:
         return tr("Image is too small.  Must be at least 300x300 pixels");
+    case BodySculpting::BodyModelProjectImage::LOAD_TOO_LARGE:
+        return tr("The photograph is too large for this computer's memory: Torvane opens photographs of up to %1 "
+                  "megapixels.")
+            .arg(QString::number(double(BodySculpting::BodyModelProjectImage::inq_max_pixels()) / 1e6, 'g', 3));
     default:
         return tr("unknown error");
     }

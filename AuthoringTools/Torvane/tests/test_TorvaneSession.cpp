@@ -150,6 +150,24 @@ TEST_F(SessionTest, FailedOpeningsShowTheirMessage)
     }
 }
 
+// A photograph above the pixel cap is refused with its own message, which names the cap,
+// not as invalid or corrupt.
+TEST_F(SessionTest, PhotographAboveThePixelCapIsToldSo)
+{
+    write_jpeg("big.jpg", 400, 320);
+    BodySculpting::BodyModelProjectImage::set_max_pixels(100000);
+    QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+    EXPECT_FALSE(session->open(url("big.jpg")));
+    BodySculpting::BodyModelProjectImage::set_max_pixels(0);
+    EXPECT_FALSE(session->inq_file_is_open());
+    ASSERT_EQ(messages.count(), 1);
+    const QString text = messages[0][1].toString();
+    EXPECT_TRUE(text.contains("too large")) << text.toStdString();
+    EXPECT_TRUE(text.contains("up to 0.1 megapixels")) << text.toStdString();
+    EXPECT_FALSE(text.contains("corrupt")) << text.toStdString();
+    EXPECT_TRUE(session->open(url("big.jpg")));
+}
+
 // A photograph without people opens into the markup: the session starts, the markup
 // stage goes back to 1 and the names of the document follow the photograph.
 TEST_F(SessionTest, PhotographOpensForMarkup)
