@@ -258,6 +258,12 @@ TEST(VRegressFactories, NamesAndTheirCases)
         bool reported;
     };
     const Case cases[] = {
+        // The single-output names in any letter case.
+        {"VRegressLinear", false, "VRegressLinear", false},
+        {"vregresslinear", false, "VRegressLinear", false},
+        {"VREGRESSLINEAR", false, "VRegressLinear", false},
+        {"VRegressKnn", false, "VRegressKNN", false},
+        {"VRegressLinear", true, nullptr, true},
         {"Linear_Least_Squares_Multi", false, "Linear_Least_Squares_Multi", false},
         {"Linear_Least_Squares_Multi", true, "Linear_Least_Squares_Multi", false},
         // Lower case: no single-output name matches and "_Multi" is not contained.
