@@ -199,7 +199,8 @@ TEST(VRegressMultiLinearLeastSquares, EqualsEigensNormalEquationSolution)
     VRegressMultiLinearLeastSquares whole;
     ASSERT_TRUE(whole.train_weighted(p.x, p.y, &p.w));
     VRegressMultiLinearLeastSquares parts;
-    ASSERT_TRUE(parts.accumulate(p.x.inq_cols(0, 299), p.y.inq_cols(0, 299), new VArray(p.w.inq_cols(0, 299))));
+    const VArray first_w = p.w.inq_cols(0, 299);
+    ASSERT_TRUE(parts.accumulate(p.x.inq_cols(0, 299), p.y.inq_cols(0, 299), &first_w));
     const VArray rest_w = p.w.inq_cols(300, 399);
     ASSERT_TRUE(parts.accumulate(p.x.inq_cols(300, 399), p.y.inq_cols(300, 399), &rest_w));
     ASSERT_TRUE(parts.solve());
@@ -211,7 +212,8 @@ TEST(VRegressMultiLinearLeastSquares, RefusesWhatCannotBeSolved)
     ReportCapture capture;
     VRegressMultiLinearLeastSquares r;
     // All weights zero: no weight sum.
-    EXPECT_FALSE(r.train_weighted(matrix(1, 3, {1, 2, 3}), row({1, 2, 3}), new VArray(1, 3)));
+    const VArray zero_weights(1, 3);
+    EXPECT_FALSE(r.train_weighted(matrix(1, 3, {1, 2, 3}), row({1, 2, 3}), &zero_weights));
     EXPECT_EQ(capture.last(), "VRegressMultiLinearLeastSquares::solve -- the sum of the sample weights is not positive\n");
     EXPECT_FALSE(r.is_trained());
     // Two equal features: the normal matrix is singular without a ridge term.
@@ -224,9 +226,8 @@ TEST(VRegressMultiLinearLeastSquares, RefusesWhatCannotBeSolved)
     // Shapes that do not agree, and weights that are negative or not finite.
     EXPECT_FALSE(r.train(twins, row({1, 2, 3})));
     EXPECT_FALSE(r.is_trained());
-    EXPECT_FALSE(r.train_weighted(twins, row({1, 2, 3, 4}), new VArray(row({1, 1, 1}))));
-    EXPECT_FALSE(r.train_weighted(twins, row({1, 2, 3, 4}), new VArray(row({1, -1, 1, 1}))));
-    EXPECT_FALSE(r.train_weighted(twins, row({1, 2, 3, 4}), new VArray(row({1, NAN, 1, 1}))));
+    for (const VArray& bad : {row({1, 1, 1}), row({1, -1, 1, 1}), row({1, NAN, 1, 1})})
+        EXPECT_FALSE(r.train_weighted(twins, row({1, 2, 3, 4}), &bad));
     EXPECT_FALSE(r.solve());
     // Samples of the wrong length.
     r.train(twins, row({1, 2, 3, 4}));
