@@ -8,7 +8,6 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
-#include <QCoreApplication>
 #include <QHoverEvent>
 #include <QKeyEvent>
 #include <QLineF>
@@ -177,12 +176,10 @@ void TorvaneCanvas::mousePressEvent(QMouseEvent* event)
 
 void TorvaneCanvas::mouseMoveEvent(QMouseEvent* event)
 {
-    // A move that arrives while the previous one is still being handled (a mode that lets
-    // the event loop run during a long update) is dropped; the loop runs instead.
-    if (busy || !receive_mouse_events) {
-        QCoreApplication::processEvents();
+    // A move that arrives while the previous one is still being handled (sent from within
+    // the handling itself) is dropped; nothing else runs in its place.
+    if (busy || !receive_mouse_events)
         return;
-    }
     if (canvas == nullptr)
         return;
     busy = true;

@@ -259,8 +259,10 @@ void TorvaneModeBase::start_mode(const VString& argument)
     // On a threaded start this runs on the worker: the signals and every effect on the
     // GUI thread's objects are handed to the GUI thread, in this order.
     post_to_gui_thread([this] { emit modeStarting(); }, this);
-    canvas = nullptr;
-    draw_canvas = nullptr;
+    // The canvas members are read by painting on the GUI thread: only that thread writes
+    // them. A threaded start had them set by run_initialiser before the worker began.
+    if (is_gui_thread())
+        attach_to_canvas();
     const QString name = inq_name();
     TorvaneModalDlg* modal = main ? main->inq_modal() : nullptr;
     TorvaneCursorStack* cursors = main ? main->inq_cursor_stack() : nullptr;
@@ -269,18 +271,28 @@ void TorvaneModeBase::start_mode(const VString& argument)
     if (cursors)
         post_to_gui_thread([cursors] { cursors->restore_override_cursors(); }, this);
     create_companion();
+    if (main && canvas_role == right_role) {
+        if (TorvaneCanvasViewManager* view_manager = inq_view_manager()) {
+            const VString visibility = inq_canvas_visibility();
+            post_to_gui_thread([view_manager, visibility] { view_manager->request_canvas_visibility(visibility); },
+                               this);
+        }
+        update_canvas_titles();
+    }
+    if (companion)
+        companion->run_initialiser(argument);
+    if (cursors)
+        post_to_gui_thread([cursors] { cursors->restore_override_cursors(); }, this);
+}
+
+void TorvaneModeBase::attach_to_canvas()
+{
+    canvas = nullptr;
     if (main) {
         switch (canvas_role) {
-        case right_role: {
+        case right_role:
             canvas = main->inq_right_canvas();
-            if (TorvaneCanvasViewManager* view_manager = inq_view_manager()) {
-                const VString visibility = inq_canvas_visibility();
-                post_to_gui_thread(
-                    [view_manager, visibility] { view_manager->request_canvas_visibility(visibility); }, this);
-            }
-            update_canvas_titles();
             break;
-        }
         case left_role:
             canvas = main->inq_left_canvas();
             break;
@@ -292,10 +304,6 @@ void TorvaneModeBase::start_mode(const VString& argument)
         }
     }
     draw_canvas = canvas ? canvas->inq_canvas() : nullptr;
-    if (companion)
-        companion->run_initialiser(argument);
-    if (cursors)
-        post_to_gui_thread([cursors] { cursors->restore_override_cursors(); }, this);
 }
 
 void TorvaneModeBase::after_start() {}
@@ -325,6 +333,12 @@ bool TorvaneModeBase::run_initialiser(const VString& argument)
         companion->initialiser = companion->create_initialiser();
     if (!initialiser)
         initialiser = create_initialiser();
+    if (initialiser->inq_threaded()) {
+        // The worker must not write what painting reads: the canvases are taken here.
+        attach_to_canvas();
+        if (companion)
+            companion->attach_to_canvas();
+    }
     if (!initialiser->initialise(argument))
         return false;
     after_start();

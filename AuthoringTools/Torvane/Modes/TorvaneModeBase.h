@@ -128,6 +128,8 @@ signals:
 protected:
     // The main object's view manager; null without a main object.
     TorvaneCanvasViewManager* inq_view_manager() const;
+    // Takes the canvas of the mode's role (none without a main object); GUI thread only.
+    void attach_to_canvas();
     // Tells QML the canvases' titles, in the colour of the mode's section.
     void send_canvas_titles(const QString& before, const QString& after);
 

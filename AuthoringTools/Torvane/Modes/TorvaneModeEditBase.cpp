@@ -375,8 +375,6 @@ void TorvaneModeEditBase::set_size_all_cursor(bool on)
     TorvaneCursorStack* cursors = main ? main->inq_cursor_stack() : nullptr;
     if (!cursors)
         return;
-    // Recorded first: popping processes pending events, which may bring this mode's next
-    // mouse move here again.
     size_all_cursor = on;
     if (on)
         cursors->set_override_cursor(Qt::SizeAllCursor);

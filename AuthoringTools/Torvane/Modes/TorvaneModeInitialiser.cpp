@@ -46,6 +46,12 @@ int TorvaneModeInitialiser::learned_time(int old_expected, double elapsed_second
 
 bool TorvaneModeInitialiser::initialise(const OrvixVisionLib::VString& argument_in)
 {
+    // A start asked for from within the wait for the running one is refused.
+    if (waiting) {
+        OrvixVisionLib::report_diagnostic("TorvaneModeInitialiser::initialise -- %s is already starting\n",
+                                          mode->inq_name().toUtf8().constData());
+        return false;
+    }
     argument = argument_in;
     failure.clear();
     if (!threaded) {
@@ -69,8 +75,12 @@ bool TorvaneModeInitialiser::initialise(const OrvixVisionLib::VString& argument_
     start(QThread::InheritPriority);
     // The window keeps repainting, the timer ticks and the worker's posted calls run, but
     // the user cannot interact until the start is done. The loop quits on the queued
-    // finished(), which comes after everything the worker posted.
+    // finished(), which comes after everything the worker posted. What else the loop
+    // runs meanwhile cannot switch modes or undo: the main object refuses both while a
+    // switch is under way, and the worker never writes what painting reads.
+    waiting = true;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    waiting = false;
     timer.stop();
     wait();
 

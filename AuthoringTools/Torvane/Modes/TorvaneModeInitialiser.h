@@ -63,4 +63,6 @@ private:
     int ticks = 0;
     QString failure;
     Clock clock;
+    // Set while the GUI thread waits for the worker.
+    bool waiting = false;
 };

@@ -1,6 +1,5 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneCursorStack.h"
 
-#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 
@@ -21,10 +20,11 @@ void TorvaneCursorStack::restore_override_cursor()
 {
     if (count < 1)
         return;
-    // Counted down before the pending events run: one of them may pop again.
+    // No events are processed here: the pop comes from input handlers (a mouse move over
+    // the canvas), and running the loop would let the next press, release or undo run in
+    // the middle of that handler.
     --count;
     QGuiApplication::restoreOverrideCursor();
-    QCoreApplication::processEvents();
 }
 
 void TorvaneCursorStack::restore_override_cursors()

@@ -16,9 +16,9 @@ public:
     TorvaneCursorStack& operator=(const TorvaneCursorStack&) = delete;
 
     void set_override_cursor(Qt::CursorShape shape);
-    // Pops one counted cursor and processes pending events; nothing when none is counted.
+    // Pops one counted cursor; nothing when none is counted. No events are processed.
     void restore_override_cursor();
-    // Pops every counted cursor; no events are processed.
+    // Pops every counted cursor.
     void restore_override_cursors();
 
     int inq_count() const { return count; }

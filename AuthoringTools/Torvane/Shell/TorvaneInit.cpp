@@ -178,9 +178,6 @@ int TorvaneInit::run(int& argc, char** argv)
         register_torvane_resources();
         set_data_directory();
 
-        // A file-open request the system queued for the starting process arrives here.
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-
         VString file(command_line_file);
         VString argument_file;
         bool plugin_mode = false;

@@ -253,11 +253,16 @@ void TorvaneMain::drawEditModeWarpedImage(bool draw_warped)
 
 void TorvaneMain::undo()
 {
+    // Not while a mode is being switched to: its start may still be reading the project.
+    if (switching_mode)
+        return;
     undo_stack->undo();
 }
 
 void TorvaneMain::redo()
 {
+    if (switching_mode)
+        return;
     undo_stack->redo();
 }
 

@@ -112,7 +112,10 @@ public:
     // Replaces the ordered mode list and clears the current modes (the modes stay
     // children of this object); for a main object run with modes of its own.
     void set_modes(const std::vector<TorvaneModeBase*>& modes_in);
+    // Ends the current right-canvas mode and starts the named one. A call made while a
+    // switch is under way (from within a mode's start or end) is refused: false.
     bool set_mode(const QString& name, bool reshow);
+    bool inq_switching_mode() const { return switching_mode; }
     bool set_left_mode(const QString& name);
     bool set_navigator_mode(const QString& name);
     void init_modes_for_project();
@@ -185,6 +188,12 @@ private:
     TorvaneLaunchHelpWin* help_launcher = nullptr;
     TorvaneAnalytics* analytics = nullptr;
     TorvaneSessionInfo* session_info = nullptr;
-    // Set while set_mode goes back after a failed start, so that it goes back only once.
-    bool returning_after_failed_start = false;
+    // Ends the current mode and starts the named one; false when there is no such mode
+    // or its threaded start failed (fallback_after_failed_start then names where to go).
+    bool switch_main_mode(const QString& name, bool reshow);
+    // Set while set_mode switches: a switch asked for meanwhile is refused.
+    bool switching_mode = false;
+    QString switching_to;
+    // The mode to go back to after a failed threaded start; empty otherwise.
+    QString fallback_after_failed_start;
 };

@@ -21,6 +21,7 @@
 #include <QUndoStack>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -57,6 +58,37 @@ void TorvaneMain::set_modes(const std::vector<TorvaneModeBase*>& modes_in)
 
 bool TorvaneMain::set_mode(const QString& name, bool reshow)
 {
+    // A switch asked for while another is under way (from a mode's start or end, or from
+    // work that ran while a threaded start waited) would end a mode that is half started
+    // and leave two modes believing they own the canvas: it is refused.
+    if (switching_mode) {
+        OrvixVisionLib::report_diagnostic("TorvaneMain::set_mode -- refused a switch to %s during the switch to %s\n",
+                                          name.toUtf8().constData(), switching_to.toUtf8().constData());
+        return false;
+    }
+    const auto guarded_switch = [this](const QString& to, bool reshow_to) {
+        switching_mode = true;
+        switching_to = to;
+        const bool ok = switch_main_mode(to, reshow_to);
+        switching_mode = false;
+        switching_to.clear();
+        return ok;
+    };
+    fallback_after_failed_start.clear();
+    if (guarded_switch(name, reshow))
+        return true;
+    // A start that failed on the worker goes back to the mode the switch left: one step
+    // back only, never a chain.
+    const QString fallback = std::exchange(fallback_after_failed_start, QString());
+    if (!fallback.isEmpty()) {
+        guarded_switch(fallback, true);
+        fallback_after_failed_start.clear();
+    }
+    return false;
+}
+
+bool TorvaneMain::switch_main_mode(const QString& name, bool reshow)
+{
     const QString previous_name = main_mode ? main_mode->inq_name() : QString();
     if (main_mode)
         end_current(main_mode, name);
@@ -82,11 +114,8 @@ bool TorvaneMain::set_mode(const QString& name, bool reshow)
         left_mode = nullptr;
         const QString fallback =
             !previous_name.isEmpty() && previous_name != name ? previous_name : QStringLiteral("MARKUP_FACE");
-        if (!returning_after_failed_start && fallback != name) {
-            returning_after_failed_start = true;
-            set_mode(fallback, true);
-            returning_after_failed_start = false;
-        }
+        if (fallback != name)
+            fallback_after_failed_start = fallback;
         return false;
     }
     if (reshow) {

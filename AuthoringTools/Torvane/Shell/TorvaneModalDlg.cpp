@@ -1,8 +1,6 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 
-#include <QCoreApplication>
 #include <QCursor>
-#include <QEventLoop>
 #include <QGuiApplication>
 
 TorvaneModalDlg::TorvaneModalDlg() = default;
@@ -17,8 +15,10 @@ void TorvaneModalDlg::display_message(const OrvixVisionLib::VString& message, do
         QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
         wait_cursor_set = true;
     }
+    // The box is drawn when control is back in the event loop: running the loop from here
+    // would let queued work (timers, posted calls, an undo command pushed meanwhile) run in
+    // the middle of whatever step is showing the message.
     emit showModalMessage(text.to_qstring(), 100.0, 40.0, progress);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TorvaneModalDlg::hide_message()

@@ -6,9 +6,10 @@
 #include <QString>
 
 // Drives the QML modal message box (context property "modal"): a short text with an
-// optional progress bar that covers the interface while a long step runs on the GUI
-// thread, together with the wait cursor. However many messages are shown, one hide
-// leaves no wait cursor behind.
+// optional progress bar that covers the interface while a long step runs, together with
+// the wait cursor. However many messages are shown, one hide leaves no wait cursor
+// behind. It never runs the event loop itself: what it asks for is drawn at the next
+// return to the loop.
 class TorvaneModalDlg : public QObject
 {
     Q_OBJECT
@@ -17,8 +18,8 @@ public:
     TorvaneModalDlg();
     ~TorvaneModalDlg() override;
 
-    // Shows or updates the box (progress in percent; 0 or less: no bar), pushes the wait
-    // cursor once and lets QML draw it (pending events, no user input).
+    // Shows or updates the box (progress in percent; 0 or less: no bar) and pushes the
+    // wait cursor once; no events are processed.
     void display_message(const OrvixVisionLib::VString& message, double percent);
     // Hides the box and pops the wait cursor this object pushed, if any.
     void hide_message();

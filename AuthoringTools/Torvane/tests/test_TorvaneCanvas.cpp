@@ -394,7 +394,9 @@ TEST_F(OverlayInput, HoverGivesFocusAndLeavingTakesItEvenWithInputOff)
     EXPECT_TRUE(recorder.leaves.empty());
 }
 
-TEST_F(OverlayInput, NestedMoveIsDroppedAndTheEventLoopRunsInstead)
+// A move sent from within the handling of another is dropped, and nothing that waits in
+// the event queue runs in its place.
+TEST_F(OverlayInput, NestedMoveIsDroppedWithoutRunningTheEventLoop)
 {
     bool posted_ran = false;
     bool ran_during_nested_move = false;
@@ -411,7 +413,9 @@ TEST_F(OverlayInput, NestedMoveIsDroppedAndTheEventLoopRunsInstead)
     QMouseEvent outer(QEvent::MouseMove, QPointF(1, 1), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     overlay.mouseMoveEvent(&outer);
     EXPECT_EQ(recorder.moves, (std::vector<QPointF>{QPointF(1, 1)}));
-    EXPECT_TRUE(ran_during_nested_move);
+    EXPECT_FALSE(ran_during_nested_move);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(posted_ran);
 
     // The guard is released: the next move is forwarded again.
     QMouseEvent next(QEvent::MouseMove, QPointF(2, 2), Qt::NoButton, Qt::NoButton, Qt::NoModifier);

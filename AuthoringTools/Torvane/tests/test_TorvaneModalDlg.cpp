@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -109,16 +110,25 @@ TEST_F(CursorTest, CursorStackPopsOnlyWhatItPushed)
     EXPECT_EQ(drain_cursors(), 2);
 }
 
-// A pop runs the pending events; one of them popping again (a mouse move over the canvas
-// taking its cursor back) finds nothing left to pop and the count never goes below zero.
-TEST_F(CursorTest, PopFromAPendingEventDuringAPopTakesNothingMore)
+// Neither a pop nor a message runs the pending events: a press, release or undo that is
+// waiting would otherwise run in the middle of the input handler or the undo command that
+// popped the cursor or showed the message. They run when control is back in the loop.
+TEST_F(CursorTest, PopAndMessageLeavePendingEventsForTheLoop)
 {
     TorvaneCursorStack stack(Qt::ArrowCursor);
+    TorvaneModalDlg modal;
     stack.set_override_cursor(Qt::SizeAllCursor);
+    int ran = 0;
     QMetaObject::invokeMethod(
-        qApp, [&stack] { stack.restore_override_cursor(); }, Qt::QueuedConnection);
+        qApp, [&ran] { ++ran; }, Qt::QueuedConnection);
     stack.restore_override_cursor();
+    EXPECT_EQ(ran, 0) << "the pop ran a pending event";
+    modal.display_message(OrvixVisionLib::VString("saving project"), -1.0);
+    EXPECT_EQ(ran, 0) << "the message ran a pending event";
+    modal.hide_message();
     EXPECT_EQ(stack.inq_count(), 0);
     EXPECT_EQ(top_cursor(), Qt::ArrowCursor);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ran, 1);
     EXPECT_EQ(drain_cursors(), 1);
 }

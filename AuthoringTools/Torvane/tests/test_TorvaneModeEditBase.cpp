@@ -42,7 +42,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -60,6 +63,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using BodySculpting::BodyModelProject;
 using OrvixVisionLib::VPoint2D;
@@ -462,6 +467,81 @@ TEST_F(EditBaseTest, PointerOverAJointAndPresses)
     EXPECT_FALSE(mode->inq_animating());
     ASSERT_EQ(animating.count(), 1);
     EXPECT_FALSE(animating.at(0).at(0).toBool());
+}
+
+// Input that arrives while a pointer move is being handled waits until that handler is
+// done: moving off a joint gives its cursor back, and the press, release and Ctrl+Z that
+// came meanwhile run after the move, not inside it; so do a release and an undo that
+// arrive during a drag of the joint.
+TEST_F(EditBaseTest, InputThatArrivesDuringAMoveRunsAfterIt)
+{
+    TorvaneModeEditBase* mode = enter_editing();
+    ASSERT_NE(mode, nullptr);
+    main->passKeyStrokeFromQML(Qt::Key_S, true);
+    main->passKeyStrokeFromQML(Qt::Key_S, false);
+    TorvaneDrawSkeletonEdit* skeleton = mode->inq_skeleton_edit_draw();
+    ASSERT_NE(skeleton, nullptr);
+    const VPoint2D wrist(140.0 + target_shift, 350.0);
+    const VPoint2D away(450, 600);
+
+    struct Recorder : QObject
+    {
+        bool in_move = false;
+        std::vector<std::pair<QEvent::Type, bool>> seen;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            const QEvent::Type t = event->type();
+            if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::KeyPress)
+                seen.emplace_back(t, in_move);
+            return false;
+        }
+    } recorder;
+    const auto mouse = [this](QEvent::Type type, const VPoint2D& at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPointF p = window_point(at);
+        return new QMouseEvent(type, p, p, window.mapToGlobal(p.toPoint()), button, buttons, Qt::NoModifier);
+    };
+    const auto move_now = [&](const VPoint2D& at, Qt::MouseButtons buttons) {
+        std::unique_ptr<QMouseEvent> move(mouse(QEvent::MouseMove, at, Qt::NoButton, buttons));
+        recorder.in_move = true;
+        QCoreApplication::sendEvent(&window, move.get());
+        recorder.in_move = false;
+    };
+
+    QTest::mouseMove(&window, window_point(away));
+    const int pushed = main->inq_cursor_stack()->inq_count();
+    QTest::mouseMove(&window, window_point(wrist));
+    ASSERT_EQ(main->inq_cursor_stack()->inq_count(), pushed + 1);
+    window.installEventFilter(&recorder);
+
+    // Off the joint, with a click and Ctrl+Z waiting: the cursor goes back within the move.
+    QCoreApplication::postEvent(&window, mouse(QEvent::MouseButtonPress, away, Qt::LeftButton, Qt::LeftButton));
+    QCoreApplication::postEvent(&window, mouse(QEvent::MouseButtonRelease, away, Qt::LeftButton, Qt::NoButton));
+    QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier));
+    move_now(away, Qt::NoButton);
+    EXPECT_EQ(main->inq_cursor_stack()->inq_count(), pushed);
+    EXPECT_TRUE(recorder.seen.empty()) << "input ran inside the move";
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.seen.size(), std::size_t(3), 5000);
+    for (const auto& [type, inside] : recorder.seen)
+        EXPECT_FALSE(inside) << type;
+
+    // A drag of the joint: the release and the undo that arrive during a move of the drag
+    // come after it.
+    recorder.seen.clear();
+    QTest::mouseMove(&window, window_point(wrist));
+    QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, window_point(wrist));
+    move_now(wrist + VPoint2D(10, 0), Qt::LeftButton);
+    QCoreApplication::postEvent(&window, mouse(QEvent::MouseButtonRelease, wrist + VPoint2D(20, 0), Qt::LeftButton,
+                                               Qt::NoButton));
+    QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier));
+    move_now(wrist + VPoint2D(20, 0), Qt::LeftButton);
+    move_now(wrist + VPoint2D(22, 0), Qt::LeftButton);
+    for (const auto& [type, inside] : recorder.seen)
+        EXPECT_FALSE(inside) << type;
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.seen.size() >= 3, 5000);
+    for (const auto& [type, inside] : recorder.seen)
+        EXPECT_FALSE(inside) << type;
+    EXPECT_FALSE(skeleton->dragging);
+    window.removeEventFilter(&recorder);
 }
 
 // The curve drawers: one per curve of the current person's target model, in the model's

@@ -259,3 +259,47 @@ TEST_F(ModeSwitchingTest, UndoLimitKeepsTheLastTenSteps)
         stack->undo();
     EXPECT_EQ(name_of(main->inq_main_mode()), QStringLiteral("B"));
 }
+
+// A switch asked for from within a mode's start (as a queued call run while a threaded
+// start waits could ask) is refused: the mode being started stays, the other is never
+// started, and an undo asked for meanwhile does nothing. Once the switch is over, both
+// work again.
+TEST_F(ModeSwitchingTest, SwitchOrUndoAskedForDuringASwitchIsRefused)
+{
+    ASSERT_TRUE(main->set_mode(QStringLiteral("A"), true));
+    ASSERT_TRUE(main->set_mode(QStringLiteral("C"), true));
+    struct CountingCommand : QUndoCommand
+    {
+        explicit CountingCommand(int* undone_in) : undone(undone_in) {}
+        void undo() override { ++*undone; }
+        void redo() override {}
+        int* undone;
+    };
+    int undone = 0;
+    main->inq_undo_stack()->push(new CountingCommand(&undone));
+    auto* b = static_cast<RecordingMode*>(list[1]);
+    bool nested_result = true;
+    bool switching_seen = false;
+    const int undo_index = main->inq_undo_stack()->index();
+    b->on_start = [&] {
+        switching_seen = main->inq_switching_mode();
+        nested_result = main->set_mode(QStringLiteral("A"), true);
+        main->undo();
+    };
+    log.clear();
+    EXPECT_TRUE(main->set_mode(QStringLiteral("B"), true));
+    EXPECT_TRUE(switching_seen);
+    EXPECT_FALSE(nested_result);
+    EXPECT_EQ(main->inq_undo_stack()->index(), undo_index);
+    EXPECT_EQ(undone, 0);
+    EXPECT_EQ(name_of(main->inq_main_mode()), QStringLiteral("B"));
+    EXPECT_EQ(name_of(main->inq_left_mode()), QStringLiteral("B_LEFT"));
+    EXPECT_EQ(log, (QStringList{"end C>B", "end C_LEFT>B", "start B(B)", "start B_LEFT()"}));
+    EXPECT_FALSE(main->inq_switching_mode());
+
+    b->on_start = nullptr;
+    EXPECT_TRUE(main->set_mode(QStringLiteral("A"), true));
+    EXPECT_EQ(name_of(main->inq_main_mode()), QStringLiteral("A"));
+    main->undo();
+    EXPECT_EQ(undone, 1);
+}
