@@ -24,7 +24,8 @@ class QWidget;
 //   "print"       "accept" (or "yes") to print, anything else cancels; "print_file"
 //                 names the PDF file the print goes to;
 //   question keys named by the asking code (for example "autosave_offer"), with the
-//   answers "yes", "no" or "cancel".
+//   answers "yes", "no" or "cancel"; the window's questions also take "wait", which
+//   shows the question in the window for the test to answer there.
 // A key without an answer cancels the dialog, or takes the question's default.
 //
 // QML reaches the same answers through the singleton TorvaneTestAnswers of the module

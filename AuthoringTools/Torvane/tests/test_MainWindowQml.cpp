@@ -35,6 +35,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlError>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -95,6 +96,55 @@ protected:
     }
 
     QImage picture(QQuickWindow* window) { return grab_window_picture(window); }
+
+    // Shows the window, active, after the start-up; null when it does not come.
+    QQuickWindow* load_active()
+    {
+        QQuickWindow* window = load();
+        if (window == nullptr)
+            return nullptr;
+        emit main->inq_signals()->initialisationCompleted();
+        window->show();
+        window->requestActivate();
+        return QTest::qWaitForWindowActive(window) ? window : nullptr;
+    }
+
+    // Evaluates QML script in the window's context; the result as a variant.
+    static QVariant evaluate(QQuickWindow* window, const QString& script)
+    {
+        QQmlExpression expression(qmlContext(window), window, script);
+        const QVariant result = expression.evaluate();
+        if (expression.hasError())
+            ADD_FAILURE() << expression.error().toString().toStdString();
+        return result;
+    }
+
+    // An object of the window that collects the answers its questions' functions get.
+    static QObject* answer_log(QQuickWindow* window)
+    {
+        return evaluate(window, QStringLiteral("Qt.createQmlObject('import QtQml 2.15; QtObject { property var "
+                                               "answers: [] }', main_window, 'answer_log')"))
+            .value<QObject*>();
+    }
+    // Asks a question of the window that waits for an answer in the window; its answer goes
+    // into the log as "<name>:<answer>".
+    static void ask_waiting(QQuickWindow* window, QObject* log, const QString& name)
+    {
+        TorvaneTestAnswers::set_answer(name, QStringLiteral("wait"));
+        QQmlExpression expression(qmlContext(window), window,
+                                  QStringLiteral("(function(log) { question_box.ask('%1', '%1', 'Shall we?', true, "
+                                                 "'no', function(a) { log.answers = log.answers.concat(['%1:' + a]); "
+                                                 "}); })")
+                                      .arg(name));
+        QJSValue f = expression.evaluate().value<QJSValue>();
+        if (!f.isCallable()) {
+            ADD_FAILURE() << "no question function";
+            return;
+        }
+        QQmlEngine* engine = qmlEngine(window);
+        f.call({engine->toScriptValue(log)});
+    }
+    static QStringList answers_in(QObject* log) { return log->property("answers").toStringList(); }
 
     TestApplicationMember application;
     QTemporaryDir data_home;
@@ -712,4 +762,136 @@ TEST_F(MainWindowQmlTest, UsageStatisticsDialogStoresTheUsersChoice)
     engine.reset();
     for (const QString& key : keys)
         QSettings().remove(key);
+}
+
+// While a question is shown the window's menus, tool bar and keys wait: Ctrl+Z undoes
+// nothing and Ctrl+O opens no dialog. Escape answers "cancel" and the keys work again.
+TEST_F(MainWindowQmlTest, QuestionShownBlocksTheMenusTheToolBarAndTheKeys)
+{
+    const QString photo = QDir(data_home.path()).filePath(QStringLiteral("terrace.jpg"));
+    QImage image(300, 400, QImage::Format_RGB32);
+    image.fill(qRgb(120, 100, 80));
+    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+    QQuickWindow* window = load_active();
+    ASSERT_NE(window, nullptr);
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(main->inq_session()->inq_file_is_open());
+    const QString first_mode = main->inq_main_mode()->inq_name();
+    main->gotoRightMode(QStringLiteral("MARKUP_VIEW"));
+    ASSERT_EQ(main->inq_main_mode()->inq_name(), QStringLiteral("MARKUP_VIEW"));
+    ASSERT_TRUE(window->property("canUndo").toBool());
+
+    QObject* log = answer_log(window);
+    ASSERT_NE(log, nullptr);
+    ask_waiting(window, log, QStringLiteral("blocking"));
+    QQuickItem* question = window->findChild<QQuickItem*>(QStringLiteral("question_box"));
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(question->isVisible());
+    EXPECT_TRUE(window->property("dialogShown").toBool());
+    auto* menu_bar = window->property("menuBar").value<QQuickItem*>();
+    auto* tool_bar = window->property("header").value<QQuickItem*>();
+    ASSERT_NE(menu_bar, nullptr);
+    ASSERT_NE(tool_bar, nullptr);
+    EXPECT_FALSE(menu_bar->isEnabled());
+    EXPECT_FALSE(tool_bar->isEnabled());
+    save_test_picture(picture(window), "main_window_question_blocks");
+
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(main->inq_main_mode()->inq_name(), QStringLiteral("MARKUP_VIEW")) << "undone behind the question";
+    QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 1) << "opened behind the question";
+    EXPECT_TRUE(question->isVisible());
+    EXPECT_TRUE(answers_in(log).isEmpty());
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(answers_in(log), QStringList{QStringLiteral("blocking:cancel")});
+    EXPECT_FALSE(question->isVisible());
+    EXPECT_TRUE(menu_bar->isEnabled());
+    EXPECT_TRUE(tool_bar->isEnabled());
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(main->inq_main_mode()->inq_name(), first_mode);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A question asked while another is shown waits for it: each function gets its own
+// question's answer, in the order asked.
+TEST_F(MainWindowQmlTest, SecondQuestionWaitsForTheFirst)
+{
+    QQuickWindow* window = load_active();
+    ASSERT_NE(window, nullptr);
+    QObject* log = answer_log(window);
+    ASSERT_NE(log, nullptr);
+    QQuickItem* question = window->findChild<QQuickItem*>(QStringLiteral("question_box"));
+    ASSERT_NE(question, nullptr);
+    ask_waiting(window, log, QStringLiteral("first"));
+    ask_waiting(window, log, QStringLiteral("second"));
+    ask_waiting(window, log, QStringLiteral("third"));
+    ASSERT_TRUE(question->isVisible());
+    EXPECT_EQ(question->property("title").toString(), QStringLiteral("first"));
+    QVariant waiting;
+    ASSERT_TRUE(QMetaObject::invokeMethod(question, "waitingCount", Q_RETURN_ARG(QVariant, waiting)));
+    EXPECT_EQ(waiting.toInt(), 2);
+
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(answers_in(log), QStringList{QStringLiteral("first:yes")});
+    ASSERT_TRUE(question->isVisible());
+    EXPECT_EQ(question->property("title").toString(), QStringLiteral("second"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(question->isVisible());
+    EXPECT_EQ(question->property("title").toString(), QStringLiteral("third"));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(answers_in(log), (QStringList{QStringLiteral("first:yes"), QStringLiteral("second:cancel"),
+                                            QStringLiteral("third:yes")}));
+    EXPECT_FALSE(question->isVisible());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A file the system asks to open while "Recover your work" is shown waits for the
+// answer; after "yes" the recovered work is open, and the waiting file asks before it
+// would replace it ("cancel" keeps the recovered work).
+TEST_F(MainWindowQmlTest, FileOpenedDuringTheRecoveryQuestionDoesNotReplaceTheWorkUnasked)
+{
+    const QString garden = QDir(data_home.path()).filePath(QStringLiteral("garden.jpg"));
+    QImage image(330, 440, QImage::Format_RGB32);
+    image.fill(qRgb(90, 140, 80));
+    ASSERT_TRUE(image.save(garden, "JPEG", 95));
+    const QString street = QDir(data_home.path()).filePath(QStringLiteral("street.jpg"));
+    QImage other(360, 480, QImage::Format_RGB32);
+    other.fill(qRgb(70, 70, 90));
+    ASSERT_TRUE(other.save(street, "JPEG", 95));
+    // The work of an earlier run, left as the autosave.
+    const QString autosave = main->inq_session()->inq_autosave_path(true);
+    ASSERT_FALSE(autosave.isEmpty());
+    {
+        TorvaneMain earlier(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
+        ASSERT_TRUE(earlier.inq_session()->open(QUrl::fromLocalFile(garden).toString()));
+        const QString project = QDir(data_home.path()).filePath(QStringLiteral("earlier.kzb"));
+        ASSERT_TRUE(earlier.inq_session()->save_project(QUrl::fromLocalFile(project).toString()));
+        earlier.inq_session()->close();
+        QFile::remove(autosave);
+        ASSERT_TRUE(QFile::copy(project, autosave));
+    }
+
+    TorvaneTestAnswers::set_answer(QStringLiteral("autosave_offer"), QStringLiteral("wait"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("cancel"));
+    QQuickWindow* window = load_active();
+    ASSERT_NE(window, nullptr);
+    QQuickItem* question = window->findChild<QQuickItem*>(QStringLiteral("question_box"));
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(question->isVisible());
+
+    emit main->inq_drop_target()->dropped(QUrl::fromLocalFile(street).toString());
+    EXPECT_FALSE(main->inq_session()->inq_file_is_open()) << "opened under the recovery question";
+
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(main->inq_session()->inq_file_is_open());
+    QTRY_COMPARE_WITH_TIMEOUT(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_changes")), 1, 5000);
+    EXPECT_TRUE(main->inq_session()->inq_file_is_open());
+    EXPECT_EQ(main->inq_session()->inq_project()->inq_image()->inq_image_width(), 330) << "the recovered work";
+    EXPECT_TRUE(main->inq_session()->inq_modified());
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    engine.reset();
+    QSettings().remove(QStringLiteral("RecentFiles"));
 }

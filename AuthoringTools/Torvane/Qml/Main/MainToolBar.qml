@@ -14,7 +14,10 @@ Rectangle {
     // An editing section is shown, and its before/after animation plays.
     property bool editingShown: false
     property bool animating: false
+    // A dialog of the window is shown: the buttons wait for it.
+    property bool blocked: false
 
+    enabled: !blocked
     height: 44
     color: "#262626"
 

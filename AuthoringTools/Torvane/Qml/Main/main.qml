@@ -31,6 +31,17 @@ ApplicationWindow {
     readonly property bool editingShown: documentOpen && !homeShown && workspace.openSection !== ""
                                          && workspace.openSection !== "markup"
     property bool animating: false
+    // One of the window's own dialogs is shown: the menus, the tool bar and the window's
+    // keys wait for it, and files asked to be opened meanwhile are opened after it.
+    readonly property bool dialogShown: modal_message.visible || question_box.visible || message_box.visible
+                                        || usage_statistics_dialog.visible || about_box.visible
+    // A file asked to be opened while a dialog was shown (a local path or URL text).
+    property string openAfterDialog: ""
+
+    onDialogShownChanged: {
+        if (!dialogShown && openAfterDialog !== "")
+            Qt.callLater(open_file_after_dialog);
+    }
 
     width: 1280
     height: 800
@@ -131,8 +142,11 @@ ApplicationWindow {
                              .arg(session.inq_autosave_offer_date()), true, "cancel",
                          function(answer) {
                              if (answer === "yes") {
-                                 homeShown = false;
-                                 session.open_autosaved_project();
+                                 // A document opened meanwhile is not given up unasked.
+                                 maybe_save_then(function() {
+                                     homeShown = false;
+                                     session.open_autosaved_project();
+                                 });
                                  return;
                              }
                              if (answer !== "no") {
@@ -161,6 +175,11 @@ ApplicationWindow {
         var url = Files.toFileUrl(text);
         if (url === "")
             return;
+        if (dialogShown) {
+            // The question shown may be about the document this would replace.
+            openAfterDialog = url;
+            return;
+        }
         maybe_save_then(function() {
             homeShown = false;
             var ok = session.open(url);
@@ -174,6 +193,14 @@ ApplicationWindow {
             if (!ok && !session.inq_file_is_open())
                 homeShown = true;
         });
+    }
+
+    function open_file_after_dialog() {
+        if (dialogShown || openAfterDialog === "")
+            return;
+        var url = openAfterDialog;
+        openAfterDialog = "";
+        open_file(url);
     }
 
     // A document made from a photograph has no project name until it is saved: the title
@@ -346,6 +373,7 @@ ApplicationWindow {
 
     menuBar: MainMenuBar {
         window: main_window
+        blocked: main_window.dialogShown
         documentOpen: main_window.documentOpen
         canUndo: main_window.canUndo
         canRedo: main_window.canRedo
@@ -360,6 +388,7 @@ ApplicationWindow {
     header: MainToolBar {
         objectName: "Toolbar"
         window: main_window
+        blocked: main_window.dialogShown
         documentOpen: main_window.documentOpen
         canUndo: main_window.canUndo
         canRedo: main_window.canRedo

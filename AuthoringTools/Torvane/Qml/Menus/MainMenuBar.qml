@@ -17,21 +17,26 @@ MenuBar {
     property string supportUrl: ""
     property string forumUrl: ""
     property string updatesUrl: ""
+    // A dialog of the window is shown: the menus and their keys wait for it.
+    property bool blocked: false
+
+    enabled: !blocked
 
     // The menus' keys work while the menus are closed: an action's own shortcut is only
-    // live while its menu item is shown, so the window holds them.
-    Shortcut { sequences: [StandardKey.Open]; enabled: open_action.enabled; onActivated: open_action.trigger() }
-    Shortcut { sequences: [StandardKey.Save]; enabled: save_action.enabled; onActivated: save_action.trigger() }
-    Shortcut { sequence: "Ctrl+Shift+S"; enabled: save_as_action.enabled; onActivated: save_as_action.trigger() }
-    Shortcut { sequence: "Ctrl+E"; enabled: export_action.enabled; onActivated: export_action.trigger() }
-    Shortcut { sequences: [StandardKey.Print]; enabled: print_action.enabled; onActivated: print_action.trigger() }
-    Shortcut { sequences: [StandardKey.Close]; enabled: close_action.enabled; onActivated: close_action.trigger() }
-    Shortcut { sequences: [StandardKey.Quit]; enabled: quit_action.enabled; onActivated: quit_action.trigger() }
-    Shortcut { sequences: [StandardKey.Undo]; enabled: undo_action.enabled; onActivated: undo_action.trigger() }
-    Shortcut { sequences: [StandardKey.Redo]; enabled: redo_action.enabled; onActivated: redo_action.trigger() }
-    Shortcut { sequences: [StandardKey.HelpContents]; enabled: help_action.enabled; onActivated: help_action.trigger() }
-    Shortcut { sequence: "Ctrl+B"; enabled: both_canvases_action.enabled; onActivated: both_canvases_action.trigger() }
-    Shortcut { sequence: "A"; enabled: animation_action.enabled; onActivated: animation_action.trigger() }
+    // live while its menu item is shown, so the window holds them. None works while a
+    // dialog of the window is shown.
+    Shortcut { sequences: [StandardKey.Open]; enabled: !menu_bar.blocked && open_action.enabled; onActivated: open_action.trigger() }
+    Shortcut { sequences: [StandardKey.Save]; enabled: !menu_bar.blocked && save_action.enabled; onActivated: save_action.trigger() }
+    Shortcut { sequence: "Ctrl+Shift+S"; enabled: !menu_bar.blocked && save_as_action.enabled; onActivated: save_as_action.trigger() }
+    Shortcut { sequence: "Ctrl+E"; enabled: !menu_bar.blocked && export_action.enabled; onActivated: export_action.trigger() }
+    Shortcut { sequences: [StandardKey.Print]; enabled: !menu_bar.blocked && print_action.enabled; onActivated: print_action.trigger() }
+    Shortcut { sequences: [StandardKey.Close]; enabled: !menu_bar.blocked && close_action.enabled; onActivated: close_action.trigger() }
+    Shortcut { sequences: [StandardKey.Quit]; enabled: !menu_bar.blocked && quit_action.enabled; onActivated: quit_action.trigger() }
+    Shortcut { sequences: [StandardKey.Undo]; enabled: !menu_bar.blocked && undo_action.enabled; onActivated: undo_action.trigger() }
+    Shortcut { sequences: [StandardKey.Redo]; enabled: !menu_bar.blocked && redo_action.enabled; onActivated: redo_action.trigger() }
+    Shortcut { sequences: [StandardKey.HelpContents]; enabled: !menu_bar.blocked && help_action.enabled; onActivated: help_action.trigger() }
+    Shortcut { sequence: "Ctrl+B"; enabled: !menu_bar.blocked && both_canvases_action.enabled; onActivated: both_canvases_action.trigger() }
+    Shortcut { sequence: "A"; enabled: !menu_bar.blocked && animation_action.enabled; onActivated: animation_action.trigger() }
 
     Menu {
         title: qsTr("File")
