@@ -49,6 +49,7 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QRect>
+#include <QStringList>
 #include <QUndoStack>
 #include <QUrl>
 
@@ -75,6 +76,20 @@ QString suffix_of(const QString& path)
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const int dot = path.lastIndexOf(QLatin1Char('.'));
     return dot > slash + 1 ? path.mid(dot + 1) : QString();
+}
+
+// The edited photograph's name beside the file: "-edited" after the stem, in the
+// file's own picture type when the exporter writes it, else as TIFF.
+QString edited_beside(const QString& path)
+{
+    static const QStringList written = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"),
+                                        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("png")};
+    const QString suffix = suffix_of(path);
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > slash + 1 ? path.left(dot) : path;
+    const bool keeps_type = written.contains(suffix.toLower());
+    return stem + QStringLiteral("-edited.") + (keeps_type ? suffix : QStringLiteral("tiff"));
 }
 
 } // namespace
@@ -108,6 +123,7 @@ TorvaneMain::TorvaneMain(TorvaneSettings* settings_in, TorvaneAnalytics* analyti
     update_undo_redo_menu();
     connect(undo_stack, &QUndoStack::canRedoChanged, this, &TorvaneMain::update_undo_redo_menu);
     connect(undo_stack, &QUndoStack::canUndoChanged, this, &TorvaneMain::update_undo_redo_menu);
+    connect(undo_stack, &QUndoStack::indexChanged, this, [this] { ++edit_generation; });
 
     curve_warp = new BodySculpting::CurveSetDragWarp(1.0);
 
@@ -297,31 +313,51 @@ void TorvaneMain::passKeyStrokeFromQML(int key, bool pressed)
 TorvaneMain::PluginImagePaths TorvaneMain::plugin_image_paths(const QString& command_line_url, bool plugin_project_in)
 {
     PluginImagePaths paths;
+    if (command_line_url.isEmpty())
+        return paths;
     const bool project_file = suffix_of(command_line_url).compare(QLatin1String("kzb"), Qt::CaseInsensitive) == 0;
-    if (!plugin_project_in) {
-        paths.export_path = command_line_url;
-    } else if (project_file) {
-        // The image goes beside the project, which is saved back to the file it came from.
+    // The handed-over file is never written over by the picture: the image editor keeps
+    // its original, and a project stays a project.
+    if (project_file) {
+        // The image goes beside the project, which (with the flag) is saved back to the
+        // file it came from.
         paths.export_path = with_suffix(command_line_url, QStringLiteral("tiff"));
-        paths.project_path = command_line_url;
+        if (plugin_project_in)
+            paths.project_path = command_line_url;
     } else {
-        paths.export_path = command_line_url;
-        paths.project_path = with_suffix(command_line_url, QStringLiteral("kzb"));
+        paths.export_path = edited_beside(command_line_url);
+        if (plugin_project_in)
+            paths.project_path = with_suffix(command_line_url, QStringLiteral("kzb"));
     }
     return paths;
 }
 
-void TorvaneMain::savePluginImage()
+bool TorvaneMain::savePluginImage()
 {
     if (!plugin_mode || !main_mode || !main_mode->inq_name().contains(QLatin1String("EDIT")))
-        return;
+        return false;
     const PluginImagePaths paths = plugin_image_paths(url_string_of(command_line_file), plugin_project);
+    if (paths.export_path.isEmpty())
+        return false;
     // Failures are shown by the session.
-    session->export_image_as(paths.export_path, 90, true);
+    if (!session->export_image_as(paths.export_path, 90, true))
+        return false;
     // The project goes back with its photograph: a project file without one could not be
     // opened again on its own.
-    if (!paths.project_path.isEmpty())
-        session->save_project(paths.project_path, true, false);
+    if (!paths.project_path.isEmpty() && !session->save_project(paths.project_path, true, false))
+        return false;
+    plugin_returned_generation = edit_generation;
+    return true;
+}
+
+bool TorvaneMain::inqPluginImageReturned() const
+{
+    return plugin_returned_generation == edit_generation;
+}
+
+QString TorvaneMain::inqPluginImageUrl()
+{
+    return plugin_mode ? plugin_image_paths(url_string_of(command_line_file), plugin_project).export_path : QString();
 }
 
 void TorvaneMain::launchHelp(QString page_name)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 class QUndoStack;
@@ -63,7 +64,14 @@ public:
     Q_INVOKABLE void startOrStopAnimation();
     Q_INVOKABLE void exportAnimation();
     Q_INVOKABLE void passKeyStrokeFromQML(int key, bool pressed);
-    Q_INVOKABLE void savePluginImage();
+    // In plug-in mode and an editing section: writes the edited photograph beside the
+    // handed-over file (and, with the plug-in project flag, the project); true when all
+    // was written. Failures are shown by the session.
+    Q_INVOKABLE bool savePluginImage();
+    // Where savePluginImage writes the photograph (a URL text); empty outside plug-in mode.
+    Q_INVOKABLE QString inqPluginImageUrl();
+    // The photograph went back with savePluginImage and nothing was done or undone since.
+    Q_INVOKABLE bool inqPluginImageReturned() const;
     Q_INVOKABLE void launchHelp(QString page_name);
     Q_INVOKABLE void nextButtonPressed();
     Q_INVOKABLE void prevButtonPressed();
@@ -96,9 +104,12 @@ public:
 
     // Where the edited image goes back to the image-editor plug-in: the image is exported
     // to export_path and, when project_path is not empty, the project is saved there.
-    // Handed a project file (kzb in any case) with the plug-in project flag, the image goes
-    // beside it as a TIFF and the project is saved back to the same file; any other file
-    // takes the image itself, and with the flag the project goes beside it as kzb.
+    // The handed-over file is never written over by the image. Handed a project file (kzb
+    // in any case), the image goes beside it as a TIFF of the same name, and with the
+    // plug-in project flag the project is saved back to the same file. Any other file
+    // gets its edited image beside it, named with "-edited" after the stem, in the file's
+    // own type when that is JPEG, TIFF or PNG, else as TIFF; with the flag the project
+    // goes beside it as kzb.
     struct PluginImagePaths
     {
         QString export_path;
@@ -194,6 +205,10 @@ private:
     // Set while set_mode switches: a switch asked for meanwhile is refused.
     bool switching_mode = false;
     QString switching_to;
+    // Counts every change of the undo stack's index (each edit, undo and redo); the count
+    // when the photograph last went back to the plug-in (-1: never).
+    std::int64_t edit_generation = 0;
+    std::int64_t plugin_returned_generation = -1;
     // The mode to go back to after a failed threaded start; empty otherwise.
     QString fallback_after_failed_start;
 };

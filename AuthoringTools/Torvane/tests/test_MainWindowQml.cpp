@@ -44,6 +44,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUndoStack>
 #include <QUrl>
 
 #include <memory>
@@ -894,4 +895,69 @@ TEST_F(MainWindowQmlTest, FileOpenedDuringTheRecoveryQuestionDoesNotReplaceTheWo
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
     engine.reset();
     QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
+// Plug-in mode: the tool bar's "Return the photograph" writes the edited photograph beside
+// the handed-over file, which stays as it was. Closing after a further edit asks whether
+// to return it: "cancel" keeps the window, "yes" returns the photograph and closes.
+TEST_F(MainWindowQmlTest, PluginModeReturnsThePhotographBesideTheFile)
+{
+    const QString photo = QDir(data_home.path()).filePath(QStringLiteral("portrait.jpg"));
+    QImage image(300, 400, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(60 + x / 4, 90 + y / 5, 120));
+    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+    const auto bytes_of = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray original = bytes_of(photo);
+    const QString edited = QDir(data_home.path()).filePath(QStringLiteral("portrait-edited.jpg"));
+
+    main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(photo), true, false);
+    QQuickWindow* window = load_active();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(main->inq_session()->inq_file_is_open());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    emit main->inq_signals()->gotoQMLEditMode(QStringLiteral("EDIT_SHAPE"));
+    ASSERT_TRUE(window->property("editingShown").toBool());
+
+    auto* button = window->findChild<QQuickItem*>(QStringLiteral("ButtonReturnPhotograph"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    ASSERT_TRUE(button->isEnabled());
+    save_test_picture(picture(window), "main_window_plugin_return");
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    ASSERT_TRUE(QFile::exists(edited));
+    EXPECT_EQ(QImage(edited).size(), QSize(300, 400));
+    EXPECT_EQ(bytes_of(photo), original) << "the handed-over file was written over";
+    EXPECT_TRUE(main->inqPluginImageReturned());
+    auto* notice = window->findChild<QQuickItem*>(QStringLiteral("notice_text"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->property("text").toString().contains(QStringLiteral("portrait-edited.jpg")));
+
+    // An edit after the return: closing asks.
+    struct Edit : QUndoCommand
+    {
+        void undo() override {}
+        void redo() override {}
+    };
+    main->inq_undo_stack()->push(new Edit);
+    EXPECT_FALSE(main->inqPluginImageReturned());
+    ASSERT_TRUE(QFile::remove(edited));
+    TorvaneTestAnswers::set_answer(QStringLiteral("plugin_return"), QStringLiteral("cancel"));
+    window->close();
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("plugin_return")), 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(QFile::exists(edited));
+    TorvaneTestAnswers::set_answer(QStringLiteral("plugin_return"), QStringLiteral("yes"));
+    window->close();
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("plugin_return")), 1);
+    EXPECT_TRUE(QFile::exists(edited));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(bytes_of(photo), original);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }

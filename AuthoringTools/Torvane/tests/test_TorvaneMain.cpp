@@ -393,13 +393,21 @@ TEST_F(TorvaneMainTest, PluginImagePathTable)
     } cases[] = {
         {"file:///w/a.kzb", true, "file:///w/a.tiff", "file:///w/a.kzb"},
         {"file:///w/a.KZB", true, "file:///w/a.tiff", "file:///w/a.KZB"},
-        {"file:///w/a.jpg", true, "file:///w/a.jpg", "file:///w/a.kzb"},
-        {"file:///w/a.jpg", false, "file:///w/a.jpg", ""},
-        {"file:///w/a.kzb", false, "file:///w/a.kzb", ""},
+        // A photograph is never written over: the edit goes beside it.
+        {"file:///w/a.jpg", true, "file:///w/a-edited.jpg", "file:///w/a.kzb"},
+        {"file:///w/a.jpg", false, "file:///w/a-edited.jpg", ""},
+        {"file:///w/a.PNG", false, "file:///w/a-edited.PNG", ""},
+        {"file:///w/a.tif", false, "file:///w/a-edited.tif", ""},
+        // A type the exporter does not write becomes TIFF.
+        {"file:///w/a.nef", false, "file:///w/a-edited.tiff", ""},
+        // Nor is a project without the flag: its picture goes beside it.
+        {"file:///w/a.kzb", false, "file:///w/a.tiff", ""},
         // Only the file name's own suffix changes.
-        {"file:///w/x.jpg.d/a.jpg", true, "file:///w/x.jpg.d/a.jpg", "file:///w/x.jpg.d/a.kzb"},
-        {"file:///w/my.photos/picture", true, "file:///w/my.photos/picture", "file:///w/my.photos/picture.kzb"},
-        {"file:///w/.kzb", true, "file:///w/.kzb", "file:///w/.kzb.kzb"},
+        {"file:///w/x.jpg.d/a.jpg", true, "file:///w/x.jpg.d/a-edited.jpg", "file:///w/x.jpg.d/a.kzb"},
+        {"file:///w/my.photos/picture", true, "file:///w/my.photos/picture-edited.tiff",
+         "file:///w/my.photos/picture.kzb"},
+        {"file:///w/.kzb", true, "file:///w/.kzb-edited.tiff", "file:///w/.kzb.kzb"},
+        {"", true, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.project_flag ? " project" : ""));
@@ -436,7 +444,7 @@ TEST_F(TorvaneMainTest, PluginImageIsExportedOnlyFromAnEditingModeInPluginMode)
         make_main(project_file, c.plugin, true);
         ASSERT_TRUE(main->inq_session()->open(QUrl::fromLocalFile(write_jpeg(QStringLiteral("photo.jpg"))).toString()));
         ASSERT_TRUE(main->set_mode(QLatin1String(c.mode), true));
-        main->savePluginImage();
+        EXPECT_EQ(main->savePluginImage(), c.exported);
         EXPECT_EQ(QFile::exists(tiff), c.exported);
         if (c.exported) {
             // The project is saved back to the handed-over file, and opens again.

@@ -507,6 +507,9 @@ TEST_F(EditBaseTest, InputThatArrivesDuringAMoveRunsAfterIt)
         recorder.in_move = false;
     };
 
+    // Two moves in: the first that reaches a new window enters it, and a move to where the
+    // pointer already was is not delivered.
+    QTest::mouseMove(&window, window_point(away + VPoint2D(7, 7)));
     QTest::mouseMove(&window, window_point(away));
     const int pushed = main->inq_cursor_stack()->inq_count();
     QTest::mouseMove(&window, window_point(wrist));

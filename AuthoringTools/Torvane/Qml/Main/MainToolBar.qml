@@ -14,6 +14,8 @@ Rectangle {
     // An editing section is shown, and its before/after animation plays.
     property bool editingShown: false
     property bool animating: false
+    // Started by the image editor's plug-in: the edited photograph can be handed back.
+    property bool pluginMode: false
     // A dialog of the window is shown: the buttons wait for it.
     property bool blocked: false
 
@@ -49,6 +51,15 @@ Rectangle {
             checked: tool_bar.animating
             enabled: tool_bar.editingShown
             onClicked: qz_main.startOrStopAnimation()
+        }
+        Item { width: 6; height: 1; visible: tool_bar.pluginMode }
+        TvButton {
+            objectName: "ButtonReturnPhotograph"
+            visible: tool_bar.pluginMode
+            text: qsTr("Return the photograph")
+            accent: true
+            enabled: tool_bar.editingShown
+            onClicked: tool_bar.window.return_photograph()
         }
     }
 }

@@ -35,6 +35,8 @@ ApplicationWindow {
     // keys wait for it, and files asked to be opened meanwhile are opened after it.
     readonly property bool dialogShown: modal_message.visible || question_box.visible || message_box.visible
                                         || usage_statistics_dialog.visible || about_box.visible
+    // Started by the image editor's plug-in.
+    readonly property bool pluginMode: qz_main.inqPluginMode()
     // A file asked to be opened while a dialog was shown (a local path or URL text).
     property string openAfterDialog: ""
 
@@ -103,7 +105,25 @@ ApplicationWindow {
     // Quitting after the changes were saved or given up (or without changes) leaves no
     // autosave behind to be offered at the next start.
     onClosing: function(close) {
-        if (quitting || !session.inq_file_is_open() || !session.inq_modified()) {
+        // In plug-in mode the question is whether the edit goes back to the image editor;
+        // the project, when there is one, goes back with it.
+        if (!quitting && pluginMode && editingShown && !qz_main.inqPluginImageReturned()) {
+            close.accepted = false;
+            question_box.ask("plugin_return", qsTr("Return the photograph?"),
+                             qsTr("Do you want to return the edited photograph to the image editor before closing?"),
+                             true, "no",
+                             function(answer) {
+                                 if (answer === "cancel")
+                                     return;
+                                 if (answer === "yes" && !return_photograph())
+                                     return;
+                                 quitting = true;
+                                 main_window.close();
+                             });
+            return;
+        }
+        if (quitting || !session.inq_file_is_open() || !session.inq_modified()
+                || (pluginMode && qz_main.inqPluginImageReturned())) {
             session.delete_autosave_file();
             return;
         }
@@ -306,6 +326,15 @@ ApplicationWindow {
         export_dialog.open();
     }
 
+    // Plug-in mode: writes the edited photograph beside the handed-over file (and the
+    // project with it, when the plug-in asked for that) and says so; true when written.
+    function return_photograph() {
+        if (!qz_main.savePluginImage())
+            return false;
+        show_notice(qsTr("Returned %1 to the image editor").arg(Files.fileName(qz_main.inqPluginImageUrl())));
+        return true;
+    }
+
     function print_picture() {
         session.print_image();
     }
@@ -374,6 +403,7 @@ ApplicationWindow {
     menuBar: MainMenuBar {
         window: main_window
         blocked: main_window.dialogShown
+        pluginMode: main_window.pluginMode
         documentOpen: main_window.documentOpen
         canUndo: main_window.canUndo
         canRedo: main_window.canRedo
@@ -389,6 +419,7 @@ ApplicationWindow {
         objectName: "Toolbar"
         window: main_window
         blocked: main_window.dialogShown
+        pluginMode: main_window.pluginMode
         documentOpen: main_window.documentOpen
         canUndo: main_window.canUndo
         canRedo: main_window.canRedo

@@ -14,6 +14,7 @@ MenuBar {
     property bool bothCanvases: false
     property bool editingShown: false
     property bool animating: false
+    property bool pluginMode: false
     property string supportUrl: ""
     property string forumUrl: ""
     property string updatesUrl: ""
@@ -46,6 +47,14 @@ MenuBar {
         MenuSeparator {}
         Action { id: export_action; text: qsTr("&Export..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.export_picture() }
         Action { id: print_action; text: qsTr("&Print..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.print_picture() }
+        MenuItem {
+            objectName: "return_photograph_item"
+            text: qsTr("&Return the photograph")
+            visible: menu_bar.pluginMode
+            height: visible ? implicitHeight : 0
+            enabled: menu_bar.editingShown
+            onTriggered: menu_bar.window.return_photograph()
+        }
         MenuSeparator {}
         Action { id: close_action; text: qsTr("&Close"); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.close_document() }
         Action { id: quit_action; text: qsTr("&Quit"); onTriggered: menu_bar.window.close() }
