@@ -862,9 +862,11 @@ TEST_F(MainWindowQmlTest, FileOpenedDuringTheRecoveryQuestionDoesNotReplaceTheWo
     QImage other(360, 480, QImage::Format_RGB32);
     other.fill(qRgb(70, 70, 90));
     ASSERT_TRUE(other.save(street, "JPEG", 95));
-    // The work of an earlier run, left as the autosave.
-    const QString autosave = main->inq_session()->inq_autosave_path(true);
-    ASSERT_FALSE(autosave.isEmpty());
+    // The work of an earlier run, left as the autosave (the single file of older versions,
+    // which is offered like any other).
+    const QString folder = TorvaneSession::inq_autosave_folder(true);
+    ASSERT_FALSE(folder.isEmpty());
+    const QString autosave = QFileInfo(folder).absolutePath() + QStringLiteral("/autosave.kzb");
     {
         TorvaneMain earlier(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
         ASSERT_TRUE(earlier.inq_session()->open(QUrl::fromLocalFile(garden).toString()));
