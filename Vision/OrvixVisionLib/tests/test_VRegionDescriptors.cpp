@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 using namespace OrvixVisionLib;
@@ -288,4 +289,26 @@ TEST(VRegionDescriptors, RefusedSettingsKeepTheirValues)
     EXPECT_EQ(sift.block_x_size, 0u);
     EXPECT_EQ(sift.block_overlap_prop_x, 0.0);
     EXPECT_EQ(sift.block_y_size, 30u);
+}
+
+TEST(VRegionDescriptors, NonFiniteImagesKeepEveryOutputInItsPlace)
+{
+    // NaN and infinite samples reach the orientation tables and histogram
+    // bins; every output keeps its size and nothing is written elsewhere.
+    VArray image = random_image(40, 48, 3, 15);
+    image(3, 5, 0) = std::nan("");
+    image(20, 30, 1) = std::numeric_limits<double>::infinity();
+    image(33, 7, 2) = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 48; ++i)
+        image(10, i, 0) = std::nan("");
+    EXPECT_EQ(compute_hog(image, 8, 9, 1, true, 0.2f).inq_no_elements(), 5 * 6 * 36);
+    EXPECT_EQ(compute_hog(image, 4, 9, 0, false, 0.2f).inq_no_elements(), 10 * 12 * 36);
+    EXPECT_EQ(compute_fhog(image, 8, 9, 0.2f).inq_no_elements(), 5 * 6 * 32);
+    EXPECT_EQ(compute_gradient_histogram(image, 2, 6, 1, true).inq_no_elements(), 20 * 24 * 6);
+    VRegionDescriptorSIFT sift;
+    sift.configure_blocks(16, 16, 0.5, 0.5, 4, 4, 8);
+    sift.set_region_size(40, 48, true);
+    EXPECT_EQ(sift.compute(image).inq_no_rows(), sift.inq_descriptor_length());
+    VRegionDescriptorSIFT2Scale two;
+    EXPECT_EQ(two.compute(image).inq_no_rows(), 256);
 }
