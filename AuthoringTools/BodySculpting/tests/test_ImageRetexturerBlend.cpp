@@ -101,3 +101,57 @@ TEST(ImageRetexturerBlend, WholeMapsMatchTheRulesPixelByPixel)
     }
     EXPECT_EQ(compared, 2 * 8 * 6 * 2);
 }
+
+// Pixels whose results are worked out by hand: threshold 128, smoothing weight 0.3, the
+// smoothed layer 101, the retextured layer 203 and the picture 10 in every sample. The
+// effective skin value u is 255 above 138, 0 below 118, (p - 128) * 127 / 10 + 127 in
+// integers between; edits below 64 cap it at 4 e, edits from 65 to 127 raise it to
+// 4 e - 256, edits from 128 make it 255 with strength (e - 128) / 127.
+TEST(ImageRetexturerBlend, HandWorkedPixels)
+{
+    const struct {
+        uint8_t p, e;
+        int expected;  // trunc((101 k + 203 (1 - k)) u / 255 + 10 (1 - u / 255))
+    } cases[] = {
+        {200, 64, 172},  // u 255, k 0.3: 30.3 + 142.1 = 172.4
+        {50, 64, 10},    // u 0: the picture stays
+        {128, 64, 90},   // u 127: 172.4 * 127 / 255 + 10 * 128 / 255 = 90.88
+        {50, 255, 101},  // u 255, k 1: the smoothed layer
+        {200, 191, 152}, // k 63 / 127: 101 * 0.49606 + 203 * 0.50394 = 152.40
+        {200, 10, 35},   // u = 4 * 10 = 40: 172.4 * 40 / 255 + 10 * 215 / 255 = 35.47
+        {50, 100, 101},  // u = 4 * 100 - 256 = 144: 97.355 + 4.353 = 101.71
+        {131, 64, 115},  // u = 381 / 10 + 127 = 165: 111.553 + 3.529 = 115.08
+    };
+    const int n = static_cast<int>(std::size(cases));
+    for (const int type : {ZGeneralPixelMap::BGRA8, ZGeneralPixelMap::BGRA16}) {
+        SCOPED_TRACE(type);
+        ZGeneralPixelMap p(n, 1, ZGeneralPixelMap::Alpha8), m(n, 1, ZGeneralPixelMap::Alpha8);
+        ZGeneralPixelMap original(n, 1, type), retextured(n, 1, type), smoothed(n, 1, type);
+        const auto fill = [&](ZGeneralPixelMap& map, int value) {
+            for (int i = 0; i < n * 4; ++i) {
+                if (type == ZGeneralPixelMap::BGRA16)
+                    reinterpret_cast<uint16_t*>(map.row(0))[i] = static_cast<uint16_t>(value);
+                else
+                    map.row(0)[i] = static_cast<uint8_t>(value);
+            }
+        };
+        fill(original, 10);
+        fill(retextured, 203);
+        fill(smoothed, 101);
+        for (int i = 0; i < n; ++i) {
+            p.row(0)[i] = cases[i].p;
+            m.row(0)[i] = cases[i].e;
+        }
+        BodyModel model;
+        model.inq_skin_map().set_threshold(128);
+        model.inq_photometric_parameters().skin_smooth_weight = 0.3;
+        ZGeneralPixelMap out(original);
+        ImageRetexturer::update_retextured(model, p, m, original, retextured, smoothed, out);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 4; ++c) {
+                const int got = type == ZGeneralPixelMap::BGRA16 ? reinterpret_cast<const uint16_t*>(out.row(0))[i * 4 + c]
+                                                                 : out.row(0)[i * 4 + c];
+                EXPECT_EQ(got, cases[i].expected) << "pixel " << i << " sample " << c;
+            }
+    }
+}

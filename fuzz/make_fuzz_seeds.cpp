@@ -1,0 +1,337 @@
+// Writes the seed inputs of the fuzz harnesses with the project's own writers:
+//   make_fuzz_seeds <folder>
+// fills <folder>/<harness>/ with a few small files per harness; scripts/fuzz lets a
+// harness's inputs grow to its largest seed (64 KiB at least). Inputs that choose a reader by their first byte
+// carry that byte in front of the writer's bytes.
+
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelStream.h"
+#include "AuthoringTools/BodySculpting/BodyModel/PhotometricParameters.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
+#include "AuthoringTools/BodySculpting/ImageOperations/ImageRetexturer.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionStreamWrite.h"
+#include "FuzzSupport.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Core/ZString.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/ImageFiles/ZImageWriter.h"
+#include "Utility/ImageFiles/ZPngImageWriter.h"
+#include "Utility/KeyValue/ZKVD.h"
+#include "Utility/KeyValue/ZKVDOutput.h"
+#include "Utility/KeyValue/ZRegisterClasses.h"
+#include "Utility/PacketStream/ZBOFStreamWriter.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/Streams/ZWMemory.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManagerContainer.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Files/VFile.h"
+#include "Vision/OrvixVisionLib/Geometry/VContour.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+
+using namespace BodySculpting;
+using namespace OrvixVisionLib;
+
+namespace {
+
+QString out_folder;
+
+QByteArray file_bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void put(const char* harness, const char* name, const QByteArray& bytes)
+{
+    const QString folder = out_folder + "/" + harness;
+    QDir().mkpath(folder);
+    QFile f(folder + "/" + name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        std::abort();
+}
+
+QByteArray written(const std::function<void(ZWStream&)>& write)
+{
+    ZByteBuffer buffer;
+    {
+        ZWMemory out(&buffer);
+        write(out);
+    }
+    return QByteArray(reinterpret_cast<const char*>(buffer.data), buffer.size);
+}
+
+QByteArray with_byte(char first, const QByteArray& bytes)
+{
+    return QByteArray(1, first) + bytes;
+}
+
+QByteArray xml_text(const std::function<VXmlNode(VXmlDoc&)>& make, const QString& path)
+{
+    VXmlDoc doc;
+    doc.append_node(make(doc));
+    if (!doc.save(VString(path)))
+        std::abort();
+    return file_bytes(path);
+}
+
+// The harnesses' photograph: 320 x 300 with some structure.
+VImage photograph(int w, int h)
+{
+    VImage image(h, w, 3);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            for (int l = 0; l < 3; ++l)
+                *image.inq_ptr(r, c, l) = static_cast<unsigned char>((7 * c + 3 * r + 80 * l + (r / 20) * 40) % 256);
+    return image;
+}
+
+// A standing person, arms down, filling a 320 x 640 photograph.
+Skeleton standing_skeleton()
+{
+    VPoint2DVec p;
+    for (const VPoint2D& q : {VPoint2D(160, 40), VPoint2D(160, 80), VPoint2D(160, 120), VPoint2D(205, 120),
+                              VPoint2D(205, 200), VPoint2D(205, 280), VPoint2D(115, 120), VPoint2D(115, 200),
+                              VPoint2D(115, 280), VPoint2D(160, 290), VPoint2D(185, 290), VPoint2D(185, 440),
+                              VPoint2D(185, 590), VPoint2D(135, 290), VPoint2D(135, 440), VPoint2D(135, 590)})
+        p.append_point(q);
+    return Skeleton::build_from_points(p);
+}
+
+std::unique_ptr<BodyModel> person(BodyModelProject* project)
+{
+    auto model = std::make_unique<BodyModel>(standing_skeleton(), project);
+    model->rebuild_curve_sets(nullptr);
+    model->set_curve_statistics(nullptr);
+    model->update_curves(false);
+    for (BodyCurve* c : model->collect_curves())
+        c->reset_visibility();
+    model->reset_curve_priority_list();
+    model->set_belly_button(VPoint2D(160, 230), true);
+    return model;
+}
+
+VContour square(double x0, double y0, double x1, double y1)
+{
+    VContour c(true);
+    c.append_point(VPoint2D(x0, y0));
+    c.append_point(VPoint2D(x1, y0));
+    c.append_point(VPoint2D(x1, y1));
+    c.append_point(VPoint2D(x0, y1));
+    return c;
+}
+
+// Three regions of different kinds on a 320 x 300 set.
+void add_regions(ImageWarpConstraintManagerInterface& set)
+{
+    set.add_constraint_from_contour(square(20, 20, 80, 70));
+    set.add_constraint_from_contour(square(150, 100, 220, 180));
+    set.add_constraint_from_contour(square(240, 200, 300, 280));
+    set.set_constraint_transformation_type(1, VString("Rigid"));
+    set.set_constraint_transformation_type(2, VString("Vector"));
+}
+
+void body_model_and_project_seeds(const QString& scratch)
+{
+    // A photograph file, a project on it with one person and a moved target.
+    auto map = photograph(320, 640).convert_to_new_z_general_pixel_map(false, true);
+    const QString photo = scratch + "/photo.png";
+    ZPngImageWriter png;
+    write_pixel_map(png, ZFilePath(photo), *map);
+
+    BodyModelProject bare{VString(photo)};
+    BodyModelProject project{VString(photo)};
+    project.add_body_model_copy(*person(&project));
+    project.reset_target_body_models(true);
+    project.inq_target_body_model(0)->inq_skeleton().update_vertex_position(4u, VPoint2D(225, 205));
+
+    // A skeleton without curve sets keeps the smallest seeds small.
+    {
+        BodyModel skeleton_only(standing_skeleton(), nullptr);
+        put("fuzz_body_model", "skeleton.qzb", written([&](ZWStream& s) { BodyModelStreamWrite(skeleton_only).write(s); }));
+        put("fuzz_body_model", "skeleton.xml",
+            xml_text([&](VXmlDoc& doc) { return skeleton_only.write_xml(doc); }, scratch + "/skeleton.xml"));
+        BodyModelProject small{VString(photo)};
+        small.add_body_model_copy(skeleton_only);
+        small.reset_target_body_models(true);
+        small.inq_target_body_model(0)->inq_skeleton().update_vertex_position(4u, VPoint2D(225, 205));
+        BodyModelProjectStreamWrite writer(small);
+        put("fuzz_body_model", "skeleton.kzb", written([&](ZWStream& s) { writer.write(s); }));
+        put("fuzz_kzb_render", "skeleton.kzb", written([&](ZWStream& s) { writer.write(s); }));
+    }
+    const std::unique_ptr<BodyModel> model = person(nullptr);
+    put("fuzz_body_model", "model.qzb", written([&](ZWStream& s) { BodyModelStreamWrite(*model).write(s); }));
+    put("fuzz_body_model", "model.xml",
+        xml_text([&](VXmlDoc& doc) { return model->write_xml(doc); }, scratch + "/model.xml"));
+    {
+        BodyModelProjectStreamWrite writer(project);
+        put("fuzz_body_model", "project.kzb", written([&](ZWStream& s) { writer.write(s); }));
+    }
+
+    // The session's form: constraints, picture adjustments and photometric settings too.
+    ImageManipulator manipulator(&project);
+    manipulator.create_image_warper();
+    if (ImageWarper* warper = manipulator.inq_image_warper())
+        if (ImageWarpConstraintManagerInterface* set = warper->inq_constraint_manager_interface())
+            set->add_constraint_from_contour(square(20, 300, 90, 380));
+    TorvaneSessionStreamWrite::SessionState state;
+    state.mode_name = QStringLiteral("shape");
+    state.view_rect = VRect(VPoint2D(0, 0), VPoint2D(320, 640));
+    {
+        TorvaneSessionStreamWrite writer(project, &manipulator, &state);
+        put("fuzz_kzb_render", "person.kzb", written([&](ZWStream& s) { writer.write(s); }));
+    }
+    {
+        TorvaneSessionStreamWrite writer(bare, nullptr, nullptr);
+        put("fuzz_kzb_render", "photograph.kzb", written([&](ZWStream& s) { writer.write(s); }));
+    }
+    {
+        BodyModelProjectStreamWrite writer(project);
+        put("fuzz_kzb_render", "project.kzb", written([&](ZWStream& s) { writer.write(s); }));
+    }
+}
+
+void constraint_seeds(const QString& scratch)
+{
+    ImageWarpConstraintManagerInterface set(VRect(VPoint2D(0, 0), VPoint2D(320, 300)));
+    add_regions(set);
+    put("fuzz_constraint_set", "set.bin", with_byte(3, written([&](ZWStream& s) { set.write_stream(s); })));
+
+    const std::shared_ptr<VWarpConstraintManager> manager = set.inq_warp_constraint_manager();
+    put("fuzz_constraint_manager", "manager.bin",
+        with_byte(3, written([&](ZWStream& s) { manager->write(s); })));
+    int k = 0;
+    for (const auto& region : manager->inq_container().inq_constraints())
+        put("fuzz_constraint_manager", ("region" + std::to_string(k++) + ".bin").c_str(),
+            with_byte(3, written([&](ZWStream& s) { region->write(s); })));
+    {
+        const QString path = scratch + "/manager.vfile";
+        {
+            VFile file(VString(path), VFile::binary_write);
+            manager->write(file);
+        }
+        // The file form is read from the bytes after the first.
+        put("fuzz_constraint_manager", "manager.vfile", with_byte(3, file_bytes(path)));
+    }
+    {
+        const QString folder = scratch + "/set";
+        QDir().mkpath(folder);
+        VXmlDoc doc;
+        VXmlNode parent(doc, "project");
+        doc.append_node(set.write_xml(parent, VString(folder + "/side.bin"), doc));
+        if (!doc.save(VString(folder + "/set.xml")))
+            std::abort();
+        put("fuzz_constraint_set", "set.xml",
+            file_bytes(folder + "/set.xml") + QByteArray(fuzz_support::side_file_marker) +
+                file_bytes(folder + "/side.bin"));
+    }
+}
+
+void skin_and_image_seeds(const QString& scratch)
+{
+    VImage probability(48, 64, 1);
+    for (int r = 0; r < 48; ++r)
+        for (int c = 0; c < 64; ++c)
+            *probability.inq_ptr(r, c, 0) = static_cast<unsigned char>((r * 5 + c * 3) % 256);
+    SkinMap map(probability);
+    put("fuzz_skin_state", "map3.bin", with_byte(2, written([&](ZWStream& s) { map.write_stream(s); })));
+    put("fuzz_skin_state", "map.xml", xml_text([&](VXmlDoc& doc) { return map.write_xml(doc); }, scratch + "/map.xml"));
+    PhotometricParameters settings;
+    settings.left_leg_angle = 0.25;
+    settings.skin_smooth_weight = 3.5;
+    put("fuzz_skin_state", "settings.bin", with_byte(2, written([&](ZWStream& s) { settings.write_stream(s); })));
+    put("fuzz_skin_state", "settings.xml",
+        xml_text([&](VXmlDoc& doc) { return settings.write_xml(doc); }, scratch + "/settings.xml"));
+
+    ImageAdjuster adjuster(nullptr);
+    for (int i = 0; i < 12; ++i)
+        adjuster.set_value(i, 0.05 * (i + 1));
+    put("fuzz_image_state", "adjustments.bin", with_byte(0, written([&](ZWStream& s) { adjuster.write_parameters(s); })));
+
+    BodyModelProject project(photograph(320, 300));
+    ImageRetexturer retexturer(&project, 1.0, true);
+    BodyModel model(&project);
+    put("fuzz_image_state", "retexturer.bin", with_byte(1, written([&](ZWStream& s) { retexturer.write_state(s, model); })));
+}
+
+class SeedPacketWriter : public ZBOFStreamWriter
+{
+public:
+    ZByteBuffer inq_magic() const override { return ZByteBuffer("!#FUZZ\n", 8); }
+    void write_content() override
+    {
+        write_text_16(ZString("title"), false);
+        write_key_value(ZString("key"), ZString("value"), false);
+        write_seed_packet(12345);
+        write_key_value(ZString("hidden"), ZString("scrambled"), true);
+        begin_packet(301).write("payload", 7);
+        end_packet(true, true);
+    }
+};
+
+void key_value_seeds()
+{
+    ZKVD dictionary;
+    dictionary.add_int(ZString("count"), 42);
+    dictionary.add_double(ZString("ratio"), 0.625);
+    dictionary.add_bool(ZString("flag"), true);
+    const double values[] = {1.5, -2.0, 3.25};
+    dictionary.add_doubles(ZString("values"), values, 3);
+    for (const bool binary : {false, true})
+        put("fuzz_key_value", binary ? "binary.kvd" : "text.kvd",
+            written([&](ZWStream& s) { ZKVDOutput(s, binary).write(dictionary); }));
+    SeedPacketWriter packets;
+    put("fuzz_packet_stream", "packets.bin", written([&](ZWStream& s) { packets.write(s); }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds <folder>\n");
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qt_argc = 1;
+    QApplication application(qt_argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    register_utility_classes();
+    fuzz_support::silence_reports();
+    out_folder = QString::fromLocal8Bit(argv[1]);
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return 1;
+    body_model_and_project_seeds(scratch.path());
+    constraint_seeds(scratch.path());
+    skin_and_image_seeds(scratch.path());
+    key_value_seeds();
+    return 0;
+}
