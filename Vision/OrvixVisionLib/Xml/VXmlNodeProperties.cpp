@@ -105,6 +105,12 @@ bool VXmlNode::inq_prop_val(const VString& name, VArray& value) const
         report_diagnostic("VXmlNode::inq_prop_val -- array dimensions of %s not valid\n", name.c_str());
         return false;
     }
+    // A dimension that is missing or 0 holds no elements: the array is empty,
+    // never one whose sizes promise elements it does not have.
+    if (count == 0) {
+        value.clear();
+        return true;
+    }
     try {
         value.zeros(static_cast<int>(rows), static_cast<int>(cols), static_cast<int>(layers));
     } catch (const std::bad_alloc&) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -215,4 +217,20 @@ TEST_F(VXmlPropertiesTest, RefusesArraysOfMoreThanThreeDims)
     ASSERT_EQ(copy.inq_no_dims(), 4);
     EXPECT_FALSE(node.add_property("four", copy, out));
     EXPECT_EQ(capture.last(), "VXmlNode::add_property (VArray) -- only implemented for dimensions of less than 3\n");
+}
+
+// An array element whose dimensions leave one out or give 0 reads as the empty array,
+// never as one whose sizes promise elements it does not hold (found by fuzzing the
+// constraint set's XML form: a 1 x 5 table without its layer count).
+TEST_F(VXmlPropertiesTest, ArraysWithAMissingOrZeroDimensionReadEmpty)
+{
+    const VXmlNode root = load_text("<M><T no_rows=\"1\" no_cols=\"5\"><e _element_value=\"-1\"/></T>"
+                                    "<U no_rows=\"0\" no_cols=\"3\" no_layers=\"1\"/>"
+                                    "<V no_cols=\"2\" no_layers=\"1\"><e _element_value=\"4\"/></V></M>");
+    for (const char* name : {"T", "U", "V"}) {
+        VArray a(2, 2);
+        EXPECT_TRUE(root.inq_prop_val(name, a)) << name;
+        EXPECT_EQ(a.inq_no_elements(), 0) << name;
+        EXPECT_TRUE(a.is_empty()) << name;
+    }
 }
