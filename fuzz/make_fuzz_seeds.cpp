@@ -36,6 +36,7 @@
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/Geometry/ZIntRect.h"
 #include "Utility/ImageFiles/ZImageWriter.h"
 #include "Utility/ImageFiles/ZPngImageWriter.h"
 #include "Utility/KeyValue/ZKVD.h"
@@ -279,6 +280,15 @@ void skin_and_image_seeds(const QString& scratch)
     ImageRetexturer retexturer(&project, 1.0, true);
     BodyModel model(&project);
     put("fuzz_image_state", "retexturer.bin", with_byte(1, written([&](ZWStream& s) { retexturer.write_state(s, model); })));
+    // A layer with a patch pasted in: the state then carries its two difference blocks.
+    retexturer.create_retextured_layer();
+    ZGeneralPixelMap patch(30, 20, ZGeneralPixelMap::BGRA8);
+    for (int y = 0; y < patch.height; ++y)
+        for (int x = 0; x < patch.width * 4; ++x)
+            patch.row(y)[x] = static_cast<uint8_t>(90 + x + y);
+    retexturer.paste_patch(patch, ZIntRect(40, 50, 70, 70));
+    put("fuzz_image_state", "retexturer-layer.bin",
+        with_byte(1, written([&](ZWStream& s) { retexturer.write_state(s, model); })));
 }
 
 class SeedPacketWriter : public ZBOFStreamWriter
