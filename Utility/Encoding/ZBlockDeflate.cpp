@@ -19,10 +19,13 @@ constexpr int MAX_THREADS = 64;
 
 // The two header bytes zlib's compress2 writes for the level: deflate with a
 // 32 KiB window, the level's class, no dictionary, and the check bits.
-void write_zlib_header(int level, uint8_t* out)
+void write_zlib_header(int level, int strategy, uint8_t* out)
 {
     const int effective = level == Z_DEFAULT_COMPRESSION ? 6 : level;
-    const unsigned level_flags = effective < 2 ? 0u : effective < 6 ? 1u : effective == 6 ? 2u : 3u;
+    const unsigned level_flags = strategy >= Z_HUFFMAN_ONLY || effective < 2 ? 0u
+                                 : effective < 6                             ? 1u
+                                 : effective == 6                            ? 2u
+                                                                             : 3u;
     unsigned header = unsigned(Z_DEFLATED + ((WINDOW_BITS - 8) << 4)) << 8;
     header |= level_flags << 6;
     header += 31 - header % 31;
@@ -39,11 +42,12 @@ struct Block
 
 // Deflates one block into `scratch` and keeps a copy of exactly its bytes:
 // a full flush after every block but the last, which finishes the stream.
-bool deflate_block(const uint8_t* data, int64_t n, int level, bool last, std::vector<uint8_t>& scratch, Block& block)
+bool deflate_block(const uint8_t* data, int64_t n, int level, int strategy, bool last, std::vector<uint8_t>& scratch,
+                   Block& block)
 {
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
-    if (deflateInit2(&stream, level, Z_DEFLATED, -WINDOW_BITS, MEMORY_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, level, Z_DEFLATED, -WINDOW_BITS, MEMORY_LEVEL, strategy) != Z_OK)
         return false;
     // The bound covers the data; the flush adds at most an empty stored block
     // and the bits to reach a byte boundary.
@@ -89,12 +93,19 @@ bool deflate_block(const uint8_t* data, int64_t n, int level, bool last, std::ve
 bool ZBlockDeflate::compress(const uint8_t* data, int64_t size, int level, uint8_t* out, int64_t out_capacity,
                              int64_t& out_size, int64_t block_size, int threads)
 {
+    return compress(data, size, level, Z_DEFAULT_STRATEGY, out, out_capacity, out_size, block_size, threads);
+}
+
+bool ZBlockDeflate::compress(const uint8_t* data, int64_t size, int level, int strategy, uint8_t* out,
+                             int64_t out_capacity, int64_t& out_size, int64_t block_size, int threads)
+{
     out_size = 0;
     if (size < 0 || out == nullptr || out_capacity <= 0 || block_size < 1 || block_size > MAX_BLOCK_SIZE ||
-        level < Z_DEFAULT_COMPRESSION || level > Z_BEST_COMPRESSION || (size > 0 && data == nullptr))
+        level < Z_DEFAULT_COMPRESSION || level > Z_BEST_COMPRESSION || strategy < Z_DEFAULT_STRATEGY ||
+        strategy > Z_FIXED || (size > 0 && data == nullptr))
         return false;
 
-    if (size <= block_size) {
+    if (size <= block_size && strategy == Z_DEFAULT_STRATEGY) {
         static const Bytef nothing = 0;
         uLongf length = uLongf(out_capacity);
         if (compress2(out, &length, size > 0 ? data : &nothing, uLong(size), level) != Z_OK)
@@ -103,7 +114,7 @@ bool ZBlockDeflate::compress(const uint8_t* data, int64_t size, int level, uint8
         return true;
     }
 
-    const int64_t count = (size + block_size - 1) / block_size;
+    const int64_t count = std::max<int64_t>(1, (size + block_size - 1) / block_size);
     std::vector<Block> blocks(static_cast<size_t>(count));
     int workers = threads > 0 ? threads : omp_get_max_threads();
     workers = int(std::min<int64_t>({int64_t(workers), count, int64_t(MAX_THREADS)}));
@@ -117,7 +128,7 @@ bool ZBlockDeflate::compress(const uint8_t* data, int64_t size, int level, uint8
                 continue;
             const int64_t begin = i * block_size;
             const int64_t n = std::min(block_size, size - begin);
-            if (!deflate_block(data + begin, n, level, i == count - 1, scratch, blocks[size_t(i)]))
+            if (!deflate_block(data + begin, n, level, strategy, i == count - 1, scratch, blocks[size_t(i)]))
                 failed.store(true, std::memory_order_relaxed);
         }
     }
@@ -130,7 +141,7 @@ bool ZBlockDeflate::compress(const uint8_t* data, int64_t size, int level, uint8
         total += int64_t(block.bytes.size());
     if (total > out_capacity)
         return false;
-    write_zlib_header(level, out);
+    write_zlib_header(level, strategy, out);
     int64_t at = 2;
     uLong adler = 1;
     for (int64_t i = 0; i < count; ++i) {

@@ -14,8 +14,8 @@
 // deflated in any order; the bytes written depend on the input, the level and
 // the block size only, never on the number of threads.
 //
-// An input of at most one block is deflated by zlib's `compress2` and gives
-// exactly its bytes.
+// With the default strategy, an input of at most one block is deflated by
+// zlib's `compress2` and gives exactly its bytes.
 class ZBlockDeflate
 {
 public:
@@ -33,4 +33,9 @@ public:
     // calling thread.
     static bool compress(const uint8_t* data, int64_t size, int level, uint8_t* out, int64_t out_capacity,
                          int64_t& out_size, int64_t block_size = DEFAULT_BLOCK_SIZE, int threads = 0);
+    // The same with one of zlib's strategies (Z_DEFAULT_STRATEGY, Z_FILTERED,
+    // Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED); any other is refused.
+    static bool compress(const uint8_t* data, int64_t size, int level, int strategy, uint8_t* out,
+                         int64_t out_capacity, int64_t& out_size, int64_t block_size = DEFAULT_BLOCK_SIZE,
+                         int threads = 0);
 };

@@ -1,9 +1,12 @@
 #include "Utility/Streams/ZZlibBlock.h"
 
 #include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Encoding/ZBlockDeflate.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
@@ -38,12 +41,25 @@ void write_zlib_block(ZWStream& stream, const ZByteBuffer& bytes)
     stream.write_buffer(packed);
 }
 
-bool read_zlib_block(ZRStream& stream, int64_t expected, ZByteBuffer& out)
+void write_zlib_difference_block(ZWStream& stream, const ZByteBuffer& bytes)
+{
+    ZByteBuffer packed(ZByteBuffer::zlib_compress_bound(bytes.size));
+    int64_t n = 0;
+    if (!ZBlockDeflate::compress(bytes.data, bytes.size, Z_BEST_COMPRESSION, Z_RLE, packed.data, packed.size, n))
+        n = 0;
+    packed.truncate(int(n));
+    stream.write_int32(packed.size);
+    stream.write_buffer(packed);
+}
+
+namespace {
+
+// One block's compressed bytes, checked as read_zlib_block says.
+bool read_packed_block(ZRStream& stream, int64_t expected, ZByteBuffer& packed)
 {
     int32_t n = 0;
     if (!read_length(stream, n) || n == 0 || expected <= 0 || expected > INT_MAX || expected > inflate_limit(n))
         return false;
-    ZByteBuffer packed;
     constexpr int piece = 1 << 20;
     while (packed.size < n) {
         const int k = std::min(piece, n - packed.size);
@@ -53,8 +69,33 @@ bool read_zlib_block(ZRStream& stream, int64_t expected, ZByteBuffer& out)
             return false;
         packed.commit(k);
     }
+    return true;
+}
+
+} // namespace
+
+bool read_zlib_block(ZRStream& stream, int64_t expected, ZByteBuffer& out)
+{
+    ZByteBuffer packed;
+    if (!read_packed_block(stream, expected, packed))
+        return false;
     out = ZByteBuffer(static_cast<int>(expected));
     return packed.uncompress(out);
+}
+
+bool read_zlib_blocks(ZRStream& stream, int64_t expected, ZByteBuffer& first, ZByteBuffer& second)
+{
+    ZByteBuffer packed[2];
+    if (!read_packed_block(stream, expected, packed[0]) || !read_packed_block(stream, expected, packed[1]))
+        return false;
+    ZByteBuffer* outs[2] = {&first, &second};
+    bool ok[2] = {false, false};
+#pragma omp parallel for num_threads(2) schedule(static, 1)
+    for (int i = 0; i < 2; ++i) {
+        *outs[i] = ZByteBuffer(static_cast<int>(expected));
+        ok[i] = packed[i].uncompress(*outs[i]);
+    }
+    return ok[0] && ok[1];
 }
 
 bool skip_zlib_block(ZRStream& stream)

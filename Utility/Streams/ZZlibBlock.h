@@ -13,6 +13,13 @@ class ZWStream;
 // Writes the bytes as one block; bytes that cannot be compressed give an
 // empty block, which every reader refuses.
 void write_zlib_block(ZWStream& stream, const ZByteBuffer& bytes);
+// The same block for a plane of differences between two pictures: zero where
+// they agree, small values where they differ. It is deflated with run-length
+// matches only (zlib's Z_RLE strategy): those find the zero runs that make up
+// most of such a plane, at about a hundred times the speed of level 9's full
+// match search, which finds next to nothing more in small noisy differences
+// (a few per cent of their size). Any zlib reader reads it as any other block.
+void write_zlib_difference_block(ZWStream& stream, const ZByteBuffer& bytes);
 
 // Reads one block that must inflate to exactly `expected` bytes (1 .. INT_MAX)
 // into `out`. Nothing read is trusted: a length that is not positive, longer
@@ -21,6 +28,11 @@ void write_zlib_block(ZWStream& stream, const ZByteBuffer& bytes);
 // streams are read in pieces so that memory grows only with the data that
 // arrives. False on any failure (`out` is then unspecified).
 bool read_zlib_block(ZRStream& stream, int64_t expected, ZByteBuffer& out);
+
+// Two consecutive blocks of `expected` bytes each, read as read_zlib_block
+// reads one; both are read before either is inflated, and the two inflate at
+// the same time. False when either fails.
+bool read_zlib_blocks(ZRStream& stream, int64_t expected, ZByteBuffer& first, ZByteBuffer& second);
 
 // Skips one block whatever it holds; false when the length is negative or
 // the data ends inside the block.

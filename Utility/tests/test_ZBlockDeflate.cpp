@@ -1,5 +1,8 @@
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Encoding/ZBlockDeflate.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZWMemory.h"
+#include "Utility/Streams/ZZlibBlock.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -128,6 +131,85 @@ TEST(ZBlockDeflate, ZlibReadsBackEverySizeAtAnyThreadCount)
                               adler);
                 }
             }
+}
+
+// Every zlib strategy gives one stream that zlib reads back, at any size and
+// thread count; the header's level class is zlib's own for the strategy.
+TEST(ZBlockDeflate, StrategiesGiveStreamsZlibReads)
+{
+    constexpr int64_t block = 3000;
+    for (const int strategy : {Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED})
+        for (const int64_t size : {int64_t(0), int64_t(1), block, block + 1, 9 * block + 5}) {
+            SCOPED_TRACE(testing::Message() << "strategy " << strategy << " size " << size);
+            const Bytes input = sample(size, size % 2 == 1, uint32_t(size + 3));
+            Bytes out(compressBound(uLong(input.size())) + 16 * (input.size() / size_t(block) + 1));
+            int64_t n1 = 0, n4 = 0;
+            ASSERT_TRUE(ZBlockDeflate::compress(input.data(), size, 9, strategy, out.data(), int64_t(out.size()), n1,
+                                                block, 1));
+            const Bytes one(out.begin(), out.begin() + n1);
+            ASSERT_TRUE(ZBlockDeflate::compress(input.data(), size, 9, strategy, out.data(), int64_t(out.size()), n4,
+                                                block, 4));
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + n4), one);
+            Bytes plain;
+            ASSERT_TRUE(zlib_uncompress(one, input.size(), plain));
+            EXPECT_EQ(plain, input);
+
+            z_stream z;
+            std::memset(&z, 0, sizeof z);
+            ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15, 8, strategy), Z_OK);
+            Bytes reference(deflateBound(&z, uLong(size)));
+            z.next_in = const_cast<Bytef*>(input.data());
+            z.avail_in = uInt(size);
+            z.next_out = reference.data();
+            z.avail_out = uInt(reference.size());
+            ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+            deflateEnd(&z);
+            EXPECT_EQ(one[0], reference[0]);
+            EXPECT_EQ(one[1], reference[1]);
+        }
+    Bytes out(64);
+    int64_t n = 0;
+    EXPECT_FALSE(ZBlockDeflate::compress(out.data(), 8, 9, Z_FIXED + 1, out.data() + 8, 56, n, 1000, 1));
+}
+
+// A plane of differences (zeros, and small values in one part) written as a
+// difference block reads back through the block reader, over several
+// deflate blocks.
+TEST(ZBlockDeflate, DifferenceBlocksReadBackAsBlocks)
+{
+    std::mt19937 random(4);
+    Bytes plane(size_t(3 * ZBlockDeflate::DEFAULT_BLOCK_SIZE + 999), 0);
+    for (size_t i = plane.size() / 4; i < plane.size() / 2; ++i)
+        plane[i] = uint8_t(random() % 3);
+    const ZByteBuffer bytes(plane.data(), int(plane.size()));
+    ZByteBuffer file;
+    {
+        ZWMemory out(&file);
+        write_zlib_difference_block(out, bytes);
+        write_zlib_block(out, bytes);
+    }
+    {
+        ZRMemory in(&file);
+        ZByteBuffer first, second;
+        ASSERT_TRUE(read_zlib_block(in, int64_t(plane.size()), first));
+        ASSERT_TRUE(read_zlib_block(in, int64_t(plane.size()), second));
+        EXPECT_TRUE(first == bytes);
+        EXPECT_TRUE(second == bytes);
+    }
+    {
+        // Both at once; a wrong size or a damaged second block fails.
+        ZRMemory in(&file);
+        ZByteBuffer first, second;
+        ASSERT_TRUE(read_zlib_blocks(in, int64_t(plane.size()), first, second));
+        EXPECT_TRUE(first == bytes);
+        EXPECT_TRUE(second == bytes);
+        ZRMemory short_in(&file);
+        EXPECT_FALSE(read_zlib_blocks(short_in, int64_t(plane.size()) - 1, first, second));
+        ZByteBuffer damaged(file);
+        damaged.data[damaged.size - 1] ^= 0x55;  // the second block's Adler-32
+        ZRMemory damaged_in(&damaged);
+        EXPECT_FALSE(read_zlib_blocks(damaged_in, int64_t(plane.size()), first, second));
+    }
 }
 
 // The blocks cost little: smooth data stays within a few per cent of one
