@@ -48,6 +48,9 @@ namespace {
 
 std::atomic<bool> belly_buttons_reported{false};
 
+// Layers of more bytes are differenced and put back together on several threads.
+constexpr int parallel_bytes = 1 << 20;
+
 int64_t row_bytes(const ZGeneralPixelMap& map)
 {
     return static_cast<int64_t>(map.width) * ZGeneralPixelMap::inq_bytes_per_pixel(map.type);
@@ -473,18 +476,24 @@ void ImageRetexturer::write_state(ZWStream& stream, const BodyModel& model)
         stream.write_int32(layer ? retextured->width : 0);
         stream.write_int32(layer ? retextured->height : 0);
         if (layer) {
-            ZByteBuffer plus, minus;
-            map_to_bytes(*retextured, plus);
-            map_to_bytes(*original, minus);
-            // Both planes from R and O: plus = max(R - O, 0), minus = max(O - R, 0).
-            // Each position is read before either plane is written there.
-            for (int i = 0; i < plus.size; ++i) {
-                const uint8_t r = plus.data[i], o = minus.data[i];
-                plus.data[i] = r > o ? static_cast<uint8_t>(r - o) : 0;
-                minus.data[i] = o > r ? static_cast<uint8_t>(o - r) : 0;
+            // Both planes, row after row, from R and O: plus = max(R - O, 0), minus =
+            // max(O - R, 0), byte by byte.
+            const int64_t row = row_bytes(*original);
+            const int height = original->height;
+            ZByteBuffer plus(static_cast<int>(row * height)), minus(static_cast<int>(row * height));
+#pragma omp parallel for schedule(static) if (row * height > parallel_bytes)
+            for (int y = 0; y < height; ++y) {
+                const uint8_t* r = retextured->row(y);
+                const uint8_t* o = original->row(y);
+                uint8_t* p = plus.data + y * row;
+                uint8_t* m = minus.data + y * row;
+                for (int64_t i = 0; i < row; ++i) {
+                    p[i] = r[i] > o[i] ? static_cast<uint8_t>(r[i] - o[i]) : 0;
+                    m[i] = o[i] > r[i] ? static_cast<uint8_t>(o[i] - r[i]) : 0;
+                }
             }
-            write_zlib_block(stream, plus);
-            write_zlib_block(stream, minus);
+            write_zlib_difference_block(stream, plus);
+            write_zlib_difference_block(stream, minus);
         }
     }
     // The smoothed torso goes with a tuck, and only when there is one to write.
@@ -541,14 +550,19 @@ bool ImageRetexturer::read_state(ZRStream& stream)
         } else {
             const int64_t n = map_bytes(w, h, original->type);
             ZByteBuffer plus, minus;
-            if (!read_zlib_block(stream, n, plus) || !read_zlib_block(stream, n, minus))
+            if (!read_zlib_blocks(stream, n, plus, minus))
                 return fail_read("a layer block is damaged");
             // Bytes are differenced one by one, modulo 256, also in 16-bit maps.
-            ZByteBuffer bytes;
-            map_to_bytes(*layer, bytes);
-            for (int i = 0; i < bytes.size; ++i)
-                bytes.data[i] = static_cast<uint8_t>(bytes.data[i] + plus.data[i] - minus.data[i]);
-            bytes_to_map(bytes, *layer);
+            const int64_t row = row_bytes(*layer);
+            const int height = layer->height;
+#pragma omp parallel for schedule(static) if (n > parallel_bytes)
+            for (int y = 0; y < height; ++y) {
+                uint8_t* l = layer->row(y);
+                const uint8_t* p = plus.data + y * row;
+                const uint8_t* m = minus.data + y * row;
+                for (int64_t i = 0; i < row; ++i)
+                    l[i] = static_cast<uint8_t>(l[i] + p[i] - m[i]);
+            }
         }
     }
 
