@@ -37,6 +37,7 @@
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Files/ZTmpPath.h"
 #include "Utility/Streams/ZRFile.h"
+#include "Utility/Streams/ZWFile.h"
 #include "Utility/Streams/ZWMemory.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
@@ -481,11 +482,27 @@ void TorvaneSession::newFromLiteMode()
     if (project != nullptr && is_project_file(file_path.to_qstring())) {
         // The photograph of a lite document read from a project file has no file of its own:
         // it is written to a new file in the program's private temporary folder (0600,
-        // created exclusively), which the weekly clean-up removes later.
+        // created exclusively), which the weekly clean-up removes later. The bytes it was
+        // decoded from go there as they are (its depth and metadata kept); only pixels
+        // without them are encoded, as PNG.
         try {
-            ZTmpPath file(ZUString("QZB-"), ZUString(".png"));
+            const BodySculpting::BodyModelProjectImage* image = project->inq_image();
+            const ZByteBuffer& bytes = image->inq_file_bytes();
+            const bool kept = bytes.size > 0 && !image->inq_file_extension().is_empty();
+            ZTmpPath file(ZUString("QZB-"),
+                          kept ? (VString(".") + image->inq_file_extension()).to_z_ustring() : ZUString(".png"));
             const VString written(file.inq_path().inq_full_path().to_qstring());
-            if (project->inq_image()->inq_original_vimage().save(written))
+            bool saved = false;
+            if (kept) {
+                ZWFile out;
+                out.open_existing(file.inq_path());
+                out.write(bytes.data, bytes.size);
+                out.close();
+                saved = out.inq_error_state() == 0;
+            } else {
+                saved = image->inq_original_vimage().save(written);
+            }
+            if (saved)
                 file_path = written;
             else
                 report_diagnostic("TorvaneSession::newFromLiteMode -- the photograph could not be written\n");

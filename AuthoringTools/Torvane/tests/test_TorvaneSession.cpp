@@ -275,7 +275,11 @@ TEST_F(SessionTest, LiteProjectPhotographGoesToAPrivateTemporaryFile)
     const QFileInfo written(session->inq_file_path().to_qstring());
     EXPECT_EQ(written.absolutePath(), QDir::cleanPath(ZTmpFile::private_folder().inq_full_path().to_qstring()));
     EXPECT_TRUE(written.fileName().startsWith("QZB-"));
-    EXPECT_EQ(written.suffix(), "png");
+    // The photograph's own bytes, not a new encoding of its pixels.
+    EXPECT_EQ(written.suffix(), "jpg");
+    QFile source(path("source.jpg")), copy(written.absoluteFilePath());
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), source.readAll());
     struct stat st{};
     ASSERT_EQ(::stat(QFile::encodeName(written.absoluteFilePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
