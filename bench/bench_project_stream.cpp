@@ -5,10 +5,17 @@
 // skin maps (probability and edit map of each person). The ratio ours / reference shows
 // what the project stream adds on top (the photograph's temporary file, the skin maps'
 // inflation and pyramids, the models).
+//
+// BM_ProjectStreamWrite/threads: the writing alone, at 1 thread and at all of them (the
+// large payloads deflate in blocks on several threads), against zlib's compress2 of the
+// same maps at the same level on one thread; BM_ProjectStreamRead: the reading alone,
+// against the decoding of the photograph with its pyramid.
 
 #include <benchmark/benchmark.h>
 
 #include "BenchAgainst.h"
+
+#include <omp.h>
 
 #include <memory>
 #include <random>
@@ -141,6 +148,52 @@ void decode_and_deflate(const VString& path, const std::vector<std::vector<uint8
     }
 }
 
+ZByteBuffer written(const BodyModelProject& project)
+{
+    ZByteBuffer bytes;
+    ZWMemory out(&bytes);
+    BodyModelProjectStreamWrite writer(project);
+    writer.write(out);
+    return bytes;
+}
+
+void deflate_maps(const std::vector<std::vector<uint8_t>>& maps)
+{
+    for (const std::vector<uint8_t>& rows : maps) {
+        uLongf n = compressBound(uLong(rows.size()));
+        std::vector<Bytef> packed(n);
+        compress2(packed.data(), &n, rows.data(), uLong(rows.size()), 9);
+        benchmark::DoNotOptimize(packed.data());
+    }
+}
+
+void BM_ProjectStreamWrite(benchmark::State& state)
+{
+    Setup& s = setup();
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(state.range(0) > 0 ? int(state.range(0)) : threads);
+    run_against(
+        state, "compress2_maps", [&] { benchmark::DoNotOptimize(written(*s.project).size); },
+        [&] { deflate_maps(s.maps); });
+    omp_set_num_threads(threads);
+}
+
+void BM_ProjectStreamRead(benchmark::State& state)
+{
+    Setup& s = setup();
+    const ZByteBuffer bytes = written(*s.project);
+    run_against(
+        state, "decode_pyramid",
+        [&] {
+            BodyModelProject opened;
+            ZByteBuffer copy(bytes.data, bytes.size);
+            ZRMemory in(&copy);
+            BodyModelProjectStreamRead reader(opened);
+            benchmark::DoNotOptimize(reader.read(in, true));
+        },
+        [&] { decode_and_deflate(s.photo_path, {}); });
+}
+
 void BM_ProjectStreamAgainstDecodeAndDeflate(benchmark::State& state)
 {
     Setup& s = setup();
@@ -152,3 +205,5 @@ void BM_ProjectStreamAgainstDecodeAndDeflate(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ProjectStreamAgainstDecodeAndDeflate)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ProjectStreamWrite)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ProjectStreamRead)->Unit(benchmark::kMillisecond)->UseManualTime();
