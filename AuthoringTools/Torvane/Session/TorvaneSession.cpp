@@ -92,6 +92,12 @@ std::function<void(const QString&)>& save_hook()
     return hook;
 }
 
+std::function<void(const QString&)>& open_hook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
 QString suffix_of(const QString& path)
 {
     const int dot = path.lastIndexOf(QLatin1Char('.'));
@@ -180,6 +186,63 @@ void TorvaneSession::report_failure_at_boundary(const char* where, const std::ex
                                   .arg(QString::fromUtf8(e.what())));
 }
 
+// ---- what QML asks for: exceptions end here ------------------------------------------------
+
+void TorvaneSession::set_open_hook(std::function<void(const QString&)> hook)
+{
+    open_hook() = std::move(hook);
+}
+
+void TorvaneSession::recover_from_failure(const char* where, const std::exception& e,
+                                          const TorvaneDocument* document_before)
+{
+    main->inq_modal()->hide_message();
+    // A document installed by the failed action may be half started: it goes.
+    if (document && document.get() != document_before) {
+        try {
+            close_document(true);
+        } catch (const std::exception& again) {
+            report_diagnostic("%s -- closing after the failure: %s\n", where, again.what());
+            discard_project();
+        }
+    }
+    report_failure_at_boundary(where, e);
+    if (!document)
+        emit main->inq_signals()->showHomePage();
+}
+
+bool TorvaneSession::open(QString path, bool is_autosave, QString tutorial_id_in)
+{
+    const TorvaneDocument* before = document.get();
+    try {
+        return open_unguarded(path, is_autosave, tutorial_id_in);
+    } catch (const std::exception& e) {
+        recover_from_failure("TorvaneSession::open", e, before);
+        return false;
+    }
+}
+
+bool TorvaneSession::open_lite(QString path)
+{
+    const TorvaneDocument* before = document.get();
+    try {
+        return open_lite_unguarded(path);
+    } catch (const std::exception& e) {
+        recover_from_failure("TorvaneSession::open_lite", e, before);
+        return false;
+    }
+}
+
+void TorvaneSession::newFromLiteMode()
+{
+    const TorvaneDocument* before = document.get();
+    try {
+        new_from_lite_unguarded();
+    } catch (const std::exception& e) {
+        recover_from_failure("TorvaneSession::newFromLiteMode", e, before);
+    }
+}
+
 // ---- opening -------------------------------------------------------------------------------
 
 BodySculpting::BodyModelProject* TorvaneSession::inq_project() const
@@ -199,7 +262,7 @@ void TorvaneSession::prepare_open(const QString& local_path, bool keep_autosave)
         analytics->start_session();
 }
 
-bool TorvaneSession::open(QString path, bool is_autosave, QString tutorial_id_in)
+bool TorvaneSession::open_unguarded(const QString& path, bool is_autosave, const QString& tutorial_id_in)
 {
     ScopedWaitCursor wait;
     const QString local = QUrl(path).toLocalFile();
@@ -239,7 +302,7 @@ bool TorvaneSession::open_tutorial(QString)
     return false;
 }
 
-bool TorvaneSession::open_lite(QString path)
+bool TorvaneSession::open_lite_unguarded(const QString& path)
 {
     ScopedWaitCursor wait;
     const QString local = QUrl(path).toLocalFile();
@@ -282,8 +345,15 @@ void TorvaneSession::install_document(std::unique_ptr<TorvaneDocument> next)
 std::unique_ptr<TorvaneDocument> TorvaneSession::load_photograph(const QString& path)
 {
     main->inq_modal()->display_message(VString(tr("initializing project")), -1.0);
-    auto project = std::make_unique<BodySculpting::BodyModelProject>(VString(path));
-    const int status = project->inq_status();
+    std::unique_ptr<BodySculpting::BodyModelProject> project;
+    int status = BodySculpting::BodyModelProjectImage::LOAD_TOO_LARGE;
+    try {
+        project = std::make_unique<BodySculpting::BodyModelProject>(VString(path));
+        status = project->inq_status();
+    } catch (const std::bad_alloc&) {
+        // What the photograph needs beside its pixels did not fit either.
+        project.reset();
+    }
     if (status == 0)
         return std::make_unique<TorvaneDocument>(std::move(project));
     project.reset();
@@ -399,6 +469,8 @@ void TorvaneSession::refresh_canvases()
 void TorvaneSession::start_session(const QString& title, const QString& mode_in, const VRect& view_rect,
                                    bool keep_title)
 {
+    if (open_hook())
+        open_hook()(file_path.to_qstring());
     TorvaneSignals* hub = main->inq_signals();
     TorvaneCanvasViewManager* view_manager = main->inq_view_manager();
     if (!keep_title) {
@@ -476,7 +548,7 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
     view_manager->animate_to(target, view_manager->inq_canvas_visibility_changed(), view_animation_ms);
 }
 
-void TorvaneSession::newFromLiteMode()
+void TorvaneSession::new_from_lite_unguarded()
 {
     BodySculpting::BodyModelProject* project = inq_project();
     if (project != nullptr && is_project_file(file_path.to_qstring())) {

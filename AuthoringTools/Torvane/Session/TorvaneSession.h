@@ -51,6 +51,8 @@ public:
 
     Q_INVOKABLE bool inq_file_is_open();
     Q_INVOKABLE bool inq_modified();
+    // The entry points QML calls (opening, saving, exporting, printing, thumbnails) let no
+    // exception through: a failure becomes a message, and the program goes on.
     Q_INVOKABLE bool open(QString path, bool is_autosave = false, QString tutorial_id_in = QString());
     Q_INVOKABLE bool open_tutorial(QString tutorial_id_in);
     Q_INVOKABLE bool open_lite(QString path);
@@ -147,6 +149,9 @@ public:
     // Runs after the project's bytes are written and before they replace the file; a hook
     // that throws makes the save fail. For tests; empty by default.
     static void set_save_hook(std::function<void(const QString& local_path)> hook);
+    // Runs when an opened document starts; a hook that throws makes the opening fail. For
+    // tests; empty by default.
+    static void set_open_hook(std::function<void(const QString& local_path)> hook);
     const OrvixVisionLib::VString& inq_file_path() const { return file_path; }
     const QString& inq_file_dialog_folder() const { return file_dialog_folder; }
     int inq_second_person() const { return second_person; }
@@ -199,6 +204,13 @@ private:
     // What QML asked for failed with an exception: the reason goes to the diagnostic log
     // and into a message; the program goes on.
     void report_failure_at_boundary(const char* where, const std::exception& e);
+    // The same after a failed opening: a document the failed action installed is closed,
+    // and the home page shows when no document is left.
+    void recover_from_failure(const char* where, const std::exception& e, const TorvaneDocument* document_before);
+    // What open, open_lite and newFromLiteMode do; they catch what these throw.
+    bool open_unguarded(const QString& path, bool is_autosave, const QString& tutorial_id_in);
+    bool open_lite_unguarded(const QString& path);
+    void new_from_lite_unguarded();
     // Writes the project file through a file beside it; throws on failure.
     void write_project_file(const QString& local_path, bool include_image);
     // An autosave of a modified document outside a tutorial; with only_if_changed, also

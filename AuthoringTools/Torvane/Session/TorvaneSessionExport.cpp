@@ -164,11 +164,18 @@ void TorvaneSession::save_thumbnail(QString q_filename)
         report_diagnostic("TorvaneSession::save_thumbnail -- no data folder\n");
         return;
     }
-    // The picture as the user made it, as the navigator draws it.
-    std::unique_ptr<ZGeneralPixelMap> thumbnail = inq_project()->inq_image()->make_thumbnail(
-        lite_mode, [this](ZGeneralPixelMap& map, const OrvixVisionLib::VRect& square) {
-            return TorvaneModeNavigator::render_edited(main, map, square, OrvixVisionLib::VWarpImage::display_background());
-        });
+    // The picture as the user made it, as the navigator draws it. A thumbnail that cannot
+    // be made is left out: the recent-files list shows the project without it.
+    std::unique_ptr<ZGeneralPixelMap> thumbnail;
+    try {
+        thumbnail = inq_project()->inq_image()->make_thumbnail(
+            lite_mode, [this](ZGeneralPixelMap& map, const OrvixVisionLib::VRect& square) {
+                return TorvaneModeNavigator::render_edited(main, map, square,
+                                                           OrvixVisionLib::VWarpImage::display_background());
+            });
+    } catch (const std::exception& e) {
+        report_diagnostic("TorvaneSession::save_thumbnail -- %s\n", e.what());
+    }
     if (!thumbnail)
         return;
     // The quality the recent-files list has always had for its pictures.

@@ -34,6 +34,8 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 using OrvixVisionLib::VString;
 
@@ -147,6 +149,45 @@ TEST_F(SessionTest, FailedOpeningsShowTheirMessage)
         EXPECT_EQ(messages[0][1].toString(), expected);
         EXPECT_EQ(home.count(), 1);
         EXPECT_FALSE(main->inq_modal()->inq_wait_cursor_set());
+    }
+}
+
+// An exception while a document opens ends in the session: a message with its reason (its
+// own for memory), no half-started document, the home page; the next opening works.
+TEST_F(SessionTest, ExceptionWhileOpeningBecomesAMessage)
+{
+    write_jpeg("first.jpg", 400, 320);
+    const struct
+    {
+        const char* what;
+        bool memory;
+        bool lite;
+    } cases[] = {{"mode start failed", false, false}, {"", true, false}, {"lite start failed", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TorvaneSession::set_open_hook([&c](const QString&) {
+            if (c.memory)
+                throw std::bad_alloc();
+            throw std::runtime_error(c.what);
+        });
+        QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+        QSignalSpy home(hub(), &TorvaneSignals::showHomePage);
+        EXPECT_FALSE(c.lite ? session->open_lite(url("first.jpg")) : session->open(url("first.jpg")));
+        TorvaneSession::set_open_hook({});
+        EXPECT_FALSE(session->inq_file_is_open());
+        EXPECT_EQ(session->inq_project(), nullptr);
+        EXPECT_EQ(main->inq_image_manipulator(), nullptr);
+        ASSERT_EQ(messages.count(), 1);
+        const QString text = messages[0][1].toString();
+        if (c.memory)
+            EXPECT_TRUE(text.contains("not enough memory")) << text.toStdString();
+        else
+            EXPECT_TRUE(text.contains(c.what)) << text.toStdString();
+        EXPECT_GE(home.count(), 1);
+        EXPECT_FALSE(main->inq_modal()->inq_wait_cursor_set());
+        ASSERT_TRUE(session->open(url("first.jpg")));
+        EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), 400);
+        session->close();
     }
 }
 
