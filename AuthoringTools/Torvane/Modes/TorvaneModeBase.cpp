@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeInitialiser.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeNull.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSectionColours.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneCursorStack.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -322,6 +323,12 @@ TorvaneModeInitialiser* TorvaneModeBase::create_initialiser()
 BodySculpting::BodyModelProject* TorvaneModeBase::inq_project() const
 {
     return session ? session->inq_project() : nullptr;
+}
+
+uint64_t TorvaneModeBase::inq_document_serial() const
+{
+    const TorvaneDocument* document = session ? session->inq_document() : nullptr;
+    return document ? document->inq_serial() : 0;
 }
 
 bool TorvaneModeBase::run_initialiser(const VString& argument)

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+
 class QKeyEvent;
 class QMouseEvent;
 class QWheelEvent;
@@ -102,6 +104,9 @@ public:
     TorvaneMain* inq_main() const { return main; }
     TorvaneSession* inq_session() const { return session; }
     BodySculpting::BodyModelProject* inq_project() const;
+    // The open document's serial number (TorvaneDocument), 0 while none is open: state
+    // kept for one document is compared by it, never by the project's address.
+    uint64_t inq_document_serial() const;
     // Creates the initialiser when there is none, starts the mode through it, then
     // after_start. False when a threaded start failed (after_start is then skipped and
     // the caller takes the half-started mode off its canvas).

@@ -320,12 +320,6 @@ const TorvaneDocument::ShapeState& TorvaneModeEditShape::inq_state() const
     return document != nullptr ? document->inq_shape_state() : detached_state;
 }
 
-uint64_t TorvaneModeEditShape::inq_document_serial() const
-{
-    const TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
-    return document != nullptr ? document->inq_serial() : 0;
-}
-
 double TorvaneModeEditShape::inq_value_at(std::size_t index) const
 {
     const std::vector<double>& values = inq_state().slider_values;

@@ -209,8 +209,6 @@ private:
     // reset empties.
     TorvaneDocument::ShapeState& inq_state();
     const TorvaneDocument::ShapeState& inq_state() const;
-    // The open document's serial number (0 without one).
-    uint64_t inq_document_serial() const;
     // The value of the slider at that index (0 where none was set).
     double inq_value_at(std::size_t index) const;
     void set_value_at(std::size_t index, double value);

@@ -89,7 +89,7 @@ void TorvaneModeMarkupOcclusionSingle::start_mode(const VString& argument)
     project->apply_curve_priorities(min_visible_fraction, 0.0);
     project->update_edge_validity(project->inq_image()->inq_image_size(), edge_validity_threshold);
     project->reset_target_body_models(false);
-    if (!(resume_walk && setter && setter_project == project))
+    if (!(resume_walk && setter && setter_document != 0 && setter_document == inq_document_serial()))
         start_walk(use_saved);
     resume_walk = false;
 
@@ -110,7 +110,7 @@ bool TorvaneModeMarkupOcclusionSingle::end_mode(const VString& next_mode)
 {
     const bool result = TorvaneModeBase::end_mode(next_mode);
     setter.reset();
-    setter_project = nullptr;
+    setter_document = 0;
     resume_walk = false;
     return result;
 }
@@ -119,7 +119,7 @@ void TorvaneModeMarkupOcclusionSingle::start_walk(bool use_saved)
 {
     BodySculpting::BodyModelProject* project = inq_project();
     setter.reset();
-    setter_project = project;
+    setter_document = inq_document_serial();
     if (project == nullptr)
         return;
     setter = std::make_unique<BodyModelsPrioritiesSetter>(*project, use_saved);
@@ -187,8 +187,9 @@ int TorvaneModeMarkupOcclusionSingle::inq_question_count() const
 
 void TorvaneModeMarkupOcclusionSingle::store_order_in_project()
 {
-    BodySculpting::BodyModelProject* project = setter_project;
-    if (!setter || project == nullptr)
+    // Only into the document the setter was made for.
+    BodySculpting::BodyModelProject* project = inq_project();
+    if (!setter || project == nullptr || setter_document == 0 || setter_document != inq_document_serial())
         return;
     project->inq_curve_priorities()->set_priorities(setter->inq_priority_list().inq_list(), false);
     project->apply_curve_priorities(min_visible_fraction, 0.0);
@@ -235,7 +236,7 @@ void TorvaneModeMarkupOcclusionSingle::restore_walk_state(const WalkState& state
     asked_overlaps.clear();
     if (!state.valid || project == nullptr) {
         setter.reset();
-        setter_project = nullptr;
+        setter_document = 0;
         refresh_question();
         return;
     }
@@ -246,7 +247,7 @@ void TorvaneModeMarkupOcclusionSingle::restore_walk_state(const WalkState& state
         same = state.keys[static_cast<std::size_t>(i)] == std::array<int, 3> {r.group, r.first, r.second};
     }
     setter = std::move(fresh);
-    setter_project = project;
+    setter_document = inq_document_serial();
     if (!same) {
         OrvixVisionLib::report_diagnostic(
             "TorvaneModeMarkupOcclusionSingle::restore_walk_state -- the overlaps have changed; the walk starts again\n");
@@ -418,14 +419,14 @@ void TorvaneModeMarkupOcclusionSingle::reset()
 {
     TorvaneModeBase::reset();
     setter.reset();
-    setter_project = nullptr;
+    setter_document = 0;
     resume_walk = false;
 }
 
 bool TorvaneModeMarkupOcclusionSingle::init_for_project()
 {
     setter.reset();
-    setter_project = nullptr;
+    setter_document = 0;
     resume_walk = false;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QColor>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -129,7 +130,9 @@ private:
     void show_overlap_view();
 
     std::unique_ptr<BodySculpting::BodyModelsPrioritiesSetter> setter;
-    BodySculpting::BodyModelProject* setter_project = nullptr;
+    // The serial number of the document the setter was made for (0: none): a later document
+    // may have its project at the same address.
+    uint64_t setter_document = 0;
     bool resume_walk = false;
     // The overlaps put to the user in this walk, in the order asked.
     std::vector<int> asked_overlaps;
