@@ -71,8 +71,10 @@ std::unique_ptr<ZGeneralPixelMap> read_pixel_map_block(ZRStream& in, int& remain
     const int type = pixel_type_for(bpp);
     if (width <= 0 || height <= 0 || type < 0)
         return nullptr;
+    // Compared by division: rows times height of any stored sizes may overflow 64 bits.
     const int64_t row_size = int64_t(width) * bpp;
-    if (row_size * height > remaining || !image_size_fits(width, height, ZGeneralPixelMap::inq_bytes_per_pixel(type)))
+    if (row_size > remaining || int64_t(height) > remaining / row_size ||
+        !image_size_fits(width, height, ZGeneralPixelMap::inq_bytes_per_pixel(type)))
         return nullptr;
 
     auto map = std::make_unique<ZGeneralPixelMap>(width, height, type);

@@ -764,6 +764,8 @@ TEST(QZSuperProject, StatedSizesBeyondThePacketAreRefused)
         {"negative width", 0x1C10, int32s({-4, 2, 1, 0, 0}), 1},
         {"unknown bytes per pixel", 0x1C11, cat(int32s({1, 1, 5}), Bytes(5, 0)), 1},
         {"rows past the end", 0x2300, cat(int32s({4, 4, 1}), Bytes(15, 0)), 1},
+        // Found by fuzzing: the stated bytes overflow 64 bits.
+        {"sizes whose product overflows", 0x2300, cat(int32s({0x7FFFFFFF, 0x7FFFFFFF, 8}), Bytes(15, 0)), 1},
         {"huge list", 0x1518, int32s({1 << 30, 1}), 0},
         {"huge vector", 0x1200, cat(Bytes{4, 0}, int32s({1 << 28, 0, 0})), 0},
         {"huge text", 0x1502, int32s({1 << 29, 65}), 0},
