@@ -38,6 +38,8 @@
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/ImageFiles/ZImageWriter.h"
+#include "Utility/ImageFiles/ZJpgImageWriter.h"
+#include "Utility/ImageFiles/ZTiffImageWriter.h"
 #include "Utility/ImageFiles/ZPngImageWriter.h"
 #include "Utility/KeyValue/ZKVD.h"
 #include "Utility/KeyValue/ZKVDOutput.h"
@@ -321,6 +323,29 @@ void key_value_seeds()
     put("fuzz_packet_stream", "packets.bin", written([&](ZWStream& s) { packets.write(s); }));
 }
 
+// Small pictures in the three file formats, for the image-file harnesses.
+void image_file_seeds(const QString& scratch)
+{
+    auto map = photograph(48, 32).convert_to_new_z_general_pixel_map(false, true);
+    const QString jpeg = scratch + "/small.jpg", png = scratch + "/small.png", tiff = scratch + "/small.tif",
+                  packed = scratch + "/packed.tif";
+    ZJpgImageWriter jpeg_writer(90);
+    write_pixel_map(jpeg_writer, ZFilePath(jpeg), *map);
+    ZPngImageWriter png_writer;
+    write_pixel_map(png_writer, ZFilePath(png), *map);
+    ZTiffImageWriter tiff_writer(false);
+    write_pixel_map(tiff_writer, ZFilePath(tiff), *map);
+    ZTiffImageWriter packed_writer(true);
+    write_pixel_map(packed_writer, ZFilePath(packed), *map);
+    put("fuzz_jpeg_file", "small.jpg", file_bytes(jpeg));
+    put("fuzz_jpeg_codec", "small.jpg", file_bytes(jpeg));
+    put("fuzz_png_file", "small.png", file_bytes(png));
+    put("fuzz_tiff_file", "small.tif", file_bytes(tiff));
+    put("fuzz_tiff_file", "packed.tif", file_bytes(packed));
+    put("fuzz_exif", "small.tif", file_bytes(tiff));
+    put("fuzz_exif", "small.jpg", file_bytes(jpeg));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -343,5 +368,6 @@ int main(int argc, char** argv)
     constraint_seeds(scratch.path());
     skin_and_image_seeds(scratch.path());
     key_value_seeds();
+    image_file_seeds(scratch.path());
     return 0;
 }
