@@ -181,6 +181,7 @@ void body_model_and_project_seeds(const QString& scratch)
         put("fuzz_body_model", "skeleton.qzb", written([&](ZWStream& s) { BodyModelStreamWrite(skeleton_only).write(s); }));
         put("fuzz_body_model", "skeleton.xml",
             xml_text([&](VXmlDoc& doc) { return skeleton_only.write_xml(doc); }, scratch + "/skeleton.xml"));
+        put("fuzz_xml", "skeleton.xml", file_bytes(scratch + "/skeleton.xml"));
         BodyModelProject small{VString(photo)};
         small.add_body_model_copy(skeleton_only);
         small.reset_target_body_models(true);
@@ -272,6 +273,7 @@ void skin_and_image_seeds(const QString& scratch)
     put("fuzz_skin_state", "settings.bin", with_byte(2, written([&](ZWStream& s) { settings.write_stream(s); })));
     put("fuzz_skin_state", "settings.xml",
         xml_text([&](VXmlDoc& doc) { return settings.write_xml(doc); }, scratch + "/settings.xml"));
+    put("fuzz_xml", "settings.xml", file_bytes(scratch + "/settings.xml"));
 
     ImageAdjuster adjuster(nullptr);
     for (int i = 0; i < 12; ++i)
