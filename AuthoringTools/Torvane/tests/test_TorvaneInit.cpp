@@ -616,3 +616,55 @@ TEST(TorvaneInit, TerminationWritesTheAutosaveThatTheNextStartOffers)
     EXPECT_TRUE(files("autosave-*.kzb").isEmpty());
     EXPECT_EQ(files("declined-*.kzb").size(), 1);
 }
+
+// A killed program (SIGKILL: no handler runs) leaves the autosave its timer wrote while the
+// document had unsaved changes, and its lock file naming a process that is gone: the next
+// start offers that work.
+TEST(TorvaneInit, KilledProgramsTimedAutosaveIsOfferedAtTheNextStart)
+{
+    test_application();
+    QTemporaryDir home_dir;
+    const QString home = home_dir.path();
+    const QString data = home + QStringLiteral("/data/Korvalin/Torvane");
+    const QString folder = data + QStringLiteral("/autosave");
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/config/Korvalin")));
+    write_bytes(home + QStringLiteral("/config/Korvalin/Torvane.conf"), "[General]\nAutosaveThreshold=1\n");
+    const QString photo = home + QStringLiteral("/photo.png");
+    ASSERT_TRUE(cv::imwrite(photo.toStdString(), make_photograph(420, 360, 4)));
+    const QString orphan = data + QStringLiteral("/autosave.kzb");
+    ASSERT_TRUE(write_project(photo, orphan));
+    const QDateTime long_ago(QDate(2020, 1, 2), QTime(3, 4, 5));
+    {
+        QFile file(orphan);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(long_ago, QFileDevice::FileModificationTime));
+    }
+    const auto files = [&folder](const char* pattern) {
+        return QDir(folder).entryInfoList({QLatin1String(pattern)}, QDir::Files);
+    };
+
+    {
+        ProgramProcess program(home, {QStringLiteral("autosave_offer=yes")});
+        // Recovered, then written again by the timer while unsaved.
+        ASSERT_TRUE(program.wait_for([&] {
+            const QFileInfoList own = files("autosave-*.kzb");
+            return own.size() == 1 && own.first().lastModified() > long_ago.addYears(1);
+        })) << program.errors.toStdString();
+        program.process.kill();
+        ASSERT_TRUE(program.process.waitForFinished(60000));
+    }
+    const QFileInfoList left = files("autosave-*.kzb");
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(QFile::exists(left.first().absoluteFilePath() + QStringLiteral(".lock")));
+    EXPECT_TRUE(picture_oracle::file_bytes(left.first().absoluteFilePath()).startsWith("!#QZB"));
+
+    {
+        ProgramProcess program(home, {QStringLiteral("autosave_offer=cancel")});
+        ASSERT_TRUE(program.wait_for([&] { return files("declined-*.kzb").size() == 1; })) << program.errors.toStdString();
+        EXPECT_TRUE(program.errors.contains("Question: Work autosaved on")) << program.errors.toStdString();
+        ASSERT_TRUE(program.terminate_and_wait()) << program.errors.toStdString();
+    }
+    EXPECT_TRUE(files("autosave-*.kzb").isEmpty());
+    EXPECT_FALSE(QFile::exists(left.first().absoluteFilePath() + QStringLiteral(".lock")));
+}
