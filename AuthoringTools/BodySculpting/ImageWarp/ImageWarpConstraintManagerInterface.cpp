@@ -11,6 +11,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/ConstraintCompositePatch.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionVector.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculator.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VException.h"
@@ -33,6 +34,20 @@ namespace {
 
 constexpr int limb_columns = 5;
 
+// A stored face index table: rows x 5 of finite values, at least one row and
+// no more rows than any project has people.
+bool is_face_table(const VArray& table)
+{
+    constexpr int max_rows = 1 << 16;
+    if (table.inq_no_cols() != limb_columns || table.inq_no_rows() < 1 || table.inq_no_rows() > max_rows ||
+        table.inq_no_layers() > 1)
+        return false;
+    for (int i = 0; i < table.inq_length(); ++i)
+        if (!std::isfinite(table(i)))
+            return false;
+    return true;
+}
+
 } // namespace
 
 ImageWarpConstraintManagerInterface::ImageWarpConstraintManagerInterface(const VRect& image_rect_in, QObject* parent)
@@ -52,7 +67,9 @@ std::shared_ptr<VWarpConstraintManager> ImageWarpConstraintManagerInterface::inq
 void ImageWarpConstraintManagerInterface::constraint_changed(int index)
 {
     const std::shared_ptr<VWarpConstraintManager> manager = inq_warp_constraint_manager();
-    const auto region = manager->inq_constraint(index);
+    const auto region = inq_checked_constraint(index, "ImageWarpConstraintManagerInterface::constraint_changed");
+    if (!region)
+        return;
     if (region->inq_region_type() == 1) {
         auto& vector = static_cast<VConstrainedWarpRegionVector&>(*region);
         VArray d = vector.inq_direction();
@@ -60,9 +77,10 @@ void ImageWarpConstraintManagerInterface::constraint_changed(int index)
             const std::shared_ptr<VCharCompressedArray> mask = region->inq_mask();
             const VRect& roi = mask->inq_roi();
             double sx = 0.0, sy = 0.0;
+            double budget = VConstrainedWarpRegionMetricCalculator::max_total_samples;
             for (const VLineSegment2D& line : detected_lines) {
                 const VPoint2D u = line.inq_unit_direction();
-                const int steps = static_cast<int>(std::ceil(line.inq_length()));
+                const int steps = VConstrainedWarpRegionMetricCalculator::inq_sample_count(line, budget);
                 for (int j = 0; j < steps; ++j) {
                     const VPoint2D p(line.inq_point_1().x + j * u.x, line.inq_point_1().y + j * u.y);
                     if (!roi.inq_contains_point(p) || p.x < 0.0 || p.y < 0.0)
@@ -234,13 +252,15 @@ void ImageWarpConstraintManagerInterface::update_default_parameters()
 
 double ImageWarpConstraintManagerInterface::inq_region_influence_limit(int index)
 {
-    return inq_constraint(index)->inq_influence_limit();
+    const auto region = inq_constraint(index);
+    return region ? region->inq_influence_limit() : 0.0;
 }
 
 void ImageWarpConstraintManagerInterface::set_region_influence_limit(int index, double limit)
 {
-    inq_constraint(index)->set_influence_limit(limit);
-    emit constraints_updated();
+    const auto region = inq_constraint(index);
+    if (region && region->set_influence_limit(limit))
+        emit constraints_updated();
 }
 
 std::vector<std::vector<VLineSegment2D>> ImageWarpConstraintManagerInterface::inq_region_line_segments()
@@ -295,20 +315,24 @@ void ImageWarpConstraintManagerInterface::write_stream(ZWStream& stream) const
 bool ImageWarpConstraintManagerInterface::read_stream(ZRStream& stream, const VPoint2DVec& mesh_points,
                                                       unsigned short version)
 {
-    if (!main_manager->read(stream, mesh_points, version))
+    // The whole record is read into a manager of its own first; the main
+    // manager (shared with the warp) takes it over only when all of it was
+    // read.
+    VWarpConstraintManager manager;
+    if (!manager.read(stream, mesh_points, version))
         return false;
     VArray table;
     std::vector<VLineSegment2D> lines;
-    if (!table.Read(stream) || table.inq_no_cols() != limb_columns || table.inq_no_rows() < 1 ||
-        !VLineSegment2D::read_segments(stream, lines))
+    if (!table.Read(stream) || !is_face_table(table) || !VLineSegment2D::read_segments(stream, lines))
         return false;
-    VRect rect;
-    rect.read(stream);
+    // The stored rectangle is read past: the rectangle is the photograph's.
+    VRect stored_rect;
+    stored_rect.read(stream);
     if (stream.inq_state() != ZRStream::STATE_OK)
         return false;
+    main_manager->take_from(manager);
     adopt_face_indices(table);
     detected_lines = std::move(lines);
-    set_image_rect(rect);
     rebuild_mesh_lines(version);
     return true;
 }
@@ -342,11 +366,14 @@ bool ImageWarpConstraintManagerInterface::read_xml(const VXmlNode& node, const V
         return false;
     }
     const VString path = folder + VString("/") + name;
+    // Read whole into a manager of its own; the main manager takes it over
+    // only when every part was read.
+    VWarpConstraintManager manager;
     try {
         VFile file(path, VFile::binary_read);
         // The side file may end after the manager: the line detector's part
         // is not there yet.
-        if (!main_manager->read(file)) {
+        if (!manager.read(file)) {
             report_diagnostic("ImageWarpConstraintManagerInterface::read_xml -- could not read %s\n", name.c_str());
             return false;
         }
@@ -355,16 +382,18 @@ bool ImageWarpConstraintManagerInterface::read_xml(const VXmlNode& node, const V
         return false;
     }
     VArray table;
-    VRect rect;
+    VRect stored_rect;
     std::vector<VLineSegment2D> mesh_lines, lines;
-    if (!node.inq_prop_val("limb_constraint_indices", table) || table.inq_no_cols() != limb_columns ||
-        table.inq_no_rows() < 1 || !node.inq_prop_val("image_rect", rect) ||
-        !node.inq_prop_val("mesh_line_segments", mesh_lines) || !node.inq_prop_val("detected_lines", lines)) {
+    // The stored rectangle must be there but is not taken: the rectangle is
+    // the photograph's.
+    if (!node.inq_prop_val("limb_constraint_indices", table) || !is_face_table(table) ||
+        !node.inq_prop_val("image_rect", stored_rect) || !node.inq_prop_val("mesh_line_segments", mesh_lines) ||
+        !node.inq_prop_val("detected_lines", lines)) {
         report_diagnostic("ImageWarpConstraintManagerInterface::read_xml -- a property is missing or damaged\n");
         return false;
     }
+    main_manager->take_from(manager);
     adopt_face_indices(table);
-    set_image_rect(rect);
     inq_mesh_line_segments() = std::move(mesh_lines);
     detected_lines = std::move(lines);
     emit mesh_lines_updated();

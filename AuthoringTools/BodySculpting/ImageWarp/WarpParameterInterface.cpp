@@ -7,6 +7,8 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBorders.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2DVec.h"
@@ -185,18 +187,29 @@ void WarpParameterInterface::set_mls_weight_parameter(double exponent)
     ImageWarpConstraintManagerInterface* constraints = inq_constraint_manager_interface();
     if (!constraints)
         return;
-    constraints->set_mls_weight_parameter(exponent, 1.0);
+    constraints->set_mls_weight_parameter(exponent, constraints->inq_warp_constraint_manager()->inq_weight_scale());
     if (owner)
         owner->constraints_updated();
 }
 
 void WarpParameterInterface::set_weight_scale(double scale)
 {
+    if (!VWarpConstraintManager::is_valid_weight_scale(scale)) {
+        report_diagnostic("WarpParameterInterface::set_weight_scale -- scale %g refused\n", scale);
+        return;
+    }
     weight_scale = scale;
     if (ImageWarpConstraintManagerInterface* constraints = inq_constraint_manager_interface())
-        constraints->set_mls_weight_parameter(constraints->inq_mls_weight_parameter(), 1.0);
+        constraints->set_mls_weight_parameter(constraints->inq_mls_weight_parameter(), scale);
     if (warper)
         warper->clear_warp_preprocessing();
+}
+
+double WarpParameterInterface::inq_weight_scale() const
+{
+    if (ImageWarpConstraintManagerInterface* constraints = inq_constraint_manager_interface())
+        return constraints->inq_warp_constraint_manager()->inq_weight_scale();
+    return weight_scale;
 }
 
 ImageWarpConstraintManagerInterface* WarpParameterInterface::inq_constraint_manager_interface() const

@@ -48,9 +48,14 @@ public:
     double inq_mls_max_weight();
     void set_mls_max_weight(double weight);
     double inq_mls_weight_parameter();
+    // The exponent; the manager keeps its distance scale.
     void set_mls_weight_parameter(double exponent);
+    // The manager's distance scale (a scale that is not finite and above 0
+    // is reported and changes nothing); the warp drops its preprocessing.
     void set_weight_scale(double scale);
-    double inq_weight_scale() const { return weight_scale; }
+    // The current manager's distance scale (the last one set without a
+    // constraint interface).
+    double inq_weight_scale() const;
     ImageWarpConstraintManagerInterface* inq_constraint_manager_interface() const;
     // The warper hands over a replacement constraint interface.
     void set_owner(ImageWarpConstraintManagerInterface* constraint_interface);

@@ -7,6 +7,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
+#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
@@ -20,6 +21,9 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <limits>
+#include <string>
 
 using namespace OrvixVisionLib;
 using namespace BodySculpting;
@@ -179,7 +183,8 @@ TEST(ImageWarpConstraintManagerInterface, ConstraintsOffKeepTheUsersRegionsInThe
     ASSERT_TRUE(reopened.read_stream(in, grid(), 0x2103));
     EXPECT_EQ(reopened.inq_constraint_count(), 3);
     EXPECT_EQ(reopened.inq_limb_constraint_indices()(0, 0), 0.0);
-    EXPECT_EQ(reopened.inq_image_rect().width, 120.0);
+    // The rectangle is the photograph's the interface was made for, not the file's.
+    EXPECT_EQ(reopened.inq_image_rect().width, 1.0);
     std::size_t outline_segments = 0;
     for (int i = 0; i < 3; ++i)
         for (const auto& group : reopened.inq_constraint(i)->inq_outlines())
@@ -262,7 +267,7 @@ TEST(ImageWarpConstraintManagerInterface, XmlFormWithItsSideFile)
     ASSERT_TRUE(copy.read_xml(node, folder));
     EXPECT_EQ(copy.inq_constraint_count(), 2);
     EXPECT_EQ(copy.inq_limb_constraint_indices()(0, 0), 0.0);
-    EXPECT_EQ(copy.inq_image_rect().height, 90.0);
+    EXPECT_EQ(copy.inq_image_rect().height, 1.0);
     EXPECT_TRUE(copy.inq_mesh_line_segments() == constraints.inq_mesh_line_segments());
     EXPECT_TRUE(copy.inq_constraint(1)->inq_raster_mask() == constraints.inq_constraint(1)->inq_raster_mask());
 
@@ -300,4 +305,102 @@ TEST(ImageWarpConstraintManagerInterface, LineDetectionIsNotThereYet)
     constraints.set_constraint_transformation_type(0, "Vector");
     ASSERT_EQ(angle.count(), 1);
     EXPECT_EQ(angle.at(0).at(0).toDouble(), 0.0);
+}
+
+// Both readers read the whole record before taking anything over: a record
+// whose manager is good but whose tail is damaged leaves the interface's
+// regions, face table and mesh lines as they were; the stored rectangle is
+// never taken (a huge one once fed the mask sizes).
+TEST(ImageWarpConstraintManagerInterface, ReadersAreAllOrNothing)
+{
+    ImageWarpConstraintManagerInterface source(image);
+    source.add_constraint_from_contour(square(5, 5, 25, 25));
+    source.add_constraint_from_contour(square(40, 40, 60, 60));
+    ZByteBuffer manager_bytes;
+    {
+        ZWMemory out(&manager_bytes);
+        source.inq_warp_constraint_manager()->write(out);
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        VArray table;
+        bool lines_nan, whole;
+    };
+    VArray good_table(1, 5), nan_table(1, 5), narrow(1, 4);
+    for (int c = 0; c < 5; ++c) {
+        good_table(c) = -1;
+        nan_table(c) = c == 0 ? nan : -1;
+    }
+    const Case cases[] = {
+        {"good", good_table, false, true},
+        {"face table NaN", nan_table, false, true},
+        {"face table narrow", narrow, false, true},
+        {"detected line NaN", good_table, true, true},
+        {"rectangle cut", good_table, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = manager_bytes.to_qbytearray();
+        ZByteBuffer tail;
+        {
+            ZWMemory out(&tail);
+            c.table.Write(out);
+            VLineSegment2D::write_segments(
+                out, {VLineSegment2D(VPoint2D(1, 1), VPoint2D(c.lines_nan ? nan : 5.0, 1))});
+            VRect(VPoint2D(0, 0), 1e300, 1e300, 0).write(out);
+        }
+        QByteArray tail_bytes = tail.to_qbytearray();
+        if (!c.whole)
+            tail_bytes.chop(6);
+        ZByteBuffer record(bytes + tail_bytes);
+        ImageWarpConstraintManagerInterface target(image);
+        target.add_constraint_from_contour(square(70, 10, 90, 30));
+        const auto kept = target.inq_constraint(0);
+        const auto lines = target.inq_mesh_line_segments();
+        ZRMemory in(&record);
+        const bool good = std::string(c.name) == "good";
+        EXPECT_EQ(target.read_stream(in, grid(), 0x2103), good);
+        EXPECT_EQ(target.inq_constraint_count(), good ? 2 : 1);
+        if (!good) {
+            EXPECT_EQ(target.inq_constraint(0), kept);
+            EXPECT_TRUE(target.inq_mesh_line_segments() == lines);
+        }
+        EXPECT_EQ(target.inq_image_rect().width, 120.0);
+    }
+}
+
+TEST(ImageWarpConstraintManagerInterface, XmlReaderIsAllOrNothing)
+{
+    QTemporaryDir dir;
+    const VString folder(dir.path());
+    ImageWarpConstraintManagerInterface source(image);
+    source.add_constraint_from_contour(square(5, 5, 25, 25));
+    {
+        VXmlDoc doc;
+        VXmlNode root(doc, "project");
+        source.write_xml(root, folder + VString("/c.bin"), doc);
+        doc.append_node(root);
+        ASSERT_TRUE(doc.save(folder + VString("/good.xml")));
+    }
+    {
+        // The side file is good; the node lacks its other properties.
+        VXmlDoc doc;
+        VXmlNode root(doc, "project");
+        VXmlNode node(doc, "ImageWarpConstraintManager");
+        node.add_property("binary_filename", VString("c.bin"));
+        root.add_child(node);
+        doc.append_node(root);
+        ASSERT_TRUE(doc.save(folder + VString("/bad.xml")));
+    }
+    ImageWarpConstraintManagerInterface target(image);
+    target.add_constraint_from_contour(square(70, 10, 90, 30));
+    target.add_constraint_from_contour(square(70, 50, 90, 70));
+    VXmlDoc bad(folder + VString("/bad.xml"));
+    ReportCapture capture;
+    EXPECT_FALSE(target.read_xml(bad.inq_root().inq_child("ImageWarpConstraintManager"), folder));
+    EXPECT_EQ(target.inq_constraint_count(), 2);
+    VXmlDoc good(folder + VString("/good.xml"));
+    EXPECT_TRUE(target.read_xml(good.inq_root().inq_child("ImageWarpConstraintManager"), folder));
+    EXPECT_EQ(target.inq_constraint_count(), 1);
 }

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace BodySculpting;
@@ -295,11 +296,21 @@ TEST_F(WarpParameterInterfaceTest, ConstraintSettingsNotifyOnlyOnChange)
     EXPECT_EQ(updated.count(), 0);
     parameters.set_owner(constraints);
 
-    // The weight scale is only stored; the manager keeps its exponent at
-    // distance scale 1.
+    // The weight scale reaches the manager, which keeps its exponent; a
+    // later exponent keeps the scale; a scale out of range changes nothing.
     constraints->inq_warp_constraint_manager()->set_weight_scale(3.0);
+    EXPECT_EQ(parameters.inq_weight_scale(), 3.0);
     parameters.set_weight_scale(0.5);
     EXPECT_EQ(parameters.inq_weight_scale(), 0.5);
     EXPECT_EQ(constraints->inq_warp_constraint_manager()->inq_weight_exponent(), 1.75);
-    EXPECT_EQ(constraints->inq_warp_constraint_manager()->inq_weight_scale(), 1.0);
+    EXPECT_EQ(constraints->inq_warp_constraint_manager()->inq_weight_scale(), 0.5);
+    parameters.set_mls_weight_parameter(2.0);
+    EXPECT_EQ(constraints->inq_warp_constraint_manager()->inq_weight_scale(), 0.5);
+    {
+        ReportCapture capture;
+        for (double bad : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()})
+            parameters.set_weight_scale(bad);
+        EXPECT_EQ(capture.count(), 3);
+    }
+    EXPECT_EQ(parameters.inq_weight_scale(), 0.5);
 }

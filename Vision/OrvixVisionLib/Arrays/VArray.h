@@ -521,8 +521,9 @@ public:
     VArray inq_transposed_product(const VArrayMatrixBase& other) const;
     // The matrix exponential and logarithm of a square matrix (Eigen's matrix
     // functions; a 2 x 2 matrix within 0.4 of the identity takes the series
-    // with five further terms for its logarithm). Other shapes are reported:
-    // the returning forms give the empty array, the in-place forms clear.
+    // with five further terms for its logarithm). Other shapes, and a matrix
+    // holding a value that is not finite, are reported: the returning forms
+    // give the empty array, the in-place forms clear.
     VArray inq_matrix_exp() const;
     void matrix_exp();
     VArray inq_matrix_log() const;

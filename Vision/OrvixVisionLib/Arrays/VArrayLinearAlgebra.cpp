@@ -72,6 +72,15 @@ bool is_square_matrix(const VArrayBase& a)
     return a.inq_no_dims() <= 2 && a.inq_no_rows() == a.inq_no_cols() && a.inq_no_elements() > 0;
 }
 
+// Every element is a finite number (the matrix is a double array).
+bool is_all_finite(const VArray& a)
+{
+    for (int i = 0; i < a.inq_length(); ++i)
+        if (!std::isfinite(a(i)))
+            return false;
+    return true;
+}
+
 // The inverse by the matrix-base routine on a copy, refused for singular matrices: the
 // closed forms and the LU routine would give infinite or huge elements.
 VArray checked_inverse(const VArray& a, bool symmetric, const char* name)
@@ -336,6 +345,11 @@ VArray VArray::inq_matrix_exp() const
         report_diagnostic("VArray::inq_matrix_exp -- the matrix must be square\n");
         return VArray();
     }
+    // Eigen's matrix functions read past their work buffers on NaN.
+    if (!is_all_finite(*this)) {
+        report_diagnostic("VArray::inq_matrix_exp -- the matrix holds a value that is not finite\n");
+        return VArray();
+    }
     const int n = inq_no_rows();
     const Eigen::Map<const RowMajorMatrix> a(data.get(), n, n);
     VArray result(n, n);
@@ -352,6 +366,10 @@ VArray VArray::inq_matrix_log() const
 {
     if (!is_square_matrix(*this)) {
         report_diagnostic("VArray::inq_matrix_log -- the matrix must be square\n");
+        return VArray();
+    }
+    if (!is_all_finite(*this)) {
+        report_diagnostic("VArray::inq_matrix_log -- the matrix holds a value that is not finite\n");
         return VArray();
     }
     if (inq_no_rows() == 2) {

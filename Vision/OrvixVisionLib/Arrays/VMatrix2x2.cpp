@@ -4,6 +4,7 @@
 #include <unsupported/Eigen/MatrixFunctions>
 
 #include <algorithm>
+#include <cmath>
 
 namespace OrvixVisionLib {
 
@@ -13,16 +14,26 @@ namespace {
 // row-major matrices (the sizes are run-time sizes for both) without a heap allocation.
 using SmallMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor, 2, 2>;
 
-} // namespace
-
-void matrix_exp_2x2(double* m)
+bool all_finite(const double* m)
 {
-    const SmallMatrix e = Eigen::Map<const SmallMatrix>(m, 2, 2).exp();
-    std::copy(e.data(), e.data() + 4, m);
+    return std::isfinite(m[0]) && std::isfinite(m[1]) && std::isfinite(m[2]) && std::isfinite(m[3]);
 }
 
-void matrix_log_2x2(double* m)
+} // namespace
+
+bool matrix_exp_2x2(double* m)
 {
+    if (!all_finite(m))
+        return false;
+    const SmallMatrix e = Eigen::Map<const SmallMatrix>(m, 2, 2).exp();
+    std::copy(e.data(), e.data() + 4, m);
+    return true;
+}
+
+bool matrix_log_2x2(double* m)
+{
+    if (!all_finite(m))
+        return false;
     const double d0 = m[0] - 1, d1 = m[1], d2 = m[2], d3 = m[3] - 1;
     if (d0 * d0 + d1 * d1 + d2 * d2 + d3 * d3 < 0.16) {
         // VArray::inq_matrix_log_series(5) for two by two, operation for operation.
@@ -39,10 +50,11 @@ void matrix_log_2x2(double* m)
             }
         }
         std::copy(result, result + 4, m);
-        return;
+        return true;
     }
     const SmallMatrix l = Eigen::Map<const SmallMatrix>(m, 2, 2).log();
     std::copy(l.data(), l.data() + 4, m);
+    return true;
 }
 
 } // namespace OrvixVisionLib

@@ -7,6 +7,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionLinear.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculator.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionVector.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -42,6 +43,11 @@ bool plausible_line(float x1, float y1, float x2, float y2, float line_width, in
     const double half = line_width / 2.0;
     return line_width >= 0.0f && std::min(x1, x2) - half >= -w && std::max(x1, x2) + half <= 2.0 * w &&
            std::min(y1, y2) - half >= -h && std::max(y1, y2) + half <= 2.0 * h;
+}
+
+bool all_finite(const std::vector<VLineSegment2D>& segments)
+{
+    return std::all_of(segments.begin(), segments.end(), [](const VLineSegment2D& s) { return s.is_finite(); });
 }
 
 int truncated_extent(double v)
@@ -82,6 +88,10 @@ double VConstrainedWarpRegionBase::inq_default_strength()
 
 void VConstrainedWarpRegionBase::set_default_strength(double s)
 {
+    if (!is_valid_strength(s)) {
+        report_diagnostic("VConstrainedWarpRegionBase::set_default_strength -- strength %g refused\n", s);
+        return;
+    }
     default_strength = s;
 }
 
@@ -92,7 +102,52 @@ double VConstrainedWarpRegionBase::inq_default_stickiness()
 
 void VConstrainedWarpRegionBase::set_default_stickiness(double s)
 {
+    if (!is_valid_stickiness(s)) {
+        report_diagnostic("VConstrainedWarpRegionBase::set_default_stickiness -- stickiness %g refused\n", s);
+        return;
+    }
     default_stickiness = s;
+}
+
+bool VConstrainedWarpRegionBase::is_valid_strength(double s)
+{
+    return std::isfinite(s) && s > 0.0;
+}
+
+bool VConstrainedWarpRegionBase::is_valid_stickiness(double s)
+{
+    return std::isfinite(s) && s >= 0.0;
+}
+
+bool VConstrainedWarpRegionBase::set_influence_limit(double limit)
+{
+    if (!is_valid_influence_limit(limit)) {
+        report_diagnostic("VConstrainedWarpRegionBase::set_influence_limit -- limit %g outside [0, 1], not changed\n",
+                          limit);
+        return false;
+    }
+    influence_limit = limit;
+    return true;
+}
+
+bool VConstrainedWarpRegionBase::set_strength(double s)
+{
+    if (!is_valid_strength(s)) {
+        report_diagnostic("VConstrainedWarpRegionBase::set_strength -- strength %g refused, not changed\n", s);
+        return false;
+    }
+    strength = s;
+    return true;
+}
+
+bool VConstrainedWarpRegionBase::set_stickiness(double s)
+{
+    if (!is_valid_stickiness(s)) {
+        report_diagnostic("VConstrainedWarpRegionBase::set_stickiness -- stickiness %g refused, not changed\n", s);
+        return false;
+    }
+    stickiness = s;
+    return true;
 }
 
 bool VConstrainedWarpRegionBase::is_vector_transformation_type(const VString& name)
@@ -163,11 +218,16 @@ void VConstrainedWarpRegionBase::set_mask(const VCharCompressedArray& mask, bool
     clear_metric_cache(rebuild);
 }
 
-void VConstrainedWarpRegionBase::set_line_segments(const std::vector<VLineSegment2D>& segments)
+bool VConstrainedWarpRegionBase::set_line_segments(const std::vector<VLineSegment2D>& segments)
 {
+    if (!all_finite(segments)) {
+        report_diagnostic("VConstrainedWarpRegionBase::set_line_segments -- a segment is not finite, not changed\n");
+        return false;
+    }
     line_segments = segments;
     if (metric_calculator)
         metric_calculator->clear_cache();
+    return true;
 }
 
 void VConstrainedWarpRegionBase::clear_metric_cache(bool rebuild)
@@ -195,17 +255,19 @@ VArray& VConstrainedWarpRegionBase::calculate_metric_and_vertex_weights(VArray& 
 
 // ---- stream form -----------------------------------------------------------
 
-void VConstrainedWarpRegionBase::adopt_base_fields(std::vector<VLineSegment2D> segments, double limit, int32_t w,
-                                                   int32_t h, bool user, bool merge,
-                                                   std::unique_ptr<ConstraintCompositePatch> new_patch)
+void VConstrainedWarpRegionBase::adopt_base_fields(BaseRecord record)
 {
-    line_segments = std::move(segments);
-    influence_limit = limit;
-    width = w;
-    height = h;
-    user_made = user;
-    mergeable = merge;
-    patch = std::move(new_patch);
+    line_segments = std::move(record.segments);
+    influence_limit = record.limit;
+    width = record.width;
+    height = record.height;
+    user_made = record.user_made;
+    mergeable = record.mergeable;
+    if (record.has_parameters) {
+        strength = record.strength;
+        stickiness = record.stickiness;
+    }
+    patch = std::move(record.patch);
     if (metric_calculator)
         metric_calculator->clear_cache();
 }
@@ -245,8 +307,8 @@ void VConstrainedWarpRegionBase::write_base(ZWStream& stream) const
 
 bool VConstrainedWarpRegionBase::read(ZRStream& stream, int version)
 {
-    std::vector<VLineSegment2D> segments;
-    if (!VLineSegment2D::read_segments(stream, segments))
+    BaseRecord record;
+    if (!VLineSegment2D::read_segments(stream, record.segments))
         return false;
     bool has_mask = false;
     VCharCompressedArray mask;
@@ -254,18 +316,25 @@ bool VConstrainedWarpRegionBase::read(ZRStream& stream, int version)
         return false;
     float limit = 0.0f;
     int32_t w = 0, h = 0;
-    bool user = true, merge = true;
-    if (!stream.read_float(limit) || !stream.read_int32(w) || !stream.read_int32(h) || !stream.read_bool(user) ||
-        !stream.read_bool(merge) || !plausible_size(w, h))
+    if (!stream.read_float(limit) || !stream.read_int32(w) || !stream.read_int32(h) ||
+        !stream.read_bool(record.user_made) || !stream.read_bool(record.mergeable) || !plausible_size(w, h) ||
+        !is_valid_influence_limit(limit))
         return false;
-    float s = 0.0f, k = 0.0f;
-    const bool has_parameters = version >= 0x2102;
-    if (has_parameters && (!stream.read_float(s) || !stream.read_float(k)))
-        return false;
+    record.limit = limit;
+    record.width = w;
+    record.height = h;
+    record.has_parameters = version >= 0x2102;
+    if (record.has_parameters) {
+        float s = 0.0f, k = 0.0f;
+        if (!stream.read_float(s) || !stream.read_float(k) || !is_valid_strength(s) || !is_valid_stickiness(k))
+            return false;
+        record.strength = s;
+        record.stickiness = k;
+    }
 
-    auto new_patch = std::make_unique<ConstraintCompositePatch>(VRect(w, h));
+    record.patch = std::make_unique<ConstraintCompositePatch>(VRect(w, h));
     if (has_mask)
-        new_patch->set_brush_mask(mask);
+        record.patch->set_brush_mask(mask);
     if (version >= 0x2103) {
         int32_t count = 0;
         if (!stream.read_int32(count) || count < 0)
@@ -282,20 +351,20 @@ bool VConstrainedWarpRegionBase::read(ZRStream& stream, int version)
             std::vector<ConstraintLinePatch::Interval> gaps;
             for (int32_t g = 0; g < gap_count; ++g) {
                 float from = 0, to = 0;
-                if (!stream.read_float(from) || !stream.read_float(to))
+                if (!stream.read_float(from) || !stream.read_float(to) || !std::isfinite(from) || !std::isfinite(to))
                     return false;
                 gaps.emplace_back(from, to);
             }
-            new_patch->add_line_patch(
+            record.patch->add_line_patch(
                 std::make_unique<ConstraintLinePatch>(VPoint2D(x1, y1), VPoint2D(x2, y2), line_width, gaps));
         }
     }
-    if (has_parameters) {
-        strength = s;
-        stickiness = k;
-    }
-    adopt_base_fields(std::move(segments), limit, w, h, user, merge, std::move(new_patch));
-    return read_type_data(stream);
+    // The subclass's part takes nothing over unless it is whole, and the
+    // base fields follow only then: a refused record changes nothing.
+    if (!read_type_data(stream))
+        return false;
+    adopt_base_fields(std::move(record));
+    return true;
 }
 
 std::shared_ptr<VConstrainedWarpRegionBase> VConstrainedWarpRegionBase::read_region(ZRStream& stream,
@@ -334,21 +403,21 @@ bool VConstrainedWarpRegionBase::write_base(VFile& file) const
            file.write(static_cast<int>(height)) && file.write(user_made) && file.write(mergeable);
 }
 
-bool VConstrainedWarpRegionBase::read_base(VFile& file)
+bool VConstrainedWarpRegionBase::read_base(VFile& file, BaseRecord& record)
 {
     bool has_mask = false;
     VCharCompressedArray mask;
-    std::vector<VLineSegment2D> segments;
-    double limit = 0.0;
     int w = 0, h = 0;
-    bool user = true, merge = true;
-    if (!file.read(has_mask) || (has_mask && !mask.read(file)) || !file.read(segments) || !file.read(limit) ||
-        !file.read(w) || !file.read(h) || !file.read(user) || !file.read(merge) || !plausible_size(w, h))
+    if (!file.read(has_mask) || (has_mask && !mask.read(file)) || !file.read(record.segments) ||
+        !file.read(record.limit) || !file.read(w) || !file.read(h) || !file.read(record.user_made) ||
+        !file.read(record.mergeable) || !plausible_size(w, h) || !is_valid_influence_limit(record.limit) ||
+        !all_finite(record.segments))
         return false;
-    auto new_patch = std::make_unique<ConstraintCompositePatch>(VRect(w, h));
+    record.width = w;
+    record.height = h;
+    record.patch = std::make_unique<ConstraintCompositePatch>(VRect(w, h));
     if (has_mask)
-        new_patch->set_brush_mask(mask);
-    adopt_base_fields(std::move(segments), limit, w, h, user, merge, std::move(new_patch));
+        record.patch->set_brush_mask(mask);
     return true;
 }
 

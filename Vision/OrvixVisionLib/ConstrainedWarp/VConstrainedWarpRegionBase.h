@@ -75,17 +75,26 @@ public:
     void set_user_made(bool flag) { user_made = flag; }
     bool is_mergeable() const { return mergeable; }
     double inq_influence_limit() const { return influence_limit; }
-    void set_influence_limit(double limit) { influence_limit = limit; }
+    // The setters refuse a value outside its range (reported; the region
+    // keeps its value and the answer is false).
+    bool set_influence_limit(double limit);
     double inq_strength() const { return strength; }
-    void set_strength(double s) { strength = s; }
+    bool set_strength(double s);
     double inq_stickiness() const { return stickiness; }
-    void set_stickiness(double s) { stickiness = s; }
+    bool set_stickiness(double s);
+    // The ranges every stored value is held to: the influence limit in
+    // [0, 1], the strength finite and above 0 (the metrics divide by it),
+    // the stickiness finite and not negative.
+    static bool is_valid_influence_limit(double limit) { return limit >= 0.0 && limit <= 1.0; }
+    static bool is_valid_strength(double s);
+    static bool is_valid_stickiness(double s);
     int inq_width() const { return width; }
     int inq_height() const { return height; }
     // An empty patch takes the mask as its brush mask; the caches are
     // dropped (and the mask rebuilt with rebuild).
     void set_mask(const VCharCompressedArray& mask, bool rebuild);
-    void set_line_segments(const std::vector<VLineSegment2D>& segments);
+    // Segments that are not finite are refused (reported, false).
+    bool set_line_segments(const std::vector<VLineSegment2D>& segments);
     void clear_metric_cache(bool rebuild);
     // The calculator's metric with this region's strength.
     VArray& calculate_metric(VArray& out, const VPoint2DVec& points, double exponent, double max_weight,
@@ -94,6 +103,7 @@ public:
                                                 double max_weight, bool weight_form);
 
     static double inq_default_strength();
+    // Values outside the ranges above are refused (reported).
     static void set_default_strength(double s);
     static double inq_default_stickiness();
     static void set_default_stickiness(double s);
@@ -129,13 +139,29 @@ protected:
     // All members empty, then copy_from.
     VConstrainedWarpRegionBase(const VConstrainedWarpRegionBase& other);
 
+    // The base fields of a stored record, read and checked before any of
+    // them is taken over, so that a refused record changes nothing.
+    struct BaseRecord {
+        std::vector<VLineSegment2D> segments;
+        double limit = 1.0;
+        int32_t width = 0;
+        int32_t height = 0;
+        bool user_made = true;
+        bool mergeable = true;
+        bool has_parameters = false;
+        double strength = 0.0;
+        double stickiness = 0.0;
+        std::unique_ptr<ConstraintCompositePatch> patch;
+    };
+
     // The base part of the forms.
     void write_base(ZWStream& stream) const;
     bool write_base(VFile& file) const;
-    bool read_base(VFile& file);
+    // The base part of the file form into a record; false for a record that
+    // is damaged or holds a value out of range.
+    static bool read_base(VFile& file, BaseRecord& record);
     // The base fields of a record that was read whole.
-    void adopt_base_fields(std::vector<VLineSegment2D> segments, double limit, int32_t w, int32_t h, bool user,
-                           bool merge, std::unique_ptr<ConstraintCompositePatch> new_patch);
+    void adopt_base_fields(BaseRecord record);
 
     std::vector<VLineSegment2D> line_segments;
     std::unique_ptr<ConstraintCompositePatch> patch;

@@ -96,7 +96,11 @@ bool VConstrainedWarpRegionBorders::write(VFile& file) const
 bool VConstrainedWarpRegionBorders::read(VFile& file)
 {
     VString tag;
-    return file.read(tag) && tag == "Borders" && read_base(file);
+    BaseRecord record;
+    if (!file.read(tag) || tag != "Borders" || !read_base(file, record))
+        return false;
+    adopt_base_fields(std::move(record));
+    return true;
 }
 
 void VConstrainedWarpRegionBorders::write(ZWStream& stream) const

@@ -150,10 +150,13 @@ bool VConstrainedWarpRegionLinear::read(VFile& file)
     if (!file.read(tag) || tag != "LINEAR")
         return false;
     int code = 0;
-    const bool ok = read_base(file) && file.read(code) && known_code(code);
-    transformation_type = ok ? code : 0;
+    BaseRecord record;
+    if (!read_base(file, record) || !file.read(code) || !known_code(code))
+        return false;
+    adopt_base_fields(std::move(record));
+    transformation_type = code;
     transformation.reset();
-    return ok;
+    return true;
 }
 
 void VConstrainedWarpRegionLinear::write(ZWStream& stream) const

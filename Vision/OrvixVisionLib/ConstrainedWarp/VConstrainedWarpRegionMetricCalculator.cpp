@@ -23,9 +23,6 @@ namespace {
 
 double outline_subdivision_spacing = 200.0;
 
-// Segments are sampled a pixel apart; no image is longer than this many
-// pixels, so a segment from a damaged record cannot keep a loop running.
-constexpr double max_side_samples = 1 << 20;
 
 // Every segment of the contour cut into round(length / spacing) equal pieces
 // when that is at least 2; the closed flag is kept.
@@ -78,6 +75,17 @@ VConstrainedWarpRegionMetricCalculator::VConstrainedWarpRegionMetricCalculator(V
 }
 
 VConstrainedWarpRegionMetricCalculator::~VConstrainedWarpRegionMetricCalculator() = default;
+
+int VConstrainedWarpRegionMetricCalculator::inq_sample_count(const VLineSegment2D& segment, double& budget)
+{
+    const double steps = std::ceil(segment.inq_length());
+    // Written so that a length that is not a number takes nothing.
+    if (!(steps > 0.0) || !(budget > 0.0))
+        return 0;
+    const double taken = steps < budget ? steps : budget;
+    budget -= taken;
+    return static_cast<int>(taken);
+}
 
 void VConstrainedWarpRegionMetricCalculator::set_outline_subdivision_spacing(double spacing)
 {
@@ -186,11 +194,12 @@ void VConstrainedWarpRegionMetricCalculator::update_mask()
     if (!roi.is_empty())
         mask->extend_roi(roi);
 
+    double budget = max_total_samples;
     for (const VLineSegment2D& s : segments) {
         const VPoint2D u = s.inq_unit_direction();
         VPoint2D p = s.inq_point_1();
-        const double steps = std::ceil(s.inq_length());
-        for (int i = 0; i < static_cast<int>(std::min(steps, 4.0 * max_side_samples)); ++i) {
+        const int steps = inq_sample_count(s, budget);
+        for (int i = 0; i < steps; ++i) {
             p += u;
             const double x = std::trunc(p.x), y = std::trunc(p.y);
             if (x >= 0.0 && y >= 0.0 && x < inq_width() && y < inq_height())
@@ -377,7 +386,8 @@ double VConstrainedWarpRegionMetricCalculator::inq_distance_by_map(const VCompre
     double best = search_start;
     for (const VLineSegment2D& edge : box.inq_edges()) {
         const VPoint2D q = edge.inq_closest_point(p).inq_rounded();
-        if (q.x < left || q.x > right || q.y < top || q.y > bottom)
+        // Written so that a point that is not a number is skipped too.
+        if (!(q.x >= left && q.x <= right && q.y >= top && q.y <= bottom))
             continue;
         const double d = map.inq(static_cast<unsigned>(q.y), static_cast<unsigned>(q.x), 0) + p.inq_dist(q);
         if (d < best) {
@@ -414,8 +424,12 @@ VArray VConstrainedWarpRegionMetricCalculator::inq_point_distances(const VPoint2
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < n; ++i) {
         const VPoint2D& p = points[i];
-        const VPoint2D clamped(std::max(std::min(std::round(p.x), w_max), 0.0),
-                               std::max(std::min(std::round(p.y), h_max), 0.0));
+        // A point that is not finite is nowhere near the region (std::min
+        // and std::max would pass its NaN on to the map's index).
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            continue;
+        const VPoint2D clamped(std::clamp(std::round(p.x), 0.0, std::max(w_max, 0.0)),
+                               std::clamp(std::round(p.y), 0.0, std::max(h_max, 0.0)));
         d_out[i] = p.inq_dist(clamped) + inq_distance_by_map(map, clamped);
     }
     return out;
@@ -445,10 +459,11 @@ double VConstrainedWarpRegionMetricCalculator::inq_region_distance(VConstrainedW
         if (!masked.has_raster_mask())
             return search_start;
         VPoint2DVec samples;
+        double budget = max_total_samples;
         for (const VLineSegment2D& s : lines) {
             const VPoint2D u = s.inq_unit_direction();
             VPoint2D p = s.inq_point_1();
-            const int count = static_cast<int>(std::min(std::ceil(s.inq_length()), 4.0 * max_side_samples));
+            const int count = inq_sample_count(s, budget);
             for (int i = 0; i < count; ++i) {
                 const VPoint2D q = p.inq_rounded();
                 if (q.x >= 0.0 && q.y >= 0.0 && q.x <= inq_width() && q.y <= inq_height())
@@ -580,7 +595,9 @@ bool VConstrainedWarpRegionMetricCalculator::is_segment_blocked(const VPoint2D& 
     const VPoint2D origin = mask->inq_roi_top_left();
     const VLineSegment2D clipped(a - origin, b - origin);
     const VPoint2D u = clipped.inq_unit_direction();
-    const int n = round_down(std::min(clipped.inq_length(), 4.0 * max_side_samples));
+    const double length = clipped.inq_length();
+    // A length that is not a number samples nothing.
+    const int n = length > 0.0 ? round_down(length < max_total_samples ? length : max_total_samples) : 0;
     const VImage& data = mask->inq_cropped_data();
     for (int i = 2; i <= n - 2; ++i) {
         const VPoint2D p = clipped.inq_point_1() + u * i;

@@ -42,6 +42,15 @@ public:
     static constexpr double no_influence = 1000000.0;
     static constexpr double search_start = 100000000.0;
     static constexpr double touching_distance = 1.4142135623730951;
+    // Segments are sampled a pixel apart. However many segments a region
+    // (or a damaged record) holds, one pass over them takes at most this
+    // many samples in all: four times the longest side any image has.
+    static constexpr double max_total_samples = 4.0 * (1 << 20);
+
+    // The number of unit-spaced samples of the segment (its length rounded
+    // up), taken from the budget: 0 once the budget is spent or for a
+    // segment whose length is not a number.
+    static int inq_sample_count(const VLineSegment2D& segment, double& budget);
 
     explicit VConstrainedWarpRegionMetricCalculator(VConstrainedWarpRegionBase* region_in);
     virtual ~VConstrainedWarpRegionMetricCalculator();

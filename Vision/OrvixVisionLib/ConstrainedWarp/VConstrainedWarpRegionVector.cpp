@@ -30,9 +30,11 @@ VArray turned(const VArray& d)
     return column(std::cos(theta + 1.5707963267948966), std::sin(theta + 1.5707963267948966));
 }
 
+// A 2 x 1 array of finite values.
 bool is_direction(const VArray& d)
 {
-    return d.inq_no_rows() == 2 && d.inq_no_cols() == 1 && d.inq_no_layers() <= 1;
+    return d.inq_no_rows() == 2 && d.inq_no_cols() == 1 && d.inq_no_layers() <= 1 && std::isfinite(d(0)) &&
+           std::isfinite(d(1));
 }
 
 // The stretch by x along d = (a, b): I + (x - 1) d d^T for a unit d; the
@@ -124,7 +126,7 @@ void VConstrainedWarpRegionVector::set_vector_transformation_type(const VString&
 void VConstrainedWarpRegionVector::set_direction(const VArray& d)
 {
     if (!is_direction(d)) {
-        report_diagnostic("VConstrainedWarpRegionVector::set_direction -- direction is not a 2 x 1 vector");
+        report_diagnostic("VConstrainedWarpRegionVector::set_direction -- direction is not a finite 2 x 1 vector");
         return;
     }
     direction = d;
@@ -246,23 +248,24 @@ bool VConstrainedWarpRegionVector::write(VFile& file) const
 bool VConstrainedWarpRegionVector::read(VFile& file)
 {
     // The region always holds a 2 x 1 direction: zero when none is stored;
-    // the second direction is derived from it as set_direction does.
-    direction = VArray(2, 1);
+    // the second direction is derived from it as set_direction does. A
+    // refused record changes nothing.
     VString tag;
     if (!file.read(tag) || tag != "VECTOR")
         return false;
+    BaseRecord record;
     bool has_direction = false;
-    bool ok = read_base(file) && file.read(has_direction);
-    if (ok && has_direction) {
-        VArray d;
-        ok = d.Read(file) && is_direction(d);
-        if (ok)
-            direction = d;
-    }
+    if (!read_base(file, record) || !file.read(has_direction))
+        return false;
+    VArray d(2, 1);
+    if (has_direction && (!d.Read(file) || !is_direction(d)))
+        return false;
+    adopt_base_fields(std::move(record));
+    direction = d;
     second_direction = global ? direction : turned(direction);
     if (direction(0) == 0.0 && direction(1) == 0.0)
         second_direction = VArray(2, 1);
-    return ok;
+    return true;
 }
 
 } // namespace OrvixVisionLib

@@ -53,7 +53,8 @@ public:
 
     // "Vector" or "VectorGlobal"; other names are reported and change nothing.
     void set_vector_transformation_type(const VString& name);
-    // Stored as given; the second direction follows the type.
+    // Stored as given; the second direction follows the type. A direction
+    // that is not a finite 2 x 1 array is reported and changes nothing.
     void set_direction(const VArray& d);
     VArray inq_direction() const { return direction; }
     VArray inq_second_direction() const { return second_direction; }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace OrvixVisionLib {
 
@@ -32,6 +33,8 @@ struct ConstrainedMLSRegionCache {
     int control_point_count = 0;
     int vertex_count = 0;
     std::vector<VArray> linear_region_log_matrices;
+    // The linear parts themselves, for vertices blended without logarithms.
+    std::vector<VArray> linear_region_matrices;
     VPoint2DVec linear_region_offsets;
     // Per OpenMP thread.
     std::vector<VArray> thread_region_matrices;
@@ -376,7 +379,8 @@ void VTransform2DConstrainedMLSBase::update_region_cache()
     cache.free_vertex_flags = &manager.inq_free_vertex_flags(*mesh_points);
     cache.control_point_count = output_control_points->size();
     cache.vertex_count = output_mesh->size();
-    cache.linear_region_log_matrices = manager.inq_linear_matrices();
+    cache.linear_region_matrices = manager.inq_linear_matrices();
+    cache.linear_region_log_matrices = cache.linear_region_matrices;
     for (VArray& m : cache.linear_region_log_matrices)
         m.matrix_log();
     cache.linear_region_offsets = manager.inq_linear_offsets();
@@ -497,7 +501,27 @@ const VPoint2DVec* VTransform2DConstrainedMLSBase::calculate_output_mesh_blend()
             t[0] *= lambda;
             t[1] *= lambda;
             double* log_matrix = vertex_log_matrices[static_cast<std::size_t>(i)].inq_data_ptr();
-            if (lambda >= 0.99) {
+            // A fit that reflects (det < 0) or flattens (det = 0) the picture has no real
+            // logarithm: Eigen's would throw the vertex far away or give NaN. Such a vertex
+            // blends the maps themselves, not their logarithms, and has no log matrix.
+            const double det = l[0] * l[3] - l[1] * l[2];
+            if (!(det > 0.0)) {
+                std::fill(log_matrix, log_matrix + 4, std::numeric_limits<double>::quiet_NaN());
+                if (lambda < 0.99) {
+                    double blended[4] = {lambda * l[0], lambda * l[1], lambda * l[2], lambda * l[3]};
+                    double used = lambda;
+                    if (f > 0.0)
+                        used += add_fixity_region_transform(i, f, blended, t, thread, true);
+                    else
+                        used += add_region_transforms(i, e, a + e, blended, t, thread, true);
+                    // What the regions left out weighs in with the identity, as a zero
+                    // logarithm does in the blend of logarithms.
+                    const double rest = std::max(0.0, 1.0 - used);
+                    blended[0] += rest;
+                    blended[3] += rest;
+                    std::copy(blended, blended + 4, l);
+                }
+            } else if (lambda >= 0.99) {
                 std::copy(l, l + 4, log_matrix);
                 matrix_log_2x2(log_matrix);
             } else {
@@ -505,11 +529,13 @@ const VPoint2DVec* VTransform2DConstrainedMLSBase::calculate_output_mesh_blend()
                 for (int k = 0; k < 4; ++k)
                     l[k] *= lambda;
                 if (f > 0.0)
-                    add_fixity_region_transform(i, f, l, t, thread);
+                    add_fixity_region_transform(i, f, l, t, thread, false);
                 else
-                    add_region_transforms(i, e, a + e, l, t, thread);
+                    add_region_transforms(i, e, a + e, l, t, thread, false);
                 std::copy(l, l + 4, log_matrix);
-                matrix_exp_2x2(l);
+                // A region's logarithm that is not finite leaves the vertex without a map.
+                if (!matrix_exp_2x2(l))
+                    std::fill(l, l + 4, std::numeric_limits<double>::quiet_NaN());
             }
             out[i] = VPoint2D(l[0] * v[i].x + l[1] * v[i].y + t[0], l[2] * v[i].x + l[3] * v[i].y + t[1]);
         }
@@ -517,72 +543,81 @@ const VPoint2DVec* VTransform2DConstrainedMLSBase::calculate_output_mesh_blend()
     return output_mesh.get();
 }
 
-void VTransform2DConstrainedMLSBase::add_linear_region(int position, double c, double* log_matrix,
-                                                       double* translation) const
+double VTransform2DConstrainedMLSBase::add_linear_region(int position, double c, double* matrix,
+                                                         double* translation, bool linear_parts) const
 {
     const ConstrainedMLSRegionCache& cache = *region_cache;
-    if (position >= static_cast<int>(cache.linear_region_log_matrices.size()) ||
-        position >= cache.linear_region_offsets.size())
-        return;
-    const VArray& m = cache.linear_region_log_matrices[static_cast<std::size_t>(position)];
-    for (int k = 0; k < 4 && m.inq_length() == 4; ++k)
-        log_matrix[k] += c * m(k);
+    const std::vector<VArray>& matrices =
+        linear_parts ? cache.linear_region_matrices : cache.linear_region_log_matrices;
+    if (position >= static_cast<int>(matrices.size()) || position >= cache.linear_region_offsets.size())
+        return 0.0;
+    const VArray& m = matrices[static_cast<std::size_t>(position)];
+    if (m.inq_length() != 4)
+        return 0.0;
+    for (int k = 0; k < 4; ++k)
+        matrix[k] += c * m(k);
     translation[0] += c * cache.linear_region_offsets[position].x;
     translation[1] += c * cache.linear_region_offsets[position].y;
+    return c;
 }
 
-void VTransform2DConstrainedMLSBase::add_nonlinear_region(int vertex, int region, double c, double* log_matrix,
-                                                          double* translation, int thread)
+double VTransform2DConstrainedMLSBase::add_nonlinear_region(int vertex, int region, double c, double* matrix,
+                                                            double* translation, int thread, bool linear_parts)
 {
     ConstrainedMLSRegionCache& cache = *region_cache;
     VArray& m = cache.thread_region_matrices[static_cast<std::size_t>(thread)];
     VArray& u = cache.thread_region_translations[static_cast<std::size_t>(thread)];
     constraint_manager->calculate_constrained_transformation_at_mesh_index(vertex, region, m, u);
     if (m.inq_length() != 4 || u.inq_length() != 2)
-        return;
+        return 0.0;
+    double part[4] = {m(0), m(1), m(2), m(3)};
+    // The region hands over the logarithm of its linear part.
+    if (linear_parts && !matrix_exp_2x2(part))
+        return 0.0;
     for (int k = 0; k < 4; ++k)
-        log_matrix[k] += c * m(k);
+        matrix[k] += c * part[k];
     translation[0] += c * u(0);
     translation[1] += c * u(1);
+    return c;
 }
 
-void VTransform2DConstrainedMLSBase::add_region_transforms(int vertex, double e, double total, double* log_matrix,
-                                                           double* translation, int thread)
+double VTransform2DConstrainedMLSBase::add_region_transforms(int vertex, double e, double total, double* matrix,
+                                                             double* translation, int thread, bool linear_parts)
 {
     const ConstrainedMLSRegionCache& cache = *region_cache;
+    double added = 0.0;
     for (int r = 0; r < cache.linear_region_indices.inq_length(); ++r) {
         const double c = share(cache.linear_region_limits(r), e, cache.linear_region_weights(r, vertex)) / total;
         if (c > 0.01)
-            add_linear_region(r, c, log_matrix, translation);
+            added += add_linear_region(r, c, matrix, translation, linear_parts);
     }
     for (int r = 0; r < cache.nonlinear_region_indices.inq_length(); ++r) {
         const double c =
             share(cache.nonlinear_region_limits(r), e, cache.nonlinear_region_weights(r, vertex)) / total;
         if (c > 0.01)
-            add_nonlinear_region(vertex, static_cast<int>(cache.nonlinear_region_indices(r)), c, log_matrix,
-                                 translation, thread);
+            added += add_nonlinear_region(vertex, static_cast<int>(cache.nonlinear_region_indices(r)), c, matrix,
+                                          translation, thread, linear_parts);
     }
+    return added;
 }
 
-void VTransform2DConstrainedMLSBase::add_fixity_region_transform(int vertex, double fixity, double* log_matrix,
-                                                                 double* translation, int thread)
+double VTransform2DConstrainedMLSBase::add_fixity_region_transform(int vertex, double fixity, double* matrix,
+                                                                   double* translation, int thread, bool linear_parts)
 {
     const ConstrainedMLSRegionCache& cache = *region_cache;
     const int r = constraint_manager->inq_vertex_label(vertex);
     // A vertex held in part by no labelled region gets nothing from regions.
     if (r < 0 || r >= constraint_manager->inq_constraint_count())
-        return;
-    if (!constraint_manager->is_linear_constraint(r)) {
-        add_nonlinear_region(vertex, r, fixity, log_matrix, translation, thread);
-        return;
-    }
+        return 0.0;
+    if (!constraint_manager->is_linear_constraint(r))
+        return add_nonlinear_region(vertex, r, fixity, matrix, translation, thread, linear_parts);
     int position = 0;
     for (int k = 0; k < cache.linear_region_indices.inq_length(); ++k)
         if (static_cast<int>(cache.linear_region_indices(k)) == r) {
             position = k;
             break;
         }
-    add_linear_region(position, fixity, log_matrix, translation);
+    return add_linear_region(position, fixity, matrix, translation, linear_parts);
 }
 
 const VPoint2DVec* VTransform2DConstrainedMLSBase::calculate_output_mesh_point()

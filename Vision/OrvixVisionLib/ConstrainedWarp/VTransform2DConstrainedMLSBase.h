@@ -37,7 +37,10 @@ struct ConstrainedMLSRegionCache;
 //
 // A vertex with one or two weighted control points, or with three or more
 // on one line (no unique affine fit), moves by the translation of the
-// weighted centroids. Single points cannot be transformed (apply gives the
+// weighted centroids. A vertex whose local fit reflects or flattens the
+// picture (determinant not above 0, no real logarithm) blends the affine
+// maps themselves, weighted alike, with the identity taking the share the
+// regions leave out. Single points cannot be transformed (apply gives the
 // invalid point). The per-vertex loops run on OpenMP threads; the transform
 // itself is used by one thread at a time.
 class VTransform2DConstrainedMLSBase : public VTransform2DBase
@@ -78,6 +81,8 @@ public:
     void clear_output_mesh();
     std::shared_ptr<VWarpConstraintManager> inq_constraint_manager() const { return constraint_manager; }
     VPoint2DVec inq_mesh_points() const;
+    // Per vertex, the logarithm of its linear part; NaN for a vertex whose
+    // local fit reflects or flattens the picture (it has no real logarithm).
     const std::vector<VArray>& inq_vertex_log_matrices() const { return vertex_log_matrices; }
     bool is_blend_mode() const { return blend_mode; }
 
@@ -100,14 +105,18 @@ protected:
     const VPoint2DVec* calculate_output_mesh_point();
     void update_region_cache();
     // Adds the regions' share to the accumulated logarithm (4 values) and
-    // translation (2 values) of vertex i.
-    void add_region_transforms(int vertex, double e, double total, double* log_matrix, double* translation,
-                               int thread);
-    void add_fixity_region_transform(int vertex, double fixity, double* log_matrix, double* translation, int thread);
+    // translation (2 values) of vertex i; with linear_parts, to the
+    // accumulated linear part instead (each region's linear part, not its
+    // logarithm). Each answers the sum of the shares it added.
+    double add_region_transforms(int vertex, double e, double total, double* matrix, double* translation, int thread,
+                                 bool linear_parts);
+    double add_fixity_region_transform(int vertex, double fixity, double* matrix, double* translation, int thread,
+                                       bool linear_parts);
     // c times the linear region's (at its position in the linear list) or the
-    // non-linear region's transformation added.
-    void add_linear_region(int position, double c, double* log_matrix, double* translation) const;
-    void add_nonlinear_region(int vertex, int region, double c, double* log_matrix, double* translation, int thread);
+    // non-linear region's transformation added; 0 when it had none to add.
+    double add_linear_region(int position, double c, double* matrix, double* translation, bool linear_parts) const;
+    double add_nonlinear_region(int vertex, int region, double c, double* matrix, double* translation, int thread,
+                                bool linear_parts);
 
     std::unique_ptr<VPoint2DVec> input_control_points;
     std::unique_ptr<VPoint2DVec> output_control_points;

@@ -6,12 +6,30 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionNonLinear.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManagerContainer.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintWeightCache.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 
+#include <cmath>
+
 namespace OrvixVisionLib {
+
+namespace {
+
+bool finite_positive(double v)
+{
+    return std::isfinite(v) && v > 0.0;
+}
+
+bool refuse(const char* what, double value)
+{
+    report_diagnostic("VWarpConstraintManager::set_%s -- %g refused, not changed\n", what, value);
+    return false;
+}
+
+} // namespace
 
 VWarpConstraintManager::VWarpConstraintManager()
     : weight_cache(std::make_unique<VWarpConstraintWeightCache>(this)),
@@ -46,31 +64,86 @@ VWarpConstraintManager& VWarpConstraintManager::operator=(const VWarpConstraintM
     return *this;
 }
 
+void VWarpConstraintManager::take_from(VWarpConstraintManager& other)
+{
+    if (&other == this)
+        return;
+    regions->adopt_constraints(*other.regions);
+    weight_kind = other.weight_kind;
+    weight_exponent = other.weight_exponent;
+    weight_scale = other.weight_scale;
+    max_distance = other.max_distance;
+    distance_through_regions = other.distance_through_regions;
+    max_weight = other.max_weight;
+    weight_cache = std::make_unique<VWarpConstraintWeightCache>(this);
+    other.weight_cache = std::make_unique<VWarpConstraintWeightCache>(&other);
+}
+
 // ---- settings -----------------------------------------------------------------
 
-void VWarpConstraintManager::set_max_weight(double value)
+bool VWarpConstraintManager::is_valid_max_weight(double value)
 {
+    return finite_positive(value);
+}
+
+bool VWarpConstraintManager::is_valid_weight_exponent(double exponent)
+{
+    return finite_positive(exponent);
+}
+
+bool VWarpConstraintManager::is_valid_weight_scale(double scale)
+{
+    return finite_positive(scale);
+}
+
+bool VWarpConstraintManager::is_valid_max_distance(double distance)
+{
+    return finite_positive(distance);
+}
+
+bool VWarpConstraintManager::set_max_weight(double value)
+{
+    if (!is_valid_max_weight(value))
+        return refuse("max_weight", value);
     max_weight = value;
     weight_cache->on_nonlinear_constraints_changed();
     weight_cache->on_linear_constraints_changed();
+    return true;
 }
 
-void VWarpConstraintManager::set_weight_kind(int kind)
+bool VWarpConstraintManager::set_weight_kind(int kind)
 {
+    if (!is_valid_weight_kind(kind))
+        return refuse("weight_kind", kind);
     weight_kind = kind;
     weight_cache->clear_weight_matrix();
+    return true;
 }
 
-void VWarpConstraintManager::set_weight_exponent(double exponent)
+bool VWarpConstraintManager::set_weight_exponent(double exponent)
 {
+    if (!is_valid_weight_exponent(exponent))
+        return refuse("weight_exponent", exponent);
     weight_exponent = exponent;
     weight_cache->clear_weight_matrix();
+    return true;
 }
 
-void VWarpConstraintManager::set_max_distance(double distance)
+bool VWarpConstraintManager::set_weight_scale(double scale)
 {
+    if (!is_valid_weight_scale(scale))
+        return refuse("weight_scale", scale);
+    weight_scale = scale;
+    return true;
+}
+
+bool VWarpConstraintManager::set_max_distance(double distance)
+{
+    if (!is_valid_max_distance(distance))
+        return refuse("max_distance", distance);
     max_distance = distance;
     weight_cache->clear_control_point_caches();
+    return true;
 }
 
 void VWarpConstraintManager::set_distance_through_regions(bool flag)
@@ -140,7 +213,7 @@ void VWarpConstraintManager::merge_touching_constraints()
 
 VWarpConstraintManager::RegionPtr VWarpConstraintManager::inq_constraint(int index) const
 {
-    return regions->inq(index);
+    return regions->inq(index, "VWarpConstraintManager::inq_constraint");
 }
 
 const std::vector<VWarpConstraintManager::RegionPtr>& VWarpConstraintManager::inq_constraints() const
@@ -168,7 +241,8 @@ std::shared_ptr<VConstrainedWarpRegionBorders> VWarpConstraintManager::inq_borde
 
 bool VWarpConstraintManager::is_linear_constraint(int index) const
 {
-    return regions->inq(index)->inq_region_type() == 0;
+    const RegionPtr& region = regions->inq(index, "VWarpConstraintManager::is_linear_constraint");
+    return region && region->inq_region_type() == 0;
 }
 
 VArray VWarpConstraintManager::inq_linear_indices() const
@@ -225,8 +299,8 @@ void VWarpConstraintManager::calculate_constrained_transformation_at_mesh_index(
                                                                                 VArray& log_linear_part,
                                                                                 VArray& translation) const
 {
-    const RegionPtr& r = regions->inq(region);
-    if (r->is_linear())
+    const RegionPtr& r = regions->inq(region, "VWarpConstraintManager::calculate_constrained_transformation_at_mesh_index");
+    if (!r || r->is_linear())
         return;
     static_cast<VConstrainedWarpRegionNonLinear&>(*r).calculate_constrained_transformation_at_mesh_index(
         vertex, log_linear_part, translation);
@@ -322,19 +396,24 @@ bool VWarpConstraintManager::write(VFile& file) const
 
 bool VWarpConstraintManager::read(VFile& file)
 {
-    weight_cache = std::make_unique<VWarpConstraintWeightCache>(this);
-    if (!regions->read(file))
+    // The list is read into a container of its own and the settings checked
+    // before anything is taken over.
+    VWarpConstraintManagerContainer list(nullptr);
+    if (!list.read(file))
         return false;
     int kind = 0, through = 0;
     double exponent = 0.0, distance = 0.0, reserved = 0.0;
     const bool ok = file.read(kind) && file.read(exponent) && file.read(distance) && file.read(through) &&
                     file.read(reserved);
-    if (!ok)
+    if (!ok || !is_valid_weight_kind(kind) || !is_valid_weight_exponent(exponent) ||
+        !is_valid_max_distance(distance) || (through != 0 && through != 1))
         return false;
     weight_kind = kind;
     weight_exponent = exponent;
     max_distance = distance;
     distance_through_regions = through != 0;
+    regions->adopt_constraints(list);
+    weight_cache = std::make_unique<VWarpConstraintWeightCache>(this);
     return true;
 }
 
@@ -368,6 +447,13 @@ bool VWarpConstraintManager::read(ZRStream& stream, const VPoint2DVec& mesh_poin
          stream.read_float(distance) && stream.read_bool(through);
     // The list is read into a container of its own, so that a failure
     // leaves this manager as it was.
+    ok = ok && is_valid_max_weight(weight) && is_valid_weight_kind(kind) && is_valid_weight_exponent(exponent) &&
+         is_valid_weight_scale(scale) && is_valid_max_distance(distance);
+    if (older)
+        ok = ok && VConstrainedWarpRegionBase::is_valid_strength(region_strength) &&
+             VConstrainedWarpRegionBase::is_valid_strength(border_strength) &&
+             VConstrainedWarpRegionBase::is_valid_stickiness(region_stickiness) &&
+             VConstrainedWarpRegionBase::is_valid_stickiness(border_stickiness);
     VWarpConstraintManagerContainer list(nullptr);
     if (!ok || !list.read(stream, mesh_points, version))
         return false;
@@ -385,9 +471,7 @@ bool VWarpConstraintManager::read(ZRStream& stream, const VPoint2DVec& mesh_poin
     weight_scale = scale;
     max_distance = distance;
     distance_through_regions = through;
-    regions = std::make_unique<VWarpConstraintManagerContainer>(this);
-    for (const RegionPtr& region : list.inq_constraints())
-        regions->add_constraint(region);
+    regions->adopt_constraints(list);
     weight_cache = std::make_unique<VWarpConstraintWeightCache>(this);
     return true;
 }

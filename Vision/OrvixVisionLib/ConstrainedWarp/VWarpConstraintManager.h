@@ -44,21 +44,37 @@ public:
     VWarpConstraintManager(const VWarpConstraintManager& other);
     VWarpConstraintManager& operator=(const VWarpConstraintManager& other);
 
+    // Takes over other's regions and every setting (the through-regions
+    // flag and the maximum weight too); both start new weight caches and
+    // other is left without regions. For readers that read into a manager
+    // of their own and install it whole.
+    void take_from(VWarpConstraintManager& other);
+
     // ---- settings -------------------------------------------------------------
+    // Every setter refuses a value outside its range (reported; the setting
+    // stays and the answer is false): the maximum weight, exponent, scale
+    // and maximum distance are finite and above 0, the kind is 0 or 1. The
+    // readers hold stored settings to the same ranges.
+    static bool is_valid_max_weight(double value);
+    static bool is_valid_weight_kind(int kind) { return kind == 0 || kind == 1; }
+    static bool is_valid_weight_exponent(double exponent);
+    static bool is_valid_weight_scale(double scale);
+    static bool is_valid_max_distance(double distance);
+
     // Drops the weight cache's linear and non-linear caches.
-    void set_max_weight(double value);
+    bool set_max_weight(double value);
     double inq_max_weight() const { return max_weight; }
     // Each drops the control-point weight matrix.
-    void set_weight_kind(int kind);
+    bool set_weight_kind(int kind);
     int inq_weight_kind() const { return weight_kind; }
-    void set_weight_exponent(double exponent);
+    bool set_weight_exponent(double exponent);
     double inq_weight_exponent() const { return weight_exponent; }
     // Stored only: the holder sets it right after set_weight_exponent, whose
     // drop of the weight matrix covers it.
-    void set_weight_scale(double scale) { weight_scale = scale; }
+    bool set_weight_scale(double scale);
     double inq_weight_scale() const { return weight_scale; }
     // Each drops every cache that depends on control-point distances.
-    void set_max_distance(double distance);
+    bool set_max_distance(double distance);
     double inq_max_distance() const { return max_distance; }
     void set_distance_through_regions(bool flag);
     bool inq_distance_through_regions() const { return distance_through_regions; }
@@ -76,11 +92,14 @@ public:
     void remove_borders_constraint();
     void merge_constraints(const std::vector<RegionPtr>& group);
     void merge_touching_constraints();
+    // An empty pointer (reported) for an index outside the list; so are the
+    // other operations that take a region index checked.
     RegionPtr inq_constraint(int index) const;
     const std::vector<RegionPtr>& inq_constraints() const;
     int inq_constraint_count() const;
     int inq_borders_index() const;
     std::shared_ptr<VConstrainedWarpRegionBorders> inq_borders_constraint() const;
+    // False for an index outside the list.
     bool is_linear_constraint(int index) const;
     VArray inq_linear_indices() const;
     VArray inq_nonlinear_indices() const;
@@ -124,8 +143,9 @@ public:
     // through-regions flag (int32) and a reserved 0.0. The scale and the
     // maximum weight are not stored.
     bool write(VFile& file) const;
-    // Starts from a new weight cache; on a failed region list nothing else
-    // is read and the regions stay as they were.
+    // All or nothing: the regions and settings are read and checked first;
+    // only a whole record replaces them (with a new weight cache), and a
+    // refused one leaves the manager as it was.
     bool read(VFile& file);
     // Stream form: maximum weight, kind, exponent, scale, maximum distance
     // (floats but the kind), the flag, region count and regions.

@@ -57,6 +57,23 @@ VWarpConstraintManagerContainer::VWarpConstraintManagerContainer(const VWarpCons
 
 VWarpConstraintManagerContainer::~VWarpConstraintManagerContainer() = default;
 
+const VWarpConstraintManagerContainer::RegionPtr& VWarpConstraintManagerContainer::inq(int index,
+                                                                                     const char* caller) const
+{
+    static const RegionPtr none;
+    if (!is_index(index)) {
+        report_diagnostic("%s -- constraint index %d outside valid range\n", caller, index);
+        return none;
+    }
+    return constraints[static_cast<std::size_t>(index)];
+}
+
+void VWarpConstraintManagerContainer::adopt_constraints(VWarpConstraintManagerContainer& other)
+{
+    constraints = std::move(other.constraints);
+    other.constraints.clear();
+}
+
 VWarpConstraintManagerContainer& VWarpConstraintManagerContainer::operator=(const VWarpConstraintManagerContainer& other)
 {
     if (&other == this)
@@ -101,6 +118,12 @@ void VWarpConstraintManagerContainer::insert_constraint(int index, const RegionP
 {
     if (!region)
         return;
+    if (index < 0 || index > inq_count()) {
+        report_diagnostic("VWarpConstraintManagerContainer::insert_constraint -- constraint index %d outside valid "
+                          "range\n",
+                          index);
+        return;
+    }
     constraints.insert(constraints.begin() + index, region);
     signal_change(region->inq_region_type());
 }
@@ -109,6 +132,12 @@ void VWarpConstraintManagerContainer::replace_constraint(int index, const Region
 {
     if (!region)
         return;
+    if (index < 0) {
+        report_diagnostic("VWarpConstraintManagerContainer::replace_constraint -- constraint index %d outside valid "
+                          "range\n",
+                          index);
+        return;
+    }
     if (index < inq_count()) {
         constraints[static_cast<std::size_t>(index)] = region;
         return;
@@ -119,6 +148,8 @@ void VWarpConstraintManagerContainer::replace_constraint(int index, const Region
 
 void VWarpConstraintManagerContainer::remove_constraint(int index)
 {
+    if (!inq(index, "VWarpConstraintManagerContainer::remove_constraint"))
+        return;
     const int type_code = constraints[static_cast<std::size_t>(index)]->inq_region_type();
     constraints.erase(constraints.begin() + index);
     signal_change(type_code);

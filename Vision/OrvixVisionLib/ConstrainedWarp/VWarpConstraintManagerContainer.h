@@ -22,7 +22,9 @@ class VWarpConstraintManager;
 // ones. replace_constraint, assignment and the readers tell nothing.
 //
 // Index lists come back as one-column arrays of indices, in list order.
-// Indices are not checked: callers pass indices of the current list.
+// Every index that comes in is checked here, at the list's boundary: one
+// outside the list is reported (naming the operation) and the operation
+// does nothing (inq answers an empty pointer).
 class VWarpConstraintManagerContainer
 {
 public:
@@ -37,14 +39,18 @@ public:
     ~VWarpConstraintManagerContainer();
 
     int inq_count() const { return static_cast<int>(constraints.size()); }
-    const RegionPtr& inq(int index) const { return constraints[static_cast<std::size_t>(index)]; }
+    bool is_index(int index) const { return index >= 0 && index < inq_count(); }
+    // The region at index; an empty pointer (reported as the caller's) for
+    // an index outside the list.
+    const RegionPtr& inq(int index, const char* caller = "VWarpConstraintManagerContainer::inq") const;
     const std::vector<RegionPtr>& inq_constraints() const { return constraints; }
 
     void add_constraint(const RegionPtr& region);
     void prepend_constraint(const RegionPtr& region);
     // Before index (0 ... count).
     void insert_constraint(int index, const RegionPtr& region);
-    // At or past the end the region is appended and that is reported.
+    // At or past the end the region is appended and that is reported; a
+    // negative index is refused.
     void replace_constraint(int index, const RegionPtr& region);
     void remove_constraint(int index);
     void remove_all_constraints();
@@ -79,6 +85,9 @@ public:
     // a count the stream does not hold fails at its end; an unknown region
     // kind or a bad record fails too. The list is replaced only on success.
     bool read(ZRStream& stream, const VPoint2DVec& mesh_points, int version);
+    // Takes over other's regions (other is left empty); nothing is signalled:
+    // the owner starts a new weight cache.
+    void adopt_constraints(VWarpConstraintManagerContainer& other);
 
 private:
     // Tells the weight cache about a region of this type code.

@@ -7,6 +7,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionLinear.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionVector.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManagerContainer.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintParameterInterface.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
@@ -28,6 +29,24 @@ VWarpConstraintManagerInterfaceBase::~VWarpConstraintManagerInterfaceBase() = de
 void VWarpConstraintManagerInterfaceBase::constraint_changed(int)
 {
     constraints_updated();
+}
+
+VWarpConstraintManagerInterfaceBase::RegionPtr VWarpConstraintManagerInterfaceBase::inq_checked_constraint(
+    int index, const char* operation)
+{
+    return inq_warp_constraint_manager()->inq_container().inq(index, operation);
+}
+
+void VWarpConstraintManagerInterfaceBase::set_image_rect(const VRect& rect)
+{
+    const double values[] = {rect.centre.x, rect.centre.y, rect.width, rect.height, rect.angle};
+    const double side = VConstrainedWarpRegionBase::max_side;
+    const bool finite = std::all_of(std::begin(values), std::end(values), [](double v) { return std::isfinite(v); });
+    if (!finite || rect.width < 0.0 || rect.height < 0.0 || rect.width > side || rect.height > side) {
+        report_diagnostic("VWarpConstraintManagerInterfaceBase::set_image_rect -- rectangle refused\n");
+        return;
+    }
+    image_rect = rect;
 }
 
 int VWarpConstraintManagerInterfaceBase::inq_mask_width() const
@@ -122,6 +141,13 @@ void VWarpConstraintManagerInterfaceBase::add_borders_constraint(const VPoint2DV
 
 int VWarpConstraintManagerInterfaceBase::insert_constraint(int index, const RegionPtr& region)
 {
+    const std::shared_ptr<VWarpConstraintManager> manager = inq_warp_constraint_manager();
+    if (!region || index < 0 || index > manager->inq_constraint_count()) {
+        report_diagnostic("VWarpConstraintManagerInterfaceBase::insert_constraint -- constraint index %d outside "
+                          "valid range\n",
+                          index);
+        return -1;
+    }
     prepare_constraint_addition(region.get());
     inq_warp_constraint_manager()->insert_constraint(index, region);
     constraint_changed(index);
@@ -158,6 +184,8 @@ void VWarpConstraintManagerInterfaceBase::finish_shape_change(
 {
     const std::shared_ptr<VWarpConstraintManager> manager = inq_warp_constraint_manager();
     const RegionPtr region = manager->inq_constraint(index);
+    if (!region)
+        return;
     const std::vector<std::vector<VLineSegment2D>> new_groups = region->inq_outlines();
     if (new_groups == old_groups)
         return;
@@ -175,7 +203,9 @@ void VWarpConstraintManagerInterfaceBase::finish_shape_change(
 
 void VWarpConstraintManagerInterfaceBase::update_constraint(int index)
 {
-    const RegionPtr region = inq_warp_constraint_manager()->inq_constraint(index);
+    const RegionPtr region = inq_checked_constraint(index, "VWarpConstraintManagerInterfaceBase::update_constraint");
+    if (!region)
+        return;
     const std::vector<std::vector<VLineSegment2D>> old_groups = region->inq_outlines();
     region->clear_metric_cache(true);
     finish_shape_change(index, old_groups);
@@ -183,7 +213,10 @@ void VWarpConstraintManagerInterfaceBase::update_constraint(int index)
 
 void VWarpConstraintManagerInterfaceBase::set_constraint_mask(int index, const VCharCompressedArray& mask)
 {
-    const RegionPtr region = inq_warp_constraint_manager()->inq_constraint(index);
+    const RegionPtr region =
+        inq_checked_constraint(index, "VWarpConstraintManagerInterfaceBase::set_constraint_mask");
+    if (!region)
+        return;
     const std::vector<std::vector<VLineSegment2D>> old_groups = region->inq_outlines();
     // The drawn mask is replaced whatever the patch already holds; the
     // region's own set_mask would keep the first mask it was given.
@@ -196,7 +229,10 @@ void VWarpConstraintManagerInterfaceBase::set_constraint_mask(int index, const V
 void VWarpConstraintManagerInterfaceBase::set_constraint_line_segments(int index,
                                                                        const std::vector<VLineSegment2D>& segments)
 {
-    inq_warp_constraint_manager()->inq_constraint(index)->set_line_segments(segments);
+    const RegionPtr region =
+        inq_checked_constraint(index, "VWarpConstraintManagerInterfaceBase::set_constraint_line_segments");
+    if (!region || !region->set_line_segments(segments))
+        return;
     constraint_changed(index);
     mesh_lines_updated();
 }
@@ -204,7 +240,11 @@ void VWarpConstraintManagerInterfaceBase::set_constraint_line_segments(int index
 void VWarpConstraintManagerInterfaceBase::constraint_parameters_changed(int index, bool notify)
 {
     const std::shared_ptr<VWarpConstraintManager> manager = inq_warp_constraint_manager();
-    if (manager->is_linear_constraint(index))
+    const RegionPtr region =
+        inq_checked_constraint(index, "VWarpConstraintManagerInterfaceBase::constraint_parameters_changed");
+    if (!region)
+        return;
+    if (region->is_linear())
         manager->on_linear_constraints_changed();
     else
         manager->on_nonlinear_constraints_changed();
@@ -233,7 +273,10 @@ void VWarpConstraintManagerInterfaceBase::set_constrained_vector_angle(int index
 void VWarpConstraintManagerInterfaceBase::set_constraint_transformation_type(int index, const VString& name)
 {
     const std::shared_ptr<VWarpConstraintManager> manager = inq_warp_constraint_manager();
-    RegionPtr region = manager->inq_constraint(index);
+    RegionPtr region =
+        inq_checked_constraint(index, "VWarpConstraintManagerInterfaceBase::set_constraint_transformation_type");
+    if (!region)
+        return;
     const VString current = region->inq_transformation_type();
     if (current == "Borders")
         return;
@@ -268,6 +311,8 @@ void VWarpConstraintManagerInterfaceBase::replace_constraint(int index, const Re
 
 void VWarpConstraintManagerInterfaceBase::remove_constraint(int index)
 {
+    if (!inq_checked_constraint(index, "VWarpConstraintManagerInterfaceBase::remove_constraint"))
+        return;
     remove_constraint_lines(index);
     inq_warp_constraint_manager()->remove_constraint(index);
     constraints_updated();
@@ -287,13 +332,21 @@ int VWarpConstraintManagerInterfaceBase::remove_borders_constraint()
 
 void VWarpConstraintManagerInterfaceBase::remove_constraint_lines(int index)
 {
-    erase_groups(inq_warp_constraint_manager()->inq_constraint(index)->inq_outlines(), true);
+    const RegionPtr region =
+        inq_checked_constraint(index, "VWarpConstraintManagerInterfaceBase::remove_constraint_lines");
+    if (!region)
+        return;
+    erase_groups(region->inq_outlines(), true);
     mesh_lines_updated();
 }
 
 void VWarpConstraintManagerInterfaceBase::add_constraint_mesh_lines(int index)
 {
-    for (const std::vector<VLineSegment2D>& group : inq_warp_constraint_manager()->inq_constraint(index)->inq_outlines())
+    const RegionPtr region =
+        inq_checked_constraint(index, "VWarpConstraintManagerInterfaceBase::add_constraint_mesh_lines");
+    if (!region)
+        return;
+    for (const std::vector<VLineSegment2D>& group : region->inq_outlines())
         mesh_line_segments.insert(mesh_line_segments.end(), group.begin(), group.end());
     mesh_lines_updated();
 }
@@ -310,12 +363,14 @@ void VWarpConstraintManagerInterfaceBase::clear_weight_caches()
 
 VWarpConstraintManagerInterfaceBase::RegionPtr VWarpConstraintManagerInterfaceBase::inq_constraint(int index)
 {
-    return inq_warp_constraint_manager()->inq_constraint(index);
+    return inq_checked_constraint(index, "VWarpConstraintManagerInterfaceBase::inq_constraint");
 }
 
 VWarpConstraintManagerInterfaceBase::RegionPtr VWarpConstraintManagerInterfaceBase::inq_constraint_copy(int index)
 {
-    return VConstrainedWarpRegionBase::clone(*inq_constraint(index));
+    const RegionPtr region =
+        inq_checked_constraint(index, "VWarpConstraintManagerInterfaceBase::inq_constraint_copy");
+    return region ? VConstrainedWarpRegionBase::clone(*region) : nullptr;
 }
 
 int VWarpConstraintManagerInterfaceBase::inq_constraint_count()
@@ -340,7 +395,8 @@ VWarpConstraintManagerInterfaceBase::inq_constraints_without_borders()
 
 VString VWarpConstraintManagerInterfaceBase::inq_constraint_type_name(int index)
 {
-    return inq_constraint(index)->inq_transformation_type();
+    const RegionPtr region = inq_constraint(index);
+    return region ? region->inq_transformation_type() : VString();
 }
 
 std::vector<VString> VWarpConstraintManagerInterfaceBase::inq_constraint_type_names()
@@ -350,12 +406,14 @@ std::vector<VString> VWarpConstraintManagerInterfaceBase::inq_constraint_type_na
 
 std::vector<VLineSegment2D> VWarpConstraintManagerInterfaceBase::inq_constraint_line_segments(int index)
 {
-    return inq_constraint(index)->inq_line_segments();
+    const RegionPtr region = inq_constraint(index);
+    return region ? region->inq_line_segments() : std::vector<VLineSegment2D>();
 }
 
 VCharCompressedArray VWarpConstraintManagerInterfaceBase::inq_constraint_patch_mask(int index)
 {
-    const ConstraintCompositePatch* patch = inq_constraint(index)->inq_patch();
+    const RegionPtr region = inq_constraint(index);
+    const ConstraintCompositePatch* patch = region ? region->inq_patch() : nullptr;
     return patch ? patch->inq_mask() : VCharCompressedArray();
 }
 
@@ -369,7 +427,7 @@ bool VWarpConstraintManagerInterfaceBase::is_constraint_mergeable(int index)
 double VWarpConstraintManagerInterfaceBase::inq_constrained_vector_angle(int index)
 {
     const RegionPtr region = inq_constraint(index);
-    if (region->inq_region_type() != 1)
+    if (!region || region->inq_region_type() != 1)
         return 0.0;
     const VArray d = static_cast<const VConstrainedWarpRegionVector&>(*region).inq_direction();
     if (d.inq_length() < 2)

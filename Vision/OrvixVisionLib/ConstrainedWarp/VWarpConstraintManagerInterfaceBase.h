@@ -32,7 +32,10 @@ class VWarpConstraintParameterInterface;
 //   prepare_constraint_addition  before a region is added or inserted; may
 //                         be called several times for one addition
 // Region masks made here have the image rectangle's size (truncated).
-// Indices are taken as valid except where a method says otherwise.
+// Every operation that takes a region index checks it through the region
+// list's one checked accessor: an index outside the list is reported, naming
+// the operation, and the operation does nothing and sends nothing (queries
+// answer an empty or neutral value).
 class VWarpConstraintManagerInterfaceBase
 {
 public:
@@ -122,9 +125,14 @@ public:
     // open) into an image-sized mask whose outermost rows and columns stay
     // empty: the mask add_constraint_from_contour uses.
     VCharCompressedArray inq_contour_mask(const VContour& contour) const;
-    void set_image_rect(const VRect& rect) { image_rect = rect; }
+    // The photograph's rectangle; one that is not finite, or whose sides are
+    // negative or beyond the largest image, is refused (reported).
+    void set_image_rect(const VRect& rect);
 
 protected:
+    // The region at index of the current manager; an empty pointer, reported
+    // as `operation`'s, for an index outside the list.
+    RegionPtr inq_checked_constraint(int index, const char* operation);
     // The image rectangle's width and height, truncated.
     int inq_mask_width() const;
     int inq_mask_height() const;

@@ -34,6 +34,15 @@ VArray row_of(const VArray& a, int r)
     return row;
 }
 
+// A box edge as an index clamped to [0, limit]; an edge that is not a
+// number gives 0.
+int clamped_index(double v, int limit)
+{
+    if (!(v > 0.0))
+        return 0;
+    return v < limit ? static_cast<int>(v) : limit;
+}
+
 } // namespace
 
 VWarpConstraintWeightCache::VWarpConstraintWeightCache(VWarpConstraintManager* manager_in) : manager(manager_in) {}
@@ -137,10 +146,10 @@ const VArray& VWarpConstraintWeightCache::inq_pixel_labels()
         if (region.is_valid() && !region.inq_outlines().empty()) {
             const std::shared_ptr<VCharCompressedArray> mask = region.inq_mask();
             const VRect& roi = mask->inq_roi();
-            const int top = std::max(0, static_cast<int>(roi.inq_topmost()));
-            const int left = std::max(0, static_cast<int>(roi.inq_leftmost()));
-            const int bottom = std::min(rows, static_cast<int>(roi.inq_bottommost()));
-            const int right = std::min(cols, static_cast<int>(roi.inq_rightmost()));
+            const int top = clamped_index(roi.inq_topmost(), rows);
+            const int left = clamped_index(roi.inq_leftmost(), cols);
+            const int bottom = clamped_index(roi.inq_bottommost(), rows);
+            const int right = clamped_index(roi.inq_rightmost(), cols);
             for (int y = top; y < bottom; ++y)
                 for (int x = left; x < right; ++x)
                     if ((*labels)(y, x) == -1.0 &&
@@ -148,10 +157,11 @@ const VArray& VWarpConstraintWeightCache::inq_pixel_labels()
                         (*labels)(y, x) = label;
             continue;
         }
+        double budget = VConstrainedWarpRegionMetricCalculator::max_total_samples;
         for (const VLineSegment2D& s : region.inq_line_segments()) {
             const VPoint2D u = s.inq_unit_direction();
             VPoint2D p = s.inq_point_1();
-            const int samples = static_cast<int>(std::ceil(s.inq_length()));
+            const int samples = VConstrainedWarpRegionMetricCalculator::inq_sample_count(s, budget);
             for (int k = 0; k < samples; ++k, p += u) {
                 const double x = std::trunc(p.x), y = std::trunc(p.y);
                 if (x >= 0.0 && y >= 0.0 && x < cols && y < rows && (*labels)(static_cast<int>(y), static_cast<int>(x)) == -1.0)

@@ -357,7 +357,11 @@ bool VFile::read(VLineSegment2D& segment)
     VPoint2D p2;
     if (!read(p1) || !read(p2))
         return false;
-    segment.set(p1, p2);
+    // A segment that is not finite is refused and the segment kept.
+    const VLineSegment2D read_segment(p1, p2);
+    if (!read_segment.is_finite())
+        return false;
+    segment = read_segment;
     return true;
 }
 

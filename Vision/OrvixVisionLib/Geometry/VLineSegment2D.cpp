@@ -360,6 +360,12 @@ QLineF VLineSegment2D::to_q_line_f() const
     return QLineF(f(point_1.x), f(point_1.y), f(point_2.x), f(point_2.y));
 }
 
+bool VLineSegment2D::is_finite() const
+{
+    return std::isfinite(point_1.x) && std::isfinite(point_1.y) && std::isfinite(point_2.x) &&
+           std::isfinite(point_2.y) && std::isfinite(length);
+}
+
 void VLineSegment2D::write(ZWStream& stream) const
 {
     point_1.write(stream);
@@ -391,7 +397,7 @@ bool VLineSegment2D::read_segments(ZRStream& stream, std::vector<VLineSegment2D>
     for (std::uint32_t k = 0; k < count; ++k) {
         VLineSegment2D s;
         s.read(stream);
-        if (stream.inq_state() != ZRStream::STATE_OK)
+        if (stream.inq_state() != ZRStream::STATE_OK || !s.is_finite())
             return false;
         segments.push_back(s);
     }
@@ -412,7 +418,7 @@ bool VLineSegment2D::read_xml(const VXmlNode& node)
     if (ok)
         ok = node.inq_prop_val("point_2", point_2);
     update();
-    return ok;
+    return ok && is_finite();
 }
 
 VXmlNode VLineSegment2D::write_to_xml(VXmlDoc& doc) const

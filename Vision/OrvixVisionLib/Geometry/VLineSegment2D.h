@@ -40,6 +40,8 @@ public:
     const VPoint2D& inq_point_2() const { return point_2; }
     const VPoint2D& inq_direction() const { return direction; }
     double inq_length() const { return length; }
+    // Both end points and the length are finite numbers.
+    bool is_finite() const;
 
     // Both end points equal (coordinates only).
     bool operator==(const VLineSegment2D& other) const;
@@ -127,17 +129,19 @@ public:
     // A count and the segments in the form above.
     static void write_segments(ZWStream& stream, const std::vector<VLineSegment2D>& segments);
     // Counts that are negative or that the stream cannot back are refused
-    // (false) before anything is allocated.
+    // (false) before anything is allocated, and so is a segment that is not
+    // finite.
     static bool read_segments(ZRStream& stream, std::vector<VLineSegment2D>& segments);
     // Adds a child "LineSegment2D" holding point_1 and point_2 as 2 x 1 array
     // properties.
     void write_xml(VXmlNode& parent, VXmlDoc& doc) const;
-    // Reads the point properties "point_1" and "point_2"; true when both were read.
+    // Reads the point properties "point_1" and "point_2"; true when both were
+    // read and the segment is finite.
     bool read_xml(const VXmlNode& node);
     // A built node "LineSegment2D" with the point properties "point_1" and
     // "point_2": the form of segment lists in XML properties.
     VXmlNode write_to_xml(VXmlDoc& doc) const;
-    // True when both points were read.
+    // True when both points were read and the segment is finite.
     bool read_from_xml(const VXmlNode& node);
 
 private:

@@ -374,7 +374,10 @@ bool VXmlNode::inq_prop_val(const VString& name, std::vector<VLineSegment2D>& va
     for (VXmlNode child = wrapper.inq_first_child();
          !child.is_null() && static_cast<int>(value.size()) < count; child = child.inq_next_sibling()) {
         VLineSegment2D segment;
-        segment.read_from_xml(child);
+        if (!segment.read_from_xml(child)) {
+            value.clear();
+            return false;
+        }
         value.push_back(segment);
     }
     return static_cast<int>(value.size()) == count;

@@ -381,6 +381,35 @@ TEST(VArrayLinearAlgebra, TwoByTwoMatrixFunctionsAreTheGeneralOnesBitForBit)
     EXPECT_EQ(differing_log, 0) << "of " << cases.size();
 }
 
+// A matrix holding NaN or an infinity is refused before Eigen's matrix
+// functions see it (their Schur decomposition reads past its buffers on
+// NaN): the general forms report and give the empty array, the two by two
+// forms answer false and leave the matrix as it is.
+TEST(VArrayLinearAlgebra, MatrixFunctionsRefuseValuesThatAreNotFinite)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (const std::array<double, 4>& c : std::vector<std::array<double, 4>>{
+             {nan, 0, 0, 1}, {1, nan, 0, 1}, {2, 0, inf, 1}, {-inf, 0, 0, 3}, {nan, nan, nan, nan}}) {
+        ReportCapture capture;
+        const VArray a = matrix(2, 2, {c[0], c[1], c[2], c[3]});
+        EXPECT_TRUE(a.inq_matrix_log().is_empty());
+        EXPECT_TRUE(a.inq_matrix_exp().is_empty());
+        VArray in_place = a;
+        in_place.matrix_log();
+        EXPECT_TRUE(in_place.is_empty());
+        EXPECT_EQ(capture.count(), 3);
+        EXPECT_TRUE(capture.last().contains("not finite"));
+        std::array<double, 4> e = c, l = c;
+        EXPECT_FALSE(matrix_exp_2x2(e.data()));
+        EXPECT_FALSE(matrix_log_2x2(l.data()));
+        EXPECT_EQ(std::memcmp(e.data(), c.data(), sizeof e), 0);
+        EXPECT_EQ(std::memcmp(l.data(), c.data(), sizeof l), 0);
+    }
+    std::array<double, 4> identity = {1, 0, 0, 1};
+    EXPECT_TRUE(matrix_log_2x2(identity.data()));
+    EXPECT_TRUE(matrix(3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}).inq_matrix_log().is_equal_within(VArray(3, 3), 1e-12));
+}
+
 TEST(VArrayLinearAlgebra, ProductsAndSecondMoments)
 {
     EXPECT_TRUE(matrix(2, 2, {1, 2, 3, 4}).inq_mean_outer_product().is_equal_within(matrix(2, 2, {2.5, 5.5, 5.5, 12.5}), 1e-15));

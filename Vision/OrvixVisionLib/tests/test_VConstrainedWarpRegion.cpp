@@ -560,3 +560,241 @@ TEST(VConstrainedWarpRegion, DefaultsCopiesAndMerges)
     EXPECT_EQ(region->inq_transformation_type(), "Affine");
     EXPECT_EQ(VConstrainedWarpRegionBase::inq_transformation_type_names().size(), 7u);
 }
+
+namespace {
+
+// The stream record of a linear "Rigid" region of 64 x 48 with one segment
+// from (2, 3) to (end_x, 4) and the given stored values.
+void write_valued_record(ZWStream& out, float limit, float strength, float stickiness, float end_x = 3.0f,
+                         float gap_end = 20.0f)
+{
+    out.write_int32(0);
+    out.write_uint32(1);
+    for (float x : {2.0f, end_x}) {
+        out.write_float(x);
+        out.write_float(x == 2.0f ? 3.0f : 4.0f);
+        out.write_bool(true);
+    }
+    out.write_bool(false);
+    out.write_float(limit);
+    out.write_int32(64);
+    out.write_int32(48);
+    out.write_bool(true);
+    out.write_bool(true);
+    out.write_float(strength);
+    out.write_float(stickiness);
+    out.write_int32(1);
+    for (float v : {5.0f, 6.0f, 45.0f, 6.0f, 3.0f})
+        out.write_float(v);
+    out.write_int32(1);
+    out.write_float(10.0f);
+    out.write_float(gap_end);
+    out.write_int32(2);
+}
+
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf_f = std::numeric_limits<float>::infinity();
+
+} // namespace
+
+// A stored value outside its range fails the record: a NaN limit made every
+// vertex of the warp NaN, a limit above 1 pushed the region's vertices the
+// wrong way, and a strength of 0 divides the region metric by zero.
+TEST(VConstrainedWarpRegion, StoredValuesOutOfRangeAreRefused)
+{
+    struct Case {
+        const char* name;
+        float limit, strength, stickiness, end_x, gap_end;
+    };
+    const Case cases[] = {
+        {"limit NaN", nan_f, 4.0f, 0.25f, 3.0f, 20.0f},
+        {"limit above 1", 1.5f, 4.0f, 0.25f, 3.0f, 20.0f},
+        {"limit below 0", -0.1f, 4.0f, 0.25f, 3.0f, 20.0f},
+        {"limit infinite", inf_f, 4.0f, 0.25f, 3.0f, 20.0f},
+        {"strength 0", 0.5f, 0.0f, 0.25f, 3.0f, 20.0f},
+        {"strength negative", 0.5f, -2.0f, 0.25f, 3.0f, 20.0f},
+        {"strength NaN", 0.5f, nan_f, 0.25f, 3.0f, 20.0f},
+        {"strength infinite", 0.5f, inf_f, 0.25f, 3.0f, 20.0f},
+        {"stickiness NaN", 0.5f, 4.0f, nan_f, 3.0f, 20.0f},
+        {"stickiness negative", 0.5f, 4.0f, -0.25f, 3.0f, 20.0f},
+        {"stickiness infinite", 0.5f, 4.0f, inf_f, 3.0f, 20.0f},
+        {"segment NaN", 0.5f, 4.0f, 0.25f, nan_f, 20.0f},
+        {"segment infinite", 0.5f, 4.0f, 0.25f, -inf_f, 20.0f},
+        {"line gap NaN", 0.5f, 4.0f, 0.25f, 3.0f, nan_f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZByteBuffer buffer = bytes_of(
+            [&](ZWStream& out) { write_valued_record(out, c.limit, c.strength, c.stickiness, c.end_x, c.gap_end); });
+        EXPECT_FALSE(read_bytes(buffer, 0x2103));
+    }
+    // The edges of the ranges are values a region may hold.
+    for (float limit : {0.0f, 1.0f}) {
+        ZByteBuffer buffer = bytes_of([&](ZWStream& out) { write_valued_record(out, limit, 1e-6f, 0.0f); });
+        const RegionPtr region = read_bytes(buffer, 0x2103);
+        ASSERT_TRUE(region) << limit;
+        EXPECT_EQ(region->inq_influence_limit(), limit);
+        EXPECT_EQ(region->inq_stickiness(), 0.0);
+    }
+}
+
+TEST(VConstrainedWarpRegion, OlderRecordsCheckTheirValuesToo)
+{
+    // Before 0x2102 a record holds no strength; its limit is still checked.
+    ZByteBuffer buffer = bytes_of([](ZWStream& out) {
+        out.write_int32(0);
+        out.write_uint32(0);
+        out.write_bool(false);
+        out.write_float(nan_f);
+        out.write_int32(64);
+        out.write_int32(48);
+        out.write_bool(true);
+        out.write_bool(true);
+        out.write_int32(2);
+    });
+    EXPECT_FALSE(read_bytes(buffer, 0x2101));
+}
+
+// A refused record leaves the region that reads it as it was.
+TEST(VConstrainedWarpRegion, RefusedRecordChangesNothing)
+{
+    const auto region = drawn_region();
+    const auto before = std::static_pointer_cast<VConstrainedWarpRegionLinear>(VConstrainedWarpRegionBase::clone(*region));
+    struct Case {
+        const char* name;
+        std::function<void(ZWStream&)> write;
+    };
+    const std::vector<Case> cases = {
+        {"bad type data", [](ZWStream& out) { write_linear_record(out, 0x2103, 1, 1, 64, 48, 1, 99); }},
+        {"bad strength", [](ZWStream& out) { write_valued_record(out, 0.5f, 0.0f, 0.25f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZByteBuffer buffer = bytes_of(c.write);
+        ZRMemory in(&buffer);
+        int32_t code = -1;
+        ASSERT_TRUE(in.read_int32(code));
+        VConstrainedWarpRegionBase& base = *region;
+        EXPECT_FALSE(base.read(in, 0x2103));
+        expect_same_drawing(*before, *region);
+        EXPECT_EQ(region->inq_transformation_type(), "Similarity");
+        EXPECT_EQ(region->inq_line_segments()[0].inq_point_2(), VPoint2D(3.5, 4));
+        EXPECT_EQ(region->inq_patch()->inq_line_patch_count(), 2);
+    }
+}
+
+TEST(VConstrainedWarpRegion, SettersRefuseValuesOutOfRange)
+{
+    ReportCapture capture;
+    const auto region = drawn_region();
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (double limit : {nan, 1.5, -0.1, inf}) {
+        EXPECT_FALSE(region->set_influence_limit(limit)) << limit;
+        EXPECT_EQ(region->inq_influence_limit(), 0.75);
+    }
+    for (double s : {0.0, -1.0, nan, inf}) {
+        EXPECT_FALSE(region->set_strength(s)) << s;
+        EXPECT_EQ(region->inq_strength(), 7.5);
+        VConstrainedWarpRegionBase::set_default_strength(s);
+        EXPECT_EQ(VConstrainedWarpRegionBase::inq_default_strength(), 10.0);
+    }
+    for (double k : {-0.5, nan, inf}) {
+        EXPECT_FALSE(region->set_stickiness(k)) << k;
+        EXPECT_EQ(region->inq_stickiness(), 0.125);
+    }
+    EXPECT_TRUE(region->set_influence_limit(1.0));
+    EXPECT_TRUE(region->set_stickiness(0.0));
+    EXPECT_FALSE(region->set_line_segments({VLineSegment2D(VPoint2D(0, 0), VPoint2D(nan, 4))}));
+    EXPECT_FALSE(region->set_line_segments({VLineSegment2D(VPoint2D(-1e308, 0), VPoint2D(1e308, 4))}));
+    EXPECT_EQ(region->inq_line_segments()[0].inq_point_2(), VPoint2D(3.5, 4));
+
+    VConstrainedWarpRegionVector vector(40, 30, false);
+    vector.set_direction(column(0, 1));
+    vector.set_direction(column(nan, 1));
+    vector.set_direction(column(1, inf));
+    EXPECT_TRUE(vector.inq_direction().is_equal_within(column(0, 1), 0));
+    EXPECT_GE(capture.count(), 1);
+}
+
+TEST_F(VConstrainedWarpRegionFile, FileRecordsOutOfRangeAreRefusedAndChangeNothing)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // A vector record: limit, direction.
+    const auto write_vector = [&](const char* name, double limit, double dx) {
+        VFile file(path(name), VFile::binary_write);
+        ASSERT_TRUE(file.write(VString("VECTOR")));
+        ASSERT_TRUE(file.write(false));
+        ASSERT_TRUE(file.write(std::vector<VLineSegment2D>()));
+        ASSERT_TRUE(file.write(limit));
+        ASSERT_TRUE(file.write(50));
+        ASSERT_TRUE(file.write(40));
+        ASSERT_TRUE(file.write(true));
+        ASSERT_TRUE(file.write(true));
+        ASSERT_TRUE(file.write(true));
+        ASSERT_TRUE(column(dx, 0.0).Write(file));
+    };
+    write_vector("good.bin", 0.5, 1.0);
+    write_vector("limit.bin", 2.0, 1.0);
+    write_vector("limitnan.bin", nan, 1.0);
+    write_vector("direction.bin", 0.5, nan);
+    {
+        VFile file(path("good.bin"), VFile::binary_read);
+        EXPECT_TRUE(VConstrainedWarpRegionBase::read_region(file));
+    }
+    for (const char* name : {"limit.bin", "limitnan.bin", "direction.bin"}) {
+        SCOPED_TRACE(name);
+        VFile file(path(name), VFile::binary_read);
+        EXPECT_FALSE(VConstrainedWarpRegionBase::read_region(file));
+        VConstrainedWarpRegionVector kept(20, 10, false);
+        kept.set_direction(column(0, 1));
+        kept.set_influence_limit(0.25);
+        VFile again(path(name), VFile::binary_read);
+        EXPECT_FALSE(kept.read(again));
+        EXPECT_TRUE(kept.inq_direction().is_equal_within(column(0, 1), 0));
+        EXPECT_EQ(kept.inq_influence_limit(), 0.25);
+        EXPECT_EQ(kept.inq_width(), 20);
+    }
+}
+
+// However many long segments a region holds, building its mask takes a
+// bounded number of samples in all; and a point that is not finite is far
+// from every region.
+TEST(VConstrainedWarpRegionMetric, SamplesHaveOneBudgetAndNaNPointsAreFar)
+{
+    struct Case {
+        double length, budget;
+        int expected;
+        double left;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {{10.2, 100.0, 11, 89.0}, {10.0, 5.0, 5, 0.0}, {10.0, 0.0, 0, 0.0}, {0.0, 8.0, 0, 8.0}};
+    for (const Case& c : cases) {
+        double budget = c.budget;
+        const VLineSegment2D s(VPoint2D(0, 0), VPoint2D(c.length, 0));
+        EXPECT_EQ(VConstrainedWarpRegionMetricCalculator::inq_sample_count(s, budget), c.expected) << c.length;
+        EXPECT_EQ(budget, c.left);
+    }
+    double budget = 8.0;
+    EXPECT_EQ(VConstrainedWarpRegionMetricCalculator::inq_sample_count(VLineSegment2D(VPoint2D(nan, 0), VPoint2D(1, 0)),
+                                                                       budget),
+              0);
+
+    // 2000 segments a million pixels long: unbudgeted, 2e9 samples.
+    std::vector<VLineSegment2D> segments;
+    for (int k = 0; k < 2000; ++k)
+        segments.emplace_back(VPoint2D(-5e5, k % 40), VPoint2D(5e5, k % 40));
+    VConstrainedWarpRegionLinear lines(64, 48, 2);
+    ASSERT_TRUE(lines.set_line_segments(segments));
+    const std::shared_ptr<VCharCompressedArray> mask = lines.inq_mask();
+    // The budget runs out after the first few segments (rows 0 to 3).
+    EXPECT_EQ(mask->inq(0, 20, 0), 255);
+
+    auto block = std::make_shared<VConstrainedWarpRegionLinear>(64, 48, 2);
+    block->set_mask(block_mask(64, 48, 10, 10, 20, 20), true);
+    const VPoint2DVec points = points_of({VPoint2D(nan, 5), VPoint2D(5, std::numeric_limits<double>::infinity()),
+                                          VPoint2D(15, 15)});
+    const VArray d = block->inq_metric_calculator()->inq_point_distances(points);
+    EXPECT_EQ(d(0), VConstrainedWarpRegionMetricCalculator::no_influence);
+    EXPECT_EQ(d(1), VConstrainedWarpRegionMetricCalculator::no_influence);
+    EXPECT_EQ(d(2), 0.0);
+}

@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionLinear.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionVector.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VTransform2DConstrainedMLSAff.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -16,7 +17,10 @@
 #include <unsupported/Eigen/MatrixFunctions>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
+#include <string>
 
 using namespace OrvixVisionLib;
 
@@ -294,4 +298,145 @@ TEST(VTransform2DConstrainedMLS, CachesAndRefusals)
     EXPECT_FALSE(transform.is_identity());
     transform.set_identity();
     EXPECT_TRUE(transform.is_identity());
+}
+
+namespace {
+
+// The affine map that takes the points onto the moved points, by least
+// squares, and the largest distance of a moved point from it.
+AffineMap fitted_motion(const VPoint2DVec& from, const VPoint2DVec& to, double& worst)
+{
+    VArray w = VArray::ones_array(1, from.size(), 1);
+    const AffineMap map = weighted_fit(from, to, w, 0);
+    worst = 0.0;
+    for (int i = 0; i < from.size(); ++i) {
+        const Eigen::Vector2d p = apply(map, from[i]);
+        worst = std::max(worst, std::hypot(p.x() - to[i].x, p.y() - to[i].y));
+    }
+    return map;
+}
+
+} // namespace
+
+// Rigid, Similarity and VectorGlobal regions carry the vertices they hold as
+// one body: one map of their kind takes every held vertex to its place, and
+// the body does move with the control points.
+TEST(VTransform2DConstrainedMLS, RegionsMoveTheirVerticesAsOneBody)
+{
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<VConstrainedWarpRegionBase>()> make;
+    };
+    const Case cases[] = {
+        {"Rigid", [] { return block_region(2, 46, 36, 74, 54); }},
+        {"Similarity", [] { return block_region(3, 46, 36, 74, 54); }},
+        {"VectorGlobal",
+         [] {
+             auto region = std::make_shared<VConstrainedWarpRegionVector>(width, height, true);
+             region->set_mask(block_mask(width, height, 46, 36, 74, 54), false);
+             VArray d(2, 1);
+             d(0) = 0.6;
+             d(1) = 0.8;
+             region->set_direction(d);
+             return std::shared_ptr<VConstrainedWarpRegionBase>(region);
+         }},
+    };
+    VPoint2DVec input, output;
+    body_points(input, output);
+    const VPoint2DVec mesh = mesh_grid(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = std::make_shared<VWarpConstraintManager>();
+        manager->add_constraint(c.make());
+        VTransform2DConstrainedMLSAff transform(manager);
+        const VPoint2DVec result = warp(transform, input, output, mesh);
+        const VArray& flags = manager->inq_free_vertex_flags(mesh);
+        VPoint2DVec from, to;
+        for (int i = 0; i < mesh.size(); ++i)
+            if (flags(i) == 0.0 && manager->inq_vertex_label(i) == 0) {
+                from.append_point(mesh[i]);
+                to.append_point(result[i]);
+            }
+        ASSERT_GT(from.size(), 20);
+        double worst = 0.0;
+        const AffineMap body = fitted_motion(from, to, worst);
+        EXPECT_LT(worst, 1e-9);
+        // It moves: the control points turn the body by 30 degrees and shift it.
+        EXPECT_GT((body.translation).norm() + (body.linear - Eigen::Matrix2d::Identity()).norm(), 0.1);
+        const Eigen::Matrix2d gram = body.linear.transpose() * body.linear;
+        if (std::string(c.name) == "Rigid") {
+            EXPECT_TRUE(gram.isApprox(Eigen::Matrix2d::Identity(), 1e-9)) << gram;
+            EXPECT_GT(body.linear.determinant(), 0.0);
+        } else if (std::string(c.name) == "Similarity") {
+            EXPECT_NEAR(gram(0, 1), 0.0, 1e-9);
+            EXPECT_NEAR(gram(0, 0), gram(1, 1), 1e-9);
+            EXPECT_GT(body.linear.determinant(), 0.0);
+        } else {
+            // A stretch along d = (0.6, 0.8) only: the perpendicular stays.
+            const Eigen::Vector2d across(-0.8, 0.6);
+            EXPECT_TRUE((body.linear * across).isApprox(across, 1e-9)) << body.linear;
+        }
+    }
+}
+
+// A local fit that mirrors (det < 0) or flattens (det = 0) the picture has
+// no real logarithm: Eigen's threw mirrored vertices far away and a flat fit
+// gave NaN to every vertex. Next to a Fixed region such a vertex now blends
+// the maps themselves: v + lambda (L v + t - v), the affine fit L, t of the
+// control points weighed against the region's identity by lambda.
+TEST(VTransform2DConstrainedMLS, LocalFitWithoutPositiveDeterminantBlendsTheMaps)
+{
+    VPoint2DVec input, ignored;
+    body_points(input, ignored);
+    VPoint2DVec mirrored, flattened;
+    for (int j = 0; j < input.size(); ++j) {
+        mirrored.append_point(VPoint2D(120.0 - input[j].x, input[j].y));
+        flattened.append_point(VPoint2D(input[j].x, 45.0));
+    }
+    const VPoint2DVec mesh = mesh_grid(5);
+    for (const VPoint2DVec* targets : {&mirrored, &flattened}) {
+        SCOPED_TRACE(targets == &mirrored ? "mirrored" : "flattened");
+        auto manager = std::make_shared<VWarpConstraintManager>();
+        manager->add_constraint(block_region(0, 46, 36, 74, 54));
+        VTransform2DConstrainedMLSAff transform(manager);
+        const VPoint2DVec result = warp(transform, input, *targets, mesh);
+        ASSERT_EQ(result.size(), mesh.size());
+        const VArray& w = manager->inq_weight_matrix(input, mesh, false);
+        const VArray g = manager->inq_region_weights(mesh);
+        int blended = 0;
+        for (int i = 0; i < mesh.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(result[i].x) && std::isfinite(result[i].y)) << i;
+            if (manager->inq_vertex_fixity(i) > 0.0)
+                continue;
+            double e = 0.0;
+            for (int j = 0; j < input.size(); ++j)
+                e += w(i, j);
+            const double lambda = e / (g(0, i) + e);
+            const AffineMap fit = weighted_fit(input, *targets, w, i);
+            ASSERT_LE(fit.linear.determinant(), 1e-9);
+            const Eigen::Vector2d v(mesh[i].x, mesh[i].y);
+            const Eigen::Vector2d expected = v + lambda * (apply(fit, mesh[i]) - v);
+            EXPECT_NEAR(result[i].x, expected.x(), 1e-7) << i;
+            EXPECT_NEAR(result[i].y, expected.y(), 1e-7) << i;
+            if (lambda < 0.99)
+                ++blended;
+        }
+        EXPECT_GT(blended, 20);
+    }
+}
+
+// A target that is not a number (a damaged joint) neither crashes the warp
+// nor reaches Eigen's matrix functions.
+TEST(VTransform2DConstrainedMLS, NonFiniteTargetsDoNotReachTheMatrixFunctions)
+{
+    VPoint2DVec input, output;
+    body_points(input, output);
+    output[3] = VPoint2D(std::numeric_limits<double>::quiet_NaN(), 40.0);
+    const VPoint2DVec mesh = mesh_grid(10);
+    auto manager = std::make_shared<VWarpConstraintManager>();
+    manager->add_constraint(block_region(2, 46, 36, 74, 54));
+    VTransform2DConstrainedMLSAff transform(manager);
+    ReportCapture capture;
+    const VPoint2DVec result = warp(transform, input, output, mesh);
+    EXPECT_EQ(result.size(), mesh.size());
 }

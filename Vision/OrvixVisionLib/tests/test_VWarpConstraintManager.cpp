@@ -23,6 +23,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <string>
 
 using namespace OrvixVisionLib;
 
@@ -78,8 +80,9 @@ TEST(VWarpConstraintManager, DistancesBecomeWeightsByKind)
         {1, 1.0, 1.0, 0.0, 1000000.0},
         {1, 2.0, 1.0, 10.0, 0.36787944117144233 * 2.0 * s2 / 100.0},
         {1, 2.0, 1.0, 1.0, 1.0},
-        {5, 1.0, 1.0, 3.5, 3.5},        // unknown kinds copy the distances
+        {5, 1.0, 1.0, 3.5, 1.0 / 12.25}, // an unknown kind is refused: the kind stays 0
     };
+    ReportCapture capture;
     for (const Case& c : cases) {
         VWarpConstraintManager manager;
         manager.set_weight_kind(c.kind);
@@ -494,4 +497,184 @@ TEST(VWarpConstraintManager, CopiesAreDeepAndKeepTheBordersRegion)
     EXPECT_EQ(copy.inq_borders_index(), 1);
     EXPECT_EQ(copy.inq_weight_exponent(), 2.0);
     EXPECT_EQ(copy.inq_max_weight(), 10.0);
+}
+
+// Every setting is held to its range, by the setters and by both readers: a
+// refused value keeps the setting, a refused record keeps the whole manager.
+TEST(VWarpConstraintManager, SettingsOutOfRangeAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    ReportCapture capture;
+    VWarpConstraintManager manager;
+    for (double v : {0.0, -1.0, nan, inf}) {
+        EXPECT_FALSE(manager.set_max_weight(v)) << v;
+        EXPECT_FALSE(manager.set_weight_exponent(v)) << v;
+        EXPECT_FALSE(manager.set_weight_scale(v)) << v;
+        EXPECT_FALSE(manager.set_max_distance(v)) << v;
+    }
+    for (int kind : {-1, 2, 7})
+        EXPECT_FALSE(manager.set_weight_kind(kind)) << kind;
+    EXPECT_EQ(manager.inq_max_weight(), 10.0);
+    EXPECT_EQ(manager.inq_weight_exponent(), 1.0);
+    EXPECT_EQ(manager.inq_weight_scale(), 1.0);
+    EXPECT_EQ(manager.inq_max_distance(), 1000000.0);
+    EXPECT_EQ(manager.inq_weight_kind(), 0);
+    EXPECT_EQ(capture.count(), 4 * 4 + 3);
+    EXPECT_TRUE(manager.set_weight_kind(1) && manager.set_max_weight(0.5) && manager.set_weight_scale(2.0));
+}
+
+namespace {
+
+struct StoredSettings {
+    float max_weight = 6.0f, exponent = 1.0f, scale = 1.0f, distance = 1000.0f;
+    int32_t kind = 0;
+    // The older layout's shared strengths.
+    float region_strength = 3.0f, border_strength = 0.5f, border_stickiness = 0.25f, region_stickiness = 0.125f;
+};
+
+ZByteBuffer manager_record(const StoredSettings& v, bool older)
+{
+    ZByteBuffer bytes;
+    ZWMemory out(&bytes);
+    if (older) {
+        out.write_float(v.region_strength);
+        out.write_float(v.max_weight);
+        out.write_float(v.border_strength);
+        out.write_float(v.border_stickiness);
+        out.write_float(v.region_stickiness);
+    } else {
+        out.write_float(v.max_weight);
+    }
+    out.write_int32(v.kind);
+    out.write_float(v.exponent);
+    out.write_float(v.scale);
+    out.write_float(v.distance);
+    out.write_bool(false);
+    // The region records of the older layout go with the older manager form;
+    // the newer form is tried without regions.
+    out.write_uint32(older ? 1 : 0);
+    if (older)
+        write_old_record(out, 0, true);
+    return bytes;
+}
+
+} // namespace
+
+TEST(VWarpConstraintManager, StoredSettingsOutOfRangeAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::function<void(StoredSettings&)> spoil;
+        bool older;
+    };
+    const Case cases[] = {
+        {"max weight NaN", [&](StoredSettings& v) { v.max_weight = nan; }, false},
+        {"max weight 0", [](StoredSettings& v) { v.max_weight = 0.0f; }, false},
+        {"exponent negative", [](StoredSettings& v) { v.exponent = -1.0f; }, false},
+        {"exponent infinite", [&](StoredSettings& v) { v.exponent = inf; }, false},
+        {"scale 0", [](StoredSettings& v) { v.scale = 0.0f; }, false},
+        {"scale NaN", [&](StoredSettings& v) { v.scale = nan; }, false},
+        {"max distance NaN", [&](StoredSettings& v) { v.distance = nan; }, false},
+        {"max distance negative", [](StoredSettings& v) { v.distance = -5.0f; }, false},
+        {"unknown kind", [](StoredSettings& v) { v.kind = 5; }, false},
+        {"older region strength 0", [](StoredSettings& v) { v.region_strength = 0.0f; }, true},
+        {"older border strength NaN", [&](StoredSettings& v) { v.border_strength = nan; }, true},
+        {"older stickiness negative", [](StoredSettings& v) { v.region_stickiness = -1.0f; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredSettings settings;
+        ZByteBuffer good = manager_record(settings, c.older);
+        c.spoil(settings);
+        ZByteBuffer bad = manager_record(settings, c.older);
+        VWarpConstraintManager manager;
+        manager.add_constraint(line_region({1, 1}, {9, 1}));
+        manager.add_constraint(line_region({1, 5}, {9, 5}));
+        ZRMemory in(&bad);
+        EXPECT_FALSE(manager.read(in, grid(80, 60, 20), c.older ? 0x2101 : 0x2103));
+        EXPECT_EQ(manager.inq_constraint_count(), 2);
+        EXPECT_EQ(manager.inq_max_weight(), 10.0);
+        EXPECT_EQ(manager.inq_max_distance(), 1000000.0);
+        ZRMemory good_in(&good);
+        EXPECT_TRUE(manager.read(good_in, grid(80, 60, 20), c.older ? 0x2101 : 0x2103));
+        EXPECT_EQ(manager.inq_constraint_count(), c.older ? 1 : 0);
+    }
+}
+
+// The file form is read whole before anything is taken over: a damaged or
+// out-of-range settings tail after a good region list leaves the regions and
+// the settings as they were.
+TEST_F(VWarpConstraintManagerFile, FileFormIsAllOrNothing)
+{
+    struct Case {
+        const char* name;
+        int32_t kind;
+        double exponent, distance;
+        int32_t through;
+        bool whole;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"good", 1, 2.0, 300.0, 1, true},
+        {"tail cut", 1, 2.0, 300.0, 1, false},
+        {"exponent NaN", 1, nan, 300.0, 1, true},
+        {"distance 0", 1, 2.0, 0.0, 1, true},
+        {"unknown kind", 9, 2.0, 300.0, 1, true},
+        {"flag 2", 1, 2.0, 300.0, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            VFile file(path("m.bin"), VFile::binary_write);
+            ASSERT_TRUE(file.write(2));
+            ASSERT_TRUE(block_region(10, 10, 30, 30)->write(file));
+            ASSERT_TRUE(vector_line_region({40, 40}, {70, 40})->write(file));
+            ASSERT_TRUE(file.write(static_cast<int>(c.kind)));
+            ASSERT_TRUE(file.write(c.exponent));
+            if (c.whole) {
+                ASSERT_TRUE(file.write(c.distance));
+                ASSERT_TRUE(file.write(static_cast<int>(c.through)));
+                ASSERT_TRUE(file.write(0.0));
+            }
+        }
+        VWarpConstraintManager manager;
+        manager.add_constraint(line_region({1, 1}, {9, 1}));
+        const bool good = std::string(c.name) == "good";
+        VFile file(path("m.bin"), VFile::binary_read);
+        EXPECT_EQ(manager.read(file), good);
+        EXPECT_EQ(manager.inq_constraint_count(), good ? 2 : 1);
+        EXPECT_EQ(manager.inq_weight_kind(), good ? 1 : 0);
+        EXPECT_EQ(manager.inq_weight_exponent(), good ? 2.0 : 1.0);
+        EXPECT_EQ(manager.inq_distance_through_regions(), good);
+    }
+}
+
+// Every index that reaches the region list is checked at the list's
+// boundary: out of range, it is reported and nothing changes.
+TEST(VWarpConstraintManager, IndicesOutsideTheListAreRefused)
+{
+    ReportCapture capture;
+    VWarpConstraintManager manager;
+    const RegionPtr first = line_region({1, 1}, {9, 1});
+    manager.add_constraint(first);
+    const RegionPtr other = line_region({2, 2}, {9, 2});
+    manager.replace_constraint(-1, other);
+    manager.insert_constraint(-1, other);
+    manager.insert_constraint(2, other);
+    manager.remove_constraint(-1);
+    manager.remove_constraint(1);
+    ASSERT_EQ(manager.inq_constraint_count(), 1);
+    EXPECT_EQ(manager.inq_constraint(0), first);
+    EXPECT_EQ(manager.inq_constraint(-1), nullptr);
+    EXPECT_EQ(manager.inq_constraint(1), nullptr);
+    EXPECT_FALSE(manager.is_linear_constraint(5));
+    EXPECT_TRUE(manager.is_linear_constraint(0));
+    VArray m = VArray::eye_array(2), u(2, 1);
+    manager.calculate_constrained_transformation_at_mesh_index(0, 3, m, u);
+    EXPECT_TRUE(m.is_equal_within(VArray::eye_array(2), 0));
+    EXPECT_GE(capture.count(), 9);
+    EXPECT_TRUE(capture.last().contains("outside valid range"));
+    manager.insert_constraint(1, other);
+    EXPECT_EQ(manager.inq_constraint(1), other);
 }

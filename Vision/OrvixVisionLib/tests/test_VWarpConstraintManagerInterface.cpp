@@ -17,6 +17,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace OrvixVisionLib;
@@ -241,4 +242,67 @@ TEST(VWarpConstraintParameterInterface, RegionAndBorderParameters)
     EXPECT_EQ(face.inq_constraint(0)->inq_strength(), 0.3);
     EXPECT_EQ(face.inq_constraint(1)->inq_strength(), 4.0);
     EXPECT_EQ(p.inq_mean_constraint_strength(), 4.0);
+}
+
+// Every operation that takes a region index checks it once, at the region
+// list: out of range it is reported with the operation's name, nothing
+// changes and nothing is sent.
+TEST(VWarpConstraintManagerInterface, IndicesOutsideTheListAreRefused)
+{
+    CountingInterface face;
+    ASSERT_EQ(face.add_constraint_from_contour(square(10, 10, 30, 30)), 0);
+    const auto region = face.inq_constraint(0);
+    const std::size_t mesh_lines = face.inq_mesh_line_segments().size();
+    face.reset_counts();
+    ReportCapture capture;
+    const VCharCompressedArray mask = face.inq_contour_mask(square(40, 10, 60, 30));
+    struct Case {
+        const char* operation;
+        std::function<void(int)> call;
+    };
+    const std::vector<Case> cases = {
+        {"update_constraint", [&](int i) { face.update_constraint(i); }},
+        {"set_constraint_mask", [&](int i) { face.set_constraint_mask(i, mask); }},
+        {"set_constraint_line_segments",
+         [&](int i) { face.set_constraint_line_segments(i, {VLineSegment2D(VPoint2D(1, 1), VPoint2D(5, 1))}); }},
+        {"constraint_parameters_changed", [&](int i) { face.constraint_parameters_changed(i, true); }},
+        {"set_constraint_transformation_type", [&](int i) { face.set_constraint_transformation_type(i, "Vector"); }},
+        {"remove_constraint", [&](int i) { face.remove_constraint(i); }},
+        {"inq_constraint_copy", [&](int i) { EXPECT_FALSE(face.inq_constraint_copy(i)); }},
+        {"inq_constraint", [&](int i) { EXPECT_FALSE(face.inq_constraint(i)); }},
+    };
+    for (const Case& c : cases)
+        for (int index : {-1, 1, 1 << 30}) {
+            SCOPED_TRACE(c.operation);
+            const int before = capture.count();
+            c.call(index);
+            EXPECT_EQ(capture.count(), before + 1) << index;
+            EXPECT_TRUE(capture.last().contains(c.operation)) << index;
+            EXPECT_TRUE(capture.last().contains("outside valid range")) << index;
+        }
+    EXPECT_EQ(face.notifications(), 0);
+    EXPECT_EQ(face.inq_constraint_count(), 1);
+    EXPECT_EQ(face.inq_constraint(0), region);
+    EXPECT_EQ(face.inq_mesh_line_segments().size(), mesh_lines);
+    EXPECT_EQ(face.insert_constraint(-1, region), -1);
+    EXPECT_EQ(face.insert_constraint(2, region), -1);
+    EXPECT_EQ(face.inq_constraint_type_name(3), VString());
+    EXPECT_EQ(face.inq_constrained_vector_angle(3), 0.0);
+    EXPECT_EQ(face.inq_constraint_count(), 1);
+}
+
+// The image rectangle is the photograph's: one that is not finite or larger
+// than any image is refused and the old one stays.
+TEST(VWarpConstraintManagerInterface, ImageRectangleIsChecked)
+{
+    CountingInterface face;
+    ReportCapture capture;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const VRect& bad : {VRect(nan, 60.0), VRect(1e300, 60.0), VRect(80.0, -1.0),
+                             VRect(VPoint2D(nan, 0), 80.0, 60.0, 0.0)}) {
+        face.set_image_rect(bad);
+        EXPECT_EQ(face.inq_image_rect().width, 80.0);
+        EXPECT_EQ(face.inq_image_rect().height, 60.0);
+    }
+    EXPECT_EQ(capture.count(), 4);
 }
