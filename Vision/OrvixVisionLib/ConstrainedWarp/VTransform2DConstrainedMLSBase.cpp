@@ -501,11 +501,13 @@ const VPoint2DVec* VTransform2DConstrainedMLSBase::calculate_output_mesh_blend()
             t[0] *= lambda;
             t[1] *= lambda;
             double* log_matrix = vertex_log_matrices[static_cast<std::size_t>(i)].inq_data_ptr();
-            // A fit that reflects (det < 0) or flattens (det = 0) the picture has no real
-            // logarithm: Eigen's would throw the vertex far away or give NaN. Such a vertex
-            // blends the maps themselves, not their logarithms, and has no log matrix.
+            // A fit that reflects (det < 0) or flattens (det = 0, up to rounding) the
+            // picture has no real logarithm: Eigen's would throw the vertex far away or
+            // give NaN. Such a vertex blends the maps themselves, not their logarithms,
+            // and has no log matrix.
             const double det = l[0] * l[3] - l[1] * l[2];
-            if (!(det > 0.0)) {
+            const double scale = l[0] * l[0] + l[1] * l[1] + l[2] * l[2] + l[3] * l[3];
+            if (!(det > 1e-12 * scale)) {
                 std::fill(log_matrix, log_matrix + 4, std::numeric_limits<double>::quiet_NaN());
                 if (lambda < 0.99) {
                     double blended[4] = {lambda * l[0], lambda * l[1], lambda * l[2], lambda * l[3]};

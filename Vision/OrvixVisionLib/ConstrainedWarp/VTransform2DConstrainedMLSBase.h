@@ -38,7 +38,8 @@ struct ConstrainedMLSRegionCache;
 // A vertex with one or two weighted control points, or with three or more
 // on one line (no unique affine fit), moves by the translation of the
 // weighted centroids. A vertex whose local fit reflects or flattens the
-// picture (determinant not above 0, no real logarithm) blends the affine
+// picture (determinant not above 1e-12 times the sum of the squared entries:
+// no real logarithm, or one lost to rounding) blends the affine
 // maps themselves, weighted alike, with the identity taking the share the
 // regions leave out. Single points cannot be transformed (apply gives the
 // invalid point). The per-vertex loops run on OpenMP threads; the transform

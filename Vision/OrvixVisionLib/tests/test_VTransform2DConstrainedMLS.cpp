@@ -357,7 +357,8 @@ TEST(VTransform2DConstrainedMLS, RegionsMoveTheirVerticesAsOneBody)
                 from.append_point(mesh[i]);
                 to.append_point(result[i]);
             }
-        ASSERT_GT(from.size(), 20);
+        // The 5 x 3 vertices of the mesh inside the block.
+        ASSERT_EQ(from.size(), 15);
         double worst = 0.0;
         const AffineMap body = fitted_motion(from, to, worst);
         EXPECT_LT(worst, 1e-9);
@@ -383,7 +384,8 @@ TEST(VTransform2DConstrainedMLS, RegionsMoveTheirVerticesAsOneBody)
 // no real logarithm: Eigen's threw mirrored vertices far away and a flat fit
 // gave NaN to every vertex. Next to a Fixed region such a vertex now blends
 // the maps themselves: v + lambda (L v + t - v), the affine fit L, t of the
-// control points weighed against the region's identity by lambda.
+// control points weighed against the region's identity by lambda (from
+// lambda 0.99 on, L v + lambda t, as every vertex there).
 TEST(VTransform2DConstrainedMLS, LocalFitWithoutPositiveDeterminantBlendsTheMaps)
 {
     VPoint2DVec input, ignored;
@@ -415,7 +417,8 @@ TEST(VTransform2DConstrainedMLS, LocalFitWithoutPositiveDeterminantBlendsTheMaps
             const AffineMap fit = weighted_fit(input, *targets, w, i);
             ASSERT_LE(fit.linear.determinant(), 1e-9);
             const Eigen::Vector2d v(mesh[i].x, mesh[i].y);
-            const Eigen::Vector2d expected = v + lambda * (apply(fit, mesh[i]) - v);
+            const Eigen::Vector2d expected = lambda < 0.99 ? Eigen::Vector2d(v + lambda * (apply(fit, mesh[i]) - v))
+                                                           : Eigen::Vector2d(fit.linear * v + lambda * fit.translation);
             EXPECT_NEAR(result[i].x, expected.x(), 1e-7) << i;
             EXPECT_NEAR(result[i].y, expected.y(), 1e-7) << i;
             if (lambda < 0.99)

@@ -298,7 +298,7 @@ TEST(VWarpConstraintManagerInterface, ImageRectangleIsChecked)
     CountingInterface face;
     ReportCapture capture;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const VRect& bad : {VRect(nan, 60.0), VRect(1e300, 60.0), VRect(80.0, -1.0),
+    for (const VRect& bad : {VRect(nan, 60.0), VRect(1e300, 60.0), VRect(VPoint2D(40, 30), 80.0, 60.0, std::numeric_limits<double>::infinity()),
                              VRect(VPoint2D(nan, 0), 80.0, 60.0, 0.0)}) {
         face.set_image_rect(bad);
         EXPECT_EQ(face.inq_image_rect().width, 80.0);
