@@ -13,6 +13,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionVector.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculator.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VException.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
@@ -54,7 +55,32 @@ ImageWarpConstraintManagerInterface::ImageWarpConstraintManagerInterface(const V
     : QObject(parent), main_manager(std::make_shared<VWarpConstraintManager>()),
       spare_manager(std::make_shared<VWarpConstraintManager>()), face_regions(1)
 {
+    spare_manager->set_settings(main_manager->inq_shared_settings());
     set_image_rect(image_rect_in);
+}
+
+VWarpConstraintSettings& ImageWarpConstraintManagerInterface::inq_settings() const
+{
+    return main_manager->inq_settings();
+}
+
+void ImageWarpConstraintManagerInterface::set_settings(std::shared_ptr<VWarpConstraintSettings> settings)
+{
+    if (!settings || settings == main_manager->inq_shared_settings())
+        return;
+    // The outlines the mesh lines were made of, to see whether they change.
+    std::vector<std::vector<VLineSegment2D>> before;
+    for (const auto& region : main_manager->inq_constraints())
+        for (const auto& group : region->inq_outlines())
+            before.push_back(group);
+    main_manager->set_settings(settings);
+    spare_manager->set_settings(settings);
+    std::vector<std::vector<VLineSegment2D>> after;
+    for (const auto& region : main_manager->inq_constraints())
+        for (const auto& group : region->inq_outlines())
+            after.push_back(group);
+    if (after != before)
+        rebuild_mesh_lines(0x2103);
 }
 
 ImageWarpConstraintManagerInterface::~ImageWarpConstraintManagerInterface() = default;

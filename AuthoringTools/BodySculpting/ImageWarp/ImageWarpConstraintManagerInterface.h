@@ -14,6 +14,7 @@ class ZWStream;
 namespace OrvixVisionLib {
 class VCharCompressedArray;
 class VTransform2DConstrainedMLSBase;
+class VWarpConstraintSettings;
 class VXmlDoc;
 class VXmlNode;
 } // namespace OrvixVisionLib
@@ -62,6 +63,13 @@ public:
 
     void set_constraints_off(bool off);
     bool inq_constraints_off() const { return constraints_off; }
+
+    // The project's settings, which the main and the spare manager share
+    // (a new interface makes its own). Setting them gives every region the
+    // project's outline spacing; when that changes outlines, the mesh lines
+    // are rebuilt and both change signals go out.
+    OrvixVisionLib::VWarpConstraintSettings& inq_settings() const;
+    void set_settings(std::shared_ptr<OrvixVisionLib::VWarpConstraintSettings> settings);
 
     // One face region per body model, following each face's outline (the
     // table grows to one row per model). The face region of a row past the

@@ -8,7 +8,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
-#include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculator.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VTransform2DConstrainedMLSAff.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -30,20 +30,22 @@ constexpr int constrained_transform_type = 7;
 ImageWarper::ImageWarper(BodyModelProject* project_in) : project(project_in), meshes(project_in)
 {
     const VRect image_rect = project->inq_image()->inq_image_size();
-    constraint_interface = new ImageWarpConstraintManagerInterface(image_rect);
+    // Region outlines are cut into pieces of one mesh cell, so that the
+    // metric sees them at the resolution the mesh samples the warp. The
+    // spacing is this project's: another warper has its own.
+    constraint_settings = std::make_shared<VWarpConstraintSettings>();
+    constraint_settings->set_outline_spacing(std::min(image_rect.width, image_rect.height) /
+                                             ImageMeshes::inq_grid_density());
+    constraint_interface = std::make_unique<ImageWarpConstraintManagerInterface>(image_rect);
+    constraint_interface->set_settings(constraint_settings);
     parameter_interface = std::make_shared<WarpParameterInterface>(project, this);
     parameter_interface->set_mls_weight_parameter(1.0);
     constraint_interface->set_parameter_interface(parameter_interface);
-    // Region outlines are cut into pieces of one mesh cell, so that the
-    // metric sees them at the resolution the mesh samples the warp.
-    VConstrainedWarpRegionMetricCalculator::set_outline_subdivision_spacing(
-        std::min(image_rect.width, image_rect.height) / ImageMeshes::inq_grid_density());
 }
 
 ImageWarper::~ImageWarper()
 {
-    delete constraint_interface;
-    constraint_interface = nullptr;
+    constraint_interface.reset();
     parameter_interface.reset();
     transform.reset();
 }
@@ -55,7 +57,8 @@ std::shared_ptr<VTransform2DConstrainedMLSBase> ImageWarper::inq_constrained_tra
     return std::static_pointer_cast<VTransform2DConstrainedMLSBase>(transform);
 }
 
-void ImageWarper::set_constraint_manager_interface(ImageWarpConstraintManagerInterface* constraint_interface_in)
+void ImageWarper::set_constraint_manager_interface(
+    std::unique_ptr<ImageWarpConstraintManagerInterface> constraint_interface_in)
 {
     if (!constraint_interface_in) {
         report_diagnostic("ImageWarper::set_constraint_manager_interface -- no constraint interface given\n");
@@ -65,9 +68,10 @@ void ImageWarper::set_constraint_manager_interface(ImageWarpConstraintManagerInt
         return;
     // Everything that reaches the regions through the interface moves to the
     // new one before the old one goes, so nothing is left pointing at it.
-    ImageWarpConstraintManagerInterface* old = constraint_interface;
-    constraint_interface = constraint_interface_in;
-    parameter_interface->set_owner(constraint_interface);
+    std::unique_ptr<ImageWarpConstraintManagerInterface> old = std::move(constraint_interface);
+    constraint_interface = std::move(constraint_interface_in);
+    constraint_interface->set_settings(constraint_settings);
+    parameter_interface->set_owner(constraint_interface.get());
     constraint_interface->set_parameter_interface(parameter_interface);
     if (old)
         old->disconnect(this);
@@ -78,7 +82,7 @@ void ImageWarper::set_constraint_manager_interface(ImageWarpConstraintManagerInt
     }
     mesh_dirty = true;
     constraints_dirty = true;
-    delete old;
+    old.reset();
 }
 
 void ImageWarper::update_mesh_preprocessing()
@@ -281,10 +285,10 @@ void ImageWarper::connect_constraint_interface()
 {
     // Unique: the interface is wired when the transform is made and again
     // when an interface is handed over; one connection each.
-    connect(constraint_interface, &ImageWarpConstraintManagerInterface::constraints_updated, this,
+    connect(constraint_interface.get(), &ImageWarpConstraintManagerInterface::constraints_updated, this,
             &ImageWarper::clear_warp_preprocessing,
             static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
-    connect(constraint_interface, &ImageWarpConstraintManagerInterface::mesh_lines_updated, this,
+    connect(constraint_interface.get(), &ImageWarpConstraintManagerInterface::mesh_lines_updated, this,
             &ImageWarper::set_mesh_dirty, static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
 }
 

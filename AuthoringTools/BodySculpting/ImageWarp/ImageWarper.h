@@ -15,6 +15,7 @@ class VArray;
 class VRect;
 class VTransform2DBase;
 class VTransform2DConstrainedMLSBase;
+class VWarpConstraintSettings;
 } // namespace OrvixVisionLib
 
 namespace BodySculpting {
@@ -50,7 +51,10 @@ public:
     // ---- ImageWarper.cpp --------------------------------------------------------
     BodyModelProject* inq_project() const { return project; }
     ImageMeshes* inq_image_meshes() { return &meshes; }
-    ImageWarpConstraintManagerInterface* inq_constraint_manager_interface() const { return constraint_interface; }
+    ImageWarpConstraintManagerInterface* inq_constraint_manager_interface() const { return constraint_interface.get(); }
+    // This project's constraint settings (outline spacing, default region
+    // strengths), which its constraint interface shares.
+    OrvixVisionLib::VWarpConstraintSettings& inq_constraint_settings() const { return *constraint_settings; }
     std::shared_ptr<WarpParameterInterface> inq_warp_parameter_interface() const { return parameter_interface; }
     // The transform when it is the constrained one, else empty.
     std::shared_ptr<OrvixVisionLib::VTransform2DConstrainedMLSBase> inq_constrained_transform() const;
@@ -60,7 +64,8 @@ public:
     void set_constraints_dirty() { constraints_dirty = true; }
     // Takes ownership; the old interface is deleted only after the
     // parameter interface, the signals and the transform use the new one.
-    void set_constraint_manager_interface(ImageWarpConstraintManagerInterface* constraint_interface_in);
+    // The new interface takes this project's settings.
+    void set_constraint_manager_interface(std::unique_ptr<ImageWarpConstraintManagerInterface> constraint_interface_in);
     // Rebuilds the meshes and gives the transform the base vertices; the
     // constraints are preprocessed again at the next update, as the
     // transform's mesh points no longer follow the bulge corrections.
@@ -122,7 +127,8 @@ private:
     BodyModelProject* project;
     ImageMeshes meshes;
     std::shared_ptr<OrvixVisionLib::VTransform2DBase> transform;
-    ImageWarpConstraintManagerInterface* constraint_interface = nullptr;
+    std::shared_ptr<OrvixVisionLib::VWarpConstraintSettings> constraint_settings;
+    std::unique_ptr<ImageWarpConstraintManagerInterface> constraint_interface;
     std::shared_ptr<WarpParameterInterface> parameter_interface;
     bool mesh_dirty = true;
     bool constraints_dirty = true;

@@ -8,6 +8,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBorders.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
@@ -128,14 +129,17 @@ void WarpParameterInterface::update_parameter_defaults()
     update_statistics();
     // Without body curves the mappings give 0 for every slider position; the
     // defaults stay as they are rather than become strengths of 0.
+    ImageWarpConstraintManagerInterface* constraints = inq_constraint_manager_interface();
+    if (!constraints)
+        return;
     if (usable_spacing(curve_spacing)) {
-        VConstrainedWarpRegionBase::set_default_strength(map_strength(0.5));
-        VConstrainedWarpRegionBase::set_default_stickiness(map_stickiness(0.5));
-        VConstrainedWarpRegionBorders::set_default_strength(map_border_strength(0.5));
-        VConstrainedWarpRegionBorders::set_default_stickiness(map_stickiness(0.5));
+        VWarpConstraintSettings& settings = constraints->inq_settings();
+        settings.set_region_strength(map_strength(0.5));
+        settings.set_region_stickiness(map_stickiness(0.5));
+        settings.set_border_strength(map_border_strength(0.5));
+        settings.set_border_stickiness(map_stickiness(0.5));
     }
-    if (ImageWarpConstraintManagerInterface* constraints = inq_constraint_manager_interface())
-        constraints->update_default_parameters();
+    constraints->update_default_parameters();
 }
 
 // ---- constraint settings --------------------------------------------------------------------

@@ -37,7 +37,7 @@ public:
     bool has_statistics() const { return curve_spacing != 0.0 && border_distance != 0.0; }
     double inq_curve_spacing() const { return curve_spacing; }
     double inq_border_distance() const { return border_distance; }
-    // The statistics, then the class-wide defaults of new regions and of the
+    // The statistics, then the project's defaults of new regions and of the
     // Borders region from the mappings at 0.5 (kept as they are while A is 0:
     // no zero strengths), then the current regions that still hold defaults
     // take them.

@@ -9,6 +9,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/WarpParameterInterface.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
@@ -30,6 +31,7 @@
 #include "WarpTestSupport.h"
 
 #include <QPointer>
+#include <QSignalSpy>
 
 #include <algorithm>
 #include <cmath>
@@ -112,13 +114,6 @@ protected:
         project->reset_target_body_models(true);
         ASSERT_EQ(project->inq_no_target_body_models(), 1);
     }
-    void TearDown() override
-    {
-        VConstrainedWarpRegionMetricCalculator::set_outline_subdivision_spacing(spacing);
-        VConstrainedWarpRegionBase::set_default_strength(strength);
-        VConstrainedWarpRegionBase::set_default_stickiness(stickiness);
-        VConstrainedWarpRegionBorders::set_default_strength(border_strength);
-    }
 
     void move_target(double dx, double dy)
     {
@@ -126,10 +121,6 @@ protected:
     }
     ZPixelMapPyramid& pyramid() { return *project->inq_image()->inq_image_pyramid(); }
 
-    const double spacing = VConstrainedWarpRegionMetricCalculator::inq_outline_subdivision_spacing();
-    const double strength = VConstrainedWarpRegionBase::inq_default_strength();
-    const double stickiness = VConstrainedWarpRegionBase::inq_default_stickiness();
-    const double border_strength = VConstrainedWarpRegionBorders::inq_default_strength();
     std::unique_ptr<BodyModelProject> project;
     // The whole photograph at half size.
     const VRect view{double(image_width), double(image_height)};
@@ -150,7 +141,7 @@ TEST_F(ImageWarperTest, ConstructionWiresTheParameterInterfaceAndStartsDirty)
     EXPECT_EQ(warper.inq_warp_parameter_interface()->inq_constraint_manager_interface(),
               warper.inq_constraint_manager_interface());
     // One mesh cell of the shorter side.
-    EXPECT_DOUBLE_EQ(VConstrainedWarpRegionMetricCalculator::inq_outline_subdivision_spacing(), 400.0 / 40);
+    EXPECT_DOUBLE_EQ(warper.inq_constraint_settings().inq_outline_spacing(), 400.0 / 40);
 
     warper.update_warp();
     EXPECT_FALSE(warper.is_warp_dirty());
@@ -374,8 +365,10 @@ TEST_F(ImageWarperTest, HandingOverTheConstraintSetMovesEveryUserBeforeTheOldOne
     const auto transform = warper.inq_constrained_transform();
     QPointer<ImageWarpConstraintManagerInterface> old = warper.inq_constraint_manager_interface();
 
-    auto* fresh = new ImageWarpConstraintManagerInterface(VRect(image_width, image_height));
-    warper.set_constraint_manager_interface(fresh);
+    auto owned = std::make_unique<ImageWarpConstraintManagerInterface>(VRect(image_width, image_height));
+    ImageWarpConstraintManagerInterface* fresh = owned.get();
+    warper.set_constraint_manager_interface(std::move(owned));
+    EXPECT_EQ(&fresh->inq_settings(), &warper.inq_constraint_settings());
     EXPECT_TRUE(old.isNull());
     EXPECT_EQ(warper.inq_constraint_manager_interface(), fresh);
     EXPECT_EQ(fresh->inq_parameter_interface(), warper.inq_warp_parameter_interface().get());
@@ -479,4 +472,35 @@ TEST(ImageWarperDegenerateBones, NearlyCoincidentLegJointsGiveFiniteVertices)
         EXPECT_GT(max_difference(display, unwarped), 10);
         EXPECT_GT(largest_distance(finals, meshes.inq_base_vertices()), 2.0);
     }
+}
+
+// Each project has its own constraint settings: a second warper (another
+// project, a render) leaves the first project's outline spacing, and so its
+// region outlines and mesh lines, as they were.
+TEST_F(ImageWarperTest, ASecondWarperLeavesTheFirstProjectsOutlines)
+{
+    ImageWarper warper(project.get());
+    ImageWarpConstraintManagerInterface& regions = *warper.inq_constraint_manager_interface();
+    const int index = regions.add_constraint_from_contour(square(20, 20, 380, 200));
+    ASSERT_GE(index, 0);
+    const auto outlines = regions.inq_constraint(index)->inq_outlines();
+    const auto lines = regions.inq_mesh_line_segments();
+    const double spacing = warper.inq_constraint_settings().inq_outline_spacing();
+    ASSERT_FALSE(outlines.empty());
+
+    std::unique_ptr<BodyModelProject> other;
+    {
+        ReportCapture quiet;
+        other = std::make_unique<BodyModelProject>(VImage(1600, 2000, 3));
+    }
+    ImageWarper second(other.get());
+    EXPECT_DOUBLE_EQ(second.inq_constraint_settings().inq_outline_spacing(), 1600.0 / 40);
+    EXPECT_EQ(warper.inq_constraint_settings().inq_outline_spacing(), spacing);
+    // Rebuilt (as after an edit of the region), the outline is cut as before
+    // and still matches the mesh lines.
+    QSignalSpy lines_changed(&regions, &ImageWarpConstraintManagerInterface::mesh_lines_updated);
+    regions.update_constraint(index);
+    EXPECT_TRUE(regions.inq_constraint(index)->inq_outlines() == outlines);
+    EXPECT_TRUE(regions.inq_mesh_line_segments() == lines);
+    EXPECT_EQ(lines_changed.count(), 0);
 }

@@ -53,10 +53,6 @@ protected:
     void TearDown() override
     {
         warper.reset();
-        VConstrainedWarpRegionMetricCalculator::set_outline_subdivision_spacing(spacing);
-        VConstrainedWarpRegionBase::set_default_strength(strength);
-        VConstrainedWarpRegionBase::set_default_stickiness(stickiness);
-        VConstrainedWarpRegionBorders::set_default_strength(border_strength);
     }
 
     ImageMeshes& meshes() { return *warper->inq_image_meshes(); }
@@ -84,10 +80,6 @@ protected:
             expect_near(f[i], w[i] + b[i] + face[i], 1e-9, "final = warp + brush + face");
     }
 
-    const double spacing = VConstrainedWarpRegionMetricCalculator::inq_outline_subdivision_spacing();
-    const double strength = VConstrainedWarpRegionBase::inq_default_strength();
-    const double stickiness = VConstrainedWarpRegionBase::inq_default_stickiness();
-    const double border_strength = VConstrainedWarpRegionBorders::inq_default_strength();
     std::unique_ptr<BodyModelProject> project;
     std::unique_ptr<ImageWarper> warper;
 };

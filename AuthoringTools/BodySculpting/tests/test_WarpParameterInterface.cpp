@@ -8,6 +8,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/WarpParameterInterface.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
@@ -88,19 +89,10 @@ Statistics statistics_of(const VContourVec& contours, double width, double heigh
     return s;
 }
 
-// Keeps the process-wide region defaults as they were before the test.
 class WarpParameterInterfaceTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
-    void TearDown() override
-    {
-        VConstrainedWarpRegionBase::set_default_strength(region_strength);
-        VConstrainedWarpRegionBase::set_default_stickiness(region_stickiness);
-        VConstrainedWarpRegionBorders::set_default_strength(border_strength);
-        VConstrainedWarpRegionBorders::set_default_stickiness(border_stickiness);
-        VConstrainedWarpRegionMetricCalculator::set_outline_subdivision_spacing(outline_spacing);
-    }
 
     // A photograph of width x height with the upright person (its warp
     // contours spanning x 60 ... 340) moved by (dx, 0), or with nobody.
@@ -123,11 +115,6 @@ protected:
 
     QTemporaryDir folder;
     ScopedDataFolder data{folder.path()};
-    const double region_strength = VConstrainedWarpRegionBase::inq_default_strength();
-    const double region_stickiness = VConstrainedWarpRegionBase::inq_default_stickiness();
-    const double border_strength = VConstrainedWarpRegionBorders::inq_default_strength();
-    const double border_stickiness = VConstrainedWarpRegionBorders::inq_default_stickiness();
-    const double outline_spacing = VConstrainedWarpRegionMetricCalculator::inq_outline_subdivision_spacing();
 };
 
 } // namespace
@@ -213,10 +200,11 @@ TEST_F(WarpParameterInterfaceTest, DefaultsComeFromTheMappingsAndSurviveAPersonW
     const double k = border_factor * a;  // far from the border
     const double region = (std::exp(2.5) - 0.95) * strength_factor * a;
     const double stickiness = std::exp(-7.5);
-    EXPECT_NEAR(VConstrainedWarpRegionBase::inq_default_strength(), region, 1e-9);
-    EXPECT_NEAR(VConstrainedWarpRegionBase::inq_default_stickiness(), stickiness, 1e-15);
-    EXPECT_NEAR(VConstrainedWarpRegionBorders::inq_default_strength(), (std::exp(2.0) - 0.95) * k, 1e-9);
-    EXPECT_NEAR(VConstrainedWarpRegionBorders::inq_default_stickiness(), stickiness, 1e-15);
+    const VWarpConstraintSettings& settings = warper.inq_constraint_settings();
+    EXPECT_NEAR(settings.inq_region_strength(), region, 1e-9);
+    EXPECT_NEAR(settings.inq_region_stickiness(), stickiness, 1e-15);
+    EXPECT_NEAR(settings.inq_border_strength(), (std::exp(2.0) - 0.95) * k, 1e-9);
+    EXPECT_NEAR(settings.inq_border_stickiness(), stickiness, 1e-15);
 
     // No body curves (nobody in the photograph): A is 0, and neither the
     // defaults nor the border strength fall to 0.
@@ -227,8 +215,12 @@ TEST_F(WarpParameterInterfaceTest, DefaultsComeFromTheMappingsAndSurviveAPersonW
     EXPECT_EQ(bare_parameters.inq_curve_spacing(), 0.0);
     EXPECT_FALSE(bare_parameters.has_statistics());
     bare_parameters.set_border_strength(0.3);
-    EXPECT_NEAR(VConstrainedWarpRegionBase::inq_default_strength(), region, 1e-9);
-    EXPECT_NEAR(VConstrainedWarpRegionBorders::inq_default_strength(), (std::exp(2.0) - 0.95) * k, 1e-9);
+    const VWarpConstraintSettings& bare_settings = bare_warper.inq_constraint_settings();
+    EXPECT_EQ(bare_settings.inq_region_strength(), VWarpConstraintSettings::initial_region_strength);
+    EXPECT_EQ(bare_settings.inq_border_strength(), VWarpConstraintSettings::initial_border_strength);
+    // The first project's defaults stay its own.
+    EXPECT_NEAR(settings.inq_region_strength(), region, 1e-9);
+    EXPECT_NEAR(settings.inq_border_strength(), (std::exp(2.0) - 0.95) * k, 1e-9);
 }
 
 // The border strength goes through the strength mapping, so it needs A: the
@@ -243,7 +235,7 @@ TEST_F(WarpParameterInterfaceTest, BorderStrengthComputesTheStatisticsFirst)
     parameters.set_border_strength(0.5);
     ASSERT_TRUE(parameters.has_statistics());
     const double expected = (std::exp(2.5) - 0.95) * strength_factor * parameters.inq_curve_spacing();
-    EXPECT_NEAR(VConstrainedWarpRegionBorders::inq_default_strength(), expected, 1e-9);
+    EXPECT_NEAR(warper.inq_constraint_settings().inq_border_strength(), expected, 1e-9);
     EXPECT_NEAR(parameters.inq_border_strength(), 0.5, 1e-12);
 }
 

@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBorders.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 
 #include <QObject>
@@ -25,7 +26,7 @@ void CommandConstraintParameter::apply(double value) const
         // The border region when there is one, else the strength new border regions take.
         const int index = regions->inq_warp_constraint_manager()->inq_borders_index();
         if (index < 0) {
-            OrvixVisionLib::VConstrainedWarpRegionBorders::set_default_strength(value);
+            regions->inq_settings().set_border_strength(value);
             return;
         }
         regions->inq_constraint(index)->set_strength(value);

@@ -21,6 +21,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/ConstraintCompositePatch.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBorders.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintParameterInterface.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
@@ -370,7 +371,7 @@ void ConstrainedWarpingInterface::set_border_strength(double position)
     const double value = storable(regions->inq_parameter_interface()->map_strength(std::clamp(position, 0.0, 1.0)));
     const auto border = regions->inq_warp_constraint_manager()->inq_borders_constraint();
     const double before =
-        border ? border->inq_strength() : OrvixVisionLib::VConstrainedWarpRegionBorders::inq_default_strength();
+        border ? border->inq_strength() : regions->inq_settings().inq_border_strength();
     if (!std::isfinite(value) || value <= 0.0 || value == before)
         return;
     push_command(new CommandConstraintParameter(this, nullptr, CommandConstraintParameter::Parameter::border_strength,

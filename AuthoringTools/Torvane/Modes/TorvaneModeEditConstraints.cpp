@@ -112,8 +112,6 @@ void TorvaneModeEditConstraints::reset()
     section_on = true;
     constrained_warping_interface->clear_selection();
     constrained_warping_interface->ConstrainedWarpingInterface::regions_edited();
-    // Border strength set while no border was held must not carry into the next document.
-    OrvixVisionLib::VConstrainedWarpRegionBorders::set_default_strength(1.0);
     emit warpSettingsChanged();
 }
 

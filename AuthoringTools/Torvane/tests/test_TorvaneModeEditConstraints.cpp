@@ -30,6 +30,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBorders.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -548,7 +549,15 @@ TEST_F(ConstraintModeTest, WarpSettingsMarkTheDocumentAndStartAfreshWithTheNext)
     QSignalSpy changed(mode, &TorvaneModeEditConstraints::warpSettingsChanged);
     session->close();
     EXPECT_GE(changed.count(), 1);
-    EXPECT_EQ(OrvixVisionLib::VConstrainedWarpRegionBorders::inq_default_strength(), 1.0);
+    // The border strength belonged to the closed document's settings: the same
+    // document opened again starts from the initial one.
+    ASSERT_TRUE(session->open(url("settings.kzb")));
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
+    BodySculpting::ImageWarpConstraintManagerInterface* reopened = cwi->inq_constraint_manager_interface();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->inq_settings().inq_border_strength(),
+              OrvixVisionLib::VWarpConstraintSettings::initial_border_strength);
+    session->close();
     ASSERT_TRUE(session->open(url("blocks.png")));
     changed.clear();
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));

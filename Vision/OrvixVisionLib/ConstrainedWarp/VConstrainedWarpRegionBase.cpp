@@ -7,6 +7,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionLinear.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculator.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionVector.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -20,9 +21,6 @@
 namespace OrvixVisionLib {
 
 namespace {
-
-double default_strength = 10.0;
-double default_stickiness = 0.001;
 
 // A size a stored region may claim: not negative, sides within max_side and
 // at most 2^30 pixels.
@@ -67,46 +65,36 @@ VConstrainedWarpRegionBase::VConstrainedWarpRegionBase(int width_in, int height_
 
 VConstrainedWarpRegionBase::VConstrainedWarpRegionBase(int width_in, int height_in,
                                                        std::unique_ptr<ConstraintCompositePatch> patch_in)
-    : patch(std::move(patch_in)), width(width_in), height(height_in), strength(default_strength),
-      stickiness(default_stickiness)
+    : patch(std::move(patch_in)), width(width_in), height(height_in),
+      strength(VWarpConstraintSettings::initial_region_strength),
+      stickiness(VWarpConstraintSettings::initial_region_stickiness),
+      outline_spacing(VWarpConstraintSettings::initial_outline_spacing)
 {
 }
 
 VConstrainedWarpRegionBase::VConstrainedWarpRegionBase(const VConstrainedWarpRegionBase& other)
-    : std::enable_shared_from_this<VConstrainedWarpRegionBase>(), strength(default_strength),
-      stickiness(default_stickiness)
+    : std::enable_shared_from_this<VConstrainedWarpRegionBase>(),
+      strength(VWarpConstraintSettings::initial_region_strength),
+      stickiness(VWarpConstraintSettings::initial_region_stickiness),
+      outline_spacing(VWarpConstraintSettings::initial_outline_spacing)
 {
     copy_from(other);
 }
 
 VConstrainedWarpRegionBase::~VConstrainedWarpRegionBase() = default;
 
-double VConstrainedWarpRegionBase::inq_default_strength()
+bool VConstrainedWarpRegionBase::set_outline_spacing(double spacing)
 {
-    return default_strength;
-}
-
-void VConstrainedWarpRegionBase::set_default_strength(double s)
-{
-    if (!is_valid_strength(s)) {
-        report_diagnostic("VConstrainedWarpRegionBase::set_default_strength -- strength %g refused\n", s);
-        return;
+    if (!(std::isfinite(spacing) && spacing > 0.0)) {
+        report_diagnostic("VConstrainedWarpRegionBase::set_outline_spacing -- spacing %g refused\n", spacing);
+        return false;
     }
-    default_strength = s;
-}
-
-double VConstrainedWarpRegionBase::inq_default_stickiness()
-{
-    return default_stickiness;
-}
-
-void VConstrainedWarpRegionBase::set_default_stickiness(double s)
-{
-    if (!is_valid_stickiness(s)) {
-        report_diagnostic("VConstrainedWarpRegionBase::set_default_stickiness -- stickiness %g refused\n", s);
-        return;
-    }
-    default_stickiness = s;
+    if (spacing == outline_spacing)
+        return true;
+    outline_spacing = spacing;
+    if (metric_calculator)
+        metric_calculator->clear_cache();
+    return true;
 }
 
 bool VConstrainedWarpRegionBase::is_valid_strength(double s)
@@ -174,6 +162,7 @@ void VConstrainedWarpRegionBase::copy_from(const VConstrainedWarpRegionBase& oth
     mergeable = other.mergeable;
     strength = other.strength;
     stickiness = other.stickiness;
+    outline_spacing = other.outline_spacing;
     if (other.metric_calculator)
         metric_calculator = other.metric_calculator->clone(this);
 }
@@ -203,12 +192,12 @@ bool VConstrainedWarpRegionBase::is_valid() const
            !patch->is_empty();
 }
 
-void VConstrainedWarpRegionBase::update_default_parameters()
+void VConstrainedWarpRegionBase::update_default_parameters(const VWarpConstraintSettings& settings)
 {
-    if (strength == 10.0 || strength == 0.0)
-        strength = default_strength;
-    if (stickiness == 0.001 || stickiness == 0.0)
-        stickiness = default_stickiness;
+    if (strength == VWarpConstraintSettings::initial_region_strength || strength == 0.0)
+        strength = settings.inq_region_strength();
+    if (stickiness == VWarpConstraintSettings::initial_region_stickiness || stickiness == 0.0)
+        stickiness = settings.inq_region_stickiness();
 }
 
 void VConstrainedWarpRegionBase::set_mask(const VCharCompressedArray& mask, bool rebuild)

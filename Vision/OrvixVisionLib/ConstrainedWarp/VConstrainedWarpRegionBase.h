@@ -19,6 +19,7 @@ class VConstrainedWarpRegionMetricCalculator;
 class VFile;
 class VPoint2DVec;
 class VRect;
+class VWarpConstraintSettings;
 
 // A constraint region: an area of the photograph that the constrained warp
 // treats as one body. It holds the drawn shape (a composite patch made for
@@ -54,9 +55,10 @@ public:
     virtual VString inq_transformation_type() const = 0;
     virtual bool is_linear() const = 0;
     virtual void write(ZWStream& stream) const = 0;
-    // Strength 10.0 or 0.0 becomes the default strength, stickiness 0.001 or
-    // 0.0 the default stickiness; values the user set stay.
-    virtual void update_default_parameters();
+    // Strength 10.0 or 0.0 (the initial value) becomes the project's default
+    // strength, stickiness 0.001 or 0.0 its default stickiness; values the
+    // user set stay.
+    virtual void update_default_parameters(const VWarpConstraintSettings& settings);
     // The base part of the stream form, then read_type_data. version is the
     // project stream's (0x2102 brings strength and stickiness, 0x2103 the
     // line patches).
@@ -102,11 +104,11 @@ public:
     VArray& calculate_metric_and_vertex_weights(VArray& out, const VPoint2DVec& points, double exponent,
                                                 double max_weight, bool weight_form);
 
-    static double inq_default_strength();
-    // Values outside the ranges above are refused (reported).
-    static void set_default_strength(double s);
-    static double inq_default_stickiness();
-    static void set_default_stickiness(double s);
+    // The length outlines are cut into: the project's, which the region
+    // takes when it enters a manager. A change drops the metric caches; a
+    // spacing that is not finite and above 0 is refused (reported, false).
+    double inq_outline_spacing() const { return outline_spacing; }
+    bool set_outline_spacing(double spacing);
     static bool is_vector_transformation_type(const VString& name);
     static std::vector<VString> inq_transformation_type_names();
 
@@ -172,6 +174,7 @@ protected:
     bool mergeable = true;
     double strength;
     double stickiness;
+    double outline_spacing;
     std::unique_ptr<VConstrainedWarpRegionMetricCalculator> metric_calculator;
 };
 

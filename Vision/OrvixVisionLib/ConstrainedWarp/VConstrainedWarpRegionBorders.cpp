@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/ConstrainedWarp/ConstraintCompositePatch.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculatorNonLinear.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -14,9 +15,6 @@
 namespace OrvixVisionLib {
 
 namespace {
-
-double border_strength = 1.0;
-double border_stickiness = 0.001;
 
 // Moves the affine row h (with offset o) of the coordinate whose value at p
 // must not pass the edge E inwards: h is projected onto the rows that put p
@@ -40,33 +38,13 @@ VConstrainedWarpRegionBorders::VConstrainedWarpRegionBorders(int width_in, int h
                                                              const VPoint2DVec& mesh_points)
     : VConstrainedWarpRegionNonLinear(width_in, height_in)
 {
-    strength = border_strength;
-    stickiness = border_stickiness;
+    strength = VWarpConstraintSettings::initial_border_strength;
+    stickiness = VWarpConstraintSettings::initial_border_stickiness;
     auto calculator = std::make_unique<VConstrainedWarpRegionMetricCalculatorBorders>(this);
     calculator->build_border_outline(mesh_points);
     metric_calculator = std::move(calculator);
     line_segments = VRect(width_in, height_in).inq_edges();
     mergeable = false;
-}
-
-double VConstrainedWarpRegionBorders::inq_default_strength()
-{
-    return border_strength;
-}
-
-void VConstrainedWarpRegionBorders::set_default_strength(double s)
-{
-    border_strength = s;
-}
-
-double VConstrainedWarpRegionBorders::inq_default_stickiness()
-{
-    return border_stickiness;
-}
-
-void VConstrainedWarpRegionBorders::set_default_stickiness(double s)
-{
-    border_stickiness = s;
 }
 
 const std::vector<VLineSegment2D>& VConstrainedWarpRegionBorders::inq_line_segments() const
@@ -75,12 +53,12 @@ const std::vector<VLineSegment2D>& VConstrainedWarpRegionBorders::inq_line_segme
     return none;
 }
 
-void VConstrainedWarpRegionBorders::update_default_parameters()
+void VConstrainedWarpRegionBorders::update_default_parameters(const VWarpConstraintSettings& settings)
 {
-    if (strength == 1.0 || strength == 0.0)
-        strength = border_strength;
-    if (stickiness == 0.001 || stickiness == 0.0)
-        stickiness = border_stickiness;
+    if (strength == VWarpConstraintSettings::initial_border_strength || strength == 0.0)
+        strength = settings.inq_border_strength();
+    if (stickiness == VWarpConstraintSettings::initial_border_stickiness || stickiness == 0.0)
+        stickiness = settings.inq_border_stickiness();
 }
 
 void VConstrainedWarpRegionBorders::create_metric_calculator()

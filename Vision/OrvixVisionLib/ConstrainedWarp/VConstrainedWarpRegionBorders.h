@@ -25,7 +25,8 @@ public:
     bool read(VFile& file) override;
     VString inq_transformation_type() const override { return "Borders"; }
     void write(ZWStream& stream) const override;
-    void update_default_parameters() override;
+    // With the project's border defaults (initial values 1.0 and 0.001).
+    void update_default_parameters(const VWarpConstraintSettings& settings) override;
     using VConstrainedWarpRegionBase::read;
     bool read_type_data(ZRStream& stream) override;
     void create_metric_calculator() override;
@@ -34,12 +35,6 @@ public:
                                            VArray& translation) override;
     bool calculate_global_transformation(const VPoint2DVec& sources, const VPoint2DVec& targets,
                                          const VArray& weights) override;
-
-    // The borders' own class-wide defaults (1.0 and 0.001 at start).
-    static double inq_default_strength();
-    static void set_default_strength(double s);
-    static double inq_default_stickiness();
-    static void set_default_stickiness(double s);
 };
 
 } // namespace OrvixVisionLib

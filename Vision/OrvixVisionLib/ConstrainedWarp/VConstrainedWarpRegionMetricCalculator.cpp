@@ -21,8 +21,6 @@ namespace OrvixVisionLib {
 
 namespace {
 
-double outline_subdivision_spacing = 200.0;
-
 
 // Every segment of the contour cut into round(length / spacing) equal pieces
 // when that is at least 2; the closed flag is kept.
@@ -87,16 +85,6 @@ int VConstrainedWarpRegionMetricCalculator::inq_sample_count(const VLineSegment2
     return static_cast<int>(taken);
 }
 
-void VConstrainedWarpRegionMetricCalculator::set_outline_subdivision_spacing(double spacing)
-{
-    outline_subdivision_spacing = spacing;
-}
-
-double VConstrainedWarpRegionMetricCalculator::inq_outline_subdivision_spacing()
-{
-    return outline_subdivision_spacing;
-}
-
 bool VConstrainedWarpRegionMetricCalculator::has_raster_mask() const
 {
     return region && region->is_valid();
@@ -154,8 +142,10 @@ const std::vector<VConstrainedWarpRegionMetricCalculator::Outline>& VConstrained
     VContourVec outer;
     std::vector<VContourVec> holes;
     trace_mask_contours(region->inq_raster_mask(), &outer, &holes);
-    const auto add = [this](const VContour& contour) {
-        const VContour piece = subdivided_by_spacing(contour.inq_simplified(1.414), outline_subdivision_spacing);
+    // Cut at the project's spacing, which the region carries.
+    const double spacing = region->inq_outline_spacing();
+    const auto add = [this, spacing](const VContour& contour) {
+        const VContour piece = subdivided_by_spacing(contour.inq_simplified(1.414), spacing);
         std::vector<VLineSegment2D> segments = piece.inq_line_segments().inq_segments();
         if (segments.size() > 2)
             outlines.push_back(std::move(segments));

@@ -124,11 +124,6 @@ public:
     // corners (the other map read through its nearest box edge).
     double inq_mask_distance(VConstrainedWarpRegionBase& other);
 
-    // Outlines built afterwards are cut into pieces at most this long
-    // (process-wide; 200.0 at start).
-    static void set_outline_subdivision_spacing(double spacing);
-    static double inq_outline_subdivision_spacing();
-
 protected:
     // The region's raster mask exists (the region is valid).
     bool has_raster_mask() const;

@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBorders.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionNonLinear.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManagerContainer.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintWeightCache.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
@@ -32,7 +33,8 @@ bool refuse(const char* what, double value)
 } // namespace
 
 VWarpConstraintManager::VWarpConstraintManager()
-    : weight_cache(std::make_unique<VWarpConstraintWeightCache>(this)),
+    : settings(std::make_shared<VWarpConstraintSettings>()),
+      weight_cache(std::make_unique<VWarpConstraintWeightCache>(this)),
       regions(std::make_unique<VWarpConstraintManagerContainer>(this))
 {
 }
@@ -44,7 +46,7 @@ VWarpConstraintManager::~VWarpConstraintManager()
 }
 
 VWarpConstraintManager::VWarpConstraintManager(const VWarpConstraintManager& other)
-    : weight_cache(std::make_unique<VWarpConstraintWeightCache>(this)),
+    : settings(other.settings), weight_cache(std::make_unique<VWarpConstraintWeightCache>(this)),
       regions(std::make_unique<VWarpConstraintManagerContainer>(*other.regions, this)),
       weight_kind(other.weight_kind), weight_exponent(other.weight_exponent), weight_scale(other.weight_scale),
       max_distance(other.max_distance)
@@ -56,6 +58,8 @@ VWarpConstraintManager& VWarpConstraintManager::operator=(const VWarpConstraintM
     if (&other == this)
         return *this;
     *regions = *other.regions;
+    for (const RegionPtr& region : regions->inq_constraints())
+        region->set_outline_spacing(settings->inq_outline_spacing());
     weight_kind = other.weight_kind;
     weight_exponent = other.weight_exponent;
     weight_scale = other.weight_scale;
@@ -156,7 +160,28 @@ void VWarpConstraintManager::set_distance_through_regions(bool flag)
 void VWarpConstraintManager::update_default_parameters()
 {
     for (const RegionPtr& region : regions->inq_constraints())
-        region->update_default_parameters();
+        region->update_default_parameters(*settings);
+}
+
+void VWarpConstraintManager::set_settings(std::shared_ptr<VWarpConstraintSettings> shared)
+{
+    if (!shared || shared == settings)
+        return;
+    settings = std::move(shared);
+    for (const RegionPtr& region : regions->inq_constraints())
+        apply_settings(*region, false);
+}
+
+void VWarpConstraintManager::apply_settings(VConstrainedWarpRegionBase& region, bool defaults) const
+{
+    const double before = region.inq_outline_spacing();
+    region.set_outline_spacing(settings->inq_outline_spacing());
+    if (defaults)
+        region.update_default_parameters(*settings);
+    if (region.inq_outline_spacing() != before) {
+        weight_cache->on_linear_constraints_changed();
+        weight_cache->on_nonlinear_constraints_changed();
+    }
 }
 
 // ---- the region list ------------------------------------------------------------

@@ -15,6 +15,7 @@ class VConstrainedWarpRegionBorders;
 class VFile;
 class VPoint2DVec;
 class VWarpConstraintManagerContainer;
+class VWarpConstraintSettings;
 class VWarpConstraintWeightCache;
 
 // The one object that holds a warp's constraint regions, the settings by
@@ -40,7 +41,8 @@ public:
     ~VWarpConstraintManager();
     // The regions (cloned) and kind, exponent, scale and maximum distance;
     // the through-regions flag and the maximum weight are not taken over.
-    // The copy gets a new, empty weight cache.
+    // The copy gets a new, empty weight cache and shares the settings (it
+    // belongs to the same project).
     VWarpConstraintManager(const VWarpConstraintManager& other);
     VWarpConstraintManager& operator=(const VWarpConstraintManager& other);
 
@@ -78,8 +80,22 @@ public:
     double inq_max_distance() const { return max_distance; }
     void set_distance_through_regions(bool flag);
     bool inq_distance_through_regions() const { return distance_through_regions; }
-    // Every region takes the current class-wide defaults, in list order.
+    // Every region takes the project's defaults where it still holds the
+    // initial values, in list order.
     void update_default_parameters();
+
+    // ---- the project's settings ---------------------------------------------------
+    // One settings object per project, shared by the project's managers (a
+    // new manager makes its own). A region entering the list takes the
+    // outline spacing, and (added, inserted or replaced, not read) the
+    // default strength and stickiness; set_settings gives every listed
+    // region the new spacing.
+    VWarpConstraintSettings& inq_settings() const { return *settings; }
+    const std::shared_ptr<VWarpConstraintSettings>& inq_shared_settings() const { return settings; }
+    void set_settings(std::shared_ptr<VWarpConstraintSettings> shared);
+    // The region takes the spacing and, with defaults, the default
+    // parameters; the caches that depend on its outline are dropped.
+    void apply_settings(VConstrainedWarpRegionBase& region, bool defaults) const;
 
     // ---- the region list --------------------------------------------------------
     void add_constraint(const RegionPtr& region);
@@ -160,6 +176,7 @@ public:
     static constexpr int older_stream_version = 8449;
 
 private:
+    std::shared_ptr<VWarpConstraintSettings> settings;
     std::unique_ptr<VWarpConstraintWeightCache> weight_cache;
     std::unique_ptr<VWarpConstraintManagerContainer> regions;
     int32_t weight_kind = 0;

@@ -72,6 +72,9 @@ void VWarpConstraintManagerContainer::adopt_constraints(VWarpConstraintManagerCo
 {
     constraints = std::move(other.constraints);
     other.constraints.clear();
+    if (manager)
+        for (const RegionPtr& region : constraints)
+            manager->apply_settings(*region, false);
 }
 
 VWarpConstraintManagerContainer& VWarpConstraintManagerContainer::operator=(const VWarpConstraintManagerContainer& other)
@@ -105,6 +108,8 @@ void VWarpConstraintManagerContainer::add_constraint(const RegionPtr& region)
 {
     if (!region)
         return;
+    if (manager)
+        manager->apply_settings(*region, true);
     constraints.push_back(region);
     signal_change(region->inq_region_type());
 }
@@ -124,6 +129,8 @@ void VWarpConstraintManagerContainer::insert_constraint(int index, const RegionP
                           index);
         return;
     }
+    if (manager)
+        manager->apply_settings(*region, true);
     constraints.insert(constraints.begin() + index, region);
     signal_change(region->inq_region_type());
 }
@@ -138,6 +145,8 @@ void VWarpConstraintManagerContainer::replace_constraint(int index, const Region
                           index);
         return;
     }
+    if (manager)
+        manager->apply_settings(*region, true);
     if (index < inq_count()) {
         constraints[static_cast<std::size_t>(index)] = region;
         return;
@@ -180,8 +189,12 @@ void VWarpConstraintManagerContainer::remove_detected_line_constraints()
 
 void VWarpConstraintManagerContainer::add_borders_constraint(int width, int height, const VPoint2DVec& mesh_points)
 {
-    if (inq_borders_index() < 0)
-        constraints.push_back(std::make_shared<VConstrainedWarpRegionBorders>(width, height, mesh_points));
+    if (inq_borders_index() < 0) {
+        auto borders = std::make_shared<VConstrainedWarpRegionBorders>(width, height, mesh_points);
+        if (manager)
+            manager->apply_settings(*borders, true);
+        constraints.push_back(std::move(borders));
+    }
     signal_change(false);
 }
 

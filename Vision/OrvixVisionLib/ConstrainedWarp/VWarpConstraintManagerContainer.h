@@ -85,8 +85,9 @@ public:
     // a count the stream does not hold fails at its end; an unknown region
     // kind or a bad record fails too. The list is replaced only on success.
     bool read(ZRStream& stream, const VPoint2DVec& mesh_points, int version);
-    // Takes over other's regions (other is left empty); nothing is signalled:
-    // the owner starts a new weight cache.
+    // Takes over other's regions (other is left empty), each given the
+    // manager's outline spacing; nothing is signalled: the owner starts a new
+    // weight cache.
     void adopt_constraints(VWarpConstraintManagerContainer& other);
 
 private:

@@ -3,6 +3,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBorders.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManagerInterfaceBase.h"
 
 #include <cmath>
@@ -64,14 +65,15 @@ void VWarpConstraintParameterInterface::set_border_strength(double c)
         border->set_strength(v);
         owner->constraint_parameters_changed(manager->inq_borders_index(), true);
     } else {
-        VConstrainedWarpRegionBorders::set_default_strength(v);
+        manager->inq_settings().set_border_strength(v);
     }
 }
 
 double VWarpConstraintParameterInterface::inq_border_strength() const
 {
-    const auto border = owner->inq_warp_constraint_manager()->inq_borders_constraint();
-    return unmap_strength(border ? border->inq_strength() : VConstrainedWarpRegionBorders::inq_default_strength());
+    const std::shared_ptr<VWarpConstraintManager> manager = owner->inq_warp_constraint_manager();
+    const auto border = manager->inq_borders_constraint();
+    return unmap_strength(border ? border->inq_strength() : manager->inq_settings().inq_border_strength());
 }
 
 void VWarpConstraintParameterInterface::set_control_value(double c)
@@ -82,15 +84,15 @@ void VWarpConstraintParameterInterface::set_control_value(double c)
         border->set_stickiness(v);
         owner->constraint_parameters_changed(manager->inq_borders_index(), true);
     } else {
-        VConstrainedWarpRegionBorders::set_default_stickiness(v);
+        manager->inq_settings().set_border_stickiness(v);
     }
 }
 
 double VWarpConstraintParameterInterface::inq_control_value() const
 {
-    const auto border = owner->inq_warp_constraint_manager()->inq_borders_constraint();
-    return unmap_control_value(border ? border->inq_stickiness()
-                                      : VConstrainedWarpRegionBorders::inq_default_stickiness());
+    const std::shared_ptr<VWarpConstraintManager> manager = owner->inq_warp_constraint_manager();
+    const auto border = manager->inq_borders_constraint();
+    return unmap_control_value(border ? border->inq_stickiness() : manager->inq_settings().inq_border_stickiness());
 }
 
 void VWarpConstraintParameterInterface::set_constraint_strength(int index, double c)
@@ -165,7 +167,7 @@ double VWarpConstraintParameterInterface::inq_mean_constraint_strength() const
             sum += unmap_strength(region->inq_strength());
             ++count;
         }
-    return count > 0 ? sum / count : unmap_strength(VConstrainedWarpRegionBase::inq_default_strength());
+    return count > 0 ? sum / count : unmap_strength(manager->inq_settings().inq_region_strength());
 }
 
 double VWarpConstraintParameterInterface::inq_mean_constraint_stickiness() const
@@ -178,7 +180,7 @@ double VWarpConstraintParameterInterface::inq_mean_constraint_stickiness() const
             sum += unmap_stickiness(region->inq_stickiness());
             ++count;
         }
-    return count > 0 ? sum / count : unmap_stickiness(VConstrainedWarpRegionBase::inq_default_stickiness());
+    return count > 0 ? sum / count : unmap_stickiness(manager->inq_settings().inq_region_stickiness());
 }
 
 } // namespace OrvixVisionLib

@@ -17,6 +17,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionLinear.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculator.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionVector.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
@@ -158,9 +159,9 @@ TEST(VConstrainedWarpRegion, StreamRecordsOfEachVersion)
         EXPECT_FALSE(region->is_user_made());
         ASSERT_EQ(region->inq_line_segments().size(), 1u);
         EXPECT_EQ(region->inq_line_segments()[0].inq_point_2(), VPoint2D(3, 4));
-        EXPECT_EQ(region->inq_strength(), version >= 0x2102 ? 4.0 : VConstrainedWarpRegionBase::inq_default_strength());
+        EXPECT_EQ(region->inq_strength(), version >= 0x2102 ? 4.0 : VWarpConstraintSettings::initial_region_strength);
         EXPECT_EQ(region->inq_stickiness(),
-                  version >= 0x2102 ? 0.25 : VConstrainedWarpRegionBase::inq_default_stickiness());
+                  version >= 0x2102 ? 0.25 : VWarpConstraintSettings::initial_region_stickiness);
         ASSERT_EQ(region->inq_patch()->inq_line_patch_count(), version >= 0x2103 ? 1 : 0);
         if (version >= 0x2103) {
             const ConstraintLinePatch& line = *region->inq_patch()->inq_line_patch(0);
@@ -284,7 +285,7 @@ TEST_F(VConstrainedWarpRegionFile, FileFormsByTag)
     EXPECT_EQ(a->inq_transformation_type(), "Similarity");
     EXPECT_EQ(a->inq_influence_limit(), 0.75);
     // The file form holds no strength, stickiness or line patches.
-    EXPECT_EQ(a->inq_strength(), VConstrainedWarpRegionBase::inq_default_strength());
+    EXPECT_EQ(a->inq_strength(), VWarpConstraintSettings::initial_region_strength);
     EXPECT_EQ(a->inq_patch()->inq_line_patch_count(), 0);
     EXPECT_TRUE(a->inq_patch()->inq_brush_patch()->inq_mask() == linear->inq_patch()->inq_brush_patch()->inq_mask());
     const auto b = std::dynamic_pointer_cast<VConstrainedWarpRegionVector>(VConstrainedWarpRegionBase::read_region(file));
@@ -512,16 +513,16 @@ TEST(VConstrainedWarpRegion, DefaultsCopiesAndMerges)
     VConstrainedWarpRegionLinear plain(20, 20, 2);
     VConstrainedWarpRegionLinear tuned(20, 20, 2);
     tuned.set_strength(7.5);
-    VConstrainedWarpRegionBase::set_default_strength(12.0);
-    plain.update_default_parameters();
-    tuned.update_default_parameters();
+    VWarpConstraintSettings settings;
+    settings.set_region_strength(12.0);
+    plain.update_default_parameters(settings);
+    tuned.update_default_parameters(settings);
     EXPECT_EQ(plain.inq_strength(), 12.0);
     EXPECT_EQ(tuned.inq_strength(), 7.5);
-    VConstrainedWarpRegionBase::set_default_strength(10.0);
 
     VConstrainedWarpRegionBorders borders(20, 20, VPoint2DVec());
     borders.set_strength(10.0);
-    borders.update_default_parameters();
+    borders.update_default_parameters(settings);
     EXPECT_EQ(borders.inq_strength(), 10.0);
     EXPECT_FALSE(VConstrainedWarpRegionBase::clone(borders));
 
@@ -695,8 +696,10 @@ TEST(VConstrainedWarpRegion, SettersRefuseValuesOutOfRange)
     for (double s : {0.0, -1.0, nan, inf}) {
         EXPECT_FALSE(region->set_strength(s)) << s;
         EXPECT_EQ(region->inq_strength(), 7.5);
-        VConstrainedWarpRegionBase::set_default_strength(s);
-        EXPECT_EQ(VConstrainedWarpRegionBase::inq_default_strength(), 10.0);
+        VWarpConstraintSettings settings;
+        EXPECT_FALSE(settings.set_region_strength(s));
+        EXPECT_FALSE(settings.set_border_strength(s));
+        EXPECT_EQ(settings.inq_region_strength(), 10.0);
     }
     for (double k : {-0.5, nan, inf}) {
         EXPECT_FALSE(region->set_stickiness(k)) << k;

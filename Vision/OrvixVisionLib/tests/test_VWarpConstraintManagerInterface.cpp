@@ -12,6 +12,7 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManagerInterfaceBase.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintParameterInterface.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -207,15 +208,16 @@ TEST(VWarpConstraintParameterInterface, BaseMappings)
 
 TEST(VWarpConstraintParameterInterface, RegionAndBorderParameters)
 {
-    const double default_strength = VConstrainedWarpRegionBorders::inq_default_strength();
     CountingInterface face;
     VWarpConstraintParameterInterface& p = *face.inq_parameter_interface();
-    // Without a borders region the class-wide default takes the strength.
+    // Without a borders region the project's default takes the strength;
+    // another manager's settings do not change.
+    VWarpConstraintManager other;
     p.set_border_strength(0.3);
-    EXPECT_EQ(VConstrainedWarpRegionBorders::inq_default_strength(), 0.3);
+    EXPECT_EQ(face.manager->inq_settings().inq_border_strength(), 0.3);
+    EXPECT_EQ(other.inq_settings().inq_border_strength(), 1.0);
     face.add_borders_constraint(grid());
     EXPECT_EQ(p.inq_border_strength(), 0.3);
-    VConstrainedWarpRegionBorders::set_default_strength(default_strength);
 
     EXPECT_EQ(p.inq_mean_constraint_strength(), 10.0);
     p.set_control_value(1.0);
