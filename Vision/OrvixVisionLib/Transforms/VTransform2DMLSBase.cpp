@@ -42,13 +42,36 @@ std::vector<VPoint2D> VTransform2DMLSBase::apply(const std::vector<VPoint2D>& po
 
 VXmlNode VTransform2DMLSBase::write_params_to_xml(VXmlDoc& doc, VString) const
 {
-    return VXmlNode(doc, "MLS_Params (not_implemented yet)");
+    VXmlNode node(doc, "MLS_Params");
+    node.add_property("alpha", alpha);
+    node.add_property("control_points", control_points, doc);
+    node.add_property("target_points", target_points, doc);
+    return node;
 }
 
-bool VTransform2DMLSBase::read_params_from_xml(const VXmlNode&)
+bool VTransform2DMLSBase::read_params_from_xml(const VXmlNode& node)
 {
-    report_diagnostic("VTransform2DMLSBase::read_params_from_xml");
-    return false;
+    double alpha_in = 0.0;
+    VPoint2DVec controls, targets;
+    if (!node.inq_prop_val("alpha", alpha_in) || !node.inq_prop_val("control_points", controls) ||
+        !node.inq_prop_val("target_points", targets)) {
+        report_diagnostic("VTransform2DMLSBase::read_params_from_xml -- a property is missing\n");
+        return false;
+    }
+    const auto finite = [](const VPoint2DVec& points) {
+        for (int i = 0; i < points.size(); ++i)
+            if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y))
+                return false;
+        return true;
+    };
+    if (!std::isfinite(alpha_in) || controls.size() != targets.size() || !finite(controls) || !finite(targets)) {
+        report_diagnostic("VTransform2DMLSBase::read_params_from_xml -- values refused\n");
+        return false;
+    }
+    set_alpha(alpha_in);
+    set_control_points(controls);
+    set_target_points(targets);
+    return true;
 }
 
 bool VTransform2DMLSBase::compute(const VPoint2DVec& source, const VPoint2DVec& target)

@@ -41,9 +41,12 @@ public:
     void set_identity() override;
     VPoint2D apply(const VPoint2D& p) const override;
     std::vector<VPoint2D> apply(const std::vector<VPoint2D>& points) const override;
-    // A node "MLS_Params (not_implemented yet)" and nothing else.
+    // A node "MLS_Params" holding what defines the warp: "alpha", and the
+    // "control_points" and "target_points" lists (the mesh is the user's).
     VXmlNode write_params_to_xml(VXmlDoc& doc, VString file_name) const override;
-    // Not supported: reported, false.
+    // Reads that node back. A missing property, an alpha or a point that is
+    // not finite, or lists of different lengths are reported and refused
+    // (false), and the warp stays as it was.
     bool read_params_from_xml(const VXmlNode& node) override;
     // Control points from the source, targets from the target; always true.
     bool compute(const VPoint2DVec& source, const VPoint2DVec& target) override;

@@ -10,9 +10,12 @@
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DMLSAff.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DMLSEuc.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DMLSSim.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
+#include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <tuple>
@@ -251,4 +254,54 @@ TEST(VTransform2DMLS, Protocol)
     warp.set_mesh_grid(11, 21, 3, 5);
     EXPECT_EQ(warp.inq_mesh_points()[1], VPoint2D(0, 5));
     EXPECT_EQ(warp.inq_mesh_points()[14], VPoint2D(10, 20));
+}
+
+// The XML form holds what defines a warp (alpha, control and target points)
+// in a well-formed element, and reads it back; damaged forms change nothing.
+TEST(VTransform2DMLS, XmlFormRoundTripsAndRefusesDamage)
+{
+    VTransform2DMLSAff warp(1.5);
+    const VPoint2DVec controls(VPoint2D(0, 0), VPoint2D(10, 0), VPoint2D(0, 10), VPoint2D(10, 10));
+    const VPoint2DVec targets(VPoint2D(1, 0), VPoint2D(11, 1), VPoint2D(0, 12), VPoint2D(10.5, 10));
+    warp.set_control_points(controls);
+    warp.set_target_points(targets);
+    VXmlDoc doc;
+    ASSERT_TRUE(doc.append_node(warp.write_params_to_xml(doc, "")));
+    EXPECT_EQ(doc.inq_root().inq_name(), VString("MLS_Params"));
+    VTransform2DMLSAff back;
+    ASSERT_TRUE(back.read_params_from_xml(doc.inq_root()));
+    EXPECT_EQ(back.inq_alpha(), 1.5);
+    EXPECT_TRUE(back.inq_control_points() == controls);
+    EXPECT_TRUE(back.inq_target_points() == targets);
+    const VPoint2DVec mesh(VPoint2D(3, 4), VPoint2D(7, 2));
+    EXPECT_TRUE(back.warp_points(mesh) == warp.warp_points(mesh));
+
+    ReportCapture capture;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double alpha;
+        VPoint2DVec controls, targets;
+    };
+    const Case cases[] = {
+        {"alpha NaN", nan, controls, targets},
+        {"point NaN", 1.0, VPoint2DVec(VPoint2D(nan, 0)), VPoint2DVec(VPoint2D(0, 0))},
+        {"lengths differ", 1.0, controls, VPoint2DVec(VPoint2D(0, 0))},
+    };
+    for (const Case& c : cases) {
+        VXmlDoc bad_doc;
+        VXmlNode bad(bad_doc, "MLS_Params");
+        bad.add_property("alpha", c.alpha);
+        bad.add_property("control_points", c.controls, bad_doc);
+        bad.add_property("target_points", c.targets, bad_doc);
+        ASSERT_TRUE(bad_doc.append_node(bad));
+        VTransform2DMLSAff kept(2.0);
+        EXPECT_FALSE(kept.read_params_from_xml(bad_doc.inq_root())) << c.name;
+        EXPECT_EQ(kept.inq_alpha(), 2.0) << c.name;
+        EXPECT_EQ(kept.inq_control_points().size(), 0) << c.name;
+    }
+    VXmlDoc empty_doc;
+    ASSERT_TRUE(empty_doc.append_node(VXmlNode(empty_doc, "MLS_Params")));
+    EXPECT_FALSE(back.read_params_from_xml(empty_doc.inq_root()));
+    EXPECT_TRUE(back.inq_control_points() == controls);
 }
