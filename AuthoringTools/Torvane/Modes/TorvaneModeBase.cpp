@@ -245,6 +245,11 @@ bool TorvaneModeBase::update_for_markup_changes(bool, bool, bool, bool, bool)
     return true;
 }
 
+bool TorvaneModeBase::has_pending_redraw() const
+{
+    return false;
+}
+
 VString TorvaneModeBase::inq_default_canvas_visibility() const
 {
     return VString("RIGHT_CANVAS_ONLY");

@@ -83,6 +83,9 @@ public:
     virtual bool update_for_markup_changes(bool face_changed, bool gender_changed, bool vertices_changed,
                                            bool curves_changed, bool occlusions_changed);
     virtual OrvixVisionLib::VString inq_default_canvas_visibility() const;
+    // A redraw of the mode's canvas is waiting for the event loop (a coalesced re-warp or
+    // display update); none by default.
+    virtual bool has_pending_redraw() const;
     virtual OrvixVisionLib::VRect inq_default_view_rect() const;
     // Attaches to the canvas of the mode's role and starts the companion; may run on the
     // initialiser's worker thread.

@@ -75,7 +75,7 @@ public:
     void constraints_edited();
     // The right canvas redrawn now when a redraw waits.
     void redraw_now();
-    bool has_pending_redraw() const;
+    bool has_pending_redraw() const override;
 
 signals:
     // A warp setting changed (by the user, undo or redo).

@@ -125,6 +125,7 @@ public:
 
     // A display update is waiting for the event loop (moves coalesce into one per pass).
     bool has_pending_display() const;
+    bool has_pending_redraw() const override { return has_pending_display(); }
     // The waiting display update, now.
     void update_display_now();
 

@@ -184,6 +184,7 @@ public:
     bool is_dragging_curve() const { return drag_curve >= 0; }
     bool is_curve_drag_local() const { return drag_local; }
     bool has_pending_rewarp() const;
+    bool has_pending_redraw() const override { return has_pending_rewarp(); }
     // The body models as the tools mode last took them from the targets.
     BodySculpting::BodyModels& inq_body_model_snapshot();
 

@@ -43,7 +43,7 @@ public:
     // Whether the navigator draws the edited picture now (an editing section is shown).
     bool inq_shows_edits() const;
     // Whether a redraw after the main canvas's last picture is still to come.
-    bool has_pending_redraw() const;
+    bool has_pending_redraw() const override;
     // The edited picture (reshaped, retouched and adjusted) of the view into the map,
     // `background` around the photograph; false when there is none to draw.
     static bool render_edited(TorvaneMain* main, ZGeneralPixelMap& map, const OrvixVisionLib::VRect& view,

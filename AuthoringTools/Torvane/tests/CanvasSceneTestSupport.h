@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AuthoringTools/Torvane/tests/WindowRestTestSupport.h"
+
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"

@@ -21,6 +21,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "AuthoringTools/Torvane/tests/WindowRestTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -135,15 +136,6 @@ inline QQuickWindow* load_main_window(QQmlApplicationEngine& engine, TorvaneMain
         if (canvas != nullptr)
             canvas->sync_size_from_qml();
     return window;
-}
-
-// What the window shows, as RGB.
-inline QImage grab_window_picture(QQuickWindow* window)
-{
-    QImage image = window->grabWindow();
-    if (image.isNull())
-        image = window->screen()->grabWindow(window->winId()).toImage();
-    return image.convertToFormat(QImage::Format_RGB32);
 }
 
 // The item of that object name at or below `root` (the window's content item when null),

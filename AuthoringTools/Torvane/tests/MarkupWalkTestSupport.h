@@ -395,7 +395,7 @@ protected:
     // The window as shown, kept for a look by eye.
     void grab_stage(const char* name)
     {
-        QTest::qWait(300);
+        wait_for_window_at_rest(window, main.get());
         save_test_picture(grab_window_picture(window), name);
     }
 

@@ -94,11 +94,7 @@ protected:
 
     virtual void prepare_skin_map(BodySculpting::SkinMap&) {}
 
-    void settle()
-    {
-        for (int i = 0; i < 6; ++i)
-            QTest::qWait(40);
-    }
+    void settle() { wait_for_window_at_rest(window, main.get()); }
     // A mouse event at an image point (y up) of the left canvas.
     void send(QEvent::Type type, const OrvixVisionLib::VPoint2D& p, Qt::MouseButton button, Qt::MouseButtons buttons)
     {

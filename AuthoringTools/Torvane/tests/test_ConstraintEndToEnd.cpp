@@ -60,16 +60,7 @@ protected:
     void settle_constraints()
     {
         ASSERT_TRUE(settle());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !constraints()->has_pending_redraw(); }, 10000));
-        // An X server shows the change later: until two grabs a while apart agree.
-        QImage last = grab_window_picture(window);
-        for (int i = 0; i < 30; ++i) {
-            QTest::qWait(150);
-            QImage now = grab_window_picture(window);
-            if (now == last && i >= 1)
-                return;
-            last = std::move(now);
-        }
+        ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
     }
 
     QPoint left_point(const QPointF& image) const

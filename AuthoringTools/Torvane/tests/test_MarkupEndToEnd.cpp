@@ -168,7 +168,7 @@ TEST_F(MarkupHelpPanel, PagesTurnAndThePanelHidesWhenItsStageIsOver)
     emit hub->setHelpPanel(QStringLiteral("markup_skeleton"), false, true);
     const int pages = panel->property("pageCount").toInt();
     ASSERT_GE(pages, 2);
-    QTest::qWait(50);
+    wait_for_window_at_rest(window, main.get());
     EXPECT_FALSE(item("help_panel_previous")->isEnabled());
     for (int i = 1; i < pages; ++i)
         click_item(item("help_panel_next"));
@@ -197,7 +197,7 @@ TEST_F(MarkupHelpPanel, PagesTurnAndThePanelHidesWhenItsStageIsOver)
     for (std::size_t i = 0; i < std::size(hiders); ++i) {
         emit hub->setHelpPanel(QStringLiteral("markup_curves"), true, true);
         ASSERT_TRUE(panel->isVisible());
-        QTest::qWait(20);
+        wait_for_window_at_rest(window, main.get());
         hiders[i]();
         EXPECT_FALSE(panel->isVisible()) << i;
     }
@@ -226,7 +226,7 @@ TEST_F(MarkupHelpPanel, NextAndPrevButtonsShowAsToldAndStepTheMarkup)
 
     ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
     emit hub->setNextPrevArrowsVisible(true, true);
-    QTest::qWait(50);
+    wait_for_window_at_rest(window, main.get());
     testing::internal::CaptureStdout();
     click_item(next);
     const QString after_next = mode_name();

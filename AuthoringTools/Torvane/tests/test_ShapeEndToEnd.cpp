@@ -50,13 +50,7 @@ protected:
     }
 
     // Until the views rest, no re-warp waits and the canvas has painted it.
-    bool settle_shape()
-    {
-        if (!settle() || !QTest::qWaitFor([this] { return !shape->has_pending_rewarp(); }, 10000))
-            return false;
-        QTest::qWait(150);
-        return true;
-    }
+    bool settle_shape() { return settle() && wait_for_window_at_rest(window, main.get()); }
 
     QImage right_canvas_picture() const { return ::right_canvas_picture(window); }
     QRect canvas_rect_of(const QRectF& image) const { return right_canvas_rect_of(window, *main, image); }
@@ -83,13 +77,13 @@ protected:
     void point_at_wall()
     {
         QTest::mouseMove(window, window_point(QPointF(15, 15)));
-        QTest::qWait(50);
+        wait_for_window_at_rest(window, main.get());
     }
 
     void key_click(Qt::Key key)
     {
         QTest::keyClick(window, key);
-        QTest::qWait(100);
+        wait_for_window_at_rest(window, main.get());
     }
 
     // The waist slider's value as its row shows it.

@@ -440,11 +440,7 @@ protected:
         engine.reset();
         SkinSectionSaveReopenTest::TearDown();
     }
-    void settle()
-    {
-        for (int i = 0; i < 8; ++i)
-            QTest::qWait(50);
-    }
+    void settle() { wait_for_window_at_rest(window, main.get()); }
     // The skin section's display of the whole photograph on the right canvas, once its
     // view has settled, with a grab of the canvas saved under the name.
     Bytes skin_display(const char* name)

@@ -118,7 +118,7 @@ protected:
     void click(const char* name, double fx = 0.5, double fy = 0.5)
     {
         QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, at(name, fx, fy));
-        QTest::qWait(20);
+        wait_for_window_at_rest(&window);
     }
 
     QString suffix(const char* name) const { return item(name)->property("stateSuffix").toString(); }
@@ -179,10 +179,10 @@ TEST_F(BrushGroupTest, ButtonsSelectAndShowTheirStates)
     EXPECT_EQ(selected.count(), 1);
 
     QTest::mouseMove(&window, at("ButtonSelect"));
-    QTest::qWait(20);
+    wait_for_window_at_rest(&window);
     EXPECT_EQ(suffix("ButtonSelect"), QStringLiteral("_b"));
     QTest::mouseMove(&window, at("group", 0.5, 0.98));
-    QTest::qWait(20);
+    wait_for_window_at_rest(&window);
     EXPECT_EQ(suffix("ButtonSelect"), QStringLiteral("_a"));
 
     call("set_brush_enabled", {QStringLiteral("select"), false});
@@ -239,7 +239,7 @@ TEST_F(BrushGroupTest, SlidersSendTheUsersMoves)
         for (int step = 1; step <= 10; ++step)
             QTest::mouseMove(&window, start + (end - start) * step / 10);
         QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, end);
-        QTest::qWait(20);
+        wait_for_window_at_rest(&window);
     }
     ASSERT_GE(sizes.count(), 1);
     ASSERT_GE(strengths.count(), 1);

@@ -341,7 +341,7 @@ protected:
         ASSERT_NE(preview, nullptr);
         main->inq_undo_stack()->clear();
         main->inq_view_manager()->show_picture();
-        QTest::qWait(300);
+        wait_for_window_at_rest(window, main.get());
         tools->enter_event();
     }
 

@@ -610,22 +610,9 @@ protected:
                                                 OrvixVisionLib::VRect(VPoint2D(300.3, 400.3), 320, 400, 0.0));
         settle();
     }
-    // Lets the section open, the canvases change their layout, the views settle and a
-    // waiting redraw run and paint: until two grabs a while apart agree (an X server
-    // shows changes later than the off-screen platform).
-    void settle()
-    {
-        QImage last;
-        for (int i = 0; i < 40; ++i) {
-            QTest::qWait(i < 10 ? 50 : 100);
-            if (mode->has_pending_redraw())
-                continue;
-            QImage now = grab_window_picture(window);
-            if (i >= 9 && now == last)
-                return;
-            last = std::move(now);
-        }
-    }
+    // Until the section has opened, the canvases have changed their layout, the views have
+    // settled and a waiting redraw has run and painted.
+    void settle() { wait_for_window_at_rest(window, main.get()); }
 
     QQuickItem* find_item(const QString& name) const { return find_window_item(window, name); }
     QQuickItem* canvas_item(bool left) const

@@ -428,11 +428,7 @@ protected:
     }
     void TearDown() override { engine.reset(); }
 
-    void settle()
-    {
-        for (int i = 0; i < 8; ++i)
-            QTest::qWait(50);
-    }
+    void settle() { wait_for_window_at_rest(window, main.get()); }
     QQuickItem* find_item(const QString& name) const { return find_window_item(window, name); }
     // Scrolls the control column until the item shows in its middle.
     void bring_into_view(QQuickItem* item)

@@ -1007,24 +1007,12 @@ protected:
     }
     void TearDown() override { engine.reset(); }
 
-    // Lets the section open, the views settle and a waiting re-warp run and paint.
-    void settle()
-    {
-        for (int i = 0; i < 10; ++i) {
-            QTest::qWait(60);
-            if (shape->has_pending_rewarp())
-                QTest::qWait(60);
-        }
-    }
+    // Until the section has opened, the views have settled and a waiting re-warp has run
+    // and painted.
+    void settle() { wait_for_window_at_rest(window, main.get()); }
 
-    // Lets the view animation that opening a project starts run to its end, then settles.
-    void settle_view()
-    {
-        settle();
-        for (int i = 0; i < 100 && main->inq_view_manager()->is_animating(); ++i)
-            QTest::qWait(20);
-        settle();
-    }
+    // The same; the view animation that opening a project starts is part of it.
+    void settle_view() { settle(); }
 
     QImage right_canvas_picture() const { return ::right_canvas_picture(window); }
     const QQuickItem* right_item() const { return window->findChild<QQuickItem*>(QStringLiteral("right_canvas")); }

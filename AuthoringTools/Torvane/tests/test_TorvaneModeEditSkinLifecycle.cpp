@@ -351,11 +351,7 @@ protected:
     }
     void TearDown() override { engine.reset(); }
 
-    static void settle()
-    {
-        for (int i = 0; i < 8; ++i)
-            QTest::qWait(50);
-    }
+    void settle() { wait_for_window_at_rest(window, main.get()); }
     VQCanvas* right() const { return main->inq_right_canvas()->inq_canvas(); }
     Bytes display() const { return bytes_of(image()->inq_display_image()); }
     // The picture drawn warped into a map of the display's size over the right canvas's

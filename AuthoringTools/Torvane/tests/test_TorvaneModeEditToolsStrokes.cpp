@@ -80,7 +80,7 @@ protected:
             return;
         main->inq_undo_stack()->clear();
         main->inq_view_manager()->show_picture();
-        QTest::qWait(300);
+        wait_for_window_at_rest(window, main.get());
         tools->enter_event();
     }
 
@@ -134,7 +134,20 @@ protected:
         send(QEvent::MouseMove, VPoint2D(from.x + 1, from.y), Qt::NoButton, Qt::NoButton);
         drag_on_right_canvas(window, *main, from, to, button);
     }
-    QImage picture() const { return right_canvas_picture(window); }
+    // The right canvas once the window is at rest.
+    QImage picture() const
+    {
+        wait_for_window_at_rest(window, main.get());
+        return right_canvas_picture(window);
+    }
+    // Holds the button down where it was pressed until the held brush has made that many
+    // steps (one at every tick of its time line).
+    void hold_for_ticks(int count)
+    {
+        QSignalSpy ticks(tools->inq_hold_time_line(), &QTimeLine::valueChanged);
+        EXPECT_TRUE(QTest::qWaitFor([&ticks, count] { return ticks.count() >= count; }, 10000))
+            << "the held brush made " << ticks.count() << " steps";
+    }
 };
 
 } // namespace
@@ -154,8 +167,7 @@ TEST_F(ToolsStrokeTest, HeldExpandIsOneUndoEntry)
     EXPECT_NEAR(tools->inq_circle_cursor()->inq_centre().x, at.x, 2.0) << "within a widget pixel";
     save_test_picture(picture(), "tools_expand_cursor");
     send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    QTest::qWait(1000);
-    // A slow run (a loaded machine, sanitizers) holds on until ten ticks have come.
+    // Held until ten ticks have come, however slow the run.
     QTest::qWaitFor([&ticks] { return ticks.count() >= 10; }, 10000);
     send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     EXPECT_GE(ticks.count(), 10) << "a step at every tick that came";
@@ -171,7 +183,6 @@ TEST_F(ToolsStrokeTest, HeldExpandIsOneUndoEntry)
     EXPECT_FALSE(same_points(before, after));
     EXPECT_TRUE(same_points(stroke->inq_offsets_before(), before));
     EXPECT_TRUE(same_points(stroke->inq_offsets_after(), after));
-    QTest::qWait(100);
     const QImage after_picture = picture();
     save_test_picture(after_picture, "tools_expand_held");
     const QRect near = right_canvas_rect_of(window, *main, QRectF(at.x - 15, at.y - 15, 30, 30));
@@ -222,7 +233,7 @@ TEST_F(ToolsStrokeTest, UndoingARevertStrokeBringsBackTheProportions)
     tools->set_revert_tool();
     hover(at);
     send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    QTest::qWait(200);
+    hold_for_ticks(10);
     send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     ASSERT_EQ(undo_stack()->count(), 1);
     const auto lowered = [this] { return project()->inq_target_body_model(0)->inq_contours().inq_proportions(0); };
@@ -251,7 +262,7 @@ TEST_F(ToolsStrokeTest, RevertStrokeWithTheShapeSectionOffKeepsItsBody)
     tools->set_revert_tool();
     hover(at);
     send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    QTest::qWait(200);
+    hold_for_ticks(10);
     send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     ASSERT_EQ(undo_stack()->count(), 1);
     const auto proportion = [this] {
@@ -297,7 +308,6 @@ TEST_F(ToolsStrokeTest, CurveDragIsOneCommandAndUndoes)
     for (std::size_t i = 0; i < copy.size(); ++i)
         change = std::max(change, std::abs(dragged[i] - copy[i]));
     EXPECT_GT(change, 1.0) << "the body followed the drag";
-    QTest::qWait(100);
     save_test_picture(picture(), "tools_curve_dragged");
 
     main->undo();
@@ -374,11 +384,9 @@ TEST_F(ToolsStrokeTest, CurvesStandOutOverABusyPhotograph)
 {
     tools->set_expand_tool();
     tools->enter_event();
-    QTest::qWait(100);
     const QImage without = picture();
     QKeyEvent c(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"));
     tools->key_press_event(&c);
-    QTest::qWait(100);
     const QImage with = picture();
     ASSERT_EQ(with.size(), without.size());
 

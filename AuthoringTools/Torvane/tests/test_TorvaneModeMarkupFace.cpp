@@ -190,7 +190,7 @@ TEST_F(MarkupFaceTest, ClickWithoutFaceFinderPlacesTheBoxAndSaysSoOnce)
     // The box on the washed-out photograph, with the hover text under it.
     QTest::mouseMove(&window, at(clicked) + QPoint(2, 1));
     EXPECT_TRUE(mode->inq_face_draw()->inq_pointer_inside());
-    QTest::qWait(50);
+    wait_for_window_at_rest(&window, main.get());
     save_test_picture(scene_picture(), "markup_face_box");
 
     main->inq_undo_stack()->undo();
@@ -409,7 +409,7 @@ TEST_F(MarkupFaceTest, MaleFemaleDialogButtonsChooseTheGender)
     // As the main window does on the hub's signal.
     dialog->setProperty("shown", true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->y() + dialog->height() <= root->height() + 0.5; }, 3000));
-    QTest::qWait(50);
+    wait_for_window_at_rest(&window, main.get());
     save_test_picture(scene_picture(), "markup_male_female_dialog");
 
     QQuickItem* male = dialog->findChild<QQuickItem*>(QStringLiteral("ButtonMale"));

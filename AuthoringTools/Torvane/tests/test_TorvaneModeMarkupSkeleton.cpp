@@ -261,7 +261,7 @@ TEST_F(SkeletonStageTest, PlacingWalksTheJointsAndEveryStepUndoesExactly)
         }
         if (i == 8) {
             // The left wrist asked for, with the back label at the elbow and the bone label.
-            QTest::qWait(20);
+            wait_for_window_at_rest(&window, main.get());
             save_test_picture(scene_picture(), "markup_skeleton_placing");
         }
         before.push_back(person_bytes());
@@ -314,7 +314,7 @@ TEST_F(SkeletonStageTest, PlacingWalksTheJointsAndEveryStepUndoesExactly)
     // The help turns from placing the joints to checking them.
     EXPECT_EQ(help->last().at(0).toString(), QStringLiteral("markup_skeleton_check"));
     QTest::mouseMove(&window, at(joint(4)));
-    QTest::qWait(20);
+    wait_for_window_at_rest(&window, main.get());
     save_test_picture(scene_picture(), "markup_skeleton_finished");
 
     // Progress flags and the modified mark after an undo and a redo.

@@ -92,7 +92,7 @@ protected:
         tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());
         ASSERT_NE(tools, nullptr);
         main->inq_view_manager()->show_picture();
-        QTest::qWait(300);
+        wait_for_window_at_rest(window, main.get());
         tools->enter_event();
         tools->set_curves_tool();
         tools->enter_event();
@@ -126,7 +126,7 @@ protected:
         send_to_right_canvas(window, *main, QEvent::MouseMove, VPoint2D(from.x + 1, from.y), Qt::NoButton,
                              Qt::NoButton);
         drag_on_right_canvas(window, *main, from, to);
-        QTest::qWait(50);
+        wait_for_window_at_rest(window, main.get());
     }
     // Until the view has stopped moving and the right canvas shows it still.
     void wait_for_view_at_rest()
@@ -139,14 +139,14 @@ protected:
     {
         if (main->inq_main_mode() != shape) {
             ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
-            QTest::qWait(100);
+            wait_for_window_at_rest(window, main.get());
         }
         shape->move_slider(QString::fromLatin1(name), value);
         shape->update_targets_now();
     }
     QImage picture() const
     {
-        QTest::qWait(100);
+        wait_for_window_at_rest(window, main.get());
         return right_canvas_picture(window);
     }
 

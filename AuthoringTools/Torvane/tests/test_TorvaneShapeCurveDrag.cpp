@@ -119,11 +119,7 @@ protected:
     QUndoStack* undo_stack() const { return main->inq_undo_stack(); }
 
     // Lets the views settle and a waiting re-warp run and paint.
-    void settle()
-    {
-        for (int i = 0; i < 8; ++i)
-            QTest::qWait(shape->has_pending_rewarp() ? 120 : 60);
-    }
+    void settle() { wait_for_window_at_rest(window, main.get()); }
 
     QImage right_canvas_picture() const { return ::right_canvas_picture(window); }
     QRect canvas_rect_of(const QRectF& image_rect) const { return right_canvas_rect_of(window, *main, image_rect); }

@@ -327,11 +327,7 @@ protected:
     }
     void TearDown() override { engine.reset(); }
 
-    void settle()
-    {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !shape->has_pending_rewarp(); }, 10000));
-        QTest::qWait(300);
-    }
+    void settle() { wait_for_window_at_rest(window, main.get()); }
 
     // The image x of the ends of the run of that colour through the image point.
     std::pair<double, double> run_through(const QImage& picture, const VPoint2D& inside, const QColor& colour) const

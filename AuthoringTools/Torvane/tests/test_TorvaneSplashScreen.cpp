@@ -11,6 +11,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSplashScreen.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "AuthoringTools/Torvane/tests/WindowRestTestSupport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
 #include <gtest/gtest.h>
@@ -195,7 +196,7 @@ TEST_F(SplashScreenTest, StartsToTheMainWindow)
     EXPECT_NE(main->inq_drop_target(), nullptr);
     EXPECT_EQ(inq_application_colour(inq_application_properties(), "BACKGROUND_COLOR"), QColor(0x2d, 0x2d, 0x2d));
 
-    QTest::qWait(50);
+    wait_for_window_at_rest(window, main.get());
     QImage picture = window->grabWindow();
     if (picture.isNull())
         picture = window->screen()->grabWindow(window->winId()).toImage();
