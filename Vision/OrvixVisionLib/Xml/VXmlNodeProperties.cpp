@@ -105,10 +105,15 @@ bool VXmlNode::inq_prop_val(const VString& name, VArray& value) const
         report_diagnostic("VXmlNode::inq_prop_val -- array dimensions of %s not valid\n", name.c_str());
         return false;
     }
-    // A dimension that is missing or 0 holds no elements: the array is empty,
-    // never one whose sizes promise elements it does not have.
+    // A dimension that is missing or 0 holds no elements. An array with no rows or
+    // no columns keeps its written shape (an empty column reads back as it was
+    // written); one whose rows and columns promise elements that a missing layer
+    // count takes away reads as the empty array.
     if (count == 0) {
-        value.clear();
+        if ((rows == 0 || cols == 0) && layers > 0)
+            value.zeros(static_cast<int>(rows), static_cast<int>(cols), static_cast<int>(layers));
+        else
+            value.clear();
         return true;
     }
     try {
