@@ -1,0 +1,148 @@
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// Thrown by throw_if_cancelled; caught by the runner only.
+struct JobCancelled
+{
+};
+
+} // namespace
+
+// What the worker and the GUI thread share. The worker addresses the runner only with
+// queued calls; the runner's destructor waits for the worker before the runner goes, and
+// Qt drops calls still queued for it.
+struct TorvaneBackgroundJob::Control::Shared
+{
+    std::atomic<bool> cancel_asked{false};
+    // Progress in hundredths of a percent; -1 when none was reported yet.
+    std::atomic<int> progress_hundredths{-1};
+    // A queued progress call is on its way; later reports only update the value.
+    std::atomic<bool> progress_posted{false};
+    TorvaneBackgroundJob* runner = nullptr;
+};
+
+void TorvaneBackgroundJob::Control::report_progress(double percent)
+{
+    if (std::isnan(percent))
+        return;
+    const int hundredths = static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0) * 100.0));
+    shared->progress_hundredths.store(hundredths);
+    if (shared->progress_posted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(shared->runner, &TorvaneBackgroundJob::deliver_progress, Qt::QueuedConnection);
+}
+
+bool TorvaneBackgroundJob::Control::is_cancelled() const
+{
+    return shared->cancel_asked.load();
+}
+
+void TorvaneBackgroundJob::Control::throw_if_cancelled() const
+{
+    if (is_cancelled())
+        throw JobCancelled{};
+}
+
+TorvaneBackgroundJob::TorvaneBackgroundJob(QObject* parent) : QObject(parent) {}
+
+TorvaneBackgroundJob::~TorvaneBackgroundJob()
+{
+    if (shared)
+        shared->cancel_asked.store(true);
+    join();
+}
+
+void TorvaneBackgroundJob::join()
+{
+    if (worker.joinable())
+        worker.join();
+}
+
+bool TorvaneBackgroundJob::start(const QString& title_in, std::function<void(Control&)> work,
+                                 std::function<void(const Outcome&)> finish)
+{
+    if (state == State::Running || !work)
+        return false;
+    // The previous worker has ended (its outcome was delivered): only its thread is left.
+    join();
+    shared = std::make_shared<Control::Shared>();
+    shared->runner = this;
+    finish_function = std::move(finish);
+    title = title_in;
+    progress = 0.0;
+    state = State::Running;
+    emit started(title);
+    emit progressChanged(title, progress);
+    // The worker keeps the shared part alive by itself.
+    worker = std::thread([shared_part = shared, work = std::move(work)]() mutable {
+        Control control(shared_part);
+        Outcome outcome;
+        try {
+            work(control);
+            outcome.state = shared_part->cancel_asked.load() ? State::Cancelled : State::Done;
+        } catch (const JobCancelled&) {
+            outcome.state = State::Cancelled;
+        } catch (const std::bad_alloc&) {
+            outcome.state = State::Failed;
+            outcome.reason = QCoreApplication::translate("TorvaneBackgroundJob", "There is not enough memory.");
+        } catch (const std::exception& e) {
+            outcome.state = State::Failed;
+            outcome.reason = QString::fromUtf8(e.what());
+        } catch (...) {
+            outcome.state = State::Failed;
+            outcome.reason = QCoreApplication::translate("TorvaneBackgroundJob", "The work stopped on an unknown error.");
+        }
+        // The work's own objects go before the outcome is told.
+        work = nullptr;
+        TorvaneBackgroundJob* runner = shared_part->runner;
+        QMetaObject::invokeMethod(
+            runner, [runner, outcome]() { runner->deliver_outcome(outcome); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void TorvaneBackgroundJob::cancel()
+{
+    if (state == State::Running && shared)
+        shared->cancel_asked.store(true);
+}
+
+void TorvaneBackgroundJob::deliver_progress()
+{
+    if (!shared || state != State::Running)
+        return;
+    // Cleared before reading, so a report made meanwhile posts again.
+    shared->progress_posted.store(false);
+    const int hundredths = shared->progress_hundredths.load();
+    if (hundredths < 0)
+        return;
+    progress = hundredths / 100.0;
+    emit progressChanged(title, progress);
+}
+
+void TorvaneBackgroundJob::deliver_outcome(Outcome outcome)
+{
+    if (state != State::Running)
+        return;
+    // The worker posted this as its last act: its thread ends at once.
+    join();
+    if (outcome.state == State::Done && progress < 100.0) {
+        progress = 100.0;
+        emit progressChanged(title, progress);
+    }
+    state = outcome.state;
+    std::function<void(const Outcome&)> finish = std::move(finish_function);
+    finish_function = nullptr;
+    if (finish)
+        finish(outcome);
+    emit finished(static_cast<int>(outcome.state), outcome.reason);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+// Runs one piece of long work (reading or writing a project, rendering an export) on a
+// thread of its own while the GUI thread goes on repainting and answering. The work gets
+// a Control through which it reports its progress and learns that it was cancelled;
+// progress reaches the GUI thread through queued calls, coalesced so that a fast loop
+// cannot flood the event queue, and the outcome is delivered there once the work has
+// ended. Nothing here waits on the GUI thread: no local event loop, no processEvents.
+//
+// The work must touch only what it was given (a snapshot, a file name, a new document not
+// yet shown): the GUI thread's objects are the finish function's to use. One job runs at a
+// time per runner; the runner is created, started and cancelled on the GUI thread.
+class TorvaneBackgroundJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The work's side: thread-safe.
+    class Control
+    {
+    public:
+        // Percent complete, 0 to 100; values outside are clamped, a NaN is ignored.
+        void report_progress(double percent);
+        bool is_cancelled() const;
+        // Ends the work as cancelled when a cancel was asked for.
+        void throw_if_cancelled() const;
+
+    private:
+        friend class TorvaneBackgroundJob;
+        struct Shared;
+        explicit Control(std::shared_ptr<Shared> shared_in) : shared(std::move(shared_in)) {}
+        std::shared_ptr<Shared> shared;
+    };
+
+    enum class State
+    {
+        Idle,
+        Running,
+        Done,
+        Cancelled,
+        Failed
+    };
+    struct Outcome
+    {
+        State state = State::Idle;
+        // Why the work failed; empty otherwise.
+        QString reason;
+    };
+
+    explicit TorvaneBackgroundJob(QObject* parent = nullptr);
+    // Cancels a running job and waits for its thread; its finish function is not called.
+    ~TorvaneBackgroundJob() override;
+    TorvaneBackgroundJob(const TorvaneBackgroundJob&) = delete;
+    TorvaneBackgroundJob& operator=(const TorvaneBackgroundJob&) = delete;
+
+    // Starts work on a new thread; finish is called on this object's thread with the
+    // outcome after the work returned (Done), threw (Failed, with the exception's text or
+    // the memory message) or stopped after a cancel (Cancelled). Refused (false) while a
+    // job runs. title names the work in the progress display.
+    bool start(const QString& title, std::function<void(Control&)> work, std::function<void(const Outcome&)> finish);
+    // Asks the running work to stop at its next check; the outcome says whether it did.
+    void cancel();
+
+    bool is_running() const { return state == State::Running; }
+    State inq_state() const { return state; }
+    const QString& inq_title() const { return title; }
+    // The last progress delivered on this object's thread.
+    double inq_progress() const { return progress; }
+
+signals:
+    // On this object's thread: work started, progress made, work ended.
+    void started(const QString& title);
+    void progressChanged(const QString& title, double percent);
+    void finished(int state, const QString& reason);
+
+private:
+    void deliver_progress();
+    void deliver_outcome(Outcome outcome);
+    void join();
+
+    std::shared_ptr<Control::Shared> shared;
+    std::thread worker;
+    std::function<void(const Outcome&)> finish_function;
+    State state = State::Idle;
+    QString title;
+    double progress = 0.0;
+};

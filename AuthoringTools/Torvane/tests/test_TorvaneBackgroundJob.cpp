@@ -1,0 +1,261 @@
+// The background job runs its work on a thread of its own: the GUI thread's timer keeps
+// ticking meanwhile, progress and the outcome arrive on the GUI thread, a cancel stops the
+// work at its next check, failures carry their reason, and a runner destroyed under
+// running work waits for it without telling an outcome.
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Job = TorvaneBackgroundJob;
+
+bool wait_finished(const Job& job)
+{
+    return QTest::qWaitFor([&job] { return !job.is_running(); }, 20000);
+}
+
+TEST(TorvaneBackgroundJob, GuiThreadTicksWhileWorkRunsAndOutcomeArrivesOnIt)
+{
+    test_application();
+    Job job;
+    std::atomic<bool> ran_on_gui{true};
+    std::atomic<bool> release{false};
+    QThread* gui = QThread::currentThread();
+    QThread* finish_thread = nullptr;
+    Job::Outcome told;
+    ASSERT_TRUE(job.start(
+        QStringLiteral("work"),
+        [&](Job::Control& control) {
+            ran_on_gui = QThread::currentThread() == gui;
+            // Busy as a decoder would be, until the GUI thread has ticked for a while.
+            while (!release.load()) {
+                volatile double x = 0.0;
+                for (int i = 0; i < 200000; ++i)
+                    x = x + i * 0.5;
+                control.report_progress(50.0);
+            }
+        },
+        [&](const Job::Outcome& outcome) {
+            finish_thread = QThread::currentThread();
+            told = outcome;
+        }));
+    EXPECT_TRUE(job.is_running());
+
+    // A 16 ms timer on the GUI thread: the longest gap between its ticks.
+    QTimer timer;
+    timer.setInterval(16);
+    QElapsedTimer clock;
+    qint64 last = -1, longest = 0;
+    int ticks = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (last >= 0)
+            longest = std::max(longest, now - last);
+        last = now;
+        if (++ticks == 30)
+            release = true;
+    });
+    clock.start();
+    timer.start();
+    ASSERT_TRUE(wait_finished(job));
+    timer.stop();
+
+    EXPECT_FALSE(ran_on_gui.load());
+    EXPECT_EQ(finish_thread, gui);
+    EXPECT_EQ(told.state, Job::State::Done);
+    EXPECT_TRUE(told.reason.isEmpty());
+    EXPECT_EQ(job.inq_state(), Job::State::Done);
+    EXPECT_GE(ticks, 30);
+    EXPECT_LT(longest, 100) << "the GUI thread stood still while the work ran";
+}
+
+TEST(TorvaneBackgroundJob, ProgressArrivesInOrderCoalescedAndEndsAtHundred)
+{
+    test_application();
+    Job job;
+    std::vector<double> seen;
+    QObject::connect(&job, &Job::progressChanged, [&](const QString& title, double percent) {
+        EXPECT_EQ(title, QStringLiteral("reading"));
+        seen.push_back(percent);
+    });
+    constexpr int reports = 200000;
+    ASSERT_TRUE(job.start(
+        QStringLiteral("reading"),
+        [](Job::Control& control) {
+            for (int i = 0; i <= reports; ++i)
+                control.report_progress(100.0 * i / reports);
+            // Out of range and not numbers: clamped or ignored.
+            control.report_progress(-5.0);
+            control.report_progress(std::numeric_limits<double>::quiet_NaN());
+            control.report_progress(250.0);
+        },
+        nullptr));
+    ASSERT_TRUE(wait_finished(job));
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front(), 0.0);
+    EXPECT_EQ(seen.back(), 100.0);
+    EXPECT_EQ(job.inq_progress(), 100.0);
+    for (double p : seen) {
+        EXPECT_GE(p, 0.0);
+        EXPECT_LE(p, 100.0);
+    }
+    // One queued call at a time: the reports do not each become an event.
+    EXPECT_LT(seen.size(), static_cast<std::size_t>(reports / 10));
+}
+
+TEST(TorvaneBackgroundJob, CancelStopsWorkThatChecksAndMarksWorkThatReturns)
+{
+    test_application();
+    struct Case
+    {
+        const char* name;
+        bool throws;
+    };
+    for (const Case c : {Case{"checks and throws", true}, Case{"checks and returns", false}}) {
+        SCOPED_TRACE(c.name);
+        Job job;
+        std::atomic<bool> running{false};
+        std::atomic<long> rounds{0};
+        bool finished_told = false;
+        Job::Outcome told;
+        QObject::connect(&job, &Job::finished, [&](int, const QString&) { finished_told = true; });
+        ASSERT_TRUE(job.start(
+            QStringLiteral("long"),
+            [&, throws = c.throws](Job::Control& control) {
+                running = true;
+                // Would run for minutes without the cancel.
+                for (long i = 0; i < 600000; ++i) {
+                    if (throws)
+                        control.throw_if_cancelled();
+                    else if (control.is_cancelled())
+                        return;
+                    ++rounds;
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            },
+            [&](const Job::Outcome& outcome) { told = outcome; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return running.load(); }, 10000));
+        job.cancel();
+        ASSERT_TRUE(wait_finished(job));
+        EXPECT_EQ(told.state, Job::State::Cancelled);
+        EXPECT_EQ(job.inq_state(), Job::State::Cancelled);
+        EXPECT_TRUE(finished_told);
+        EXPECT_LT(rounds.load(), 600000);
+        // Cancelled work does not count as done.
+        EXPECT_LT(job.inq_progress(), 100.0);
+    }
+}
+
+TEST(TorvaneBackgroundJob, FailuresCarryTheirReason)
+{
+    test_application();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> fail;
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {"runtime error", [] { throw std::runtime_error("disk full"); }, QStringLiteral("disk full")},
+        {"out of memory", [] { throw std::bad_alloc(); }, QStringLiteral("There is not enough memory.")},
+        {"unknown", [] { throw 7; }, QStringLiteral("The work stopped on an unknown error.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job;
+        Job::Outcome told;
+        int state_signalled = -1;
+        QString reason_signalled;
+        QObject::connect(&job, &Job::finished, [&](int state, const QString& reason) {
+            state_signalled = state;
+            reason_signalled = reason;
+        });
+        ASSERT_TRUE(job.start(
+            QStringLiteral("failing"), [&c](Job::Control&) { c.fail(); },
+            [&](const Job::Outcome& outcome) { told = outcome; }));
+        ASSERT_TRUE(wait_finished(job));
+        EXPECT_EQ(told.state, Job::State::Failed);
+        EXPECT_EQ(told.reason, c.reason);
+        EXPECT_EQ(state_signalled, static_cast<int>(Job::State::Failed));
+        EXPECT_EQ(reason_signalled, c.reason);
+    }
+}
+
+TEST(TorvaneBackgroundJob, OneJobAtATimeAndTheNextAfterItsOutcome)
+{
+    test_application();
+    Job job;
+    std::atomic<bool> release{false};
+    int finishes = 0;
+    ASSERT_TRUE(job.start(
+        QStringLiteral("first"),
+        [&](Job::Control&) {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&](const Job::Outcome&) { ++finishes; }));
+    EXPECT_FALSE(job.start(QStringLiteral("second"), [](Job::Control&) {}, nullptr));
+    EXPECT_EQ(job.inq_title(), QStringLiteral("first"));
+    EXPECT_FALSE(job.start(QStringLiteral("no work"), nullptr, nullptr));
+    release = true;
+    ASSERT_TRUE(wait_finished(job));
+    EXPECT_EQ(finishes, 1);
+
+    // The finish function may start the next job itself.
+    bool second_done = false;
+    ASSERT_TRUE(job.start(
+        QStringLiteral("again"), [](Job::Control&) {},
+        [&](const Job::Outcome&) {
+            ++finishes;
+            EXPECT_TRUE(job.start(
+                QStringLiteral("chained"), [](Job::Control&) {},
+                [&](const Job::Outcome& outcome) { second_done = outcome.state == Job::State::Done; }));
+        }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second_done; }, 20000));
+    EXPECT_EQ(finishes, 2);
+    EXPECT_EQ(job.inq_title(), QStringLiteral("chained"));
+}
+
+TEST(TorvaneBackgroundJob, RunnerDestroyedUnderRunningWorkWaitsWithoutTelling)
+{
+    test_application();
+    auto job = std::make_unique<Job>();
+    std::atomic<bool> running{false};
+    std::atomic<bool> saw_cancel{false};
+    bool finish_called = false;
+    ASSERT_TRUE(job->start(
+        QStringLiteral("closing"),
+        [&](Job::Control& control) {
+            running = true;
+            while (!control.is_cancelled()) {
+                control.report_progress(10.0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            saw_cancel = true;
+        },
+        [&](const Job::Outcome&) { finish_called = true; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.load(); }, 10000));
+    job.reset();
+    EXPECT_TRUE(saw_cancel.load());
+    // Calls still queued for the runner went with it.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(finish_called);
+}
+
+} // namespace
