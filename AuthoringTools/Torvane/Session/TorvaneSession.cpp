@@ -24,6 +24,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/GAnalytics.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
@@ -109,10 +110,11 @@ QString suffix_of(const QString& path)
 
 TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     : main(main_in), progress(new TorvaneModeProgress()),
-      autosave_id(QUuid::createUuid().toString(QUuid::WithoutBraces)), autosave_timer(new QTimer(this))
+      autosave_id(QUuid::createUuid().toString(QUuid::WithoutBraces)), autosave_timer(new QTimer(this)),
+      autosave_job(new TorvaneBackgroundJob(this))
 {
     connect(autosave_timer, &QTimer::timeout, this, [this] {
-        autosave_now();
+        autosave_in_background();
         if (modified && autosave_timer->interval() > 0)
             autosave_timer->start();
     });
@@ -812,7 +814,8 @@ bool TorvaneSession::autosave_wanted(bool only_if_changed) const
 
 void TorvaneSession::autosave_if_due()
 {
-    if (!autosave_wanted(false))
+    // A background autosave writes the same file: the newer write waits for the next turn.
+    if (autosave_job->is_running() || !autosave_wanted(false))
         return;
     const QString path = inq_autosave_path(true);
     if (path.isEmpty() || !holds_autosave_lock())
@@ -826,7 +829,7 @@ void TorvaneSession::autosave_if_due()
 
 void TorvaneSession::autosave_now()
 {
-    if (saving || !autosave_wanted(true))
+    if (saving || autosave_job->is_running() || !autosave_wanted(true))
         return;
     const QString path = inq_autosave_path(true);
     if (path.isEmpty() || !holds_autosave_lock())
@@ -836,7 +839,7 @@ void TorvaneSession::autosave_now()
 
 void TorvaneSession::autosave_and_quit()
 {
-    if (saving) {
+    if (saving || autosave_job->is_running()) {
         quit_after_save = true;
         return;
     }
@@ -875,7 +878,7 @@ bool TorvaneSession::inq_face_editor_data(ZByteBuffer& data)
     return manipulator->inq_face_manipulator()->write_face_editor_data(data);
 }
 
-void TorvaneSession::write_project_file(const QString& local_path, bool include_image)
+ZByteBuffer TorvaneSession::take_project_bytes(bool include_image)
 {
     TorvaneDocument::SessionPart part;
     part.current_person = current_person;
@@ -886,8 +889,12 @@ void TorvaneSession::write_project_file(const QString& local_path, bool include_
             part.mode_name = mode->inq_name();
             part.view_rect = mode->inq_visible_image_rect();
         }
-    const TorvaneDocument::Snapshot snapshot = document->take_snapshot(part, include_image);
-    const ZByteBuffer& bytes = snapshot.bytes;
+    return std::move(document->take_snapshot(part, include_image).bytes);
+}
+
+void TorvaneSession::write_project_file(const QString& local_path, bool include_image)
+{
+    const ZByteBuffer bytes = take_project_bytes(include_image);
     // The old file is replaced only by a whole new one.
     QSaveFile file(local_path);
     if (!file.open(QIODevice::WriteOnly))
@@ -949,21 +956,99 @@ bool TorvaneSession::save_project(QString path, bool include_image, bool is_auto
         if (!is_autosave) {
             emit main->inq_signals()->showMessageDialog(tr("Error"),
                                                         tr("Failed to write project file to %1\n").arg(local) + reason);
-        } else if (!autosave_failure_shown) {
-            // Once, not at every later attempt, until an autosave succeeds again.
-            autosave_failure_shown = true;
-            emit main->inq_signals()->showMessageDialog(
-                tr("Autosave failed"), tr("Your work could not be autosaved to %1\n%2\n\nSave the project to keep it.")
-                                           .arg(local, reason));
+        } else {
+            tell_autosave_failure(local, reason);
         }
     }
-    if (ok && !is_autosave)
+    if (ok && !is_autosave) {
+        ++saves_done;
         delete_autosave_file();
+    }
     if (quit_after_save) {
         quit_after_save = false;
         QMetaObject::invokeMethod(this, &TorvaneSession::autosave_and_quit, Qt::QueuedConnection);
     }
     return ok;
+}
+
+void TorvaneSession::tell_autosave_failure(const QString& local, const QString& reason)
+{
+    if (autosave_failure_shown)
+        return;
+    // Once, not at every later attempt, until an autosave succeeds again.
+    autosave_failure_shown = true;
+    emit main->inq_signals()->showMessageDialog(
+        tr("Autosave failed"),
+        tr("Your work could not be autosaved to %1\n%2\n\nSave the project to keep it.").arg(local, reason));
+}
+
+bool TorvaneSession::autosave_in_background()
+{
+    if (saving || autosave_job->is_running() || !autosave_wanted(true))
+        return false;
+    const QString local = inq_autosave_path(true);
+    if (local.isEmpty() || !holds_autosave_lock())
+        return false;
+    // The bytes are taken here, at one moment: edits made while they are written do not
+    // reach the file, and the next autosave sees them as changes.
+    auto bytes = std::make_shared<ZByteBuffer>();
+    try {
+        *bytes = take_project_bytes(true);
+    } catch (const std::bad_alloc&) {
+        tell_autosave_failure(local, tr("There is not enough memory."));
+        return false;
+    } catch (const std::exception& e) {
+        report_diagnostic("TorvaneSession::autosave_in_background -- %s: %s\n", local.toUtf8().constData(), e.what());
+        tell_autosave_failure(local, QString::fromUtf8(e.what()));
+        return false;
+    }
+    const int undo_index = main->inq_undo_stack() != nullptr ? main->inq_undo_stack()->index() : 0;
+    const quint64 changes = changes_told;
+    const uint64_t serial = document->inq_serial();
+    const quint64 saves_before = saves_done;
+    auto work = [bytes, local](TorvaneBackgroundJob::Control& control) {
+        // The old file is replaced only by a whole new one; a cancel (the program closing)
+        // leaves it as it was.
+        QSaveFile file(local);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        constexpr int64_t chunk = int64_t(4) << 20;
+        const int64_t total = bytes->size;
+        for (int64_t at = 0; at < total; at += chunk) {
+            control.throw_if_cancelled();
+            const int64_t n = std::min(chunk, total - at);
+            if (file.write(reinterpret_cast<const char*>(bytes->data) + at, n) != n)
+                throw std::runtime_error(file.errorString().toStdString());
+            control.report_progress(100.0 * double(at + n) / double(total));
+        }
+        control.throw_if_cancelled();
+        if (!file.commit())
+            throw std::runtime_error(file.errorString().toStdString());
+    };
+    auto finish = [this, local, undo_index, changes, serial, saves_before](const TorvaneBackgroundJob::Outcome& outcome) {
+        const bool same_document = document != nullptr && document->inq_serial() == serial;
+        if (outcome.state == TorvaneBackgroundJob::State::Done) {
+            if (!same_document || !modified || saves_done != saves_before) {
+                // Saved, closed or replaced while the file was written: the autosave of
+                // work that is no longer open goes.
+                delete_autosave_file();
+            } else {
+                autosaved_undo_index = undo_index;
+                autosaved_changes = changes;
+                autosave_failure_shown = false;
+            }
+        } else if (outcome.state == TorvaneBackgroundJob::State::Failed) {
+            report_diagnostic("TorvaneSession::autosave_in_background -- %s: %s\n", local.toUtf8().constData(),
+                              outcome.reason.toUtf8().constData());
+            if (same_document)
+                tell_autosave_failure(local, outcome.reason);
+        }
+        if (quit_after_save) {
+            quit_after_save = false;
+            QMetaObject::invokeMethod(this, &TorvaneSession::autosave_and_quit, Qt::QueuedConnection);
+        }
+    };
+    return autosave_job->start(tr("autosaving project"), std::move(work), std::move(finish));
 }
 
 // ---- names and addresses -------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 class QLockFile;
 class QTimer;
+class TorvaneBackgroundJob;
 class TorvaneDocument;
 class TorvaneMain;
 class TorvaneModeProgress;
@@ -128,6 +129,12 @@ public:
     // written; also run every "AutosaveThreshold" seconds while the document is modified.
     // A failing autosave shows its message once, until an autosave succeeds again.
     void autosave_now();
+    // The timer's autosave: the document's snapshot is taken here, written to the file on
+    // a thread of its own while the window goes on; false when nothing was started. The
+    // file is given up when the document went or was saved before the write ended.
+    bool autosave_in_background();
+    // The runner of the background autosave (not null).
+    TorvaneBackgroundJob* inq_autosave_job() const { return autosave_job; }
     // A termination signal: the autosave of a changed document is written, then the
     // program quits; during a save the quit waits for its end.
     void autosave_and_quit();
@@ -213,6 +220,10 @@ private:
     void new_from_lite_unguarded();
     // Writes the project file through a file beside it; throws on failure.
     void write_project_file(const QString& local_path, bool include_image);
+    // The open document's whole project file as it stands now; throws when it cannot be made.
+    ZByteBuffer take_project_bytes(bool include_image);
+    // A failed autosave: reported, and told once until an autosave succeeds again.
+    void tell_autosave_failure(const QString& local, const QString& reason);
     // An autosave of a modified document outside a tutorial; with only_if_changed, also
     // changed since the last autosave was written.
     bool autosave_wanted(bool only_if_changed) const;
@@ -245,11 +256,16 @@ private:
     QStringList declined_autosaves;
     // Writes the autosave while the document is modified.
     QTimer* autosave_timer = nullptr;
+    // Writes the timer's autosave off the GUI thread.
+    TorvaneBackgroundJob* autosave_job = nullptr;
     // What the last autosave saw: the undo stack's index and the count of changes told.
     int autosaved_undo_index = -1;
     quint64 changes_told = 0;
     quint64 autosaved_changes = ~quint64(0);
     bool autosave_failure_shown = false;
+    // Projects saved in this run, so that a background autosave that ends after a save
+    // knows its file is not wanted.
+    quint64 saves_done = 0;
     bool saving = false;
     bool quit_after_save = false;
 };

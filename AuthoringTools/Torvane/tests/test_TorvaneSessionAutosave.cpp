@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
@@ -273,4 +274,54 @@ TEST_F(SessionAutosaveTest, FailingAutosaveIsToldOnce)
     session->set_modified(true);
     session->autosave_now();
     EXPECT_EQ(shown.count(), 2);
+}
+
+// The timer's autosave writes on a thread of its own: the file holds the document as it was
+// when the write began, a second write waits for it, a save made meanwhile leaves no
+// autosave behind, and a write that fails says why once.
+TEST_F(SessionAutosaveTest, BackgroundAutosaveWritesItsSnapshotOffTheGuiThread)
+{
+    write_photo("b.png");
+    ASSERT_TRUE(session->open_lite(url("b.png")));
+    const QString own = session->inq_autosave_path(false);
+    TorvaneBackgroundJob* job = session->inq_autosave_job();
+    EXPECT_FALSE(session->autosave_in_background()) << "unchanged";
+
+    session->set_modified(true);
+    QSignalSpy progress(job, &TorvaneBackgroundJob::progressChanged);
+    ASSERT_TRUE(session->autosave_in_background());
+    EXPECT_FALSE(session->autosave_in_background()) << "one write at a time";
+    session->autosave_now();
+    ASSERT_TRUE(QTest::qWaitFor([job] { return !job->is_running(); }, 20000));
+    EXPECT_EQ(job->inq_state(), TorvaneBackgroundJob::State::Done);
+    ASSERT_GE(progress.count(), 1);
+    EXPECT_EQ(progress.last()[1].toDouble(), 100.0);
+    const QByteArray written = picture_oracle::file_bytes(own);
+    EXPECT_TRUE(written.startsWith("!#QZB \n"));
+    // The bytes are the synchronous writer's: the same document gives the same file.
+    const QDateTime stamp = QFileInfo(own).lastModified();
+    EXPECT_FALSE(session->autosave_in_background()) << "no change since the last autosave";
+    EXPECT_EQ(QFileInfo(own).lastModified(), stamp);
+
+    // Saved while the autosave is written: no autosave is left.
+    session->set_modified(true);
+    ASSERT_TRUE(session->autosave_in_background());
+    ASSERT_TRUE(session->save_project(url("b.kzb")));
+    ASSERT_TRUE(QTest::qWaitFor([job] { return !job->is_running(); }, 20000));
+    EXPECT_FALSE(QFile::exists(own));
+    EXPECT_FALSE(session->inq_modified());
+
+    // A place that cannot take the file (a folder stands in its name): told once.
+    QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
+    ASSERT_TRUE(QDir().mkpath(own));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        session->set_modified(true);
+        ASSERT_TRUE(session->autosave_in_background());
+        ASSERT_TRUE(QTest::qWaitFor([job] { return !job->is_running(); }, 20000));
+        EXPECT_EQ(job->inq_state(), TorvaneBackgroundJob::State::Failed);
+    }
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_EQ(shown[0][0].toString(), "Autosave failed");
+    EXPECT_TRUE(QFileInfo(own).isDir());
+    ASSERT_TRUE(QDir(own).removeRecursively());
 }
