@@ -183,8 +183,8 @@ ImageRetexturer::ImageRetexturer(BodyModelProject* project_in, double scale_in, 
         *belly_buttons = BellyButtonExemplars::read_exemplars(VString(path.inq_full_path().to_qstring()));
     } catch (const VException&) {
         if (!belly_buttons_reported.exchange(true))
-            report_diagnostic("ImageRetexturer::ImageRetexturer -- cannot read %s; belly buttons 1 to 3 are "
-                              "unavailable\n",
+            report_diagnostic("ImageRetexturer::ImageRetexturer -- cannot read %s, the stored belly buttons "
+                              "of women and men alike; belly buttons 1 to 3 are unavailable\n",
                               belly_button_file);
     }
 }

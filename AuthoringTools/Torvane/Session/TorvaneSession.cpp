@@ -361,7 +361,7 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::load_photograph(const QString& 
     project.reset();
     const QString text =
         tr("Failed to open image:") + "\n" + QDir::toNativeSeparators(path) + "\n\n" + load_status_text(status);
-    emit main->inq_signals()->showMessageDialog(tr("Load failed"), text);
+    emit main->inq_signals()->showMessageDialog(tr("Open failed"), text);
     if (!document)
         main->set_left_mode(QStringLiteral("NULL"));
     main->inq_modal()->hide_message();
@@ -428,7 +428,7 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::read_project(const QString& loc
         return next;
     // Everything read so far goes with the new document; the open one is as it was.
     next.reset();
-    emit main->inq_signals()->showMessageDialog(tr("Warning"),
+    emit main->inq_signals()->showMessageDialog(tr("Open failed"),
                                                 tr("Failed to read project file from: %1\n").arg(local_path));
     main->inq_modal()->hide_message();
     return nullptr;

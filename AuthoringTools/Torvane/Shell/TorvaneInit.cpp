@@ -33,6 +33,7 @@
 #include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 #include "Utility/Core/ZException.h"
+#include "Utility/Core/ZWin32ErrorException.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/KeyValue/ZRegisterClasses.h"
 #include "Utility/PacketStream/ZBOFStreamReader.h"
@@ -367,6 +368,9 @@ int run_plugin_file(const VString& path)
                 result = reader.read_project(file);
                 file.close();
             }
+        } catch (const ZWin32ErrorException& e) {
+            // A failed system call: the system's plain reason ("No such file or directory").
+            detail = QStringLiteral(" (") + qt_error_string(e.code) + QLatin1Char(')');
         } catch (const ZException& e) {
             detail = QStringLiteral(" (") + e.message().to_qstring() + QLatin1Char(')');
         }

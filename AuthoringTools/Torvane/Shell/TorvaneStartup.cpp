@@ -35,8 +35,11 @@ bool display_available()
 bool is_wait_policy_passive()
 {
     const char* value = std::getenv("OMP_WAIT_POLICY");
-    // glibc's rendering of a null string, written out rather than handing printf a null pointer.
-    std::printf("OMP_WAIT_POLICY = %s\n", value != nullptr ? value : "(null)");
+    // The check is silent at every start; TORVANE_TRACE_STARTUP asks for each reading on
+    // standard output, to see the relaunch happen ("(null)" for an unset variable).
+    const char* trace = std::getenv("TORVANE_TRACE_STARTUP");
+    if (trace != nullptr && *trace != '\0')
+        std::printf("OMP_WAIT_POLICY = %s\n", value != nullptr ? value : "(null)");
     return value != nullptr && QString::fromUtf8(value) == QLatin1String("PASSIVE");
 }
 

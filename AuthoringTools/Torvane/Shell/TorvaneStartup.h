@@ -7,8 +7,9 @@ class QString;
 // not. The process image is replaced (execv of /proc/self/exe with the same arguments),
 // so the process id stays and whoever waits for the program gets the final exit code.
 
-// Reads OMP_WAIT_POLICY, prints "OMP_WAIT_POLICY = %s\n" with it and tells whether it
-// is exactly "PASSIVE". An unset variable prints as "(null)" and gives false.
+// Reads OMP_WAIT_POLICY and tells whether it is exactly "PASSIVE" (an unset variable gives
+// false). Silent, unless TORVANE_TRACE_STARTUP is set and not empty: then it prints
+// "OMP_WAIT_POLICY = %s\n" with the value ("(null)" when unset).
 bool is_wait_policy_passive();
 
 // True when the wait policy is already passive or cannot be made passive in this

@@ -340,7 +340,7 @@ TEST_F(MainWindowQmlTest, DroppedFileIsOpened)
     QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &drop);
 
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Warning")});
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Open failed")});
     EXPECT_FALSE(main->inq_session()->inq_file_is_open());
     EXPECT_TRUE(window->findChild<QQuickItem*>(QStringLiteral("home_page"))->isVisible());
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();

@@ -280,6 +280,9 @@ TEST_F(PluginRenderTest, FailedRenderLeavesTheOlderTiff)
     ASSERT_TRUE(missing.finished);
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_TRUE(missing.errors.contains("Failed to read project file from: ")) << missing.errors.toStdString();
+    // The plain reason, not the name of an exception class.
+    EXPECT_TRUE(missing.errors.contains("(No such file or directory)")) << missing.errors.toStdString();
+    EXPECT_FALSE(missing.errors.contains("Exception")) << missing.errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("none.tiff"))));
 }
 

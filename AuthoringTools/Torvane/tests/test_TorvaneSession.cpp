@@ -111,8 +111,9 @@ TEST_F(SessionTest, FailedOpeningsShowTheirMessage)
     write_jpeg("wide.jpg", 1000, 299);
     write_bytes(path("notes.txt"), "some text");
     ASSERT_TRUE(QFile::copy(write_jpeg("photo.jpg", 400, 320), path("PHOTO.KZB")));
-    const QString photo_failed = "Load failed";
-    const QString project_failed = "Warning";
+    // One title for every file that fails to open; the text tells photographs and projects apart.
+    const QString photo_failed = "Open failed";
+    const QString project_failed = "Open failed";
     const struct {
         const char* name;
         bool lite;
@@ -143,7 +144,7 @@ TEST_F(SessionTest, FailedOpeningsShowTheirMessage)
         expect_no_person(session);
         ASSERT_EQ(messages.count(), 1);
         EXPECT_EQ(messages[0][0].toString(), c.title);
-        const QString expected = c.title == photo_failed
+        const QString expected = !QString(c.name).endsWith("kzb", Qt::CaseInsensitive)
                                      ? "Failed to open image:\n" + path(c.name) + "\n\n" + c.reason
                                      : "Failed to read project file from: " + path(c.name) + "\n";
         EXPECT_EQ(messages[0][1].toString(), expected);

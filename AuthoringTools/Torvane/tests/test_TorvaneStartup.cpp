@@ -37,7 +37,7 @@ struct ProgramRun
 
 // Runs the program with the wait-policy variable set to the value (null: unset), its
 // standard output a Unix socket whose reader receives each writer's credentials.
-ProgramRun run_program(const char* wait_policy, const std::vector<std::string>& arguments)
+ProgramRun run_program(const char* wait_policy, const std::vector<std::string>& arguments, bool trace = true)
 {
     ProgramRun run;
     int sockets[2];
@@ -60,6 +60,10 @@ ProgramRun run_program(const char* wait_policy, const std::vector<std::string>& 
         else
             setenv("OMP_WAIT_POLICY", wait_policy, 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (trace)
+            setenv("TORVANE_TRACE_STARTUP", "1", 1);
+        else
+            unsetenv("TORVANE_TRACE_STARTUP");
         // In sanitized builds: Qt's offscreen platform keeps its screen objects past the
         // end of the program, which is not what these tests look at.
         setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
@@ -128,6 +132,21 @@ TEST(TorvaneStartup, RelaunchKeepsProcessAndExitCode)
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.output, c.expected);
         ASSERT_FALSE(run.writers.empty());
+        for (pid_t writer : run.writers)
+            EXPECT_EQ(writer, run.pid);
+    }
+}
+
+// Without the trace switch the start is silent: --version prints the version alone,
+// whatever the wait policy was, and the relaunch still happens in the same process.
+TEST(TorvaneStartup, StartIsSilentWithoutTheTrace)
+{
+    for (const char* wait_policy : {static_cast<const char*>(nullptr), "passive", "PASSIVE"}) {
+        SCOPED_TRACE(wait_policy != nullptr ? wait_policy : "unset");
+        const ProgramRun run = run_program(wait_policy, {"--version"}, false);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.output, "Torvane 3.5.1.0\n");
         for (pid_t writer : run.writers)
             EXPECT_EQ(writer, run.pid);
     }

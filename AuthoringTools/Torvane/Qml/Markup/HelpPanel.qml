@@ -21,8 +21,11 @@ Rectangle {
     property bool suppressed: false
     readonly property var pages: panelName === "" ? [] : help_pages(panelName, female)
     readonly property int pageCount: pages.length
-    readonly property string pageTitle: pageCount > 0 ? pages[pageIndex].title : ""
-    readonly property string pageText: pageCount > 0 ? pages[pageIndex].text : ""
+    // A new help may arrive with fewer pages while the index still points past them; the
+    // index is set back right after, and until then nothing is read beyond the pages.
+    readonly property var page: pageIndex >= 0 && pageIndex < pageCount ? pages[pageIndex] : null
+    readonly property string pageTitle: page ? page.title : ""
+    readonly property string pageText: page ? page.text : ""
 
     // The pages of a help for the gender ("her" or "his" where it matters); empty for a
     // name without help.
