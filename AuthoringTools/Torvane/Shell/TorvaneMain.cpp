@@ -47,6 +47,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QProcess>
 #include <QRect>
 #include <QStringList>
@@ -369,6 +370,14 @@ void TorvaneMain::launchHelp(QString page_name)
         help_launcher->launch_contents();
     else
         help_launcher->launch_topic(page_name);
+}
+
+QString TorvaneMain::standardKeysText(int standard_key) const
+{
+    QStringList texts;
+    for (const QKeySequence& keys : QKeySequence::keyBindings(static_cast<QKeySequence::StandardKey>(standard_key)))
+        texts.append(keys.toString(QKeySequence::NativeText));
+    return texts.join(QStringLiteral(", "));
 }
 
 void TorvaneMain::nextButtonPressed()

@@ -73,6 +73,9 @@ public:
     // The photograph went back with savePluginImage and nothing was done or undone since.
     Q_INVOKABLE bool inqPluginImageReturned() const;
     Q_INVOKABLE void launchHelp(QString page_name);
+    // The keys of a standard command (a QKeySequence::StandardKey) on this platform, as the
+    // menus show them: every binding in the platform's own notation, joined by ", ".
+    Q_INVOKABLE QString standardKeysText(int standard_key) const;
     Q_INVOKABLE void nextButtonPressed();
     Q_INVOKABLE void prevButtonPressed();
     Q_INVOKABLE void gotoSkeletonMode();
