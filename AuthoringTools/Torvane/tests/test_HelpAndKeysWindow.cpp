@@ -542,3 +542,35 @@ TEST_F(ProgramBuild, RawFileOpensThroughTheHelperBesideTheProgram)
     ASSERT_NE(original, nullptr);
     ASSERT_TRUE(original->has_pixels());
 }
+
+// The markup's help panel on a real photograph: read to its second page, then handed a help
+// of one page without going back to the first (as within a stage), it shows that page and
+// the interface says nothing of reading past the end of the pages.
+TEST_F(HelpAndKeysWindow, HelpPanelTakesAShorterHelpWithoutAnError)
+{
+    std::string reason;
+    const QString photo = fetch_opencv_photograph(QStringLiteral("messi5.jpg"), reason);
+    if (photo.isEmpty())
+        GTEST_SKIP() << "no real photograph: " << reason;
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(photo).toString())));
+    ASSERT_TRUE(session->inq_file_is_open());
+    QQuickItem* panel = find_item(QStringLiteral("help_panel"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([panel] { return panel->isVisible(); }, 5000));
+    ASSERT_EQ(panel->property("panelName").toString(), QStringLiteral("markup_face"));
+    ASSERT_EQ(panel->property("pageCount").toInt(), 2);
+    // The reader on the second page.
+    ASSERT_TRUE(panel->setProperty("pageIndex", 1));
+    ASSERT_EQ(panel->property("pageIndex").toInt(), 1);
+    EXPECT_EQ(find_item(QStringLiteral("help_panel_title"))->property("text").toString(),
+              QStringLiteral("Fit the face box"));
+    qml_warnings.clear();
+
+    emit main->inq_signals()->setHelpPanel(QStringLiteral("markup_gender"), false, false);
+    EXPECT_EQ(panel->property("pageCount").toInt(), 1);
+    EXPECT_EQ(panel->property("pageIndex").toInt(), 0);
+    EXPECT_EQ(find_item(QStringLiteral("help_panel_title"))->property("text").toString(),
+              QStringLiteral("Woman or man?"));
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join('\n').toStdString();
+    save_test_picture(grab_window_picture(window), "help_panel_shorter_help");
+}

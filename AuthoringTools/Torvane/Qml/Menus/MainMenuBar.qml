@@ -28,25 +28,49 @@ MenuBar {
     // dialog of the window is shown.
     Shortcut { sequences: [StandardKey.Open]; enabled: !menu_bar.blocked && open_action.enabled; onActivated: open_action.trigger() }
     Shortcut { sequences: [StandardKey.Save]; enabled: !menu_bar.blocked && save_action.enabled; onActivated: save_action.trigger() }
-    Shortcut { sequence: "Ctrl+Shift+S"; enabled: !menu_bar.blocked && save_as_action.enabled; onActivated: save_as_action.trigger() }
-    Shortcut { sequence: "Ctrl+E"; enabled: !menu_bar.blocked && export_action.enabled; onActivated: export_action.trigger() }
+    Shortcut { id: save_as_keys; sequence: "Ctrl+Shift+S"; enabled: !menu_bar.blocked && save_as_action.enabled; onActivated: save_as_action.trigger() }
+    Shortcut { id: export_keys; sequence: "Ctrl+E"; enabled: !menu_bar.blocked && export_action.enabled; onActivated: export_action.trigger() }
     Shortcut { sequences: [StandardKey.Print]; enabled: !menu_bar.blocked && print_action.enabled; onActivated: print_action.trigger() }
     Shortcut { sequences: [StandardKey.Close]; enabled: !menu_bar.blocked && close_action.enabled; onActivated: close_action.trigger() }
-    Shortcut { sequences: [StandardKey.Quit]; enabled: !menu_bar.blocked && quit_action.enabled; onActivated: quit_action.trigger() }
+    // Quit falls back on Ctrl+Q where the platform names no keys for it.
+    readonly property string quitKeys: standard_keys(StandardKey.Quit) !== "" ? standard_keys(StandardKey.Quit) : "Ctrl+Q"
+    Shortcut {
+        sequences: menu_bar.standard_keys(StandardKey.Quit) !== "" ? [StandardKey.Quit] : ["Ctrl+Q"]
+        enabled: !menu_bar.blocked && quit_action.enabled
+        onActivated: quit_action.trigger()
+    }
     Shortcut { sequences: [StandardKey.Undo]; enabled: !menu_bar.blocked && undo_action.enabled; onActivated: undo_action.trigger() }
-    Shortcut { sequences: [StandardKey.Redo]; enabled: !menu_bar.blocked && redo_action.enabled; onActivated: redo_action.trigger() }
+    // Redo answers the platform's keys and Ctrl+Y as well. Where the platform's keys
+    // include Ctrl+Y the two shortcuts share it and Qt calls each press ambiguous: either
+    // way one press redoes one step.
+    Shortcut {
+        sequences: [StandardKey.Redo]
+        enabled: !menu_bar.blocked && redo_action.enabled
+        onActivated: redo_action.trigger()
+        onActivatedAmbiguously: redo_action.trigger()
+    }
+    Shortcut {
+        sequence: "Ctrl+Y"
+        enabled: !menu_bar.blocked && redo_action.enabled
+        onActivated: redo_action.trigger()
+        onActivatedAmbiguously: redo_action.trigger()
+    }
     Shortcut { sequences: [StandardKey.HelpContents]; enabled: !menu_bar.blocked && help_action.enabled; onActivated: help_action.trigger() }
-    Shortcut { sequence: "Ctrl+B"; enabled: !menu_bar.blocked && both_canvases_action.enabled; onActivated: both_canvases_action.trigger() }
-    Shortcut { sequence: "A"; enabled: !menu_bar.blocked && animation_action.enabled; onActivated: animation_action.trigger() }
+    Shortcut { id: both_canvases_keys; sequence: "Ctrl+B"; enabled: !menu_bar.blocked && both_canvases_action.enabled; onActivated: both_canvases_action.trigger() }
+    Shortcut { id: animation_keys; sequence: "A"; enabled: !menu_bar.blocked && animation_action.enabled; onActivated: animation_action.trigger() }
+
+    // What the menus show of a standard command's keys: every binding the platform gives it.
+    function standard_keys(key) { return typeof qz_main !== "undefined" && qz_main ? qz_main.standardKeysText(key) : ""; }
 
     Menu {
         title: qsTr("File")
-        Action { id: open_action; text: qsTr("&Open..."); onTriggered: menu_bar.window.ask_open_file() }
-        Action { id: save_action; text: qsTr("&Save"); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.save_project() }
-        Action { id: save_as_action; text: qsTr("Save &As..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.save_project_as() }
+        delegate: KeyMenuItem {}
+        Action { id: open_action; property string keys: menu_bar.standard_keys(StandardKey.Open); text: qsTr("&Open..."); onTriggered: menu_bar.window.ask_open_file() }
+        Action { id: save_action; property string keys: menu_bar.standard_keys(StandardKey.Save); text: qsTr("&Save"); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.save_project() }
+        Action { id: save_as_action; property string keys: save_as_keys.nativeText; text: qsTr("Save &As..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.save_project_as() }
         MenuSeparator {}
-        Action { id: export_action; text: qsTr("&Export..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.export_picture() }
-        Action { id: print_action; text: qsTr("&Print..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.print_picture() }
+        Action { id: export_action; property string keys: export_keys.nativeText; text: qsTr("&Export..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.export_picture() }
+        Action { id: print_action; property string keys: menu_bar.standard_keys(StandardKey.Print); text: qsTr("&Print..."); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.print_picture() }
         MenuItem {
             objectName: "return_photograph_item"
             text: qsTr("&Return the photograph")
@@ -56,26 +80,34 @@ MenuBar {
             onTriggered: menu_bar.window.return_photograph()
         }
         MenuSeparator {}
-        Action { id: close_action; text: qsTr("&Close"); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.close_document() }
-        Action { id: quit_action; text: qsTr("&Quit"); onTriggered: menu_bar.window.close() }
+        Action { id: close_action; property string keys: menu_bar.standard_keys(StandardKey.Close); text: qsTr("&Close"); enabled: menu_bar.documentOpen; onTriggered: menu_bar.window.close_document() }
+        Action { id: quit_action; property string keys: menu_bar.quitKeys; text: qsTr("&Quit"); onTriggered: menu_bar.window.close() }
     }
     Menu {
         title: qsTr("Edit")
-        Action { id: undo_action; text: qsTr("&Undo"); enabled: menu_bar.canUndo; onTriggered: qz_main.undo() }
-        Action { id: redo_action; text: qsTr("&Redo"); enabled: menu_bar.canRedo; onTriggered: qz_main.redo() }
+        delegate: KeyMenuItem {}
+        Action { id: undo_action; property string keys: menu_bar.standard_keys(StandardKey.Undo); text: qsTr("&Undo"); enabled: menu_bar.canUndo; onTriggered: qz_main.undo() }
+        Action { id: redo_action; property string keys: {
+                var keys = menu_bar.standard_keys(StandardKey.Redo);
+                return keys.split(", ").indexOf("Ctrl+Y") >= 0 ? keys : (keys !== "" ? keys + ", " : "") + "Ctrl+Y";
+            }
+            text: qsTr("&Redo"); enabled: menu_bar.canRedo; onTriggered: qz_main.redo() }
     }
     Menu {
         title: qsTr("View")
+        delegate: KeyMenuItem {}
         Action {
             text: qsTr("&Before and after")
             checkable: true
             checked: menu_bar.bothCanvases
             id: both_canvases_action
+            property string keys: both_canvases_keys.nativeText
             enabled: menu_bar.documentOpen
             onTriggered: menu_bar.window.toggle_both_canvases()
         }
         Action {
             id: animation_action
+            property string keys: animation_keys.nativeText
             objectName: "animation_action"
             text: qsTr("&Play before and after")
             checkable: true
@@ -131,7 +163,8 @@ MenuBar {
     Menu {
         objectName: "help_menu"
         title: qsTr("Help")
-        Action { id: help_action; text: qsTr("&Help contents"); onTriggered: qz_main.launchHelp("contents") }
+        delegate: KeyMenuItem {}
+        Action { id: help_action; property string keys: menu_bar.standard_keys(StandardKey.HelpContents); text: qsTr("&Help contents"); onTriggered: qz_main.launchHelp("contents") }
         Action { text: qsTr("&Quick start guide"); onTriggered: qz_main.launchHelp("quickstartguide") }
         Action { text: qsTr("&Keyboard shortcuts"); onTriggered: qz_main.launchHelp("keyboardshortcuts") }
         MenuSeparator { visible: menu_bar.supportUrl !== "" || menu_bar.forumUrl !== "" || menu_bar.updatesUrl !== "" }
