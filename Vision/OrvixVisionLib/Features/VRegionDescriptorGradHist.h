@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Vision/OrvixVisionLib/Features/VRegionDescriptorBase.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorCellGrid.h"
 
 namespace OrvixVisionLib {
 
@@ -10,33 +10,26 @@ namespace OrvixVisionLib {
 // The region's rows must equal region_height, and with fixed_size its
 // columns region_width; otherwise a reported zero column. A region of
 // another width without fixed_size is resampled.
-class VRegionDescriptorGradHist : public VRegionDescriptorBase
+class VRegionDescriptorGradHist : public VRegionDescriptorCellGrid
 {
 public:
-    VRegionDescriptorGradHist() = default;
+    VRegionDescriptorGradHist();
     VRegionDescriptorGradHist(const VRegionDescriptorGradHist& other) = default;
     ~VRegionDescriptorGradHist() override;
 
     VString inq_component_sub_type() const override { return "VRegionDescriptorGradHist"; }
     VXmlNode write_config_to_xml() const override;
-    // "VRegionDescriptorGradHistParams" with the region size.
-    VXmlNode write_params_to_xml(const VString& xml_file_name) const override;
     // Absent keys keep their settings; cell sizes, orientation counts and
     // region sizes outside their ranges are reported and keep theirs. True.
     bool read_config_from_xml(const VXmlNode& node) override;
-    bool read_params_from_xml(const VXmlNode& node) override;
-
-    int inq_descriptor_length() const override;
-    using VRegionDescriptorBase::compute;
-    VArray compute(const VArray& image) override;
-    using VRegionDescriptorBase::train;
-    bool train(const std::vector<VArray>& examples) override;
     std::shared_ptr<VRegionDescriptorBase> clone() const override;
 
-    int bin_size = 2;
-    int n_orients = 6;
     int soft_bin = 1;
     bool or_in_zero_pi = true;
+
+protected:
+    long long inq_channels_per_cell() const override;
+    VArray compute_cells(const VArray& region) const override;
 };
 
 } // namespace OrvixVisionLib

@@ -1,30 +1,13 @@
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorHOG.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
-#include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Features/VGradientHistogram.h"
-#include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
 namespace OrvixVisionLib {
 
-namespace {
-
-constexpr const char* who = "VRegionDescriptorHOG";
-// A descriptor longer than this is not made.
-constexpr long long longest_descriptor = 1LL << 26;
-
-} // namespace
-
-int cell_descriptor_length(int region_height, int region_width, int bin_size, long long channels)
-{
-    if (bin_size <= 0 || region_height < 0 || region_width < 0 || channels < 0)
-        return 0;
-    const long long n = static_cast<long long>(region_height / bin_size) * (region_width / bin_size) * channels;
-    return n > longest_descriptor ? 0 : static_cast<int>(n);
-}
-
-VRegionDescriptorHOG::VRegionDescriptorHOG(int bin_size_in) : bin_size(bin_size_in > 0 ? bin_size_in : 8)
+VRegionDescriptorHOG::VRegionDescriptorHOG(int bin_size_in)
+    : VRegionDescriptorCellGrid(bin_size_in > 0 ? bin_size_in : 8, 9, false)
 {
 }
 
@@ -72,26 +55,16 @@ bool VRegionDescriptorHOG::init_opt_parameters()
 
 VXmlNode VRegionDescriptorHOG::write_config_to_xml() const
 {
-    VXmlDoc doc;
-    VXmlNode node(doc, "VRegionDescriptorHOG");
-    node.add_property("region_height", static_cast<int>(region_height));
-    node.add_property("region_width", static_cast<int>(region_width));
-    node.add_property("fixed_size", fixed_size);
-    node.add_property("flip_x", flip_x_flag);
-    node.add_property("bin_size", bin_size);
-    node.add_property("n_orients", n_orients);
+    VXmlNode node = write_cell_config();
     node.add_property("soft_bin", soft_bin);
     node.add_property("or_in_zero_pi", or_in_zero_pi);
     node.add_property("clip_hog_threshold", clip_hog_threshold);
     return node;
 }
 
-VXmlNode VRegionDescriptorHOG::write_params_to_xml(const VString&) const
+VXmlNode VRegionDescriptorHOG::write_params_to_xml(const VString& xml_file_name) const
 {
-    VXmlDoc doc;
-    VXmlNode node(doc, "VRegionDescriptorHOGParams");
-    node.add_property("region_height", static_cast<int>(region_height));
-    node.add_property("region_width", static_cast<int>(region_width));
+    VXmlNode node = VRegionDescriptorCellGrid::write_params_to_xml(xml_file_name);
     node.add_property("bin_size", bin_size);
     node.add_property("n_orients", n_orients);
     node.add_property("soft_bin", soft_bin);
@@ -101,11 +74,7 @@ VXmlNode VRegionDescriptorHOG::write_params_to_xml(const VString&) const
 
 bool VRegionDescriptorHOG::read_config_from_xml(const VXmlNode& node)
 {
-    read_region_size(node, "VRegionDescriptorHOG::read_config_from_xml");
-    node.inq_prop_val("fixed_size", fixed_size);
-    node.inq_prop_val("flip_x", flip_x_flag);
-    read_bounded(node, "bin_size", bin_size, 1, max_region_side, "VRegionDescriptorHOG::read_config_from_xml");
-    read_bounded(node, "n_orients", n_orients, 1, 360, "VRegionDescriptorHOG::read_config_from_xml");
+    read_cell_config(node, "VRegionDescriptorHOG::read_config_from_xml");
     node.inq_prop_val("soft_bin", soft_bin);
     node.inq_prop_val("or_in_zero_pi", or_in_zero_pi);
     node.inq_prop_val("clip_hog_threshold", clip_hog_threshold);
@@ -114,49 +83,19 @@ bool VRegionDescriptorHOG::read_config_from_xml(const VXmlNode& node)
 
 bool VRegionDescriptorHOG::read_params_from_xml(const VXmlNode& node)
 {
-    read_region_size(node, "VRegionDescriptorHOG::read_params_from_xml");
-    read_bounded(node, "bin_size", bin_size, 1, max_region_side, "VRegionDescriptorHOG::read_params_from_xml");
-    read_bounded(node, "n_orients", n_orients, 1, 360, "VRegionDescriptorHOG::read_params_from_xml");
+    const char* who = "VRegionDescriptorHOG::read_params_from_xml";
+    read_region_size(node, who);
+    read_bounded(node, "bin_size", bin_size, 1, max_region_side, who);
+    read_bounded(node, "n_orients", n_orients, 1, 360, who);
     node.inq_prop_val("soft_bin", soft_bin);
     node.inq_prop_val("clip_hog_threshold", clip_hog_threshold);
     return true;
 }
 
-int VRegionDescriptorHOG::inq_descriptor_length() const
+VArray VRegionDescriptorHOG::compute_cells(const VArray& region) const
 {
-    return cell_descriptor_length(region_height, region_width, bin_size, 4LL * n_orients);
-}
-
-VArray VRegionDescriptorHOG::compute(const VArray& image)
-{
-    const int length = inq_descriptor_length();
-    if (fixed_size && (image.inq_no_cols() != region_width || image.inq_no_rows() != region_height)) {
-        report_diagnostic("VRegionDescriptorHOG -- incoming image is incorrect size\n");
-        return VArray(length, 1);
-    }
-    const VArray region = prepare_region_image(image);
-    const VArray features = region.is_empty() ? VArray()
-                                              : compute_hog(region, bin_size, n_orients, soft_bin > 0 ? 1 : 0,
-                                                            or_in_zero_pi, static_cast<float>(clip_hog_threshold));
-    if (features.inq_no_elements() != length || length == 0) {
-        report_diagnostic("%s -- no descriptor for an image of %d x %d pixels\n", who, image.inq_no_cols(),
-                          image.inq_no_rows());
-        return VArray(length, 1);
-    }
-    return features.inq_reshape_to_column();
-}
-
-bool VRegionDescriptorHOG::train(const std::vector<VArray>& examples)
-{
-    if (examples.empty()) {
-        report_diagnostic("VRegionDescriptorHOG::train -- training data is empty\n");
-        return false;
-    }
-    if (region_width == 0 || region_height == 0) {
-        region_height = examples.front().inq_no_rows();
-        region_width = examples.front().inq_no_cols();
-    }
-    return true;
+    return compute_hog(region, bin_size, n_orients, soft_bin > 0 ? 1 : 0, or_in_zero_pi,
+                       static_cast<float>(clip_hog_threshold));
 }
 
 std::shared_ptr<VRegionDescriptorBase> VRegionDescriptorHOG::clone() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Vision/OrvixVisionLib/Features/VRegionDescriptorBase.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorCellGrid.h"
 
 namespace OrvixVisionLib {
 
@@ -10,7 +10,7 @@ namespace OrvixVisionLib {
 // c n_orients + o, then cell row, then cell column, the column fastest.
 // Without fixed_size a region of another size is resampled to the
 // configured size; with it, another size gives a reported zero column.
-class VRegionDescriptorHOG : public VRegionDescriptorBase
+class VRegionDescriptorHOG : public VRegionDescriptorCellGrid
 {
 public:
     explicit VRegionDescriptorHOG(int bin_size_in);
@@ -32,25 +32,17 @@ public:
     bool read_config_from_xml(const VXmlNode& node) override;
     bool read_params_from_xml(const VXmlNode& node) override;
 
-    int inq_descriptor_length() const override;
-    using VRegionDescriptorBase::compute;
-    VArray compute(const VArray& image) override;
-    using VRegionDescriptorBase::train;
-    // Fixes a region size not yet set from the first example.
-    bool train(const std::vector<VArray>& examples) override;
     std::shared_ptr<VRegionDescriptorBase> clone() const override;
 
-    int bin_size = 8;
-    int n_orients = 9;
     // Positive: orientation and bilinear spatial interpolation; otherwise
     // orientation interpolation only.
     int soft_bin = 1;
     bool or_in_zero_pi = true;
     double clip_hog_threshold = 0.2;
-};
 
-// The descriptor length of a grid of cells with the given channels per cell,
-// 0 for sizes that cannot make one (or one too long to hold).
-int cell_descriptor_length(int region_height, int region_width, int bin_size, long long channels);
+protected:
+    long long inq_channels_per_cell() const override { return 4LL * n_orients; }
+    VArray compute_cells(const VArray& region) const override;
+};
 
 } // namespace OrvixVisionLib
