@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace OrvixVisionLib {
 
@@ -327,13 +328,44 @@ void VCharCompressedArray::add(const VCharCompressedArray& other, bool extend_or
     const int l = truncate_to_int32(united.inq_leftmost());
     const int j_end = end_within(united.inq_bottommost(), t, sum.inq_no_rows());
     const int k_end = end_within(united.inq_rightmost(), l, sum.inq_no_cols());
+    // Each source's cropped row and column of every image row and column
+    // of the sum (-1 outside its ROI or data), worked out once as to_cropped
+    // would per position: the sum is then filled row by row from plain
+    // indices instead of a rectangle query per byte and layer.
+    const auto cropped_indices = [](int first, int end, double lowest, double extent, int count) {
+        std::vector<int> index(static_cast<std::size_t>(std::max(end - first, 0)), -1);
+        for (int i = first; i < end; ++i) {
+            const double d = std::trunc(static_cast<double>(static_cast<unsigned>(i)) - lowest);
+            if (d >= 0.0 && d < extent && d < count)
+                index[static_cast<std::size_t>(i - first)] = static_cast<int>(d);
+        }
+        return index;
+    };
+    const VCharCompressedArray* sources[2] = {this, &other};
+    std::vector<int> rows_of[2], cols_of[2];
+    for (int i = 0; i < 2; ++i) {
+        const VCharCompressedArray& a = *sources[i];
+        rows_of[i] = cropped_indices(t, j_end, a.roi.inq_topmost(), a.roi.height, a.cropped_data.inq_no_rows());
+        cols_of[i] = cropped_indices(l, k_end, a.roi.inq_leftmost(), a.roi.width, a.cropped_data.inq_no_cols());
+    }
     for (int q = 0; q < n; ++q) {
         for (int j = t; j < j_end; ++j) {
+            const unsigned char* row_of[2] = {nullptr, nullptr};
+            for (int i = 0; i < 2; ++i) {
+                const int r = rows_of[i][static_cast<std::size_t>(j - t)];
+                if (r >= 0 && q < sources[i]->cropped_data.inq_no_layers())
+                    row_of[i] = sources[i]->cropped_data.inq_ptr(r, 0, q);
+            }
+            if (!row_of[0] && !row_of[1])
+                continue;
+            unsigned char* out = sum.inq_ptr(j - t, 0, q);
             for (int k = l; k < k_end; ++k) {
-                const unsigned uj = static_cast<unsigned>(j);
-                const unsigned uk = static_cast<unsigned>(k);
-                const int s = inq(uj, uk, q) + other.inq(uj, uk, q);
-                sum.set(j - t, k - l, q, static_cast<unsigned char>(std::min(s, 255)));
+                const std::size_t m = static_cast<std::size_t>(k - l);
+                int s = 0;
+                for (int i = 0; i < 2; ++i)
+                    if (row_of[i] && cols_of[i][m] >= 0)
+                        s += row_of[i][cols_of[i][m]];
+                out[m] = static_cast<unsigned char>(std::min(s, 255));
             }
         }
     }

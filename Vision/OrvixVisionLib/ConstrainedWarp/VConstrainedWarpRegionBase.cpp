@@ -43,6 +43,14 @@ bool plausible_line(float x1, float y1, float x2, float y2, float line_width, in
            std::min(y1, y2) - half >= -h && std::max(y1, y2) + half <= 2.0 * h;
 }
 
+// A stored brush mask is one byte per pixel: one layer (none when empty).
+// More layers would be spread over the region's whole mask and make every
+// later change of the patch repeat its work once per layer.
+bool is_brush_mask(const VCharCompressedArray& mask)
+{
+    return mask.inq_no_layers() <= 1;
+}
+
 bool all_finite(const std::vector<VLineSegment2D>& segments)
 {
     return std::all_of(segments.begin(), segments.end(), [](const VLineSegment2D& s) { return s.is_finite(); });
@@ -301,7 +309,7 @@ bool VConstrainedWarpRegionBase::read(ZRStream& stream, int version)
         return false;
     bool has_mask = false;
     VCharCompressedArray mask;
-    if (!stream.read_bool(has_mask) || (has_mask && !mask.read(stream)))
+    if (!stream.read_bool(has_mask) || (has_mask && (!mask.read(stream) || !is_brush_mask(mask))))
         return false;
     float limit = 0.0f;
     int32_t w = 0, h = 0;
@@ -397,7 +405,8 @@ bool VConstrainedWarpRegionBase::read_base(VFile& file, BaseRecord& record)
     bool has_mask = false;
     VCharCompressedArray mask;
     int w = 0, h = 0;
-    if (!file.read(has_mask) || (has_mask && !mask.read(file)) || !file.read(record.segments) ||
+    if (!file.read(has_mask) || (has_mask && (!mask.read(file) || !is_brush_mask(mask))) ||
+        !file.read(record.segments) ||
         !file.read(record.limit) || !file.read(w) || !file.read(h) || !file.read(record.user_made) ||
         !file.read(record.mergeable) || !plausible_size(w, h) || !is_valid_influence_limit(record.limit) ||
         !all_finite(record.segments))

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -169,6 +170,62 @@ TEST(VCharCompressedArray, AddingUnitesTheRegions)
     EXPECT_EQ(grey.inq_no_layers(), 3);
     EXPECT_EQ(grey.inq(0, 0, 2), 0) << "a missing layer counts as 0";
     EXPECT_EQ(grey.inq(1, 1, 0), 2);
+}
+
+// The sum's cropped byte at image position (row, col) is the saturating sum
+// of what the two sources read there, for whole and fractional ROIs, data
+// smaller than the ROI and layer counts that differ.
+TEST(VCharCompressedArray, AddingMatchesTheSourcesPositionByPosition)
+{
+    const auto patterned = [](int rows, int cols, int layers, int seed) {
+        VImage image(rows, cols, layers);
+        for (int q = 0; q < layers; ++q)
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c)
+                    image.set(r, c, q, static_cast<unsigned char>((seed + 37 * r + 11 * c + 101 * q) % 256));
+        return image;
+    };
+    struct Case {
+        const char* name;
+        VCharCompressedArray a, b;
+    };
+    ReportCapture capture;
+    const VRect box = block(0, 0, 40, 30);
+    const std::vector<Case> cases = {
+        {"whole ROIs", VCharCompressedArray(patterned(6, 8, 1, 3), block(2, 3, 8, 6), box),
+         VCharCompressedArray(patterned(5, 9, 1, 90), block(6, 5, 9, 5), box)},
+        {"fractional ROIs", VCharCompressedArray(patterned(6, 8, 1, 7), block(2.5, 3.25, 8, 6), box),
+         VCharCompressedArray(patterned(5, 9, 1, 200), block(6.75, 4.5, 9, 5), box)},
+        {"data smaller than the ROI", VCharCompressedArray(patterned(3, 4, 1, 5), block(1, 1, 8, 6), box),
+         VCharCompressedArray(patterned(5, 9, 1, 60), block(4, 2, 9, 5), box)},
+        {"layers differ", VCharCompressedArray(patterned(6, 8, 1, 9), block(2, 3, 8, 6), box),
+         VCharCompressedArray(patterned(5, 9, 3, 40), block(6, 5, 9, 5), box)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VCharCompressedArray sum = c.a;
+        sum.add(c.b, false);
+        const VRect& roi = sum.inq_roi();
+        const int t = static_cast<int>(roi.inq_topmost()), l = static_cast<int>(roi.inq_leftmost());
+        const VImage& data = sum.inq_cropped_data();
+        ASSERT_EQ(data.inq_no_layers(), std::max(c.a.inq_no_layers(), c.b.inq_no_layers()));
+        // Image rows and columns up to the ROI's truncated bottom and right
+        // are summed; a byte past them (a fractional ROI's rounded-up data)
+        // stays 0.
+        const int rows = std::min(data.inq_no_rows(), static_cast<int>(roi.inq_bottommost()) - t);
+        const int cols = std::min(data.inq_no_cols(), static_cast<int>(roi.inq_rightmost()) - l);
+        for (int q = 0; q < data.inq_no_layers(); ++q)
+            for (int r = 0; r < data.inq_no_rows(); ++r)
+                for (int k = 0; k < data.inq_no_cols(); ++k) {
+                    if (r >= rows || k >= cols) {
+                        ASSERT_EQ(*data.inq_ptr(r, k, q), 0);
+                        continue;
+                    }
+                    const unsigned row = static_cast<unsigned>(r + t), col = static_cast<unsigned>(k + l);
+                    const int expected = std::min(255, c.a.inq(row, col, q) + c.b.inq(row, col, q));
+                    ASSERT_EQ(*data.inq_ptr(r, k, q), expected) << q << " " << row << " " << col;
+                }
+    }
 }
 
 TEST(VCharCompressedArray, SubtractingWhereTheRegionsOverlap)

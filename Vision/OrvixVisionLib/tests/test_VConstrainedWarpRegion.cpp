@@ -144,6 +144,28 @@ void write_linear_record(ZWStream& out, int version, int32_t line_count = 1, int
     out.write_int32(type_code); // 4: "Affine"
 }
 
+// The stream record of a linear region of 64 x 48 whose brush mask has the
+// given number of layers (ones over its 4 x 4 ROI) and one line patch.
+void write_brush_record(ZWStream& out, int layers)
+{
+    out.write_int32(0);
+    out.write_uint32(0);
+    out.write_bool(true);
+    VCharCompressedArray(VImage::ones_image(4, 4, layers), VRect(4, 4), VRect(64, 48)).write(out);
+    out.write_float(0.5f);
+    out.write_int32(64);
+    out.write_int32(48);
+    out.write_bool(false);
+    out.write_bool(true);
+    out.write_float(4.0f);
+    out.write_float(0.25f);
+    out.write_int32(1);
+    for (float v : {5.0f, 6.0f, 45.0f, 30.0f, 8.0f})
+        out.write_float(v);
+    out.write_int32(0);
+    out.write_int32(4); // "Affine"
+}
+
 } // namespace
 
 TEST(VConstrainedWarpRegion, StreamRecordsOfEachVersion)
@@ -261,6 +283,29 @@ TEST(VConstrainedWarpRegion, FarLinePatchIsRefused)
         out.write_int32(2);
     });
     EXPECT_FALSE(read_bytes(buffer, 0x2103));
+}
+
+// A brush mask is one byte per pixel. A stored one of many layers would be
+// spread over the region's whole mask, and every line joining the patch
+// would then repeat its work once per layer: such a record is refused.
+TEST(VConstrainedWarpRegion, BrushMaskOfManyLayersIsRefused)
+{
+    for (int layers : {1, 2, 64, 17264}) {
+        SCOPED_TRACE(layers);
+        ZByteBuffer buffer = bytes_of([&](ZWStream& out) { write_brush_record(out, layers); });
+        const RegionPtr region = read_bytes(buffer, 0x2103);
+        if (layers > 1) {
+            EXPECT_FALSE(region);
+            continue;
+        }
+        ASSERT_TRUE(region);
+        const ConstraintCompositePatch& patch = *region->inq_patch();
+        ASSERT_TRUE(patch.has_brush_patch());
+        EXPECT_EQ(patch.inq_line_patch_count(), 1);
+        EXPECT_EQ(patch.inq_mask().inq_no_layers(), 1);
+        EXPECT_EQ(patch.inq_mask().inq(2, 2, 0), 1) << "the brush";
+        EXPECT_EQ(patch.inq_mask().inq(18, 25, 0), 255) << "the line";
+    }
 }
 
 class VConstrainedWarpRegionFile : public TemporaryFolderTest
@@ -668,6 +713,7 @@ TEST(VConstrainedWarpRegion, RefusedRecordChangesNothing)
     const std::vector<Case> cases = {
         {"bad type data", [](ZWStream& out) { write_linear_record(out, 0x2103, 1, 1, 64, 48, 1, 99); }},
         {"bad strength", [](ZWStream& out) { write_valued_record(out, 0.5f, 0.0f, 0.25f); }},
+        {"brush mask of many layers", [](ZWStream& out) { write_brush_record(out, 64); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
