@@ -10,11 +10,29 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
+
+// A photograph of square blocks of random colours, the generator seeded.
+inline QImage random_blocks_picture(int width, int height, int block, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int by = 0; by < height; by += block)
+        for (int bx = 0; bx < width; bx += block) {
+            const QRgb colour = qRgb(random.bounded(256), random.bounded(256), random.bounded(256));
+            for (int y = by; y < std::min(height, by + block); ++y)
+                for (int x = bx; x < std::min(width, bx + block); ++x)
+                    image.setPixel(x, y, colour);
+        }
+    return image;
+}
 
 // A main object with its session, whose data location (and so its autosave file) lies in
 // the test's own temporary folder; reports are kept out of the test's output.

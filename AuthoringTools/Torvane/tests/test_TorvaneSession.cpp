@@ -25,7 +25,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -41,27 +40,13 @@ using OrvixVisionLib::VString;
 
 namespace {
 
-// A photograph of random blocks (seeded), written as a JPEG by Qt's JPEG writer.
-QImage blocks_picture(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int by = 0; by < height; by += 20)
-        for (int bx = 0; bx < width; bx += 20) {
-            const QRgb colour = qRgb(random.bounded(256), random.bounded(256), random.bounded(256));
-            for (int y = by; y < std::min(height, by + 20); ++y)
-                for (int x = bx; x < std::min(width, bx + 20); ++x)
-                    image.setPixel(x, y, colour);
-        }
-    return image;
-}
-
 class SessionTest : public SessionFixture
 {
 protected:
+    // A photograph of random blocks (seeded), written as a JPEG by Qt's JPEG writer.
     QString write_jpeg(const QString& name, int width, int height)
     {
-        EXPECT_TRUE(blocks_picture(width, height).save(path(name), "JPEG", 95));
+        EXPECT_TRUE(random_blocks_picture(width, height, 20, 7).save(path(name), "JPEG", 95));
         return path(name);
     }
     void write_bytes(const QString& file_path, const QByteArray& bytes)

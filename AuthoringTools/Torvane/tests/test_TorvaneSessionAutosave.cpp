@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSysInfo>
@@ -44,16 +43,7 @@ protected:
     // A photograph of seeded random blocks.
     QString write_photo(const QString& name, int width = 360, int height = 320)
     {
-        QImage image(width, height, QImage::Format_RGB32);
-        QRandomGenerator random(5);
-        for (int y = 0; y < height; y += 16)
-            for (int x = 0; x < width; x += 16) {
-                const QRgb c = qRgb(random.bounded(256), random.bounded(256), random.bounded(256));
-                for (int yy = y; yy < std::min(height, y + 16); ++yy)
-                    for (int xx = x; xx < std::min(width, x + 16); ++xx)
-                        image.setPixel(xx, yy, c);
-            }
-        EXPECT_TRUE(image.save(path(name)));
+        EXPECT_TRUE(random_blocks_picture(width, height, 16, 5).save(path(name)));
         return path(name);
     }
     // A project file of the photograph, written by the body engine's project writer.

@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 
 #include <cstring>
@@ -20,16 +19,7 @@ namespace {
 // Blocks of random colours (seeded), as a JPEG by Qt's writer.
 bool write_blocks_jpeg(const QString& file, int width, int height, quint32 seed)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int by = 0; by < height; by += 16)
-        for (int bx = 0; bx < width; bx += 16) {
-            const QRgb colour = qRgb(random.bounded(256), random.bounded(256), random.bounded(256));
-            for (int y = by; y < std::min(height, by + 16); ++y)
-                for (int x = bx; x < std::min(width, bx + 16); ++x)
-                    image.setPixel(x, y, colour);
-        }
-    return image.save(file, "JPEG", 92);
+    return random_blocks_picture(width, height, 16, seed).save(file, "JPEG", 92);
 }
 
 std::vector<uint8_t> pixels_of(const ZGeneralPixelMap& map)
