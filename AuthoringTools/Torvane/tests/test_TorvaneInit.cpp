@@ -565,6 +565,34 @@ public:
     QByteArray errors;
 };
 
+// A home folder for the program holding work an older version left in its single autosave
+// file: the project of a seeded photograph, dated long ago. files lists the autosave folder.
+class OrphanedAutosaveHome
+{
+public:
+    void make(int seed)
+    {
+        ASSERT_TRUE(QDir().mkpath(data));
+        const QString photo = home + QStringLiteral("/photo.png");
+        ASSERT_TRUE(cv::imwrite(photo.toStdString(), make_photograph(420, 360, seed)));
+        ASSERT_TRUE(write_project(photo, orphan));
+        QFile file(orphan);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(long_ago, QFileDevice::FileModificationTime));
+    }
+    QFileInfoList files(const char* pattern) const
+    {
+        return QDir(folder).entryInfoList({QLatin1String(pattern)}, QDir::Files);
+    }
+
+    QTemporaryDir home_dir;
+    const QString home = home_dir.path();
+    const QString data = home + QStringLiteral("/data/Korvalin/Torvane");
+    const QString folder = data + QStringLiteral("/autosave");
+    const QString orphan = data + QStringLiteral("/autosave.kzb");
+    const QDateTime long_ago{QDate(2020, 1, 2), QTime(3, 4, 5)};
+};
+
 } // namespace
 
 // SIGTERM with unsaved changes: the program writes its autosave file and ends with 0; the
@@ -572,26 +600,14 @@ public:
 TEST(TorvaneInit, TerminationWritesTheAutosaveThatTheNextStartOffers)
 {
     test_application();
-    QTemporaryDir home_dir;
-    const QString home = home_dir.path();
-    const QString data = home + QStringLiteral("/data/Korvalin/Torvane");
-    const QString folder = data + QStringLiteral("/autosave");
-    ASSERT_TRUE(QDir().mkpath(data));
     // Work an older version left in its single autosave file: recovering it gives a
     // document with unsaved changes.
-    const QString photo = home + QStringLiteral("/photo.png");
-    ASSERT_TRUE(cv::imwrite(photo.toStdString(), make_photograph(420, 360, 3)));
-    const QString orphan = data + QStringLiteral("/autosave.kzb");
-    ASSERT_TRUE(write_project(photo, orphan));
-    const QDateTime long_ago(QDate(2020, 1, 2), QTime(3, 4, 5));
-    {
-        QFile file(orphan);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(long_ago, QFileDevice::FileModificationTime));
-    }
-    const auto files = [&folder](const char* pattern) {
-        return QDir(folder).entryInfoList({QLatin1String(pattern)}, QDir::Files);
-    };
+    OrphanedAutosaveHome orphaned;
+    ASSERT_NO_FATAL_FAILURE(orphaned.make(3));
+    const QString& home = orphaned.home;
+    const QString& orphan = orphaned.orphan;
+    const QDateTime& long_ago = orphaned.long_ago;
+    const auto files = [&orphaned](const char* pattern) { return orphaned.files(pattern); };
 
     {
         ProgramProcess program(home, {QStringLiteral("autosave_offer=yes")});
@@ -626,26 +642,13 @@ TEST(TorvaneInit, TerminationWritesTheAutosaveThatTheNextStartOffers)
 TEST(TorvaneInit, KilledProgramsTimedAutosaveIsOfferedAtTheNextStart)
 {
     test_application();
-    QTemporaryDir home_dir;
-    const QString home = home_dir.path();
-    const QString data = home + QStringLiteral("/data/Korvalin/Torvane");
-    const QString folder = data + QStringLiteral("/autosave");
-    ASSERT_TRUE(QDir().mkpath(data));
+    OrphanedAutosaveHome orphaned;
+    ASSERT_NO_FATAL_FAILURE(orphaned.make(4));
+    const QString& home = orphaned.home;
+    const QDateTime& long_ago = orphaned.long_ago;
     ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/config/Korvalin")));
     write_bytes(home + QStringLiteral("/config/Korvalin/Torvane.conf"), "[General]\nAutosaveThreshold=1\n");
-    const QString photo = home + QStringLiteral("/photo.png");
-    ASSERT_TRUE(cv::imwrite(photo.toStdString(), make_photograph(420, 360, 4)));
-    const QString orphan = data + QStringLiteral("/autosave.kzb");
-    ASSERT_TRUE(write_project(photo, orphan));
-    const QDateTime long_ago(QDate(2020, 1, 2), QTime(3, 4, 5));
-    {
-        QFile file(orphan);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(long_ago, QFileDevice::FileModificationTime));
-    }
-    const auto files = [&folder](const char* pattern) {
-        return QDir(folder).entryInfoList({QLatin1String(pattern)}, QDir::Files);
-    };
+    const auto files = [&orphaned](const char* pattern) { return orphaned.files(pattern); };
 
     {
         ProgramProcess program(home, {QStringLiteral("autosave_offer=yes")});
