@@ -768,11 +768,16 @@ TEST(VConstrainedWarpRegion, SettersRefuseValuesOutOfRange)
 TEST_F(VConstrainedWarpRegionFile, FileRecordsOutOfRangeAreRefusedAndChangeNothing)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    // A vector record: limit, direction.
-    const auto write_vector = [&](const char* name, double limit, double dx) {
+    // A vector record: limit, direction, the layers of a brush mask (none
+    // without one).
+    const auto write_vector = [&](const char* name, double limit, double dx, int brush_layers = 0) {
         VFile file(path(name), VFile::binary_write);
         ASSERT_TRUE(file.write(VString("VECTOR")));
-        ASSERT_TRUE(file.write(false));
+        ASSERT_TRUE(file.write(brush_layers > 0));
+        if (brush_layers > 0) {
+            ASSERT_TRUE(VCharCompressedArray(VImage::ones_image(4, 4, brush_layers), VRect(4, 4), VRect(50, 40))
+                            .write(file));
+        }
         ASSERT_TRUE(file.write(std::vector<VLineSegment2D>()));
         ASSERT_TRUE(file.write(limit));
         ASSERT_TRUE(file.write(50));
@@ -786,11 +791,13 @@ TEST_F(VConstrainedWarpRegionFile, FileRecordsOutOfRangeAreRefusedAndChangeNothi
     write_vector("limit.bin", 2.0, 1.0);
     write_vector("limitnan.bin", nan, 1.0);
     write_vector("direction.bin", 0.5, nan);
-    {
-        VFile file(path("good.bin"), VFile::binary_read);
-        EXPECT_TRUE(VConstrainedWarpRegionBase::read_region(file));
+    write_vector("brush.bin", 0.5, 1.0, 1);
+    write_vector("layers.bin", 0.5, 1.0, 64);
+    for (const char* name : {"good.bin", "brush.bin"}) {
+        VFile file(path(name), VFile::binary_read);
+        EXPECT_TRUE(VConstrainedWarpRegionBase::read_region(file)) << name;
     }
-    for (const char* name : {"limit.bin", "limitnan.bin", "direction.bin"}) {
+    for (const char* name : {"limit.bin", "limitnan.bin", "direction.bin", "layers.bin"}) {
         SCOPED_TRACE(name);
         VFile file(path(name), VFile::binary_read);
         EXPECT_FALSE(VConstrainedWarpRegionBase::read_region(file));
