@@ -136,10 +136,20 @@ void WarpParameterInterface::update_parameter_defaults()
         VWarpConstraintSettings& settings = constraints->inq_settings();
         settings.set_region_strength(map_strength(0.5));
         settings.set_region_stickiness(map_stickiness(0.5));
-        settings.set_border_strength(map_border_strength(0.5));
+        settings.set_border_strength(chosen_border_strength.value_or(map_border_strength(0.5)));
         settings.set_border_stickiness(map_stickiness(0.5));
+    } else if (chosen_border_strength) {
+        constraints->inq_settings().set_border_strength(*chosen_border_strength);
     }
     constraints->update_default_parameters();
+}
+
+bool WarpParameterInterface::set_chosen_border_strength(double strength)
+{
+    if (!std::isfinite(strength) || strength <= 0.0)
+        return false;
+    chosen_border_strength = strength;
+    return true;
 }
 
 // ---- constraint settings --------------------------------------------------------------------

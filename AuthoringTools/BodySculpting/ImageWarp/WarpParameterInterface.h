@@ -2,6 +2,8 @@
 
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintParameterInterface.h"
 
+#include <optional>
+
 namespace BodySculpting {
 
 class BodyModelProject;
@@ -40,8 +42,16 @@ public:
     // The statistics, then the project's defaults of new regions and of the
     // Borders region from the mappings at 0.5 (kept as they are while A is 0:
     // no zero strengths), then the current regions that still hold defaults
-    // take them.
+    // take them. A border strength the user chose for this warp's photograph
+    // stands in for the Borders default from the mapping.
     void update_parameter_defaults();
+
+    // The picture border's strength the user set while no border was held: the
+    // strength a border held later starts from, kept with the project. Not set:
+    // the mapping's default. `set_chosen_border_strength` refuses a value that
+    // is not finite and positive (false, nothing changes).
+    bool set_chosen_border_strength(double strength);
+    const std::optional<double>& inq_chosen_border_strength() const { return chosen_border_strength; }
 
     bool inq_fix_borders();
     void set_fix_borders(bool on);
@@ -70,6 +80,7 @@ private:
     double weight_scale = 1.0;
     double curve_spacing = 0.0;
     double border_distance = 0.0;
+    std::optional<double> chosen_border_strength;
 };
 
 } // namespace BodySculpting

@@ -1,6 +1,7 @@
 #include "AuthoringTools/Torvane/Constraints/CommandConstraintParameter.h"
 
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/WarpParameterInterface.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBorders.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
@@ -27,6 +28,9 @@ void CommandConstraintParameter::apply(double value) const
         const int index = regions->inq_warp_constraint_manager()->inq_borders_index();
         if (index < 0) {
             regions->inq_settings().set_border_strength(value);
+            // Kept with this photograph's warp, so that the project saves it.
+            if (auto* parameters = dynamic_cast<BodySculpting::WarpParameterInterface*>(regions->inq_parameter_interface()))
+                parameters->set_chosen_border_strength(value);
             return;
         }
         regions->inq_constraint(index)->set_strength(value);

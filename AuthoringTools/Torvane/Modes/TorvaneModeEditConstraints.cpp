@@ -61,6 +61,15 @@ void TorvaneModeEditConstraints::start_mode(const OrvixVisionLib::VString& argum
 bool TorvaneModeEditConstraints::init_for_project()
 {
     follow_warper_section_state();
+    // The border strength the project keeps for a border not held yet.
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    if (manipulator != nullptr && manipulator->has_image_warper()) {
+        BodySculpting::ImageWarper* warper = manipulator->inq_image_warper();
+        if (const auto parameters = warper->inq_warp_parameter_interface();
+            parameters && parameters->inq_chosen_border_strength() && warper->inq_constraint_manager_interface())
+            warper->inq_constraint_manager_interface()->inq_settings().set_border_strength(
+                *parameters->inq_chosen_border_strength());
+    }
     return TorvaneModeEditBase::init_for_project();
 }
 

@@ -8,6 +8,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/WarpParameterInterface.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
@@ -24,6 +25,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 
@@ -148,6 +150,8 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
                                             "no picture mode to take the picture section's values", type) : RESULT_NOT_MINE;
     case PACKET_CONSTRAINTS_SECTION:
         return read_constraints_section(in);
+    case PACKET_BORDER_STRENGTH:
+        return read_border_strength(in);
     case PACKET_SKIN_SECTION:
         return session ? read_by_mode(session, *document, "EDIT_SKIN", &TorvaneModeEditSkin::read_section_values, in, length,
                                             "no skin mode to take the skin section's edits", type) : RESULT_NOT_MINE;
@@ -253,6 +257,35 @@ int TorvaneSessionStreamRead::read_constraints_section(ZRStream& in)
     // The regions read before stay in the warper's keeping while off.
     warper->set_constraints_off(on == 0);
     warper->set_constraints_dirty();
+    return RESULT_OK;
+}
+
+int TorvaneSessionStreamRead::read_border_strength(ZRStream& in)
+{
+    int32_t version = 0;
+    if (!in.read_int32(version))
+        return RESULT_STREAM_FAILED;
+    if (version < 1)
+        return RESULT_CORRUPT;
+    if (version > BORDER_STRENGTH_VERSION)
+        return skip_rest(in, 0, "a later layout of the border strength", PACKET_BORDER_STRENGTH);
+    float strength = 0.0f;
+    if (!in.read_float(strength))
+        return RESULT_STREAM_FAILED;
+    constexpr float largest_strength = 1e7f;
+    if (!std::isfinite(strength) || strength <= 0.0f || strength > largest_strength)
+        return RESULT_CORRUPT;
+    // A payload longer than its record is refused before anything is taken from it.
+    if (known_bytes_left(in) > 0)
+        return RESULT_BAD_LENGTH;
+    BodySculpting::ImageWarper* warper = inq_warper();
+    if (warper == nullptr || !warper->inq_warp_parameter_interface()) {
+        report_diagnostic("%s -- packet 0x%04x: no image warper to take the border strength\n", HANDLER,
+                          unsigned(PACKET_BORDER_STRENGTH));
+        return RESULT_OK;
+    }
+    // The warper belongs to the document being read: the open one is not touched.
+    warper->inq_warp_parameter_interface()->set_chosen_border_strength(strength);
     return RESULT_OK;
 }
 

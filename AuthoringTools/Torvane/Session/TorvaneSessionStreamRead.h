@@ -54,6 +54,11 @@ public:
     // The warp tools section's edits per person (TorvaneShapeSliderPacket::write_tools_edits),
     // after the shape sliders' packet.
     static constexpr int PACKET_TOOLS_EDITS = 0x2A00;
+    // The picture border's strength the user chose while no border was held, which a
+    // border held later starts from: int32 version (1), float32 strength, finite and in
+    // (0, 1e7]. A later version is skipped with a report; readers before it skip it.
+    static constexpr int PACKET_BORDER_STRENGTH = 0x2B00;
+    static constexpr int BORDER_STRENGTH_VERSION = 1;
 
     // The image manipulator, the session and the document may be null; the document is
     // the one the project and the manipulator belong to.
@@ -89,6 +94,7 @@ private:
     int read_picture_adjustments(ZRStream& in);
     int read_constraints(ZRStream& in, int type);
     int read_constraints_section(ZRStream& in);
+    int read_border_strength(ZRStream& in);
     // The warper that takes constraints and offsets; null without a manipulator or people.
     BodySculpting::ImageWarper* inq_warper() const;
     int read_mode(ZRStream& in);

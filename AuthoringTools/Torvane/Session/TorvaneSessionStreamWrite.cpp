@@ -7,6 +7,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/WarpParameterInterface.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
 #include "Utility/Streams/ZWStream.h"
@@ -98,6 +99,14 @@ void TorvaneSessionStreamWrite::write_extra_packets()
                 begin_packet(Read::PACKET_CONSTRAINTS_SECTION).write_uint8(0);
                 end_packet(false, false);
             }
+        }
+        // The border strength chosen while no border was held: version 1, then the strength.
+        if (const auto parameters = warper->inq_warp_parameter_interface();
+            parameters && parameters->inq_chosen_border_strength()) {
+            ZWStream& out = begin_packet(Read::PACKET_BORDER_STRENGTH);
+            out.write_int32(Read::BORDER_STRENGTH_VERSION);
+            out.write_float(static_cast<float>(*parameters->inq_chosen_border_strength()));
+            end_packet(false, false);
         }
         // The offsets follow the constraints, whose lines shape the mesh they belong to.
         const OrvixVisionLib::VPoint2DVec& offsets = warper->inq_image_meshes()->inq_brush_offsets();

@@ -21,6 +21,7 @@ class ImageManipulator;
 //   0x2A00 the warp tools section's edits, when given
 //   0x2103 the warp constraints, when the image manipulator has a warper
 //   0x2800 that the warp constraints are off (one byte, 0), only while they are
+//   0x2B00 the picture border strength chosen while no border was held, when chosen
 //   0x2300 the mesh-brush offsets, when the image manipulator has a warper
 //   0x2400 the mode name and view rectangle, when a mode is given
 //   0x2500 the lite flag (one byte)

@@ -8,6 +8,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/WarpParameterInterface.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
@@ -49,9 +50,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -750,5 +753,44 @@ TEST_F(SessionStreamTest, FullProjectFromALiteProjectFileInUpperCase)
         EXPECT_EQ(written.suffix(), "png");
         EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), 360);
         QFile::remove(written.absoluteFilePath());
+    }
+}
+
+// The border strength chosen with no border held: a payload that is short, long, of no
+// known layout or out of range is refused and leaves the warper's value as it was; a
+// later layout is skipped; a good one is taken.
+TEST_F(SessionStreamTest, BorderStrengthPacketIsChecked)
+{
+    open_person();
+    const auto parameters = warper()->inq_warp_parameter_interface();
+    ASSERT_NE(parameters, nullptr);
+    TorvaneSessionStreamRead reader(session->inq_project(), main->inq_image_manipulator(), nullptr);
+    const auto read = [&](const QByteArray& payload) {
+        ZByteBuffer bytes(payload);
+        ZRMemory in(&bytes);
+        return reader.handle_packet(in, TorvaneSessionStreamRead::PACKET_BORDER_STRENGTH, int(payload.size()));
+    };
+    ASSERT_EQ(read(Bytes().i32(1).f32(12.5f).b), 0);
+    ASSERT_EQ(parameters->inq_chosen_border_strength(), std::optional<double>(12.5));
+    const struct {
+        const char* what;
+        QByteArray payload;
+        int result;
+    } cases[] = {
+        {"not a number", Bytes().i32(1).f32(std::nanf("")).b, 5},
+        {"infinite", Bytes().i32(1).f32(INFINITY).b, 5},
+        {"zero", Bytes().i32(1).f32(0.0f).b, 5},
+        {"negative", Bytes().i32(1).f32(-3.0f).b, 5},
+        {"too strong", Bytes().i32(1).f32(2e7f).b, 5},
+        {"layout 0", Bytes().i32(0).f32(3.0f).b, 5},
+        {"ends early", Bytes().i32(1).b, 1},
+        {"no version", Bytes().u8(1).b, 1},
+        {"more than its record", Bytes().i32(1).f32(3.0f).u8(0).b, 2},
+        {"a later layout", Bytes().i32(2).f32(3.0f).f32(4.0f).b, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read(c.payload), c.result);
+        EXPECT_EQ(parameters->inq_chosen_border_strength(), std::optional<double>(12.5));
     }
 }

@@ -1,0 +1,123 @@
+// What a user sets in the window comes back as it was: the background protection's picture
+// border strength after saving and reopening, on a real photograph (the football player of
+// the opencv-doc package, fetched once into a cache folder outside the checkout).
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
+#include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QUndoStack>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace {
+
+class SavedStateOnPhotograph : public SessionFixture
+{
+protected:
+    static void SetUpTestSuite() { prepare_main_window_types(); }
+
+    void SetUp() override
+    {
+        std::string reason;
+        const QString photo = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
+        if (photo.isEmpty())
+            GTEST_SKIP() << reason;
+        // Enlarged so that the test person (600 pixels tall) stands inside it.
+        const QImage original(photo);
+        ASSERT_FALSE(original.isNull());
+        photograph = original.scaled(original.size() * 2.2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = open_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(open_person_on(*session, photograph, path(QStringLiteral("messi.png"))));
+        main->init_modes_for_project();
+    }
+    void TearDown() override { engine.reset(); }
+
+    QQuickItem* find_item(const QString& name) const { return find_window_item(window, name); }
+    // The section scrolled so that the item shows, then clicked at that fraction of its width.
+    void click_at(const QString& name, double fraction)
+    {
+        QQuickItem* item = find_item(name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        QQuickItem* flick = item;
+        while (flick != nullptr && !flick->inherits("QQuickFlickable"))
+            flick = flick->parentItem();
+        ASSERT_NE(flick, nullptr);
+        flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->height());
+        ASSERT_TRUE(wait_for_control_column_at_rest(window));
+        QTest::qWait(50);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() * fraction, item->height() / 2)).toPoint());
+    }
+    QString border_text() const
+    {
+        const QQuickItem* text = find_item(QStringLiteral("constraints_border_strength_value"));
+        return text ? text->property("text").toString() : QString();
+    }
+    void open_constraints()
+    {
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
+        ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    }
+
+    QImage photograph;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    QStringList qml_warnings;
+};
+
+// The picture border strength set with the slider, the border held or not, is what the
+// section shows after saving, closing and reopening the project.
+TEST_F(SavedStateOnPhotograph, BorderStrengthComesBackAfterReopening)
+{
+    for (const auto& [held, percent] : {std::pair(false, 29), std::pair(true, 62)}) {
+        SCOPED_TRACE(held ? "border held" : "border not held");
+        const QString shown = QStringLiteral("%1 %").arg(percent);
+        open_constraints();
+        const QQuickItem* box = find_item(QStringLiteral("constraints_fix_borders"));
+        ASSERT_NE(box, nullptr);
+        if (box->property("checked").toBool() != held)
+            click_at(QStringLiteral("constraints_fix_borders"), 0.5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->property("checked").toBool() == held; }, 5000));
+        const QQuickItem* slider = find_item(QStringLiteral("constraints_border_strength"));
+        ASSERT_NE(slider, nullptr);
+        // A click on the groove at that fraction of its travel (the handle's half width at
+        // each end).
+        const double handle = slider->property("handle").value<QQuickItem*>()
+                                  ? slider->property("handle").value<QQuickItem*>()->width()
+                                  : 0.0;
+        const double travel = slider->width() - handle;
+        click_at(QStringLiteral("constraints_border_strength"), (handle / 2 + percent / 100.0 * travel) / slider->width());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return border_text() == shown; }, 5000))
+            << border_text().toStdString();
+        const QString file = path(QStringLiteral("border%1.kzb").arg(held));
+        ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(file).toString()));
+        session->close();
+        ASSERT_TRUE(session->open(QUrl::fromLocalFile(file).toString()));
+        open_constraints();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return border_text() == shown; }, 5000))
+            << border_text().toStdString();
+        EXPECT_EQ(find_item(QStringLiteral("constraints_fix_borders"))->property("checked").toBool(), held);
+        save_test_picture(grab_window_picture(window), held ? "border_strength_held_reopened"
+                                                            : "border_strength_reopened");
+    }
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
