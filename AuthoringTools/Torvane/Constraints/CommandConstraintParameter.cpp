@@ -62,7 +62,8 @@ void CommandConstraintParameter::undo()
 bool CommandConstraintParameter::mergeWith(const QUndoCommand* other)
 {
     const auto* next = dynamic_cast<const CommandConstraintParameter*>(other);
-    if (next == nullptr || next->owner != owner || next->region != region || next->parameter != parameter)
+    if (next == nullptr || next->owner != owner || next->region != region || next->parameter != parameter ||
+        next->gesture != gesture)
         return false;
     after = next->after;
     return true;

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Constraints/CommandConstraintBase.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneGesture.h"
+
+#include <cstdint>
 
 // A region's strength or stickiness, or the picture border's strength, set from a slider
 // as an undo step. The step keeps the values the region stores (not the slider positions),
-// so undo gives back exactly what was there. Consecutive settings of the same value of the
+// so undo gives back exactly what was there. Consecutive settings in one drag of the same value of the
 // same region merge into one step, as a slider drag sends many.
 class CommandConstraintParameter : public CommandConstraintBase
 {
@@ -32,4 +35,6 @@ private:
     Parameter parameter;
     double before = 0.0;
     double after = 0.0;
+    // The user gesture the step was made in: only steps of one gesture merge.
+    std::uint64_t gesture = TorvaneGesture::inq_serial();
 };

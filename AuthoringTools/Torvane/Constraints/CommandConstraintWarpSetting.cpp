@@ -43,7 +43,8 @@ void CommandConstraintWarpSetting::undo()
 bool CommandConstraintWarpSetting::mergeWith(const QUndoCommand* other)
 {
     const auto* next = dynamic_cast<const CommandConstraintWarpSetting*>(other);
-    if (next == nullptr || next->mode != mode || next->setting != setting || setting == Setting::fix_borders)
+    if (next == nullptr || next->mode != mode || next->setting != setting || setting == Setting::fix_borders ||
+        next->gesture != gesture)
         return false;
     after = next->after;
     return true;

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "AuthoringTools/Torvane/Shell/TorvaneGesture.h"
+
 #include <QUndoCommand>
+
+#include <cstdint>
 
 class TorvaneModeEditConstraints;
 
 // One of the warp's settings in the constraint section as an undo step: the weight
 // exponent, the largest weight, or whether the picture border is held in place. A border
 // released by the step keeps its strength for the undo that holds it again. Consecutive
-// settings of the same weight merge into one step, as a slider drag sends many.
+// settings of the same weight in one drag merge into one step, as a drag sends many.
 class CommandConstraintWarpSetting : public QUndoCommand
 {
 public:
@@ -35,4 +39,6 @@ private:
     double before = 0.0;
     double after = 0.0;
     double border_strength = 0.0;
+    // The user gesture the step was made in: only steps of one gesture merge.
+    std::uint64_t gesture = TorvaneGesture::inq_serial();
 };

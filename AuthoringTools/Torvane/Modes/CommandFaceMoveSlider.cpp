@@ -43,7 +43,7 @@ bool CommandFaceMoveSlider::mergeWith(const QUndoCommand* other)
     if (other->id() != command_id)
         return false;
     const auto* move = static_cast<const CommandFaceMoveSlider*>(other);
-    if (move->mode != mode || move->person != person || move->control != control)
+    if (move->mode != mode || move->person != person || move->control != control || move->gesture != gesture)
         return false;
     new_value = move->new_value;
     return true;

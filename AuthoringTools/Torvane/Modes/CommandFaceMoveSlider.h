@@ -1,13 +1,17 @@
 #pragma once
 
+#include "AuthoringTools/Torvane/Shell/TorvaneGesture.h"
+
 #include <QUndoCommand>
+
+#include <cstdint>
 
 class TorvaneModeEditFace;
 
 // One move of a face slider as an undo step: the control's value before the move and the
 // value of the slider's new position. Redo sets the new value and switches the section on
 // (moving a slider turns the face section on); undo sets the old value back and the
-// section as it was. Consecutive moves of the same control merge, so one drag is one
+// section as it was. Consecutive moves of the same control in one drag merge, so one drag is one
 // step. Each move is recorded in the usage log as "FaceSlider" with the control id and
 // the position.
 class CommandFaceMoveSlider : public QUndoCommand
@@ -37,4 +41,6 @@ private:
     int old_value = 0;
     int new_value = 0;
     bool was_on = true;
+    // The user gesture the step was made in: only steps of one gesture merge.
+    std::uint64_t gesture = TorvaneGesture::inq_serial();
 };

@@ -32,7 +32,7 @@ bool CommandPictureMoveSlider::mergeWith(const QUndoCommand* other)
     if (other->id() != command_id)
         return false;
     const auto* move = static_cast<const CommandPictureMoveSlider*>(other);
-    if (move->mode != mode || move->index != index)
+    if (move->mode != mode || move->index != index || move->gesture != gesture)
         return false;
     new_position = move->new_position;
     return true;

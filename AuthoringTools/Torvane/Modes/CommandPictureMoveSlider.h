@@ -1,13 +1,17 @@
 #pragma once
 
+#include "AuthoringTools/Torvane/Shell/TorvaneGesture.h"
+
 #include <QUndoCommand>
+
+#include <cstdint>
 
 class TorvaneModeEditPicture;
 
 // One move of a picture slider as an undo step: the parameter's slider position before
 // the move and after it. Redo sets the new position; undo the old one. A move made while
 // the section was off switches it on, and its undo switches it off again. Consecutive
-// moves of the same parameter merge, so one drag is one step.
+// moves of the same parameter in one drag merge, so one drag is one step.
 class CommandPictureMoveSlider : public QUndoCommand
 {
 public:
@@ -31,4 +35,6 @@ private:
     double old_position = 0.0;
     double new_position = 0.0;
     bool was_on = true;
+    // The user gesture the step was made in: only steps of one gesture merge.
+    std::uint64_t gesture = TorvaneGesture::inq_serial();
 };

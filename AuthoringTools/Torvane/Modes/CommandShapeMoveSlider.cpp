@@ -31,7 +31,7 @@ bool CommandShapeMoveSlider::mergeWith(const QUndoCommand* other)
     if (other->id() != command_id)
         return false;
     const auto* move = static_cast<const CommandShapeMoveSlider*>(other);
-    if (move->mode != mode || move->name != name)
+    if (move->mode != mode || move->name != name || move->gesture != gesture)
         return false;
     new_value = move->new_value;
     return true;

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "AuthoringTools/Torvane/Shell/TorvaneGesture.h"
+
 #include <QString>
 #include <QUndoCommand>
 
+#include <cstdint>
+
 class TorvaneModeEditShape;
 
-// One move of a shape slider as an undo step. Consecutive moves of the same slider merge
+// One move of a shape slider as an undo step. Consecutive moves of the same slider in one drag merge
 // into one step (undo returns to the value before the first, redo goes to the last);
 // moves of different sliders never merge. Each move made is recorded in the session's
 // usage log as the event "Slider" + the slider's name with its value.
@@ -31,4 +35,6 @@ private:
     QString name;
     double old_value = 0.0;
     double new_value = 0.0;
+    // The user gesture the step was made in: only steps of one gesture merge.
+    std::uint64_t gesture = TorvaneGesture::inq_serial();
 };

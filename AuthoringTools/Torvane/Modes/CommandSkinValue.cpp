@@ -32,7 +32,7 @@ bool CommandSkinValue::mergeWith(const QUndoCommand* other)
     if (!merges || other->id() != id())
         return false;
     const auto* later = static_cast<const CommandSkinValue*>(other);
-    if (later->mode != mode)
+    if (later->mode != mode || later->gesture != gesture)
         return false;
     new_value = later->new_value;
     return true;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "AuthoringTools/Torvane/Shell/TorvaneGesture.h"
+
 #include <QUndoCommand>
+
+#include <cstdint>
 
 class TorvaneModeEditSkin;
 
@@ -32,4 +36,6 @@ private:
     double old_value = 0.0;
     double new_value = 0.0;
     bool merges = false;
+    // The user gesture the step was made in: only steps of one gesture merge.
+    std::uint64_t gesture = TorvaneGesture::inq_serial();
 };

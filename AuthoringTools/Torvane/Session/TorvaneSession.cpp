@@ -948,6 +948,9 @@ bool TorvaneSession::save_project(QString path, bool include_image, bool is_auto
         emit main->inq_signals()->updateTitleBarFilename(
             lite_mode ? local + QStringLiteral(" (%1)").arg(tr("Lite Mode")) : local);
         set_modified(false);
+        // Undo and redo back to this state leave the document unmodified.
+        if (QUndoStack* steps = main->inq_undo_stack())
+            steps->setClean();
         emit main->inq_signals()->setFilePath(QFileInfo(local).absolutePath());
     }
     if (!ok) {

@@ -35,6 +35,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneAppConfig.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneCursorStack.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneGesture.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneLaunchHelpWin.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
@@ -274,6 +275,7 @@ void TorvaneMain::undo()
     if (switching_mode)
         return;
     undo_stack->undo();
+    unmodified_when_clean();
 }
 
 void TorvaneMain::redo()
@@ -281,6 +283,14 @@ void TorvaneMain::redo()
     if (switching_mode)
         return;
     undo_stack->redo();
+    unmodified_when_clean();
+}
+
+void TorvaneMain::unmodified_when_clean()
+{
+    // Back at the state last saved: nothing is left to save.
+    if (session != nullptr && session->inq_project() != nullptr && undo_stack->isClean())
+        session->set_modified(false);
 }
 
 void TorvaneMain::startOrStopAnimation()
@@ -514,6 +524,7 @@ void TorvaneMain::connect_qml(QObject* root)
     root_object = root;
     if (root == nullptr)
         return;
+    TorvaneGesture::watch(root);
     const auto find = [root](const char* name) { return root->findChild<QObject*>(QString::fromLatin1(name)); };
     right_canvas = qobject_cast<TorvaneCanvas*>(find("right_canvas"));
     left_canvas = qobject_cast<TorvaneCanvas*>(find("left_canvas"));

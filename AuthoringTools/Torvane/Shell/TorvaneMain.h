@@ -170,6 +170,9 @@ public:
     TorvaneSessionInfo* inq_session_info() const { return session_info; }
 
 private:
+    // After an undo or redo: the document is unmodified when the stack is at the state
+    // last saved.
+    void unmodified_when_clean();
     TorvaneSession* session = nullptr;
     TorvaneSignals* signal_hub = nullptr;
     TorvaneVideoDownloadManager* video_download_manager = nullptr;

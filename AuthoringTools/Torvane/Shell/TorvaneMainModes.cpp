@@ -188,8 +188,12 @@ void TorvaneMain::init_modes_for_project()
             analytics->send_load_timing(OrvixVisionLib::VString(QStringLiteral("InitMode_") + mode->inq_name()),
                                         stopwatch.inq_elapsed_time());
     }
-    if (undo_stack)
+    if (undo_stack) {
         undo_stack->clear();
+        // The saved state is not among the steps left when the document has changed since.
+        if (session != nullptr && session->inq_modified())
+            undo_stack->resetClean();
+    }
     if (modal)
         modal->hide_message();
     if (progress)

@@ -1,8 +1,10 @@
 // What a user sets in the window comes back as it was: the background protection's picture
-// border strength after saving and reopening, on a real photograph (the football player of
+// border strength after saving and reopening; undo steps one per slider drag, and undo
+// and redo back to the saved state leave nothing to save; on a real photograph (the football player of
 // the opencv-doc package, fetched once into a cache folder outside the checkout).
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
@@ -76,7 +78,32 @@ protected:
         ASSERT_TRUE(wait_for_control_column_at_rest(window));
     }
 
+    void open_shape()
+    {
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+        ASSERT_TRUE(wait_for_control_column_at_rest(window));
+        shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
+        ASSERT_NE(shape, nullptr);
+    }
+    // Drags the slider's handle from where it is by the fraction of the slider's width, in
+    // four moves.
+    void drag_slider(const char* object_name, double fraction)
+    {
+        QQuickItem* slider = find_item(QLatin1String(object_name));
+        ASSERT_NE(slider, nullptr) << object_name;
+        ASSERT_TRUE(slider->isVisible());
+        const QQuickItem* handle = slider->property("handle").value<QQuickItem*>();
+        ASSERT_NE(handle, nullptr) << object_name;
+        const QPointF middle = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2));
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(window, (middle + QPointF(fraction * slider->width() * step / 4, 0)).toPoint());
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier,
+                            (middle + QPointF(fraction * slider->width(), 0)).toPoint());
+    }
+
     QImage photograph;
+    TorvaneModeEditShape* shape = nullptr;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
     QStringList qml_warnings;
@@ -118,6 +145,60 @@ TEST_F(SavedStateOnPhotograph, BorderStrengthComesBackAfterReopening)
                                                             : "border_strength_reopened");
     }
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Two separate drags of the same body slider are two undo steps: the first undo takes back
+// only the second drag. The moves within one drag stay one step.
+TEST_F(SavedStateOnPhotograph, SeparateDragsOfASliderAreSeparateSteps)
+{
+    open_shape();
+    QUndoStack* steps = main->inq_undo_stack();
+    const int before = steps->count();
+    drag_slider("shape_slider_waist", 0.2);
+    const double first = shape->inq_slider_value(QStringLiteral("waist"));
+    EXPECT_GT(first, 0.1);
+    EXPECT_EQ(steps->count(), before + 1);
+    drag_slider("shape_slider_waist", 0.15);
+    const double second = shape->inq_slider_value(QStringLiteral("waist"));
+    EXPECT_GT(second, first);
+    EXPECT_EQ(steps->count(), before + 2);
+    main->undo();
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), first);
+    main->undo();
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), 0.0);
+    main->redo();
+    main->redo();
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), second);
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Undo and redo back to the state last saved leave nothing to save: the document is
+// unmodified and the title loses its mark; away from it, both come back.
+TEST_F(SavedStateOnPhotograph, UndoRedoBackToTheSavedStateIsUnmodified)
+{
+    open_shape();
+    drag_slider("shape_slider_waist", 0.2);
+    ASSERT_TRUE(session->inq_modified());
+    ASSERT_TRUE(session->save_project(url("saved.kzb")));
+    ASSERT_FALSE(session->inq_modified());
+    const QString saved_title = window->title();
+    EXPECT_FALSE(saved_title.endsWith(QLatin1String(" *"))) << saved_title.toStdString();
+
+    // Undo leaves the saved state, redo comes back to it.
+    main->undo();
+    EXPECT_TRUE(session->inq_modified());
+    EXPECT_TRUE(window->title().endsWith(QLatin1String(" *"))) << window->title().toStdString();
+    main->redo();
+    EXPECT_FALSE(session->inq_modified());
+    EXPECT_EQ(window->title().toStdString(), saved_title.toStdString());
+
+    // A later drag taken back by undo returns to it too.
+    drag_slider("shape_slider_hips", 0.2);
+    EXPECT_TRUE(session->inq_modified());
+    main->undo();
+    EXPECT_FALSE(session->inq_modified());
+    EXPECT_EQ(window->title().toStdString(), saved_title.toStdString());
+    save_test_picture(grab_window_picture(window), "undo_back_to_saved");
 }
 
 } // namespace
