@@ -545,18 +545,18 @@ TEST_F(ConstraintModeTest, WarpSettingsMarkTheDocumentAndStartAfreshWithTheNext)
 
     ASSERT_FALSE(mode->inq_fix_borders());
     cwi->set_border_strength(0.4);
+    const double chosen = regions()->inq_settings().inq_border_strength();
     ASSERT_TRUE(session->save_project(url("settings.kzb")));
     QSignalSpy changed(mode, &TorvaneModeEditConstraints::warpSettingsChanged);
     session->close();
     EXPECT_GE(changed.count(), 1);
-    // The border strength belonged to the closed document's settings: the same
-    // document opened again starts from the initial one.
+    // The border strength belongs to the document: the same document opened again has
+    // the one saved with it.
     ASSERT_TRUE(session->open(url("settings.kzb")));
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_CONSTRAINTS"), true));
     BodySculpting::ImageWarpConstraintManagerInterface* reopened = cwi->inq_constraint_manager_interface();
     ASSERT_NE(reopened, nullptr);
-    EXPECT_EQ(reopened->inq_settings().inq_border_strength(),
-              OrvixVisionLib::VWarpConstraintSettings::initial_border_strength);
+    EXPECT_EQ(reopened->inq_settings().inq_border_strength(), static_cast<double>(static_cast<float>(chosen)));
     session->close();
     ASSERT_TRUE(session->open(url("blocks.png")));
     changed.clear();
