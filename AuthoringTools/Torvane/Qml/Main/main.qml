@@ -36,7 +36,7 @@ ApplicationWindow {
     readonly property bool dialogShown: modal_message.visible || question_box.visible || message_box.visible
                                         || usage_statistics_dialog.visible || about_box.visible
     // Started by the image editor's plug-in.
-    readonly property bool pluginMode: qz_main.inqPluginMode()
+    readonly property bool pluginMode: qz_main ? qz_main.inqPluginMode() : false
     // A file asked to be opened while a dialog was shown (a local path or URL text).
     property string openAfterDialog: ""
 
