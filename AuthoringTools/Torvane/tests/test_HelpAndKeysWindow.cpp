@@ -15,6 +15,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/Files/ZFilePath.h"
@@ -29,8 +30,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
-#include <QLockFile>
-#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -93,52 +92,6 @@ QSet<QString> linked_topics()
 QString page_of(const QString& topic)
 {
     return topic == QLatin1String("contents") ? QStringLiteral("index.htm") : topic + QStringLiteral(".htm");
-}
-
-// A photograph nobody on the project made: `name` from the examples of the opencv-doc
-// package, downloaded and unpacked without installing it into a cache folder outside the
-// checkout, once for every test program (a lock keeps parallel tests from fetching it
-// twice). Empty, with the reason, when it cannot be had.
-QString fetch_opencv_photograph(const QString& name, std::string& reason)
-{
-    const QString cache = QDir::homePath() + QStringLiteral("/.cache/torvane-test-photographs");
-    const QString photo = cache + QStringLiteral("/usr/share/doc/opencv-doc/examples/data/") + name;
-    if (!QDir().mkpath(cache)) {
-        reason = "cannot make the cache folder " + cache.toStdString();
-        return QString();
-    }
-    QLockFile lock(cache + QStringLiteral("/fetch.lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(600000)) {
-        reason = "the cache folder stays locked";
-        return QString();
-    }
-    if (QFileInfo::exists(photo))
-        return photo;
-    auto run = [&cache](const QString& program, const QStringList& arguments) {
-        QProcess process;
-        process.setWorkingDirectory(cache);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
-        return process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == 0;
-    };
-    if (!run(QStringLiteral("apt-get"), {QStringLiteral("download"), QStringLiteral("opencv-doc")})) {
-        reason = "apt-get download opencv-doc failed";
-        return QString();
-    }
-    const QStringList debs = QDir(cache).entryList({QStringLiteral("opencv-doc_*.deb")}, QDir::Files);
-    if (debs.isEmpty() || !run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), cache + '/' + debs.first(), cache})) {
-        reason = "the opencv-doc package could not be unpacked";
-        return QString();
-    }
-    for (const QString& deb : debs)
-        QFile::remove(cache + '/' + deb);
-    if (!QFileInfo::exists(photo)) {
-        reason = "the opencv-doc package holds no " + name.toStdString();
-        return QString();
-    }
-    return photo;
 }
 
 // The main window under the test switch (no message box opens; messages go to standard
@@ -419,7 +372,7 @@ TEST_F(HelpAndKeysWindow, MenusShowTheKeysOfTheirCommands)
 TEST_F(HelpAndKeysWindow, CtrlYRedoesInAnEditingSection)
 {
     std::string reason;
-    const QString photo = fetch_opencv_photograph(QStringLiteral("messi5.jpg"), reason);
+    const QString photo = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
     if (photo.isEmpty())
         GTEST_SKIP() << "no real photograph: " << reason;
     ASSERT_TRUE(session->open(QUrl::fromLocalFile(photo).toString()));
@@ -507,7 +460,7 @@ TEST_F(ProgramBuild, RawFileOpensThroughTheHelperBesideTheProgram)
 TEST_F(HelpAndKeysWindow, HelpPanelTakesAShorterHelpWithoutAnError)
 {
     std::string reason;
-    const QString photo = fetch_opencv_photograph(QStringLiteral("messi5.jpg"), reason);
+    const QString photo = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
     if (photo.isEmpty())
         GTEST_SKIP() << "no real photograph: " << reason;
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(photo).toString())));
