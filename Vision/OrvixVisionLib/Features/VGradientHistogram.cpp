@@ -68,31 +68,6 @@ void quantise_orientations(const float* O, const float* M, int* O0, int* O1, flo
     }
 }
 
-// The column-major single-precision copy of the image.
-void to_column_major(const VArray& image, float* out)
-{
-    const int rows = image.inq_no_rows();
-    const int cols = image.inq_no_cols();
-    const int layers = image.inq_no_layers();
-    const double* in = image.inq_data_ptr();
-    const std::size_t plane = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-    // In tiles, so that both the rows read and the columns written stay in
-    // the cache.
-    constexpr int tile = 32;
-    for (int l = 0; l < layers; ++l)
-        for (int r0 = 0; r0 < rows; r0 += tile)
-            for (int c0 = 0; c0 < cols; c0 += tile) {
-                const int r1 = std::min(rows, r0 + tile);
-                const int c1 = std::min(cols, c0 + tile);
-                for (int c = c0; c < c1; ++c) {
-                    float* column = out + l * plane + static_cast<std::size_t>(c) * rows;
-                    const double* source = in + l * plane + c;
-                    for (int r = r0; r < r1; ++r)
-                        column[r] = static_cast<float>(source[static_cast<std::size_t>(r) * cols]);
-                }
-            }
-}
-
 // The checks shared by the public operations.
 bool usable(const char* who, const VArray& image, int bin, int n_orients)
 {

@@ -70,32 +70,6 @@ struct AlignedFloats
     float* data;
 };
 
-// The image's layers in the core's layout: channel after channel, column
-// after column, in single precision.
-void to_column_major(const VArray& image, float* out)
-{
-    const int rows = image.inq_no_rows();
-    const int cols = image.inq_no_cols();
-    const int layers = image.inq_no_layers();
-    const double* in = image.inq_data_ptr();
-    const std::size_t plane = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-    // In tiles, so that both the rows read and the columns written stay in
-    // the cache.
-    constexpr int tile = 32;
-    for (int l = 0; l < layers; ++l)
-        for (int r0 = 0; r0 < rows; r0 += tile)
-            for (int c0 = 0; c0 < cols; c0 += tile) {
-                const int r1 = std::min(rows, r0 + tile);
-                const int c1 = std::min(cols, c0 + tile);
-                for (int c = c0; c < c1; ++c) {
-                    float* column = out + l * plane + static_cast<std::size_t>(c) * rows;
-                    const double* source = in + l * plane + c;
-                    for (int r = r0; r < r1; ++r)
-                        column[r] = static_cast<float>(source[static_cast<std::size_t>(r) * cols]);
-                }
-            }
-}
-
 // The core's layout back into rows x cols x layers doubles.
 VArray from_column_major(const float* in, int rows, int cols, int layers)
 {
@@ -126,6 +100,30 @@ float difference(const float* line, int k, int n, int step)
 }
 
 } // namespace
+
+void to_column_major(const VArray& image, float* out)
+{
+    const int rows = image.inq_no_rows();
+    const int cols = image.inq_no_cols();
+    const int layers = image.inq_no_layers();
+    const double* in = image.inq_data_ptr();
+    const std::size_t plane = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    // In tiles, so that both the rows read and the columns written stay in
+    // the cache.
+    constexpr int tile = 32;
+    for (int l = 0; l < layers; ++l)
+        for (int r0 = 0; r0 < rows; r0 += tile)
+            for (int c0 = 0; c0 < cols; c0 += tile) {
+                const int r1 = std::min(rows, r0 + tile);
+                const int c1 = std::min(cols, c0 + tile);
+                for (int c = c0; c < c1; ++c) {
+                    float* column = out + l * plane + static_cast<std::size_t>(c) * rows;
+                    const double* source = in + l * plane + c;
+                    for (int r = r0; r < r1; ++r)
+                        column[r] = static_cast<float>(source[static_cast<std::size_t>(r) * cols]);
+                }
+            }
+}
 
 VArray compute_gradient_magnitude_orientation(const VArray& image, VArray& orientation, bool or_in_zero_pi)
 {

@@ -34,6 +34,10 @@ void compute_gradient_xy(const VArray& image, VArray& gx, VArray& gy);
 void* aligned_malloc(std::size_t size, std::size_t alignment);
 void aligned_free(void* pointer);
 
+// The image's layers in the core's layout: channel after channel, column
+// after column, in single precision (out holds rows x cols x layers floats).
+void to_column_major(const VArray& image, float* out);
+
 // The process-wide table of arc cosines, built on the first call: entry i
 // for i = -10010 ... 10009 (the pointer addresses entry 0). Entries below
 // -10000 hold pi, those from 10000 on hold 0, and no entry exceeds 3.1415918.
