@@ -3,6 +3,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VProjLine2D.h"
 
 #include <cmath>
 
@@ -15,6 +16,11 @@ VPoint2D VProjPoint2D::to_point() const
     if (w == 0.0 || std::isnan(w))
         return VPoint2D();
     return VPoint2D(x / w, y / w);
+}
+
+VProjLine2D VProjPoint2D::inq_line_through(const VProjPoint2D& other) const
+{
+    return VProjLine2D(*this, other);
 }
 
 VProjPoint2D VProjPoint2D::inq_middle_point(const VProjPoint2D& other) const

@@ -4,6 +4,7 @@ namespace OrvixVisionLib {
 
 class VArray;
 class VPoint2D;
+class VProjLine2D;
 
 // A point of the projective plane in homogeneous coordinates (x, y, w):
 // image points have w = 1, points at infinity w = 0. The cross product of
@@ -26,6 +27,8 @@ public:
     {
         return {y * other.w - w * other.y, w * other.x - x * other.w, x * other.y - other.x * y};
     }
+    // The line through this point and the other: their cross product.
+    VProjLine2D inq_line_through(const VProjPoint2D& other) const;
 
     // ((x1/w1 + x2/w2)/2, (y1/w1 + y2/w2)/2, 1); a point at infinity on
     // either side is reported (the value is then not finite).
