@@ -1,6 +1,7 @@
 #include "Vision/OrvixVisionLib/Learning/VPipelineComponentFactory.h"
 
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Features/VKeypointBase.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorBase.h"
 #include "Vision/OrvixVisionLib/Features/VTopoBase.h"
 #include "Vision/OrvixVisionLib/Learning/VDimRedBase.h"
@@ -28,6 +29,9 @@ VPipelineComponentFactory::VPipelineComponentFactory()
     });
     register_creator("VTopoBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
         return VTopoBase::new_instance(sub_type);
+    });
+    register_creator("VKeypointBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
+        return VKeypointBase::new_instance(sub_type);
     });
     // Single classes: the sub-type is not looked at.
     register_creator("VPreProcChain",
