@@ -246,6 +246,18 @@ void VPreProcConvolver::convolve_with_kernel_data(const VArrayBase& source, VArr
     convolve(source, destination, make_kernel(data, cols, rows));
 }
 
+VArray VPreProcConvolver::create_array_same_size(const VArrayBase& source)
+{
+    return VArray::zeros_array(source.inq_no_rows(), source.inq_no_cols(), source.inq_no_layers());
+}
+
+VArray VPreProcConvolver::convolve_same_size(const VArrayBase& source, const double* data, int cols, int rows)
+{
+    VArray result = create_array_same_size(source);
+    convolve(source, result, make_kernel(data, cols, rows));
+    return result;
+}
+
 // The 32 combinations of element types.
 #define ORVIX_CONVOLVE_TYPED(S, D)                                                                                   \
     template void VPreProcConvolver::convolve_typed<S, D, float>(const VArrayBase&, VArrayBase&, const VArrayBase&);  \

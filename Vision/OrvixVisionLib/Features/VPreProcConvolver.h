@@ -27,6 +27,11 @@ public:
     static VArray make_kernel(const double* data, int cols, int rows);
     static void convolve_with_kernel_data(const VArrayBase& source, VArrayBase& destination, const double* data,
                                           int cols, int rows);
+    // A zero double array of the source's rows, columns and layers.
+    static VArray create_array_same_size(const VArrayBase& source);
+    // The source filtered (as convolve does) with the rows x cols kernel of
+    // the values given row by row, into a double array of the source's shape.
+    static VArray convolve_same_size(const VArrayBase& source, const double* data, int cols, int rows);
 
     // The filter for one combination of element types: S of the source, D of
     // the destination, K of the kernel (unsigned char, int32_t, float or
