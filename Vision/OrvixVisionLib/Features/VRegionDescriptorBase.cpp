@@ -2,9 +2,13 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorCrossCorr.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorCrossCorrUChar.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorFHOG.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorGradHist.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorHOG.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorLocalHistogram.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorPixels.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorSIFT.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorSIFT2Scale.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -72,8 +76,16 @@ std::shared_ptr<VRegionDescriptorBase> VRegionDescriptorBase::new_instance(const
         return nullptr;
     }
     const VString lower = sub_type.inq_lower();
+    if (lower == "vregiondescriptorcrosscorr")
+        return std::make_shared<VRegionDescriptorCrossCorr>();
+    if (lower == "vregiondescriptorcrosscorruchar")
+        return std::make_shared<VRegionDescriptorCrossCorrUChar>();
+    if (lower == "vregiondescriptorlocalhistogram")
+        return std::make_shared<VRegionDescriptorLocalHistogram>();
     if (lower == "vregiondescriptorsift")
         return std::make_shared<VRegionDescriptorSIFT>();
+    if (lower == "vregiondescriptorpixels")
+        return std::make_shared<VRegionDescriptorPixels>();
     if (lower == "vregiondescriptorsift2scale")
         return std::make_shared<VRegionDescriptorSIFT2Scale>();
     if (lower == "vregiondescriptorhog")
@@ -136,6 +148,19 @@ void VRegionDescriptorBase::read_bounded(const VXmlNode& node, const char* key, 
         return;
     }
     field = static_cast<unsigned int>(value);
+}
+
+int VRegionDescriptorBase::derive_block_count(int extent, unsigned int block, double overlap)
+{
+    if (block == 0 || !is_valid_overlap(overlap) || extent < 0 || static_cast<long long>(block) > extent)
+        return 0;
+    const float o = static_cast<float>(overlap);
+    const float numerator = static_cast<float>(extent) - static_cast<float>(block) * o;
+    const float step = 1.0f - o;
+    const double count = static_cast<double>(numerator) / (static_cast<double>(step) * block);
+    if (!(count >= 0.0) || count > 1e9)
+        return 0;
+    return static_cast<int>(count);
 }
 
 void VRegionDescriptorBase::read_region_size(const VXmlNode& node, const char* who)

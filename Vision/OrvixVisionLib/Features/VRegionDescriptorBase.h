@@ -75,6 +75,15 @@ protected:
     // The region size keys of the family ("region_width", "region_height"),
     // each 0 ... max_region_side.
     void read_region_size(const VXmlNode& node, const char* who);
+    // Blocks of `block` pixels that share the fraction `overlap` with their
+    // neighbour across `extent` pixels: trunc((extent - block overlap) /
+    // ((1 - overlap) block)), the numerator and 1 - overlap in single
+    // precision (the overlap rounded to single precision first). 0 for a
+    // block size of 0, an overlap outside [0, 1) or a block wider than the
+    // extent.
+    static int derive_block_count(int extent, unsigned int block, double overlap);
+    // An overlap fraction a block grid accepts: finite, in [0, 1).
+    static bool is_valid_overlap(double overlap) { return overlap >= 0.0 && overlap < 1.0; }
 
     bool flip_x_flag = false;
     bool fixed_size = false;

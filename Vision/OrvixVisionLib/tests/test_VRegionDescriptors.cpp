@@ -71,7 +71,10 @@ TEST(VRegionDescriptorBase, FactoryNameTable)
         {"VRegionDescriptorHog", nullptr, "VRegiponDescriptorBase:: new instance -- proposed type is not valid\n"},
         {"", nullptr, "VRegiponDescriptorBase:: new instance -- proposed type is not valid\n"},
         {"VRegionDescriptorLBP", nullptr, "VRegionDescriptorBase::new_instance -- VRegionDescriptorLBP is not available"},
-        {"VRegionDescriptorCrossCorr", nullptr, "VRegionDescriptorBase::new_instance -- VRegionDescriptorCrossCorr is"},
+        {"VRegionDescriptorCrossCorr", "VRegionDescriptorCrossCorr", nullptr},
+        {"VRegionDescriptorCrossCorrUChar", "VRegionDescriptorCrossCorrUChar", nullptr},
+        {"VRegionDescriptorPixels", "VRegionDescriptorPixels", nullptr},
+        {"VRegionDescriptorLocalHistogram", "VRegionDescriptorLocalHistogram", nullptr},
     };
     for (const Case& c : cases) {
         ReportCapture capture;
