@@ -6,6 +6,7 @@
 #include "Vision/OrvixVisionLib/Arrays/VArrayShapeFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayUnaryFunctions.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Segmentation/VConnectedComponents.h"
 #include "Vision/OrvixVisionLib/Core/VAllocation.h"
 #include "Vision/OrvixVisionLib/Core/VRandom.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -444,22 +445,15 @@ VArrayInt VArrayInt::inq_integer_histogram() const
 
 VArrayInt VArrayInt::inq_connected_components(int connectivity, int* count) const
 {
-    const int rows = inq_no_rows();
-    const int cols = inq_no_cols();
     if (count)
         *count = 0;
     if (len == 0)
         return VArrayInt();
+    // The first layer as bytes, labelled by the flood fill: regions numbered
+    // in the raster order of their first pixel.
     const VImage bytes(*this);
-    const cv::Mat plane(rows, cols, CV_8UC1, const_cast<unsigned char*>(bytes.inq_data_ptr()));
-    cv::Mat labels;
-    const int n = cv::connectedComponents(plane, labels, connectivity == 4 ? 4 : 8, CV_32S);
-    if (count)
-        *count = std::max(n - 1, 0);
-    VArrayInt result(rows, cols);
-    for (int r = 0; r < rows; ++r)
-        std::memcpy(result.inq_ptr(r, 0), labels.ptr<int>(r), sizeof(std::int32_t) * static_cast<std::size_t>(cols));
-    return result;
+    const VImage plane(bytes.inq_data_ptr(), inq_no_rows(), inq_no_cols(), 1);
+    return connected_components(plane, connectivity == 4, count);
 }
 
 void VArrayInt::print() const

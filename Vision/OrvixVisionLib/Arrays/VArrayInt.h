@@ -134,7 +134,8 @@ public:
     // Labels (1, 2, ...) of the connected non-zero regions of an 8-bit copy
     // of the array (values saturated to 0..255), with four neighbours for
     // connectivity 4 and eight otherwise; count receives the number of
-    // regions when given. Only the first layer is labelled.
+    // regions when given. Only the first layer is labelled; regions are
+    // numbered in the raster order of their first pixel.
     VArrayInt inq_connected_components(int connectivity, int* count) const;
     void print() const;
 

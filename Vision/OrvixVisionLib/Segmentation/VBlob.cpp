@@ -1,8 +1,10 @@
 #include "Vision/OrvixVisionLib/Segmentation/VBlob.h"
 
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <algorithm>
@@ -97,6 +99,65 @@ void VBlobVec::remove_by_size(int min, int max)
         if (blob.size() >= min && blob.size() <= max)
             kept.push_back(blob);
     blobs = std::move(kept);
+}
+
+VBlobVec VBlobVec::inq_larger_than(int threshold, bool include_background) const
+{
+    VBlobVec out;
+    for (int i = include_background ? 0 : 1; i < size(); ++i)
+        if (blobs[static_cast<std::size_t>(i)].size() > threshold)
+            out.add_blob(blobs[static_cast<std::size_t>(i)]);
+    return out;
+}
+
+VBlobVec VBlobVec::inq_smaller_than(int threshold) const
+{
+    VBlobVec out;
+    for (const VBlob& blob : blobs)
+        if (blob.size() < threshold)
+            out.add_blob(blob);
+    return out;
+}
+
+std::vector<VRect> VBlobVec::inq_bounding_rects() const
+{
+    std::vector<VRect> rects;
+    rects.reserve(blobs.size());
+    for (const VBlob& blob : blobs)
+        rects.push_back(blob.inq_bounding_rect());
+    return rects;
+}
+
+VPoint2DVec VBlobVec::inq_centroids() const
+{
+    VPoint2DVec centroids;
+    for (const VBlob& blob : blobs)
+        centroids.push_back(blob.inq_centroid());
+    return centroids;
+}
+
+VArray VBlobVec::inq_pixel_values(const VImage& image) const
+{
+    int total = 0;
+    for (const VBlob& blob : blobs)
+        total += blob.size();
+    const int layers = image.inq_no_layers(), rows = image.inq_no_rows(), cols = image.inq_no_cols();
+    VArray values(layers, total);
+    // Row l, column j of a layers x total array is element j + total * l.
+    double* v = values.inq_data_ptr();
+    int j = 0;
+    for (const VBlob& blob : blobs)
+        for (int i = 0; i < blob.size(); ++i, ++j) {
+            const std::int32_t index = blob.inq_indices()[static_cast<std::size_t>(i)];
+            if (blob.inq_width() <= 0 || index < 0)
+                continue;
+            const int x = index % blob.inq_width(), y = index / blob.inq_width();
+            if (x >= cols || y >= rows)
+                continue;
+            for (int l = 0; l < layers; ++l)
+                v[j + total * l] = image.inq(y, x, l);
+        }
+    return values;
 }
 
 } // namespace OrvixVisionLib

@@ -5,8 +5,10 @@
 
 namespace OrvixVisionLib {
 
+class VArray;
 class VImage;
 class VPoint2D;
+class VPoint2DVec;
 class VRect;
 
 // One connected region of an image: the linear indices (row x width +
@@ -65,6 +67,18 @@ public:
     void paint(int value, VImage& image) const;
     // Keeps, in order, the blobs whose size s has min <= s <= max.
     void remove_by_size(int min, int max);
+    // The blobs of more than threshold pixels, in order; entry 0 (the
+    // background of a labelling) is considered only with include_background.
+    VBlobVec inq_larger_than(int threshold, bool include_background) const;
+    // The blobs of fewer than threshold pixels, in order, entry 0 included.
+    VBlobVec inq_smaller_than(int threshold) const;
+    std::vector<VRect> inq_bounding_rects() const;
+    // Mean column as x and mean row as y of every blob.
+    VPoint2DVec inq_centroids() const;
+    // layers x (all blob pixels): the image's bytes at every blob pixel,
+    // blob after blob and pixel after pixel; a pixel outside the image gives
+    // 0.
+    VArray inq_pixel_values(const VImage& image) const;
 
     bool operator==(const VBlobVec& other) const { return blobs == other.blobs; }
 
