@@ -2,6 +2,8 @@
 
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Features/VKeypointBase.h"
+#include "Vision/OrvixVisionLib/Features/VKeypointDescriptorBase.h"
+#include "Vision/OrvixVisionLib/Features/VKeypointMatcher.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorBase.h"
 #include "Vision/OrvixVisionLib/Features/VTopoBase.h"
 #include "Vision/OrvixVisionLib/Learning/VDimRedBase.h"
@@ -33,9 +35,16 @@ VPipelineComponentFactory::VPipelineComponentFactory()
     register_creator("VKeypointBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
         return VKeypointBase::new_instance(sub_type);
     });
+    register_creator("VKeypointDescriptorBase",
+                     [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
+                         return VKeypointDescriptorBase::new_instance(sub_type);
+                     });
     // Single classes: the sub-type is not looked at.
     register_creator("VPreProcChain",
                      [](const VString&) -> std::shared_ptr<VPipelineComponentBase> { return std::make_shared<VPreProcChain>(); });
+    register_creator("VKeypointMatcher", [](const VString&) -> std::shared_ptr<VPipelineComponentBase> {
+        return std::make_shared<VKeypointMatcher>();
+    });
     register_creator("VUnsharpMask",
                      [](const VString&) -> std::shared_ptr<VPipelineComponentBase> { return std::make_shared<VUnsharpMask>(); });
 }
