@@ -9,6 +9,7 @@
 #include "Utility/Streams/ZWMemory.h"
 #include "Utility/Streams/ZWStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -133,38 +134,171 @@ int ZBOFStreamWriter::end_packet(bool compress, bool scramble)
         return 0;
     }
 
+    if (recording)
+    {
+        // Deflation and scrambling wait for write_recorded; the payload goes as it is.
+        flush_recorded_raw();
+        Recording::Entry entry;
+        entry.kind = Recording::Entry::PACKET;
+        entry.type_word = word;
+        entry.compress = compress;
+        entry.scramble = scrambled;
+        entry.bytes = std::make_unique<ZByteBuffer>(std::move(body));
+        recording->entries.push_back(std::move(entry));
+        body.clear();
+        return 0;
+    }
+
+    std::string reason;
+    if (!emit_packet(*out, scrambled ? scrambler.get() : nullptr, word, body, compress, reason))
+        refuse(reason);
+    body.clear();
+    return 0;
+}
+
+bool ZBOFStreamWriter::emit_packet(ZWStream& stream, ZScrambler* scrambler, uint16_t word, const ZByteBuffer& body,
+                                   bool compress, std::string& reason)
+{
+    const uint32_t n = uint32_t(body.size);
     if (compress)
     {
         ZByteBuffer deflated(ZByteBuffer::zlib_compress_bound(int(n)));
         if (!body.compress(deflated, COMPRESSION_LEVEL))
         {
-            refuse("a packet of " + std::to_string(n) + " bytes could not be deflated");
-            body.clear();
-            return 0;
+            reason = "a packet of " + std::to_string(n) + " bytes could not be deflated";
+            return false;
         }
         if (uint32_t(deflated.size) < n)
         {
             // Kept only when shorter; the stored length counts the packed
             // size before deflation as well. Since the zlib stream is shorter
             // than n, the stored length stays within the packed range.
-            out->write_uint16(word | FLAG_COMPRESSED);
-            out->write_packed_int(uint32_t(deflated.size) + uint32_t(packed_int_size(n)));
-            out->write_packed_int(n);
-            if (scrambled)
+            stream.write_uint16(word | FLAG_COMPRESSED);
+            stream.write_packed_int(uint32_t(deflated.size) + uint32_t(packed_int_size(n)));
+            stream.write_packed_int(n);
+            if (scrambler)
                 scrambler->scramble(deflated);
-            out->write_buffer(deflated);
-            body.clear();
-            return 0;
+            stream.write_buffer(deflated);
+            return true;
         }
     }
 
-    out->write_uint16(word);
-    out->write_packed_int(n);
-    if (scrambled)
-        scrambler->scramble(body);
-    out->write_buffer(body);
-    body.clear();
-    return 0;
+    stream.write_uint16(word);
+    stream.write_packed_int(n);
+    if (scrambler)
+    {
+        ZByteBuffer scrambled(body);
+        scrambler->scramble(scrambled);
+        stream.write_buffer(scrambled);
+    }
+    else
+        stream.write_buffer(body);
+    return true;
+}
+
+// ---- recording ----------------------------------------------------------------
+
+int64_t ZBOFStreamWriter::Recording::inq_payload_bytes() const
+{
+    int64_t total = 0;
+    for (const Entry& entry : entries)
+        if (entry.kind == Entry::PACKET && entry.bytes)
+            total += entry.bytes->size;
+    return total;
+}
+
+void ZBOFStreamWriter::flush_recorded_raw()
+{
+    if (!recording || !recorded_raw || recorded_raw->size == 0)
+        return;
+    Recording::Entry entry;
+    entry.kind = Recording::Entry::RAW;
+    entry.bytes = std::make_unique<ZByteBuffer>(std::move(*recorded_raw));
+    recording->entries.push_back(std::move(entry));
+    recorded_raw->clear();
+}
+
+bool ZBOFStreamWriter::record(Recording& recording_out)
+{
+    struct Forget
+    {
+        ZBOFStreamWriter& writer;
+        ~Forget()
+        {
+            writer.recording = nullptr;
+            writer.recorded_raw_stream.reset();
+            writer.recorded_raw.reset();
+        }
+    } forget{*this};
+
+    recording_out.entries.clear();
+    recording_out.failure.clear();
+    recording_out.error_state = 0;
+    recording = &recording_out;
+    recorded_raw = std::make_unique<ZByteBuffer>();
+    recorded_raw_stream = std::make_unique<ZWMemory>(recorded_raw.get());
+    write(*recorded_raw_stream);
+    flush_recorded_raw();
+    recording_out.failure = failure;
+    recording_out.error_state = recorded_raw_stream->inq_error_state();
+    if (recording_out.error_state != 0 && recording_out.failure.empty())
+        recording_out.failure = "the file's bytes could not be held in memory";
+    return recording_out.error_state == 0;
+}
+
+bool ZBOFStreamWriter::write_recorded(const Recording& recording, ZWStream& stream,
+                                      const std::function<bool(double)>& progress, std::string& failure)
+{
+    failure.clear();
+    if (recording.error_state != 0)
+    {
+        failure = recording.failure;
+        stream.set_error_state(ZWStream::ERROR_WRITE_REFUSED);
+        return false;
+    }
+    const double total = double(std::max<int64_t>(recording.inq_payload_bytes(), 1));
+    int64_t done = 0;
+    std::unique_ptr<ZScrambler> keystream;
+    for (const Recording::Entry& entry : recording.entries)
+    {
+        const ZByteBuffer empty;
+        const ZByteBuffer& bytes = entry.bytes ? *entry.bytes : empty;
+        switch (entry.kind)
+        {
+        case Recording::Entry::RAW:
+            stream.write_buffer(bytes);
+            break;
+        case Recording::Entry::SEED:
+        {
+            keystream = std::make_unique<ZScrambler>(entry.seed);
+            const uint32_t s = uint32_t(keystream->inq_seed());
+            const uint8_t seed_bytes[4] = {uint8_t(s >> 24), uint8_t(s >> 16), uint8_t(s >> 8), uint8_t(s)};
+            write_raw_packet(stream, PACKET_SEED, ZByteBuffer(seed_bytes, 4));
+            break;
+        }
+        case Recording::Entry::PACKET:
+        {
+            std::string reason;
+            ZScrambler* with = entry.scramble ? keystream.get() : nullptr;
+            if (!emit_packet(stream, with, entry.type_word, bytes, entry.compress, reason))
+            {
+                failure = reason;
+                stream.set_error_state(ZWStream::ERROR_WRITE_REFUSED);
+                return false;
+            }
+            done += bytes.size;
+            if (progress && !progress(double(done) / total))
+            {
+                stream.set_error_state(ZWStream::ERROR_WRITE_REFUSED);
+                return false;
+            }
+            break;
+        }
+        }
+        if (stream.inq_error_state() != 0)
+            return false;
+    }
+    return stream.inq_error_state() == 0;
 }
 
 void ZBOFStreamWriter::write_seed_packet(int32_t seed)
@@ -172,6 +306,18 @@ void ZBOFStreamWriter::write_seed_packet(int32_t seed)
     if (!check_writing(__LINE__))
         return;
     scrambler = std::make_unique<ZScrambler>(seed);
+    if (recording)
+    {
+        // The keystream is started again when the recording is written; this one only
+        // tells the packets recorded meanwhile that scrambling is possible.
+        flush_recorded_raw();
+        Recording::Entry entry;
+        entry.kind = Recording::Entry::SEED;
+        // The effective seed: a clock seed (0) is drawn once, here.
+        entry.seed = scrambler->inq_seed();
+        recording->entries.push_back(std::move(entry));
+        return;
+    }
     const uint32_t s = uint32_t(scrambler->inq_seed());
     const uint8_t bytes[4] = {uint8_t(s >> 24), uint8_t(s >> 16), uint8_t(s >> 8), uint8_t(s)};
     write_raw_packet(*out, PACKET_SEED, ZByteBuffer(bytes, 4));
@@ -213,6 +359,18 @@ void ZBOFStreamWriter::write_file_header()
 
 void ZBOFStreamWriter::emit_library_packet(int type, ZByteBuffer& bytes, bool scramble)
 {
+    if (recording && scramble && can_scramble())
+    {
+        // Scrambled in turn with the packets around it when the recording is written.
+        flush_recorded_raw();
+        Recording::Entry entry;
+        entry.kind = Recording::Entry::PACKET;
+        entry.type_word = uint16_t(type | FLAG_SCRAMBLED);
+        entry.scramble = true;
+        entry.bytes = std::make_unique<ZByteBuffer>(bytes);
+        recording->entries.push_back(std::move(entry));
+        return;
+    }
     int word = type;
     if (scramble && can_scramble())
     {

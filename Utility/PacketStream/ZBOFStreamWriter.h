@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ZByteBuffer;
 class ZScrambler;
@@ -46,6 +48,43 @@ public:
     static constexpr uint16_t FLAG_SCRAMBLED = 0x4000;
     static constexpr uint16_t FLAG_COMPRESSED = 0x8000;
 
+    // A whole file held as its packets before deflation and scrambling. `record` runs
+    // write_content where the data lives and only copies what each packet holds;
+    // `write_recorded` does the deflation, scrambling and framing afterwards, on any
+    // thread, and gives exactly the bytes `write` would have given. Plain data: nothing
+    // the writer's objects do later reaches it.
+    class Recording
+    {
+    public:
+        // The bytes of the payloads held (what deflation works through).
+        int64_t inq_payload_bytes() const;
+        // Why the writer refused while recording; empty when it did not.
+        const std::string& inq_failure() const { return failure; }
+        // The recording stream's error state (ZWStream codes); 0 when all went in.
+        int32_t inq_error_state() const { return error_state; }
+
+    private:
+        friend class ZBOFStreamWriter;
+        struct Entry
+        {
+            enum Kind : uint8_t
+            {
+                RAW,    // bytes as they go to the file
+                PACKET, // a packet still to deflate (when asked) and scramble (when asked)
+                SEED    // a new keystream and its seed packet
+            };
+            Kind kind = RAW;
+            uint16_t type_word = 0;
+            bool compress = false;
+            bool scramble = false;
+            int32_t seed = 0;
+            std::unique_ptr<ZByteBuffer> bytes;
+        };
+        std::vector<Entry> entries;
+        std::string failure;
+        int32_t error_state = 0;
+    };
+
     ZBOFStreamWriter();
     virtual ~ZBOFStreamWriter();
     ZBOFStreamWriter(const ZBOFStreamWriter&) = delete;
@@ -61,6 +100,16 @@ public:
     // A scrambler from an earlier file is dropped first: every file carries
     // its own seed packet before its first scrambled packet.
     void write(ZWStream& stream);
+    // The same file recorded (see Recording); false when the writer refused or the
+    // bytes could not be held, with the reason in the recording and in inq_failure.
+    bool record(Recording& recording);
+    // Writes a recorded file to `stream`. `progress` (may be empty) is told the fraction
+    // of the payload bytes done after every packet and may answer false to stop: the
+    // stream is then left short and marked (error state 6), and the answer is false, as
+    // it is after a refusal or a stream error; `failure` then says why when the writer
+    // refused (a payload that could not be deflated).
+    static bool write_recorded(const Recording& recording, ZWStream& stream,
+                               const std::function<bool(double)>& progress, std::string& failure);
 
     // The packet writers below write to the stream that `write` was given, so
     // they are called from write_content. Called at any other time they write
@@ -124,6 +173,19 @@ protected:
 
 private:
     std::string failure;
+    // While `record` runs: where the packets go, and the bytes written to `out` directly
+    // since the last packet.
+    Recording* recording = nullptr;
+    std::unique_ptr<ZByteBuffer> recorded_raw;
+    std::unique_ptr<ZWMemory> recorded_raw_stream;
+
+    // Moves the bytes written directly since the last entry into a RAW entry.
+    void flush_recorded_raw();
+    // Writes one packet: deflated when asked and shorter, scrambled when a scrambler is
+    // given (the body itself is never changed). False, with the reason, when it could not
+    // be deflated; nothing is written then.
+    static bool emit_packet(ZWStream& stream, ZScrambler* scrambler, uint16_t word, const ZByteBuffer& body, bool compress,
+                            std::string& reason);
 
     bool check_writing(int line) const;
     void write_text(int type, const ZString& text, bool scramble);

@@ -25,6 +25,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using UtilityTestSupport::bytes_of;
@@ -624,6 +625,112 @@ TEST(PacketStream, RoundTripGivesEveryPayloadBackByteForByte)
         if (item.kind == Item::SEED && item.seed == 0)
             item.seed = 4242;
     EXPECT_EQ(write_items(fixed), write_items(fixed));
+}
+
+// A file recorded where its data lives and written later is the file written at once:
+// the same bytes, deflated and scrambled in the same order, whatever thread writes it.
+TEST(PacketStream, RecordedFileWrittenLaterIsTheSameFile)
+{
+    std::vector<Item> items = rich_items(true);
+    for (Item& item : items)
+        if (item.kind == Item::SEED && item.seed == 0)
+            item.seed = 4242;
+    const ZByteBuffer direct = write_items(items);
+
+    TestWriter writer;
+    writer.content = [&](ZBOFStreamWriter& w) {
+        for (const Item& item : items)
+            write_item(w, item);
+    };
+    ZBOFStreamWriter::Recording recording;
+    ASSERT_TRUE(writer.record(recording));
+    EXPECT_TRUE(recording.inq_failure().empty());
+    EXPECT_GT(recording.inq_payload_bytes(), 500000);
+
+    std::vector<double> fractions;
+    ZByteBuffer later;
+    std::string failure;
+    std::thread elsewhere([&] {
+        ZWMemory out(&later);
+        EXPECT_TRUE(ZBOFStreamWriter::write_recorded(
+            recording, out, [&](double f) { fractions.push_back(f); return true; }, failure));
+        EXPECT_EQ(out.inq_error_state(), 0);
+    });
+    elsewhere.join();
+    EXPECT_TRUE(failure.empty());
+    EXPECT_TRUE(later == direct);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+
+    // Scrambling worked on copies: the recording writes the same file again.
+    ZByteBuffer again;
+    ZWMemory out(&again);
+    EXPECT_TRUE(ZBOFStreamWriter::write_recorded(recording, out, {}, failure));
+    EXPECT_TRUE(again == direct);
+
+    // A clock seed is drawn once, at recording: the file reads back whole.
+    TestWriter clocked;
+    const std::vector<Item> with_clock = rich_items(false);
+    clocked.content = [&](ZBOFStreamWriter& w) {
+        for (const Item& item : with_clock)
+            write_item(w, item);
+    };
+    ASSERT_TRUE(clocked.record(recording));
+    ZByteBuffer clock_file;
+    ZWMemory clock_out(&clock_file);
+    EXPECT_TRUE(ZBOFStreamWriter::write_recorded(recording, clock_out, {}, failure));
+    RecordingReader reader;
+    EXPECT_EQ(read_whole(reader, clock_file), 0);
+    std::vector<std::string> expected = expected_events(with_clock);
+    expected.push_back("FINISHED");
+    EXPECT_EQ(reader.events, expected);
+}
+
+// A writer that refuses while recording leaves a recording that writes nothing whole;
+// a write stopped through its progress is marked, not taken for complete.
+TEST(PacketStream, RefusedOrStoppedRecordingIsNeverAWholeFile)
+{
+    class RefusingWriter : public TestWriter
+    {
+    public:
+        void write_content() override
+        {
+            begin_packet(300).write("abc", 3);
+            end_packet(false, false);
+            refuse("the photograph has no bytes");
+        }
+    };
+    RefusingWriter refusing;
+    ZBOFStreamWriter::Recording refused;
+    EXPECT_FALSE(refusing.record(refused));
+    EXPECT_EQ(refused.inq_failure(), "the photograph has no bytes");
+    ZByteBuffer file;
+    ZWMemory out(&file);
+    std::string failure;
+    EXPECT_FALSE(ZBOFStreamWriter::write_recorded(refused, out, {}, failure));
+    EXPECT_EQ(failure, "the photograph has no bytes");
+    EXPECT_NE(out.inq_error_state(), 0);
+
+    TestWriter writer;
+    writer.content = [](ZBOFStreamWriter& w) {
+        for (int type = 300; type < 304; ++type) {
+            const std::string payload = compressible_bytes(10000);
+            w.begin_packet(type).write(payload.data(), int(payload.size()));
+            w.end_packet(true, false);
+        }
+    };
+    ZBOFStreamWriter::Recording recording;
+    ASSERT_TRUE(writer.record(recording));
+    int told = 0;
+    ZByteBuffer stopped;
+    ZWMemory stopped_out(&stopped);
+    EXPECT_FALSE(ZBOFStreamWriter::write_recorded(
+        recording, stopped_out, [&](double) { return ++told < 2; }, failure));
+    EXPECT_EQ(told, 2);
+    EXPECT_NE(stopped_out.inq_error_state(), 0);
+    RecordingReader reader;
+    EXPECT_NE(read_whole(reader, stopped), 0);
 }
 
 TEST(PacketStream, FileOnDiskRoundTrip)
