@@ -116,6 +116,11 @@ void TorvaneBackgroundJob::cancel()
         shared->cancel_asked.store(true);
 }
 
+void TorvaneBackgroundJob::wait()
+{
+    join();
+}
+
 void TorvaneBackgroundJob::deliver_progress()
 {
     if (!shared || state != State::Running)

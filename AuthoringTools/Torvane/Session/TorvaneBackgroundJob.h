@@ -68,6 +68,10 @@ public:
     bool start(const QString& title, std::function<void(Control&)> work, std::function<void(const Outcome&)> finish);
     // Asks the running work to stop at its next check; the outcome says whether it did.
     void cancel();
+    // Blocks until the running work has ended, without asking it to stop and without
+    // running events; its outcome is delivered later if the event loop runs again. For a
+    // program that ends while a file is being written: the file is written whole.
+    void wait();
 
     bool is_running() const { return state == State::Running; }
     State inq_state() const { return state; }

@@ -157,13 +157,28 @@ TorvaneDocument::Snapshot TorvaneDocument::take_snapshot(const SessionPart& part
         // keeps its own, on which the warp's mesh was built.
         const CurveVisibilityKept shown(*project);
         project->apply_curve_priorities(0.3, 0.0);
-        ZWMemory out(&snapshot.bytes);
         TorvaneSessionStreamWrite writer(*project, manipulator, &state);
         writer.set_include_image(include_image);
-        writer.write(out);
-        if (out.inq_error_state() != 0)
-            throw std::runtime_error(writer.inq_failure().empty() ? std::string("the project could not be written")
-                                                                 : writer.inq_failure());
+        if (!writer.record(snapshot.recording))
+            throw std::runtime_error(snapshot.recording.inq_failure().empty()
+                                         ? std::string("the project could not be written")
+                                         : snapshot.recording.inq_failure());
     }
     return snapshot;
+}
+
+bool TorvaneDocument::Snapshot::write(ZWStream& out, const std::function<bool(double)>& progress,
+                                      std::string& failure) const
+{
+    return ZBOFStreamWriter::write_recorded(recording, out, progress, failure);
+}
+
+ZByteBuffer TorvaneDocument::Snapshot::inq_bytes() const
+{
+    ZByteBuffer bytes;
+    ZWMemory out(&bytes);
+    std::string failure;
+    if (!write(out, {}, failure))
+        throw std::runtime_error(failure.empty() ? std::string("the project could not be written") : failure);
+    return bytes;
 }

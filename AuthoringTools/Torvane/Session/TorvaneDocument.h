@@ -3,12 +3,15 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/PictureAdjustmentParameter.h"
 #include "AuthoringTools/Torvane/Modes/SkinEditSnapshot.h"
 #include "Utility/Core/ZByteBuffer.h"
+#include "Utility/PacketStream/ZBOFStreamWriter.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -89,11 +92,19 @@ public:
         QString mode_name;
         OrvixVisionLib::VRect view_rect;
     };
-    // Everything a save writes, taken at one moment: the whole project file's bytes. Plain
-    // data that no edit made afterwards reaches, so it can be written anywhere.
+    // Everything a save writes, taken at one moment: the whole project file recorded as
+    // its packets before deflation (ZBOFStreamWriter::Recording). Plain data that no edit
+    // made afterwards reaches, so it can be deflated and written on any thread.
     struct Snapshot
     {
-        ZByteBuffer bytes;
+        ZBOFStreamWriter::Recording recording;
+
+        // Deflates and writes the file to `out`; progress as in
+        // ZBOFStreamWriter::write_recorded. False, with the reason when there is one,
+        // when it was not written whole.
+        bool write(ZWStream& out, const std::function<bool(double)>& progress, std::string& failure) const;
+        // The whole file in memory; throws std::runtime_error when it cannot be made.
+        ZByteBuffer inq_bytes() const;
     };
 
     // Takes the project (not null).
@@ -141,7 +152,9 @@ public:
     };
     // The whole project file as it stands now (with the photograph when include_image),
     // with the curves' visibility the curve priorities give in the file while the document
-    // keeps its own. Throws std::runtime_error when the bytes cannot be made.
+    // keeps its own. Quick: the packets' payloads are copied, their deflation is left to
+    // Snapshot::write. Throws std::runtime_error when the file cannot be made (the reason
+    // the writer gave: a photograph without its bytes, memory).
     Snapshot take_snapshot(const SessionPart& part, bool include_image);
 
 private:

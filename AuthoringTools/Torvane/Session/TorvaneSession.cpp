@@ -40,6 +40,7 @@
 #include "Utility/Streams/ZRFile.h"
 #include "Utility/Streams/ZWFile.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Utility/Streams/ZWStream.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -93,6 +94,55 @@ std::function<void(const QString&)>& save_hook()
     return hook;
 }
 
+// A project file written through a QIODevice (the QSaveFile of a save).
+class DeviceOut : public ZWStream
+{
+public:
+    explicit DeviceOut(QIODevice& device_in) : device(device_in) {}
+    bool write(const void* data, int n) override
+    {
+        if (n <= 0)
+            return true;
+        if (device.write(static_cast<const char*>(data), n) == n)
+            return true;
+        set_error_state(ERROR_WRITE_REFUSED);
+        return false;
+    }
+
+private:
+    QIODevice& device;
+};
+
+// Deflates and writes a snapshot through a file beside the local path that replaces it
+// only when whole; throws with the reason. Any thread; control may be null. A stop (the
+// program closing during an autosave) leaves the old file as it was.
+void write_snapshot_file(const TorvaneDocument::Snapshot& snapshot, const QString& local_path,
+                         TorvaneBackgroundJob::Control* control)
+{
+    QSaveFile file(local_path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    DeviceOut out(file);
+    std::string failure;
+    const bool written = snapshot.write(
+        out,
+        [control](double fraction) {
+            if (control == nullptr)
+                return true;
+            control->report_progress(100.0 * fraction);
+            return !control->is_cancelled();
+        },
+        failure);
+    if (control != nullptr)
+        control->throw_if_cancelled();
+    if (!written)
+        throw std::runtime_error(!failure.empty() ? failure : file.errorString().toStdString());
+    if (save_hook())
+        save_hook()(local_path);
+    if (!file.commit())
+        throw std::runtime_error(file.errorString().toStdString());
+}
+
 std::function<void(const QString&)>& open_hook()
 {
     static std::function<void(const QString&)> hook;
@@ -111,7 +161,7 @@ QString suffix_of(const QString& path)
 TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     : main(main_in), progress(new TorvaneModeProgress()),
       autosave_id(QUuid::createUuid().toString(QUuid::WithoutBraces)), autosave_timer(new QTimer(this)),
-      autosave_job(new TorvaneBackgroundJob(this))
+      autosave_job(new TorvaneBackgroundJob(this)), save_job(new TorvaneBackgroundJob(this))
 {
     connect(autosave_timer, &QTimer::timeout, this, [this] {
         autosave_in_background();
@@ -119,6 +169,8 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
             autosave_timer->start();
     });
     autosave_timer->setSingleShot(true);
+    show_job_progress(autosave_job, false, false);
+    show_job_progress(save_job, false, false);
     // Without the estimator the user places skeleton, curves and overlaps by hand; a model
     // that fails to load must not end the program's start.
     try {
@@ -132,6 +184,9 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
 
 TorvaneSession::~TorvaneSession()
 {
+    // A project being written is written whole before the program goes: its thread is
+    // waited for, not stopped (no events run meanwhile).
+    save_job->wait();
     delete progress;
     document.reset();
 }
@@ -815,7 +870,7 @@ bool TorvaneSession::autosave_wanted(bool only_if_changed) const
 void TorvaneSession::autosave_if_due()
 {
     // A background autosave writes the same file: the newer write waits for the next turn.
-    if (autosave_job->is_running() || !autosave_wanted(false))
+    if (saving || autosave_job->is_running() || save_job->is_running() || !autosave_wanted(false))
         return;
     const QString path = inq_autosave_path(true);
     if (path.isEmpty() || !holds_autosave_lock())
@@ -829,7 +884,7 @@ void TorvaneSession::autosave_if_due()
 
 void TorvaneSession::autosave_now()
 {
-    if (saving || autosave_job->is_running() || !autosave_wanted(true))
+    if (saving || autosave_job->is_running() || save_job->is_running() || !autosave_wanted(true))
         return;
     const QString path = inq_autosave_path(true);
     if (path.isEmpty() || !holds_autosave_lock())
@@ -839,7 +894,7 @@ void TorvaneSession::autosave_now()
 
 void TorvaneSession::autosave_and_quit()
 {
-    if (saving || autosave_job->is_running()) {
+    if (saving || autosave_job->is_running() || save_job->is_running()) {
         quit_after_save = true;
         return;
     }
@@ -878,8 +933,24 @@ bool TorvaneSession::inq_face_editor_data(ZByteBuffer& data)
     return manipulator->inq_face_manipulator()->write_face_editor_data(data);
 }
 
-ZByteBuffer TorvaneSession::take_project_bytes(bool include_image)
+struct TorvaneSession::SaveTicket
 {
+    QString local;
+    bool is_autosave = false;
+    // The document copied and what it had been told when it was (serial 0: none open).
+    uint64_t serial = 0;
+    int undo_index = 0;
+    quint64 changes = 0;
+    std::unique_ptr<TorvaneDocument::Snapshot> snapshot;
+    // Why the snapshot could not be taken; empty when it was.
+    QString failure;
+};
+
+void TorvaneSession::take_document_snapshot(SaveTicket& ticket, bool include_image)
+{
+    ticket.serial = document->inq_serial();
+    ticket.undo_index = main->inq_undo_stack() != nullptr ? main->inq_undo_stack()->index() : 0;
+    ticket.changes = changes_told;
     TorvaneDocument::SessionPart part;
     part.current_person = current_person;
     part.second_person = second_person;
@@ -889,45 +960,100 @@ ZByteBuffer TorvaneSession::take_project_bytes(bool include_image)
             part.mode_name = mode->inq_name();
             part.view_rect = mode->inq_visible_image_rect();
         }
-    return std::move(document->take_snapshot(part, include_image).bytes);
+    // The document as it is now, copied in a moment: edits made while the file is
+    // deflated and written do not reach it.
+    try {
+        ticket.snapshot = std::make_unique<TorvaneDocument::Snapshot>(document->take_snapshot(part, include_image));
+    } catch (const std::bad_alloc&) {
+        ticket.failure = tr("There is not enough memory.");
+    } catch (const std::exception& e) {
+        ticket.failure = QString::fromUtf8(e.what());
+    }
 }
 
-void TorvaneSession::write_project_file(const QString& local_path, bool include_image)
+std::shared_ptr<TorvaneSession::SaveTicket> TorvaneSession::begin_save(const QString& path, bool include_image,
+                                                                        bool is_autosave)
 {
-    const ZByteBuffer bytes = take_project_bytes(include_image);
-    // The old file is replaced only by a whole new one.
-    QSaveFile file(local_path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(file.errorString().toStdString());
-    if (file.write(reinterpret_cast<const char*>(bytes.data), bytes.size) != bytes.size)
-        throw std::runtime_error(file.errorString().toStdString());
-    if (save_hook())
-        save_hook()(local_path);
-    if (!file.commit())
-        throw std::runtime_error(file.errorString().toStdString());
+    if (saving)
+        return nullptr;
+    auto ticket = std::make_shared<SaveTicket>();
+    ticket->local = project_save_path(QUrl(path).toLocalFile());
+    ticket->is_autosave = is_autosave;
+    if (!is_autosave && is_autosave_location(ticket->local)) {
+        // The autosave folder holds the program's own files, which it replaces and deletes.
+        emit main->inq_signals()->showMessageDialog(
+            tr("Error"), tr("A project cannot be saved in the autosave folder:\n%1\n\nChoose another folder.")
+                             .arg(QFileInfo(ticket->local).absolutePath()));
+        return nullptr;
+    }
+    if (document != nullptr)
+        take_document_snapshot(*ticket, include_image);
+    return ticket;
+}
+
+bool TorvaneSession::finish_save(const SaveTicket& ticket, bool ok, const QString& reason)
+{
+    saving = false;
+    const QString& local = ticket.local;
+    const bool same_document = document != nullptr && ticket.serial != 0 && document->inq_serial() == ticket.serial;
+    // Nothing changed since the snapshot: the document on screen is the file written.
+    const int undo_index = main->inq_undo_stack() != nullptr ? main->inq_undo_stack()->index() : 0;
+    const bool unchanged = same_document && changes_told == ticket.changes && undo_index == ticket.undo_index;
+    if (ok && same_document && ticket.is_autosave) {
+        autosaved_undo_index = ticket.undo_index;
+        autosaved_changes = ticket.changes;
+        autosave_failure_shown = false;
+    } else if (ok && same_document) {
+        // Bound to the file actually written, whatever extension the address had.
+        project_url = QUrl::fromLocalFile(local).toString();
+        emit main->inq_signals()->updateTitleBarFilename(
+            lite_mode ? local + QStringLiteral(" (%1)").arg(tr("Lite Mode")) : local);
+        if (unchanged) {
+            set_modified(false);
+            // Undo and redo back to this state leave the document unmodified.
+            if (QUndoStack* steps = main->inq_undo_stack())
+                steps->setClean();
+        }
+        emit main->inq_signals()->setFilePath(QFileInfo(local).absolutePath());
+    }
+    if (!ok) {
+        report_diagnostic("TorvaneSession::save_project -- %s: %s\n", local.toUtf8().constData(),
+                          reason.toUtf8().constData());
+        if (!ticket.is_autosave) {
+            emit main->inq_signals()->showMessageDialog(tr("Error"),
+                                                        tr("Failed to write project file to %1\n").arg(local) + reason);
+        } else {
+            tell_autosave_failure(local, reason);
+        }
+    }
+    if (ok && !ticket.is_autosave) {
+        ++saves_done;
+        // The autosave holds nothing the saved file does not, unless the document changed
+        // while the file was written.
+        if (unchanged || !same_document)
+            delete_autosave_file();
+    }
+    if (quit_after_save) {
+        quit_after_save = false;
+        QMetaObject::invokeMethod(this, &TorvaneSession::autosave_and_quit, Qt::QueuedConnection);
+    }
+    return ok;
 }
 
 bool TorvaneSession::save_project(QString path, bool include_image, bool is_autosave)
 {
-    if (saving)
+    if (save_job->is_running())
         return false;
-    const QString local = project_save_path(QUrl(path).toLocalFile());
-    if (!is_autosave && is_autosave_location(local)) {
-        // The autosave folder holds the program's own files, which it replaces and deletes.
-        emit main->inq_signals()->showMessageDialog(
-            tr("Error"), tr("A project cannot be saved in the autosave folder:\n%1\n\nChoose another folder.")
-                             .arg(QFileInfo(local).absolutePath()));
+    const std::shared_ptr<SaveTicket> ticket = begin_save(path, include_image, is_autosave);
+    if (!ticket)
         return false;
-    }
     saving = true;
     main->inq_modal()->display_message(VString(is_autosave ? tr("autosaving project") : tr("saving project")), -1.0);
-    std::fputs("###############################################################\n", stdout);
-    std::fflush(stdout);
-    bool ok = true;
-    QString reason;
-    if (document != nullptr) {
+    bool ok = ticket->failure.isEmpty();
+    QString reason = ticket->failure;
+    if (ok && ticket->snapshot) {
         try {
-            write_project_file(local, include_image);
+            write_snapshot_file(*ticket->snapshot, ticket->local, nullptr);
         } catch (const std::bad_alloc&) {
             reason = tr("There is not enough memory.");
             ok = false;
@@ -937,41 +1063,80 @@ bool TorvaneSession::save_project(QString path, bool include_image, bool is_auto
         }
     }
     main->inq_modal()->hide_message();
-    saving = false;
-    if (ok && document != nullptr && is_autosave) {
-        autosaved_undo_index = main->inq_undo_stack() != nullptr ? main->inq_undo_stack()->index() : 0;
-        autosaved_changes = changes_told;
-        autosave_failure_shown = false;
-    } else if (ok && document != nullptr) {
-        // Bound to the file actually written, whatever extension the address had.
-        project_url = QUrl::fromLocalFile(local).toString();
-        emit main->inq_signals()->updateTitleBarFilename(
-            lite_mode ? local + QStringLiteral(" (%1)").arg(tr("Lite Mode")) : local);
-        set_modified(false);
-        // Undo and redo back to this state leave the document unmodified.
-        if (QUndoStack* steps = main->inq_undo_stack())
-            steps->setClean();
-        emit main->inq_signals()->setFilePath(QFileInfo(local).absolutePath());
-    }
-    if (!ok) {
-        report_diagnostic("TorvaneSession::save_project -- %s: %s\n", local.toUtf8().constData(),
-                          reason.toUtf8().constData());
-        if (!is_autosave) {
-            emit main->inq_signals()->showMessageDialog(tr("Error"),
-                                                        tr("Failed to write project file to %1\n").arg(local) + reason);
-        } else {
-            tell_autosave_failure(local, reason);
+    return finish_save(*ticket, ok, reason);
+}
+
+bool TorvaneSession::start_save_project(QString path)
+{
+    try {
+        if (saving || save_job->is_running())
+            return false;
+        const std::shared_ptr<SaveTicket> ticket = begin_save(path, true, false);
+        if (!ticket)
+            return false;
+        saving = true;
+        if (!ticket->failure.isEmpty() || !ticket->snapshot) {
+            // Nothing to write (no document), or the snapshot could not be taken: the
+            // outcome is told as a finished save's, once control is back in the loop.
+            QMetaObject::invokeMethod(
+                this,
+                [this, ticket] {
+                    const bool ok = finish_save(*ticket, ticket->failure.isEmpty(), ticket->failure);
+                    emit projectSaved(ok, QUrl::fromLocalFile(ticket->local).toString());
+                },
+                Qt::QueuedConnection);
+            return true;
         }
+        auto work = [ticket](TorvaneBackgroundJob::Control& control) {
+            write_snapshot_file(*ticket->snapshot, ticket->local, &control);
+        };
+        auto finish = [this, ticket](const TorvaneBackgroundJob::Outcome& outcome) {
+            // The snapshot's memory goes before the outcome is told.
+            ticket->snapshot.reset();
+            const bool done = outcome.state == TorvaneBackgroundJob::State::Done;
+            const QString reason = outcome.state == TorvaneBackgroundJob::State::Cancelled
+                                       ? tr("The save was cancelled; the file was left as it was.")
+                                       : outcome.reason;
+            const bool ok = finish_save(*ticket, done, reason);
+            emit projectSaved(ok, QUrl::fromLocalFile(ticket->local).toString());
+        };
+        if (!save_job->start(tr("saving project"), std::move(work), std::move(finish))) {
+            saving = false;
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        saving = false;
+        report_failure_at_boundary("TorvaneSession::start_save_project", e);
+        return false;
     }
-    if (ok && !is_autosave) {
-        ++saves_done;
-        delete_autosave_file();
-    }
-    if (quit_after_save) {
-        quit_after_save = false;
-        QMetaObject::invokeMethod(this, &TorvaneSession::autosave_and_quit, Qt::QueuedConnection);
-    }
-    return ok;
+}
+
+bool TorvaneSession::inq_saving()
+{
+    return saving;
+}
+
+void TorvaneSession::cancel_job()
+{
+}
+
+void TorvaneSession::show_job_progress(TorvaneBackgroundJob* job, bool blocking, bool cancellable)
+{
+    connect(job, &TorvaneBackgroundJob::progressChanged, this,
+            [this, blocking, cancellable](const QString& title, double percent) {
+                if (main != nullptr && main->inq_modal() != nullptr)
+                    main->inq_modal()->display_job(title, percent, blocking, cancellable);
+            });
+    connect(job, &TorvaneBackgroundJob::finished, this, [this] {
+        if (!is_any_job_running() && main != nullptr && main->inq_modal() != nullptr)
+            main->inq_modal()->hide_job();
+    });
+}
+
+bool TorvaneSession::is_any_job_running() const
+{
+    return autosave_job->is_running() || save_job->is_running();
 }
 
 void TorvaneSession::tell_autosave_failure(const QString& local, const QString& reason)
@@ -992,41 +1157,23 @@ bool TorvaneSession::autosave_in_background()
     const QString local = inq_autosave_path(true);
     if (local.isEmpty() || !holds_autosave_lock())
         return false;
-    // The bytes are taken here, at one moment: edits made while they are written do not
-    // reach the file, and the next autosave sees them as changes.
-    auto bytes = std::make_shared<ZByteBuffer>();
-    try {
-        *bytes = take_project_bytes(true);
-    } catch (const std::bad_alloc&) {
-        tell_autosave_failure(local, tr("There is not enough memory."));
-        return false;
-    } catch (const std::exception& e) {
-        report_diagnostic("TorvaneSession::autosave_in_background -- %s: %s\n", local.toUtf8().constData(), e.what());
-        tell_autosave_failure(local, QString::fromUtf8(e.what()));
+    // The document is copied here, at one moment: edits made while it is deflated and
+    // written do not reach the file, and the next autosave sees them as changes.
+    auto ticket = std::make_shared<SaveTicket>();
+    take_document_snapshot(*ticket, true);
+    if (!ticket->snapshot) {
+        report_diagnostic("TorvaneSession::autosave_in_background -- %s: %s\n", local.toUtf8().constData(),
+                          ticket->failure.toUtf8().constData());
+        tell_autosave_failure(local, ticket->failure);
         return false;
     }
-    const int undo_index = main->inq_undo_stack() != nullptr ? main->inq_undo_stack()->index() : 0;
-    const quint64 changes = changes_told;
-    const uint64_t serial = document->inq_serial();
+    const int undo_index = ticket->undo_index;
+    const quint64 changes = ticket->changes;
+    const uint64_t serial = ticket->serial;
     const quint64 saves_before = saves_done;
-    auto work = [bytes, local](TorvaneBackgroundJob::Control& control) {
-        // The old file is replaced only by a whole new one; a cancel (the program closing)
-        // leaves it as it was.
-        QSaveFile file(local);
-        if (!file.open(QIODevice::WriteOnly))
-            throw std::runtime_error(file.errorString().toStdString());
-        constexpr int64_t chunk = int64_t(4) << 20;
-        const int64_t total = bytes->size;
-        for (int64_t at = 0; at < total; at += chunk) {
-            control.throw_if_cancelled();
-            const int64_t n = std::min(chunk, total - at);
-            if (file.write(reinterpret_cast<const char*>(bytes->data) + at, n) != n)
-                throw std::runtime_error(file.errorString().toStdString());
-            control.report_progress(100.0 * double(at + n) / double(total));
-        }
-        control.throw_if_cancelled();
-        if (!file.commit())
-            throw std::runtime_error(file.errorString().toStdString());
+    std::shared_ptr<const TorvaneDocument::Snapshot> snapshot(std::move(ticket->snapshot));
+    auto work = [snapshot, local](TorvaneBackgroundJob::Control& control) {
+        write_snapshot_file(*snapshot, local, &control);
     };
     auto finish = [this, local, undo_index, changes, serial, saves_before](const TorvaneBackgroundJob::Outcome& outcome) {
         const bool same_document = document != nullptr && document->inq_serial() == serial;

@@ -83,7 +83,20 @@ public:
     // old file (and the autosave file) as they were, and its message says why. A name in
     // the autosave folder is refused (only the autosave itself is written there). True
     // without an open project.
+    // Runs on the GUI thread to the end (the plug-in's hand-back, tests); false while a
+    // save started with start_save_project runs.
     Q_INVOKABLE bool save_project(QString path, bool include_image = true, bool is_autosave = false);
+    // The same save with the window going on: the document is copied at once (edits made
+    // afterwards do not reach the file), then deflated and written on a thread of its own
+    // with progress. True when it started; projectSaved follows on the GUI thread. The
+    // document is marked unmodified only when nothing changed since it was copied.
+    // Closing the program meanwhile waits for the file to be written whole.
+    Q_INVOKABLE bool start_save_project(QString path);
+    // A save is in progress.
+    Q_INVOKABLE bool inq_saving();
+    // The Cancel of a job's progress display: stops the running work that can be stopped
+    // (an opening, an export); a save is always written whole.
+    Q_INVOKABLE void cancel_job();
     Q_INVOKABLE QString inq_filename();
     Q_INVOKABLE QUrl inq_project_url();
     Q_INVOKABLE QUrl inq_dir_url();
@@ -135,6 +148,8 @@ public:
     bool autosave_in_background();
     // The runner of the background autosave (not null).
     TorvaneBackgroundJob* inq_autosave_job() const { return autosave_job; }
+    // The runner of start_save_project (not null).
+    TorvaneBackgroundJob* inq_save_job() const { return save_job; }
     // A termination signal: the autosave of a changed document is written, then the
     // program quits; during a save the quit waits for its end.
     void autosave_and_quit();
@@ -185,7 +200,23 @@ public:
     // was made from is never written over.
     Q_INVOKABLE bool export_image_as(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true);
 
+signals:
+    // A save begun by start_save_project ended: whether the file was written, and its URL.
+    void projectSaved(bool ok, QString url);
+
 private:
+    // A save between its snapshot and its outcome (TorvaneSession.cpp).
+    struct SaveTicket;
+    // The target checked and the open document copied into a new ticket; null when the
+    // save is refused (a save runs, or the name lies in the autosave folder, which is told).
+    std::shared_ptr<SaveTicket> begin_save(const QString& path, bool include_image, bool is_autosave);
+    // The outcome on the GUI thread: title, project address, modified flag, autosave file,
+    // messages; the result is ok.
+    bool finish_save(const SaveTicket& ticket, bool ok, const QString& reason);
+    // The job's progress goes to the window's progress display (blocking: it covers the
+    // interface, for work that owns the document); the display goes when no job runs.
+    void show_job_progress(TorvaneBackgroundJob* job, bool blocking, bool cancellable);
+    bool is_any_job_running() const;
     // Closes the open document (when there is one) and starts the analytics session of the
     // next; the autosave file survives the close when it is the file about to be opened.
     void prepare_open(const QString& local_path, bool keep_autosave);
@@ -218,10 +249,9 @@ private:
     bool open_unguarded(const QString& path, bool is_autosave, const QString& tutorial_id_in);
     bool open_lite_unguarded(const QString& path);
     void new_from_lite_unguarded();
-    // Writes the project file through a file beside it; throws on failure.
-    void write_project_file(const QString& local_path, bool include_image);
-    // The open document's whole project file as it stands now; throws when it cannot be made.
-    ZByteBuffer take_project_bytes(bool include_image);
+    // The open document's whole project file as it stands now, its deflation still to do,
+    // into the ticket (or the reason it could not be made).
+    void take_document_snapshot(SaveTicket& ticket, bool include_image);
     // A failed autosave: reported, and told once until an autosave succeeds again.
     void tell_autosave_failure(const QString& local, const QString& reason);
     // An autosave of a modified document outside a tutorial; with only_if_changed, also
@@ -258,6 +288,8 @@ private:
     QTimer* autosave_timer = nullptr;
     // Writes the timer's autosave off the GUI thread.
     TorvaneBackgroundJob* autosave_job = nullptr;
+    // Writes the user's saves off the GUI thread.
+    TorvaneBackgroundJob* save_job = nullptr;
     // What the last autosave saw: the undo stack's index and the count of changes told.
     int autosaved_undo_index = -1;
     quint64 changes_told = 0;

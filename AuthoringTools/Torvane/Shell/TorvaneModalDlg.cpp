@@ -29,3 +29,17 @@ void TorvaneModalDlg::hide_message()
         wait_cursor_set = false;
     }
 }
+
+void TorvaneModalDlg::display_job(const QString& title, double percent, bool blocking, bool cancellable)
+{
+    job_shown = true;
+    emit showJobProgress(title, percent, blocking, cancellable);
+}
+
+void TorvaneModalDlg::hide_job()
+{
+    if (!job_shown)
+        return;
+    job_shown = false;
+    emit hideJobProgress();
+}

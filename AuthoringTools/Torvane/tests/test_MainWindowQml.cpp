@@ -541,6 +541,8 @@ TEST_F(MainWindowQmlTest, SaveAsWritesTheAnsweredProject)
     QVariant saved;
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project_as", Q_RETURN_ARG(QVariant, saved)));
     EXPECT_TRUE(saved.toBool());
+    // The file is written on a thread of its own while the window goes on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->inq_session()->inq_saving(); }, 30000));
     EXPECT_TRUE(QFile::exists(project));
     EXPECT_EQ(window->title().toStdString(), "Torvane - beach project.kzb");
     QObject* home = window->findChild<QObject*>(QStringLiteral("home_page"));
@@ -548,6 +550,65 @@ TEST_F(MainWindowQmlTest, SaveAsWritesTheAnsweredProject)
     const QStringList recent = home->property("recentFiles").toStringList();
     ASSERT_FALSE(recent.isEmpty());
     EXPECT_EQ(recent.first(), QUrl::fromLocalFile(project).toString());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    engine.reset();
+    QSettings().remove(QStringLiteral("RecentFiles"));
+}
+
+// Saving runs while the window goes on: "yes" to saving the changes closes the document
+// once the file is written; closing the window while a save is written waits for it and
+// then closes, the file whole and the progress shown meanwhile without covering the window.
+TEST_F(MainWindowQmlTest, SaveChangesThenCloseWaitForTheWrittenFile)
+{
+    const QString photo = QDir(data_home.path()).filePath(QStringLiteral("pier.jpg"));
+    QImage image(330, 440, QImage::Format_RGB32);
+    image.fill(qRgb(90, 140, 200));
+    ASSERT_TRUE(image.save(photo, "JPEG", 95));
+    QQuickWindow* window = load();
+    ASSERT_NE(window, nullptr);
+    emit main->inq_signals()->initialisationCompleted();
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    TorvaneSession* session = main->inq_session();
+    ASSERT_TRUE(session->inq_file_is_open());
+    QQuickItem* progress = window->findChild<QQuickItem*>(QStringLiteral("job_progress"));
+    ASSERT_NE(progress, nullptr);
+
+    // "Save changes?" yes, with a name asked: the document closes after the save.
+    const QString first = QDir(data_home.path()).filePath(QStringLiteral("pier.kzb"));
+    session->set_modified(true);
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("yes"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), first);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+    EXPECT_TRUE(session->inq_saving());
+    EXPECT_TRUE(session->inq_file_is_open()) << "closed only once the file is written";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_file_is_open(); }, 30000));
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_FALSE(progress->isVisible());
+
+    // The window asked to close while the save is written: it closes after.
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), first);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(session->inq_file_is_open());
+    session->set_modified(true);
+    bool shown_without_blocking = false;
+    QMetaObject::Connection seen = QObject::connect(progress, &QQuickItem::visibleChanged, [&] {
+        if (progress->isVisible() && !progress->property("blocking").toBool())
+            shown_without_blocking = true;
+    });
+    const QString second = QDir(data_home.path()).filePath(QStringLiteral("pier again.kzb"));
+    ASSERT_TRUE(session->start_save_project(QUrl::fromLocalFile(second).toString()));
+    window->close();
+    EXPECT_TRUE(window->isVisible()) << "the save is written first";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 30000));
+    QObject::disconnect(seen);
+    EXPECT_TRUE(shown_without_blocking);
+    EXPECT_FALSE(session->inq_modified());
+    ASSERT_TRUE(QFile::exists(second));
+    QFile written(second);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.read(7), QByteArray("!#QZB \n"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
     engine.reset();
@@ -585,6 +646,8 @@ TEST_F(MainWindowQmlTest, RecentProjectsNameTheFilesWritten)
         QVariant saved;
         ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project_as", Q_RETURN_ARG(QVariant, saved)));
         ASSERT_TRUE(saved.toBool());
+        // The file is written on a thread of its own while the window goes on.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->inq_session()->inq_saving(); }, 30000));
         const QString written = main->inq_session()->inq_filename();
         EXPECT_TRUE(written.endsWith(QStringLiteral(".kzb"))) << written.toStdString();
         EXPECT_TRUE(QFile::exists(QUrl(written).toLocalFile())) << written.toStdString();
@@ -650,6 +713,8 @@ TEST_F(MainWindowQmlTest, UndoRedoKeysAndReopeningASavedProject)
     QVariant saved;
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_project_as", Q_RETURN_ARG(QVariant, saved)));
     ASSERT_TRUE(saved.toBool());
+    // The file is written on a thread of its own while the window goes on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->inq_session()->inq_saving(); }, 30000));
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
     ASSERT_FALSE(main->inq_session()->inq_file_is_open());
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), project);

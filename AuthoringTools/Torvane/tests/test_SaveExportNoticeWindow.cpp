@@ -45,8 +45,9 @@ TEST_F(SaveExportNoticeWindow, SaveAndExportSayWhatTheyWrote)
     EXPECT_FALSE(notice->isVisible());
 
     ASSERT_TRUE(call("save_to", url("work.kzb")));
+    // Written on a thread of its own: the notice comes once the file is whole.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice_shown(); }, 30000));
     ASSERT_TRUE(QFile::exists(path("work.kzb")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notice_shown(); }, 1000));
     EXPECT_EQ(notice_text(), QStringLiteral("Saved work.kzb"));
     save_test_picture(grab_window_picture(window), "notice_saved");
     // Over the picture, clear of the control column.

@@ -245,7 +245,7 @@ TEST_F(DocumentTest, SnapshotHoldsTheDocumentAsItWasTaken)
     TorvaneDocument::SessionPart part;
     part.mode_name = QStringLiteral("EDIT_SHAPE");
     const TorvaneDocument::Snapshot snapshot = session->inq_document()->take_snapshot(part, true);
-    ASSERT_GT(snapshot.bytes.size, 0);
+    ASSERT_GT(snapshot.recording.inq_payload_bytes(), 0);
     const std::vector<double> dragged = vector_of(*shape->inq_shape_base(0));
 
     shape->move_slider(QStringLiteral("waist"), -0.6);
@@ -253,8 +253,9 @@ TEST_F(DocumentTest, SnapshotHoldsTheDocumentAsItWasTaken)
     {
         QFile file(path("snapshot.kzb"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(reinterpret_cast<const char*>(snapshot.bytes.data), snapshot.bytes.size),
-                  snapshot.bytes.size);
+        // Deflated and written once the document has moved on.
+        const ZByteBuffer bytes = snapshot.inq_bytes();
+        ASSERT_EQ(file.write(reinterpret_cast<const char*>(bytes.data), bytes.size), bytes.size);
     }
     ASSERT_TRUE(session->open(url("snapshot.kzb")));
     EXPECT_EQ(shape->inq_slider_value(QStringLiteral("waist")), 0.4);

@@ -315,3 +315,88 @@ TEST_F(SessionAutosaveTest, BackgroundAutosaveWritesItsSnapshotOffTheGuiThread)
     EXPECT_TRUE(QFileInfo(own).isDir());
     ASSERT_TRUE(QDir(own).removeRecursively());
 }
+
+// The user's save writes on a thread of its own: the file holds the document as it was when
+// the save began, whatever is edited meanwhile; a document changed meanwhile stays modified
+// (with its autosave), one unchanged is marked saved; one save runs at a time.
+TEST_F(SessionAutosaveTest, BackgroundSaveWritesTheDocumentAsItWasWhenBegun)
+{
+    write_photo("s.png");
+    ASSERT_TRUE(session->open_lite(url("s.png")));
+    session->set_modified(true);
+    ASSERT_TRUE(session->save_project(url("reference.kzb")));
+    const QByteArray reference = picture_oracle::file_bytes(path("reference.kzb"));
+    ASSERT_FALSE(reference.isEmpty());
+
+    session->set_modified(true);
+    session->autosave_now();
+    ASSERT_TRUE(QFile::exists(session->inq_autosave_path(false)));
+    TorvaneBackgroundJob* job = session->inq_save_job();
+    QSignalSpy saved(session, &TorvaneSession::projectSaved);
+    QSignalSpy progress(job, &TorvaneBackgroundJob::progressChanged);
+    ASSERT_TRUE(session->start_save_project(url("during")));
+    EXPECT_TRUE(session->inq_saving());
+    EXPECT_FALSE(session->start_save_project(url("again.kzb"))) << "one save at a time";
+    EXPECT_FALSE(session->save_project(url("again.kzb")));
+    // Edited before the save's outcome is back: the file does not have it.
+    const int second = session->inq_second_person();
+    session->set_second_person(second + 3);
+    session->set_modified(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 30000));
+    EXPECT_FALSE(session->inq_saving());
+    EXPECT_TRUE(saved[0][0].toBool());
+    EXPECT_EQ(saved[0][1].toString(), url("during.kzb"));
+    EXPECT_FALSE(QFile::exists(path("again.kzb")));
+    EXPECT_EQ(picture_oracle::file_bytes(path("during.kzb")), reference);
+    ASSERT_GE(progress.count(), 1);
+    EXPECT_EQ(progress.last()[1].toDouble(), 100.0);
+    EXPECT_EQ(session->inq_filename(), url("during.kzb"));
+    EXPECT_TRUE(session->inq_modified()) << "changed while it was written";
+    EXPECT_TRUE(QFile::exists(session->inq_autosave_path(false)));
+
+    // Nothing changes while the next save is written: saved, and its autosave goes.
+    session->set_second_person(second);
+    ASSERT_TRUE(session->start_save_project(url("after.kzb")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 2; }, 30000));
+    EXPECT_TRUE(saved[1][0].toBool());
+    EXPECT_FALSE(session->inq_modified());
+    EXPECT_FALSE(QFile::exists(session->inq_autosave_path(false)));
+    EXPECT_EQ(picture_oracle::file_bytes(path("after.kzb")), reference);
+
+    // A write that fails says why and leaves the document modified.
+    QSignalSpy shown(hub(), &TorvaneSignals::showMessageDialog);
+    TorvaneSession::set_save_hook([](const QString&) { throw std::runtime_error("the disk is full"); });
+    session->set_modified(true);
+    ASSERT_TRUE(session->start_save_project(url("full.kzb")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 3; }, 30000));
+    EXPECT_FALSE(saved[2][0].toBool());
+    EXPECT_FALSE(QFile::exists(path("full.kzb")));
+    EXPECT_TRUE(session->inq_modified());
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_TRUE(shown[0][1].toString().contains("the disk is full"));
+}
+
+// The program going while a save is written waits for the file, which is whole; a
+// termination signal meanwhile quits only once the save has ended.
+TEST_F(SessionAutosaveTest, EndingDuringABackgroundSaveLeavesTheWholeFile)
+{
+    write_photo("q.png");
+    ASSERT_TRUE(session->open_lite(url("q.png")));
+    session->set_modified(true);
+    ASSERT_TRUE(session->save_project(url("reference.kzb")));
+    const QByteArray reference = picture_oracle::file_bytes(path("reference.kzb"));
+
+    session->set_modified(true);
+    QSignalSpy saved(session, &TorvaneSession::projectSaved);
+    ASSERT_TRUE(session->start_save_project(url("quit.kzb")));
+    session->autosave_and_quit();
+    EXPECT_EQ(saved.count(), 0) << "the quit waits for the save's outcome";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 30000));
+    EXPECT_EQ(picture_oracle::file_bytes(path("quit.kzb")), reference);
+
+    session->set_modified(true);
+    ASSERT_TRUE(session->start_save_project(url("gone.kzb")));
+    main.reset();
+    session = nullptr;
+    EXPECT_EQ(picture_oracle::file_bytes(path("gone.kzb")), reference);
+}

@@ -27,13 +27,20 @@ ApplicationWindow {
     property string openFolder: DOCUMENTS_DIRECTORY
     property bool quitting: false
     property bool lastSaveOk: false
+    // Runs with whether the file was written once the save being written has ended.
+    property var afterSave: null
+    // Runs with the outcome of a save as project started from the save dialog.
+    property var afterSaveAs: null
+    // The window was asked to close while a save was written: it closes once the save ends.
+    property bool closeAfterSave: false
     // An editing section (not the markup) is shown, and its before/after animation plays.
     readonly property bool editingShown: documentOpen && !homeShown && workspace.openSection !== ""
                                          && workspace.openSection !== "markup"
     property bool animating: false
     // One of the window's own dialogs is shown: the menus, the tool bar and the window's
     // keys wait for it, and files asked to be opened meanwhile are opened after it.
-    readonly property bool dialogShown: modal_message.visible || question_box.visible || message_box.visible
+    readonly property bool dialogShown: modal_message.visible || (job_progress.visible && job_progress.blocking)
+                                        || question_box.visible || message_box.visible
                                         || usage_statistics_dialog.visible || about_box.visible
     // Started by the image editor's plug-in.
     readonly property bool pluginMode: qz_main ? qz_main.inqPluginMode() : false
@@ -105,6 +112,12 @@ ApplicationWindow {
     // Quitting after the changes were saved or given up (or without changes) leaves no
     // autosave behind to be offered at the next start.
     onClosing: function(close) {
+        // A project being written is written whole first; the close is asked again then.
+        if (session.inq_saving()) {
+            close.accepted = false;
+            closeAfterSave = true;
+            return;
+        }
         // In plug-in mode the question is whether the edit goes back to the image editor;
         // the project, when there is one, goes back with it.
         if (!quitting && pluginMode && editingShown && !qz_main.inqPluginImageReturned()) {
@@ -260,23 +273,51 @@ ApplicationWindow {
     }
 
     // ---- saving, export, print ----------------------------------------------------
-    // True when the project was saved.
+    // Saves the project, asking for a name when it has none. The file is written while the
+    // window goes on. True when a save started.
     function save_project() {
+        return save_project_then(null);
+    }
+
+    // The same; then (when given) runs with whether the file was written, not at all when
+    // the user cancels the name.
+    function save_project_then(then) {
         var url = session.inq_filename();
         if (url === "")
-            return save_project_as();
-        return save_to(url);
+            return save_project_as_then(then);
+        return save_to_then(url, then);
     }
 
     function save_to(url) {
-        var ok = session.save_project(url);
+        return save_to_then(url, null);
+    }
+
+    function save_to_then(url, then) {
+        if (!session.start_save_project(url)) {
+            if (then)
+                then(false);
+            return false;
+        }
+        afterSave = then ? then : null;
+        return true;
+    }
+
+    // The save being written has ended (the session's projectSaved).
+    function save_ended(ok, written) {
+        var then = afterSave;
+        afterSave = null;
+        lastSaveOk = ok;
         if (ok) {
             // The file written, which has the project extension whatever name was asked.
-            var written = session.inq_filename() !== "" ? session.inq_filename() : url;
             add_recent_file(written);
             show_notice(qsTr("Saved %1").arg(Files.fileName(written)));
         }
-        return ok;
+        if (closeAfterSave) {
+            closeAfterSave = false;
+            Qt.callLater(main_window.close);
+        }
+        if (then)
+            then(ok);
     }
 
     // Writes the edited picture to the file of the URL (JPEG when its extension names no
@@ -307,7 +348,12 @@ ApplicationWindow {
     }
 
     function save_project_as() {
+        return save_project_as_then(null);
+    }
+
+    function save_project_as_then(then) {
         lastSaveOk = false;
+        afterSaveAs = then ? then : null;
         save_dialog.title = qsTr("Save the project as");
         save_dialog.nameFilters = Files.projectFilters;
         var proposed = session.inq_project_url().toString();
@@ -359,8 +405,13 @@ ApplicationWindow {
                          function(answer) {
                              if (answer === "cancel")
                                  return;
-                             if (answer === "yes" && !save_project())
+                             if (answer === "yes") {
+                                 save_project_then(function(ok) {
+                                     if (ok)
+                                         next();
+                                 });
                                  return;
+                             }
                              next();
                          });
     }
@@ -563,6 +614,11 @@ ApplicationWindow {
         id: modal_message
         objectName: "modal_message"
     }
+    JobProgress {
+        id: job_progress
+        objectName: "job_progress"
+        onCancelClicked: session.cancel_job()
+    }
     MessageBox {
         id: message_box
         objectName: "message_box"
@@ -600,7 +656,11 @@ ApplicationWindow {
     ZQmlFileDialog {
         id: save_dialog
         selectExisting: false
-        onAccepted: main_window.lastSaveOk = main_window.save_to(fileUrl)
+        onAccepted: {
+            var then = main_window.afterSaveAs;
+            main_window.afterSaveAs = null;
+            main_window.lastSaveOk = main_window.save_to_then(fileUrl, then);
+        }
     }
     ZQmlFileDialog {
         id: export_dialog
@@ -702,5 +762,14 @@ ApplicationWindow {
             modal_message.show(modalText, percentComplete);
         }
         function onClose() { modal_message.visible = false; }
+        function onShowJobProgress(title, percent, blocking, cancellable) {
+            job_progress.show(title, percent, blocking, cancellable);
+        }
+        function onHideJobProgress() { job_progress.visible = false; }
+    }
+
+    Connections {
+        target: session
+        function onProjectSaved(ok, url) { main_window.save_ended(ok, url); }
     }
 }
