@@ -3,6 +3,7 @@
 #include "Utility/Maths/ZCubicSegment.h"
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/Maths/ZVector.h"
+#include "Vision/OrvixVisionLib/Segmentation/VMaskImage.h"
 
 #include <QColor>
 
@@ -62,10 +63,9 @@ double tone_value(double x, double g, const ChannelStatistics& s, double auto_le
 {
     double y = g * x;
     const double brightest = g * s.maximum;
-    // Above 0.6 the channel is compressed so that its brightest value lands on 1 rather
-    // than clipping; 0.6 itself stays.
-    if (y > 0.6 && brightest > 1.0)
-        y = 1.0 - 0.4 * std::pow(std::max(0.0, brightest - y) / (brightest - 0.6), 0.4 * brightest);
+    // Above 0.6 (the knee of a shoulder 0.8 wide) the channel is compressed so that its
+    // brightest value lands on 1 rather than clipping; 0.6 itself stays.
+    y = OrvixVisionLib::tone_roll_off(y, brightest, 0.8, 0.4);
 
     float f = static_cast<float>(y);
     f = apply_curve_segment(f, 0.6f, 1.0f, 0.6f, 1.0f, 1.0f, recovery_slope);
