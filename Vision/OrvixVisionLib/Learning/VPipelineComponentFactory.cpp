@@ -1,5 +1,8 @@
 #include "Vision/OrvixVisionLib/Learning/VPipelineComponentFactory.h"
 
+#include "Vision/OrvixVisionLib/Classification/VClassifyBinaryBase.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyMultiClassBase.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyOAABase.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Features/VKeypointBase.h"
 #include "Vision/OrvixVisionLib/Features/VKeypointDescriptorBase.h"
@@ -25,6 +28,15 @@ VPipelineComponentFactory::VPipelineComponentFactory()
     });
     register_creator("VRegressMultiPredBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
         return VRegressMultiPredBase::new_instance(sub_type);
+    });
+    register_creator("VClassifyBinaryBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
+        return VClassifyBinaryBase::new_instance(sub_type);
+    });
+    register_creator("VClassifyMultiClassBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
+        return VClassifyMultiClassBase::new_instance(sub_type);
+    });
+    register_creator("VClassifyOAABase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
+        return VClassifyOAABase::new_instance(sub_type);
     });
     register_creator("VRegionDescriptorBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
         return VRegionDescriptorBase::new_instance(sub_type);

@@ -1,0 +1,94 @@
+#include "Vision/OrvixVisionLib/Classification/VClassifyBinaryBase.h"
+
+#include "Vision/OrvixVisionLib/Classification/VClassifyLogReg.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+
+namespace OrvixVisionLib {
+
+namespace {
+
+template <class T>
+std::shared_ptr<VClassifyBase> make()
+{
+    return std::make_shared<T>();
+}
+
+// The binary family, in the order users are offered it. A name without a
+// class is refused with the factory's message until its class joins.
+const std::vector<detail::ClassifierEntry>& binary_entries()
+{
+    static const std::vector<detail::ClassifierEntry> entries = {
+        {"VClassifyLogReg", &make<VClassifyLogReg>},
+        {"VClassifyLogBoostArcTan", nullptr},
+        {"VClassifyLogBoostRBFProj", nullptr},
+        {"VClassifyLogRegBagging", nullptr},
+        {"VClassifyLogBoostArcTanBagging", nullptr},
+        {"VClassifyLogBoostRBFProjBagging", nullptr},
+        {"VClassifyGMM", nullptr},
+    };
+    return entries;
+}
+
+} // namespace
+
+VClassifyBinaryBase::~VClassifyBinaryBase() = default;
+
+bool VClassifyBinaryBase::train_classifier(const VArray& data,
+                                           const VArray& labels,
+                                           const VArray&,
+                                           const VArray&,
+                                           int no_classes)
+{
+    return train_classifier(data, labels, no_classes);
+}
+
+VArray VClassifyBinaryBase::classify_many(const VArray& data, const VArray& labels)
+{
+    classify_columns(data);
+    roc.compute(class_probabilities.inq_row(1), labels);
+    return class_probabilities;
+}
+
+VString VClassifyBinaryBase::inq_stats_string()
+{
+    return roc.inq_roc_string(0);
+}
+
+double VClassifyBinaryBase::GetERR()
+{
+    return roc.GetERR();
+}
+
+double VClassifyBinaryBase::inq_err_threshold()
+{
+    return roc.inq_err_threshold();
+}
+
+double VClassifyBinaryBase::inq_frr(double far)
+{
+    return roc.inq_frr(far);
+}
+
+bool VClassifyBinaryBase::inq_config_value(int, double& value) const
+{
+    value = 0.0;
+    return true;
+}
+
+bool VClassifyBinaryBase::set_config_value(int, double)
+{
+    return true;
+}
+
+std::vector<VString> VClassifyBinaryBase::inq_valid_types()
+{
+    return detail::entry_names(binary_entries());
+}
+
+std::shared_ptr<VClassifyBinaryBase> VClassifyBinaryBase::new_instance(const VString& sub_type)
+{
+    return std::static_pointer_cast<VClassifyBinaryBase>(
+        detail::create_classifier(binary_entries(), sub_type, "VObjDetBase:: new instance -- proposed type is not valid\n"));
+}
+
+} // namespace OrvixVisionLib

@@ -1,0 +1,50 @@
+#include "Vision/OrvixVisionLib/Classification/VClassifyMultiClassBase.h"
+
+namespace OrvixVisionLib {
+
+namespace {
+
+// The multi-class family. A name without a class is refused with the
+// factory's message until its class joins.
+const std::vector<detail::ClassifierEntry>& multi_class_entries()
+{
+    static const std::vector<detail::ClassifierEntry> entries = {
+        {"VClassifyTree", nullptr},
+        {"VClassifySVM", nullptr},
+        {"VClassifyBayesian", nullptr},
+        {"VTreeDiscreteLogReg", nullptr},
+        {"VClassifyNearestNeighbour", nullptr},
+        {"VClassifyLogBoostArcTanOAA", nullptr},
+        {"VClassifyLogBoostRBFProjOAA", nullptr},
+        {"VClassifyLogRegOAA", nullptr},
+    };
+    return entries;
+}
+
+} // namespace
+
+VClassifyMultiClassBase::~VClassifyMultiClassBase() = default;
+
+VArray VClassifyMultiClassBase::classify_many(const VArray& data, const VArray&)
+{
+    classify_columns(data);
+    return class_probabilities;
+}
+
+VString VClassifyMultiClassBase::inq_stats_string()
+{
+    return "Todo - write code to return stats for multi-class case";
+}
+
+std::vector<VString> VClassifyMultiClassBase::inq_valid_types()
+{
+    return detail::entry_names(multi_class_entries());
+}
+
+std::shared_ptr<VClassifyMultiClassBase> VClassifyMultiClassBase::new_instance(const VString& sub_type)
+{
+    return std::static_pointer_cast<VClassifyMultiClassBase>(detail::create_classifier(
+        multi_class_entries(), sub_type, "VObjDetBase:: new instance -- proposed type is not valid\n"));
+}
+
+} // namespace OrvixVisionLib
