@@ -85,7 +85,9 @@ TEST(VPipelineComponentFactory, FamilyNamesAndCaseRules)
         {"VRegressSinglePredBase", "VRegressBoostArcTan", nullptr},
         {"VRegressMultiPredBase", "Linear_Least_Squares_Multi", "Linear_Least_Squares_Multi"},
         {"VRegressMultiPredBase", "Linear_Multi", nullptr},
-        {"VClassifyBinaryBase", "VClassifyLogReg", nullptr},
+        {"VClassifyBinaryBase", "VClassifyLogReg", "VClassifyLogReg"},
+        {"VClassifyBinaryBase", "vclassifylogreg", nullptr},
+        {"VClassifyMultiClassBase", "VClassifyLogReg", nullptr},
         {"VProcrustes", nullptr, nullptr},
         {nullptr, "VDimRedPCA", nullptr},
     };
