@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimeLine>
@@ -456,7 +457,7 @@ OrvixVisionLib::VImage VQCanvas::render_to_image()
 {
     QPixmap pixmap(size());
     render(&pixmap, QPoint(), QRegion(rect()), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    return OrvixVisionLib::VImage(pixmap);
+    return OrvixVisionLib::VImage(pixmap.toImage());
 }
 
 bool VQCanvas::set_paint_on_screen(bool on)

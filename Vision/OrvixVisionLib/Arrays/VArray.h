@@ -10,7 +10,6 @@
 #include <vector>
 
 class QImage;
-class QPixmap;
 class ZGeneralPixelMap;
 class ZMatrix;
 class ZRasterHandle;
@@ -243,7 +242,6 @@ public:
     // Pictures: three layers red, green, blue or one grey layer. A format the
     // conversion refuses is reported and leaves the cleared state.
     explicit VArray(const QImage& image);
-    explicit VArray(const QPixmap& pixmap);
     // The image file at the path (load_image); the cleared state when it
     // cannot be read.
     explicit VArray(const VString& path);
@@ -304,9 +302,6 @@ public:
     // value truncated. Arrays of a layer count other than 1 or 3 fill every
     // image layer from their first layer.
     VImage to_vimage() const;
-    // convert_to_q_image (stretching the values when stretch is non-zero) as
-    // a pixmap; needs a running QGuiApplication.
-    QPixmap to_qpixmap(int stretch) const;
 
     // Delimited text: one row per non-empty line, as many columns as the
     // longest line has fields (missing fields 0), each field read as a C-locale

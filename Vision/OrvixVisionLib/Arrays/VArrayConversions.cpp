@@ -17,7 +17,6 @@
 
 #include <QImage>
 #include <QImageWriter>
-#include <QPixmap>
 #include <QString>
 
 #include <opencv2/core.hpp>
@@ -91,11 +90,6 @@ VArray::VArray(const QImage& image)
         report_diagnostic("VArray::VArray - could not initialize image\n");
         clear();
     }
-}
-
-VArray::VArray(const QPixmap& pixmap)
-    : VArray(pixmap.toImage())
-{
 }
 
 VArray::VArray(const VString& path)
@@ -189,11 +183,6 @@ VImage VArray::to_vimage() const
         }
     }
     return image;
-}
-
-QPixmap VArray::to_qpixmap(int stretch) const
-{
-    return QPixmap::fromImage(convert_to_q_image(stretch != 0));
 }
 
 VArray VArray::dlmread(const VString& path, const VString& separator, bool /*flag*/)

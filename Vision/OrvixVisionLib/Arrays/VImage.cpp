@@ -18,7 +18,6 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QList>
-#include <QPixmap>
 
 #include <opencv2/core.hpp>
 
@@ -96,8 +95,6 @@ VImage::VImage(const QImage& image) : VImage()
         clear();
     }
 }
-
-VImage::VImage(const QPixmap& pixmap) : VImage(pixmap.toImage()) {}
 
 VImage::VImage(const VPoint2D& size) : VImage()
 {
@@ -470,22 +467,12 @@ cv::Mat VImage::z_general_pixel_map_to_cv_mat_uchar(const ZGeneralPixelMap& map)
     return result;
 }
 
-QPixmap VImage::to_q_pixmap() const
-{
-    return QPixmap::fromImage(convert_to_q_image(false));
-}
-
 std::vector<VImage> VImage::inq_layers_vector() const
 {
     std::vector<VImage> layers;
     for (int l = 0; l < inq_no_layers(); ++l)
         layers.push_back(inq_layer(l));
     return layers;
-}
-
-bool VImage::set_from_q_pixmap(const QPixmap& pixmap)
-{
-    return convert_from_q_image(pixmap.toImage());
 }
 
 // ---- stream and file forms ---------------------------------------------------------------

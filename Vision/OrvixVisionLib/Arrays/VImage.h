@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-class QPixmap;
 class ZRStream;
 class ZWStream;
 
@@ -58,7 +57,6 @@ public:
     // Grayscale8 one layer, Indexed8 goes through RGB32. Other formats are
     // reported and leave the image empty.
     explicit VImage(const QImage& image);
-    explicit VImage(const QPixmap& pixmap);
     // size.y rows x size.x cols (each truncated), one layer of zeros.
     explicit VImage(const VPoint2D& size);
     // Loads the image file; a failure is reported and leaves the image empty.
@@ -190,7 +188,6 @@ public:
     // every pixel in stored order; the map's rows are read bottom-up. Other
     // types are reported and give an empty matrix.
     static cv::Mat z_general_pixel_map_to_cv_mat_uchar(const ZGeneralPixelMap& map);
-    QPixmap to_q_pixmap() const;
     // One CV_8UC1 header per layer over this image's own bytes (no copy):
     // valid while the image keeps its buffer.
     std::vector<cv::Mat> inq_layer_mats() const;
@@ -199,7 +196,6 @@ public:
     // the empty image when encoding fails.
     VImage inq_jpeg_data(int quality) const;
     void from_cv_mat(const cv::Mat& mat, bool reverse_channels);
-    bool set_from_q_pixmap(const QPixmap& pixmap);
     // Decodes JPEG bytes (all len bytes of the argument, any shape). Data
     // that cannot be decoded are reported; the image is then left empty.
     bool set_from_jpeg_data(const VImage& bytes);

@@ -10,10 +10,8 @@
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 
-#include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QTextStream>
 
 #include <algorithm>
@@ -414,15 +412,6 @@ bool VString::save(const VString& file_name) const
     file.write(*this);
     file.close();
     return true;
-}
-
-void VString::copy_to_clipboard() const
-{
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        report_diagnostic("VString::copy_to_clipboard -- no application to own the clipboard\n");
-        return;
-    }
-    QGuiApplication::clipboard()->setText(text);
 }
 
 VString choose_option(const VString& title, const std::vector<VString>& items, std::istream& input)

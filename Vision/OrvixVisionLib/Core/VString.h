@@ -113,9 +113,6 @@ public:
     bool load(const VString& file_name);
     bool save(const VString& file_name) const;
 
-    // Puts the text on the system clipboard; needs a QGuiApplication.
-    void copy_to_clipboard() const;
-
 private:
     void sync_utf8();
 
