@@ -9,6 +9,7 @@
 #include "Vision/OrvixVisionLib/Features/VKeypointMatcher.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorBase.h"
 #include "Vision/OrvixVisionLib/Features/VTopoBase.h"
+#include "Vision/OrvixVisionLib/Features/VWordsBase.h"
 #include "Vision/OrvixVisionLib/Learning/VDimRedBase.h"
 #include "Vision/OrvixVisionLib/Learning/VPreProcChain.h"
 #include "Vision/OrvixVisionLib/Learning/VUnsharpMask.h"
@@ -51,6 +52,9 @@ VPipelineComponentFactory::VPipelineComponentFactory()
                      [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
                          return VKeypointDescriptorBase::new_instance(sub_type);
                      });
+    register_creator("VWordsBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
+        return VWordsBase::new_instance(sub_type);
+    });
     // Single classes: the sub-type is not looked at.
     register_creator("VPreProcChain",
                      [](const VString&) -> std::shared_ptr<VPipelineComponentBase> { return std::make_shared<VPreProcChain>(); });
