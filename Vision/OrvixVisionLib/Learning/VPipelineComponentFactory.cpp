@@ -4,9 +4,11 @@
 #include "Vision/OrvixVisionLib/Classification/VClassifyMultiClassBase.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyOAABase.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Features/VImageAlignBase.h"
 #include "Vision/OrvixVisionLib/Features/VKeypointBase.h"
 #include "Vision/OrvixVisionLib/Features/VKeypointDescriptorBase.h"
 #include "Vision/OrvixVisionLib/Features/VKeypointMatcher.h"
+#include "Vision/OrvixVisionLib/Features/VPointTrack.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorBase.h"
 #include "Vision/OrvixVisionLib/Features/VTopoBase.h"
 #include "Vision/OrvixVisionLib/Features/VWordsBase.h"
@@ -48,6 +50,9 @@ VPipelineComponentFactory::VPipelineComponentFactory()
     register_creator("VKeypointBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
         return VKeypointBase::new_instance(sub_type);
     });
+    register_creator("VImageAlignBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
+        return VImageAlignBase::new_instance(sub_type);
+    });
     register_creator("VKeypointDescriptorBase",
                      [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
                          return VKeypointDescriptorBase::new_instance(sub_type);
@@ -61,6 +66,8 @@ VPipelineComponentFactory::VPipelineComponentFactory()
     register_creator("VKeypointMatcher", [](const VString&) -> std::shared_ptr<VPipelineComponentBase> {
         return std::make_shared<VKeypointMatcher>();
     });
+    register_creator("VPointTrack",
+                     [](const VString&) -> std::shared_ptr<VPipelineComponentBase> { return std::make_shared<VPointTrack>(); });
     register_creator("VUnsharpMask",
                      [](const VString&) -> std::shared_ptr<VPipelineComponentBase> { return std::make_shared<VUnsharpMask>(); });
 }
