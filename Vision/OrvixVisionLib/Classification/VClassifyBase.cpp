@@ -1,6 +1,8 @@
 #include "Vision/OrvixVisionLib/Classification/VClassifyBase.h"
 
 #include "Vision/OrvixVisionLib/Classification/VClassifyBinaryBase.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostArcTan.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostRBFProj.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyLogReg.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyMultiClassBase.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -96,8 +98,10 @@ std::shared_ptr<VClassifyBase> VClassifyBase::load_classifier(const VXmlNode& no
     // The legacy names of the four classifiers that older files carry.
     static const std::vector<detail::ClassifierEntry> legacy = {
         {"vbinclasslogreg", [] { return std::shared_ptr<VClassifyBase>(std::make_shared<VClassifyLogReg>()); }},
-        {"vbinclasslogboostarctan", nullptr},
-        {"vbinclasslogboostrbfproj", nullptr},
+        {"vbinclasslogboostarctan",
+         [] { return std::shared_ptr<VClassifyBase>(std::make_shared<VClassifyLogBoostArcTan>()); }},
+        {"vbinclasslogboostrbfproj",
+         [] { return std::shared_ptr<VClassifyBase>(std::make_shared<VClassifyLogBoostRBFProj>()); }},
         {"vbinclassbayesian", nullptr},
     };
     const VString lower = type.inq_lower();

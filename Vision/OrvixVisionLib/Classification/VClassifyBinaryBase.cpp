@@ -1,6 +1,11 @@
 #include "Vision/OrvixVisionLib/Classification/VClassifyBinaryBase.h"
 
+#include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostArcTan.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostArcTanBagging.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostRBFProj.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostRBFProjBagging.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyLogReg.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyLogRegBagging.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
 namespace OrvixVisionLib {
@@ -19,11 +24,11 @@ const std::vector<detail::ClassifierEntry>& binary_entries()
 {
     static const std::vector<detail::ClassifierEntry> entries = {
         {"VClassifyLogReg", &make<VClassifyLogReg>},
-        {"VClassifyLogBoostArcTan", nullptr},
-        {"VClassifyLogBoostRBFProj", nullptr},
-        {"VClassifyLogRegBagging", nullptr},
-        {"VClassifyLogBoostArcTanBagging", nullptr},
-        {"VClassifyLogBoostRBFProjBagging", nullptr},
+        {"VClassifyLogBoostArcTan", &make<VClassifyLogBoostArcTan>},
+        {"VClassifyLogBoostRBFProj", &make<VClassifyLogBoostRBFProj>},
+        {"VClassifyLogRegBagging", &make<VClassifyLogRegBagging>},
+        {"VClassifyLogBoostArcTanBagging", &make<VClassifyLogBoostArcTanBagging>},
+        {"VClassifyLogBoostRBFProjBagging", &make<VClassifyLogBoostRBFProjBagging>},
         {"VClassifyGMM", nullptr},
     };
     return entries;

@@ -118,7 +118,13 @@ TEST(VClassifyFactories, BinaryFactoryTakesExactNamesOnly)
 {
     const FactoryCase cases[] = {
         {"VClassifyLogReg", "VClassifyLogReg", 0},
+        {"VClassifyLogBoostArcTan", "VClassifyLogBoostArcTan", 0},
+        {"VClassifyLogBoostRBFProj", "VClassifyLogBoostRBFProj", 0},
+        {"VClassifyLogRegBagging", "VClassifyLogRegBagging", 0},
+        {"VClassifyLogBoostArcTanBagging", "VClassifyLogBoostArcTanBagging", 0},
+        {"VClassifyLogBoostRBFProjBagging", "VClassifyLogBoostRBFProjBagging", 0},
         {"vclassifylogreg", "", 1},
+        {"vclassifylogboostrbfprojbagging", "", 1},
         {"VCLASSIFYLOGREG", "", 1},
         {"VClassifySVM", "", 1},
         {"", "", 1},
@@ -139,7 +145,7 @@ TEST(VClassifyFactories, BinaryFactoryTakesExactNamesOnly)
             EXPECT_EQ(classifier->inq_component_name(), "VClassifyBinaryBase");
             EXPECT_EQ(classifier->no_labels, 2u);
             // Made in shared ownership: it hands out further owners.
-            EXPECT_EQ(classifier->inq_shared_this().get(), static_cast<VOptObject*>(classifier.get()));
+            EXPECT_EQ(classifier->shared_from_this().get(), static_cast<VOptObject*>(classifier.get()));
         } else {
             EXPECT_FALSE(classifier);
         }
@@ -306,6 +312,13 @@ TEST_F(VClassifyFiles, LegacyLoaderTakesTheOldNamesInAnyLetterCase)
         const char* text;
         const char* message;
     };
+    for (const char* legacy : {"VBINCLASSLOGBOOSTARCTAN", "vbinclasslogboostrbfproj"}) {
+        const auto made = VClassifyBase::load_classifier(write("legacy.xml", (std::string("<classifier type=\"") + legacy +
+                                                                              "\"><classifier_config/></classifier>")
+                                                                                 .c_str()));
+        ASSERT_TRUE(made) << legacy;
+        EXPECT_EQ(made->inq_component_sub_type().inq_lower(), VString(legacy).inq_lower().inq_replace("vbinclass", "vclassify"));
+    }
     const Case refused[] = {
         {"<classifier type=\"VClassifyLogReg\"/>", ""},
         {"<classifier/>", ""},
