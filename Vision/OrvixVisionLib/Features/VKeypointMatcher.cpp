@@ -18,6 +18,101 @@ namespace {
 constexpr const char* reader = "VKeypointMatcher::read_config_from_xml";
 constexpr double no_score = -1e20;
 
+// A record's position and descriptor as the matching loop reads them.
+struct Entry {
+    double x = 0.0;
+    double y = 0.0;
+    const void* data = nullptr;
+    int elements = 0;
+    // The descriptor's element type ('c' or 'd'), 0 without one; binary
+    // records compare bytes, the others doubles.
+    char type = 0;
+    bool binary = false;
+};
+
+std::vector<Entry> entries(const std::vector<VKeypointDescriptor>& records)
+{
+    std::vector<Entry> result(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const VKeypointDescriptor& r = records[i];
+        Entry& e = result[i];
+        e.x = r.x;
+        e.y = r.y;
+        e.binary = r.is_binary;
+        if (const VArrayBase* d = r.inq_descriptor()) {
+            e.data = d->inq_data();
+            e.elements = d->inq_no_elements();
+            e.type = d->inq_type();
+        }
+    }
+    return result;
+}
+
+// The rule of VKeypointMatcher::inq_comparable on looked-up records.
+bool comparable(const Entry& a, const Entry& b)
+{
+    const char kind = a.binary ? 'c' : 'd';
+    return a.data != nullptr && b.data != nullptr && a.elements == b.elements && a.type == kind && b.type == kind;
+}
+
+// The differing bits of the whole 64-bit words, read by memcpy (descriptor
+// bytes need not be aligned).
+template <class Count>
+int differing_bits(const unsigned char* pa, const unsigned char* pb, int words, Count count)
+{
+    int bits = 0;
+    for (int w = 0; w < words; ++w) {
+        std::uint64_t wa = 0;
+        std::uint64_t wb = 0;
+        std::memcpy(&wa, pa + 8 * w, 8);
+        std::memcpy(&wb, pb + 8 * w, 8);
+        bits += count(wa ^ wb);
+    }
+    return bits;
+}
+
+int differing_bits_portable(const unsigned char* pa, const unsigned char* pb, int words)
+{
+    return differing_bits(pa, pb, words, [](std::uint64_t v) { return __builtin_popcountll(v); });
+}
+
+// The same with the processor's population-count instruction, which the
+// portable build may not assume.
+__attribute__((target("popcnt"))) int differing_bits_popcnt(const unsigned char* pa, const unsigned char* pb,
+                                                             int words)
+{
+    return differing_bits(pa, pb, words, [](std::uint64_t v) __attribute__((target("popcnt"))) {
+        return __builtin_popcountll(v);
+    });
+}
+
+const bool has_popcnt = __builtin_cpu_supports("popcnt");
+
+// Minus the differing bits of the whole 64-bit words.
+double hamming(const void* a, const void* b, int bytes)
+{
+    const auto* pa = static_cast<const unsigned char*>(a);
+    const auto* pb = static_cast<const unsigned char*>(b);
+    const int bits = has_popcnt ? differing_bits_popcnt(pa, pb, bytes / 8) : differing_bits_portable(pa, pb, bytes / 8);
+    return -static_cast<double>(bits);
+}
+
+// Minus the sum of absolute differences.
+double l1(const void* a, const void* b, int n)
+{
+    const auto* pa = static_cast<const double*>(a);
+    const auto* pb = static_cast<const double*>(b);
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k)
+        sum += std::fabs(pa[k] - pb[k]);
+    return -sum;
+}
+
+double similarity(const Entry& a, const Entry& b)
+{
+    return a.binary ? hamming(a.data, b.data, a.elements) : l1(a.data, b.data, a.elements);
+}
+
 } // namespace
 
 VKeypointMatcher::VKeypointMatcher() = default;
@@ -79,29 +174,13 @@ bool VKeypointMatcher::inq_comparable(const VKeypointDescriptor& a, const VKeypo
 
 double VKeypointMatcher::inq_hamming_similarity(const VKeypointDescriptor& a, const VKeypointDescriptor& b)
 {
-    const auto* pa = static_cast<const unsigned char*>(a.inq_descriptor()->inq_data());
-    const auto* pb = static_cast<const unsigned char*>(b.inq_descriptor()->inq_data());
-    const int words = a.inq_descriptor()->inq_no_elements() / 8;
-    int bits = 0;
-    for (int w = 0; w < words; ++w) {
-        std::uint64_t wa = 0;
-        std::uint64_t wb = 0;
-        std::memcpy(&wa, pa + 8 * w, 8);
-        std::memcpy(&wb, pb + 8 * w, 8);
-        bits += __builtin_popcountll(wa ^ wb);
-    }
-    return -static_cast<double>(bits);
+    return hamming(a.inq_descriptor()->inq_data(), b.inq_descriptor()->inq_data(),
+                   a.inq_descriptor()->inq_no_elements());
 }
 
 double VKeypointMatcher::inq_l1_similarity(const VKeypointDescriptor& a, const VKeypointDescriptor& b)
 {
-    const auto* pa = static_cast<const double*>(a.inq_descriptor()->inq_data());
-    const auto* pb = static_cast<const double*>(b.inq_descriptor()->inq_data());
-    const int n = a.inq_descriptor()->inq_no_elements();
-    double sum = 0.0;
-    for (int k = 0; k < n; ++k)
-        sum += std::fabs(pa[k] - pb[k]);
-    return -sum;
+    return l1(a.inq_descriptor()->inq_data(), b.inq_descriptor()->inq_data(), a.inq_descriptor()->inq_no_elements());
 }
 
 double VKeypointMatcher::inq_similarity(const VKeypointDescriptor& a, const VKeypointDescriptor& b)
@@ -128,52 +207,46 @@ void VKeypointMatcher::match(const std::vector<VKeypointDescriptor>& set_1,
     VArray mask(n1, 1, 1);
     match_weights.zeros(n1, 1, 1);
 
-    // The scores of one thread's candidates live in its own column; only
-    // entry i of the results, the mask and the weights is written for i.
-#pragma omp parallel if (n1 >= parallel_threshold && n2 > 0)
-    {
-        std::vector<double> scores(static_cast<std::size_t>(n2));
-#pragma omp for schedule(static)
-        for (int i = 0; i < n1; ++i) {
-            const VKeypointDescriptor& record = set_1[static_cast<std::size_t>(i)];
-            const VPoint2D p = transform.apply(VPoint2D(record.x, record.y));
-            for (int j = 0; j < n2; ++j) {
-                const VKeypointDescriptor& candidate = set_2[static_cast<std::size_t>(j)];
-                double& s = scores[static_cast<std::size_t>(j)];
-                s = no_score;
-                if (std::fabs(candidate.x - p.x) < x_tolerance && std::fabs(candidate.y - p.y) < y_tolerance &&
-                    inq_comparable(record, candidate))
-                    s = record.is_binary ? inq_hamming_similarity(record, candidate)
-                                         : inq_l1_similarity(record, candidate);
-            }
-            // Only scored candidates lead; the first one leads without
-            // displacing anyone.
-            int leader = -1;
-            int displaced = -1;
-            double best = no_score;
-            for (int j = 0; j < n2; ++j) {
-                const double s = scores[static_cast<std::size_t>(j)];
-                if (s == no_score)
-                    continue;
-                if (leader < 0 || s > best) {
-                    displaced = leader;
-                    leader = j;
-                    best = s;
-                }
-            }
-            if (leader < 0)
+    // Each record's position and descriptor, looked up once.
+    const std::vector<Entry> entries_1 = entries(set_1);
+    const std::vector<Entry> entries_2 = entries(set_2);
+
+    // Each thread writes only entry i of the results, the mask and the weights
+    // for its own i. Scanning the candidates in order, a scored candidate
+    // above the leader takes the lead and the leader it displaces is kept for
+    // the ratio test.
+#pragma omp parallel for schedule(static) if (n1 >= parallel_threshold && n2 > 0)
+    for (int i = 0; i < n1; ++i) {
+        const Entry& record = entries_1[static_cast<std::size_t>(i)];
+        const VPoint2D p = transform.apply(VPoint2D(record.x, record.y));
+        int leader = -1;
+        double best = no_score;
+        bool displaced = false;
+        double displaced_score = no_score;
+        for (int j = 0; j < n2; ++j) {
+            const Entry& candidate = entries_2[static_cast<std::size_t>(j)];
+            if (!(std::fabs(candidate.x - p.x) < x_tolerance && std::fabs(candidate.y - p.y) < y_tolerance) ||
+                !comparable(record, candidate))
                 continue;
-            if (displaced >= 0 && !(best > scores[static_cast<std::size_t>(displaced)] * ratio_threshold))
-                continue;
-            const VKeypointDescriptor& partner = set_2[static_cast<std::size_t>(leader)];
-            VPoint2D first(record.x, record.y);
-            first.valid = record.valid;
-            matched_points_1[i] = first;
-            matched_points_2[i] = VPoint2D(partner.x, partner.y);
-            mask(i) = 1.0;
-            const double length = partner.inq_descriptor()->inq_no_elements();
-            match_weights(i) = std::exp(best / (length * score_scale));
+            const double score = similarity(record, candidate);
+            if (leader < 0 || score > best) {
+                displaced = leader >= 0;
+                displaced_score = best;
+                leader = j;
+                best = score;
+            }
         }
+        if (leader < 0)
+            continue;
+        if (displaced && !(best > displaced_score * ratio_threshold))
+            continue;
+        const Entry& partner = entries_2[static_cast<std::size_t>(leader)];
+        VPoint2D first(record.x, record.y);
+        first.valid = set_1[static_cast<std::size_t>(i)].valid;
+        matched_points_1[i] = first;
+        matched_points_2[i] = VPoint2D(partner.x, partner.y);
+        mask(i) = 1.0;
+        match_weights(i) = std::exp(best / (partner.elements * score_scale));
     }
 
     if (mask.inq_sum() > 0.0) {

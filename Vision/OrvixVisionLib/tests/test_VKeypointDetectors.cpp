@@ -312,6 +312,24 @@ TEST(VKeypointDetectors, PointsInRectanglesAreShiftedByTheTopLeftCorner)
         EXPECT_TRUE(in_rect[i].valid);
     }
 
+    // Inside a rotated rectangle the offset is still the plain translation by
+    // its top-left corner: random points drawn on the upright sub-image.
+    VRect turned(VPoint2D(75, 60), 50, 30, 0.4);
+    VKeypointRandom random;
+    random.no_points = 12;
+    random.border_size = 2;
+    set_random_seed(77);
+    const VPoint2DVec in_turned = random.detect_points_in_rect(image, turned);
+    set_random_seed(77);
+    const VPoint2DVec upright = random.detect_points(image.inq_sub_image(turned));
+    ASSERT_EQ(in_turned.size(), 12);
+    ASSERT_EQ(upright.size(), 12);
+    const VPoint2D corner = turned.inq_top_left();
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_DOUBLE_EQ(in_turned[i].x, upright[i].x + corner.x);
+        EXPECT_DOUBLE_EQ(in_turned[i].y, upright[i].y + corner.y);
+    }
+
     // The default detector inside a rectangle maps its keypoints back into the image.
     const std::vector<VKeypoint> mapped = VKeypointGFTT::detect_default_in_rect(image, rect);
     const std::vector<VKeypoint> sub = VKeypointGFTT::detect_default(to_vimage(crop(m, 10, 20, 80, 60)));
