@@ -7,6 +7,7 @@
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorFHOG.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorGradHist.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorHOG.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorLBP.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorLocalHistogram.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorPixels.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorSIFT.h"
@@ -80,6 +81,8 @@ std::shared_ptr<VRegionDescriptorBase> VRegionDescriptorBase::new_instance(const
         return std::make_shared<VRegionDescriptorCrossCorr>();
     if (lower == "vregiondescriptorcrosscorruchar")
         return std::make_shared<VRegionDescriptorCrossCorrUChar>();
+    if (lower == "vregiondescriptorlbp")
+        return std::make_shared<VRegionDescriptorLBP>();
     if (lower == "vregiondescriptorlocalhistogram")
         return std::make_shared<VRegionDescriptorLocalHistogram>();
     if (lower == "vregiondescriptorsift")

@@ -70,7 +70,7 @@ TEST(VRegionDescriptorBase, FactoryNameTable)
         {"vregiondescriptorlbp", nullptr, "VRegiponDescriptorBase:: new instance -- proposed type is not valid\n"},
         {"VRegionDescriptorHog", nullptr, "VRegiponDescriptorBase:: new instance -- proposed type is not valid\n"},
         {"", nullptr, "VRegiponDescriptorBase:: new instance -- proposed type is not valid\n"},
-        {"VRegionDescriptorLBP", nullptr, "VRegionDescriptorBase::new_instance -- VRegionDescriptorLBP is not available"},
+        {"VRegionDescriptorLBP", "VRegionDescriptorLBP", nullptr},
         {"VRegionDescriptorCrossCorr", "VRegionDescriptorCrossCorr", nullptr},
         {"VRegionDescriptorCrossCorrUChar", "VRegionDescriptorCrossCorrUChar", nullptr},
         {"VRegionDescriptorPixels", "VRegionDescriptorPixels", nullptr},
