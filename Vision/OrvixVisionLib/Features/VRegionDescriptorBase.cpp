@@ -5,6 +5,8 @@
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorCrossCorr.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorCrossCorrUChar.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorFHOG.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorFPLBP.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorGabor.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorGradHist.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorHOG.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorLBP.h"
@@ -12,6 +14,7 @@
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorPixels.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorSIFT.h"
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorSIFT2Scale.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorTPLBP.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DAff.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
@@ -81,6 +84,8 @@ std::shared_ptr<VRegionDescriptorBase> VRegionDescriptorBase::new_instance(const
         return std::make_shared<VRegionDescriptorCrossCorr>();
     if (lower == "vregiondescriptorcrosscorruchar")
         return std::make_shared<VRegionDescriptorCrossCorrUChar>();
+    if (lower == "vregiondescriptorgabor")
+        return std::make_shared<VRegionDescriptorGabor>();
     if (lower == "vregiondescriptorlbp")
         return std::make_shared<VRegionDescriptorLBP>();
     if (lower == "vregiondescriptorlocalhistogram")
@@ -97,7 +102,10 @@ std::shared_ptr<VRegionDescriptorBase> VRegionDescriptorBase::new_instance(const
         return std::make_shared<VRegionDescriptorFHOG>();
     if (lower == "vregiondescriptorgradhist")
         return std::make_shared<VRegionDescriptorGradHist>();
-    report_diagnostic("VRegionDescriptorBase::new_instance -- %s is not available yet\n", sub_type.c_str());
+    if (lower == "vregiondescriptorfplbp")
+        return std::make_shared<VRegionDescriptorFPLBP>();
+    if (lower == "vregiondescriptortplbp")
+        return std::make_shared<VRegionDescriptorTPLBP>();
     return nullptr;
 }
 

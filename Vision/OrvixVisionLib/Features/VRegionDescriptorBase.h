@@ -45,7 +45,7 @@ public:
 
     // A new default descriptor of the class named exactly (letter case
     // included) by sub_type. A name outside the family is reported and gives
-    // null; so is a member of the family this library does not hold.
+    // null.
     static std::shared_ptr<VRegionDescriptorBase> new_instance(const VString& sub_type);
     // The class names of the family, in the factory's order.
     static const std::vector<VString>& inq_valid_sub_types();
