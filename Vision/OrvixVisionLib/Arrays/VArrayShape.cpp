@@ -286,7 +286,15 @@ VArray VArray::inq_sub_array(const VArrayBase& row_mask, const VArrayBase& col_m
 VArray VArray::inq_masked_pixels(const VArrayBase& mask) const
 {
     VArray pixels(*this);
-    pixels.resize(dims[2], dims[0] * dims[1], 1, 1, 1);
+    const int n = dims[0] * dims[1];
+    pixels.resize(dims[2], n, 1, 1, 1);
+    // A rows x cols mask of the image's own shape selects by linear index
+    // just as a 1 x (rows cols) row does.
+    if (mask.inq_no_elements() == n && mask.inq_largest_dim() != n) {
+        VArray as_row(mask);
+        as_row.resize(1, n, 1, 1, 1);
+        return pixels.inq_cols(as_row);
+    }
     return pixels.inq_cols(mask);
 }
 

@@ -1,6 +1,8 @@
 #include "Vision/OrvixVisionLib/Colour/VContourColorModelBase.h"
 
+#include "Vision/OrvixVisionLib/Colour/VColorSpaceLDA.h"
 #include "Vision/OrvixVisionLib/Colour/VColourConvert.h"
+#include "Vision/OrvixVisionLib/Features/VGradientMagnitude.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
@@ -181,6 +183,193 @@ void VContourColorModelBase::set_color_space(int code)
         features = VArray(VColourConvert::convert(image, code));
     else
         features = VArray(image);
+}
+
+bool VContourColorModelBase::check_region(int region, const char* method) const
+{
+    if (static_cast<unsigned>(region) >= static_cast<unsigned>(inq_no_regions())) {
+        report_diagnostic("VContourColorModelBase::%s -- index out of range\n", method);
+        return false;
+    }
+    return true;
+}
+
+void VContourColorModelBase::gather_pixel(int y, int x, VArray& sample) const
+{
+    const int d = features.inq_no_layers();
+    for (int l = 0; l < d; ++l)
+        sample(l) = features(y, x, l);
+}
+
+void VContourColorModelBase::compute_all_log_likelihoods()
+{
+    const int n = inq_no_regions();
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < n; ++i)
+        compute_log_likelihood(i, band_masks[static_cast<std::size_t>(i)], log_likelihoods[static_cast<std::size_t>(i)]);
+}
+
+void VContourColorModelBase::compute_pair_log_likelihoods(int k)
+{
+    if (!check_region(k, "compute_pair_log_likelihoods") || !check_region(k + 1, "compute_pair_log_likelihoods"))
+        return;
+#pragma omp parallel for schedule(static)
+    for (int i = k; i <= k + 1; ++i)
+        compute_log_likelihood(i, band_masks[static_cast<std::size_t>(i)], log_likelihoods[static_cast<std::size_t>(i)]);
+}
+
+void VContourColorModelBase::train_all_region_models()
+{
+    const int n = inq_no_regions();
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < n; ++i)
+        train_region_model(i);
+}
+
+VArray VContourColorModelBase::inq_boundary_costs(int upper, int lower, bool weighted) const
+{
+    const int rows = features.inq_no_rows(), cols = features.inq_no_cols();
+    if (!check_region(upper, "inq_boundary_costs") || !check_region(lower, "inq_boundary_costs"))
+        return VArray(rows, cols);
+    const std::size_t a = static_cast<std::size_t>(upper), b = static_cast<std::size_t>(lower);
+    if (!trained[a] || !trained[b])
+        return VArray(rows, cols);
+    const VArray& la = log_likelihoods[a];
+    const VArray& lb = log_likelihoods[b];
+    const VArray v = band_masks[a].inq_pointwise_product(band_masks[b]);
+    const VArray dd = (la - lb).inq_pointwise_product(v);
+    VArray orientation;
+    const VArray g = compute_gradient_magnitude_orientation(dd, orientation, false);
+    VArray c = g.inq_pointwise_product(v).inq_abs();
+    if (weighted)
+        c = (c * 100000.0).inq_pointwise_product(la.inq_exp() + lb.inq_exp());
+    else
+        c *= 10.0;
+    const double top = c.inq_max();
+    double* p = c.inq_data_ptr();
+    for (int i = 0; i < c.inq_no_elements(); ++i)
+        p[i] = top - p[i];
+    return c;
+}
+
+double VContourColorModelBase::inq_region_contrast(int region)
+{
+    if (!check_region(region, "inq_region_contrast"))
+        return 0.0;
+    const int n = inq_no_regions();
+    const VArray mask = region_masks[static_cast<std::size_t>(region)];
+    const int rows = features.inq_no_rows(), cols = features.inq_no_cols();
+    VArray a(rows, cols), b(rows, cols), c(rows, cols);
+    if (region > 0) {
+        compute_log_likelihood(region - 1, mask, a);
+        if (region < n - 1) {
+            compute_log_likelihood(region + 1, mask, b);
+            a.pointwise_maximum(b);
+        }
+    } else if (n > 1) {
+        compute_log_likelihood(1, mask, a);
+    }
+    compute_log_likelihood(region, mask, c);
+    const VArray& w = region_weights[static_cast<std::size_t>(region)];
+    const double s = w.inq_sum();
+    if (s == 0.0)
+        return 0.0;
+    return (c - a).inq_pointwise_product(w).inq_sum() / s;
+}
+
+bool VContourColorModelBase::learn_discriminative_color_space(const VArray& group_a, const VArray& group_b)
+{
+    const int rows = image.inq_no_rows(), cols = image.inq_no_cols();
+    VArray labels = VArray::ones_array(rows, cols, 1) * 2.0;
+    for (int i = 0; i < group_a.inq_no_elements(); ++i) {
+        const int r = static_cast<int>(group_a(i));
+        if (!check_region(r, "learn_discriminative_color_space"))
+            return false;
+        labels.add_scaled(region_masks[static_cast<std::size_t>(r)], -2.0);
+    }
+    for (int i = 0; i < group_b.inq_no_elements(); ++i) {
+        const int r = static_cast<int>(group_b(i));
+        if (!check_region(r, "learn_discriminative_color_space"))
+            return false;
+        labels.add_scaled(region_masks[static_cast<std::size_t>(r)], -1.0);
+    }
+    VColorSpaceLDA projector;
+    const VArray pixels(image);
+    if (!projector.train(pixels, labels))
+        return false;
+    const VArray projected = projector.project_image(pixels);
+    if (projected.inq_no_rows() != 2 || projected.inq_no_cols() != rows * cols)
+        return false;
+    VArray projected_features(rows, cols, 2);
+    for (int l = 0; l < 2; ++l)
+        for (int p = 0; p < rows * cols; ++p)
+            projected_features(p / cols, p % cols, l) = projected(l, p);
+    features = std::move(projected_features);
+    return true;
+}
+
+void VContourColorModelBase::merge_regions(int i, int j)
+{
+    if (!check_region(i, "merge_regions") || !check_region(j, "merge_regions"))
+        return;
+    VArray w = region_weights[static_cast<std::size_t>(i)] + region_weights[static_cast<std::size_t>(j)];
+    double* p = w.inq_data_ptr();
+    for (int k = 0; k < w.inq_no_elements(); ++k)
+        p[k] = std::min(p[k], 1.0);
+    VArray mask(w);
+    for (int k = 0; k < mask.inq_no_elements(); ++k)
+        mask(k) = w(k) > 0.0 ? 1.0 : 0.0;
+    for (int r : {i, j}) {
+        region_weights[static_cast<std::size_t>(r)] = w;
+        region_masks[static_cast<std::size_t>(r)] = mask;
+    }
+}
+
+void VContourColorModelBase::set_curve(int k, const VContour& curve)
+{
+    const int curves = static_cast<int>(distance_maps.size());
+    if (static_cast<unsigned>(k) >= static_cast<unsigned>(curves)) {
+        report_diagnostic("VContourColorModelBase::set_curve -- index out of range\n");
+        return;
+    }
+    const auto K = static_cast<std::size_t>(k);
+    distance_maps[K] = distance_map(curve, image);
+    const std::vector<VArray>& d = distance_maps;
+    if (k == 0) {
+        region_weights[K] = inq_weights_above(d[0]);
+        band_masks[K] = inq_band(d[0]);
+    } else {
+        region_weights[K] = inq_weights_between(d[K - 1], d[K]);
+        band_masks[K] = mask_union(inq_band(d[K - 1]), inq_band(d[K]));
+    }
+    if (k == curves - 1) {
+        region_weights[K + 1] = inq_weights_below(d[K]);
+        band_masks[K + 1] = inq_band(d[K]);
+    } else {
+        region_weights[K + 1] = inq_weights_between(d[K], d[K + 1]);
+        band_masks[K + 1] = mask_union(inq_band(d[K]), inq_band(d[K + 1]));
+    }
+    for (std::size_t r : {K, K + 1}) {
+        VArray mask(region_weights[r]);
+        for (int i = 0; i < mask.inq_no_elements(); ++i)
+            mask(i) = region_weights[r](i) > 0.0 ? 1.0 : 0.0;
+        region_masks[r] = std::move(mask);
+        trained[r] = 0;
+    }
+}
+
+VArray VContourColorModelBase::inq_region_samples(int region) const
+{
+    if (!check_region(region, "inq_region_samples"))
+        return VArray();
+    return features.inq_masked_pixels(region_masks[static_cast<std::size_t>(region)]);
+}
+
+VArray VContourColorModelBase::inq_region_mask(int region) const
+{
+    if (!check_region(region, "inq_region_mask"))
+        return VArray();
+    return region_masks[static_cast<std::size_t>(region)];
 }
 
 } // namespace OrvixVisionLib

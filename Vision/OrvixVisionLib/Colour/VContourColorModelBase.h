@@ -32,6 +32,49 @@ public:
     // A new copy of the model; the caller owns it.
     virtual std::unique_ptr<VContourColorModelBase> clone() const = 0;
 
+    // ---- region colour models ------------------------------------------------
+    // Trains region i's colour model from the features under its mask,
+    // weighted by its training weights, and sets its flag; with fewer than
+    // min_training_pixels positive-weight pixels the flag is cleared and the
+    // model kept.
+    virtual void train_region_model(int region) = 0;
+    // The parameter column of region i's colour model.
+    virtual VArray inq_region_model_parameters(int region) const = 0;
+    // Writes the log-likelihood under region i's model of every pixel where
+    // the mask is positive into output (made a zero map of the image's size
+    // first when it has another size); an untrained region is trained first,
+    // and nothing is written when it stays untrained.
+    virtual void compute_log_likelihood(int region, const VArray& mask, VArray& output) = 0;
+
+    // Every region's log-likelihood inside its band (one thread per region).
+    void compute_all_log_likelihoods();
+    // Regions k and k + 1 only.
+    void compute_pair_log_likelihoods(int k);
+    void train_all_region_models();
+    // Low where the colour changes from region a's colour to region b's:
+    // max(C) - C with C the gradient magnitude of the masked difference of
+    // their log-likelihoods (weighted: times the sum of their likelihoods).
+    // A zero map of the image's size unless both regions are trained.
+    VArray inq_boundary_costs(int upper, int lower, bool weighted) const;
+    // How much better region k's own model explains its pixels than its
+    // neighbours' models, weighted by its training weights; 0 without
+    // weight.
+    double inq_region_contrast(int region);
+
+    // ---- changing regions -------------------------------------------------------
+    // features = the two-dimensional discriminant colour space that separates
+    // the regions of group a (label 0) from those of group b (label 1).
+    // False (nothing changed) when the projection cannot be learned.
+    bool learn_discriminative_color_space(const VArray& group_a, const VArray& group_b);
+    // Both regions take the sum of their weights, capped at 1.
+    void merge_regions(int i, int j);
+    // Replaces curve k and rebuilds the weights, bands and masks of regions k
+    // and k + 1; both must be retrained.
+    void set_curve(int k, const VContour& curve);
+    // layers x n: the features of region k's masked pixels.
+    VArray inq_region_samples(int region) const;
+    VArray inq_region_mask(int region) const;
+
     int inq_no_regions() const { return static_cast<int>(region_weights.size()); }
     const std::vector<VArray>& inq_log_likelihoods() const { return log_likelihoods; }
     const std::vector<VArray>& inq_band_masks() const { return band_masks; }
@@ -79,6 +122,10 @@ protected:
     VArray inq_band(const VArray& d) const;
     // region_masks from region_weights (1 where the weight is positive).
     void update_region_masks();
+    // False (reported with the method name) for a region index out of range.
+    bool check_region(int region, const char* method) const;
+    // The features of the pixel at (y, x) as a column.
+    void gather_pixel(int y, int x, VArray& sample) const;
 
     std::vector<VArray> log_likelihoods;
     std::vector<VArray> band_masks;

@@ -30,6 +30,12 @@ public:
     ~VContourColorModelGlobal() override;
 
     std::unique_ptr<VContourColorModelBase> clone() const override;
+    void train_region_model(int region) override;
+    VArray inq_region_model_parameters(int region) const override;
+    void compute_log_likelihood(int region, const VArray& mask, VArray& output) override;
+    // Region k takes a copy of the model and counts as trained until one of
+    // its curves moves.
+    void set_region_model(int region, const VColorModelBase& model);
 
     // Region k's model, owned by this object; unchecked.
     const VColorModelBase& inq_region_model(int region) const
