@@ -183,6 +183,22 @@ void TorvaneModeBase::key_press_event(QKeyEvent* event)
 
 void TorvaneModeBase::key_release_event(QKeyEvent*) {}
 
+bool TorvaneModeBase::is_command_chord(const QKeyEvent* event)
+{
+    if (event == nullptr)
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+        return false;
+    default:
+        return (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+    }
+}
+
 void TorvaneModeBase::leave_event()
 {
     if (main && main->inq_signals())

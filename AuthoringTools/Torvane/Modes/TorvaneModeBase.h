@@ -67,6 +67,10 @@ public:
     virtual void mouse_right_release_event(QMouseEvent* event);
     // The zoom and view keys.
     virtual void key_press_event(QKeyEvent* event);
+    // A key pressed with Ctrl, Alt or Meta held belongs to the window's commands (Ctrl+C,
+    // Ctrl+S, ...): the modes' own one-key commands (C, S, H, Tab, ...) leave it alone.
+    // The modifier keys themselves are never chords.
+    static bool is_command_chord(const QKeyEvent* event);
     virtual void key_release_event(QKeyEvent* event);
     virtual void leave_event();
     virtual void enter_event();

@@ -412,7 +412,8 @@ void TorvaneModeEditBase::key_press_event(QKeyEvent* event)
 {
     if (!event)
         return;
-    const int key = event->key();
+    // With Ctrl, Alt or Meta held the letters are the window's commands, not the toggles.
+    const int key = TorvaneModeBase::is_command_chord(event) ? 0 : event->key();
     bool handled = true;
     switch (key) {
     case Qt::Key_C:
@@ -448,7 +449,7 @@ void TorvaneModeEditBase::key_press_event(QKeyEvent* event)
         break;
     }
     // 'A' toggles the animation itself and Ctrl starts a pan: neither stops it.
-    if (animating && key != Qt::Key_Control && key != Qt::Key_A)
+    if (animating && event->key() != Qt::Key_Control && event->key() != Qt::Key_A)
         stop_animation();
     TorvaneModeBase::key_press_event(event);
     if (handled)

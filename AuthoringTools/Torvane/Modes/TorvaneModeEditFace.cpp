@@ -216,7 +216,7 @@ bool TorvaneModeEditFace::end_mode(const VString& next_mode)
 
 void TorvaneModeEditFace::key_press_event(QKeyEvent* event)
 {
-    if (event != nullptr && event->key() == Qt::Key_R) {
+    if (event != nullptr && event->key() == Qt::Key_R && !is_command_chord(event)) {
         refresh_overlays();
         if (draw_canvas != nullptr)
             draw_canvas->update();

@@ -317,7 +317,7 @@ OrvixVisionLib::VString TorvaneModeEditSkin::inq_default_canvas_visibility() con
 
 void TorvaneModeEditSkin::key_press_event(QKeyEvent* event)
 {
-    if (event != nullptr && companion != nullptr && is_skin_key(event->key())) {
+    if (event != nullptr && companion != nullptr && is_skin_key(event->key()) && !is_command_chord(event)) {
         companion->key_press_event(event);
         return;
     }

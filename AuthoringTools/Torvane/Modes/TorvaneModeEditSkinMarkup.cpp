@@ -487,7 +487,7 @@ bool TorvaneModeEditSkinMarkup::is_section_on() const
 void TorvaneModeEditSkinMarkup::key_press_event(QKeyEvent* event)
 {
     SkinBrushEngine* engine = inq_brush_engine();
-    if (engine != nullptr && !event->isAutoRepeat()) {
+    if (engine != nullptr && !event->isAutoRepeat() && !is_command_chord(event)) {
         const QString text = event->text();
         const double face_width = cursor->inq_face_width();
         const double v = SkinBrushEngine::inq_size_value(engine->inq_radius(), face_width);

@@ -406,7 +406,7 @@ void TorvaneModeEditTools::key_press_event(QKeyEvent* event)
 {
     if (event == nullptr)
         return;
-    switch (event->key()) {
+    switch (is_command_chord(event) ? 0 : event->key()) {
     case Qt::Key_ParenLeft:
     case Qt::Key_9: emit setCurrentToolStrength(std::max(0.0, inq_tool_strength() - 0.05)); break;
     case Qt::Key_ParenRight:

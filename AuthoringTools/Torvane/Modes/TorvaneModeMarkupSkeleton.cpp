@@ -406,7 +406,8 @@ void TorvaneModeMarkupSkeleton::mouse_right_release_event(QMouseEvent* event)
 
 void TorvaneModeMarkupSkeleton::key_press_event(QKeyEvent* event)
 {
-    if (placing_state.placing && (event->key() == Qt::Key_H || event->key() == Qt::Key_S)) {
+    if (placing_state.placing && !is_command_chord(event) &&
+        (event->key() == Qt::Key_H || event->key() == Qt::Key_S)) {
         event->accept();
         if (event->key() == Qt::Key_H)
             toggle_current_bone();

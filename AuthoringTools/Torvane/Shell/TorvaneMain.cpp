@@ -310,11 +310,14 @@ void TorvaneMain::exportAnimation()
         inq_image_manipulator();
 }
 
-void TorvaneMain::passKeyStrokeFromQML(int key, bool pressed)
+void TorvaneMain::passKeyStrokeFromQML(int key, bool pressed, int modifiers, bool auto_repeat, QString text)
 {
     if (!main_mode)
         return;
-    QKeyEvent event(pressed ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, QString(), false, 1);
+    // Only the keyboard modifiers: a stray mouse or keypad flag from QML means nothing here.
+    const auto held = Qt::KeyboardModifiers(modifiers) &
+                      (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    QKeyEvent event(pressed ? QEvent::KeyPress : QEvent::KeyRelease, key, held, text, auto_repeat, 1);
     if (pressed)
         main_mode->key_press_event(&event);
     else

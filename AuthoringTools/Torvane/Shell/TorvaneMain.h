@@ -63,7 +63,11 @@ public:
     Q_INVOKABLE void redo();
     Q_INVOKABLE void startOrStopAnimation();
     Q_INVOKABLE void exportAnimation();
-    Q_INVOKABLE void passKeyStrokeFromQML(int key, bool pressed);
+    // A key typed while the keyboard is with the interface, not a canvas: the current
+    // right-canvas mode gets it with the modifiers that were held (Qt::KeyboardModifiers
+    // as an int), whether it is a held key's repeat and the text it typed.
+    Q_INVOKABLE void passKeyStrokeFromQML(int key, bool pressed, int modifiers = 0, bool auto_repeat = false,
+                                          QString text = QString());
     // In plug-in mode and an editing section: writes the edited photograph beside the
     // handed-over file (and, with the plug-in project flag, the project); true when all
     // was written. Failures are shown by the session.

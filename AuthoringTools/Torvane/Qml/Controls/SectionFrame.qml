@@ -34,11 +34,41 @@ Item {
     readonly property bool resizing: Math.abs(height - targetHeight) > 0.5
     Behavior on height { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
 
+    // The body is shown from the moment the section opens until it has closed: the
+    // controls of a closed section are hidden, so that Tab passes them by. Set as the
+    // height moves, not bound to it, as the body's own height follows its being shown.
+    property bool bodyShown: open
+    onOpenChanged: {
+        if (open)
+            bodyShown = true;
+        else if (!resizing)
+            bodyShown = false;
+    }
+    onHeightChanged: if (!open && !resizing) bodyShown = false
+
     Rectangle {
         id: header
+        objectName: "section_header"
         width: parent.width
         height: section.headerHeight
-        color: header_mouse.containsMouse ? "#3e3e3e" : "#333333"
+        color: header_mouse.containsMouse || activeFocus ? "#3e3e3e" : "#333333"
+        // Tab reaches the header and Space opens or closes the section.
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: section.title
+        Accessible.onPressAction: section.headerClicked()
+        Keys.onPressed: function(event) {
+            event.accepted = event.key === Qt.Key_Space && !event.isAutoRepeat;
+            if (event.accepted)
+                section.headerClicked();
+        }
+        Rectangle {
+            visible: header.activeFocus
+            anchors.fill: parent
+            color: "transparent"
+            border.color: "#ffffff"
+            border.width: 1
+        }
 
         Rectangle {
             width: 5
@@ -97,6 +127,8 @@ Item {
         id: body_frame
         anchors.top: header.bottom
         width: parent.width
+        // A closed section's controls are out of the keyboard's reach (Tab passes them by).
+        visible: section.bodyShown
         height: body.y + body.childrenRect.height + 12
         color: "#2f2f2f"
 

@@ -3,7 +3,8 @@ import QtQuick.Controls 2.15
 
 // One tool button of a brush group: an SVG picture in four states, the files of its icon
 // path with "_a" (normal), "_b" (pointer over it), "_c" (disabled) and "_d" (pressed or
-// selected) before ".svg", and a tool tip.
+// selected) before ".svg", and a tool tip. Tab reaches it and Space chooses it; a screen
+// reader hears its tool tip.
 Item {
     id: button
 
@@ -17,6 +18,28 @@ Item {
     // The state suffix the picture shows now.
     readonly property string stateSuffix: !enabled ? "_c" : ((selected || pressed) ? "_d" : (hovered ? "_b" : "_a"))
     signal clicked()
+
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: toolTipText
+    Accessible.checkable: true
+    Accessible.checked: selected
+    Accessible.onPressAction: if (button.enabled) button.clicked()
+    Keys.onPressed: function(event) {
+        event.accepted = event.key === Qt.Key_Space && !event.isAutoRepeat;
+        if (event.accepted)
+            button.clicked();
+    }
+    // The keyboard focus shows as a light frame.
+    Rectangle {
+        z: 1
+        anchors.fill: parent
+        visible: button.activeFocus
+        color: "transparent"
+        border.color: "#ffffff"
+        border.width: 2
+        radius: 3
+    }
 
     implicitWidth: iconSize
     implicitHeight: iconSize

@@ -227,6 +227,9 @@ Item {
                 height: 26
                 from: -1.0
                 to: 1.0
+                focusPolicy: Qt.TabFocus
+                stepSize: 0.02
+                Accessible.name: group.sizeTitle
                 value: group.defaultSize
                 onMoved: {
                     group.store_brush_size(group.inq_current_brush_name(), value);
@@ -259,6 +262,9 @@ Item {
                 height: 26
                 from: 0.0
                 to: 1.0
+                focusPolicy: Qt.TabFocus
+                stepSize: 0.01
+                Accessible.name: group.strengthTitle
                 value: group.defaultStrength
                 onMoved: {
                     group.store_brush_strength(group.inq_current_brush_name(), value);

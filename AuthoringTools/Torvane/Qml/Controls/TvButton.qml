@@ -1,7 +1,10 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 
 // A flat button of the interface: a text, an optional icon to its left, an accented
-// variant for the step the user is expected to take next.
+// variant for the step the user is expected to take next. Tab reaches it and Space
+// presses it; a screen reader hears its text, or for a button with only an icon its
+// tool tip, which the pointer shows.
 Rectangle {
     id: button
 
@@ -10,7 +13,29 @@ Rectangle {
     property bool accent: false
     property bool checked: false
     property int fontSize: 13
+    // Shown while the pointer rests on the button; an icon-only button needs one.
+    property string toolTipText: ""
     signal clicked()
+
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: label.text !== "" ? label.text : toolTipText
+    Accessible.description: label.text !== "" ? toolTipText : ""
+    Accessible.checkable: checked
+    Accessible.checked: checked
+    Accessible.onPressAction: if (button.enabled) button.clicked()
+    Keys.onPressed: function(event) {
+        if (event.key === Qt.Key_Space && !event.isAutoRepeat) {
+            event.accepted = true;
+            button.clicked();
+        } else {
+            event.accepted = false;
+        }
+    }
+
+    ToolTip.visible: toolTipText !== "" && mouse.containsMouse
+    ToolTip.delay: 600
+    ToolTip.text: toolTipText
 
     implicitWidth: Math.max(row.implicitWidth + 28, 44)
     implicitHeight: 34
@@ -23,8 +48,9 @@ Rectangle {
             return "#555555";
         return mouse.pressed ? "#5a5a5a" : (mouse.containsMouse ? "#4a4a4a" : "#3c3c3c");
     }
-    border.color: accent ? "#f0b870" : "#505050"
-    border.width: 1
+    // The keyboard focus shows as a light frame.
+    border.color: activeFocus ? "#ffffff" : (accent ? "#f0b870" : "#505050")
+    border.width: activeFocus ? 2 : 1
 
     Row {
         id: row

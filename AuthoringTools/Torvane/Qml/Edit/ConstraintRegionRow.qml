@@ -74,6 +74,7 @@ Rectangle {
             Slider {
                 id: strength_slider
                 objectName: "constraint_strength_" + region_row.row
+                Accessible.name: qsTr("strength")
                 y: 12
                 width: parent.width
                 height: 24
@@ -103,6 +104,7 @@ Rectangle {
             Slider {
                 id: stickiness_slider
                 objectName: "constraint_stickiness_" + region_row.row
+                Accessible.name: qsTr("stickiness")
                 y: 12
                 width: parent.width
                 height: 24

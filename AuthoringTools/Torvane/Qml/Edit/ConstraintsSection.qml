@@ -222,6 +222,7 @@ Column {
         Slider {
             id: border_slider
             objectName: "constraints_border_strength"
+            Accessible.name: qsTr("picture border strength")
             y: 14
             width: parent.width
             height: 26
@@ -268,6 +269,7 @@ Column {
             Slider {
                 id: weight_slider
                 objectName: "constraints_" + modelData.name
+                Accessible.name: modelData.title
                 y: 14
                 width: parent.width
                 height: 26
@@ -296,6 +298,7 @@ Column {
         }
         Slider {
             objectName: "constraints_line_threshold"
+            Accessible.name: qsTr("automatic straight lines")
             y: 14
             width: parent.width
             height: 26

@@ -40,6 +40,7 @@ SectionFrame {
         y: (editing_section.headerHeight - height) / 2
         height: editing_section.headerHeight - 6
         checked: editing_section.sectionOn
+        Accessible.name: qsTr("%1 on").arg(editing_section.title)
         onToggled: {
             if (editing_section.modeObject)
                 editing_section.modeObject.set_section_on_from_qml(checked);

@@ -71,7 +71,7 @@ Column {
         visible: face_section.notFrontalShown
         text: qsTr("Face not frontal")
         font.pixelSize: 12
-        focusPolicy: Qt.NoFocus
+        focusPolicy: Qt.TabFocus
         checked: !face_section.sectionOn
         onToggled: {
             if (face_section.mode)
@@ -122,7 +122,10 @@ Column {
                 height: 24
                 from: 0.0
                 to: 1.0
-                focusPolicy: Qt.NoFocus
+                // Tab reaches it, the arrow keys move it one percent (one undo step a key).
+                focusPolicy: Qt.TabFocus
+                stepSize: 0.01
+                Accessible.name: qsTr(row.entry.name)
                 value: face_section.position_of(row.entry.name, row.entry.position)
                 background: Rectangle {
                     x: slider.leftPadding
@@ -149,7 +152,20 @@ Column {
                 // handle first); the moves in between merge into the same undo step.
                 property double lastPress: 0
                 property bool resetOnRelease: false
+                // An arrow key presses the slider too: key presses are steps, never a
+                // double click.
+                property bool keyPressing: false
+                Keys.onPressed: function(event) {
+                    keyPressing = [Qt.Key_Left, Qt.Key_Right, Qt.Key_Up, Qt.Key_Down, Qt.Key_Home, Qt.Key_End,
+                                   Qt.Key_PageUp, Qt.Key_PageDown].indexOf(event.key) >= 0;
+                    event.accepted = false;
+                }
                 onPressedChanged: {
+                    if (keyPressing) {
+                        if (!pressed)
+                            keyPressing = false;
+                        return;
+                    }
                     var now = Date.now();
                     if (pressed) {
                         resetOnRelease = now - lastPress < Qt.styleHints.mouseDoubleClickInterval;

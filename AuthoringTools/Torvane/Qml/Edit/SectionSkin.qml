@@ -183,7 +183,10 @@ Column {
                 height: 24
                 from: 0.0
                 to: 1.0
-                focusPolicy: Qt.NoFocus
+                // Tab reaches it, the arrow keys move it one percent (one undo step a key).
+                focusPolicy: Qt.TabFocus
+                stepSize: 0.01
+                Accessible.name: row.entry.title
                 enabled: row.reason === ""
                 value: row.entry.value
                 onMoved: if (skin_section.mode) skin_section.mode.slider_changed(row.entry.name, value)
@@ -211,7 +214,8 @@ Column {
         id: belly_button
         objectName: "belly_button"
         width: skin_section.width
-        focusPolicy: Qt.NoFocus
+        focusPolicy: Qt.TabFocus
+        Accessible.name: qsTr("belly button")
         model: [qsTr("no change"), qsTr("smaller"), qsTr("larger"),
                 qsTr("belly button 1"), qsTr("belly button 2"), qsTr("belly button 3")]
         delegate: ItemDelegate {
@@ -227,7 +231,7 @@ Column {
     Button {
         objectName: "revert_skin_brushes"
         text: qsTr("revert skin brushes")
-        focusPolicy: Qt.NoFocus
+        focusPolicy: Qt.TabFocus
         onClicked: if (skin_section.mode) skin_section.mode.revert_skin_brushes()
     }
 }

@@ -50,9 +50,12 @@ Item {
         height: 26
         from: -1.0
         to: 1.0
-        // The keyboard stays with the picture: C, S and Return still reach the mode after
-        // a slider has been moved.
-        focusPolicy: Qt.NoFocus
+        // Tab reaches the slider and the arrow keys move it by one percent, one undo step a
+        // key; a click leaves the keyboard with the picture, so that C, S and Return still
+        // reach the mode after the slider has been dragged.
+        focusPolicy: Qt.TabFocus
+        stepSize: 0.01
+        Accessible.name: qsTr(row.title)
         background: Rectangle {
             x: slider.leftPadding
             y: slider.topPadding + slider.availableHeight / 2 - height / 2

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import com.korvalin.torvane 1.0
 import "../Controls"
 import "../Markup"
@@ -65,16 +66,29 @@ Item {
         openSection = i >= 0 ? Sections.editingSections[i].handle : "";
     }
 
-    // Keys typed while no canvas has the focus go to the mode; a canvas with the focus
-    // (the pointer over it) has already given them to its mode.
+    // Keys typed while no canvas has the focus go to the mode with the modifiers held, so
+    // that Ctrl+C is not C: the workspace's own, and those a control with the keyboard
+    // focus (a slider reached with Tab) leaves unused. A canvas with the focus (the
+    // pointer over it) has already given them to its mode and keeps them. Tab and
+    // Shift+Tab from the workspace move the keyboard through the controls.
     focus: true
+    activeFocusOnTab: true
+    function key_for_mode(event) {
+        var item = Window.activeFocusItem;
+        return item !== null && item.objectName !== "left_canvas" && item.objectName !== "right_canvas";
+    }
     Keys.onPressed: function(event) {
-        if (workspace.activeFocus)
-            qz_main.passKeyStrokeFromQML(event.key, true);
+        if (workspace.activeFocus && (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)
+                && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
+            event.accepted = false;
+            return;
+        }
+        if (workspace.key_for_mode(event))
+            qz_main.passKeyStrokeFromQML(event.key, true, event.modifiers, event.isAutoRepeat, event.text);
     }
     Keys.onReleased: function(event) {
-        if (workspace.activeFocus && !event.isAutoRepeat)
-            qz_main.passKeyStrokeFromQML(event.key, false);
+        if (workspace.key_for_mode(event) && !event.isAutoRepeat)
+            qz_main.passKeyStrokeFromQML(event.key, false, event.modifiers, false, event.text);
     }
 
     // ---- the canvases ----------------------------------------------------------
