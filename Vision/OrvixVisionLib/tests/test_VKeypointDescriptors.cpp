@@ -1,3 +1,4 @@
+#include "Vision/OrvixVisionLib/Features/VImageAlignRigid.h"
 #include "Vision/OrvixVisionLib/Features/VKeypointDescriptorBRIEF.h"
 #include "Vision/OrvixVisionLib/Features/VKeypointDescriptorBase.h"
 #include "Vision/OrvixVisionLib/Features/VKeypointDescriptorFREAK.h"
@@ -43,16 +44,18 @@ struct Recovered {
 };
 
 // Matches the two descriptor lists over the whole image and fits a rigid
-// transform to the pairs by RANSAC.
+// aligner to the pairs by RANSAC.
 Recovered recover(const std::vector<VKeypointDescriptor>& a, const std::vector<VKeypointDescriptor>& b)
 {
     VKeypointMatcher matcher;
     matcher.set_tolerances(1000, 1000);
     matcher.match(a, b);
-    VTransform2DEuc fit;
+    VImageAlignRigid aligner;
+    aligner.m_ransac_inlier_distance = 1.5;
     Recovered r;
     r.matches = matcher.matched_points_1.size();
-    r.inliers = fit.compute_robust(matcher.matched_points_1, matcher.matched_points_2, 1.5, 300, 0);
+    r.inliers = aligner.compute_ransac(matcher.matched_points_1, matcher.matched_points_2);
+    const auto& fit = dynamic_cast<const VTransform2DEuc&>(*aligner.inq_transform());
     r.translation = fit.apply(VPoint2D(0, 0));
     r.angle = fit.angle;
     return r;
