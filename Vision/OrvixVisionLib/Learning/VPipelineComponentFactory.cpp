@@ -17,12 +17,20 @@
 #include "Vision/OrvixVisionLib/Learning/VUnsharpMask.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressMultiPredBase.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressSinglePredBase.h"
+#include "Vision/OrvixVisionLib/Shape/VProcrustes.h"
+#include "Vision/OrvixVisionLib/Shape/VShapeBase.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
 namespace OrvixVisionLib {
 
 VPipelineComponentFactory::VPipelineComponentFactory()
 {
+    // Shape models and Procrustes alignment.
+    register_creator("VShapeBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
+        return VShapeBase::new_instance(sub_type);
+    });
+    register_creator("VProcrustes",
+                     [](const VString&) -> std::shared_ptr<VPipelineComponentBase> { return std::make_shared<VProcrustes>(); });
     register_creator("VDimRedBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
         return VDimRedBase::new_instance(sub_type);
     });

@@ -98,4 +98,16 @@ void VConfidenceMapBase::set_estimate_spread(double sigma, int option_a, int opt
     }
 }
 
+double VConfidenceMapBase::inq_prob(const VPoint2D& point) const
+{
+    return inq_confidence(point, 0);
+}
+
+VPoint2D VConfidenceMapBase::inq_max_position() const
+{
+    VPoint2D position;
+    inq_best_position(position, 0, 0);
+    return position;
+}
+
 } // namespace OrvixVisionLib

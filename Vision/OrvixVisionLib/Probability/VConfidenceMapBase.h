@@ -40,6 +40,9 @@ public:
     // estimate; apply_estimate must not change the list of estimates.
     virtual void begin_spread(double sigma, int option_a, int option_b) = 0;
     virtual void apply_estimate(const VProbModelMVarGauss& estimate) = 0;
+    // A positive likelihood of the landmark at a point, whose logarithm the
+    // shape models add to their costs; here the confidence (flag 0).
+    virtual double inq_prob(const VPoint2D& point) const;
 
     // ---- queries of the base -------------------------------------------------------
     // compute under the identity similarity.
@@ -54,6 +57,8 @@ public:
     // The position of the estimate nearest to p (the first among equals); a
     // map without estimates is reported and gives (0, 0) invalid.
     VPoint2D inq_nearest_estimate_position(const VPoint2D& p) const;
+    // The best position with both options 0.
+    VPoint2D inq_max_position() const;
     // The confidence at the best position.
     double inq_best_confidence(int option_a, int option_b) const;
     // The region mapped into image coordinates.

@@ -88,7 +88,10 @@ TEST(VPipelineComponentFactory, FamilyNamesAndCaseRules)
         {"VClassifyBinaryBase", "VClassifyLogReg", "VClassifyLogReg"},
         {"VClassifyBinaryBase", "vclassifylogreg", nullptr},
         {"VClassifyMultiClassBase", "VClassifyLogReg", nullptr},
-        {"VProcrustes", nullptr, nullptr},
+        {"VProcrustes", nullptr, "VProcrustes"},
+        {"VProcrustes", "VKProcrustes", "VProcrustes"},
+        {"VShapeBase", "VShapeIndependent", "VShapeIndependent"},
+        {"VShapeBase", "vshapeindependent", nullptr},
         {nullptr, "VDimRedPCA", nullptr},
     };
     const auto factory = VPipelineComponentFactory::inq_factory();
@@ -121,13 +124,13 @@ TEST(VPipelineComponentFactory, FamilyNamesAndCaseRules)
 TEST(VPipelineComponentFactory, LaterFamiliesRegisterTheirCreators)
 {
     VPipelineComponentFactory factory;
-    EXPECT_FALSE(factory.is_registered("VProcrustes"));
-    factory.register_creator("VProcrustes", [](const VString&) { return std::make_shared<VUnsharpMask>(); });
-    EXPECT_TRUE(factory.is_registered("VProcrustes"));
+    EXPECT_FALSE(factory.is_registered("VFamilyAddedLater"));
+    factory.register_creator("VFamilyAddedLater", [](const VString&) { return std::make_shared<VUnsharpMask>(); });
+    EXPECT_TRUE(factory.is_registered("VFamilyAddedLater"));
     VXmlDoc doc;
-    EXPECT_TRUE(factory.read_component_from_xml(ParsedNode(element(doc, "VProcrustes", nullptr)).root));
+    EXPECT_TRUE(factory.read_component_from_xml(ParsedNode(element(doc, "VFamilyAddedLater", nullptr)).root));
     // The process-wide factory is a different object.
-    EXPECT_FALSE(VPipelineComponentFactory::inq_factory()->is_registered("VProcrustes"));
+    EXPECT_FALSE(VPipelineComponentFactory::inq_factory()->is_registered("VFamilyAddedLater"));
 }
 
 class VPipelineComponentXml : public TemporaryFolderTest

@@ -1,0 +1,154 @@
+#include "Vision/OrvixVisionLib/Shape/VShapeBase.h"
+
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Probability/VConfidenceMapBase.h"
+#include "Vision/OrvixVisionLib/Shape/VShapeIndependent.h"
+#include "Vision/OrvixVisionLib/Shape/VShapeNone.h"
+
+#include <algorithm>
+
+namespace OrvixVisionLib {
+
+VShapeBase::~VShapeBase() = default;
+
+VPoint2DVec VShapeBase::fit(const VPoint2DVec&, const VConfidenceMaps& maps)
+{
+    return fit(maps);
+}
+
+void VShapeBase::copy_config(const VShapeBase*) {}
+
+std::vector<VString> VShapeBase::inq_valid_types()
+{
+    return {"VShapeNone",
+            "VShapeIndependent",
+            "VShapeFactor",
+            "VShapePPCA",
+            "VShapeFactorClosest",
+            "VShapeChain",
+            "VShapeTriangulate",
+            "VShapeClusteredIndependent",
+            "VShapeClusteredFactor",
+            "VShapeClusteredPPCA",
+            "VShapeClusteredFactorClosest",
+            "VShapeClusteredChain",
+            "VShapeClusteredTriangulate"};
+}
+
+std::shared_ptr<VShapeBase> VShapeBase::new_instance(const VString& sub_type)
+{
+    const std::vector<VString> types = inq_valid_types();
+    if (std::find(types.begin(), types.end(), sub_type) == types.end()) {
+        report_diagnostic("VShapeBase:: new instance -- proposed type is not valid\n");
+        return nullptr;
+    }
+    if (sub_type == "VShapeNone")
+        return std::make_shared<VShapeNone>();
+    if (sub_type == "VShapeIndependent")
+        return std::make_shared<VShapeIndependent>();
+    report_diagnostic("VShapeBase:: new instance -- %s is not available\n", sub_type.c_str());
+    return nullptr;
+}
+
+bool VShapeBase::train(const std::vector<VArray>& shapes)
+{
+    if (shapes.empty())
+        return false;
+    const int n = shapes.front().inq_no_cols();
+    for (const VArray& shape : shapes) {
+        if (shape.inq_no_rows() != 2 || shape.inq_no_cols() != n || !shape.is_2d()) {
+            report_diagnostic("VShapeBase::train -- data must all be the same size and of format 2xN\n");
+            return false;
+        }
+    }
+    const int m = static_cast<int>(shapes.size());
+    VArray data(2 * n, m);
+    for (int j = 0; j < m; ++j) {
+        for (int k = 0; k < n; ++k) {
+            data(2 * k, j) = shapes[static_cast<std::size_t>(j)](0, k);
+            data(2 * k + 1, j) = shapes[static_cast<std::size_t>(j)](1, k);
+        }
+    }
+    return train(data);
+}
+
+bool VShapeBase::train(const std::vector<VPoint2DVec>& shapes)
+{
+    if (shapes.empty())
+        return false;
+    const int n = shapes.front().size();
+    for (const VPoint2DVec& shape : shapes) {
+        if (shape.size() != n) {
+            report_diagnostic("VShapeBase::train -- all data vectors must be the same size\n");
+            return false;
+        }
+    }
+    const int m = static_cast<int>(shapes.size());
+    VArray data(2 * n, m);
+    for (int j = 0; j < m; ++j) {
+        for (int k = 0; k < n; ++k) {
+            data(2 * k, j) = shapes[static_cast<std::size_t>(j)][k].x;
+            data(2 * k + 1, j) = shapes[static_cast<std::size_t>(j)][k].y;
+        }
+    }
+    return train(data);
+}
+
+std::vector<double> VShapeBase::inq_confidences(const VConfidenceMaps& maps, const VPoint2DVec& shape)
+{
+    std::vector<double> result;
+    const int n = std::min<int>(shape.size(), static_cast<int>(maps.size()));
+    for (int i = 0; i < n; ++i) {
+        const VConfidenceMapBase* map = maps[static_cast<std::size_t>(i)];
+        result.push_back(map ? map->inq_prob(shape[i]) : 0.0);
+    }
+    return result;
+}
+
+VPoint2DVec VShapeBase::fit(const VPoint2DVec& initial_shape, const VConfidenceMaps& maps,
+                            std::vector<double>* confidences)
+{
+    const VPoint2DVec shape = fit(initial_shape, maps);
+    if (confidences)
+        *confidences = inq_confidences(maps, shape);
+    return shape;
+}
+
+VPoint2DVec VShapeBase::fit(const VConfidenceMaps& maps, std::vector<double>* confidences)
+{
+    const VPoint2DVec shape = fit(maps);
+    if (confidences)
+        *confidences = inq_confidences(maps, shape);
+    return shape;
+}
+
+VPoint2DVec VShapeBase::inq_max_positions(const VConfidenceMaps& maps)
+{
+    VPoint2DVec positions;
+    for (const VConfidenceMapBase* map : maps)
+        positions.append_point(map ? map->inq_max_position() : VPoint2D());
+    return positions;
+}
+
+bool VShapeBase::accept_maps(const VConfidenceMaps& maps, const char* who) const
+{
+    if (inq_model_points() == 0) {
+        report_diagnostic("%s -- the model is not trained\n", who);
+        return false;
+    }
+    if (maps.empty() || static_cast<int>(maps.size()) > inq_model_points()) {
+        report_diagnostic("%s -- %d confidence maps for a model of %d landmarks\n", who, static_cast<int>(maps.size()),
+                          inq_model_points());
+        return false;
+    }
+    for (const VConfidenceMapBase* map : maps) {
+        if (!map) {
+            report_diagnostic("%s -- a confidence map is missing\n", who);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace OrvixVisionLib
