@@ -3,8 +3,13 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Probability/VConfidenceMapBase.h"
+#include "Vision/OrvixVisionLib/Shape/VShapeChain.h"
+#include "Vision/OrvixVisionLib/Shape/VShapeClusteredBase.h"
+#include "Vision/OrvixVisionLib/Shape/VShapeFactor.h"
+#include "Vision/OrvixVisionLib/Shape/VShapeFactorClosest.h"
 #include "Vision/OrvixVisionLib/Shape/VShapeIndependent.h"
 #include "Vision/OrvixVisionLib/Shape/VShapeNone.h"
+#include "Vision/OrvixVisionLib/Shape/VShapeTriangulate.h"
 
 #include <algorithm>
 
@@ -43,12 +48,33 @@ std::shared_ptr<VShapeBase> VShapeBase::new_instance(const VString& sub_type)
         report_diagnostic("VShapeBase:: new instance -- proposed type is not valid\n");
         return nullptr;
     }
-    if (sub_type == "VShapeNone")
+    // The names are matched in lower case, as stored models name them.
+    const VString name = sub_type.inq_lower();
+    if (name == "vshapenone")
         return std::make_shared<VShapeNone>();
-    if (sub_type == "VShapeIndependent")
+    if (name == "vshapeindependent")
         return std::make_shared<VShapeIndependent>();
-    report_diagnostic("VShapeBase:: new instance -- %s is not available\n", sub_type.c_str());
-    return nullptr;
+    if (name == "vshapefactor")
+        return std::make_shared<VShapeFactor>();
+    if (name == "vshapeppca")
+        return std::make_shared<VShapePPCA>();
+    if (name == "vshapefactorclosest")
+        return std::make_shared<VShapeFactorClosest>();
+    if (name == "vshapechain")
+        return std::make_shared<VShapeChain>();
+    if (name == "vshapetriangulate")
+        return std::make_shared<VShapeTriangulate>();
+    if (name == "vshapeclusteredindependent")
+        return std::make_shared<VShapeClusteredIndependent>();
+    if (name == "vshapeclusteredfactor")
+        return std::make_shared<VShapeClusteredFactor>();
+    if (name == "vshapeclusteredppca")
+        return std::make_shared<VShapeClusteredPPCA>();
+    if (name == "vshapeclusteredfactorclosest")
+        return std::make_shared<VShapeClusteredFactorClosest>();
+    if (name == "vshapeclusteredchain")
+        return std::make_shared<VShapeClusteredChain>();
+    return std::make_shared<VShapeClusteredTriangulate>();
 }
 
 bool VShapeBase::train(const std::vector<VArray>& shapes)

@@ -82,9 +82,9 @@ struct ShapeGenerator
         VPoint2DVec shape = base_shape();
         for (int k = 0; k < shape.size(); ++k) {
             if (shape[k].x > 0)
-                shape[k].x += f1 * 0.3 * shape[k].x;
+                shape[k].x += f1 * 0.15 * shape[k].x;
             if (shape[k].y > 0)
-                shape[k].y -= f2 * 0.25 * shape[k].y;
+                shape[k].y -= f2 * 0.12 * shape[k].y;
         }
         return shape;
     }
@@ -95,15 +95,19 @@ struct ShapeGenerator
         std::uniform_real_distribution<double> uniform(-1.0, 1.0);
         const double f1 = normal(engine);
         const double f2 = normal(engine);
-        const VPoint2DVec shape = deformed(f1, f2);
+        VPoint2DVec shape = deformed(f1, f2);
+        for (int k = 0; k < shape.size(); ++k)
+            shape[k].y *= flatten;
         const double angle = 0.3 * uniform(engine);
         const double scale = 1.0 + 0.2 * uniform(engine);
         const double tx = 200.0 + 20.0 * uniform(engine);
         const double ty = 150.0 + 20.0 * uniform(engine);
         VPoint2DVec placed;
+        clean.clear();
         for (int k = 0; k < shape.size(); ++k) {
             const double x = scale * (std::cos(angle) * shape[k].x - std::sin(angle) * shape[k].y) + tx;
             const double y = scale * (std::sin(angle) * shape[k].x + std::cos(angle) * shape[k].y) + ty;
+            clean.append_point(VPoint2D(x, y));
             placed.append_point(VPoint2D(x + noise * normal(engine), y + noise * normal(engine)));
         }
         return placed;
@@ -123,6 +127,10 @@ struct ShapeGenerator
         return d;
     }
 
+    // The latest shape before its noise.
+    VPoint2DVec clean;
+    // A second family: every shape flattened vertically by this factor.
+    double flatten = 1.0;
     std::mt19937 engine;
     double noise;
 };

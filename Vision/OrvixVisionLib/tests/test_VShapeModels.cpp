@@ -44,13 +44,18 @@ TEST(VShapeBase, NewInstanceCaseRules)
     ASSERT_EQ(types.size(), 13u);
     EXPECT_EQ(types[0], VString("VShapeNone"));
     EXPECT_EQ(types[12], VString("VShapeClusteredTriangulate"));
+    for (const VString& type : types) {
+        const auto model = VShapeBase::new_instance(type);
+        ASSERT_TRUE(model) << type.c_str();
+        EXPECT_EQ(model->inq_component_sub_type(), type);
+    }
     struct Case
     {
         const char* name;
         bool made;
     };
     const Case cases[] = {{"VShapeNone", true},     {"VShapeIndependent", true}, {"vshapenone", false},
-                          {"VShapeNONE", false},    {"", false},                 {"VShapeChainx", false}};
+                          {"VShapeNONE", false},    {"", false},                 {"VShapeChainx", false}, {"vshapechain", false}, {"VShapeChain", true}};
     for (const Case& c : cases) {
         ReportCapture capture;
         const auto model = VShapeBase::new_instance(c.name);
