@@ -3,6 +3,8 @@
 
 #include "VisionTestSupport.h"
 
+#include <omp.h>
+
 #include <cmath>
 #include <random>
 
@@ -87,4 +89,59 @@ TEST(VMeanShift, WeightsAndDirections)
     EXPECT_NEAR(std::atan2(modes[0].point(1), modes[0].point(0)), 0.3, 0.05);
     EXPECT_NEAR(std::atan2(modes[1].point(1), modes[1].point(0)), 2.5, 0.05);
     EXPECT_NEAR(std::hypot(modes[0].point(0), modes[0].point(1)), 1.0, 1e-12);
+}
+
+TEST(VMeanShift, SaddlesAreNeverReported)
+{
+    // Two equal points with a third of weight 0 halfway: a climb from the
+    // middle stays on the saddle, and the nudged climb leaves it.
+    const VArray x = matrix(1, 3, {-2.0, 0.0, 2.0});
+    VMeanShiftParams params(1.0);
+    params.no_starts = 3;
+    set_random_seed(9);
+    const VArray w = row({1.0, 0.0, 1.0});
+    EXPECT_NEAR(VMeanShift::mean_shift_ascent(params, column({0.0}), x, w)(0), 0.0, 1e-15);
+    const std::vector<VMeanShiftMode> modes = VMeanShift::find_modes(params, x, w);
+    ASSERT_EQ(modes.size(), 2u);
+    for (const VMeanShiftMode& m : modes)
+        EXPECT_NEAR(std::abs(m.point(0)), 2.0, 1e-3);
+    EXPECT_EQ(modes[0].count + modes[1].count, 2);
+
+}
+
+TEST(VMeanShift, ZeroWeightsKeepTheStartAndWrongWeightsAreRefused)
+{
+    const VArray x = matrix(2, 3, {0.0, 1.0, 2.0, 0.0, 1.0, 2.0});
+    VMeanShiftParams params(1.0);
+    const VArray start = column({5.0, -5.0});
+    EXPECT_EQ(VMeanShift::mean_shift_ascent(params, start, x, row({0.0, 0.0, 0.0})), start);
+    // Every direction at most 60 degrees from the start: no weight on the sphere.
+    const VArray east = column({1.0, 0.0});
+    const VArray north = column({0.0, 1.0});
+    VArray only_north(2, 1);
+    only_north(1) = 1.0;
+    EXPECT_EQ(VMeanShift::mean_shift_ascent_on_sphere(params, east, only_north), east);
+    EXPECT_EQ(VMeanShift::mean_shift_ascent_on_sphere(params, north, only_north), north);
+    EXPECT_TRUE(VMeanShift::find_modes(params, x, row({1.0, 1.0})).empty());
+}
+
+TEST(VMeanShift, OneAndEightThreadsAgree)
+{
+    const VArray x = clusters({{0, 0}, {6, 1}, {2, 7}}, {30, 20, 10}, 0.6, 7);
+    VMeanShiftParams params(0.8);
+    params.no_starts = 30;
+    const int threads = omp_get_max_threads();
+    std::vector<std::vector<VMeanShiftMode>> results;
+    for (const int n : {1, 8}) {
+        omp_set_num_threads(n);
+        set_random_seed(11);
+        results.push_back(VMeanShift::find_modes_unweighted(params, x));
+    }
+    omp_set_num_threads(threads);
+    ASSERT_EQ(results[0].size(), results[1].size());
+    ASSERT_EQ(results[0].size(), 3u);
+    for (std::size_t i = 0; i < results[0].size(); ++i) {
+        EXPECT_EQ(results[0][i].count, results[1][i].count);
+        EXPECT_TRUE(results[0][i].point == results[1][i].point);
+    }
 }

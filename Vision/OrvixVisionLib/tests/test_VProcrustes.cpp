@@ -1,4 +1,5 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Core/VRandom.h"
 #include "Vision/OrvixVisionLib/Shape/VKProcrustes.h"
 #include "Vision/OrvixVisionLib/Shape/VProcrustes.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
@@ -226,6 +227,8 @@ TEST(VProcrustes, XmlRoundTripThroughTheFactory)
 
 TEST(VKProcrustes, ThreePoseClustersAreRecovered)
 {
+    // k-means starts from a random permutation of the thread's generator.
+    set_random_seed(1);
     std::vector<int> family;
     const VArray data = three_families(120, 5, family);
     VKProcrustes k;
@@ -257,6 +260,8 @@ TEST(VKProcrustes, ThreePoseClustersAreRecovered)
 
 TEST(VKProcrustes, TrainingSizesAndPruning)
 {
+    // k-means starts from a random permutation of the thread's generator.
+    set_random_seed(1);
     std::vector<int> family;
     const VArray data = three_families(67, 9, family); // 201 shapes
     {
@@ -285,6 +290,8 @@ TEST(VKProcrustes, TrainingSizesAndPruning)
 
 TEST(VKProcrustes, QueriesAndXml)
 {
+    // k-means starts from a random permutation of the thread's generator.
+    set_random_seed(1);
     std::vector<int> family;
     const VArray data = three_families(60, 3, family);
     VKProcrustes k;

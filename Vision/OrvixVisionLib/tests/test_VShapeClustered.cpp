@@ -1,4 +1,5 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Core/VRandom.h"
 #include "Vision/OrvixVisionLib/Shape/VShapeClusteredBase.h"
 #include "Vision/OrvixVisionLib/Shape/VShapeFactor.h"
 #include "Vision/OrvixVisionLib/Shape/VShapeFactorClosest.h"
@@ -40,6 +41,8 @@ VArray two_families(VPoint2DVec& round_truth, VPoint2DVec& flat_truth)
 
 TEST(VShapeClustered, PicksTheRightClusterAndRoundTrips)
 {
+    // k-means starts from a random permutation of the thread's generator.
+    set_random_seed(1);
     VPoint2DVec round_truth, flat_truth;
     const VArray data = two_families(round_truth, flat_truth);
     VShapeClusteredFactor model;
