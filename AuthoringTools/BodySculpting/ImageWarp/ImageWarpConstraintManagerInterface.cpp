@@ -11,10 +11,14 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/ConstraintCompositePatch.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionVector.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VLineConstraintBuilder.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VTransform2DConstrainedMLSBase.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionMetricCalculator.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintSettings.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
+#include "Vision/OrvixVisionLib/Features/VLineDetection.h"
 #include "Vision/OrvixVisionLib/Files/VException.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
@@ -53,10 +57,12 @@ bool is_face_table(const VArray& table)
 
 ImageWarpConstraintManagerInterface::ImageWarpConstraintManagerInterface(const VRect& image_rect_in, QObject* parent)
     : QObject(parent), main_manager(std::make_shared<VWarpConstraintManager>()),
-      spare_manager(std::make_shared<VWarpConstraintManager>()), face_regions(1)
+      spare_manager(std::make_shared<VWarpConstraintManager>()), face_regions(1),
+      line_builder(std::make_unique<VLineConstraintBuilder>())
 {
     spare_manager->set_settings(main_manager->inq_shared_settings());
     set_image_rect(image_rect_in);
+    line_builder->set_image_size(static_cast<int>(image_rect_in.width), static_cast<int>(image_rect_in.height));
 }
 
 VWarpConstraintSettings& ImageWarpConstraintManagerInterface::inq_settings() const
@@ -235,18 +241,82 @@ void ImageWarpConstraintManagerInterface::update_face_constraint(const BodyModel
 
 // ---- lines and settings -------------------------------------------------------------
 
-void ImageWarpConstraintManagerInterface::detect_lines(const VArray&, double)
+void ImageWarpConstraintManagerInterface::detect_lines(const VArray& image, double scale)
 {
-    if (!detected_lines.empty() || line_detection_reported)
+    if (!detected_lines.empty() || image.is_empty())
         return;
-    line_detection_reported = true;
-    report_diagnostic("ImageWarpConstraintManagerInterface::detect_lines -- straight-line detection is not "
-                      "available yet\n");
+    // The settings for photographs: low Canny thresholds, a light blur and
+    // regions of at least 40 pixels, elongated 70 : 1.
+    VLineDetectionParams params;
+    params.no_orientation_bins = 8;
+    params.min_region_pixels = 40;
+    params.min_eigen_ratio = 70.0;
+    params.smoothing_sigma = 0.75;
+    params.smoothing_size = 7;
+    params.canny_low = 3;
+    params.canny_ratio = 2;
+    VArrayInt labels;
+    std::vector<VLineSegment2D> lines;
+    VLineDetection::detect_lines(params, labels, image, &lines, nullptr);
+    lines = merge_line_segments(lines, 40.0, 0.17452);
+    for (VLineSegment2D& line : lines)
+        line *= scale;
+    detected_lines = lines;
+    line_builder->set_candidate_lines(lines);
 }
 
-VArray ImageWarpConstraintManagerInterface::set_auto_constraint_threshold(float, VArray&)
+double ImageWarpConstraintManagerInterface::inq_auto_constraint_threshold() const
 {
-    return VArray(0, 1);
+    return line_builder->auto_constraint_threshold;
+}
+
+void ImageWarpConstraintManagerInterface::set_auto_constraint_threshold_value(double threshold)
+{
+    line_builder->auto_constraint_threshold = threshold;
+}
+
+void ImageWarpConstraintManagerInterface::set_detector_transform(std::shared_ptr<VTransform2DConstrainedMLSBase> transform)
+{
+    line_builder->set_transform(std::move(transform));
+}
+
+void ImageWarpConstraintManagerInterface::add_line_groups(const std::vector<VLineSegment2D>& lines)
+{
+    line_builder->add_single_line_groups(lines);
+}
+
+void ImageWarpConstraintManagerInterface::remove_line_groups(const std::vector<VLineSegment2D>& lines)
+{
+    line_builder->remove_lines(lines);
+}
+
+VArray ImageWarpConstraintManagerInterface::set_auto_constraint_threshold(float threshold, VArray& removed)
+{
+    const double previous = line_builder->auto_constraint_threshold;
+    line_builder->auto_constraint_threshold = threshold;
+    emit auto_contraint_threshold_changed(threshold);
+    const std::shared_ptr<VWarpConstraintManager> manager = inq_warp_constraint_manager();
+    removed = VArray(0, 1);
+    if (threshold > previous) {
+        removed = manager->inq_detected_line_indices();
+        manager->remove_detected_line_constraints();
+        line_builder->release_groups();
+    }
+    const int before = manager->inq_constraint_count();
+    const auto transform = line_builder->inq_transform();
+    // The builder works on the transform's manager: only while that is the
+    // current one (not while constraints are off).
+    if (transform && transform->inq_constraint_manager() == manager) {
+        line_builder->update_constraints();
+        manager->merge_touching_constraints();
+    }
+    const int after = manager->inq_constraint_count();
+    VArray added(std::max(0, after - before), 1);
+    for (int i = before; i < after; ++i)
+        added(i - before) = i;
+    emit mesh_lines_updated();
+    emit constraints_updated();
+    return added;
 }
 
 double ImageWarpConstraintManagerInterface::inq_mls_weight_parameter()
@@ -309,6 +379,10 @@ void ImageWarpConstraintManagerInterface::reset()
 {
     inq_warp_constraint_manager()->remove_all_constraints();
     face_regions.assign(1, {});
+    auto fresh = std::make_unique<VLineConstraintBuilder>();
+    fresh->set_image_size(line_builder->inq_image_width(), line_builder->inq_image_height());
+    fresh->set_transform(line_builder->inq_transform());
+    line_builder = std::move(fresh);
 }
 
 // ---- stored forms ---------------------------------------------------------------------
@@ -373,7 +447,7 @@ VXmlNode ImageWarpConstraintManagerInterface::write_xml(VXmlNode& parent, const 
     node.add_property("detected_lines", detected_lines, doc);
     try {
         VFile file(binary_path, VFile::binary_write);
-        if (!main_manager->write(file))
+        if (!main_manager->write(file) || !line_builder->write(file))
             report_diagnostic("ImageWarpConstraintManagerInterface::write_xml -- could not write %s\n",
                               binary_path.c_str());
     } catch (const VException&) {
@@ -395,11 +469,12 @@ bool ImageWarpConstraintManagerInterface::read_xml(const VXmlNode& node, const V
     // Read whole into a manager of its own; the main manager takes it over
     // only when every part was read.
     VWarpConstraintManager manager;
+    VLineConstraintBuilder builder(*line_builder);
     try {
         VFile file(path, VFile::binary_read);
-        // The side file may end after the manager: the line detector's part
-        // is not there yet.
-        if (!manager.read(file)) {
+        // A side file that ends after the manager comes from before the
+        // builder was saved: the builder keeps its state.
+        if (!manager.read(file) || (file.inq_bytes_left() > 0 && !builder.read(file))) {
             report_diagnostic("ImageWarpConstraintManagerInterface::read_xml -- could not read %s\n", name.c_str());
             return false;
         }
@@ -419,6 +494,7 @@ bool ImageWarpConstraintManagerInterface::read_xml(const VXmlNode& node, const V
         return false;
     }
     main_manager->take_from(manager);
+    *line_builder = builder;
     adopt_face_indices(table);
     inq_mesh_line_segments() = std::move(mesh_lines);
     detected_lines = std::move(lines);

@@ -13,6 +13,7 @@ class ZWStream;
 
 namespace OrvixVisionLib {
 class VCharCompressedArray;
+class VLineConstraintBuilder;
 class VTransform2DConstrainedMLSBase;
 class VWarpConstraintSettings;
 class VXmlDoc;
@@ -39,10 +40,11 @@ class BodyModels;
 // step when regions are removed, inserted or merged: a face region that is
 // gone reads -1, and a stored index at or past the region count reads -1.
 //
-// Straight-line detection is not available yet: the auto-constraint
-// threshold reads 1e16, its setters do nothing, and detect_lines reports
-// once and finds nothing. Detected lines read from a project are kept and
-// saved.
+// Straight lines of the photograph are found once (detect_lines) and handed
+// to the owned line-constraint builder, which turns the lines the warp bends
+// into automatic "Translation" regions when the auto-constraint threshold is
+// set. The builder shares the warp's transform (set_detector_transform) and
+// is saved in the XML form's side file after the manager.
 //
 // GUI thread only.
 class ImageWarpConstraintManagerInterface : public QObject, public OrvixVisionLib::VWarpConstraintManagerInterfaceBase
@@ -87,14 +89,25 @@ public:
     // Column 0: each model's face region index (-1: none); columns 1 to 4 -1.
     OrvixVisionLib::VArray inq_limb_constraint_indices() const;
 
-    // Not available yet: reported once, nothing is found.
+    // Once per interface: the straight lines of the (reduced) image, merged
+    // and scaled back to the photograph by `scale`, become the detected lines
+    // and the builder's candidates. Nothing when lines are already there.
     void detect_lines(const OrvixVisionLib::VArray& image, double scale);
     const std::vector<OrvixVisionLib::VLineSegment2D>& inq_detected_lines() const { return detected_lines; }
-    // No detector: nothing changes and no index is returned.
+    // Stores the threshold (auto_contraint_threshold_changed); a rise first
+    // removes the automatic regions (their indices go to `removed`) and gives
+    // their lines back to the builder. Then the builder constrains the bent
+    // lines and touching regions are merged: the indices of the regions added
+    // (a column). Without a transform only the threshold changes.
     OrvixVisionLib::VArray set_auto_constraint_threshold(float threshold, OrvixVisionLib::VArray& removed);
-    double inq_auto_constraint_threshold() const { return 1e16; }
-    void set_auto_constraint_threshold_value(double) {}
-    void set_detector_transform(std::shared_ptr<OrvixVisionLib::VTransform2DConstrainedMLSBase>) {}
+    double inq_auto_constraint_threshold() const;
+    void set_auto_constraint_threshold_value(double threshold);
+    void set_detector_transform(std::shared_ptr<OrvixVisionLib::VTransform2DConstrainedMLSBase> transform);
+    // Lines the user adds as constraint groups of their own, or takes away.
+    void add_line_groups(const std::vector<OrvixVisionLib::VLineSegment2D>& lines);
+    void remove_line_groups(const std::vector<OrvixVisionLib::VLineSegment2D>& lines);
+    const OrvixVisionLib::VLineConstraintBuilder& inq_line_builder() const { return *line_builder; }
+    OrvixVisionLib::VLineConstraintBuilder& inq_line_builder() { return *line_builder; }
 
     double inq_mls_weight_parameter();
     void set_mls_weight_parameter(double exponent, double scale);
@@ -105,7 +118,8 @@ public:
     void set_region_influence_limit(int index, double limit);
     std::vector<std::vector<OrvixVisionLib::VLineSegment2D>> inq_region_line_segments();
     std::vector<OrvixVisionLib::VCharCompressedArray> inq_region_masks();
-    // Every region removed, the face table back to one row of -1.
+    // Every region removed, the face table back to one row of -1, a fresh
+    // builder that shares the old one's transform.
     void reset();
 
     // The main manager (also while constraints are off), the face index
@@ -120,7 +134,8 @@ public:
     OrvixVisionLib::VXmlNode write_xml(OrvixVisionLib::VXmlNode& parent, const OrvixVisionLib::VString& binary_path,
                                        OrvixVisionLib::VXmlDoc& doc);
     // The side file is opened in `folder` (the XML file's); a name with a
-    // folder part is refused. False when a property or the side file fails.
+    // folder part is refused. False when a property or the side file fails;
+    // a side file that ends after the manager (no builder part) still reads.
     bool read_xml(const OrvixVisionLib::VXmlNode& node, const OrvixVisionLib::VString& folder);
 
 signals:
@@ -141,8 +156,8 @@ private:
     std::shared_ptr<OrvixVisionLib::VWarpConstraintManager> spare_manager;
     std::vector<std::weak_ptr<OrvixVisionLib::VConstrainedWarpRegionBase>> face_regions;
     std::vector<OrvixVisionLib::VLineSegment2D> detected_lines;
+    std::unique_ptr<OrvixVisionLib::VLineConstraintBuilder> line_builder;
     bool constraints_off = false;
-    bool line_detection_reported = false;
 };
 
 } // namespace BodySculpting

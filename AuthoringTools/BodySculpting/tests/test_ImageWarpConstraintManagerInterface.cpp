@@ -13,6 +13,9 @@
 #include "Utility/Streams/ZWMemory.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VLineConstraintBuilder.h"
+#include "Vision/OrvixVisionLib/ConstrainedWarp/VTransform2DConstrainedMLSAff.h"
+#include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -22,7 +25,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 using namespace OrvixVisionLib;
@@ -290,21 +297,164 @@ TEST(ImageWarpConstraintManagerInterface, XmlFormWithItsSideFile)
     }
 }
 
-TEST(ImageWarpConstraintManagerInterface, LineDetectionIsNotThereYet)
+// A dark rectangle on a bright ground, with a little noise.
+VArray rectangle_picture(int rows, int cols, int x0, int y0, int x1, int y1)
 {
-    ImageWarpConstraintManagerInterface constraints(image);
-    EXPECT_EQ(constraints.inq_auto_constraint_threshold(), 1e16);
-    VArray removed;
-    EXPECT_EQ(constraints.set_auto_constraint_threshold(5.0f, removed).inq_length(), 0);
-    constraints.detect_lines(VArray(90, 120), 1.0);
-    EXPECT_TRUE(constraints.inq_detected_lines().empty());
+    std::mt19937 rng(5);
+    std::normal_distribution<double> g(0.0, 2.0);
+    VArray a(rows, cols, 3);
+    for (int l = 0; l < 3; ++l)
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const bool inside = c >= x0 && c < x1 && r >= y0 && r < y1;
+                a(r, c, l) = std::clamp((inside ? 60.0 : 200.0) + g(rng), 0.0, 255.0);
+            }
+    return a;
+}
 
-    // A vector region without direction and no lines points along x.
-    constraints.add_constraint_from_contour(square(30, 30, 60, 60));
-    QSignalSpy angle(&constraints, &ImageWarpConstraintManagerInterface::vector_constraint_direction_changed);
-    constraints.set_constraint_transformation_type(0, "Vector");
+TEST(ImageWarpConstraintManagerInterface, LinesAreDetectedOnceAndScaledToThePhotograph)
+{
+    ImageWarpConstraintManagerInterface constraints(VRect(240, 180));
+    EXPECT_EQ(constraints.inq_auto_constraint_threshold(), 10.0);
+    // A half-size picture of a rectangle from (30, 20) to (90, 70).
+    constraints.detect_lines(rectangle_picture(90, 120, 30, 20, 90, 70), 2.0);
+    const std::vector<VLineSegment2D> lines = constraints.inq_detected_lines();
+    ASSERT_GE(lines.size(), 4u);
+    // The top side, scaled back: about (60, 40) to (180, 40).
+    bool top = false;
+    for (const VLineSegment2D& l : lines) {
+        const double y = (l.inq_point_1().y + l.inq_point_2().y) / 2;
+        const double length = l.inq_length();
+        top = top || (std::abs(y - 39.0) < 4.0 && length > 100.0);
+    }
+    EXPECT_TRUE(top);
+    EXPECT_EQ(constraints.inq_line_builder().inq_candidate_lines().size(), lines.size());
+    // Found once: a second picture changes nothing.
+    constraints.detect_lines(rectangle_picture(90, 120, 10, 10, 40, 40), 2.0);
+    EXPECT_EQ(constraints.inq_detected_lines().size(), lines.size());
+
+    // A vector region without direction over a mask no line crosses points along x.
+    ImageWarpConstraintManagerInterface plain(image);
+    plain.add_constraint_from_contour(square(30, 30, 60, 60));
+    QSignalSpy angle(&plain, &ImageWarpConstraintManagerInterface::vector_constraint_direction_changed);
+    plain.set_constraint_transformation_type(0, "Vector");
     ASSERT_EQ(angle.count(), 1);
     EXPECT_EQ(angle.at(0).at(0).toDouble(), 0.0);
+}
+
+// The warp of a body outline whose top is pushed up: the background line
+// above it bends until the builder constrains it.
+struct PushedWarp {
+    std::shared_ptr<VTransform2DConstrainedMLSAff> transform;
+    VPoint2DVec mesh;
+
+    explicit PushedWarp(const std::shared_ptr<VWarpConstraintManager>& manager)
+        : transform(std::make_shared<VTransform2DConstrainedMLSAff>(manager))
+    {
+        for (int y = 0; y <= 150; y += 10)
+            for (int x = 0; x <= 200; x += 10)
+                mesh.append_point(VPoint2D(x, y));
+        VPoint2DVec input, output;
+        for (int k = 0; k < 16; ++k) {
+            const double a = 2.0 * M_PI * k / 16;
+            const VPoint2D p(70.0 + 30.0 * std::cos(a), 80.0 + 45.0 * std::sin(a));
+            input.append_point(p);
+            const double lift = std::sin(a) < 0.0 ? 15.0 * std::sin(a) * std::sin(a) : 0.0;
+            output.append_point(VPoint2D(p.x, p.y - lift));
+        }
+        transform->set_control_points(input);
+        transform->set_mesh_points(mesh);
+        transform->set_output_control_points(output);
+    }
+};
+
+TEST(ImageWarpConstraintManagerInterface, ThresholdMakesAndRemovesAutomaticRegions)
+{
+    ImageWarpConstraintManagerInterface constraints(VRect(200, 150));
+    constraints.add_constraint_from_contour(square(150, 100, 190, 140));
+    PushedWarp warp(constraints.inq_warp_constraint_manager());
+    constraints.set_detector_transform(warp.transform);
+    // The line as if detected.
+    constraints.inq_line_builder().set_candidate_lines({VLineSegment2D(VPoint2D(20, 20), VPoint2D(130, 20))});
+    QSignalSpy threshold_changed(&constraints, &ImageWarpConstraintManagerInterface::auto_contraint_threshold_changed);
+    QSignalSpy updated(&constraints, &ImageWarpConstraintManagerInterface::constraints_updated);
+
+    VArray removed;
+    const VArray added = constraints.set_auto_constraint_threshold(0.5f, removed);
+    EXPECT_EQ(threshold_changed.count(), 1);
+    EXPECT_GE(updated.count(), 1);
+    EXPECT_EQ(removed.inq_length(), 0);
+    ASSERT_EQ(added.inq_length(), 1);
+    EXPECT_EQ(added(0), 1.0);
+    ASSERT_EQ(constraints.inq_constraint_count(), 2);
+    EXPECT_FALSE(constraints.inq_constraint(1)->is_user_made());
+    EXPECT_EQ(constraints.inq_line_builder().inq_constrained_groups().size(), 1u);
+
+    // A higher threshold removes the automatic region and gives the line back;
+    // above its score it stays a candidate.
+    const VArray none = constraints.set_auto_constraint_threshold(1e9f, removed);
+    ASSERT_EQ(removed.inq_length(), 1);
+    EXPECT_EQ(removed(0), 1.0);
+    EXPECT_EQ(none.inq_length(), 0);
+    EXPECT_EQ(constraints.inq_constraint_count(), 1);
+    EXPECT_EQ(constraints.inq_line_builder().inq_candidate_lines().size(), 1u);
+    EXPECT_EQ(constraints.inq_auto_constraint_threshold(), 1e9);
+
+    // reset keeps the transform with a fresh builder.
+    constraints.reset();
+    EXPECT_EQ(constraints.inq_line_builder().inq_transform(), warp.transform);
+    EXPECT_EQ(constraints.inq_auto_constraint_threshold(), 10.0);
+}
+
+TEST(ImageWarpConstraintManagerInterface, BuilderGoesIntoTheSideFileAfterTheManager)
+{
+    QTemporaryDir dir;
+    const VString folder(dir.path());
+    ImageWarpConstraintManagerInterface source(image);
+    source.add_constraint_from_contour(square(5, 5, 25, 25));
+    source.add_line_groups({VLineSegment2D(VPoint2D(1, 2), VPoint2D(30, 2))});
+    source.set_auto_constraint_threshold_value(3.5);
+    {
+        VXmlDoc doc;
+        VXmlNode root(doc, "project");
+        source.write_xml(root, folder + VString("/c.bin"), doc);
+        doc.append_node(root);
+        ASSERT_TRUE(doc.save(folder + VString("/c.xml")));
+    }
+    VXmlDoc loaded(folder + VString("/c.xml"));
+    const VXmlNode node = loaded.inq_root().inq_child("ImageWarpConstraintManager");
+    ImageWarpConstraintManagerInterface copy(image);
+    ASSERT_TRUE(copy.read_xml(node, folder));
+    EXPECT_EQ(copy.inq_constraint_count(), 1);
+    EXPECT_EQ(copy.inq_auto_constraint_threshold(), 3.5);
+    ASSERT_EQ(copy.inq_line_builder().inq_constrained_groups().size(), 1u);
+
+    // A side file that ends after the manager still reads; the builder keeps
+    // its state.
+    {
+        VFile file(folder + VString("/c.bin"), VFile::binary_write);
+        ASSERT_TRUE(source.inq_warp_constraint_manager()->write(file));
+    }
+    ImageWarpConstraintManagerInterface older(image);
+    older.set_auto_constraint_threshold_value(7.0);
+    ASSERT_TRUE(older.read_xml(node, folder));
+    EXPECT_EQ(older.inq_constraint_count(), 1);
+    EXPECT_EQ(older.inq_auto_constraint_threshold(), 7.0);
+
+    // A damaged builder part is refused with everything else.
+    {
+        VFile file(folder + VString("/c.bin"), VFile::binary_write);
+        ASSERT_TRUE(source.inq_warp_constraint_manager()->write(file));
+        ASSERT_TRUE(VArray().Write(file));
+        ASSERT_TRUE(file.write(static_cast<std::int32_t>(1 << 30)));
+    }
+    ImageWarpConstraintManagerInterface target(image);
+    target.add_constraint_from_contour(square(70, 10, 90, 30));
+    target.add_constraint_from_contour(square(70, 50, 90, 70));
+    ReportCapture capture;
+    EXPECT_FALSE(target.read_xml(node, folder));
+    EXPECT_EQ(target.inq_constraint_count(), 2);
+    EXPECT_EQ(target.inq_auto_constraint_threshold(), 10.0);
 }
 
 // Both readers read the whole record before taking anything over: a record

@@ -72,7 +72,7 @@ VLineConstraintBuilder::VLineConstraintBuilder(const VLineConstraintBuilder& oth
     : auto_constraint_threshold(other.auto_constraint_threshold), angle_weight(other.angle_weight),
       merge_distance(other.merge_distance), candidate_lines(other.candidate_lines),
       constrained_groups(other.constrained_groups), mask(std::make_unique<VArray>(*other.mask)),
-      transform(other.transform)
+      transform(other.transform), image_width(other.image_width), image_height(other.image_height)
 {
 }
 
@@ -86,6 +86,8 @@ VLineConstraintBuilder& VLineConstraintBuilder::operator=(const VLineConstraintB
         constrained_groups = other.constrained_groups;
         mask = std::make_unique<VArray>(*other.mask);
         transform = other.transform;
+        image_width = other.image_width;
+        image_height = other.image_height;
     }
     return *this;
 }
@@ -141,17 +143,34 @@ void VLineConstraintBuilder::release_groups()
 
 // ---- measures ------------------------------------------------------------------------
 
+void VLineConstraintBuilder::set_image_size(int width, int height)
+{
+    image_width = std::max(0, width);
+    image_height = std::max(0, height);
+}
+
+int VLineConstraintBuilder::inq_image_width() const
+{
+    return mask->is_empty() ? image_width : mask->inq_no_cols();
+}
+
+int VLineConstraintBuilder::inq_image_height() const
+{
+    return mask->is_empty() ? image_height : mask->inq_no_rows();
+}
+
 bool VLineConstraintBuilder::inside_mask_rect(const VPoint2D& q) const
 {
-    return q.x >= 0.0 && q.y >= 0.0 && q.x <= mask->inq_no_cols() && q.y <= mask->inq_no_rows();
+    return q.x >= 0.0 && q.y >= 0.0 && q.x <= inq_image_width() && q.y <= inq_image_height();
 }
 
 double VLineConstraintBuilder::mask_value(const VPoint2D& q) const
 {
     const double tx = std::trunc(q.x), ty = std::trunc(q.y);
-    if (!(tx >= 0.0) || !(ty >= 0.0) || tx >= mask->inq_no_cols() || ty >= mask->inq_no_rows())
+    if (!(tx >= 0.0) || !(ty >= 0.0) || tx >= inq_image_width() || ty >= inq_image_height())
         return -1.0;
-    return (*mask)(static_cast<int>(ty), static_cast<int>(tx));
+    // Without a mask every pixel is free.
+    return mask->is_empty() ? 0.0 : (*mask)(static_cast<int>(ty), static_cast<int>(tx));
 }
 
 VArray VLineConstraintBuilder::inq_local_matrix(const VPoint2D& point) const
@@ -362,7 +381,7 @@ void VLineConstraintBuilder::add_line_group(const std::vector<VLineSegment2D>& g
         return segments;
     };
     if (selected.empty()) {
-        auto region = std::make_shared<VConstrainedWarpRegionLinear>(mask->inq_no_cols(), mask->inq_no_rows(), 1);
+        auto region = std::make_shared<VConstrainedWarpRegionLinear>(inq_image_width(), inq_image_height(), 1);
         region->set_line_segments(group);
         region->set_user_made(false);
         manager->add_constraint(region);

@@ -41,6 +41,12 @@ public:
     const std::vector<VLineSegment2D>& inq_candidate_lines() const { return candidate_lines; }
     void set_mask(const VArray& array);
     VArray inq_mask() const;
+    // The picture's size, used while the mask is empty: every pixel of the
+    // picture is then free (an owner need not keep a picture-sized array of
+    // zeros). A mask that is set takes precedence.
+    void set_image_size(int width, int height);
+    int inq_image_width() const;
+    int inq_image_height() const;
     void set_transform(std::shared_ptr<VTransform2DConstrainedMLSBase> transform_in);
     std::shared_ptr<VTransform2DConstrainedMLSBase> inq_transform() const { return transform; }
     std::vector<std::vector<VLineSegment2D>> inq_constrained_groups() const { return constrained_groups; }
@@ -99,6 +105,8 @@ private:
     std::vector<std::vector<VLineSegment2D>> constrained_groups;
     std::unique_ptr<VArray> mask;
     std::shared_ptr<VTransform2DConstrainedMLSBase> transform;
+    int image_width = 0;
+    int image_height = 0;
 };
 
 } // namespace OrvixVisionLib
