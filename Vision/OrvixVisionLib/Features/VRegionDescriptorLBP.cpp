@@ -158,9 +158,11 @@ std::vector<int32_t> VRegionDescriptorLBP::compute_codes(const VArray& region) c
     const double* dy = sample_dy.data();
     const int32_t* table = uniform_table.data();
     const bool parallel = static_cast<long long>(W) * H >= 65536;
+    // Row by row (each code depends on its own pixel only), so that the
+    // samples run along memory.
 #pragma omp parallel for schedule(static) if (parallel)
-    for (int x = r; x < W - r; ++x) {
-        for (int y = r; y < H - r; ++y) {
+    for (int y = r; y < H - r; ++y) {
+        for (int x = r; x < W - r; ++x) {
             const double centre = v[static_cast<std::size_t>(y) * W + x];
             uint32_t code = 0;
             for (int k = 0; k < p; ++k) {
@@ -168,16 +170,19 @@ std::vector<int32_t> VRegionDescriptorLBP::compute_codes(const VArray& region) c
                 const int ix = static_cast<int>(X), iy = static_cast<int>(Y);
                 const double fx = X - ix, fy = Y - iy;
                 const double* a = v + static_cast<std::size_t>(iy) * W + ix;
+                // The bilinear value as the corner plus weighted differences:
+                // where the neighbours equal the corner the sample is exactly
+                // the corner, so a flat neighbourhood sets no bit (weights
+                // that sum to 1 only up to rounding would).
                 double s;
                 if (fx == 0.0 && fy == 0.0)
                     s = a[0];
                 else if (fx == 0.0)
-                    s = (1.0 - fy) * a[0] + fy * a[W];
+                    s = a[0] + fy * (a[W] - a[0]);
                 else if (fy == 0.0)
-                    s = (1.0 - fx) * a[0] + fx * a[1];
+                    s = a[0] + fx * (a[1] - a[0]);
                 else
-                    s = (1.0 - fx) * (1.0 - fy) * a[0] + fx * (1.0 - fy) * a[1] + (1.0 - fx) * fy * a[W] +
-                        fx * fy * a[W + 1];
+                    s = a[0] + fx * (a[1] - a[0]) + fy * ((a[W] - a[0]) + fx * ((a[W + 1] - a[W]) - (a[1] - a[0])));
                 if (s > centre)
                     code |= 1u << k;
             }

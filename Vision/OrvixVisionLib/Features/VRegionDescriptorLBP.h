@@ -11,7 +11,8 @@ namespace OrvixVisionLib {
 // more than the radius from the border is compared with n_sample points on a
 // circle around it (bilinear samples, point k at column offset
 // -radius sin(2 pi k / P) and row offset radius cos(2 pi k / P)); bit k is set
-// when the sample is strictly greater than the centre. The code maps to one
+// when the sample is strictly greater than the centre (a flat neighbourhood
+// sets no bit). The code maps to one
 // of P (P - 1) + 3 bins (one per pattern with at most two circular 0/1
 // transitions, one for all others), and the bins are counted over a centred
 // grid of possibly overlapping blocks. Each block histogram is scaled to unit

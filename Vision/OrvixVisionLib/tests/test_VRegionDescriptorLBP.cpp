@@ -35,18 +35,17 @@ int transitions(unsigned code, int p)
     return t;
 }
 
-// The bilinear value at column X, row Y, reading only pixels with weight.
+// The bilinear value at column X, row Y: the top-left neighbour plus the
+// weighted differences to the others, reading only pixels with weight.
 double bilinear(const VArray& a, double X, double Y)
 {
     const int ix = int(X), iy = int(Y);
     const double fx = X - ix, fy = Y - iy;
-    double s = 0;
-    const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-    const int dx[4] = {0, 1, 0, 1}, dy[4] = {0, 0, 1, 1};
-    for (int n = 0; n < 4; ++n)
-        if (w[n] != 0)
-            s += w[n] * a(iy + dy[n], ix + dx[n]);
-    return s;
+    const double v00 = a(iy, ix);
+    const double v01 = fx != 0 ? a(iy, ix + 1) : v00;
+    const double v10 = fy != 0 ? a(iy + 1, ix) : v00;
+    const double v11 = fx != 0 && fy != 0 ? a(iy + 1, ix + 1) : v00;
+    return v00 + fx * (v01 - v00) + fy * ((v10 - v00) + fx * ((v11 - v10) - (v01 - v00)));
 }
 
 } // namespace
@@ -129,6 +128,12 @@ TEST(VRegionDescriptorLBP, WorkedExamples)
     ASSERT_EQ(v.inq_no_rows(), 59);
     EXPECT_DOUBLE_EQ(v(0), 1.0);
     EXPECT_DOUBLE_EQ(v.inq_sum(), 1.0);
+    // Any flat region: no sample exceeds its centre, whatever the weights'
+    // rounding.
+    for (double grey : {1.0, 3.0, 7.0, 100.0, 137.0, 200.0, 255.0, 0.1, 1e6}) {
+        const VArray flat = d.compute(VArray::ones_array(16, 16, 1) * grey);
+        EXPECT_DOUBLE_EQ(flat(0), 1.0) << grey;
+    }
     // Clipped and scaled: a random region's block has unit length and no bin
     // above the clip before the second scaling.
     v = d.compute(random_image(16, 16, 4));

@@ -210,4 +210,17 @@ TEST(VRegionDescriptorPatchLBP, RefusedSettingsAndRoundTrip)
     EXPECT_TRUE(read->read_config_from_xml(config.root));
     EXPECT_EQ(read->inq_patch_border(), 3 + 4);
     EXPECT_EQ(read->inq_descriptor_length(), 2 * 2 * 64);
+
+    // The three-patch member through the same round trip.
+    VRegionDescriptorTPLBP t;
+    ASSERT_TRUE(t.set_radius(3.0));
+    ASSERT_TRUE(t.set_patch_offset(3));
+    t.set_region_size(64, 64, false);
+    const VArray square = random_image(64, 64, 9);
+    const ParsedNode parsed_three(t.write_component_node("tplbp.xml"));
+    const auto read_three =
+        std::dynamic_pointer_cast<VRegionDescriptorTPLBP>(VPipelineComponentBase::read_component(parsed_three.root, true));
+    ASSERT_TRUE(read_three);
+    EXPECT_EQ(read_three->inq_patch_border(), 5);
+    EXPECT_EQ(read_three->compute(square), t.compute(square));
 }
