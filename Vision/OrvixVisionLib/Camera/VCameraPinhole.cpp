@@ -125,6 +125,45 @@ bool closed_form_intrinsics(const std::vector<Matrix3>& homographies, VCameraInt
     return true;
 }
 
+// The intrinsics of the projection matrix fitted linearly to pixel
+// coordinates (M = K R, so M M^T = K K^T), for a target that is not planar;
+// false when the points do not determine them.
+bool linear_intrinsics(const std::vector<VPoint3D>& points_3d, const VPoint2DVec& points_2d, VCameraIntrinsic& out)
+{
+    const int n = static_cast<int>(points_3d.size());
+    if (n < 6)
+        return false;
+    Eigen::MatrixXd a(2 * n, 12);
+    for (int i = 0; i < n; ++i) {
+        const VPoint3D& x = points_3d[static_cast<std::size_t>(i)];
+        const double u = points_2d[i].x, v = points_2d[i].y;
+        a.row(2 * i) << x.x, x.y, x.z, 1, 0, 0, 0, 0, -u * x.x, -u * x.y, -u * x.z, -u;
+        a.row(2 * i + 1) << 0, 0, 0, 0, x.x, x.y, x.z, 1, -v * x.x, -v * x.y, -v * x.z, -v;
+    }
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeFullV);
+    const Eigen::VectorXd p = svd.matrixV().col(11);
+    Matrix3 m;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m(r, c) = p(4 * r + c);
+    // K K^T = M M^T with K upper triangular: the Cholesky factor of the
+    // matrix with its rows and columns reversed, reversed back.
+    Matrix3 j = Matrix3::Zero();
+    j(0, 2) = j(1, 1) = j(2, 0) = 1.0;
+    const Matrix3 s = j * (m * m.transpose()) * j;
+    const Eigen::LLT<Matrix3> llt(s);
+    if (llt.info() != Eigen::Success)
+        return false;
+    Matrix3 k = j * Matrix3(llt.matrixL()) * j;
+    if (!(std::abs(k(2, 2)) > 0.0))
+        return false;
+    k /= k(2, 2);
+    if (!(k(0, 0) > 0.0) || !(k(1, 1) > 0.0) || !k.allFinite())
+        return false;
+    out = VCameraIntrinsic(k(0, 0), k(1, 1), k(0, 2), k(1, 2), k(0, 1));
+    return true;
+}
+
 } // namespace
 
 VCameraBase::~VCameraBase() = default;
@@ -392,6 +431,12 @@ void VCameraPinhole::calibrate(const std::vector<VPoint3D>& points_3d, const VPo
         b = std::max(b, std::abs(kept_2d[i].y));
     }
     intrinsics = VCameraIntrinsic(1.2 * a, 1.2 * a, a / 2.0, b / 2.0, 0.0);
+    // A start from the linear projection matrix where the target determines
+    // one: from the size guess alone the alternation below can settle on a
+    // wrong focal length.
+    VCameraIntrinsic linear;
+    if (linear_intrinsics(kept_3d, kept_2d, linear))
+        intrinsics = linear;
     for (int pass = 0; pass < 10; ++pass) {
         if (estimate_extrinsic(kept_3d, kept_2d, VArray()) < 0.0)
             return;

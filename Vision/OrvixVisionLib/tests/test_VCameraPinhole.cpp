@@ -207,3 +207,30 @@ TEST(VCameraPinhole, PlanarViewsCalibrateLikeOpenCV)
     EXPECT_NEAR(ours.focal_x, truth.focal_x, 0.01 * truth.focal_x);
     EXPECT_LT(camera.compute_mean_reprojection_error(targets[0], images[0]), 0.5);
 }
+
+TEST(VCameraPinhole, OneViewOfASolidTargetCalibrates)
+{
+    const VCameraIntrinsic truth(760, 760, 300, 250, 0);
+    const VTransform3DEuc pose = make_pose(0.25, -0.35, 0.1, 0.01, -0.02, 0.6);
+    VCameraPinhole source(truth, pose, 0.0, 0.0);
+    // Three faces of a box, 75 points.
+    std::vector<VPoint3D> target;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) {
+            target.emplace_back(0.04 * i - 0.08, 0.04 * j - 0.08, -0.08);
+            target.emplace_back(-0.08, 0.04 * i - 0.08, 0.04 * j - 0.04);
+            target.emplace_back(0.04 * i - 0.08, -0.08, 0.04 * j - 0.04);
+        }
+    const VPoint2DVec image = source.project_points(target);
+    VCameraPinhole camera(target, image);
+    const VCameraIntrinsic& k = camera.inq_intrinsics();
+    EXPECT_NEAR(k.focal_x, truth.focal_x, 0.01 * truth.focal_x);
+    EXPECT_NEAR(k.focal_y, truth.focal_y, 0.01 * truth.focal_y);
+    EXPECT_NEAR(k.centre_x, truth.centre_x, 5.0);
+    EXPECT_NEAR(k.centre_y, truth.centre_y, 5.0);
+    EXPECT_LT(camera.compute_mean_reprojection_error(target, image), 0.1);
+    // A calibration leaves no extrinsic estimate to refine.
+    ReportCapture capture;
+    EXPECT_EQ(camera.refine_extrinsic(), -1.0);
+    EXPECT_EQ(capture.count(), 1);
+}

@@ -219,3 +219,32 @@ TEST(VShapeIndependent, XmlRoundTripAndCopyConfig)
     EXPECT_EQ(capture.count(), 2);
     EXPECT_TRUE(capture.last().contains("VShapeIndependent::copy_config -- the pointer is not valid"));
 }
+
+TEST(VShapeIndependent, MalformedParametersAreRefused)
+{
+    ShapeGenerator generator(6);
+    VShapeIndependent model;
+    model.train(generator.data(30).inq_rows(0, 5));
+    const std::vector<VProbModelGauss> before = model.prob_dists;
+    struct Case
+    {
+        std::vector<VProbModelGauss> dists;
+    };
+    const Case cases[] = {
+        {{VProbModelGauss(0.1, 0.01)}},                                     // an odd count
+        {{VProbModelGauss(0.1, 0.01), VProbModelGauss(std::nan(""), 0.1)}}, // a mean that is not a number
+        {{VProbModelGauss(0.1, 0.01), VProbModelGauss(0.2, 0.0)}},          // no spread
+    };
+    for (const Case& c : cases) {
+        VXmlDoc doc;
+        VXmlNode node(doc, "VShapeIndependentParams");
+        node.add_property("prob_dists", c.dists, doc);
+        VXmlDoc holder;
+        holder.append_node(node);
+        ReportCapture capture;
+        EXPECT_FALSE(model.read_params_from_xml(holder.inq_root()));
+        EXPECT_EQ(capture.count(), 1);
+        ASSERT_EQ(model.prob_dists.size(), before.size());
+        EXPECT_EQ(model.prob_dists[0].inq_mean(), before[0].inq_mean());
+    }
+}
