@@ -161,7 +161,8 @@ QString suffix_of(const QString& path)
 TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     : main(main_in), progress(new TorvaneModeProgress()),
       autosave_id(QUuid::createUuid().toString(QUuid::WithoutBraces)), autosave_timer(new QTimer(this)),
-      autosave_job(new TorvaneBackgroundJob(this)), save_job(new TorvaneBackgroundJob(this))
+      autosave_job(new TorvaneBackgroundJob(this)), save_job(new TorvaneBackgroundJob(this)),
+      open_job(new TorvaneBackgroundJob(this))
 {
     connect(autosave_timer, &QTimer::timeout, this, [this] {
         autosave_in_background();
@@ -171,6 +172,8 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     autosave_timer->setSingleShot(true);
     show_job_progress(autosave_job, false, false);
     show_job_progress(save_job, false, false);
+    // An opening owns the window's document to come: editing waits, and it can be cancelled.
+    show_job_progress(open_job, true, true);
     // Without the estimator the user places skeleton, curves and overlaps by hand; a model
     // that fails to load must not end the program's start.
     try {
@@ -187,6 +190,9 @@ TorvaneSession::~TorvaneSession()
     // A project being written is written whole before the program goes: its thread is
     // waited for, not stopped (no events run meanwhile).
     save_job->wait();
+    // A reading looks at the modes through this session: it stops before they go.
+    open_job->cancel();
+    open_job->wait();
     delete progress;
     document.reset();
 }
@@ -323,24 +329,33 @@ bool TorvaneSession::open_unguarded(const QString& path, bool is_autosave, const
 {
     ScopedWaitCursor wait;
     const QString local = QUrl(path).toLocalFile();
-    bool ok = false;
-    if (is_autosave || is_project_file(local)) {
+    std::unique_ptr<TorvaneDocument> next;
+    const bool project = is_autosave || is_project_file(local);
+    if (project) {
         emit main->inq_signals()->hideHelpPanel();
-        if (std::unique_ptr<TorvaneDocument> next = read_project(local)) {
-            prepare_open(local, is_autosave);
-            tutorial_id = tutorial_id_in;
-            emit main->inq_signals()->setTutorial(tutorial_id);
+        next = read_project(local);
+    } else {
+        next = load_photograph(local);
+    }
+    return install_opened(std::move(next), path, project, is_autosave, tutorial_id_in);
+}
+
+bool TorvaneSession::install_opened(std::unique_ptr<TorvaneDocument> next, const QString& path, bool project,
+                                    bool is_autosave, const QString& tutorial_id_in)
+{
+    const QString local = QUrl(path).toLocalFile();
+    const bool ok = next != nullptr;
+    if (ok) {
+        prepare_open(local, project && is_autosave);
+        tutorial_id = tutorial_id_in;
+        emit main->inq_signals()->setTutorial(tutorial_id);
+        if (project) {
             open_project(std::move(next), local, is_autosave);
             if (!is_autosave)
                 project_url = path;
-            ok = true;
+        } else {
+            start_photograph(std::move(next), local, false);
         }
-    } else if (std::unique_ptr<TorvaneDocument> next = load_photograph(local)) {
-        prepare_open(local, false);
-        tutorial_id = tutorial_id_in;
-        emit main->inq_signals()->setTutorial(tutorial_id);
-        start_photograph(std::move(next), local, false);
-        ok = true;
     }
     if (ok) {
         set_modified(is_autosave);
@@ -399,11 +414,10 @@ void TorvaneSession::install_document(std::unique_ptr<TorvaneDocument> next)
     lite_mode = read.lite_mode.value_or(false);
 }
 
-std::unique_ptr<TorvaneDocument> TorvaneSession::load_photograph(const QString& path)
+std::unique_ptr<TorvaneDocument> TorvaneSession::make_photograph_document(const QString& path, int& status)
 {
-    main->inq_modal()->display_message(VString(tr("initializing project")), -1.0);
     std::unique_ptr<BodySculpting::BodyModelProject> project;
-    int status = BodySculpting::BodyModelProjectImage::LOAD_TOO_LARGE;
+    status = BodySculpting::BodyModelProjectImage::LOAD_TOO_LARGE;
     try {
         project = std::make_unique<BodySculpting::BodyModelProject>(VString(path));
         status = project->inq_status();
@@ -413,14 +427,27 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::load_photograph(const QString& 
     }
     if (status == 0)
         return std::make_unique<TorvaneDocument>(std::move(project));
-    project.reset();
+    return nullptr;
+}
+
+void TorvaneSession::tell_photograph_failure(const QString& path, int status)
+{
     const QString text =
         tr("Failed to open image:") + "\n" + QDir::toNativeSeparators(path) + "\n\n" + load_status_text(status);
     emit main->inq_signals()->showMessageDialog(tr("Open failed"), text);
     if (!document)
         main->set_left_mode(QStringLiteral("NULL"));
+}
+
+std::unique_ptr<TorvaneDocument> TorvaneSession::load_photograph(const QString& path)
+{
+    main->inq_modal()->display_message(VString(tr("initializing project")), -1.0);
+    int status = 0;
+    std::unique_ptr<TorvaneDocument> next = make_photograph_document(path, status);
+    if (!next)
+        tell_photograph_failure(path, status);
     main->inq_modal()->hide_message();
-    return nullptr;
+    return next;
 }
 
 void TorvaneSession::start_photograph(std::unique_ptr<TorvaneDocument> next, const QString& path, bool lite)
@@ -461,9 +488,8 @@ void TorvaneSession::make_lite_person()
         project->update_curve_models(false);
 }
 
-std::unique_ptr<TorvaneDocument> TorvaneSession::read_project(const QString& local_path)
+std::unique_ptr<TorvaneDocument> TorvaneSession::read_project_document(const QString& local_path)
 {
-    main->inq_modal()->display_message(VString(tr("loading project")), 10.0);
     std::unique_ptr<TorvaneDocument> next;
     int result = ZBOFStreamReader::RESULT_STREAM_FAILED;
     try {
@@ -482,11 +508,99 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::read_project(const QString& loc
     if (result == ZBOFStreamReader::RESULT_OK && next)
         return next;
     // Everything read so far goes with the new document; the open one is as it was.
-    next.reset();
+    return nullptr;
+}
+
+void TorvaneSession::tell_project_failure(const QString& local_path)
+{
     emit main->inq_signals()->showMessageDialog(tr("Open failed"),
                                                 tr("Failed to read project file from: %1\n").arg(local_path));
+}
+
+std::unique_ptr<TorvaneDocument> TorvaneSession::read_project(const QString& local_path)
+{
+    main->inq_modal()->display_message(VString(tr("loading project")), 10.0);
+    std::unique_ptr<TorvaneDocument> next = read_project_document(local_path);
+    if (!next)
+        tell_project_failure(local_path);
     main->inq_modal()->hide_message();
-    return nullptr;
+    return next;
+}
+
+bool TorvaneSession::start_open(QString path)
+{
+    try {
+        if (open_job->is_running())
+            return false;
+        const QString local = QUrl(path).toLocalFile();
+        const bool project = is_project_file(local);
+        if (project)
+            emit main->inq_signals()->hideHelpPanel();
+        // What the work makes, handed to the GUI thread with the outcome.
+        struct Opened
+        {
+            std::unique_ptr<TorvaneDocument> next;
+            int status = 0;
+        };
+        auto opened = std::make_shared<Opened>();
+        // The work reads into a document of its own that nothing else sees until it is
+        // installed here; the section packets are parsed by the modes' readers, which
+        // look only at what never changes after start (their slider and checkbox tables).
+        auto work = [this, opened, local, project](TorvaneBackgroundJob::Control& control) {
+            control.report_progress(5.0);
+            if (project)
+                opened->next = read_project_document(local);
+            else
+                opened->next = make_photograph_document(local, opened->status);
+            control.throw_if_cancelled();
+        };
+        auto finish = [this, opened, path, local, project](const TorvaneBackgroundJob::Outcome& outcome) {
+            const TorvaneDocument* before = document.get();
+            bool ok = false;
+            const bool cancelled = outcome.state == TorvaneBackgroundJob::State::Cancelled;
+            try {
+                if (outcome.state == TorvaneBackgroundJob::State::Failed) {
+                    report_diagnostic("TorvaneSession::start_open -- %s: %s\n", local.toUtf8().constData(),
+                                      outcome.reason.toUtf8().constData());
+                    opened->next.reset();
+                    if (project)
+                        tell_project_failure(local);
+                    else
+                        tell_photograph_failure(local, BodySculpting::BodyModelProjectImage::LOAD_TOO_LARGE);
+                } else if (cancelled) {
+                    // The document read so far goes; the open one stays as it was.
+                    opened->next.reset();
+                } else if (!opened->next) {
+                    if (project)
+                        tell_project_failure(local);
+                    else
+                        tell_photograph_failure(local, opened->status);
+                }
+                if (!opened->next && !document) {
+                    GAnalytics::instance()->endSession();
+                    emit main->inq_signals()->showHomePage();
+                }
+                if (opened->next) {
+                    ScopedWaitCursor wait;
+                    ok = install_opened(std::move(opened->next), path, project, false, QString());
+                }
+            } catch (const std::exception& e) {
+                recover_from_failure("TorvaneSession::start_open", e, before);
+                ok = false;
+            }
+            emit fileOpened(ok, path, cancelled);
+        };
+        return open_job->start(project ? tr("loading project") : tr("opening photograph"), std::move(work),
+                               std::move(finish));
+    } catch (const std::exception& e) {
+        report_failure_at_boundary("TorvaneSession::start_open", e);
+        return false;
+    }
+}
+
+bool TorvaneSession::inq_opening()
+{
+    return open_job->is_running();
 }
 
 void TorvaneSession::open_project(std::unique_ptr<TorvaneDocument> next, const QString& local_path, bool is_autosave)
@@ -1119,6 +1233,7 @@ bool TorvaneSession::inq_saving()
 
 void TorvaneSession::cancel_job()
 {
+    open_job->cancel();
 }
 
 void TorvaneSession::show_job_progress(TorvaneBackgroundJob* job, bool blocking, bool cancellable)
@@ -1136,7 +1251,7 @@ void TorvaneSession::show_job_progress(TorvaneBackgroundJob* job, bool blocking,
 
 bool TorvaneSession::is_any_job_running() const
 {
-    return autosave_job->is_running() || save_job->is_running();
+    return autosave_job->is_running() || save_job->is_running() || open_job->is_running();
 }
 
 void TorvaneSession::tell_autosave_failure(const QString& local, const QString& reason)

@@ -54,7 +54,16 @@ public:
     Q_INVOKABLE bool inq_modified();
     // The entry points QML calls (opening, saving, exporting, printing, thumbnails) let no
     // exception through: a failure becomes a message, and the program goes on.
+    // Runs on the GUI thread to the end (the command line, recovery, tests).
     Q_INVOKABLE bool open(QString path, bool is_autosave = false, QString tutorial_id_in = QString());
+    // The same opening with the window going on (QML's): the photograph is decoded, or the
+    // project read, into a new document on a thread of its own while the window's progress
+    // display covers the interface with a Cancel; once read, the document becomes the open
+    // one on the GUI thread. A failed or cancelled opening leaves the open document as it
+    // was. True when the reading started; fileOpened follows.
+    Q_INVOKABLE bool start_open(QString path);
+    // An opening started by start_open is being read.
+    Q_INVOKABLE bool inq_opening();
     Q_INVOKABLE bool open_tutorial(QString tutorial_id_in);
     Q_INVOKABLE bool open_lite(QString path);
     Q_INVOKABLE void newFromLiteMode();
@@ -150,6 +159,8 @@ public:
     TorvaneBackgroundJob* inq_autosave_job() const { return autosave_job; }
     // The runner of start_save_project (not null).
     TorvaneBackgroundJob* inq_save_job() const { return save_job; }
+    // The runner of start_open (not null).
+    TorvaneBackgroundJob* inq_open_job() const { return open_job; }
     // A termination signal: the autosave of a changed document is written, then the
     // program quits; during a save the quit waits for its end.
     void autosave_and_quit();
@@ -203,6 +214,9 @@ public:
 signals:
     // A save begun by start_save_project ended: whether the file was written, and its URL.
     void projectSaved(bool ok, QString url);
+    // An opening begun by start_open ended: whether the document is open, the URL asked
+    // for, and whether the user cancelled it.
+    void fileOpened(bool ok, QString url, bool cancelled);
 
 private:
     // A save between its snapshot and its outcome (TorvaneSession.cpp).
@@ -227,9 +241,20 @@ private:
     // Photograph projects: a new document with the project made from the file, or null
     // with the failure shown; the open document is not touched.
     std::unique_ptr<TorvaneDocument> load_photograph(const QString& path);
+    // The same without a word to the user, on any thread: null with the load status.
+    static std::unique_ptr<TorvaneDocument> make_photograph_document(const QString& path, int& status);
+    void tell_photograph_failure(const QString& path, int status);
     // A new document read from the project file, or null with the failure shown; the open
     // document is not touched.
     std::unique_ptr<TorvaneDocument> read_project(const QString& local_path);
+    // The same without a word to the user, on any thread (the modes' section readers are
+    // only read); null when the file cannot be read.
+    std::unique_ptr<TorvaneDocument> read_project_document(const QString& local_path);
+    void tell_project_failure(const QString& local_path);
+    // A document read from path (null: the reading failed, already told) becomes the open
+    // one and starts its session; false when there is none.
+    bool install_opened(std::unique_ptr<TorvaneDocument> next, const QString& path, bool project, bool is_autosave,
+                        const QString& tutorial_id_in);
     // The document read from local_path becomes the open one and starts its session.
     void open_project(std::unique_ptr<TorvaneDocument> next, const QString& local_path, bool is_autosave);
     void start_session(const QString& title, const QString& mode, const OrvixVisionLib::VRect& view_rect,
@@ -290,6 +315,8 @@ private:
     TorvaneBackgroundJob* autosave_job = nullptr;
     // Writes the user's saves off the GUI thread.
     TorvaneBackgroundJob* save_job = nullptr;
+    // Reads QML's openings off the GUI thread.
+    TorvaneBackgroundJob* open_job = nullptr;
     // What the last autosave saw: the undo stack's index and the count of changes told.
     int autosaved_undo_index = -1;
     quint64 changes_told = 0;

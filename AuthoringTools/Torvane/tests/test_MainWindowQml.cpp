@@ -304,6 +304,7 @@ TEST_F(MainWindowQmlTest, QuitWithoutSavingLeavesNoAutosave)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
     TorvaneSession* session = main->inq_session();
     ASSERT_TRUE(session->inq_file_is_open());
     session->set_modified(true);
@@ -339,6 +340,7 @@ TEST_F(MainWindowQmlTest, DroppedFileIsOpened)
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &drop);
+    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
 
     EXPECT_EQ(messages, QStringList{QStringLiteral("Open failed")});
     EXPECT_FALSE(main->inq_session()->inq_file_is_open());
@@ -367,6 +369,7 @@ TEST_F(MainWindowQmlTest, OpenedByTheDialogShowsTheWorkspace)
 
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
     EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 1);
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     EXPECT_FALSE(home->isVisible());
@@ -452,6 +455,7 @@ TEST_F(MainWindowQmlTest, ExportWritesTheAnsweredFile)
     emit main->inq_signals()->initialisationCompleted();
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
 
     const QString exported = QDir(data_home.path()).filePath(QStringLiteral("beach export.png"));
@@ -488,6 +492,7 @@ TEST_F(MainWindowQmlTest, NamesWithoutExtensionDoNotReplaceFilesUnasked)
     emit main->inq_signals()->initialisationCompleted();
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     const auto bytes_of = [](const QString& path) {
         QFile f(path);
@@ -533,6 +538,7 @@ TEST_F(MainWindowQmlTest, SaveAsWritesTheAnsweredProject)
     emit main->inq_signals()->initialisationCompleted();
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
 
     const QString project = QDir(data_home.path()).filePath(QStringLiteral("saved/beach project.kzb"));
@@ -570,6 +576,7 @@ TEST_F(MainWindowQmlTest, SaveChangesThenCloseWaitForTheWrittenFile)
     emit main->inq_signals()->initialisationCompleted();
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
     TorvaneSession* session = main->inq_session();
     ASSERT_TRUE(session->inq_file_is_open());
     QQuickItem* progress = window->findChild<QQuickItem*>(QStringLiteral("job_progress"));
@@ -590,6 +597,7 @@ TEST_F(MainWindowQmlTest, SaveChangesThenCloseWaitForTheWrittenFile)
     // The window asked to close while the save is written: it closes after.
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), first);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
     ASSERT_TRUE(session->inq_file_is_open());
     session->set_modified(true);
     bool shown_without_blocking = false;
@@ -635,6 +643,7 @@ TEST_F(MainWindowQmlTest, RecentProjectsNameTheFilesWritten)
     emit main->inq_signals()->initialisationCompleted();
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     QObject* home = window->findChild<QObject*>(QStringLiteral("home_page"));
     ASSERT_NE(home, nullptr);
@@ -665,6 +674,7 @@ TEST_F(MainWindowQmlTest, RecentProjectsNameTheFilesWritten)
     ASSERT_TRUE(recent().contains(damaged));
     main->inq_session()->set_modified(false);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, damaged)));
+    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
     EXPECT_FALSE(recent().contains(damaged));
     // The document that was open stays open.
     EXPECT_TRUE(main->inq_session()->inq_file_is_open());
@@ -691,6 +701,7 @@ TEST_F(MainWindowQmlTest, UndoRedoKeysAndReopeningASavedProject)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     ASSERT_NE(main->inq_main_mode(), nullptr);
     const QString first_mode = main->inq_main_mode()->inq_name();
@@ -719,6 +730,7 @@ TEST_F(MainWindowQmlTest, UndoRedoKeysAndReopeningASavedProject)
     ASSERT_FALSE(main->inq_session()->inq_file_is_open());
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), project);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     EXPECT_EQ(window->title().toStdString(), "Torvane - garden.kzb");
     EXPECT_EQ(main->inq_session()->inq_project()->inq_image()->inq_image_width(), 330);
@@ -842,6 +854,7 @@ TEST_F(MainWindowQmlTest, QuestionShownBlocksTheMenusTheToolBarAndTheKeys)
     ASSERT_NE(window, nullptr);
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
+    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     const QString first_mode = main->inq_main_mode()->inq_name();
     main->gotoRightMode(QStringLiteral("MARKUP_VIEW"));

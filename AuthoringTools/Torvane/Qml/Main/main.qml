@@ -214,18 +214,23 @@ ApplicationWindow {
             return;
         }
         maybe_save_then(function() {
-            homeShown = false;
-            var ok = session.open(url);
-            if (ok)
-                name_untitled_document(url);
-            if (ok && Files.isProject(url))
-                add_recent_file(url);
-            // A project that cannot be read is no recent project.
-            if (!ok && Files.isProject(url))
-                forget_recent_file(url);
-            if (!ok && !session.inq_file_is_open())
-                homeShown = true;
+            // Read while the window shows the progress; open_ended follows.
+            if (session.start_open(url))
+                homeShown = false;
         });
+    }
+
+    // An opening begun by open_file has ended (the session's fileOpened).
+    function open_ended(ok, url, cancelled) {
+        if (ok)
+            name_untitled_document(url);
+        if (ok && Files.isProject(url))
+            add_recent_file(url);
+        // A project that cannot be read is no recent project.
+        if (!ok && !cancelled && Files.isProject(url))
+            forget_recent_file(url);
+        if (!ok && !session.inq_file_is_open())
+            homeShown = true;
     }
 
     function open_file_after_dialog() {
@@ -771,5 +776,6 @@ ApplicationWindow {
     Connections {
         target: session
         function onProjectSaved(ok, url) { main_window.save_ended(ok, url); }
+        function onFileOpened(ok, url, cancelled) { main_window.open_ended(ok, url, cancelled); }
     }
 }

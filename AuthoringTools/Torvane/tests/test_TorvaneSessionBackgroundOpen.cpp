@@ -1,0 +1,125 @@
+// Opening on a thread of its own: the photograph or project is read into a new document
+// while the window goes on, shown over the interface with a Cancel, and installed on the
+// GUI thread; a failed or cancelled opening leaves the open document as it was.
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class SessionBackgroundOpenTest : public SessionFixture
+{
+protected:
+    QString write_photo(const QString& name, int width, int height, quint32 seed)
+    {
+        EXPECT_TRUE(random_blocks_picture(width, height, 16, seed).save(path(name)));
+        return path(name);
+    }
+    bool wait_for_outcome(QSignalSpy& opened, int count)
+    {
+        return QTest::qWaitFor([&] { return opened.count() == count; }, 60000);
+    }
+};
+
+} // namespace
+
+// A photograph and then a project open in the background: the progress covers the window
+// with a Cancel while the reading runs, and the document is installed only at its end.
+TEST_F(SessionBackgroundOpenTest, PhotographAndProjectOpenOffTheGuiThread)
+{
+    write_photo("a.png", 420, 360, 3);
+    QSignalSpy opened(session, &TorvaneSession::fileOpened);
+    QSignalSpy shown(main->inq_modal(), &TorvaneModalDlg::showJobProgress);
+    QSignalSpy hidden(main->inq_modal(), &TorvaneModalDlg::hideJobProgress);
+    ASSERT_TRUE(session->start_open(url("a.png")));
+    EXPECT_TRUE(session->inq_opening());
+    EXPECT_FALSE(session->start_open(url("a.png"))) << "one opening at a time";
+    EXPECT_FALSE(session->inq_file_is_open()) << "installed on the GUI thread, after the reading";
+    ASSERT_GE(shown.count(), 1);
+    EXPECT_TRUE(shown[0][2].toBool()) << "blocking";
+    EXPECT_TRUE(shown[0][3].toBool()) << "cancellable";
+    ASSERT_TRUE(wait_for_outcome(opened, 1));
+    EXPECT_TRUE(opened[0][0].toBool());
+    EXPECT_EQ(opened[0][1].toString(), url("a.png"));
+    EXPECT_FALSE(opened[0][2].toBool());
+    ASSERT_TRUE(session->inq_file_is_open());
+    EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), 420);
+    EXPECT_FALSE(session->inq_modified());
+    EXPECT_GE(hidden.count(), 1);
+    EXPECT_FALSE(main->inq_modal()->inq_job_shown());
+
+    ASSERT_TRUE(session->save_project(url("a.kzb")));
+    session->close();
+    ASSERT_TRUE(session->start_open(url("a.kzb")));
+    ASSERT_TRUE(wait_for_outcome(opened, 2));
+    EXPECT_TRUE(opened[1][0].toBool());
+    ASSERT_TRUE(session->inq_file_is_open());
+    EXPECT_EQ(session->inq_filename(), url("a.kzb"));
+    EXPECT_EQ(session->inq_project()->inq_image()->inq_image_height(), 360);
+}
+
+// A project that cannot be read, a photograph that cannot be decoded and an opening the
+// user cancels leave the open document exactly as it was: the same document, its changes
+// and its state; the failures say why, the cancel says nothing.
+TEST_F(SessionBackgroundOpenTest, FailedOrCancelledOpeningKeepsTheOpenDocument)
+{
+    write_photo("open.png", 400, 340, 7);
+    ASSERT_TRUE(session->open(url("open.png")));
+    session->set_modified(true);
+    const uint64_t serial = session->inq_document()->inq_serial();
+    {
+        QFile broken(path("broken.kzb"));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("not a project");
+        QFile picture(path("broken.jpg"));
+        ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+        picture.write("\xff\xd8\xff not a picture");
+    }
+    QSignalSpy opened(session, &TorvaneSession::fileOpened);
+    QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+    const struct
+    {
+        const char* name;
+        bool cancel;
+    } cases[] = {{"broken.kzb", false}, {"broken.jpg", false}, {"open.png", true}, {"missing.kzb", false}};
+    int outcomes = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int told = messages.count();
+        ASSERT_TRUE(session->start_open(url(QString::fromLatin1(c.name))));
+        if (c.cancel)
+            session->cancel_job();
+        ASSERT_TRUE(wait_for_outcome(opened, ++outcomes));
+        EXPECT_FALSE(opened.last()[0].toBool());
+        EXPECT_EQ(opened.last()[2].toBool(), c.cancel);
+        EXPECT_EQ(messages.count(), told + (c.cancel ? 0 : 1));
+        if (!c.cancel)
+            EXPECT_EQ(messages.last()[0].toString(), QStringLiteral("Open failed"));
+        ASSERT_TRUE(session->inq_file_is_open());
+        EXPECT_EQ(session->inq_document()->inq_serial(), serial);
+        EXPECT_TRUE(session->inq_modified());
+        EXPECT_EQ(session->inq_project()->inq_image()->inq_image_width(), 400);
+    }
+}
+
+// The program going while a photograph is read: the reading stops and nothing is installed.
+TEST_F(SessionBackgroundOpenTest, EndingDuringAnOpeningStopsIt)
+{
+    write_photo("late.png", 420, 360, 9);
+    ASSERT_TRUE(session->start_open(url("late.png")));
+    main.reset();
+    session = nullptr;
+    SUCCEED();
+}
