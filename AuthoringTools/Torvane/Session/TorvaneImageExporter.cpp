@@ -60,38 +60,48 @@ QString TorvaneImageExporter::local_path_of(const QString& path)
     return url.isLocalFile() ? url.toLocalFile() : path;
 }
 
-bool TorvaneImageExporter::export_image(const QString& path, const BodySculpting::BodyModelProjectImage* image,
-                                        BodySculpting::ImageManipulator* manipulator)
+std::unique_ptr<ZGeneralPixelMap> TorvaneImageExporter::render_picture(const QString& local,
+                                                                      const BodySculpting::BodyModelProjectImage* image,
+                                                                      BodySculpting::ImageManipulator* manipulator)
 {
     error.clear();
-    const QString local = local_path_of(path);
     if (image == nullptr || manipulator == nullptr || !image->has_image()) {
         error = tr("There is no picture to export.");
-        return false;
+        return nullptr;
     }
     // The format is checked before the render, which takes long for a large photograph.
     if (inq_image_file_type_from_extension(ZFilePath(local)) == IMAGE_FILE_NONE) {
         error = unsupported_text(local);
-        return false;
+        return nullptr;
     }
     std::unique_ptr<ZGeneralPixelMap> picture;
     try {
         picture = manipulator->render_result_image();
     } catch (const std::exception& e) {
         error = tr("Failed to export image to %1\n%2").arg(QDir::toNativeSeparators(local), reason_of(e));
-        return false;
+        return nullptr;
     }
     if (!picture) {
         error = tr("There is no picture to export.");
-        return false;
+        return nullptr;
     }
     // A warp that cannot be drawn leaves the photograph unwarped: that is not the
     // picture the user made, so nothing is written.
     if (manipulator->is_warp_refused()) {
         error = tr("The reshaped picture cannot be drawn: a change folds it. Undo it or move the slider back, "
                    "then export again.");
-        return false;
+        return nullptr;
     }
+    return picture;
+}
+
+bool TorvaneImageExporter::export_image(const QString& path, const BodySculpting::BodyModelProjectImage* image,
+                                        BodySculpting::ImageManipulator* manipulator)
+{
+    const QString local = local_path_of(path);
+    const std::unique_ptr<ZGeneralPixelMap> picture = render_picture(local, image, manipulator);
+    if (!picture)
+        return false;
     return write_picture(local, *picture, image->inq_metadata());
 }
 

@@ -3,6 +3,8 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
+
 class ZGeneralPixelMap;
 class ZImageMetaData;
 
@@ -20,7 +22,8 @@ class ImageManipulator;
 //
 // The file is written beside its place and renamed over an older file only when it is
 // complete, so a failed export leaves an older file exactly as it was. Needs no session:
-// the plug-in render calls it directly. GUI thread (the manipulator renders there).
+// the plug-in render calls it directly. Rendering runs on the GUI thread (the manipulator
+// renders there); write_picture runs on any thread, one exporter a thread.
 class TorvaneImageExporter
 {
 public:
@@ -35,6 +38,11 @@ public:
     // would be the photograph unwarped), or the file cannot be written.
     bool export_image(const QString& path, const BodySculpting::BodyModelProjectImage* image,
                       BodySculpting::ImageManipulator* manipulator);
+    // The first half of export_image: the edited picture drawn at full size for a file at
+    // the local path; null, with the reason in inq_error, when export_image would refuse.
+    std::unique_ptr<ZGeneralPixelMap> render_picture(const QString& local,
+                                                     const BodySculpting::BodyModelProjectImage* image,
+                                                     BodySculpting::ImageManipulator* manipulator);
     // Writes one pixel map (stored bottom-up, as every pixel map) to a local path in the
     // format of its extension; `meta` (may be null) is copied into the file.
     bool write_picture(const QString& local_path, const ZGeneralPixelMap& map, const ZImageMetaData* meta);

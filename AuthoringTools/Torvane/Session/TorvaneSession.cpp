@@ -162,7 +162,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     : main(main_in), progress(new TorvaneModeProgress()),
       autosave_id(QUuid::createUuid().toString(QUuid::WithoutBraces)), autosave_timer(new QTimer(this)),
       autosave_job(new TorvaneBackgroundJob(this)), save_job(new TorvaneBackgroundJob(this)),
-      open_job(new TorvaneBackgroundJob(this))
+      open_job(new TorvaneBackgroundJob(this)), export_job(new TorvaneBackgroundJob(this))
 {
     connect(autosave_timer, &QTimer::timeout, this, [this] {
         autosave_in_background();
@@ -174,6 +174,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     show_job_progress(save_job, false, false);
     // An opening owns the window's document to come: editing waits, and it can be cancelled.
     show_job_progress(open_job, true, true);
+    show_job_progress(export_job, false, false);
     // Without the estimator the user places skeleton, curves and overlaps by hand; a model
     // that fails to load must not end the program's start.
     try {
@@ -190,6 +191,8 @@ TorvaneSession::~TorvaneSession()
     // A project being written is written whole before the program goes: its thread is
     // waited for, not stopped (no events run meanwhile).
     save_job->wait();
+    // So is an exported picture.
+    export_job->wait();
     // A reading looks at the modes through this session: it stops before they go.
     open_job->cancel();
     open_job->wait();
@@ -1251,7 +1254,8 @@ void TorvaneSession::show_job_progress(TorvaneBackgroundJob* job, bool blocking,
 
 bool TorvaneSession::is_any_job_running() const
 {
-    return autosave_job->is_running() || save_job->is_running() || open_job->is_running();
+    return autosave_job->is_running() || save_job->is_running() || open_job->is_running() ||
+           export_job->is_running();
 }
 
 void TorvaneSession::tell_autosave_failure(const QString& local, const QString& reason)

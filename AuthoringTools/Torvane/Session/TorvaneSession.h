@@ -161,6 +161,8 @@ public:
     TorvaneBackgroundJob* inq_save_job() const { return save_job; }
     // The runner of start_open (not null).
     TorvaneBackgroundJob* inq_open_job() const { return open_job; }
+    // The runner of start_export (not null).
+    TorvaneBackgroundJob* inq_export_job() const { return export_job; }
     // A termination signal: the autosave of a changed document is written, then the
     // program quits; during a save the quit waits for its end.
     void autosave_and_quit();
@@ -210,6 +212,13 @@ public:
     // false, with a message shown, when nothing was written. The photograph the document
     // was made from is never written over.
     Q_INVOKABLE bool export_image_as(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true);
+    // The same export with the window going on (QML's): the picture is drawn now, from the
+    // document as it is, then encoded and written on a thread of its own with its progress
+    // shown over the foot of the window. False, with a message, when nothing was started;
+    // pictureExported follows a start, and a failure of the writing is told.
+    Q_INVOKABLE bool start_export(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true);
+    // An export started by start_export is being written.
+    Q_INVOKABLE bool inq_exporting();
 
 signals:
     // A save begun by start_save_project ended: whether the file was written, and its URL.
@@ -217,6 +226,8 @@ signals:
     // An opening begun by start_open ended: whether the document is open, the URL asked
     // for, and whether the user cancelled it.
     void fileOpened(bool ok, QString url, bool cancelled);
+    // An export begun by start_export ended: whether the picture was written, and its URL.
+    void pictureExported(bool ok, QString url);
 
 private:
     // A save between its snapshot and its outcome (TorvaneSession.cpp).
@@ -317,6 +328,8 @@ private:
     TorvaneBackgroundJob* save_job = nullptr;
     // Reads QML's openings off the GUI thread.
     TorvaneBackgroundJob* open_job = nullptr;
+    // Encodes and writes QML's exports off the GUI thread.
+    TorvaneBackgroundJob* export_job = nullptr;
     // What the last autosave saw: the undo stack's index and the count of changes told.
     int autosaved_undo_index = -1;
     quint64 changes_told = 0;

@@ -13,6 +13,8 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
+#include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -110,6 +112,66 @@ bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_l
         report_failure_at_boundary("TorvaneSession::export_image_as", e);
         return false;
     }
+}
+
+bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_compressed)
+{
+    const QString local = TorvaneImageExporter::local_path_of(path);
+    try {
+        if (export_job->is_running())
+            return false;
+        // The photograph being edited is what the project is made of: an export never
+        // replaces it.
+        if (is_source_photograph(local)) {
+            emit main->inq_signals()->showMessageDialog(
+                tr("Error"), tr("The picture cannot be exported to %1: that is the photograph you are editing. "
+                                "Choose another name.")
+                                 .arg(QDir::toNativeSeparators(local)));
+            return false;
+        }
+        if (TorvaneSessionInfo* statistics = main->inq_session_info())
+            statistics->send_if_due(true);
+        // The picture is drawn here, from the document as it is now; the encoding and the
+        // writing, which take the longer part on a large photograph, run on a thread of
+        // their own with the picture and the photograph's metadata as their copy.
+        auto exporter = std::make_shared<TorvaneImageExporter>(static_cast<double>(jpeg_quality), tiff_lzw_compressed);
+        std::shared_ptr<ZGeneralPixelMap> picture;
+        std::shared_ptr<ZImageMetaData> meta;
+        {
+            ScopedWaitCursor wait;
+            std::unique_ptr<ZGeneralPixelMap> rendered = exporter->render_picture(
+                local, inq_project() != nullptr ? inq_project()->inq_image() : nullptr, main->inq_image_manipulator());
+            picture = std::move(rendered);
+        }
+        if (!picture) {
+            emit main->inq_signals()->showMessageDialog(tr("Error"), exporter->inq_error());
+            return false;
+        }
+        if (const ZImageMetaData* kept = inq_project()->inq_image()->inq_metadata())
+            meta = std::make_shared<ZImageMetaData>(*kept);
+        auto failure = std::make_shared<QString>();
+        auto work = [exporter, picture, meta, local, failure](TorvaneBackgroundJob::Control& control) {
+            control.report_progress(10.0);
+            if (!exporter->write_picture(local, *picture, meta.get()))
+                *failure = exporter->inq_error();
+        };
+        auto finish = [this, path, failure](const TorvaneBackgroundJob::Outcome& outcome) {
+            QString reason = outcome.state == TorvaneBackgroundJob::State::Failed ? outcome.reason : *failure;
+            const bool ok = outcome.state == TorvaneBackgroundJob::State::Done && failure->isEmpty();
+            if (!ok && !reason.isEmpty())
+                emit main->inq_signals()->showMessageDialog(tr("Error"), reason);
+            emit pictureExported(ok, path);
+        };
+        return export_job->start(tr("exporting picture"), std::move(work), std::move(finish));
+    } catch (const std::exception& e) {
+        report_failure_at_boundary("TorvaneSession::start_export", e);
+        return false;
+    }
+}
+
+bool TorvaneSession::inq_exporting()
+{
+    return export_job->is_running();
 }
 
 void TorvaneSession::print_image()

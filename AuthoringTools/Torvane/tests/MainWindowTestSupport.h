@@ -191,11 +191,13 @@ inline QImage right_canvas_picture(QQuickWindow* window)
     return grab_window_picture(window).copy(r.toAlignedRect());
 }
 
-// The window opens and saves on threads of their own: waits until the opening or save it
+// The window opens, saves and exports on threads of their own: waits until the work it
 // began has ended and its outcome is in (the document installed, the notice given).
-inline bool wait_for_opening_and_saving(TorvaneSession* session, int timeout_ms = 60000)
+inline bool wait_for_window_work(TorvaneSession* session, int timeout_ms = 60000)
 {
-    return QTest::qWaitFor([session] { return !session->inq_opening() && !session->inq_saving(); }, timeout_ms);
+    return QTest::qWaitFor(
+        [session] { return !session->inq_opening() && !session->inq_saving() && !session->inq_exporting(); },
+        timeout_ms);
 }
 
 // Waits until the right canvas is laid out and its view of the picture stays the same

@@ -431,7 +431,7 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
 
     // Stage 1: the photograph opens in the face stage, the help says what to do.
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(photo).toString())));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(session->inq_file_is_open());
     BodySculpting::BodyModelProject* project = session->inq_project();
     ASSERT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
@@ -694,13 +694,13 @@ inline void MarkupWindowFixture::save_and_reopen(const QString& project_file)
     QVariant saved;
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_to", Q_RETURN_ARG(QVariant, saved),
                                           Q_ARG(QVariant, QUrl::fromLocalFile(project_file).toString())));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(saved.toBool());
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
     ASSERT_FALSE(session->inq_file_is_open());
     ASSERT_TRUE(
         QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(project_file).toString())));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(session->inq_file_is_open());
     ASSERT_NE(session->inq_project(), nullptr);
 }

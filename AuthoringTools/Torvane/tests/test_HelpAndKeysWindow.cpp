@@ -464,7 +464,7 @@ TEST_F(HelpAndKeysWindow, HelpPanelTakesAShorterHelpWithoutAnError)
     if (photo.isEmpty())
         GTEST_SKIP() << "no real photograph: " << reason;
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(photo).toString())));
-    ASSERT_TRUE(wait_for_opening_and_saving(session));
+    ASSERT_TRUE(wait_for_window_work(session));
     ASSERT_TRUE(session->inq_file_is_open());
     QQuickItem* panel = find_item(QStringLiteral("help_panel"));
     ASSERT_NE(panel, nullptr);

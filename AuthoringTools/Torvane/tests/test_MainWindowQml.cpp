@@ -304,7 +304,7 @@ TEST_F(MainWindowQmlTest, QuitWithoutSavingLeavesNoAutosave)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     TorvaneSession* session = main->inq_session();
     ASSERT_TRUE(session->inq_file_is_open());
     session->set_modified(true);
@@ -340,7 +340,7 @@ TEST_F(MainWindowQmlTest, DroppedFileIsOpened)
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &drop);
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
 
     EXPECT_EQ(messages, QStringList{QStringLiteral("Open failed")});
     EXPECT_FALSE(main->inq_session()->inq_file_is_open());
@@ -369,7 +369,7 @@ TEST_F(MainWindowQmlTest, OpenedByTheDialogShowsTheWorkspace)
 
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 1);
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     EXPECT_FALSE(home->isVisible());
@@ -455,17 +455,19 @@ TEST_F(MainWindowQmlTest, ExportWritesTheAnsweredFile)
     emit main->inq_signals()->initialisationCompleted();
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
 
     const QString exported = QDir(data_home.path()).filePath(QStringLiteral("beach export.png"));
     TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), exported);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     EXPECT_EQ(QImage(exported).size(), QSize(330, 440));
 
     const QString unnamed = QDir(data_home.path()).filePath(QStringLiteral("beach export"));
     TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), unnamed);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     EXPECT_EQ(QImage(unnamed + QStringLiteral(".jpg"), "JPEG").size(), QSize(330, 440));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
@@ -492,7 +494,7 @@ TEST_F(MainWindowQmlTest, NamesWithoutExtensionDoNotReplaceFilesUnasked)
     emit main->inq_signals()->initialisationCompleted();
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     const auto bytes_of = [](const QString& path) {
         QFile f(path);
@@ -506,6 +508,7 @@ TEST_F(MainWindowQmlTest, NamesWithoutExtensionDoNotReplaceFilesUnasked)
         TorvaneTestAnswers::set_answer(QStringLiteral("replace_file"), QLatin1String(replace));
         TorvaneTestAnswers::set_answer(QStringLiteral("save_file"), QDir(data_home.path()).filePath(QStringLiteral("beach")));
         ASSERT_TRUE(QMetaObject::invokeMethod(window, "export_picture"));
+        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
         EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("replace_file")), 1);
         EXPECT_EQ(bytes_of(photo), photo_bytes);
         // Answered "yes", the session refuses to write over the photograph, and says so.
@@ -538,7 +541,7 @@ TEST_F(MainWindowQmlTest, SaveAsWritesTheAnsweredProject)
     emit main->inq_signals()->initialisationCompleted();
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
 
     const QString project = QDir(data_home.path()).filePath(QStringLiteral("saved/beach project.kzb"));
@@ -576,7 +579,7 @@ TEST_F(MainWindowQmlTest, SaveChangesThenCloseWaitForTheWrittenFile)
     emit main->inq_signals()->initialisationCompleted();
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     TorvaneSession* session = main->inq_session();
     ASSERT_TRUE(session->inq_file_is_open());
     QQuickItem* progress = window->findChild<QQuickItem*>(QStringLiteral("job_progress"));
@@ -597,7 +600,7 @@ TEST_F(MainWindowQmlTest, SaveChangesThenCloseWaitForTheWrittenFile)
     // The window asked to close while the save is written: it closes after.
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), first);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(session->inq_file_is_open());
     session->set_modified(true);
     bool shown_without_blocking = false;
@@ -643,7 +646,7 @@ TEST_F(MainWindowQmlTest, RecentProjectsNameTheFilesWritten)
     emit main->inq_signals()->initialisationCompleted();
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     QObject* home = window->findChild<QObject*>(QStringLiteral("home_page"));
     ASSERT_NE(home, nullptr);
@@ -674,7 +677,7 @@ TEST_F(MainWindowQmlTest, RecentProjectsNameTheFilesWritten)
     ASSERT_TRUE(recent().contains(damaged));
     main->inq_session()->set_modified(false);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, damaged)));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     EXPECT_FALSE(recent().contains(damaged));
     // The document that was open stays open.
     EXPECT_TRUE(main->inq_session()->inq_file_is_open());
@@ -701,7 +704,7 @@ TEST_F(MainWindowQmlTest, UndoRedoKeysAndReopeningASavedProject)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     ASSERT_NE(main->inq_main_mode(), nullptr);
     const QString first_mode = main->inq_main_mode()->inq_name();
@@ -730,7 +733,7 @@ TEST_F(MainWindowQmlTest, UndoRedoKeysAndReopeningASavedProject)
     ASSERT_FALSE(main->inq_session()->inq_file_is_open());
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), project);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     EXPECT_EQ(window->title().toStdString(), "Torvane - garden.kzb");
     EXPECT_EQ(main->inq_session()->inq_project()->inq_image()->inq_image_width(), 330);
@@ -854,7 +857,7 @@ TEST_F(MainWindowQmlTest, QuestionShownBlocksTheMenusTheToolBarAndTheKeys)
     ASSERT_NE(window, nullptr);
     TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), photo);
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "ask_open_file"));
-    ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     const QString first_mode = main->inq_main_mode()->inq_name();
     main->gotoRightMode(QStringLiteral("MARKUP_VIEW"));

@@ -89,7 +89,7 @@ protected:
         ASSERT_TRUE(photo.image.save(path, "JPEG", 95));
         ASSERT_TRUE(
             QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(path).toString())));
-        ASSERT_TRUE(wait_for_opening_and_saving(main->inq_session()));
+        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
         ASSERT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
         ASSERT_TRUE(settle());
         click_at(window_point(photo.face));

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVariant>
 
@@ -58,23 +59,27 @@ TEST_F(SaveExportNoticeWindow, SaveAndExportSayWhatTheyWrote)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 5000));
 
     // An export without a picture type in its name is written as JPEG, and says so.
+    // It is encoded and written on a thread of its own: the notice comes once it is.
     ASSERT_TRUE(call("export_to", url("picture")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice_shown(); }, 30000));
     EXPECT_TRUE(QFile::exists(path("picture.jpg")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notice_shown(); }, 1000));
     EXPECT_EQ(notice_text(), QStringLiteral("Exported picture.jpg"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 5000));
 
     // Closing the document takes a notice about it away at once.
     ASSERT_TRUE(call("export_to", url("again.png")));
-    ASSERT_TRUE(notice_shown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice_shown(); }, 30000));
     ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
     EXPECT_FALSE(notice->isVisible());
     ASSERT_TRUE(session->open(url("work.kzb")));
 
     // An export that cannot be written: the session tells the failure, no notice.
-    EXPECT_FALSE(call("export_to", url("no such folder/picture.png")));
-    // A written file's notice shows within the call: once the events the call left behind
-    // are handled, a notice would be showing.
+    QSignalSpy told(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+    EXPECT_TRUE(call("export_to", url("no such folder/picture.png")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_exporting(); }, 30000));
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_TRUE(told[0][1].toString().contains(QStringLiteral("picture.png"))) << told[0][1].toString().toStdString();
+    // A written file's notice shows once the export's outcome is in.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(notice->isVisible());

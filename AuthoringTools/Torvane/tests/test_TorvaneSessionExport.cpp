@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <cctype>
@@ -102,6 +103,41 @@ TEST_F(SessionExportTest, SessionExportWritesTheEditedPictureOrShowsWhy)
     EXPECT_FALSE(session->export_image_as(url("closed.png")));
     EXPECT_FALSE(QFile::exists(path("closed.png")));
     EXPECT_EQ(messages.count(), 2);
+}
+
+// The window's export draws the picture at once and encodes and writes it on a thread of
+// its own: the file is the picture as it was when the export began, even when the document
+// closes meanwhile; what cannot be exported is refused at once, what cannot be written is
+// told once the writing ended.
+TEST_F(SessionExportTest, BackgroundExportWritesThePictureAsItWasWhenBegun)
+{
+    const QImage picture = test_picture(613, 401);
+    open_picture(picture);
+    QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+    QSignalSpy exported(session, &TorvaneSession::pictureExported);
+    ASSERT_TRUE(session->start_export(url("later.png")));
+    EXPECT_TRUE(session->inq_exporting());
+    EXPECT_FALSE(session->start_export(url("again.png"))) << "one export at a time";
+    session->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 1; }, 30000));
+    EXPECT_TRUE(exported[0][0].toBool());
+    EXPECT_EQ(exported[0][1].toString(), url("later.png"));
+    EXPECT_EQ(difference(decode_png(path("later.png")), picture).max, 0);
+    EXPECT_FALSE(QFile::exists(path("again.png")));
+    EXPECT_EQ(messages.count(), 0);
+
+    open_picture(picture);
+    // Refused at once: a format with no writer, the photograph itself.
+    EXPECT_FALSE(session->start_export(url("later.gif")));
+    EXPECT_FALSE(session->start_export(url("photo.png")));
+    EXPECT_EQ(messages.count(), 2);
+    EXPECT_FALSE(session->inq_exporting());
+    // Told once written: a folder that is not there.
+    ASSERT_TRUE(session->start_export(url("no such folder/later.png")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 2; }, 30000));
+    EXPECT_FALSE(exported[1][0].toBool());
+    ASSERT_EQ(messages.count(), 3);
+    EXPECT_TRUE(messages[2][1].toString().contains("later.png"));
 }
 
 // The export proposes the file beside the work of the export's type, but never the

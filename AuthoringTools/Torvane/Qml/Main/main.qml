@@ -326,15 +326,19 @@ ApplicationWindow {
     }
 
     // Writes the edited picture to the file of the URL (JPEG when its extension names no
-    // picture type) and says so; a failure is told by the session.
+    // picture type) while the window goes on, and says so once it is written; a failure is
+    // told by the session. True when the export started.
     function export_to(url) {
         var e = Files.extension(url);
         if (["jpg", "jpeg", "jpe", "tif", "tiff", "png"].indexOf(e) < 0)
             url = url + ".jpg";
-        var ok = session.export_image_as(url, export_settings.jpeg_quality, true);
+        return session.start_export(url, export_settings.jpeg_quality, true);
+    }
+
+    // An export begun by export_to has ended (the session's pictureExported).
+    function export_ended(ok, url) {
         if (ok)
             show_notice(qsTr("Exported %1").arg(Files.fileName(url)));
-        return ok;
     }
 
     // A short line over the foot of the picture that goes by itself: what a save or an
@@ -777,5 +781,6 @@ ApplicationWindow {
         target: session
         function onProjectSaved(ok, url) { main_window.save_ended(ok, url); }
         function onFileOpened(ok, url, cancelled) { main_window.open_ended(ok, url, cancelled); }
+        function onPictureExported(ok, url) { main_window.export_ended(ok, url); }
     }
 }

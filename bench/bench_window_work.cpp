@@ -1,0 +1,207 @@
+// The window's long work on a 24-megapixel photograph (6000 x 4000 JPEG, quality 90) as the
+// window runs it: opening the photograph, saving its project, opening the project again and
+// exporting the picture, each begun as QML begins it and run to its outcome in the event
+// loop while a 16 ms timer ticks on the GUI thread.
+//
+// The time is the whole step (from the call to the outcome on the GUI thread); the
+// reference is the same step run to its end on the GUI thread (the plug-in's and the
+// command line's way). The counters add the GUI thread's share: "gui_gap_ms", the longest
+// time between two ticks of the timer during the step (what the user sees as the window
+// not answering), and "gui_call_ms", the time the beginning call itself takes (the copy of
+// the document for a save, the drawing of the picture for an export).
+
+#include <benchmark/benchmark.h>
+
+#include "BenchAgainst.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "Utility/tests/ImageFileTestSupport.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+
+namespace {
+
+constexpr int WIDTH = 6000;
+constexpr int HEIGHT = 4000;
+
+void drop_messages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+struct Setup
+{
+    Setup()
+    {
+        // Settings, the autosave file and the data folder stay out of the user's home.
+        qputenv("XDG_CONFIG_HOME", QDir(folder.filePath("config")).absolutePath().toUtf8());
+        qputenv("XDG_DATA_HOME", QDir(folder.filePath("data")).absolutePath().toUtf8());
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "bench_window_work";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
+        QCoreApplication::setApplicationName(QStringLiteral("Torvane"));
+        if (qEnvironmentVariableIsEmpty("TORVANE_DATA_DIR")) {
+            const QString data = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Data");
+            if (QDir(data).exists())
+                qputenv("TORVANE_DATA_DIR", QDir(data).absolutePath().toUtf8());
+        }
+        qInstallMessageHandler(drop_messages);
+        QSettings().setValue(QStringLiteral("AutosaveThreshold"), 1000000);
+        photo = folder.filePath("photo24mp.jpg");
+        image_file_test::write_file(photo.toStdString(),
+                                    image_file_test::encode_jpeg(image_file_test::test_picture(WIDTH, HEIGHT, 3),
+                                                                 WIDTH, HEIGHT, 3));
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
+        session = main->inq_session();
+        photo_url = QUrl::fromLocalFile(photo).toString();
+        project_url = QUrl::fromLocalFile(folder.filePath("project.kzb")).toString();
+        export_url = QUrl::fromLocalFile(folder.filePath("exported.jpg")).toString();
+        // The lite opening gives the photograph a person, so that the project and the
+        // export have a body and a warp to write.
+        if (!session->open_lite(photo_url) || !session->save_project(project_url))
+            std::fprintf(stderr, "bench_window_work: the photograph's project was not made\n");
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<TorvaneMain> main;
+    TorvaneSession* session = nullptr;
+    QString photo;
+    QString photo_url;
+    QString project_url;
+    QString export_url;
+};
+
+Setup& setup()
+{
+    static Setup* s = new Setup();
+    return *s;
+}
+
+// Runs begin() and then the event loop until ended() holds, with a 16 ms timer ticking on
+// the GUI thread; the longest gap between ticks and the time of begin() itself go into
+// the running maxima.
+struct GuiShare
+{
+    double longest_gap_ms = 0;
+    double longest_call_ms = 0;
+
+    void run(const std::function<bool()>& begin, const std::function<bool()>& ended)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 gap = 0;
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        ticks.setInterval(16);
+        QEventLoop loop;
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            gap = std::max(gap, now - last);
+            last = now;
+            if (ended())
+                loop.quit();
+        });
+        ticks.start();
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool begun = begin();
+        longest_call_ms = std::max(
+            longest_call_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        if (begun && !ended())
+            loop.exec();
+        ticks.stop();
+        longest_gap_ms = std::max(longest_gap_ms, double(std::max(gap, clock.elapsed() - last)));
+    }
+    void report(benchmark::State& state) const
+    {
+        state.counters["gui_gap_ms"] = longest_gap_ms;
+        state.counters["gui_call_ms"] = longest_call_ms;
+    }
+};
+
+void BM_OpenPhotographInTheWindow(benchmark::State& state)
+{
+    Setup& s = setup();
+    GuiShare gui;
+    run_against(
+        state, "on_gui_thread",
+        [&] {
+            gui.run([&] { return s.session->start_open(s.photo_url); }, [&] { return !s.session->inq_opening(); });
+        },
+        [&] { benchmark::DoNotOptimize(s.session->open(s.photo_url)); });
+    gui.report(state);
+}
+
+void BM_OpenProjectInTheWindow(benchmark::State& state)
+{
+    Setup& s = setup();
+    GuiShare gui;
+    run_against(
+        state, "on_gui_thread",
+        [&] {
+            gui.run([&] { return s.session->start_open(s.project_url); }, [&] { return !s.session->inq_opening(); });
+        },
+        [&] { benchmark::DoNotOptimize(s.session->open(s.project_url)); });
+    gui.report(state);
+}
+
+void BM_SaveProjectInTheWindow(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (!s.session->open(s.project_url))
+        std::fprintf(stderr, "bench_window_work: the project did not open\n");
+    GuiShare gui;
+    run_against(
+        state, "on_gui_thread",
+        [&] {
+            s.session->set_modified(true);
+            gui.run([&] { return s.session->start_save_project(s.project_url); },
+                    [&] { return !s.session->inq_saving(); });
+        },
+        [&] {
+            s.session->set_modified(true);
+            benchmark::DoNotOptimize(s.session->save_project(s.project_url));
+        });
+    gui.report(state);
+}
+
+void BM_ExportPictureInTheWindow(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (!s.session->open(s.project_url))
+        std::fprintf(stderr, "bench_window_work: the project did not open\n");
+    GuiShare gui;
+    run_against(
+        state, "on_gui_thread",
+        [&] {
+            gui.run([&] { return s.session->start_export(s.export_url, 90, true); },
+                    [&] { return !s.session->inq_exporting(); });
+        },
+        [&] { benchmark::DoNotOptimize(s.session->export_image_as(s.export_url, 90, true)); });
+    gui.report(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenPhotographInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_OpenProjectInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SaveProjectInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ExportPictureInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
