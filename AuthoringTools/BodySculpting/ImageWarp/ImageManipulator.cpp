@@ -14,12 +14,14 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VMesh.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace OrvixVisionLib;
 
@@ -166,6 +168,11 @@ void ImageManipulator::delete_face_manipulator()
 
 void ImageManipulator::update_working_image(bool retexture, bool face_effects, bool adjust, int model)
 {
+    if (result_renders_out > 0) {
+        // A picture is being drawn from the working image: it is made once that is done.
+        working_asked = WorkingEffects{retexture, face_effects, adjust, model};
+        return;
+    }
     working_effects = WorkingEffects{retexture, face_effects, adjust, model};
     BodyModelProjectImage* image = image_of(project);
     if (image == nullptr || image->inq_original_image() == nullptr)
@@ -288,25 +295,82 @@ void ImageManipulator::render_unwarped_display_image(const VRect& canvas, double
     render_display_map(canvas, ratio, view, use_working, false);
 }
 
-std::unique_ptr<ZGeneralPixelMap> ImageManipulator::render_result_image()
+struct ImageManipulator::ResultRender::Taken
+{
+    ZPixelMapPyramid* source = nullptr;
+    VRect size;
+    bool warp = false;
+    VMesh mesh;
+    VPoint2DVec warped;
+    WorkingEffects shown;
+};
+
+ImageManipulator::ResultRender::ResultRender() : taken(std::make_unique<Taken>()) {}
+
+ImageManipulator::ResultRender::~ResultRender() = default;
+
+std::unique_ptr<ZGeneralPixelMap> ImageManipulator::ResultRender::draw(bool& warp_drawn) const
+{
+    auto result = std::make_unique<ZGeneralPixelMap>(taken->source->inq_level(0));
+    // Without a person the finished picture is the working image itself, and no earlier
+    // refusal stands against it.
+    warp_drawn = !taken->warp || VWarpImage::render_mesh_warp(*taken->source, *result, taken->size, taken->mesh,
+                                                              taken->warped);
+    return result;
+}
+
+std::unique_ptr<ImageManipulator::ResultRender> ImageManipulator::begin_result_render()
 {
     BodyModelProjectImage* image = image_of(project);
     if (image == nullptr || image->inq_original_image() == nullptr)
         return nullptr;
+    std::unique_ptr<ResultRender> render(new ResultRender());
+    ResultRender::Taken& taken = *render->taken;
     // The section shown may draw from a working image made without some effects, which it
     // adds itself: it gets that image back once the picture is made.
-    const WorkingEffects shown = working_effects;
-    update_working_image(true, true, true, shown.model);
-    ZPixelMapPyramid* working = inq_source_pyramid(true);
-    auto result = std::make_unique<ZGeneralPixelMap>(working->inq_level(0));
-    // Without a person the finished picture is the working image itself, and no earlier
-    // refusal stands against it.
-    if (ImageWarper* warper = inq_image_warper())
-        note_warp_drawn(warper->render_warped_image(*working, *result, image->inq_image_size(), 1.0));
-    else
-        note_warp_drawn(true);
-    if (!shown.retexture || !shown.face_effects || !shown.adjust)
+    taken.shown = working_effects;
+    update_working_image(true, true, true, taken.shown.model);
+    taken.source = inq_source_pyramid(true);
+    taken.size = image->inq_image_size();
+    if (ImageWarper* warper = inq_image_warper()) {
+        warper->update_warp();
+        taken.warp = true;
+        taken.mesh = warper->inq_image_meshes()->inq_base_mesh();
+        taken.warped = warper->inq_image_meshes()->inq_final_vertices();
+    }
+    ++result_renders_out;
+    return render;
+}
+
+void ImageManipulator::end_result_render(const ResultRender& render, bool warp_drawn)
+{
+    if (result_renders_out > 0)
+        --result_renders_out;
+    note_warp_drawn(warp_drawn);
+    if (result_renders_out > 0)
+        return;
+    const WorkingEffects& shown = render.taken->shown;
+    const std::optional<WorkingEffects> asked = std::exchange(working_asked, std::nullopt);
+    if (asked)
+        update_working_image(asked->retexture, asked->face_effects, asked->adjust, asked->model);
+    else if (!shown.retexture || !shown.face_effects || !shown.adjust)
         update_working_image(shown.retexture, shown.face_effects, shown.adjust, shown.model);
+}
+
+std::unique_ptr<ZGeneralPixelMap> ImageManipulator::render_result_image()
+{
+    const std::unique_ptr<ResultRender> render = begin_result_render();
+    if (!render)
+        return nullptr;
+    bool drawn = true;
+    std::unique_ptr<ZGeneralPixelMap> result;
+    try {
+        result = render->draw(drawn);
+    } catch (...) {
+        end_result_render(*render, true);
+        throw;
+    }
+    end_result_render(*render, drawn);
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class ZGeneralPixelMap;
 class ZPixelMapPyramid;
@@ -92,6 +93,18 @@ public:
     // the person it was last made with, warped); the caller owns it. Null
     // without a photograph.
     std::unique_ptr<ZGeneralPixelMap> render_result_image();
+    // The same in three steps, so that the picture is drawn on another thread while this
+    // one goes on. begin_result_render (this thread) makes the working image with every
+    // effect and copies the warp's meshes; the render it gives draws the picture on any
+    // thread, reading only the working image's pyramid. Until end_result_render (this
+    // thread) the working image is not made again: update_working_image asks are kept
+    // and carried out at the end, which also puts back the working image of the section
+    // shown and records whether the warp was drawn. Null without a photograph.
+    class ResultRender;
+    std::unique_ptr<ResultRender> begin_result_render();
+    void end_result_render(const ResultRender& render, bool warp_drawn);
+    // A result render is out: the working image stays as it is.
+    bool is_result_render_out() const { return result_renders_out > 0; }
     // A before/after frame in the first display map: at t = 1 the edited
     // picture, at t = 0 the original, between them both on the meshes
     // interpolated by t and cross-faded. Without a warper it reports and
@@ -146,12 +159,33 @@ private:
     std::atomic<bool> warp_refused{false};
     std::atomic<bool> warp_folded{false};
     WorkingEffects working_effects;
+    // Result renders begun and not yet ended, and the last working image asked for
+    // meanwhile.
+    int result_renders_out = 0;
+    std::optional<WorkingEffects> working_asked;
     std::unique_ptr<FaceManipulator> face_manipulator;
     std::unique_ptr<ImageAdjuster> image_global_effects;
     std::unique_ptr<ImageRetexturer> image_retexturer;
     std::unique_ptr<ImageWarper> image_warper;
     std::unique_ptr<ZGeneralPixelMap> spare_pixel_map;
     std::unique_ptr<ZGeneralPixelMap> animation_pixel_map;
+};
+
+// What begin_result_render took: the working image's pyramid and the warp's meshes.
+class ImageManipulator::ResultRender
+{
+public:
+    ~ResultRender();
+    // The finished picture at full size, drawn from what was taken; warp_drawn is false
+    // when the warp could not be drawn (the picture is then the photograph unwarped).
+    // Any thread, one call at a time.
+    std::unique_ptr<ZGeneralPixelMap> draw(bool& warp_drawn) const;
+
+private:
+    friend class ImageManipulator;
+    ResultRender();
+    struct Taken;
+    std::unique_ptr<Taken> taken;
 };
 
 } // namespace BodySculpting

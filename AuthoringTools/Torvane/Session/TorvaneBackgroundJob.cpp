@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <omp.h>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -84,6 +85,9 @@ bool TorvaneBackgroundJob::start(const QString& title_in, std::function<void(Con
     emit progressChanged(title, progress);
     // The worker keeps the shared part alive by itself.
     worker = std::thread([shared_part = shared, work = std::move(work)]() mutable {
+        // The work's parallel loops leave one processor to the GUI thread, which goes on
+        // repainting and answering meanwhile.
+        omp_set_num_threads(std::max(1, omp_get_num_procs() - 1));
         Control control(shared_part);
         Outcome outcome;
         try {

@@ -60,20 +60,28 @@ QString TorvaneImageExporter::local_path_of(const QString& path)
     return url.isLocalFile() ? url.toLocalFile() : path;
 }
 
-std::unique_ptr<ZGeneralPixelMap> TorvaneImageExporter::render_picture(const QString& local,
-                                                                      const BodySculpting::BodyModelProjectImage* image,
-                                                                      BodySculpting::ImageManipulator* manipulator)
+bool TorvaneImageExporter::can_export(const QString& local, const BodySculpting::BodyModelProjectImage* image,
+                                      const BodySculpting::ImageManipulator* manipulator)
 {
     error.clear();
     if (image == nullptr || manipulator == nullptr || !image->has_image()) {
         error = tr("There is no picture to export.");
-        return nullptr;
+        return false;
     }
     // The format is checked before the render, which takes long for a large photograph.
     if (inq_image_file_type_from_extension(ZFilePath(local)) == IMAGE_FILE_NONE) {
         error = unsupported_text(local);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+std::unique_ptr<ZGeneralPixelMap> TorvaneImageExporter::render_picture(const QString& local,
+                                                                      const BodySculpting::BodyModelProjectImage* image,
+                                                                      BodySculpting::ImageManipulator* manipulator)
+{
+    if (!can_export(local, image, manipulator))
+        return nullptr;
     std::unique_ptr<ZGeneralPixelMap> picture;
     try {
         picture = manipulator->render_result_image();

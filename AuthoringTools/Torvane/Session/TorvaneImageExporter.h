@@ -38,11 +38,16 @@ public:
     // would be the photograph unwarped), or the file cannot be written.
     bool export_image(const QString& path, const BodySculpting::BodyModelProjectImage* image,
                       BodySculpting::ImageManipulator* manipulator);
-    // The first half of export_image: the edited picture drawn at full size for a file at
-    // the local path; null, with the reason in inq_error, when export_image would refuse.
+    // Whether there is a picture to export to the local path in a format written here;
+    // false with the reason in inq_error.
+    bool can_export(const QString& local, const BodySculpting::BodyModelProjectImage* image,
+                    const BodySculpting::ImageManipulator* manipulator);
+private:
     std::unique_ptr<ZGeneralPixelMap> render_picture(const QString& local,
                                                      const BodySculpting::BodyModelProjectImage* image,
                                                      BodySculpting::ImageManipulator* manipulator);
+
+public:
     // Writes one pixel map (stored bottom-up, as every pixel map) to a local path in the
     // format of its extension; `meta` (may be null) is copied into the file.
     bool write_picture(const QString& local_path, const ZGeneralPixelMap& map, const ZImageMetaData* meta);

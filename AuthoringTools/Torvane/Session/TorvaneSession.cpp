@@ -37,6 +37,7 @@
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Files/ZTmpPath.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/Streams/ZRFile.h"
 #include "Utility/Streams/ZWFile.h"
 #include "Utility/Streams/ZWMemory.h"
@@ -174,7 +175,8 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     show_job_progress(save_job, false, false);
     // An opening owns the window's document to come: editing waits, and it can be cancelled.
     show_job_progress(open_job, true, true);
-    show_job_progress(export_job, false, false);
+    // An export draws from the working image, which must stay as it is: editing waits.
+    show_job_progress(export_job, true, false);
     // Without the estimator the user places skeleton, curves and overlaps by hand; a model
     // that fails to load must not end the program's start.
     try {
@@ -188,14 +190,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
 
 TorvaneSession::~TorvaneSession()
 {
-    // A project being written is written whole before the program goes: its thread is
-    // waited for, not stopped (no events run meanwhile).
-    save_job->wait();
-    // So is an exported picture.
-    export_job->wait();
-    // A reading looks at the modes through this session: it stops before they go.
-    open_job->cancel();
-    open_job->wait();
+    end_jobs();
     delete progress;
     document.reset();
 }
@@ -400,6 +395,11 @@ bool TorvaneSession::open_lite_unguarded(const QString& path)
 
 void TorvaneSession::discard_project()
 {
+    // An export draws from this document's working image: the picture is finished first
+    // (the window keeps editing and closing away while it is drawn; this is for closes
+    // that come from elsewhere).
+    if (export_job != nullptr)
+        export_job->wait();
     // The undo commands refer to the project and its image manipulator: they go first.
     main->inq_undo_stack()->clear();
     document.reset();
@@ -556,6 +556,17 @@ bool TorvaneSession::start_open(QString path)
             else
                 opened->next = make_photograph_document(local, opened->status);
             control.throw_if_cancelled();
+            control.report_progress(80.0);
+            // The levels the canvases draw from are made here, not on the GUI thread when
+            // the document is first shown.
+            if (opened->next != nullptr)
+                if (BodySculpting::BodyModelProjectImage* image = opened->next->inq_project()->inq_image()) {
+                    if (ZPixelMapPyramid* pyramid = image->inq_image_pyramid())
+                        pyramid->build_all_levels();
+                    if (ZPixelMapPyramid* pyramid = image->inq_8bit_pyramid())
+                        pyramid->build_all_levels();
+                }
+            control.throw_if_cancelled();
         };
         auto finish = [this, opened, path, local, project](const TorvaneBackgroundJob::Outcome& outcome) {
             const TorvaneDocument* before = document.get();
@@ -599,6 +610,18 @@ bool TorvaneSession::start_open(QString path)
         report_failure_at_boundary("TorvaneSession::start_open", e);
         return false;
     }
+}
+
+void TorvaneSession::end_jobs()
+{
+    // A project being written is written whole before the program goes: its thread is
+    // waited for, not stopped (no events run meanwhile).
+    save_job->wait();
+    // So is an exported picture, drawn from the document's working image.
+    export_job->wait();
+    // A reading looks at the modes through this session: it stops before they go.
+    open_job->cancel();
+    open_job->wait();
 }
 
 bool TorvaneSession::inq_opening()

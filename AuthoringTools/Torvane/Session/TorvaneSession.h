@@ -159,6 +159,10 @@ public:
     TorvaneBackgroundJob* inq_autosave_job() const { return autosave_job; }
     // The runner of start_save_project (not null).
     TorvaneBackgroundJob* inq_save_job() const { return save_job; }
+    // For the program's end, before the modes and the document's engines go: a save or an
+    // export being written is waited for (written whole), an opening is stopped. No events
+    // run meanwhile.
+    void end_jobs();
     // The runner of start_open (not null).
     TorvaneBackgroundJob* inq_open_job() const { return open_job; }
     // The runner of start_export (not null).
@@ -212,10 +216,11 @@ public:
     // false, with a message shown, when nothing was written. The photograph the document
     // was made from is never written over.
     Q_INVOKABLE bool export_image_as(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true);
-    // The same export with the window going on (QML's): the picture is drawn now, from the
-    // document as it is, then encoded and written on a thread of its own with its progress
-    // shown over the foot of the window. False, with a message, when nothing was started;
-    // pictureExported follows a start, and a failure of the writing is told.
+    // The same export with the window going on (QML's): the working image is made and the
+    // warp copied now; the picture is drawn, encoded and written on a thread of its own
+    // while the window's progress display covers the interface (editing waits for the
+    // working image). False, with a message, when nothing was started; pictureExported
+    // follows a start, and a failure is told.
     Q_INVOKABLE bool start_export(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true);
     // An export started by start_export is being written.
     Q_INVOKABLE bool inq_exporting();

@@ -14,6 +14,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -129,35 +130,59 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
                                  .arg(QDir::toNativeSeparators(local)));
             return false;
         }
-        if (TorvaneSessionInfo* statistics = main->inq_session_info())
-            statistics->send_if_due(true);
-        // The picture is drawn here, from the document as it is now; the encoding and the
-        // writing, which take the longer part on a large photograph, run on a thread of
-        // their own with the picture and the photograph's metadata as their copy.
         auto exporter = std::make_shared<TorvaneImageExporter>(static_cast<double>(jpeg_quality), tiff_lzw_compressed);
-        std::shared_ptr<ZGeneralPixelMap> picture;
-        std::shared_ptr<ZImageMetaData> meta;
-        {
-            ScopedWaitCursor wait;
-            std::unique_ptr<ZGeneralPixelMap> rendered = exporter->render_picture(
-                local, inq_project() != nullptr ? inq_project()->inq_image() : nullptr, main->inq_image_manipulator());
-            picture = std::move(rendered);
-        }
-        if (!picture) {
+        const BodySculpting::BodyModelProjectImage* image = inq_project() != nullptr ? inq_project()->inq_image() : nullptr;
+        BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
+        if (!exporter->can_export(local, image, manipulator)) {
             emit main->inq_signals()->showMessageDialog(tr("Error"), exporter->inq_error());
             return false;
         }
-        if (const ZImageMetaData* kept = inq_project()->inq_image()->inq_metadata())
+        if (TorvaneSessionInfo* statistics = main->inq_session_info())
+            statistics->send_if_due(true);
+        // The working image is made here and the warp's meshes copied; the picture is drawn
+        // from them, encoded and written on a thread of its own while the window shows the
+        // progress over the interface (the working image must stay as it is meanwhile, so
+        // editing waits).
+        std::shared_ptr<BodySculpting::ImageManipulator::ResultRender> render(manipulator->begin_result_render());
+        if (!render) {
+            emit main->inq_signals()->showMessageDialog(tr("Error"), tr("There is no picture to export."));
+            return false;
+        }
+        std::shared_ptr<ZImageMetaData> meta;
+        if (const ZImageMetaData* kept = image->inq_metadata())
             meta = std::make_shared<ZImageMetaData>(*kept);
-        auto failure = std::make_shared<QString>();
-        auto work = [exporter, picture, meta, local, failure](TorvaneBackgroundJob::Control& control) {
-            control.report_progress(10.0);
-            if (!exporter->write_picture(local, *picture, meta.get()))
-                *failure = exporter->inq_error();
+        struct Outcome
+        {
+            bool drawn = true;
+            QString failure;
         };
-        auto finish = [this, path, failure](const TorvaneBackgroundJob::Outcome& outcome) {
-            QString reason = outcome.state == TorvaneBackgroundJob::State::Failed ? outcome.reason : *failure;
-            const bool ok = outcome.state == TorvaneBackgroundJob::State::Done && failure->isEmpty();
+        auto outcome = std::make_shared<Outcome>();
+        auto work = [exporter, render, meta, local, outcome](TorvaneBackgroundJob::Control& control) {
+            control.report_progress(5.0);
+            const std::unique_ptr<ZGeneralPixelMap> picture = render->draw(outcome->drawn);
+            control.report_progress(50.0);
+            // A warp that cannot be drawn leaves the photograph unwarped: that is not the
+            // picture the user made, so nothing is written.
+            if (!outcome->drawn) {
+                outcome->failure = tr("The reshaped picture cannot be drawn: a change folds it. Undo it or move the "
+                                      "slider back, then export again.");
+                return;
+            }
+            control.throw_if_cancelled();
+            if (!exporter->write_picture(local, *picture, meta.get()))
+                outcome->failure = exporter->inq_error();
+        };
+        const uint64_t serial = document->inq_serial();
+        auto finish = [this, path, render, outcome, manipulator, serial](const TorvaneBackgroundJob::Outcome& ended) {
+            // The working image is made again as the section shown wants it, when the
+            // document is still the one drawn.
+            if (document != nullptr && document->inq_serial() == serial && document->has_image_manipulator() &&
+                document->inq_image_manipulator() == manipulator) {
+                manipulator->end_result_render(*render, outcome->drawn);
+                refresh_canvases();
+            }
+            const QString reason = ended.state == TorvaneBackgroundJob::State::Failed ? ended.reason : outcome->failure;
+            const bool ok = ended.state == TorvaneBackgroundJob::State::Done && outcome->failure.isEmpty();
             if (!ok && !reason.isEmpty())
                 emit main->inq_signals()->showMessageDialog(tr("Error"), reason);
             emit pictureExported(ok, path);

@@ -159,6 +159,8 @@ TorvaneMain::TorvaneMain(TorvaneSettings* settings_in, TorvaneAnalytics* analyti
 
 TorvaneMain::~TorvaneMain()
 {
+    // Work on threads of their own reads the document's engines and the modes: it ends first.
+    session->end_jobs();
     undo_stack->clear();
     delete undo_stack;
     undo_stack = nullptr;

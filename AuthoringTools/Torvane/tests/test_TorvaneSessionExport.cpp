@@ -105,9 +105,9 @@ TEST_F(SessionExportTest, SessionExportWritesTheEditedPictureOrShowsWhy)
     EXPECT_EQ(messages.count(), 2);
 }
 
-// The window's export draws the picture at once and encodes and writes it on a thread of
-// its own: the file is the picture as it was when the export began, even when the document
-// closes meanwhile; what cannot be exported is refused at once, what cannot be written is
+// The window's export draws the picture, encodes and writes it on a thread of its own: the
+// file is the picture as it was when the export began, also when the document is closed
+// meanwhile (the close waits for the picture); what cannot be exported is refused at once, what cannot be written is
 // told once the writing ended.
 TEST_F(SessionExportTest, BackgroundExportWritesThePictureAsItWasWhenBegun)
 {
