@@ -83,6 +83,13 @@ struct ClassifierEntry {
     std::shared_ptr<VClassifyBase> (*create)();
 };
 
+// The creator of an entry: a new default-constructed T in shared ownership.
+template <class T>
+std::shared_ptr<VClassifyBase> make_classifier()
+{
+    return std::make_shared<T>();
+}
+
 // The factory procedure shared by the three families: the name must equal an
 // entry exactly; its lower-case form then picks the entry. A name outside
 // the list, or an entry without a class, reports the message and gives null.

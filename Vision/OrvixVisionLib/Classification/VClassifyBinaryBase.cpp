@@ -12,23 +12,17 @@ namespace OrvixVisionLib {
 
 namespace {
 
-template <class T>
-std::shared_ptr<VClassifyBase> make()
-{
-    return std::make_shared<T>();
-}
-
 // The binary family, in the order users are offered it. A name without a
 // class is refused with the factory's message until its class joins.
 const std::vector<detail::ClassifierEntry>& binary_entries()
 {
     static const std::vector<detail::ClassifierEntry> entries = {
-        {"VClassifyLogReg", &make<VClassifyLogReg>},
-        {"VClassifyLogBoostArcTan", &make<VClassifyLogBoostArcTan>},
-        {"VClassifyLogBoostRBFProj", &make<VClassifyLogBoostRBFProj>},
-        {"VClassifyLogRegBagging", &make<VClassifyLogRegBagging>},
-        {"VClassifyLogBoostArcTanBagging", &make<VClassifyLogBoostArcTanBagging>},
-        {"VClassifyLogBoostRBFProjBagging", &make<VClassifyLogBoostRBFProjBagging>},
+        {"VClassifyLogReg", &detail::make_classifier<VClassifyLogReg>},
+        {"VClassifyLogBoostArcTan", &detail::make_classifier<VClassifyLogBoostArcTan>},
+        {"VClassifyLogBoostRBFProj", &detail::make_classifier<VClassifyLogBoostRBFProj>},
+        {"VClassifyLogRegBagging", &detail::make_classifier<VClassifyLogRegBagging>},
+        {"VClassifyLogBoostArcTanBagging", &detail::make_classifier<VClassifyLogBoostArcTanBagging>},
+        {"VClassifyLogBoostRBFProjBagging", &detail::make_classifier<VClassifyLogBoostRBFProjBagging>},
         {"VClassifyGMM", nullptr},
     };
     return entries;

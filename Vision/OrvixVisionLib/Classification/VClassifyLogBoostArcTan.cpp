@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 
 namespace OrvixVisionLib {
@@ -176,7 +177,10 @@ bool VClassifyLogBoostArcTan::load(const VString& file_name)
     int k = 0;
     bool ok = file.read(d) && file.read(k) && d >= 0 && k >= 0;
     const std::int64_t projection_values = static_cast<std::int64_t>(k) * (static_cast<std::int64_t>(d) + 1);
-    ok = ok && file.inq_bytes_left() == 8 * (1 + static_cast<std::int64_t>(k) + projection_values + 2 * static_cast<std::int64_t>(d));
+    // Each array is read in one call of at most INT_MAX values.
+    ok = ok && projection_values <= INT_MAX &&
+         file.inq_bytes_left() ==
+             8 * (1 + static_cast<std::int64_t>(k) + projection_values + 2 * static_cast<std::int64_t>(d));
     double new_bias = 0.0;
     std::vector<double> new_weights;
     std::vector<double> new_projections;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 
 namespace OrvixVisionLib {
@@ -247,7 +248,9 @@ bool VClassifyLogBoostRBFProj::load(const VString& file_name)
               static_cast<unsigned int>(r) >= VBoostBasis::min_rbf && static_cast<unsigned int>(r) <= VBoostBasis::max_rbf;
     const std::int64_t stage_values = static_cast<std::int64_t>(k) * r;
     const std::int64_t projection_values = static_cast<std::int64_t>(k) * (static_cast<std::int64_t>(d) + 1);
-    ok = ok && file.inq_bytes_left() == 8 * (1 + stage_values + projection_values + 2 * static_cast<std::int64_t>(d));
+    // Each array is read in one call of at most INT_MAX values.
+    ok = ok && stage_values <= INT_MAX && projection_values <= INT_MAX &&
+         file.inq_bytes_left() == 8 * (1 + stage_values + projection_values + 2 * static_cast<std::int64_t>(d));
     double new_bias = 0.0;
     std::vector<double> new_weights;
     std::vector<double> new_projections;

@@ -5,7 +5,8 @@ namespace OrvixVisionLib {
 namespace {
 
 // The multi-class family. A name without a class is refused with the
-// factory's message until its class joins.
+// factory's message until its class joins (with detail::make_classifier<T>
+// as its creator).
 const std::vector<detail::ClassifierEntry>& multi_class_entries()
 {
     static const std::vector<detail::ClassifierEntry> entries = {
