@@ -47,7 +47,11 @@
 #include "Utility/PacketStream/ZBOFStreamWriter.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostArcTan.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostRBFProj.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyLogReg.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManager.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManagerContainer.h"
@@ -325,6 +329,33 @@ void key_value_seeds()
     put("fuzz_packet_stream", "packets.bin", written([&](ZWStream& s) { packets.write(s); }));
 }
 
+// Side files of three small trained classifiers, each behind the byte that picks its
+// reader.
+void classifier_seeds(const QString& scratch)
+{
+    VArray data(2, 8);
+    VArray labels(1, 8);
+    for (int i = 0; i < 8; ++i) {
+        labels(i) = i % 2;
+        data(0, i) = 0.3 * i + labels(i);
+        data(1, i) = 1.0 - 0.2 * i;
+    }
+    VClassifyLogReg logreg;
+    VClassifyLogBoostRBFProj rbf;
+    rbf.n_weak = 2;
+    VClassifyLogBoostArcTan arctan;
+    arctan.n_weak = 2;
+    VClassifyBinaryBase* classifiers[] = {&logreg, &rbf, &arctan};
+    const char* names[] = {"logreg", "rbf", "arctan"};
+    for (int k = 0; k < 3; ++k) {
+        const QString xml = scratch + "/" + names[k] + ".xml";
+        if (!classifiers[k]->train_classifier(data, labels, 2) || !classifiers[k]->save(VString(xml)))
+            std::abort();
+        put("fuzz_classifier_side_files", names[k],
+            with_byte(static_cast<char>(k), file_bytes(scratch + "/" + names[k] + ".bin")));
+    }
+}
+
 // Small pictures in the three file formats, for the image-file harnesses.
 void image_file_seeds(const QString& scratch)
 {
@@ -371,5 +402,6 @@ int main(int argc, char** argv)
     skin_and_image_seeds(scratch.path());
     key_value_seeds();
     image_file_seeds(scratch.path());
+    classifier_seeds(scratch.path());
     return 0;
 }
