@@ -183,8 +183,9 @@ std::vector<int32_t> VRegionDescriptorLBP::compute_codes(const VArray& region) c
                     s = a[0] + fx * (a[1] - a[0]);
                 else
                     s = a[0] + fx * (a[1] - a[0]) + fy * ((a[W] - a[0]) + fx * ((a[W + 1] - a[W]) - (a[1] - a[0])));
-                if (s > centre)
-                    code |= 1u << k;
+                // Without a branch: the comparisons of a textured region are
+                // unpredictable.
+                code |= static_cast<uint32_t>(s > centre) << k;
             }
             codes[static_cast<std::size_t>(y) * W + x] = table[code];
         }
