@@ -58,6 +58,7 @@ void VConnectedComponents::label(const VImage& image, bool four_connected, VArra
             component_bounds.assign(1, VRect());
         return;
     }
+    // Neighbour offsets (row, column) in the order they are pushed.
     static const int four[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
     static const int eight[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
     const int (*offsets)[2] = four_connected ? four : eight;
@@ -65,7 +66,9 @@ void VConnectedComponents::label(const VImage& image, bool four_connected, VArra
     // One layer: pixel (r, c) is element c + cols * r of both buffers.
     const unsigned char* pixels = image.inq_data_ptr();
     int* out = labels.inq_ptr(0);
-    std::vector<std::pair<int, int>> stack;
+    // Pixels are labelled as they are pushed, so each enters the stack once;
+    // the regions and their numbers are those of labelling on popping.
+    std::vector<int> stack;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             const int i = c + cols * r;
@@ -78,29 +81,32 @@ void VConnectedComponents::label(const VImage& image, bool four_connected, VArra
             if (out[i] != 0)
                 continue;
             const int k = ++no_components;
-            component_sizes.push_back(0);
-            if (with_bounds)
-                extents.emplace_back();
-            stack.assign(1, {r, c});
+            std::int32_t size = 1;
+            Extent extent;
+            out[i] = k;
+            extent.add(c, r);
+            stack.assign(1, i);
             while (!stack.empty()) {
-                const auto [pr, pc] = stack.back();
+                const int j = stack.back();
                 stack.pop_back();
-                int& l = out[pc + cols * pr];
-                if (l != 0)
-                    continue;
-                l = k;
-                ++component_sizes[static_cast<std::size_t>(k)];
+                const int pr = j / cols, pc = j - pr * cols;
                 if (with_bounds)
-                    extents[static_cast<std::size_t>(k)].add(pc, pr);
+                    extent.add(pc, pr);
                 for (int n = 0; n < no_offsets; ++n) {
                     const int nr = pr + offsets[n][0], nc = pc + offsets[n][1];
-                    if (nr >= 0 && nr < rows && nc >= 0 && nc < cols) {
-                        const int j = nc + cols * nr;
-                        if (pixels[j] != 0 && out[j] == 0)
-                            stack.emplace_back(nr, nc);
+                    if (nr < 0 || nr >= rows || nc < 0 || nc >= cols)
+                        continue;
+                    const int m = nc + cols * nr;
+                    if (pixels[m] != 0 && out[m] == 0) {
+                        out[m] = k;
+                        ++size;
+                        stack.push_back(m);
                     }
                 }
             }
+            component_sizes.push_back(size);
+            if (with_bounds)
+                extents.push_back(extent);
         }
     if (with_bounds) {
         component_bounds.clear();
