@@ -1,26 +1,39 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Network/TorvaneSessionInfoSender.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/Streams/ZWMemory.h"
 #include "Utility/Streams/ZWStream.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Arrays/VPyramidSampler.h"
+#include "Vision/OrvixVisionLib/Arrays/VRunLength.h"
+#include "Vision/OrvixVisionLib/Colour/VColorModelSparseHist.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VTimer.h"
+#include "Vision/OrvixVisionLib/Features/LaplacianFilters.h"
+#include "Vision/OrvixVisionLib/Features/VRegionDescriptorHOG.h"
+#include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VQuad.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <QRandomGenerator>
 #include <QSettings>
@@ -29,6 +42,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 
 using OrvixVisionLib::VString;
 
@@ -45,6 +60,15 @@ constexpr int first_sending_run = 5;
 // JPEG quality of the photograph and zlib level of the envelope.
 constexpr int photograph_quality = 75;
 constexpr int envelope_level = 4;
+// Colour models: bits per channel, and the skin-map levels that choose their pixels.
+constexpr int colour_model_bits = 5;
+constexpr int skin_level = 200;
+constexpr int edit_level = 64;
+// Patch samples: the width of a rectangle's patch, the height of a curve's patch, the
+// HOG cell size.
+constexpr int patch_width = 64;
+constexpr int curve_patch_height = 64;
+constexpr int hog_cell_size = 8;
 
 void put_le32(char* p, uint32_t value)
 {
@@ -162,7 +186,7 @@ void TorvaneSessionInfo::set_date_source(std::function<QDate()> source)
 
 bool TorvaneSessionInfo::has_all_packets()
 {
-    return false;
+    return true;
 }
 
 int TorvaneSessionInfo::inq_random_user_id()
@@ -280,12 +304,19 @@ void TorvaneSessionInfo::write_content()
     if (full) {
         write_body_models_packet(PACKET_TARGET_BODY_MODELS, true);
         write_meshes_packet();
-        // The skin maps (0x1501) and colour models (0x1700) belong here, and the joint,
-        // curve and crossing patches (0x1600, 0x1800, 0x1900) after the event log; while
-        // they cannot be made, send_if_due sends no stream at all.
+        write_skin_maps_packet();
+        write_colour_models_packet();
         write_contours_packet();
         write_events_packet();
     }
+    // The patch packets: always with all data, else each by an independent coin toss.
+    const auto drawn = [all_data] { return all_data || QRandomGenerator::global()->generateDouble() > 0.5; };
+    if (drawn())
+        write_joint_patches_packet();
+    if (drawn())
+        write_curve_patches_packet();
+    if (drawn())
+        write_crossing_patches_packet();
 }
 
 void TorvaneSessionInfo::write_system_packet()
@@ -377,5 +408,204 @@ void TorvaneSessionInfo::write_events_packet()
     out.write_int32(static_cast<int32_t>(events.size()));
     for (const TorvaneSessionInfoRecord& record : events)
         record.write(out);
+    end_packet(false, false);
+}
+
+// ---- skin maps and colour models --------------------------------------------------------
+
+void TorvaneSessionInfo::write_skin_maps_packet()
+{
+    const BodySculpting::BodyModels& models = *main->inq_session()->inq_project()->inq_body_models();
+    ZWStream& out = begin_packet(PACKET_SKIN_MAPS);
+    for (int i = 0; i < models.inq_no_body_models(); ++i) {
+        BodySculpting::BodyModel* model = models.inq(unsigned(i));
+        const BodySculpting::SkinMap* map = model->has_skin_map() ? &model->inq_skin_map() : nullptr;
+        ZPixelMapPyramid* first = map != nullptr ? map->inq_first_pyramid() : nullptr;
+        ZPixelMapPyramid* second = map != nullptr ? map->inq_second_pyramid() : nullptr;
+        const int level = first != nullptr ? skin_map_level(first->inq_width(), first->inq_height()) : 0;
+        for (ZPixelMapPyramid* pyramid : {first, second}) {
+            const OrvixVisionLib::VImage image =
+                pyramid != nullptr ? OrvixVisionLib::VImage(pyramid->inq_level(level)) : OrvixVisionLib::VImage();
+            out.write_int32(image.inq_no_cols());
+            out.write_int32(image.inq_no_rows());
+            OrvixVisionLib::run_length_encode(image).write_to_stream(out);
+        }
+        out.write_int32(map != nullptr ? map->inq_threshold() : 128);
+    }
+    end_packet(false, false);
+}
+
+void TorvaneSessionInfo::write_colour_models_packet()
+{
+    const BodySculpting::BodyModelProject& project = *main->inq_session()->inq_project();
+    const ZGeneralPixelMap* photograph_map = project.inq_image()->inq_8bit_image();
+    const OrvixVisionLib::VImage photograph =
+        photograph_map != nullptr ? OrvixVisionLib::VImage(*photograph_map) : OrvixVisionLib::VImage();
+    const BodySculpting::BodyModels& models = *project.inq_body_models();
+    ZWStream& out = begin_packet(PACKET_COLOUR_MODELS);
+    for (int i = 0; i < models.inq_no_body_models(); ++i) {
+        BodySculpting::BodyModel* model = models.inq(unsigned(i));
+        const BodySculpting::SkinMap* map = model->has_skin_map() ? &model->inq_skin_map() : nullptr;
+        OrvixVisionLib::VImage skin, edit;
+        if (map != nullptr && map->inq_first_pyramid() != nullptr && map->inq_second_pyramid() != nullptr) {
+            skin = OrvixVisionLib::VImage(map->inq_first_pyramid()->inq_level(0));
+            edit = OrvixVisionLib::VImage(map->inq_second_pyramid()->inq_level(0));
+        }
+        const OrvixVisionLib::VImage masks[3] = {skin.inq_greater_than(skin_level), edit.inq_greater_than(edit_level),
+                                                 edit.inq_less_than(edit_level)};
+        for (const OrvixVisionLib::VImage& mask : masks) {
+            OrvixVisionLib::VColorModelSparseHist histogram(colour_model_bits);
+            // A person without a skin map of the photograph's size has empty models.
+            if (mask.inq_no_rows() == photograph.inq_no_rows() && mask.inq_no_cols() == photograph.inq_no_cols() &&
+                mask.inq_no_elements() > 0)
+                histogram.add_pixels(photograph, OrvixVisionLib::VArray(mask));
+            histogram.write(out);
+        }
+    }
+    end_packet(false, false);
+}
+
+// ---- patches ------------------------------------------------------------------------------
+
+void TorvaneSessionInfo::write_compact_record(const OrvixVisionLib::VImage& patch, ZWStream& out)
+{
+    OrvixVisionLib::VArray record;
+    if (patch.inq_no_elements() > 0)
+        record = OrvixVisionLib::mean_removed_laplacian(OrvixVisionLib::VArray(patch));
+    const double* values = record.inq_data_ptr();
+    const int n = record.inq_no_elements();
+    if (!std::any_of(values, values + n, [](double v) { return v != 0.0; })) {
+        std::printf("Empty array\n");
+        record = OrvixVisionLib::VArray(1, 0);
+    }
+    out.write_uint32(static_cast<unsigned>(record.inq_no_rows()));
+    out.write_uint32(static_cast<unsigned>(record.inq_no_cols()));
+    out.write_uint32(static_cast<unsigned>(record.inq_no_layers()));
+    const double* v = record.inq_data_ptr();
+    for (int i = 0; i < record.inq_no_elements(); ++i)
+        out.write_int16(static_cast<int>(std::clamp(std::trunc(v[i]), -32768.0, 32767.0)));
+}
+
+void TorvaneSessionInfo::write_patch_descriptors(const OrvixVisionLib::VImage& patch, ZWStream& out)
+{
+    OrvixVisionLib::VArray hog;
+    if (patch.inq_no_elements() > 0) {
+        OrvixVisionLib::VRegionDescriptorHOG descriptor(hog_cell_size);
+        descriptor.set_region_size(patch.inq_no_rows(), patch.inq_no_cols(), true);
+        hog = descriptor.compute(OrvixVisionLib::VArray(patch));
+    }
+    hog.Write(out);
+    write_compact_record(patch.inq_no_elements() > 0 ? patch.inq_scaled(0.5) : patch, out);
+}
+
+void TorvaneSessionInfo::write_patch_sample(OrvixVisionLib::VPyramidSampler& sampler, const OrvixVisionLib::VRect& rect,
+                                            bool mirror, ZWStream& out)
+{
+    rect.write(out);
+    OrvixVisionLib::VImage patch = sampler.inq_rect_patch(rect, patch_width);
+    if (mirror)
+        patch.flip_y();
+    patch.write_to_stream(out);
+    write_patch_descriptors(patch, out);
+}
+
+namespace {
+
+// The side of a person's patch squares: the integer part of the face rectangle's width.
+double patch_side(const BodySculpting::Skeleton& skeleton)
+{
+    const double side = std::trunc(skeleton.inq_face_rect().width);
+    return std::isfinite(side) ? side : 0.0;
+}
+
+} // namespace
+
+void TorvaneSessionInfo::write_joint_patches_packet()
+{
+    const BodySculpting::BodyModelProject& project = *main->inq_session()->inq_project();
+    const BodySculpting::BodyModels& models = *project.inq_body_models();
+    OrvixVisionLib::VPyramidSampler sampler(project.inq_image()->inq_8bit_pyramid());
+    ZWStream& out = begin_packet(PACKET_JOINT_PATCHES);
+    for (int i = 0; i < models.inq_no_body_models(); ++i) {
+        const BodySculpting::Skeleton& skeleton = models.inq(unsigned(i))->inq_skeleton();
+        const std::vector<BodySculpting::SkeletonVertex*> vertices = skeleton.inq_vertices();
+        const std::vector<BodySculpting::SkeletonEdge*> edges = skeleton.inq_edges();
+        const int v = static_cast<int>(vertices.size()), e = static_cast<int>(edges.size());
+        // Joints from the third on and bones from the second on.
+        out.write_uint32(static_cast<unsigned>(std::max(v - 2, 0) + std::max(e - 1, 0)));
+        const double s = patch_side(skeleton);
+        for (int k = 2; k < v; ++k)
+            write_patch_sample(sampler, OrvixVisionLib::VRect(vertices[size_t(k)]->inq_position(), s, s, 0.0), false,
+                               out);
+        for (int k = 1; k < e; ++k) {
+            const OrvixVisionLib::VPoint2D middle =
+                (edges[size_t(k)]->inq_vertex1_position() + edges[size_t(k)]->inq_vertex2_position()) * 0.5;
+            write_patch_sample(sampler, OrvixVisionLib::VRect(middle, s, s, 0.0), false, out);
+        }
+    }
+    end_packet(false, false);
+}
+
+void TorvaneSessionInfo::write_curve_patches_packet()
+{
+    const BodySculpting::BodyModelProject& project = *main->inq_session()->inq_project();
+    const BodySculpting::BodyModels& models = *project.inq_body_models();
+    OrvixVisionLib::VPyramidSampler sampler(project.inq_image()->inq_8bit_pyramid());
+    ZWStream& out = begin_packet(PACKET_CURVE_PATCHES);
+    for (int i = 0; i < models.inq_no_body_models(); ++i)
+        for (const BodySculpting::BodyCurve* curve : models.inq(unsigned(i))->collect_curves()) {
+            const double n = curve->inq_no_splines();
+            using OrvixVisionLib::VPoint2D;
+            const OrvixVisionLib::VQuad quad(curve->inq_point_at(VPoint2D(-0.5, 2)), curve->inq_point_at(VPoint2D(n + 1.5, 2)),
+                                             curve->inq_point_at(VPoint2D(n + 1.5, 0)),
+                                             curve->inq_point_at(VPoint2D(-0.5, 0)));
+            quad.write(out);
+            const OrvixVisionLib::VImage patch =
+                sampler.inq_quad_patch(quad, 8 * (curve->inq_no_splines() + 1), curve_patch_height);
+            patch.write_to_stream(out);
+            write_patch_descriptors(patch, out);
+        }
+    end_packet(false, false);
+}
+
+void TorvaneSessionInfo::write_crossing_patches_packet()
+{
+    const BodySculpting::BodyModelProject& project = *main->inq_session()->inq_project();
+    const BodySculpting::BodyModels& models = *project.inq_body_models();
+    OrvixVisionLib::VPyramidSampler sampler(project.inq_image()->inq_8bit_pyramid());
+    ZWStream& out = begin_packet(PACKET_CROSSING_PATCHES);
+    for (int m = 0; m < models.inq_no_body_models(); ++m) {
+        const BodySculpting::BodyModel& model = *models.inq(unsigned(m));
+        const std::vector<BodySculpting::BodyCurve*> curves = model.collect_curves();
+        struct Crossing {
+            int i, k;
+            OrvixVisionLib::VPoint2D point;
+        };
+        std::vector<Crossing> crossings;
+        for (int i = 0; i < static_cast<int>(curves.size()); ++i)
+            for (int k = i + 1; k < static_cast<int>(curves.size()); ++k) {
+                if (curves[size_t(i)]->inq_bone() == curves[size_t(k)]->inq_bone())
+                    continue;
+                const OrvixVisionLib::VPoint2DVec points =
+                    curves[size_t(i)]->inq_spline().inq_intersections(curves[size_t(k)]->inq_spline());
+                for (int p = 0; p < points.size(); ++p)
+                    crossings.push_back({i, k, points[p]});
+            }
+        out.write_int32(static_cast<int32_t>(crossings.size()));
+        const double s = patch_side(model.inq_skeleton());
+        for (const Crossing& c : crossings) {
+            out.write_int32(c.i);
+            out.write_int32(c.k);
+            // Turned to the direction of curve i's bone, upside down on its second side.
+            const BodySculpting::BodyCurve& curve = *curves[size_t(c.i)];
+            double angle = 0.0;
+            if (const BodySculpting::SkeletonEdge* bone = curve.inq_bone()) {
+                const OrvixVisionLib::VPoint2D d = bone->inq_vertex2_position() - bone->inq_vertex1_position();
+                if (d.x != 0.0 || d.y != 0.0)
+                    angle = std::atan2(d.y, d.x);
+            }
+            write_patch_sample(sampler, OrvixVisionLib::VRect(c.point, s, s, angle), !curve.is_left_of_bone(), out);
+        }
+    }
     end_packet(false, false);
 }

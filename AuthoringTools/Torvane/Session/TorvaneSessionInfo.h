@@ -16,6 +16,12 @@
 class TorvaneMain;
 class TorvaneSessionInfoSender;
 
+namespace OrvixVisionLib {
+class VImage;
+class VPyramidSampler;
+class VRect;
+} // namespace OrvixVisionLib
+
 // The usage statistics of one editing session: a log of editing events that is packed,
 // with a sample of the session's data, into a "!#QZBS" packet stream and handed to the
 // statistics sender when a send is due. The main object makes exactly one and keeps it
@@ -126,6 +132,18 @@ public:
     // (both little-endian), then the stream compressed with zlib at level 4. False, with
     // `envelope` emptied, when zlib fails.
     static bool make_envelope(const ZByteBuffer& stream, QByteArray& envelope);
+    // The compact record of a colour patch: per layer the mean removed and the
+    // zero-border Laplacian taken ("Empty array" on the standard output and the
+    // 1 x 0 x 1 array when nothing is left), written as uint32 rows, columns and
+    // layers, then every element truncated to int16 in storage order.
+    static void write_compact_record(const OrvixVisionLib::VImage& patch, ZWStream& out);
+    // A patch sample: the rectangle, the photograph under it 64 pixels wide from the
+    // 8-bit pyramid, its HOG descriptor (cells of 8 over the patch) and the compact
+    // record of the patch halved in both directions. mirror turns the patch upside down.
+    static void write_patch_sample(OrvixVisionLib::VPyramidSampler& sampler, const OrvixVisionLib::VRect& rect,
+                                   bool mirror, ZWStream& out);
+    // The patch's HOG descriptor, its compact record halved, after the patch itself.
+    static void write_patch_descriptors(const OrvixVisionLib::VImage& patch, ZWStream& out);
 
 private:
     // Each packet of the stream.
@@ -137,8 +155,12 @@ private:
     void write_meshes_packet();
     void write_contours_packet();
     void write_events_packet();
-    // Whether every packet of the stream can be written; the skin-map, colour-model and
-    // image-patch packets cannot yet, so no stream is sent.
+    void write_skin_maps_packet();
+    void write_colour_models_packet();
+    void write_joint_patches_packet();
+    void write_curve_patches_packet();
+    void write_crossing_patches_packet();
+    // Whether every packet of the stream can be written.
     static bool has_all_packets();
     // "random_user_id" from the settings, made and stored first when absent.
     static int inq_random_user_id();

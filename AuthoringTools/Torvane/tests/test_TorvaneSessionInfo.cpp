@@ -6,6 +6,7 @@
 #include "AuthoringTools/Torvane/Network/TorvaneSessionInfoRecord.h"
 #include "AuthoringTools/Torvane/Network/TorvaneSessionInfoSender.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
+#include "AuthoringTools/Torvane/tests/SessionInfoTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/PacketStream/ZBOFStreamReader.h"
@@ -73,55 +74,6 @@ QByteArray written_record(const TorvaneSessionInfoRecord& record)
         record.write(memory);
     }
     return bytes.to_qbytearray();
-}
-
-// The packets of a statistics stream in order, each with its payload.
-class PacketList : public ZBOFStreamReader
-{
-public:
-    ZByteBuffer inq_magic() const override { return ZByteBuffer("!#QZBS\n\0", 8); }
-    int handle_packet(ZRStream& in, int type, int length) override
-    {
-        QByteArray payload(length, '\0');
-        if (length > 0 && !in.read(payload.data(), length))
-            return RESULT_STREAM_FAILED;
-        types.push_back(type);
-        payloads[type] = payload;
-        return RESULT_OK;
-    }
-    std::vector<int> types;
-    std::map<int, QByteArray> payloads;
-};
-
-uint32_t little_endian(const QByteArray& bytes, int at)
-{
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | uint8_t(bytes[at + i]);
-    return v;
-}
-
-qint32 big_endian(const QByteArray& bytes, int at)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v = (v << 8) | uint8_t(bytes[at + i]);
-    return qint32(v);
-}
-
-// Inflates an envelope's compressed bytes with zlib; nullopt when they do not inflate
-// to the stated length.
-std::optional<QByteArray> inflate_envelope(const QByteArray& envelope)
-{
-    if (envelope.size() < 8 || little_endian(envelope, 0) != uint32_t(envelope.size() - 8))
-        return std::nullopt;
-    uLongf length = little_endian(envelope, 4);
-    QByteArray out(int(length), '\0');
-    const Bytef* source = reinterpret_cast<const Bytef*>(envelope.constData() + 8);
-    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &length, source, uLong(envelope.size() - 8)) != Z_OK ||
-        length != uLongf(out.size()))
-        return std::nullopt;
-    return out;
 }
 
 // The settings keys that the statistics read and write, removed for the test and put
@@ -444,19 +396,33 @@ TEST_F(SessionInfoTest, PacketsPerMode)
     info->add_event("SliderWaist", "SliderVal", 0.5);
     info->add_event("MoveSkeleton", "vertex", 3, "x", 10.5, "y", 20);
 
+    // The packets every stream of the mode has; then the patch packets, all of them with
+    // all data, each by a coin toss with restricted data, always in this order.
     const std::vector<int> expected_types[4] = {
-        {0x1000, 0x1100, 0x2300, 0x1200, 0x1400, 0x1201, 0x1300, 0x2000, 0x2200},
-        {0x1000, 0x1100, 0x1200, 0x1400, 0x1201, 0x1300, 0x2000, 0x2200},
+        {0x1000, 0x1100, 0x2300, 0x1200, 0x1400, 0x1201, 0x1300, 0x1501, 0x1700, 0x2000, 0x2200},
+        {0x1000, 0x1100, 0x1200, 0x1400, 0x1201, 0x1300, 0x1501, 0x1700, 0x2000, 0x2200},
         {0x1000, 0x1100, 0x2300, 0x1200, 0x1400},
         {0x1000, 0x1100, 0x1200, 0x1400},
     };
+    const std::vector<int> patch_types = {0x1600, 0x1800, 0x1900};
     for (int mode = 0; mode < 4; ++mode) {
         const QByteArray stream = stream_of_mode(mode);
         ZByteBuffer buffer(stream);
         ZRMemory in(&buffer);
         PacketList packets;
         ASSERT_EQ(packets.read(in, true), 0) << "mode " << mode;
-        EXPECT_EQ(packets.types, expected_types[mode]) << "mode " << mode;
+        const std::size_t fixed = expected_types[mode].size();
+        ASSERT_GE(packets.types.size(), fixed) << "mode " << mode;
+        EXPECT_EQ(std::vector<int>(packets.types.begin(), packets.types.begin() + long(fixed)), expected_types[mode])
+            << "mode " << mode;
+        const std::vector<int> patches(packets.types.begin() + long(fixed), packets.types.end());
+        if (mode == 0 || mode == 2) {
+            EXPECT_EQ(patches, patch_types) << "mode " << mode;
+        } else {
+            EXPECT_TRUE(std::includes(patch_types.begin(), patch_types.end(), patches.begin(), patches.end()) &&
+                        std::is_sorted(patches.begin(), patches.end()))
+                << "mode " << mode;
+        }
 
         // Machine text without the computer's name, the run count and the user number.
         const QByteArray system = packets.payloads[0x1000];
@@ -520,8 +486,8 @@ TEST_F(SessionInfoTest, PacketsPerMode)
 }
 
 // The send gates: without consent, before the fifth run or in a tutorial nothing happens
-// and no setting is written; a due send stores its settings, picks the mode and, while
-// the stream cannot be written whole, says so once and sends nothing.
+// and no setting is written; a due send stores its settings, picks the mode and writes
+// the whole stream (no packet is missing, so nothing is held back).
 TEST_F(SessionInfoTest, SendGatesAndStoredSettings)
 {
     // The main object's statistics own a sender made with the same main object.
@@ -581,7 +547,7 @@ TEST_F(SessionInfoTest, SendGatesAndStoredSettings)
             continue;
         }
         EXPECT_EQ(info->inq_mode(), c.mode) << c.what;
-        EXPECT_EQ(not_sent_lines(), lines_before + 1) << c.what;
+        EXPECT_EQ(not_sent_lines(), 0) << c.what;
         EXPECT_EQ(after.value(QStringLiteral("session_info_type")).toString(),
                   c.type.isValid() ? c.type.toString() : QStringLiteral("restricted"))
             << c.what;
@@ -610,9 +576,10 @@ TEST_F(SessionInfoTest, OneSendPerDayOfTheMonth)
     QDate today(2026, 1, 14);
     info->set_date_source([&today] { return today; });
 
+    info->set_mode(-7);
     info->send_if_due(true);
     EXPECT_EQ(settings.value(QStringLiteral("session_info_date")).toInt(), 14);
-    EXPECT_EQ(not_sent_lines(), 1);
+    EXPECT_EQ(info->inq_mode(), 1);
     const QVariant user = settings.value(QStringLiteral("random_user_id"));
     ASSERT_TRUE(user.isValid());
 
@@ -620,12 +587,12 @@ TEST_F(SessionInfoTest, OneSendPerDayOfTheMonth)
     today = QDate(2026, 2, 14);
     info->send_if_due(false);
     EXPECT_EQ(info->inq_mode(), -7);
-    EXPECT_EQ(not_sent_lines(), 1);
 
     today = QDate(2026, 2, 15);
     info->send_if_due(false);
     EXPECT_EQ(info->inq_mode(), 3);
     EXPECT_EQ(settings.value(QStringLiteral("session_info_date")).toInt(), 15);
-    EXPECT_EQ(not_sent_lines(), 2);
+    EXPECT_EQ(not_sent_lines(), 0);
     EXPECT_EQ(settings.value(QStringLiteral("random_user_id")), user);
 }
+
