@@ -27,9 +27,12 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QList>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -330,7 +333,15 @@ TEST_F(SessionInfoEndToEnd, MarkedUpPhotographsStatisticsParseBackAndArePostedWi
         EXPECT_EQ(crossing_in.remaining(), 0);
     }
 
-    // Without consent nothing is written and no connection is made.
+    // Without consent nothing is written and no connection is made. The network layer may
+    // open a connection per post or keep one alive: only the connections made after the
+    // opt-out count, once the post's reply has finished and the server has taken whatever
+    // was on its way.
+    ASSERT_TRUE(LocalHttpServer::wait_until([&] {
+        const QList<QNetworkReply*> replies = info->inq_sender()->findChildren<QNetworkReply*>();
+        return std::all_of(replies.begin(), replies.end(), [](QNetworkReply* r) { return r->isFinished(); });
+    }));
+    ASSERT_TRUE(server->round_trip_sentinel());
     const int connections = server->inq_connection_count();
     QSettings().setValue(QStringLiteral("AnalyticsEnabled"), false);
     info->set_date_source([] { return QDate(2026, 5, 4); });

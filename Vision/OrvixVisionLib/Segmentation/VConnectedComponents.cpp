@@ -58,16 +58,15 @@ void VConnectedComponents::label(const VImage& image, bool four_connected, VArra
             component_bounds.assign(1, VRect());
         return;
     }
-    // Neighbour offsets (row, column) in the order they are pushed.
-    static const int four[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
-    static const int eight[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
-    const int (*offsets)[2] = four_connected ? four : eight;
-    const int no_offsets = four_connected ? 4 : 8;
     // One layer: pixel (r, c) is element c + cols * r of both buffers.
     const unsigned char* pixels = image.inq_data_ptr();
     int* out = labels.inq_ptr(0);
-    // Pixels are labelled as they are pushed, so each enters the stack once;
-    // the regions and their numbers are those of labelling on popping.
+    // A scan-line fill: each step takes a pixel off the stack, labels the
+    // whole unlabelled run of foreground around it in its row, and pushes one
+    // pixel of every unlabelled run of the rows above and below that touches
+    // the run (beside it, or also diagonally with 8-connectivity). Regions
+    // and their numbers are those of a pixel-by-pixel fill.
+    const int reach = four_connected ? 0 : 1;
     std::vector<int> stack;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
@@ -81,26 +80,40 @@ void VConnectedComponents::label(const VImage& image, bool four_connected, VArra
             if (out[i] != 0)
                 continue;
             const int k = ++no_components;
-            std::int32_t size = 1;
+            std::int32_t size = 0;
             Extent extent;
-            out[i] = k;
-            extent.add(c, r);
             stack.assign(1, i);
             while (!stack.empty()) {
                 const int j = stack.back();
                 stack.pop_back();
-                const int pr = j / cols, pc = j - pr * cols;
-                if (with_bounds)
-                    extent.add(pc, pr);
-                for (int n = 0; n < no_offsets; ++n) {
-                    const int nr = pr + offsets[n][0], nc = pc + offsets[n][1];
-                    if (nr < 0 || nr >= rows || nc < 0 || nc >= cols)
+                if (out[j] != 0)
+                    continue;
+                const int y = j / cols;
+                const int row = cols * y;
+                int left = j - row, right = left;
+                while (left > 0 && pixels[row + left - 1] != 0 && out[row + left - 1] == 0)
+                    --left;
+                while (right < cols - 1 && pixels[row + right + 1] != 0 && out[row + right + 1] == 0)
+                    ++right;
+                for (int x = left; x <= right; ++x)
+                    out[row + x] = k;
+                size += right - left + 1;
+                if (with_bounds) {
+                    extent.add(left, y);
+                    extent.add(right, y);
+                }
+                const int from = std::max(left - reach, 0), to = std::min(right + reach, cols - 1);
+                for (const int ny : {y - 1, y + 1}) {
+                    if (ny < 0 || ny >= rows)
                         continue;
-                    const int m = nc + cols * nr;
-                    if (pixels[m] != 0 && out[m] == 0) {
-                        out[m] = k;
-                        ++size;
-                        stack.push_back(m);
+                    const int next = cols * ny;
+                    for (int x = from; x <= to; ++x) {
+                        if (pixels[next + x] == 0 || out[next + x] != 0)
+                            continue;
+                        stack.push_back(next + x);
+                        // One seed per run.
+                        while (x < to && pixels[next + x + 1] != 0 && out[next + x + 1] == 0)
+                            ++x;
                     }
                 }
             }
