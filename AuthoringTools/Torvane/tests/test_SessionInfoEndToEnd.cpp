@@ -136,7 +136,9 @@ protected:
         settings.setValue(origin_key(), QStringLiteral("Kq7#pLm2!vX9@rT4zW8$"));
         settings.setValue(address_key(), server->base_url());
         settings.setValue(QStringLiteral("AnalyticsEnabled"), true);
-        settings.setValue(QStringLiteral("no_times_run"), 6);
+        // Far from the fifth run (the window counts its start as one more): the sends that
+        // leaving the markup may make stay off.
+        settings.setValue(QStringLiteral("no_times_run"), -100);
         settings.setValue(QStringLiteral("session_info_type"), QStringLiteral("all"));
         const QString base = server->base_url();
         server->answer = [base](const LocalHttpServer::Request& request) {
@@ -209,6 +211,7 @@ TEST_F(SessionInfoEndToEnd, MarkedUpPhotographsStatisticsParseBackAndArePostedWi
         }
     person.set_skin_map(BodySculpting::SkinMap(probability));
     info->set_date_source([] { return QDate(2026, 5, 3); });
+    QSettings().setValue(QStringLiteral("no_times_run"), 6);
 
     const std::size_t before = server->inq_requests().size();
     info->send_if_due(true);
