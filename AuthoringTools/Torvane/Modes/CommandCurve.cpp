@@ -101,6 +101,6 @@ void CommandCurve::finish()
     note_change();
     // Edits made on the old markup start again from the new one.
     if (session->inq_progress() && session->inq_progress()->inq_been_in_editing_mode())
-        session->reset_edits();
+        session->reset_edits_after_markup();
     mode->show_changed_set(person, curve_set);
 }

@@ -97,5 +97,5 @@ void CommandMarkupOcclusionChoice::note_change()
     note_markup_change(main, TorvaneMarkupChange::occlusions);
     TorvaneSession* session = main->inq_session();
     if (session && session->inq_progress() && session->inq_progress()->inq_been_in_editing_mode())
-        session->reset_edits();
+        session->reset_edits_after_markup();
 }

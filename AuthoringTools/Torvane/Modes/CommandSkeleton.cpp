@@ -70,7 +70,7 @@ void CommandSkeleton::finish()
         return;
     // Edited copies of the people follow the markup: the edits start again from it.
     if (project->inq_no_target_body_models() > 0)
-        session->reset_edits();
+        session->reset_edits_after_markup();
     note_markup_change(main, TorvaneMarkupChange::vertices);
     if (mode)
         mode->show_markup();

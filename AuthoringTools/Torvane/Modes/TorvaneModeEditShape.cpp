@@ -242,10 +242,15 @@ void TorvaneModeEditShape::reset()
 bool TorvaneModeEditShape::update_for_markup_changes(bool face_changed, bool gender_changed, bool vertices_changed,
                                                      bool curves_changed, bool occlusions_changed)
 {
-    // Values made for another markup would reshape the new one wrongly.
-    if (face_changed || gender_changed || vertices_changed || curves_changed || occlusions_changed) {
+    // The slider values are relative to the body they reshape, so they reshape the
+    // corrected markup as they did the old one. A changed gender shows the other set of
+    // sliders, whose values would go on acting unseen: those values go. The joints and
+    // curves dragged in this section were dragged on the old body and go with any change.
+    if (gender_changed) {
         reset_slider_values();
+    } else if (face_changed || vertices_changed || curves_changed || occlusions_changed) {
         clear_shape_bases();
+        request_rewarp();
     }
     return true;
 }

@@ -45,7 +45,8 @@ class BodyModels;
 // a drag reshapes the dragged body. The picture re-warps while the pointer moves, paced
 // as slider moves are; the release makes one undo step (CommandShapeMoveSkeleton), and a
 // drag that moved the joint by 1 image unit or less makes none and leaves the body as it
-// was. A markup change or another document drops the drags with the values.
+// was. A markup change drops the drags but keeps the slider values, which reshape the
+// corrected body (a changed gender clears them); another document drops both.
 //
 // A body curve (shown with 'C') is dragged the same way; joints win over curves where both
 // are under the pointer. A plain drag fits the curve's set through the pointer (the set's
@@ -109,6 +110,8 @@ public:
     // Every value 0 (the empty slider vector) and every shape base the original model;
     // the interface is told. The targets are left to the caller.
     void reset_slider_values();
+    // Every person's shape base back to the original model (the drags dropped), the values kept.
+    void clear_shape_bases();
     // Values by slider index (the order of shape_slider_definitions).
     std::vector<double> inq_slider_values() const;
     // The non-zero values by name, as the project file keeps them.
@@ -232,7 +235,6 @@ private:
     // The snapshot and the state at the start of a joint's drag.
     void start_joint_drag(int joint);
     void finish_joint_drag();
-    void clear_shape_bases();
     void cancel_drag();
     // The pointer's image point on the right canvas (the canvas must be there).
     OrvixVisionLib::VPoint2D inq_pointer(const QMouseEvent& event) const;

@@ -1504,6 +1504,16 @@ BodySculpting::ImageManipulator* TorvaneSession::inq_image_manipulator() const
 
 void TorvaneSession::reset_edits()
 {
+    reset_edits(false);
+}
+
+void TorvaneSession::reset_edits_after_markup()
+{
+    reset_edits(true);
+}
+
+void TorvaneSession::reset_edits(bool keep_shape_sliders)
+{
     BodySculpting::BodyModelProject* project = inq_project();
     if (project == nullptr)
         return;
@@ -1516,8 +1526,12 @@ void TorvaneSession::reset_edits()
             meshes->set_brush_offsets(
                 OrvixVisionLib::VPoint2DVec(static_cast<int>(meshes->inq_brush_offsets().size())), true);
         }
-    if (auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE"))))
-        shape->reset_slider_values();
+    if (auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")))) {
+        if (keep_shape_sliders)
+            shape->clear_shape_bases();
+        else
+            shape->reset_slider_values();
+    }
     if (auto* face = qobject_cast<TorvaneModeEditFace*>(main->inq_mode_by_name(QStringLiteral("EDIT_FACE"))))
         face->reset_face_values();
 }

@@ -143,7 +143,12 @@ public:
     BodySculpting::ImageManipulator* inq_image_manipulator() const;
     std::shared_ptr<BodySculpting::BodyModelEstimator> inq_shared_estimator() const { return estimator; }
     bool inq_use_estimator() const { return estimator != nullptr && estimator_switch; }
+    // The edited copies of the people back to the originals: the shape sliders, the face
+    // values, the warp tools' offsets and contours cleared.
     void reset_edits();
+    // The same after a markup correction, except that the shape slider values stay: they
+    // are relative to the body and reshape the corrected markup when the editing resumes.
+    void reset_edits_after_markup();
     // Writes the autosave file of a changed document when the file is missing or at least
     // the configured threshold old; never during a tutorial or without the lock.
     void autosave_if_due();
@@ -235,6 +240,7 @@ signals:
     void pictureExported(bool ok, QString url);
 
 private:
+    void reset_edits(bool keep_shape_sliders);
     // A save between its snapshot and its outcome (TorvaneSession.cpp).
     struct SaveTicket;
     // The target checked and the open document copied into a new ticket; null when the

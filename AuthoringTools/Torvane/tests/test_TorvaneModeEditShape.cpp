@@ -374,17 +374,20 @@ TEST_F(ShapeModeTest, SectionSwitchShowsAndRestoresTheReshapedBody)
     EXPECT_EQ(section[1][1].toBool(), true);
 }
 
-// A markup change under the sliders resets them; the session's reset of the edits does too.
-TEST_F(ShapeModeTest, MarkupChangesResetTheSliders)
+// A markup change under the sliders keeps their values, which are relative to the body,
+// except a changed gender, which shows other sliders; the session's reset of the edits
+// clears them too.
+TEST_F(ShapeModeTest, OnlyAGenderChangeResetsTheSliders)
 {
     struct Case
     {
         bool flags[5];
         bool reset;
     };
-    const Case cases[] = {{{false, false, false, false, false}, false}, {{true, false, false, false, false}, true},
-                          {{false, true, false, false, false}, true},   {{false, false, true, false, false}, true},
-                          {{false, false, false, true, false}, true},   {{false, false, false, false, true}, true}};
+    const Case cases[] = {{{false, false, false, false, false}, false}, {{true, false, false, false, false}, false},
+                          {{false, true, false, false, false}, true},   {{false, false, true, false, false}, false},
+                          {{false, false, false, true, false}, false},  {{false, false, false, false, true}, false},
+                          {{false, true, true, false, false}, true}};
     for (const Case& c : cases) {
         shape->set_slider_value(QStringLiteral("waist"), 0.5);
         shape->update_for_markup_changes(c.flags[0], c.flags[1], c.flags[2], c.flags[3], c.flags[4]);

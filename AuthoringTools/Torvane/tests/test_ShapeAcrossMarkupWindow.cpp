@@ -1,0 +1,125 @@
+// The body shape section across a markup correction, in the real window on a real
+// photograph (the football player of the opencv-doc package, fetched once into a cache
+// folder outside the checkout): slider values set in the section, a wrist dragged in the
+// skeleton stage, and back in the section the values stand and reshape the corrected body.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
+#include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using OrvixVisionLib::VPoint2D;
+
+class ShapeAcrossMarkupWindow : public SessionFixture
+{
+protected:
+    static void SetUpTestSuite() { prepare_main_window_types(); }
+
+    void SetUp() override
+    {
+        std::string reason;
+        const QString photo = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
+        if (photo.isEmpty())
+            GTEST_SKIP() << reason;
+        // Enlarged so that the test person (600 pixels tall) stands inside it.
+        const QImage original(photo);
+        ASSERT_FALSE(original.isNull());
+        const QImage photograph =
+            original.scaled(original.size() * 2.2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = open_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(open_person_on(*session, photograph, path(QStringLiteral("messi.png"))));
+        main->init_modes_for_project();
+    }
+    void TearDown() override { engine.reset(); }
+
+    bool in_mode(const char* name) const
+    {
+        return main->inq_main_mode() != nullptr && main->inq_main_mode()->inq_name() == QLatin1String(name);
+    }
+    void open_shape()
+    {
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+        ASSERT_TRUE(wait_for_control_column_at_rest(window));
+        shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
+        ASSERT_NE(shape, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !shape->has_pending_rewarp(); }, 10000));
+    }
+    const BodySculpting::BodyModel& original() const { return *session->inq_project()->inq_body_model(0); }
+    const BodySculpting::BodyModel& target() const { return *session->inq_project()->inq_target_body_model(0); }
+
+    TorvaneModeEditShape* shape = nullptr;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    QStringList qml_warnings;
+};
+
+} // namespace
+
+// Sliders set, a wrist dragged 8 pixels in the skeleton stage, back to the body shape
+// section: the values are those set, and the picture shows them on the corrected body.
+TEST_F(ShapeAcrossMarkupWindow, AWristDraggedInTheSkeletonStageKeepsTheSliders)
+{
+    open_shape();
+    const QImage unwarped = right_canvas_picture(window);
+    const std::vector<std::pair<QString, double>> set = {
+        {QStringLiteral("arms"), 1.0}, {QStringLiteral("legs"), -0.95}, {QStringLiteral("waist"), -0.3}};
+    for (const auto& [name, value] : set)
+        shape->move_slider(name, value);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !shape->has_pending_rewarp(); }, 10000));
+    ASSERT_NE(vector_of(target()), vector_of(original()));
+    const QImage reshaped = right_canvas_picture(window);
+    save_test_picture(grab_window_picture(window), "shape_set_before_markup");
+
+    // The skeleton stage: the right wrist dragged by the pointer.
+    ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return in_mode("MARKUP_SKELETON"); }, 10000));
+    wait_for_settled_right_canvas(window, *main);
+    const VPoint2D wrist = original().inq_skeleton().inq_vertex_position(5);
+    drag_on_right_canvas(window, *main, wrist, wrist + VPoint2D(8, 0));
+    QTest::qWait(50);
+    const VPoint2D moved = original().inq_skeleton().inq_vertex_position(5);
+    ASSERT_GT(moved.inq_dist(wrist), 5.0) << "the wrist follows the pointer";
+
+    // Back to the section the way its button goes back.
+    main->returnToEdit(QStringLiteral("EDIT_SHAPE"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return in_mode("EDIT_SHAPE"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !shape->has_pending_rewarp(); }, 10000));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    for (const auto& [name, value] : set)
+        EXPECT_EQ(shape->inq_slider_value(name), value) << name.toStdString();
+    // The target is the corrected body reshaped by those values.
+    EXPECT_LT(original().inq_skeleton().inq_vertex_position(5).inq_dist(moved), 1e-9);
+    BodySculpting::BodyModel expected(original());
+    apply_shape_sliders(original(), expected, shape->inq_slider_values());
+    EXPECT_EQ(vector_of(target()), vector_of(expected));
+    EXPECT_NE(vector_of(target()), vector_of(original()));
+    // The picture is reshaped about as much as before (the wrist's small move aside).
+    const QImage after = right_canvas_picture(window);
+    save_test_picture(grab_window_picture(window), "shape_kept_after_markup");
+    const double before_markup = changed_fraction(unwarped, reshaped, reshaped.rect());
+    ASSERT_GT(before_markup, 0.002);
+    EXPECT_GT(changed_fraction(unwarped, after, after.rect()), 0.5 * before_markup);
+}
