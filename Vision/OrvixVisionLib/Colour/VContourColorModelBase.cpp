@@ -240,7 +240,22 @@ VArray VContourColorModelBase::inq_boundary_costs(int upper, int lower, bool wei
     const VArray dd = (la - lb).inq_pointwise_product(v);
     VArray orientation;
     const VArray g = compute_gradient_magnitude_orientation(dd, orientation, false);
-    VArray c = g.inq_pointwise_product(v).inq_abs();
+    // The masked difference drops to 0 where the bands end: the gradient there
+    // is the mask's own edge, not a change of colour. Only pixels whose
+    // neighbours all lie in both bands keep their gradient.
+    const int rows_v = v.inq_no_rows(), cols_v = v.inq_no_cols();
+    VArray inner(rows_v, cols_v);
+    for (int y = 0; y < rows_v; ++y)
+        for (int x = 0; x < cols_v; ++x) {
+            bool all = true;
+            for (int dy = -1; dy <= 1 && all; ++dy)
+                for (int dx = -1; dx <= 1 && all; ++dx) {
+                    const int yy = std::clamp(y + dy, 0, rows_v - 1), xx = std::clamp(x + dx, 0, cols_v - 1);
+                    all = v(yy, xx) > 0.0;
+                }
+            inner(y, x) = all ? 1.0 : 0.0;
+        }
+    VArray c = g.inq_pointwise_product(inner).inq_abs();
     if (weighted)
         c = (c * 100000.0).inq_pointwise_product(la.inq_exp() + lb.inq_exp());
     else

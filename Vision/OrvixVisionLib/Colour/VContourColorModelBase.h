@@ -53,7 +53,9 @@ public:
     void train_all_region_models();
     // Low where the colour changes from region a's colour to region b's:
     // max(C) - C with C the gradient magnitude of the masked difference of
-    // their log-likelihoods (weighted: times the sum of their likelihoods).
+    // their log-likelihoods (weighted: times the sum of their likelihoods),
+    // taken only where a pixel and its eight neighbours lie in both bands
+    // (the bands' own edges are no colour change).
     // A zero map of the image's size unless both regions are trained.
     VArray inq_boundary_costs(int upper, int lower, bool weighted) const;
     // How much better region k's own model explains its pixels than its

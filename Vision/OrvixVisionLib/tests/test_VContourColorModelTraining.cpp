@@ -85,6 +85,34 @@ TEST(VContourColorModelTraining, BoundaryCostsFindTheCurvedBoundary)
     EXPECT_EQ(model.inq_region_model_parameters(0).inq_no_rows(), 6);
 }
 
+// A curve laid 10 rows above the real boundary: the bands end 20 rows
+// below the curve, inside the picture, and that end is no colour change.
+TEST(VContourColorModelTraining, BandEdgesAreNoBoundary)
+{
+    std::mt19937 rng(6);
+    std::normal_distribution<double> g(0.0, 6.0);
+    VArray a(kRows, kCols, 3);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c)
+            for (int l = 0; l < 3; ++l)
+                a(r, c, l) = std::clamp((r < 30 ? 60.0 : 190.0) + (l == 2 ? 20.0 : 0.0) + g(rng), 0.0, 255.0);
+    const std::vector<VImage> images = {VImage(a)};
+    const std::vector<VContour> curves = {straight(20.0)};
+    VContourColorModelGlobal model(images, curves, 5.0, 13);
+    model.train_all_region_models();
+    model.compute_all_log_likelihoods();
+    for (bool weighted : {false, true}) {
+        const VArray costs = model.inq_boundary_costs(0, 1, weighted);
+        for (int c = 2; c < kCols - 2; ++c) {
+            int best = 0;
+            for (int r = 1; r < kRows; ++r)
+                if (costs(r, c) < costs(best, c))
+                    best = r;
+            EXPECT_LE(std::abs(best + 0.5 - 30.0), 1.5) << "column " << c << (weighted ? " weighted" : "");
+        }
+    }
+}
+
 TEST(VContourColorModelTraining, CurveAlongTheTopLeavesRegionZeroUntrained)
 {
     const VImage picture = two_colour_picture();
