@@ -1,6 +1,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupSkeleton.h"
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyOrientation.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
@@ -11,6 +12,7 @@
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeleton.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkeletonMoveVertex.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkeletonPlacing.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkeletonSwapSides.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupViewRect.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -19,6 +21,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -181,8 +184,37 @@ void TorvaneModeMarkupSkeleton::set_placing_state(const PlacingState& state)
     if (was_placing != state.placing)
         if (TorvaneSignals* hub = main->inq_signals())
             hub->set_help_panel(VString(skeleton_help(state.placing)));
-    if (was_placing && !state.placing)
+    if (was_placing && !state.placing) {
         zoom_on_attach = true;
+        // Asked after the step that placed the last joint is on the undo stack, so that
+        // the answer's own step comes after it.
+        QTimer::singleShot(0, this, [this] { ask_if_sides_flipped(); });
+    }
+}
+
+void TorvaneModeMarkupSkeleton::ask_if_sides_flipped()
+{
+    const BodySculpting::BodyModel* model = inq_model();
+    TorvaneSignals* hub = main ? main->inq_signals() : nullptr;
+    if (model == nullptr || hub == nullptr || main->inq_main_mode() != this || placing_state.placing)
+        return;
+    const BodySculpting::Skeleton& skeleton = model->inq_skeleton();
+    const auto placed = [&skeleton](const char* name) { return skeleton.inq_vertex_position(VString(name)).valid; };
+    if (!placed("chest") || !placed("pelvis"))
+        return;
+    if (placed("left_shoulder") && placed("right_shoulder") && BodySculpting::is_shoulders_reversed(skeleton))
+        emit hub->showShouldersFlippedDialog();
+    if (placed("left_hip") && placed("right_hip") && BodySculpting::is_hips_reversed(skeleton))
+        emit hub->showHipsFlippedDialog();
+}
+
+void TorvaneModeMarkupSkeleton::swap_sides(bool legs)
+{
+    if (!main || !inq_model())
+        return;
+    auto* step = new CommandSkeletonSwapSides(
+        this, legs ? CommandSkeletonSwapSides::Limbs::legs : CommandSkeletonSwapSides::Limbs::arms);
+    main->inq_undo_stack()->push(step);
 }
 
 void TorvaneModeMarkupSkeleton::update_stage_controls()

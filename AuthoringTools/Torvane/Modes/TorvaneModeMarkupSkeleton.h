@@ -98,6 +98,15 @@ public:
     // Null while the mode is not on its canvas.
     TorvaneDrawSkeleton* inq_skeleton_draw() const { return skeleton_draw; }
 
+    // The answer "no" to the question whether a skeleton that looks seen from behind is:
+    // the person's left and right arms (legs false) or legs (true) change places, one
+    // undo step. Without a placed person nothing happens.
+    Q_INVOKABLE void swap_sides(bool legs);
+    // Once every joint has had its turn: asks through the signal hub whether the person
+    // is seen from behind when the shoulders, or the hips, lie the other way round from a
+    // front view (left joint on the image's right).
+    void ask_if_sides_flipped();
+
 signals:
     // A drag moved a joint of the project.
     void vertexEdited();

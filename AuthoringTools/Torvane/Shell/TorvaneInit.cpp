@@ -7,6 +7,8 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterfaceConfig.h"
+#include "AuthoringTools/Torvane/Constraints/DrawConstraintRegion.h"
 #include "AuthoringTools/Torvane/Constraints/TorvaneConstrainedWarpingInterface.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
@@ -253,6 +255,14 @@ void TorvaneInit::register_qml_types()
     qmlRegisterType<TorvaneImageCanvas>(qml_module, 1, 0, "TorvaneImageCanvas");
     qmlRegisterType<TorvaneFileDragDrop>(qml_module, 1, 0, "TorvaneFileDragDrop");
     qmlRegisterType<ZQmlFileDialog>(qml_module, 1, 0, "ZQmlFileDialog");
+    // The constrained-warping classes as interfaces, outside the module: their pointers
+    // and list properties by these names may be properties, arguments and results in QML.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    qmlRegisterInterface<ConstrainedWarpingInterface>("TorvaneConstrainedWarpingInterface");
+    qmlRegisterInterface<DrawConstraintRegion>("DrawConstraintRegion");
+    qmlRegisterInterface<ConstrainedWarpingInterfaceConfig>("ConstrainedWarpingInterfaceConfig");
+    QT_WARNING_POP
     ConstrainedWarpingInterface::register_qml_types(qml_module);
     qmlRegisterUncreatableType<LanguageManager>(qml_module, 1, 0, "LanguageManager",
                                                 QStringLiteral("LanguageManager cannot be created"));

@@ -7,6 +7,7 @@
 // button.
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeleton.h"
+#include "AuthoringTools/Torvane/Modes/CommandSkeletonSwapSides.h"
 #include "AuthoringTools/Torvane/Draw/VQLabelHTMLDraw.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLineF>
+#include <QUndoStack>
 #include <QPainter>
 #include <QQuickItem>
 #include <QTest>
@@ -507,5 +510,114 @@ TEST_F(MarkupStagesInWindow, HelpPanelLetsTheJointUnderItBeClicked)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, on_close);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(skeleton->inq_current_joint(), next_joint) << "the click closed the help and placed nothing";
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A portrait whose arms and hips are clicked the wrong way round (the person's right
+// joints on the picture's right, as a view from behind has them): after the last joint
+// the window asks about the shoulders and about the hips. "No" to the shoulders puts the
+// arms back, one undo step; "yes" to the hips (seen from behind) keeps them. In the body
+// outline stage the curve-set figure, a woman's, lights the set on the picture and a
+// click on its torso shows the torso; the stages gone through are ticked.
+TEST_F(MarkupStagesInWindow, SwappedSidesAreAskedAboutAndTheOutlineStageShowsItsFigure)
+{
+    ASSERT_NO_FATAL_FAILURE(reach_skeleton_stage(drawn_portrait(500, 375), "swapped_sides"));
+    QQuickItem* markup = item("markup_section");
+    ASSERT_NE(markup, nullptr);
+    const auto visited = [markup] {
+        QList<bool> marks;
+        for (const QVariant& v : markup->property("visited").toList())
+            marks.append(v.toBool());
+        return marks;
+    };
+    EXPECT_EQ(visited(), (QList<bool> {true, true, false, false, false}));
+
+    // The questions shown in the window, to be answered there.
+    if (TorvaneTestAnswers::active()) {
+        TorvaneTestAnswers::set_answer(QStringLiteral("shoulders_flipped"), QStringLiteral("wait"));
+        TorvaneTestAnswers::set_answer(QStringLiteral("hips_flipped"), QStringLiteral("wait"));
+    }
+    const double w = photo.image.width(), h = photo.image.height();
+    // Each arm's joints where the other arm is; the hips likewise; knees and ankles skipped.
+    const std::map<int, QPointF> swapped = {{6, photo.left_shoulder},  {7, {w / 2 + 130, h - 4}}, {8, {w / 2 + 95, h - 2}},
+                                            {3, photo.right_shoulder}, {4, {w / 2 - 130, h - 4}}, {5, {w / 2 - 95, h - 2}},
+                                            {16, {w / 2, h - 30}},     {13, {w / 2 + 40, h - 2}}, {10, {w / 2 - 40, h - 2}}};
+    for (int turn = 0; skeleton->inq_placing() && turn < 20; ++turn) {
+        const int joint = skeleton->inq_current_joint();
+        if (swapped.count(joint) == 0) {
+            QTest::keyClick(window, Qt::Key_S);
+            continue;
+        }
+        const QPoint target = window_point(swapped.at(joint));
+        QTest::mouseMove(window, target - QPoint(8, 8));
+        click_at(target);
+    }
+    ASSERT_FALSE(skeleton->inq_placing());
+    const BodySculpting::BodyModel* person = main->inq_session()->inq_project()->inq_body_model(0);
+    const auto at = [person](const char* joint) {
+        return as_qpoint(person->inq_skeleton().inq_vertex_position(OrvixVisionLib::VString(joint)));
+    };
+    EXPECT_LT(std::abs(at("right_shoulder").x() - photo.left_shoulder.x()), 1.0);
+
+    QQuickItem* question = item("question_box");
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 5000));
+    EXPECT_TRUE(question->property("text").toString().contains(QLatin1String("shoulders")))
+        << question->property("text").toString().toStdString();
+    grab_stage("swapped_sides_question");
+    QUndoStack* stack = main->inq_undo_stack();
+    const QUndoCommand* last_step = stack->command(stack->index() - 1);
+    click_item(button_with_text(question, QStringLiteral("No")));
+    // The hips' question follows.
+    ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 5000));
+    EXPECT_TRUE(question->property("text").toString().contains(QLatin1String("hips")))
+        << question->property("text").toString().toStdString();
+    click_item(button_with_text(question, QStringLiteral("Yes")));
+    ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 5000));
+    // One undo step more (the stack keeps a limited number): the arms swapped back.
+    ASSERT_EQ(stack->index(), stack->count());
+    ASSERT_EQ(stack->command(stack->index() - 2), last_step);
+    const auto* swap = dynamic_cast<const CommandSkeletonSwapSides*>(stack->command(stack->index() - 1));
+    ASSERT_NE(swap, nullptr);
+    EXPECT_EQ(swap->inq_limbs(), CommandSkeletonSwapSides::Limbs::arms);
+    EXPECT_LT(QLineF(at("right_shoulder"), photo.right_shoulder).length(), 1.0);
+    EXPECT_LT(QLineF(at("left_shoulder"), photo.left_shoulder).length(), 1.0);
+    EXPECT_LT(QLineF(at("right_elbow"), QPointF(w / 2 - 130, h - 4)).length(), 1.0);
+    EXPECT_LT(QLineF(at("left_wrist"), QPointF(w / 2 + 95, h - 2)).length(), 1.0);
+    EXPECT_LT(QLineF(at("right_hip"), QPointF(w / 2 + 40, h - 2)).length(), 1.0) << "the hips stay as clicked";
+    stack->undo();
+    EXPECT_LT(QLineF(at("right_shoulder"), photo.left_shoulder).length(), 1.0);
+    stack->redo();
+    EXPECT_LT(QLineF(at("right_shoulder"), photo.right_shoulder).length(), 1.0);
+    ASSERT_TRUE(settle());
+    grab_stage("swapped_sides_swapped_back");
+
+    // The body outline stage and its figure.
+    click_item(item("markup_next_button"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE"));
+    auto* curves = qobject_cast<TorvaneModeMarkupAdjustCurve*>(main->inq_main_mode());
+    ASSERT_NE(curves, nullptr);
+    ASSERT_TRUE(settle());
+    QQuickItem* figure = item("curve_set_widget");
+    ASSERT_NE(figure, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([figure] { return figure->isVisible(); }, 3000));
+    EXPECT_TRUE(figure->property("female").toBool());
+    EXPECT_EQ(figure->property("currentSet").toInt(), curves->inq_curve_set());
+    EXPECT_EQ(visited(), (QList<bool> {true, true, true, false, false}));
+    // The markup section has grown to hold the figure.
+    ASSERT_TRUE(QTest::qWaitFor([markup] { return !markup->property("resizing").toBool(); }, 3000));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    QQuickItem* torso = find_window_item(window, QStringLiteral("curve_set_part_2"), figure);
+    ASSERT_NE(torso, nullptr);
+    click_item(torso);
+    EXPECT_EQ(curves->inq_curve_set(), 2) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(figure->property("currentSet").toInt(), 2);
+    ASSERT_TRUE(settle());
+    grab_stage("swapped_sides_outline_figure");
+    // A man's figure when the program says so; editing done marks every stage visited.
+    emit hub->setCurveWidgetFemale(false);
+    EXPECT_FALSE(figure->property("female").toBool());
+    emit hub->setAlreadyEditedFlag(true);
+    EXPECT_EQ(visited(), (QList<bool> {true, true, true, true, true}));
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }

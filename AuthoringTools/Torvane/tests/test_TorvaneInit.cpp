@@ -3,6 +3,9 @@
 // the operating system.
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
+#include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterface.h"
+#include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterfaceConfig.h"
+#include "AuthoringTools/Torvane/Constraints/DrawConstraintRegion.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -425,6 +428,34 @@ TEST(TorvaneInit, RegisteredTypes)
             EXPECT_TRUE(component.errorString().contains(QLatin1String(c.error))) << component.errorString().toStdString();
         }
     }
+}
+
+// The constrained-warping classes are interfaces under their QML names: pointers and list
+// properties by those names are meta-types of exactly those classes.
+TEST(TorvaneInit, ConstrainedWarpingInterfacesAreKnownByTheirNames)
+{
+    test_application();
+    TorvaneInit::register_qml_types();
+    const struct
+    {
+        const char* name;
+        const char* class_name;
+        int pointer;
+    } cases[] = {
+        {"TorvaneConstrainedWarpingInterface", "ConstrainedWarpingInterface", qMetaTypeId<ConstrainedWarpingInterface*>()},
+        {"DrawConstraintRegion", "DrawConstraintRegion", qMetaTypeId<DrawConstraintRegion*>()},
+        {"ConstrainedWarpingInterfaceConfig", "ConstrainedWarpingInterfaceConfig",
+         qMetaTypeId<ConstrainedWarpingInterfaceConfig*>()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QMetaType::type((QByteArray(c.name) + '*').constData()), c.pointer);
+        const int list = QMetaType::type((QByteArray("QQmlListProperty<") + c.name + '>').constData());
+        EXPECT_NE(list, int(QMetaType::UnknownType));
+        EXPECT_NE(QMetaType::type((QByteArray("QQmlListProperty<") + c.class_name + '>').constData()),
+                  int(QMetaType::UnknownType));
+    }
+    EXPECT_EQ(QMetaType::type("Unregistered*"), int(QMetaType::UnknownType));
 }
 
 // A file-open request of the operating system: before the main object exists it becomes

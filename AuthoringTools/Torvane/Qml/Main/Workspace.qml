@@ -357,6 +357,10 @@ Item {
                     enabled: workspace.documentOpen
                     onHeaderClicked: workspace.openSection = open ? "" : "markup"
                     onStageChosen: function(stage) { qz_main.gotoCPPMarkupStage(stage); }
+                    onCurveSetChosen: function(set) {
+                        if (typeof adjust_curve_mode !== "undefined" && adjust_curve_mode)
+                            adjust_curve_mode.setCurrentCurveSet(set);
+                    }
                 }
 
                 Repeater {

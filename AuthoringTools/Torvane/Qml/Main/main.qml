@@ -148,6 +148,19 @@ ApplicationWindow {
     }
 
     // ---- start-up ---------------------------------------------------------------
+    // The question after the skeleton's last joint when its shoulders (legs false) or
+    // hips (legs true) lie the other way round from a front view.
+    function ask_sides_flipped(legs) {
+        var text = legs
+                ? qsTr("The hips lie the other way round from a front view: the left hip is on the picture's left. Is the person seen from behind?\n\nAnswer No if the legs were clicked the wrong way round: they change places.")
+                : qsTr("The shoulders lie the other way round from a front view: the left shoulder is on the picture's left. Is the person seen from behind?\n\nAnswer No if the arms were clicked the wrong way round: they change places.");
+        question_box.ask(legs ? "hips_flipped" : "shoulders_flipped", qsTr("Seen from behind?"), text, false, "yes",
+                         function(answer) {
+                             if (answer === "no" && typeof skeleton_mode !== "undefined" && skeleton_mode)
+                                 skeleton_mode.swap_sides(legs);
+                         });
+    }
+
     function start_up() {
         usage_statistics_dialog.count_run();
         visible = true;
@@ -688,6 +701,8 @@ ApplicationWindow {
             main_window.documentOpen = session.inq_file_is_open();
             if (main_window.documentOpen)
                 main_window.homeShown = false;
+            else
+                workspace.markup.reset_visits();
         }
         function onUpdateUndoRedo(can_undo, can_redo) {
             main_window.canUndo = can_undo;
@@ -735,16 +750,26 @@ ApplicationWindow {
             workspace.openSection = "markup";
             workspace.markup.stage = new_markup_stage;
             workspace.markup.cumulativeStage = Math.max(workspace.markup.cumulativeStage, new_markup_stage);
+            workspace.markup.visit_before(new_markup_stage);
         }
+        function onSetStage2ControlsBeenOn() { workspace.markup.set_visited(2, 2, true); }
+        function onSetAlreadyEditedFlag(already_edited_flag) { workspace.markup.set_already_edited(already_edited_flag); }
+        function onSetCurveWidgetFemale(female) { workspace.markup.curveFemale = female; }
+        function onSetCurveWidgetSet(curve_set) { workspace.markup.curveSet = curve_set; }
         function onAllowQMLMarkupStage(new_markup_stage) {
             workspace.markup.cumulativeStage = Math.max(workspace.markup.cumulativeStage, new_markup_stage);
         }
         function onResetQMLCumulativeMarkupStage(new_cumulative_markup_stage) {
             workspace.markup.cumulativeStage = new_cumulative_markup_stage;
             workspace.markup.stage = Math.min(workspace.markup.stage, new_cumulative_markup_stage);
+            workspace.markup.clamp_visited(new_cumulative_markup_stage);
         }
         function onEnableZoomToFace(zoom_to_face_enabled) { workspace.navigator.zoomToFaceEnabled = zoom_to_face_enabled; }
         function onReturnKeyboardFocusToQML() { workspace.forceActiveFocus(); }
+        // A skeleton whose shoulders or hips lie the other way round from a front view is
+        // either seen from behind or was clicked with its sides swapped: "no" swaps them.
+        function onShowShouldersFlippedDialog() { main_window.ask_sides_flipped(false); }
+        function onShowHipsFlippedDialog() { main_window.ask_sides_flipped(true); }
         function onShowMissedFaceBox() {
             question_box.ask("missed_face", qsTr("Are you sure?"),
                              qsTr("No face was found where you clicked. Do you want to mark a face there anyway?"),

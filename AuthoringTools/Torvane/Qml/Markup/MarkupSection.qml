@@ -3,14 +3,44 @@ import "../Controls"
 import "../../JavaScript/Sections.js" as Sections
 
 // The markup section: the five stages through which the user tells the program where the
-// person is, the current one marked. The stages' own controls live in the markup modes'
-// panels.
+// person is, the current one marked and the ones visited ticked. In the body-outline stage
+// the curve-set figure shows which limb's outline is on the picture and chooses another.
+// The stages' other controls live in the markup modes' panels.
 SectionFrame {
     id: markup_section
 
     property int stage: 1
     property int cumulativeStage: 1
+    // Which stages (1 to 5, at 0 to 4) the user has been through.
+    property var visited: [false, false, false, false, false]
+    // Editing has happened since the markup: every stage counts as visited.
+    property bool alreadyEdited: false
+    // The body-outline stage's figure: the person's gender and the set shown.
+    property bool curveFemale: true
+    property int curveSet: 0
     signal stageChosen(int stage)
+    signal curveSetChosen(int set)
+
+    function set_visited(first, last, value) {
+        var copy = visited.slice();
+        for (var s = first; s <= last; ++s)
+            if (s >= 1 && s <= copy.length)
+                copy[s - 1] = value;
+        visited = copy;
+    }
+    // The stages before `new_stage` have been visited.
+    function visit_before(new_stage) { set_visited(1, new_stage - 1, true); }
+    function set_already_edited(flag) {
+        alreadyEdited = flag;
+        if (flag)
+            set_visited(1, 5, true);
+    }
+    // No stage above the highest reachable one counts as visited.
+    function clamp_visited(highest) { set_visited(highest + 1, 5, false); }
+    function reset_visits() {
+        alreadyEdited = false;
+        set_visited(1, 5, false);
+    }
 
     title: qsTr("markup")
     handle: "markup"
@@ -32,12 +62,22 @@ SectionFrame {
                     id: stage_text
                     x: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - 16
+                    width: parent.width - 32
                     wrapMode: Text.WordWrap
                     text: (index + 1) + "  " + qsTr(modelData.title)
                     color: index + 1 === markup_section.stage ? "#ffffff" : "#c8c8c8"
                     font.pixelSize: 13
                     font.bold: index + 1 === markup_section.stage
+                }
+                Text {
+                    objectName: "markup_stage_visited_" + (index + 1)
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: markup_section.visited[index] === true
+                    text: "\u2713"
+                    color: "#9ac27a"
+                    font.pixelSize: 13
                 }
                 MouseArea {
                     anchors.fill: parent
@@ -46,6 +86,16 @@ SectionFrame {
                     onClicked: markup_section.stageChosen(index + 1)
                 }
             }
+        }
+        CurveSetWidget {
+            objectName: "curve_set_widget"
+            visible: markup_section.stage === 4
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 120
+            height: 150
+            female: markup_section.curveFemale
+            currentSet: markup_section.curveSet
+            onSetChosen: function(set) { markup_section.curveSetChosen(set); }
         }
     }
 }
