@@ -6,6 +6,7 @@
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -267,11 +268,13 @@ void TorvaneCanvasViewManager::trigger_animation()
         anim_from = inq_visible_rect();
         anim_to = fit_to_main_canvas(as_whole_picture_when_stored_alike(anim_to));
         const TorvaneModeBase* mode = inq_place_mode(TorvaneModeBase::right_role);
-        const QString name = mode ? mode->inq_name() : QString();
-        if (name == QLatin1String("EDIT_SKIN") || name == QLatin1String("EDIT_PICTURE")) {
+        // A section that zooms shows the whole body, or the whole picture, when the view
+        // does not hold the body.
+        const TorvaneSectionRow* section = mode ? TorvaneSectionRegistry::find_by_mode(mode->inq_name()) : nullptr;
+        if (section != nullptr && section->mode == mode->inq_name() && section->zoom != TorvaneSectionRow::Zoom::keep) {
             const VRect body = inq_body_rect();
             if (!body.inq_is_inside_rect(anim_to))
-                anim_to = fit_to_main_canvas(name == QLatin1String("EDIT_SKIN") ? body : inq_image_rect());
+                anim_to = fit_to_main_canvas(section->zoom == TorvaneSectionRow::Zoom::body ? body : inq_image_rect());
         }
         view_timeline->start();
         animation_pending = false;

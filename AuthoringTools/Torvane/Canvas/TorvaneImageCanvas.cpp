@@ -173,9 +173,9 @@ void TorvaneImageCanvas::mousePressEvent(QMouseEvent* event)
     // Only presses that the overlay above ignores end here (neither the left nor the right
     // button): in an editing mode such a press stops its running before/after animation.
     TorvaneModeBase* mode = main ? main->inq_main_mode() : nullptr;
-    if (mode != nullptr && receive_mouse_events && mode->inq_name().contains(QLatin1String("EDIT"))) {
-        auto* edit_mode = qobject_cast<TorvaneModeEditBase*>(mode);
-        if (edit_mode != nullptr && edit_mode->inq_animating())
+    auto* edit_mode = receive_mouse_events ? qobject_cast<TorvaneModeEditBase*>(mode) : nullptr;
+    if (edit_mode != nullptr) {
+        if (edit_mode->inq_animating())
             edit_mode->stop_animation();
     }
     // The press goes on to the items below.

@@ -29,11 +29,13 @@ function toFileUrl(text) {
     return t;
 }
 
+// The extension, lower case, read as the program reads it (TorvaneFileNames): what follows
+// the last dot of the last component; a name whose only dot comes first has none.
 function extension(url) {
     var s = String(url);
     var dot = s.lastIndexOf(".");
     var slash = s.lastIndexOf("/");
-    return dot > slash ? s.substring(dot + 1).toLowerCase() : "";
+    return dot > slash + 1 ? s.substring(dot + 1).toLowerCase() : "";
 }
 
 function isProject(url) {

@@ -10,7 +10,6 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
 #include <QObject>
@@ -44,7 +43,7 @@ CommandToolsApplyBulgeBuster::CommandToolsApplyBulgeBuster(TorvaneModeEditTools*
         return;
     if (TorvaneSession* session = mode->inq_session())
         session->set_modified(true);
-    if (TorvaneSessionInfo* info = mode->inq_main() != nullptr ? mode->inq_main()->inq_session_info() : nullptr)
+    if (TorvaneSessionInfo* info = mode->inq_session_info())
         info->add_event(VString("BulgeBuster"), VString("x"), centre.x, VString("y"), centre.y, VString("radius"), r);
 }
 

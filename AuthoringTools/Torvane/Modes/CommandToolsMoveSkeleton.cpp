@@ -2,7 +2,6 @@
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
 #include <QObject>
@@ -14,7 +13,7 @@ CommandToolsMoveSkeleton::CommandToolsMoveSkeleton(TorvaneModeEditTools* mode_in
     : CommandToolsModels(mode_in), joint(joint_in)
 {
     setText(QObject::tr("move joint"));
-    if (TorvaneSessionInfo* info = mode->inq_main() != nullptr ? mode->inq_main()->inq_session_info() : nullptr)
+    if (TorvaneSessionInfo* info = mode->inq_session_info())
         info->add_event(VString("ToolsMoveSkeleton"), VString("vertex"), static_cast<double>(joint), VString("x"),
                         position.x, VString("y"), position.y);
 }

@@ -12,7 +12,6 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
@@ -81,7 +80,7 @@ CommandToolsWarp::CommandToolsWarp(TorvaneModeEditTools* mode_in, bool new_strok
 
     if (TorvaneSession* session = mode->inq_session())
         session->set_modified(true);
-    TorvaneSessionInfo* info = mode->inq_main() != nullptr ? mode->inq_main()->inq_session_info() : nullptr;
+    TorvaneSessionInfo* info = mode->inq_session_info();
     if (new_stroke && info != nullptr) {
         if (tool == TorvaneModeEditTools::drag_tool || tool == TorvaneModeEditTools::drag_rigid_tool)
             info->add_event(VString("WarpTool"), VString("ToolNo"), static_cast<double>(tool), VString("x"), c.x,

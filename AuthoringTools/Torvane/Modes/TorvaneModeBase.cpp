@@ -1,3 +1,4 @@
+#include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
@@ -92,6 +93,16 @@ TorvaneModeBase::~TorvaneModeBase()
 TorvaneCanvasViewManager* TorvaneModeBase::inq_view_manager() const
 {
     return main ? main->inq_view_manager() : nullptr;
+}
+
+TorvaneModalDlg* TorvaneModeBase::inq_modal() const
+{
+    return main ? main->inq_modal() : nullptr;
+}
+
+TorvaneSessionInfo* TorvaneModeBase::inq_session_info() const
+{
+    return main ? main->inq_session_info() : nullptr;
 }
 
 bool TorvaneModeBase::end_mode(const VString& next_mode)
@@ -268,7 +279,9 @@ bool TorvaneModeBase::has_pending_redraw() const
 
 VString TorvaneModeBase::inq_default_canvas_visibility() const
 {
-    return VString("RIGHT_CANVAS_ONLY");
+    const TorvaneSectionRow* section = TorvaneSectionRegistry::find_by_mode(inq_name());
+    return section != nullptr && section->mode == inq_name() ? VString(section->canvas_layout)
+                                                               : VString("RIGHT_CANVAS_ONLY");
 }
 
 VRect TorvaneModeBase::inq_default_view_rect() const

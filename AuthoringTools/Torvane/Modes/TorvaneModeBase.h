@@ -15,8 +15,10 @@ class TorvaneCanvas;
 class TorvaneCanvasViewManager;
 class TorvaneCanvasController;
 class TorvaneMain;
+class TorvaneModalDlg;
 class TorvaneModeInitialiser;
 class TorvaneSession;
+class TorvaneSessionInfo;
 class VQCanvas;
 
 namespace BodySculpting {
@@ -110,6 +112,10 @@ public:
     VQCanvas* inq_draw_canvas() const { return draw_canvas; }
     TorvaneMain* inq_main() const { return main; }
     TorvaneSession* inq_session() const { return session; }
+    // The main object's modal message and session log; null without a main object. The
+    // mode's steps and its initialiser reach them here rather than through the main object.
+    TorvaneModalDlg* inq_modal() const;
+    TorvaneSessionInfo* inq_session_info() const;
     BodySculpting::BodyModelProject* inq_project() const;
     // The open document's serial number (TorvaneDocument), 0 while none is open: state
     // kept for one document is compared by it, never by the project's address.

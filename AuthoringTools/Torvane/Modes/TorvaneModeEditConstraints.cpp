@@ -125,10 +125,6 @@ void TorvaneModeEditConstraints::reset()
     emit warpSettingsChanged();
 }
 
-OrvixVisionLib::VString TorvaneModeEditConstraints::inq_default_canvas_visibility() const
-{
-    return OrvixVisionLib::VString("BOTH_CANVASES");
-}
 
 void TorvaneModeEditConstraints::update_canvas_titles()
 {

@@ -44,7 +44,6 @@ public:
     // A project opened with its regions switched off keeps the section off.
     bool init_for_project() override;
     // Both canvases: the drawing on the left, the result on the right.
-    OrvixVisionLib::VString inq_default_canvas_visibility() const override;
     // "before" over the left canvas is where the user draws.
     void update_canvas_titles() override;
     // A press on the right canvas: the interface points the user to the left canvas.

@@ -310,10 +310,6 @@ void TorvaneModeEditSkin::update_canvas_titles()
     send_canvas_titles(tr("Skin selection"), tr("After"));
 }
 
-OrvixVisionLib::VString TorvaneModeEditSkin::inq_default_canvas_visibility() const
-{
-    return OrvixVisionLib::VString("BOTH_CANVASES");
-}
 
 void TorvaneModeEditSkin::key_press_event(QKeyEvent* event)
 {

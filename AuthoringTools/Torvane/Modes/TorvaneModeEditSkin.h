@@ -63,7 +63,6 @@ public:
     QString inq_name() const override { return QStringLiteral("EDIT_SKIN"); }
     // "Skin selection" on the left, "After" on the right; both canvases over the picture.
     void update_canvas_titles() override;
-    OrvixVisionLib::VString inq_default_canvas_visibility() const override;
     // Its own left-canvas companion, TorvaneModeEditSkinMarkup.
     void create_companion() override;
     // The stash of another document is dropped and the section starts on.

@@ -2,7 +2,6 @@
 
 #include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "Utility/Core/ZTimer.h"
@@ -84,7 +83,7 @@ bool TorvaneModeInitialiser::initialise(const OrvixVisionLib::VString& argument_
     timer.stop();
     wait();
 
-    if (TorvaneModalDlg* modal = mode->inq_main() ? mode->inq_main()->inq_modal() : nullptr)
+    if (TorvaneModalDlg* modal = mode->inq_modal())
         modal->hide_message();
     if (!failure.isEmpty()) {
         OrvixVisionLib::report_diagnostic("TorvaneModeInitialiser::initialise -- the start of %s failed: %s\n",
@@ -124,7 +123,7 @@ void TorvaneModeInitialiser::update_progress()
 {
     ++ticks;
     const double percent = progress_percent(ticks, tick_interval, expected_time);
-    TorvaneModalDlg* modal = mode->inq_main() ? mode->inq_main()->inq_modal() : nullptr;
+    TorvaneModalDlg* modal = mode->inq_modal();
     if (modal)
         modal->display_message(
             OrvixVisionLib::VString(QCoreApplication::translate("TorvaneModeInitialiser", "analyzing image")), percent);

@@ -16,6 +16,7 @@
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
@@ -29,6 +30,7 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamWrite.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneFileNames.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
@@ -150,13 +152,6 @@ std::function<void(const QString&)>& open_hook()
     return hook;
 }
 
-QString suffix_of(const QString& path)
-{
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return dot > slash ? path.mid(dot + 1) : QString();
-}
-
 } // namespace
 
 TorvaneSession::TorvaneSession(TorvaneMain* main_in)
@@ -207,8 +202,7 @@ bool TorvaneSession::inq_modified()
 
 bool TorvaneSession::is_project_file(const QString& local_path)
 {
-    const QString suffix = suffix_of(local_path).toLower();
-    return suffix == QLatin1String("kzb") || suffix == QLatin1String("qzb");
+    return TorvaneFileNames::is_project(local_path);
 }
 
 QString TorvaneSession::load_status_text(int status)
@@ -725,9 +719,14 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
     main->set_canvas_view_rect(main->inq_right_canvas(), VRect());
     main->set_canvas_view_rect(main->inq_left_canvas(), VRect());
     emit hub->enableZoomToFace(true);
-    const bool both = mode == QLatin1String("EDIT_SKIN") || mode == QLatin1String("EDIT_CONSTRAINTS") ||
-                      (mode == QLatin1String("EDIT_FACE") && !using_tutorial());
-    view_manager->request_canvas_visibility(VString(both ? "BOTH_CANVASES" : "RIGHT_CANVAS_ONLY"));
+    // An editing section starts on its own canvases (the section registry's, as its mode
+    // shows them); anything else on the right canvas alone.
+    const bool section_mode = TorvaneSectionRegistry::is_section_mode(mode);
+    const TorvaneModeBase* starting = section_mode ? main->inq_mode_by_name(mode) : nullptr;
+    view_manager->request_canvas_visibility(
+        starting != nullptr ? starting->inq_default_canvas_visibility()
+                            : VString(section_mode ? TorvaneSectionRegistry::find_by_mode(mode)->canvas_layout
+                                                   : QStringLiteral("RIGHT_CANVAS_ONLY")));
     main->set_navigator_mode(QStringLiteral("NAVIGATOR"));
     main->update_undo_redo_menu();
     progress->set_been_in_markup_modes(true);
@@ -1055,13 +1054,9 @@ void TorvaneSession::set_save_hook(std::function<void(const QString&)> hook)
 
 QString TorvaneSession::project_save_path(const QString& local_path)
 {
-    const QString suffix = suffix_of(local_path);
-    if (suffix == QLatin1String("kzb"))
+    if (TorvaneFileNames::inq_suffix(local_path) == QLatin1String("kzb"))
         return local_path;
-    const int slash = local_path.lastIndexOf(QLatin1Char('/'));
-    const int dot = local_path.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > slash ? local_path.left(dot) : local_path;
-    return base + QStringLiteral(".kzb");
+    return TorvaneFileNames::with_suffix(local_path, QStringLiteral("kzb"));
 }
 
 bool TorvaneSession::inq_face_editor_data(ZByteBuffer& data)
@@ -1389,9 +1384,7 @@ QString TorvaneSession::inq_project_filepath()
             folder = QDir::homePath();
         return QDir(folder).filePath(tr("Recovered work") + QStringLiteral(".kzb"));
     }
-    const QString suffix = suffix_of(path);
-    const QString base = suffix.isEmpty() ? path + "." : path.left(path.size() - suffix.size());
-    return base + QStringLiteral("kzb");
+    return TorvaneFileNames::with_suffix(path, QStringLiteral("kzb"));
 }
 
 QUrl TorvaneSession::inq_session_file_url(QString extension)

@@ -1,5 +1,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
 
+#include "AuthoringTools/Torvane/Shell/TorvaneFileNames.h"
+
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 
 #include <QDragEnterEvent>
@@ -52,10 +54,9 @@ QString TorvaneFileDragDrop::inq_drag_text(const QMimeData* mime)
 
 bool TorvaneFileDragDrop::is_supported_file_text(const QString& text)
 {
-    const int dot = text.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
+    const QString extension = TorvaneFileNames::inq_suffix(text).toLower();
+    if (extension.isEmpty())
         return false;
-    const QString extension = text.mid(dot + 1).toLower();
     for (const char* known : photo_and_project_extensions) {
         if (extension == QLatin1String(known))
             return true;

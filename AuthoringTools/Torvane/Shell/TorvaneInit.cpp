@@ -10,6 +10,7 @@
 #include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterfaceConfig.h"
 #include "AuthoringTools/Torvane/Constraints/DrawConstraintRegion.h"
 #include "AuthoringTools/Torvane/Constraints/TorvaneConstrainedWarpingInterface.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
@@ -46,6 +47,7 @@
 #include <Eigen/Core>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -154,6 +156,12 @@ int TorvaneInit::run(int& argc, char** argv)
     std::unique_ptr<TorvaneSettings> settings = std::make_unique<TorvaneSettings>();
     // Qt takes the OpenGL attributes into account only before the application object exists.
     const QString rendering_method = inq_rendering_method(settings.get());
+
+    // Sizes in the interface are device-independent: on a screen of twice the density
+    // (or with QT_SCALE_FACTOR) the window is drawn twice as large, at full sharpness.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
     int exit_code = 0;
     {
@@ -334,6 +342,12 @@ void TorvaneInit::set_context_properties(QQmlEngine* engine, TorvaneMain* main_o
     set_object("tutorial_manager", main_object->inq_tutorial_manager());
     LanguageManager* languages = LanguageManager::instance();
     set_object("language_manager", languages);
+    // The editing sections of the section registry, with their modes' objects.
+    set_object("section_registry", new TorvaneSectionModel(
+                                       [main_object](const QString& name) -> QObject* {
+                                           return main_object->inq_mode_by_name(name);
+                                       },
+                                       main_object));
     // The engine must never delete the program-wide manager.
     if (languages != nullptr)
         QQmlEngine::setObjectOwnership(languages, QQmlEngine::CppOwnership);

@@ -8,6 +8,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Modes/CommandChangeMode.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
@@ -35,6 +36,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneAppConfig.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneCursorStack.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneFileDragDrop.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneFileNames.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneGesture.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneLaunchHelpWin.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
@@ -43,6 +45,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,34 +67,15 @@ QString url_string_of(const OrvixVisionLib::VString& path)
     return QUrl::fromLocalFile(path.to_qstring()).toString();
 }
 
-// The path with the suffix of its file name replaced (or, without one, added).
-QString with_suffix(const QString& path, const QString& suffix)
-{
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > slash + 1 ? path.left(dot) : path;
-    return stem + QLatin1Char('.') + suffix;
-}
-
-QString suffix_of(const QString& path)
-{
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    return dot > slash + 1 ? path.mid(dot + 1) : QString();
-}
-
 // The edited photograph's name beside the file: "-edited" after the stem, in the
 // file's own picture type when the exporter writes it, else as TIFF.
 QString edited_beside(const QString& path)
 {
     static const QStringList written = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"),
                                         QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("png")};
-    const QString suffix = suffix_of(path);
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > slash + 1 ? path.left(dot) : path;
+    const QString suffix = TorvaneFileNames::inq_suffix(path);
     const bool keeps_type = written.contains(suffix.toLower());
-    return stem + QStringLiteral("-edited.") + (keeps_type ? suffix : QStringLiteral("tiff"));
+    return TorvaneFileNames::inq_stem(path) + QStringLiteral("-edited.") + (keeps_type ? suffix : QStringLiteral("tiff"));
 }
 
 } // namespace
@@ -308,6 +292,14 @@ void TorvaneMain::startOrStopAnimation()
 
 void TorvaneMain::exportAnimation()
 {
+    // Exporting the before/after animation as a film is not built: the image manipulator
+    // it would draw from is made, and the first call says so on the diagnostic log.
+    static bool told = false;
+    if (!told) {
+        told = true;
+        OrvixVisionLib::report_diagnostic("TorvaneMain::exportAnimation -- exporting the before/after animation is "
+                                          "not available in this build\n");
+    }
     if (session && session->inq_project())
         inq_image_manipulator();
 }
@@ -331,26 +323,27 @@ TorvaneMain::PluginImagePaths TorvaneMain::plugin_image_paths(const QString& com
     PluginImagePaths paths;
     if (command_line_url.isEmpty())
         return paths;
-    const bool project_file = suffix_of(command_line_url).compare(QLatin1String("kzb"), Qt::CaseInsensitive) == 0;
+    const bool project_file =
+        TorvaneFileNames::inq_suffix(command_line_url).compare(QLatin1String("kzb"), Qt::CaseInsensitive) == 0;
     // The handed-over file is never written over by the picture: the image editor keeps
     // its original, and a project stays a project.
     if (project_file) {
         // The image goes beside the project, which (with the flag) is saved back to the
         // file it came from.
-        paths.export_path = with_suffix(command_line_url, QStringLiteral("tiff"));
+        paths.export_path = TorvaneFileNames::with_suffix(command_line_url, QStringLiteral("tiff"));
         if (plugin_project_in)
             paths.project_path = command_line_url;
     } else {
         paths.export_path = edited_beside(command_line_url);
         if (plugin_project_in)
-            paths.project_path = with_suffix(command_line_url, QStringLiteral("kzb"));
+            paths.project_path = TorvaneFileNames::with_suffix(command_line_url, QStringLiteral("kzb"));
     }
     return paths;
 }
 
 bool TorvaneMain::savePluginImage()
 {
-    if (!plugin_mode || !main_mode || !main_mode->inq_name().contains(QLatin1String("EDIT")))
+    if (!plugin_mode || !main_mode || !TorvaneSectionRegistry::is_section_mode(main_mode->inq_name()))
         return false;
     const PluginImagePaths paths = plugin_image_paths(url_string_of(command_line_file), plugin_project);
     if (paths.export_path.isEmpty())

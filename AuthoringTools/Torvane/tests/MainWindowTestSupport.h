@@ -11,6 +11,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/LanguageSpec.h"
@@ -92,6 +93,9 @@ inline void set_context_objects(QQmlContext* context, TorvaneMain* main)
     for (const char* name : {"qz_system_info", "skin_markup_mode", "video_download_manager",
                              "tutorial_manager", "language_manager"})
         context->setContextProperty(QLatin1String(name), static_cast<QObject*>(nullptr));
+    context->setContextProperty(
+        QStringLiteral("section_registry"),
+        new TorvaneSectionModel([main](const QString& name) -> QObject* { return main->inq_mode_by_name(name); }, main));
 }
 
 // The application object, the software scene graph, the resources and the QML types the

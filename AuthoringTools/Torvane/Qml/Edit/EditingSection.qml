@@ -2,29 +2,19 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "../Controls"
 
-// One editing section of the control column: its header switch turns the section's
-// effect on and off through its mode (set_section_on_from_qml) and follows what the
-// program says (setSectionOn reaches it through `sectionOn`); its controls come with its
-// mode.
+// One editing section of the control column, made from its row of the section registry:
+// its header switch turns the section's effect on and off through its mode
+// (set_section_on_from_qml) and follows what the program says (setSectionOn reaches it
+// through `sectionOn`); its controls are the row's QML file.
 SectionFrame {
     id: editing_section
 
     property string modeName: ""
+    // The row's QML file of the section's controls, relative to this folder or a URL.
+    property string controls: ""
     // The program's object for the section's mode, when it has a section switch.
     readonly property var modeObject: {
-        var m = null;
-        if (modeName === "EDIT_SHAPE" && typeof shape_mode !== "undefined")
-            m = shape_mode;
-        else if (modeName === "EDIT_TOOLS" && typeof tools_mode !== "undefined")
-            m = tools_mode;
-        else if (modeName === "EDIT_CONSTRAINTS" && typeof constraints_mode !== "undefined")
-            m = constraints_mode;
-        else if (modeName === "EDIT_FACE" && typeof face_mode !== "undefined")
-            m = face_mode;
-        else if (modeName === "EDIT_SKIN" && typeof skin_mode !== "undefined")
-            m = skin_mode;
-        else if (modeName === "EDIT_PICTURE" && typeof picture_mode !== "undefined")
-            m = picture_mode;
+        var m = modeName !== "" ? section_registry.modeObject(modeName) : null;
         return m && typeof m.set_section_on_from_qml === "function" ? m : null;
     }
 
@@ -53,34 +43,10 @@ SectionFrame {
     headerTrailingWidth: headerSwitch.visible ? headerSwitch.width + headerSwitch.anchors.rightMargin : 0
 
     Loader {
+        objectName: "section_controls"
         width: parent ? parent.width : 0
-        active: editing_section.modeName === "EDIT_SHAPE"
-        sourceComponent: ShapeSection {}
-    }
-    Loader {
-        width: parent ? parent.width : 0
-        active: editing_section.modeName === "EDIT_TOOLS"
-        sourceComponent: SectionTools {}
-    }
-    Loader {
-        width: parent ? parent.width : 0
-        active: editing_section.modeName === "EDIT_CONSTRAINTS"
-        sourceComponent: ConstraintsSection {}
-    }
-    Loader {
-        width: parent ? parent.width : 0
-        active: editing_section.modeName === "EDIT_FACE"
-        sourceComponent: SectionFace {}
-    }
-    Loader {
-        width: parent ? parent.width : 0
-        active: editing_section.modeName === "EDIT_SKIN"
-        sourceComponent: SectionSkin {}
-    }
-    Loader {
-        width: parent ? parent.width : 0
-        active: editing_section.modeName === "EDIT_PICTURE"
-        sourceComponent: SectionPicture {}
+        active: editing_section.controls !== ""
+        source: editing_section.controls
     }
     // Why a section the program disabled cannot be used, said in its header.
     disabledText: modeName === "EDIT_FACE" && typeof face_mode !== "undefined" && face_mode

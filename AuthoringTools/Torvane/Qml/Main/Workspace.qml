@@ -62,8 +62,7 @@ Item {
         openSection = "";
     }
     function open_edit_section(mode_name) {
-        var i = Sections.indexOf(mode_name);
-        openSection = i >= 0 ? Sections.editingSections[i].handle : "";
+        openSection = section_registry.handleOf(mode_name);
     }
 
     // Keys typed while no canvas has the focus go to the mode with the modifiers held, so
@@ -363,27 +362,30 @@ Item {
                     }
                 }
 
+                // The editing sections, one for each row of the program's section registry
+                // (titles and descriptions come translated from it).
                 Repeater {
-                    model: Sections.editingSections
+                    model: section_registry
                     delegate: EditingSection {
-                        objectName: "section_" + modelData.handle.replace(" ", "_")
-                        title: qsTr(modelData.title)
-                        handle: modelData.handle
-                        modeName: modelData.mode
-                        description: qsTr(modelData.description)
-                        available: modelData.available
-                        identifierColor: workspace.appProperties[modelData.colour]
-                        open: workspace.openSection === modelData.handle
-                        sectionOn: workspace.sectionOn[modelData.handle] !== false
-                        enabled: workspace.documentOpen && workspace.sectionEnabled[modelData.handle] !== false
+                        objectName: "section_" + model.handle.replace(" ", "_")
+                        title: model.title
+                        handle: model.handle
+                        modeName: model.mode
+                        description: model.description
+                        available: model.available
+                        controls: model.controls
+                        identifierColor: workspace.appProperties[model.colourKey]
+                        open: workspace.openSection === model.handle
+                        sectionOn: workspace.sectionOn[model.handle] !== false
+                        enabled: workspace.documentOpen && workspace.sectionEnabled[model.handle] !== false
                         onHeaderClicked: {
                             if (open) {
                                 workspace.openSection = "";
                                 return;
                             }
-                            workspace.openSection = modelData.handle;
+                            workspace.openSection = handle;
                             if (available)
-                                qz_main.gotoRightMode(modelData.mode);
+                                qz_main.gotoRightMode(modeName);
                         }
                     }
                 }
