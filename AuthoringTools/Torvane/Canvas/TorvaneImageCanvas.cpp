@@ -3,6 +3,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapRows.h"
@@ -173,7 +174,9 @@ void TorvaneImageCanvas::mousePressEvent(QMouseEvent* event)
     // Only presses that the overlay above ignores end here (neither the left nor the right
     // button): in an editing mode such a press stops its running before/after animation.
     TorvaneModeBase* mode = main ? main->inq_main_mode() : nullptr;
-    auto* edit_mode = receive_mouse_events ? qobject_cast<TorvaneModeEditBase*>(mode) : nullptr;
+    auto* edit_mode = receive_mouse_events && mode != nullptr && TorvaneSectionRegistry::is_section_mode(mode->inq_name())
+                          ? qobject_cast<TorvaneModeEditBase*>(mode)
+                          : nullptr;
     if (edit_mode != nullptr) {
         if (edit_mode->inq_animating())
             edit_mode->stop_animation();
