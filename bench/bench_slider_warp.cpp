@@ -5,7 +5,8 @@
 // photograph's pyramid through the meshes into a 2560 x 1440 display. Beside
 // it, OpenCV's cv::remap fills the same display from the same pyramid level
 // through a precomputed float map of the same view, on the same threads: the
-// cost of the drawing alone with every sample position already known.
+// cost of the drawing alone with every sample position already known. The
+// person carries a skin map of the photograph's size, as after the skin markup.
 // Counters give the milliseconds of the model, warp and drawing steps, and
 // of gathering the target control points within the warp step.
 //
@@ -14,7 +15,8 @@
 // target written), the re-warp into the display, and the display handed to the
 // image canvas as its picture. Its counters give every part ("sliders", "warp"
 // for the output mesh, "draw", "picture") and the whole "step" with the mean,
-// the best and the processor time, and the best step beside the best cv::remap.
+// the best and the processor time, and the best step beside the best cv::remap,
+// and what one deep copy of the skin map would cost.
 //
 // A third times the fold measure alone, which every final mesh takes: the area of the
 // triangles turned over between the base mesh and the final mesh of a slider step.
@@ -33,6 +35,7 @@
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
@@ -74,6 +77,22 @@ namespace {
 constexpr int display_width = 2560, display_height = 1440;
 constexpr int slider_steps = 8;
 
+// Skin over an upright ellipse around the person, falling off over 200 pixels, with
+// some noise; rows in vision order (y up).
+VImage skin_probability()
+{
+    std::mt19937 random(23);
+    VImage image(photo_height, photo_width);
+    const double cx = photo_width / 2.0, cy = photo_height / 2.0, ax = 900, ay = 1800;
+    for (int r = 0; r < photo_height; ++r)
+        for (int c = 0; c < photo_width; ++c) {
+            const double d = std::hypot((c - cx) / ax, (r - cy) / ay);
+            const double inside = std::clamp((1.0 - d) * std::min(ax, ay) / 200.0 + 0.5, 0.0, 1.0);
+            *image.inq_ptr(r, c, 0) = static_cast<unsigned char>(std::lround(225 * inside) + random() % 24);
+        }
+    return image;
+}
+
 struct SliderScene
 {
     std::unique_ptr<BodyModelProject> project;
@@ -90,6 +109,7 @@ SliderScene& scene()
         SliderScene s;
         s.project = std::make_unique<BodyModelProject>(photograph_image());
         s.project->add_body_model_copy(*fitted_model(photograph_skeleton()));
+        s.project->inq_body_model(0)->set_skin_map(SkinMap(skin_probability()));
         s.project->reset_target_body_models(true);
         s.warper = std::make_unique<ImageWarper>(s.project.get());
         ImageWarpConstraintManagerInterface& constraints = *s.warper->inq_constraint_manager_interface();
@@ -247,6 +267,14 @@ void BM_ShapeSliderStep(benchmark::State& state)
     draw.report(state, "draw");
     picture.report(state, "picture");
     report_step_beside(state, step, remap, "opencv_remap");
+    // What one deep copy of the person's skin map costs (maps and both pyramids): the
+    // step shares the map instead of paying this for each of its model copies.
+    PartTimes skin_copy;
+    const auto c0 = PartTimes::now();
+    const SkinMap copy(*original.inq_shared_skin_map());
+    benchmark::DoNotOptimize(copy.inq_threshold());
+    skin_copy.add(c0, PartTimes::now());
+    skin_copy.report(state, "skin_map_copy");
 }
 
 // The fold measure the final mesh takes with every slider step: the area of the triangles

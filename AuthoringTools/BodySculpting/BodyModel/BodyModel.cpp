@@ -20,6 +20,7 @@
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 using namespace OrvixVisionLib;
@@ -192,7 +193,7 @@ void BodyModel::copy_to(BodyModel& target, bool with_skin_map) const
     if (contours)
         target.contours = std::make_unique<BodyContours>(*contours);
     if (skin_map && with_skin_map)
-        target.skin_map = std::make_unique<SkinMap>(*skin_map);
+        target.skin_map = skin_map;
     if (face)
         target.face = std::make_unique<BodyModelFace>(*face, &target);
 }
@@ -422,13 +423,17 @@ HandsFeet& BodyModel::inq_hands_feet()
 SkinMap& BodyModel::inq_skin_map()
 {
     if (!skin_map)
-        skin_map = std::make_unique<SkinMap>();
+        skin_map = std::make_shared<SkinMap>();
+    else if (skin_map.use_count() > 1)
+        skin_map = std::make_shared<SkinMap>(*skin_map);
+    // A copy on another thread that let the map go finished reading it first.
+    std::atomic_thread_fence(std::memory_order_acquire);
     return *skin_map;
 }
 
 void BodyModel::set_skin_map(const SkinMap& map)
 {
-    skin_map = std::make_unique<SkinMap>(map);
+    skin_map = std::make_shared<SkinMap>(map);
 }
 
 BodyContours& BodyModel::inq_contours()

@@ -47,6 +47,12 @@ class SkinMap;
 //
 // Not thread-safe: used by one thread at a time; only the face record's
 // feature points are guarded (by the face record's lock).
+//
+// Copies share the skin map (its two full-size maps and pyramids are the
+// heaviest member) until one of them asks for it to change: inq_skin_map()
+// first gives the asking model its own copy when another model still holds
+// the same map, so an edit never shows in any other model. Reads go through
+// inq_shared_skin_map(), which never copies.
 class BodyModel
 {
 public:
@@ -54,7 +60,8 @@ public:
     // (0, 0) not placed, no priorities, no hands and feet, skin map or
     // contours, default photometric parameters.
     explicit BodyModel(BodyModelProject* project_in = nullptr);
-    // Copies with the skin map; the project is the source's (or the given one).
+    // Copies with the skin map (shared until either side changes it); the
+    // project is the source's (or the given one).
     BodyModel(const BodyModel& other);
     BodyModel(const BodyModel& other, BodyModelProject* project_in);
     // The skeleton assigned from the given one and a face record derived from
@@ -66,7 +73,7 @@ public:
               BodyModelProject* project_in, bool rebuild);
     ~BodyModel();
     // Nothing happens when both models hold the same face record; otherwise
-    // a deep copy with the skin map (the photometric parameters stay).
+    // a deep copy sharing the skin map (the photometric parameters stay).
     BodyModel& operator=(const BodyModel& other);
 
     // A new model bound to this model's project holding a copy without the
@@ -76,7 +83,8 @@ public:
     // photometric parameters) holding a copy without the skin map.
     void copy_into(BodyModel& storage) const;
     // Makes the target an independent deep copy of this model, the skin map
-    // only when asked for; the target keeps its photometric parameters.
+    // (shared, copied on the first change) only when asked for; the target
+    // keeps its photometric parameters.
     void copy_to(BodyModel& target, bool with_skin_map) const;
     // Deletes the curve sets, hands and feet, face record, skin map and
     // contours.
@@ -144,10 +152,15 @@ public:
 
     // ---- attached records and small members ---------------------------------------
     // Each is created on first use: default hands and feet, an empty bulge
-    // record, an empty skin map (threshold 128, not initialised).
+    // record, an empty skin map (threshold 128, not initialised). The skin
+    // map returned is this model's alone: one still shared with a copy is
+    // copied first.
     HandsFeet& inq_hands_feet();
     BodyContours& inq_contours();
     SkinMap& inq_skin_map();
+    // The skin map for reading, perhaps shared with copies of this model;
+    // null when the model has none. Never copies or creates one.
+    const SkinMap* inq_shared_skin_map() const { return skin_map.get(); }
     bool has_hands_feet() const { return hands_feet != nullptr; }
     bool has_contours() const { return contours != nullptr; }
     bool has_skin_map() const { return skin_map != nullptr; }
@@ -282,7 +295,8 @@ private:
     OrvixVisionLib::VPoint2D belly_button;
     std::vector<int32_t> curve_priorities;
     std::unique_ptr<HandsFeet> hands_feet;
-    std::unique_ptr<SkinMap> skin_map;
+    // Shared between copies; changed in place only while no other model holds it.
+    std::shared_ptr<SkinMap> skin_map;
     PhotometricParameters photometric_parameters;
     std::unique_ptr<BodyContours> contours;
 };

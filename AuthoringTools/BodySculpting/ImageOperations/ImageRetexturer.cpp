@@ -46,6 +46,13 @@ const char* const ImageRetexturer::belly_button_file = "bb_female.bin";
 
 namespace {
 
+// The model's skin map for reading: a map shared with copies of the model is read where it
+// lies (asking for it to change would copy it); a model without one gets an empty one.
+const SkinMap& skin_map_to_read(BodyModel& model)
+{
+    return model.has_skin_map() ? *model.inq_shared_skin_map() : model.inq_skin_map();
+}
+
 std::atomic<bool> belly_buttons_reported{false};
 
 // Layers of more bytes are differenced and put back together on several threads.
@@ -281,7 +288,7 @@ void ImageRetexturer::reset_layers(bool parallel)
 void ImageRetexturer::apply(BodyModel& model, ZGeneralPixelMap& output)
 {
     QReadLocker locked(lock.get());
-    SkinMap& skin = model.inq_skin_map();
+    const SkinMap& skin = skin_map_to_read(model);
     const ZGeneralPixelMap* original = inq_original();
     if (skin.inq_first_pyramid() == nullptr || skin.inq_second_pyramid() == nullptr || original == nullptr ||
         !retextured || !smoothed)
@@ -314,7 +321,7 @@ void ImageRetexturer::update_retextured(BodyModel& model, const ZGeneralPixelMap
     // The slider's range; a stored value outside it (or not a number) takes the nearer end (or 0).
     const double w = model.inq_photometric_parameters().skin_smooth_weight;
     const double weight = w > 0.0 ? std::min(w, 1.0) : 0.0;
-    const SkinMap& skin = model.inq_skin_map();
+    const SkinMap& skin = skin_map_to_read(model);
     if (original.type == ZGeneralPixelMap::BGRA16)
         blend_rows<uint16_t>(skin, weight, skin_probability, skin_markup, retextured, smoothed, output);
     else

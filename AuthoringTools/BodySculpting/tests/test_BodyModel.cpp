@@ -9,6 +9,10 @@
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "BodyModelTestSupport.h"
 #include "DataFolderTestSupport.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -22,6 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -369,6 +376,119 @@ TEST(BodyModel, ScaleAndSimilarity)
             copy.transform(k.sim);
         EXPECT_NEAR(copy.inq_belly_button().x, k.sim.apply(VPoint2D(10, 20)).x, 1e-9);
     }
+}
+
+namespace {
+
+// The bytes of a grey map, row by row.
+std::vector<uint8_t> bytes_of(const ZGeneralPixelMap& map)
+{
+    std::vector<uint8_t> out;
+    for (int i = 0; i < map.height; ++i)
+        out.insert(out.end(), map.row(i), map.row(i) + map.width);
+    return out;
+}
+
+// Everything of a skin map an edit can reach: threshold, ellipse, both maps and the
+// levels of both pyramids.
+std::vector<uint8_t> skin_state(const SkinMap& map)
+{
+    std::vector<uint8_t> out{static_cast<uint8_t>(map.inq_threshold()), map.is_initialised() ? uint8_t(1) : uint8_t(0)};
+    const OrvixVisionLib::VEllipse& e = map.inq_exclusion_ellipse();
+    for (const double v : {e.centre.x, e.centre.y, e.width, e.height})
+        out.push_back(static_cast<uint8_t>(std::lround(v)));
+    for (const ZGeneralPixelMap* m : {map.inq_probability_map(), map.inq_edit_map()}) {
+        const std::vector<uint8_t> b = bytes_of(*m);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    for (ZPixelMapPyramid* p : {map.inq_first_pyramid(), map.inq_second_pyramid()})
+        for (int level = 0; level < p->inq_level_count(); ++level) {
+            const std::vector<uint8_t> b = bytes_of(p->inq_level(level));
+            out.insert(out.end(), b.begin(), b.end());
+        }
+    return out;
+}
+
+} // namespace
+
+// Copies of a person share the skin map (nothing of it is copied or rebuilt) until one of
+// them changes it; the change is then that model's alone, whichever side makes it and
+// however the copy was made.
+TEST(BodyModel, CopiesShareTheSkinMapUntilOneOfThemChangesIt)
+{
+    std::mt19937 random(5);
+    OrvixVisionLib::VImage probability(48, 64);
+    for (int r = 0; r < 48; ++r)
+        for (int c = 0; c < 64; ++c)
+            *probability.inq_ptr(r, c, 0) = static_cast<unsigned char>(random() % 256);
+    ZGeneralPixelMap stroke(20, 12, ZGeneralPixelMap::Alpha8);
+    for (int i = 0; i < stroke.height; ++i)
+        std::fill(stroke.row(i), stroke.row(i) + stroke.width, uint8_t(200));
+    const ZIntRect stroke_rect(10, 8, 30, 20);
+
+    using Edit = std::function<void(SkinMap&)>;
+    const std::vector<std::pair<const char*, Edit>> edits = {
+        {"threshold", [](SkinMap& m) { m.set_threshold(9); }},
+        {"edit region pasted", [&](SkinMap& m) { m.paste_edit_region(stroke, stroke_rect); }},
+        {"exclusion ellipse",
+         [](SkinMap& m) { m.set_exclusion_ellipse(OrvixVisionLib::VEllipse(VPoint2D(30, 20), 20, 14, 0.3)); }},
+    };
+    using Copy = std::function<std::unique_ptr<BodyModel>(const BodyModel&)>;
+    const std::vector<std::pair<const char*, Copy>> copies = {
+        {"copy constructor", [](const BodyModel& m) { return std::make_unique<BodyModel>(m); }},
+        {"assignment",
+         [](const BodyModel& m) {
+             auto t = std::make_unique<BodyModel>();
+             *t = m;
+             return t;
+         }},
+        {"copy_to with the skin map",
+         [](const BodyModel& m) {
+             auto t = std::make_unique<BodyModel>();
+             m.copy_to(*t, true);
+             return t;
+         }},
+    };
+    for (const auto& [copy_name, make_copy] : copies)
+        for (const auto& [edit_name, edit] : edits)
+            for (const bool edit_the_copy : {true, false}) {
+                SCOPED_TRACE(std::string(copy_name) + ", " + edit_name + (edit_the_copy ? ", copy" : ", source"));
+                auto source = fitted_model();
+                source->set_skin_map(SkinMap(probability));
+                const SkinMap* shared = source->inq_shared_skin_map();
+                const std::vector<uint8_t> before = skin_state(*shared);
+                const std::unique_ptr<BodyModel> copy = make_copy(*source);
+                const std::unique_ptr<BodyModel> bystander = make_copy(*source);
+                EXPECT_EQ(copy->inq_shared_skin_map(), shared);
+                EXPECT_EQ(bystander->inq_shared_skin_map(), shared);
+
+                BodyModel& edited = edit_the_copy ? *copy : *source;
+                const BodyModel& other = edit_the_copy ? *source : *copy;
+                edit(edited.inq_skin_map());
+                const std::vector<uint8_t> after = skin_state(*edited.inq_shared_skin_map());
+                EXPECT_NE(after, before);
+                EXPECT_EQ(skin_state(*other.inq_shared_skin_map()), before);
+                EXPECT_EQ(skin_state(*bystander->inq_shared_skin_map()), before);
+                EXPECT_NE(edited.inq_shared_skin_map(), other.inq_shared_skin_map());
+                // A map made of the edited one from scratch is what the edit left.
+                EXPECT_EQ(skin_state(SkinMap(*edited.inq_shared_skin_map())), after);
+            }
+}
+
+// The last model holding a skin map changes it where it lies.
+TEST(BodyModel, ASkinMapNoLongerSharedIsChangedInPlace)
+{
+    auto source = fitted_model();
+    source->inq_skin_map().set_threshold(40);
+    const SkinMap* own = source->inq_shared_skin_map();
+    {
+        const BodyModel copy(*source);
+        EXPECT_EQ(copy.inq_shared_skin_map(), own);
+    }
+    EXPECT_EQ(&source->inq_skin_map(), own);
+    EXPECT_EQ(BodyModel().inq_shared_skin_map(), nullptr);
+    // A copy without the skin map shares nothing.
+    EXPECT_EQ(source->clone()->inq_shared_skin_map(), nullptr);
 }
 
 TEST(BodyModel, AttachedRecordsAndTheirCopies)

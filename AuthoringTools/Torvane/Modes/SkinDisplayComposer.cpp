@@ -279,7 +279,7 @@ const ZGeneralPixelMap* SkinDisplayComposer::compose_output(BodyModel& model,
     }
     // The weight and the threshold reach every skin pixel.
     const double weight = model.inq_photometric_parameters().skin_smooth_weight;
-    const int threshold = model.has_skin_map() ? model.inq_skin_map().inq_threshold() : 0;
+    const int threshold = model.has_skin_map() ? model.inq_shared_skin_map()->inq_threshold() : 0;
     if (&model != blended_model || !(weight == blended_weight) || threshold != blended_threshold)
         dirty = display;
     blended_model = &model;

@@ -414,7 +414,7 @@ void TorvaneModeEditSkin::initialise_skin()
         const BodyModel* model = inq_body_model();
         const OrvixVisionLib::VEllipse face =
             model != nullptr && model->has_skin_map()
-                ? const_cast<BodyModel*>(model)->inq_skin_map().inq_exclusion_ellipse()
+                ? model->inq_shared_skin_map()->inq_exclusion_ellipse()
                 : OrvixVisionLib::VEllipse();
         // The brush starts at the size the right cursor shows. After the first start that
         // is 0 (the first tool is a markup tool, whose cursor is on the left): the left
@@ -886,7 +886,7 @@ void TorvaneModeEditSkin::start_mode(const OrvixVisionLib::VString& argument)
                 });
             if (const BodyModel* model = inq_body_model()) {
                 const auto& p = model->inq_photometric_parameters();
-                const int threshold = model->has_skin_map() ? const_cast<BodyModel*>(model)->inq_skin_map().inq_threshold() : 128;
+                const int threshold = model->has_skin_map() ? model->inq_shared_skin_map()->inq_threshold() : 128;
                 echo([&] {
                     emit setSlider(select_slider, 1.0 - threshold / 255.0);
                     emit setSlider(smooth_slider, p.skin_smooth_weight);
@@ -934,7 +934,7 @@ void TorvaneModeEditSkin::slider_changed(QString slider_name, double value)
     const bool switched_on = begin_switch_on_for_value();
     const auto& p = model->inq_photometric_parameters();
     if (slider_name == select_slider) {
-        const double old_threshold = model->has_skin_map() ? model->inq_skin_map().inq_threshold() : 128;
+        const double old_threshold = model->has_skin_map() ? model->inq_shared_skin_map()->inq_threshold() : 128;
         const double v = std::clamp(value, 0.0, 1.0);
         push_command(new CommandSkinMoveSelectSkinSlider(this, old_threshold, std::trunc((1.0 - v) * 255.0)));
     } else if (slider_name == smooth_slider) {

@@ -3,15 +3,18 @@
 // person changed anywhere the refit reads (a joint, a neighbouring bone, a curve's unit
 // distance, the prior, a pinned point) is solved again. The reference is the same call made
 // after the sliders last ran on another person, so that nothing of the first can be reused.
+// A slider step copies no skin map: the target reads the person's own.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -199,3 +202,25 @@ TEST(TorvaneShapeSliderRefit, APersonChangedWhereTheRefitLooksIsRefittedAnew)
 }
 
 } // namespace
+
+TEST(TorvaneShapeSliderRefit, ASliderStepSharesTheSkinMapAndAnEditStaysWithTheTarget)
+{
+    const std::unique_ptr<BodyModel> p = person();
+    OrvixVisionLib::VImage probability(40, 30);
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 30; ++c)
+            *probability.inq_ptr(r, c, 0) = static_cast<unsigned char>((r * 7 + c * 3) % 256);
+    p->set_skin_map(BodySculpting::SkinMap(probability));
+    p->inq_skin_map().set_threshold(100);
+    const BodySculpting::SkinMap* shared = p->inq_shared_skin_map();
+    BodyModel target;
+    for (const double value : {0.0, 0.2, 0.25}) {
+        apply_shape_sliders(*p, target, values_with("waist", value));
+        EXPECT_EQ(target.inq_shared_skin_map(), shared) << value;
+    }
+    // The user then edits the target's skin: the person's map stays as it was.
+    target.inq_skin_map().set_threshold(30);
+    EXPECT_EQ(p->inq_shared_skin_map(), shared);
+    EXPECT_EQ(shared->inq_threshold(), 100);
+    EXPECT_EQ(target.inq_shared_skin_map()->inq_threshold(), 30);
+}
