@@ -17,6 +17,7 @@
 #include "Vision/OrvixVisionLib/Learning/VUnsharpMask.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressMultiPredBase.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressSinglePredBase.h"
+#include "Vision/OrvixVisionLib/Segmentation/VSegmentBase.h"
 #include "Vision/OrvixVisionLib/Segmentation/VSegmentDescriptorBase.h"
 #include "Vision/OrvixVisionLib/Shape/VProcrustes.h"
 #include "Vision/OrvixVisionLib/Shape/VShapeBase.h"
@@ -66,6 +67,9 @@ VPipelineComponentFactory::VPipelineComponentFactory()
                      [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
                          return VKeypointDescriptorBase::new_instance(sub_type);
                      });
+    register_creator("VSegmentBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
+        return VSegmentBase::new_instance(sub_type);
+    });
     register_creator("VSegmentDescriptorBase", [](const VString& sub_type) -> std::shared_ptr<VPipelineComponentBase> {
         return VSegmentDescriptorBase::new_instance(sub_type);
     });
