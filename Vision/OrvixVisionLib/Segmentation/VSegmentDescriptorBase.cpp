@@ -2,8 +2,10 @@
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Segmentation/VSegmentDescriptorBoW.h"
 #include "Vision/OrvixVisionLib/Segmentation/VSegmentDescriptorColorHistogram.h"
 #include "Vision/OrvixVisionLib/Segmentation/VSegmentDescriptorColorMULTI.h"
+#include "Vision/OrvixVisionLib/Segmentation/VSegmentDescriptorMULTI.h"
 #include "Vision/OrvixVisionLib/Segmentation/VSegmentation.h"
 
 #include <algorithm>
@@ -128,6 +130,12 @@ std::shared_ptr<VSegmentDescriptorBase> VSegmentDescriptorBase::new_instance(con
         report_diagnostic("VSegmentDescriptorBase:: new instance -- proposed type is not valid\n");
         return nullptr;
     }
+    if (sub_type == "VSegmentDescriptorMULTI")
+        return std::make_shared<VSegmentDescriptorMULTI>(1);
+    if (sub_type == "VSegmentDescriptorBoWTexton")
+        return std::make_shared<VSegmentDescriptorBoWTexton>();
+    if (sub_type == "VSegmentDescriptorBoWSIFT")
+        return std::make_shared<VSegmentDescriptorBoWSIFT>();
     if (sub_type == "VSegmentDescriptorColorHistogram")
         return std::make_shared<VSegmentDescriptorColorHistogram>(1);
     if (sub_type == "VSegmentDescriptorColorMULTI")
