@@ -6,6 +6,7 @@
 #include "Vision/OrvixVisionLib/Segmentation/VSegmentDescriptorColorHistogram.h"
 #include "Vision/OrvixVisionLib/Segmentation/VSegmentDescriptorColorMULTI.h"
 #include "Vision/OrvixVisionLib/Segmentation/VSegmentDescriptorMULTI.h"
+#include "Vision/OrvixVisionLib/Segmentation/VSegmentDescriptorO2P.h"
 #include "Vision/OrvixVisionLib/Segmentation/VSegmentation.h"
 
 #include <algorithm>
@@ -130,6 +131,8 @@ std::shared_ptr<VSegmentDescriptorBase> VSegmentDescriptorBase::new_instance(con
         report_diagnostic("VSegmentDescriptorBase:: new instance -- proposed type is not valid\n");
         return nullptr;
     }
+    if (sub_type == "VSegmentDescriptorO2P")
+        return std::make_shared<VSegmentDescriptorO2P>(0);
     if (sub_type == "VSegmentDescriptorMULTI")
         return std::make_shared<VSegmentDescriptorMULTI>(1);
     if (sub_type == "VSegmentDescriptorBoWTexton")
@@ -138,11 +141,7 @@ std::shared_ptr<VSegmentDescriptorBase> VSegmentDescriptorBase::new_instance(con
         return std::make_shared<VSegmentDescriptorBoWSIFT>();
     if (sub_type == "VSegmentDescriptorColorHistogram")
         return std::make_shared<VSegmentDescriptorColorHistogram>(1);
-    if (sub_type == "VSegmentDescriptorColorMULTI")
-        return std::make_shared<VSegmentDescriptorColorMULTI>(1);
-    report_diagnostic("VSegmentDescriptorBase:: new instance -- type %s is not available in this build\n",
-                      sub_type.c_str());
-    return nullptr;
+    return std::make_shared<VSegmentDescriptorColorMULTI>(1);
 }
 
 } // namespace OrvixVisionLib

@@ -68,8 +68,14 @@ TEST(VSegmentDescriptorBase, NewInstanceCaseRules)
         bool created;
     };
     const Case cases[] = {
+        {"VSegmentDescriptorO2P", true},
+        {"VSegmentDescriptorMULTI", true},
+        {"VSegmentDescriptorBoWSIFT", true},
+        {"VSegmentDescriptorBoWTexton", true},
         {"VSegmentDescriptorColorHistogram", true},
         {"VSegmentDescriptorColorMULTI", true},
+        {"vsegmentdescriptoro2p", false},
+        {"VSegmentDescriptorBowSIFT", false},
         {"vsegmentdescriptorcolorhistogram", false},
         {"VSegmentDescriptorColorMulti", false},
         {"VSegmentDescriptor", false},
