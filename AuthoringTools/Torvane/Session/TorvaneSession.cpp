@@ -171,7 +171,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     // An opening owns the window's document to come: editing waits, and it can be cancelled.
     show_job_progress(open_job, true, true);
     // An export draws from the working image, which must stay as it is: editing waits.
-    show_job_progress(export_job, true, false);
+    show_job_progress(export_job, true, true);
     // Without the estimator the user places skeleton, curves and overlaps by hand; a model
     // that fails to load must not end the program's start.
     try {
@@ -1255,6 +1255,8 @@ bool TorvaneSession::inq_saving()
 void TorvaneSession::cancel_job()
 {
     open_job->cancel();
+    // An export stops before its file is written; a file being written is finished.
+    export_job->cancel();
 }
 
 void TorvaneSession::show_job_progress(TorvaneBackgroundJob* job, bool blocking, bool cancellable)

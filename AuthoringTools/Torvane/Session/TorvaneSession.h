@@ -104,7 +104,8 @@ public:
     // A save is in progress.
     Q_INVOKABLE bool inq_saving();
     // The Cancel of a job's progress display: stops the running work that can be stopped
-    // (an opening, an export); a save is always written whole.
+    // (an opening; an export whose file is not being written yet); a save is always
+    // written whole.
     Q_INVOKABLE void cancel_job();
     Q_INVOKABLE QString inq_filename();
     Q_INVOKABLE QUrl inq_project_url();

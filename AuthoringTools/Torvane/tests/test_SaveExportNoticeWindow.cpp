@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QQuickItem>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariant>
@@ -25,6 +26,13 @@ protected:
             return;
         notice = find_window_item(window, QStringLiteral("notice"));
         ASSERT_NE(notice, nullptr);
+    }
+
+    void TearDown() override
+    {
+        // The project saved here is no recent project of the tests after it.
+        QSettings().remove(QStringLiteral("RecentFiles"));
+        ToolsWindowFixture::TearDown();
     }
 
     bool call(const char* function, const QString& file_url)

@@ -132,10 +132,23 @@ TEST_F(SessionExportTest, BackgroundExportWritesThePictureAsItWasWhenBegun)
     EXPECT_FALSE(session->start_export(url("photo.png")));
     EXPECT_EQ(messages.count(), 2);
     EXPECT_FALSE(session->inq_exporting());
+    // Cancelled while its picture is drawn (a large one, whose copy takes longer than the
+    // cancel takes to come): nothing is written, nothing is told.
+    {
+        const QImage large = test_picture(6000, 4000);
+        ASSERT_TRUE(large.save(path("large.jpg"), "JPEG", 90));
+        ASSERT_TRUE(session->open(url("large.jpg")));
+    }
+    ASSERT_TRUE(session->start_export(url("cancelled.png")));
+    session->cancel_job();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 2; }, 60000));
+    EXPECT_FALSE(exported[1][0].toBool());
+    EXPECT_FALSE(QFile::exists(path("cancelled.png")));
+    EXPECT_EQ(messages.count(), 2);
     // Told once written: a folder that is not there.
     ASSERT_TRUE(session->start_export(url("no such folder/later.png")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 2; }, 30000));
-    EXPECT_FALSE(exported[1][0].toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exported.count() == 3; }, 30000));
+    EXPECT_FALSE(exported[2][0].toBool());
     ASSERT_EQ(messages.count(), 3);
     EXPECT_TRUE(messages[2][1].toString().contains("later.png"));
 }
