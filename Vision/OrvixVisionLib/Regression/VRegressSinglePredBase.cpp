@@ -1,6 +1,7 @@
 #include "Vision/OrvixVisionLib/Regression/VRegressSinglePredBase.h"
 
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressBoostArcTan.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressKNN.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressLinear.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressMultiPredBase.h"
@@ -180,12 +181,14 @@ std::shared_ptr<VRegressBase> VRegressSinglePredBase::new_instance(const VString
 {
     std::shared_ptr<VRegressBase> result;
     const VString lower = sub_type.inq_lower();
-    // The boosted, Gaussian-process and tree regressors are not part of this
-    // library yet: their names make nothing, like any unknown name.
+    // The Gaussian-process and tree regressors are not part of this library
+    // yet: their names make nothing, like any unknown name.
     if (lower == "vregresslinear")
         result = std::make_shared<VRegressLinear>();
     else if (lower == "vregressknn")
         result = std::make_shared<VRegressKNN>();
+    else if (lower == "vregressboostarctan")
+        result = std::make_shared<VRegressBoostArcTan>();
     if (sub_type.contains("_Multi"))
         result = VRegressMultiPredBase::new_instance(sub_type);
     return result;

@@ -82,7 +82,8 @@ TEST(VPipelineComponentFactory, FamilyNamesAndCaseRules)
         // Families that are not registered get the report, never a stand-in.
         {"VRegressSinglePredBase", "VRegressLinear", "VRegressLinear"},
         {"VRegressSinglePredBase", "vregressknn", "VRegressKNN"},
-        {"VRegressSinglePredBase", "VRegressBoostArcTan", nullptr},
+        {"VRegressSinglePredBase", "VRegressBoostArcTan", "VRegressBoostArcTan"},
+        {"VRegressSinglePredBase", "VRegressGPRBF", nullptr},
         {"VRegressMultiPredBase", "Linear_Least_Squares_Multi", "Linear_Least_Squares_Multi"},
         {"VRegressMultiPredBase", "Linear_Multi", nullptr},
         {"VClassifyBinaryBase", "VClassifyLogReg", "VClassifyLogReg"},

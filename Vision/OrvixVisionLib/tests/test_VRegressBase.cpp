@@ -272,7 +272,7 @@ TEST(VRegressFactories, NamesAndTheirCases)
         {"Nonsense", false, nullptr, false},
         {"Nonsense", true, nullptr, true},
         // Regressor families this library does not hold yet: refused, never a stand-in.
-        {"VRegressBoostArcTan", false, nullptr, false},
+        {"vregressboostarctan", false, "VRegressBoostArcTan", false},
         {"VRegressGPRBF", false, nullptr, false},
         {"VTreeContinuousLogReg", false, nullptr, false},
         {"BoostArcTan_Multi", false, nullptr, true},
