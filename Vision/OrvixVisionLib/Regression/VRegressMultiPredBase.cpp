@@ -1,6 +1,10 @@
 #include "Vision/OrvixVisionLib/Regression/VRegressMultiPredBase.h"
 
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressMultiBoostArcTan.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressMultiBoostRBFProj.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressMultiKNN.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressMultiLinear.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressMultiLinearLeastSquares.h"
 
 #include <algorithm>
@@ -272,9 +276,15 @@ std::shared_ptr<VRegressMultiPredBase> VRegressMultiPredBase::new_instance(const
         const VString lower = sub_type.inq_lower();
         if (lower == "linear_least_squares_multi")
             result = std::make_shared<VRegressMultiLinearLeastSquares>();
+        else if (lower == "linear_multi")
+            result = std::make_shared<VRegressMultiLinear>();
+        else if (lower == "knn_multi")
+            result = std::make_shared<VRegressMultiKNN>();
+        else if (lower == "boostarctan_multi")
+            result = std::make_shared<VRegressMultiBoostArcTan>();
+        else if (lower == "boostrbfproj_multi")
+            result = std::make_shared<VRegressMultiBoostRBFProj>();
     }
-    // The wrapper types are not part of this library yet: refused like an
-    // unknown name.
     if (!result)
         report_diagnostic("VRegressMultiPredBase:: new instance -- proposed type is not valid\n");
     return result;

@@ -2,6 +2,10 @@
 
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressBoostArcTan.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressBoostRBFProj.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressGPLinear.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressGPPolynomial.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressGPRBF.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressKNN.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressLinear.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressMultiPredBase.h"
@@ -181,14 +185,22 @@ std::shared_ptr<VRegressBase> VRegressSinglePredBase::new_instance(const VString
 {
     std::shared_ptr<VRegressBase> result;
     const VString lower = sub_type.inq_lower();
-    // The Gaussian-process and tree regressors are not part of this library
-    // yet: their names make nothing, like any unknown name.
+    // The tree regressors are not part of this library yet: their names make
+    // nothing, like any unknown name.
     if (lower == "vregresslinear")
         result = std::make_shared<VRegressLinear>();
     else if (lower == "vregressknn")
         result = std::make_shared<VRegressKNN>();
     else if (lower == "vregressboostarctan")
         result = std::make_shared<VRegressBoostArcTan>();
+    else if (lower == "vregressboostrbfproj")
+        result = std::make_shared<VRegressBoostRBFProj>();
+    else if (lower == "vregressgplinear")
+        result = std::make_shared<VRegressGPLinear>();
+    else if (lower == "vregressgppolynomial")
+        result = std::make_shared<VRegressGPPolynomial>();
+    else if (lower == "vregressgprbf")
+        result = std::make_shared<VRegressGPRBF>();
     if (sub_type.contains("_Multi"))
         result = VRegressMultiPredBase::new_instance(sub_type);
     return result;

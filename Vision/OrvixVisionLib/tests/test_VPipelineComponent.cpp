@@ -4,6 +4,8 @@
 #include "Vision/OrvixVisionLib/Learning/VPipelineComponentFactory.h"
 #include "Vision/OrvixVisionLib/Learning/VPreProcChain.h"
 #include "Vision/OrvixVisionLib/Learning/VUnsharpMask.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressSinglePredBase.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressSingleToMultiBase.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
@@ -83,9 +85,11 @@ TEST(VPipelineComponentFactory, FamilyNamesAndCaseRules)
         {"VRegressSinglePredBase", "VRegressLinear", "VRegressLinear"},
         {"VRegressSinglePredBase", "vregressknn", "VRegressKNN"},
         {"VRegressSinglePredBase", "VRegressBoostArcTan", "VRegressBoostArcTan"},
-        {"VRegressSinglePredBase", "VRegressGPRBF", nullptr},
+        {"VRegressSinglePredBase", "VRegressGPRBF", "VRegressGPRBF"},
+        {"VRegressSinglePredBase", "VTreeContinuousLogReg", nullptr},
         {"VRegressMultiPredBase", "Linear_Least_Squares_Multi", "Linear_Least_Squares_Multi"},
-        {"VRegressMultiPredBase", "Linear_Multi", nullptr},
+        {"VRegressMultiPredBase", "Linear_Multi", "Linear_Multi"},
+        {"VRegressMultiPredBase", "BoostRBFProj_Multi", "BoostRBFProj_Multi"},
         {"VClassifyBinaryBase", "VClassifyLogReg", "VClassifyLogReg"},
         {"VClassifyBinaryBase", "vclassifylogreg", nullptr},
         {"VClassifyMultiClassBase", "VClassifyLogReg", nullptr},
@@ -107,7 +111,11 @@ TEST(VPipelineComponentFactory, FamilyNamesAndCaseRules)
             ASSERT_TRUE(made);
             EXPECT_EQ(made->inq_component_sub_type(), c.made);
             EXPECT_EQ(made->inq_opt_object_name(), c.made);
-            EXPECT_EQ(made->inq_shared_this().get(), made.get());
+            // A single-to-multi wrapper hands tuning its prototype.
+            const auto wrapper = std::dynamic_pointer_cast<VRegressSingleToMultiBase>(made);
+            EXPECT_EQ(dynamic_cast<const void*>(made->inq_shared_this().get()),
+                      wrapper ? dynamic_cast<const void*>(wrapper->prototype.get())
+                              : dynamic_cast<const void*>(made.get()));
         } else {
             EXPECT_FALSE(made);
             EXPECT_EQ(capture.last(), QString("VPipelineComponentBase::read_component_from_xml -- cannot read object "

@@ -2,6 +2,7 @@
 #include "Vision/OrvixVisionLib/Regression/VRegressMultiLinearLeastSquares.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressMultiPredBase.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressSinglePredBase.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressSingleToMultiBase.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
@@ -273,10 +274,15 @@ TEST(VRegressFactories, NamesAndTheirCases)
         {"Nonsense", true, nullptr, true},
         // Regressor families this library does not hold yet: refused, never a stand-in.
         {"vregressboostarctan", false, "VRegressBoostArcTan", false},
-        {"VRegressGPRBF", false, nullptr, false},
+        {"VRegressGPRBF", false, "VRegressGPRBF", false},
+        {"vregressgplinear", false, "VRegressGPLinear", false},
+        {"VRegressGPPolynomial", false, "VRegressGPPolynomial", false},
+        {"VRegressBoostRBFProj", false, "VRegressBoostRBFProj", false},
         {"VTreeContinuousLogReg", false, nullptr, false},
-        {"BoostArcTan_Multi", false, nullptr, true},
-        {"BoostRBFProj_Multi", true, nullptr, true},
+        {"BoostArcTan_Multi", false, "BoostArcTan_Multi", false},
+        {"BoostRBFProj_Multi", true, "BoostRBFProj_Multi", false},
+        {"KNN_Multi", true, "KNN_Multi", false},
+        {"Linear_Multi", false, "Linear_Multi", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.multi_factory ? " (multi)" : " (single)"));
@@ -289,7 +295,11 @@ TEST(VRegressFactories, NamesAndTheirCases)
         if (c.made) {
             ASSERT_TRUE(made);
             EXPECT_EQ(made->inq_component_sub_type(), c.made);
-            EXPECT_EQ(made->inq_shared_this().get(), made.get());
+            // A single-to-multi wrapper hands tuning its prototype.
+            const auto wrapper = std::dynamic_pointer_cast<VRegressSingleToMultiBase>(made);
+            EXPECT_EQ(dynamic_cast<const void*>(made->inq_shared_this().get()),
+                      wrapper ? dynamic_cast<const void*>(wrapper->prototype.get())
+                              : dynamic_cast<const void*>(made.get()));
         } else {
             EXPECT_FALSE(made);
         }
