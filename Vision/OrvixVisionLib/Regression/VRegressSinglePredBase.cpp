@@ -9,6 +9,8 @@
 #include "Vision/OrvixVisionLib/Regression/VRegressKNN.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressLinear.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressMultiPredBase.h"
+#include "Vision/OrvixVisionLib/Regression/VTreeContinuousLogReg.h"
+#include "Vision/OrvixVisionLib/Regression/VTreeContinuousLogRegFixedVar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -185,8 +187,6 @@ std::shared_ptr<VRegressBase> VRegressSinglePredBase::new_instance(const VString
 {
     std::shared_ptr<VRegressBase> result;
     const VString lower = sub_type.inq_lower();
-    // The tree regressors are not part of this library yet: their names make
-    // nothing, like any unknown name.
     if (lower == "vregresslinear")
         result = std::make_shared<VRegressLinear>();
     else if (lower == "vregressknn")
@@ -201,6 +201,10 @@ std::shared_ptr<VRegressBase> VRegressSinglePredBase::new_instance(const VString
         result = std::make_shared<VRegressGPPolynomial>();
     else if (lower == "vregressgprbf")
         result = std::make_shared<VRegressGPRBF>();
+    else if (lower == "vtreecontinuouslogreg")
+        result = std::make_shared<VTreeContinuousLogReg>(0.001, 10000);
+    else if (lower == "vtreecontinuouslogregfixedvar")
+        result = std::make_shared<VTreeContinuousLogRegFixedVar>(0.001, 10000);
     if (sub_type.contains("_Multi"))
         result = VRegressMultiPredBase::new_instance(sub_type);
     return result;
