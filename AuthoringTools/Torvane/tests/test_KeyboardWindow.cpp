@@ -88,17 +88,27 @@ protected:
     }
 
     // Tab pressed until the keyboard comes back where it started (or 400 times), the
-    // items it stopped at in order.
-    QList<QQuickItem*> tab_round()
+    // items it stopped at in order; `out_of_view` gets those of the control column that
+    // were not wholly in its view while they had the keyboard.
+    QList<QQuickItem*> tab_round(QStringList* out_of_view = nullptr)
     {
         QList<QQuickItem*> visited;
         QQuickItem* first = window->activeFocusItem();
+        const QQuickItem* view = find_item(QStringLiteral("sections_view"));
         for (int i = 0; i < 400; ++i) {
             QTest::keyClick(window, Qt::Key_Tab);
             QQuickItem* now = window->activeFocusItem();
             if (now == nullptr || now == first)
                 break;
             visited.append(now);
+            bool in_column = false;
+            for (const QQuickItem* p = now; p != nullptr; p = p->parentItem())
+                in_column = in_column || p == view;
+            if (out_of_view != nullptr && in_column && view != nullptr) {
+                const QRectF r = now->mapRectToItem(view, QRectF(0, 0, now->width(), now->height()));
+                if (r.top() < -0.5 || r.bottom() > view->height() + 0.5)
+                    out_of_view->append(now->objectName());
+            }
         }
         return visited;
     }
@@ -140,11 +150,15 @@ TEST_F(KeyboardWindow, KeysKeepTheirModifiersOnTheWayToTheMode)
 
 // From the workspace Tab goes round every slider of the open picture section and the
 // tool bar's Home button; Home, Undo and Redo have names and tool tips though they show
-// only an icon; every slider and button Tab reaches has a name. (Undo and Redo, disabled
-// with nothing to undo, are reached once there is: see below.)
+// only an icon; every slider and button Tab reaches has a name and is scrolled into the
+// control column's view. (Undo and Redo, disabled with nothing to undo, are reached once
+// there is: see below.)
 TEST_F(KeyboardWindow, TabReachesEverySliderAndButtonWithItsName)
 {
-    const QList<QQuickItem*> visited = tab_round();
+    QStringList out_of_view;
+    const QList<QQuickItem*> visited = tab_round(&out_of_view);
+    // The control column scrolls each control the keyboard reaches into view.
+    EXPECT_TRUE(out_of_view.isEmpty()) << out_of_view.join(' ').toStdString();
     QSet<QString> names;
     for (QQuickItem* item : visited) {
         names.insert(item->objectName());

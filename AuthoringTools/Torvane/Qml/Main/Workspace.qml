@@ -334,6 +334,31 @@ Item {
                 interval: 200
                 onTriggered: sections_view.bring_open_section_into_view()
             }
+            // A control the keyboard reaches (Tab) out of view is scrolled into it.
+            function show_focused_control() {
+                var item = workspace.Window.activeFocusItem;
+                var inside = false;
+                for (var p = item; p !== null; p = p.parent) {
+                    if (p === sections) {
+                        inside = true;
+                        break;
+                    }
+                }
+                if (!inside || bringing_open_section)
+                    return;
+                var top = item.mapToItem(sections, 0, 0).y;
+                var bottom = top + item.height;
+                var to = contentY;
+                if (top < contentY)
+                    to = top - 8;
+                else if (bottom > contentY + height)
+                    to = bottom - height + 8;
+                contentY = Math.max(0, Math.min(to, contentHeight - height));
+            }
+            Connections {
+                target: workspace.Window.window
+                function onActiveFocusItemChanged() { sections_view.show_focused_control(); }
+            }
             Connections {
                 target: workspace
                 function onOpenSectionChanged() {
