@@ -158,14 +158,18 @@ VArray& VConstrainedWarpRegionBorders::calculate_local_transformation(VArray& ma
     else if (p.y == h_edge && y_new < h_edge)
         correct_row(hy, oy, p, ms, mt.y, h_edge);
 
-    matrix = VArray(2, 2);
+    // The caller's arrays are filled where they lie when they have the shape already (the
+    // warp calls this at every point with the same ones).
+    if (matrix.inq_no_rows() != 2 || matrix.inq_no_cols() != 2)
+        matrix = VArray(2, 2);
     matrix(0) = hx[0];
     matrix(1) = hx[1];
     matrix(2) = hy[0];
     matrix(3) = hy[1];
     if (log_linear_part)
         *log_linear_part = matrix.inq_matrix_log();
-    translation = VArray(2, 1);
+    if (translation.inq_no_rows() != 2 || translation.inq_no_cols() != 1)
+        translation = VArray(2, 1);
     translation(0) = ox;
     translation(1) = oy;
     return matrix;

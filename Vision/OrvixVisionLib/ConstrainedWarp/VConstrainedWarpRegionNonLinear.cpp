@@ -5,6 +5,11 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+
 namespace OrvixVisionLib {
 
 namespace {
@@ -13,6 +18,31 @@ namespace {
 VPoint2D times(const VArray& m, const VPoint2D& p)
 {
     return VPoint2D(m(0) * p.x + m(1) * p.y, m(2) * p.x + m(3) * p.y);
+}
+
+// A point's coordinates as bits, equal exactly when the coordinates compare equal.
+struct PointKey {
+    uint64_t x = 0, y = 0;
+    bool operator==(const PointKey& other) const { return x == other.x && y == other.y; }
+};
+
+struct PointKeyHash {
+    std::size_t operator()(const PointKey& k) const
+    {
+        return std::hash<uint64_t>()(k.x * 0x9E3779B97F4A7C15ull ^ k.y);
+    }
+};
+
+// False for a point with a NaN coordinate, which equals no point. Zero of either sign
+// gives the key of +0, as -0 == +0.
+bool key_of(const VPoint2D& p, PointKey& key)
+{
+    if (std::isnan(p.x) || std::isnan(p.y))
+        return false;
+    const double x = p.x + 0.0, y = p.y + 0.0;
+    std::memcpy(&key.x, &x, sizeof x);
+    std::memcpy(&key.y, &y, sizeof y);
+    return true;
 }
 
 } // namespace
@@ -80,42 +110,63 @@ VPoint2DVec& VConstrainedWarpRegionNonLinear::calculate_warped_points(VPoint2DVe
         for (int i = 0; i < moved.size(); ++i)
             moved[i] = times(global_linear_part, sources[i]) + global_offset;
 
+    // The outline indices are looked up first, in a table of every outline vertex's first
+    // index (the lookup of inq_outline_vertex_index for all points at once): the outlines
+    // are built before the parallel loop, which then only reads them.
+    const auto& outlines = inq_outlines();
     std::size_t records = 0;
-    for (const auto& outline : inq_outlines())
+    for (const auto& outline : outlines)
         records += outline.size();
     outline_transforms.resize(records);
-    // The outline indices are looked up first: the outlines are built before
-    // the parallel loop, which then only reads them.
-    std::vector<int> index(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        index[static_cast<std::size_t>(i)] = inq_outline_vertex_index(points[i]);
+    std::unordered_map<PointKey, int, PointKeyHash> first_index;
+    first_index.reserve(records);
+    int counted = 0;
+    PointKey key;
+    for (const auto& outline : outlines)
+        for (const VLineSegment2D& segment : outline) {
+            if (key_of(segment.inq_point_1(), key))
+                first_index.emplace(key, counted);
+            ++counted;
+        }
+    std::vector<int> index(static_cast<std::size_t>(n), -1);
+    if (!first_index.empty())
+        for (int i = 0; i < n; ++i)
+            if (key_of(points[i], key)) {
+                const auto found = first_index.find(key);
+                if (found != first_index.end())
+                    index[static_cast<std::size_t>(i)] = found->second;
+            }
     const int p_count = sources.size();
     const bool rows_fit = point_weights.inq_no_rows() >= n && point_weights.inq_no_cols() >= p_count;
 
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < n; ++i) {
-        const int k = index[static_cast<std::size_t>(i)];
-        OutlineTransform* record = k >= 0 ? &outline_transforms[static_cast<std::size_t>(k)] : nullptr;
+#pragma omp parallel
+    {
+        // Each thread's scratch, made once rather than at every point.
         VArray own_translation(2, 1);
-        VArray& translation = record ? record->translation : own_translation;
         VArray row(1, p_count);
-        if (rows_fit)
-            for (int j = 0; j < p_count; ++j)
-                row(j) = point_weights(i, j);
         VArray matrix;
-        calculate_local_transformation(matrix, moved, row, targets, points[i],
-                                       record ? &record->log_linear_part : nullptr, translation);
-        const VPoint2D p = times(global_linear_part, points[i]) + global_offset;
-        VPoint2D o = times(matrix, p);
-        o.x += translation(0);
-        o.y += translation(1);
-        o.valid = true;
-        out[i] = o;
-        if (record && applied) {
-            record->log_linear_part += global_log_linear_part;
-            const VPoint2D shift = times(matrix, global_offset);
-            record->translation(0) += shift.x;
-            record->translation(1) += shift.y;
+#pragma omp for schedule(static)
+        for (int i = 0; i < n; ++i) {
+            const int k = index[static_cast<std::size_t>(i)];
+            OutlineTransform* record = k >= 0 ? &outline_transforms[static_cast<std::size_t>(k)] : nullptr;
+            VArray& translation = record ? record->translation : own_translation;
+            if (rows_fit)
+                for (int j = 0; j < p_count; ++j)
+                    row(j) = point_weights(i, j);
+            calculate_local_transformation(matrix, moved, row, targets, points[i],
+                                           record ? &record->log_linear_part : nullptr, translation);
+            const VPoint2D p = times(global_linear_part, points[i]) + global_offset;
+            VPoint2D o = times(matrix, p);
+            o.x += translation(0);
+            o.y += translation(1);
+            o.valid = true;
+            out[i] = o;
+            if (record && applied) {
+                record->log_linear_part += global_log_linear_part;
+                const VPoint2D shift = times(matrix, global_offset);
+                record->translation(0) += shift.x;
+                record->translation(1) += shift.y;
+            }
         }
     }
     return out;

@@ -429,3 +429,70 @@ TEST(VConstrainedWarpRegionMetric, OutlineBoundsAndCrossingTest)
     // Boxes that do not match the outlines answer false.
     EXPECT_FALSE(Calculator::is_crossing_outline(shapes, {}, pieces, -1, -1, probes[0]));
 }
+
+// The warp of many points at once (in parallel, with each thread's scratch and a table
+// of outline indices) gives bit for bit what one fit per point gives with fresh arrays,
+// and records each outline vertex's fit under the index the linear outline scan finds
+// (-0 finds +0; a NaN point finds none).
+TEST(VConstrainedWarpRegionMetric, WarpedPointsAndOutlineRecordsMatchOneFitPerPoint)
+{
+    VPoint2DVec grid;
+    for (int y = 0; y <= 80; y += 10)
+        for (int x = 0; x <= 100; x += 10)
+            grid.append_point(VPoint2D(x, y));
+    VConstrainedWarpRegionBorders region(100, 80, grid);
+    ASSERT_FALSE(region.inq_outlines().empty());
+    ASSERT_FALSE(region.inq_outlines()[0].empty());
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> jitter(-3.0, 3.0);
+    const VPoint2DVec sources = points_of({VPoint2D(20, 20), VPoint2D(80, 20), VPoint2D(80, 60), VPoint2D(20, 60),
+                                           VPoint2D(50, 40)});
+    VPoint2DVec targets;
+    for (int i = 0; i < sources.size(); ++i)
+        targets.append_point(VPoint2D(sources[i].x * 1.1 + jitter(random), sources[i].y + jitter(random)));
+    VPoint2DVec points = grid;
+    for (int i = 0; i < points.size(); ++i)
+        if (points[i].x == 0.0 && points[i].y == 40.0)
+            points[i].x = -0.0;
+    points.append_point(VPoint2D(std::nan(""), 10));
+    points.append_point(VPoint2D(33.5, 41.25));
+    const int n = points.size(), p_count = sources.size();
+    VArray weights(n, p_count);
+    std::uniform_real_distribution<double> weight(0.0, 50.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < p_count; ++j)
+            weights(i, j) = weight(random);
+
+    VPoint2DVec out;
+    region.calculate_warped_points(out, sources, targets, points, weights, VArray::ones_array(1, p_count, 1));
+    ASSERT_EQ(out.size(), n);
+    const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+    const VArray& linear = region.inq_global_linear_part();
+    const VPoint2D offset = region.inq_global_offset();
+    int recorded = 0;
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        VArray row(1, p_count);
+        for (int j = 0; j < p_count; ++j)
+            row(j) = weights(i, j);
+        const int k = region.inq_outline_vertex_index(points[i]);
+        VArray matrix, log, translation;
+        region.calculate_local_transformation(matrix, sources, row, targets, points[i], k >= 0 ? &log : nullptr,
+                                              translation);
+        const VPoint2D p(linear(0) * points[i].x + linear(1) * points[i].y + offset.x,
+                         linear(2) * points[i].x + linear(3) * points[i].y + offset.y);
+        EXPECT_TRUE(same(out[i].x, matrix(0) * p.x + matrix(1) * p.y + translation(0)));
+        EXPECT_TRUE(same(out[i].y, matrix(2) * p.x + matrix(3) * p.y + translation(1)));
+        if (k < 0)
+            continue;
+        ++recorded;
+        const auto& record = region.inq_outline_transforms()[static_cast<std::size_t>(k)];
+        for (int e = 0; e < 4; ++e)
+            EXPECT_TRUE(same(record.log_linear_part(e), log(e)));
+        for (int e = 0; e < 2; ++e)
+            EXPECT_TRUE(same(record.translation(e), translation(e)));
+    }
+    EXPECT_GT(recorded, 10);
+    EXPECT_EQ(region.inq_outline_vertex_index(VPoint2D(-0.0, 40)), region.inq_outline_vertex_index(VPoint2D(0, 40)));
+    EXPECT_GE(region.inq_outline_vertex_index(VPoint2D(0, 40)), 0);
+}
