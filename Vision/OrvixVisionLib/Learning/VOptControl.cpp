@@ -69,6 +69,13 @@ bool VOptControl::store_opt_object(const std::weak_ptr<VOptObject>& w)
     return true;
 }
 
+void VOptControl::remove_objects()
+{
+    for (auto& object : objects)
+        object.reset();
+    object_count = 0;
+}
+
 bool VOptControl::get_first()
 {
     if (object_count == 0) {

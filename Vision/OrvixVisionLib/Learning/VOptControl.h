@@ -37,6 +37,9 @@ public:
     // Registers an object whose parameters are already set (read from a file).
     bool store_opt_object(const std::weak_ptr<VOptObject>& object);
 
+    // Forgets every registered object (a pipeline that reads new components).
+    void remove_objects();
+
     // Starts a search and puts its first valid candidate into the objects.
     bool get_first();
     bool finished() const;

@@ -2,7 +2,6 @@
 
 #include "Vision/OrvixVisionLib/Core/VRandom.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
-#include "Vision/OrvixVisionLib/Files/VException.h"
 
 #include <QFileInfo>
 
@@ -22,18 +21,22 @@ VOptMethodBase::VOptMethodBase(const VOptParamDescription* descriptions_in, int 
     }
     if (log_file_name.is_empty())
         return;
-    try {
-        log.open(log_file_name, VFile::text_write);
-        logging = true;
-        log.write(header_line());
-    } catch (const VException&) {
-        logging = false;
-    }
+    log = std::fopen(log_file_name.c_str(), "w");
+    logging = log != nullptr;
+    if (logging)
+        write_log(header_line());
 }
 
 VOptMethodBase::~VOptMethodBase()
 {
-    log.close();
+    if (log)
+        std::fclose(log);
+}
+
+void VOptMethodBase::write_log(const VString& text)
+{
+    std::fputs(text.c_str(), log);
+    std::fflush(log);
 }
 
 VString VOptMethodBase::header_line() const
@@ -66,7 +69,7 @@ const double* VOptMethodBase::next(double fitness)
             for (int i = 0; i < no_params; ++i)
                 line += VString::format("%6.6f   ", current[static_cast<size_t>(i)]);
             line += VString::format("%6.6f\n", fitness);
-            log.write(line);
+            write_log(line);
         }
         if (fitness > best_fitness) {
             best_fitness = fitness;
@@ -84,18 +87,14 @@ bool VOptMethodBase::write_best(const VString& file_name) const
     for (int i = 0; i < no_params; ++i)
         line += VString::format("%.6f   ", best[static_cast<size_t>(i)]);
     line += VString::format("%.6f\n", best_fitness);
-    try {
-        VFile file(file_name, exists ? VFile::binary_append : VFile::text_write);
-        if (!exists)
-            file.write(header_line());
-        const std::string bytes = line.to_std_string();
-        if (exists)
-            return file.write(bytes.data(), 1, static_cast<int>(bytes.size()));
-        return file.write(line);
-    } catch (const VException&) {
+    std::FILE* file = std::fopen(file_name.c_str(), exists ? "a" : "w");
+    if (!file) {
         report_diagnostic("VOptMethodBase::write_best -- could not open %s\n", file_name.c_str());
         return false;
     }
+    const VString text = exists ? line : header_line() + line;
+    const bool ok = std::fputs(text.c_str(), file) >= 0;
+    return std::fclose(file) == 0 && ok;
 }
 
 int VOptMethodBase::grid_steps(int i) const

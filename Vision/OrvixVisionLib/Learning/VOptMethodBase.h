@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Vision/OrvixVisionLib/Core/VString.h"
-#include "Vision/OrvixVisionLib/Files/VFile.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace OrvixVisionLib {
@@ -64,6 +64,7 @@ protected:
     // thread's generator.
     double random_grid_value(int i) const;
     VString header_line() const;
+    void write_log(const VString& text);
 
     bool started = false;
     bool logging = false;
@@ -74,7 +75,9 @@ protected:
     std::vector<double> current;
     std::vector<double> best;
     double best_fitness = -1e101;
-    VFile log;
+    // The log, written line by line and flushed, so it can be read while a
+    // long search runs.
+    std::FILE* log = nullptr;
 };
 
 } // namespace OrvixVisionLib

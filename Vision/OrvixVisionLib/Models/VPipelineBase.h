@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Vision/OrvixVisionLib/Learning/VOptControl.h"
 #include "Vision/OrvixVisionLib/Learning/VPipelineComponentBase.h"
 
 #include <memory>
@@ -45,7 +46,22 @@ private:
 // The base of an application built from learnable components: itself a
 // component ("Main application"), holding its components in pipeline order
 // with itself first once configured, and its command-line options. Derived
-// applications say whether they need training and how they are evaluated.
+// applications say whether they need training and how they are evaluated,
+// and (for the command line) which options they have and how chosen
+// options become components.
+//
+// Documents: a configuration ("configuration_file": every component with its
+// configuration), a trained one (the same root, every component with its
+// learned parameters, then the "Results" of the last evaluation when it has
+// a score) and an optimisation configuration ("opt_configuration_file": the
+// components' configurations, the "optimiser" element, then every
+// component's hyper-parameters).
+//
+// The command line (parse_command_line_arguments) takes a verb and a
+// document: CONFIG and OPT_CONFIG write a configuration, TRAIN trains and
+// writes "<name>_trained.xml", RUN evaluates, prints and writes
+// "<name>_results.xml", APPLY does the same without printing, OPT searches
+// the hyper-parameters; "-help" (any case), "-?" and "-h" print the usage.
 class VPipelineBase : public VPipelineComponentBase
 {
 public:
@@ -66,19 +82,66 @@ public:
     virtual bool needs_training() = 0;
     virtual VPipelineResults evaluate() = 0;
     VPipelineResults evaluate_default() { return evaluate(); }
+    // The hyper-parameter search over the components: evaluates every
+    // candidate of opt_control, writes "BestParams_<count>.xml" into
+    // output_folder whenever the score improves (and "OptParams_<count>.xml"
+    // for every candidate when save_every_configuration). True.
+    virtual bool optimise();
 
+    // Reads a pipeline document written by save, write_configuration_file or
+    // write_opt_configuration_file. A trained document ends at its "Results"
+    // element. A document that cannot be read, or a component element the
+    // factory cannot make, is refused with a report and the pipeline keeps
+    // what it had.
+    virtual bool load(const VString& file_name, bool with_params);
+    // The trained document; false when it cannot be written.
+    virtual bool save(const VString& file_name);
+    // Builds the components from the chosen option values (the pipeline
+    // itself first, through add_component). The base has no options and
+    // builds nothing: false.
+    virtual bool configure_from_options(const std::vector<VString>& chosen);
+    virtual bool write_configuration_file(const VString& file_name);
+    virtual bool write_opt_configuration_file(const VString& file_name);
+    // Registers the application's options with add_option; the base has none.
+    virtual void define_options(const std::vector<VString>& arguments);
+
+    virtual void parse_command_line_arguments(const std::vector<VString>& arguments);
+    virtual void train_called(const std::vector<VString>& arguments);
+    void run_called(const std::vector<VString>& arguments);
+    void apply_called(const std::vector<VString>& arguments);
+    void opt_called(const std::vector<VString>& arguments);
+    // CONFIG, or OPT_CONFIG when optimisation is set.
+    void config_called(const std::vector<VString>& arguments, bool optimisation);
+    void print_usage();
+    // The console menu for every option in turn.
+    std::vector<VString> choose_options();
+    // One value per option, each one of its allowed values (letter case
+    // ignored).
+    bool options_are_valid(const std::vector<VString>& chosen) const;
+
+    // Appends the component (the pipeline itself is listed but not owned
+    // twice), sets its index and registers it with opt_control; answers the
+    // registration's result (the component stays listed either way).
+    bool add_component(const std::shared_ptr<VPipelineComponentBase>& component);
     void add_option(const VString& name, const std::vector<VString>& allowed);
     // Empties the options and the component list (the owned components stay).
     void clear();
 
     std::vector<std::weak_ptr<VPipelineComponentBase>> components;
     std::vector<std::shared_ptr<VPipelineComponentBase>> owned_components;
+    VOptControl opt_control;
     VString configuration_file;
     VString output_folder = "./";
     std::vector<VString> option_names;
     std::vector<std::vector<VString>> option_values;
     bool save_every_configuration = false;
     VPipelineResults results;
+
+private:
+    // The count and extension checks shared by the verbs; false (reported
+    // with the verb's messages) when the arguments do not fit.
+    bool check_arguments(const std::vector<VString>& arguments, bool exact_count, const char* count_message,
+                         const char* extension_message, bool usage_on_extension);
 };
 
 } // namespace OrvixVisionLib
