@@ -314,8 +314,9 @@ VArray ImageWarpConstraintManagerInterface::set_auto_constraint_threshold(float 
     VArray added(std::max(0, after - before), 1);
     for (int i = before; i < after; ++i)
         added(i - before) = i;
-    emit mesh_lines_updated();
-    emit constraints_updated();
+    // The builder changes the manager's regions directly: the warp's mesh follows the
+    // line segments of the regions as they are now (also emits both signals).
+    rebuild_mesh_lines(0);
     return added;
 }
 

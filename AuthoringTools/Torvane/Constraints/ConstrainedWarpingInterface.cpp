@@ -237,6 +237,44 @@ void ConstrainedWarpingInterface::regions_edited()
     emit selectionChanged();
     emit bordersChanged();
     emit overlaysChanged();
+    emit lineThresholdChanged();
+}
+
+// ---- automatic straight lines ---------------------------------------------------------------
+
+double ConstrainedWarpingInterface::line_threshold_for(double position)
+{
+    if (!std::isfinite(position) || position <= 0.0)
+        return line_threshold_off;
+    return std::pow(10.0, 1.0 - 4.0 * std::min(position, 1.0));
+}
+
+double ConstrainedWarpingInterface::line_position_for(double threshold)
+{
+    if (std::isnan(threshold) || threshold >= line_threshold_off)
+        return 0.0;
+    if (threshold <= 0.0)
+        return 1.0;
+    return std::clamp((1.0 - std::log10(threshold)) / 4.0, 0.0, 1.0);
+}
+
+double ConstrainedWarpingInterface::inq_line_threshold_position()
+{
+    BodySculpting::ImageWarpConstraintManagerInterface* regions = inq_constraint_manager_interface();
+    return regions != nullptr ? line_position_for(regions->inq_auto_constraint_threshold()) : 0.0;
+}
+
+void ConstrainedWarpingInterface::set_line_threshold_position(double position)
+{
+    BodySculpting::ImageWarpConstraintManagerInterface* regions = inq_constraint_manager_interface();
+    if (regions == nullptr || !inq_editing_enabled() || !std::isfinite(position))
+        return;
+    const double threshold = line_threshold_for(std::clamp(position, 0.0, 1.0));
+    OrvixVisionLib::VArray removed;
+    regions->set_auto_constraint_threshold(static_cast<float>(threshold), removed);
+    clear_selection();
+    line_regions_changed();
+    regions_edited();
 }
 
 int ConstrainedWarpingInterface::inq_selected_count() const

@@ -55,6 +55,7 @@ class ConstrainedWarpingInterface : public QObject
     Q_PROPERTY(double border_strength READ inq_border_strength NOTIFY bordersChanged)
     Q_PROPERTY(bool editing_enabled READ inq_editing_enabled NOTIFY editingEnabledChanged)
     Q_PROPERTY(bool line_detection_available READ inq_line_detection_available CONSTANT)
+    Q_PROPERTY(double line_threshold_position READ inq_line_threshold_position NOTIFY lineThresholdChanged)
 
 public:
     // The kind a newly drawn region gets: it holds its part of the picture in place.
@@ -82,6 +83,9 @@ public:
     // After every step: the list, the selection and the border follow the regions, the
     // views are out of date (overlaysChanged). The subclass then redraws.
     virtual void regions_edited();
+    // The automatic straight-line regions changed (outside the undo steps): the document
+    // is changed and the warp must take the regions in.
+    virtual void line_regions_changed() {}
 
     // ---- tools and settings -------------------------------------------------------------------
     QString inq_current_tool() const { return current_tool; }
@@ -94,9 +98,26 @@ public:
     ConstraintMode* inq_mode(const QString& tool) const;
     ConstrainedWarpingInterfaceConfig* inq_config() const { return config; }
     ConstrainedRegionsModel* inq_regions_model() const { return regions_model; }
-    // Automatic line constraints need the straight lines of the photograph, which the
-    // program cannot find yet: false.
-    bool inq_line_detection_available() const { return false; }
+    // The straight lines of the photograph can be found and kept straight automatically.
+    bool inq_line_detection_available() const { return true; }
+    // The "automatic straight lines" slider. A straight line of the photograph that the
+    // warp bends by more than a threshold becomes an automatic region that moves it as a
+    // whole. The bending score is 100 times the squared log of how much the warp's local
+    // linear part changes along the line: a door frame bowed by 2 pixels over 500 scores
+    // about 0.01. The slider position p sets the threshold on a log scale, 10^(1 - 4p):
+    // just above 0 only lines bent as strongly as the builder's default of 10, 0.5 gives
+    // 0.1, 1 gives 0.001 (every visibly bent line). Position 0 is off: no line is kept
+    // straight (line_threshold_off).
+    static constexpr double line_threshold_off = 1e16;
+    static double line_threshold_for(double position);
+    // The inverse, clamped to 0 ... 1; at or above line_threshold_off 0.
+    static double line_position_for(double threshold);
+    // The slider's position for the open project's threshold (0 without regions).
+    double inq_line_threshold_position();
+    // The automatic regions follow the threshold of the position (clamped to 0 ... 1):
+    // a rise takes the automatic regions away first, then the lines bent beyond the
+    // threshold are constrained. Not an undo step; the document is marked changed.
+    Q_INVOKABLE void set_line_threshold_position(double position);
     // The brush radius in pixels for the open photograph (0 without one).
     double inq_brush_radius();
 
@@ -154,6 +175,7 @@ signals:
     void regionsChanged();
     // What the patch views show changed: the canvas must draw them anew.
     void overlaysChanged();
+    void lineThresholdChanged();
 
 protected:
     // One step, or several as one compound step; nothing for none.

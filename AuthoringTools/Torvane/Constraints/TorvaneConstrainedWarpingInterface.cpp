@@ -58,3 +58,13 @@ void TorvaneConstrainedWarpingInterface::regions_edited()
     if (mode != nullptr)
         mode->constraints_edited();
 }
+
+void TorvaneConstrainedWarpingInterface::line_regions_changed()
+{
+    TorvaneMain* main = mode != nullptr ? mode->inq_main() : nullptr;
+    if (TorvaneSession* session = main != nullptr ? main->inq_session() : nullptr)
+        session->set_modified(true);
+    if (BodySculpting::ImageManipulator* manipulator = main != nullptr ? main->inq_image_manipulator() : nullptr;
+        manipulator != nullptr && manipulator->has_image_warper())
+        manipulator->inq_image_warper()->set_constraints_dirty();
+}

@@ -19,6 +19,7 @@ public:
     void push_command(QUndoCommand* command) override;
     bool inq_editing_enabled() const override;
     void regions_edited() override;
+    void line_regions_changed() override;
 
 private:
     TorvaneModeEditConstraints* mode = nullptr;

@@ -1,5 +1,8 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraintsMarkup.h"
 
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Constraints/ConstrainedRegionsModel.h"
@@ -11,6 +14,8 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/ConstraintCompositePatch.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
@@ -56,6 +61,23 @@ void TorvaneModeEditConstraintsMarkup::request_views_refresh()
 }
 
 TorvaneModeEditConstraintsMarkup::~TorvaneModeEditConstraintsMarkup() = default;
+
+void TorvaneModeEditConstraintsMarkup::start_mode(const OrvixVisionLib::VString& argument)
+{
+    TorvaneModeBase::start_mode(argument);
+    const BodySculpting::BodyModelProject* project = inq_project();
+    BodySculpting::ImageWarpConstraintManagerInterface* regions =
+        owner != nullptr ? owner->inq_constrained_warping_interface()->inq_constraint_manager_interface() : nullptr;
+    if (project == nullptr || regions == nullptr || !regions->inq_detected_lines().empty())
+        return;
+    const BodySculpting::BodyModelProjectImage* image = project->inq_image();
+    if (image == nullptr || !image->has_pyramid())
+        return;
+    const OrvixVisionLib::VImage working = image->inq_working_vimage();
+    if (working.is_empty())
+        return;
+    regions->detect_lines(OrvixVisionLib::VArray(working), image->inq_working_level_scale());
+}
 
 bool TorvaneModeEditConstraintsMarkup::end_mode(const OrvixVisionLib::VString& next_mode)
 {

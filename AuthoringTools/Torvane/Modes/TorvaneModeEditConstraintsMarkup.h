@@ -24,6 +24,9 @@ public:
 
     QString inq_name() const override { return QStringLiteral("EDIT_CONSTRAINTS_MARKUP"); }
 
+    // The straight lines of the photograph are found the first time (for the automatic
+    // straight-line regions), on the working-size picture.
+    void start_mode(const OrvixVisionLib::VString& argument) override;
     bool end_mode(const OrvixVisionLib::VString& next_mode) override;
     // Shows the display picture, lists the views and becomes active.
     void add_draws(TorvaneCanvasController* controller) override;

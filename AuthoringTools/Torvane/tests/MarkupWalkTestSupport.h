@@ -408,6 +408,8 @@ protected:
     void finish_markup_into_shape();
     // Saved to that file through the window, closed and opened again.
     void save_and_reopen(const QString& project_file);
+    // The photograph walk_markup_to_finish opens; the drawn figure while null.
+    QImage photograph;
 
     TestApplicationMember application;
     ReportCapture quiet;
@@ -425,7 +427,7 @@ protected:
 inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
 {
     const QString photo = folder.filePath(QStringLiteral("figure.jpg"));
-    ASSERT_TRUE(drawn_figure().save(photo, "JPEG", 95));
+    ASSERT_TRUE((photograph.isNull() ? drawn_figure() : photograph).save(photo, "JPEG", 95));
     TorvaneSession* session = main->inq_session();
     QUndoStack* stack = main->inq_undo_stack();
 

@@ -292,20 +292,40 @@ Column {
         height: 40
         Text {
             objectName: "constraints_line_threshold_title"
-            text: qsTr("automatic straight lines: not available")
+            text: qsTr("automatic straight lines")
             color: "#777777"
             font.pixelSize: 12
         }
+        Text {
+            objectName: "constraints_line_threshold_value"
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            text: line_slider.value > 0 ? line_slider.value.toFixed(2) : qsTr("off")
+            color: "#999999"
+            font.pixelSize: 12
+        }
         Slider {
+            id: line_slider
             objectName: "constraints_line_threshold"
             Accessible.name: qsTr("automatic straight lines")
             y: 14
             width: parent.width
             height: 26
-            enabled: constraints_section.cwi !== null && constraints_section.cwi.line_detection_available
+            enabled: constraints_section.editable && constraints_section.cwi.line_detection_available
             from: 0.0
             to: 1.0
-            value: 0.5
+            value: constraints_section.cwi !== null ? constraints_section.cwi.line_threshold_position : 0.0
+            // Each setting re-runs the line constraints over the warp: a drag applies
+            // once, when it is let go; keys apply at once.
+            function apply() {
+                if (constraints_section.cwi !== null)
+                    constraints_section.cwi.set_line_threshold_position(value);
+                value = Qt.binding(function() {
+                    return constraints_section.cwi !== null ? constraints_section.cwi.line_threshold_position : 0.0;
+                });
+            }
+            onMoved: if (!pressed) apply()
+            onPressedChanged: if (!pressed) apply()
         }
     }
 }
