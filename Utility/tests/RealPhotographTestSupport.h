@@ -1,8 +1,9 @@
 #pragma once
 
 // Photographs nobody on the project made, for tests: the examples of the opencv-doc
-// package, downloaded and unpacked without installing it into a cache folder outside the
-// checkout, once for every test program (a lock keeps parallel tests from fetching twice).
+// package and the sample data of python3-skimage, downloaded and unpacked without
+// installing them into a cache folder outside the checkout, once for every test program
+// (a lock keeps parallel tests from fetching twice).
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +15,13 @@
 
 #include <string>
 
-// The path of `name` (e.g. "messi5.jpg") from the package's example data; empty, with the
-// reason, when it cannot be had.
-inline QString fetch_opencv_example_photograph(const QString& name, std::string& reason)
+// The path of the file at `path` inside the Debian package `package` (arch-independent),
+// unpacked into the cache folder; empty, with the reason, when it cannot be had.
+inline QString fetch_debian_package_file(const QString& package, const QString& path, std::string& reason)
 {
     const QString cache = QDir::homePath() + QStringLiteral("/.cache/torvane-test-photographs");
-    const QString photo = cache + QStringLiteral("/usr/share/doc/opencv-doc/examples/data/") + name;
+    const QString photo = cache + QLatin1Char('/') + path;
+    const QString name = QFileInfo(path).fileName();
     if (!QDir().mkpath(cache)) {
         reason = "cannot make the cache folder " + cache.toStdString();
         return QString();
@@ -40,22 +42,37 @@ inline QString fetch_opencv_example_photograph(const QString& name, std::string&
         return process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit &&
                process.exitCode() == 0;
     };
-    if (!run(QStringLiteral("apt-get"), {QStringLiteral("download"), QStringLiteral("opencv-doc")})) {
-        reason = "apt-get download opencv-doc failed";
+    if (!run(QStringLiteral("apt-get"), {QStringLiteral("download"), package})) {
+        reason = "apt-get download " + package.toStdString() + " failed";
         return QString();
     }
-    const QStringList debs = QDir(cache).entryList({QStringLiteral("opencv-doc_*.deb")}, QDir::Files);
+    const QStringList debs = QDir(cache).entryList({package + QStringLiteral("_*.deb")}, QDir::Files);
     const bool unpacked =
         !debs.isEmpty() && run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), cache + '/' + debs.first(), cache});
     for (const QString& deb : debs)
         QFile::remove(cache + '/' + deb);
     if (!unpacked) {
-        reason = "the opencv-doc package could not be unpacked";
+        reason = "the " + package.toStdString() + " package could not be unpacked";
         return QString();
     }
     if (!QFileInfo::exists(photo)) {
-        reason = "the opencv-doc package holds no " + name.toStdString();
+        reason = "the " + package.toStdString() + " package holds no " + name.toStdString();
         return QString();
     }
     return photo;
+}
+
+// The path of `name` (e.g. "messi5.jpg") from the opencv-doc package's example data.
+inline QString fetch_opencv_example_photograph(const QString& name, std::string& reason)
+{
+    return fetch_debian_package_file(QStringLiteral("opencv-doc"),
+                                     QStringLiteral("usr/share/doc/opencv-doc/examples/data/") + name, reason);
+}
+
+// The path of `name` (e.g. "astronaut.png", a half-length portrait of 512 x 512) from the
+// python3-skimage package's sample data.
+inline QString fetch_skimage_photograph(const QString& name, std::string& reason)
+{
+    return fetch_debian_package_file(QStringLiteral("python3-skimage"),
+                                     QStringLiteral("usr/lib/python3/dist-packages/skimage/data/") + name, reason);
 }

@@ -47,6 +47,48 @@ void unplace(BodySculpting::BodyModel& model, int joint)
     }
 }
 
+// The belly button and the hips: a half-length portrait shows neither, yet the torso
+// needs them.
+bool is_torso_joint(int joint)
+{
+    return joint == TorvaneDrawSkeleton::belly_button_joint || joint == 10 || joint == 13;
+}
+
+// Where a hip that cannot be seen lies, from the shoulders (placed before it) as a body
+// is built: the hips a shoulder width and two thirds below the shoulders, or at the
+// belly button's depth and a fifth more, a quarter of the shoulder width either side of
+// the middle; beside the other hip when that one is placed. Not valid without both
+// shoulders.
+VPoint2D estimated_hip(const BodySculpting::BodyModel& model, int joint)
+{
+    const BodySculpting::Skeleton& skeleton = model.inq_skeleton();
+    const VPoint2D right_shoulder = skeleton.inq_vertex_position(6u);
+    const VPoint2D left_shoulder = skeleton.inq_vertex_position(3u);
+    const double width = right_shoulder.valid && left_shoulder.valid ? right_shoulder.inq_dist(left_shoulder) : 0.0;
+    if (!(width > 1e-6))
+        return VPoint2D();
+    // From the person's right to the left, and down the body: away from the head.
+    const VPoint2D across = (left_shoulder - right_shoulder) * (1.0 / width);
+    VPoint2D down(-across.y, across.x);
+    const VPoint2D middle = (right_shoulder + left_shoulder) * 0.5;
+    const VPoint2D head = skeleton.inq_vertex_position(0u);
+    if (head.valid && (middle - head).x * down.x + (middle - head).y * down.y < 0.0)
+        down = down * -1.0;
+    const double side = joint == 10 ? 0.25 * width : -0.25 * width;
+    const int other = joint == 10 ? 13 : 10;
+    const VPoint2D other_hip = skeleton.inq_vertex_position(static_cast<unsigned>(other));
+    if (other_hip.valid)
+        return other_hip + across * (2.0 * side);
+    double length = 5.0 / 3.0 * width;
+    const VPoint2D belly = model.inq_belly_button();
+    if (belly.valid) {
+        const double depth = (belly - middle).x * down.x + (belly - middle).y * down.y;
+        if (depth > 0.25 * width)
+            length = 1.2 * depth;
+    }
+    return middle + down * length + across * side;
+}
+
 } // namespace
 
 CommandSkeletonPlacing::CommandSkeletonPlacing(TorvaneModeMarkupSkeleton* mode_in, Action action_in,
@@ -65,8 +107,8 @@ bool CommandSkeletonPlacing::applies(const PlacingState& state, Action action, c
     switch (action) {
     case Action::place: return position.valid;
     case Action::back: return state.step > 0;
-    case Action::toggle_bone:
-    case Action::skip: return TorvaneModeMarkupSkeleton::inq_limb_bone(joint) >= 0;
+    case Action::toggle_bone: return TorvaneModeMarkupSkeleton::inq_limb_bone(joint) >= 0;
+    case Action::skip: return TorvaneModeMarkupSkeleton::inq_limb_bone(joint) >= 0 || is_torso_joint(joint);
     }
     return false;
 }
@@ -131,6 +173,19 @@ bool CommandSkeletonPlacing::toggle_bone(BodySculpting::BodyModel& model, const 
 bool CommandSkeletonPlacing::skip(BodySculpting::BodyModel& model, PlacingState& state)
 {
     const int joint = TorvaneModeMarkupSkeleton::placing_order[static_cast<std::size_t>(state.step)];
+    // A hip that cannot be seen is placed where the body puts it (below the picture on a
+    // half-length portrait), so that the torso has its outline; the user can drag it later.
+    if (joint == 10 || joint == 13) {
+        const VPoint2D hip = estimated_hip(model, joint);
+        if (!hip.valid)
+            return false;
+        model.inq_skeleton().set_vertex_position(static_cast<unsigned>(joint), hip);
+        state.skipped &= ~joint_bit(joint);
+        ++state.step;
+        state.placing = state.step < static_cast<int>(TorvaneModeMarkupSkeleton::placing_order.size());
+        return true;
+    }
+    // The belly button left unplaced follows the spine once the hips are placed.
     unplace(model, joint);
     state.skipped |= joint_bit(joint);
     ++state.step;

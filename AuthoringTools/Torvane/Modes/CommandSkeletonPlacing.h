@@ -9,8 +9,9 @@
 // - back: the joint placed (or skipped) last is taken off again and asked for anew;
 // - toggle bone: the limb bone that ends at the joint asked for is marked hidden, or
 //   visible again;
-// - skip: the joint asked for stays unplaced (a limb joint only) and the next one is
-//   asked for.
+// - skip: the joint asked for stays unplaced (a limb joint, or the belly button, which
+//   then follows the spine) or, a hip, is placed where the shoulders and the belly button
+//   put it; the next one is asked for.
 // After the last joint the regime ends: the bones at skipped joints are marked hidden
 // (nothing measures or fits them) and the user drags joints from then on. Each kind is
 // its own undo step.
@@ -25,7 +26,8 @@ public:
                            const OrvixVisionLib::VPoint2D& position_in = OrvixVisionLib::VPoint2D());
 
     // Whether the step applies in the state: placing, and a place needs a valid point,
-    // going back a joint before, 'h' and skipping a limb bone ending at the joint asked for.
+    // going back a joint before, 'h' a limb bone ending at the joint asked for, and skipping
+    // that or the belly button or a hip.
     static bool applies(const TorvaneModeMarkupSkeleton::PlacingState& state, Action action,
                         const OrvixVisionLib::VPoint2D& position);
 

@@ -6,6 +6,7 @@
 // of its own (xvfb-run), where the program's messages are boxes closed with their OK
 // button.
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
+#include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeleton.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkeletonSwapSides.h"
 #include "AuthoringTools/Torvane/Draw/VQLabelHTMLDraw.h"
@@ -420,6 +421,66 @@ TEST_F(MarkupStagesInWindow, SkippedLegsAreLeftOutOfTheOutlineSteps)
     ASSERT_TRUE(wait_for_mode("MARKUP_OCCLUSIONS_SINGLE"));
     // The arms and the torso; the legs, without knees, have nothing to drag.
     EXPECT_EQ(shown_sets, (std::vector<int> {0, 1, 2}));
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A half-length portrait (the astronaut of python3-skimage's sample data), whose belly
+// button, hips and legs lie below the picture: 's' skips every joint that cannot be seen,
+// the belly button and the hips too. The hips are laid below the picture where the
+// shoulders put them, the belly button follows the spine, and the outline steps follow.
+TEST_F(MarkupStagesInWindow, SkipWorksAtEveryJointOfAHalfLengthPortrait)
+{
+    std::string reason;
+    const QString path = fetch_skimage_photograph(QStringLiteral("astronaut.png"), reason);
+    if (path.isEmpty())
+        GTEST_SKIP() << reason;
+    Portrait astronaut;
+    astronaut.image = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(astronaut.image.isNull());
+    astronaut.face = QPointF(225, 115);
+    astronaut.right_shoulder = QPointF(95, 300);
+    astronaut.left_shoulder = QPointF(340, 290);
+    ASSERT_NO_FATAL_FAILURE(reach_skeleton_stage(astronaut, "half_length"));
+    // What shows of the arms: the right arm whole, the left elbow beside the helmet.
+    const std::map<int, QPointF> seen = {{6, astronaut.right_shoulder}, {7, {45, 440}},  {8, {150, 495}},
+                                         {3, astronaut.left_shoulder},  {4, {360, 420}}};
+    std::vector<int> skipped;
+    for (int turn = 0; skeleton->inq_placing() && turn < 20; ++turn) {
+        const int joint = skeleton->inq_current_joint();
+        if (seen.count(joint) == 0) {
+            QTest::keyClick(window, Qt::Key_S);
+            ASSERT_TRUE(settle());
+            ASSERT_NE(skeleton->inq_current_joint(), joint) << "'s' at joint " << joint;
+            skipped.push_back(joint);
+            continue;
+        }
+        const QPoint target = window_point(seen.at(joint));
+        QTest::mouseMove(window, target - QPoint(8, 8));
+        click_at(target);
+    }
+    ASSERT_FALSE(skeleton->inq_placing());
+    EXPECT_EQ(skipped, (std::vector<int>{5, 16, 13, 14, 15, 10, 11, 12}));
+    ASSERT_TRUE(settle());
+    grab_stage("half_length_skeleton");
+    const BodySculpting::BodyModel& person = *main->inq_session()->inq_project()->inq_body_model(0);
+    const BodySculpting::Skeleton& bones = person.inq_skeleton();
+    // The hips below the picture, under the shoulders and on their sides; the pelvis
+    // between them and the belly button on the spine above it.
+    const VPoint2D right_hip = bones.inq_vertex_position(13u), left_hip = bones.inq_vertex_position(10u);
+    ASSERT_TRUE(right_hip.valid && left_hip.valid);
+    EXPECT_GT(right_hip.y, astronaut.image.height());
+    EXPECT_GT(left_hip.y, astronaut.image.height());
+    EXPECT_GT(right_hip.x, astronaut.right_shoulder.x());
+    EXPECT_LT(right_hip.x, left_hip.x);
+    EXPECT_LT(left_hip.x, astronaut.left_shoulder.x());
+    EXPECT_TRUE(bones.inq_vertex_position(9u).valid);
+    // The belly button, not placed, lies on the spine between the shoulders and the pelvis.
+    EXPECT_GT(person.inq_belly_button().y, astronaut.left_shoulder.y());
+    EXPECT_LT(person.inq_belly_button().y, bones.inq_vertex_position(9u).y + 1.0);
+
+    // On to the outlines: the arms and the torso are there to drag.
+    click_item(item("markup_next_button"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE"));
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
