@@ -226,9 +226,26 @@ void TorvaneMain::gotoCPPMarkupStage(int markup_stage)
 
 void TorvaneMain::gotoRightMode(QString mode_name)
 {
+    if (!main_mode || main_mode->inq_name() == mode_name)
+        return;
+    // The body shape sliders reshape a marked-up person: on a photograph nobody has been
+    // marked up on yet the user is told so and taken to the markup's first stage.
+    const BodySculpting::BodyModelProject* project = session ? session->inq_project() : nullptr;
+    if (mode_name == QLatin1String("EDIT_SHAPE") && project != nullptr && project->inq_no_body_models() == 0) {
+        if (signal_hub)
+            emit signal_hub->showMessageDialog(tr("Body shape"), body_shape_needs_markup_text());
+        gotoCPPMarkupStage(1);
+        return;
+    }
     // Pushing performs the switch.
-    if (main_mode && main_mode->inq_name() != mode_name)
-        undo_stack->push(new CommandChangeMode(main_mode, mode_name));
+    undo_stack->push(new CommandChangeMode(main_mode, mode_name));
+}
+
+QString TorvaneMain::body_shape_needs_markup_text()
+{
+    return tr("The body shape sliders reshape a person marked up on the photograph, and nobody is marked up "
+              "yet. The markup starts now: click the centre of the face, choose the gender and place the "
+              "joints; then come back to Body shape.");
 }
 
 void TorvaneMain::returnToEdit(QString mode_name)

@@ -58,6 +58,8 @@ public:
     Q_INVOKABLE void gotoCPPMarkupStage(int markup_stage);
     Q_INVOKABLE void gotoRightMode(QString mode_name);
     Q_INVOKABLE void returnToEdit(QString mode_name);
+    // What the user is told on opening Body shape before anybody is marked up.
+    static QString body_shape_needs_markup_text();
     Q_INVOKABLE void drawEditModeWarpedImage(bool draw_warped);
     Q_INVOKABLE void undo();
     Q_INVOKABLE void redo();

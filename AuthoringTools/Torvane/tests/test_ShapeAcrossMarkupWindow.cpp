@@ -1,7 +1,8 @@
 // The body shape section across a markup correction, in the real window on a real
 // photograph (the football player of the opencv-doc package, fetched once into a cache
 // folder outside the checkout): slider values set in the section, a wrist dragged in the
-// skeleton stage, and back in the section the values stand and reshape the corrected body.
+// skeleton stage, and back in the section the values stand and reshape the corrected body;
+// Body shape opened on a photograph nobody is marked up on says so and starts the markup.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
@@ -9,6 +10,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
@@ -19,8 +21,12 @@
 
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
+#include <QVariant>
 
 #include <memory>
 #include <string>
@@ -45,11 +51,14 @@ protected:
         // Enlarged so that the test person (600 pixels tall) stands inside it.
         const QImage original(photo);
         ASSERT_FALSE(original.isNull());
-        const QImage photograph =
-            original.scaled(original.size() * 2.2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        photograph = original.scaled(original.size() * 2.2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         engine = std::make_unique<QQmlApplicationEngine>();
         window = open_main_window(*engine, main.get(), qml_warnings);
         ASSERT_NE(window, nullptr);
+    }
+    // The photograph with the test person marked up on it.
+    void open_marked_up()
+    {
         ASSERT_TRUE(open_person_on(*session, photograph, path(QStringLiteral("messi.png"))));
         main->init_modes_for_project();
     }
@@ -70,6 +79,7 @@ protected:
     const BodySculpting::BodyModel& original() const { return *session->inq_project()->inq_body_model(0); }
     const BodySculpting::BodyModel& target() const { return *session->inq_project()->inq_target_body_model(0); }
 
+    QImage photograph;
     TorvaneModeEditShape* shape = nullptr;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
@@ -82,6 +92,7 @@ protected:
 // section: the values are those set, and the picture shows them on the corrected body.
 TEST_F(ShapeAcrossMarkupWindow, AWristDraggedInTheSkeletonStageKeepsTheSliders)
 {
+    ASSERT_NO_FATAL_FAILURE(open_marked_up());
     open_shape();
     const QImage unwarped = right_canvas_picture(window);
     const std::vector<std::pair<QString, double>> set = {
@@ -122,4 +133,34 @@ TEST_F(ShapeAcrossMarkupWindow, AWristDraggedInTheSkeletonStageKeepsTheSliders)
     const double before_markup = changed_fraction(unwarped, reshaped, reshaped.rect());
     ASSERT_GT(before_markup, 0.002);
     EXPECT_GT(changed_fraction(unwarped, after, after.rect()), 0.5 * before_markup);
+}
+
+// A fresh photograph, Body shape clicked before any markup: no sliders that change
+// nothing, but the word that the person must be marked up first, and the markup's first
+// stage open.
+TEST_F(ShapeAcrossMarkupWindow, BodyShapeBeforeAnyMarkupLeadsToTheMarkup)
+{
+    const QString file = path(QStringLiteral("fresh.png"));
+    ASSERT_TRUE(photograph.save(file));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(file).toString())));
+    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return in_mode("MARKUP_FACE"); }, 10000));
+    ASSERT_EQ(session->inq_project()->inq_no_body_models(), 0);
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+
+    QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+    QQuickItem* header = find_window_item(window, QStringLiteral("section_shape"));
+    ASSERT_NE(header, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      header->mapToScene(QPointF(header->width() / 3, 17)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() > 0; }, 5000));
+    EXPECT_EQ(messages[0][1].toString(), TorvaneMain::body_shape_needs_markup_text());
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    save_test_picture(grab_window_picture(window), "shape_before_markup");
+    EXPECT_TRUE(in_mode("MARKUP_FACE"));
+    const QQuickItem* markup = find_window_item(window, QStringLiteral("markup_section"));
+    ASSERT_NE(markup, nullptr);
+    EXPECT_TRUE(markup->property("open").toBool());
+    const QQuickItem* section = find_window_item(window, QStringLiteral("section_shape"));
+    EXPECT_FALSE(section->property("open").toBool());
 }
