@@ -189,7 +189,7 @@ void TorvaneModeEditBase::update_warp_note()
     QString note;
     if (manipulator != nullptr && manipulator->is_warp_refused())
         note = warp_refused_note();
-    else if (manipulator != nullptr && manipulator->is_warp_folded())
+    else if (manipulator != nullptr && manipulator->is_warp_folded() && tells_folds())
         note = warp_folded_note();
     emit hub->setWarpNote(note);
 }

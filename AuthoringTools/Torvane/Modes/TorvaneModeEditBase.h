@@ -99,6 +99,10 @@ public:
     // The note shown while the reshaped picture is drawn with a visible part of it turned
     // over onto itself.
     static QString warp_folded_note();
+    // Whether this section shows the fold's note: only the sections whose own changes
+    // reshape the body (the sliders and drags of Body shape, the warp tools' strokes), where
+    // moving a slider back or undoing the stroke takes the fold away.
+    virtual bool tells_folds() const { return false; }
 
     bool inq_show_skeleton() const { return show_skeleton; }
     bool inq_show_curves() const { return show_curves; }
@@ -116,7 +120,7 @@ public slots:
     virtual void stop_animation();
     // While this is the main mode: the interface's warp note follows the image
     // manipulator's last warped picture (the refusal's note while it was refused, the
-    // fold's while it showed a visible fold, hidden otherwise).
+    // fold's while it showed a visible fold in a section that tells folds, hidden otherwise).
     void update_warp_note();
 
 protected:

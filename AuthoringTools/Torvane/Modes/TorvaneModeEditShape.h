@@ -86,6 +86,7 @@ public:
     ~TorvaneModeEditShape() override;
 
     QString inq_name() const override { return QStringLiteral("EDIT_SHAPE"); }
+    bool tells_folds() const override { return true; }
 
     void start_mode(const OrvixVisionLib::VString& argument) override;
     void reset() override;

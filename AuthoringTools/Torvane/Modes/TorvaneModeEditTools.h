@@ -92,6 +92,7 @@ public:
 
     // ---- the mode framework ---------------------------------------------------------
     QString inq_name() const override { return QStringLiteral("EDIT_TOOLS"); }
+    bool tells_folds() const override { return true; }
     bool end_mode(const OrvixVisionLib::VString& next_mode) override;
     void add_draws(TorvaneCanvasController* controller) override;
     void remove_draws() override;

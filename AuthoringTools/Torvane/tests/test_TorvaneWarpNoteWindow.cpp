@@ -5,7 +5,9 @@
 // editing sections while the mesh stays so, export refuses to write the unwarped
 // photograph as the edit; an unfolded mesh takes the note away again. In the shape
 // section the waist slider pulled to its end, where the outline folds, shows the fold's note, an ordinary slider
-// setting none, and undoing the fold takes it away.
+// setting none, and undoing the fold takes it away. The fold's note shows only in the
+// sections whose changes reshape the body (Body shape, the warp tools), not in the
+// protection, skin, face or picture sections, where moving a slider back means nothing.
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
@@ -15,6 +17,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/ToolsWindowTestSupport.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -244,4 +247,57 @@ TEST_F(WarpNoteWindow, AFoldingSliderIsToldAndUndoTakesTheNoteAway)
     EXPECT_FALSE(note_shown());
     EXPECT_EQ(changed_fraction(wider, right_canvas_picture(window), wider.rect()), 0.0);
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// The tools window on a real photograph (the football player of the opencv-doc package).
+class WarpNoteOnPhotograph : public ToolsWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        std::string reason;
+        const QString photo = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
+        if (photo.isEmpty())
+            GTEST_SKIP() << reason;
+        const QImage original(photo);
+        ASSERT_FALSE(original.isNull());
+        open_tools_window_on_picture(
+            original.scaled(original.size() * 2.2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+            QStringLiteral("messi.png"));
+    }
+};
+
+} // namespace
+
+TEST_F(WarpNoteOnPhotograph, TheFoldsNoteShowsOnlyInTheSectionsThatReshape)
+{
+    QQuickItem* note = find_window_item(window, QStringLiteral("warp_note"));
+    ASSERT_NE(note, nullptr);
+    BodySculpting::ImageMeshes* meshes = main->inq_image_manipulator()->inq_image_warper()->inq_image_meshes();
+    const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
+    const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
+    // A patch of the background in the middle pushed across its neighbours: a fold.
+    push_mesh_around(OrvixVisionLib::VPoint2D(photo.width * 0.8, photo.height * 0.3), 1.5 * cell,
+                     OrvixVisionLib::VPoint2D(-4 * cell, 4 * cell));
+    ASSERT_TRUE(main->inq_image_manipulator()->is_warp_folded());
+    ASSERT_GT(meshes->inq_folded_final_area(), 0.0);
+    EXPECT_TRUE(note->isVisible());
+    struct Section
+    {
+        const char* mode;
+        bool told;
+    };
+    for (const Section& s : {Section{"EDIT_CONSTRAINTS", false}, Section{"EDIT_SKIN", false},
+                             Section{"EDIT_PICTURE", false}, Section{"EDIT_SHAPE", true}, Section{"EDIT_TOOLS", true}}) {
+        ASSERT_TRUE(main->set_mode(QLatin1String(s.mode), true)) << s.mode;
+        settle();
+        if (std::string(s.mode) == "EDIT_SHAPE" || std::string(s.mode) == "EDIT_SKIN")
+            save_test_picture(grab_window_picture(window), (std::string("fold_note_") + s.mode).c_str());
+        EXPECT_TRUE(main->inq_image_manipulator()->is_warp_folded()) << s.mode;
+        EXPECT_EQ(note->isVisible(), s.told) << s.mode;
+        if (s.told)
+            EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note()) << s.mode;
+    }
 }
