@@ -1,0 +1,201 @@
+// Every body slider swept from -100 % to +100 % on real photographs after the markup (the
+// football player of the opencv-doc package, a person laid on his joints, at the photograph's
+// own size and enlarged to 22 megapixels): no mesh vertex loses its place or is flung
+// further than the body moved (a tear), and no visible part of the picture folds over
+// itself but at the ends of the sliders that widen or narrow the torso, where the window
+// tells the fold.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
+#include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Geometry/VMesh.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using BodySculpting::BodyModel;
+using BodySculpting::Skeleton;
+using OrvixVisionLib::VPoint2D;
+
+namespace {
+
+// The player's joints on messi5.jpg (548 x 342), in the skeleton's order: head, neck,
+// chest, the arm on the picture's right (shoulder, elbow, wrist), the arm on its left,
+// the pelvis, the leg on the right (hip, knee, ankle), the leg on the left.
+const VPoint2D player_joints[16] = {{235, 95},  {238, 118}, {232, 130}, {290, 128}, {318, 152}, {355, 162},
+                                    {172, 122}, {125, 110}, {80, 96},   {262, 222}, {292, 228}, {355, 248},
+                                    {420, 268}, {238, 232}, {232, 278}, {262, 318}};
+
+OrvixVisionLib::VImage vimage_of(const QImage& picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(3 * rgb.width() * rgb.height()));
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(bytes.data() + static_cast<std::size_t>(3 * rgb.width() * y), rgb.constScanLine(y),
+                    static_cast<std::size_t>(3 * rgb.width()));
+    return OrvixVisionLib::VImage(bytes.data(), rgb.height(), rgb.width(), 3);
+}
+
+// What one slider setting does to the warp mesh.
+struct WarpMeasure
+{
+    double folded = 0.0;  // square image pixels of the final mesh turned over
+    double flung = 0.0;   // largest vertex move over the largest move of the body (plus a pixel)
+    bool finite = true;   // every vertex has a finite place
+};
+
+// The player marked up on the photograph, scaled by `scale`, with a warper as the editing
+// modes make it.
+class PlayerScene
+{
+public:
+    PlayerScene(const QImage& photograph, double scale) : project(vimage_of(photograph))
+    {
+        OrvixVisionLib::VPoint2DVec joints;
+        for (const VPoint2D& p : player_joints)
+            joints.append_point(p * scale);
+        project.add_body_model_copy(*fitted_model(Skeleton::build_from_points(joints)));
+        project.reset_target_body_models(true);
+        warper = std::make_unique<BodySculpting::ImageWarper>(&project);
+        warper->initialise_constraints(true);
+        warper->update_warp();
+    }
+
+    WarpMeasure measure(const std::vector<double>& values)
+    {
+        const BodyModel& original = *project.inq_body_model(0);
+        BodyModel& target = *project.inq_target_body_model(0);
+        apply_shape_sliders(original, target, values);
+        warper->update_warp();
+        const BodySculpting::ImageMeshes& meshes = *warper->inq_image_meshes();
+        WarpMeasure m;
+        m.folded = meshes.inq_folded_final_area();
+        // The body's largest move: its outline's knots and its joints.
+        double body = 0.0;
+        const auto from = knot_points(original);
+        const auto to = knot_points(target);
+        for (std::size_t k = 0; k < std::min(from.size(), to.size()); ++k)
+            body = std::max(body, (to[k] - from[k]).inq_norm());
+        for (unsigned j = 0; j < 16; ++j)
+            body = std::max(body, (target.inq_skeleton().inq_vertex_position(j) -
+                                   original.inq_skeleton().inq_vertex_position(j))
+                                      .inq_norm());
+        const OrvixVisionLib::VPoint2DVec& base = meshes.inq_base_vertices();
+        const OrvixVisionLib::VPoint2DVec& moved = meshes.inq_final_vertices();
+        double vertex = 0.0;
+        for (int i = 0; i < std::min(base.size(), moved.size()); ++i) {
+            if (!std::isfinite(moved[i].x) || !std::isfinite(moved[i].y))
+                m.finite = false;
+            else
+                vertex = std::max(vertex, (moved[i] - base[i]).inq_norm());
+        }
+        m.flung = vertex / (body + 1.0);
+        return m;
+    }
+
+private:
+    BodySculpting::BodyModelProject project;
+    std::unique_ptr<BodySculpting::ImageWarper> warper;
+};
+
+std::vector<double> with_values(std::initializer_list<std::pair<const char*, double>> set)
+{
+    std::vector<double> values(shape_slider_definitions().size(), 0.0);
+    for (const auto& [name, value] : set) {
+        const int s = find_shape_slider(name);
+        EXPECT_GE(s, 0) << name;
+        if (s >= 0)
+            values[static_cast<std::size_t>(s)] = value;
+    }
+    return values;
+}
+
+// Sliders that fold nothing visible over their whole range on the player; the torso's
+// width sliders, the shoulder width and the hip height and tilt crease the outline near
+// their ends (the note tells it there) and stay clear of it over their middle.
+const std::set<std::string> fold_free = {"arms",          "upper arms", "lower arms",     "legs",
+                                         "thighs",        "calves",     "hips",           "stretch torso",
+                                         "leg length",    "stretch neck", "translate face", "elbows",
+                                         "left elbow",    "right elbow"};
+
+// Every slider from -100 % to +100 % in `steps` steps either way.
+void sweep(const QImage& photograph, double scale, int steps, const char* label)
+{
+    PlayerScene scene(photograph, scale);
+    // The fold the note is shown for at the strictest view of the small photograph (one
+    // image pixel a display pixel), the same part of the body on the enlargement.
+    const double visible = BodySculpting::ImageManipulator::visible_fold_area * scale * scale;
+    const auto check = [&](const std::vector<double>& values, const std::string& what, bool fold_allowed) {
+        const WarpMeasure m = scene.measure(values);
+        // No tear: every vertex has a finite place, none is flung further than the body moved.
+        EXPECT_TRUE(m.finite) << label << " / " << what;
+        EXPECT_LT(m.flung, 1.5) << label << " / " << what;
+        if (!fold_allowed)
+            EXPECT_LT(m.folded, visible) << label << " / " << what;
+    };
+    const auto& sliders = shape_slider_definitions();
+    for (std::size_t s = 0; s < sliders.size(); ++s) {
+        if (std::strstr(sliders[s].name, "dummy") != nullptr)
+            continue;
+        const bool whole = fold_free.count(sliders[s].name) > 0;
+        for (int step = -steps; step <= steps; ++step) {
+            std::vector<double> values(sliders.size(), 0.0);
+            values[s] = static_cast<double>(step) / steps;
+            check(values, std::string(sliders[s].name) + " at " + std::to_string(100 * step / steps) + " %",
+                  !whole && std::fabs(values[s]) > 0.375);
+        }
+    }
+    // The settings the tears were seen at: none now, the folds of the torso's width told.
+    check(with_values({{"legs", -1.0}}), "legs -100 %", false);
+    check(with_values({{"built", 0.73}, {"legs", -0.87}}), "build +73 %, legs -87 %", true);
+    check(with_values({{"arms", 1.0}, {"legs", -0.95}, {"built", 0.73}, {"belly", -0.73}}),
+          "arms +100 %, legs -95 %, build +73 %, belly -73 %", true);
+}
+
+class WarpSweepRealPhotographs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string reason;
+        const QString path = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
+        if (path.isEmpty())
+            GTEST_SKIP() << reason;
+        photograph = QImage(path);
+        ASSERT_FALSE(photograph.isNull());
+    }
+    QImage photograph;
+};
+
+} // namespace
+
+TEST_F(WarpSweepRealPhotographs, EveryBodySliderOnThePhotographAsItCame)
+{
+    sweep(photograph, 1.0, 8, "548 x 342");
+}
+
+TEST_F(WarpSweepRealPhotographs, EveryBodySliderOnThe22MegapixelEnlargement)
+{
+    const double scale = 10.7;
+    sweep(photograph.scaled(photograph.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), scale, 8,
+          "5864 x 3659");
+}
