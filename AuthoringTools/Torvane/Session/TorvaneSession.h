@@ -228,6 +228,8 @@ public:
     // working image). False, with a message, when nothing was started; pictureExported
     // follows a start, and a failure is told.
     Q_INVOKABLE bool start_export(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true);
+    // What the user is told when the picture exported shows a part of it folded over itself.
+    static QString folded_export_note();
     // An export started by start_export is being written.
     Q_INVOKABLE bool inq_exporting();
 
@@ -241,6 +243,9 @@ signals:
     void pictureExported(bool ok, QString url);
 
 private:
+    // Whether the warp as it stands folds a visible part of the picture (a patch of
+    // visible_fold_area square pixels at the picture's own size) while it can be drawn.
+    bool folds_visibly() const;
     void reset_edits(bool keep_shape_sliders);
     // A save between its snapshot and its outcome (TorvaneSession.cpp).
     struct SaveTicket;

@@ -2,6 +2,8 @@
 // and the recent-files thumbnail.
 
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeNavigator.h"
@@ -84,6 +86,21 @@ bool TorvaneSession::is_source_photograph(const QString& local_path) const
     return false;
 }
 
+QString TorvaneSession::folded_export_note()
+{
+    return tr("The exported picture shows a part of it folded over itself: a body shape change creases the "
+              "outline there. Move the slider back a little in Body shape or the shape tools, or undo the "
+              "change, and export again.");
+}
+
+bool TorvaneSession::folds_visibly() const
+{
+    BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
+    BodySculpting::ImageWarper* warper = manipulator != nullptr ? manipulator->inq_image_warper() : nullptr;
+    return warper != nullptr && !manipulator->is_warp_refused() &&
+           warper->inq_image_meshes()->inq_folded_final_area() >= BodySculpting::ImageManipulator::visible_fold_area;
+}
+
 bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_lzw_compressed)
 {
     const QString local = TorvaneImageExporter::local_path_of(path);
@@ -107,6 +124,9 @@ bool TorvaneSession::export_image_as(QString path, int jpeg_quality, bool tiff_l
         main->inq_modal()->hide_message();
         if (!ok)
             emit main->inq_signals()->showMessageDialog(tr("Error"), exporter.inq_error());
+        // A fold in the picture written is told as it is written, whichever section is open.
+        else if (folds_visibly())
+            emit main->inq_signals()->showMessageDialog(tr("Export"), folded_export_note());
         return ok;
     } catch (const std::exception& e) {
         main->inq_modal()->hide_message();
@@ -173,7 +193,9 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
                 outcome->failure = exporter->inq_error();
         };
         const uint64_t serial = document->inq_serial();
-        auto finish = [this, path, render, outcome, manipulator, serial](const TorvaneBackgroundJob::Outcome& ended) {
+        // The meshes drawn are those of now: a fold in them is told when the picture is written.
+        const bool folded = folds_visibly();
+        auto finish = [this, path, render, outcome, manipulator, serial, folded](const TorvaneBackgroundJob::Outcome& ended) {
             // The working image is made again as the section shown wants it, when the
             // document is still the one drawn.
             if (document != nullptr && document->inq_serial() == serial && document->has_image_manipulator() &&
@@ -185,6 +207,8 @@ bool TorvaneSession::start_export(QString path, int jpeg_quality, bool tiff_lzw_
             const bool ok = ended.state == TorvaneBackgroundJob::State::Done && outcome->failure.isEmpty();
             if (!ok && !reason.isEmpty())
                 emit main->inq_signals()->showMessageDialog(tr("Error"), reason);
+            else if (ok && folded)
+                emit main->inq_signals()->showMessageDialog(tr("Export"), folded_export_note());
             emit pictureExported(ok, path);
         };
         return export_job->start(tr("exporting picture"), std::move(work), std::move(finish));

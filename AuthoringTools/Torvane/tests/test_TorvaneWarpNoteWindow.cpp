@@ -158,6 +158,11 @@ TEST_F(WarpNoteWindow, ARefusedWarpIsToldAndAGoodOneTakesTheNoteAway)
     EXPECT_EQ(changed_fraction(folded, right_canvas_picture(window), folded.rect()), 0.0);
     EXPECT_TRUE(session->export_image_as(url("drawn.png")));
     EXPECT_TRUE(QFile::exists(path("drawn.png")));
+    // Written, with the word that it carries the fold.
+    ASSERT_EQ(messages.count(), 2);
+    EXPECT_EQ(messages[1][1].toString(), TorvaneSession::folded_export_note());
+    settle();
+    close_message_box();
     offsets_with(middle, OrvixVisionLib::VPoint2D(0.0, 0.0));
     save_test_picture(grab_window_picture(window), "warp_note_gone");
     EXPECT_FALSE(note_shown());
@@ -300,4 +305,33 @@ TEST_F(WarpNoteOnPhotograph, TheFoldsNoteShowsOnlyInTheSectionsThatReshape)
         if (s.told)
             EXPECT_EQ(note->property("text").toString(), TorvaneModeEditBase::warp_folded_note()) << s.mode;
     }
+}
+
+// A picture exported while the warp folds part of it, from a section that shows no note
+// (the skin section), tells the user as it is written, through either way of exporting;
+// unfolded, the export says nothing.
+TEST_F(WarpNoteOnPhotograph, AnExportCarryingAFoldTellsIt)
+{
+    const OrvixVisionLib::VRect photo = session->inq_project()->inq_image()->inq_image_size();
+    const double cell = std::min(photo.width, photo.height) / BodySculpting::ImageMeshes::inq_grid_density();
+    push_mesh_around(OrvixVisionLib::VPoint2D(photo.width * 0.8, photo.height * 0.3), 1.5 * cell,
+                     OrvixVisionLib::VPoint2D(-4 * cell, 4 * cell));
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    settle();
+    QSignalSpy messages(main->inq_signals(), &TorvaneSignals::showMessageDialog);
+    EXPECT_TRUE(session->export_image_as(url("folded.png")));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages[0][1].toString(), TorvaneSession::folded_export_note());
+    ASSERT_TRUE(session->start_export(url("folded.jpg")));
+    ASSERT_TRUE(wait_for_window_work(session));
+    EXPECT_TRUE(QFile::exists(path("folded.jpg")));
+    ASSERT_EQ(messages.count(), 2);
+    EXPECT_EQ(messages[1][1].toString(), TorvaneSession::folded_export_note());
+
+    // Unfolded: written without a word.
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
+    push_mesh_around(OrvixVisionLib::VPoint2D(photo.width * 0.8, photo.height * 0.3), 1.5 * cell,
+                     OrvixVisionLib::VPoint2D(0, 0));
+    EXPECT_TRUE(session->export_image_as(url("plain.png")));
+    EXPECT_EQ(messages.count(), 2);
 }
