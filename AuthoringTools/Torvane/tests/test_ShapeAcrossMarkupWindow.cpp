@@ -76,6 +76,22 @@ protected:
         ASSERT_NE(shape, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([this] { return !shape->has_pending_rewarp(); }, 10000));
     }
+    // A message box over the window (on a platform with windows: the section's greeting)
+    // closed by a click on its OK button; elsewhere the message went to the error output.
+    void close_message_box()
+    {
+        QQuickItem* box = find_window_item(window, QStringLiteral("message_box"));
+        if (box == nullptr || !box->isVisible())
+            return;
+        QQuickItem* ok = nullptr;
+        for (QQuickItem* it : box->findChildren<QQuickItem*>())
+            if (it->isVisible() && it->property("text").toString() == QLatin1String("OK"))
+                ok = it;
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          ok->mapToScene(QPointF(ok->width() / 2, ok->height() / 2)).toPoint());
+        ASSERT_TRUE(QTest::qWaitFor([box] { return !box->isVisible(); }, 5000));
+    }
     const BodySculpting::BodyModel& original() const { return *session->inq_project()->inq_body_model(0); }
     const BodySculpting::BodyModel& target() const { return *session->inq_project()->inq_target_body_model(0); }
 
@@ -94,6 +110,7 @@ TEST_F(ShapeAcrossMarkupWindow, AWristDraggedInTheSkeletonStageKeepsTheSliders)
 {
     ASSERT_NO_FATAL_FAILURE(open_marked_up());
     open_shape();
+    ASSERT_NO_FATAL_FAILURE(close_message_box());
     const QImage unwarped = right_canvas_picture(window);
     const std::vector<std::pair<QString, double>> set = {
         {QStringLiteral("arms"), 1.0}, {QStringLiteral("legs"), -0.95}, {QStringLiteral("waist"), -0.3}};
@@ -108,6 +125,7 @@ TEST_F(ShapeAcrossMarkupWindow, AWristDraggedInTheSkeletonStageKeepsTheSliders)
     ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
     ASSERT_TRUE(QTest::qWaitFor([this] { return in_mode("MARKUP_SKELETON"); }, 10000));
     wait_for_settled_right_canvas(window, *main);
+    ASSERT_NO_FATAL_FAILURE(close_message_box());
     const VPoint2D wrist = original().inq_skeleton().inq_vertex_position(5);
     drag_on_right_canvas(window, *main, wrist, wrist + VPoint2D(8, 0));
     QTest::qWait(50);
