@@ -1,9 +1,10 @@
 #include "Vision/OrvixVisionLib/Regression/VRegressStandardiser.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Learning/VBoostBasis.h"
 
-#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace OrvixVisionLib {
 
@@ -11,20 +12,17 @@ void VRegressStandardiser::standardise_rows(const VArray& data, VArray& means, V
 {
     const int rows = data.inq_no_rows();
     const int cols = data.inq_no_cols();
+    // The same statistics as the boosted classifiers' standardisation.
+    std::vector<double> row_means;
+    std::vector<double> row_sigmas;
+    VBoostBasis::row_statistics(data, row_means, row_sigmas);
     means = VArray(rows, 1);
     scales = VArray(rows, 1);
     out = VArray(rows, cols);
     for (int r = 0; r < rows; ++r) {
-        double mean = 0.0;
-        for (int j = 0; j < cols; ++j)
-            mean += data(r, j);
-        mean /= cols;
-        double spread = 0.0;
-        for (int j = 0; j < cols; ++j)
-            spread += (data(r, j) - mean) * (data(r, j) - mean);
-        spread = std::sqrt(spread / cols);
-        if (!(spread > 0.0))
-            spread = 1.0;
+        const double mean = row_means[static_cast<std::size_t>(r)];
+        const double sigma = row_sigmas[static_cast<std::size_t>(r)];
+        const double spread = sigma > 0.0 ? sigma : 1.0;
         means(r) = mean;
         scales(r) = spread;
         for (int j = 0; j < cols; ++j)
