@@ -2,6 +2,8 @@
 #include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Segmentation/VPalette.h"
 #include "Vision/OrvixVisionLib/Segmentation/VSegmentation.h"
 
 #include "ReportCapture.h"
@@ -392,4 +394,23 @@ TEST(VSegmentation, BoundingBoxesAfterSplitAgreeWithAScan)
     EXPECT_EQ(s.inq_bbox_max().inq(0, 0), 2);
     // Without a cache there is nothing to update.
     EXPECT_FALSE(VSegmentation(map_of({{0, 1}})).update_bounding_boxes_after_split(0, 1));
+}
+
+TEST(VSegmentation, PaletteColourImage)
+{
+    // Every label byte is drawn in the display palette's colour of that index.
+    VArray labels(3, 4);
+    const int values[] = {0, 1, 2, 3, 17, 100, 200, 255, 5, 5, 0, 254};
+    for (int i = 0; i < 12; ++i)
+        labels(i) = values[i];
+    const VArray coloured(inq_palette_color_image(VImage(labels)));
+    ASSERT_EQ(coloured.inq_no_layers(), 3);
+    ASSERT_EQ(coloured.inq_no_rows(), 3);
+    const VPalette palette = VPalette::distinct_palette();
+    for (int i = 0; i < 12; ++i) {
+        const VColorRGB colour = palette.inq(values[i]);
+        EXPECT_EQ(coloured(i), colour.inq_red());
+        EXPECT_EQ(coloured(i + 12), colour.inq_green());
+        EXPECT_EQ(coloured(i + 24), colour.inq_blue());
+    }
 }
