@@ -1,4 +1,5 @@
 #include "Vision/OrvixVisionLib/Regression/VRegressBoostArcTan.h"
+#include "Vision/OrvixVisionLib/Regression/VRegressBoostTuning.h"
 
 #include "Vision/OrvixVisionLib/Core/VRandom.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -22,22 +23,13 @@ VRegressBoostArcTan::~VRegressBoostArcTan() = default;
 
 bool VRegressBoostArcTan::update_fom_opt_parameters()
 {
-    if (opt_parameters.size() < 3)
-        return false;
-    opt_parameters[0].GetValue(regularisation_factor_phi);
-    opt_parameters[1].GetValue(regularisation_factor_alpha);
-    opt_parameters[2].GetValue(n_weak_regressor);
-    return true;
+    return VRegressBoostTuning::read(opt_parameters, regularisation_factor_phi, regularisation_factor_alpha,
+                                     n_weak_regressor);
 }
 
 bool VRegressBoostArcTan::init_opt_parameters()
 {
-    if (opt_parameters.size() < 3)
-        opt_parameters.resize(3);
-    const double factors[] = {0.00001, 0.001, 0.01, 0.1, 1.0};
-    opt_parameters[0].SetPossibleValues("regularisation_value_phi", VArray(factors, 5));
-    opt_parameters[1].SetPossibleValues("regularisation_value_alpha", VArray(factors, 5));
-    opt_parameters[2].SetRange("n_weak_regressors", 0, 10, 10);
+    VRegressBoostTuning::init(opt_parameters);
     return true;
 }
 
