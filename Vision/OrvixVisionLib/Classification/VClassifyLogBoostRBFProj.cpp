@@ -56,6 +56,7 @@ VClassifyLogBoostRBFProj::VClassifyLogBoostRBFProj()
 }
 
 VClassifyLogBoostRBFProj::VClassifyLogBoostRBFProj(const VClassifyLogBoostRBFProj& other) = default;
+VClassifyLogBoostRBFProj& VClassifyLogBoostRBFProj::operator=(const VClassifyLogBoostRBFProj& other) = default;
 
 VClassifyLogBoostRBFProj::~VClassifyLogBoostRBFProj() = default;
 
@@ -225,7 +226,10 @@ bool VClassifyLogBoostRBFProj::DeserialiseParams(const VXmlNode& node)
                           src.c_str(), probe.no_dimensions, probe.no_stages, declared_dimensions, declared_stages);
         return false;
     }
-    return load(src);
+    // The probe started as a copy of this classifier and read the whole file: take it as it is
+    // rather than reading the file a second time.
+    *this = probe;
+    return true;
 }
 
 bool VClassifyLogBoostRBFProj::load(const VString& file_name)

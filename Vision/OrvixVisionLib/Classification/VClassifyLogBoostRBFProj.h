@@ -32,6 +32,7 @@ class VClassifyLogBoostRBFProj : public VClassifyBinaryBase, public VOptNonLin
 public:
     VClassifyLogBoostRBFProj();
     VClassifyLogBoostRBFProj(const VClassifyLogBoostRBFProj& other);
+    VClassifyLogBoostRBFProj& operator=(const VClassifyLogBoostRBFProj& other);
     ~VClassifyLogBoostRBFProj() override;
 
     unsigned int inq_no_opt_parameters() const override { return 7; }
