@@ -1,5 +1,6 @@
 #include "Vision/OrvixVisionLib/Classification/VClassifyBase.h"
 
+#include "Vision/OrvixVisionLib/Classification/VClassifyBayesian.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyBinaryBase.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostArcTan.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostRBFProj.h"
@@ -102,7 +103,7 @@ std::shared_ptr<VClassifyBase> VClassifyBase::load_classifier(const VXmlNode& no
          [] { return std::shared_ptr<VClassifyBase>(std::make_shared<VClassifyLogBoostArcTan>()); }},
         {"vbinclasslogboostrbfproj",
          [] { return std::shared_ptr<VClassifyBase>(std::make_shared<VClassifyLogBoostRBFProj>()); }},
-        {"vbinclassbayesian", nullptr},
+        {"vbinclassbayesian", [] { return std::shared_ptr<VClassifyBase>(std::make_shared<VClassifyBayesian>()); }},
     };
     const VString lower = type.inq_lower();
     std::shared_ptr<VClassifyBase> classifier;

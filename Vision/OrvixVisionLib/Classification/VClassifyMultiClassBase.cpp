@@ -1,5 +1,8 @@
 #include "Vision/OrvixVisionLib/Classification/VClassifyMultiClassBase.h"
 
+#include "Vision/OrvixVisionLib/Classification/VClassifyBayesian.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyNearestNeighbour.h"
+
 namespace OrvixVisionLib {
 
 namespace {
@@ -12,12 +15,22 @@ const std::vector<detail::ClassifierEntry>& multi_class_entries()
     static const std::vector<detail::ClassifierEntry> entries = {
         {"VClassifyTree", nullptr},
         {"VClassifySVM", nullptr},
-        {"VClassifyBayesian", nullptr},
+        {"VClassifyBayesian", &detail::make_classifier<VClassifyBayesian>},
         {"VTreeDiscreteLogReg", nullptr},
-        {"VClassifyNearestNeighbour", nullptr},
+        {"VClassifyNearestNeighbour", &detail::make_classifier<VClassifyNearestNeighbour>},
         {"VClassifyLogBoostArcTanOAA", nullptr},
         {"VClassifyLogBoostRBFProjOAA", nullptr},
         {"VClassifyLogRegOAA", nullptr},
+    };
+    return entries;
+}
+
+// The sub-types that three of the classes report for themselves: taken as
+// they stand, so that their own component files can be read back.
+const std::vector<detail::ClassifierEntry>& own_name_entries()
+{
+    static const std::vector<detail::ClassifierEntry> entries = {
+        {"BayesianClassifier", &detail::make_classifier<VClassifyBayesian>},
     };
     return entries;
 }
@@ -44,6 +57,9 @@ std::vector<VString> VClassifyMultiClassBase::inq_valid_types()
 
 std::shared_ptr<VClassifyMultiClassBase> VClassifyMultiClassBase::new_instance(const VString& sub_type)
 {
+    for (const detail::ClassifierEntry& entry : own_name_entries())
+        if (sub_type == entry.name)
+            return std::static_pointer_cast<VClassifyMultiClassBase>(entry.create());
     return std::static_pointer_cast<VClassifyMultiClassBase>(detail::create_classifier(
         multi_class_entries(), sub_type, "VObjDetBase:: new instance -- proposed type is not valid\n"));
 }

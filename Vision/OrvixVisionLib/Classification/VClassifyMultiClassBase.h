@@ -26,8 +26,10 @@ public:
     VString inq_stats_string() override;
 
     static std::vector<VString> inq_valid_types();
-    // A new classifier of exactly that sub-type (letter case included); null,
-    // reported, for any other name.
+    // A new classifier of exactly that sub-type (letter case included), or of
+    // the sub-type a class reports for itself ("BayesianClassifier",
+    // "SupportVectorMachine", "ClassificationTree"); null, reported, for any
+    // other name.
     static std::shared_ptr<VClassifyMultiClassBase> new_instance(const VString& sub_type);
 
 protected:

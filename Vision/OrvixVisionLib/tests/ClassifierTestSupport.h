@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <cmath>
 #include <random>
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
@@ -51,6 +52,32 @@ inline Blobs make_blobs(int d, int n, double shift, unsigned int seed)
         blobs.labels(i) = label;
         for (int j = 0; j < d; ++j)
             blobs.data(j, i) = normal(engine) + label * shift + 0.5 * j;
+    }
+    return blobs;
+}
+
+// A set of k classes: n samples per class, class c centred at
+// (3 cos(2 pi c / k), 3 sin(2 pi c / k), 0, ...) with its own spread per
+// dimension (0.6 + 0.3 c, shrinking along the dimensions) and a correlation
+// between the first two; data d x kn with the classes interleaved, labels
+// 1 x kn.
+inline Blobs make_class_blobs(int d, int n, int k, unsigned int seed)
+{
+    std::mt19937 engine(seed);
+    std::normal_distribution<double> normal;
+    Blobs blobs {OrvixVisionLib::VArray(d, k * n), OrvixVisionLib::VArray(1, k * n)};
+    for (int i = 0; i < k * n; ++i) {
+        const int label = i % k;
+        blobs.labels(i) = label;
+        const double angle = 6.283185307179586 * label / k;
+        const double spread = 0.6 + 0.3 * label;
+        double previous = 0.0;
+        for (int j = 0; j < d; ++j) {
+            const double centre = j == 0 ? 3.0 * std::cos(angle) : j == 1 ? 3.0 * std::sin(angle) : 0.0;
+            const double z = normal(engine);
+            blobs.data(j, i) = centre + spread * z / (1.0 + 0.5 * j) + (j == 1 ? 0.4 * previous : 0.0);
+            previous = z;
+        }
     }
     return blobs;
 }

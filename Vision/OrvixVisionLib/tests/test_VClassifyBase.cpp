@@ -154,11 +154,28 @@ TEST(VClassifyFactories, BinaryFactoryTakesExactNamesOnly)
 
 TEST(VClassifyFactories, MultiClassAndOneAgainstAllFactoriesReportTheirOwnMessages)
 {
+    // The listed names whose classes are part of the library are made
+    // silently; the others are refused with the factory's message.
+    const std::vector<VString> made = {"VClassifyBayesian", "VClassifyNearestNeighbour"};
     for (const VString& name : VClassifyMultiClassBase::inq_valid_types()) {
+        SCOPED_TRACE(name.to_std_string());
+        ReportCapture capture;
+        const auto classifier = VClassifyMultiClassBase::new_instance(name);
+        if (name.is_in(made)) {
+            ASSERT_TRUE(classifier);
+            EXPECT_TRUE(classifier->is_multi_class());
+            EXPECT_EQ(classifier->inq_component_name(), "VClassifyMultiClassBase");
+            EXPECT_EQ(capture.count(), 0);
+        } else {
+            EXPECT_FALSE(classifier);
+            EXPECT_EQ(capture.count(), 1);
+            EXPECT_EQ(capture.last(), invalid_type);
+        }
+    }
+    for (const char* name : {"vclassifybayesian", "VClassifyBayesian ", "bayesianclassifier"}) {
         ReportCapture capture;
         EXPECT_FALSE(VClassifyMultiClassBase::new_instance(name));
         EXPECT_EQ(capture.count(), 1);
-        EXPECT_EQ(capture.last(), invalid_type);
     }
     for (const char* name : {"VClassifyLogRegOAA", "vclassifylogregoaa", "VClassifyLogReg"}) {
         ReportCapture capture;
@@ -322,7 +339,6 @@ TEST_F(VClassifyFiles, LegacyLoaderTakesTheOldNamesInAnyLetterCase)
     const Case refused[] = {
         {"<classifier type=\"VClassifyLogReg\"/>", ""},
         {"<classifier/>", ""},
-        {"<classifier type=\"vBinClassBayesian\"/>", invalid_type},
         {"<regressor type=\"vbinclasslogreg\"/>", "VClassifyBase::load_classifier -- expecting classifier node"},
         {"<classifier", "VClassifyBase::load_classifier - Could not load Xml document"},
     };
