@@ -152,6 +152,20 @@ std::function<void(const QString&)>& open_hook()
     return hook;
 }
 
+// What of a new document can be made off the GUI thread before it is installed.
+void prepare_document_off_gui(TorvaneDocument& next, TorvaneBackgroundJob::Control& control)
+{
+    // The levels the canvases draw from are made here, not on the GUI thread when the
+    // document is first shown.
+    if (BodySculpting::BodyModelProjectImage* image = next.inq_project()->inq_image()) {
+        if (ZPixelMapPyramid* pyramid = image->inq_image_pyramid())
+            pyramid->build_all_levels();
+        control.throw_if_cancelled();
+        if (ZPixelMapPyramid* pyramid = image->inq_8bit_pyramid())
+            pyramid->build_all_levels();
+    }
+}
+
 } // namespace
 
 TorvaneSession::TorvaneSession(TorvaneMain* main_in)
@@ -290,11 +304,10 @@ bool TorvaneSession::open_lite(QString path)
 
 void TorvaneSession::newFromLiteMode()
 {
-    const TorvaneDocument* before = document.get();
     try {
         new_from_lite_unguarded();
     } catch (const std::exception& e) {
-        recover_from_failure("TorvaneSession::newFromLiteMode", e, before);
+        report_failure_at_boundary("TorvaneSession::newFromLiteMode", e);
     }
 }
 
@@ -527,83 +540,109 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::read_project(const QString& loc
 bool TorvaneSession::start_open(QString path)
 {
     try {
-        if (open_job->is_running())
-            return false;
         const QString local = QUrl(path).toLocalFile();
         const bool project = is_project_file(local);
-        if (project)
-            emit main->inq_signals()->hideHelpPanel();
-        // What the work makes, handed to the GUI thread with the outcome.
-        struct Opened
-        {
-            std::unique_ptr<TorvaneDocument> next;
-            int status = 0;
-        };
-        auto opened = std::make_shared<Opened>();
-        // The work reads into a document of its own that nothing else sees until it is
-        // installed here; the section packets are parsed by the modes' readers, which
-        // look only at what never changes after start (their slider and checkbox tables).
-        auto work = [this, opened, local, project](TorvaneBackgroundJob::Control& control) {
-            control.report_progress(5.0);
-            if (project)
-                opened->next = read_project_document(local);
-            else
-                opened->next = make_photograph_document(local, opened->status);
-            control.throw_if_cancelled();
-            control.report_progress(80.0);
-            // The levels the canvases draw from are made here, not on the GUI thread when
-            // the document is first shown.
-            if (opened->next != nullptr)
-                if (BodySculpting::BodyModelProjectImage* image = opened->next->inq_project()->inq_image()) {
-                    if (ZPixelMapPyramid* pyramid = image->inq_image_pyramid())
-                        pyramid->build_all_levels();
-                    if (ZPixelMapPyramid* pyramid = image->inq_8bit_pyramid())
-                        pyramid->build_all_levels();
-                }
-            control.throw_if_cancelled();
-        };
-        auto finish = [this, opened, path, local, project](const TorvaneBackgroundJob::Outcome& outcome) {
-            const TorvaneDocument* before = document.get();
-            bool ok = false;
-            const bool cancelled = outcome.state == TorvaneBackgroundJob::State::Cancelled;
-            try {
-                if (outcome.state == TorvaneBackgroundJob::State::Failed) {
-                    report_diagnostic("TorvaneSession::start_open -- %s: %s\n", local.toUtf8().constData(),
-                                      outcome.reason.toUtf8().constData());
-                    opened->next.reset();
-                    if (project)
-                        tell_project_failure(local);
-                    else
-                        tell_photograph_failure(local, BodySculpting::BodyModelProjectImage::LOAD_TOO_LARGE);
-                } else if (cancelled) {
-                    // The document read so far goes; the open one stays as it was.
-                    opened->next.reset();
-                } else if (!opened->next) {
-                    if (project)
-                        tell_project_failure(local);
-                    else
-                        tell_photograph_failure(local, opened->status);
-                }
-                if (!opened->next && !document) {
-                    GAnalytics::instance()->endSession();
-                    emit main->inq_signals()->showHomePage();
-                }
-                if (opened->next) {
-                    ScopedWaitCursor wait;
-                    ok = install_opened(std::move(opened->next), path, project, false, QString());
-                }
-            } catch (const std::exception& e) {
-                recover_from_failure("TorvaneSession::start_open", e, before);
-                ok = false;
-            }
-            emit fileOpened(ok, path, cancelled);
-        };
-        return open_job->start(project ? tr("loading project") : tr("opening photograph"), std::move(work),
-                               std::move(finish));
+        return start_reading(
+            local, project,
+            [this, path, project](std::unique_ptr<TorvaneDocument> next) {
+                return install_opened(std::move(next), path, project, false, QString());
+            },
+            [this, path](bool ok, bool cancelled) { emit fileOpened(ok, path, cancelled); });
     } catch (const std::exception& e) {
         report_failure_at_boundary("TorvaneSession::start_open", e);
         return false;
     }
+}
+
+bool TorvaneSession::start_open_then(const QString& path, std::function<void(bool ok)> then)
+{
+    try {
+        const QString local = QUrl(path).toLocalFile();
+        const bool project = is_project_file(local);
+        return start_reading(
+            local, project,
+            [this, path, project](std::unique_ptr<TorvaneDocument> next) {
+                return install_opened(std::move(next), path, project, false, QString());
+            },
+            [then](bool ok, bool) {
+                if (then)
+                    then(ok);
+            });
+    } catch (const std::exception& e) {
+        report_failure_at_boundary("TorvaneSession::start_open_then", e);
+        return false;
+    }
+}
+
+bool TorvaneSession::start_reading(const QString& local, bool project, Installer install,
+                                   std::function<void(bool ok, bool cancelled)> ended)
+{
+    if (open_job->is_running())
+        return false;
+    if (project)
+        emit main->inq_signals()->hideHelpPanel();
+    // What the work makes, handed to the GUI thread with the outcome.
+    struct Opened
+    {
+        std::unique_ptr<TorvaneDocument> next;
+        int status = 0;
+    };
+    auto opened = std::make_shared<Opened>();
+    // The work reads into a document of its own that nothing else sees until it is
+    // installed here; the section packets are parsed by the modes' readers, which look
+    // only at what never changes after start (their slider and checkbox tables).
+    auto work = [this, opened, local, project](TorvaneBackgroundJob::Control& control) {
+        control.report_progress(5.0);
+        if (project)
+            opened->next = read_project_document(local);
+        else
+            opened->next = make_photograph_document(local, opened->status);
+        control.throw_if_cancelled();
+        control.report_progress(80.0);
+        if (opened->next != nullptr)
+            prepare_document_off_gui(*opened->next, control);
+        control.throw_if_cancelled();
+    };
+    auto finish = [this, opened, local, project, install = std::move(install),
+                   ended = std::move(ended)](const TorvaneBackgroundJob::Outcome& outcome) {
+        const TorvaneDocument* before = document.get();
+        bool ok = false;
+        const bool cancelled = outcome.state == TorvaneBackgroundJob::State::Cancelled;
+        try {
+            if (outcome.state == TorvaneBackgroundJob::State::Failed) {
+                report_diagnostic("TorvaneSession::start_open -- %s: %s\n", local.toUtf8().constData(),
+                                  outcome.reason.toUtf8().constData());
+                opened->next.reset();
+                if (project)
+                    tell_project_failure(local);
+                else
+                    tell_photograph_failure(local, BodySculpting::BodyModelProjectImage::LOAD_TOO_LARGE);
+            } else if (cancelled) {
+                // The document read so far goes; the open one stays as it was.
+                opened->next.reset();
+            } else if (!opened->next) {
+                if (project)
+                    tell_project_failure(local);
+                else
+                    tell_photograph_failure(local, opened->status);
+            }
+            if (!opened->next && !document) {
+                GAnalytics::instance()->endSession();
+                emit main->inq_signals()->showHomePage();
+            }
+            if (opened->next) {
+                ScopedWaitCursor wait;
+                ok = install(std::move(opened->next));
+            }
+        } catch (const std::exception& e) {
+            recover_from_failure("TorvaneSession::start_open", e, before);
+            ok = false;
+        }
+        if (ended)
+            ended(ok, cancelled);
+    };
+    return open_job->start(project ? tr("loading project") : tr("opening photograph"), std::move(work),
+                           std::move(finish));
 }
 
 void TorvaneSession::end_jobs()
@@ -779,12 +818,13 @@ void TorvaneSession::new_from_lite_unguarded()
         }
     }
     const QString path = file_path.to_qstring();
-    // The lite document stays open when the photograph cannot be read.
-    std::unique_ptr<TorvaneDocument> next = load_photograph(path);
-    if (!next)
-        return;
-    close();
-    start_photograph(std::move(next), path, false);
+    // The photograph is decoded while the window goes on; the lite document stays open
+    // when it cannot be read.
+    start_reading(path, false, [this, path](std::unique_ptr<TorvaneDocument> next) {
+        close();
+        start_photograph(std::move(next), path, false);
+        return true;
+    }, nullptr);
 }
 
 // ---- closing -------------------------------------------------------------------------------
@@ -964,14 +1004,34 @@ void TorvaneSession::decline_autosave(bool discard)
 
 void TorvaneSession::open_autosaved_project()
 {
-    const QStringList files = inq_recoverable_autosave_files();
-    if (files.isEmpty())
-        return;
-    const QString recovered = files.first();
-    if (!open(local_path_to_url(recovered), true, QString())) {
-        // A file that cannot be read stays where it was: the user may discard it.
+    try {
+        const QStringList files = inq_recoverable_autosave_files();
+        if (files.isEmpty())
+            return;
+        const QString recovered = files.first();
+        const QString url = local_path_to_url(recovered);
+        // Read while the window shows the progress; the file stays held (its lock) meanwhile.
+        const bool started = start_reading(
+            recovered, true,
+            [this, url](std::unique_ptr<TorvaneDocument> next) {
+                return install_opened(std::move(next), url, true, true, QString());
+            },
+            [this, recovered](bool ok, bool) { take_over_recovered(recovered, ok); });
+        if (!started)
+            take_over_recovered(recovered, false);
+    } catch (const std::exception& e) {
+        report_failure_at_boundary("TorvaneSession::open_autosaved_project", e);
+    }
+}
+
+void TorvaneSession::take_over_recovered(const QString& recovered, bool opened)
+{
+    if (!opened) {
+        // A file that cannot be read (or whose reading was cancelled) stays where it was:
+        // the user may discard it.
         release_recoverable(recovered);
-        declined_autosaves.append(recovered);
+        if (!declined_autosaves.contains(recovered))
+            declined_autosaves.append(recovered);
         return;
     }
     // The recovered work becomes this instance's autosave: the next autosave replaces it,

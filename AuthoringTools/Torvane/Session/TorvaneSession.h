@@ -54,7 +54,8 @@ public:
     Q_INVOKABLE bool inq_modified();
     // The entry points QML calls (opening, saving, exporting, printing, thumbnails) let no
     // exception through: a failure becomes a message, and the program goes on.
-    // Runs on the GUI thread to the end (the command line, recovery, tests).
+    // Runs on the GUI thread to the end (for C++ callers that need the document at once:
+    // tests); the window's openings all go through the background reading below.
     Q_INVOKABLE bool open(QString path, bool is_autosave = false, QString tutorial_id_in = QString());
     // The same opening with the window going on (QML's): the photograph is decoded, or the
     // project read, into a new document on a thread of its own while the window's progress
@@ -62,10 +63,18 @@ public:
     // one on the GUI thread. A failed or cancelled opening leaves the open document as it
     // was. True when the reading started; fileOpened follows.
     Q_INVOKABLE bool start_open(QString path);
-    // An opening started by start_open is being read.
+    // The same background opening for the program's own callers (the file named on the
+    // command line, also in plug-in mode): then runs on the GUI thread with whether the
+    // document is open once the reading ended (not when it could not start). fileOpened is
+    // not emitted.
+    bool start_open_then(const QString& path, std::function<void(bool ok)> then);
+    // An opening (start_open, start_open_then, a recovery, newFromLiteMode) is being read.
     Q_INVOKABLE bool inq_opening();
     Q_INVOKABLE bool open_tutorial(QString tutorial_id_in);
-    Q_INVOKABLE bool open_lite(QString path);
+    // A photograph opened as a lite document, read on the GUI thread to the end (tests).
+    bool open_lite(QString path);
+    // The lite document's photograph opened as a full document: decoded in the background
+    // like start_open's; the lite document stays open when it cannot be read.
     Q_INVOKABLE void newFromLiteMode();
     Q_INVOKABLE void close();
     Q_INVOKABLE bool inq_can_save();
@@ -75,8 +84,9 @@ public:
     // instance's, one declined earlier, the older single "autosave.kzb") is recoverable;
     // while it is offered this instance holds its lock, so no other instance offers it too.
     //
-    // Opens the newest recoverable file; once it has been read it becomes this instance's
-    // autosave file (saving the work or discarding it removes it).
+    // Opens the newest recoverable file, read in the background like start_open's; once it
+    // has been read it becomes this instance's autosave file (saving the work or
+    // discarding it removes it). A file that cannot be read stays where it was.
     Q_INVOKABLE void open_autosaved_project();
     // Removes this instance's own autosave file.
     Q_INVOKABLE void delete_autosave_file();
@@ -279,6 +289,18 @@ private:
     // only read); null when the file cannot be read.
     std::unique_ptr<TorvaneDocument> read_project_document(const QString& local_path);
     void tell_project_failure(const QString& local_path);
+    // Installs a document read in the background; true when it is the open one.
+    using Installer = std::function<bool(std::unique_ptr<TorvaneDocument>)>;
+    // The common background reading of every opening: the photograph (project false) or
+    // project at local is read into a new document on the open job's thread, its canvas
+    // levels made there too; on the GUI thread a failure is told, else install puts it in
+    // place; then ended (may be empty) hears whether the document is open and whether
+    // the user cancelled. False when a reading runs already.
+    bool start_reading(const QString& local, bool project, Installer install,
+                       std::function<void(bool ok, bool cancelled)> ended);
+    // A recovered autosave file that opened becomes this instance's own; one that did not
+    // stays where it was and is not offered again in this run.
+    void take_over_recovered(const QString& recovered, bool opened);
     // A document read from path (null: the reading failed, already told) becomes the open
     // one and starts its session; false when there is none.
     bool install_opened(std::unique_ptr<TorvaneDocument> next, const QString& path, bool project, bool is_autosave,

@@ -435,10 +435,12 @@ bool TorvaneMain::loadCommandLineFile()
     if (command_line_file.is_empty())
         return false;
     const QString file_url = url_string_of(command_line_file);
-    // Only a file that opened becomes a recent one.
-    if (session->open(file_url, false, QString()) && !plugin_mode)
-        emit signal_hub->addRecentFile(file_url);
-    return true;
+    // Read while the window shows the progress; only a file that opened becomes a recent
+    // one, and none in plug-in mode.
+    return session->start_open_then(file_url, [this, file_url](bool ok) {
+        if (ok && !plugin_mode)
+            emit signal_hub->addRecentFile(file_url);
+    });
 }
 
 bool TorvaneMain::inqPluginMode()

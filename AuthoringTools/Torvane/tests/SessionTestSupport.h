@@ -14,12 +14,20 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <algorithm>
 #include <memory>
 
 // A photograph of square blocks of random colours, the generator seeded.
+// The openings of the command line, a recovery and the lite document's full project are
+// read in the background: waits until the one begun has ended and its document is in.
+inline bool wait_for_opening(TorvaneSession* session, int timeout_ms = 60000)
+{
+    return QTest::qWaitFor([session] { return !session->inq_opening(); }, timeout_ms);
+}
+
 inline QImage random_blocks_picture(int width, int height, int block, quint32 seed)
 {
     QImage image(width, height, QImage::Format_RGB32);

@@ -237,6 +237,7 @@ TEST_F(MainWindowQmlTest, OffersTheAutosaveBeforeTheCommandLineFile)
     QQuickWindow* window = load();
     ASSERT_NE(window, nullptr);
     emit main->inq_signals()->initialisationCompleted();
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     // Unanswered: the autosave is kept (moved aside), the named file is opened after the
     // question (its failure message comes once the question was asked).
     EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("autosave_offer")), 1);
@@ -261,6 +262,7 @@ TEST_F(MainWindowQmlTest, OffersTheAutosaveBeforeTheCommandLineFile)
         window = load();
         ASSERT_NE(window, nullptr);
         emit main->inq_signals()->initialisationCompleted();
+        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
         EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("autosave_offer")), 1);
         EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("discard_autosave")), 1);
         EXPECT_EQ(kept_files().size(), QByteArray(discard) == "yes" ? 0 : 1);
@@ -970,6 +972,8 @@ TEST_F(MainWindowQmlTest, FileOpenedDuringTheRecoveryQuestionDoesNotReplaceTheWo
     EXPECT_FALSE(main->inq_session()->inq_file_is_open()) << "opened under the recovery question";
 
     QTest::keyClick(window, Qt::Key_Return);
+    // The recovered work is read in the background.
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     QTRY_COMPARE_WITH_TIMEOUT(TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_changes")), 1, 5000);
     EXPECT_TRUE(main->inq_session()->inq_file_is_open());
@@ -1001,6 +1005,8 @@ TEST_F(MainWindowQmlTest, PluginModeReturnsThePhotographBesideTheFile)
     main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(photo), true, false);
     QQuickWindow* window = load_active();
     ASSERT_NE(window, nullptr);
+    // The handed-over photograph is read in the background, its progress shown.
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
     emit main->inq_signals()->gotoQMLEditMode(QStringLiteral("EDIT_SHAPE"));

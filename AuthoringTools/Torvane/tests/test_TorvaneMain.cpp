@@ -9,9 +9,11 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneLaunchHelpWin.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/TorvaneLanguageTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneRecordingMode.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
@@ -478,7 +480,13 @@ TEST_F(TorvaneMainTest, CommandLineFileOpensAndBecomesARecentFile)
         ASSERT_TRUE(main->inqCommandLineFile());
         EXPECT_EQ(main->inqPluginMode(), plugin);
         QSignalSpy recent(main->inq_signals(), &TorvaneSignals::addRecentFile);
+        QSignalSpy progress(main->inq_modal(), &TorvaneModalDlg::showJobProgress);
         EXPECT_TRUE(main->loadCommandLineFile());
+        // Read in the background with its progress shown, as the window's openings are.
+        EXPECT_TRUE(main->inq_session()->inq_opening());
+        EXPECT_FALSE(main->inq_session()->inq_file_is_open());
+        ASSERT_TRUE(wait_for_opening(main->inq_session()));
+        EXPECT_GE(progress.count(), 1);
         EXPECT_TRUE(main->inq_session()->inq_file_is_open());
         if (plugin) {
             EXPECT_EQ(recent.count(), 0);
@@ -507,6 +515,7 @@ TEST_F(TorvaneMainTest, CommandLineFileOpensAndBecomesARecentFile)
     ASSERT_TRUE(main->inqCommandLineFile());
     QSignalSpy recent(main->inq_signals(), &TorvaneSignals::addRecentFile);
     main->loadCommandLineFile();
+    ASSERT_TRUE(wait_for_opening(main->inq_session()));
     EXPECT_FALSE(main->inq_session()->inq_file_is_open());
     EXPECT_EQ(recent.count(), 0);
 }

@@ -284,6 +284,7 @@ TEST_F(SessionTest, LiteOpeningMakesOnePersonWithCurveSets)
 
     // Back to a full project of the same photograph, which starts without people.
     session->newFromLiteMode();
+    ASSERT_TRUE(wait_for_opening(session));
     EXPECT_FALSE(session->inq_lite_mode());
     ASSERT_TRUE(session->inq_file_is_open());
     EXPECT_EQ(session->inq_project()->inq_no_body_models(), 0);
@@ -298,6 +299,7 @@ TEST_F(SessionTest, LiteProjectPhotographGoesToAPrivateTemporaryFile)
     write_project(write_jpeg("source.jpg", 360, 330), path("lite.kzb"));
     ASSERT_TRUE(session->open_lite(url("lite.kzb")));
     session->newFromLiteMode();
+    ASSERT_TRUE(wait_for_opening(session));
     ASSERT_TRUE(session->inq_file_is_open());
     const QFileInfo written(session->inq_file_path().to_qstring());
     EXPECT_EQ(written.absolutePath(), QDir::cleanPath(ZTmpFile::private_folder().inq_full_path().to_qstring()));
@@ -336,6 +338,7 @@ TEST_F(SessionTest, RecoveredAutosaveBecomesTheInstancesOwn)
 
     ASSERT_TRUE(session->open(url("autosaved.jpg")));
     session->open_autosaved_project();
+    ASSERT_TRUE(wait_for_opening(session));
     ASSERT_TRUE(session->inq_file_is_open());
     EXPECT_TRUE(session->inq_modified());
     EXPECT_TRUE(session->inq_filename().isEmpty());

@@ -5,7 +5,9 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
 #include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/PictureFileOracle.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
@@ -84,6 +86,7 @@ TEST_F(SessionAutosaveTest, RecoveredWorkIsNeverSavedOverItsAutosave)
 {
     write_orphan("autosave-0a1b.kzb", QDateTime::currentDateTime().addSecs(-3600), 330);
     session->open_autosaved_project();
+    ASSERT_TRUE(wait_for_opening(session));
     ASSERT_TRUE(session->inq_file_is_open());
     ASSERT_TRUE(session->inq_modified());
     const QString own = session->inq_autosave_path(false);
@@ -166,9 +169,52 @@ TEST_F(SessionAutosaveTest, DeclinedRecoveryIsOfferedAgainUntilDiscarded)
     session = main->inq_session();
     ASSERT_TRUE(session->autosave_file_exists());
     session->open_autosaved_project();
+    ASSERT_TRUE(wait_for_opening(session));
     ASSERT_TRUE(session->inq_file_is_open());
     EXPECT_TRUE(session->inq_modified());
     EXPECT_EQ(autosave_folder_files(), QStringList{QFileInfo(session->inq_autosave_path(false)).fileName()});
+}
+
+// Recovered work is read in the background like any opening, its progress shown: the
+// open document stays in place until the recovered one has been read. A recoverable file
+// that cannot be read leaves the open document and the file as they were, and is not
+// offered again in this run.
+TEST_F(SessionAutosaveTest, RecoveryIsReadInTheBackgroundAndAFailedOneChangesNothing)
+{
+    write_photo("open.png");
+    ASSERT_TRUE(session->open(url("open.png")));
+    const uint64_t open_serial = session->inq_document()->inq_serial();
+    const QString damaged = QDir(TorvaneSession::inq_autosave_folder(true)).filePath("autosave-damaged.kzb");
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("!#QZB \nnot a project");
+    }
+    QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+    session->open_autosaved_project();
+    EXPECT_TRUE(session->inq_opening());
+    ASSERT_TRUE(wait_for_opening(session));
+    ASSERT_TRUE(session->inq_file_is_open());
+    EXPECT_EQ(session->inq_document()->inq_serial(), open_serial);
+    EXPECT_EQ(session->inq_file_path().to_qstring(), path("open.png"));
+    EXPECT_FALSE(session->inq_modified());
+    EXPECT_EQ(messages.count(), 1);
+    EXPECT_TRUE(QFile::exists(damaged));
+    EXPECT_FALSE(session->autosave_file_exists());
+    QFile::remove(damaged);
+
+    write_orphan("autosave-good.kzb", QDateTime::currentDateTime(), 330);
+    QSignalSpy progress(main->inq_modal(), &TorvaneModalDlg::showJobProgress);
+    session->open_autosaved_project();
+    EXPECT_TRUE(session->inq_opening());
+    EXPECT_EQ(session->inq_document()->inq_serial(), open_serial) << "in place until the new one is read";
+    ASSERT_TRUE(wait_for_opening(session));
+    EXPECT_GE(progress.count(), 1);
+    ASSERT_TRUE(session->inq_file_is_open());
+    EXPECT_NE(session->inq_document()->inq_serial(), open_serial);
+    EXPECT_EQ(session->inq_project()->inq_image()->inq_image_height(), 330);
+    EXPECT_TRUE(session->inq_modified());
+    EXPECT_TRUE(QFile::exists(session->inq_autosave_path(false)));
 }
 
 // A crashed instance leaves its lock file behind, naming a process that is gone: its work
@@ -189,6 +235,7 @@ TEST_F(SessionAutosaveTest, CrashedInstancesWorkIsOffered)
     EXPECT_FALSE(other->inq_session()->autosave_file_exists());
     other.reset();
     session->open_autosaved_project();
+    ASSERT_TRUE(wait_for_opening(session));
     EXPECT_TRUE(session->inq_file_is_open());
     EXPECT_FALSE(QFile::exists(orphan));
     EXPECT_FALSE(QFile::exists(orphan + ".lock"));

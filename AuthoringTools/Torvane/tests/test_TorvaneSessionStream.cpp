@@ -711,6 +711,7 @@ TEST_F(SessionStreamTest, EachInstanceHasItsOwnAutosave)
     second->autosave_now();
     EXPECT_TRUE(picture_oracle::file_bytes(second_autosave).startsWith("!#QZB \n"));
     second->open_autosaved_project();
+    ASSERT_TRUE(wait_for_opening(second));
     EXPECT_EQ(second->inq_file_path().to_qstring(), path("other.png"));
     second->close();
     EXPECT_FALSE(QFile::exists(second_autosave));
@@ -723,6 +724,7 @@ TEST_F(SessionStreamTest, EachInstanceHasItsOwnAutosave)
     EXPECT_TRUE(QFile::exists(autosave));
     EXPECT_EQ(second->inq_recoverable_autosave_files(), QStringList{QFileInfo(autosave).absoluteFilePath()});
     second->open_autosaved_project();
+    ASSERT_TRUE(wait_for_opening(second));
     ASSERT_TRUE(second->inq_file_is_open());
     EXPECT_TRUE(second->inq_modified());
     EXPECT_FALSE(QFile::exists(autosave));
@@ -746,6 +748,7 @@ TEST_F(SessionStreamTest, FullProjectFromALiteProjectFileInUpperCase)
         file.close();
         ASSERT_TRUE(session->open_lite(url(name)));
         session->newFromLiteMode();
+        ASSERT_TRUE(wait_for_opening(session));
         ASSERT_TRUE(session->inq_file_is_open());
         EXPECT_FALSE(session->inq_lite_mode());
         const QFileInfo written(session->inq_file_path().to_qstring());
