@@ -2,6 +2,8 @@
 
 #include "Vision/OrvixVisionLib/Classification/VClassifyBayesian.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyNearestNeighbour.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifySVM.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyTree.h"
 
 namespace OrvixVisionLib {
 
@@ -13,8 +15,8 @@ namespace {
 const std::vector<detail::ClassifierEntry>& multi_class_entries()
 {
     static const std::vector<detail::ClassifierEntry> entries = {
-        {"VClassifyTree", nullptr},
-        {"VClassifySVM", nullptr},
+        {"VClassifyTree", &detail::make_classifier<VClassifyTree>},
+        {"VClassifySVM", &detail::make_classifier<VClassifySVM>},
         {"VClassifyBayesian", &detail::make_classifier<VClassifyBayesian>},
         {"VTreeDiscreteLogReg", nullptr},
         {"VClassifyNearestNeighbour", &detail::make_classifier<VClassifyNearestNeighbour>},
@@ -31,6 +33,8 @@ const std::vector<detail::ClassifierEntry>& own_name_entries()
 {
     static const std::vector<detail::ClassifierEntry> entries = {
         {"BayesianClassifier", &detail::make_classifier<VClassifyBayesian>},
+        {"SupportVectorMachine", &detail::make_classifier<VClassifySVM>},
+        {"ClassificationTree", &detail::make_classifier<VClassifyTree>},
     };
     return entries;
 }

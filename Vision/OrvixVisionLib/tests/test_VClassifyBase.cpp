@@ -156,7 +156,7 @@ TEST(VClassifyFactories, MultiClassAndOneAgainstAllFactoriesReportTheirOwnMessag
 {
     // The listed names whose classes are part of the library are made
     // silently; the others are refused with the factory's message.
-    const std::vector<VString> made = {"VClassifyBayesian", "VClassifyNearestNeighbour"};
+    const std::vector<VString> made = {"VClassifyTree", "VClassifySVM", "VClassifyBayesian", "VClassifyNearestNeighbour"};
     for (const VString& name : VClassifyMultiClassBase::inq_valid_types()) {
         SCOPED_TRACE(name.to_std_string());
         ReportCapture capture;
@@ -194,7 +194,17 @@ TEST(VClassifyFactories, EntryPointTriesBinaryThenMultiClass)
         EXPECT_FALSE(classifier->is_multi_class());
         EXPECT_EQ(capture.count(), 0);
     }
-    for (const char* name : {"Nothing", "VClassifySVM"}) {
+    {
+        // A multi-class name: the binary factory's message once, then the
+        // multi-class classifier.
+        ReportCapture capture;
+        const auto classifier = VClassifyBase::new_instance("VClassifySVM");
+        ASSERT_TRUE(classifier);
+        EXPECT_EQ(classifier->inq_component_sub_type(), "SupportVectorMachine");
+        ASSERT_EQ(capture.count(), 1);
+        EXPECT_EQ(capture.last(), invalid_type);
+    }
+    for (const char* name : {"Nothing", "vclassifysvm"}) {
         ReportCapture capture;
         EXPECT_FALSE(VClassifyBase::new_instance(name));
         ASSERT_EQ(capture.count(), 2);
