@@ -11,6 +11,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandFaceSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFaceMarkup.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSliderModel.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
@@ -35,9 +36,13 @@ using OrvixVisionLib::VString;
 namespace {
 
 // The order QML shows the sliders in: shape with its two sub-sliders, then the rest.
-const char* const display_order[] = {"shape",       "jaw",          "forehead",          "widen eyes",
-                                     "smile",       "smooth skin",  "around eyes",       "lighting contrast",
-                                     "modeling light", "smokey eyes"};
+// The names are what the section shows.
+const char* const display_order[] = {
+    QT_TRANSLATE_NOOP("Sliders", "shape"),          QT_TRANSLATE_NOOP("Sliders", "jaw"),
+    QT_TRANSLATE_NOOP("Sliders", "forehead"),       QT_TRANSLATE_NOOP("Sliders", "widen eyes"),
+    QT_TRANSLATE_NOOP("Sliders", "smile"),          QT_TRANSLATE_NOOP("Sliders", "smooth skin"),
+    QT_TRANSLATE_NOOP("Sliders", "around eyes"),    QT_TRANSLATE_NOOP("Sliders", "lighting contrast"),
+    QT_TRANSLATE_NOOP("Sliders", "modeling light"), QT_TRANSLATE_NOOP("Sliders", "smokey eyes")};
 
 } // namespace
 
@@ -59,6 +64,23 @@ TorvaneModeEditFace::TorvaneModeEditFace(TorvaneMain* main_in) : TorvaneModeEdit
         slider_table.emplace(QString::fromLatin1(s.name), s.control);
     // QML's calls are the user's until the mode sends something.
     qml_echo_guard = false;
+
+    std::vector<TorvaneSliderRow> rows;
+    for (const char* name : display_order) {
+        const auto s = std::find_if(face_sliders().begin(), face_sliders().end(),
+                                    [name](const FaceSlider& f) { return std::string(f.name) == name; });
+        TorvaneSliderRow row;
+        row.name = QString::fromLatin1(s->name);
+        row.title = name;
+        row.origin = s->default_position;
+        if (s->control == 1257 || s->control == 1258)
+            row.parent = QStringLiteral("shape");
+        rows.push_back(row);
+    }
+    TorvaneSliderModel::Source source;
+    source.value_of = [this](int row) { return inq_slider_position(QString::fromLatin1(display_order[row])); };
+    source.move = [this](int row, double value) { slider_changed(QString::fromLatin1(display_order[row]), value); };
+    slider_model = new TorvaneSliderModel("Sliders", std::move(rows), std::move(source), this);
 }
 
 TorvaneModeEditFace::~TorvaneModeEditFace() = default;
@@ -79,6 +101,9 @@ void TorvaneModeEditFace::set_unavailable_text(const QString& text)
         return;
     unavailable_text = text;
     emit unavailableTextChanged(text);
+    // Without faces to edit the sliders rest at their defaults.
+    if (slider_model != nullptr)
+        slider_model->refresh_all();
 }
 
 BodySculpting::FaceManipulator* TorvaneModeEditFace::inq_face_manipulator()
@@ -294,6 +319,11 @@ QVariantList TorvaneModeEditFace::inq_slider_table() const
     return table;
 }
 
+QObject* TorvaneModeEditFace::inq_slider_model() const
+{
+    return slider_model;
+}
+
 double TorvaneModeEditFace::inq_slider_position(QString slider_name)
 {
     const int control = inq_control_of(slider_name);
@@ -405,6 +435,8 @@ void TorvaneModeEditFace::update_qml_controls()
         for (const auto& [name, control] : checkbox_table)
             emit setCheckbox(name, faces != nullptr && faces->inq_special_control(control));
     });
+    if (slider_model != nullptr)
+        slider_model->refresh_all();
 }
 
 void TorvaneModeEditFace::set_control_value(int person, int control, int value)

@@ -14,6 +14,7 @@
 #include <vector>
 
 class TorvaneSignals;
+class TorvaneSliderModel;
 class ZRStream;
 class ZWStream;
 
@@ -46,6 +47,8 @@ class TorvaneModeEditFace : public TorvaneModeEditBase
 {
     Q_OBJECT
     Q_PROPERTY(QString unavailableText READ inq_unavailable_text NOTIFY unavailableTextChanged)
+    // The sliders for the section's QML, their values the current person's controls.
+    Q_PROPERTY(QObject* sliderModel READ inq_slider_model CONSTANT)
 
 public:
     // The section's handle in the interface.
@@ -118,6 +121,8 @@ public:
     // The sliders for QML: {name, control, position (the default), parent ("shape" for jaw
     // and forehead, else empty)}, in the section's display order.
     Q_INVOKABLE QVariantList inq_slider_table() const;
+    // The same sliders as the list model the section shows.
+    QObject* inq_slider_model() const;
     // The slider position of the named slider's current control value (its default
     // position for an unknown name or without a face manipulator).
     Q_INVOKABLE double inq_slider_position(QString slider_name);
@@ -198,4 +203,5 @@ private:
     bool read_section_values(TorvaneDocument::FaceState& state, ZRStream& in, int64_t length, std::string& error);
     TorvaneDocument::FaceState detached_state;
     QString unavailable_text;
+    TorvaneSliderModel* slider_model = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandPictureMoveSlider.h"
 #include "AuthoringTools/Torvane/Modes/CommandPictureSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSliderModel.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
@@ -35,18 +36,18 @@ using OrvixVisionLib::VString;
 const std::vector<TorvaneModeEditPicture::PictureSlider>& TorvaneModeEditPicture::picture_sliders()
 {
     static const std::vector<PictureSlider> sliders = {
-        {"temperature", "temperature", 0.5},
-        {"tint", "tint", 0.5},
-        {"exposure", "exposure", 0.5},
-        {"auto_levels", "auto levels", 0.0},
-        {"contrast", "contrast", 0.5},
-        {"vibrance", "vibrance", 0.5},
-        {"saturation", "saturation", 0.5},
-        {"grayscale", "black & white", 0.0},
-        {"sepia", "sepia", 0.0},
-        {"exposure_recovery", "recover exposure", 0.5},
-        {"fill_light", "fill light", 0.5},
-        {"blacks", "blacks", 0.5},
+        {"temperature", QT_TRANSLATE_NOOP("Sliders", "temperature"), 0.5},
+        {"tint", QT_TRANSLATE_NOOP("Sliders", "tint"), 0.5},
+        {"exposure", QT_TRANSLATE_NOOP("Sliders", "exposure"), 0.5},
+        {"auto_levels", QT_TRANSLATE_NOOP("Sliders", "auto levels"), 0.0},
+        {"contrast", QT_TRANSLATE_NOOP("Sliders", "contrast"), 0.5},
+        {"vibrance", QT_TRANSLATE_NOOP("Sliders", "vibrance"), 0.5},
+        {"saturation", QT_TRANSLATE_NOOP("Sliders", "saturation"), 0.5},
+        {"grayscale", QT_TRANSLATE_NOOP("Sliders", "black & white"), 0.0},
+        {"sepia", QT_TRANSLATE_NOOP("Sliders", "sepia"), 0.0},
+        {"exposure_recovery", QT_TRANSLATE_NOOP("Sliders", "recover exposure"), 0.5},
+        {"fill_light", QT_TRANSLATE_NOOP("Sliders", "fill light"), 0.5},
+        {"blacks", QT_TRANSLATE_NOOP("Sliders", "blacks"), 0.5},
     };
     return sliders;
 }
@@ -62,6 +63,25 @@ TorvaneModeEditPicture::TorvaneModeEditPicture(TorvaneMain* main_in)
     display_timer->setSingleShot(true);
     display_timer->setInterval(0);
     connect(display_timer, &QTimer::timeout, this, &TorvaneModeEditPicture::update_display_now);
+
+    std::vector<TorvaneSliderRow> rows;
+    for (const PictureSlider& s : picture_sliders()) {
+        TorvaneSliderRow row;
+        row.name = QString::fromLatin1(s.name);
+        row.title = s.label;
+        row.origin = s.default_position;
+        // The sliders that slide from the middle count from it with a sign.
+        row.signed_text = s.default_position == 0.5;
+        rows.push_back(row);
+    }
+    TorvaneSliderModel::Source source;
+    source.value_of = [this](int row) {
+        return inq_slider_position(QString::fromLatin1(picture_sliders()[static_cast<std::size_t>(row)].name));
+    };
+    source.move = [this](int row, double value) {
+        slider_changed(QString::fromLatin1(picture_sliders()[static_cast<std::size_t>(row)].name), value);
+    };
+    slider_model = new TorvaneSliderModel("Sliders", std::move(rows), std::move(source), this);
 }
 
 TorvaneModeEditPicture::~TorvaneModeEditPicture() = default;
@@ -275,6 +295,11 @@ QVariantList TorvaneModeEditPicture::inq_slider_table() const
     return table;
 }
 
+QObject* TorvaneModeEditPicture::inq_slider_model() const
+{
+    return slider_model;
+}
+
 double TorvaneModeEditPicture::inq_slider_position(QString slider_name)
 {
     const int index = inq_index_of(slider_name);
@@ -312,6 +337,7 @@ void TorvaneModeEditPicture::update_qml_controls()
         for (const PictureSlider& s : picture_sliders())
             emit setSlider(QString::fromLatin1(s.name), inq_slider_position(QString::fromLatin1(s.name)));
     });
+    slider_model->refresh_all();
 }
 
 void TorvaneModeEditPicture::set_parameter_position(int index, double position)
@@ -325,6 +351,7 @@ void TorvaneModeEditPicture::set_parameter_position(int index, double position)
         queue_shown_section_refresh();
         emit setSlider(QString::fromLatin1(picture_sliders()[static_cast<std::size_t>(index)].name), position);
     });
+    slider_model->refresh(QString::fromLatin1(picture_sliders()[static_cast<std::size_t>(index)].name));
 }
 
 void TorvaneModeEditPicture::set_parameters(const std::vector<PictureAdjustmentParameter>& parameters)

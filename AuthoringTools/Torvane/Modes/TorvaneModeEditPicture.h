@@ -13,6 +13,7 @@
 
 class QTimer;
 class TorvaneSignals;
+class TorvaneSliderModel;
 class ZRStream;
 class ZWStream;
 
@@ -41,6 +42,8 @@ class ImageAdjuster;
 class TorvaneModeEditPicture : public TorvaneModeEditBase
 {
     Q_OBJECT
+    // The sliders for the section's QML, their values the adjuster's.
+    Q_PROPERTY(QObject* sliderModel READ inq_slider_model CONSTANT)
 
 public:
     // The section's handle in the interface.
@@ -94,6 +97,8 @@ public:
     Q_INVOKABLE void set_section_on_from_qml(bool section_on_in);
     // The sliders for QML: {name, label, position (the default)}, in parameter order.
     Q_INVOKABLE QVariantList inq_slider_table() const;
+    // The same sliders as the list model the section shows.
+    QObject* inq_slider_model() const;
     // The adjuster's slider position of the named parameter (its default position for an
     // unknown name or without an adjuster).
     Q_INVOKABLE double inq_slider_position(QString slider_name);
@@ -163,4 +168,5 @@ private:
     // without the adjustments.
     bool rebuild_without_adjustments = false;
     QTimer* display_timer = nullptr;
+    TorvaneSliderModel* slider_model = nullptr;
 };

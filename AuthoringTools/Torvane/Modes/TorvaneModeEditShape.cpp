@@ -22,6 +22,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSliderControl.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSliderModel.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -205,6 +206,43 @@ TorvaneModeEditShape::TorvaneModeEditShape(TorvaneMain* main_in)
     rewarp_timer->setSingleShot(true);
     rewarp_timer->setInterval(0);
     connect(rewarp_timer, &QTimer::timeout, this, &TorvaneModeEditShape::update_targets_now);
+
+    // The list model: each top slider followed by its sub-sliders; the female set first.
+    std::vector<TorvaneSliderRow> rows;
+    const auto add_row = [&](int index) {
+        const ShapeSliderDefinition& d = definitions[static_cast<std::size_t>(index)];
+        TorvaneSliderRow row;
+        row.name = QString::fromUtf8(d.name);
+        row.title = d.title;
+        row.from = -1.0;
+        row.to = 1.0;
+        row.origin = 0.0;
+        row.parent = QString::fromUtf8(d.parent);
+        row.in_first_set = shown_for(d.set, true);
+        row.in_second_set = shown_for(d.set, false);
+        rows.push_back(row);
+        slider_model_rows.push_back(index);
+    };
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        if (*definitions[i].parent != '\0')
+            continue;
+        add_row(static_cast<int>(i));
+        for (int child : shape_sub_sliders(static_cast<int>(i)))
+            add_row(child);
+    }
+    TorvaneSliderModel::Source source;
+    source.value_of = [this](int row) { return inq_value_at(static_cast<std::size_t>(slider_model_rows[static_cast<std::size_t>(row)])); };
+    source.move = [this](int row, double value) {
+        move_slider(QString::fromUtf8(shape_slider_definitions()[static_cast<std::size_t>(slider_model_rows[static_cast<std::size_t>(row)])].name), value);
+    };
+    source.enabled_of = [this](int) { return section_on; };
+    slider_model = new TorvaneSliderModel("Sliders", std::move(rows), std::move(source), this);
+    // The set of the current person's gender, and the sub-sliders folded away when a
+    // session starts.
+    if (TorvaneSignals* hub = inq_hub()) {
+        connect(hub, &TorvaneSignals::setShapeModeGender, slider_model, &TorvaneSliderModel::show_first_set);
+        connect(hub, &TorvaneSignals::closeSliderHierarchy, slider_model, &TorvaneSliderModel::close_all);
+    }
 }
 
 TorvaneModeEditShape::~TorvaneModeEditShape() = default;
@@ -299,6 +337,11 @@ QVariantList TorvaneModeEditShape::inq_slider_tree(bool female) const
     return tree;
 }
 
+QObject* TorvaneModeEditShape::inq_slider_model() const
+{
+    return slider_model;
+}
+
 double TorvaneModeEditShape::inq_slider_value(QString name) const
 {
     const int i = find_shape_slider(name.toStdString());
@@ -349,6 +392,7 @@ void TorvaneModeEditShape::set_slider_value(const QString& name, double value)
     set_value_at(static_cast<std::size_t>(i), value);
     slider->set_value(value);
     echo([this, slider] { slider->send(inq_hub()); });
+    slider_model->refresh(name);
     if (session != nullptr && session->inq_project() != nullptr)
         session->set_modified(true);
     request_rewarp();
@@ -545,6 +589,7 @@ bool TorvaneModeEditShape::read_tools_edits(TorvaneDocument::ShapeState& state,
 
 void TorvaneModeEditShape::send_sliders()
 {
+    slider_model->refresh_all();
     TorvaneSignals* hub = inq_hub();
     if (hub == nullptr)
         return;

@@ -17,6 +17,7 @@
 class QTimer;
 class TorvaneSignals;
 class TorvaneSliderControl;
+class TorvaneSliderModel;
 class ZRStream;
 class ZWStream;
 
@@ -77,6 +78,8 @@ class BodyModels;
 class TorvaneModeEditShape : public TorvaneModeEditBase
 {
     Q_OBJECT
+    // The sliders for the section's QML (the shown gender's set), their values the document's.
+    Q_PROPERTY(QObject* sliderModel READ inq_slider_model CONSTANT)
 
 public:
     // The section's handle in the interface.
@@ -104,6 +107,8 @@ public:
     // {name, title, children: [{name, title}, ...]}.
     Q_INVOKABLE QVariantList inq_slider_tree(bool female) const;
     Q_INVOKABLE double inq_slider_value(QString name) const;
+    // The same sliders, both sets, as the list model the section shows.
+    QObject* inq_slider_model() const;
 
     // ---- for the undo commands, the session and the project files --------------
     // Sets the value of the named slider, tells the interface and asks for a re-warp.
@@ -257,6 +262,10 @@ private:
 
     // The slider tree; the values themselves are the document's.
     std::vector<std::unique_ptr<TorvaneSliderControl>> sliders;
+    // The list model of the sliders, and the slider index of each of its rows (top
+    // sliders each followed by their sub-sliders).
+    TorvaneSliderModel* slider_model = nullptr;
+    std::vector<int> slider_model_rows;
     // The shape state while no document is open.
     TorvaneDocument::ShapeState detached_state;
     QTimer* rewarp_timer = nullptr;

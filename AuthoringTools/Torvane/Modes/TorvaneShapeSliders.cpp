@@ -16,6 +16,8 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DProj.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -57,34 +59,34 @@ const std::vector<ShapeSkeletonComponent> skeleton_components = {
 // both, over the shoulders and the hips.
 const std::vector<ShapeSliderDefinition> slider_definitions = {
     // Both sets.
-    {"arms", "arms", "", ShapeSliderSet::both, "", {}},
-    {"upper arms", "upper arms", "arms", ShapeSliderSet::both, "",
+    {"arms", QT_TRANSLATE_NOOP("Sliders", "arms"), "", ShapeSliderSet::both, "", {}},
+    {"upper arms", QT_TRANSLATE_NOOP("Sliders", "upper arms"), "arms", ShapeSliderSet::both, "",
      {{{"left_upper_arm", "right_upper_arm"}, 0.5, 0.0, 0.3}}},
-    {"lower arms", "lower arms", "arms", ShapeSliderSet::both, "",
+    {"lower arms", QT_TRANSLATE_NOOP("Sliders", "lower arms"), "arms", ShapeSliderSet::both, "",
      {{{"left_lower_arm", "right_lower_arm"}, 0.5, 0.0, 0.3}}},
-    {"legs", "legs", "", ShapeSliderSet::both, "", {}},
-    {"thighs", "thighs", "legs", ShapeSliderSet::both, "", {{{"left_upper_leg", "right_upper_leg"}, 0.5, 0.0, 0.3}}},
-    {"calves", "calves", "legs", ShapeSliderSet::both, "", {{{"left_lower_leg", "right_lower_leg"}, 0.5, 0.0, 0.3}}},
+    {"legs", QT_TRANSLATE_NOOP("Sliders", "legs"), "", ShapeSliderSet::both, "", {}},
+    {"thighs", QT_TRANSLATE_NOOP("Sliders", "thighs"), "legs", ShapeSliderSet::both, "", {{{"left_upper_leg", "right_upper_leg"}, 0.5, 0.0, 0.3}}},
+    {"calves", QT_TRANSLATE_NOOP("Sliders", "calves"), "legs", ShapeSliderSet::both, "", {{{"left_lower_leg", "right_lower_leg"}, 0.5, 0.0, 0.3}}},
     // The woman's torso.
-    {"bust", "bust", "", ShapeSliderSet::female, "", {{{"spine"}, 0.2, 0.3, 0.25}}},
-    {"waist", "waist", "", ShapeSliderSet::female, "", {{{"spine"}, 0.6, 0.3, 0.3}}},
-    {"hips", "hips", "", ShapeSliderSet::female, "", {{{"spine"}, 1.0, 0.3, 0.3}}},
+    {"bust", QT_TRANSLATE_NOOP("Sliders", "bust"), "", ShapeSliderSet::female, "", {{{"spine"}, 0.2, 0.3, 0.25}}},
+    {"waist", QT_TRANSLATE_NOOP("Sliders", "waist"), "", ShapeSliderSet::female, "", {{{"spine"}, 0.6, 0.3, 0.3}}},
+    {"hips", QT_TRANSLATE_NOOP("Sliders", "hips"), "", ShapeSliderSet::female, "", {{{"spine"}, 1.0, 0.3, 0.3}}},
     // The man's torso.
-    {"built", "build", "", ShapeSliderSet::male, "widen_shoulders_dummy",
+    {"built", QT_TRANSLATE_NOOP("Sliders", "build"), "", ShapeSliderSet::male, "widen_shoulders_dummy",
      {{{"spine"}, 0.15, 0.3, 0.15}, {{"left_upper_arm", "right_upper_arm"}, 0.5, 0.0, 0.15}}},
-    {"belly", "belly", "", ShapeSliderSet::male, "", {{{"spine"}, 0.6, 0.3, 0.3}}},
-    {"love handles", "love handles", "", ShapeSliderSet::male, "", {{{"spine"}, 0.9, 0.2, 0.3}}},
+    {"belly", QT_TRANSLATE_NOOP("Sliders", "belly"), "", ShapeSliderSet::male, "", {{{"spine"}, 0.6, 0.3, 0.3}}},
+    {"love handles", QT_TRANSLATE_NOOP("Sliders", "love handles"), "", ShapeSliderSet::male, "", {{{"spine"}, 0.9, 0.2, 0.3}}},
     // Posture, both sets.
-    {"stretch torso", "torso length", "", ShapeSliderSet::both, "stretch torso", {}},
-    {"leg length", "leg length", "", ShapeSliderSet::both, "leg length", {}},
-    {"hip height", "hip height", "", ShapeSliderSet::both, "hip height", {}},
-    {"tilt hips", "hip tilt", "", ShapeSliderSet::both, "tilt hips", {}},
-    {"widen shoulders", "shoulder width", "", ShapeSliderSet::both, "widen shoulders", {}},
-    {"stretch neck", "neck length", "", ShapeSliderSet::both, "stretch neck", {}},
-    {"translate face", "head position", "", ShapeSliderSet::both, "translate face", {}},
-    {"elbows", "elbows", "", ShapeSliderSet::both, "", {}},
-    {"left elbow", "left elbow", "elbows", ShapeSliderSet::both, "left elbow", {}},
-    {"right elbow", "right elbow", "elbows", ShapeSliderSet::both, "right elbow", {}},
+    {"stretch torso", QT_TRANSLATE_NOOP("Sliders", "torso length"), "", ShapeSliderSet::both, "stretch torso", {}},
+    {"leg length", QT_TRANSLATE_NOOP("Sliders", "leg length"), "", ShapeSliderSet::both, "leg length", {}},
+    {"hip height", QT_TRANSLATE_NOOP("Sliders", "hip height"), "", ShapeSliderSet::both, "hip height", {}},
+    {"tilt hips", QT_TRANSLATE_NOOP("Sliders", "hip tilt"), "", ShapeSliderSet::both, "tilt hips", {}},
+    {"widen shoulders", QT_TRANSLATE_NOOP("Sliders", "shoulder width"), "", ShapeSliderSet::both, "widen shoulders", {}},
+    {"stretch neck", QT_TRANSLATE_NOOP("Sliders", "neck length"), "", ShapeSliderSet::both, "stretch neck", {}},
+    {"translate face", QT_TRANSLATE_NOOP("Sliders", "head position"), "", ShapeSliderSet::both, "translate face", {}},
+    {"elbows", QT_TRANSLATE_NOOP("Sliders", "elbows"), "", ShapeSliderSet::both, "", {}},
+    {"left elbow", QT_TRANSLATE_NOOP("Sliders", "left elbow"), "elbows", ShapeSliderSet::both, "left elbow", {}},
+    {"right elbow", QT_TRANSLATE_NOOP("Sliders", "right elbow"), "elbows", ShapeSliderSet::both, "right elbow", {}},
 };
 
 std::vector<double> to_vector(const VArray& a)

@@ -36,7 +36,14 @@ QtObject {
         SKIN_SECTION_IDENTIFIER_COLOR: "#c2803a",
         PICTURE_SECTION_IDENTIFIER_COLOR: "#7b5cb8",
 
-        // Sizes, in pixels.
+        // Sizes, in device-independent pixels (Qt's high-DPI scaling makes them device
+        // pixels).
+        FONT_SIZE_SMALL: 11,
+        FONT_SIZE_NORMAL: 12,
+        FONT_SIZE_LARGE: 13,
+        FONT_SIZE_HEADING: 15,
+        SLIDER_ROW_HEIGHT: 40,
+        SLIDER_INDENT: 14,
         TOOL_BAR_HEIGHT: 44,
         CONTROL_COLUMN_WIDTH: 320,
         NAVIGATOR_SECTION_HEIGHT: 230,

@@ -1,0 +1,151 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// The sliders of a section, one row each, from the list model its mode offers
+// (sliderModel): each row's title (a top slider's title opens and closes its sub-sliders),
+// its value counted from the slider's origin, and the slider whose groove is filled from
+// the origin to the value. The value is the mode's: the slider shows the model's value and
+// sends the user's moves to the model, which hands them to the mode and announces what the
+// mode made of them. Tab reaches each slider and the arrow keys move it one step (one
+// percent, one undo step a key); a click leaves the keyboard with the picture, so that
+// the mode's keys still reach it after a drag.
+Column {
+    id: sliders
+
+    // The mode's slider model.
+    property var sliderModel: null
+    // The start of the objects' names: "<prefix>_slider_<name>", "<prefix>_value_<name>".
+    property string prefix: ""
+    property color accentColor: "#e9a04a"
+    // False while the section is off: the values and fills are grey.
+    property bool active: true
+    // After the value text ("" for none).
+    property string unit: " %"
+    // Whether a double click puts a slider back to its origin.
+    property bool resetOnDoubleClick: true
+
+    readonly property var sizes: typeof properties !== "undefined" && properties ? properties.table : ({})
+    readonly property int rowHeight: sizes.SLIDER_ROW_HEIGHT || 40
+    readonly property int indentWidth: sizes.SLIDER_INDENT || 14
+    readonly property int fontSize: sizes.FONT_SIZE_NORMAL || 12
+
+    width: parent ? parent.width : 200
+
+    Repeater {
+        model: sliders.sliderModel
+        delegate: Item {
+            id: row
+
+            readonly property int rowIndex: index
+            readonly property string objectSuffix: model.name.replace(/ /g, "_")
+            readonly property real span: model.to - model.from
+            // Where the origin lies along the groove, 0 to 1.
+            readonly property real originPlace: span !== 0 ? (model.origin - model.from) / span : 0
+            readonly property int indent: model.depth * sliders.indentWidth
+            readonly property bool lit: sliders.active && model.enabled
+
+            width: sliders.width
+            height: model.shown ? sliders.rowHeight : 0
+            visible: model.shown
+            clip: true
+
+            Text {
+                x: row.indent
+                text: (model.hasChildren ? (model.open ? "\u25be " : "\u25b8 ") : "") + model.title
+                color: slider.enabled ? "#d8d8d8" : "#777777"
+                font.pixelSize: sliders.fontSize
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: model.hasChildren
+                    cursorShape: model.hasChildren ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    onClicked: sliders.sliderModel.toggleOpen(row.rowIndex)
+                }
+            }
+            Text {
+                objectName: sliders.prefix + "_value_" + row.objectSuffix
+                anchors.right: parent.right
+                anchors.rightMargin: 4
+                readonly property int percent: Math.round((slider.value - model.origin) * 100)
+                text: !model.signedText ? String(percent) + sliders.unit
+                      : percent === 0 ? "0"
+                      : (percent > 0 ? "+" : "\u2212") + Math.abs(percent) + sliders.unit
+                color: percent === 0 || !row.lit ? "#777777" : sliders.accentColor
+                font.pixelSize: sliders.fontSize
+            }
+            Slider {
+                id: slider
+                objectName: sliders.prefix + "_slider_" + row.objectSuffix
+                x: row.indent
+                y: Math.round(sliders.fontSize * 1.25)
+                width: row.width - row.indent
+                height: row.height > 0 ? sliders.rowHeight - y - 1 : 0
+                from: model.from
+                to: model.to
+                value: model.value
+                enabled: model.enabled
+                focusPolicy: Qt.TabFocus
+                stepSize: 0.01
+                Accessible.name: model.title
+                background: Rectangle {
+                    x: slider.leftPadding
+                    y: slider.topPadding + slider.availableHeight / 2 - height / 2
+                    width: slider.availableWidth
+                    height: 4
+                    radius: 2
+                    color: "#4a4a4a"
+                    // Filled from the origin (no change) to the value.
+                    Rectangle {
+                        x: Math.min(slider.visualPosition, row.originPlace) * parent.width
+                        width: Math.abs(slider.visualPosition - row.originPlace) * parent.width
+                        height: parent.height
+                        radius: 2
+                        color: row.lit ? sliders.accentColor : "#777777"
+                    }
+                    // A mark at an origin inside the range.
+                    Rectangle {
+                        visible: row.originPlace > 0 && row.originPlace < 1
+                        x: row.originPlace * parent.width - 1
+                        y: -3
+                        width: 2
+                        height: parent.height + 6
+                        color: "#8a8a8a"
+                    }
+                }
+                onMoved: sliders.sliderModel.move(row.rowIndex, value)
+
+                // Two presses within the double-click time put the slider back to its
+                // origin when the second is let go (the press itself moves the handle
+                // first, and the moves in between merge into the same undo step).
+                property double lastPress: 0
+                property bool resetOnRelease: false
+                // An arrow key presses the slider too: key presses are steps, never a
+                // double click.
+                property bool keyPressing: false
+                Keys.onPressed: function(event) {
+                    keyPressing = [Qt.Key_Left, Qt.Key_Right, Qt.Key_Up, Qt.Key_Down, Qt.Key_Home, Qt.Key_End,
+                                   Qt.Key_PageUp, Qt.Key_PageDown].indexOf(event.key) >= 0;
+                    event.accepted = false;
+                }
+                onPressedChanged: {
+                    if (!sliders.resetOnDoubleClick)
+                        return;
+                    if (keyPressing) {
+                        if (!pressed)
+                            keyPressing = false;
+                        return;
+                    }
+                    var now = Date.now();
+                    if (pressed) {
+                        resetOnRelease = now - lastPress < Qt.styleHints.mouseDoubleClickInterval;
+                        lastPress = resetOnRelease ? 0 : now;
+                        return;
+                    }
+                    if (!resetOnRelease)
+                        return;
+                    resetOnRelease = false;
+                    sliders.sliderModel.reset(row.rowIndex);
+                }
+            }
+        }
+    }
+}
