@@ -166,3 +166,13 @@ void Beautifier3::forget_stroke()
     last_stroke_rect.set_empty();
     in_stroke = 0;
 }
+
+B3EllipseRegion* Beautifier3::inq_region(int index)
+{
+    return index >= 0 && index < IRIS_REGION_COUNT ? &iris_regions[index] : nullptr;
+}
+
+const B3EllipseRegion* Beautifier3::inq_region(int index) const
+{
+    return index >= 0 && index < IRIS_REGION_COUNT ? &iris_regions[index] : nullptr;
+}

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "FaceRetouch/Engine/B3EllipseRegion.h"
 #include "Utility/Geometry/ZDoublePoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 
@@ -42,6 +43,13 @@ public:
     // The face's size unit: the distance between the points "##00489" and "##00345"
     // divided by 25; 0 while either point is missing.
     double inq_scale_unit() const;
+
+    // ---- iris regions -------------------------------------------------------------
+    static constexpr int IRIS_REGION_COUNT = 2;
+    // Iris region `index` (0 for the first eye, 1 for the second) for the caller to read
+    // or fill; null for any other index.
+    B3EllipseRegion* inq_region(int index);
+    const B3EllipseRegion* inq_region(int index) const;
 
     // ---- masks ------------------------------------------------------------------
     // Mask `index` (0-2), or null.
@@ -92,6 +100,7 @@ private:
     std::shared_ptr<ZGeneralPixelMap> source;
     std::shared_ptr<MarkupData> markup;
 
+    B3EllipseRegion iris_regions[IRIS_REGION_COUNT];
     std::unique_ptr<ZGeneralPixelMap> masks[MASK_COUNT];
     uint8_t mask_changed[MASK_COUNT] = {1, 1, 1};
     uint8_t mask_valid[MASK_COUNT] = {0, 0, 0};

@@ -33,6 +33,21 @@ MarkupData* QZFaceEditor::inq_markup_data() const
     return engine ? engine->inq_markup_data() : nullptr;
 }
 
+bool QZFaceEditor::inq_eye_corner_points(ZDoublePoint& outer, ZDoublePoint& inner, int eye) const
+{
+    static const char* const names[2][2] = {{"##00426", "##00423"}, {"##00438", "##00424"}};
+    const MarkupData* markup = inq_markup_data();
+    if (!markup || eye < 0 || eye > 1)
+        return false;
+    const MarkupPoint* o = markup->find_point(ZString(names[eye][0]));
+    const MarkupPoint* i = markup->find_point(ZString(names[eye][1]));
+    if (!o || !i)
+        return false;
+    outer = o->inq_position();
+    inner = i->inq_position();
+    return true;
+}
+
 void QZFaceEditor::apply_point_change(MarkupPoint* point)
 {
     if (point)

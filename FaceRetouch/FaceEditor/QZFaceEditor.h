@@ -4,6 +4,7 @@
 #include <memory>
 
 class Beautifier3;
+class ZDoublePoint;
 class FaceEditorDocument;
 class FaceUndoObserver;
 class MarkupData;
@@ -37,6 +38,10 @@ public:
 
     // The current face's markup as the engine holds it; null without an engine.
     MarkupData* inq_markup_data() const;
+    // The corners of eye 0 ("##00426" outer, "##00423" inner) or eye 1 ("##00438",
+    // "##00424") of the current face, in photograph coordinates; false (outputs
+    // untouched) when either point is missing or the index is not 0 or 1.
+    bool inq_eye_corner_points(ZDoublePoint& outer, ZDoublePoint& inner, int eye) const;
     // Called after a markup point of the current face was moved or its state changed:
     // the face's view and what depends on the point have to follow.
     void apply_point_change(MarkupPoint* point);
