@@ -13,8 +13,11 @@
 drwnConfigurableModule* drwnLoggerModule();
 drwnConfigurableModule* drwnXMLUtilsModule();
 drwnConfigurableModule* drwnCodeProfilerModule();
+drwnConfigurableModule* drwnMultiClassLogisticModule();
+drwnConfigurableModule* drwnConfusionMatrixModule();
 extern drwnConfigurableModule* (*const drwnBuiltInModules[])();
 drwnConfigurableModule* (*const drwnBuiltInModules[])() = {&drwnLoggerModule, &drwnXMLUtilsModule,
+                                                          &drwnMultiClassLogisticModule, &drwnConfusionMatrixModule,
                                                           &drwnCodeProfilerModule};
 
 namespace {

@@ -1,0 +1,71 @@
+#include "MachineLearning/Learning/drwnFactory.h"
+
+#include "MachineLearning/Base/drwnLogger.h"
+#include "MachineLearning/Learning/drwnClassifier.h"
+#include "MachineLearning/Learning/drwnMultiClassLogistic.h"
+
+#include <mutex>
+
+template <typename T>
+drwnFactory<T>& drwnFactory<T>::instance()
+{
+    static drwnFactory<T>* const registry = new drwnFactory<T>;
+    // The built-in registration runs once, after the registry exists; its own calls of
+    // instance() (on the registering thread) return the same registry without waiting,
+    // and other threads wait until it is complete.
+    static std::once_flag registration;
+    thread_local bool registering = false;
+    if (!registering) {
+        std::call_once(registration, [] {
+            registering = true;
+            DRWN_LOG_DEBUG("initializing drwnFactory for " << drwnFactoryTraits<T>::baseName());
+            registry->_bStaticRegistration = true;
+            drwnFactoryTraits<T>::staticRegistration();
+            registering = false;
+        });
+    }
+    return *registry;
+}
+
+template <typename T>
+void drwnFactory<T>::registerClass(const char* name, drwnCreatorFn creator)
+{
+    DRWN_ASSERT(name != NULL);
+    const auto it = _registry.find(name);
+    if (it != _registry.end()) {
+        DRWN_LOG_ERROR("class \"" << name << "\" already registered with drwnFactory");
+        it->second = creator;
+        return;
+    }
+    DRWN_LOG_DEBUG("registering class \"" << name << "\" with the drwnFactory");
+    _registry[name] = creator;
+}
+
+template <typename T>
+std::unique_ptr<T> drwnFactory<T>::create(const char* name) const
+{
+    DRWN_ASSERT(name != NULL);
+    const auto it = _registry.find(name);
+    if (it == _registry.end()) {
+        DRWN_LOG_ERROR("class \"" << name << "\" does not exist in drwnFactory");
+        return nullptr;
+    }
+    return std::unique_ptr<T>(it->second());
+}
+
+template <typename T>
+std::vector<std::string> drwnFactory<T>::getRegisteredClasses() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : _registry) names.push_back(entry.first);
+    return names;
+}
+
+void drwnFactoryTraits<drwnClassifier>::staticRegistration()
+{
+    // The tree-family classifiers register here too once they exist.
+    drwnFactory<drwnClassifier>::instance().registerClass(
+        "drwnMultiClassLogistic", []() -> drwnClassifier* { return new drwnMultiClassLogistic(); });
+}
+
+template class drwnFactory<drwnClassifier>;
