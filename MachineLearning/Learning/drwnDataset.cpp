@@ -75,10 +75,13 @@ int drwnDataset::read(const char* filename, int startIndx, int endIndx, bool bAp
         const bool bWeights = (flags & 0x00000001) != 0;
         const bool bIndexes = (flags & 0x00000002) != 0;
         const bool appending = bAppend && !empty();
-        DRWN_ASSERT(!appending || ((flags & 0x00000001) == (hasWeights() ? 0x00000001 : 0x00000000)));
-        DRWN_ASSERT(!appending || ((flags & 0x00000002) == (hasIndexes() ? 0x00000002 : 0x00000000)));
+        DRWN_ASSERT_TEXT(!appending || ((flags & 0x00000001) == (hasWeights() ? 0x00000001 : 0x00000000)),
+                         "empty() || ((flags & 0x00000001) == (hasWeights() ? 0x00000001 : 0x00000000))");
+        DRWN_ASSERT_TEXT(!appending || ((flags & 0x00000002) == (hasIndexes() ? 0x00000002 : 0x00000000)),
+                         "empty() || ((flags & 0x00000002) == (hasIndexes() ? 0x00000002 : 0x00000000))");
         const int32_t nFeatures = readI32(header + 4);
-        DRWN_ASSERT_MSG(!appending || (nFeatures == numFeatures()), nFeatures << " != " << numFeatures());
+        DRWN_ASSERT_TEXT_MSG(!appending || (nFeatures == numFeatures()), "empty() || (nFeatures == numFeatures())",
+                             nFeatures << " != " << numFeatures());
 
         // The feature count is checked against the bytes present before anything is
         // allocated; offsets are 64-bit.
