@@ -57,14 +57,8 @@ std::vector<std::shared_ptr<VClassifyBinaryBase>> VClassifyBinaryBaggingBase::ma
     list.reserve(static_cast<std::size_t>(std::max(n, 0)));
     for (int i = 0; i < n; ++i) {
         auto member = new_member();
-        if (prototype) {
-            for (int index = 0; index < prototype->inq_no_config_values(); ++index) {
-                double value = 0.0;
-                prototype->inq_config_value(index, value);
-                if (!member->set_config_value(index, value))
-                    return {};
-            }
-        }
+        if (prototype && !member->take_config_values(*prototype))
+            return {};
         list.push_back(std::move(member));
     }
     return list;

@@ -1,5 +1,6 @@
 #include "Vision/OrvixVisionLib/Classification/VClassifyBinaryBase.h"
 
+#include "Vision/OrvixVisionLib/Classification/VClassifyGMM.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostArcTan.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostArcTanBagging.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostRBFProj.h"
@@ -23,7 +24,7 @@ const std::vector<detail::ClassifierEntry>& binary_entries()
         {"VClassifyLogRegBagging", &detail::make_classifier<VClassifyLogRegBagging>},
         {"VClassifyLogBoostArcTanBagging", &detail::make_classifier<VClassifyLogBoostArcTanBagging>},
         {"VClassifyLogBoostRBFProjBagging", &detail::make_classifier<VClassifyLogBoostRBFProjBagging>},
-        {"VClassifyGMM", nullptr},
+        {"VClassifyGMM", &detail::make_classifier<VClassifyGMM>},
     };
     return entries;
 }
@@ -76,6 +77,17 @@ bool VClassifyBinaryBase::inq_config_value(int, double& value) const
 
 bool VClassifyBinaryBase::set_config_value(int, double)
 {
+    return true;
+}
+
+bool VClassifyBinaryBase::take_config_values(const VClassifyBinaryBase& other)
+{
+    for (int index = 0; index < other.inq_no_config_values(); ++index) {
+        double value = 0.0;
+        other.inq_config_value(index, value);
+        if (!set_config_value(index, value))
+            return false;
+    }
     return true;
 }
 

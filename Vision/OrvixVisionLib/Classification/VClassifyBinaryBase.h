@@ -48,6 +48,10 @@ public:
     virtual int inq_no_config_values() const { return 0; }
     virtual bool inq_config_value(int index, double& value) const;
     virtual bool set_config_value(int index, double value);
+    // Takes every configuration value of another classifier of the same type
+    // (the members of the ensembles take their prototype's); false when one
+    // is refused.
+    bool take_config_values(const VClassifyBinaryBase& other);
 
     // The binary sub-types in the order users are offered them.
     static std::vector<VString> inq_valid_types();

@@ -1,6 +1,9 @@
 #include "Vision/OrvixVisionLib/Classification/VClassifyMultiClassBase.h"
 
 #include "Vision/OrvixVisionLib/Classification/VClassifyBayesian.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostArcTanOAA.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostRBFProjOAA.h"
+#include "Vision/OrvixVisionLib/Classification/VClassifyLogRegOAA.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyNearestNeighbour.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifySVM.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyTree.h"
@@ -20,9 +23,9 @@ const std::vector<detail::ClassifierEntry>& multi_class_entries()
         {"VClassifyBayesian", &detail::make_classifier<VClassifyBayesian>},
         {"VTreeDiscreteLogReg", nullptr},
         {"VClassifyNearestNeighbour", &detail::make_classifier<VClassifyNearestNeighbour>},
-        {"VClassifyLogBoostArcTanOAA", nullptr},
-        {"VClassifyLogBoostRBFProjOAA", nullptr},
-        {"VClassifyLogRegOAA", nullptr},
+        {"VClassifyLogBoostArcTanOAA", &detail::make_classifier<VClassifyLogBoostArcTanOAA>},
+        {"VClassifyLogBoostRBFProjOAA", &detail::make_classifier<VClassifyLogBoostRBFProjOAA>},
+        {"VClassifyLogRegOAA", &detail::make_classifier<VClassifyLogRegOAA>},
     };
     return entries;
 }

@@ -128,8 +128,8 @@ TEST(VClassifyFactories, BinaryFactoryTakesExactNamesOnly)
         {"VCLASSIFYLOGREG", "", 1},
         {"VClassifySVM", "", 1},
         {"", "", 1},
-        // Listed, but its class is not part of the library.
-        {"VClassifyGMM", "", 1},
+        {"VClassifyGMM", "VClassifyGMM", 0},
+        {"vclassifygmm", "", 1},
     };
     for (const FactoryCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +156,13 @@ TEST(VClassifyFactories, MultiClassAndOneAgainstAllFactoriesReportTheirOwnMessag
 {
     // The listed names whose classes are part of the library are made
     // silently; the others are refused with the factory's message.
-    const std::vector<VString> made = {"VClassifyTree", "VClassifySVM", "VClassifyBayesian", "VClassifyNearestNeighbour"};
+    const std::vector<VString> made = {"VClassifyTree",
+                                       "VClassifySVM",
+                                       "VClassifyBayesian",
+                                       "VClassifyNearestNeighbour",
+                                       "VClassifyLogBoostArcTanOAA",
+                                       "VClassifyLogBoostRBFProjOAA",
+                                       "VClassifyLogRegOAA"};
     for (const VString& name : VClassifyMultiClassBase::inq_valid_types()) {
         SCOPED_TRACE(name.to_std_string());
         ReportCapture capture;
@@ -177,7 +183,7 @@ TEST(VClassifyFactories, MultiClassAndOneAgainstAllFactoriesReportTheirOwnMessag
         EXPECT_FALSE(VClassifyMultiClassBase::new_instance(name));
         EXPECT_EQ(capture.count(), 1);
     }
-    for (const char* name : {"VClassifyLogRegOAA", "vclassifylogregoaa", "VClassifyLogReg"}) {
+    for (const char* name : {"vclassifylogregoaa", "VClassifyLogReg", "VClassifySVM"}) {
         ReportCapture capture;
         EXPECT_FALSE(VClassifyOAABase::new_instance(name));
         EXPECT_EQ(capture.count(), 1);
