@@ -123,7 +123,12 @@ bool TorvaneModeBase::end_mode(const VString& next_mode)
 
 void TorvaneModeBase::update_canvas_titles()
 {
-    send_canvas_titles(tr("before"), tr("after"));
+    // The markup shows the photograph with the person's markup over it: nothing is
+    // "after" anything there.
+    if (inq_name().startsWith(QLatin1String("MARKUP_")))
+        send_canvas_titles(tr("photograph"), tr("markup", "Noun"));
+    else
+        send_canvas_titles(tr("before"), tr("after"));
 }
 
 void TorvaneModeBase::send_canvas_titles(const QString& before, const QString& after)

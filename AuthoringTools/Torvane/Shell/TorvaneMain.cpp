@@ -27,6 +27,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupViewMaybeAdjust.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeNavigator.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeNull.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
 #include "AuthoringTools/Torvane/Network/UpdateChecker.h"
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
@@ -222,6 +223,19 @@ void TorvaneMain::gotoCPPMarkupStage(int markup_stage)
     default:
         break;
     }
+}
+
+void TorvaneMain::enterMarkupFromSection()
+{
+    if (!main_mode || !session || !session->inq_project() || main_mode->inq_name().startsWith(QLatin1String("MARKUP_")))
+        return;
+    if (session->inq_project()->inq_no_body_models() == 0) {
+        gotoCPPMarkupStage(1);
+        return;
+    }
+    gotoCPPMarkupStage(3);
+    if (session->inq_progress())
+        session->inq_progress()->reset_changed_flags();
 }
 
 void TorvaneMain::gotoRightMode(QString mode_name)

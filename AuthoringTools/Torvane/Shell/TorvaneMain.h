@@ -56,6 +56,10 @@ public slots:
 public:
     Q_INVOKABLE void setMainWindowPosition(int x, int y);
     Q_INVOKABLE void gotoCPPMarkupStage(int markup_stage);
+    // The markup section opened from its header: from an editing section the markup's own
+    // mode takes over the canvases, at the skeleton stage when somebody is marked up, else
+    // at the first stage; nothing while a markup mode is current.
+    Q_INVOKABLE void enterMarkupFromSection();
     Q_INVOKABLE void gotoRightMode(QString mode_name);
     Q_INVOKABLE void returnToEdit(QString mode_name);
     // What the user is told on opening Body shape before anybody is marked up.

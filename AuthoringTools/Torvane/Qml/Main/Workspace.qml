@@ -379,7 +379,14 @@ Item {
                     identifierColor: workspace.appProperties.MARKUP_SECTION_IDENTIFIER_COLOR
                     open: workspace.openSection === "markup"
                     enabled: workspace.documentOpen
-                    onHeaderClicked: workspace.openSection = open ? "" : "markup"
+                    onHeaderClicked: {
+                        if (open) {
+                            workspace.openSection = "";
+                            return;
+                        }
+                        workspace.openSection = "markup";
+                        qz_main.enterMarkupFromSection();
+                    }
                     onStageChosen: function(stage) { qz_main.gotoCPPMarkupStage(stage); }
                     onCurveSetChosen: function(set) {
                         if (typeof adjust_curve_mode !== "undefined" && adjust_curve_mode)

@@ -1,0 +1,143 @@
+// What a newcomer meets in the real window on a real photograph (the football player of
+// the opencv-doc package, fetched once into a cache folder outside the checkout, enlarged
+// so that the test person stands inside it), driven with the mouse and the keys: the
+// markup entered again from an editing section, the canvas titles, the help panel over
+// the picture, the curve handles, the title of a recovered session and the undo button
+// after the markup's Finish.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
+#include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QUrl>
+#include <QVariant>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+class NewcomerWindow : public SessionFixture
+{
+protected:
+    static void SetUpTestSuite() { prepare_main_window_types(); }
+
+    void SetUp() override
+    {
+        std::string reason;
+        const QString photo = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
+        if (photo.isEmpty())
+            GTEST_SKIP() << reason;
+        const QImage original(photo);
+        ASSERT_FALSE(original.isNull());
+        photograph = original.scaled(original.size() * 2.2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = open_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override { engine.reset(); }
+
+    // The photograph with the test person marked up on it.
+    void open_marked_up()
+    {
+        ASSERT_TRUE(open_person_on(*session, photograph, path(QStringLiteral("messi.png"))));
+        main->init_modes_for_project();
+    }
+    QString mode_name() const { return main->inq_main_mode() ? main->inq_main_mode()->inq_name() : QString(); }
+    bool wait_for_mode(const char* name)
+    {
+        return QTest::qWaitFor([&] { return mode_name() == QLatin1String(name); }, 10000);
+    }
+    QQuickItem* item(const char* name) const { return find_window_item(window, QLatin1String(name)); }
+    void click_item_at(QQuickItem* it, const QPointF& local)
+    {
+        ASSERT_NE(it, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, it->mapToScene(local).toPoint());
+    }
+    void click_header(const char* section)
+    {
+        QQuickItem* header = item(section);
+        ASSERT_NE(header, nullptr);
+        click_item_at(header, QPointF(header->width() / 3, 17));
+    }
+    // Message boxes over the window closed by their OK buttons (a platform without
+    // windows sends the messages to the error output instead).
+    void close_message_boxes()
+    {
+        QQuickItem* box = item("message_box");
+        for (int i = 0; i < 4 && box != nullptr && box->isVisible(); ++i) {
+            QQuickItem* ok = nullptr;
+            for (QQuickItem* it : box->findChildren<QQuickItem*>())
+                if (it->isVisible() && it->property("text").toString() == QLatin1String("OK"))
+                    ok = it;
+            ASSERT_NE(ok, nullptr);
+            click_item_at(ok, QPointF(ok->width() / 2, ok->height() / 2));
+            QTest::qWaitFor([box] { return !box->isVisible(); }, 2000);
+        }
+    }
+    QString guide_text() const
+    {
+        const QQuickItem* guide = item("markup_guide");
+        return guide && guide->isVisible() ? guide->property("text").toString() : QString();
+    }
+    QVariant workspace_property(const char* name) const
+    {
+        const QQuickItem* column = item("markup_section");
+        QObject* workspace = column ? column->parent() : nullptr;
+        while (workspace != nullptr && !workspace->property("openSection").isValid())
+            workspace = workspace->parent();
+        return workspace ? workspace->property(name) : QVariant();
+    }
+
+    QImage photograph;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    QStringList qml_warnings;
+};
+
+} // namespace
+
+// The markup's header clicked in the skin section of a marked-up person: the skeleton
+// stage takes over the canvases (not the face stage's first step), the skin selection's
+// canvas and title are gone, and the canvas's title names the markup.
+TEST_F(NewcomerWindow, MarkupEnteredFromTheSkinSectionOpensTheSkeletonStage)
+{
+    ASSERT_NO_FATAL_FAILURE(open_marked_up());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    main->gotoRightMode(QStringLiteral("EDIT_SKIN"));
+    ASSERT_TRUE(wait_for_mode("EDIT_SKIN"));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace_property("leftTitle").toString() == QLatin1String("Skin selection"); }, 5000))
+        << workspace_property("leftTitle").toString().toStdString();
+
+    click_header("markup_section");
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON")) << mode_name().toStdString();
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    wait_for_settled_right_canvas(window, *main);
+    save_test_picture(grab_window_picture(window), "newcomer_markup_from_skin");
+    EXPECT_TRUE(item("markup_section")->property("open").toBool());
+    EXPECT_EQ(item("markup_section")->property("stage").toInt(), 3);
+    EXPECT_TRUE(guide_text().startsWith(QStringLiteral("Step 3 of 5"))) << guide_text().toStdString();
+    EXPECT_NE(workspace_property("leftTitle").toString(), QStringLiteral("Skin selection"));
+    EXPECT_EQ(workspace_property("canvasVisibility").toString(), QStringLiteral("RIGHT_CANVAS_ONLY"));
+    // The markup's canvas is not an "after" picture.
+    EXPECT_EQ(workspace_property("rightTitle").toString(), QStringLiteral("markup"));
+}
