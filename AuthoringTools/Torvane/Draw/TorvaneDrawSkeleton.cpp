@@ -364,12 +364,26 @@ void TorvaneDrawSkeleton::paint_torso(QPainter& painter, const QTransform& view)
     QTextDocument* label = torso_labels[from_behind ? 1 : 0].get();
     if (label == nullptr)
         return;
+    // The label stands in the middle of the torso, no wider than half the shoulders and
+    // no taller than a third of the torso on the screen; where that leaves it too small
+    // to read, it is left out.
     const VPoint2D centroid = (r + l + b) / 3.0;
-    const QPoint anchor = view.map(QPointF(centroid.x, centroid.y).toPoint());
+    const QPointF anchor = view.map(QPointF(centroid.x, centroid.y));
+    const QPointF shoulders = view.map(to_q(l)) - view.map(to_q(r));
+    const QPointF down = view.map(to_q(b)) - view.map(to_q((r + l) / 2.0));
+    const double width = label->textWidth();
+    const double height = label->size().height();
+    if (!(width > 0.0) || !(height > 0.0))
+        return;
+    const double fit = std::min({1.0, 0.5 * std::hypot(shoulders.x(), shoulders.y()) / width,
+                                 std::hypot(down.x(), down.y()) / (3.0 * height)});
+    if (fit < 0.45)
+        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.translate(anchor.x() - truncate_to_int32(label->textWidth() / 2.0), anchor.y());
+    painter.translate(anchor.x() - fit * width / 2.0, anchor.y() - fit * height / 2.0);
+    painter.scale(fit, fit);
     label->drawContents(&painter);
     painter.restore();
 }
@@ -501,7 +515,11 @@ QRect TorvaneDrawSkeleton::label_spot(const QTransform& view, QTextDocument* doc
     const int below = a.y() + qRound(14.0 * scale);
     const int higher = above - size.height() - qRound(4.0 * scale);
     const QPoint sides[] = {{right, above}, {left, above}, {right, below}, {left, below}, {right, higher}, {left, higher}};
-    const QRect bounds = canvas != nullptr ? QRect(0, 0, canvas->width(), canvas->height()) : QRect();
+    // The canvas's top is kept for the markup's step banner, which stands over it.
+    const int banner = qRound(52.0 * scale);
+    const QRect bounds = canvas != nullptr && canvas->height() > 2 * banner
+                             ? QRect(0, banner, canvas->width(), canvas->height() - banner)
+                             : canvas != nullptr ? QRect(0, 0, canvas->width(), canvas->height()) : QRect();
     // Two pixels of the canvas between boxes.
     const auto clear = [&](const QRect& box) {
         return std::none_of(taken.begin(), taken.end(),
@@ -510,6 +528,10 @@ QRect TorvaneDrawSkeleton::label_spot(const QTransform& view, QTextDocument* doc
     QRect first;
     for (const QPoint& top_left : sides) {
         QRect box(top_left, size);
+        // A label that is not the prompt keeps beside its anchor: a side that would have
+        // to be pushed into the canvas (its anchor near or beyond the edge) is not taken.
+        if (!always && !bounds.isEmpty() && !bounds.contains(box))
+            continue;
         if (!bounds.isEmpty()) {
             box.moveLeft(std::max(bounds.left(), std::min(box.left(), bounds.right() + 1 - box.width())));
             box.moveTop(std::max(bounds.top(), std::min(box.top(), bounds.bottom() + 1 - box.height())));

@@ -710,6 +710,9 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
         else if (using_tutorial())
             text = QStringLiteral("Tutorial: %1").arg(tutorial_id);
         emit hub->updateTitleBarFilename(text);
+    } else {
+        // Recovered work has no file of its own: the autosave file is not its name.
+        emit hub->updateTitleBarFilename(tr("Recovered work"));
     }
     emit hub->closeSliderHierarchy();
     if (!keep_title)

@@ -529,26 +529,31 @@ TEST_F(MarkupStagesInWindow, FaceBoxFitsAPortraitFaceAndResizesFromTheOppositeCo
 }
 
 // The help over the picture's lower-left corner, where a wrist may have to be clicked:
-// with the pointer over its text the picture shows through and a click there places the
-// joint asked for, where it was clicked; off the panel, or on its buttons, the help is
-// shown whole and its close button closes it.
+// with the pointer resting over its text the panel, never faded, moves to the picture's
+// top clear of the step banner, and a click where it stood places the joint asked for;
+// a click on the panel moves it back and places nothing; its close button closes it.
 TEST_F(MarkupStagesInWindow, HelpPanelLetsTheJointUnderItBeClicked)
 {
     ASSERT_NO_FATAL_FAILURE(reach_skeleton_stage(drawn_portrait(500, 375), "help_over_joint", false));
     QQuickItem* panel = item("help_panel");
+    // The panel is never faded out of reading: it makes way instead.
     const auto shown_whole = [panel] { return panel->opacity() > 0.99; };
-    const auto seen_through = [panel] { return panel->opacity() < 0.2; };
     ASSERT_TRUE(shown_whole());
     QQuickItem* text = item("help_panel_text");
     const QPoint at = text->mapToScene(QPointF(text->width() * 0.4, text->height() / 2.0)).toPoint();
+    const auto covers = [panel](const QPoint& p) {
+        return panel->isVisible() && panel->contains(panel->mapFromScene(QPointF(p)));
+    };
     // Over the photograph.
     ASSERT_TRUE(picture_rect().inq_contains_point(VPoint2D(image_point(at))));
     const int joint = skeleton->inq_current_joint();
     QTest::mouseMove(window, at + QPoint(-40, -120));
     QTest::mouseMove(window, at + QPoint(-4, -3));
     QTest::mouseMove(window, at);
-    ASSERT_TRUE(QTest::qWaitFor(seen_through, 2000)) << panel->opacity();
-    grab_stage("help_over_joint_seen_through");
+    // The pointer resting over it: the panel moves to the picture's top, readable there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !covers(at) && panel->y() < at.y() - panel->height(); }, 3000));
+    EXPECT_TRUE(shown_whole());
+    grab_stage("help_over_joint_made_way");
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_NE(skeleton->inq_current_joint(), joint);
     const VPoint2D placed =
@@ -556,18 +561,27 @@ TEST_F(MarkupStagesInWindow, HelpPanelLetsTheJointUnderItBeClicked)
     ASSERT_TRUE(placed.valid);
     EXPECT_NEAR(placed.x, image_point(at).x(), 0.01);
     EXPECT_NEAR(placed.y, image_point(at).y(), 0.01);
+    // It stays out of the step banner's way.
+    QQuickItem* guide = item("markup_guide");
+    ASSERT_NE(guide, nullptr);
+    const QRectF banner = guide->mapRectToScene(QRectF(0, 0, guide->width(), guide->height()));
+    const QRectF shown = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+    EXPECT_FALSE(guide->isVisible() && banner.intersects(shown));
 
-    // Off the panel, and on its close button, it reads as before.
-    QTest::mouseMove(window, at + QPoint(0, -200));
-    EXPECT_TRUE(QTest::qWaitFor(shown_whole, 2000)) << panel->opacity();
-    QQuickItem* close = item("help_panel_close");
-    const QPoint on_close = close->mapToScene(QPointF(close->width() / 2.0, close->height() / 2.0)).toPoint();
-    QTest::mouseMove(window, on_close + QPoint(-60, 20));
-    QTest::mouseMove(window, on_close + QPoint(-2, 1));
-    QTest::mouseMove(window, on_close);
-    EXPECT_TRUE(QTest::qWaitFor(shown_whole, 2000)) << panel->opacity();
-    grab_stage("help_over_joint_close_button");
+    // A click on the panel itself (not on a button) places nothing and moves it back.
     const int next_joint = skeleton->inq_current_joint();
+    const QPoint on_text = text->mapToScene(QPointF(text->width() * 0.4, text->height() / 2.0)).toPoint();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, on_text);
+    EXPECT_EQ(skeleton->inq_current_joint(), next_joint);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !covers(on_text); }, 3000));
+
+    // On its close button it reads as before, and the click closes it.
+    QQuickItem* close = item("help_panel_close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return close->mapToScene(QPointF(0, 0)).y() > window->height() / 2; }, 3000));
+    const QPoint on_close = close->mapToScene(QPointF(close->width() / 2.0, close->height() / 2.0)).toPoint();
+    QTest::mouseMove(window, on_close);
+    EXPECT_TRUE(shown_whole());
+    grab_stage("help_over_joint_close_button");
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, on_close);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(skeleton->inq_current_joint(), next_joint) << "the click closed the help and placed nothing";

@@ -7,9 +7,13 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
@@ -18,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -89,6 +97,19 @@ protected:
             QTest::qWaitFor([box] { return !box->isVisible(); }, 2000);
         }
     }
+    // The window's question, when it is shown as a box, answered with that button.
+    void answer_question(const char* button)
+    {
+        QQuickItem* question = item("question_box");
+        if (question == nullptr || !QTest::qWaitFor([question] { return question->isVisible(); }, 1000))
+            return;
+        for (QQuickItem* it : question->findChildren<QQuickItem*>())
+            if (it->isVisible() && it->property("text").toString() == QLatin1String(button)) {
+                click_item_at(it, QPointF(it->width() / 2, it->height() / 2));
+                return;
+            }
+        ADD_FAILURE() << "no button " << button;
+    }
     QString guide_text() const
     {
         const QQuickItem* guide = item("markup_guide");
@@ -140,4 +161,55 @@ TEST_F(NewcomerWindow, MarkupEnteredFromTheSkinSectionOpensTheSkeletonStage)
     EXPECT_EQ(workspace_property("canvasVisibility").toString(), QStringLiteral("RIGHT_CANVAS_ONLY"));
     // The markup's canvas is not an "after" picture.
     EXPECT_EQ(workspace_property("rightTitle").toString(), QStringLiteral("markup"));
+}
+
+// Work recovered after a crash opens as it was left: at the zoom of the section it was
+// autosaved in, and with the modified mark in the window's title.
+TEST_F(NewcomerWindow, RecoveredWorkOpensAtItsZoomAndIsMarkedModified)
+{
+    ASSERT_NO_FATAL_FAILURE(open_marked_up());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
+    ASSERT_NE(shape, nullptr);
+    shape->move_slider(QStringLiteral("waist"), -0.3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shape->has_pending_rewarp(); }, 10000));
+    wait_for_settled_right_canvas(window, *main);
+    const double zoom = main->inq_right_canvas()->inq_canvas()->inq_transform().m11();
+    ASSERT_TRUE(session->inq_modified());
+
+    // The autosave left behind as by a crash: a file no running instance holds.
+    const QString own = session->inq_autosave_path(true);
+    session->autosave_now();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(own) && !session->inq_saving(); }, 30000));
+    const QString orphan = QDir(TorvaneSession::inq_autosave_folder(true)).filePath(QStringLiteral("autosave-gone.kzb"));
+    ASSERT_TRUE(QFile::copy(own, orphan));
+    TorvaneTestAnswers::set_answer(QStringLiteral("save_changes"), QStringLiteral("no"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+    answer_question("No");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_file_is_open(); }, 10000));
+    QFile::remove(own);
+
+    // The next start: the window offers the work, the user takes it.
+    engine.reset();
+    main = make_main();
+    session = main->inq_session();
+    ASSERT_TRUE(session->autosave_file_exists());
+    TorvaneTestAnswers::set_answer(QStringLiteral("autosave_offer"), QStringLiteral("yes"));
+    engine = std::make_unique<QQmlApplicationEngine>();
+    window = open_main_window(*engine, main.get(), qml_warnings);
+    ASSERT_NE(window, nullptr);
+    answer_question("Yes");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->inq_file_is_open(); }, 30000));
+    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    wait_for_settled_right_canvas(window, *main);
+    save_test_picture(grab_window_picture(window), "newcomer_recovered");
+    EXPECT_TRUE(session->inq_modified());
+    EXPECT_TRUE(window->title().endsWith(QStringLiteral(" *"))) << window->title().toStdString();
+    EXPECT_NEAR(main->inq_right_canvas()->inq_canvas()->inq_transform().m11(), zoom, 0.02 * zoom);
+    TorvaneTestAnswers::clear_answers();
 }

@@ -58,7 +58,9 @@ ApplicationWindow {
     minimumHeight: 600
     visible: false
     color: properties.table.BACKGROUND_COLOR
-    title: titleFileName === "" ? "Torvane" : "Torvane - " + titleFileName + (titleModified ? " *" : "")
+    // The modified mark shows for any open document, one without a name too.
+    title: (titleFileName === "" ? "Torvane" : "Torvane - " + titleFileName)
+           + (documentOpen && titleModified ? " *" : "")
 
     palette.window: "#2d2d2d"
     palette.windowText: "#e6e6e6"
@@ -556,14 +558,15 @@ ApplicationWindow {
         function onProjectOpenedOrClosed() { finish_markup_dialog.visible = false; }
     }
 
-    // What to do in the current markup stage, over the bottom-left corner of the picture.
+    // What to do in the current markup stage, over the left corner of the picture.
     HelpPanel {
         id: help_panel
         objectName: "help_panel"
         suppressed: main_window.homeShown
-        anchors.left: workspace.left
-        anchors.bottom: workspace.bottom
-        anchors.margins: 12
+        x: 12
+        // At the foot of the picture, or at its top below the canvas's title and the
+        // markup's step banner.
+        y: atTop ? 88 : workspace.height - height - 12
     }
     // Next and Prev of the skeleton and curve stages, over the bottom-right corner of the
     // picture.

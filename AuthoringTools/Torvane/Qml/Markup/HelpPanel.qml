@@ -7,9 +7,7 @@ import "../Controls"
 // are, "markup_curves", "markup_overlaps") with the person's gender; a
 // help with several pages is read with the arrows, and a new stage starts at its first
 // page. A name without help hides the panel; the close button hides it until the
-// program names a help again. The panel stands over the picture's corner, where a joint
-// or a handle may have to be clicked: while the pointer is over it (not over its buttons)
-// it all but fades away and clicks go through to the picture.
+// program names a help again.
 Rectangle {
     id: help_panel
 
@@ -114,20 +112,29 @@ Rectangle {
         pageIndex = 0;
     }
 
-    // The pointer over the panel and, under it, over the canvas (not over one of the
-    // panel's buttons, which take the pointer themselves): the picture shows through.
+    // The panel stands over a corner of the picture, where a joint or a handle may have
+    // to be clicked: the pointer resting over it (not over its buttons), or a click on
+    // it, moves it to the other corner on the left, out of the way and still readable.
+    property bool atTop: false
     property bool pointerOverCanvas: false
-    readonly property bool seeThrough: visible && pointerOverCanvas
-    readonly property real seeThroughOpacity: 0.12
+    Timer {
+        id: make_way
+        interval: 450
+        onTriggered: if (help_panel.pointerOverCanvas) help_panel.atTop = !help_panel.atTop
+    }
 
     // The canvases' pointer: where it is (a window point) while over one of them.
     function pointer_at(scene_point, inside) {
-        if (!inside) {
-            pointerOverCanvas = false;
-            return;
+        var over = false;
+        if (inside && visible) {
+            var local = mapFromItem(null, scene_point.x, scene_point.y);
+            over = local.x >= 0 && local.y >= 0 && local.x < width && local.y < height;
         }
-        var local = mapFromItem(null, scene_point.x, scene_point.y);
-        pointerOverCanvas = local.x >= 0 && local.y >= 0 && local.x < width && local.y < height;
+        if (over && !pointerOverCanvas)
+            make_way.restart();
+        else if (!over)
+            make_way.stop();
+        pointerOverCanvas = over;
     }
 
     visible: pageCount > 0 && !suppressed
@@ -137,15 +144,16 @@ Rectangle {
     color: "#f4262626"
     border.color: "#dc8416"
     z: 700
-    opacity: seeThrough ? seeThroughOpacity : 1.0
-    Behavior on opacity { NumberAnimation { duration: 120 } }
 
-    // Shown, the panel keeps clicks and the wheel off the canvas underneath; seen
-    // through, it lets them reach the picture.
+    // The panel keeps clicks and the wheel off the canvas underneath; a click on it (not
+    // on its buttons) moves it out of the way.
     MouseArea {
         anchors.fill: parent
-        enabled: !help_panel.seeThrough
         acceptedButtons: Qt.AllButtons
+        onPressed: {
+            make_way.stop();
+            help_panel.atTop = !help_panel.atTop;
+        }
         onWheel: function(wheel) { wheel.accepted = true; }
     }
 
