@@ -4,7 +4,11 @@
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
+#include <QSaveFile>
+
 #include <pugixml.hpp>
+#include <sstream>
+#include <string>
 
 namespace OrvixVisionLib {
 
@@ -29,6 +33,22 @@ bool VXmlDoc::load(const VString& file_name)
 bool VXmlDoc::save(const VString& file_name) const
 {
     return document->save_file(file_name.c_str(), "\t", pugi::format_indent, pugi::encoding_auto);
+}
+
+bool VXmlDoc::save_atomically(const VString& file_name) const
+{
+    std::ostringstream text;
+    document->save(text, "\t", pugi::format_indent, pugi::encoding_utf8);
+    const std::string bytes = text.str();
+    QSaveFile file(file_name.to_qstring());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    return file.commit();
 }
 
 VXmlNode VXmlDoc::inq_root()

@@ -28,6 +28,10 @@ public:
     bool load(const VString& file_name);
     // One node per line, one tab per level, the XML declaration first.
     bool save(const VString& file_name) const;
+    // The same text written to a new file beside the named one, flushed and
+    // renamed over it: a failed or interrupted save leaves the old file as
+    // it was.
+    bool save_atomically(const VString& file_name) const;
     bool is_loaded() const { return loaded; }
     // A view of the root element; the null node, with a report, after a
     // failed load.

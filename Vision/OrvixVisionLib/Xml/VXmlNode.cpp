@@ -47,11 +47,12 @@ double parse_number(const VString& text)
 
 VXmlNode::VXmlNode() = default;
 
-VXmlNode::VXmlNode(VXmlDoc&, const VString& name)
-    : document(new pugi::xml_document), owns_document(true), null_flag(false)
+VXmlNode::VXmlNode(const VString& name) : document(new pugi::xml_document), owns_document(true), null_flag(false)
 {
     document->append_child(name.c_str());
 }
+
+VXmlNode::VXmlNode(VXmlDoc&, const VString& name) : VXmlNode(name) {}
 
 VXmlNode::VXmlNode(VXmlDoc& doc) : document(doc.document.get()), null_flag(false)
 {

@@ -34,6 +34,8 @@ class VXmlNode
 {
 public:
     VXmlNode();
+    // A built node: a private document holding one element of that name.
+    explicit VXmlNode(const VString& name);
     VXmlNode(VXmlDoc& doc, const VString& name);
     explicit VXmlNode(VXmlDoc& doc);
     VXmlNode(const VXmlNode& other);
