@@ -528,6 +528,12 @@ bool VAnnotatedObject::read_from_xml(const VXmlNode& node, const std::vector<VAn
         while (found != read.end() && (!*found || (*found)->name != descriptor->name))
             ++found;
         if (found != read.end()) {
+            // Kept as the document has it; the add operations refuse to
+            // write another kind's value into it.
+            if ((*found)->type != descriptor->type)
+                report_diagnostic("VAnnotatedObject::read_from_xml -- annotation %s is a %s, its type declares a %s\n",
+                                  descriptor->name.c_str(), annotation_type_name((*found)->type).c_str(),
+                                  annotation_type_name(descriptor->type).c_str());
             annotations.push_back(std::move(*found));
             read.erase(found);
         } else {
