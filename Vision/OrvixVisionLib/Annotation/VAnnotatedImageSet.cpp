@@ -21,6 +21,8 @@
 #include "Vision/OrvixVisionLib/LinearAlgebra/VRandPerm.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace OrvixVisionLib {
@@ -53,8 +55,18 @@ void VAnnotatedImageSet::clear()
 
 VString VAnnotatedImageSet::inq_image_root() const
 {
-    if (!canonical_root)
-        canonical_root = inq_canonical_dir(image_root_path);
+    if (!canonical_root) {
+        // The empty root is the current folder; one that is not an existing
+        // folder resolves to "/" (its pictures then cannot be found).
+        std::error_code error;
+        const std::filesystem::path root = image_root_path.is_empty()
+                                               ? std::filesystem::current_path(error)
+                                               : std::filesystem::canonical(image_root_path.to_std_string(), error);
+        if (error || !std::filesystem::is_directory(root, error) || error)
+            canonical_root = VString("/");
+        else
+            canonical_root = with_trailing_slash(VString(root.string()));
+    }
     return *canonical_root;
 }
 
@@ -530,9 +542,13 @@ VImage VAnnotatedImageSet::inq_vimage(int index) const
 
 std::vector<VArray> VAnnotatedImageSet::inq_image_vector(const VArray& selector) const
 {
+    // Every element must be a number from 0 to below the image count (NaN
+    // and infinities included in the check, as they would make no index).
     const double n = static_cast<double>(images.size());
-    if (!(selector.is_row_vector() || selector.is_col_vector()) || selector.is_empty() ||
-        !(selector.inq_min() >= 0.0) || !(selector.inq_max() < n)) {
+    bool in_range = (selector.is_row_vector() || selector.is_col_vector()) && !selector.is_empty();
+    for (int i = 0; in_range && i < selector.inq_no_elements(); ++i)
+        in_range = selector(i) >= 0.0 && selector(i) < n;
+    if (!in_range) {
         report_diagnostic("VAnnotatedImageSet::inq_image_vector -- input array should be either binary or a list of "
                           "indices\n");
         return {};

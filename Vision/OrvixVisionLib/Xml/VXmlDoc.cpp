@@ -41,7 +41,10 @@ bool VXmlDoc::save_atomically(const VString& file_name) const
     document->save(text, "\t", pugi::format_indent, pugi::encoding_utf8);
     const std::string bytes = text.str();
     QSaveFile file(file_name.to_qstring());
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a write cut short (a full disk, a size limit) is
+    // seen here: a buffered write reports every byte taken, and its flush
+    // at commit lets a short write pass, committing a truncated file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
         file.cancelWriting();
