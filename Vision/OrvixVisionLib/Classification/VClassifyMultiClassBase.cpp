@@ -7,21 +7,21 @@
 #include "Vision/OrvixVisionLib/Classification/VClassifyNearestNeighbour.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifySVM.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyTree.h"
+#include "Vision/OrvixVisionLib/Classification/VTreeDiscreteLogReg.h"
 
 namespace OrvixVisionLib {
 
 namespace {
 
-// The multi-class family. A name without a class is refused with the
-// factory's message until its class joins (with detail::make_classifier<T>
-// as its creator).
+// The multi-class family; the tree is made for two classes and 10000 samples
+// before a split, its default construction.
 const std::vector<detail::ClassifierEntry>& multi_class_entries()
 {
     static const std::vector<detail::ClassifierEntry> entries = {
         {"VClassifyTree", &detail::make_classifier<VClassifyTree>},
         {"VClassifySVM", &detail::make_classifier<VClassifySVM>},
         {"VClassifyBayesian", &detail::make_classifier<VClassifyBayesian>},
-        {"VTreeDiscreteLogReg", nullptr},
+        {"VTreeDiscreteLogReg", &detail::make_classifier<VTreeDiscreteLogReg>},
         {"VClassifyNearestNeighbour", &detail::make_classifier<VClassifyNearestNeighbour>},
         {"VClassifyLogBoostArcTanOAA", &detail::make_classifier<VClassifyLogBoostArcTanOAA>},
         {"VClassifyLogBoostRBFProjOAA", &detail::make_classifier<VClassifyLogBoostRBFProjOAA>},

@@ -55,15 +55,10 @@ void VTreeContinuousBase::init_node(double min_variance_in, uint32_t no_data_to_
 
 bool VTreeContinuousBase::set_caching_directory(const VString& folder)
 {
-    if (folder.is_empty()) {
-        caching_directory = VString();
-        return true;
-    }
-    if (!dir_exists(folder)) {
+    if (!VTreeNodeCache::canonical_folder(folder, caching_directory)) {
         report_diagnostic("VTreeContinuousBase::set_caching_directory -- the specified directory does not exist\n");
         return false;
     }
-    caching_directory = inq_canonical_dir(folder);
     return true;
 }
 

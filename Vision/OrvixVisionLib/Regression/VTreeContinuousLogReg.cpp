@@ -3,6 +3,7 @@
 #include "Vision/OrvixVisionLib/Core/VRandom.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
+#include "Vision/OrvixVisionLib/Regression/VTreeLogisticGate.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
 
@@ -100,63 +101,37 @@ std::unique_ptr<VTreeContinuousBase> VTreeContinuousLogReg::create_child() const
 
 bool VTreeContinuousLogReg::write_gate(VFile& file) const
 {
-    return file.write(gate_weights);
+    return VTreeLogisticGate::write(file, gate_weights);
 }
 
 bool VTreeContinuousLogReg::read_gate(VFile& file)
 {
-    VArray weights;
-    if (!file.read(weights) || !weights.inq_is_finite())
-        return false;
-    gate_weights = std::move(weights);
-    return true;
+    return VTreeLogisticGate::read(file, gate_weights);
 }
 
 bool VTreeContinuousLogReg::gate_fits(uint32_t dims, bool required) const
 {
-    const int n = gate_weights.inq_no_elements();
-    const bool shaped = gate_weights.inq_no_rows() == 1 || gate_weights.inq_no_cols() == 1;
-    if (n == 0)
-        return !required;
-    return shaped && n == static_cast<int>(dims) + 1;
+    return VTreeLogisticGate::fits(gate_weights, dims, required);
 }
 
 double VTreeContinuousLogReg::inq_gate_activation(const VArray& x) const
 {
-    const int n = gate_weights.inq_no_elements();
-    double a = 0.0;
-    for (int i = 0; i < n; ++i)
-        a += gate_weights(i) * x(i);
-    return a;
+    return VTreeLogisticGate::activation(gate_weights, x);
 }
 
 double VTreeContinuousLogReg::inq_gate_probability(double a)
 {
-    return std::clamp(1.0 / (1.0 + std::exp(-a)), 0.0000000001, 0.9999999999);
+    return VTreeLogisticGate::probability(a);
 }
 
 bool VTreeContinuousLogReg::goes_right(const VArray& x) const
 {
-    const int n = gate_weights.inq_no_elements();
-    if (n == 0)
-        return false;
-    double a = 0.0;
-    if (x.inq_no_elements() == n) {
-        for (int i = 0; i < n; ++i)
-            a += gate_weights(i) * x(i);
-    } else if (x.inq_no_elements() == n - 1) {
-        a = gate_weights(0);
-        for (int i = 0; i < n - 1; ++i)
-            a += gate_weights(i + 1) * x(i);
-    }
-    return a > 0.0;
+    return VTreeLogisticGate::goes_right(gate_weights, x);
 }
 
 void VTreeContinuousLogReg::scale_node_data(const VArray& scales)
 {
-    for (VArray& x : node_data)
-        for (int i = 0; i < x.inq_no_elements() && i < scales.inq_no_elements(); ++i)
-            x(i) *= scales(i);
+    VTreeLogisticGate::scale(node_data, scales);
 }
 
 double VTreeContinuousLogReg::gate_cost(VArray* gradient) const
@@ -186,10 +161,7 @@ double VTreeContinuousLogReg::gate_cost(VArray* gradient) const
         const double pj = inq_gate_probability(a);
         const double t = node_targets[static_cast<std::size_t>(j)];
         p[static_cast<std::size_t>(j)] = pj;
-        // d p / d a = e^-a p^2, and 0 where the clamp holds p (the cost is
-        // flat there: a non-zero slope would mislead the line search).
-        const double raw = 1.0 / (1.0 + std::exp(-a));
-        dp_scale[static_cast<std::size_t>(j)] = raw == pj ? std::exp(-a) * pj * pj : 0.0;
+        dp_scale[static_cast<std::size_t>(j)] = VTreeLogisticGate::probability_slope(a);
         s1 += pj;
         a1 += pj * t;
         b1 += pj * t * t;
@@ -270,18 +242,7 @@ bool VTreeContinuousLogReg::optimise_split()
     const int k = static_cast<int>(no_dimensions) + 1;
     if (n == 0)
         return false;
-    input_scales = VArray(k, 1);
-    input_scales(0) = 1.0;
-    for (int i = 1; i < k; ++i) {
-        double mean = 0.0;
-        double square = 0.0;
-        for (const VArray& x : node_data) {
-            mean += x(i) / n;
-            square += x(i) * x(i) / n;
-        }
-        const double s = std::sqrt(square - mean * mean);
-        input_scales(i) = (std::isfinite(s) && s != 0.0) ? 1.0 / s : 1.0;
-    }
+    input_scales = VTreeLogisticGate::input_scales(node_data, k);
     scale_node_data(input_scales);
     set_options(static_cast<int>(max_iterations), -1);
     gate_weights = fixed_variance ? VArray(1, k) : VArray(k, 1);

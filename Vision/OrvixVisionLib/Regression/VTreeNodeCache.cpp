@@ -1,6 +1,7 @@
 #include "Vision/OrvixVisionLib/Regression/VTreeNodeCache.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Core/VDir.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
@@ -13,12 +14,10 @@ namespace OrvixVisionLib {
 
 static_assert(std::endian::native == std::endian::little, "tree cache files are little-endian");
 
-VString VTreeNodeCache::file_name(const VString& folder, const char* prefix, uint32_t node_id)
-{
-    return folder + VString::format("%s%4.4u.bin", prefix, node_id);
-}
+namespace {
 
-bool VTreeNodeCache::save(const VString& name, const std::vector<VArray>& samples, const std::vector<double>& values)
+template <class T>
+bool save_records(const VString& name, const std::vector<VArray>& samples, const std::vector<T>& values)
 {
     VFile file(name, VFile::binary_write);
     bool ok = samples.size() == values.size();
@@ -30,11 +29,14 @@ bool VTreeNodeCache::save(const VString& name, const std::vector<VArray>& sample
     return ok;
 }
 
-bool VTreeNodeCache::load(const VString& name,
-                          uint32_t count,
-                          int rows,
-                          std::vector<VArray>& samples,
-                          std::vector<double>& values)
+// valid(value) tells whether a value read belongs to the cache.
+template <class T, class Valid>
+bool load_records(const VString& name,
+                  uint32_t count,
+                  int rows,
+                  Valid valid,
+                  std::vector<VArray>& samples,
+                  std::vector<T>& values)
 {
     if (!file_exists(name)) {
         report_diagnostic("VTreeNodeCache::load -- %s does not exist\n", name.c_str());
@@ -42,14 +44,14 @@ bool VTreeNodeCache::load(const VString& name,
     }
     VFile file(name, VFile::binary_read);
     // Each record: the array header (24 bytes), rows doubles and the value.
-    const std::int64_t record = 24 + 8 * static_cast<std::int64_t>(rows) + 8;
+    const std::int64_t record = 24 + 8 * static_cast<std::int64_t>(rows) + static_cast<std::int64_t>(sizeof(T));
     bool ok = rows >= 1 && file.inq_bytes_left() == record * count;
     std::vector<VArray> new_samples;
-    std::vector<double> new_values;
+    std::vector<T> new_values;
     for (uint32_t i = 0; ok && i < count; ++i) {
         VArray sample;
-        double value = 0.0;
-        ok = file.read(sample) && file.read(value) && std::isfinite(value) && sample.inq_no_rows() == rows &&
+        T value {};
+        ok = file.read(sample) && file.read(value) && valid(value) && sample.inq_no_rows() == rows &&
              sample.inq_no_cols() == 1 && sample.inq_no_elements() == rows && sample.inq_is_finite();
         new_samples.push_back(std::move(sample));
         new_values.push_back(value);
@@ -64,6 +66,54 @@ bool VTreeNodeCache::load(const VString& name,
         values.push_back(new_values[i]);
     }
     return true;
+}
+
+} // namespace
+
+VString VTreeNodeCache::file_name(const VString& folder, const char* prefix, uint32_t node_id)
+{
+    return folder + VString::format("%s%4.4u.bin", prefix, node_id);
+}
+
+bool VTreeNodeCache::canonical_folder(const VString& folder, VString& out)
+{
+    if (folder.is_empty()) {
+        out = VString();
+        return true;
+    }
+    if (!dir_exists(folder))
+        return false;
+    out = inq_canonical_dir(folder);
+    return true;
+}
+
+bool VTreeNodeCache::save(const VString& name, const std::vector<VArray>& samples, const std::vector<double>& values)
+{
+    return save_records(name, samples, values);
+}
+
+bool VTreeNodeCache::save(const VString& name, const std::vector<VArray>& samples, const std::vector<uint32_t>& labels)
+{
+    return save_records(name, samples, labels);
+}
+
+bool VTreeNodeCache::load(const VString& name,
+                          uint32_t count,
+                          int rows,
+                          std::vector<VArray>& samples,
+                          std::vector<double>& values)
+{
+    return load_records(name, count, rows, [](double v) { return std::isfinite(v); }, samples, values);
+}
+
+bool VTreeNodeCache::load(const VString& name,
+                          uint32_t count,
+                          int rows,
+                          uint32_t no_labels,
+                          std::vector<VArray>& samples,
+                          std::vector<uint32_t>& labels)
+{
+    return load_records(name, count, rows, [no_labels](uint32_t v) { return v < no_labels; }, samples, labels);
 }
 
 } // namespace OrvixVisionLib
