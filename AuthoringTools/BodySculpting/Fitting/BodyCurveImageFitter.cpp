@@ -5,7 +5,9 @@
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "Vision/OrvixVisionLib/Colour/VContourColorModelGlobal.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Inference/VChainPathFinder.h"
 #include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VQuad.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -82,12 +84,55 @@ void BodyCurveImageFitter::fit_curve_set(BodyCurveSet& set)
                                        "model for its knots: the curves stay as they are\n");
         return;
     }
-    // The boundary costs of the strips come from a colour model trained on
-    // them and the boundary rows from chain inference over the strip columns;
-    // neither is part of this build, so nothing is fitted.
-    report_once(reported_no_models,
-                "BodyCurveImageFitter::fit_curve_set() -- colour-model training and chain inference are not "
-                "available: the curves stay as they are\n");
+    SetStrips strips = prepare_strips(set);
+    if (strips.curves.empty())
+        return;
+    // Colour costs: one colour model for the inside and the outside of all
+    // strips of the set, its boundary costs side by side in strip order.
+    std::vector<VImage> images;
+    std::vector<VContour> priors;
+    for (const CurveStrip& strip : strips.curves) {
+        images.push_back(strip.image);
+        priors.push_back(strip.prior_contour);
+    }
+    VContourColorModelGlobal colours(images, priors, 5.0, 13);
+    colours.train_all_region_models();
+    colours.compute_all_log_likelihoods();
+    const VArray colour_costs = colours.inq_boundary_costs(0, 1, true);
+    const int rows = static_cast<int>(strip_height), cols = static_cast<int>(strip_width);
+    std::vector<VContour> fits;
+    for (std::size_t c = 0; c < strips.curves.size(); ++c) {
+        const CurveStrip& strip = strips.curves[c];
+        const int c0 = static_cast<int>(c) * cols;
+        VArray strip_colour_costs(rows, cols);
+        if (colour_costs.inq_no_rows() == rows && colour_costs.inq_no_cols() >= c0 + cols)
+            strip_colour_costs = colour_costs.inq_sub_array(0, rows - 1, c0, c0 + cols - 1);
+        fits.push_back(fit_curve_in_strip(strip.image, strip.prior_contour, strip.gaussian, strip_colour_costs,
+                                          strip.constrained_points));
+    }
+    write_back(set, strips, fits);
+}
+
+VContour BodyCurveImageFitter::fit_curve_in_strip(const VImage& strip, const VContour& prior,
+                                                  const VProbModelMVarGauss& gaussian, const VArray& colour_costs,
+                                                  const VPoint2DVec& constrained_points) const
+{
+    const int rows = static_cast<int>(strip_height), cols = static_cast<int>(strip_width);
+    const VArray prior_costs = inq_prior_costs(gaussian, prior);
+    if (prior_costs.inq_no_rows() != rows || prior_costs.inq_no_cols() != cols ||
+        colour_costs.inq_no_rows() != rows || colour_costs.inq_no_cols() != cols)
+        return VContour(false);
+    // The chain over the strip columns: prior and colour costs, the strip's
+    // edges, small jumps between neighbouring columns, and the user's
+    // constrained points as forced cells.
+    VChainPathFinder chain(cols, rows);
+    chain.extra_costs = prior_costs * prior_weight + colour_costs * colour_weight;
+    chain.set_edge_costs_canny(VArray(strip), edge_weight, 20.0, 3);
+    chain.set_pairwise_by_distance(0.0, 1.5, 3.0, 20.0, 1.0);
+    const VArray forced = inq_forced_cells(constrained_points);
+    if (!forced.is_empty())
+        chain.forced_costs = forced;
+    return inq_boundary_contour(chain.infer_log_marginals());
 }
 
 BodyCurveImageFitter::SetStrips BodyCurveImageFitter::prepare_strips(BodyCurveSet& set) const

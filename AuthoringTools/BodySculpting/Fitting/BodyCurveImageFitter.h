@@ -29,10 +29,8 @@ class BodyModelProject;
 // distances maps to y = d * strip_height / band_depth). Row 0 always lies on
 // the bone side.
 //
-// The colour model's training and the chain's inference are not part of this
-// build: fit_curve_set reports that once per fitter and leaves the curves as
-// they are. The steps before and after them are public so that they can be
-// run on supplied chain results.
+// The steps of fit_curve_set are public so that they can be run on their
+// own (supplied strips and chain results).
 //
 // Runs on its caller's thread; not thread-safe.
 class BodyCurveImageFitter
@@ -113,6 +111,14 @@ public:
     // (column, posterior mean row) over the columns whose posterior variance
     // is below max_variance, in column order.
     OrvixVisionLib::VContour inq_boundary_contour(const OrvixVisionLib::VArray& log_marginals) const;
+    // The boundary of one strip: chain marginals over prior, colour and edge
+    // costs (constrained points forced), as inq_boundary_contour gives them.
+    // An empty contour when the costs do not fit the strip.
+    OrvixVisionLib::VContour fit_curve_in_strip(const OrvixVisionLib::VImage& strip,
+                                                const OrvixVisionLib::VContour& prior,
+                                                const OrvixVisionLib::VProbModelMVarGauss& gaussian,
+                                                const OrvixVisionLib::VArray& colour_costs,
+                                                const OrvixVisionLib::VPoint2DVec& constrained_points) const;
     // Takes one fitted contour per prepared curve (empty where the chain found
     // nothing): a knot whose nearest fitted point (the first on ties) lies
     // 3 columns or more away in x is missing and keeps its prior point. When
@@ -149,7 +155,6 @@ private:
 
     bool reported_no_photograph = false;
     bool reported_no_prior = false;
-    bool reported_no_models = false;
 };
 
 } // namespace BodySculpting

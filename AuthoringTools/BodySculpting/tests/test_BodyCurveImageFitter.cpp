@@ -526,22 +526,80 @@ TEST_F(BodyCurveImageFitterTest, WriteBackTakesTheMeanWhenMostKnotsAreMissing)
     }
 }
 
-// Without a photograph, or without the colour and chain models, the fitter
-// says so once and leaves the curves as they are.
-TEST(BodyCurveImageFitter, FitCurveSetReportsOnceAndLeavesCurves)
+// Without a photograph the fitter says so once and leaves the curves as they
+// are.
+TEST(BodyCurveImageFitter, FitCurveSetWithoutPhotographReportsOnce)
 {
-    for (bool with_photograph : {false, true}) {
-        auto project = with_photograph ? std::make_unique<BodyModelProject>(smooth_photograph(800, 500, 3))
-                                       : std::make_unique<BodyModelProject>();
-        BodyCurveImageFitter fitter(project.get(), H, W, DEPTH);
-        ArmFixture arm(upright_skeleton());
-        const VPoint2DVec before = arm.set.inq_bezier_points();
-        ReportCapture capture;
-        fitter.fit_curve_set(arm.set);
-        fitter.fit_curve_set(arm.set);
-        ASSERT_EQ(capture.count(), 1) << with_photograph;
-        EXPECT_TRUE(capture.last().startsWith("BodyCurveImageFitter::fit_curve_set() -- "));
-        EXPECT_EQ(capture.last().contains("photograph"), !with_photograph);
-        EXPECT_EQ(arm.set.inq_bezier_points(), before);
+    auto project = std::make_unique<BodyModelProject>();
+    BodyCurveImageFitter fitter(project.get(), H, W, DEPTH);
+    ArmFixture arm(upright_skeleton());
+    const VPoint2DVec before = arm.set.inq_bezier_points();
+    ReportCapture capture;
+    fitter.fit_curve_set(arm.set);
+    fitter.fit_curve_set(arm.set);
+    ASSERT_EQ(capture.count(), 1);
+    EXPECT_TRUE(capture.last().startsWith("BodyCurveImageFitter::fit_curve_set() -- "));
+    EXPECT_TRUE(capture.last().contains("photograph"));
+    EXPECT_EQ(arm.set.inq_bezier_points(), before);
+}
+
+// A photograph drawn through the strips themselves: in every strip of the
+// arm's curves the picture changes from dark (the arm) to bright (the
+// background) at row 62, a little beyond the prior's rows of about 50. The
+// fitted curves move onto that boundary.
+TEST(BodyCurveImageFitter, FittedCurvesLieOnTheDrawnEdge)
+{
+    ArmFixture arm(upright_skeleton());
+    // A looser prior than the fixture's, so that the picture decides.
+    Eigen::VectorXd mean(28);
+    for (int i = 0; i < 28; ++i)
+        mean(i) = 0.4;
+    arm.set.inq_positioner()->set_gaussian(gaussian_of(mean, 0.01 * Eigen::MatrixXd::Identity(28, 28) +
+                                                                 0.002 * Eigen::MatrixXd::Ones(28, 28)));
+    arm.set.inq_positioner()->store_original();
+    arm.set.inq_positioner()->update_curves();
+
+    constexpr double edge_row = 62.0;
+    // Strip transforms of the curves as laid out now.
+    BodyModelProject blank(smooth_photograph(800, 500, 1));
+    BodyCurveImageFitter probe(&blank, H, W, DEPTH);
+    std::vector<VTransform2DProj> transforms;
+    for (BodyCurve* curve : arm.set.inq_curves()) {
+        VImage strip;
+        VTransform2DProj t;
+        probe.extract_strip(*curve, strip, t);
+        transforms.push_back(t);
     }
+    cv::Mat picture(500, 800, CV_8UC3, cv::Scalar(215, 210, 205));
+    cv::RNG rng(3);
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 800; ++x)
+            for (const VTransform2DProj& t : transforms) {
+                const VPoint2D q = t.apply(VPoint2D(x, y));
+                if (q.valid && q.x >= 0 && q.x <= W && q.y >= -5 && q.y < edge_row) {
+                    picture.at<cv::Vec3b>(y, x) = cv::Vec3b(60, 70, 110);
+                    break;
+                }
+            }
+    cv::Mat noise(500, 800, CV_8UC3);
+    rng.fill(noise, cv::RNG::NORMAL, 0, 4);
+    picture += noise;
+    BodyModelProject project(VImage(picture, true));
+    BodyCurveImageFitter fitter(&project, H, W, DEPTH);
+    ReportCapture capture;
+    fitter.fit_curve_set(arm.set);
+    int checked = 0;
+    for (std::size_t c = 0; c < arm.set.inq_curves().size(); ++c) {
+        BodyCurve* curve = arm.set.inq_curves()[c];
+        if (!curve->is_valid())
+            continue;
+        const VArray distances = curve->inq_knot_distances();
+        // Knots away from the curve ends (where strips of neighbouring
+        // curves overlap) lie within a few rows of the edge.
+        for (int i = 1; i + 1 < distances.inq_no_elements(); ++i) {
+            EXPECT_NEAR(distances(i) * ROWS_PER_UNIT, edge_row, 6.0) << c << ", " << i;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10);
 }
