@@ -627,6 +627,12 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
             const QPoint to = window_point(QPointF(edge->x, edge->y));
             if ((to - from).manhattanLength() < 2 || covered(from) || covered(to))
                 continue;
+            // Handles the fitting already put on the figure's edge stay; and as fitted
+            // curves can bring handles of neighbouring curves together, a handle under
+            // another one (not the one a press picks) is left too.
+            if (std::hypot(edge->x - (*at)->position.x, edge->y - (*at)->position.y) < 3.0 ||
+                main->inq_main_mode()->inq_draw_canvas()->pick_draw(image_point(from)) != *at)
+                continue;
             const std::tuple<int, int, int> dragged{curves->inq_curve_set(), curve_index, knot};
             step_begins();
             drag(from, to);
