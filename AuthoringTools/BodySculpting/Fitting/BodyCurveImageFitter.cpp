@@ -26,6 +26,8 @@ namespace {
 constexpr double MAX_KNOT_GAP = 3.0;
 // Above this share of missing knots the set takes the shape model's mean.
 constexpr double MAX_MISSING_SHARE = 0.9;
+// A set's strips reach at least this many times its prior's deepest knot.
+constexpr double PRIOR_DEPTH_MARGIN = 1.5;
 constexpr double FORCED_CELL_COST = -1e10;
 
 // The photograph of the fitter's project, or null.
@@ -60,7 +62,8 @@ double interpolated_sd(const std::vector<double>& xs, const std::vector<double>&
 
 BodyCurveImageFitter::BodyCurveImageFitter(BodyModelProject* project_in, double strip_height_in,
                                            double strip_width_in, double band_depth_in)
-    : project(project_in), strip_height(strip_height_in), strip_width(strip_width_in), band_depth(band_depth_in)
+    : project(project_in), strip_height(strip_height_in), strip_width(strip_width_in), band_depth(band_depth_in),
+      strip_depth(band_depth_in)
 {
 }
 
@@ -84,6 +87,20 @@ void BodyCurveImageFitter::fit_curve_set(BodyCurveSet& set)
                                        "model for its knots: the curves stay as they are\n");
         return;
     }
+    // The strips reach beyond the prior's deepest knot, so that the curves as laid
+    // out lie well inside them whatever the prior (the neutral prior used without
+    // statistics puts every knot at one unit distance, beyond the usual depth).
+    const VArray prior_mean = set.inq_positioner()->inq_gaussian().inq_mean();
+    double deepest = 0.0;
+    for (int k = 0; k < prior_mean.inq_no_elements(); ++k)
+        if (std::isfinite(prior_mean(k)))
+            deepest = std::max(deepest, prior_mean(k));
+    strip_depth = std::max(band_depth, PRIOR_DEPTH_MARGIN * deepest);
+    struct DepthReset {
+        double& depth;
+        double value;
+        ~DepthReset() { depth = value; }
+    } reset_depth{strip_depth, band_depth};
     SetStrips strips = prepare_strips(set);
     if (strips.curves.empty())
         return;
@@ -190,8 +207,8 @@ void BodyCurveImageFitter::extract_strip(const BodyCurve& curve, VImage& strip, 
     const double n = curve.inq_no_splines();
     const VPoint2D a = curve.inq_point_at(VPoint2D(0.0, 0.0));
     const VPoint2D b = curve.inq_point_at(VPoint2D(n, 0.0));
-    const VPoint2D e = curve.inq_point_at(VPoint2D(n, band_depth));
-    const VPoint2D f = curve.inq_point_at(VPoint2D(0.0, band_depth));
+    const VPoint2D e = curve.inq_point_at(VPoint2D(n, strip_depth));
+    const VPoint2D f = curve.inq_point_at(VPoint2D(0.0, strip_depth));
     const VQuad band(a, b, e, f);
     if (!curve.inq_bone_has_direction() || !is_finite(a) || !is_finite(b) || !is_finite(e) || !is_finite(f) ||
         !(band.inq_area() >= 1e-6)) {
@@ -216,7 +233,7 @@ void BodyCurveImageFitter::scale_gaussian(VProbModelMVarGauss& gaussian) const
         return;
     VArray a(d, d);
     for (int i = 0; i < d; ++i)
-        a(i, i) = strip_height / band_depth;
+        a(i, i) = strip_height / strip_depth;
     gaussian = gaussian.inq_linear_transform(a, VArray(d, 1));
 }
 
@@ -321,7 +338,12 @@ void BodyCurveImageFitter::write_back(BodyCurveSet& set, const SetStrips& strips
             }
             const bool found = nearest >= 0 && gap < MAX_KNOT_GAP;
             const VPoint2D& point = found ? fit.inq_point(static_cast<unsigned>(nearest)) : prior_point;
-            knots[c].append_point(VPoint2D(point.x, point.y));
+            // The knot keeps its place along the bone and takes the fitted row. Moving
+            // it to the column's x would only carry the columns' rounding into the
+            // curve's knot offsets: the last knot would stop short of the joint, and
+            // the positioner, which fits its splines at fractional knot parameters,
+            // would then rebuild a saved and reopened curve slightly differently.
+            knots[c].append_point(VPoint2D(prior_point.x, point.y));
             rows.push_back(point.y);
             missing.push_back(found ? 0.0 : 1.0);
         }

@@ -73,8 +73,11 @@ public:
     double inq_regulariser() const { return regulariser; }
 
     // Fits all valid curves of the set and updates its positioner. Without a
-    // photograph, a prior of the set's knot count or the colour and chain
-    // models, it reports once per fitter and changes nothing.
+    // photograph or a prior of the set's knot count it reports once per
+    // fitter and changes nothing. The strips cover band_depth, or 1.5 times
+    // the prior's deepest knot mean when that is deeper. A fitted knot keeps
+    // its place along the bone and takes the row of the nearest accepted
+    // column.
     void fit_curve_set(BodyCurveSet& set);
 
     // ---- the steps -----------------------------------------------------------
@@ -91,8 +94,8 @@ public:
     // a photograph gives an empty image (reported).
     void extract_strip(const BodyCurve& curve, OrvixVisionLib::VImage& strip,
                        OrvixVisionLib::VTransform2DProj& transform) const;
-    // The Gaussian of A x with A = (strip_height / band_depth) I: unit
-    // distances become strip rows.
+    // The Gaussian of A x with A = (strip_height / depth) I: unit distances
+    // become strip rows (depth: band_depth outside fit_curve_set).
     void scale_gaussian(OrvixVisionLib::VProbModelMVarGauss& gaussian) const;
     // strip_height x strip_width: the negative log density of every row under
     // the column's Gaussian, whose mean is the spline through the prior
@@ -121,7 +124,8 @@ public:
                                                 const OrvixVisionLib::VPoint2DVec& constrained_points) const;
     // Takes one fitted contour per prepared curve (empty where the chain found
     // nothing): a knot whose nearest fitted point (the first on ties) lies
-    // 3 columns or more away in x is missing and keeps its prior point. When
+    // 3 columns or more away in x is missing and keeps its prior point; any
+    // other knot keeps its x and takes that point's row. When
     // at most 90 % of the knots are missing they are predicted from the
     // others under the set's original prior, otherwise all take its mean; the
     // knot rows are then projected onto the prior's no_modes leading modes,
@@ -146,6 +150,9 @@ private:
     double strip_height = 100.0;
     double strip_width = 200.0;
     double band_depth = 0.8;
+    // The depth the strips cover: band_depth, deepened by fit_curve_set while it
+    // runs when the set's prior lies deeper (see there).
+    double strip_depth = 0.8;
     double edge_weight = 10.0;
     double prior_weight = 18.0;
     double colour_weight = 5.0;

@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetComputeStats.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
@@ -411,7 +412,7 @@ double along_bone(const BodyCurve& curve, const VPoint2D& p)
 // Every knot found: the knot rows are the fitted rows at the nearest
 // columns, projected onto the two leading modes of the regularised shape
 // model (Eigen); the curves' knot distances become those rows over 125 and
-// each knot sits at its column along the bone.
+// each knot keeps its place along the bone.
 TEST_F(BodyCurveImageFitterTest, WriteBackProjectsFoundKnots)
 {
     ArmFixture arm(upright_skeleton());
@@ -435,7 +436,7 @@ TEST_F(BodyCurveImageFitterTest, WriteBackProjectsFoundKnots)
         const VArray distances = curve.inq_knot_distances();
         for (int i = 0; i < 7; ++i) {
             EXPECT_NEAR(distances(i), expected(7 * c + i) / ROWS_PER_UNIT, 1e-6) << c << ", " << i;
-            EXPECT_NEAR(along_bone(curve, curve.inq_spline_position(i)), knot_columns[i] / W, 1e-6) << c << ", " << i;
+            EXPECT_NEAR(along_bone(curve, curve.inq_spline_position(i)), i / 6.0, 1e-6) << c << ", " << i;
         }
         EXPECT_NEAR(arm.set.inq_positioner()->inq_gaussian().inq_mean()(7 * c + 3),
                     expected(7 * c + 3) / ROWS_PER_UNIT, 1e-6);
@@ -443,8 +444,8 @@ TEST_F(BodyCurveImageFitterTest, WriteBackProjectsFoundKnots)
 }
 
 // Missing knots: curve 0's knot 3 (x = 100) has its nearest fitted column
-// 3.0 away and is missing (it keeps x = 100); curve 1's takes the point at
-// x = 102.9, 2.9 away, whose x it then has; curves 2 and 3 found nothing.
+// 3.0 away and is missing; curve 1's takes the row of the point at x = 102.9,
+// 2.9 away, and both keep x = 100; curves 2 and 3 found nothing.
 // The 15 missing rows are the conditional mean given the 13 found ones
 // (Eigen), then everything is projected onto the two leading modes.
 TEST_F(BodyCurveImageFitterTest, WriteBackPredictsMissingKnots)
@@ -497,7 +498,7 @@ TEST_F(BodyCurveImageFitterTest, WriteBackPredictsMissingKnots)
     const BodyCurve& c0 = *arm.set.inq_curve(0);
     const BodyCurve& c1 = *arm.set.inq_curve(1);
     EXPECT_NEAR(along_bone(c0, c0.inq_spline_position(3)), 0.5, 1e-6);
-    EXPECT_NEAR(along_bone(c1, c1.inq_spline_position(3)), 102.9 / W, 1e-6);
+    EXPECT_NEAR(along_bone(c1, c1.inq_spline_position(3)), 0.5, 1e-6);
 }
 
 // With more than 90 % of the knots missing the set takes the shape model's
@@ -602,4 +603,63 @@ TEST(BodyCurveImageFitter, FittedCurvesLieOnTheDrawnEdge)
         }
     }
     EXPECT_GT(checked, 10);
+}
+
+// The neutral prior used without statistics puts every knot at one unit
+// distance, beyond the usual strip depth of 0.8: the strips reach deeper, so
+// a figure whose edge lies at 1.1 unit distances is found there. The fitted
+// set is what a saved and reopened project rebuilds: splines rounded to
+// single precision, the positioner's mean taken from them and the curves
+// rebuilt move by far less than a thousandth of a pixel.
+TEST(BodyCurveImageFitter, NeutralPriorFitFindsADeeperEdgeAndSurvivesTheRebuild)
+{
+    ArmFixture arm(upright_skeleton());
+    arm.set.inq_positioner()->set_gaussian(neutral_curve_prior({7, 7, 7, 7}));
+    arm.set.inq_positioner()->store_original();
+    arm.set.inq_positioner()->update_curves();
+
+    constexpr double edge_distance = 1.1;
+    cv::Mat picture(500, 800, CV_8UC3, cv::Scalar(215, 210, 205));
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 800; ++x)
+            for (BodyCurve* curve : arm.set.inq_curves()) {
+                const VPoint2D q = curve->inq_inverse_frame_transform().apply(VPoint2D(x, y));
+                const VPoint2D t = curve->inq_curve_coordinates(VPoint2D(x, y));
+                if (q.x >= -0.02 && q.x <= 1.02 && t.y >= -0.1 && t.y < edge_distance) {
+                    picture.at<cv::Vec3b>(y, x) = cv::Vec3b(60, 70, 110);
+                    break;
+                }
+            }
+    cv::Mat noise(500, 800, CV_8UC3);
+    cv::RNG(5).fill(noise, cv::RNG::NORMAL, 0, 4);
+    picture += noise;
+    BodyModelProject project(VImage(picture, true));
+    BodyCurveImageFitter fitter(&project, H, W, DEPTH);
+    fitter.fit_curve_set(arm.set);
+    EXPECT_EQ(fitter.inq_band_depth(), DEPTH);
+    int checked = 0;
+    for (BodyCurve* curve : arm.set.inq_curves()) {
+        if (!curve->is_valid())
+            continue;
+        const VArray distances = curve->inq_knot_distances();
+        const double unit = curve->inq_unit_offset_at(3.0).inq_norm();
+        for (int i = 1; i + 1 < distances.inq_no_elements(); ++i) {
+            EXPECT_NEAR(distances(i) * unit, edge_distance * unit, 3.0) << i;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10);
+
+    const VPoint2DVec fitted = arm.set.inq_bezier_points();
+    VPoint2DVec rounded;
+    for (const VPoint2D& p : fitted.inq_points())
+        rounded.append_point(VPoint2D(static_cast<float>(p.x), static_cast<float>(p.y)));
+    arm.set.set_bezier_points(rounded);
+    arm.set.update_positioner_mean();
+    arm.set.inq_positioner()->rebuild_constraints();
+    arm.set.inq_positioner()->update_curves();
+    const VPoint2DVec reopened = arm.set.inq_bezier_points();
+    ASSERT_EQ(reopened.size(), fitted.size());
+    for (int i = 0; i < fitted.size(); ++i)
+        EXPECT_LT(reopened[i].inq_dist(fitted[i]), 1e-4) << i;
 }

@@ -289,9 +289,9 @@ TEST(BodyModelsPasses, CopyPositionerModels)
 
 // Only people without curve sets get them. Without a project they get the
 // five standard sets and no prior; with a project (whose data folder holds no
-// statistics) the neutral prior. The fitter is run on the new sets: it has no
-// colour model or chain to fit with, says so once and leaves the curves as
-// they were laid out.
+// statistics) the neutral prior. The fitter is run on the new sets: on a
+// blank photograph it finds no edge, and the curves stay where the prior laid
+// them out.
 TEST_F(BodyModelsPassesTest, BuildMissingCurveSets)
 {
     const int expected_curves[] = {4, 4, 2, 4, 4};
@@ -316,24 +316,29 @@ TEST_F(BodyModelsPassesTest, BuildMissingCurveSets)
     }
     {
         BodyModelProject project(VImage(700, 400, 3));
-        BodyModels unfitted;
-        unfitted.add_body_model(std::make_unique<BodyModel>(upright_skeleton(), &project));
-        unfitted.build_missing_curve_sets(nullptr);
-
         BodyModels& set = *project.inq_body_models();
         set.add_body_model(fitted_model());
         set.add_body_model(std::make_unique<BodyModel>(upright_skeleton(), &project));
         BodyCurveImageFitter fitter(&project, 100.0, 200.0, 0.8);
         ReportCapture capture;
         set.build_missing_curve_sets(&fitter);
-        EXPECT_EQ(count_containing(capture, "BodyCurveImageFitter::fit_curve_set()"), 1);
+        EXPECT_EQ(count_containing(capture, "BodyCurveImageFitter::fit_curve_set()"), 0);
         const BodyModel& built = *set.inq(1);
         ASSERT_EQ(built.inq_no_curves(), 5);
-        EXPECT_EQ(contour_points(built), contour_points(*unfitted.inq(0)));
+        int knots = 0;
+        for (const BodyCurveSet* curves : built.inq_curve_sets())
+            for (const BodyCurve* curve : curves->inq_curves()) {
+                if (!curve->is_valid())
+                    continue;
+                const VArray distances = curve->inq_knot_distances();
+                for (int i = 0; i < distances.inq_no_elements(); ++i, ++knots)
+                    EXPECT_NEAR(distances(i), 1.0, 1e-3) << knots;
+            }
+        EXPECT_GT(knots, 40);
         for (int j = 0; j < 5; ++j) {
             const VProbModelMVarGauss prior = built.inq_curve(j)->inq_positioner()->inq_gaussian();
             ASSERT_EQ(prior.inq_no_dims(), built.inq_curve(j)->inq_no_knots()) << j;
-            EXPECT_EQ(prior.inq_mean()(0), 1.0) << j;
+            EXPECT_NEAR(prior.inq_mean()(0), 1.0, 1e-4) << j;
         }
     }
 }
