@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 using namespace OrvixVisionLib;
 
@@ -38,6 +39,8 @@ namespace BodySculpting {
 namespace {
 
 constexpr int limb_columns = 5;
+// The number of the builder's part in the stream form.
+constexpr std::uint8_t line_builder_form = 1;
 
 // A stored face index table: rows x 5 of finite values, at least one row and
 // no more rows than any project has people.
@@ -280,6 +283,47 @@ void ImageWarpConstraintManagerInterface::set_detector_transform(std::shared_ptr
     line_builder->set_transform(std::move(transform));
 }
 
+ImageWarpLineState ImageWarpConstraintManagerInterface::inq_line_state()
+{
+    ImageWarpLineState state;
+    state.regions = inq_warp_constraint_manager()->inq_constraints();
+    for (const auto& region : state.regions)
+        state.segments.push_back(region ? region->inq_line_segments() : std::vector<VLineSegment2D>());
+    state.builder = std::make_shared<VLineConstraintBuilder>(*line_builder);
+    return state;
+}
+
+void ImageWarpConstraintManagerInterface::set_line_state(const ImageWarpLineState& state)
+{
+    if (!state.builder || state.segments.size() != state.regions.size())
+        return;
+    const std::shared_ptr<VWarpConstraintManager> manager = inq_warp_constraint_manager();
+    // From the back, so that the indices stay valid while regions leave.
+    const std::vector<RegionPtr> current = manager->inq_constraints();
+    for (int i = static_cast<int>(current.size()); i-- > 0;)
+        if (std::find(state.regions.begin(), state.regions.end(), current[static_cast<std::size_t>(i)]) ==
+            state.regions.end())
+            manager->remove_constraint(i);
+    for (std::size_t i = 0; i < state.regions.size(); ++i) {
+        const RegionPtr& region = state.regions[i];
+        if (!region)
+            continue;
+        const std::vector<RegionPtr> now = manager->inq_constraints();
+        const auto at = std::find(now.begin(), now.end(), region);
+        if (at != now.end() && static_cast<std::size_t>(at - now.begin()) == i) {
+            region->set_line_segments(state.segments[i]);
+            continue;
+        }
+        if (at != now.end())
+            manager->remove_constraint(static_cast<int>(at - now.begin()));
+        region->set_line_segments(state.segments[i]);
+        manager->insert_constraint(std::min(static_cast<int>(i), manager->inq_constraint_count()), region);
+    }
+    *line_builder = *state.builder;
+    rebuild_mesh_lines(0);
+    emit auto_contraint_threshold_changed(line_builder->auto_constraint_threshold);
+}
+
 void ImageWarpConstraintManagerInterface::add_line_groups(const std::vector<VLineSegment2D>& lines)
 {
     line_builder->add_single_line_groups(lines);
@@ -411,6 +455,10 @@ void ImageWarpConstraintManagerInterface::write_stream(ZWStream& stream) const
     inq_limb_constraint_indices().Write(stream);
     VLineSegment2D::write_segments(stream, detected_lines);
     inq_image_rect().write(stream);
+    // The automatic straight lines: their form's number, then the builder's groups,
+    // candidates and threshold.
+    stream.write_uint8(line_builder_form);
+    line_builder->write_lines(stream);
 }
 
 bool ImageWarpConstraintManagerInterface::read_stream(ZRStream& stream, const VPoint2DVec& mesh_points,
@@ -431,10 +479,22 @@ bool ImageWarpConstraintManagerInterface::read_stream(ZRStream& stream, const VP
     stored_rect.read(stream);
     if (stream.inq_state() != ZRStream::STATE_OK)
         return false;
+    // The builder's part; a record written before it was kept ends here, and then
+    // the stored lines are the candidates again, without groups.
+    VLineConstraintBuilder builder(*line_builder);
+    if (stream.at_end()) {
+        builder.set_candidate_lines(lines);
+    } else {
+        std::uint8_t form = 0;
+        if (!stream.read_uint8(form) || form != line_builder_form || !builder.read_lines(stream))
+            return false;
+    }
     main_manager->take_from(manager);
     adopt_face_indices(table);
     detected_lines = std::move(lines);
+    *line_builder = builder;
     rebuild_mesh_lines(version);
+    emit auto_contraint_threshold_changed(line_builder->auto_constraint_threshold);
     return true;
 }
 

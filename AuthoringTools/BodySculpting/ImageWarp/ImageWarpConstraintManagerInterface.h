@@ -25,6 +25,15 @@ namespace BodySculpting {
 class BodyModelFace;
 class BodyModels;
 
+// What a setting of the automatic straight lines changes: the current
+// manager's regions in order (the objects themselves), each region's line
+// segments, and the builder (a copy).
+struct ImageWarpLineState {
+    std::vector<std::shared_ptr<OrvixVisionLib::VConstrainedWarpRegionBase>> regions;
+    std::vector<std::vector<OrvixVisionLib::VLineSegment2D>> segments;
+    std::shared_ptr<const OrvixVisionLib::VLineConstraintBuilder> builder;
+};
+
 // The application's set of constraint regions: the object through which the
 // constraint tools, the constraint modes and the warper reach the regions.
 // Besides the editing front it keeps a main and a spare manager (the spare,
@@ -104,6 +113,12 @@ public:
     void set_auto_constraint_threshold_value(double threshold);
     void set_detector_transform(std::shared_ptr<OrvixVisionLib::VTransform2DConstrainedMLSBase> transform);
     // Lines the user adds as constraint groups of their own, or takes away.
+    // The state a threshold setting changes, and that state put back: regions
+    // not in it leave, its regions take their places and line segments, the
+    // builder becomes a copy of its builder; the mesh lines are rebuilt and
+    // the threshold announced. A state without builder changes nothing.
+    ImageWarpLineState inq_line_state();
+    void set_line_state(const ImageWarpLineState& state);
     void add_line_groups(const std::vector<OrvixVisionLib::VLineSegment2D>& lines);
     void remove_line_groups(const std::vector<OrvixVisionLib::VLineSegment2D>& lines);
     const OrvixVisionLib::VLineConstraintBuilder& inq_line_builder() const { return *line_builder; }
@@ -123,9 +138,12 @@ public:
     void reset();
 
     // The main manager (also while constraints are off), the face index
-    // table, the detected lines and the image rectangle. Reading refuses a
-    // table that is not rows x 5 and fails on a damaged manager (which then
-    // stays as it was); afterwards the mesh lines are rebuilt.
+    // table, the detected lines, the image rectangle and the builder's lines
+    // (form 1: groups, candidates, threshold; not its mask). Reading refuses a
+    // table that is not rows x 5, an unknown builder form and a damaged
+    // manager or builder part (all then stay as they were); a record that
+    // ends after the rectangle still reads, its detected lines becoming the
+    // builder's candidates. Afterwards the mesh lines are rebuilt.
     void write_stream(ZWStream& stream) const;
     bool read_stream(ZRStream& stream, const OrvixVisionLib::VPoint2DVec& mesh_points, unsigned short version);
 

@@ -554,3 +554,158 @@ TEST(ImageWarpConstraintManagerInterface, XmlReaderIsAllOrNothing)
     EXPECT_TRUE(target.read_xml(good.inq_root().inq_child("ImageWarpConstraintManager"), folder));
     EXPECT_EQ(target.inq_constraint_count(), 1);
 }
+
+// The stream form keeps the builder's groups, candidates and threshold after the
+// rectangle; a record that ends at the rectangle (written before) still reads, its
+// detected lines becoming the candidates. A damaged builder part, an unknown form
+// and every cut inside the part are refused and leave the interface as it was.
+TEST(ImageWarpConstraintManagerInterface, StreamKeepsTheLineBuilder)
+{
+    ImageWarpConstraintManagerInterface source(image);
+    source.add_constraint_from_contour(square(5, 5, 25, 25));
+    source.add_line_groups({VLineSegment2D(VPoint2D(1, 2), VPoint2D(30, 2)),
+                            VLineSegment2D(VPoint2D(40, 60), VPoint2D(40, 85))});
+    source.inq_line_builder().set_candidate_lines({VLineSegment2D(VPoint2D(3, 70), VPoint2D(90, 72))});
+    source.add_line_groups({VLineSegment2D(VPoint2D(1, 2), VPoint2D(30, 2))});
+    source.set_auto_constraint_threshold_value(0.125);
+    ZByteBuffer bytes;
+    {
+        ZWMemory out(&bytes);
+        source.write_stream(out);
+    }
+    {
+        ImageWarpConstraintManagerInterface copy(image);
+        ZRMemory in(&bytes);
+        ASSERT_TRUE(copy.read_stream(in, grid(), 0x2103));
+        EXPECT_TRUE(in.at_end());
+        EXPECT_EQ(copy.inq_auto_constraint_threshold(), 0.125);
+        ASSERT_EQ(copy.inq_line_builder().inq_constrained_groups().size(), 1u);
+        EXPECT_EQ(copy.inq_line_builder().inq_constrained_groups()[0].size(), 1u);
+        ASSERT_EQ(copy.inq_line_builder().inq_candidate_lines().size(), 1u);
+        EXPECT_EQ(copy.inq_line_builder().inq_candidate_lines()[0].inq_point_2().y, 72.0);
+    }
+
+    // The layout of the builder's part, after the rectangle: form, group count, each
+    // group's segments, the candidates, the threshold.
+    ZByteBuffer manager_bytes;
+    {
+        ZWMemory out(&manager_bytes);
+        source.inq_warp_constraint_manager()->write(out);
+        VArray table(1, 5);
+        for (int c = 0; c < 5; ++c)
+            table(c) = -1;
+        table.Write(out);
+        VLineSegment2D::write_segments(out, {VLineSegment2D(VPoint2D(1, 1), VPoint2D(5, 1))});
+        image.write(out);
+    }
+    const auto record = [&](int form, int32_t groups, int group_size, float threshold) {
+        QByteArray head = manager_bytes.to_qbytearray();
+        ZByteBuffer tail;
+        {
+            ZWMemory out(&tail);
+            out.write_uint8(form);
+            out.write_int32(groups);
+            for (int g = 0; g < std::clamp(groups, 0, 4); ++g) {
+                std::vector<VLineSegment2D> group;
+                for (int k = 0; k < group_size; ++k)
+                    group.emplace_back(VPoint2D(k, 10), VPoint2D(k + 20, 10));
+                VLineSegment2D::write_segments(out, group);
+            }
+            VLineSegment2D::write_segments(out, {VLineSegment2D(VPoint2D(7, 7), VPoint2D(70, 7))});
+            out.write_float(threshold);
+        }
+        return head + tail.to_qbytearray();
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool good;
+    } cases[] = {
+        {"two groups", record(1, 2, 3, 0.5f), true},
+        {"no group", record(1, 0, 0, 1e16f), true},
+        {"older record", manager_bytes.to_qbytearray(), true},
+        {"later form", record(2, 1, 1, 0.5f), false},
+        {"negative count", record(1, -1, 0, 0.5f), false},
+        {"empty group", record(1, 1, 0, 0.5f), false},
+        {"count past the data", record(1, 1 << 30, 1, 0.5f), false},
+        {"threshold NaN", record(1, 1, 1, nan), false},
+        {"threshold zero", record(1, 1, 1, 0.0f), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageWarpConstraintManagerInterface target(image);
+        target.add_constraint_from_contour(square(70, 10, 90, 30));
+        target.add_constraint_from_contour(square(70, 50, 90, 70));
+        target.set_auto_constraint_threshold_value(3.0);
+        ZByteBuffer buffer(c.bytes);
+        ZRMemory in(&buffer);
+        ReportCapture capture;
+        EXPECT_EQ(target.read_stream(in, grid(), 0x2103), c.good);
+        EXPECT_EQ(target.inq_constraint_count(), c.good ? 1 : 2);
+        if (!c.good) {
+            EXPECT_EQ(target.inq_auto_constraint_threshold(), 3.0);
+            EXPECT_TRUE(target.inq_detected_lines().empty());
+        } else if (std::string(c.name) == "older record") {
+            EXPECT_EQ(target.inq_auto_constraint_threshold(), 3.0);
+            EXPECT_TRUE(target.inq_line_builder().inq_constrained_groups().empty());
+            EXPECT_EQ(target.inq_line_builder().inq_candidate_lines().size(), 1u);
+        } else if (std::string(c.name) == "two groups") {
+            EXPECT_EQ(target.inq_auto_constraint_threshold(), 0.5);
+            EXPECT_EQ(target.inq_line_builder().inq_constrained_groups().size(), 2u);
+            EXPECT_EQ(target.inq_line_builder().inq_candidate_lines().size(), 1u);
+        }
+    }
+    // Every cut inside the builder's part is refused.
+    const QByteArray whole = record(1, 2, 2, 0.5f);
+    for (int cut = manager_bytes.size + 1; cut < whole.size(); ++cut) {
+        ImageWarpConstraintManagerInterface target(image);
+        target.set_auto_constraint_threshold_value(3.0);
+        ZByteBuffer buffer(whole.left(cut));
+        ZRMemory in(&buffer);
+        ReportCapture capture;
+        EXPECT_FALSE(target.read_stream(in, grid(), 0x2103)) << cut;
+        EXPECT_EQ(target.inq_auto_constraint_threshold(), 3.0) << cut;
+        EXPECT_EQ(target.inq_constraint_count(), 0) << cut;
+    }
+}
+
+// A threshold setting and its line state: taken before and after, the state put back
+// restores the regions (the same objects, in order, with their segments) and the
+// builder; the after state brings the automatic region back.
+TEST(ImageWarpConstraintManagerInterface, LineStateIsPutBack)
+{
+    ImageWarpConstraintManagerInterface constraints(VRect(200, 150));
+    constraints.add_constraint_from_contour(square(150, 100, 190, 140));
+    PushedWarp warp(constraints.inq_warp_constraint_manager());
+    constraints.set_detector_transform(warp.transform);
+    constraints.inq_line_builder().set_candidate_lines({VLineSegment2D(VPoint2D(20, 20), VPoint2D(130, 20))});
+    const auto user = constraints.inq_constraint(0);
+    const ImageWarpLineState before = constraints.inq_line_state();
+    VArray removed;
+    constraints.set_auto_constraint_threshold(0.5f, removed);
+    ASSERT_EQ(constraints.inq_constraint_count(), 2);
+    const auto automatic = constraints.inq_constraint(1);
+    const ImageWarpLineState after = constraints.inq_line_state();
+
+    QSignalSpy threshold_changed(&constraints, &ImageWarpConstraintManagerInterface::auto_contraint_threshold_changed);
+    constraints.set_line_state(before);
+    ASSERT_EQ(constraints.inq_constraint_count(), 1);
+    EXPECT_EQ(constraints.inq_constraint(0), user);
+    EXPECT_EQ(constraints.inq_auto_constraint_threshold(), 10.0);
+    EXPECT_TRUE(constraints.inq_line_builder().inq_constrained_groups().empty());
+    EXPECT_EQ(constraints.inq_line_builder().inq_candidate_lines().size(), 1u);
+    EXPECT_EQ(threshold_changed.count(), 1);
+    const auto lines_before = constraints.inq_mesh_line_segments();
+
+    constraints.set_line_state(after);
+    ASSERT_EQ(constraints.inq_constraint_count(), 2);
+    EXPECT_EQ(constraints.inq_constraint(0), user);
+    EXPECT_EQ(constraints.inq_constraint(1), automatic);
+    EXPECT_EQ(constraints.inq_auto_constraint_threshold(), 0.5);
+    EXPECT_EQ(constraints.inq_line_builder().inq_constrained_groups().size(), 1u);
+    EXPECT_GT(constraints.inq_mesh_line_segments().size(), lines_before.size());
+    // A state without builder changes nothing.
+    constraints.set_line_state(ImageWarpLineState());
+    EXPECT_EQ(constraints.inq_constraint_count(), 2);
+}

@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
 #include "AuthoringTools/Torvane/Constraints/CommandConstraintAdd.h"
 #include "AuthoringTools/Torvane/Constraints/CommandConstraintChange.h"
+#include "AuthoringTools/Torvane/Constraints/CommandConstraintLineThreshold.h"
 #include "AuthoringTools/Torvane/Constraints/CommandConstraintMerge.h"
 #include "AuthoringTools/Torvane/Constraints/CommandConstraintParameter.h"
 #include "AuthoringTools/Torvane/Constraints/CommandConstraintRemove.h"
@@ -270,11 +271,11 @@ void ConstrainedWarpingInterface::set_line_threshold_position(double position)
     if (regions == nullptr || !inq_editing_enabled() || !std::isfinite(position))
         return;
     const double threshold = line_threshold_for(std::clamp(position, 0.0, 1.0));
+    // One undo step: the line state before the setting and after it.
+    BodySculpting::ImageWarpLineState before = regions->inq_line_state();
     OrvixVisionLib::VArray removed;
     regions->set_auto_constraint_threshold(static_cast<float>(threshold), removed);
-    clear_selection();
-    line_regions_changed();
-    regions_edited();
+    push_command(new CommandConstraintLineThreshold(this, std::move(before), regions->inq_line_state()));
 }
 
 int ConstrainedWarpingInterface::inq_selected_count() const

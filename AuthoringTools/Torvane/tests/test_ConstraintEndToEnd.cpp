@@ -265,6 +265,27 @@ TEST_F(ConstraintEndToEnd, AutomaticStraightLinesKeepTheDoorFrameStraight)
     EXPECT_LT(door_frame_bend(right_canvas_picture(window), *main), 0.75);
     EXPECT_TRUE(main->inq_session()->inq_modified());
 
+    // The setting is one undo step: undone, the automatic regions and the groups go, the
+    // slider is off and the frame bends; redone, all of it comes back.
+    QUndoStack* stack = main->inq_undo_stack();
+    const int steps = stack->index();
+    const int held = automatic_count();
+    window->requestActivate();
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    settle_constraints();
+    EXPECT_EQ(stack->index(), steps - 1);
+    EXPECT_EQ(automatic_count(), 0);
+    EXPECT_TRUE(regions()->inq_line_builder().inq_constrained_groups().empty());
+    EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 0.0);
+    EXPECT_GT(door_frame_bend(right_canvas_picture(window), *main), 0.9);
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    settle_constraints();
+    EXPECT_EQ(stack->index(), steps);
+    EXPECT_EQ(automatic_count(), held);
+    EXPECT_EQ(regions()->inq_line_builder().inq_constrained_groups().size(), groups);
+    EXPECT_GT(slider->property("value").toDouble(), 0.95);
+    EXPECT_LT(door_frame_bend(right_canvas_picture(window), *main), 0.75);
+
     // Further reshaping keeps it straight.
     ASSERT_NO_FATAL_FAILURE(reshape(0.7));
     EXPECT_LT(door_frame_bend(right_canvas_picture(window), *main), 0.75);
@@ -285,6 +306,9 @@ TEST_F(ConstraintEndToEnd, AutomaticStraightLinesKeepTheDoorFrameStraight)
     ASSERT_NO_FATAL_FAILURE(slide_to(slider->width() - 2));
     const int count = automatic_count();
     EXPECT_GE(count, 1);
+    const std::size_t groups_on = regions()->inq_line_builder().inq_constrained_groups().size();
+    const std::size_t candidates_on = regions()->inq_line_builder().inq_candidate_lines().size();
+    const double position_on = cwi->inq_line_threshold_position();
     EXPECT_LT(door_frame_bend(right_canvas_picture(window), *main), 0.75);
     ASSERT_NO_FATAL_FAILURE(save_and_reopen(folder.filePath(QStringLiteral("lines.kzb"))));
     ASSERT_NO_FATAL_FAILURE(open_section("constraints", "EDIT_CONSTRAINTS"));
@@ -293,5 +317,35 @@ TEST_F(ConstraintEndToEnd, AutomaticStraightLinesKeepTheDoorFrameStraight)
     EXPECT_EQ(automatic_count(), count);
     grab_stage("constraints_lines_reopened");
     EXPECT_LT(door_frame_bend(right_canvas_picture(window), *main), 0.75);
+    // The groups, the candidates and the setting came back with them.
+    cwi = constraints()->inq_constrained_warping_interface();
+    EXPECT_EQ(regions()->inq_line_builder().inq_constrained_groups().size(), groups_on);
+    EXPECT_EQ(regions()->inq_line_builder().inq_candidate_lines().size(), candidates_on);
+    EXPECT_NEAR(cwi->inq_line_threshold_position(), position_on, 1e-6);
+    slider = find_item(QStringLiteral("constraints_line_threshold"));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_NEAR(slider->property("value").toDouble(), position_on, 1e-6);
+    if (!slider->isVisible()) {
+        // The project reopened in this section, whose header click then folded it: a
+        // second click unfolds it.
+        QQuickItem* section = find_item(QStringLiteral("section_constraints"));
+        ASSERT_NE(section, nullptr);
+        click_at(section->mapToScene(QPointF(60, 17)).toPoint());
+        settle_constraints();
+        ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    }
+    ASSERT_TRUE(slider->isVisible());
+    column = slider->parentItem();
+    while (column != nullptr && !column->inherits("QQuickFlickable"))
+        column = column->parentItem();
+    ASSERT_NE(column, nullptr);
+    content = column->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(content, nullptr);
+    // Off takes the reopened automatic regions away: the frame bends again.
+    ASSERT_NO_FATAL_FAILURE(slide_to(1));
+    EXPECT_EQ(slider->property("value").toDouble(), 0.0);
+    EXPECT_EQ(automatic_count(), 0);
+    grab_stage("constraints_lines_reopened_off");
+    EXPECT_GT(door_frame_bend(right_canvas_picture(window), *main), 0.9);
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }

@@ -1,4 +1,6 @@
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VLineConstraintBuilder.h"
+#include "Utility/Streams/ZRStream.h"
+#include "Utility/Streams/ZWStream.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VConstrainedWarpRegionBase.h"
@@ -485,6 +487,38 @@ bool VLineConstraintBuilder::read(VFile& file)
     if (!read_segments(file, candidates) || !file.read(threshold) || !std::isfinite(threshold))
         return false;
     *mask = std::move(read_mask);
+    constrained_groups = std::move(groups);
+    candidate_lines = std::move(candidates);
+    auto_constraint_threshold = threshold;
+    return true;
+}
+
+void VLineConstraintBuilder::write_lines(ZWStream& stream) const
+{
+    stream.write_int32(static_cast<std::int32_t>(constrained_groups.size()));
+    for (const std::vector<VLineSegment2D>& group : constrained_groups)
+        VLineSegment2D::write_segments(stream, group);
+    VLineSegment2D::write_segments(stream, candidate_lines);
+    stream.write_float(static_cast<float>(auto_constraint_threshold));
+}
+
+bool VLineConstraintBuilder::read_lines(ZRStream& stream)
+{
+    std::int32_t group_count = 0;
+    if (!stream.read_int32(group_count) || group_count < 0)
+        return false;
+    std::vector<std::vector<VLineSegment2D>> groups;
+    for (std::int32_t g = 0; g < group_count; ++g) {
+        std::vector<VLineSegment2D> group;
+        if (!VLineSegment2D::read_segments(stream, group) || group.empty())
+            return false;
+        groups.push_back(std::move(group));
+    }
+    std::vector<VLineSegment2D> candidates;
+    float threshold = 0.0f;
+    if (!VLineSegment2D::read_segments(stream, candidates) || !stream.read_float(threshold) ||
+        !std::isfinite(threshold) || !(threshold > 0.0f))
+        return false;
     constrained_groups = std::move(groups);
     candidate_lines = std::move(candidates);
     auto_constraint_threshold = threshold;

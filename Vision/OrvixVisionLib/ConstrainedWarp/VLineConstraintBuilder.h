@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+class ZRStream;
+class ZWStream;
+
 namespace OrvixVisionLib {
 
 class VConstrainedWarpRegionBase;
@@ -91,6 +94,15 @@ public:
     // left before anything is allocated, and a refused read leaves the
     // builder as it was.
     bool read(VFile& file);
+    // The project stream's form (big-endian): the groups (a count, then each
+    // group's segments), the candidates and the threshold as a float. The
+    // mask is not part of it: the owner sets it again from the people.
+    void write_lines(ZWStream& stream) const;
+    // All three or nothing: a negative count, a damaged or empty group, a
+    // segment that is not finite or a threshold that is not finite and above
+    // 0 is refused and leaves the builder as it was. Groups and segments are
+    // kept as they arrive, so a false count claims no memory.
+    bool read_lines(ZRStream& stream);
 
     double auto_constraint_threshold = 10.0;
     double angle_weight = 10000.0;
