@@ -154,23 +154,15 @@ TEST(VClassifyFactories, BinaryFactoryTakesExactNamesOnly)
 
 TEST(VClassifyFactories, MultiClassAndOneAgainstAllFactoriesReportTheirOwnMessages)
 {
-    // The listed names whose classes are part of the library are made
-    // silently; the others are refused with the factory's message.
-    const std::vector<VString> made = VClassifyMultiClassBase::inq_valid_types();
+    // Every listed name is made silently.
     for (const VString& name : VClassifyMultiClassBase::inq_valid_types()) {
         SCOPED_TRACE(name.to_std_string());
         ReportCapture capture;
         const auto classifier = VClassifyMultiClassBase::new_instance(name);
-        if (name.is_in(made)) {
-            ASSERT_TRUE(classifier);
-            EXPECT_TRUE(classifier->is_multi_class());
-            EXPECT_EQ(classifier->inq_component_name(), "VClassifyMultiClassBase");
-            EXPECT_EQ(capture.count(), 0);
-        } else {
-            EXPECT_FALSE(classifier);
-            EXPECT_EQ(capture.count(), 1);
-            EXPECT_EQ(capture.last(), invalid_type);
-        }
+        ASSERT_TRUE(classifier);
+        EXPECT_TRUE(classifier->is_multi_class());
+        EXPECT_EQ(classifier->inq_component_name(), "VClassifyMultiClassBase");
+        EXPECT_EQ(capture.count(), 0);
     }
     for (const char* name : {"vclassifybayesian", "VClassifyBayesian ", "bayesianclassifier"}) {
         ReportCapture capture;
