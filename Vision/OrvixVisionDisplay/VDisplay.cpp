@@ -2,6 +2,10 @@
 
 #include "Vision/OrvixVisionDisplay/DisplayWindow.h"
 
+#include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationBoundingBox.h"
+#include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationContour.h"
+#include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationEllipse.h"
+#include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationPoint.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VDebugDisplayHook.h"
@@ -16,6 +20,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
 #include "Vision/OrvixVisionLib/Geometry/VLine2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VMesh.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Probability/VConfidenceMapBase.h"
@@ -382,6 +387,46 @@ void VDisplay::draw_quads(const std::vector<VQuad>& quads, const VColorRGB& colo
         draw_quad(q, colour);
 }
 
+void VDisplay::draw_mesh(VMesh& mesh, const VColorRGB& colour)
+{
+    mesh.update();
+    const VPoint2DVec& vertices = mesh.inq_vertex_vector();
+    const auto corner = [&vertices](std::int32_t index, VPoint2D& p) {
+        if (index < 0 || index >= vertices.size())
+            return false;
+        p = vertices[index];
+        return true;
+    };
+    for (const VMeshTriangle& t : mesh.inq_mesh_triangles()) {
+        VPoint2D a, b, c;
+        if (!corner(t.a, a) || !corner(t.b, b) || !corner(t.c, c))
+            continue;
+        draw_line(a, b, colour);
+        draw_line(b, c, colour);
+        draw_line(c, a, colour);
+    }
+}
+
+void VDisplay::draw_annotation(const VObjectAnnotationBase& annotation, const VColorRGB& colour)
+{
+    switch (annotation.type) {
+    case ANNOTATION_POINT:
+        draw_point(static_cast<const VObjectAnnotationPoint&>(annotation).point, colour);
+        break;
+    case ANNOTATION_BOUNDING_BOX:
+        draw_rect(static_cast<const VObjectAnnotationBoundingBox&>(annotation).rect, colour);
+        break;
+    case ANNOTATION_ELLIPSE:
+        draw_ellipse(static_cast<const VObjectAnnotationEllipse&>(annotation).ellipse, colour);
+        break;
+    case ANNOTATION_CONTOUR:
+        draw_contour_with_points(static_cast<const VObjectAnnotationContour&>(annotation).contour, colour);
+        break;
+    default:
+        break;
+    }
+}
+
 void VDisplay::draw_circle(const VCircle& circle, const VColorRGB& colour)
 {
     draw_ellipse(VEllipse(circle.centre, 2 * circle.radius, 2 * circle.radius, 0.0), colour);
@@ -522,7 +567,8 @@ void VDisplay::draw_labelled_rect(const VRect& rect, const VColorRGB& colour, co
 
 namespace {
 
-bool same_lengths(const VPoint2DVec& before, const VPoint2DVec& after)
+template <class Points>
+bool same_lengths(const Points& before, const Points& after)
 {
     if (before.size() == after.size())
         return true;
@@ -548,6 +594,21 @@ bool VDisplay::draw_point_trajectories(const VPoint2DVec& before, const VPoint2D
 }
 
 bool VDisplay::draw_point_trajectories(const VPoint2DVec& before, const VPoint2DVec& after)
+{
+    return draw_point_trajectories(before, after, green());
+}
+
+bool VDisplay::draw_point_trajectories(const std::vector<VKeypoint>& before, const std::vector<VKeypoint>& after,
+                                       const VColorRGB& colour)
+{
+    if (!same_lengths(before, after))
+        return false;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        draw_point_trajectory(VPoint2D(before[i].x, before[i].y), VPoint2D(after[i].x, after[i].y), colour);
+    return true;
+}
+
+bool VDisplay::draw_point_trajectories(const std::vector<VKeypoint>& before, const std::vector<VKeypoint>& after)
 {
     return draw_point_trajectories(before, after, green());
 }

@@ -28,6 +28,8 @@ class VEllipse;
 class VImage;
 class VLine2D;
 class VLineSegment2D;
+class VMesh;
+class VObjectAnnotationBase;
 class VPoint2DVec;
 class VRect;
 
@@ -110,6 +112,13 @@ public:
     void draw_quads(const std::vector<VQuad>& quads, const VColorRGB& colour);
     void draw_quads(const std::vector<VQuad>& quads) { draw_quads(quads, green()); }
     // The circle as an ellipse of width and height 2 radius.
+    // The three edges of every triangle (corners 0 -> 1, 1 -> 2, 2 -> 0),
+    // after the mesh is brought up to date.
+    void draw_mesh(VMesh& mesh, const VColorRGB& colour);
+    void draw_mesh(VMesh& mesh) { draw_mesh(mesh, green()); }
+    // A set point as a point, a box as its rectangle, an ellipse, a contour
+    // with its points; other kinds draw nothing.
+    void draw_annotation(const VObjectAnnotationBase& annotation, const VColorRGB& colour);
     void draw_circle(const VCircle& circle, const VColorRGB& colour);
     void draw_circle(const VCircle& circle) { draw_circle(circle, green()); }
     void draw_keypoints(const std::vector<VKeypoint>& keypoints, const VColorRGB& colour);
@@ -140,6 +149,10 @@ public:
     // nothing drawn) when the lengths differ.
     bool draw_point_trajectories(const VPoint2DVec& before, const VPoint2DVec& after, const VColorRGB& colour);
     bool draw_point_trajectories(const VPoint2DVec& before, const VPoint2DVec& after);
+    // Keypoints' positions, each counted valid.
+    bool draw_point_trajectories(const std::vector<VKeypoint>& before, const std::vector<VKeypoint>& after,
+                                 const VColorRGB& colour);
+    bool draw_point_trajectories(const std::vector<VKeypoint>& before, const std::vector<VKeypoint>& after);
     // Colours blended by the weights (clamped to [0, 1]) from c1 to c2.
     bool draw_point_trajectories(const VPoint2DVec& before, const VPoint2DVec& after, const VArray& weights,
                                  const VColorRGB& c1, const VColorRGB& c2);

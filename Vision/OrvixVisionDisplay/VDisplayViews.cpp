@@ -2,10 +2,16 @@
 
 #include "Vision/OrvixVisionDisplay/VDisplay.h"
 
+#include "Vision/OrvixVisionLib/Annotation/VAnnotatedImage.h"
+#include "Vision/OrvixVisionLib/Annotation/VAnnotatedImageSet.h"
+#include "Vision/OrvixVisionLib/Annotation/VAnnotatedObject.h"
+#include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationBase.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Segmentation/VMaskImage.h"
+
+#include <algorithm>
 
 namespace OrvixVisionLib {
 
@@ -127,6 +133,62 @@ void VDisplayViews::show_binary(const VArrayBase& array, double zoom)
         values(i) = values(i) != 0 ? 255.0 : 0.0;
     VDisplay display(VImage(values), 1.0);
     wait_on(display, zoom);
+}
+
+struct VDisplayViews::Label
+{
+    VString text;
+    VColorRGB colour;
+};
+
+VArray VDisplayViews::annotation_view(const VAnnotatedImageSet& set, int index, const std::vector<VString>& names,
+                                      std::vector<Label>* labels)
+{
+    if (static_cast<unsigned>(index) >= static_cast<unsigned>(set.inq_no_images()))
+        return VArray();
+    VDisplay display(VImage(set.inq_image(index)), 1.0);
+    const VAnnotatedImage& image = *set.inq_annotated_image(index);
+    int k = 0;
+    for (const auto& object : image.objects)
+        for (const auto& annotation : object->annotations) {
+            if (annotation->annotation_set_flag && annotation->name.is_in(names)) {
+                const VColorRGB colour = VColorRGB::from_palette(k);
+                display.draw_annotation(*annotation, colour);
+                if (labels)
+                    labels->push_back({object->name + VString(":") + annotation->name + VString(": ") +
+                                           annotation->inq_text(),
+                                       colour});
+            }
+            ++k;
+        }
+    return display.inq_image();
+}
+
+VArray VDisplayViews::inq_annotation_view(const VAnnotatedImageSet& set, int index, const std::vector<VString>& names)
+{
+    return annotation_view(set, index, names, nullptr);
+}
+
+VArray VDisplayViews::inq_annotation_legend_view(const VAnnotatedImageSet& set, int index,
+                                                 const std::vector<VString>& names)
+{
+    std::vector<Label> labels;
+    VArray view = annotation_view(set, index, names, &labels);
+    if (view.is_empty() || labels.empty())
+        return view;
+    // c lines of 14 pixels fit in a column; a picture lower than one line
+    // still gets one line a column.
+    const int rows = view.inq_no_rows();
+    const int per_column = std::max(rows / 14, 1);
+    const int n = static_cast<int>(labels.size());
+    const int columns = (n + per_column - 1) / per_column;
+    VDisplay legend(VImage(rows, columns * 500, 3), 1.0);
+    for (int j = 0; j < n; ++j)
+        legend.draw_text(VPoint2D(500.0 * (j / per_column) + 5, 14.0 * (j % per_column) + 14),
+                         labels[static_cast<std::size_t>(j)].text, labels[static_cast<std::size_t>(j)].colour, 0.5,
+                         0.0);
+    view.concat_right(legend.inq_image());
+    return view;
 }
 
 } // namespace OrvixVisionLib

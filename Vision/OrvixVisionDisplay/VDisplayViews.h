@@ -2,8 +2,12 @@
 
 #include <vector>
 
+#include "Vision/OrvixVisionLib/Core/VString.h"
+
 namespace OrvixVisionLib {
 
+class VAnnotatedImageSet;
+class VArray;
 class VArrayBase;
 class VImage;
 class VRect;
@@ -32,8 +36,20 @@ public:
     static VImage inq_mask_split_view(const VImage& image, const VImage& mask);
     // Every element that is not 0 shown as 255.
     static void show_binary(const VArrayBase& array, double zoom);
+    // Picture `index` of the set with its set annotations of the listed
+    // names drawn, the k-th annotation visited (drawn or not) in palette
+    // colour k; the empty array for an index out of range. Reads the file.
+    static VArray inq_annotation_view(const VAnnotatedImageSet& set, int index, const std::vector<VString>& names);
+    // The same with a legend joined on the right: one line per drawn
+    // annotation ("object:annotation: value") in its colour, 14 pixels a
+    // line, in columns 500 pixels wide.
+    static VArray inq_annotation_legend_view(const VAnnotatedImageSet& set, int index,
+                                             const std::vector<VString>& names);
 
 private:
+    struct Label;
+    static VArray annotation_view(const VAnnotatedImageSet& set, int index, const std::vector<VString>& names,
+                                  std::vector<Label>* labels);
     static VImage mask_split(const VImage& image, const VImage& mask, int red, int green, int blue, VImage& middle,
                              VImage& right);
 };

@@ -1,5 +1,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneInit.h"
 
+#include "Vision/OrvixVisionDisplay/VDisplay.h"
+
 #include "AuthoringTools/BodySculpting/ImageOperations/OmpWorkerCount.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
@@ -170,6 +172,7 @@ int TorvaneInit::run(int& argc, char** argv)
         std::setlocale(LC_NUMERIC, "C");
         // The libraries' object classes, before any file is read.
         register_utility_classes();
+        install_debug_display();
         BodySculpting::OmpWorkerCount::set_up();
         // Eigen's thread set-up, once, before any parallel code (the plug-in render's included).
         Eigen::initParallel();
@@ -228,6 +231,11 @@ TorvaneSplashScreen* TorvaneInit::start_interface(QQmlApplicationEngine* engine,
     auto* splash = new TorvaneSplashScreen(engine, main_object);
     splash->show();
     return splash;
+}
+
+void TorvaneInit::install_debug_display()
+{
+    OrvixVisionLib::VDisplay::install_debug_hook();
 }
 
 QString TorvaneInit::rendering_method_for(const QString& setting, bool virtual_machine)

@@ -54,6 +54,10 @@ public:
     // the data folder is found.
     static void set_data_directory();
 
+    // Lets the libraries show intermediate pictures in the debug display's windows when
+    // a developer sets TORVANE_DEBUG_DISPLAY; without it they show nothing.
+    static void install_debug_display();
+
     // The program's types in the QML module "com.korvalin.torvane" 1.0.
     static void register_qml_types();
     // The named objects of the engine's root context (folders, the main object and its

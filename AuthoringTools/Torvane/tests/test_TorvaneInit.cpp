@@ -24,6 +24,8 @@
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Streams/ZWFile.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Core/VDebugDisplayHook.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -705,3 +710,48 @@ TEST(TorvaneInit, KilledProgramsTimedAutosaveIsOfferedAtTheNextStart)
     EXPECT_TRUE(files("autosave-*.kzb").isEmpty());
     EXPECT_FALSE(QFile::exists(left.first().absoluteFilePath() + QStringLiteral(".lock")));
 }
+
+// The program installs the debug display: a library's picture opens no window while
+// TORVANE_DEBUG_DISPLAY is unset (the hook answers Space at once), and opens the
+// display's window, which Escape closes, when a developer sets it.
+TEST(TorvaneInit, DebugDisplayShowsPicturesOnlyWhenSwitchedOn)
+{
+    test_application();
+    TorvaneInit::install_debug_display();
+    ASSERT_TRUE(OrvixVisionLib::VDebugDisplayHook::is_installed());
+    const QByteArray saved = qgetenv("TORVANE_DEBUG_DISPLAY");
+    const auto display_windows = [] {
+        int count = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            count += w->objectName() == QLatin1String("DisplayWindow") ? 1 : 0;
+        return count;
+    };
+    const OrvixVisionLib::VImage picture(20, 30, 3);
+
+    for (const char* off : {"", "0"}) {
+        if (*off)
+            qputenv("TORVANE_DEBUG_DISPLAY", off);
+        else
+            qunsetenv("TORVANE_DEBUG_DISPLAY");
+        EXPECT_EQ(OrvixVisionLib::VDebugDisplayHook::show(picture, 2.0), static_cast<int>(Qt::Key_Space)) << off;
+        EXPECT_EQ(display_windows(), 0) << off;
+    }
+
+    qputenv("TORVANE_DEBUG_DISPLAY", "1");
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("DisplayWindow") && w->isVisible()) {
+                presser.stop();
+                QTest::keyClick(w, Qt::Key_Escape);
+                return;
+            }
+    });
+    presser.start(5);
+    EXPECT_EQ(OrvixVisionLib::VDebugDisplayHook::show(picture, 2.0), static_cast<int>(Qt::Key_Escape));
+    if (saved.isNull())
+        qunsetenv("TORVANE_DEBUG_DISPLAY");
+    else
+        qputenv("TORVANE_DEBUG_DISPLAY", saved);
+}
+
