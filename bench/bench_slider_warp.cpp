@@ -24,10 +24,10 @@
 // A fourth fits one body curve's spline to its knots, the fit every curve of a
 // reshaped person goes through at every step, beside the dense LU of its system.
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyShapeSliders.h"
 #include "BenchAgainst.h"
 
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "BenchBodies.h"
 #include "BenchPhotograph.h"
 
@@ -233,6 +233,8 @@ void BM_ShapeSliderStep(benchmark::State& state)
     // The waist slider dragged in small steps.
     const int waist = find_shape_slider("waist");
     std::vector<double> values(shape_slider_definitions().size(), 0.0);
+    // One reshaper for the drag, as the shape mode keeps one.
+    BodyShapeSliders reshaper;
     PartTimes sliders, warp, draw, picture, step, remap;
     long long updates = 0;
     run_against(
@@ -240,7 +242,7 @@ void BM_ShapeSliderStep(benchmark::State& state)
         [&] {
             values[static_cast<std::size_t>(waist)] = 0.05 * double(1 + updates % slider_steps);
             const auto t0 = PartTimes::now();
-            apply_shape_sliders(original, target, values);
+            reshaper.apply(original, target, values);
             const auto t1 = PartTimes::now();
             // render_warped_image is update_warp and then render_interpolated_warp:
             // the two called apart split the time.

@@ -4,6 +4,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyShapeSliders.h"
 #include "AuthoringTools/BodySculpting/BodyModel/CurveSetDragWarp.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
@@ -20,7 +21,6 @@
 #include "AuthoringTools/Torvane/Modes/CommandShapeMoveSlider.h"
 #include "AuthoringTools/Torvane/Modes/CommandWarpingModesSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSliderControl.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSliderModel.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -42,13 +42,53 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
+using BodySculpting::find_shape_slider;
+using BodySculpting::shape_slider_definitions;
+using BodySculpting::shape_sub_sliders;
+using BodySculpting::ShapeSliderDefinition;
+using BodySculpting::ShapeSliderSet;
 using OrvixVisionLib::report_diagnostic;
 using OrvixVisionLib::VPoint2D;
 using OrvixVisionLib::VString;
 
 namespace {
+
+// What the interface shows for each slider, by slider name.
+const std::pair<const char*, const char*> slider_titles[] = {
+    {"arms", QT_TRANSLATE_NOOP("Sliders", "arms")},
+    {"upper arms", QT_TRANSLATE_NOOP("Sliders", "upper arms")},
+    {"lower arms", QT_TRANSLATE_NOOP("Sliders", "lower arms")},
+    {"legs", QT_TRANSLATE_NOOP("Sliders", "legs")},
+    {"thighs", QT_TRANSLATE_NOOP("Sliders", "thighs")},
+    {"calves", QT_TRANSLATE_NOOP("Sliders", "calves")},
+    {"bust", QT_TRANSLATE_NOOP("Sliders", "bust")},
+    {"waist", QT_TRANSLATE_NOOP("Sliders", "waist")},
+    {"hips", QT_TRANSLATE_NOOP("Sliders", "hips")},
+    {"built", QT_TRANSLATE_NOOP("Sliders", "build")},
+    {"belly", QT_TRANSLATE_NOOP("Sliders", "belly")},
+    {"love handles", QT_TRANSLATE_NOOP("Sliders", "love handles")},
+    {"stretch torso", QT_TRANSLATE_NOOP("Sliders", "torso length")},
+    {"leg length", QT_TRANSLATE_NOOP("Sliders", "leg length")},
+    {"hip height", QT_TRANSLATE_NOOP("Sliders", "hip height")},
+    {"tilt hips", QT_TRANSLATE_NOOP("Sliders", "hip tilt")},
+    {"widen shoulders", QT_TRANSLATE_NOOP("Sliders", "shoulder width")},
+    {"stretch neck", QT_TRANSLATE_NOOP("Sliders", "neck length")},
+    {"translate face", QT_TRANSLATE_NOOP("Sliders", "head position")},
+    {"elbows", QT_TRANSLATE_NOOP("Sliders", "elbows")},
+    {"left elbow", QT_TRANSLATE_NOOP("Sliders", "left elbow")},
+    {"right elbow", QT_TRANSLATE_NOOP("Sliders", "right elbow")},
+};
+
+const char* title_of(const ShapeSliderDefinition& d)
+{
+    for (const auto& [name, title] : slider_titles)
+        if (std::strcmp(name, d.name) == 0)
+            return title;
+    return d.name;
+}
 
 bool shown_for(ShapeSliderSet set, bool female)
 {
@@ -59,7 +99,7 @@ QVariantMap slider_entry(const ShapeSliderDefinition& d)
 {
     QVariantMap m;
     m.insert(QStringLiteral("name"), QString::fromUtf8(d.name));
-    m.insert(QStringLiteral("title"), QString::fromUtf8(d.title));
+    m.insert(QStringLiteral("title"), QString::fromUtf8(title_of(d)));
     return m;
 }
 
@@ -194,7 +234,8 @@ double largest(const std::vector<double>& v)
 } // namespace
 
 TorvaneModeEditShape::TorvaneModeEditShape(TorvaneMain* main_in)
-    : TorvaneModeEditBase(main_in), rewarp_timer(new QTimer(this))
+    : TorvaneModeEditBase(main_in), rewarp_timer(new QTimer(this)),
+      shape_sliders(std::make_unique<BodySculpting::BodyShapeSliders>())
 {
     const std::vector<ShapeSliderDefinition>& definitions = shape_slider_definitions();
     sliders.reserve(definitions.size());
@@ -213,7 +254,7 @@ TorvaneModeEditShape::TorvaneModeEditShape(TorvaneMain* main_in)
         const ShapeSliderDefinition& d = definitions[static_cast<std::size_t>(index)];
         TorvaneSliderRow row;
         row.name = QString::fromUtf8(d.name);
-        row.title = d.title;
+        row.title = title_of(d);
         row.from = -1.0;
         row.to = 1.0;
         row.origin = 0.0;
@@ -629,7 +670,7 @@ void TorvaneModeEditShape::update_targets_now()
     const std::size_t p = static_cast<std::size_t>(person);
     const std::vector<std::vector<double>>& carried_edits = inq_state().carried_edits;
     if (section_on)
-        apply_shape_sliders(*inq_shape_base(person), target, inq_slider_values());
+        shape_sliders->apply(*inq_shape_base(person), target, inq_slider_values());
     else if (p < carried_edits.size() && !carried_edits[p].empty())
         target = with_change(original, carried_edits[p]);
     else

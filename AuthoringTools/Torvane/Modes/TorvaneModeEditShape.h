@@ -24,14 +24,16 @@ class ZWStream;
 namespace BodySculpting {
 class BodyModel;
 class BodyModelProject;
+class BodyShapeSliders;
 class BodyModels;
 } // namespace BodySculpting
 
 // The editing mode that reshapes the body with the shape sliders ("EDIT_SHAPE", right
 // canvas). It keeps the slider tree (one TorvaneSliderControl per slider of
 // shape_slider_definitions, parents with their sub-sliders) whose values make the current
-// person's target body model from the original one (apply_shape_sliders); the image warper
-// follows the target models, so the right canvas shows the reshaped photograph.
+// person's target body model from the original one (the body engine's BodyShapeSliders);
+// the image warper follows the target models, so the right canvas shows the reshaped
+// photograph.
 //
 // A slider moved in the interface becomes a CommandShapeMoveSlider; its redo and undo set
 // the value here, echo it to the interface and ask for a re-warp, which runs once per
@@ -269,6 +271,8 @@ private:
     // The shape state while no document is open.
     TorvaneDocument::ShapeState detached_state;
     QTimer* rewarp_timer = nullptr;
+    // The body engine's reshaping, with what a drag's steps share.
+    std::unique_ptr<BodySculpting::BodyShapeSliders> shape_sliders;
     std::unique_ptr<BodySculpting::BodyModels> body_model_snapshot;
     // The joint drag under way: the joint (-1: none), the person, where the joint stood on
     // the reshaped picture at the press and the person's shape base then.

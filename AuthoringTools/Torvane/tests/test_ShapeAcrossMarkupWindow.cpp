@@ -4,10 +4,10 @@
 // skeleton stage, and back in the section the values stand and reshape the corrected body;
 // Body shape opened on a photograph nobody is marked up on says so and starts the markup.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyShapeSliders.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
@@ -32,6 +32,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+using BodySculpting::apply_shape_sliders;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyShapeSliders.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
@@ -18,7 +19,6 @@
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneShapeSliderPacket.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -58,7 +58,13 @@
 #include <string>
 #include <vector>
 
+using BodySculpting::apply_shape_sliders;
 using BodySculpting::BodyModel;
+using BodySculpting::find_shape_slider;
+using BodySculpting::shape_skeleton_components;
+using BodySculpting::shape_slider_definitions;
+using BodySculpting::ShapeSkeletonComponent;
+using BodySculpting::ShapeSliderSpace;
 using OrvixVisionLib::VPoint2D;
 using OrvixVisionLib::VString;
 

@@ -7,6 +7,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyShapeSliders.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
@@ -14,7 +15,6 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
@@ -33,7 +33,10 @@
 #include <cmath>
 #include <vector>
 
+using BodySculpting::apply_shape_sliders;
 using BodySculpting::BodyModel;
+using BodySculpting::find_shape_slider;
+using BodySculpting::shape_slider_definitions;
 using OrvixVisionLib::VPoint2D;
 using OrvixVisionLib::VString;
 

@@ -7,6 +7,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyShapeSliders.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
@@ -16,7 +17,6 @@
 #include "AuthoringTools/Torvane/Modes/CommandShapeConstrainCurve.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
@@ -44,6 +44,7 @@
 #include <cmath>
 #include <vector>
 
+using BodySculpting::apply_shape_sliders;
 using BodySculpting::BodyCurve;
 using BodySculpting::BodyModel;
 using OrvixVisionLib::VPoint2D;

@@ -8,6 +8,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyShapeSliders.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
@@ -15,7 +16,6 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
@@ -41,8 +41,11 @@
 #include <string>
 #include <vector>
 
+using BodySculpting::apply_shape_sliders;
 using BodySculpting::BodyCurve;
 using BodySculpting::BodyModel;
+using BodySculpting::find_shape_slider;
+using BodySculpting::shape_slider_definitions;
 using OrvixVisionLib::VPoint2D;
 using OrvixVisionLib::VString;
 

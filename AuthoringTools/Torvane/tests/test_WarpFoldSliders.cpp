@@ -4,6 +4,7 @@
 // shown for), while the settings that fold it are measured far above that.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyShapeSliders.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
@@ -11,7 +12,6 @@
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/BodySculpting/tests/BodyCurveTestSupport.h"
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
@@ -23,7 +23,10 @@
 #include <string>
 #include <vector>
 
+using BodySculpting::apply_shape_sliders;
 using BodySculpting::BodyModel;
+using BodySculpting::find_shape_slider;
+using BodySculpting::shape_slider_definitions;
 using BodySculpting::Skeleton;
 using OrvixVisionLib::VPoint2D;
 

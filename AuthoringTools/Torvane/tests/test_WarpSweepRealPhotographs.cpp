@@ -6,13 +6,13 @@
 // tells the fold.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyShapeSliders.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageMeshes.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarper.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VMesh.h"
@@ -32,7 +32,10 @@
 #include <string>
 #include <vector>
 
+using BodySculpting::apply_shape_sliders;
 using BodySculpting::BodyModel;
+using BodySculpting::find_shape_slider;
+using BodySculpting::shape_slider_definitions;
 using BodySculpting::Skeleton;
 using OrvixVisionLib::VPoint2D;
 

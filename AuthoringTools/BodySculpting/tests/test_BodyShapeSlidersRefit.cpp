@@ -1,18 +1,19 @@
-// The shape sliders keep the last refit of a person's curve sets and reuse it while the
-// person is the same: a reused refit gives the target bit for bit as a solved one, and a
+// The body engine's shape sliders keep the last refit of a person's curve sets and reuse it
+// while the person is the same: a reused refit gives the target bit for bit as a solved one, and a
 // person changed anywhere the refit reads (a joint, a neighbouring bone, a curve's unit
 // distance, the prior, a pinned point) is solved again. The reference is the same call made
-// after the sliders last ran on another person, so that nothing of the first can be reused.
+// after the same sliders object last ran on another person, so that nothing of the first can
+// be reused.
 // A slider step copies no skin map: the target reads the person's own.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyShapeSliders.h"
 #include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VCubicSplineCurve2D.h"
@@ -29,6 +30,9 @@
 
 using BodySculpting::BodyCurve;
 using BodySculpting::BodyModel;
+using BodySculpting::BodyShapeSliders;
+using BodySculpting::find_shape_slider;
+using BodySculpting::shape_slider_definitions;
 using OrvixVisionLib::VArray;
 using OrvixVisionLib::VPoint2D;
 
@@ -125,20 +129,22 @@ std::vector<double> values_with(const char* slider, double value)
     return v;
 }
 
-// The target of the sliders on `original` after they ran on the `before` people in turn.
+// The target of one sliders object on `original` after it ran on the `before` people in
+// turn.
 std::vector<double> target_after(const std::vector<const BodyModel*>& before, const BodyModel& original,
                                  const std::vector<double>& values)
 {
+    BodyShapeSliders sliders;
     for (const BodyModel* b : before) {
         BodyModel scratch;
-        apply_shape_sliders(*b, scratch, values_with("waist", 0.1));
+        sliders.apply(*b, scratch, values_with("waist", 0.1));
     }
     BodyModel target;
-    apply_shape_sliders(original, target, values);
+    sliders.apply(original, target, values);
     return fingerprint(target);
 }
 
-TEST(TorvaneShapeSliderRefit, SliderStepsOnOnePersonMakeTheTargetsOfFreshRefits)
+TEST(BodyShapeSlidersRefit, SliderStepsOnOnePersonMakeTheTargetsOfFreshRefits)
 {
     const std::unique_ptr<BodyModel> p = person();
     for (const auto& [slider, value] : std::vector<std::pair<const char*, double>>{
@@ -153,7 +159,7 @@ TEST(TorvaneShapeSliderRefit, SliderStepsOnOnePersonMakeTheTargetsOfFreshRefits)
     }
 }
 
-TEST(TorvaneShapeSliderRefit, APersonChangedWhereTheRefitLooksIsRefittedAnew)
+TEST(BodyShapeSlidersRefit, APersonChangedWhereTheRefitLooksIsRefittedAnew)
 {
     using Change = std::function<void(BodyModel&)>;
     const auto curve = [](BodyModel& m, unsigned set) -> BodyCurve& { return *m.inq_curve(set)->inq_curves()[0]; };
@@ -203,7 +209,7 @@ TEST(TorvaneShapeSliderRefit, APersonChangedWhereTheRefitLooksIsRefittedAnew)
 
 } // namespace
 
-TEST(TorvaneShapeSliderRefit, ASliderStepSharesTheSkinMapAndAnEditStaysWithTheTarget)
+TEST(BodyShapeSlidersRefit, ASliderStepSharesTheSkinMapAndAnEditStaysWithTheTarget)
 {
     const std::unique_ptr<BodyModel> p = person();
     OrvixVisionLib::VImage probability(40, 30);
@@ -214,8 +220,9 @@ TEST(TorvaneShapeSliderRefit, ASliderStepSharesTheSkinMapAndAnEditStaysWithTheTa
     p->inq_skin_map().set_threshold(100);
     const BodySculpting::SkinMap* shared = p->inq_shared_skin_map();
     BodyModel target;
+    BodyShapeSliders sliders;
     for (const double value : {0.0, 0.2, 0.25}) {
-        apply_shape_sliders(*p, target, values_with("waist", value));
+        sliders.apply(*p, target, values_with("waist", value));
         EXPECT_EQ(target.inq_shared_skin_map(), shared) << value;
     }
     // The user then edits the target's skin: the person's map stays as it was.

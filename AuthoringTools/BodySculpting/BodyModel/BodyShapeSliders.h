@@ -1,12 +1,15 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace BodySculpting {
+
 class BodyModel;
+class CurveWarpTransform;
 class Skeleton;
-} // namespace BodySculpting
 
 // The body-shape sliders and the geometry behind them. Every slider is a direction in the
 // body-model vectoriser's space (joint positions, then per curve set the knots' distances
@@ -29,7 +32,7 @@ class Skeleton;
 struct ShapeSkeletonComponent
 {
     const char* name;
-    BodySculpting::Skeleton (*edit)(const BodySculpting::Skeleton&, double);
+    Skeleton (*edit)(const Skeleton&, double);
     double k;
 };
 
@@ -47,8 +50,7 @@ enum class ShapeSliderSet { both, female, male };
 
 struct ShapeSliderDefinition
 {
-    const char* name;     // unique; the slider's identifier in QML, saved files and events
-    const char* title;    // what the interface shows
+    const char* name;     // unique; the slider's identifier in the interface, saved files and events
     const char* parent;   // "" for a top slider
     ShapeSliderSet set;
     const char* skeleton; // the skeleton component's name, or ""
@@ -69,7 +71,7 @@ std::vector<int> shape_sub_sliders(int slider);
 class ShapeSliderSpace
 {
 public:
-    explicit ShapeSliderSpace(const BodySculpting::BodyModel& original_in);
+    explicit ShapeSliderSpace(const BodyModel& original_in);
 
     // The vectoriser's rows of the original person.
     const std::vector<double>& inq_original_vector() const { return original_vector; }
@@ -87,23 +89,54 @@ public:
 private:
     void add_curve_part(std::vector<double>& direction, const ShapeCurvePart& part) const;
 
-    const BodySculpting::BodyModel& original;
+    const BodyModel& original;
     std::vector<double> original_vector;
 };
 
 // True when every value is 0 (or there are none).
 bool shape_values_are_zero(const std::vector<double>& values);
 
-// Writes the reshaped person into `target`. The sliders work on the original's curves as
-// they lie (points pinned during the markup taken into each set's prior first): that
-// vector plus the slider vector is written into a copy (the edited person); the
-// curve-driven body warp carries the change over to the rest of the body (neighbouring
-// curves and joints, the face); the rows the slider vector sets keep the edited person's
-// values (all the joints when it moves any, so that a skeleton slider moves only its own
-// joints), the others take the warped person's, and that vector is written into a fresh
-// copy. A slider that only reshapes outlines keeps the other body parts' shape: an arm the
-// warp pulls along swings about its shoulder as a whole (by the angle that best follows
-// the warped elbow and wrist) instead of bending; a limb slider leaves the torso and the
-// other limbs as they were. All values 0: the target becomes a plain copy of the original.
-void apply_shape_sliders(const BodySculpting::BodyModel& original, BodySculpting::BodyModel& target,
-                         const std::vector<double>& values);
+// Reshapes people with slider values, keeping between calls what a drag's steps share:
+// the last refit of the person's curve sets (BodyCurveSet::apply_positioner reads, per set,
+// the positioner's working model and segment layout, and per curve its frame, offsets and
+// knot count; every value it reads goes into a key, bit for bit, and while the key is the
+// same the refit's results are taken from the last one instead of solved again) and the
+// curve-driven body warp (a drag's steps warp the same bones of the same person, whose
+// warp weights are then worked out once). One object per caller; calls on one object are
+// serialised.
+class BodyShapeSliders
+{
+public:
+    BodyShapeSliders();
+    ~BodyShapeSliders();
+    BodyShapeSliders(const BodyShapeSliders&) = delete;
+    BodyShapeSliders& operator=(const BodyShapeSliders&) = delete;
+
+    // Writes the reshaped person into `target`. The sliders work on the original's curves as
+    // they lie (points pinned during the markup taken into each set's prior first): that
+    // vector plus the slider vector is written into a copy (the edited person); the
+    // curve-driven body warp carries the change over to the rest of the body (neighbouring
+    // curves and joints, the face); the rows the slider vector sets keep the edited person's
+    // values (all the joints when it moves any, so that a skeleton slider moves only its own
+    // joints), the others take the warped person's, and that vector is written into a fresh
+    // copy. A slider that only reshapes outlines keeps the other body parts' shape: an arm the
+    // warp pulls along swings about its shoulder as a whole (by the angle that best follows
+    // the warped elbow and wrist) instead of bending; a limb slider leaves the torso and the
+    // other limbs as they were. All values 0: the target becomes a plain copy of the original.
+    void apply(const BodyModel& original, BodyModel& target, const std::vector<double>& values);
+
+private:
+    struct RefitCache;
+    // BodyModel::refit_curve_sets on `model`, or its results from the last refit of the
+    // same inputs.
+    void refit_curve_sets_kept(BodyModel& model);
+
+    std::mutex lock;
+    std::unique_ptr<RefitCache> refit;
+    std::unique_ptr<CurveWarpTransform> warp;
+};
+
+// One reshaping with nothing kept (a BodyShapeSliders of its own).
+void apply_shape_sliders(const BodyModel& original, BodyModel& target, const std::vector<double>& values);
+
+} // namespace BodySculpting

@@ -1,4 +1,4 @@
-#include "AuthoringTools/Torvane/Modes/TorvaneShapeSliders.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyShapeSliders.h"
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
@@ -16,16 +16,13 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DProj.h"
 
-#include <QtGlobal>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
-using BodySculpting::BodyCurve;
-using BodySculpting::BodyModel;
-using BodySculpting::Skeleton;
+namespace BodySculpting {
+
 using OrvixVisionLib::VArray;
 using OrvixVisionLib::VPoint2D;
 using OrvixVisionLib::VString;
@@ -33,7 +30,7 @@ using OrvixVisionLib::VString;
 namespace {
 
 // Rows of the skeleton block and joints in it.
-constexpr int skeleton_rows = BodySculpting::BodyModelVectoriser::skeleton_rows;
+constexpr int skeleton_rows = BodyModelVectoriser::skeleton_rows;
 constexpr int joint_count = skeleton_rows / 2;
 // A row change below this is no change (image pixels or pixel distances).
 constexpr double unchanged = 1e-9;
@@ -43,50 +40,50 @@ constexpr double unchanged = 1e-9;
 constexpr double owned_row_change = 1e-3;
 
 const std::vector<ShapeSkeletonComponent> skeleton_components = {
-    {"stretch neck", BodySculpting::skeleton_stretch_neck, 0.25},
-    {"translate face", BodySculpting::skeleton_translate_face, 0.25},
-    {"widen shoulders", BodySculpting::skeleton_widen_shoulders, 1.25},
-    {"widen_shoulders_dummy", BodySculpting::skeleton_widen_shoulders, 1.5},
-    {"hip height", BodySculpting::skeleton_raise_hips, 1.25},
-    {"tilt hips", BodySculpting::skeleton_tilt_hips, 0.5},
-    {"stretch torso", BodySculpting::skeleton_stretch_torso, 1.1},
-    {"leg length", BodySculpting::skeleton_lengthen_legs, 1.1},
-    {"left elbow", BodySculpting::skeleton_bend_left_elbow, 0.15},
-    {"right elbow", BodySculpting::skeleton_bend_right_elbow, 0.15},
+    {"stretch neck", skeleton_stretch_neck, 0.25},
+    {"translate face", skeleton_translate_face, 0.25},
+    {"widen shoulders", skeleton_widen_shoulders, 1.25},
+    {"widen_shoulders_dummy", skeleton_widen_shoulders, 1.5},
+    {"hip height", skeleton_raise_hips, 1.25},
+    {"tilt hips", skeleton_tilt_hips, 0.5},
+    {"stretch torso", skeleton_stretch_torso, 1.1},
+    {"leg length", skeleton_lengthen_legs, 1.1},
+    {"left elbow", skeleton_bend_left_elbow, 0.15},
+    {"right elbow", skeleton_bend_right_elbow, 0.15},
 };
 
 // The spine runs from the chest (0) to the pelvis (1); its curves reach a little beyond
 // both, over the shoulders and the hips.
 const std::vector<ShapeSliderDefinition> slider_definitions = {
     // Both sets.
-    {"arms", QT_TRANSLATE_NOOP("Sliders", "arms"), "", ShapeSliderSet::both, "", {}},
-    {"upper arms", QT_TRANSLATE_NOOP("Sliders", "upper arms"), "arms", ShapeSliderSet::both, "",
+    {"arms", "", ShapeSliderSet::both, "", {}},
+    {"upper arms", "arms", ShapeSliderSet::both, "",
      {{{"left_upper_arm", "right_upper_arm"}, 0.5, 0.0, 0.3}}},
-    {"lower arms", QT_TRANSLATE_NOOP("Sliders", "lower arms"), "arms", ShapeSliderSet::both, "",
+    {"lower arms", "arms", ShapeSliderSet::both, "",
      {{{"left_lower_arm", "right_lower_arm"}, 0.5, 0.0, 0.3}}},
-    {"legs", QT_TRANSLATE_NOOP("Sliders", "legs"), "", ShapeSliderSet::both, "", {}},
-    {"thighs", QT_TRANSLATE_NOOP("Sliders", "thighs"), "legs", ShapeSliderSet::both, "", {{{"left_upper_leg", "right_upper_leg"}, 0.5, 0.0, 0.3}}},
-    {"calves", QT_TRANSLATE_NOOP("Sliders", "calves"), "legs", ShapeSliderSet::both, "", {{{"left_lower_leg", "right_lower_leg"}, 0.5, 0.0, 0.3}}},
+    {"legs", "", ShapeSliderSet::both, "", {}},
+    {"thighs", "legs", ShapeSliderSet::both, "", {{{"left_upper_leg", "right_upper_leg"}, 0.5, 0.0, 0.3}}},
+    {"calves", "legs", ShapeSliderSet::both, "", {{{"left_lower_leg", "right_lower_leg"}, 0.5, 0.0, 0.3}}},
     // The woman's torso.
-    {"bust", QT_TRANSLATE_NOOP("Sliders", "bust"), "", ShapeSliderSet::female, "", {{{"spine"}, 0.2, 0.3, 0.25}}},
-    {"waist", QT_TRANSLATE_NOOP("Sliders", "waist"), "", ShapeSliderSet::female, "", {{{"spine"}, 0.6, 0.3, 0.3}}},
-    {"hips", QT_TRANSLATE_NOOP("Sliders", "hips"), "", ShapeSliderSet::female, "", {{{"spine"}, 1.0, 0.3, 0.3}}},
+    {"bust", "", ShapeSliderSet::female, "", {{{"spine"}, 0.2, 0.3, 0.25}}},
+    {"waist", "", ShapeSliderSet::female, "", {{{"spine"}, 0.6, 0.3, 0.3}}},
+    {"hips", "", ShapeSliderSet::female, "", {{{"spine"}, 1.0, 0.3, 0.3}}},
     // The man's torso.
-    {"built", QT_TRANSLATE_NOOP("Sliders", "build"), "", ShapeSliderSet::male, "widen_shoulders_dummy",
+    {"built", "", ShapeSliderSet::male, "widen_shoulders_dummy",
      {{{"spine"}, 0.15, 0.3, 0.15}, {{"left_upper_arm", "right_upper_arm"}, 0.5, 0.0, 0.15}}},
-    {"belly", QT_TRANSLATE_NOOP("Sliders", "belly"), "", ShapeSliderSet::male, "", {{{"spine"}, 0.6, 0.3, 0.3}}},
-    {"love handles", QT_TRANSLATE_NOOP("Sliders", "love handles"), "", ShapeSliderSet::male, "", {{{"spine"}, 0.9, 0.2, 0.3}}},
+    {"belly", "", ShapeSliderSet::male, "", {{{"spine"}, 0.6, 0.3, 0.3}}},
+    {"love handles", "", ShapeSliderSet::male, "", {{{"spine"}, 0.9, 0.2, 0.3}}},
     // Posture, both sets.
-    {"stretch torso", QT_TRANSLATE_NOOP("Sliders", "torso length"), "", ShapeSliderSet::both, "stretch torso", {}},
-    {"leg length", QT_TRANSLATE_NOOP("Sliders", "leg length"), "", ShapeSliderSet::both, "leg length", {}},
-    {"hip height", QT_TRANSLATE_NOOP("Sliders", "hip height"), "", ShapeSliderSet::both, "hip height", {}},
-    {"tilt hips", QT_TRANSLATE_NOOP("Sliders", "hip tilt"), "", ShapeSliderSet::both, "tilt hips", {}},
-    {"widen shoulders", QT_TRANSLATE_NOOP("Sliders", "shoulder width"), "", ShapeSliderSet::both, "widen shoulders", {}},
-    {"stretch neck", QT_TRANSLATE_NOOP("Sliders", "neck length"), "", ShapeSliderSet::both, "stretch neck", {}},
-    {"translate face", QT_TRANSLATE_NOOP("Sliders", "head position"), "", ShapeSliderSet::both, "translate face", {}},
-    {"elbows", QT_TRANSLATE_NOOP("Sliders", "elbows"), "", ShapeSliderSet::both, "", {}},
-    {"left elbow", QT_TRANSLATE_NOOP("Sliders", "left elbow"), "elbows", ShapeSliderSet::both, "left elbow", {}},
-    {"right elbow", QT_TRANSLATE_NOOP("Sliders", "right elbow"), "elbows", ShapeSliderSet::both, "right elbow", {}},
+    {"stretch torso", "", ShapeSliderSet::both, "stretch torso", {}},
+    {"leg length", "", ShapeSliderSet::both, "leg length", {}},
+    {"hip height", "", ShapeSliderSet::both, "hip height", {}},
+    {"tilt hips", "", ShapeSliderSet::both, "tilt hips", {}},
+    {"widen shoulders", "", ShapeSliderSet::both, "widen shoulders", {}},
+    {"stretch neck", "", ShapeSliderSet::both, "stretch neck", {}},
+    {"translate face", "", ShapeSliderSet::both, "translate face", {}},
+    {"elbows", "", ShapeSliderSet::both, "", {}},
+    {"left elbow", "elbows", ShapeSliderSet::both, "left elbow", {}},
+    {"right elbow", "elbows", ShapeSliderSet::both, "right elbow", {}},
 };
 
 std::vector<double> to_vector(const VArray& a)
@@ -172,7 +169,7 @@ bool shape_values_are_zero(const std::vector<double>& values)
 }
 
 ShapeSliderSpace::ShapeSliderSpace(const BodyModel& original_in)
-    : original(original_in), original_vector(to_vector(BodySculpting::BodyModelVectoriser().inq_vector(original_in)))
+    : original(original_in), original_vector(to_vector(BodyModelVectoriser().inq_vector(original_in)))
 {
 }
 
@@ -198,7 +195,7 @@ std::vector<double> ShapeSliderSpace::inq_skeleton_direction(const std::string& 
 
 void ShapeSliderSpace::add_curve_part(std::vector<double>& direction, const ShapeCurvePart& part) const
 {
-    const BodySculpting::BodyModelVectoriser vectoriser;
+    const BodyModelVectoriser vectoriser;
     for (const char* bone : part.bones)
         for (const bool left : {false, true}) {
             const BodyCurve* curve = original.inq_curve_by_bone_name(VString(bone), left);
@@ -258,16 +255,16 @@ std::vector<std::string> ShapeSliderSpace::inq_moved_bones(const std::vector<dou
     };
 
     const Skeleton& skeleton = original.inq_skeleton();
-    const std::vector<BodySculpting::SkeletonVertex*> joints = skeleton.inq_vertices();
-    for (const BodySculpting::SkeletonEdge* edge : skeleton.inq_edges())
+    const std::vector<SkeletonVertex*> joints = skeleton.inq_vertices();
+    for (const SkeletonEdge* edge : skeleton.inq_edges())
         for (int i = 0; i < std::min(joint_count, static_cast<int>(joints.size())); ++i)
             if ((joints[static_cast<std::size_t>(i)] == edge->inq_vertex1() ||
                  joints[static_cast<std::size_t>(i)] == edge->inq_vertex2()) &&
                 (moved(2 * i) || moved(2 * i + 1)))
                 add(edge->inq_name().to_std_string());
 
-    const BodySculpting::BodyModelVectoriser vectoriser;
-    const std::vector<BodySculpting::BodyCurveSet*> sets = original.inq_curve_sets();
+    const BodyModelVectoriser vectoriser;
+    const std::vector<BodyCurveSet*> sets = original.inq_curve_sets();
     for (std::size_t s = 0; s < sets.size(); ++s) {
         const std::vector<BodyCurve*> curves = sets[s]->inq_curves();
         for (std::size_t c = 0; c < curves.size(); ++c) {
@@ -302,24 +299,24 @@ struct SetRows
 
 std::vector<SetRows> set_rows_of(const BodyModel& model)
 {
-    const BodySculpting::BodyModelVectoriser vectoriser;
-    const std::vector<BodySculpting::SkeletonVertex*> vertices = model.inq_skeleton().inq_vertices();
-    auto joint_of = [&vertices](const BodySculpting::SkeletonVertex* v) {
+    const BodyModelVectoriser vectoriser;
+    const std::vector<SkeletonVertex*> vertices = model.inq_skeleton().inq_vertices();
+    auto joint_of = [&vertices](const SkeletonVertex* v) {
         const auto it = std::find(vertices.begin(), vertices.end(), v);
         return it == vertices.end() ? -1 : static_cast<int>(it - vertices.begin());
     };
     std::vector<SetRows> sets;
-    const std::vector<BodySculpting::BodyCurveSet*> curve_sets = model.inq_curve_sets();
+    const std::vector<BodyCurveSet*> curve_sets = model.inq_curve_sets();
     for (std::size_t s = 0; s < curve_sets.size(); ++s) {
         SetRows rows;
         const std::vector<BodyCurve*> curves = curve_sets[s]->inq_curves();
         if (!curves.empty())
             rows.first = vectoriser.inq_position_in_vector(model, static_cast<int>(s), 0);
         // Upper bone first (the standard limb sets hold the lower bone's curves first).
-        std::vector<const BodySculpting::SkeletonEdge*> bones;
+        std::vector<const SkeletonEdge*> bones;
         for (const BodyCurve* c : curves) {
             rows.knots += c->inq_no_splines() + 1;
-            const BodySculpting::SkeletonEdge* bone = c->inq_bone();
+            const SkeletonEdge* bone = c->inq_bone();
             if (bone == nullptr)
                 continue;
             const std::string name = bone->inq_name().to_std_string();
@@ -330,7 +327,7 @@ std::vector<SetRows> set_rows_of(const BodyModel& model)
         }
         if (bones.size() == 2 && bones[1]->inq_vertex2() == bones[0]->inq_vertex1())
             std::swap(bones[0], bones[1]);
-        for (const BodySculpting::SkeletonEdge* bone : bones)
+        for (const SkeletonEdge* bone : bones)
             for (const int j : {joint_of(bone->inq_vertex1()), joint_of(bone->inq_vertex2())})
                 if (j >= 0 && j < joint_count && std::find(rows.joints.begin(), rows.joints.end(), j) == rows.joints.end())
                     rows.joints.push_back(j);
@@ -416,8 +413,8 @@ void add_spline(std::vector<double>& key, const OrvixVisionLib::VCubicSplineCurv
 void refit_inputs(const BodyModel& model, std::vector<double>& key)
 {
     key.clear();
-    for (const BodySculpting::BodyCurveSet* set : model.inq_curve_sets()) {
-        const BodySculpting::BodyCurveSetPositioner& positioner = *set->inq_positioner();
+    for (const BodyCurveSet* set : model.inq_curve_sets()) {
+        const BodyCurveSetPositioner& positioner = *set->inq_positioner();
         const OrvixVisionLib::VCubicSplineMultCurve1DGauss& m = positioner.inq_model();
         key.push_back(positioner.inq_no_curve_params());
         for (int i = 0; i < positioner.inq_no_curve_params(); ++i)
@@ -460,7 +457,7 @@ struct RefitResult
 RefitResult refit_result_of(const BodyModel& model)
 {
     RefitResult result;
-    for (const BodySculpting::BodyCurveSet* set : model.inq_curve_sets()) {
+    for (const BodyCurveSet* set : model.inq_curve_sets()) {
         result.models.push_back(set->inq_positioner()->inq_model());
         std::vector<OrvixVisionLib::VCubicSplineCurve2D> splines;
         for (const BodyCurve* c : set->inq_curves())
@@ -470,37 +467,34 @@ RefitResult refit_result_of(const BodyModel& model)
     return result;
 }
 
-// The last refit, its key and a scratch key (the sliders run on one thread at a time, but
-// the lock keeps the cache whole if they do not).
-struct RefitCache
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
 {
-    std::mutex lock;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+} // namespace
+
+// The last refit, its key and a scratch key.
+struct BodyShapeSliders::RefitCache
+{
     std::vector<double> key;
     std::vector<double> scratch;
     RefitResult result;
     bool held = false;
 };
 
-RefitCache& refit_cache()
+BodyShapeSliders::BodyShapeSliders() : refit(std::make_unique<RefitCache>()), warp(std::make_unique<CurveWarpTransform>())
 {
-    static RefitCache cache;
-    return cache;
 }
 
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
-{
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
+BodyShapeSliders::~BodyShapeSliders() = default;
 
-// BodyModel::refit_curve_sets on `model`, or its results from the last refit of the same
-// inputs.
-void refit_curve_sets_kept(BodyModel& model)
+void BodyShapeSliders::refit_curve_sets_kept(BodyModel& model)
 {
-    RefitCache& cache = refit_cache();
-    const std::lock_guard<std::mutex> guard(cache.lock);
+    RefitCache& cache = *refit;
     refit_inputs(model, cache.scratch);
     if (cache.held && same_bits(cache.scratch, cache.key)) {
-        const std::vector<BodySculpting::BodyCurveSet*> sets = model.inq_curve_sets();
+        const std::vector<BodyCurveSet*> sets = model.inq_curve_sets();
         for (std::size_t s = 0; s < sets.size(); ++s) {
             sets[s]->inq_positioner()->set_model(cache.result.models[s]);
             const std::vector<BodyCurve*> curves = sets[s]->inq_curves();
@@ -516,9 +510,12 @@ void refit_curve_sets_kept(BodyModel& model)
     cache.held = true;
 }
 
-} // namespace
-
 void apply_shape_sliders(const BodyModel& original, BodyModel& target, const std::vector<double>& values)
+{
+    BodyShapeSliders().apply(original, target, values);
+}
+
+void BodyShapeSliders::apply(const BodyModel& original, BodyModel& target, const std::vector<double>& values)
 {
     if (shape_values_are_zero(values)) {
         target = original;
@@ -526,6 +523,7 @@ void apply_shape_sliders(const BodyModel& original, BodyModel& target, const std
     }
     // The sliders scale the curves as they lie: points the user pinned during the markup
     // become part of each set's prior, which the sliders' rows are.
+    const std::lock_guard<std::mutex> guard(lock);
     BodyModel base(original);
     refit_curve_sets_kept(base);
     const ShapeSliderSpace space(base);
@@ -534,7 +532,7 @@ void apply_shape_sliders(const BodyModel& original, BodyModel& target, const std
     std::vector<double> edited_vector = base_vector;
     add_scaled(edited_vector, slider_vector, 1.0);
 
-    const BodySculpting::BodyModelVectoriser vectoriser;
+    const BodyModelVectoriser vectoriser;
     BodyModel edited(base);
     vectoriser.apply_vector(edited, to_array(edited_vector));
 
@@ -548,13 +546,7 @@ void apply_shape_sliders(const BodyModel& original, BodyModel& target, const std
 
     // One warp for every step: a drag's steps warp the same bones of the same person, whose
     // warp weights are then worked out once (the warp compares its points bit for bit).
-    static std::mutex warp_lock;
-    static BodySculpting::CurveWarpTransform warp;
-    std::unique_ptr<BodyModel> carried;
-    {
-        const std::lock_guard<std::mutex> guard(warp_lock);
-        carried = BodySculpting::warp_body_model(warp, base, edited, order, bones);
-    }
+    const std::unique_ptr<BodyModel> carried = warp_body_model(*warp, base, edited, order, bones);
     // The rows the sliders set are theirs; the warp carried the rest of the body along. A
     // slider that moves joints owns the whole skeleton, so that it moves no joint but its
     // own.
@@ -601,3 +593,5 @@ void apply_shape_sliders(const BodyModel& original, BodyModel& target, const std
     target = base;
     vectoriser.apply_vector(target, to_array(result));
 }
+
+} // namespace BodySculpting
