@@ -4,16 +4,21 @@
 // ("file:///home/a/b.jpg"); plain local paths are turned into such texts first.
 
 var photographFilters = [
-    "Photographs (*.jpg *.jpeg *.JPG *.JPEG *.tif *.tiff *.TIF *.TIFF *.png *.PNG)",
-    "Camera RAW files (*.ari *.arw *.cr2 *.crw *.dcr *.dng *.erf *.fff *.iiq *.kdc *.mef *.mos *.mrw *.nef *.orf *.pef *.ptx *.qtk *.r3d *.raf *.raw *.rw2 *.sr2 *.srf *.srw *.x3f)",
-    "Torvane projects (*.kzb *.qzb)",
-    "All files (*)"
+    QT_TRANSLATE_NOOP("Files", "Photographs (*.jpg *.jpeg *.JPG *.JPEG *.tif *.tiff *.TIF *.TIFF *.png *.PNG)"),
+    QT_TRANSLATE_NOOP("Files", "Camera RAW files (*.ari *.arw *.cr2 *.crw *.dcr *.dng *.erf *.fff *.iiq *.kdc *.mef *.mos *.mrw *.nef *.orf *.pef *.ptx *.qtk *.r3d *.raf *.raw *.rw2 *.sr2 *.srf *.srw *.x3f)"),
+    QT_TRANSLATE_NOOP("Files", "Torvane projects (*.kzb *.qzb)"),
+    QT_TRANSLATE_NOOP("Files", "All files (*)")
 ];
 
-var projectFilters = ["Torvane projects (*.kzb)"];
+var projectFilters = [QT_TRANSLATE_NOOP("Files", "Torvane projects (*.kzb)")];
 
 var exportFilters = ["JPEG (*.jpg *.jpeg *.jpe)", "TIFF (*.tiff *.tif)", "PNG (*.png)"];
 var exportExtensions = ["jpg", "tiff", "png"];
+
+// A list of name filters in the interface's language.
+function translatedFilters(filters) {
+    return filters.map(function(f) { return qsTranslate("Files", f); });
+}
 
 // The URL text of a dropped or named file: a file URL stays as it is (without a trailing
 // line break); a local path becomes a file URL.

@@ -90,7 +90,7 @@ Item {
             elide: Text.ElideRight
             text: section.title
             color: section.open ? "#ffffff" : "#d0d0d0"
-            font.pixelSize: 14
+            font.pixelSize: properties.table.FONT_SIZE_TITLE
             font.bold: section.open
             font.capitalization: Font.AllUppercase
             font.letterSpacing: 0.5
@@ -105,7 +105,7 @@ Item {
                   : (!section.enabled && section.disabledText !== "") ? section.disabledText
                   : (section.sectionOn ? "" : qsTr("off"))
             color: "#8a8a8a"
-            font.pixelSize: 11
+            font.pixelSize: properties.table.FONT_SIZE_SMALL
             font.italic: true
         }
         Rectangle {
@@ -140,7 +140,7 @@ Item {
             width: parent.width - 32
             wrapMode: Text.WordWrap
             color: "#a0a0a0"
-            font.pixelSize: 12
+            font.pixelSize: properties.table.FONT_SIZE_NORMAL
             text: section.available ? section.description
                                     : section.description + "\n" + qsTr("This section is not available yet.")
         }

@@ -37,7 +37,7 @@ Rectangle {
             width: parent.width
             elide: Text.ElideRight
             color: "#ffffff"
-            font.pixelSize: 12
+            font.pixelSize: properties.table.FONT_SIZE_NORMAL
             text: model.title + "  \u2013  " + (region_row.section ? region_row.section.kindTitles[model.kind] || model.kind : model.kind)
         }
         ComboBox {
@@ -62,14 +62,14 @@ Rectangle {
             visible: region_row.selectedValue
             width: parent.width
             height: visible ? 36 : 0
-            Text { text: qsTr("strength"); color: "#d8d8d8"; font.pixelSize: 11 }
+            Text { text: qsTr("strength"); color: "#d8d8d8"; font.pixelSize: properties.table.FONT_SIZE_SMALL }
             Text {
                 objectName: "constraint_strength_value_" + region_row.row
                 anchors.right: parent.right
                 anchors.rightMargin: 4
                 text: Math.round(strength_slider.value * 100) + " %"
                 color: "#999999"
-                font.pixelSize: 11
+                font.pixelSize: properties.table.FONT_SIZE_SMALL
             }
             Slider {
                 id: strength_slider
@@ -92,14 +92,14 @@ Rectangle {
             visible: region_row.selectedValue
             width: parent.width
             height: visible ? 36 : 0
-            Text { text: qsTr("stickiness"); color: "#d8d8d8"; font.pixelSize: 11 }
+            Text { text: qsTr("stickiness"); color: "#d8d8d8"; font.pixelSize: properties.table.FONT_SIZE_SMALL }
             Text {
                 objectName: "constraint_stickiness_value_" + region_row.row
                 anchors.right: parent.right
                 anchors.rightMargin: 4
                 text: Math.round(stickiness_slider.value * 100) + " %"
                 color: "#999999"
-                font.pixelSize: 11
+                font.pixelSize: properties.table.FONT_SIZE_SMALL
             }
             Slider {
                 id: stickiness_slider

@@ -38,7 +38,7 @@ Column {
         width: parent.width
         wrapMode: Text.WordWrap
         color: "#c8c8c8"
-        font.pixelSize: 12
+        font.pixelSize: properties.table.FONT_SIZE_NORMAL
         text: qsTr("Paint on the left picture over what must not move while the body is reshaped: walls, door frames, furniture, the other arm. The right picture shows the result.")
     }
 
@@ -58,7 +58,7 @@ Column {
             width: parent.width - 16
             wrapMode: Text.WordWrap
             color: "#ffffff"
-            font.pixelSize: 12
+            font.pixelSize: properties.table.FONT_SIZE_NORMAL
             text: qsTr("The right picture shows the result. Draw the areas to protect on the left picture.")
         }
         Timer {
@@ -88,17 +88,17 @@ Column {
         defaultStrength: constraints_section.cwi ? constraints_section.cwi.config.brush_hardness : 1.0
         model: ListModel {
             ListElement { identifier: "brush"; handle: "ButtonBrush"; icon: "Constraints/brush"
-                          tool_tip: "paint an area to protect"
-                          explanation: "Paint over what must stay in place. With an area selected, the paint adds to it." }
+                          tool_tip: qsTr("paint an area to protect")
+                          explanation: qsTr("Paint over what must stay in place. With an area selected, the paint adds to it.") }
             ListElement { identifier: "line"; handle: "ButtonLine"; icon: "Constraints/line"
-                          tool_tip: "draw a line to keep straight"
-                          explanation: "Drag along an edge that must stay straight: a door frame, a horizon." }
+                          tool_tip: qsTr("draw a line to keep straight")
+                          explanation: qsTr("Drag along an edge that must stay straight: a door frame, a horizon.") }
             ListElement { identifier: "select"; handle: "ButtonSelect"; icon: "Constraints/select"
-                          tool_tip: "select areas"
-                          explanation: "Click an area to select it, Shift-click for several. Drag a line's handles; Shift-drag an end to open a gap." }
+                          tool_tip: qsTr("select areas")
+                          explanation: qsTr("Click an area to select it, Shift-click for several. Drag a line's handles; Shift-drag an end to open a gap.") }
             ListElement { identifier: "subtract"; handle: "ButtonSubtract"; icon: "Constraints/subtract"
-                          tool_tip: "erase"
-                          explanation: "Paint to take away from the selected areas (from all areas when none is selected)." }
+                          tool_tip: qsTr("erase")
+                          explanation: qsTr("Paint to take away from the selected areas (from all areas when none is selected).") }
         }
         onSelectedBrushChanged: {
             if (!constraints_section.cwi)
@@ -158,7 +158,7 @@ Column {
     Text {
         text: qsTr("Protected areas")
         color: "#ffffff"
-        font.pixelSize: 13
+        font.pixelSize: properties.table.FONT_SIZE_LARGE
         font.bold: true
     }
     Text {
@@ -166,7 +166,7 @@ Column {
         width: parent.width
         wrapMode: Text.WordWrap
         color: "#9a9a9a"
-        font.pixelSize: 12
+        font.pixelSize: properties.table.FONT_SIZE_NORMAL
         font.italic: true
         text: constraints_section.editable ? qsTr("None yet: paint one on the left picture.")
                                            : qsTr("The section is off: the picture is reshaped without protection.")
@@ -189,7 +189,7 @@ Column {
         objectName: "constraints_fix_borders"
         enabled: constraints_section.editable && constraints_section.mode !== null
         text: qsTr("hold the picture border in place")
-        font.pixelSize: 12
+        font.pixelSize: properties.table.FONT_SIZE_NORMAL
         leftPadding: 0
         checked: constraints_section.warpSettingsSerial >= 0 && constraints_section.mode !== null
                  && constraints_section.mode.inq_fix_borders()
@@ -209,7 +209,7 @@ Column {
         Text {
             text: qsTr("picture border strength")
             color: parent.enabled ? "#d8d8d8" : "#777777"
-            font.pixelSize: 12
+            font.pixelSize: properties.table.FONT_SIZE_NORMAL
         }
         Text {
             objectName: "constraints_border_strength_value"
@@ -217,7 +217,7 @@ Column {
             anchors.rightMargin: 4
             text: Math.round(border_slider.value * 100) + " %"
             color: "#999999"
-            font.pixelSize: 12
+            font.pixelSize: properties.table.FONT_SIZE_NORMAL
         }
         Slider {
             id: border_slider
@@ -256,7 +256,7 @@ Column {
             Text {
                 text: modelData.title
                 color: parent.enabled ? "#d8d8d8" : "#777777"
-                font.pixelSize: 12
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
             }
             Text {
                 objectName: "constraints_" + modelData.name + "_value"
@@ -264,7 +264,7 @@ Column {
                 anchors.rightMargin: 4
                 text: weight_slider.value.toFixed(parent.exponent ? 2 : 0)
                 color: "#999999"
-                font.pixelSize: 12
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
             }
             Slider {
                 id: weight_slider
@@ -294,7 +294,7 @@ Column {
             objectName: "constraints_line_threshold_title"
             text: qsTr("automatic straight lines")
             color: "#777777"
-            font.pixelSize: 12
+            font.pixelSize: properties.table.FONT_SIZE_NORMAL
         }
         Text {
             objectName: "constraints_line_threshold_value"
@@ -302,7 +302,7 @@ Column {
             anchors.rightMargin: 4
             text: line_slider.value > 0 ? line_slider.value.toFixed(2) : qsTr("off")
             color: "#999999"
-            font.pixelSize: 12
+            font.pixelSize: properties.table.FONT_SIZE_NORMAL
         }
         Slider {
             id: line_slider

@@ -35,7 +35,7 @@ Column {
         width: face_section.width
         wrapMode: Text.WordWrap
         color: "#e0b0c8"
-        font.pixelSize: 11
+        font.pixelSize: properties.table.FONT_SIZE_SMALL
         bottomPadding: 4
         text: face_section.faceMessage
     }
@@ -45,7 +45,7 @@ Column {
         objectName: "face_not_frontal"
         visible: face_section.notFrontalShown
         text: qsTr("Face not frontal")
-        font.pixelSize: 12
+        font.pixelSize: properties.table.FONT_SIZE_NORMAL
         focusPolicy: Qt.TabFocus
         checked: !face_section.sectionOn
         onToggled: {

@@ -136,7 +136,7 @@ Column {
         width: skin_section.width
         wrapMode: Text.WordWrap
         color: "#e0b0c8"
-        font.pixelSize: 11
+        font.pixelSize: properties.table.FONT_SIZE_SMALL
         text: skin_section.mode ? skin_section.mode.section_note : ""
     }
 
@@ -166,14 +166,14 @@ Column {
             Text {
                 text: row.entry.title
                 color: slider.enabled ? "#d8d8d8" : "#777777"
-                font.pixelSize: 12
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
             }
             Text {
                 anchors.right: parent.right
                 anchors.rightMargin: 4
                 text: Math.round(slider.value * 100) + " %"
                 color: "#999999"
-                font.pixelSize: 12
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
             }
             Slider {
                 id: slider
@@ -208,7 +208,7 @@ Column {
     Text {
         text: qsTr("belly button")
         color: "#d8d8d8"
-        font.pixelSize: 12
+        font.pixelSize: properties.table.FONT_SIZE_NORMAL
     }
     ComboBox {
         id: belly_button

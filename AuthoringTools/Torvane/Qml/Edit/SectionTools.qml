@@ -164,7 +164,7 @@ Column {
         width: tools_section.width
         wrapMode: Text.WordWrap
         color: "#e0b0c8"
-        font.pixelSize: 11
+        font.pixelSize: properties.table.FONT_SIZE_SMALL
         bottomPadding: 4
         text: tools_section.mode && tools_section.mode.toolNote !== undefined ? tools_section.mode.toolNote : ""
     }
@@ -173,7 +173,7 @@ Column {
         objectName: "tools_help_button"
         text: qsTr("how the tools work")
         flat: true
-        font.pixelSize: 12
+        font.pixelSize: properties.table.FONT_SIZE_NORMAL
         font.underline: true
         leftPadding: 0
         onClicked: moving_help.start()

@@ -105,7 +105,7 @@ Item {
                 objectName: "moving_help_title"
                 width: 256
                 text: moving_help.item ? moving_help.item.title : ""
-                font.pixelSize: 15
+                font.pixelSize: properties.table.FONT_SIZE_HEADING
                 font.bold: true
                 color: "#222222"
                 wrapMode: Text.WordWrap
@@ -114,7 +114,7 @@ Item {
                 objectName: "moving_help_text"
                 width: 256
                 text: moving_help.item ? moving_help.item.text : ""
-                font.pixelSize: 12
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
                 color: "#333333"
                 wrapMode: Text.WordWrap
             }
@@ -123,7 +123,7 @@ Item {
                 width: 256
                 visible: text !== ""
                 text: moving_help.item ? moving_help.item.under : ""
-                font.pixelSize: 12
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
                 color: "#555555"
                 wrapMode: Text.WordWrap
             }

@@ -18,7 +18,7 @@ Column {
         width: shape_section.width
         wrapMode: Text.WordWrap
         color: "#9a9a9a"
-        font.pixelSize: 11
+        font.pixelSize: properties.table.FONT_SIZE_SMALL
         bottomPadding: 4
         text: qsTr("Hold Return to see the photograph as it came. C shows the body outline, S the skeleton.")
     }

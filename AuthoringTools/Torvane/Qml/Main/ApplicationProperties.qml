@@ -41,6 +41,7 @@ QtObject {
         FONT_SIZE_SMALL: 11,
         FONT_SIZE_NORMAL: 12,
         FONT_SIZE_LARGE: 13,
+        FONT_SIZE_TITLE: 14,
         FONT_SIZE_HEADING: 15,
         SLIDER_ROW_HEIGHT: 40,
         SLIDER_INDENT: 14,

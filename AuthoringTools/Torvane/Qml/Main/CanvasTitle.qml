@@ -10,7 +10,7 @@ Rectangle {
         id: title_text
         anchors.centerIn: parent
         color: "#ffffff"
-        font.pixelSize: 12
+        font.pixelSize: properties.table.FONT_SIZE_NORMAL
         font.bold: true
         font.capitalization: Font.AllUppercase
         font.letterSpacing: 1

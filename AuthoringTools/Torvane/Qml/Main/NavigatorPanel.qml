@@ -33,7 +33,7 @@ Rectangle {
         y: 8
         text: qsTr("navigator")
         color: "#bbbbbb"
-        font.pixelSize: 12
+        font.pixelSize: properties.table.FONT_SIZE_NORMAL
         font.capitalization: Font.AllUppercase
         font.letterSpacing: 1
     }
@@ -64,7 +64,7 @@ Rectangle {
             visible: !navigator.documentOpen
             text: qsTr("no photograph open")
             color: "#777777"
-            font.pixelSize: 12
+            font.pixelSize: properties.table.FONT_SIZE_NORMAL
         }
     }
 
@@ -93,7 +93,7 @@ Rectangle {
                     anchors.centerIn: parent
                     text: modelData.text
                     color: "#dddddd"
-                    font.pixelSize: 12
+                    font.pixelSize: properties.table.FONT_SIZE_NORMAL
                 }
                 MouseArea {
                     id: zoom_mouse
@@ -141,7 +141,7 @@ Rectangle {
                     anchors.centerIn: parent
                     text: modelData.text
                     color: "#bbbbbb"
-                    font.pixelSize: 15
+                    font.pixelSize: properties.table.FONT_SIZE_HEADING
                 }
                 MouseArea {
                     id: step_mouse

@@ -197,7 +197,7 @@ Item {
                         font.pixelSize: 13
                         text: parent.visible
                               ? qsTr("Step %1 of %2: %3").arg(workspace.markup.stage).arg(Sections.markupStages.length)
-                                    .arg(qsTr(Sections.markupStageText(workspace.markup.stage, workspace.markupHelp)))
+                                    .arg(qsTranslate("Sections", Sections.markupStageText(workspace.markup.stage, workspace.markupHelp)))
                               : ""
                     }
                 }

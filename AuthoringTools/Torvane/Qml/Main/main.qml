@@ -265,14 +265,14 @@ ApplicationWindow {
 
     function ask_open_file() {
         open_dialog.title = qsTr("Open a photograph or project");
-        open_dialog.nameFilters = Files.photographFilters;
+        open_dialog.nameFilters = Files.translatedFilters(Files.photographFilters);
         open_dialog.folder = openFolder;
         open_dialog.open();
     }
 
     function ask_open_project() {
         open_dialog.title = qsTr("Open a project");
-        open_dialog.nameFilters = ["Torvane projects (*.kzb *.qzb)", "All files (*)"];
+        open_dialog.nameFilters = Files.translatedFilters(["Torvane projects (*.kzb *.qzb)", "All files (*)"]);
         open_dialog.folder = openFolder;
         open_dialog.open();
     }
@@ -379,7 +379,7 @@ ApplicationWindow {
         lastSaveOk = false;
         afterSaveAs = then ? then : null;
         save_dialog.title = qsTr("Save the project as");
-        save_dialog.nameFilters = Files.projectFilters;
+        save_dialog.nameFilters = Files.translatedFilters(Files.projectFilters);
         var proposed = session.inq_project_url().toString();
         if (proposed !== "")
             save_dialog.fileUrl = proposed;
@@ -389,7 +389,7 @@ ApplicationWindow {
 
     function export_picture() {
         export_dialog.title = qsTr("Export the picture");
-        export_dialog.nameFilters = Files.exportFilters;
+        export_dialog.nameFilters = Files.translatedFilters(Files.exportFilters);
         var proposed = session.inq_export_file_url("jpg").toString();
         if (proposed !== "")
             export_dialog.fileUrl = proposed;

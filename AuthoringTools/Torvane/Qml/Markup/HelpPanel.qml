@@ -176,7 +176,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 text: help_panel.pageTitle
                 color: "#ffffff"
-                font.pixelSize: 14
+                font.pixelSize: properties.table.FONT_SIZE_TITLE
                 font.bold: true
                 wrapMode: Text.WordWrap
             }
@@ -196,7 +196,7 @@ Rectangle {
             width: parent.width
             text: help_panel.pageText
             color: "#e0e0e0"
-            font.pixelSize: 13
+            font.pixelSize: properties.table.FONT_SIZE_LARGE
             lineHeight: 1.15
             wrapMode: Text.WordWrap
         }
@@ -217,7 +217,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: (help_panel.pageIndex + 1) + " / " + help_panel.pageCount
                 color: "#a0a0a0"
-                font.pixelSize: 12
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
             }
             TvButton {
                 objectName: "help_panel_next"

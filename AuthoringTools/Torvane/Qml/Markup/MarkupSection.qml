@@ -64,9 +64,9 @@ SectionFrame {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 32
                     wrapMode: Text.WordWrap
-                    text: (index + 1) + "  " + qsTr(modelData.title)
+                    text: (index + 1) + "  " + qsTranslate("Sections", modelData.title)
                     color: index + 1 === markup_section.stage ? "#ffffff" : "#c8c8c8"
-                    font.pixelSize: 13
+                    font.pixelSize: properties.table.FONT_SIZE_LARGE
                     font.bold: index + 1 === markup_section.stage
                 }
                 Text {
@@ -77,7 +77,7 @@ SectionFrame {
                     visible: markup_section.visited[index] === true
                     text: "\u2713"
                     color: "#9ac27a"
-                    font.pixelSize: 13
+                    font.pixelSize: properties.table.FONT_SIZE_LARGE
                 }
                 MouseArea {
                     anchors.fill: parent
