@@ -89,6 +89,37 @@ VPoint2D estimated_hip(const BodySculpting::BodyModel& model, int joint)
     return middle + down * length + across * side;
 }
 
+// A shoulder that cannot be seen (outside a close portrait): across the line of the
+// head and the chin from the other shoulder when that one is placed, else where the head
+// puts it, two and a half head-to-chin lengths to its side and a little below the chin.
+// Not valid without the head and the chin.
+VPoint2D estimated_shoulder(const BodySculpting::BodyModel& model, int joint)
+{
+    const BodySculpting::Skeleton& skeleton = model.inq_skeleton();
+    const VPoint2D head = skeleton.inq_vertex_position(0u);
+    const VPoint2D chin = skeleton.inq_vertex_position(1u);
+    const double neck = head.valid && chin.valid ? head.inq_dist(chin) : 0.0;
+    if (!(neck > 1e-6))
+        return VPoint2D();
+    // Down the body, and across it towards the person's left (joint 3) in a front view.
+    const VPoint2D down = (chin - head) * (1.0 / neck);
+    const VPoint2D across(down.y, -down.x);
+    const VPoint2D other = skeleton.inq_vertex_position(joint == 6 ? 3u : 6u);
+    if (other.valid) {
+        const VPoint2D d = other - chin;
+        const double along = d.x * down.x + d.y * down.y;
+        const double side = d.x * across.x + d.y * across.y;
+        return chin + down * along - across * side;
+    }
+    const double side = joint == 3 ? 2.5 * neck : -2.5 * neck;
+    return chin + down * (0.4 * neck) + across * side;
+}
+
+bool is_shoulder(int joint)
+{
+    return joint == 3 || joint == 6;
+}
+
 } // namespace
 
 CommandSkeletonPlacing::CommandSkeletonPlacing(TorvaneModeMarkupSkeleton* mode_in, Action action_in,
@@ -108,7 +139,8 @@ bool CommandSkeletonPlacing::applies(const PlacingState& state, Action action, c
     case Action::place: return position.valid;
     case Action::back: return state.step > 0;
     case Action::toggle_bone: return TorvaneModeMarkupSkeleton::inq_limb_bone(joint) >= 0;
-    case Action::skip: return TorvaneModeMarkupSkeleton::inq_limb_bone(joint) >= 0 || is_torso_joint(joint);
+    case Action::skip:
+        return TorvaneModeMarkupSkeleton::inq_limb_bone(joint) >= 0 || is_torso_joint(joint) || is_shoulder(joint);
     }
     return false;
 }
@@ -173,10 +205,11 @@ bool CommandSkeletonPlacing::toggle_bone(BodySculpting::BodyModel& model, const 
 bool CommandSkeletonPlacing::skip(BodySculpting::BodyModel& model, PlacingState& state)
 {
     const int joint = TorvaneModeMarkupSkeleton::placing_order[static_cast<std::size_t>(state.step)];
-    // A hip that cannot be seen is placed where the body puts it (below the picture on a
-    // half-length portrait), so that the torso has its outline; the user can drag it later.
-    if (joint == 10 || joint == 13) {
-        const VPoint2D hip = estimated_hip(model, joint);
+    // A shoulder or a hip that cannot be seen is placed where the body puts it (outside
+    // the picture on a close portrait, below it on a half-length one), so that the torso
+    // has its outline; the user can drag it later.
+    if (joint == 10 || joint == 13 || is_shoulder(joint)) {
+        const VPoint2D hip = is_shoulder(joint) ? estimated_shoulder(model, joint) : estimated_hip(model, joint);
         if (!hip.valid)
             return false;
         model.inq_skeleton().set_vertex_position(static_cast<unsigned>(joint), hip);

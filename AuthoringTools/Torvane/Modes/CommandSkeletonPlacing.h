@@ -10,8 +10,9 @@
 // - toggle bone: the limb bone that ends at the joint asked for is marked hidden, or
 //   visible again;
 // - skip: the joint asked for stays unplaced (a limb joint, or the belly button, which
-//   then follows the spine) or, a hip, is placed where the shoulders and the belly button
-//   put it; the next one is asked for.
+//   then follows the spine) or, a shoulder, is placed where the head and the other
+//   shoulder put it, or, a hip, where the shoulders and the belly button put it; the next
+//   one is asked for.
 // After the last joint the regime ends: the bones at skipped joints are marked hidden
 // (nothing measures or fits them) and the user drags joints from then on. Each kind is
 // its own undo step.
@@ -27,7 +28,7 @@ public:
 
     // Whether the step applies in the state: placing, and a place needs a valid point,
     // going back a joint before, 'h' a limb bone ending at the joint asked for, and skipping
-    // that or the belly button or a hip.
+    // any joint (a shoulder, a limb joint, the belly button or a hip).
     static bool applies(const TorvaneModeMarkupSkeleton::PlacingState& state, Action action,
                         const OrvixVisionLib::VPoint2D& position);
 

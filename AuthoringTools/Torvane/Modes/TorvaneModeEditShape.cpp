@@ -302,6 +302,10 @@ void TorvaneModeEditShape::start_mode(const OrvixVisionLib::VString& argument)
     }
     // From now on the interface's moves are the user's.
     qml_echo_guard = false;
+    // Bases read with the project were made on the originals it holds.
+    if (const BodySculpting::BodyModelProject* project = inq_project())
+        for (int person = 0; person < project->inq_no_body_models(); ++person)
+            note_base_reference(person);
 }
 
 void TorvaneModeEditShape::reset()
@@ -322,13 +326,14 @@ bool TorvaneModeEditShape::update_for_markup_changes(bool face_changed, bool gen
                                                      bool curves_changed, bool occlusions_changed)
 {
     // The slider values are relative to the body they reshape, so they reshape the
-    // corrected markup as they did the old one. A changed gender shows the other set of
-    // sliders, whose values would go on acting unseen: those values go. The joints and
-    // curves dragged in this section were dragged on the old body and go with any change.
+    // corrected markup as they did the old one; so do the joints and curves dragged in
+    // this section, carried over as changes of the body. A changed gender shows the other
+    // set of sliders, whose values would go on acting unseen: those values go, and the
+    // body of the other gender has other curves for the drags.
     if (gender_changed) {
         reset_slider_values();
     } else if (face_changed || vertices_changed || curves_changed || occlusions_changed) {
-        clear_shape_bases();
+        carry_shape_bases_over_markup();
         request_rewarp();
     }
     return true;
@@ -745,6 +750,7 @@ void TorvaneModeEditShape::set_shape_base(int person, std::unique_ptr<BodySculpt
     if (shape_bases.size() <= p)
         shape_bases.resize(p + 1);
     shape_bases[p] = std::move(model);
+    note_base_reference(person);
     // Marked once: a drag sets the base at every move.
     if (session != nullptr && session->inq_project() != nullptr && !session->inq_modified())
         session->set_modified(true);
@@ -755,6 +761,63 @@ void TorvaneModeEditShape::clear_shape_bases()
 {
     inq_state().shape_bases.clear();
     inq_state().carried_edits.clear();
+    inq_state().base_references.clear();
+}
+
+void TorvaneModeEditShape::note_base_reference(int person)
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    TorvaneDocument::ShapeState& state = inq_state();
+    const std::size_t p = static_cast<std::size_t>(person);
+    if (project == nullptr || person < 0 || person >= project->inq_no_body_models() || p >= state.shape_bases.size() ||
+        !state.shape_bases[p])
+        return;
+    if (state.base_references.size() <= p)
+        state.base_references.resize(p + 1);
+    if (!state.base_references[p])
+        state.base_references[p] =
+            std::make_unique<BodySculpting::BodyModel>(*project->inq_body_model(static_cast<unsigned>(person)), project);
+}
+
+void TorvaneModeEditShape::carry_shape_bases_over_markup()
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    TorvaneDocument::ShapeState& state = inq_state();
+    if (project == nullptr) {
+        clear_shape_bases();
+        return;
+    }
+    for (std::size_t p = 0; p < state.shape_bases.size(); ++p) {
+        std::unique_ptr<BodySculpting::BodyModel>& base = state.shape_bases[p];
+        std::unique_ptr<BodySculpting::BodyModel> reference =
+            p < state.base_references.size() ? std::move(state.base_references[p]) : nullptr;
+        if (!base)
+            continue;
+        const int person = static_cast<int>(p);
+        if (!reference || person >= project->inq_no_body_models()) {
+            base.reset();
+            continue;
+        }
+        const OrvixVisionLib::VArray a = lying_vector(*reference);
+        const OrvixVisionLib::VArray b = lying_vector(*base);
+        const BodySculpting::BodyModel& original = *project->inq_body_model(static_cast<unsigned>(person));
+        if (a.inq_no_elements() != b.inq_no_elements() ||
+            lying_vector(original).inq_no_elements() != a.inq_no_elements()) {
+            base.reset();
+            continue;
+        }
+        std::vector<double> change(static_cast<std::size_t>(a.inq_no_elements()));
+        for (std::size_t r = 0; r < change.size(); ++r)
+            change[r] = b(static_cast<int>(r)) - a(static_cast<int>(r));
+        if (largest(change) < carried_rounding) {
+            base.reset();
+            continue;
+        }
+        base = std::make_unique<BodySculpting::BodyModel>(with_change(original, change), project);
+    }
+    state.base_references.clear();
+    for (int person = 0; person < project->inq_no_body_models(); ++person)
+        note_base_reference(person);
 }
 
 void TorvaneModeEditShape::carry_target_edit(const BodySculpting::BodyModels& from, const BodySculpting::BodyModels& to)
@@ -797,6 +860,7 @@ void TorvaneModeEditShape::carry_target_edit(const BodySculpting::BodyModels& fr
             shape_bases[p].reset();
         else
             shape_bases[p] = std::make_unique<BodySculpting::BodyModel>(base, project);
+        note_base_reference(person);
         std::vector<double>& carried = carried_edits[p];
         carried.resize(change.size(), 0.0);
         for (std::size_t r = 0; r < change.size(); ++r)
@@ -826,6 +890,10 @@ void TorvaneModeEditShape::set_carried_edits(const CarriedEdits& state)
     for (const std::shared_ptr<const BodySculpting::BodyModel>& base : state.bases)
         shape_bases.push_back(base ? std::make_unique<BodySculpting::BodyModel>(*base, project) : nullptr);
     inq_state().carried_edits = state.edits;
+    // Put back on the markup they were made on, which stands again.
+    inq_state().base_references.clear();
+    for (int person = 0; person < project->inq_no_body_models(); ++person)
+        note_base_reference(person);
 }
 
 void TorvaneModeEditShape::carry_tools_step(CarriedStep& step, const BodySculpting::BodyModels& before,

@@ -75,8 +75,8 @@ class BodyModels;
 //
 // The values, the dragged bodies and the tools section's carried edits belong to the open
 // document (TorvaneDocument::ShapeState) and travel with the project (packet 0x2200,
-// TorvaneShapeSliderPacket, and 0x2A00 beside it); a markup change under them clears
-// them. While no document is open the mode keeps them itself until the next reset.
+// TorvaneShapeSliderPacket, and 0x2A00 beside it); a markup change under them carries
+// them onto the corrected body (carry_shape_bases_over_markup). While no document is open the mode keeps them itself until the next reset.
 class TorvaneModeEditShape : public TorvaneModeEditBase
 {
     Q_OBJECT
@@ -120,6 +120,13 @@ public:
     void reset_slider_values();
     // Every person's shape base back to the original model (the drags dropped), the values kept.
     void clear_shape_bases();
+    // The markup under the people changed: each shape base (the joints and curves dragged
+    // in this section and the tools section's edits) becomes the corrected original
+    // changed as the base differed from the original it was made on, in the body-model
+    // vector space with the curves as they lie, as the slider values stay relative; a
+    // base whose original is not known, or of another layout, goes. The values and the
+    // tools section's carried edits (relative to the original) are kept.
+    void carry_shape_bases_over_markup();
     // Values by slider index (the order of shape_slider_definitions).
     std::vector<double> inq_slider_values() const;
     // The non-zero values by name, as the project file keeps them.
@@ -237,6 +244,9 @@ private:
                           ZRStream& in, int64_t length, std::string& error);
     void send_sliders();
     void request_rewarp();
+    // The person's original model noted as the one its shape base is made on, unless one
+    // is noted already; nothing without a base.
+    void note_base_reference(int person);
     // The grabbed joint's position on the drawer now, moved into the shape base at the
     // press by as much as it moved from the press; false when no joint drag runs.
     bool follow_joint_drag();

@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Modes/CommandFinishMarkup.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
@@ -10,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QRect>
 #include <QTimeLine>
+#include <QUndoStack>
 
 TorvaneModeMarkupView::TorvaneModeMarkupView(TorvaneMain* main_in)
     : TorvaneModeBase(main_in), transition(new QTimeLine(1000, this))
@@ -70,7 +72,9 @@ void TorvaneModeMarkupView::move_to_edit()
     }
     if (TorvaneSignals* hub = main->inq_signals())
         emit hub->gotoQMLEditMode(next);
-    main->set_mode(next, true);
+    // The Finish is one undo step: undone, the finished markup is back.
+    if (main->set_mode(next, true) && main->inq_undo_stack() != nullptr)
+        main->inq_undo_stack()->push(new CommandFinishMarkup(main, next));
     // The editing starts on the whole photograph, not on the part the markup ended on.
     if (TorvaneCanvasViewManager* view_manager = main->inq_view_manager())
         view_manager->zoom_to_picture();

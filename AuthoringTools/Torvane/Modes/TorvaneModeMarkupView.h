@@ -43,7 +43,8 @@ public:
 public slots:
     // Leaves the markup for the prepared editing mode: the modes are prepared for the
     // project, the session statistics are offered for sending on a quarter of the moves,
-    // and the editing mode starts. Nothing without a prepared return.
+    // and the editing mode starts, the finish one undo step. Nothing without a prepared
+    // return.
     void move_to_edit();
 
 private:

@@ -62,6 +62,7 @@ void TorvaneDocument::ShapeState::clear()
     slider_values.clear();
     shape_bases.clear();
     carried_edits.clear();
+    base_references.clear();
 }
 
 void TorvaneDocument::FaceState::clear()

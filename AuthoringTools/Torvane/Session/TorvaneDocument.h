@@ -49,6 +49,11 @@ public:
         // Per person, the tools section's edits carried so far, in the vector space of the
         // body as it lies (empty: none).
         std::vector<std::vector<double>> carried_edits;
+        // Per person, the original model as it was when the shape base was last made or
+        // carried (null: not known); a markup change carries the base's difference from it
+        // onto the corrected original. Not saved: a read document notes it when the shape
+        // section starts.
+        std::vector<std::unique_ptr<BodySculpting::BodyModel>> base_references;
 
         ShapeState();
         ShapeState(ShapeState&&) noexcept;

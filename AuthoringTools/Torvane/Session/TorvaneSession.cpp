@@ -1586,7 +1586,7 @@ void TorvaneSession::reset_edits(bool keep_shape_sliders)
         }
     if (auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")))) {
         if (keep_shape_sliders)
-            shape->clear_shape_bases();
+            shape->carry_shape_bases_over_markup();
         else
             shape->reset_slider_values();
     }

@@ -484,6 +484,59 @@ TEST_F(MarkupStagesInWindow, SkipWorksAtEveryJointOfAHalfLengthPortrait)
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// The astronaut cut close on his left (the picture's right): his left shoulder lies
+// outside the picture. 's' skips it as any other joint: it is placed across the head's
+// line from the right shoulder, outside the picture, and the limb joints after it and
+// the lower body are skipped as before.
+TEST_F(MarkupStagesInWindow, SkipWorksAtAShoulderOutsideTheFrame)
+{
+    std::string reason;
+    const QString path = fetch_skimage_photograph(QStringLiteral("astronaut.png"), reason);
+    if (path.isEmpty())
+        GTEST_SKIP() << reason;
+    Portrait astronaut;
+    astronaut.image = QImage(path).convertToFormat(QImage::Format_RGB32).copy(0, 0, 300, 512);
+    ASSERT_FALSE(astronaut.image.isNull());
+    astronaut.face = QPointF(225, 115);
+    astronaut.right_shoulder = QPointF(95, 300);
+    astronaut.left_shoulder = QPointF(340, 290);
+    ASSERT_NO_FATAL_FAILURE(reach_skeleton_stage(astronaut, "cut_close"));
+    const std::map<int, QPointF> seen = {{6, astronaut.right_shoulder}, {7, {45, 440}}, {8, {150, 495}}};
+    std::vector<int> skipped;
+    for (int turn = 0; skeleton->inq_placing() && turn < 20; ++turn) {
+        const int joint = skeleton->inq_current_joint();
+        if (seen.count(joint) == 0) {
+            QTest::keyClick(window, Qt::Key_S);
+            ASSERT_TRUE(settle());
+            ASSERT_NE(skeleton->inq_current_joint(), joint) << "'s' at joint " << joint;
+            skipped.push_back(joint);
+            continue;
+        }
+        const QPoint target = window_point(seen.at(joint));
+        QTest::mouseMove(window, target - QPoint(8, 8));
+        click_at(target);
+    }
+    ASSERT_FALSE(skeleton->inq_placing());
+    EXPECT_EQ(skipped, (std::vector<int>{3, 4, 5, 16, 13, 14, 15, 10, 11, 12}));
+    ASSERT_TRUE(settle());
+    grab_stage("cut_close_skeleton");
+    const BodySculpting::Skeleton& bones = main->inq_session()->inq_project()->inq_body_model(0)->inq_skeleton();
+    // The left shoulder on the other side of the head from the right one, at about its
+    // height, outside the picture.
+    const VPoint2D left = bones.inq_vertex_position(3u), head = bones.inq_vertex_position(0u);
+    ASSERT_TRUE(left.valid && head.valid);
+    EXPECT_GT(left.x, head.x + 0.5 * (head.x - astronaut.right_shoulder.x()));
+    EXPECT_NEAR(left.y, astronaut.right_shoulder.y(), 0.25 * (astronaut.right_shoulder.y() - head.y));
+    // The hips come from both shoulders: below them, between them.
+    const VPoint2D right_hip = bones.inq_vertex_position(13u), left_hip = bones.inq_vertex_position(10u);
+    ASSERT_TRUE(right_hip.valid && left_hip.valid);
+    EXPECT_GT(right_hip.x, astronaut.right_shoulder.x());
+    EXPECT_LT(left_hip.x, left.x);
+    click_item(item("markup_next_button"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE"));
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 // The face box a click places without a face finder covers most of a head-and-shoulders
 // face; a drag from its corner resizes it about the opposite corner, which stays put on
 // the screen, and the box follows the pointer.

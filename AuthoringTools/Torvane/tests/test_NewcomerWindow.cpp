@@ -34,6 +34,8 @@
 #include <QUrl>
 #include <QVariant>
 
+using OrvixVisionLib::VPoint2D;
+
 #include <memory>
 #include <string>
 
@@ -64,6 +66,19 @@ protected:
     {
         ASSERT_TRUE(open_person_on(*session, photograph, path(QStringLiteral("messi.png"))));
         main->init_modes_for_project();
+    }
+    // Until no view moves any more and the canvases have drawn it.
+    void settle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                for (TorvaneCanvas* canvas : {main->inq_left_canvas(), main->inq_right_canvas()})
+                    if (canvas->inq_canvas()->is_view_animating())
+                        return false;
+                return !main->inq_view_manager()->is_animating();
+            },
+            10000));
+        grab_window_picture(window);
     }
     QString mode_name() const { return main->inq_main_mode() ? main->inq_main_mode()->inq_name() : QString(); }
     bool wait_for_mode(const char* name)
@@ -152,7 +167,7 @@ TEST_F(NewcomerWindow, MarkupEnteredFromTheSkinSectionOpensTheSkeletonStage)
     ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON")) << mode_name().toStdString();
     ASSERT_TRUE(wait_for_control_column_at_rest(window));
     close_message_boxes();
-    wait_for_settled_right_canvas(window, *main);
+    settle();
     save_test_picture(grab_window_picture(window), "newcomer_markup_from_skin");
     EXPECT_TRUE(item("markup_section")->property("open").toBool());
     EXPECT_EQ(item("markup_section")->property("stage").toInt(), 3);
@@ -175,7 +190,7 @@ TEST_F(NewcomerWindow, RecoveredWorkOpensAtItsZoomAndIsMarkedModified)
     ASSERT_NE(shape, nullptr);
     shape->move_slider(QStringLiteral("waist"), -0.3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shape->has_pending_rewarp(); }, 10000));
-    wait_for_settled_right_canvas(window, *main);
+    settle();
     const double zoom = main->inq_right_canvas()->inq_canvas()->inq_transform().m11();
     ASSERT_TRUE(session->inq_modified());
 
@@ -206,10 +221,112 @@ TEST_F(NewcomerWindow, RecoveredWorkOpensAtItsZoomAndIsMarkedModified)
     ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
     ASSERT_TRUE(wait_for_control_column_at_rest(window));
     close_message_boxes();
-    wait_for_settled_right_canvas(window, *main);
+    settle();
     save_test_picture(grab_window_picture(window), "newcomer_recovered");
     EXPECT_TRUE(session->inq_modified());
     EXPECT_TRUE(window->title().endsWith(QStringLiteral(" *"))) << window->title().toStdString();
     EXPECT_NEAR(main->inq_right_canvas()->inq_canvas()->inq_transform().m11(), zoom, 0.02 * zoom);
     TorvaneTestAnswers::clear_answers();
+}
+
+// The markup finished into the body shape section: the undo button is there and takes
+// the Finish back, to the finished markup with its Finish and Adjust choice; Finish
+// again goes on into the section, the slider values kept throughout.
+TEST_F(NewcomerWindow, FinishingTheMarkupIsOneUndoStep)
+{
+    ASSERT_NO_FATAL_FAILURE(open_marked_up());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
+    ASSERT_NE(shape, nullptr);
+    shape->move_slider(QStringLiteral("legs"), -0.5);
+    // The finished markup, as the overlaps stage leaves it.
+    emit main->inq_signals()->showFinishMarkupDialog(true);
+    main->gotoCPPMarkupStage(6);
+    ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
+    QQuickItem* finish = window->findChild<QQuickItem*>(QStringLiteral("finish_markup_dialog"));
+    QQuickItem* finish_button = window->findChild<QQuickItem*>(QStringLiteral("finish_markup_finish"));
+    QQuickItem* undo = window->findChild<QQuickItem*>(QStringLiteral("ButtonUndo"));
+    ASSERT_TRUE(finish != nullptr && finish_button != nullptr && undo != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 3000));
+    click_item_at(finish_button, QPointF(finish_button->width() / 2, finish_button->height() / 2));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return undo->isEnabled(); }, 3000)) << "the undo button after Finish";
+    save_test_picture(grab_window_picture(window), "newcomer_after_finish");
+
+    click_item_at(undo, QPointF(undo->width() / 2, undo->height() / 2));
+    ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 3000));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    EXPECT_TRUE(item("markup_section")->property("open").toBool());
+    save_test_picture(grab_window_picture(window), "newcomer_finish_undone");
+
+    click_item_at(finish_button, QPointF(finish_button->width() / 2, finish_button->height() / 2));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return undo->isEnabled(); }, 3000));
+    EXPECT_EQ(shape->inq_slider_value(QStringLiteral("legs")), -0.5);
+}
+
+// An elbow dragged in the body shape section, then a wrist corrected in the skeleton
+// stage: back in the section the elbow stands as far from the corrected markup's elbow as
+// the drag took it, and the picture still shows the drag.
+TEST_F(NewcomerWindow, AJointDraggedInBodyShapeOutlivesAMarkupCorrection)
+{
+    ASSERT_NO_FATAL_FAILURE(open_marked_up());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
+    ASSERT_NE(shape, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shape->has_pending_rewarp(); }, 10000));
+    settle();
+    // Looked up each time: a markup change makes the people's models anew.
+    const auto original = [this]() -> const BodySculpting::BodyModel& { return *session->inq_project()->inq_body_model(0); };
+    const auto target = [this]() -> const BodySculpting::BodyModel& {
+        return *session->inq_project()->inq_target_body_model(0);
+    };
+    const QImage unwarped = right_canvas_picture(window);
+    // The skeleton shown ('S'), the elbow on the picture's left dragged by the pointer.
+    main->passKeyStrokeFromQML(Qt::Key_S, true);
+    main->passKeyStrokeFromQML(Qt::Key_S, false);
+    const unsigned elbow = 7;
+    const VPoint2D from = target().inq_skeleton().inq_vertex_position(elbow);
+    const VPoint2D moved_by(-30, 12);
+    drag_on_right_canvas(window, *main, from, from + moved_by);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shape->has_pending_rewarp(); }, 10000));
+    main->passKeyStrokeFromQML(Qt::Key_S, true);
+    main->passKeyStrokeFromQML(Qt::Key_S, false);
+    const VPoint2D dragged = target().inq_skeleton().inq_vertex_position(elbow);
+    ASSERT_LT(dragged.inq_dist(from + moved_by), 2.0) << "the elbow follows the pointer";
+    const VPoint2D offset = dragged - original().inq_skeleton().inq_vertex_position(elbow);
+    settle();
+    const QImage reshaped = right_canvas_picture(window);
+
+    // The skeleton stage: the wrist of the other arm dragged 8 pixels.
+    ASSERT_TRUE(main->set_mode(QStringLiteral("MARKUP_SKELETON"), true));
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+    settle();
+    close_message_boxes();
+    const VPoint2D wrist = original().inq_skeleton().inq_vertex_position(5u);
+    drag_on_right_canvas(window, *main, wrist, wrist + VPoint2D(8, 0));
+    ASSERT_GT(original().inq_skeleton().inq_vertex_position(5u).inq_dist(wrist), 5.0) << "the wrist follows the pointer";
+
+    main->returnToEdit(QStringLiteral("EDIT_SHAPE"));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shape->has_pending_rewarp(); }, 10000));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    settle();
+    save_test_picture(grab_window_picture(window), "newcomer_drag_kept_after_markup");
+    const VPoint2D now = target().inq_skeleton().inq_vertex_position(elbow);
+    EXPECT_LT(now.inq_dist(original().inq_skeleton().inq_vertex_position(elbow) + offset), 0.5)
+        << now.x << ", " << now.y;
+    const QImage after = right_canvas_picture(window);
+    const double drag_change = changed_fraction(unwarped, reshaped, reshaped.rect());
+    ASSERT_GT(drag_change, 0.0005);
+    EXPECT_GT(changed_fraction(unwarped, after, after.rect()), 0.5 * drag_change);
 }

@@ -183,9 +183,21 @@ private:
         const double turn = (l.x() - r.x()) * (l.y() + r.y()) + (b.x() - l.x()) * (b.y() + l.y()) +
                             (r.x() - b.x()) * (r.y() + b.y());
         QTextDocument* label = drawer.torso_labels[turn > 0 ? 1 : 0].get();
-        const QPoint anchor = map_rounded((r + l + b) / 3.0);
+        // In the middle of the torso, no wider than half the shoulders and no taller than a
+        // third of the torso; left out where that would be under 45 % of its size.
+        const QPointF anchor = map((r + l + b) / 3.0);
+        const QPointF shoulders = map(l) - map(r);
+        const QPointF down = map(b) - map((r + l) / 2.0);
+        const double w = label->textWidth(), h = label->size().height();
+        const double fit = std::min({1.0, 0.5 * std::hypot(shoulders.x(), shoulders.y()) / w,
+                                     std::hypot(down.x(), down.y()) / (3.0 * h)});
+        if (fit < 0.45)
+            return;
         p.save();
-        p.translate(anchor.x() - int(label->textWidth() / 2.0), anchor.y());
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.translate(anchor.x() - fit * w / 2.0, anchor.y() - fit * h / 2.0);
+        p.scale(fit, fit);
         label->drawContents(&p);
         p.restore();
     }
@@ -258,11 +270,15 @@ private:
     }
 
     // The label's box: right of and above the anchor, else left above, right below, left
-    // below, right higher up or left higher up, the first that, pushed onto the canvas,
-    // keeps two pixels from every box taken; with none, the first (`always`) or none.
+    // below, right higher up or left higher up, the first that, pushed onto the canvas
+    // below the step banner's band at its top (52 pixels), keeps two pixels from every
+    // box taken; with none, the first (`always`) or none. A label that is not the prompt
+    // (not `always`) takes no side that would have to be pushed.
     static QRect box_rect(QTextDocument* doc, const QPointF& anchor, const std::vector<QRect>& taken, bool always)
     {
         QRect first;
+        const int banner = canvas_h > 2 * 52 ? 52 : 0;
+        const QRect bounds(0, banner, canvas_w, canvas_h - banner);
         const QSize size(int(doc->textWidth()), int(doc->size().height()));
         const QPoint a = map_rounded(anchor);
         const int higher = -32 - size.height() - 4;
@@ -270,8 +286,10 @@ private:
                                      QPoint(-14 - size.width(), 14), QPoint(14, higher),
                                      QPoint(-14 - size.width(), higher)}) {
             const QPoint corner = a + offset;
+            if (!always && !bounds.contains(QRect(corner, size)))
+                continue;
             const QRect r(QPoint(std::clamp(corner.x(), 0, canvas_w - size.width()),
-                                 std::clamp(corner.y(), 0, canvas_h - size.height())),
+                                 std::clamp(corner.y(), banner, canvas_h - size.height())),
                           size);
             bool free = true;
             for (const QRect& t : taken)

@@ -351,9 +351,9 @@ TEST_F(SkeletonStageTest, PlacingWalksTheJointsAndEveryStepUndoesExactly)
     EXPECT_EQ(main_mode_name(), QStringLiteral("MARKUP_ADJUST_CURVE"));
 }
 
-// Steps that do not apply push nothing: going back from the first joint, 'h' and 's'
-// where no limb bone ends at the joint asked for, and any placing step once the regime
-// has ended.
+// Steps that do not apply push nothing: going back from the first joint, 'h' where no
+// limb bone ends at the joint asked for, and any placing step once the regime has ended.
+// ('s' applies at every joint, a shoulder too.)
 TEST_F(SkeletonStageTest, PlacingStepsThatDoNotApplyPushNothing)
 {
     ASSERT_NO_FATAL_FAILURE(reach_skeleton_stage());
@@ -362,7 +362,6 @@ TEST_F(SkeletonStageTest, PlacingStepsThatDoNotApplyPushNothing)
     EXPECT_EQ(mode->inq_current_joint(), 6);
     EXPECT_FALSE(mode->step_back());
     EXPECT_FALSE(mode->toggle_current_bone());
-    EXPECT_FALSE(mode->skip_current_joint());
     EXPECT_EQ(undo_index(), index);
     EXPECT_EQ(person_bytes(), start);
     ASSERT_NO_FATAL_FAILURE(place_figure());

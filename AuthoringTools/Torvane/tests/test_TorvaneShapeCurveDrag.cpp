@@ -248,9 +248,12 @@ TEST_F(ShapeCurveDragTest, GlobalDragPutsTheCurveUnderThePointer)
     EXPECT_GT(std::abs(torso_curve_of(target()).inq_spline_position(12.0).x - spine_x), std::abs(pointer.x - spine_x) + 2.0);
     EXPECT_GT(max_channel_difference(right_canvas_picture(), after), 0);
 
-    // A markup change drops the drag with the values.
+    // A markup change keeps the drag, carried onto the corrected markup (unchanged here)
+    // as the change it made to the body.
+    const VPoint2D dragged_knot = torso_curve_of(*shape->inq_shape_base(0)).inq_spline_position(12.0);
     shape->update_for_markup_changes(false, false, false, true, false);
-    EXPECT_EQ(shape->inq_shape_base(0), &original());
+    ASSERT_NE(shape->inq_shape_base(0), &original());
+    EXPECT_LT(torso_curve_of(*shape->inq_shape_base(0)).inq_spline_position(12.0).inq_dist(dragged_knot), 0.5);
 }
 
 // A drag with Shift held moves the set's curves only within the local radius of the
