@@ -599,14 +599,15 @@ void TorvaneDrawSkeleton::hover_leave(const QTransform& view)
 
 void TorvaneDrawSkeleton::drag_start(const QTransform&)
 {
-    if (!placing)
+    drag_moves_joint = !placing;
+    if (drag_moves_joint)
         saved_skeleton = skeleton;
     dragging = true;
 }
 
 void TorvaneDrawSkeleton::drag_to(const QTransform& view, const QPointF& point, bool)
 {
-    if (!placing) {
+    if (drag_moves_joint && !placing) {
         const VPoint2D p(point.x(), point.y());
         if (active_joint == belly_button_joint)
             belly_button = p;
@@ -619,15 +620,17 @@ void TorvaneDrawSkeleton::drag_to(const QTransform& view, const QPointF& point, 
 void TorvaneDrawSkeleton::drag_end(const QTransform&)
 {
     dragging = false;
+    drag_moves_joint = false;
 }
 
 void TorvaneDrawSkeleton::drag_cancel(const QTransform& view)
 {
     update_area(view);
-    // Only a drag that started has a saved skeleton to go back to.
-    if (!placing && dragging)
+    // Only a drag that started moving a joint has a saved skeleton to go back to.
+    if (drag_moves_joint && dragging)
         skeleton = saved_skeleton;
     dragging = false;
+    drag_moves_joint = false;
     hovered = false;
     update_area(view);
 }

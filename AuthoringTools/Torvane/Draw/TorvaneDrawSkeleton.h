@@ -88,6 +88,10 @@ public:
     OrvixVisionLib::VPoint2D belly_button;
     int active_joint = -1;
     bool dragging = false;
+    // The drag under way moves a joint: it began after the placing (a press while placing
+    // places the joint asked for, and the placing may end, and the view zoom, before the
+    // press's release reaches the drawer).
+    bool drag_moves_joint = false;
     QPen pen;
     double size_factor = 1.0;
     OrvixVisionLib::VRect image_rect;

@@ -11,6 +11,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandSkeletonSwapSides.h"
 #include "AuthoringTools/Torvane/Draw/VQLabelHTMLDraw.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneMarkupColours.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
 
 #include <gtest/gtest.h>
@@ -534,6 +535,57 @@ TEST_F(MarkupStagesInWindow, SkipWorksAtAShoulderOutsideTheFrame)
     EXPECT_LT(left_hip.x, left.x);
     click_item(item("markup_next_button"));
     ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE"));
+    EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The football player (opencv-doc's messi5.jpg, enlarged twice) marked up joint by joint
+// with the pointer: after the last ankle the view zooms to the body, and the ankle is
+// drawn, and taken by a drag, where the zoomed view shows it, at once.
+TEST_F(MarkupStagesInWindow, LastJointIsShownAndGrabbedWhereTheZoomPutsIt)
+{
+    std::string reason;
+    const QString path = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
+    if (path.isEmpty())
+        GTEST_SKIP() << reason;
+    const double scale = 2.0;
+    const QImage original(path);
+    ASSERT_FALSE(original.isNull());
+    Portrait player;
+    player.image = original.scaled(original.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_RGB32);
+    const auto at = [scale](double x, double y) { return QPointF(x * scale, y * scale); };
+    player.face = at(235, 95);
+    player.right_shoulder = at(172, 122);
+    player.left_shoulder = at(290, 128);
+    ASSERT_NO_FATAL_FAILURE(reach_skeleton_stage(player, "player"));
+    const std::map<int, QPointF> joints = {{6, player.right_shoulder}, {7, at(125, 110)}, {8, at(80, 96)},
+                                           {3, player.left_shoulder},  {4, at(318, 152)}, {5, at(355, 162)},
+                                           {16, at(248, 190)},         {13, at(238, 232)}, {14, at(232, 278)},
+                                           {15, at(262, 318)},         {10, at(292, 228)}, {11, at(355, 248)},
+                                           {12, at(420, 268)}};
+    int last = -1;
+    for (int turn = 0; skeleton->inq_placing() && turn < 20; ++turn) {
+        last = skeleton->inq_current_joint();
+        ASSERT_EQ(joints.count(last), 1u) << last;
+        const QPoint target = window_point(joints.at(last));
+        QTest::mouseMove(window, target - QPoint(6, 6));
+        click_at(target);
+    }
+    ASSERT_FALSE(skeleton->inq_placing());
+    ASSERT_EQ(last, 12);
+    // Seen from the front: no question about the sides is asked.
+    ASSERT_TRUE(settle());
+    const QPoint ankle_at = window_point(joints.at(12));
+    grab_stage("player_skeleton_zoomed");
+    // Drawn where the view now shows it: the joint's colour there.
+    EXPECT_LT(shown_colour_distance(joints.at(12), inq_joint_colour(12)), 40);
+    // Taken by a drag from there, at once.
+    const VPoint2D before =
+        main->inq_session()->inq_project()->inq_body_model(0)->inq_skeleton().inq_vertex_position(12u);
+    drag(ankle_at, ankle_at + QPoint(12, 0));
+    const VPoint2D after =
+        main->inq_session()->inq_project()->inq_body_model(0)->inq_skeleton().inq_vertex_position(12u);
+    EXPECT_GT(after.x - before.x, 4.0) << "the ankle follows the pointer";
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -802,6 +802,27 @@ TEST_F(ConstraintWindowTest, PaintedPatchHoldsTheBackgroundWhileTheBodyIsReshape
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// The first line drawn in the section shows on the left picture as soon as the button is
+// let go, with no other stroke after it.
+TEST_F(ConstraintWindowTest, TheFirstLineShowsAtItsRelease)
+{
+    click_item("ButtonLine");
+    settle();
+    ASSERT_EQ(regions()->inq_constraint_count(), 0);
+    const QImage before = canvas_picture(true);
+    const QRect middle = canvas_rect_of(true, QRectF(275, 265, 10, 10));
+    ASSERT_GT(middle.width() * middle.height(), 20);
+    QTest::mouseMove(window, window_point_of(true, VPoint2D(200, 240)));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, window_point_of(true, VPoint2D(200, 240)));
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(window, window_point_of(true, VPoint2D(200 + 40 * i, 240 + 15 * i)));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, window_point_of(true, VPoint2D(360, 300)));
+    ASSERT_EQ(regions()->inq_constraint_count(), 1);
+    // Only the picture is waited for: no further input, no other redraw asked for.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changed_fraction(before, canvas_picture(true), middle) > 0.5; }, 3000));
+    save_test_picture(grab_window_picture(window), "constraints_first_line");
+}
+
 // The tools in the window: a line drawn with the line tool, its end dragged with the
 // selection tool, the eraser taking part of a painted patch away; each one undo step that
 // undo and redo take back and forth exactly; a press on the right picture shows the hint.
