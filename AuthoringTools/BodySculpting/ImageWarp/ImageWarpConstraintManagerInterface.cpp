@@ -28,6 +28,8 @@
 
 #include <QFileInfo>
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -283,6 +285,37 @@ void ImageWarpConstraintManagerInterface::set_detector_transform(std::shared_ptr
     line_builder->set_transform(std::move(transform));
 }
 
+void ImageWarpConstraintManagerInterface::set_line_mask_regions(const VContourVec& regions)
+{
+    line_mask_regions = regions;
+}
+
+VArray ImageWarpConstraintManagerInterface::inq_line_mask() const
+{
+    const int width = line_builder->inq_image_width(), height = line_builder->inq_image_height();
+    if (width <= 0 || height <= 0 || line_mask_regions.size() == 0)
+        return VArray();
+    cv::Mat mask(height, width, CV_8UC1, cv::Scalar(0));
+    std::vector<std::vector<cv::Point>> polygons;
+    for (int i = 0; i < line_mask_regions.size(); ++i) {
+        const VContour& contour = line_mask_regions[i];
+        std::vector<cv::Point> polygon;
+        for (int k = 0; k < contour.size(); ++k) {
+            const VPoint2D& p = contour.inq_point(static_cast<unsigned>(k));
+            if (std::isfinite(p.x) && std::isfinite(p.y) && std::abs(p.x) < 1e7 && std::abs(p.y) < 1e7)
+                polygon.emplace_back(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+        }
+        if (!polygon.empty())
+            polygons.push_back(std::move(polygon));
+    }
+    if (polygons.empty())
+        return VArray();
+    // The regions filled, their outlines drawn line_mask_margin pixels wide on each side.
+    cv::fillPoly(mask, polygons, cv::Scalar(255));
+    cv::polylines(mask, polygons, true, cv::Scalar(255), 2 * line_mask_margin + 1);
+    return VArray(mask);
+}
+
 ImageWarpLineState ImageWarpConstraintManagerInterface::inq_line_state()
 {
     ImageWarpLineState state;
@@ -351,7 +384,9 @@ VArray ImageWarpConstraintManagerInterface::set_auto_constraint_threshold(float 
     // The builder works on the transform's manager: only while that is the
     // current one (not while constraints are off).
     if (transform && transform->inq_constraint_manager() == manager) {
+        line_builder->set_mask(inq_line_mask());
         line_builder->update_constraints();
+        line_builder->set_mask(VArray());
         manager->merge_touching_constraints();
     }
     const int after = manager->inq_constraint_count();

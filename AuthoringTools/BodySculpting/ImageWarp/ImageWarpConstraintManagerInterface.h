@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/ConstrainedWarp/VWarpConstraintManagerInterfaceBase.h"
 
 #include <QObject>
@@ -112,6 +113,17 @@ public:
     double inq_auto_constraint_threshold() const;
     void set_auto_constraint_threshold_value(double threshold);
     void set_detector_transform(std::shared_ptr<OrvixVisionLib::VTransform2DConstrainedMLSBase> transform);
+    // The people's regions in the photograph. While the builder constrains
+    // lines (set_auto_constraint_threshold) they are its mask, filled and
+    // widened by line_mask_margin pixels, so that the figure's own straight
+    // outlines never become automatic regions; the mask is dropped again
+    // afterwards (a photograph-sized array is neither kept nor saved).
+    void set_line_mask_regions(const OrvixVisionLib::VContourVec& regions);
+    const OrvixVisionLib::VContourVec& inq_line_mask_regions() const { return line_mask_regions; }
+    // rows x cols of the photograph: 255 on and near the regions, else 0;
+    // empty without regions.
+    OrvixVisionLib::VArray inq_line_mask() const;
+    static constexpr int line_mask_margin = 6;
     // Lines the user adds as constraint groups of their own, or takes away.
     // The state a threshold setting changes, and that state put back: regions
     // not in it leave, its regions take their places and line segments, the
@@ -175,6 +187,7 @@ private:
     std::vector<std::weak_ptr<OrvixVisionLib::VConstrainedWarpRegionBase>> face_regions;
     std::vector<OrvixVisionLib::VLineSegment2D> detected_lines;
     std::unique_ptr<OrvixVisionLib::VLineConstraintBuilder> line_builder;
+    OrvixVisionLib::VContourVec line_mask_regions;
     bool constraints_off = false;
 };
 

@@ -709,3 +709,50 @@ TEST(ImageWarpConstraintManagerInterface, LineStateIsPutBack)
     constraints.set_line_state(ImageWarpLineState());
     EXPECT_EQ(constraints.inq_constraint_count(), 2);
 }
+
+// The people's regions are the builder's mask while it constrains lines: a bent line
+// that crosses a region keeps only its pieces off the region (and off its widened
+// outline) in the automatic region; a bent line wholly on a region makes none. The
+// mask is not kept afterwards.
+TEST(ImageWarpConstraintManagerInterface, AutomaticLinesLeaveThePeopleAlone)
+{
+    const double margin = ImageWarpConstraintManagerInterface::line_mask_margin;
+    struct Case {
+        const char* name;
+        VLineSegment2D line;
+        int pieces;
+    };
+    const Case cases[] = {
+        {"crossing", VLineSegment2D(VPoint2D(20, 20), VPoint2D(130, 20)), 2},
+        {"on the region", VLineSegment2D(VPoint2D(56, 15), VPoint2D(84, 25)), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageWarpConstraintManagerInterface constraints(VRect(200, 150));
+        constraints.add_constraint_from_contour(square(150, 100, 190, 140));
+        PushedWarp warp(constraints.inq_warp_constraint_manager());
+        constraints.set_detector_transform(warp.transform);
+        constraints.inq_line_builder().set_candidate_lines({c.line});
+        constraints.set_line_mask_regions(VContourVec(square(60, 10, 80, 30)));
+        const VArray mask = constraints.inq_line_mask();
+        ASSERT_EQ(mask.inq_no_rows(), 150);
+        ASSERT_EQ(mask.inq_no_cols(), 200);
+        EXPECT_EQ(mask(20, 70), 255.0);
+        EXPECT_EQ(mask(20, 60 - margin), 255.0);
+        EXPECT_EQ(mask(20, 60 - margin - 2), 0.0);
+        VArray removed;
+        constraints.set_auto_constraint_threshold(0.5f, removed);
+        EXPECT_TRUE(constraints.inq_line_builder().inq_mask().is_empty());
+        if (c.pieces == 0) {
+            EXPECT_EQ(constraints.inq_constraint_count(), 1);
+            EXPECT_TRUE(constraints.inq_line_builder().inq_constrained_groups().empty());
+            continue;
+        }
+        ASSERT_EQ(constraints.inq_constraint_count(), 2);
+        const std::vector<VLineSegment2D>& pieces = constraints.inq_constraint(1)->inq_line_segments();
+        ASSERT_EQ(pieces.size(), static_cast<std::size_t>(c.pieces));
+        for (const VLineSegment2D& piece : pieces)
+            for (const VPoint2D& end : {piece.inq_point_1(), piece.inq_point_2()})
+                EXPECT_TRUE(end.x < 60 - margin || end.x > 80 + margin) << end.x;
+    }
+}

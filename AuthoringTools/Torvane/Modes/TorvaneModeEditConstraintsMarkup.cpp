@@ -1,5 +1,6 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraintsMarkup.h"
 
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageWarpConstraintManagerInterface.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
@@ -68,7 +69,16 @@ void TorvaneModeEditConstraintsMarkup::start_mode(const OrvixVisionLib::VString&
     const BodySculpting::BodyModelProject* project = inq_project();
     BodySculpting::ImageWarpConstraintManagerInterface* regions =
         owner != nullptr ? owner->inq_constrained_warping_interface()->inq_constraint_manager_interface() : nullptr;
-    if (project == nullptr || regions == nullptr || !regions->inq_detected_lines().empty())
+    if (project == nullptr || regions == nullptr)
+        return;
+    // The people as marked up now: the automatic straight lines leave their outlines alone.
+    OrvixVisionLib::VContourVec bodies;
+    for (int i = 0; i < project->inq_no_body_models(); ++i)
+        if (const BodySculpting::BodyModel* model = project->inq_body_model(static_cast<unsigned>(i));
+            model != nullptr && model->inq_no_curves() > 0)
+            bodies.append(model->inq_region_contours());
+    regions->set_line_mask_regions(bodies);
+    if (!regions->inq_detected_lines().empty())
         return;
     const BodySculpting::BodyModelProjectImage* image = project->inq_image();
     if (image == nullptr || !image->has_pyramid())

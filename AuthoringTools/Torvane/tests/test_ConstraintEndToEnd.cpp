@@ -259,6 +259,21 @@ TEST_F(ConstraintEndToEnd, AutomaticStraightLinesKeepTheDoorFrameStraight)
         return n;
     };
     ASSERT_GE(automatic_count(), 1);
+    // No automatic line lies on the person: the figure's own straight outlines are left
+    // to the warp (lines of the wall and the frame are held).
+    const OrvixVisionLib::VContourVec body = main->inq_session()->inq_project()->inq_body_model(0)->inq_region_contours();
+    int held_lines = 0;
+    for (const auto& region : regions()->inq_warp_constraint_manager()->inq_constraints())
+        if (region && region->inq_region_type() != 2 && !region->is_user_made())
+            for (const OrvixVisionLib::VLineSegment2D& s : region->inq_line_segments()) {
+                ++held_lines;
+                const OrvixVisionLib::VPoint2D middle = s.inq_mid_point();
+                for (int c = 0; c < body.size(); ++c)
+                    if (body[c].is_closed() && body[c].size() > 2)
+                        EXPECT_GT(body[c].inq_dist_to_point(middle, false), 0.0)
+                            << middle.x << " " << middle.y << " in body region " << c;
+            }
+    EXPECT_GE(held_lines, 1);
     const std::size_t groups = regions()->inq_line_builder().inq_constrained_groups().size();
     EXPECT_GE(groups, 1u);
     grab_stage("constraints_lines_held");
