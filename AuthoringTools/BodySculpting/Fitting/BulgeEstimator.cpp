@@ -4,9 +4,13 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Colour/VContourColorModelGlobal.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Features/V1DSignalProcessing.h"
+#include "Vision/OrvixVisionLib/Features/VGradientMagnitude.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2DVec.h"
+#include "Vision/OrvixVisionLib/Inference/VChainPathFinder.h"
+#include "Vision/OrvixVisionLib/Inference/VInferChain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +30,12 @@ constexpr double min_band_height = 10.0;
 constexpr double min_corner_rank = 0.0001;
 // Taken corners keep at least this many columns between them, plus one.
 constexpr int corner_separation = 2;
+// The spread (rows) of the cost for leaving the outline.
+constexpr double outline_sigma = 10.0;
+// The forced cost of the row where the previous patch's path ended.
+constexpr double start_cost = -1e8;
+// The colour model's band: this share of the patch height.
+constexpr double colour_band_share = 0.15;
 
 // Some part of the contour lies in the rectangle: a segment inside or
 // crossing it, or the single point of a one-point contour.
@@ -49,29 +59,142 @@ BulgeEstimator::BulgeEstimator(BodyModelProject* project_in)
 
 void BulgeEstimator::estimate_contours()
 {
-    if (project == nullptr)
+    if (project == nullptr || project->inq_image() == nullptr)
         return;
+    const BodyModelProjectImage& image = *project->inq_image();
     const int n = std::min(project->inq_no_body_models(), project->inq_no_target_body_models());
     for (int i = 0; i < n; ++i) {
         const BodyModel* model = project->inq_body_model(static_cast<unsigned>(i));
         BodyModel* target = project->inq_target_body_model(static_cast<unsigned>(i));
         if (model == nullptr || target == nullptr)
             continue;
-        const int outlines = model->inq_side_contours(nullptr).size();
+        const VContourVec outlines = model->inq_side_contours(nullptr);
+        const int count = outlines.size();
         const int held = target->has_contours() ? target->inq_contours().inq_no_contours() : 0;
-        if (held == outlines)
+        if (held == count && target->has_contours())
             continue;
-        // The edge path through each patch needs the colour-model training
-        // and the chain inference; without them nothing is made up and the
-        // records stay as they are.
-        if (!path_inference_absence_reported) {
-            report_diagnostic("BulgeEstimator::estimate_contours() -- the edge search needs contour colour-model "
-                              "training and chain inference, which are not available: the bulge contours are left "
-                              "as they are\n");
-            path_inference_absence_reported = true;
+        // Each contour's search uses its own patches and chain and writes only
+        // its own slot; the record takes the results afterwards.
+        std::vector<BulgeContourEstimate> estimates(static_cast<std::size_t>(count));
+#pragma omp parallel for schedule(static) if (count > 1)
+        for (int j = 0; j < count; ++j)
+            estimates[static_cast<std::size_t>(j)] = estimate_contour(outlines[j], image);
+        VContourVec estimated, markup;
+        std::vector<VArray> distances, parameters;
+        for (const BulgeContourEstimate& e : estimates) {
+            estimated.append_contour(e.estimated);
+            markup.append_contour(e.markup);
+            distances.emplace_back(static_cast<int>(e.distances.size()), 1);
+            parameters.emplace_back(static_cast<int>(e.parameters.size()), 1);
+            for (std::size_t k = 0; k < e.distances.size(); ++k) {
+                distances.back()(static_cast<int>(k)) = e.distances[k];
+                parameters.back()(static_cast<int>(k)) = e.parameters[k];
+            }
         }
-        return;
+        target->inq_contours().set_bulges(estimated, markup, distances, parameters);
     }
+}
+
+BulgeContourEstimate BulgeEstimator::estimate_contour(const VContour& contour, const BodyModelProjectImage& image) const
+{
+    BulgeContourEstimate estimate;
+    const std::vector<BulgePatch> patches = make_patches(contour, image);
+    const int rows = inq_patch_height(), cols = patch_width;
+    if (rows < 3 || cols < 3)
+        return estimate;
+    for (int k = 0; k < static_cast<int>(patches.size()); ++k) {
+        const BulgePatch& patch = patches[static_cast<std::size_t>(k)];
+        if (!is_usable(patch))
+            continue;
+        VChainPathFinder chain(cols, rows);
+        // Row changes of 0, 1 and 2 between neighbouring columns, anything
+        // larger all but ruled out.
+        chain.set_pairwise_by_distance(0.0, 0.25, 10.0, 1e10, jump_cost_scale);
+        // The photograph's own edges across the patch (the outline runs along
+        // it), the pull back to the outline, and the colour boundary.
+        chain.set_edge_costs_gradient(VArray(patch.image), image_cost_weight, 0.0, true);
+        chain.set_shape_costs_from_points(inq_outline_points(contour, patch, k), outline_cost_weight, rows,
+                                          outline_sigma);
+        chain.extra_costs = inq_colour_edge_costs(patches, k) * edge_cost_weight;
+        // The path goes on where the previous patch's path ended.
+        if (!estimate.estimated.empty()) {
+            const int start = inq_start_row(patch, estimate.estimated.inq_last_point());
+            if (start >= 0) {
+                VArray forced(rows, cols);
+                forced(start, 0) = start_cost;
+                chain.forced_costs = forced;
+            }
+        }
+        VArray variances;
+        const VArray path = marginal_statistics(chain.infer_log_marginals(), variances);
+        append_patch_points(patch, k, find_corners(path, variances, k == 0), estimate);
+    }
+    return estimate;
+}
+
+bool BulgeEstimator::is_usable(const BulgePatch& patch) const
+{
+    return !patch.is_empty() && patch.image.inq_no_rows() == inq_patch_height() &&
+           patch.image.inq_no_cols() == patch_width;
+}
+
+VPoint2DVec BulgeEstimator::inq_outline_points(const VContour& contour, const BulgePatch& patch, int k) const
+{
+    // The segment's points and one neighbour on each side, so that the
+    // outline bends at the patch's ends as the contour does.
+    const int n = contour.size();
+    VPoint2DVec points;
+    for (int j = k - 1; j <= k + 2; ++j) {
+        int index = j;
+        if (contour.is_closed())
+            index = ((j % n) + n) % n;
+        else if (j < 0 || j >= n)
+            continue;
+        points.append_point(patch.band_to_patch.apply(contour.inq_point(static_cast<unsigned>(index))));
+    }
+    return points;
+}
+
+VArray BulgeEstimator::inq_colour_edge_costs(const std::vector<BulgePatch>& patches, int k) const
+{
+    const int rows = inq_patch_height(), cols = patch_width;
+    VArray costs(rows, cols);
+    std::vector<VImage> images;
+    std::vector<VContour> outlines;
+    int own = -1;
+    const int last = std::min(k + 1, static_cast<int>(patches.size()) - 1);
+    for (int j = std::max(k - 1, 0); j <= last; ++j) {
+        const BulgePatch& patch = patches[static_cast<std::size_t>(j)];
+        if (!is_usable(patch))
+            continue;
+        if (j == k)
+            own = static_cast<int>(images.size());
+        images.push_back(patch.image);
+        outlines.push_back(patch.outline);
+    }
+    if (own < 0)
+        return costs;
+    VContourColorModelGlobal colours(images, outlines, colour_band_share * rows, 13);
+    colours.train_all_region_models();
+    colours.compute_all_log_likelihoods();
+    const std::vector<VArray>& maps = colours.inq_log_likelihoods();
+    if (maps.size() < 2 || maps[0].inq_no_rows() != rows || maps[1].inq_no_rows() != rows ||
+        maps[0].inq_no_cols() < (own + 1) * cols || maps[1].inq_no_cols() != maps[0].inq_no_cols())
+        return costs;
+    VArray orientation;
+    const VArray magnitude = compute_gradient_magnitude_orientation(maps[0] - maps[1], orientation, true);
+    // 0 where the colour boundary is strongest in the patch, 10 where there is none.
+    double largest = 0.0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (std::isfinite(magnitude(r, own * cols + c)))
+                largest = std::max(largest, magnitude(r, own * cols + c));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const double m = magnitude(r, own * cols + c);
+            costs(r, c) = largest > 1e-9 && std::isfinite(m) ? 10.0 - 10.0 * m / largest : 10.0;
+        }
+    return costs;
 }
 
 BulgeOutlineHit BulgeEstimator::find_nearest_outline(const VPoint2D& point, double radius) const

@@ -73,11 +73,8 @@ struct BulgeContourEstimate {
 // colour-edge, pixel and outline costs, its corners are kept and mapped back
 // onto the photograph and the outline. The results go into the target
 // model's contours record (BodyContours::set_bulges), which derives the warp
-// targets. The path inference needs the contour colour models' training and
-// the chain inference of the vision library; while those are not available
-// the estimate is reported once per estimator and every record stays as it
-// is. The patch geometry, the corner selection and the mapping back are the
-// public steps below.
+// targets. The patch geometry, the path through one patch's costs, the
+// corner selection and the mapping back are the public steps below.
 //
 // The project is not owned. Not thread-safe: used by the tools mode on one
 // thread.
@@ -114,6 +111,24 @@ public:
     BulgeContourRef find_bulge_at(const OrvixVisionLib::VPoint2D& point, double radius) const;
 
     // ---- steps of the edge search ------------------------------------------------
+    // The whole search along one outline contour: patch after patch, the
+    // path through the patch's chain (row changes of 0, 1, 2 rows costing 0,
+    // 0.25, 10 times jump cost scale; the photograph's vertical gradient edges
+    // times image cost weight; w d^2 / (2 sigma^2) for leaving the outline by
+    // d rows, w the outline cost weight and sigma 10 rows; the colour
+    // boundary times edge cost weight; the previous patch's last point forced
+    // in column 0), its corners, mapped back.
+    BulgeContourEstimate estimate_contour(const OrvixVisionLib::VContour& contour,
+                                          const BodyModelProjectImage& image) const;
+    // patch height x patch width, 0 where the inside/outside colour boundary
+    // of the patches k - 1 ... k + 1 is strongest in patch k, up to 10 where
+    // there is none (the gradient magnitude of the difference of the colour
+    // model's two class maps, scaled by its largest value in the patch).
+    OrvixVisionLib::VArray inq_colour_edge_costs(const std::vector<BulgePatch>& patches, int k) const;
+    // The outline around segment k (its points and one neighbour each side)
+    // in the patch's coordinates.
+    OrvixVisionLib::VPoint2DVec inq_outline_points(const OrvixVisionLib::VContour& contour, const BulgePatch& patch,
+                                                   int k) const;
     // floor(patch width x patch aspect).
     int inq_patch_height() const;
     // One patch per line segment of the contour (the closing segment of a
@@ -160,9 +175,10 @@ public:
     int32_t corner_limit = 4;
 
 private:
+    // A patch with a band and an image of the patch size.
+    bool is_usable(const BulgePatch& patch) const;
+
     BodyModelProject* project = nullptr;
-    // Set once the missing path inference has been reported.
-    bool path_inference_absence_reported = false;
 };
 
 } // namespace BodySculpting

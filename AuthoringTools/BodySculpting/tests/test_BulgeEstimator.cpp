@@ -199,8 +199,7 @@ TEST(BulgeEstimator, ProjectOutlinesAndBulgeRecords)
 }
 
 // The records are recomputed only when their contour count differs from the
-// outline's; the edge search cannot run here, which is reported once and
-// changes nothing.
+// outline's.
 TEST(BulgeEstimator, EstimateLeavesRecordsAsTheyAre)
 {
     ReportCapture quiet;
@@ -227,16 +226,20 @@ TEST(BulgeEstimator, EstimateLeavesRecordsAsTheyAre)
         EXPECT_TRUE(target.inq_contours().equals(matching));
     }
 
-    // A record of another count would be recomputed: one report, however
-    // often asked, and the record stays.
+    // A record of another count is computed again: one estimated contour per
+    // outline contour, with its matching outline points; asked again, the record
+    // stays as it is.
     target.inq_contours().clear();
     {
         ReportCapture reports;
         estimator.estimate_contours();
+        EXPECT_EQ(target.inq_contours().inq_no_contours(), outline.size());
+        const BodyContours estimated = target.inq_contours();
+        for (int j = 0; j < outline.size(); ++j)
+            EXPECT_EQ(estimated.inq_markup_contour(j).size(), estimated.inq_estimated_contours()[j].size()) << j;
         estimator.estimate_contours();
-        ASSERT_EQ(reports.count(), 1);
-        EXPECT_TRUE(reports.last().startsWith("BulgeEstimator::estimate_contours() -- ")) << reports.last().toStdString();
-        EXPECT_EQ(target.inq_contours().inq_no_contours(), 0);
+        EXPECT_TRUE(target.inq_contours().equals(estimated));
+        EXPECT_EQ(reports.count(), 0);
     }
 
     // No project: nothing to do.
@@ -455,4 +458,50 @@ TEST(BulgeEstimator, PatchPointsMapBack)
     again.append_point(VPoint2D(24, 63.5 + 0.5));
     estimator.append_patch_points(patch, 4, again, estimate);
     EXPECT_EQ(estimate.estimated.size(), 4);
+}
+
+// The edge search along a straight outline on a photograph whose edge follows
+// the outline except for a bump: the estimated points lie on the drawn edge
+// (within 2 pixels) and their polyline passes the bump's tip; the matching outline points
+// lie on the outline, the distances are their signed gaps and the parameters
+// grow along the contour.
+TEST(BulgeEstimator, EstimatedEdgeFollowsADrawnBump)
+{
+    ReportCapture quiet;
+    // Dark to the left of x = edge(y), bright to the right; the bump reaches 14
+    // pixels out around y = 250.
+    const auto edge = [](double y) {
+        const double t = (y - 250.0) / 30.0;
+        return 150.0 + (std::abs(t) < 1.0 ? 14.0 * std::sqrt(1.0 - t * t) : 0.0);
+    };
+    VImage picture(500, 300, 3);
+    for (int r = 0; r < 500; ++r)
+        for (int c = 0; c < 300; ++c)
+            for (int l = 0; l < 3; ++l)
+                *picture.inq_ptr(r, c, l) = static_cast<unsigned char>(c < edge(r) ? 60 + 10 * l : 200 - 5 * l);
+    BodyModelProject project(picture);
+    BulgeEstimator estimator(&project);
+    VContour outline(false);
+    for (int y = 60; y <= 440; y += 40)
+        outline.append_point(VPoint2D(150, y));
+    const BulgeContourEstimate estimate = estimator.estimate_contour(outline, *project.inq_image());
+    ASSERT_GE(estimate.estimated.size(), 5);
+    ASSERT_EQ(estimate.markup.size(), estimate.estimated.size());
+    ASSERT_EQ(estimate.distances.size(), static_cast<std::size_t>(estimate.estimated.size()));
+    ASSERT_EQ(estimate.parameters.size(), estimate.distances.size());
+    for (int k = 0; k < estimate.estimated.size(); ++k) {
+        const VPoint2D& e = estimate.estimated.inq_point(static_cast<unsigned>(k));
+        const VPoint2D& m = estimate.markup.inq_point(static_cast<unsigned>(k));
+        EXPECT_NEAR(e.x, edge(e.y), 2.0) << k << " at y " << e.y;
+        EXPECT_NEAR(m.x, 150.0, 1e-6) << k;
+        EXPECT_NEAR(std::abs(estimate.distances[static_cast<std::size_t>(k)]), e.inq_dist(m), 1e-9) << k;
+        if (k > 0)
+            EXPECT_GT(estimate.parameters[static_cast<std::size_t>(k)], estimate.parameters[static_cast<std::size_t>(k) - 1]);
+    }
+    // The bump is found: the estimated edge passes its tip and reaches out 14 pixels.
+    EXPECT_LT(dist_to_polyline(VPoint2D(164, 250), estimate.estimated), 1.5);
+    double deepest = 0.0;
+    for (const double d : estimate.distances)
+        deepest = std::max(deepest, std::abs(d));
+    EXPECT_NEAR(deepest, 14.0, 1.5);
 }

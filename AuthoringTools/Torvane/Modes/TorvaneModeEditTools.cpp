@@ -236,17 +236,17 @@ void TorvaneModeEditTools::set_bulge_buster_tool()
 
 void TorvaneModeEditTools::update_tool_note()
 {
-    // Without estimated bulge contours the bulge buster finds nothing under the cursor:
-    // the section says so while it is chosen, the log once.
+    // The bulge buster finds nothing to correct where the estimate found no edge along
+    // any outline of the person: the section says so while it is chosen.
     QString note;
     BodySculpting::BodyModel* target = session != nullptr ? session->inq_current_target_body_model() : nullptr;
-    if (current_tool == bulge_buster_tool && target != nullptr && target->inq_contours().inq_no_contours() == 0) {
-        note = tr("Bulge detection is not available yet: the bulge buster finds no bulges or pinches to fix.");
-        if (!told_no_bulges) {
-            told_no_bulges = true;
-            OrvixVisionLib::report_diagnostic("TorvaneModeEditTools::set_bulge_buster_tool -- bulge detection is "
-                                              "not available yet\n");
-        }
+    if (current_tool == bulge_buster_tool && target != nullptr) {
+        bool found = false;
+        if (target->has_contours())
+            for (const BodySculpting::BulgeContourRef& ref : target->inq_contours().inq_contour_refs())
+                found = found || (ref.estimated != nullptr && ref.estimated->size() > 0);
+        if (!found)
+            note = tr("The bulge buster found no edge along this person's outline: there is nothing to fix.");
     }
     if (note != tool_note) {
         tool_note = note;

@@ -269,8 +269,6 @@ private:
     bool curve_drag_begun = false;
     bool curve_drag_prepared = false;
     bool joint_drag_begun = false;
-    // The bulge buster has said that it finds no bulges yet.
-    bool told_no_bulges = false;
     QString tool_note;
 
     // What the free-hand tools show: the curves ('C' toggles it), the skeleton, and

@@ -3,6 +3,8 @@
 // set the mode's size and strength; Tab steps through the tools in and out of lite mode;
 // Shift with repair puts the revert button in its place and back; the moving help walks
 // the tools and gives back the tool it found.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyContours.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
@@ -269,18 +271,26 @@ TEST_F(SectionTools, MovingHelpGivesBackTheTool)
     EXPECT_EQ(tools->inq_current_tool(), T::contract_tool);
 }
 
-// Chosen without estimated bulge contours, the bulge buster says in the section, below the
-// tools and inside the window, that bulge detection is not available yet; another tool
-// takes the note away and the bulge buster chosen again brings it back.
-TEST_F(SectionTools, BulgeBusterSaysBulgeDetectionIsNotAvailable)
+// Chosen where the estimate found no edge along the person's outline, the bulge buster
+// says in the section, below the tools and inside the window, that there is nothing to
+// fix; another tool takes the note away and the bulge buster chosen again brings it back.
+TEST_F(SectionTools, BulgeBusterSaysWhenItFoundNoEdge)
 {
     QQuickItem* note = find_window_item(window, QStringLiteral("tools_note"));
     ASSERT_NE(note, nullptr);
     EXPECT_FALSE(note->isVisible()) << "no note for the first tool";
+    BodySculpting::BodyModel* target = main->inq_session()->inq_current_target_body_model();
+    ASSERT_NE(target, nullptr);
+    // An estimate that found nothing: one empty edge contour per outline contour.
+    const int outlines = target->inq_contours().inq_no_contours();
+    OrvixVisionLib::VContourVec none;
+    for (int i = 0; i < std::max(outlines, 1); ++i)
+        none.append_contour(OrvixVisionLib::VContour(false));
+    target->inq_contours().set_bulges(none, none, {}, {});
     click(QStringLiteral("ButtonBulgeBuster"));
     ASSERT_EQ(tools->inq_current_tool(), T::bulge_buster_tool);
     EXPECT_TRUE(note->isVisible());
-    EXPECT_TRUE(note->property("text").toString().startsWith(QStringLiteral("Bulge detection is not available yet")));
+    EXPECT_TRUE(note->property("text").toString().startsWith(QStringLiteral("The bulge buster found no edge")));
     const QRectF box = note->mapRectToScene(QRectF(0, 0, note->width(), note->height()));
     EXPECT_GT(box.height(), 4.0);
     EXPECT_GE(box.top(), group->mapRectToScene(QRectF(0, 0, group->width(), group->height())).bottom() - 0.5)

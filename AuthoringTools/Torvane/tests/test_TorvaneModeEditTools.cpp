@@ -258,16 +258,12 @@ TEST_F(ToolsTableTest, HoldTicksWithoutABrushChangeNothing)
     }
 }
 
-// Without estimated bulge contours, choosing the bulge buster says once that it finds
-// nothing yet.
-TEST_F(ToolsTableTest, BulgeBusterSaysOnceThatItFindsNoBulgesYet)
+// Choosing the bulge buster reports nothing: bulge detection is there.
+TEST_F(ToolsTableTest, BulgeBusterChosenReportsNothing)
 {
-    const auto said = [this] {
-        return quiet.inq_messages().filter(QStringLiteral("bulge detection is not available yet")).size();
-    };
     choose(T::bulge_buster_tool);
-    EXPECT_EQ(said(), 1);
     choose(T::drag_tool);
     choose(T::bulge_buster_tool);
-    EXPECT_EQ(said(), 1);
+    EXPECT_TRUE(quiet.inq_messages().filter(QStringLiteral("bulge detection")).isEmpty());
+    EXPECT_TRUE(quiet.inq_messages().filter(QStringLiteral("BulgeEstimator")).isEmpty());
 }
