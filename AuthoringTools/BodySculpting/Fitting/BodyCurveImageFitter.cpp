@@ -407,10 +407,19 @@ void BodyCurveImageFitter::project_to_modes(VArray& values, const VProbModelMVar
                           values.inq_no_elements(), d);
         return;
     }
-    const int modes = std::min(k, d);
-    const VArray vectors = gaussian.inq_full_covariance().eigenvectors(modes);
-    if (vectors.inq_no_rows() != modes || vectors.inq_no_cols() != d)
+    // All eigenvectors, leading first, with their eigenvalues.
+    VArray eigenvalues;
+    const VArray vectors = gaussian.inq_full_covariance().eigenvectors(&eigenvalues, 0);
+    if (vectors.inq_no_rows() != d || vectors.inq_no_cols() != d || eigenvalues.inq_no_elements() != d)
         return;
+    // The k leading modes, and every further mode of the same variance as the k-th: a
+    // projection onto part of a space of equal variances would depend on which basis
+    // the solver happened to pick (the neutral prior gives every curve of a set the
+    // same shift variance, and two modes of four curves would move two of them only).
+    int modes = std::min(k, d);
+    const double kth = eigenvalues(modes - 1);
+    while (modes < d && std::abs(eigenvalues(modes) - kth) <= 1e-9 * std::abs(kth))
+        ++modes;
     const VArray& mean = gaussian.inq_mean();
     std::vector<double> weights(static_cast<std::size_t>(modes), 0.0);
     for (int m = 0; m < modes; ++m)

@@ -137,7 +137,8 @@ public:
                     const std::vector<OrvixVisionLib::VContour>& fits) const;
     // values = mean + E E^T (values - mean), E the k leading eigenvectors of
     // the Gaussian's covariance (all of them for k at or above its
-    // dimension); unchanged for k <= 0. Values of another size are reported
+    // dimension) and every further one whose eigenvalue equals the k-th's
+    // (within 1e-9 relative); unchanged for k <= 0. Values of another size are reported
     // and left unchanged.
     void project_to_modes(OrvixVisionLib::VArray& values, const OrvixVisionLib::VProbModelMVarGauss& gaussian,
                           int k) const;

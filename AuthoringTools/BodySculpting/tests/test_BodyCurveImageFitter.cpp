@@ -376,6 +376,37 @@ TEST_F(BodyCurveImageFitterTest, ProjectToModesMatchesEigen)
     EXPECT_EQ(short_values.inq_no_elements(), d - 1);
 }
 
+// Modes of equal variance go together: under the neutral prior of four curves of
+// seven knots every curve's common shift has the same variance, and two modes
+// keep all four shifts (the projection onto their span), whatever basis the
+// eigen-solver picks for it.
+TEST_F(BodyCurveImageFitterTest, ProjectToModesKeepsModesOfEqualVariance)
+{
+    const VProbModelMVarGauss g = neutral_curve_prior({7, 7, 7, 7});
+    const int d = 28;
+    VArray values(d, 1);
+    Eigen::VectorXd y(d);
+    for (int i = 0; i < d; ++i)
+        values(i) = y(i) = 1.0 + 0.1 * (i / 7) + 0.01 * (i % 7);
+    const Eigen::MatrixXd covariance = to_eigen(g.inq_full_covariance());
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(covariance);
+    int tied = 0;
+    for (int i = d - 1; i >= 0 && std::abs(solver.eigenvalues()(i) - solver.eigenvalues()(d - 1)) <= 1e-9 * solver.eigenvalues()(d - 1); --i)
+        ++tied;
+    ASSERT_EQ(tied, 4);
+    fitter.project_to_modes(values, g, 2);
+    const Eigen::VectorXd expected = projected(y, to_eigen(g.inq_mean()), covariance, 4);
+    for (int i = 0; i < d; ++i)
+        EXPECT_NEAR(values(i), expected(i), 1e-9) << i;
+    // Each curve keeps its own mean shift (to the small bend its leading mode carries).
+    for (int c = 0; c < 4; ++c) {
+        double shift = 0.0;
+        for (int i = 0; i < 7; ++i)
+            shift += values(7 * c + i) - 1.0;
+        EXPECT_NEAR(shift / 7, 0.1 * c + 0.03, 1e-3) << c;
+    }
+}
+
 namespace {
 
 // The set's original prior scaled to strip rows, regularised as the fitter
