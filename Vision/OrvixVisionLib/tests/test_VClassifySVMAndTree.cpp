@@ -343,3 +343,35 @@ TEST(VClassifySVMAndTree, MultiClassFactoryTakesBothNames)
         EXPECT_EQ(capture.count(), 0);
     }
 }
+
+TEST_F(VClassifyCvModelFiles, DamagedModelFilesLeaveTheClassifierAsItWas)
+{
+    const Blobs train = make_class_blobs(3, 30, 3, 71u);
+    const Blobs other = make_class_blobs(3, 30, 3, 72u);
+    VClassifySVM svm;
+    ASSERT_TRUE(svm.train_classifier(train.data, train.labels, 3));
+    const VString file = path("model.xml");
+    svm.save(file);
+    const VString model_file = path("model_svm.bin");
+    const QByteArray good = bytes_of(model_file);
+    ASSERT_GT(good.size(), 100);
+    for (int length : {0, 10, int(good.size()) / 2, int(good.size()) - 12}) {
+        SCOPED_TRACE(length);
+        put_bytes(model_file, good.left(length));
+        VClassifySVM target;
+        ASSERT_TRUE(target.train_classifier(other.data, other.labels, 3));
+        const VArray before = target.classify_many(other.data, other.labels);
+        // OpenCV's refusal propagates (or the model is refused); the
+        // classifier keeps what it had.
+        bool loaded = false;
+        ReportCapture capture;
+        try {
+            loaded = target.Load(file);
+        } catch (const cv::Exception&) {
+            loaded = false;
+        }
+        if (!loaded) {
+            EXPECT_EQ(elements_of(target.classify_many(other.data, other.labels)), elements_of(before));
+        }
+    }
+}
