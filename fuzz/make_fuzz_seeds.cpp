@@ -33,6 +33,9 @@
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamWrite.h"
 #include "FuzzSupport.h"
+#include "MachineLearning/Base/drwnLogger.h"
+#include "MachineLearning/Learning/drwnFeatureWhitener.h"
+#include "MachineLearning/Learning/drwnMultiClassLogistic.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/Files/ZFilePath.h"
@@ -381,6 +384,43 @@ void image_file_seeds(const QString& scratch)
 
 }  // namespace
 
+// The machine-learning framework's files: a trained logistic classifier and whitener written
+// by their own writers, and a dataset file (the framework only reads those) laid out here.
+void framework_seeds(const QString& scratch)
+{
+    const std::vector<std::vector<double>> x = {{0, 0}, {4, 1}, {1, 4}, {0.5, 0.2}, {4.5, 0.8}, {0.7, 4.4}};
+    const std::vector<int> y = {0, 1, 2, 0, 1, 2};
+    drwnLogger::setLogLevel(DRWN_LL_ERROR); // no training report among the seeds' output
+    drwnMultiClassLogistic logistic;
+    logistic.initialize(2, 3);
+    logistic.train(x, y);
+    const QString logisticFile = scratch + "/logistic.xml";
+    if (logistic.writeFile(logisticFile.toLocal8Bit().constData()))
+        put("fuzz_drwn_files", "logistic.xml", file_bytes(logisticFile));
+    drwnFeatureWhitener whitener;
+    whitener.train(x);
+    const QString whitenerFile = scratch + "/whitener.xml";
+    if (whitener.writeFile(whitenerFile.toLocal8Bit().constData()))
+        put("fuzz_drwn_files", "whitener.xml", file_bytes(whitenerFile));
+
+    QByteArray dataset;
+    auto append = [&dataset](const void* p, int n) { dataset.append(static_cast<const char*>(p), n); };
+    const uint32_t flags = 0x00010003;
+    const int32_t nFeatures = 2;
+    append(&flags, 4);
+    append(&nFeatures, 4);
+    for (size_t i = 0; i < x.size(); ++i) {
+        const int32_t target = y[i];
+        const double weight = 1.0 + double(i);
+        const int32_t index = int32_t(i);
+        append(&target, 4);
+        append(x[i].data(), 16);
+        append(&weight, 8);
+        append(&index, 4);
+    }
+    put("fuzz_drwn_files", "dataset.bin", dataset);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -403,5 +443,6 @@ int main(int argc, char** argv)
     key_value_seeds();
     image_file_seeds(scratch.path());
     classifier_seeds(scratch.path());
+    framework_seeds(scratch.path());
     return 0;
 }

@@ -25,8 +25,9 @@ drwnLogger::drwnProgressHook g_progressHook = nullptr;
 int g_progressCounter = 0;
 int g_progressMaximum = 100;
 
-// One mutex serialises messages and progress: the framework's worker threads log.
-std::mutex g_mutex;
+// One mutex serialises messages and progress: the framework's worker threads log. It is
+// recursive so that a hook may itself log.
+std::recursive_mutex g_mutex;
 
 std::ofstream& logFile()
 {
@@ -133,7 +134,7 @@ const char* drwnLogger::prefix(int level)
 void drwnLogger::writeMessage(int level, const std::string& text)
 {
     if (level > g_verbosity.load()) return;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     const char* pre = prefix(level);
     std::ofstream& file = logFile();
     if (file.is_open() && level != DRWN_LL_STATUS) {
@@ -171,7 +172,7 @@ void drwnLogger::writeMessage(int level, const std::string& text)
 
 void drwnLogger::initialize(const char* filename, bool overwrite)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     std::ofstream& file = logFile();
     if (file.is_open()) file.close();
     file.clear();
@@ -203,49 +204,49 @@ void drwnLogger::setLogLevel(int level)
 
 bool drwnLogger::isLogFileOpen()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     return logFile().is_open();
 }
 
 void drwnLogger::setFatalCallback(drwnMessageHook hook)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     g_fatalHook = hook;
 }
 
 void drwnLogger::setErrorCallback(drwnMessageHook hook)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     g_errorHook = hook;
 }
 
 void drwnLogger::setWarningCallback(drwnMessageHook hook)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     g_warningHook = hook;
 }
 
 void drwnLogger::setStatusCallback(drwnMessageHook hook)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     g_statusHook = hook;
 }
 
 void drwnLogger::setMessageCallback(drwnMessageHook hook)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     g_messageHook = hook;
 }
 
 void drwnLogger::setProgressCallback(drwnProgressHook hook)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     g_progressHook = hook;
 }
 
 void drwnLogger::startProgress(const std::string& status, int steps)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     progressText() = status;
     g_progressMaximum = steps;
     g_progressCounter = 0;
@@ -254,7 +255,7 @@ void drwnLogger::startProgress(const std::string& status, int steps)
 
 void drwnLogger::incrementProgress()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     if (g_progressCounter < g_progressMaximum) {
         g_progressCounter += 1;
         if (g_progressHook != nullptr) {
@@ -265,19 +266,19 @@ void drwnLogger::incrementProgress()
 
 std::string drwnLogger::progressStatus()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     return progressText();
 }
 
 int drwnLogger::progressCounter()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     return g_progressCounter;
 }
 
 int drwnLogger::progressMaximum()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     return g_progressMaximum;
 }
 

@@ -103,6 +103,12 @@ TEST_F(drwnPropertiesTest, HooksReceiveTheBareText)
     EXPECT_EQ(capture.out(), "");
     EXPECT_EQ(capture.err(), "");
     EXPECT_EQ(g_messages, (std::vector<std::string>{"message:m 1", "warning:w", "error:e"}));
+
+    // A hook may log in turn (the logger's lock is taken again on the same thread).
+    g_messages.clear();
+    drwnLogger::setWarningCallback([](const char* t) { DRWN_LOG_ERROR("seen " << t); });
+    DRWN_LOG_WARNING("again");
+    EXPECT_EQ(g_messages, (std::vector<std::string>{"error:seen again"}));
 }
 
 TEST_F(drwnPropertiesTest, ProfilerTimesTrainingOnlyWhenEnabled)
