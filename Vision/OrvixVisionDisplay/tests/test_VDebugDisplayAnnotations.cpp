@@ -216,6 +216,39 @@ TEST(VDebugDisplayAnnotations, KeypointTrajectoriesCountAsValid)
     EXPECT_TRUE(same_pixels(unchanged.inq_qimage(), VDisplay(black(12, 12), 1.0).inq_qimage()));
 }
 
+TEST(VDebugDisplayAnnotations, PointVectorsDrawEveryValidPointOfEveryVector)
+{
+    VPoint2DVec first;
+    first.append_point(VPoint2D(2, 3));
+    VPoint2D hidden(5, 5);
+    hidden.valid = false;
+    first.append_point(hidden);
+    VPoint2DVec second;
+    second.append_point(VPoint2D(9, 4));
+    second.append_point(VPoint2D(6, 10));
+    const VColorRGB colour(10, 20, 250);
+    VDisplay d(black(14, 14), 2.0);
+    Reference ref(d.inq_qimage());
+    d.draw_point_vectors({first, second}, colour);
+    for (const VPoint2D& p : {VPoint2D(2, 3), VPoint2D(9, 4), VPoint2D(6, 10)})
+        ref.point(QPointF(p.x * 2, p.y * 2), QColor(10, 20, 250));
+    EXPECT_TRUE(same_pixels(d.inq_qimage(), ref.image));
+
+    // Keypoints drawn as points count their own valid flag.
+    std::vector<VKeypoint> keypoints(2);
+    keypoints[0].x = 3;
+    keypoints[0].y = 3;
+    keypoints[0].valid = true;
+    keypoints[1].x = 8;
+    keypoints[1].y = 8;
+    keypoints[1].valid = false;
+    VDisplay k(black(14, 14), 2.0);
+    Reference kref(k.inq_qimage());
+    k.draw_keypoints(keypoints);
+    kref.point(QPointF(6, 6), QColor(255, 0, 0));
+    EXPECT_TRUE(same_pixels(k.inq_qimage(), kref.image));
+}
+
 namespace {
 
 // A 40 x 30 picture with two faces: f1 has a box, a nose and an unset eye,
