@@ -1,10 +1,12 @@
 #include "Vision/OrvixFaceLib/EyeFinder/EyeIrisFinder.h"
 
+#include "Utility/Files/ZFilePath.h"
 #include "Vision/OrvixFaceLib/Analysis/AutoMarkupImage.h"
 #include "Vision/OrvixFaceLib/EyeFinder/EyeFinder.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
+#include <QByteArray>
 #include <QMutexLocker>
 
 #include <new>
@@ -20,6 +22,15 @@ EyeIrisFinder& EyeIrisFinder::instance()
 }
 
 EyeIrisFinder::EyeIrisFinder() = default;
+
+std::string EyeIrisFinder::data_folder_path()
+{
+    const QByteArray folder = ZFilePath::data_folder().inq_native_path();
+    std::string path(folder.constData(), static_cast<std::size_t>(folder.size()));
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path + "eif";
+}
 
 EyeIrisFinder::~EyeIrisFinder() = default;
 

@@ -37,6 +37,9 @@ public:
     static EyeIrisFinder& instance();
     ~EyeIrisFinder();
 
+    // The tree folder of the program: "eif" in the data folder.
+    static std::string data_folder_path();
+
     // Loads the compact tree set (detection skipped). Only the first call of the process
     // does anything; the outcome is the state. A failure is reported once, naming the
     // folder and the first bad file.

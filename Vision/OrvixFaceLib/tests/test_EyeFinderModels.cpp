@@ -267,3 +267,13 @@ TEST(EyeIrisFinder, ASecondInitialiseDoesNothingAlsoAfterAFailure)
     EXPECT_EQ(finder.inq_state(), failed);
     EXPECT_EQ(capture.count(), 0);
 }
+
+TEST(EyeIrisFinder, TheTreeFolderIsEifInTheDataFolder)
+{
+    QTemporaryDir data;
+    const QByteArray previous = qgetenv("TORVANE_DATA_DIR");
+    qputenv("TORVANE_DATA_DIR", data.path().toUtf8());
+    const std::string folder = EyeIrisFinder::data_folder_path();
+    qputenv("TORVANE_DATA_DIR", previous);
+    EXPECT_EQ(folder, data.path().toStdString() + "/eif");
+}
