@@ -172,7 +172,8 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     : main(main_in), progress(new TorvaneModeProgress()),
       autosave_id(QUuid::createUuid().toString(QUuid::WithoutBraces)), autosave_timer(new QTimer(this)),
       autosave_job(new TorvaneBackgroundJob(this)), save_job(new TorvaneBackgroundJob(this)),
-      open_job(new TorvaneBackgroundJob(this)), export_job(new TorvaneBackgroundJob(this))
+      open_job(new TorvaneBackgroundJob(this)), export_job(new TorvaneBackgroundJob(this)),
+      thumbnail_job(new TorvaneBackgroundJob(this))
 {
     connect(autosave_timer, &QTimer::timeout, this, [this] {
         autosave_in_background();
@@ -184,7 +185,8 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     show_job_progress(save_job, false, false);
     // An opening owns the window's document to come: editing waits, and it can be cancelled.
     show_job_progress(open_job, true, true);
-    // An export draws from the working image, which must stay as it is: editing waits.
+    // An export or a print draws from the working image, which must stay as it is:
+    // editing waits.
     show_job_progress(export_job, true, true);
     // Without the estimator the user places skeleton, curves and overlaps by hand; a model
     // that fails to load must not end the program's start.
@@ -650,8 +652,10 @@ void TorvaneSession::end_jobs()
     // A project being written is written whole before the program goes: its thread is
     // waited for, not stopped (no events run meanwhile).
     save_job->wait();
-    // So is an exported picture, drawn from the document's working image.
+    // So is an exported or printed picture, drawn from the document's working image, and
+    // a thumbnail being written.
     export_job->wait();
+    thumbnail_job->wait();
     // A reading looks at the modes through this session: it stops before they go.
     open_job->cancel();
     open_job->wait();
@@ -1318,27 +1322,24 @@ bool TorvaneSession::inq_saving()
 void TorvaneSession::cancel_job()
 {
     open_job->cancel();
-    // An export stops before its file is written; a file being written is finished.
+    // An export stops before its file is written (a print before its page is painted); a
+    // file being written is finished.
     export_job->cancel();
 }
 
 void TorvaneSession::show_job_progress(TorvaneBackgroundJob* job, bool blocking, bool cancellable)
 {
+    // Each job has its own row in the display, so that overlapping work (an autosave
+    // during an opening) shows both and the one that owns the window stays in front.
     connect(job, &TorvaneBackgroundJob::progressChanged, this,
-            [this, blocking, cancellable](const QString& title, double percent) {
+            [this, job, blocking, cancellable](const QString& title, double percent) {
                 if (main != nullptr && main->inq_modal() != nullptr)
-                    main->inq_modal()->display_job(title, percent, blocking, cancellable);
+                    main->inq_modal()->display_job(job, title, percent, blocking, cancellable);
             });
-    connect(job, &TorvaneBackgroundJob::finished, this, [this] {
-        if (!is_any_job_running() && main != nullptr && main->inq_modal() != nullptr)
-            main->inq_modal()->hide_job();
+    connect(job, &TorvaneBackgroundJob::finished, this, [this, job] {
+        if (main != nullptr && main->inq_modal() != nullptr)
+            main->inq_modal()->hide_job(job);
     });
-}
-
-bool TorvaneSession::is_any_job_running() const
-{
-    return autosave_job->is_running() || save_job->is_running() || open_job->is_running() ||
-           export_job->is_running();
 }
 
 void TorvaneSession::tell_autosave_failure(const QString& local, const QString& reason)

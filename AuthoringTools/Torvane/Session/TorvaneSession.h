@@ -13,6 +13,7 @@
 #include <memory>
 
 class QLockFile;
+class QPrinter;
 class QTimer;
 class TorvaneBackgroundJob;
 class TorvaneDocument;
@@ -181,8 +182,10 @@ public:
     void end_jobs();
     // The runner of start_open (not null).
     TorvaneBackgroundJob* inq_open_job() const { return open_job; }
-    // The runner of start_export (not null).
+    // The runner of start_export and of print_image's printing (not null).
     TorvaneBackgroundJob* inq_export_job() const { return export_job; }
+    // The runner that writes save_thumbnail's file (not null).
+    TorvaneBackgroundJob* inq_thumbnail_job() const { return thumbnail_job; }
     // A termination signal: the autosave of a changed document is written, then the
     // program quits; during a save the quit waits for its end.
     void autosave_and_quit();
@@ -224,9 +227,15 @@ public:
 
     // ---- export, print and thumbnails
     // A thumbnail of the open document, 256 pixels high, as q_filename in the program's
-    // data folder (made when missing); nothing without a document.
+    // data folder (made when missing); nothing without a document. The picture is drawn
+    // here from the pyramid's small levels; it is encoded and written on a thread of its
+    // own (inq_thumbnail_job).
     Q_INVOKABLE void save_thumbnail(QString q_filename);
-    // The edited picture on a printer chosen in the print dialog, fitted to the page.
+    // The edited picture on a printer chosen in the print dialog, fitted to the page. The
+    // dialog is shown without an event loop of its own; once a printer is chosen the
+    // picture is drawn and printed on a thread of its own as an export is (the progress
+    // covers the interface, with a Cancel until the page is painted); picturePrinted
+    // follows, and a failure is told.
     Q_INVOKABLE void print_image();
     // The edited picture at full size as a JPEG, TIFF or PNG file by path's extension;
     // false, with a message shown, when nothing was written. The photograph the document
@@ -240,7 +249,7 @@ public:
     Q_INVOKABLE bool start_export(QString path, int jpeg_quality = 90, bool tiff_lzw_compressed = true);
     // What the user is told when the picture exported shows a part of it folded over itself.
     static QString folded_export_note();
-    // An export started by start_export is being written.
+    // An export started by start_export is being written, or a print painted.
     Q_INVOKABLE bool inq_exporting();
 
 signals:
@@ -251,11 +260,16 @@ signals:
     void fileOpened(bool ok, QString url, bool cancelled);
     // An export begun by start_export ended: whether the picture was written, and its URL.
     void pictureExported(bool ok, QString url);
+    // A print begun by print_image ended: whether the page was painted.
+    void picturePrinted(bool ok);
 
 private:
     // Whether the warp as it stands folds a visible part of the picture (a patch of
     // visible_fold_area square pixels at the picture's own size) while it can be drawn.
     bool folds_visibly() const;
+    // The picture drawn and painted onto the chosen printer on the export job's thread;
+    // false, with a message, when nothing was started.
+    bool start_print(const std::shared_ptr<QPrinter>& printer);
     void reset_edits(bool keep_shape_sliders);
     // A save between its snapshot and its outcome (TorvaneSession.cpp).
     struct SaveTicket;
@@ -265,10 +279,10 @@ private:
     // The outcome on the GUI thread: title, project address, modified flag, autosave file,
     // messages; the result is ok.
     bool finish_save(const SaveTicket& ticket, bool ok, const QString& reason);
-    // The job's progress goes to the window's progress display (blocking: it covers the
-    // interface, for work that owns the document); the display goes when no job runs.
+    // The job's progress goes to the window's progress display as a row of its own
+    // (blocking: it covers the interface, for work that owns the document); the row goes
+    // when the job ends.
     void show_job_progress(TorvaneBackgroundJob* job, bool blocking, bool cancellable);
-    bool is_any_job_running() const;
     // Closes the open document (when there is one) and starts the analytics session of the
     // next; the autosave file survives the close when it is the file about to be opened.
     void prepare_open(const QString& local_path, bool keep_autosave);
@@ -367,8 +381,10 @@ private:
     TorvaneBackgroundJob* save_job = nullptr;
     // Reads QML's openings off the GUI thread.
     TorvaneBackgroundJob* open_job = nullptr;
-    // Encodes and writes QML's exports off the GUI thread.
+    // Encodes and writes QML's exports, and paints prints, off the GUI thread.
     TorvaneBackgroundJob* export_job = nullptr;
+    // Encodes and writes the recent-files thumbnails off the GUI thread.
+    TorvaneBackgroundJob* thumbnail_job = nullptr;
     // What the last autosave saw: the undo stack's index and the count of changes told.
     int autosaved_undo_index = -1;
     quint64 changes_told = 0;

@@ -10,7 +10,6 @@
 #include "AuthoringTools/Torvane/Session/TorvaneImageExporter.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
-#include "AuthoringTools/Torvane/Shell/ScopedWaitCursor.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
@@ -34,35 +33,44 @@
 #include <QUrl>
 
 #include <exception>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 using OrvixVisionLib::report_diagnostic;
 
 namespace {
 
-// Tests and headless runs never see the print dialog: the answer "print" ("accept" or
-// "yes") prints to the PDF file that the answer "print_file" names; anything else cancels.
-bool print_dialog_accepted(QPrinter& printer, const QString& title)
+// Asks for the printer, then runs accepted with it. Tests and headless runs never see the
+// print dialog: the answer "print" ("accept" or "yes") prints to the PDF file that the
+// answer "print_file" names; anything else cancels. The dialog is window-modal through
+// open(), not exec(): no event loop of its own runs while it is shown.
+void ask_for_printer(const std::shared_ptr<QPrinter>& printer, const QString& title, QObject* context,
+                     std::function<void()> accepted)
 {
     if (TorvaneTestAnswers::active()) {
         const QString answer = TorvaneTestAnswers::answer(QStringLiteral("print")).toLower();
-        const bool accepted = answer == QLatin1String("accept") || answer == QLatin1String("yes");
+        const bool yes = answer == QLatin1String("accept") || answer == QLatin1String("yes");
         const QString file =
-            accepted ? TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(QStringLiteral("print_file")))
-                     : QString();
+            yes ? TorvaneTestAnswers::to_local_path(TorvaneTestAnswers::answer(QStringLiteral("print_file")))
+                : QString();
         if (file.isEmpty()) {
             TorvaneTestAnswers::report_message(title, QStringLiteral("cancelled"));
-            return false;
+            return;
         }
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(file);
         TorvaneTestAnswers::report_message(title, QStringLiteral("printing to ") + file);
-        return true;
+        accepted();
+        return;
     }
-    QPrintDialog dialog(&printer, nullptr);
-    dialog.setWindowTitle(title);
-    dialog.setModal(true);
-    return dialog.exec() == QDialog::Accepted;
+    auto* dialog = new QPrintDialog(printer.get(), nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    // The printer is kept by the connection until the dialog goes.
+    QObject::connect(dialog, &QDialog::accepted, context, [printer, accepted = std::move(accepted)] { accepted(); });
+    dialog->open();
 }
 
 } // namespace
@@ -225,45 +233,92 @@ bool TorvaneSession::inq_exporting()
 
 void TorvaneSession::print_image()
 {
-    BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
-    if (inq_project() == nullptr || manipulator == nullptr)
-        return;
-    QPrinter printer(QPrinter::HighResolution);
-    if (!print_dialog_accepted(printer, tr("Torvane - Print Image")))
-        return;
-
-    ScopedWaitCursor wait;
-    std::unique_ptr<ZGeneralPixelMap> picture;
     try {
-        picture = manipulator->render_result_image();
+        if (inq_project() == nullptr || main->inq_image_manipulator() == nullptr || export_job->is_running())
+            return;
+        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        const uint64_t serial = document->inq_serial();
+        ask_for_printer(printer, tr("Torvane - Print Image"), this, [this, printer, serial] {
+            // The document may have gone while the dialog was shown.
+            if (document != nullptr && document->inq_serial() == serial)
+                start_print(printer);
+        });
     } catch (const std::exception& e) {
-        report_diagnostic("TorvaneSession::print_image -- %s\n", e.what());
+        report_failure_at_boundary("TorvaneSession::print_image", e);
     }
-    if (!picture) {
-        emit main->inq_signals()->showMessageDialog(tr("Error"), tr("There is no picture to print."));
-        return;
-    }
-    // The photograph unwarped is not the picture the user made.
-    if (manipulator->is_warp_refused()) {
-        emit main->inq_signals()->showMessageDialog(
-            tr("Error"), tr("The reshaped picture cannot be drawn: a change folds it. Undo it or move the slider back, "
-                            "then print again."));
-        return;
-    }
-    // Pixel maps are stored bottom-up; Qt wants the top row first.
-    if (picture->inq_channel_count() != 4)
-        picture->convert_to_colour();
-    picture->convert_to_8bit();
-    picture->flip_vertical();
-    const QImage image(picture->data, picture->width, picture->height, picture->stride, QImage::Format_RGB32);
+}
 
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        emit main->inq_signals()->showMessageDialog(tr("Error"), tr("Failed to print the image."));
-        return;
+bool TorvaneSession::start_print(const std::shared_ptr<QPrinter>& printer)
+{
+    try {
+        BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator();
+        if (document == nullptr || manipulator == nullptr || export_job->is_running())
+            return false;
+        // As an export: the working image is made and the warp copied here; the picture is
+        // drawn and painted onto the printer on the export job's thread while the window's
+        // progress covers the interface, with a Cancel until the page is painted.
+        std::shared_ptr<BodySculpting::ImageManipulator::ResultRender> render(manipulator->begin_result_render());
+        if (!render) {
+            emit main->inq_signals()->showMessageDialog(tr("Error"), tr("There is no picture to print."));
+            return false;
+        }
+        struct Outcome
+        {
+            bool drawn = true;
+            QString failure;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        auto work = [render, printer, outcome](TorvaneBackgroundJob::Control& control) {
+            control.report_progress(5.0);
+            std::unique_ptr<ZGeneralPixelMap> picture = render->draw(outcome->drawn);
+            control.report_progress(50.0);
+            // The photograph unwarped is not the picture the user made.
+            if (!outcome->drawn) {
+                outcome->failure = tr("The reshaped picture cannot be drawn: a change folds it. Undo it or move the "
+                                      "slider back, then print again.");
+                return;
+            }
+            if (!picture) {
+                outcome->failure = tr("There is no picture to print.");
+                return;
+            }
+            // Pixel maps are stored bottom-up; Qt wants the top row first.
+            if (picture->inq_channel_count() != 4)
+                picture->convert_to_colour();
+            picture->convert_to_8bit();
+            picture->flip_vertical();
+            const QImage image(picture->data, picture->width, picture->height, picture->stride, QImage::Format_RGB32);
+            control.throw_if_cancelled();
+            control.report_progress(70.0);
+            // A printer is painted on from a thread of its own as an image is.
+            QPainter painter;
+            if (!painter.begin(printer.get())) {
+                outcome->failure = tr("Failed to print the image.");
+                return;
+            }
+            painter.drawImage(TorvaneImageExporter::inq_print_rect(painter.viewport(), image.rect()), image);
+            painter.end();
+        };
+        const uint64_t serial = document->inq_serial();
+        auto finish = [this, render, outcome, manipulator, serial](const TorvaneBackgroundJob::Outcome& ended) {
+            if (document != nullptr && document->inq_serial() == serial && document->has_image_manipulator() &&
+                document->inq_image_manipulator() == manipulator) {
+                manipulator->end_result_render(*render, outcome->drawn);
+                refresh_canvases();
+            }
+            if (ended.state == TorvaneBackgroundJob::State::Failed) {
+                report_diagnostic("TorvaneSession::print_image -- %s\n", ended.reason.toUtf8().constData());
+                emit main->inq_signals()->showMessageDialog(tr("Error"), tr("Failed to print the image."));
+            } else if (ended.state == TorvaneBackgroundJob::State::Done && !outcome->failure.isEmpty()) {
+                emit main->inq_signals()->showMessageDialog(tr("Error"), outcome->failure);
+            }
+            emit picturePrinted(ended.state == TorvaneBackgroundJob::State::Done && outcome->failure.isEmpty());
+        };
+        return export_job->start(tr("printing picture"), std::move(work), std::move(finish));
+    } catch (const std::exception& e) {
+        report_failure_at_boundary("TorvaneSession::print_image", e);
+        return false;
     }
-    painter.drawImage(TorvaneImageExporter::inq_print_rect(painter.viewport(), image.rect()), image);
-    painter.end();
 }
 
 void TorvaneSession::save_thumbnail(QString q_filename)
@@ -289,8 +344,29 @@ void TorvaneSession::save_thumbnail(QString q_filename)
     }
     if (!thumbnail)
         return;
-    // The quality the recent-files list has always had for its pictures.
-    TorvaneImageExporter writer(75.0);
-    if (!writer.write_picture(folder + QLatin1Char('/') + q_filename, *thumbnail, nullptr))
-        report_diagnostic("TorvaneSession::save_thumbnail -- %s\n", writer.inq_error().toUtf8().constData());
+    // Encoded and written on a thread of its own (the picture is drawn above, from the
+    // pyramid's small levels, in a moment); while an earlier one is still being written,
+    // here.
+    const QString target = folder + QLatin1Char('/') + q_filename;
+    std::shared_ptr<ZGeneralPixelMap> picture(std::move(thumbnail));
+    auto work = [picture, target](TorvaneBackgroundJob::Control&) {
+        // The quality the recent-files list has always had for its pictures.
+        TorvaneImageExporter writer(75.0);
+        if (!writer.write_picture(target, *picture, nullptr))
+            throw std::runtime_error(writer.inq_error().toStdString());
+    };
+    auto finish = [target](const TorvaneBackgroundJob::Outcome& outcome) {
+        if (outcome.state == TorvaneBackgroundJob::State::Failed)
+            report_diagnostic("TorvaneSession::save_thumbnail -- %s: %s\n", target.toUtf8().constData(),
+                              outcome.reason.toUtf8().constData());
+    };
+    if (!thumbnail_job->start(tr("saving thumbnail"), work, finish)) {
+        try {
+            TorvaneImageExporter writer(75.0);
+            if (!writer.write_picture(target, *picture, nullptr))
+                report_diagnostic("TorvaneSession::save_thumbnail -- %s\n", writer.inq_error().toUtf8().constData());
+        } catch (const std::exception& e) {
+            report_diagnostic("TorvaneSession::save_thumbnail -- %s\n", e.what());
+        }
+    }
 }

@@ -2,6 +2,9 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QVariantMap>
+
+#include <algorithm>
 
 TorvaneModalDlg::TorvaneModalDlg() = default;
 
@@ -30,16 +33,63 @@ void TorvaneModalDlg::hide_message()
     }
 }
 
-void TorvaneModalDlg::display_job(const QString& title, double percent, bool blocking, bool cancellable)
+void TorvaneModalDlg::display_job(const void* key, const QString& title, double percent, bool blocking,
+                                  bool cancellable)
 {
-    job_shown = true;
-    emit showJobProgress(title, percent, blocking, cancellable);
+    auto found = std::find_if(jobs.begin(), jobs.end(), [key](const Job& job) { return job.key == key; });
+    if (found == jobs.end())
+        found = jobs.insert(jobs.end(), Job{key, title, percent, blocking, cancellable});
+    found->title = title;
+    found->percent = percent;
+    found->blocking = blocking;
+    found->cancellable = cancellable;
+    show_jobs();
 }
 
-void TorvaneModalDlg::hide_job()
+void TorvaneModalDlg::hide_job(const void* key)
 {
-    if (!job_shown)
+    const auto found = std::find_if(jobs.begin(), jobs.end(), [key](const Job& job) { return job.key == key; });
+    if (found == jobs.end())
         return;
-    job_shown = false;
-    emit hideJobProgress();
+    jobs.erase(found);
+    if (jobs.empty())
+        emit hideJobProgress();
+    else
+        show_jobs();
+}
+
+int TorvaneModalDlg::lead_index() const
+{
+    // A job that owns the document covers the window: it leads while it runs, whatever
+    // reported last.
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].blocking)
+            return static_cast<int>(i);
+    return jobs.empty() ? -1 : 0;
+}
+
+QVariantList TorvaneModalDlg::inq_other_jobs() const
+{
+    QVariantList others;
+    const int lead = lead_index();
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (static_cast<int>(i) != lead)
+            others.append(QVariantMap{{QStringLiteral("title"), jobs[i].title},
+                                      {QStringLiteral("percent"), jobs[i].percent}});
+    return others;
+}
+
+QString TorvaneModalDlg::inq_lead_job_title() const
+{
+    const int lead = lead_index();
+    return lead < 0 ? QString() : jobs[static_cast<size_t>(lead)].title;
+}
+
+void TorvaneModalDlg::show_jobs()
+{
+    const int lead = lead_index();
+    if (lead < 0)
+        return;
+    const Job& shown = jobs[static_cast<size_t>(lead)];
+    emit showJobProgress(shown.title, shown.percent, shown.blocking, shown.cancellable, inq_other_jobs());
 }

@@ -204,22 +204,15 @@ inline bool wait_for_window_work(TorvaneSession* session, int timeout_ms = 60000
         timeout_ms);
 }
 
-// Waits until the right canvas is laid out and its view of the picture stays the same
-// over a pause of the event loop; a test whose canvas never settles fails here.
+// Waits until the right canvas is laid out and the window is at rest (the shared wait:
+// nothing left to redraw, no view moving, two grabs agree); a test whose window never
+// settles fails here.
 inline void wait_for_settled_right_canvas(QQuickWindow* window, const TorvaneMain& main)
 {
     const QQuickItem* right = find_window_item(window, QStringLiteral("right_canvas"));
     ASSERT_NE(right, nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(right->width() > 0 && right->mapToScene(QPointF(0, 0)).x() > 0, 5000);
-    for (int i = 0; i < 40; ++i) {
-        const QTransform t = main.inq_right_canvas()->inq_canvas()->inq_transform();
-        const QPointF at = right->mapToScene(QPointF(0, 0));
-        for (int pause = 0; pause < 8; ++pause)
-            QTest::qWait(50);
-        if (t == main.inq_right_canvas()->inq_canvas()->inq_transform() && at == right->mapToScene(QPointF(0, 0)))
-            return;
-    }
-    ADD_FAILURE() << "the right canvas's view kept moving";
+    ASSERT_TRUE(wait_for_window_at_rest(window, &main));
 }
 
 // The right canvas's pixels that show an image rectangle (within the canvas).

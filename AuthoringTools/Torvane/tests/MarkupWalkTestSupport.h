@@ -288,18 +288,9 @@ protected:
         return main->inq_main_mode()->inq_draw_canvas()->inq_transform().inverted().map(local);
     }
 
-    // Until no view moves any more.
-    bool settle()
-    {
-        return QTest::qWaitFor(
-            [this] {
-                for (TorvaneCanvas* canvas : {main->inq_left_canvas(), main->inq_right_canvas()})
-                    if (canvas->inq_canvas()->is_view_animating())
-                        return false;
-                return !main->inq_view_manager()->is_animating();
-            },
-            10000);
-    }
+    // Until the window is at rest (the shared wait: no view moving, nothing left to redraw,
+    // two grabs agree); false, with the test failed, when it never comes to rest.
+    bool settle() { return wait_for_window_at_rest(window, main.get()); }
 
     // A window point of the right canvas where a click picks the region `own`: well inside
     // it and outside `other`, or, where the smaller `own` lies over `other`, anywhere well

@@ -54,12 +54,9 @@ protected:
         main->inq_view_manager()->show_picture();
         settle();
     }
-    // A few rounds of the event loop, for the window to follow what the program did.
-    void settle()
-    {
-        for (int i = 0; i < 6; ++i)
-            QTest::qWait(50);
-    }
+    // Until the window has followed what the program did (the shared wait: nothing left
+    // to redraw and two grabs agree); a window that never comes to rest fails the test.
+    void settle() { wait_for_window_at_rest(window, main.get()); }
     // The warp mesh's brush offsets: every vertex within `radius` of `centre` pushed by
     // `push`, the others still; then the main mode draws its picture again.
     void push_mesh_around(const OrvixVisionLib::VPoint2D& centre, double radius, const OrvixVisionLib::VPoint2D& push)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -18,6 +19,8 @@
 #include <QString>
 #include <QTest>
 
+#include <atomic>
+#include <memory>
 #include <utility>
 
 // What the window shows, as RGB. The software renderer paints the window into its backing
@@ -31,9 +34,30 @@ inline QImage grab_window_picture(QQuickWindow* window)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+// The first item at or below root, through the visual children, for which found holds;
+// null when none does. (Items that QML places in a Flickable are not QObject children of
+// it: findChild does not reach them.)
+template <typename Predicate>
+inline const QQuickItem* find_item_where(const QQuickItem* root, const Predicate& found)
+{
+    if (root == nullptr)
+        return nullptr;
+    if (found(root))
+        return root;
+    for (const QQuickItem* child : root->childItems())
+        if (const QQuickItem* hit = find_item_where(child, found))
+            return hit;
+    return nullptr;
+}
+
+inline const QQuickItem* find_item_named(const QQuickItem* root, const QString& name)
+{
+    return find_item_where(root, [&name](const QQuickItem* item) { return item->objectName() == name; });
+}
+
 // What is still to be drawn: a mode's waiting redraw (a re-warp, a display update), a
-// moving view of the view manager or of a canvas, or the control column still opening or
-// scrolling to a section; empty when nothing is.
+// moving view of the view manager or of a canvas, or the control column still opening,
+// resizing or scrolling to a section; empty when nothing is.
 inline QString pending_redraw(QQuickWindow* window, const TorvaneMain* main)
 {
     if (main != nullptr) {
@@ -46,7 +70,7 @@ inline QString pending_redraw(QQuickWindow* window, const TorvaneMain* main)
             if (canvas != nullptr && canvas->inq_canvas() != nullptr && canvas->inq_canvas()->is_view_animating())
                 return QStringLiteral("a canvas's view move");
     }
-    const QQuickItem* column = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("sections_view"));
+    const QQuickItem* column = find_item_named(window->contentItem(), QStringLiteral("sections_view"));
     if (column != nullptr) {
         const QObject* settling = column->findChild<QObject*>(QStringLiteral("open_section_settled"));
         const QObject* scrolling = column->findChild<QObject*>(QStringLiteral("scroll_to_section"));
@@ -54,31 +78,57 @@ inline QString pending_redraw(QQuickWindow* window, const TorvaneMain* main)
             (scrolling != nullptr && scrolling->property("running").toBool()) ||
             column->property("bringing_open_section").toBool())
             return QStringLiteral("the control column's move");
+        // A section growing or shrinking to its height (its Behavior does not tell that it
+        // runs; the section's own "resizing" does).
+        if (find_item_where(column, [](const QQuickItem* item) { return item->property("resizing").toBool(); }))
+            return QStringLiteral("a section's resize");
     }
     return QString();
 }
 
-// Waits until nothing is still to be drawn (pending_redraw) and two grabs of the window,
-// with a turn of the event loop between them, agree. A window that does not come to rest
+// Waits until nothing is still to be drawn (pending_redraw) and two grabs of the window
+// agree: the picture grabbed first is still the picture at least stable_ms later, with the
+// event loop running and the window drawing frames of its own between them (a frame also
+// gives the pointer's last position to the items under it again, which a grab does not;
+// a redraw a timer defers lands in that time too). A window that does not come to rest
 // within the timeout fails the test, saying what was still pending; the answer tells
 // whether it came to rest.
-inline bool wait_for_window_at_rest(QQuickWindow* window, const TorvaneMain* main = nullptr, int timeout_ms = 20000)
+inline bool wait_for_window_at_rest(QQuickWindow* window, const TorvaneMain* main = nullptr, int timeout_ms = 20000,
+                                    int stable_ms = 60)
 {
-    QImage last;
+    QImage first;
+    QElapsedTimer since_first;
     QString pending;
+    // Frames the window drew itself (the threaded render loop tells from its own thread).
+    auto frames = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection counting =
+        QObject::connect(window, &QQuickWindow::frameSwapped, [frames] { ++*frames; });
+    // The first grab waits for a frame the window draws itself: a grab draws what is dirty
+    // without the frame's delivery of the pointer's position, which a frame after it would
+    // then no longer make.
+    int frames_seen = 0;
+    window->update();
     const bool rest = QTest::qWaitFor(
         [&] {
+            if (frames->load() == frames_seen)
+                return false;
+            frames_seen = frames->load();
+            window->update();
             pending = pending_redraw(window, main);
             if (!pending.isEmpty()) {
-                last = QImage();
+                first = QImage();
                 return false;
             }
             QImage now = grab_window_picture(window);
-            const bool agree = !last.isNull() && now == last;
-            last = std::move(now);
-            return agree;
+            if (first.isNull() || now != first) {
+                first = std::move(now);
+                since_first.start();
+                return false;
+            }
+            return since_first.elapsed() >= stable_ms;
         },
         timeout_ms);
+    QObject::disconnect(counting);
     if (!rest)
         ADD_FAILURE() << "the window did not come to rest within " << timeout_ms << " ms: "
                       << (pending.isEmpty() ? QStringLiteral("its picture kept changing") : pending).toStdString();

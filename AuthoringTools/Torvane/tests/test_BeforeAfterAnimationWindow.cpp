@@ -51,11 +51,12 @@ protected:
 
     TorvaneModeEditBase* editing() const { return dynamic_cast<TorvaneModeEditBase*>(main->inq_main_mode()); }
     bool playing() const { return editing() != nullptr && editing()->inq_animating(); }
+    // A click on the play button. While the animation plays the window is never at rest:
+    // the tests wait for the frame they look at, and for rest only once it has stopped.
     void click_button()
     {
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                           button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-        settle();
     }
     // Waits until the animation shows a frame of that interpolation (within a frame's step).
     bool wait_for_frame_t(double t)
@@ -101,6 +102,7 @@ TEST_F(BeforeAfterAnimationWindow, ButtonMenuAndKeyPlayAndStopIt)
 
     // Clicked again it stops, and the edited picture is shown.
     click_button();
+    settle();
     EXPECT_FALSE(playing());
     EXPECT_FALSE(button->property("checked").toBool());
     EXPECT_FALSE(menu_item->property("checked").toBool());
@@ -108,15 +110,13 @@ TEST_F(BeforeAfterAnimationWindow, ButtonMenuAndKeyPlayAndStopIt)
 
     // The A key starts and stops it as well; so does the View menu's item.
     QTest::keyClick(window, Qt::Key_A);
-    settle();
-    EXPECT_TRUE(playing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playing(); }, 5000));
     EXPECT_TRUE(button->property("checked").toBool());
     QTest::keyClick(window, Qt::Key_A);
     settle();
     EXPECT_FALSE(playing());
     ASSERT_TRUE(QMetaObject::invokeMethod(menu_item, "trigger"));
-    settle();
-    EXPECT_TRUE(playing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playing(); }, 5000));
     EXPECT_TRUE(menu_item->property("checked").toBool());
     ASSERT_TRUE(QMetaObject::invokeMethod(menu_item, "trigger"));
     settle();

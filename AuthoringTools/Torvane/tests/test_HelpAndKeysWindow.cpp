@@ -288,7 +288,7 @@ TEST_F(HelpAndKeysWindow, HomePageLinksHelpMenuAndF1OpenTheHelp)
             QQuickItem* entry = menu_item(menu, QLatin1String(item));
             ASSERT_NE(entry, nullptr) << item;
             if (menu_picture.isNull()) {
-                QTest::qWait(100);
+                ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
                 menu_picture = grab_window_picture(window);
             }
             click(entry);
@@ -350,7 +350,7 @@ TEST_F(HelpAndKeysWindow, MenusShowTheKeysOfTheirCommands)
         SCOPED_TRACE(title);
         QObject* menu = open_menu(QLatin1String(title));
         ASSERT_NE(menu, nullptr);
-        QTest::qWait(100);
+        ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
         for (const Case& c : cases) {
             if (c.menu != std::string(title))
                 continue;
@@ -403,7 +403,7 @@ TEST_F(HelpAndKeysWindow, CtrlYRedoesInAnEditingSection)
     const QQuickItem* canvas = find_item(QStringLiteral("right_canvas"));
     ASSERT_NE(canvas, nullptr);
     QTest::mouseMove(window, canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() / 2)).toPoint());
-    QTest::qWait(50);
+    ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
     using Keys = std::pair<Qt::KeyboardModifiers, Qt::Key>;
     const Keys redo_keys[] = {{Qt::ControlModifier, Qt::Key_Y},
                               {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z},
@@ -420,7 +420,7 @@ TEST_F(HelpAndKeysWindow, CtrlYRedoesInAnEditingSection)
     }
     // Nothing left to redo: Ctrl+Y does nothing.
     QTest::keyClick(window, Qt::Key_Y, Qt::ControlModifier);
-    QTest::qWait(50);
+    ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
     EXPECT_EQ(stack->index(), 1);
     save_test_picture(grab_window_picture(window), "ctrl_y_redone");
     EXPECT_TRUE(messages.isEmpty()) << messages.join(' ').toStdString();

@@ -232,12 +232,12 @@ TEST_F(MarkupStagesInWindow, FirstClickAfterTheFittingMessagePlacesTheJointAndSh
     ASSERT_TRUE(placed.valid);
     EXPECT_NEAR(placed.x, image_point(at).x(), 0.01);
     EXPECT_NEAR(placed.y, image_point(at).y(), 0.01);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle());
     const QImage shown = right_canvas_picture(window);
     save_test_picture(shown, "first_click_shown");
     QTest::mouseMove(window, at + QPoint(3, 0));
     QTest::mouseMove(window, at);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle());
     const QImage moved_on = right_canvas_picture(window);
     save_test_picture(moved_on, "first_click_after_a_move");
     EXPECT_GT(differing_pixels(before, shown), 100) << "the click shows";
@@ -414,7 +414,6 @@ TEST_F(MarkupStagesInWindow, SkippedLegsAreLeftOutOfTheOutlineSteps)
         EXPECT_TRUE(curves->has_shown_outline(set)) << set;
         click_item(item("markup_next_button"));
         ASSERT_TRUE(settle());
-        QTest::qWait(100);
         const QImage now = right_canvas_picture(window);
         EXPECT_GT(differing_pixels(last, now), 200) << "click " << click << " from set " << set;
         last = now;

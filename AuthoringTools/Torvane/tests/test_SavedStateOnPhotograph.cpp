@@ -62,8 +62,7 @@ protected:
             flick = flick->parentItem();
         ASSERT_NE(flick, nullptr);
         flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->height());
-        ASSERT_TRUE(wait_for_control_column_at_rest(window));
-        QTest::qWait(50);
+        ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                           item->mapToScene(QPointF(item->width() * fraction, item->height() / 2)).toPoint());
     }

@@ -153,11 +153,8 @@ protected:
         settle();
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 8; ++i)
-            QTest::qWait(50);
-    }
+    // The shared wait of the window tests: nothing left to redraw and two grabs agree.
+    void settle() { wait_for_window_at_rest(window, main.get()); }
     QQuickItem* find_item(const QString& name) const { return find_window_item(window, name); }
     void click(const QString& name)
     {

@@ -130,7 +130,7 @@ TEST_F(ShapeAcrossMarkupWindow, AWristDraggedInTheSkeletonStageKeepsTheSliders)
     ASSERT_NO_FATAL_FAILURE(close_message_box());
     const VPoint2D wrist = original().inq_skeleton().inq_vertex_position(5);
     drag_on_right_canvas(window, *main, wrist, wrist + VPoint2D(8, 0));
-    QTest::qWait(50);
+    ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
     const VPoint2D moved = original().inq_skeleton().inq_vertex_position(5);
     ASSERT_GT(moved.inq_dist(wrist), 5.0) << "the wrist follows the pointer";
 

@@ -8,6 +8,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
 
 #include <tuple>
 #include <vector>
@@ -131,4 +134,69 @@ TEST_F(CursorTest, PopAndMessageLeavePendingEventsForTheLoop)
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(drain_cursors(), 1);
+}
+
+// Jobs that run at the same time each keep a row of their own: the job that owns the
+// window (blocking) stays in front whichever reported last, the others are listed under
+// it, and the display goes only with the last job.
+TEST(JobProgressDisplay, OverlappingJobsEachKeepTheirRowAndTheBlockingOneLeads)
+{
+    test_application();
+    TorvaneModalDlg modal;
+    struct Shown
+    {
+        QString title;
+        bool blocking = false;
+        bool cancellable = false;
+        QStringList others;
+    };
+    std::vector<Shown> shown;
+    int hidden = 0;
+    QObject::connect(&modal, &TorvaneModalDlg::showJobProgress,
+                     [&](QString title, double, bool blocking, bool cancellable, QVariantList others) {
+                         QStringList titles;
+                         for (const QVariant& other : others)
+                             titles.append(other.toMap().value(QStringLiteral("title")).toString());
+                         shown.push_back({title, blocking, cancellable, titles});
+                     });
+    QObject::connect(&modal, &TorvaneModalDlg::hideJobProgress, [&] { ++hidden; });
+    const int autosave = 0, opening = 0, export_job = 0;
+
+    modal.display_job(&autosave, QStringLiteral("autosaving project"), 10.0, false, false);
+    modal.display_job(&opening, QStringLiteral("opening photograph"), 5.0, true, true);
+    // The autosave reports after the opening: the opening stays in front.
+    modal.display_job(&autosave, QStringLiteral("autosaving project"), 60.0, false, false);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].title, QStringLiteral("autosaving project"));
+    EXPECT_TRUE(shown[0].others.isEmpty());
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown[i].title, QStringLiteral("opening photograph"));
+        EXPECT_TRUE(shown[i].blocking);
+        EXPECT_TRUE(shown[i].cancellable);
+        EXPECT_EQ(shown[i].others, QStringList{QStringLiteral("autosaving project")});
+    }
+    EXPECT_EQ(modal.inq_other_jobs().at(0).toMap().value(QStringLiteral("percent")).toDouble(), 60.0);
+
+    // A third job is listed too; the first blocking one begun leads.
+    modal.display_job(&export_job, QStringLiteral("exporting picture"), 1.0, true, true);
+    EXPECT_EQ(modal.inq_lead_job_title(), QStringLiteral("opening photograph"));
+    EXPECT_EQ(shown.back().others,
+              (QStringList{QStringLiteral("autosaving project"), QStringLiteral("exporting picture")}));
+
+    // Ending jobs: the next blocking one leads, then the autosave alone, at the foot.
+    modal.hide_job(&opening);
+    EXPECT_EQ(shown.back().title, QStringLiteral("exporting picture"));
+    modal.hide_job(&export_job);
+    EXPECT_EQ(shown.back().title, QStringLiteral("autosaving project"));
+    EXPECT_FALSE(shown.back().blocking);
+    EXPECT_TRUE(shown.back().others.isEmpty());
+    EXPECT_EQ(hidden, 0);
+    EXPECT_TRUE(modal.inq_job_shown());
+    modal.hide_job(&opening);
+    EXPECT_EQ(hidden, 0) << "a job not shown changes nothing";
+    modal.hide_job(&autosave);
+    EXPECT_EQ(hidden, 1);
+    EXPECT_FALSE(modal.inq_job_shown());
+    EXPECT_TRUE(modal.inq_lead_job_title().isEmpty());
 }

@@ -20,6 +20,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraintsMarkup.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Shell/ZQCompoundUndoCommand.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/MarkupProjectTestSupport.h"
@@ -1029,6 +1030,7 @@ TEST_F(ConstraintWindowTest, ThumbnailShowsTheReshapedPicture)
     const QImage result = QImage(path("result.png")).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(result.isNull());
     session->save_thumbnail("edited.png");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_thumbnail_job()->is_running(); }, 30000));
     const QImage thumbnail =
         QImage(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/edited.png")
             .convertToFormat(QImage::Format_RGB32);

@@ -16,6 +16,11 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantList>
+
+#include <atomic>
+#include <future>
+#include <memory>
 
 namespace {
 
@@ -122,4 +127,62 @@ TEST_F(SessionBackgroundOpenTest, EndingDuringAnOpeningStopsIt)
     main.reset();
     session = nullptr;
     SUCCEED();
+}
+
+// An autosave still being written while a photograph is opened: the window's progress
+// shows the opening in front (it owns the window) with the autosave's row under it,
+// whichever of them reported last; the autosave's row stays after the opening ended, and
+// the display goes when both have.
+TEST_F(SessionBackgroundOpenTest, OverlappingJobsAreEachShown)
+{
+    write_photo("open.png", 400, 340, 11);
+    write_photo("next.png", 420, 360, 12);
+    ASSERT_TRUE(session->open(url("open.png")));
+    session->set_modified(true);
+    // The autosave's write is held at its end until the opening is over.
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    TorvaneSession::set_save_hook([entered, released](const QString&) {
+        *entered = true;
+        released.wait();
+    });
+    struct Hook
+    {
+        ~Hook() { TorvaneSession::set_save_hook({}); }
+    } hook;
+    TorvaneModalDlg* modal = main->inq_modal();
+    ASSERT_TRUE(session->autosave_in_background());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entered->load() && modal->inq_job_shown(); }, 30000));
+    EXPECT_EQ(modal->inq_lead_job_title(), TorvaneSession::tr("autosaving project"));
+
+    QSignalSpy shown(modal, &TorvaneModalDlg::showJobProgress);
+    QSignalSpy opened(session, &TorvaneSession::fileOpened);
+    ASSERT_TRUE(session->start_open(url("next.png")));
+    ASSERT_TRUE(wait_for_outcome(opened, 1));
+    ASSERT_TRUE(opened[0][0].toBool());
+    // From the opening's first report to its end, it leads and the autosave is listed.
+    int first = -1, last = -1;
+    for (int i = 0; i < shown.count(); ++i)
+        if (shown[i][0].toString() == TorvaneSession::tr("opening photograph")) {
+            first = first < 0 ? i : first;
+            last = i;
+        }
+    ASSERT_GE(first, 0) << "the opening was shown";
+    for (int i = first; i <= last; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown[i][0].toString(), TorvaneSession::tr("opening photograph"));
+        EXPECT_TRUE(shown[i][2].toBool()) << "blocking";
+        const QVariantList others = shown[i][4].toList();
+        ASSERT_EQ(others.size(), 1);
+        EXPECT_EQ(others[0].toMap().value("title").toString(), TorvaneSession::tr("autosaving project"));
+    }
+    // The opening's row went with it; the autosave's is still shown.
+    EXPECT_TRUE(modal->inq_job_shown());
+    EXPECT_EQ(modal->inq_lead_job_title(), TorvaneSession::tr("autosaving project"));
+    EXPECT_TRUE(modal->inq_other_jobs().isEmpty());
+
+    release->set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_autosave_job()->is_running(); }, 30000));
+    EXPECT_FALSE(modal->inq_job_shown());
 }

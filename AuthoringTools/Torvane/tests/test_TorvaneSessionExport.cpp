@@ -1,5 +1,8 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
@@ -175,20 +178,32 @@ TEST_F(SessionExportTest, ExportProposesAFileThatIsNotThePhotograph)
 
 // Under the test switch the print dialog does not open: an accepted print goes to the PDF
 // file the answers name, which gets one page with the picture; a refused print writes
-// nothing.
+// nothing. The picture is drawn and painted on a thread of its own, the progress covering
+// the window meanwhile, and the working image is handed back when it is done.
 TEST_F(SessionExportTest, PrintToPdfGivesOnePage)
 {
     open_picture(test_picture(613, 401));
     for (const char* refused : {"cancel", "no", ""}) {
         answer_print(refused, path("refused.pdf"));
         session->print_image();
+        EXPECT_FALSE(session->inq_exporting()) << refused;
         EXPECT_FALSE(QFile::exists(path("refused.pdf"))) << refused;
     }
 
     answer_print("accept", path("print.pdf"));
     const int cursor_before = cursor_shape();
     QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+    QSignalSpy printed(session, &TorvaneSession::picturePrinted);
+    QSignalSpy shown(main->inq_modal(), &TorvaneModalDlg::showJobProgress);
     session->print_image();
+    EXPECT_TRUE(session->inq_exporting()) << "printed off the GUI thread";
+    EXPECT_TRUE(main->inq_image_manipulator()->is_result_render_out());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 60000));
+    EXPECT_TRUE(printed[0][0].toBool());
+    EXPECT_FALSE(main->inq_image_manipulator()->is_result_render_out());
+    ASSERT_GE(shown.count(), 1);
+    EXPECT_EQ(shown[0][0].toString(), TorvaneSession::tr("printing picture"));
+    EXPECT_TRUE(shown[0][2].toBool()) << "blocking";
     EXPECT_EQ(messages.count(), 0);
     const QByteArray pdf = file_bytes(path("print.pdf"));
     ASSERT_TRUE(pdf.startsWith("%PDF-"));
@@ -201,7 +216,37 @@ TEST_F(SessionExportTest, PrintToPdfGivesOnePage)
     session->close();
     answer_print("yes", path("empty.pdf"));
     session->print_image();
+    EXPECT_FALSE(session->inq_exporting());
     EXPECT_FALSE(QFile::exists(path("empty.pdf")));
+}
+
+// A print the user cancels while the picture is drawn leaves no page and tells nothing; a
+// print asked for while an export runs does not start.
+TEST_F(SessionExportTest, CancelledPrintPaintsNoPage)
+{
+    // A large picture, whose drawing takes longer than the cancel takes to come.
+    {
+        const QImage large = test_picture(6000, 4000);
+        ASSERT_TRUE(large.save(path("large.jpg"), "JPEG", 90));
+        ASSERT_TRUE(session->open(url("large.jpg")));
+    }
+    answer_print("accept", path("cancelled.pdf"));
+    QSignalSpy printed(session, &TorvaneSession::picturePrinted);
+    QSignalSpy messages(hub(), &TorvaneSignals::showMessageDialog);
+    session->print_image();
+    ASSERT_TRUE(session->inq_exporting());
+    session->cancel_job();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printed.count() == 1; }, 60000));
+    EXPECT_FALSE(printed[0][0].toBool());
+    EXPECT_EQ(messages.count(), 0);
+    EXPECT_FALSE(QFile::exists(path("cancelled.pdf")));
+
+    ASSERT_TRUE(session->start_export(url("out.png")));
+    answer_print("accept", path("during.pdf"));
+    session->print_image();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_exporting(); }, 60000));
+    EXPECT_EQ(printed.count(), 1) << "no print began during the export";
+    EXPECT_FALSE(QFile::exists(path("during.pdf")));
 }
 
 // The thumbnail is 256 pixels high and lands in the program's data folder, made when
@@ -215,9 +260,13 @@ TEST_F(SessionExportTest, ThumbnailIs256HighInTheDataFolder)
     open_picture(test_picture(613, 401));
     ASSERT_FALSE(QDir(folder).exists() && QFile::exists(folder + "/recent.png"));
     session->save_thumbnail("recent.png");
+    // Encoded and written on a thread of its own.
+    EXPECT_TRUE(session->inq_thumbnail_job()->is_running());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_thumbnail_job()->is_running(); }, 30000));
     const Decoded png = decode_png(folder + "/recent.png");
     EXPECT_EQ(png.height, 256);
     EXPECT_GT(png.width, 0);
     session->save_thumbnail("recent.jpg");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_thumbnail_job()->is_running(); }, 30000));
     EXPECT_EQ(decode_jpeg(folder + "/recent.jpg").height, 256);
 }

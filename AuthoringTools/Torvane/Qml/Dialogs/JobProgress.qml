@@ -2,10 +2,12 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 
 // The progress of work the program runs on a thread of its own while the window goes on
-// (saving, autosaving, opening, exporting): its title, a bar and, where the work can take
-// seconds, a Cancel button. Blocking, it covers the interface and takes the mouse (the
-// work owns the document); otherwise it sits over the foot of the window and editing
-// goes on. The program drives it through the modal-message object.
+// (saving, autosaving, opening, exporting, printing): the leading job's title, a bar and,
+// where the work can take seconds, a Cancel button; under them a smaller row for each other
+// job running at the same time (an autosave during an opening). Blocking, it covers the
+// interface and takes the mouse (the work owns the document); otherwise it sits over the
+// foot of the window and editing goes on. The program drives it through the modal-message
+// object.
 Item {
     id: job_progress
 
@@ -13,6 +15,8 @@ Item {
     property real percent: 0
     property bool blocking: false
     property bool cancellable: false
+    // The other running jobs: objects with "title" and "percent".
+    property var others: []
 
     signal cancelClicked()
 
@@ -20,11 +24,12 @@ Item {
     visible: false
     z: 940
 
-    function show(text, percent_done, blocks, can_cancel) {
+    function show(text, percent_done, blocks, can_cancel, other_jobs) {
         title = text;
         percent = percent_done;
         blocking = blocks;
         cancellable = can_cancel;
+        others = other_jobs !== undefined ? other_jobs : [];
         visible = true;
     }
 
@@ -75,6 +80,35 @@ Item {
                     height: parent.height
                     radius: 4
                     color: "#e39d45"
+                }
+            }
+            Repeater {
+                model: job_progress.others
+                delegate: Column {
+                    objectName: "job_progress_other"
+                    property string title: modelData.title
+                    width: column.width
+                    spacing: 4
+                    Text {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: modelData.title
+                        color: "#cccccc"
+                        font.pixelSize: 12
+                        elide: Text.ElideRight
+                    }
+                    Rectangle {
+                        width: parent.width
+                        height: 4
+                        radius: 2
+                        color: "#262626"
+                        Rectangle {
+                            width: parent.width * Math.min(100, Math.max(0, modelData.percent)) / 100
+                            height: parent.height
+                            radius: 2
+                            color: "#a0a0a0"
+                        }
+                    }
                 }
             }
             Button {

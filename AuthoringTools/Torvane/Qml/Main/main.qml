@@ -799,8 +799,8 @@ ApplicationWindow {
             modal_message.show(modalText, percentComplete);
         }
         function onClose() { modal_message.visible = false; }
-        function onShowJobProgress(title, percent, blocking, cancellable) {
-            job_progress.show(title, percent, blocking, cancellable);
+        function onShowJobProgress(title, percent, blocking, cancellable, others) {
+            job_progress.show(title, percent, blocking, cancellable, others);
         }
         function onHideJobProgress() { job_progress.visible = false; }
     }
