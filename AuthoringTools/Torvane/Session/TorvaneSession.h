@@ -229,7 +229,7 @@ public:
     // A thumbnail of the open document, 256 pixels high, as q_filename in the program's
     // data folder (made when missing); nothing without a document. The picture is drawn
     // here from the pyramid's small levels; it is encoded and written on a thread of its
-    // own (inq_thumbnail_job).
+    // own (inq_thumbnail_job), and thumbnailSaved follows.
     Q_INVOKABLE void save_thumbnail(QString q_filename);
     // The edited picture on a printer chosen in the print dialog, fitted to the page. The
     // dialog is shown without an event loop of its own; once a printer is chosen the
@@ -262,6 +262,9 @@ signals:
     void pictureExported(bool ok, QString url);
     // A print begun by print_image ended: whether the page was painted.
     void picturePrinted(bool ok);
+    // A thumbnail asked for with save_thumbnail has been written (or not, ok false); not
+    // emitted without an open document.
+    void thumbnailSaved(QString q_filename, bool ok);
 
 private:
     // Whether the warp as it stands folds a visible part of the picture (a patch of

@@ -328,6 +328,7 @@ void TorvaneSession::save_thumbnail(QString q_filename)
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         report_diagnostic("TorvaneSession::save_thumbnail -- no data folder\n");
+        emit thumbnailSaved(q_filename, false);
         return;
     }
     // The picture as the user made it, as the navigator draws it. A thumbnail that cannot
@@ -342,8 +343,10 @@ void TorvaneSession::save_thumbnail(QString q_filename)
     } catch (const std::exception& e) {
         report_diagnostic("TorvaneSession::save_thumbnail -- %s\n", e.what());
     }
-    if (!thumbnail)
+    if (!thumbnail) {
+        emit thumbnailSaved(q_filename, false);
         return;
+    }
     // Encoded and written on a thread of its own (the picture is drawn above, from the
     // pyramid's small levels, in a moment); while an earlier one is still being written,
     // here.
@@ -355,18 +358,22 @@ void TorvaneSession::save_thumbnail(QString q_filename)
         if (!writer.write_picture(target, *picture, nullptr))
             throw std::runtime_error(writer.inq_error().toStdString());
     };
-    auto finish = [target](const TorvaneBackgroundJob::Outcome& outcome) {
+    auto finish = [this, target, q_filename](const TorvaneBackgroundJob::Outcome& outcome) {
         if (outcome.state == TorvaneBackgroundJob::State::Failed)
             report_diagnostic("TorvaneSession::save_thumbnail -- %s: %s\n", target.toUtf8().constData(),
                               outcome.reason.toUtf8().constData());
+        emit thumbnailSaved(q_filename, outcome.state == TorvaneBackgroundJob::State::Done);
     };
     if (!thumbnail_job->start(tr("saving thumbnail"), work, finish)) {
+        bool written = false;
         try {
             TorvaneImageExporter writer(75.0);
-            if (!writer.write_picture(target, *picture, nullptr))
+            written = writer.write_picture(target, *picture, nullptr);
+            if (!written)
                 report_diagnostic("TorvaneSession::save_thumbnail -- %s\n", writer.inq_error().toUtf8().constData());
         } catch (const std::exception& e) {
             report_diagnostic("TorvaneSession::save_thumbnail -- %s\n", e.what());
         }
+        emit thumbnailSaved(q_filename, written);
     }
 }

@@ -46,6 +46,8 @@ ApplicationWindow {
     readonly property bool pluginMode: qz_main ? qz_main.inqPluginMode() : false
     // A file asked to be opened while a dialog was shown (a local path or URL text).
     property string openAfterDialog: ""
+    // Thumbnails being written for the recent-files list: the project URL of each file name.
+    property var pendingThumbnails: ({})
 
     onDialogShownChanged: {
         if (!dialogShown && openAfterDialog !== "")
@@ -278,13 +280,23 @@ ApplicationWindow {
     }
 
     // Puts the project first in the recent-files list, with a small picture of it when the
-    // project is the open one.
+    // project is the open one: the picture is listed once its file has been written
+    // (thumbnail_saved).
     function add_recent_file(url) {
         recent_settings.files = Files.withRecent(recent_settings.files, url, 8);
         if (session.inq_file_is_open()) {
-            session.save_thumbnail(Files.thumbnailName(url));
-            recent_settings.thumbnails = Files.withRecent(recent_settings.thumbnails, url, 8);
+            var name = Files.thumbnailName(url);
+            pendingThumbnails[name] = url;
+            session.save_thumbnail(name);
         }
+    }
+
+    // A thumbnail asked for by add_recent_file has been written, or could not be.
+    function thumbnail_saved(name, ok) {
+        var url = pendingThumbnails[name];
+        delete pendingThumbnails[name];
+        if (url !== undefined && ok)
+            recent_settings.thumbnails = Files.withRecent(recent_settings.thumbnails, url, 8);
     }
 
     function forget_recent_file(url) {
@@ -810,5 +822,6 @@ ApplicationWindow {
         function onProjectSaved(ok, url) { main_window.save_ended(ok, url); }
         function onFileOpened(ok, url, cancelled) { main_window.open_ended(ok, url, cancelled); }
         function onPictureExported(ok, url) { main_window.export_ended(ok, url); }
+        function onThumbnailSaved(q_filename, ok) { main_window.thumbnail_saved(q_filename, ok); }
     }
 }
