@@ -1,6 +1,6 @@
 // The window's long work on a 24-megapixel photograph (6000 x 4000 JPEG, quality 90) as the
 // window runs it: opening the photograph, saving its project, opening the project again and
-// exporting the picture, each begun as QML begins it and run to its outcome in the event
+// exporting and printing the picture and writing the recent-files thumbnail, each begun as QML begins it and run to its outcome in the event
 // loop while a 16 ms timer ticks on the GUI thread.
 //
 // The time is the whole step (from the call to the outcome on the GUI thread); the
@@ -18,6 +18,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,9 +32,16 @@
 #include <functional>
 #include <memory>
 
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
+#include "AuthoringTools/Torvane/Session/TorvaneImageExporter.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/tests/ImageFileTestSupport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
@@ -199,9 +209,79 @@ void BM_ExportPictureInTheWindow(benchmark::State& state)
     gui.report(state);
 }
 
+
+// The print as the window runs it (the dialog answered by the test switch, a PDF file as
+// the printer): the picture drawn and painted on the export job's thread; the reference
+// draws and paints the same page on the GUI thread.
+void BM_PrintPictureInTheWindow(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (!s.session->open(s.project_url))
+        std::fprintf(stderr, "bench_window_work: the project did not open\n");
+    const QString pdf = s.folder.filePath("printed.pdf");
+    TorvaneTestAnswers::set_answer(QStringLiteral("print"), QStringLiteral("accept"));
+    TorvaneTestAnswers::set_answer(QStringLiteral("print_file"), pdf);
+    GuiShare gui;
+    run_against(
+        state, "on_gui_thread",
+        [&] {
+            gui.run(
+                [&] {
+                    s.session->print_image();
+                    return s.session->inq_exporting();
+                },
+                [&] { return !s.session->inq_exporting(); });
+        },
+        [&] {
+            std::unique_ptr<ZGeneralPixelMap> picture = s.main->inq_image_manipulator()->render_result_image();
+            if (!picture)
+                return;
+            picture->convert_to_8bit();
+            picture->flip_vertical();
+            const QImage image(picture->data, picture->width, picture->height, picture->stride, QImage::Format_RGB32);
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            QPainter painter;
+            if (painter.begin(&printer)) {
+                painter.drawImage(TorvaneImageExporter::inq_print_rect(painter.viewport(), image.rect()), image);
+                painter.end();
+            }
+        });
+    gui.report(state);
+}
+
+// The recent-files thumbnail after a save: drawn on the GUI thread from the pyramid's small
+// levels ("gui_call_ms"), encoded and written on a thread of its own; the reference is
+// the same thumbnail drawn alone.
+void BM_ThumbnailAfterSave(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (!s.session->open(s.project_url))
+        std::fprintf(stderr, "bench_window_work: the project did not open\n");
+    GuiShare gui;
+    run_against(
+        state, "drawing_alone",
+        [&] {
+            gui.run(
+                [&] {
+                    s.session->save_thumbnail(QStringLiteral("bench-thumbnail.jpg"));
+                    return true;
+                },
+                [&] { return !s.session->inq_thumbnail_job()->is_running(); });
+        },
+        [&] {
+            benchmark::DoNotOptimize(
+                s.session->inq_project()->inq_image()->make_thumbnail(s.session->inq_lite_mode()));
+        });
+    gui.report(state);
+}
+
 } // namespace
 
 BENCHMARK(BM_OpenPhotographInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_OpenProjectInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SaveProjectInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ExportPictureInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PrintPictureInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ThumbnailAfterSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
