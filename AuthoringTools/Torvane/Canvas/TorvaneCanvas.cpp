@@ -68,6 +68,11 @@ TorvaneCanvas::TorvaneCanvas(QQuickItem* parent) : QQuickPaintedItem(parent)
 
 TorvaneCanvas::~TorvaneCanvas()
 {
+    // The current mode keeps pointers to the draws it put on this canvas: it forgets them
+    // before the canvas deletes them, so that a canvas going before the modes leaves none
+    // dangling.
+    if (controller != nullptr)
+        controller->detach_all();
     delete controller;
     delete canvas;
     delete saved_touch_event;

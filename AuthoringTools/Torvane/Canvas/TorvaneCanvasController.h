@@ -4,6 +4,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
+#include <QPointer>
 #include <Qt>
 
 class TorvaneCursorStack;
@@ -68,7 +69,9 @@ private:
     // widget's aspect, applied and repainted.
     void show_size_about_centre(double w, double h, double s);
 
-    TorvaneMain* main = nullptr;
+    // Null once the main object is being destroyed: a canvas that outlives it (its QML
+    // engine goes last) finds no mode to detach.
+    QPointer<TorvaneMain> main;
     TorvaneImageCanvas* companion = nullptr;
     OrvixVisionLib::VPoint2D pan_anchor;
     OrvixVisionLib::VRect pan_start_rect;

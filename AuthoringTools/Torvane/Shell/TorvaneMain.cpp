@@ -564,6 +564,21 @@ void TorvaneMain::connect_qml(QObject* root)
     left_image_canvas = qobject_cast<TorvaneImageCanvas*>(find("left_image_canvas"));
     navigator_image_canvas = qobject_cast<TorvaneImageCanvas*>(find("navigator_image_canvas"));
     drop_target = qobject_cast<TorvaneFileDragDrop*>(find("drag_drop"));
+    // The window's items can go before this object (when their engine is deleted first,
+    // a canvas going detaches the current mode through this object): each pointer to one
+    // is cleared as its item is destroyed.
+    const auto clear_when_destroyed = [this](auto*& item) {
+        if (item != nullptr)
+            connect(item, &QObject::destroyed, this, [&item] { item = nullptr; });
+    };
+    clear_when_destroyed(root_object);
+    clear_when_destroyed(right_canvas);
+    clear_when_destroyed(left_canvas);
+    clear_when_destroyed(navigator_canvas);
+    clear_when_destroyed(right_image_canvas);
+    clear_when_destroyed(left_image_canvas);
+    clear_when_destroyed(navigator_image_canvas);
+    clear_when_destroyed(drop_target);
 
     for (TorvaneImageCanvas* image_canvas : {left_image_canvas, right_image_canvas, navigator_image_canvas})
         if (image_canvas)
