@@ -419,17 +419,25 @@ TEST_F(BodyModelStorageTest, EveryTruncationAndSeededByteFlipsReadCleanlyOrFail)
     // The file cut anywhere: the framing sees the end before the end packet.
     for (std::size_t cut = 0; cut < whole.size(); ++cut)
         ASSERT_NE(read_stream_into(target, Bytes(whole.begin(), whole.begin() + static_cast<long>(cut))), 0) << cut;
-    // The record cut anywhere inside a well-framed packet: the model reader
-    // sees its record end early and reports.
-    for (std::size_t cut = 0; cut < payload.size(); cut += 1) {
+    // The record cut inside a well-framed packet: the model reader sees its record end
+    // early and reports. Every cut in the record's first 4 KB (the skeleton, the curve
+    // sets' layout and the first counts) and last bytes; through the long runs of prior
+    // numbers between them a cut every 97 bytes, which lands in every field's kind many
+    // times over (a read up to a late cut rebuilds the whole model, so every byte there
+    // would take minutes).
+    const auto next_cut = [&](std::size_t cut) {
+        return cut < 4096 || cut + 64 >= payload.size() ? cut + 1 : cut + 97;
+    };
+    for (std::size_t cut = 0; cut < payload.size(); cut = next_cut(cut)) {
         const int before = capture.count();
         ASSERT_NE(read_stream_into(target, framed({{0x1301, Bytes(payload.begin(), payload.begin() + static_cast<long>(cut))}})), 0) << cut;
         ASSERT_GT(capture.count(), before) << cut;
     }
-    // Seeded byte flips anywhere in the file: a clean read or a failure.
+    // Seeded byte flips anywhere in the file: a clean read or a failure. Each trial
+    // reads and rebuilds a whole model; the body-model fuzzer tries flips far longer.
     std::mt19937 rng(2024);
     int clean = 0;
-    for (int trial = 0; trial < 3000; ++trial) {
+    for (int trial = 0; trial < 600; ++trial) {
         Bytes flipped = whole;
         const int flips = 1 + static_cast<int>(rng() % 3);
         for (int f = 0; f < flips; ++f)

@@ -662,6 +662,14 @@ TEST_F(ManipulatorProject, RefusedWarpsAreToldByEveryRenderer)
 
 namespace {
 
+// Whether allocated_bytes() sees the program's allocations: AddressSanitizer replaces the
+// C library's allocator, and mallinfo2 then reports nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool allocator_counts = false;
+#else
+constexpr bool allocator_counts = true;
+#endif
+
 // Bytes the allocator holds for the program now, in every arena and in mapped blocks.
 long long allocated_bytes()
 {
@@ -739,16 +747,19 @@ TEST_F(ManipulatorProject, WithoutEffectsTheWorkingImageIsThePhotographItself)
     const long long plain = allocated_bytes();
     refresh();
     refresh();
-    EXPECT_LT(allocated_bytes() - plain, photo_bytes / 20);
+    if (allocator_counts)
+        EXPECT_LT(allocated_bytes() - plain, photo_bytes / 20);
     const double neutral = effects->inq_parameter_value(0);
     effects->set_slider_position(0, 0.7);
     refresh();
     const long long adjusted = allocated_bytes();
-    EXPECT_GE(adjusted - plain, photo_bytes);
+    if (allocator_counts)
+        EXPECT_GE(adjusted - plain, photo_bytes);
     ASSERT_NE(image->inq_adjusted_image(), nullptr);
     effects->set_value(0, neutral);
     ASSERT_TRUE(effects->is_all_neutral());
     refresh();
     EXPECT_EQ(image->inq_adjusted_image(), nullptr);
-    EXPECT_LE(allocated_bytes() - adjusted, -photo_bytes);
+    if (allocator_counts)
+        EXPECT_LE(allocated_bytes() - adjusted, -photo_bytes);
 }
