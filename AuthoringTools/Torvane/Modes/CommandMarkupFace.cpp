@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -21,7 +22,7 @@ CommandMarkupFace::~CommandMarkupFace() = default;
 
 TorvaneModeMarkupFace* CommandMarkupFace::inq_face_mode() const
 {
-    return main ? qobject_cast<TorvaneModeMarkupFace*>(main->inq_mode_by_name(QStringLiteral("MARKUP_FACE")))
+    return main ? qobject_cast<TorvaneModeMarkupFace*>(main->inq_mode(TorvaneModeId::markup_face))
                 : nullptr;
 }
 

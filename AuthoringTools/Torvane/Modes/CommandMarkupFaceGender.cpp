@@ -4,6 +4,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -33,7 +34,7 @@ bool CommandMarkupFaceGender::apply()
 void CommandMarkupFaceGender::after_undo()
 {
     const TorvaneModeBase* current = main->inq_main_mode();
-    if (current && current->inq_name() == QLatin1String("MARKUP_FACE")) {
+    if (current && current->inq_id() == TorvaneModeId::markup_face) {
         if (TorvaneModeMarkupFace* mode = inq_face_mode())
             mode->show_markup();
         return;

@@ -10,6 +10,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeInitialiser.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeNull.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSectionColours.h"
@@ -125,7 +126,7 @@ void TorvaneModeBase::update_canvas_titles()
 {
     // The markup shows the photograph with the person's markup over it: nothing is
     // "after" anything there.
-    if (inq_name().startsWith(QLatin1String("MARKUP_")))
+    if (is_markup_mode(inq_id()))
         send_canvas_titles(tr("photograph"), tr("markup", "Noun"));
     else
         send_canvas_titles(tr("before"), tr("after"));
@@ -161,7 +162,7 @@ void TorvaneModeBase::key_press_event(QKeyEvent* event)
 {
     event->accept();
     TorvaneCanvasViewManager* view_manager = inq_view_manager();
-    const bool face_markup = inq_name() == QLatin1String("MARKUP_FACE");
+    const bool face_markup = inq_id() == TorvaneModeId::markup_face;
     switch (event->key()) {
     case '+':
     case '=':
@@ -235,7 +236,7 @@ void TorvaneModeBase::wheel_event(QWheelEvent* event)
 
 void TorvaneModeBase::update_display_image()
 {
-    if (inq_name() == QLatin1String("NULL") || !canvas || !draw_canvas)
+    if (inq_id() == TorvaneModeId::null_mode || !canvas || !draw_canvas)
         return;
     ZGeneralPixelMap* map = inq_display_image();
     if (!map)
@@ -306,7 +307,7 @@ void TorvaneModeBase::start_mode(const VString& argument)
     const QString name = inq_name();
     TorvaneModalDlg* modal = main ? main->inq_modal() : nullptr;
     TorvaneCursorStack* cursors = main ? main->inq_cursor_stack() : nullptr;
-    if (modal && name != QLatin1String("MARKUP_VIEW") && name != QLatin1String("NULL"))
+    if (modal && name != inq_mode_name(TorvaneModeId::markup_view) && name != inq_mode_name(TorvaneModeId::null_mode))
         post_to_gui_thread([modal] { modal->hide_message(); }, this);
     if (cursors)
         post_to_gui_thread([cursors] { cursors->restore_override_cursors(); }, this);

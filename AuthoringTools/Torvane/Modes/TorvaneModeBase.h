@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
@@ -54,7 +55,11 @@ public:
     ~TorvaneModeBase() override;
 
     // ---- the operations the main object, controllers and view manager drive ----
+    // The mode's name as projects store it and the hub sends it (inq_mode_name of its
+    // identifier for the program's own modes).
     virtual QString inq_name() const = 0;
+    // The mode's identifier; TorvaneModeId::unknown for a mode of no name in the table.
+    TorvaneModeId inq_id() const { return inq_mode_id(inq_name()); }
     // Detaches from the canvas and remembers the view; the companion's result, true
     // without one (and true when not attached).
     virtual bool end_mode(const OrvixVisionLib::VString& next_mode);

@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/Torvane/Constraints/CommandConstraintWarpSetting.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 
 class QTimer;
 class TorvaneConstrainedWarpingInterface;
@@ -36,7 +37,7 @@ public:
     explicit TorvaneModeEditConstraints(TorvaneMain* main_in);
     ~TorvaneModeEditConstraints() override;
 
-    QString inq_name() const override { return QStringLiteral("EDIT_CONSTRAINTS"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::edit_constraints); }
     // Its own left-canvas companion, TorvaneModeEditConstraintsMarkup.
     void create_companion() override;
     void start_mode(const OrvixVisionLib::VString& argument) override;

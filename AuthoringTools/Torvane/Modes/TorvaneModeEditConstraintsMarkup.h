@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 
 #include <vector>
 
@@ -22,7 +23,7 @@ public:
     TorvaneModeEditConstraintsMarkup(TorvaneMain* main_in, TorvaneModeEditConstraints* owner_in);
     ~TorvaneModeEditConstraintsMarkup() override;
 
-    QString inq_name() const override { return QStringLiteral("EDIT_CONSTRAINTS_MARKUP"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::edit_constraints_markup); }
 
     // The straight lines of the photograph are found the first time (for the automatic
     // straight-line regions), on the working-size picture.

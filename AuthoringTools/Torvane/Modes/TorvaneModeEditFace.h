@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 
 #include <QString>
@@ -74,7 +75,7 @@ public:
     explicit TorvaneModeEditFace(TorvaneMain* main_in);
     ~TorvaneModeEditFace() override;
 
-    QString inq_name() const override { return QStringLiteral("EDIT_FACE"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::edit_face); }
     // Its own left-canvas companion, TorvaneModeEditFaceMarkup, whose moved points
     // re-render the face effects here.
     void create_companion() override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
@@ -25,7 +26,7 @@ class TorvaneModeEditFaceMarkup : public TorvaneModeBase
 public:
     explicit TorvaneModeEditFaceMarkup(TorvaneMain* main_in);
 
-    QString inq_name() const override { return QStringLiteral("EDIT_FACE_MARKUP"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::edit_face_markup); }
 
     // The feature-points drawer on the canvas with the face editor's points; active.
     void add_draws(TorvaneCanvasController* controller) override;

@@ -10,6 +10,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandPictureMoveSlider.h"
 #include "AuthoringTools/Torvane/Modes/CommandPictureSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSliderModel.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -181,9 +182,9 @@ bool TorvaneModeEditPicture::end_mode(const VString& next_mode)
     if (TorvaneCanvasViewManager* views = inq_view_manager(); views != nullptr && main != nullptr) {
         const VString layout = views->inq_canvas_visibility();
         saved_canvas_visibility = layout;
-        QStringList receivers{QStringLiteral("EDIT_TOOLS"), QStringLiteral("EDIT_SHAPE")};
+        QStringList receivers{inq_mode_name(TorvaneModeId::edit_tools), inq_mode_name(TorvaneModeId::edit_shape)};
         if (layout == VString("BOTH_CANVASES"))
-            receivers << QStringLiteral("EDIT_CONSTRAINTS") << QStringLiteral("EDIT_SKIN");
+            receivers << inq_mode_name(TorvaneModeId::edit_constraints) << inq_mode_name(TorvaneModeId::edit_skin);
         for (const QString& name : receivers)
             if (TorvaneModeBase* mode = main->inq_mode_by_name(name))
                 mode->set_saved_canvas_visibility(layout);

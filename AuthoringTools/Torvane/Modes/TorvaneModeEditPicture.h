@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/ImageWarp/PictureAdjustmentParameter.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 
 #include <QString>
@@ -66,7 +67,7 @@ public:
     explicit TorvaneModeEditPicture(TorvaneMain* main_in);
     ~TorvaneModeEditPicture() override;
 
-    QString inq_name() const override { return QStringLiteral("EDIT_PICTURE"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::edit_picture); }
     // The editing overlays; the mode becomes active and shows its adjusted picture.
     void add_draws(TorvaneCanvasController* controller) override;
     // Says "analyzing image"; true when the image manipulator has (or can make) its

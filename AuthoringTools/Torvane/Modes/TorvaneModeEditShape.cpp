@@ -21,6 +21,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandShapeMoveSlider.h"
 #include "AuthoringTools/Torvane/Modes/CommandWarpingModesSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSliderControl.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSliderModel.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -1145,7 +1146,7 @@ void TorvaneModeEditShape::start_curve_drag(int curve, const VPoint2D& pressed)
     drag_radius = 0.0;
     if (drag_local) {
         const auto* tools = main != nullptr ? qobject_cast<const TorvaneModeEditTools*>(
-                                                  main->inq_mode_by_name(QStringLiteral("EDIT_TOOLS")))
+                                                  main->inq_mode(TorvaneModeId::edit_tools))
                                             : nullptr;
         drag_radius =
             tools != nullptr ? tools->inq_local_curve_radius() : TorvaneModeEditTools::default_local_curve_radius;

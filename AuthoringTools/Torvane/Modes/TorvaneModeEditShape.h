@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneShapeSliderPacket.h"
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
@@ -90,7 +91,7 @@ public:
     explicit TorvaneModeEditShape(TorvaneMain* main_in);
     ~TorvaneModeEditShape() override;
 
-    QString inq_name() const override { return QStringLiteral("EDIT_SHAPE"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::edit_shape); }
     bool tells_folds() const override { return true; }
 
     void start_mode(const OrvixVisionLib::VString& argument) override;

@@ -3,6 +3,7 @@
 #include "AuthoringTools/Torvane/Modes/SkinDisplayComposer.h"
 #include "AuthoringTools/Torvane/Modes/SkinEditSnapshot.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 
 #include <QPointF>
@@ -60,7 +61,7 @@ public:
     explicit TorvaneModeEditSkin(TorvaneMain* main_in);
     ~TorvaneModeEditSkin() override;
 
-    QString inq_name() const override { return QStringLiteral("EDIT_SKIN"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::edit_skin); }
     // "Skin selection" on the left, "After" on the right; both canvases over the picture.
     void update_canvas_titles() override;
     // Its own left-canvas companion, TorvaneModeEditSkinMarkup.

@@ -19,6 +19,7 @@
 #include "AuthoringTools/Torvane/Modes/SkinStrokeContext.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupText.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -466,7 +467,7 @@ void TorvaneModeEditSkinMarkup::push_stroke_command()
 
 TorvaneModeEditSkin* TorvaneModeEditSkinMarkup::inq_skin_mode() const
 {
-    return main != nullptr ? qobject_cast<TorvaneModeEditSkin*>(main->inq_mode_by_name(QStringLiteral("EDIT_SKIN")))
+    return main != nullptr ? qobject_cast<TorvaneModeEditSkin*>(main->inq_mode(TorvaneModeId::edit_skin))
                            : nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 
@@ -56,7 +57,7 @@ public:
     explicit TorvaneModeEditSkinMarkup(TorvaneMain* main_in);
     ~TorvaneModeEditSkinMarkup() override;
 
-    QString inq_name() const override { return QStringLiteral("EDIT_SKIN_MARKUP"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::edit_skin_markup); }
 
     // An engine to paint with in place of the skin mode's (not owned); null goes back to
     // the skin mode's.

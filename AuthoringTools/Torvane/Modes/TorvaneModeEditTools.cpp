@@ -27,6 +27,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandToolsWarp.h"
 #include "AuthoringTools/Torvane/Modes/CommandWarpingModesSectionOnOff.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionInfo.h"
@@ -160,7 +161,7 @@ double TorvaneModeEditTools::inq_local_curve_radius() const
 
 TorvaneModeEditShape* TorvaneModeEditTools::inq_shape_mode() const
 {
-    return main != nullptr ? qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")))
+    return main != nullptr ? qobject_cast<TorvaneModeEditShape*>(main->inq_mode(TorvaneModeId::edit_shape))
                            : nullptr;
 }
 
@@ -743,12 +744,12 @@ bool TorvaneModeEditTools::end_mode(const VString& next_mode)
     // The shape section and its neighbours open on the view and the canvases left here.
     if (const TorvaneCanvasViewManager* views = inq_view_manager(); views != nullptr && main != nullptr) {
         const VString visibility = views->inq_canvas_visibility();
-        if (TorvaneModeBase* shape = main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")))
+        if (TorvaneModeBase* shape = main->inq_mode(TorvaneModeId::edit_shape))
             shape->set_saved_view_rect(views->inq_visible_rect());
         saved_canvas_visibility = visibility;
-        QStringList receivers{QStringLiteral("EDIT_SHAPE"), QStringLiteral("EDIT_PICTURE")};
+        QStringList receivers{inq_mode_name(TorvaneModeId::edit_shape), inq_mode_name(TorvaneModeId::edit_picture)};
         if (visibility == VString("BOTH_CANVASES"))
-            receivers << QStringLiteral("EDIT_SKIN") << QStringLiteral("EDIT_CONSTRAINTS");
+            receivers << inq_mode_name(TorvaneModeId::edit_skin) << inq_mode_name(TorvaneModeId::edit_constraints);
         for (const QString& name : receivers)
             if (TorvaneModeBase* mode = main->inq_mode_by_name(name))
                 mode->set_saved_canvas_visibility(visibility);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 
 #include <QString>
@@ -91,7 +92,7 @@ public:
     static bool is_brush_tool(int tool);
 
     // ---- the mode framework ---------------------------------------------------------
-    QString inq_name() const override { return QStringLiteral("EDIT_TOOLS"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::edit_tools); }
     bool tells_folds() const override { return true; }
     bool end_mode(const OrvixVisionLib::VString& next_mode) override;
     void add_draws(TorvaneCanvasController* controller) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 
 // The plain left-canvas mode beside an editing mode: the photograph as it was, for the
 // before/after comparison. It shows its canvas's display picture, draws no overlays and
@@ -12,7 +13,7 @@ class TorvaneModeEditView : public TorvaneModeBase
 public:
     explicit TorvaneModeEditView(TorvaneMain* main_in);
 
-    QString inq_name() const override { return QStringLiteral("EDIT_VIEW"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::edit_view); }
     // Shows the display picture, becomes active and repaints.
     void add_draws(TorvaneCanvasController* controller) override;
     // Becomes inactive.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 
 #include <QColor>
@@ -54,7 +55,7 @@ public:
     explicit TorvaneModeMarkupAdjustCurve(TorvaneMain* main_in);
     ~TorvaneModeMarkupAdjustCurve() override;
 
-    QString inq_name() const override { return QStringLiteral("MARKUP_ADJUST_CURVE"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::markup_adjust_curve); }
     void start_mode(const OrvixVisionLib::VString& argument) override;
     bool end_mode(const OrvixVisionLib::VString& next_mode) override;
     void add_draws(TorvaneCanvasController* controller) override;

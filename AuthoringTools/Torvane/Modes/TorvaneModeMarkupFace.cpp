@@ -9,6 +9,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandMarkupFaceGender.h"
 #include "AuthoringTools/Torvane/Modes/CommandMarkupFaceNew.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupText.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -207,5 +208,5 @@ void TorvaneModeMarkupFace::set_gender_and_goto_model_fitting(bool female)
         emit hub->showMaleFemaleDialog(false);
         emit hub->showFinishMarkupDialog(false);
     }
-    main->set_mode(QStringLiteral("MARKUP_VIEW_MAYBE_ADJUST"), true);
+    main->set_mode(TorvaneModeId::markup_view_maybe_adjust, true);
 }

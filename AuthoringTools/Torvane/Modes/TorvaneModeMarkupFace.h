@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 
 #include <functional>
 #include <vector>
@@ -39,7 +40,7 @@ public:
     explicit TorvaneModeMarkupFace(TorvaneMain* main_in);
     ~TorvaneModeMarkupFace() override;
 
-    QString inq_name() const override { return QStringLiteral("MARKUP_FACE"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::markup_face); }
     bool end_mode(const OrvixVisionLib::VString& next_mode) override;
     void add_draws(TorvaneCanvasController* controller) override;
     void remove_draws() override;

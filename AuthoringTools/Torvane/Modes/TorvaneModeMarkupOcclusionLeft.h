@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 
 #include <array>
 
@@ -17,7 +18,7 @@ class TorvaneModeMarkupOcclusionLeft : public TorvaneModeBase
 public:
     TorvaneModeMarkupOcclusionLeft(TorvaneMain* main_in, TorvaneModeMarkupOcclusionSingle* owner_in = nullptr);
 
-    QString inq_name() const override { return QStringLiteral("MARKUP_OCCLUSIONS_SINGLE_LEFT"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::markup_occlusions_single_left); }
     void add_draws(TorvaneCanvasController* controller) override;
     void remove_draws() override;
     // Outlines the owner's overlap in hand (nothing when none).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 
 #include <QColor>
 
@@ -54,7 +55,7 @@ public:
     explicit TorvaneModeMarkupOcclusionSingle(TorvaneMain* main_in);
     ~TorvaneModeMarkupOcclusionSingle() override;
 
-    QString inq_name() const override { return QStringLiteral("MARKUP_OCCLUSIONS_SINGLE"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::markup_occlusions_single); }
     // Its own left-canvas companion, TorvaneModeMarkupOcclusionLeft.
     void create_companion() override;
     void start_mode(const OrvixVisionLib::VString& argument) override;

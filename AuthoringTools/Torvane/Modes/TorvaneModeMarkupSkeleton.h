@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 
 #include <array>
@@ -56,7 +57,7 @@ public:
     explicit TorvaneModeMarkupSkeleton(TorvaneMain* main_in);
     ~TorvaneModeMarkupSkeleton() override;
 
-    QString inq_name() const override { return QStringLiteral("MARKUP_SKELETON"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::markup_skeleton); }
     void start_mode(const OrvixVisionLib::VString& argument) override;
     bool end_mode(const OrvixVisionLib::VString& next_mode) override;
     void add_draws(TorvaneCanvasController* controller) override;

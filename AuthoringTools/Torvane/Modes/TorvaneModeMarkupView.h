@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 
 #include <QString>
 
@@ -22,7 +23,7 @@ public:
 
     explicit TorvaneModeMarkupView(TorvaneMain* main_in);
 
-    QString inq_name() const override { return QStringLiteral("MARKUP_VIEW"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::markup_view); }
     // Starts the transition when a return to editing is prepared.
     void after_start() override;
     // Stops a transition that is still running: leaving the mode cancels the return.

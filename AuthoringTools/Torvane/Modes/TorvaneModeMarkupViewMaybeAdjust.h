@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 
 #include <QString>
 
@@ -29,7 +30,7 @@ public:
     explicit TorvaneModeMarkupViewMaybeAdjust(TorvaneMain* main_in);
     ~TorvaneModeMarkupViewMaybeAdjust() override;
 
-    QString inq_name() const override { return QStringLiteral("MARKUP_VIEW_MAYBE_ADJUST"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::markup_view_maybe_adjust); }
     // A threaded initialiser: the fitting runs on its worker thread.
     TorvaneModeInitialiser* create_initialiser() override;
     // On the worker: the common start, then the fitting of the current person when the

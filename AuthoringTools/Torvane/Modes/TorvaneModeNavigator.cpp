@@ -9,6 +9,7 @@
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawNavigatorRect.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -201,7 +202,7 @@ bool TorvaneModeNavigator::render_edited(TorvaneMain* main, ZGeneralPixelMap& ma
         OrvixVisionLib::VWarpImage::render_image(*source, map, view, background);
     const OrvixVisionLib::VRect shown =
         OrvixVisionLib::VWarpImage::map_rect_to_view(image->inq_image_size(), OrvixVisionLib::VRect(map), view, false);
-    if (main->inq_main_mode() && main->inq_main_mode()->inq_name() == QLatin1String("EDIT_PICTURE"))
+    if (main->inq_main_mode() && main->inq_main_mode()->inq_id() == TorvaneModeId::edit_picture)
         manipulator->apply_global_effects(map, shown.inq_intersection(OrvixVisionLib::VRect(map)));
     fill_outside(map, shown, background);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 
 #include <cstdint>
 
@@ -21,7 +22,7 @@ class TorvaneModeNavigator : public TorvaneModeBase
 public:
     explicit TorvaneModeNavigator(TorvaneMain* main_in);
 
-    QString inq_name() const override { return QStringLiteral("NAVIGATOR"); }
+    QString inq_name() const override { return inq_mode_name(TorvaneModeId::navigator); }
     // True, and nothing else.
     bool end_mode(const OrvixVisionLib::VString& next_mode) override;
     void add_draws(TorvaneCanvasController* controller) override;

@@ -1,5 +1,8 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSessionStreamRead.h"
+
 #include <QCoreApplication>
 #include <QQmlEngine>
 
@@ -11,30 +14,31 @@ using Zoom = TorvaneSectionRow::Zoom;
 
 std::vector<TorvaneSectionRow> program_rows()
 {
+    using Packets = TorvaneSessionStreamRead;
     const QString right = QStringLiteral("RIGHT_CANVAS_ONLY");
     const QString both = QStringLiteral("BOTH_CANVASES");
     return {
-        {QStringLiteral("shape"), QStringLiteral("EDIT_SHAPE"), {}, QT_TRANSLATE_NOOP("Sections", "body shape"),
+        {QStringLiteral("shape"), inq_mode_name(TorvaneModeId::edit_shape), {}, QT_TRANSLATE_NOOP("Sections", "body shape"),
          QT_TRANSLATE_NOOP("Sections", "Reshape the body with sliders: waist, hips, legs, arms and more."),
-         QStringLiteral("SHAPE_SECTION_IDENTIFIER_COLOR"), right, Zoom::keep, QStringLiteral("ShapeSection.qml"), true},
-        {QStringLiteral("shape tools"), QStringLiteral("EDIT_TOOLS"), {}, QT_TRANSLATE_NOOP("Sections", "shape tools"),
+         QStringLiteral("SHAPE_SECTION_IDENTIFIER_COLOR"), right, Zoom::keep, QStringLiteral("ShapeSection.qml"), true, Packets::PACKET_SHAPE_SLIDERS},
+        {QStringLiteral("shape tools"), inq_mode_name(TorvaneModeId::edit_tools), {}, QT_TRANSLATE_NOOP("Sections", "shape tools"),
          QT_TRANSLATE_NOOP("Sections", "Push, pull, grow and shrink with warp brushes."),
-         QStringLiteral("SHAPE_SECTION_IDENTIFIER_COLOR"), right, Zoom::keep, QStringLiteral("SectionTools.qml"), true},
-        {QStringLiteral("constraints"), QStringLiteral("EDIT_CONSTRAINTS"), {QStringLiteral("EDIT_CONSTRAINTS_MARKUP")},
+         QStringLiteral("SHAPE_SECTION_IDENTIFIER_COLOR"), right, Zoom::keep, QStringLiteral("SectionTools.qml"), true, Packets::PACKET_TOOLS_EDITS},
+        {QStringLiteral("constraints"), inq_mode_name(TorvaneModeId::edit_constraints), {inq_mode_name(TorvaneModeId::edit_constraints_markup)},
          QT_TRANSLATE_NOOP("Sections", "background protection"),
          QT_TRANSLATE_NOOP("Sections", "Keep straight lines and the background in place while the body changes."),
          QStringLiteral("CONSTRAINTS_SECTION_IDENTIFIER_COLOR"), both, Zoom::keep, QStringLiteral("ConstraintsSection.qml"),
-         true},
-        {QStringLiteral("face"), QStringLiteral("EDIT_FACE"), {QStringLiteral("EDIT_FACE_MARKUP")},
+         true, Packets::PACKET_CONSTRAINTS_SECTION},
+        {QStringLiteral("face"), inq_mode_name(TorvaneModeId::edit_face), {inq_mode_name(TorvaneModeId::edit_face_markup)},
          QT_TRANSLATE_NOOP("Sections", "face"), QT_TRANSLATE_NOOP("Sections", "Refine the face and its features."),
-         QStringLiteral("FACE_SECTION_IDENTIFIER_COLOR"), both, Zoom::keep, QStringLiteral("SectionFace.qml"), true},
-        {QStringLiteral("skin"), QStringLiteral("EDIT_SKIN"), {QStringLiteral("EDIT_SKIN_MARKUP")},
+         QStringLiteral("FACE_SECTION_IDENTIFIER_COLOR"), both, Zoom::keep, QStringLiteral("SectionFace.qml"), true, Packets::PACKET_FACE_SECTION},
+        {QStringLiteral("skin"), inq_mode_name(TorvaneModeId::edit_skin), {inq_mode_name(TorvaneModeId::edit_skin_markup)},
          QT_TRANSLATE_NOOP("Sections", "skin"), QT_TRANSLATE_NOOP("Sections", "Smooth the skin and tuck the belly."),
-         QStringLiteral("SKIN_SECTION_IDENTIFIER_COLOR"), both, Zoom::body, QStringLiteral("SectionSkin.qml"), true},
-        {QStringLiteral("picture"), QStringLiteral("EDIT_PICTURE"), {}, QT_TRANSLATE_NOOP("Sections", "picture"),
+         QStringLiteral("SKIN_SECTION_IDENTIFIER_COLOR"), both, Zoom::body, QStringLiteral("SectionSkin.qml"), true, Packets::PACKET_SKIN_SECTION},
+        {QStringLiteral("picture"), inq_mode_name(TorvaneModeId::edit_picture), {}, QT_TRANSLATE_NOOP("Sections", "picture"),
          QT_TRANSLATE_NOOP("Sections", "Adjust the colours and light of the whole picture."),
          QStringLiteral("PICTURE_SECTION_IDENTIFIER_COLOR"), right, Zoom::picture, QStringLiteral("SectionPicture.qml"),
-         true},
+         true, Packets::PACKET_PICTURE_SECTION},
     };
 }
 
@@ -63,6 +67,14 @@ const TorvaneSectionRow* TorvaneSectionRegistry::find_by_handle(const QString& h
 {
     for (const TorvaneSectionRow& row : table())
         if (row.handle == handle)
+            return &row;
+    return nullptr;
+}
+
+const TorvaneSectionRow* TorvaneSectionRegistry::find_by_packet(int packet_type)
+{
+    for (const TorvaneSectionRow& row : table())
+        if (packet_type != 0 && row.packet_type == packet_type)
             return &row;
     return nullptr;
 }

@@ -23,7 +23,8 @@ struct TorvaneSectionRow
     // The handle by which the program names the section ("shape"; qz_signals' section
     // names) and, with "_" for " ", its QML objects.
     QString handle;
-    // The section's mode identifier, as projects store it and the hub sends it.
+    // The section's mode name, as projects store it and the hub sends it (inq_mode_name of
+    // its TorvaneModeId for the program's sections).
     QString mode;
     // Further modes of the section (its companions on the left canvas): its colour.
     QStringList companion_modes;
@@ -38,6 +39,10 @@ struct TorvaneSectionRow
     // The QML file of the section's controls (empty: it has none yet).
     QString controls;
     bool available = true;
+    // The packet type of the section's own values in a project file (0: none); the
+    // project reader hands such a packet to the section's mode (the tools section's edits
+    // to the shape mode, which keeps them with the body they reshape).
+    int packet_type = 0;
 };
 
 // The table of the editing sections, in the column's order. Read-only for the program;
@@ -50,6 +55,8 @@ public:
     // modes of no section (the markup, navigator and null modes).
     static const TorvaneSectionRow* find_by_mode(const QString& mode_name);
     static const TorvaneSectionRow* find_by_handle(const QString& handle);
+    // The row whose section keeps its values in packets of that type; null for none.
+    static const TorvaneSectionRow* find_by_packet(int packet_type);
     // Whether the mode is an editing section's own mode (the right canvas's).
     static bool is_section_mode(const QString& mode_name);
 

@@ -16,6 +16,7 @@
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
@@ -448,7 +449,7 @@ void TorvaneSession::tell_photograph_failure(const QString& path, int status)
         tr("Failed to open image:") + "\n" + QDir::toNativeSeparators(path) + "\n\n" + load_status_text(status);
     emit main->inq_signals()->showMessageDialog(tr("Open failed"), text);
     if (!document)
-        main->set_left_mode(QStringLiteral("NULL"));
+        main->set_left_mode(TorvaneModeId::null_mode);
 }
 
 std::unique_ptr<TorvaneDocument> TorvaneSession::load_photograph(const QString& path)
@@ -469,7 +470,7 @@ void TorvaneSession::start_photograph(std::unique_ptr<TorvaneDocument> next, con
     file_path = VString(path);
     if (lite) {
         make_lite_person();
-        start_session(QString(), QStringLiteral("EDIT_TOOLS"), inq_project()->inq_image()->inq_image_size(), false);
+        start_session(QString(), inq_mode_name(TorvaneModeId::edit_tools), inq_project()->inq_image()->inq_image_size(), false);
     } else {
         start_session(QString(), QString(), VRect(), false);
     }
@@ -684,10 +685,10 @@ void TorvaneSession::open_project(std::unique_ptr<TorvaneDocument> next, const Q
     if (!mode.isEmpty()) {
         const TorvaneModeBase* saved = main->inq_mode_by_name(mode);
         if (saved == nullptr || saved->inq_canvas_role() != TorvaneModeBase::right_role ||
-            mode == QLatin1String("NULL")) {
+            mode == inq_mode_name(TorvaneModeId::null_mode)) {
             report_diagnostic("TorvaneSession::open_project -- no main mode \"%s\": EDIT_SHAPE is taken\n",
                               mode.toUtf8().constData());
-            mode = QStringLiteral("EDIT_SHAPE");
+            mode = inq_mode_name(TorvaneModeId::edit_shape);
         }
     }
     start_session(local_path, mode, view, is_autosave);
@@ -733,13 +734,13 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
     if (project->inq_no_body_models() == 0) {
         // The document needs markup first.
         emit hub->projectOpenedOrClosed();
-        main->set_mode(QStringLiteral("MARKUP_FACE"), true);
-        main->set_left_mode(QStringLiteral("NULL"));
+        main->set_mode(TorvaneModeId::markup_face, true);
+        main->set_left_mode(TorvaneModeId::null_mode);
         main->set_canvas_view_rect(main->inq_right_canvas(), VRect());
         main->set_canvas_view_rect(main->inq_left_canvas(), VRect());
         view_manager->request_canvas_visibility(VString("RIGHT_CANVAS_ONLY"));
         main->update_undo_redo_menu();
-        main->set_navigator_mode(QStringLiteral("NAVIGATOR"));
+        main->set_navigator_mode(TorvaneModeId::navigator);
         view_manager->show_picture();
         emit hub->resetQMLCumulativeMarkupStage(1);
         refresh_canvases();
@@ -760,7 +761,7 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
     if (BodySculpting::ImageManipulator* manipulator = main->inq_image_manipulator())
         manipulator->update_working_image(true, true, true, current_person);
 
-    const QString mode = mode_in.isEmpty() ? QStringLiteral("EDIT_SHAPE") : mode_in;
+    const QString mode = mode_in.isEmpty() ? inq_mode_name(TorvaneModeId::edit_shape) : mode_in;
     main->set_mode(mode, false);
     main->set_canvas_view_rect(main->inq_right_canvas(), VRect());
     main->set_canvas_view_rect(main->inq_left_canvas(), VRect());
@@ -773,7 +774,7 @@ void TorvaneSession::start_session(const QString& title, const QString& mode_in,
         starting != nullptr ? starting->inq_default_canvas_visibility()
                             : VString(section_mode ? TorvaneSectionRegistry::find_by_mode(mode)->canvas_layout
                                                    : QStringLiteral("RIGHT_CANVAS_ONLY")));
-    main->set_navigator_mode(QStringLiteral("NAVIGATOR"));
+    main->set_navigator_mode(TorvaneModeId::navigator);
     main->update_undo_redo_menu();
     progress->set_been_in_markup_modes(true);
     emit hub->resetQMLCumulativeMarkupStage(6);
@@ -852,9 +853,9 @@ void TorvaneSession::close_document(bool keep_autosave)
     set_modified(false);
     file_path = VString();
     project_url.clear();
-    main->set_mode(QStringLiteral("NULL"), true);
-    main->set_left_mode(QStringLiteral("NULL"));
-    main->set_navigator_mode(QStringLiteral("NULL"));
+    main->set_mode(TorvaneModeId::null_mode, true);
+    main->set_left_mode(TorvaneModeId::null_mode);
+    main->set_navigator_mode(TorvaneModeId::null_mode);
     main->reset_modes_after_close();
     GAnalytics::instance()->endSession();
     emit hub->projectOpenedOrClosed();
@@ -1158,7 +1159,7 @@ void TorvaneSession::take_document_snapshot(SaveTicket& ticket, bool include_ima
     part.second_person = second_person;
     part.lite_mode = lite_mode;
     if (const TorvaneModeBase* mode = main->inq_main_mode())
-        if (mode->inq_name() != QLatin1String("NULL")) {
+        if (mode->inq_id() != TorvaneModeId::null_mode) {
             part.mode_name = mode->inq_name();
             part.view_rect = mode->inq_visible_image_rect();
         }
@@ -1585,12 +1586,12 @@ void TorvaneSession::reset_edits(bool keep_shape_sliders)
             meshes->set_brush_offsets(
                 OrvixVisionLib::VPoint2DVec(static_cast<int>(meshes->inq_brush_offsets().size())), true);
         }
-    if (auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")))) {
+    if (auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode(TorvaneModeId::edit_shape))) {
         if (keep_shape_sliders)
             shape->carry_shape_bases_over_markup();
         else
             shape->reset_slider_values();
     }
-    if (auto* face = qobject_cast<TorvaneModeEditFace*>(main->inq_mode_by_name(QStringLiteral("EDIT_FACE"))))
+    if (auto* face = qobject_cast<TorvaneModeEditFace*>(main->inq_mode(TorvaneModeId::edit_face)))
         face->reset_face_values();
 }

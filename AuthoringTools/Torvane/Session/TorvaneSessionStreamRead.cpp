@@ -15,6 +15,8 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -57,16 +59,24 @@ int skip_rest(ZRStream& in, int length, const char* what, int type)
     return ZBOFStreamReader::RESULT_OK;
 }
 
+// The mode of the section whose registry row names the packet type as its own; empty for
+// none.
+QString section_mode(int type)
+{
+    const TorvaneSectionRow* row = TorvaneSectionRegistry::find_by_packet(type);
+    return row != nullptr ? row->mode : QString();
+}
+
 // A section packet parsed by the editing mode it belongs to into the document being read.
 // A window without that mode skips it, saying why; a payload the mode refuses fails the
 // project with its reason.
 template <class Mode>
-int read_by_mode(TorvaneSession* session, TorvaneDocument& document, const char* mode_name,
+int read_by_mode(TorvaneSession* session, TorvaneDocument& document, const QString& mode_name,
                  bool (Mode::*read)(TorvaneDocument&, ZRStream&, int64_t, std::string&), ZRStream& in, int length,
                  const char* missing, int type)
 {
     TorvaneMain* main = session->inq_main();
-    auto* mode = main != nullptr ? qobject_cast<Mode*>(main->inq_mode_by_name(QString::fromLatin1(mode_name))) : nullptr;
+    auto* mode = main != nullptr ? qobject_cast<Mode*>(main->inq_mode_by_name(mode_name)) : nullptr;
     if (mode == nullptr)
         return skip_rest(in, length, missing, type);
     std::string error;
@@ -134,7 +144,7 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
     case PACKET_PICTURE_ADJUSTMENTS:
         return read_picture_adjustments(in);
     case PACKET_SHAPE_SLIDERS:
-        return session ? read_by_mode(session, *document, "EDIT_SHAPE", &TorvaneModeEditShape::read_slider_values, in, length,
+        return session ? read_by_mode(session, *document, section_mode(type), &TorvaneModeEditShape::read_slider_values, in, length,
                                             "no shape mode to take the slider values", type) : RESULT_NOT_MINE;
     case PACKET_BRUSH_OFFSETS:
         return read_warp_offsets(in);
@@ -143,20 +153,20 @@ int TorvaneSessionStreamRead::dispatch(ZRStream& in, int type, int length)
     case PACKET_LITE:
         return session ? read_lite(in) : RESULT_NOT_MINE;
     case PACKET_FACE_SECTION:
-        return session ? read_by_mode(session, *document, "EDIT_FACE", &TorvaneModeEditFace::read_section_values, in, length,
+        return session ? read_by_mode(session, *document, section_mode(type), &TorvaneModeEditFace::read_section_values, in, length,
                                             "no face mode to take the face section's values", type) : RESULT_NOT_MINE;
     case PACKET_PICTURE_SECTION:
-        return session ? read_by_mode(session, *document, "EDIT_PICTURE", &TorvaneModeEditPicture::read_section_values, in, length,
+        return session ? read_by_mode(session, *document, section_mode(type), &TorvaneModeEditPicture::read_section_values, in, length,
                                             "no picture mode to take the picture section's values", type) : RESULT_NOT_MINE;
     case PACKET_CONSTRAINTS_SECTION:
         return read_constraints_section(in);
     case PACKET_BORDER_STRENGTH:
         return read_border_strength(in);
     case PACKET_SKIN_SECTION:
-        return session ? read_by_mode(session, *document, "EDIT_SKIN", &TorvaneModeEditSkin::read_section_values, in, length,
+        return session ? read_by_mode(session, *document, section_mode(type), &TorvaneModeEditSkin::read_section_values, in, length,
                                             "no skin mode to take the skin section's edits", type) : RESULT_NOT_MINE;
     case PACKET_TOOLS_EDITS:
-        return session ? read_by_mode(session, *document, "EDIT_SHAPE", &TorvaneModeEditShape::read_tools_edits, in, length,
+        return session ? read_by_mode(session, *document, ::inq_mode_name(TorvaneModeId::edit_shape), &TorvaneModeEditShape::read_tools_edits, in, length,
                                             "no shape mode to take the tools edits", type) : RESULT_NOT_MINE;
     default:
         return RESULT_NOT_MINE;
@@ -324,7 +334,7 @@ int TorvaneSessionStreamRead::read_mode(ZRStream& in)
         return RESULT_STREAM_FAILED;
     mode_name = name.to_qstring();
     if (mode_name == QLatin1String("EDIT_BACKGROUND"))
-        mode_name = QStringLiteral("EDIT_CONSTRAINTS");
+        mode_name = ::inq_mode_name(TorvaneModeId::edit_constraints);
     view_rect = rect;
     if (document != nullptr) {
         document->inq_read_state().mode_name = mode_name;

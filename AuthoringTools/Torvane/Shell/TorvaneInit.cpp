@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/Constraints/ConstrainedWarpingInterfaceConfig.h"
 #include "AuthoringTools/Torvane/Constraints/DrawConstraintRegion.h"
 #include "AuthoringTools/Torvane/Constraints/TorvaneConstrainedWarpingInterface.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
@@ -300,8 +301,8 @@ void TorvaneInit::set_context_properties(QQmlEngine* engine, TorvaneMain* main_o
     const auto set_object = [context](const char* name, QObject* object) {
         context->setContextProperty(QString::fromLatin1(name), QVariant::fromValue(object));
     };
-    const auto set_mode = [&](const char* name, const char* mode) {
-        set_object(name, main_object->inq_mode_by_name(QString::fromLatin1(mode)));
+    const auto set_mode = [&](const char* name, TorvaneModeId mode) {
+        set_object(name, main_object->inq_mode_by_name(inq_mode_name(mode)));
     };
 
     const QString data_folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -327,25 +328,25 @@ void TorvaneInit::set_context_properties(QQmlEngine* engine, TorvaneMain* main_o
     set_object("view_manager", main_object->inq_view_manager());
     set_object("progress", session != nullptr ? session->inq_progress() : nullptr);
     set_object("analytics", main_object->inq_analytics());
-    set_mode("markup_face_mode", "MARKUP_FACE");
-    set_mode("markup_skeleton_mode", "MARKUP_SKELETON");
-    set_mode("markup_adjust_curve_mode", "MARKUP_ADJUST_CURVE");
-    set_mode("shape_mode", "EDIT_SHAPE");
-    set_mode("constraints_mode", "EDIT_CONSTRAINTS");
+    set_mode("markup_face_mode", TorvaneModeId::markup_face);
+    set_mode("markup_skeleton_mode", TorvaneModeId::markup_skeleton);
+    set_mode("markup_adjust_curve_mode", TorvaneModeId::markup_adjust_curve);
+    set_mode("shape_mode", TorvaneModeId::edit_shape);
+    set_mode("constraints_mode", TorvaneModeId::edit_constraints);
     auto* constraints = qobject_cast<TorvaneModeEditConstraints*>(
-        main_object->inq_mode_by_name(QStringLiteral("EDIT_CONSTRAINTS")));
+        main_object->inq_mode(TorvaneModeId::edit_constraints));
     set_object("constrained_warping_interface",
                constraints != nullptr ? constraints->inq_constrained_warping_interface() : nullptr);
-    set_mode("tools_mode", "EDIT_TOOLS");
-    set_mode("face_mode", "EDIT_FACE");
-    set_mode("skin_mode", "EDIT_SKIN");
-    TorvaneModeBase* skin = main_object->inq_mode_by_name(QStringLiteral("EDIT_SKIN"));
+    set_mode("tools_mode", TorvaneModeId::edit_tools);
+    set_mode("face_mode", TorvaneModeId::edit_face);
+    set_mode("skin_mode", TorvaneModeId::edit_skin);
+    TorvaneModeBase* skin = main_object->inq_mode(TorvaneModeId::edit_skin);
     set_object("skin_markup_mode", skin != nullptr ? skin->inq_companion() : nullptr);
-    set_mode("picture_mode", "EDIT_PICTURE");
-    set_mode("occlusion_mode", "MARKUP_OCCLUSIONS_SINGLE");
-    set_mode("view_maybe_adjust_mode", "MARKUP_VIEW_MAYBE_ADJUST");
-    set_mode("adjust_curve_mode", "MARKUP_ADJUST_CURVE");
-    set_mode("skeleton_mode", "MARKUP_SKELETON");
+    set_mode("picture_mode", TorvaneModeId::edit_picture);
+    set_mode("occlusion_mode", TorvaneModeId::markup_occlusions_single);
+    set_mode("view_maybe_adjust_mode", TorvaneModeId::markup_view_maybe_adjust);
+    set_mode("adjust_curve_mode", TorvaneModeId::markup_adjust_curve);
+    set_mode("skeleton_mode", TorvaneModeId::markup_skeleton);
     set_object("video_download_manager", main_object->inq_video_download_manager());
     set_object("tutorial_manager", main_object->inq_tutorial_manager());
     LanguageManager* languages = LanguageManager::instance();

@@ -8,6 +8,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Modes/CommandChangeMode.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
@@ -197,10 +198,10 @@ void TorvaneMain::gotoCPPMarkupStage(int markup_stage)
     switch (markup_stage) {
     case 1:
     case 2: {
-        set_mode(QStringLiteral("MARKUP_FACE"), true);
+        set_mode(TorvaneModeId::markup_face, true);
         if (markup_stage == 2 && signal_hub)
             emit signal_hub->showMaleFemaleDialog(true);
-        if (auto* face = dynamic_cast<TorvaneModeMarkupFace*>(inq_mode_by_name(QStringLiteral("MARKUP_FACE")))) {
+        if (auto* face = dynamic_cast<TorvaneModeMarkupFace*>(inq_mode(TorvaneModeId::markup_face))) {
             face->set_choose_subject(markup_stage == 1);
             face->view_changed();
         }
@@ -209,16 +210,16 @@ void TorvaneMain::gotoCPPMarkupStage(int markup_stage)
         break;
     }
     case 3:
-        set_mode(QStringLiteral("MARKUP_SKELETON"), true);
+        set_mode(TorvaneModeId::markup_skeleton, true);
         break;
     case 4:
-        set_mode(QStringLiteral("MARKUP_ADJUST_CURVE"), true);
+        set_mode(TorvaneModeId::markup_adjust_curve, true);
         break;
     case 5:
-        set_mode(QStringLiteral("MARKUP_OCCLUSIONS_SINGLE"), true);
+        set_mode(TorvaneModeId::markup_occlusions_single, true);
         break;
     case 6:
-        set_mode(QStringLiteral("MARKUP_VIEW"), true);
+        set_mode(TorvaneModeId::markup_view, true);
         break;
     default:
         break;
@@ -227,7 +228,7 @@ void TorvaneMain::gotoCPPMarkupStage(int markup_stage)
 
 void TorvaneMain::enterMarkupFromSection()
 {
-    if (!main_mode || !session || !session->inq_project() || main_mode->inq_name().startsWith(QLatin1String("MARKUP_")))
+    if (!main_mode || !session || !session->inq_project() || is_markup_mode(main_mode->inq_id()))
         return;
     if (session->inq_project()->inq_no_body_models() == 0) {
         gotoCPPMarkupStage(1);
@@ -245,7 +246,7 @@ void TorvaneMain::gotoRightMode(QString mode_name)
     // The body shape sliders reshape a marked-up person: on a photograph nobody has been
     // marked up on yet the user is told so and taken to the markup's first stage.
     const BodySculpting::BodyModelProject* project = session ? session->inq_project() : nullptr;
-    if (mode_name == QLatin1String("EDIT_SHAPE") && project != nullptr && project->inq_no_body_models() == 0) {
+    if (mode_name == inq_mode_name(TorvaneModeId::edit_shape) && project != nullptr && project->inq_no_body_models() == 0) {
         if (signal_hub)
             emit signal_hub->showMessageDialog(tr("Body shape"), body_shape_needs_markup_text());
         gotoCPPMarkupStage(1);
@@ -264,9 +265,9 @@ QString TorvaneMain::body_shape_needs_markup_text()
 
 void TorvaneMain::returnToEdit(QString mode_name)
 {
-    if (auto* view = dynamic_cast<TorvaneModeMarkupView*>(inq_mode_by_name(QStringLiteral("MARKUP_VIEW"))))
+    if (auto* view = dynamic_cast<TorvaneModeMarkupView*>(inq_mode(TorvaneModeId::markup_view)))
         view->prepare_return_to_edit(1100, mode_name);
-    set_mode(QStringLiteral("MARKUP_VIEW"), true);
+    set_mode(TorvaneModeId::markup_view, true);
     BodySculpting::BodyModelProject* project = session ? session->inq_project() : nullptr;
     if (!project)
         return;
@@ -427,8 +428,8 @@ void TorvaneMain::nextButtonPressed()
         return;
     if (auto* curves = dynamic_cast<TorvaneModeMarkupAdjustCurve*>(main_mode))
         curves->nextCurveSet();
-    else if (main_mode->inq_name() == QLatin1String("MARKUP_SKELETON"))
-        set_mode(QStringLiteral("MARKUP_ADJUST_CURVE"), true);
+    else if (main_mode->inq_id() == TorvaneModeId::markup_skeleton)
+        set_mode(TorvaneModeId::markup_adjust_curve, true);
 }
 
 void TorvaneMain::prevButtonPressed()
@@ -441,7 +442,7 @@ void TorvaneMain::prevButtonPressed()
 
 void TorvaneMain::gotoSkeletonMode()
 {
-    set_mode(QStringLiteral("MARKUP_SKELETON"), true);
+    set_mode(TorvaneModeId::markup_skeleton, true);
 }
 
 bool TorvaneMain::loadCommandLineFile()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 
@@ -106,6 +107,7 @@ public:
     void release_image_manipulator();
     // The first mode of the list with that identifier, or null.
     TorvaneModeBase* inq_mode_by_name(const QString& name) const;
+    TorvaneModeBase* inq_mode(TorvaneModeId id) const { return inq_mode_by_name(inq_mode_name(id)); }
     // The current mode of the place whose canvas has that controller, or null.
     TorvaneModeBase* inq_mode_for_controller(const TorvaneCanvasController* controller) const;
     QObject* find_qml_child(const OrvixVisionLib::VString& name) const;
@@ -139,9 +141,12 @@ public:
     // Ends the current right-canvas mode and starts the named one. A call made while a
     // switch is under way (from within a mode's start or end) is refused: false.
     bool set_mode(const QString& name, bool reshow);
+    bool set_mode(TorvaneModeId id, bool reshow) { return set_mode(inq_mode_name(id), reshow); }
     bool inq_switching_mode() const { return switching_mode; }
     bool set_left_mode(const QString& name);
+    bool set_left_mode(TorvaneModeId id) { return set_left_mode(inq_mode_name(id)); }
     bool set_navigator_mode(const QString& name);
+    bool set_navigator_mode(TorvaneModeId id) { return set_navigator_mode(inq_mode_name(id)); }
     void init_modes_for_project();
     void reset_modes_after_close();
     // Shows the rectangle on that canvas (the whole photograph when it is empty).

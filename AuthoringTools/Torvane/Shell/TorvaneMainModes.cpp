@@ -5,6 +5,7 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -113,7 +114,7 @@ bool TorvaneMain::switch_main_mode(const QString& name, bool reshow)
         main_mode = nullptr;
         left_mode = nullptr;
         const QString fallback =
-            !previous_name.isEmpty() && previous_name != name ? previous_name : QStringLiteral("MARKUP_FACE");
+            !previous_name.isEmpty() && previous_name != name ? previous_name : inq_mode_name(TorvaneModeId::markup_face);
         if (fallback != name)
             fallback_after_failed_start = fallback;
         return false;
@@ -147,7 +148,7 @@ bool TorvaneMain::set_left_mode(const QString& name)
 
 bool TorvaneMain::set_navigator_mode(const QString& name)
 {
-    if (navigator_canvas && name != QLatin1String("NULL"))
+    if (navigator_canvas && name != inq_mode_name(TorvaneModeId::null_mode))
         navigator_canvas->sync_size_from_qml();
     if (navigator_mode)
         end_current(navigator_mode, name);

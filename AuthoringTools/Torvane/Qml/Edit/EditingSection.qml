@@ -48,7 +48,9 @@ SectionFrame {
         active: editing_section.controls !== ""
         source: editing_section.controls
     }
-    // Why a section the program disabled cannot be used, said in its header.
-    disabledText: modeName === "EDIT_FACE" && typeof face_mode !== "undefined" && face_mode
-                  ? face_mode.unavailableText : ""
+    // Why a section the program disabled cannot be used, said in its header (a section's
+    // mode that can be unavailable says so in its unavailableText).
+    readonly property var sectionModeObject: modeName !== "" ? section_registry.modeObject(modeName) : null
+    disabledText: sectionModeObject && sectionModeObject.unavailableText !== undefined
+                  ? sectionModeObject.unavailableText : ""
 }

@@ -558,7 +558,7 @@ ApplicationWindow {
     FinishMarkupDialog {
         id: finish_markup_dialog
         objectName: "finish_markup_dialog"
-        onFinishChosen: qz_main.returnToEdit("EDIT_SHAPE")
+        onFinishChosen: qz_main.returnToEdit(section_registry.modeOf("shape"))
         onAdjustChosen: {
             qz_signals.gotoQMLMarkupStage(3);
             qz_main.gotoSkeletonMode();
