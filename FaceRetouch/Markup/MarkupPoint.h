@@ -25,7 +25,16 @@ public:
     // The named point at the position, set (state 1).
     MarkupPoint(const ZString& name, const ZDoublePoint& position);
 
+    // From a point dictionary: "name" (one string) and "position" (two floats) required,
+    // "set" (one integer) optional with 1 in its absence; every other field at its default.
+    // A missing or malformed entry throws the dictionary's ZKVDException.
+    MarkupPoint(const ZKVD& dictionary, ZObjectReader& reader, int32_t id);
+
     const char* class_name() const override;
+    // "name", "position" (display precision 6) and "set"; nothing else is stored.
+    std::unique_ptr<ZKVD> to_kvd(ZObjectWriter& writer) const override;
+    // Files "MarkupPoint" in the object class registry.
+    static void register_class();
 
     const ZString& inq_name() const { return name; }
     const ZDoublePoint& inq_position() const { return position; }
@@ -47,6 +56,10 @@ public:
     bool operator<(const MarkupPoint& other) const { return name < other.name; }
 
 private:
+    friend class MarkupData;
+    // Changes the name only; the markup keeps names unique and its set ordered.
+    void set_name(const ZString& n) { name = n; }
+
     ZString name;
     ZDoublePoint position;
     int32_t set_state = 0;

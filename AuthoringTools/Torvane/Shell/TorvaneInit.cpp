@@ -31,6 +31,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneJRXConfiguration.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "FaceRetouch/Markup/MarkupRegisterClasses.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
@@ -173,6 +174,7 @@ int TorvaneInit::run(int& argc, char** argv)
         std::setlocale(LC_NUMERIC, "C");
         // The libraries' object classes, before any file is read.
         register_utility_classes();
+        register_markup_classes();
         install_debug_display();
         BodySculpting::OmpWorkerCount::set_up();
         // Eigen's thread set-up, once, before any parallel code (the plug-in render's included).
