@@ -1,0 +1,420 @@
+#include "Vision/OrvixFaceLib/Detection/VMultiViewFaceDetector.h"
+
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Core/VReport.h"
+#include "Vision/OrvixVisionLib/Geometry/VAngles.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
+
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+using namespace OrvixVisionLib;
+
+namespace OrvixFaceLib {
+
+namespace {
+
+using scanner_type = dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>;
+
+struct ViewInfo
+{
+    const char* name;
+    double yaw;
+    double roll;
+};
+
+constexpr ViewInfo views[] = {{"F", 0.0, 0.0},   {"L", -35.0, 0.0}, {"R", 35.0, 0.0}, {"LP", -75.0, 0.0},
+                              {"RP", 75.0, 0.0}, {"A", 0.0, -30.0}, {"B", 0.0, 30.0}};
+
+const ViewInfo& view_info(const char* name)
+{
+    for (const ViewInfo& v : views)
+        if (std::string(v.name) == name)
+            return v;
+    return views[0];
+}
+
+// dlib's built-in detector holds five filters: a frontal face, a face turned
+// towards the image's left and right, and frontal faces tilted either way in
+// the image plane. These are the bank entries they answer.
+struct BuiltinEntry
+{
+    const char* view;
+    double rotation;
+};
+constexpr BuiltinEntry builtin_entries[5] = {{"F", 0.0}, {"L", 0.0}, {"R", 0.0}, {"F", 345.0}, {"F", 15.0}};
+
+int yaw_class_of(double yaw)
+{
+    if (yaw <= -45.0)
+        return -2;
+    if (yaw <= -22.5)
+        return -1;
+    if (yaw < 22.5)
+        return 0;
+    if (yaw < 45.0)
+        return 1;
+    return 2;
+}
+
+VRect rect_of_box(const VMultiViewFaceDetector::RawDetection& raw)
+{
+    return VRect(VPoint2D(0.5 * static_cast<double>(raw.left + raw.right), 0.5 * static_cast<double>(raw.top + raw.bottom)),
+                 static_cast<double>(raw.right - raw.left), static_cast<double>(raw.bottom - raw.top), 0.0);
+}
+
+double area(const VRect& r) { return r.width * r.height; }
+
+VRect image_rect(int cols, int rows)
+{
+    return VRect(VPoint2D(0.5 * cols, 0.5 * rows), cols, rows, 0.0);
+}
+
+// Angles (radians) moved by whole turns into [first - pi, first + pi).
+std::vector<double> unwrapped(std::vector<double> angles)
+{
+    const double two_pi = 2.0 * std::numbers::pi;
+    for (double& a : angles) {
+        const double first = angles.front();
+        a = first + (a - first) - two_pi * std::floor((a - first + std::numbers::pi) / two_pi);
+    }
+    return angles;
+}
+
+} // namespace
+
+struct VMultiViewFaceDetector::Bank
+{
+    scanner_type scanner;
+    std::vector<Entry> entries;
+    std::vector<scanner_type::fhog_filterbank> filters;
+    std::vector<double> biases;
+};
+
+VMultiViewFaceDetector::VMultiViewFaceDetector() : bank(std::make_unique<Bank>())
+{
+    const dlib::frontal_face_detector builtin = dlib::get_frontal_face_detector();
+    bank->scanner.copy_configuration(builtin.get_scanner());
+    for (unsigned long i = 0; i < builtin.num_detectors() && i < 5; ++i) {
+        const BuiltinEntry& e = builtin_entries[i];
+        const ViewInfo& v = view_info(e.view);
+        bank->entries.push_back(Entry{e.view, v.yaw, e.rotation, v.roll});
+        const auto& w = builtin.get_w(i);
+        bank->filters.push_back(bank->scanner.build_fhog_filterbank(w));
+        bank->biases.push_back(w(bank->scanner.get_num_dimensions()));
+    }
+}
+
+VMultiViewFaceDetector::~VMultiViewFaceDetector() = default;
+
+const std::vector<VMultiViewFaceDetector::Entry>& VMultiViewFaceDetector::inq_entries() const
+{
+    return bank->entries;
+}
+
+void VMultiViewFaceDetector::load_image(const VImage& image)
+{
+    const VImage grey = image.inq_no_layers() == 3 ? image.inq_gray() : image;
+    const cv::Mat mat = grey.to_cv_mat_uchar(false);
+    dlib::array2d<unsigned char> img(mat.rows, mat.cols);
+    for (int r = 0; r < mat.rows; ++r)
+        std::copy(mat.ptr<unsigned char>(r), mat.ptr<unsigned char>(r) + mat.cols, &img[r][0]);
+    bank->scanner.load(img);
+}
+
+void VMultiViewFaceDetector::adjust_profile_box(const std::string& view, RawDetection& raw)
+{
+    if (view != "LP" && view != "RP")
+        return;
+    VRect r = rect_of_box(raw);
+    r.centre = r.inq_point_from_unit_coords(view == "LP" ? 0.2 : 0.8, 0.5);
+    r.width /= 1.2;
+    r.height /= 1.2;
+    const VRect bounds = r.inq_bounding_rect();
+    raw.left = static_cast<long>(bounds.centre.x - 0.5 * bounds.width);
+    raw.right = static_cast<long>(bounds.centre.x + 0.5 * bounds.width);
+    raw.top = static_cast<long>(bounds.centre.y - 0.5 * bounds.height);
+    raw.bottom = static_cast<long>(bounds.centre.y + 0.5 * bounds.height);
+}
+
+void VMultiViewFaceDetector::run_view(std::vector<RawDetection>& out, const std::string& view, double rotation,
+                                      double adjust, double scale, int pad)
+{
+    if (rotation < 0.0)
+        rotation += 360.0;
+    std::vector<std::pair<double, dlib::rectangle>> hits;
+    for (std::size_t i = 0; i < bank->entries.size(); ++i) {
+        const Entry& entry = bank->entries[i];
+        if (entry.view != view || entry.rotation != rotation)
+            continue;
+        bank->scanner.detect(bank->filters[i], hits, bank->biases[i] + adjust);
+        for (const auto& hit : hits) {
+            RawDetection raw;
+            raw.confidence = hit.first - bank->biases[i];
+            raw.entry = static_cast<int>(i);
+            const auto back = [&](long v) { return static_cast<long>((static_cast<double>(v) - pad) * (1.0 / scale)); };
+            raw.left = back(hit.second.left());
+            raw.top = back(hit.second.top());
+            raw.right = back(hit.second.right());
+            raw.bottom = back(hit.second.bottom());
+            adjust_profile_box(view, raw);
+            out.push_back(raw);
+        }
+    }
+}
+
+double VMultiViewFaceDetector::inq_trimmed_mean(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const double n1 = static_cast<double>(values.size() - 1);
+    const auto first = static_cast<std::size_t>(n1 * 0.05);
+    const auto last = static_cast<std::size_t>(n1 * 0.95);
+    double sum = 0.0;
+    for (std::size_t k = first; k <= last; ++k)
+        sum += values[k];
+    return sum / static_cast<double>(last - first + 1);
+}
+
+std::vector<VFaceDetection> VMultiViewFaceDetector::cluster_and_make_faces(const std::vector<RawDetection>& raw,
+                                                                           const VRect& reference)
+{
+    clusters.clear();
+    std::vector<VRect> representatives;
+    for (std::size_t k = 0; k < raw.size(); ++k) {
+        const VRect r = rect_of_box(raw[k]);
+        if (area(r.inq_intersection(reference)) < 0.5 * area(r))
+            continue;
+        std::size_t g = 0;
+        while (g < representatives.size() && representatives[g].inq_overlap_ratio(r) <= 0.25)
+            ++g;
+        if (g == representatives.size()) {
+            representatives.push_back(r);
+            clusters.emplace_back();
+        }
+        clusters[g].push_back(static_cast<int>(k));
+    }
+
+    constexpr double radians = std::numbers::pi / 180.0;
+    std::vector<VFaceDetection> faces;
+    for (const std::vector<int>& members : clusters) {
+        const Entry& strongest = bank->entries[static_cast<std::size_t>(raw[static_cast<std::size_t>(members.front())].entry)];
+        VFaceDetection face;
+        face.yaw_class = yaw_class_of(strongest.yaw);
+        face.yaw = strongest.yaw * radians;
+        face.rotation = strongest.rotation * radians;
+        face.roll = strongest.roll * radians;
+        std::vector<double> yaws, rolls, rotations, widths, heights, xs, ys;
+        for (int m : members) {
+            const RawDetection& d = raw[static_cast<std::size_t>(m)];
+            const Entry& e = bank->entries[static_cast<std::size_t>(d.entry)];
+            yaws.push_back(e.yaw * radians);
+            rolls.push_back(e.roll * radians);
+            rotations.push_back(e.rotation * radians);
+            widths.push_back(static_cast<double>(d.right - d.left));
+            heights.push_back(static_cast<double>(d.bottom - d.top));
+            xs.push_back(0.5 * static_cast<double>(d.left + d.right));
+            ys.push_back(0.5 * static_cast<double>(d.top + d.bottom));
+        }
+        face.yaw_mean = normalise_angle(inq_trimmed_mean(unwrapped(yaws)));
+        face.roll_mean = normalise_angle(inq_trimmed_mean(unwrapped(rolls)));
+        face.rotation_mean = normalise_angle(inq_trimmed_mean(unwrapped(rotations)));
+        face.rect = VRect(VPoint2D(inq_trimmed_mean(xs), inq_trimmed_mean(ys)), inq_trimmed_mean(widths),
+                          inq_trimmed_mean(heights), face.rotation_mean);
+        faces.push_back(face);
+    }
+    return faces;
+}
+
+std::vector<VFaceDetection> VMultiViewFaceDetector::drop_small_faces(const std::vector<VFaceDetection>& faces)
+{
+    if (faces.size() < 2)
+        return faces;
+    double widest = 0.0;
+    for (const VFaceDetection& f : faces)
+        widest = std::max(widest, f.rect.width);
+    const double limit = 0.5 * static_cast<double>(static_cast<long>(widest));
+    std::vector<VFaceDetection> kept;
+    for (const VFaceDetection& f : faces)
+        if (f.rect.width > limit)
+            kept.push_back(f);
+    return kept;
+}
+
+namespace {
+
+void sort_by_confidence(std::vector<VMultiViewFaceDetector::RawDetection>& raw)
+{
+    std::stable_sort(raw.begin(), raw.end(), [](const auto& a, const auto& b) { return a.confidence > b.confidence; });
+}
+
+} // namespace
+
+void VMultiViewFaceDetector::run_full_resolution_pass(std::vector<RawDetection>& raw, int i, double adjust)
+{
+    static const char* const others[] = {"L", "R", "LP", "RP", "A", "B"};
+    const auto pass = [&](int base) {
+        for (int d : {0, 15, 30, 330, 345})
+            run_view(raw, "F", base + d, adjust, 1.0, 0);
+        for (const char* v : others)
+            run_view(raw, v, base, adjust, 1.0, 0);
+    };
+    pass(i);
+    if (i > 0)
+        pass(-i);
+}
+
+std::vector<VFaceDetection> VMultiViewFaceDetector::search_coarse_to_fine(const VImage& image, double adjust,
+                                                                          bool whole_image)
+{
+    const int cols = image.inq_no_cols(), rows = image.inq_no_rows();
+    if (cols <= 0 || rows <= 0 || image.inq_no_layers() <= 0)
+        return {};
+    const double scale = 150.0 / std::max(cols, rows);
+    const cv::Mat source = (image.inq_no_layers() == 3 ? image.inq_gray() : image).to_cv_mat_uchar(false);
+    if (source.empty())
+        return {};
+    cv::Mat scaled;
+    cv::resize(source, scaled, cv::Size(), scale, scale, cv::INTER_LINEAR);
+    if (scaled.empty())
+        return {};
+    const double pad = 0.25 * std::max(scaled.cols, scaled.rows);
+    const int ipad = static_cast<int>(pad);
+    cv::Mat padded;
+    cv::copyMakeBorder(scaled, padded, ipad, ipad, ipad, ipad, cv::BORDER_REFLECT);
+    const VRect own = image_rect(cols, rows);
+    const VRect padded_rect = image_rect(scaled.cols + 2 * ipad, scaled.rows + 2 * ipad);
+    const VRect& coarse_reference = whole_image ? own : padded_rect;
+
+    std::vector<RawDetection> raw;
+    load_image(VImage(padded, false));
+    const auto first_pass = [&](const char* view, std::initializer_list<int> rotations) {
+        for (int r : rotations)
+            run_view(raw, view, r, adjust, scale, ipad);
+    };
+    first_pass("F", {0, 15, 30, 45, 345, 330, 315});
+    first_pass("L", {0, 15, 30, 45, 345, 330, 315});
+    first_pass("R", {0, 15, 30, 345, 330, 45, 315});
+    if (whole_image) {
+        first_pass("RP", {0});
+        first_pass("LP", {0});
+    }
+    sort_by_confidence(raw);
+    std::vector<VFaceDetection> faces = cluster_and_make_faces(raw, coarse_reference);
+    if (!faces.empty())
+        return drop_small_faces(faces);
+
+    first_pass("F", {60, 300, 90, 270});
+    sort_by_confidence(raw);
+    faces = cluster_and_make_faces(raw, coarse_reference);
+    if (!faces.empty())
+        return drop_small_faces(faces);
+
+    load_image(image);
+    for (int i : {0, 30, 60, 90}) {
+        run_full_resolution_pass(raw, i, adjust);
+        sort_by_confidence(raw);
+        faces = cluster_and_make_faces(raw, own);
+        if (!faces.empty())
+            return drop_small_faces(faces);
+    }
+    return {};
+}
+
+std::vector<VFaceDetection> VMultiViewFaceDetector::detect_in_window(const VImage& window, double adjust)
+{
+    return search_coarse_to_fine(window, adjust, false);
+}
+
+std::vector<VFaceDetection> VMultiViewFaceDetector::find_faces(const VImage& image, double adjust,
+                                                               double /*verify_threshold*/, bool /*refine*/)
+{
+    // Without a verifier network the faces stay unverified and unrefined.
+    return search_coarse_to_fine(image, adjust, true);
+}
+
+std::vector<VFaceDetection> VMultiViewFaceDetector::detect(const VImage& image, double adjust,
+                                                           double /*verify_threshold*/)
+{
+    const int cols = image.inq_no_cols(), rows = image.inq_no_rows();
+    if (cols <= 0 || rows <= 0 || image.inq_no_layers() <= 0)
+        return {};
+    load_image(image);
+    std::vector<RawDetection> raw;
+    for (int i : {0, 30, 60, 90})
+        run_full_resolution_pass(raw, i, adjust);
+    sort_by_confidence(raw);
+    return cluster_and_make_faces(raw, image_rect(cols, rows));
+}
+
+VFaceDetection VMultiViewFaceDetector::detect_at(const VImage& image, const VRect& window, const VRect& templ,
+                                                 bool /*want_score*/)
+{
+    const VTransform2DSim s(window, templ);
+    const VImage window_image = s.apply(image, templ);
+    const std::vector<VFaceDetection> faces = detect_in_window(window_image, -0.25);
+    if (faces.empty())
+        return VFaceDetection(); // no verifier: the window scores 0
+    const VPoint2D centre = window_image.inq_centre();
+    std::size_t nearest = 0;
+    for (std::size_t k = 1; k < faces.size(); ++k)
+        if (faces[k].rect.centre.inq_dist(centre) < faces[nearest].rect.centre.inq_dist(centre))
+            nearest = k;
+    VFaceDetection face = faces[nearest];
+    face.rect = s.inq_inverse() * face.rect;
+    return face;
+}
+
+VFaceDetection VMultiViewFaceDetector::find_face_at(const VImage& image, const VPoint2D& point, int size_hint,
+                                                    VRect* fallback_rect)
+{
+    const int cols = image.inq_no_cols(), rows = image.inq_no_rows();
+    if (cols <= 0 || rows <= 0 || image.inq_no_layers() <= 0 || !std::isfinite(point.x) || !std::isfinite(point.y))
+        return VFaceDetection();
+    double target = size_hint;
+    if (size_hint <= 0) {
+        if (last_size == 0)
+            last_size = std::max(80, std::min({cols, rows, image.inq_no_layers()}) / 3);
+        target = last_size;
+    }
+    const VRect bounds = image_rect(cols, rows);
+    std::vector<int> sizes = {133};
+    for (int s = static_cast<int>(1.25 * 133); VRect(point, s, s, 0.0).inq_is_inside_rect(bounds);
+         s = static_cast<int>(1.25 * s))
+        sizes.push_back(s);
+    const auto misfit = [target](int s) { return std::max(s / target, target / s); };
+    std::stable_sort(sizes.begin(), sizes.end(), [&](int a, int b) { return misfit(a) < misfit(b); });
+
+    const VRect templ(VPoint2D(66.0, 66.0), 133.0, 133.0, 0.0);
+    double best = -1e10;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        const VRect window(point, sizes[k], sizes[k], 0.0);
+        VFaceDetection r = detect_at(image, window, templ, fallback_rect != nullptr);
+        if (r.rect.is_empty()) {
+            if (fallback_rect && r.score > best) {
+                best = r.score;
+                *fallback_rect = VRect(point, 0.8 * sizes[k], 0.8 * sizes[k], 0.0);
+            }
+            continue;
+        }
+        if (k + 1 < sizes.size()) {
+            const VFaceDetection r2 =
+                detect_at(image, VRect(point, sizes[k + 1], sizes[k + 1], 0.0), templ, false);
+            if (!r2.rect.is_empty() && r2.score >= r.score)
+                r = r2;
+        }
+        last_size = sizes[k];
+        return r;
+    }
+    return VFaceDetection();
+}
+
+} // namespace OrvixFaceLib

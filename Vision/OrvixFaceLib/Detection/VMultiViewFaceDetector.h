@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace OrvixVisionLib {
+class VImage;
+class VPoint2D;
+class VRect;
+} // namespace OrvixVisionLib
+
+namespace OrvixFaceLib {
+
+// Finds faces whatever the head turn and in-plane tilt with a bank of
+// sliding-window HOG detectors, one entry per head view ("F", "L", "R", "LP",
+// "RP", "A", "B") and in-plane rotation (0, 15, ..., 345 degrees). All entries
+// scan one feature pyramid per loaded image.
+//
+// The bank built by the default constructor is dlib's own frontal face
+// detector: its five filters serve the (view, rotation) entries they answer
+// and every other entry is absent. It has no verifier network, so faces are
+// never verified (score 0) or refined.
+//
+// A detector is used by one thread at a time: it keeps the pyramid of the
+// image last loaded, the clustering scratch and the window size of the last
+// successful find_face_at.
+class VMultiViewFaceDetector
+{
+public:
+    VMultiViewFaceDetector();
+    ~VMultiViewFaceDetector();
+    VMultiViewFaceDetector(const VMultiViewFaceDetector&) = delete;
+    VMultiViewFaceDetector& operator=(const VMultiViewFaceDetector&) = delete;
+
+    // A raw detection mapped to the image: the entry that fired, its
+    // confidence above the entry's threshold and its box.
+    struct RawDetection
+    {
+        double confidence = 0.0;
+        int entry = 0;
+        long left = 0, top = 0, right = 0, bottom = 0;
+    };
+
+    // One (view, rotation) entry of the bank.
+    struct Entry
+    {
+        std::string view;
+        double yaw = 0.0;      // degrees
+        double rotation = 0.0; // degrees
+        double roll = 0.0;     // degrees
+    };
+
+    // The face around the point, searched in square windows resampled to
+    // 133 x 133; size_hint <= 0 means no hint (the last successful size, 80 at
+    // first). fallback_rect (may be null) receives the best-scoring window
+    // that found nothing, shrunk to 0.8. Empty detection when none.
+    VFaceDetection find_face_at(const OrvixVisionLib::VImage& image, const OrvixVisionLib::VPoint2D& point,
+                                int size_hint, OrvixVisionLib::VRect* fallback_rect);
+    // All faces at full resolution; adjust is added to every threshold.
+    // Verification needs a verifier network, which this bank lacks.
+    std::vector<VFaceDetection> detect(const OrvixVisionLib::VImage& image, double adjust, double verify_threshold);
+    // All faces, coarse (larger side 150) to fine, stopping at the first pass
+    // that finds any; small faces beside a large one are dropped.
+    std::vector<VFaceDetection> find_faces(const OrvixVisionLib::VImage& image, double adjust,
+                                           double verify_threshold, bool refine);
+
+    int inq_last_size() const { return last_size; }
+    const std::vector<Entry>& inq_entries() const;
+    bool has_verifier() const { return false; }
+    // The member indices of each face of the last clustering.
+    const std::vector<std::vector<int>>& inq_clusters() const { return clusters; }
+
+    // With two or more faces, keeps those wider than half the widest width
+    // (truncated to an integer); order kept.
+    static std::vector<VFaceDetection> drop_small_faces(const std::vector<VFaceDetection>& faces);
+    // The box's rectangle, and for "LP" ("RP") boxes re-centred at 20 % (80 %)
+    // of the width and shrunk by 1/1.2.
+    static void adjust_profile_box(const std::string& view, RawDetection& raw);
+    // Trimmed mean with trim 0.1: the sorted elements from int((n-1) 0.05)
+    // to int((n-1) 0.95) inclusive; 0 for an empty list.
+    static double inq_trimmed_mean(std::vector<double> values);
+    // One face per group of raw detections (sorted by confidence), skipping
+    // those less than half inside the reference rectangle.
+    std::vector<VFaceDetection> cluster_and_make_faces(const std::vector<RawDetection>& sorted_raw,
+                                                       const OrvixVisionLib::VRect& reference);
+    // Loads the image's pyramid and runs every entry with the given view and
+    // rotation (negative rotations wrap once).
+    void load_image(const OrvixVisionLib::VImage& image);
+    void run_view(std::vector<RawDetection>& out, const std::string& view, double rotation, double adjust,
+                  double scale, int pad);
+
+private:
+    struct Bank;
+    std::vector<VFaceDetection> detect_in_window(const OrvixVisionLib::VImage& window, double adjust);
+    std::vector<VFaceDetection> search_coarse_to_fine(const OrvixVisionLib::VImage& image, double adjust,
+                                                      bool whole_image);
+    VFaceDetection detect_at(const OrvixVisionLib::VImage& image, const OrvixVisionLib::VRect& window,
+                             const OrvixVisionLib::VRect& templ, bool want_score);
+    void run_full_resolution_pass(std::vector<RawDetection>& raw, int i, double adjust);
+
+    std::unique_ptr<Bank> bank;
+    std::vector<std::vector<int>> clusters;
+    int last_size = 0;
+};
+
+} // namespace OrvixFaceLib
