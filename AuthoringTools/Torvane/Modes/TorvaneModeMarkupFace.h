@@ -20,8 +20,8 @@ struct VFaceDetection;
 // A click in stage 1 asks the face finder for the face there and adds that person
 // (CommandMarkupFaceNew). When the finder finds none, the interface asks whether to mark
 // a face there anyway (showMissedFaceBox; yes calls missed_face_and_confirmed). Without a
-// face finder the user is told so once, and a face box of a tenth of the photograph's
-// longer side is placed at the click for the user to fit. The person's face box is shown
+// face finder the user is told so once, and a square face box of a quarter of the
+// photograph's shorter side is placed at the click for the user to fit. The person's face box is shown
 // and can be dragged or resized by a corner (CommandMarkupFaceBox); a click in stage 1
 // away from the box moves it there. The gender choice (CommandMarkupFaceGender) goes on
 // to the body-model fitting.

@@ -417,4 +417,38 @@ VFaceDetection VMultiViewFaceDetector::find_face_at(const VImage& image, const V
     return VFaceDetection();
 }
 
+VFaceDetection VMultiViewFaceDetector::find_face_from_two_points(const VImage& image, const VPoint2D& p1,
+                                                                 const VPoint2D& p2)
+{
+    const double distance = p1.inq_dist(p2);
+    if (!std::isfinite(distance) || distance < 1.0 || image.inq_no_cols() <= 0 || image.inq_no_rows() <= 0)
+        return VFaceDetection();
+    // Unit-square points (0.5, 0.5) -> p1 and (0.5, 0.75) -> p2.
+    const VTransform2DSim to_square(VPoint2D(0.5, 0.5), VPoint2D(0.5, 0.75), p1, p2);
+    const VRect q = to_square * VRect::unit_square();
+    const VImage cut = image.inq_sub_image(q);
+    if (cut.inq_no_cols() <= 0 || cut.inq_no_rows() <= 0)
+        return VFaceDetection();
+    const double a = 200.0 / cut.inq_no_cols();
+    const VImage scaled = cut.inq_scaled(a);
+    const VPoint2D middle(0.5 * scaled.inq_no_cols(), 0.5 * scaled.inq_no_rows());
+    const VRect f(middle, 130.0, 130.0, 0.0);
+
+    VFaceDetection result;
+    result.rect = f;
+    double best = 0.2;
+    for (const VFaceDetection& face : detect(scaled, -0.25, 0.0)) {
+        const double overlap = face.rect.inq_overlap_ratio(f);
+        if (overlap > best) {
+            best = overlap;
+            result = face;
+        }
+    }
+    const VRect cut_rect(VPoint2D(0.5 * cut.inq_no_cols(), 0.5 * cut.inq_no_rows()), cut.inq_no_cols(),
+                         cut.inq_no_rows(), 0.0);
+    result.rect = VTransform2DSim(cut_rect, q) * (result.rect / a);
+    result.size = result.rect.width;
+    return result;
+}
+
 } // namespace OrvixFaceLib

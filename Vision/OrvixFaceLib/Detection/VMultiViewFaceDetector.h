@@ -67,6 +67,14 @@ public:
     std::vector<VFaceDetection> find_faces(const OrvixVisionLib::VImage& image, double adjust,
                                            double verify_threshold, bool refine);
 
+    // The face inside the square fixed by two points: centred at p1, of side
+    // 4 |p2 - p1|, turned so that p1 -> p2 points down it. The best detection
+    // overlapping the square's middle (130/200 of its side) by more than 0.2,
+    // else that middle square; size is the result's width. Points under a
+    // pixel apart (or not finite) give the empty detection.
+    VFaceDetection find_face_from_two_points(const OrvixVisionLib::VImage& image, const OrvixVisionLib::VPoint2D& p1,
+                                             const OrvixVisionLib::VPoint2D& p2);
+
     int inq_last_size() const { return last_size; }
     const std::vector<Entry>& inq_entries() const;
     bool has_verifier() const { return false; }

@@ -217,3 +217,32 @@ TEST(VMultiViewFaceDetector, TurnedAndMirroredAstronaut)
     EXPECT_NEAR(mirror[0].rect.centre.x, photo.cols - plain[0].rect.centre.x, 0.1 * plain[0].rect.width);
     EXPECT_EQ(mirror[0].yaw_class, -plain[0].yaw_class);
 }
+
+TEST(VMultiViewFaceDetector, FaceFromTwoPoints)
+{
+    std::string reason;
+    const cv::Mat photo = astronaut(reason);
+    if (photo.empty())
+        GTEST_SKIP() << reason;
+    const std::vector<cv::Rect2d> oracle = dlib_faces(photo);
+    ASSERT_EQ(oracle.size(), 1u);
+    const VImage image(photo, true);
+    VMultiViewFaceDetector detector;
+    // Points under a pixel apart fix no square.
+    EXPECT_TRUE(detector.find_face_from_two_points(image, VPoint2D(200.0, 120.0), VPoint2D(200.3, 120.2)).rect.is_empty());
+    // The face's centre and a point a quarter of its height below: the square
+    // holds the face, which the search finds again.
+    const VPoint2D centre(oracle[0].x + 0.5 * oracle[0].width, oracle[0].y + 0.5 * oracle[0].height);
+    const VFaceDetection face =
+        detector.find_face_from_two_points(image, centre, centre + VPoint2D(0.0, 0.25 * oracle[0].height));
+    ASSERT_FALSE(face.rect.is_empty());
+    EXPECT_GE(iou(box_of(face.rect), oracle[0]), 0.5);
+    EXPECT_DOUBLE_EQ(face.size, face.rect.width);
+    // Far from any face: the middle square of the search square.
+    const VFaceDetection none =
+        detector.find_face_from_two_points(image, VPoint2D(60.0, 450.0), VPoint2D(60.0, 460.0));
+    EXPECT_NEAR(none.rect.centre.x, 60.0, 1e-6);
+    EXPECT_NEAR(none.rect.centre.y, 450.0, 1e-6);
+    EXPECT_NEAR(none.rect.width, 40.0 * 130.0 / 200.0, 1e-6);
+    EXPECT_EQ(none.yaw_class, 0);
+}
