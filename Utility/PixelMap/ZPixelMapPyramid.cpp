@@ -1,6 +1,7 @@
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -374,6 +375,33 @@ void ZPixelMapPyramid::add_unit_level()
     // Published last: a thread that sees the new count finds the level in place.
     level_count.store(count + 1, std::memory_order_release);
     advance_revision(nullptr);
+}
+
+bool ZPixelMapPyramid::copy_levels_from(const ZPixelMapPyramid& other)
+{
+    if (&other == this)
+        return true;
+    std::scoped_lock lock(build_mutex, other.build_mutex);
+    const int count = inq_level_count();
+    if (other.inq_level_count() != count || other.multi_level != multi_level || other.base->width != base->width ||
+        other.base->height != base->height || other.base->type != base->type)
+        return false;
+    for (int k = 1; k < count; ++k) {
+        if (!other.built[k].load(std::memory_order_relaxed) || other.level(k) == nullptr)
+            continue;
+        const ZGeneralPixelMap& source = *other.level(k);
+        if (level(k) == nullptr) {
+            owned_levels[k] = std::make_unique<ZGeneralPixelMap>(source);
+            levels[k].store(owned_levels[k].get(), std::memory_order_release);
+        } else {
+            ZGeneralPixelMap& target = *level(k);
+            for (int i = 0; i < source.height; ++i)
+                std::memcpy(target.row(i), source.row(i), size_t(source.width) * size_t(source.bytes_per_pixel));
+        }
+        set_built(k, true);
+    }
+    advance_revision(nullptr);
+    return true;
 }
 
 void ZPixelMapPyramid::invalidate()

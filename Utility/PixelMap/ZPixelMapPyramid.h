@@ -81,6 +81,12 @@ public:
     // Builds the last level; unless it is 1 x 1 already, appends a 1 x 1 level (marked
     // built, not computed).
     void add_unit_level();
+    // Takes a copy of every built level above 0 of `other`, a pyramid over a base of the
+    // same size and type with the same level count (the pixels of each are copied, none is
+    // computed); the levels `other` has not built stay as they are here. False, and nothing
+    // changed, when the two do not match. For a copy of a pyramid whose base was copied:
+    // cheaper than computing the levels again, and the same pixels when `other` is up to date.
+    bool copy_levels_from(const ZPixelMapPyramid& other);
     // Marks every level above 0 stale; each is recomputed when next asked for.
     void invalidate();
     // Computes `rect` (in level-k coordinates) of level k from level j by the box

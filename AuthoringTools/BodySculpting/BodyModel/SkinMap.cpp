@@ -54,6 +54,21 @@ std::unique_ptr<ZPixelMapPyramid> full_pyramid(ZGeneralPixelMap& map)
     return pyramid;
 }
 
+// A pyramid of all levels over a copy of the base of `other`: the levels `other` has
+// built (kept up to date with its base by every change) are copied, the rest computed.
+std::unique_ptr<ZPixelMapPyramid> copied_pyramid(ZGeneralPixelMap& map, ZPixelMapPyramid* other)
+{
+    auto pyramid = std::make_unique<ZPixelMapPyramid>(map, true, false);
+    if (other == nullptr || !pyramid->copy_levels_from(*other)) {
+        pyramid->build_all_levels();
+        return pyramid;
+    }
+    for (int k = 1; k < pyramid->inq_level_count(); ++k)
+        if (!pyramid->inq_is_built(k))
+            pyramid->build_level_rendered(k);
+    return pyramid;
+}
+
 // The map's rows as one zlib block.
 void write_map_block(ZWStream& stream, const ZGeneralPixelMap& map)
 {
@@ -107,10 +122,14 @@ SkinMap& SkinMap::operator=(const SkinMap& other)
     threshold = other.threshold;
     exclusion_ellipse = other.exclusion_ellipse;
     if (other.initialised_flag) {
-        if (other.probability_map)
-            take_probability_map(std::make_unique<ZGeneralPixelMap>(*other.probability_map));
-        if (other.edit_map)
-            take_edit_map(std::make_unique<ZGeneralPixelMap>(*other.edit_map));
+        if (other.probability_map) {
+            probability_map = std::make_unique<ZGeneralPixelMap>(*other.probability_map);
+            probability_pyramid = copied_pyramid(*probability_map, other.probability_pyramid.get());
+        }
+        if (other.edit_map) {
+            edit_map = std::make_unique<ZGeneralPixelMap>(*other.edit_map);
+            edit_pyramid = copied_pyramid(*edit_map, other.edit_pyramid.get());
+        }
     }
     return *this;
 }

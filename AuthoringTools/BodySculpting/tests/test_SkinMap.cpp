@@ -603,3 +603,64 @@ TEST(SkinMap, ExclusionEllipsesAtTheEndsOfTheRange)
         }
     }
 }
+
+// A copied skin map takes its pyramids' levels from the source instead of computing them:
+// every level must equal one computed afresh from the copied base, after brush edits and
+// an exclusion ellipse (levels updated by rectangle), after a level was made stale (that
+// one computed), and after a unit level was appended (level counts differ: all computed).
+TEST(SkinMap, CopiesHoldTheLevelsAFreshPyramidWouldCompute)
+{
+    const auto level_bytes = [](const ZGeneralPixelMap& m) {
+        std::vector<uint8_t> out;
+        for (int i = 0; i < m.height; ++i)
+            out.insert(out.end(), m.row(i), m.row(i) + static_cast<std::ptrdiff_t>(m.width) * m.bytes_per_pixel);
+        return out;
+    };
+    const auto expect_fresh_levels = [&](const SkinMap& map, const char* what) {
+        for (ZPixelMapPyramid* p : {map.inq_first_pyramid(), map.inq_second_pyramid()}) {
+            ASSERT_NE(p, nullptr) << what;
+            ZGeneralPixelMap base(p->inq_level(0));
+            ZPixelMapPyramid fresh(base, true, false);
+            fresh.build_all_levels();
+            ASSERT_EQ(fresh.inq_level_count(), p->inq_level_count()) << what;
+            for (int k = 0; k < fresh.inq_level_count(); ++k) {
+                EXPECT_TRUE(p->inq_is_built(k)) << what << " level " << k;
+                EXPECT_EQ(level_bytes(p->inq_level(k)), level_bytes(fresh.inq_level(k))) << what << " level " << k;
+            }
+        }
+    };
+    ReportCapture capture; // brushes hanging over the small maps' sides are reported
+    enum Source { Edited, StaleLevel, UnitLevel };
+    for (const auto& [w, h] : {std::pair{37, 23}, std::pair{64, 48}, std::pair{1, 9}})
+        for (const Source source : {Edited, StaleLevel, UnitLevel}) {
+            SkinMap map(probability_image(w, h, 3));
+            map.set_exclusion_ellipse(VEllipse(VPoint2D(w / 3.0, h / 2.0), w / 4.0, h / 5.0, 0.3));
+            std::mt19937 random(11);
+            VImage mask(7, 9);
+            for (int r = 0; r < 7; ++r)
+                for (int c = 0; c < 9; ++c)
+                    *mask.inq_ptr(r, c, 0) = static_cast<unsigned char>(random() % 256);
+            map.add_skin(VCharCompressedArray(mask, VRect(ZIntRect(w / 2 - 4, h / 2 - 3, w / 2 + 5, h / 2 + 4)),
+                                              VRect(w, h)));
+            map.remove_skin(VCharCompressedArray(mask, VRect(ZIntRect(-3, -2, 6, 5)), VRect(w, h)));
+            if (source == StaleLevel && map.inq_first_pyramid()->inq_level_count() > 2) {
+                // Levels marked stale are computed for the copy, not copied.
+                map.inq_first_pyramid()->invalidate();
+            }
+            if (source == UnitLevel)
+                map.inq_second_pyramid()->add_unit_level();
+            const std::string what = std::to_string(w) + "x" + std::to_string(h) + " source " + std::to_string(source);
+
+            const SkinMap copied(map);
+            SkinMap assigned(probability_image(5, 4, 1));
+            assigned = map;
+            expect_fresh_levels(copied, (what + " copied").c_str());
+            expect_fresh_levels(assigned, (what + " assigned").c_str());
+
+            // The copy's levels are its own: an edit of it leaves the source's as they were.
+            const std::vector<uint8_t> before = level_bytes(map.inq_second_pyramid()->inq_level(1));
+            assigned.add_skin(VCharCompressedArray(filled(h, w, 255), VRect(w, h), VRect(w, h)));
+            EXPECT_EQ(level_bytes(map.inq_second_pyramid()->inq_level(1)), before) << what;
+            expect_fresh_levels(assigned, (what + " assigned and edited").c_str());
+        }
+}
