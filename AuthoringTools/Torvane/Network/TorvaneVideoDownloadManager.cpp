@@ -15,5 +15,5 @@ void TorvaneVideoDownloadManager::start_background_downloads()
     if (!TorvaneWebAddresses::is_configured(TorvaneWebAddresses::videos))
         return;
     // Every video the tutorials name is on disk when no tutorial names one.
-    all_videos_present = tutorial_manager == nullptr || tutorial_manager->inq_video_names().isEmpty();
+    all_videos_present = tutorial_manager == nullptr || tutorial_manager->inq_video_tutorial_ids().isEmpty();
 }

@@ -38,7 +38,14 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSplashScreen.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorial.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialAction.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialActionCondition.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialGroup.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialProgress.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialStep.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialSteps.h"
 #include "Utility/Core/ZException.h"
 #include "Utility/Core/ZWin32ErrorException.h"
 #include "Utility/Files/ZFilePath.h"
@@ -287,6 +294,22 @@ void TorvaneInit::register_qml_types()
                                                 QStringLiteral("LanguageManager cannot be created"));
     qmlRegisterUncreatableType<LanguageSpec>(qml_module, 1, 0, "LanguageSpec",
                                              QStringLiteral("LanguageSpecs cannot be created"));
+    // The tutorial objects reach QML only as values from tutorial_manager.
+    qmlRegisterUncreatableType<TorvaneTutorialGroup>(qml_module, 1, 0, "TorvaneTutorialGroup",
+                                                     QStringLiteral("TorvaneTutorialGroup cannot be created"));
+    qmlRegisterUncreatableType<TorvaneTutorial>(qml_module, 1, 0, "TorvaneTutorial",
+                                                QStringLiteral("TorvaneTutorial cannot be created"));
+    qmlRegisterUncreatableType<TorvaneTutorialSteps>(qml_module, 1, 0, "TorvaneTutorialSteps",
+                                                     QStringLiteral("TorvaneTutorialSteps cannot be created"));
+    qmlRegisterUncreatableType<TorvaneTutorialStep>(qml_module, 1, 0, "TorvaneTutorialStep",
+                                                    QStringLiteral("TorvaneTutorialStep cannot be created"));
+    qmlRegisterUncreatableType<TorvaneTutorialAction>(qml_module, 1, 0, "TorvaneTutorialAction",
+                                                      QStringLiteral("TorvaneTutorialAction cannot be created"));
+    qmlRegisterUncreatableType<TorvaneTutorialActionCondition>(
+        qml_module, 1, 0, "TorvaneTutorialActionCondition",
+        QStringLiteral("TorvaneTutorialActionCondition cannot be created"));
+    qmlRegisterUncreatableType<TorvaneTutorialProgress>(qml_module, 1, 0, "TorvaneTutorialProgress",
+                                                        QStringLiteral("TorvaneTutorialProgress cannot be created"));
 }
 
 QString TorvaneInit::inq_folder_url(const QString& folder_path)

@@ -419,6 +419,13 @@ TEST(TorvaneInit, RegisteredTypes)
         {"ZQmlFileDialog", nullptr},
         {"LanguageSpec", "LanguageSpecs cannot be created"},
         {"LanguageManager", "LanguageManager cannot be created"},
+        {"TorvaneTutorialGroup", "TorvaneTutorialGroup cannot be created"},
+        {"TorvaneTutorial", "TorvaneTutorial cannot be created"},
+        {"TorvaneTutorialSteps", "TorvaneTutorialSteps cannot be created"},
+        {"TorvaneTutorialStep", "TorvaneTutorialStep cannot be created"},
+        {"TorvaneTutorialAction", "TorvaneTutorialAction cannot be created"},
+        {"TorvaneTutorialActionCondition", "TorvaneTutorialActionCondition cannot be created"},
+        {"TorvaneTutorialProgress", "TorvaneTutorialProgress cannot be created"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

@@ -7,6 +7,7 @@
 #include "AuthoringTools/Torvane/Network/UpdateChecker.h"
 #include "AuthoringTools/Torvane/Shell/TemporaryFileCleanup.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorial.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "Utility/tests/UtilityTestSupport.h"
 
@@ -172,7 +173,9 @@ TEST_F(NetworkServicesTest, ServicesWithoutAddressesDoNothing)
 
     TorvaneTutorialManager* tutorials = create_tutorial_manager();
     EXPECT_EQ(tutorials->parent(), QCoreApplication::instance());
-    EXPECT_EQ(tutorials->inq_tutorial(QStringLiteral("markup1")), nullptr);
+    // An id no tutorial has gives the empty placeholder, never null.
+    ASSERT_NE(tutorials->inq_tutorial(QStringLiteral("markup1")), nullptr);
+    EXPECT_TRUE(tutorials->inq_tutorial(QStringLiteral("markup1"))->inq_tutorial_id().isEmpty());
     EXPECT_FALSE(tutorials->is_tutorial_session(QStringLiteral("markup1"), QStringLiteral("/tmp/session.kzb")));
 
     TorvaneVideoDownloadManager videos(tutorials);
