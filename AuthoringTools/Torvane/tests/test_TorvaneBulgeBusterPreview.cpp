@@ -582,12 +582,13 @@ TEST_F(BulgeBusterWindowTest, StepWithWrongProportionsChangesNothing)
     EXPECT_EQ(record().inq_no_contours(), 0);
 }
 
-// Without bulge contours (nothing estimated them yet) the preview finds nothing over the
-// body's outline and a press pushes nothing.
+// Without bulge contours (the estimate the tools made at their start is emptied) the
+// preview finds nothing over the body's outline and a press pushes nothing.
 TEST_F(BulgeBusterWindowTest, WithoutBulgeContoursFindsNothing)
 {
     tools->set_bulge_buster_tool();
     tools->enter_event();
+    record().set_bulges({}, {}, {}, {});
     const VContour outline = project()->inq_body_model(0)->inq_side_contours(nullptr)[0];
     const VPoint2D on = outline.inq_points()[outline.size() / 2];
     hover(on);

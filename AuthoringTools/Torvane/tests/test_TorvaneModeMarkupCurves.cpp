@@ -7,6 +7,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveImageFitter.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
@@ -318,7 +319,13 @@ TEST_F(CurveStageTest, EnteringBuildsTheCurveSetsAndShowsTheFirst)
     ASSERT_NO_FATAL_FAILURE(enter());
 
     ASSERT_EQ(person()->inq_no_curves(), 5);
+    // The sets are laid out under the neutral prior and fitted to the photograph.
     const auto oracle = fitted_model(person_skeleton());
+    BodySculpting::BodyCurveImageFitter fitter(project, 100.0, 200.0, 0.8);
+    for (BodyCurveSet* set : oracle->inq_curve_sets()) {
+        fitter.fit_curve_set(*set);
+        set->update_validity();
+    }
     expect_near_points(knot_points(*person()), knot_points(*oracle), 1e-9);
     for (const BodyCurveSet* set : person()->inq_curve_sets())
         EXPECT_TRUE(set->inq_positioner()->is_set_up());
@@ -532,8 +539,11 @@ TEST_F(CurveStageTest, JointHandleDragIsOneUndoStep)
     const VPoint2D from = person()->inq_skeleton().inq_vertex_position(elbow);
     const auto before = person_values(*person());
     std::vector<VPoint2D> arm_before;
-    for (const BodyCurve* c : person()->inq_curve(0)->inq_curves())
+    std::vector<OrvixVisionLib::VArray> distances_before;
+    for (const BodyCurve* c : person()->inq_curve(0)->inq_curves()) {
         arm_before.push_back(c->inq_spline_position(c->inq_no_splines() / 2.0));
+        distances_before.push_back(c->inq_knot_distances());
+    }
     main->inq_session()->inq_progress()->reset_changed_flags();
     const int index = undo->index();
 
@@ -551,13 +561,15 @@ TEST_F(CurveStageTest, JointHandleDragIsOneUndoStep)
     EXPECT_NEAR(moved.y, pointer.y, 1e-9);
     EXPECT_TRUE(person()->inq_skeleton().inq_vertex(elbow)->inq_pinned_flag());
     EXPECT_EQ(stage()->inq_bone_draw()->inq_joint_position(elbow).x, moved.x);
-    // The arm's curves went with the bones, still at their prior distance from them.
+    // The arm's curves went with the bones, still at their fitted distance from them.
     const BodyCurveSet* arm = person()->inq_curve(0);
     for (int i = 0; i < arm->inq_no_curves(); ++i) {
         const BodyCurve* c = arm->inq_curve(static_cast<unsigned>(i));
         const OrvixVisionLib::VArray d = c->inq_knot_distances();
+        const OrvixVisionLib::VArray& was = distances_before[static_cast<std::size_t>(i)];
+        ASSERT_EQ(d.inq_no_elements(), was.inq_no_elements());
         for (int k = 0; k < d.inq_no_elements(); ++k)
-            EXPECT_NEAR(d(k), 1.0, 1e-6) << "curve " << i << " knot " << k;
+            EXPECT_NEAR(d(k), was(k), 1e-6) << "curve " << i << " knot " << k;
         const VPoint2D middle = c->inq_spline_position(c->inq_no_splines() / 2.0);
         EXPECT_GT(std::hypot(middle.x - arm_before[static_cast<std::size_t>(i)].x,
                              middle.y - arm_before[static_cast<std::size_t>(i)].y),
