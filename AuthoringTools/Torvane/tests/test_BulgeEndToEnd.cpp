@@ -128,8 +128,9 @@ TEST_F(BulgeEndToEnd, BulgeBusterFindsADrawnBulgeAndItsCommandUndoes)
     TorvaneDrawBulgeBusterPreview* preview = tools->inq_bulge_buster_preview();
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview->inq_centre().valid; }, 5000));
     EXPECT_GT(preview->inq_current_contour().size(), 3);
-    ASSERT_TRUE(settle());
-    grab_stage("bulge_preview");
+    // The preview's outline keeps moving while the pointer is over the bump, so the window
+    // never comes to rest here: the grab shows one of its frames.
+    save_test_picture(grab_window_picture(window), "bulge_preview");
 
     // Pressed until the preview has carried the outline to its target, then released:
     // one undo step that changes the picture at the bump.
@@ -138,7 +139,7 @@ TEST_F(BulgeEndToEnd, BulgeBusterFindsADrawnBulgeAndItsCommandUndoes)
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview->inq_progress() >= 1.0; }, 10000));
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->index() >= steps + 1; }, 10000));
     EXPECT_EQ(stack->index(), steps + 1);
     // The pointer away, so that only the picture is compared.
     QTest::mouseMove(window, right_point(OrvixVisionLib::VPoint2D(40, 40)));
