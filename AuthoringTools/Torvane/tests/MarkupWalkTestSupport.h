@@ -333,6 +333,21 @@ protected:
         QTest::mouseMove(window, at);
         QTest::mouseClick(window, button, Qt::NoModifier, at);
     }
+    // Opens an editing section by a click on its header, as a user does: the control
+    // column scrolled to the header first; returns once the section's mode is current.
+    void click_section_header(const char* handle, const char* mode)
+    {
+        QQuickItem* section = find_window_item(window, QStringLiteral("section_") + QLatin1String(handle));
+        ASSERT_NE(section, nullptr) << handle;
+        QQuickItem* column = section->parentItem();
+        while (column != nullptr && !column->inherits("QQuickFlickable"))
+            column = column->parentItem();
+        ASSERT_NE(column, nullptr);
+        ASSERT_TRUE(wait_for_control_column_at_rest(window));
+        column->setProperty("contentY", section->y());
+        click_at(section->mapToScene(QPointF(60, 17)).toPoint());
+        ASSERT_TRUE(wait_for_mode(mode)) << mode;
+    }
     void click_item(QQuickItem* it)
     {
         ASSERT_NE(it, nullptr);

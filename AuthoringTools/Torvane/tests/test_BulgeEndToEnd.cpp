@@ -53,16 +53,7 @@ protected:
     // Opens an editing section by a click on its header, as a user does.
     void open_section(const char* handle, const char* mode)
     {
-        QQuickItem* section = find_item(QStringLiteral("section_") + QLatin1String(handle));
-        ASSERT_NE(section, nullptr) << handle;
-        QQuickItem* column = section->parentItem();
-        while (column != nullptr && !column->inherits("QQuickFlickable"))
-            column = column->parentItem();
-        ASSERT_NE(column, nullptr);
-        ASSERT_TRUE(wait_for_control_column_at_rest(window));
-        column->setProperty("contentY", section->y());
-        click_at(section->mapToScene(QPointF(60, 17)).toPoint());
-        ASSERT_TRUE(wait_for_mode(mode)) << mode;
+        ASSERT_NO_FATAL_FAILURE(click_section_header(handle, mode));
         ASSERT_TRUE(settle());
         ASSERT_TRUE(wait_for_control_column_at_rest(window));
     }

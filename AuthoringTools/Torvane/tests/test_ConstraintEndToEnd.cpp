@@ -100,17 +100,7 @@ protected:
     // Opens an editing section by a click on its header, as a user does.
     void open_section(const char* handle, const char* mode)
     {
-        QQuickItem* section = find_item(QStringLiteral("section_") + QLatin1String(handle));
-        ASSERT_NE(section, nullptr) << handle;
-        // The control column scrolled to the section's header first.
-        QQuickItem* column = section->parentItem();
-        while (column != nullptr && !column->inherits("QQuickFlickable"))
-            column = column->parentItem();
-        ASSERT_NE(column, nullptr);
-        ASSERT_TRUE(wait_for_control_column_at_rest(window));
-        column->setProperty("contentY", section->y());
-        click_at(section->mapToScene(QPointF(60, 17)).toPoint());
-        ASSERT_TRUE(wait_for_mode(mode)) << mode;
+        ASSERT_NO_FATAL_FAILURE(click_section_header(handle, mode));
         // A view off half pixels, the same after every visit.
         main->inq_view_manager()->set_view_rect(BOUNDS_FROM_OTHER,
                                                 OrvixVisionLib::VRect(OrvixVisionLib::VPoint2D(240.3, 320.3), 480, 640, 0));
