@@ -77,11 +77,14 @@ protected:
         TorvaneCanvas* right = main->inq_right_canvas();
         ASSERT_NE(left, nullptr);
         ASSERT_NE(right, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(left->width() > 0 && std::abs(left->width() - right->width()) <= 1.0 &&
-                                     left->inq_canvas()->width() == int(left->width()) &&
-                                     right->inq_canvas()->width() == int(right->width()) &&
-                                     !main->inq_view_manager()->is_animating(),
-                                 5000);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return left->width() > 0 && std::abs(left->width() - right->width()) <= 1.0 &&
+                       left->inq_canvas()->width() == int(left->width()) &&
+                       right->inq_canvas()->width() == int(right->width()) &&
+                       !main->inq_view_manager()->is_animating();
+            },
+            5000));
         main->inq_view_manager()->show_picture();
         settle();
         const OrvixVisionLib::VRect image = main->inq_view_manager()->inq_image_rect();
@@ -118,7 +121,7 @@ protected:
         const QPoint corner = screen.bottomRight() - QPoint(2, 2);
         ASSERT_FALSE(window->geometry().contains(corner)) << "the screen should be larger than the window";
         QCursor::setPos(window->screen(), corner);
-        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(window->screen()), corner, 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos(window->screen()) == corner; }, 5000));
         settle();
     }
 
@@ -629,7 +632,7 @@ TEST_F(SectionSkin, BrushFollowsItsSlidersFromTheStart)
     // A new document: its person has a face of another width.
     session->close();
     ASSERT_NO_FATAL_FAILURE(open_skin_section(squares_photograph().scaled(900, 525), "next.png"));
-    QTRY_VERIFY_WITH_TIMEOUT(!main->inq_view_manager()->is_animating(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->inq_view_manager()->is_animating(); }, 5000));
     main->inq_view_manager()->show_picture();
     settle();
     EXPECT_NEAR(group->property("sizeValue").toDouble(), size, 1e-6);

@@ -268,7 +268,7 @@ TEST_F(SessionAutosaveTest, TimerWritesTheAutosaveWhileModified)
     EXPECT_FALSE(QFile::exists(own)) << "unchanged";
 
     session->set_modified(true);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(own), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(own); }, 10000));
     const QDateTime back = QFileInfo(own).lastModified().addSecs(-100);
     {
         QFile file(own);
@@ -278,7 +278,7 @@ TEST_F(SessionAutosaveTest, TimerWritesTheAutosaveWhileModified)
     session->autosave_now();
     EXPECT_EQ(QFileInfo(own).lastModified(), back) << "no change since the last autosave";
     session->set_modified(true);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(own).lastModified() > back.addSecs(50), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(own).lastModified() > back.addSecs(50); }, 10000));
     // Saved: the file is gone and nothing is left to autosave.
     ASSERT_TRUE(session->save_project(url("t.kzb")));
     EXPECT_FALSE(QFile::exists(own));
