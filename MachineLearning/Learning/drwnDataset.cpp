@@ -99,7 +99,8 @@ int drwnDataset::read(const char* filename, int startIndx, int endIndx, bool bAp
         }
         ifs.seekg(std::streamoff(8 + int64_t(startIndx) * recordLength), std::ios::beg);
         const int64_t last = std::min<int64_t>(endIndx, available - 1);
-        std::vector<char> record(static_cast<size_t>(recordLength));
+        // Sized only when a record is there to read: a header-only file may state any count.
+        std::vector<char> record(last >= int64_t(startIndx) ? static_cast<size_t>(recordLength) : 0);
         for (int64_t r = startIndx; r <= last; r++) {
             if (!ifs.read(record.data(), std::streamsize(recordLength))) break;
             const char* p = record.data();

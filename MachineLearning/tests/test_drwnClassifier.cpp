@@ -108,6 +108,9 @@ TEST_F(drwnDatasetTest, FlagsIndexRangesAndTruncation)
         {"the last record cut short", three.substr(0, three.size() - 3), 0, 2147483647, {0, 1}},
         {"cut inside the second record's features", three.substr(0, 8 + 28 + 10), 0, 2147483647, {0}},
         {"header only", three.substr(0, 8), 0, 2147483647, {}},
+        // No record to read, so nothing may be sized by the count (16 GB per record here).
+        {"header only with the largest feature count", DatasetBytes().u32(0x00010003).i32(2147483647).bytes, 0,
+         2147483647, {}},
         {"start at the end", three, 3, 5, {}},
         {"no weights nor indexes",
          DatasetBytes().u32(0x00010000).i32(1).record(4, {1.0}).record(-1, {2.0}).bytes,
