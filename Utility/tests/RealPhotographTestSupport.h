@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLockFile>
 #include <QProcess>
 #include <QString>
@@ -75,4 +76,19 @@ inline QString fetch_skimage_photograph(const QString& name, std::string& reason
 {
     return fetch_debian_package_file(QStringLiteral("python3-skimage"),
                                      QStringLiteral("usr/lib/python3/dist-packages/skimage/data/") + name, reason);
+}
+
+// The football player of the opencv-doc package enlarged 2.2 times, so that the window tests'
+// person (600 pixels tall) stands inside it; a null image, with the reason, when it is missing.
+inline QImage enlarged_football_photograph(std::string& reason)
+{
+    const QString photo = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
+    if (photo.isEmpty())
+        return QImage();
+    const QImage original(photo);
+    if (original.isNull()) {
+        reason = "the football photograph does not decode";
+        return QImage();
+    }
+    return original.scaled(original.size() * 2.2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

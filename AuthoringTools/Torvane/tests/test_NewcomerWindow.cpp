@@ -49,12 +49,9 @@ protected:
     void SetUp() override
     {
         std::string reason;
-        const QString photo = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
-        if (photo.isEmpty())
+        photograph = enlarged_football_photograph(reason);
+        if (photograph.isNull())
             GTEST_SKIP() << reason;
-        const QImage original(photo);
-        ASSERT_FALSE(original.isNull());
-        photograph = original.scaled(original.size() * 2.2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         engine = std::make_unique<QQmlApplicationEngine>();
         window = open_main_window(*engine, main.get(), qml_warnings);
         ASSERT_NE(window, nullptr);

@@ -263,14 +263,10 @@ protected:
     void SetUp() override
     {
         std::string reason;
-        const QString photo = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
-        if (photo.isEmpty())
+        const QImage photograph = enlarged_football_photograph(reason);
+        if (photograph.isNull())
             GTEST_SKIP() << reason;
-        const QImage original(photo);
-        ASSERT_FALSE(original.isNull());
-        open_tools_window_on_picture(
-            original.scaled(original.size() * 2.2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
-            QStringLiteral("messi.png"));
+        open_tools_window_on_picture(photograph, QStringLiteral("messi.png"));
     }
 };
 
