@@ -1,5 +1,7 @@
 #include "Vision/OrvixFaceLib/Detection/VMultiViewFaceDetector.h"
 
+#include "Vision/OrvixFaceLib/Detection/VFaceDetectorBankData.h"
+
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VAngles.h"
@@ -7,7 +9,6 @@
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
 
-#include <dlib/image_processing/frontal_face_detector.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -20,36 +21,6 @@ using namespace OrvixVisionLib;
 namespace OrvixFaceLib {
 
 namespace {
-
-using scanner_type = dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>;
-
-struct ViewInfo
-{
-    const char* name;
-    double yaw;
-    double roll;
-};
-
-constexpr ViewInfo views[] = {{"F", 0.0, 0.0},   {"L", -35.0, 0.0}, {"R", 35.0, 0.0}, {"LP", -75.0, 0.0},
-                              {"RP", 75.0, 0.0}, {"A", 0.0, -30.0}, {"B", 0.0, 30.0}};
-
-const ViewInfo& view_info(const char* name)
-{
-    for (const ViewInfo& v : views)
-        if (std::string(v.name) == name)
-            return v;
-    return views[0];
-}
-
-// dlib's built-in detector holds five filters: a frontal face, a face turned
-// towards the image's left and right, and frontal faces tilted either way in
-// the image plane. These are the bank entries they answer.
-struct BuiltinEntry
-{
-    const char* view;
-    double rotation;
-};
-constexpr BuiltinEntry builtin_entries[5] = {{"F", 0.0}, {"L", 0.0}, {"R", 0.0}, {"F", 345.0}, {"F", 15.0}};
 
 int yaw_class_of(double yaw)
 {
@@ -90,33 +61,41 @@ std::vector<double> unwrapped(std::vector<double> angles)
 
 } // namespace
 
-struct VMultiViewFaceDetector::Bank
+struct VMultiViewFaceDetector::Scratch
 {
-    scanner_type scanner;
-    std::vector<Entry> entries;
-    std::vector<scanner_type::fhog_filterbank> filters;
-    std::vector<double> biases;
+    // The bank's scanner settings and the pyramid of the image last loaded.
+    face_scanner_type scanner;
+    // This detector's copy of the bank's verifier (the network keeps its
+    // outputs while it runs); null without one.
+    std::unique_ptr<face_verifier_net_type> verifier;
 };
 
-VMultiViewFaceDetector::VMultiViewFaceDetector() : bank(std::make_unique<Bank>())
+VMultiViewFaceDetector::VMultiViewFaceDetector() : VMultiViewFaceDetector(VFaceDetectorBank::inq_builtin()) {}
+
+VMultiViewFaceDetector::VMultiViewFaceDetector(const std::string& model_folder)
+    : VMultiViewFaceDetector(VFaceDetectorBank::inq_from_folder(model_folder))
 {
-    const dlib::frontal_face_detector builtin = dlib::get_frontal_face_detector();
-    bank->scanner.copy_configuration(builtin.get_scanner());
-    for (unsigned long i = 0; i < builtin.num_detectors() && i < 5; ++i) {
-        const BuiltinEntry& e = builtin_entries[i];
-        const ViewInfo& v = view_info(e.view);
-        bank->entries.push_back(Entry{e.view, v.yaw, e.rotation, v.roll});
-        const auto& w = builtin.get_w(i);
-        bank->filters.push_back(bank->scanner.build_fhog_filterbank(w));
-        bank->biases.push_back(w(bank->scanner.get_num_dimensions()));
-    }
+}
+
+VMultiViewFaceDetector::VMultiViewFaceDetector(std::shared_ptr<const VFaceDetectorBank> bank_in)
+    : bank(bank_in ? std::move(bank_in) : VFaceDetectorBank::inq_builtin()), scratch(std::make_unique<Scratch>())
+{
+    const VFaceDetectorBank::Data& data = bank->inq_data();
+    scratch->scanner.copy_configuration(data.scanner);
+    if (data.verifier)
+        scratch->verifier = std::make_unique<face_verifier_net_type>(*data.verifier);
 }
 
 VMultiViewFaceDetector::~VMultiViewFaceDetector() = default;
 
+bool VMultiViewFaceDetector::has_verifier() const
+{
+    return scratch->verifier != nullptr;
+}
+
 const std::vector<VMultiViewFaceDetector::Entry>& VMultiViewFaceDetector::inq_entries() const
 {
-    return bank->entries;
+    return bank->inq_entries();
 }
 
 void VMultiViewFaceDetector::load_image(const VImage& image)
@@ -126,7 +105,7 @@ void VMultiViewFaceDetector::load_image(const VImage& image)
     dlib::array2d<unsigned char> img(mat.rows, mat.cols);
     for (int r = 0; r < mat.rows; ++r)
         std::copy(mat.ptr<unsigned char>(r), mat.ptr<unsigned char>(r) + mat.cols, &img[r][0]);
-    bank->scanner.load(img);
+    scratch->scanner.load(img);
 }
 
 void VMultiViewFaceDetector::adjust_profile_box(const std::string& view, RawDetection& raw)
@@ -149,15 +128,16 @@ void VMultiViewFaceDetector::run_view(std::vector<RawDetection>& out, const std:
 {
     if (rotation < 0.0)
         rotation += 360.0;
+    const VFaceDetectorBank::Data& data = bank->inq_data();
     std::vector<std::pair<double, dlib::rectangle>> hits;
-    for (std::size_t i = 0; i < bank->entries.size(); ++i) {
-        const Entry& entry = bank->entries[i];
+    for (std::size_t i = 0; i < data.entries.size(); ++i) {
+        const Entry& entry = data.entries[i];
         if (entry.view != view || entry.rotation != rotation)
             continue;
-        bank->scanner.detect(bank->filters[i], hits, bank->biases[i] + adjust);
+        scratch->scanner.detect(data.filters[i], hits, data.biases[i] + adjust);
         for (const auto& hit : hits) {
             RawDetection raw;
-            raw.confidence = hit.first - bank->biases[i];
+            raw.confidence = hit.first - data.biases[i];
             raw.entry = static_cast<int>(i);
             const auto back = [&](long v) { return static_cast<long>((static_cast<double>(v) - pad) * (1.0 / scale)); };
             raw.left = back(hit.second.left());
@@ -206,7 +186,7 @@ std::vector<VFaceDetection> VMultiViewFaceDetector::cluster_and_make_faces(const
     constexpr double radians = std::numbers::pi / 180.0;
     std::vector<VFaceDetection> faces;
     for (const std::vector<int>& members : clusters) {
-        const Entry& strongest = bank->entries[static_cast<std::size_t>(raw[static_cast<std::size_t>(members.front())].entry)];
+        const Entry& strongest = bank->inq_entries()[static_cast<std::size_t>(raw[static_cast<std::size_t>(members.front())].entry)];
         VFaceDetection face;
         face.yaw_class = yaw_class_of(strongest.yaw);
         face.yaw = strongest.yaw * radians;
@@ -215,7 +195,7 @@ std::vector<VFaceDetection> VMultiViewFaceDetector::cluster_and_make_faces(const
         std::vector<double> yaws, rolls, rotations, widths, heights, xs, ys;
         for (int m : members) {
             const RawDetection& d = raw[static_cast<std::size_t>(m)];
-            const Entry& e = bank->entries[static_cast<std::size_t>(d.entry)];
+            const Entry& e = bank->inq_entries()[static_cast<std::size_t>(d.entry)];
             yaws.push_back(e.yaw * radians);
             rolls.push_back(e.roll * radians);
             rotations.push_back(e.rotation * radians);
@@ -273,7 +253,8 @@ void VMultiViewFaceDetector::run_full_resolution_pass(std::vector<RawDetection>&
 }
 
 std::vector<VFaceDetection> VMultiViewFaceDetector::search_coarse_to_fine(const VImage& image, double adjust,
-                                                                          bool whole_image)
+                                                                          bool whole_image,
+                                                                          const Verification& verification)
 {
     const int cols = image.inq_no_cols(), rows = image.inq_no_rows();
     if (cols <= 0 || rows <= 0 || image.inq_no_layers() <= 0)
@@ -307,22 +288,26 @@ std::vector<VFaceDetection> VMultiViewFaceDetector::search_coarse_to_fine(const 
         first_pass("RP", {0});
         first_pass("LP", {0});
     }
-    sort_by_confidence(raw);
-    std::vector<VFaceDetection> faces = cluster_and_make_faces(raw, coarse_reference);
+    const auto faces_of = [&](const VRect& reference) {
+        sort_by_confidence(raw);
+        std::vector<VFaceDetection> found = cluster_and_make_faces(raw, reference);
+        if (verification.on)
+            found = verify_faces(image, std::move(found), verification.threshold, verification.refine);
+        return found;
+    };
+    std::vector<VFaceDetection> faces = faces_of(coarse_reference);
     if (!faces.empty())
         return drop_small_faces(faces);
 
     first_pass("F", {60, 300, 90, 270});
-    sort_by_confidence(raw);
-    faces = cluster_and_make_faces(raw, coarse_reference);
+    faces = faces_of(coarse_reference);
     if (!faces.empty())
         return drop_small_faces(faces);
 
     load_image(image);
     for (int i : {0, 30, 60, 90}) {
         run_full_resolution_pass(raw, i, adjust);
-        sort_by_confidence(raw);
-        faces = cluster_and_make_faces(raw, own);
+        faces = faces_of(own);
         if (!faces.empty())
             return drop_small_faces(faces);
     }
@@ -331,18 +316,16 @@ std::vector<VFaceDetection> VMultiViewFaceDetector::search_coarse_to_fine(const 
 
 std::vector<VFaceDetection> VMultiViewFaceDetector::detect_in_window(const VImage& window, double adjust)
 {
-    return search_coarse_to_fine(window, adjust, false);
+    return search_coarse_to_fine(window, adjust, false, Verification{});
 }
 
 std::vector<VFaceDetection> VMultiViewFaceDetector::find_faces(const VImage& image, double adjust,
-                                                               double /*verify_threshold*/, bool /*refine*/)
+                                                               double verify_threshold, bool refine)
 {
-    // Without a verifier network the faces stay unverified and unrefined.
-    return search_coarse_to_fine(image, adjust, true);
+    return search_coarse_to_fine(image, adjust, true, Verification{true, verify_threshold, refine});
 }
 
-std::vector<VFaceDetection> VMultiViewFaceDetector::detect(const VImage& image, double adjust,
-                                                           double /*verify_threshold*/)
+std::vector<VFaceDetection> VMultiViewFaceDetector::detect(const VImage& image, double adjust, double verify_threshold)
 {
     const int cols = image.inq_no_cols(), rows = image.inq_no_rows();
     if (cols <= 0 || rows <= 0 || image.inq_no_layers() <= 0)
@@ -352,17 +335,26 @@ std::vector<VFaceDetection> VMultiViewFaceDetector::detect(const VImage& image, 
     for (int i : {0, 30, 60, 90})
         run_full_resolution_pass(raw, i, adjust);
     sort_by_confidence(raw);
-    return cluster_and_make_faces(raw, image_rect(cols, rows));
+    std::vector<VFaceDetection> faces = cluster_and_make_faces(raw, image_rect(cols, rows));
+    if (verify_threshold > -100.0)
+        faces = verify_faces(image, std::move(faces), verify_threshold, false);
+    return faces;
 }
 
 VFaceDetection VMultiViewFaceDetector::detect_at(const VImage& image, const VRect& window, const VRect& templ,
-                                                 bool /*want_score*/)
+                                                 bool want_score)
 {
     const VTransform2DSim s(window, templ);
     const VImage window_image = s.apply(image, templ);
     const std::vector<VFaceDetection> faces = detect_in_window(window_image, -0.25);
-    if (faces.empty())
-        return VFaceDetection(); // no verifier: the window scores 0
+    if (faces.empty()) {
+        VFaceDetection none;
+        if (want_score) {
+            const VRect own = image_rect(window_image.inq_no_cols(), window_image.inq_no_rows());
+            none.score = score_patch(window_image, own * 0.8);
+        }
+        return none;
+    }
     const VPoint2D centre = window_image.inq_centre();
     std::size_t nearest = 0;
     for (std::size_t k = 1; k < faces.size(); ++k)
@@ -415,6 +407,115 @@ VFaceDetection VMultiViewFaceDetector::find_face_at(const VImage& image, const V
         return r;
     }
     return VFaceDetection();
+}
+
+double VMultiViewFaceDetector::score_patch(const VImage& image, const VRect& rect)
+{
+    if (!scratch->verifier)
+        return 0.0;
+    VImage patch = image.inq_sub_image(rect);
+    if (patch.inq_no_cols() <= 0 || patch.inq_no_rows() <= 0)
+        return 0.0;
+    patch.resize_to(static_cast<double>(face_verifier_patch_side), static_cast<double>(face_verifier_patch_side));
+    const cv::Mat first = patch.inq_layer(0).to_cv_mat_uchar(false);
+    if (first.rows != face_verifier_patch_side || first.cols != face_verifier_patch_side)
+        return 0.0;
+    dlib::matrix<unsigned char> input(face_verifier_patch_side, face_verifier_patch_side);
+    for (long r = 0; r < face_verifier_patch_side; ++r)
+        for (long c = 0; c < face_verifier_patch_side; ++c)
+            input(r, c) = first.at<unsigned char>(static_cast<int>(r), static_cast<int>(c));
+    return static_cast<double>((*scratch->verifier)(input));
+}
+
+VRect VMultiViewFaceDetector::refine_by_score(const VImage& image, const VRect& rect)
+{
+    constexpr double radians = std::numbers::pi / 180.0;
+    VRect best = rect;
+    double best_score = score_patch(image, rect);
+    const auto consider = [&](const VRect& candidate) {
+        const double score = score_patch(image, candidate);
+        if (score > best_score) {
+            best_score = score;
+            best = candidate;
+        }
+    };
+    for (int d = -15; d <= 15; d += 5) {
+        VRect candidate = rect;
+        candidate.angle += d * radians;
+        consider(candidate);
+    }
+    const VRect turned = best;
+    for (int k = 7; k <= 13; ++k) {
+        VRect candidate = turned;
+        candidate.width *= 0.1 * k;
+        candidate.height *= 0.1 * k;
+        consider(candidate);
+    }
+    const VRect scaled = best;
+    for (int dx = -2; dx <= 2; ++dx) {
+        for (int dy = -2; dy <= 2; ++dy) {
+            VRect candidate = scaled;
+            candidate.centre.x += 0.1 * dx * scaled.width;
+            candidate.centre.y += 0.1 * dy * scaled.height;
+            consider(candidate);
+        }
+    }
+    return best;
+}
+
+VImage VMultiViewFaceDetector::normalised_window(const VImage& image, const VRect& window)
+{
+    constexpr int side = 200;
+    const VImage cut = image.inq_sub_image(window);
+    if (cut.inq_no_cols() <= 0 || cut.inq_no_rows() <= 0)
+        return VImage(cv::Mat(side, side, CV_8UC1, cv::Scalar(128)), false);
+    cv::Mat values;
+    cut.to_cv_mat_uchar(true).convertTo(values, CV_32F);
+    cv::resize(values, values, cv::Size(side, side), 0.0, 0.0, cv::INTER_LINEAR);
+    if (values.channels() == 3)
+        cv::cvtColor(values, values, cv::COLOR_BGR2GRAY);
+    else if (values.channels() != 1)
+        cv::extractChannel(values, values, 0);
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(values, mean, deviation);
+    cv::Mat grey(side, side, CV_8UC1, cv::Scalar(128));
+    // A flat window has no contrast to stretch: it stays mid-grey.
+    if (std::isfinite(deviation[0]) && deviation[0] > 0.0)
+        values.convertTo(grey, CV_8U, 50.0 / deviation[0], 128.0 - 50.0 * mean[0] / deviation[0]);
+    return VImage(grey, false);
+}
+
+std::vector<VFaceDetection> VMultiViewFaceDetector::verify_faces(const VImage& image, std::vector<VFaceDetection> faces,
+                                                                 double threshold, bool refine)
+{
+    if (!scratch->verifier)
+        return faces;
+    const VRect centre(VPoint2D(100.0, 100.0), 120.0, 120.0, 0.0);
+    std::vector<VFaceDetection> kept;
+    for (VFaceDetection& face : faces) {
+        const VImage normalised = normalised_window(image, face.rect.inq_scaled_size(2.0));
+        cv::Mat mirror;
+        cv::flip(normalised.to_cv_mat_uchar(false), mirror, 1);
+        const double score = 0.5 * score_patch(normalised, centre) + 0.5 * score_patch(VImage(mirror, false), centre);
+        if (!(score > threshold))
+            continue;
+        face.score = score;
+        if (refine)
+            face.rect = VTransform2DSim(centre, face.rect) * refine_by_score(normalised, centre);
+        kept.push_back(face);
+    }
+    if (kept.size() < 2)
+        return kept;
+    std::vector<VFaceDetection> result;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        bool beaten = false;
+        for (std::size_t j = 0; j < kept.size() && !beaten; ++j)
+            beaten = j != i && kept[j].score > kept[i].score &&
+                     (kept[i].rect.inq_is_inside_rect(kept[j].rect) || kept[j].rect.inq_is_inside_rect(kept[i].rect));
+        if (!beaten)
+            result.push_back(kept[i]);
+    }
+    return result;
 }
 
 VFaceDetection VMultiViewFaceDetector::find_face_from_two_points(const VImage& image, const VPoint2D& p1,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+#include "Vision/OrvixFaceLib/Detection/VFaceDetectorBank.h"
 
 #include <memory>
 #include <string>
@@ -19,18 +20,26 @@ namespace OrvixFaceLib {
 // "RP", "A", "B") and in-plane rotation (0, 15, ..., 345 degrees). All entries
 // scan one feature pyramid per loaded image.
 //
-// The bank built by the default constructor is dlib's own frontal face
-// detector: its five filters serve the (view, rotation) entries they answer
-// and every other entry is absent. It has no verifier network, so faces are
-// never verified (score 0) or refined.
+// The bank is shared read-only between detectors (VFaceDetectorBank). A model
+// folder's bank has 168 entries and a verifier network that scores, keeps or
+// drops and refines faces. The bank of the default constructor is dlib's own
+// frontal face detector: its five filters serve the (view, rotation) entries
+// they answer and every other entry is absent; it has no verifier network, so
+// its faces are never verified (score 0) or refined.
 //
 // A detector is used by one thread at a time: it keeps the pyramid of the
-// image last loaded, the clustering scratch and the window size of the last
-// successful find_face_at.
+// image last loaded, its copy of the verifier network, the clustering scratch
+// and the window size of the last successful find_face_at.
 class VMultiViewFaceDetector
 {
 public:
+    // dlib's built-in frontal detector as the bank.
     VMultiViewFaceDetector();
+    // The bank in the model folder's "data/" sub-folder (read once per folder).
+    // Throws dlib::serialization_error, naming the file, when one of its files
+    // is missing, damaged or does not match the others.
+    explicit VMultiViewFaceDetector(const std::string& model_folder);
+    explicit VMultiViewFaceDetector(std::shared_ptr<const VFaceDetectorBank> bank_in);
     ~VMultiViewFaceDetector();
     VMultiViewFaceDetector(const VMultiViewFaceDetector&) = delete;
     VMultiViewFaceDetector& operator=(const VMultiViewFaceDetector&) = delete;
@@ -44,14 +53,7 @@ public:
         long left = 0, top = 0, right = 0, bottom = 0;
     };
 
-    // One (view, rotation) entry of the bank.
-    struct Entry
-    {
-        std::string view;
-        double yaw = 0.0;      // degrees
-        double rotation = 0.0; // degrees
-        double roll = 0.0;     // degrees
-    };
+    using Entry = VFaceViewDetector;
 
     // The face around the point, searched in square windows resampled to
     // 133 x 133; size_hint <= 0 means no hint (the last successful size, 80 at
@@ -59,11 +61,13 @@ public:
     // that found nothing, shrunk to 0.8. Empty detection when none.
     VFaceDetection find_face_at(const OrvixVisionLib::VImage& image, const OrvixVisionLib::VPoint2D& point,
                                 int size_hint, OrvixVisionLib::VRect* fallback_rect);
-    // All faces at full resolution; adjust is added to every threshold.
-    // Verification needs a verifier network, which this bank lacks.
+    // All faces at full resolution; adjust is added to every threshold. A
+    // verify_threshold above -100 verifies them (without refining) when the
+    // bank has a verifier.
     std::vector<VFaceDetection> detect(const OrvixVisionLib::VImage& image, double adjust, double verify_threshold);
     // All faces, coarse (larger side 150) to fine, stopping at the first pass
-    // that finds any; small faces beside a large one are dropped.
+    // that finds any (after verification, when the bank has a verifier); small
+    // faces beside a large one are dropped.
     std::vector<VFaceDetection> find_faces(const OrvixVisionLib::VImage& image, double adjust,
                                            double verify_threshold, bool refine);
 
@@ -77,7 +81,8 @@ public:
 
     int inq_last_size() const { return last_size; }
     const std::vector<Entry>& inq_entries() const;
-    bool has_verifier() const { return false; }
+    bool has_verifier() const;
+    const std::shared_ptr<const VFaceDetectorBank>& inq_bank() const { return bank; }
     // The member indices of each face of the last clustering.
     const std::vector<std::vector<int>>& inq_clusters() const { return clusters; }
 
@@ -100,16 +105,41 @@ public:
     void run_view(std::vector<RawDetection>& out, const std::string& view, double rotation, double adjust,
                   double scale, int pad);
 
+    // The verifier's score of the picture under rect, resampled to 48 x 48; 0
+    // without a verifier.
+    double score_patch(const OrvixVisionLib::VImage& image, const OrvixVisionLib::VRect& rect);
+    // Rotation (-15 ... 15 degrees), then scale (0.7 ... 1.3), then shift (-0.2
+    // ... 0.2 of the size) of rect, keeping a candidate that scores strictly
+    // higher.
+    OrvixVisionLib::VRect refine_by_score(const OrvixVisionLib::VImage& image, const OrvixVisionLib::VRect& rect);
+    // Scores each face on its window twice its size normalised to 200 x 200
+    // (and its mirror), keeps those above threshold, refines them when asked,
+    // and drops a face nested with a higher-scoring one. Unchanged without a
+    // verifier.
+    std::vector<VFaceDetection> verify_faces(const OrvixVisionLib::VImage& image, std::vector<VFaceDetection> faces,
+                                             double threshold, bool refine);
+    // The 200 x 200 grey window of verify_faces: mean 128, standard deviation 50;
+    // a flat window is mid-grey.
+    static OrvixVisionLib::VImage normalised_window(const OrvixVisionLib::VImage& image,
+                                                    const OrvixVisionLib::VRect& window);
+
 private:
-    struct Bank;
+    struct Scratch;
+    struct Verification
+    {
+        bool on = false;
+        double threshold = 0.0;
+        bool refine = false;
+    };
     std::vector<VFaceDetection> detect_in_window(const OrvixVisionLib::VImage& window, double adjust);
     std::vector<VFaceDetection> search_coarse_to_fine(const OrvixVisionLib::VImage& image, double adjust,
-                                                      bool whole_image);
+                                                      bool whole_image, const Verification& verification);
     VFaceDetection detect_at(const OrvixVisionLib::VImage& image, const OrvixVisionLib::VRect& window,
                              const OrvixVisionLib::VRect& templ, bool want_score);
     void run_full_resolution_pass(std::vector<RawDetection>& raw, int i, double adjust);
 
-    std::unique_ptr<Bank> bank;
+    std::shared_ptr<const VFaceDetectorBank> bank;
+    std::unique_ptr<Scratch> scratch;
     std::vector<std::vector<int>> clusters;
     int last_size = 0;
 };
