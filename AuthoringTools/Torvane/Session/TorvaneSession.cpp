@@ -37,6 +37,9 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorial.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialProgress.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Files/ZTmpPath.h"
@@ -376,10 +379,18 @@ bool TorvaneSession::install_opened(std::unique_ptr<TorvaneDocument> next, const
     return ok;
 }
 
-bool TorvaneSession::open_tutorial(QString)
+bool TorvaneSession::open_tutorial(QString tutorial_id_in)
 {
-    // No tutorials are installed with this program.
-    return false;
+    TorvaneTutorialManager* tutorials = main->inq_tutorial_manager();
+    TorvaneTutorial* tutorial = tutorials ? tutorials->inq_tutorial(tutorial_id_in) : nullptr;
+    if (tutorial == nullptr || tutorial->inq_session_type() == TorvaneTutorial::session_none)
+        return false;
+    const QString path = tutorial->inq_session_filepath();
+    const bool opened = open(QUrl::fromLocalFile(path).toString(), false, tutorial_id_in);
+    // The sample session untouched by the user is told apart from an edited copy by its hash.
+    tutorial_session = opened && tutorials->is_tutorial_session(tutorial_id_in, path);
+    tutorial->inq_progress()->set_session_opened();
+    return opened;
 }
 
 bool TorvaneSession::open_lite_unguarded(const QString& path)
@@ -845,7 +856,12 @@ void TorvaneSession::close()
 void TorvaneSession::close_document(bool keep_autosave)
 {
     TorvaneSignals* hub = main->inq_signals();
+    if (!tutorial_id.isEmpty()) {
+        if (TorvaneTutorialManager* tutorials = main->inq_tutorial_manager())
+            tutorials->inq_tutorial(tutorial_id)->write_progress();
+    }
     tutorial_id.clear();
+    tutorial_session = false;
     emit hub->setTutorial(tutorial_id);
     progress->reset_all();
     discard_project();

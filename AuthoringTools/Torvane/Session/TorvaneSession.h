@@ -129,6 +129,8 @@ public:
     Q_INVOKABLE QUrl inq_export_file_url(QString extension);
     Q_INVOKABLE QString inq_tutorial_id();
     Q_INVOKABLE bool using_tutorial();
+    // True while the open document is a tutorial's untouched sample session.
+    bool inq_tutorial_session() const { return tutorial_session; }
     Q_INVOKABLE bool using_markup_tutorial();
     Q_INVOKABLE bool using_markup_tutorial2();
     Q_INVOKABLE QString url_to_local_path(QString url);

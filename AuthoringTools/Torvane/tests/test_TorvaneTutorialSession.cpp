@@ -1,0 +1,103 @@
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorial.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialException.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialProgress.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "AuthoringTools/Torvane/tests/TutorialDataTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QSignalSpy>
+
+#include <memory>
+
+namespace {
+
+QString session_hash_oracle(const QByteArray& bytes)
+{
+    const QByteArray first = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(first + TorvaneTutorialManager::session_check_text.toUtf8(), QCryptographicHash::Md5)
+            .toHex());
+}
+
+class TutorialSessionTest : public ::testing::Test
+{
+protected:
+    // The image tutorial's sample photograph (the session opens photographs of at least
+    // 300 x 300 pixels), with the hash of these bytes or of other ones.
+    void make_main(bool hash_matches)
+    {
+        clear_tutorial_progress_files();
+        QBuffer buffer(&photograph);
+        buffer.open(QIODevice::WriteOnly);
+        random_blocks_picture(360, 320, 8, 7).save(&buffer, "JPEG", 95);
+        data.write("markup/session.jpg", photograph);
+        QJsonObject markup = tutorial_test_markup_tutorial();
+        markup.insert("sessionHash", session_hash_oracle(hash_matches ? photograph : QByteArray("other")));
+        data.write("markup/Tutorial.json", tutorial_json(markup));
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
+        session = main->inq_session();
+    }
+
+    TestApplicationMember app;
+    ReportCapture quiet;
+    TutorialDataFolder data;
+    QByteArray photograph;
+    std::unique_ptr<TorvaneMain> main;
+    TorvaneSession* session = nullptr;
+};
+
+TEST_F(TutorialSessionTest, OpeningAnImageTutorialMarksItsProgressAndClosingWritesIt)
+{
+    make_main(true);
+    TorvaneTutorial* tutorial = main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("markup"));
+    ASSERT_EQ(tutorial->inq_tutorial_id(), QStringLiteral("markup"));
+    QSignalSpy set_tutorial(main->inq_signals(), &TorvaneSignals::setTutorial);
+
+    ASSERT_TRUE(session->open_tutorial(QStringLiteral("markup")));
+    ASSERT_TRUE(wait_for_opening(session));
+    EXPECT_TRUE(session->using_tutorial());
+    EXPECT_EQ(session->inq_tutorial_id(), QStringLiteral("markup"));
+    EXPECT_TRUE(session->inq_tutorial_session());
+    EXPECT_TRUE(tutorial->inq_progress()->inq_session_opened());
+    ASSERT_FALSE(set_tutorial.isEmpty());
+    EXPECT_EQ(set_tutorial.last().at(0).toString(), QStringLiteral("markup"));
+    const QString progress_file = tutorial_progress_file_path(QStringLiteral("markup"));
+    EXPECT_FALSE(QFile::exists(progress_file));
+
+    session->close();
+    EXPECT_FALSE(session->using_tutorial());
+    EXPECT_FALSE(session->inq_tutorial_session());
+    EXPECT_TRUE(set_tutorial.last().at(0).toString().isEmpty());
+    QFile file(progress_file);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(file.readAll()).object().value("sessionOpened").toBool());
+}
+
+TEST_F(TutorialSessionTest, AnEditedSampleIsNoTutorialSession)
+{
+    make_main(false);
+    ASSERT_TRUE(session->open_tutorial(QStringLiteral("markup")));
+    ASSERT_TRUE(wait_for_opening(session));
+    EXPECT_TRUE(session->using_tutorial());
+    EXPECT_FALSE(session->inq_tutorial_session());
+}
+
+TEST_F(TutorialSessionTest, TutorialsWithoutASessionAreNotOpened)
+{
+    make_main(true);
+    EXPECT_FALSE(session->open_tutorial(QStringLiteral("overview"))); // video only
+    EXPECT_FALSE(session->open_tutorial(QStringLiteral("absent")));   // the placeholder
+    EXPECT_FALSE(session->open_tutorial(QString()));
+    EXPECT_FALSE(session->using_tutorial());
+    EXPECT_FALSE(main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("overview"))->inq_progress()->inq_session_opened());
+}
+
+} // namespace
