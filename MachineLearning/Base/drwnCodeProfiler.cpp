@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -16,16 +18,36 @@ namespace {
 
 struct Entry
 {
-    std::string name;
-    int calls = 0;
-    clock_t startTicks = 0;
-    std::chrono::steady_clock::time_point startTime;
-    double totalTicks = 0.0;
-    double totalSeconds = 0.0;
+    uint32_t startClock = 0;
+    double startTime = 0.0;
+    uint32_t totalClock = 0;
+    double totalWall = 0.0;
+    uint32_t calls = 0;
 };
 
+// Milliseconds of processor time used by the process, 32 bits of them.
+uint32_t systemProcessorClock()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+
+double systemWallClock()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 std::atomic<bool> g_enabled{false};
-std::mutex g_mutex;
+std::atomic<uint32_t (*)()> g_processorClock{&systemProcessorClock};
+std::atomic<double (*)()> g_wallClock{&systemWallClock};
+
+// Timings may run on several threads at once: the tables are guarded.
+std::mutex& tableMutex()
+{
+    static auto* m = new std::mutex;
+    return *m;
+}
 
 std::vector<Entry>& entries()
 {
@@ -45,19 +67,18 @@ class drwnCodeProfilerConfig : public drwnConfigurableModule
 public:
     drwnCodeProfilerConfig() : drwnConfigurableModule("drwnCodeProfiler") {}
 
-    void printOptions(std::ostream& os) const override
+    void usage(std::ostream& os) const override
     {
-        os << "      enabled       :: turn profiling on (default: " << (drwnCodeProfiler::enabled() ? 1 : 0)
+        os << "      enabled       :: enable profiling (default: " << (drwnCodeProfiler::enabled() ? "true" : "false")
            << ")\n";
     }
 
-    void setOption(const char* name, const char* value) override
+    void setConfiguration(const char* name, const char* value) override
     {
         const std::string option = name != nullptr ? name : "";
         if (option == "enabled") {
             const char* v = value != nullptr ? value : "";
-            drwnCodeProfiler::setEnabled(strcasecmp(v, "true") == 0 || strcasecmp(v, "yes") == 0 ||
-                                         strcasecmp(v, "1") == 0);
+            drwnCodeProfiler::setEnabled(strcasecmp(v, "true") == 0 || strcmp(v, "1") == 0);
         } else {
             DRWN_LOG_FATAL("unrecognized configuration option " << option << " for " << _name);
         }
@@ -78,15 +99,28 @@ void drwnCodeProfiler::setEnabled(bool enabled)
     g_enabled.store(enabled);
 }
 
+void drwnCodeProfiler::setClocks(uint32_t (*processorClock)(), double (*wallClock)())
+{
+    g_processorClock.store(processorClock != nullptr ? processorClock : &systemProcessorClock);
+    g_wallClock.store(wallClock != nullptr ? wallClock : &systemWallClock);
+}
+
+uint32_t drwnCodeProfiler::elapsedTicks(uint32_t start, uint32_t now)
+{
+    return now >= start ? now - start : now - start - 1u;
+}
+
 int drwnCodeProfiler::getHandle(const char* name)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!enabled()) return -1;
+    std::lock_guard<std::mutex> lock(tableMutex());
     const std::string key = name != nullptr ? name : "";
     const auto it = nameIndex().find(key);
     if (it != nameIndex().end()) return it->second;
     const int handle = int(entries().size());
     Entry entry;
-    entry.name = key;
+    entry.startClock = g_processorClock.load()();
+    entry.startTime = g_wallClock.load()();
     entries().push_back(entry);
     nameIndex()[key] = handle;
     return handle;
@@ -94,42 +128,114 @@ int drwnCodeProfiler::getHandle(const char* name)
 
 void drwnCodeProfiler::tic(int handle)
 {
-    if (!enabled()) return;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(tableMutex());
     if (handle < 0 || handle >= int(entries().size())) return;
     Entry& e = entries()[size_t(handle)];
-    e.startTicks = clock();
-    e.startTime = std::chrono::steady_clock::now();
+    e.startClock = g_processorClock.load()();
+    e.startTime = g_wallClock.load()();
 }
 
-double drwnCodeProfiler::toc(int handle)
+void drwnCodeProfiler::toc(int handle)
 {
-    if (!enabled()) return 0.0;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (handle < 0 || handle >= int(entries().size())) return 0.0;
+    std::lock_guard<std::mutex> lock(tableMutex());
+    if (handle < 0 || handle >= int(entries().size())) return;
     Entry& e = entries()[size_t(handle)];
-    e.totalTicks += double(clock() - e.startTicks);
-    e.totalSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - e.startTime).count();
+    const uint32_t now = g_processorClock.load()();
+    e.totalClock += elapsedTicks(e.startClock, now);
+    e.startClock = now;
+    e.totalWall += g_wallClock.load()() - e.startTime;
     e.calls += 1;
-    return e.totalSeconds;
+}
+
+std::string drwnCodeProfiler::reportLine(uint32_t calls, uint32_t totalClock, double totalWall,
+                                         const std::string& name)
+{
+    char buffer[160];
+    std::string line;
+    snprintf(buffer, sizeof(buffer), "%7u   ", calls);
+    line += buffer;
+    const uint32_t m = totalClock; // 1000 ticks per second: ticks are milliseconds
+    snprintf(buffer, sizeof(buffer), "%3u:%02u:%02u.%03u   ", m / 3600000u, (m / 60000u) % 60u, (m / 1000u) % 60u,
+             m % 1000u);
+    line += buffer;
+    const double wallSeconds = totalWall > 0.0 && totalWall < 4e18 ? totalWall : 0.0;
+    const uint64_t w = uint64_t(wallSeconds);
+    snprintf(buffer, sizeof(buffer), "%3llu:%02u:%02u   ", (unsigned long long)(w / 3600u), unsigned((w / 60u) % 60u),
+             unsigned(w % 60u));
+    line += buffer;
+    line += " ";
+    if (calls == 0) {
+        line += "      0  s   ";
+    } else {
+        const float t = float(totalClock) / 1000.0f / float(calls);
+        long long a = 0, b = 0;
+        const char* unit = nullptr;
+        if (t < 0.000001f) {
+            a = (long long)(t * 1e9f);
+            b = (long long)(t * 1e12f) % 1000;
+            unit = " ns   ";
+        } else if (t < 0.001f) {
+            a = (long long)(t * 1e6f);
+            b = (long long)(t * 1e9f) % 1000;
+            unit = " us   ";
+        } else if (t < 1.0f) {
+            a = (long long)(t * 1000.0f);
+            b = (long long)(t * 1e6f) % 1000;
+            unit = " ms   ";
+        } else if (t < 1000.0f) {
+            a = (long long)t;
+            b = (long long)(t * 1000.0f) % 1000;
+            unit = "  s   ";
+        }
+        if (unit == nullptr) {
+            line += "   >999  s   ";
+        } else {
+            snprintf(buffer, sizeof(buffer), "%3lld.%03lld%s", a, b, unit);
+            line += buffer;
+        }
+    }
+    line += name;
+    return line;
+}
+
+void drwnCodeProfiler::print()
+{
+    if (!enabled()) return;
+    std::vector<std::pair<std::string, Entry>> rows;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex());
+        for (const auto& [name, handle] : nameIndex()) rows.emplace_back(name, entries()[size_t(handle)]);
+    }
+    if (rows.empty()) return;
+    DRWN_LOG_MESSAGE("  CALLS        CPU TIME   WALL TIME      TIME PER   FUNCTION");
+    for (const auto& [name, e] : rows) DRWN_LOG_MESSAGE(reportLine(e.calls, e.totalClock, e.totalWall, name));
 }
 
 int drwnCodeProfiler::calls(int handle)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return handle >= 0 && handle < int(entries().size()) ? entries()[size_t(handle)].calls : 0;
+    std::lock_guard<std::mutex> lock(tableMutex());
+    return handle >= 0 && handle < int(entries().size()) ? int(entries()[size_t(handle)].calls) : 0;
+}
+
+uint32_t drwnCodeProfiler::totalClock(int handle)
+{
+    std::lock_guard<std::mutex> lock(tableMutex());
+    return handle >= 0 && handle < int(entries().size()) ? entries()[size_t(handle)].totalClock : 0;
 }
 
 double drwnCodeProfiler::totalSeconds(int handle)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return handle >= 0 && handle < int(entries().size()) ? entries()[size_t(handle)].totalSeconds : 0.0;
+    std::lock_guard<std::mutex> lock(tableMutex());
+    return handle >= 0 && handle < int(entries().size()) ? entries()[size_t(handle)].totalWall : 0.0;
 }
 
 std::string drwnCodeProfiler::name(int handle)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return handle >= 0 && handle < int(entries().size()) ? entries()[size_t(handle)].name : std::string();
+    std::lock_guard<std::mutex> lock(tableMutex());
+    for (const auto& [name, h] : nameIndex()) {
+        if (h == handle) return name;
+    }
+    return {};
 }
 
 drwnConfigurableModule* drwnCodeProfilerModule()

@@ -3,6 +3,7 @@
 #include "MachineLearning/Base/drwnLogger.h"
 #include "MachineLearning/Base/drwnXMLElement.h"
 
+#include <iostream>
 #include <mutex>
 #include <ostream>
 #include <strings.h>
@@ -39,15 +40,15 @@ drwnConfigurableModule::~drwnConfigurableModule()
     drwnConfigurationManager::get().unregisterModule(this);
 }
 
-void drwnConfigurableModule::printOptions(std::ostream&) const
+void drwnConfigurableModule::usage(std::ostream&) const
 {
 }
 
-void drwnConfigurableModule::configureFromXml(const drwnXMLElement& xml)
+namespace {
+
+// Checks that every "option" child carries a name and a value (fatal check otherwise).
+void checkOptions(const drwnXMLElement& xml)
 {
-    for (int i = 0; i < xml.countAttributes(); i++) {
-        setOption(xml.getAttributeName(i), xml.getAttributeValue(i));
-    }
     const int n = xml.countChildren();
     for (int i = 0; i < n; i++) {
         const drwnXMLElement child = xml.getChild(i);
@@ -55,8 +56,51 @@ void drwnConfigurableModule::configureFromXml(const drwnXMLElement& xml)
         const char* name = child.getAttribute("name");
         const char* value = child.getAttribute("value");
         DRWN_ASSERT((name != NULL) && (value != NULL));
-        setOption(name, value);
     }
+}
+
+} // namespace
+
+bool drwnConfigurableModule::readConfiguration(const drwnXMLElement& xml)
+{
+    try {
+        checkOptions(xml);
+        for (int i = 0; i < xml.countAttributes(); i++) {
+            setConfiguration(xml.getAttributeName(i), xml.getAttributeValue(i));
+        }
+        const int n = xml.countChildren();
+        for (int i = 0; i < n; i++) {
+            const drwnXMLElement child = xml.getChild(i);
+            if (strcasecmp(child.getName(), "option") != 0) continue;
+            setConfiguration(child.getAttribute("name"), child.getAttribute("value"));
+        }
+        return true;
+    } catch (const drwnFatalError&) {
+        // The refusal is already logged at the fatal level; the configuration fails.
+        return false;
+    }
+}
+
+bool drwnConfigurableModule::readConfiguration(const char* filename)
+{
+    if (filename == nullptr) {
+        DRWN_LOG_ERROR("filename != NULL");
+        return false;
+    }
+    drwnXMLElement::drwnXMLResults results;
+    const drwnXMLElement root = drwnXMLElement::parseXmlFile(filename, nullptr, &results);
+    if (results.error != drwnXMLElement::eXMLErrorNone || root.isEmpty()) {
+        DRWN_LOG_ERROR("error parsing XML file " << filename << " ("
+                                                 << drwnXMLElement::parseErrorText(results.error) << ")");
+        return false;
+    }
+    const int n = root.countChildren();
+    for (int i = 0; i < n; i++) {
+        const drwnXMLElement child = root.getChild(i);
+        if (strcasecmp(child.getName(), _name.c_str()) == 0) return readConfiguration(child);
+    }
+    DRWN_LOG_ERROR("couldn't find configuration for " << _name << " in " << filename);
+    return false;
 }
 
 drwnConfigurationManager& drwnConfigurationManager::get()
@@ -94,48 +138,90 @@ drwnConfigurableModule* drwnConfigurationManager::findModule(const std::string& 
     return it == _registry.end() ? nullptr : it->second;
 }
 
-void drwnConfigurationManager::configure(const drwnXMLElement& root)
+bool drwnConfigurationManager::configure(const char* filename)
+{
+    if (filename == nullptr) {
+        DRWN_LOG_ERROR("filename != NULL");
+        return false;
+    }
+    drwnXMLElement::drwnXMLResults results;
+    const drwnXMLElement root = drwnXMLElement::parseXmlFile(filename, nullptr, &results);
+    if (results.error != drwnXMLElement::eXMLErrorNone) {
+        DRWN_LOG_ERROR("error parsing XML file " << filename << " ("
+                                                 << drwnXMLElement::parseErrorText(results.error) << ")");
+        return false;
+    }
+    if (root.isEmpty()) {
+        DRWN_LOG_ERROR("couldn't find configuration in " << filename);
+        return false;
+    }
+    return configure(root);
+}
+
+bool drwnConfigurationManager::configure(const drwnXMLElement& root)
 {
     const int n = root.countChildren();
+    // Every module element is checked first, so that a malformed one applies nothing.
+    try {
+        for (int i = 0; i < n; i++) {
+            const drwnXMLElement child = root.getChild(i);
+            if (findModule(child.getName()) != nullptr) checkOptions(child);
+        }
+    } catch (const drwnFatalError&) {
+        return false;
+    }
     for (int i = 0; i < n; i++) {
         const drwnXMLElement child = root.getChild(i);
         drwnConfigurableModule* m = findModule(child.getName());
         if (m == nullptr) {
-            DRWN_LOG_WARNING("unrecognized configuration module " << child.getName());
+            DRWN_LOG_DEBUG("no module with name " << child.getName() << " has been registered");
             continue;
         }
-        m->configureFromXml(child);
+        DRWN_LOG_DEBUG("configuring module " << child.getName());
+        if (!m->readConfiguration(child)) return false;
     }
-}
-
-bool drwnConfigurationManager::configure(const char* filename)
-{
-    DRWN_ASSERT(filename != NULL);
-    drwnXMLElement root = drwnXMLElement::parseFile(filename, "drwn");
-    if (root.isEmpty()) {
-        DRWN_LOG_ERROR("failed to read configuration from \"" << filename << "\"");
-        return false;
-    }
-    configure(root);
     return true;
 }
 
-void drwnConfigurationManager::configure(const char* moduleName, const char* name, const char* value)
+void drwnConfigurationManager::setConfiguration(const char* moduleName, const char* name, const char* value)
 {
     DRWN_ASSERT((moduleName != NULL) && (name != NULL) && (value != NULL));
     drwnConfigurableModule* m = findModule(moduleName);
-    if (m == nullptr) {
-        DRWN_LOG_WARNING("unrecognized configuration module " << moduleName);
-        return;
-    }
-    m->setOption(name, value);
+    if (m == nullptr) DRWN_LOG_FATAL("no module with name \"" << moduleName << "\" has been registered");
+    DRWN_LOG_DEBUG("setting " << moduleName << "::" << name << " to " << value);
+    m->setConfiguration(name, value);
 }
 
-void drwnConfigurationManager::showRegisteredModules(std::ostream& os) const
+void drwnConfigurationManager::showRegistry(std::ostream& os, bool withUsage) const
 {
     std::lock_guard<std::mutex> lock(registryMutex());
+    os << "--- drwnConfigurationManager registry ---\n";
     for (const auto& [name, module] : _registry) {
-        os << "    " << name << "\n";
-        module->printOptions(os);
+        os << "  * " << name << "\n";
+        if (withUsage) module->usage(os);
     }
+    os << "--- --------------------------------- ---\n";
+}
+
+void drwnConfigurationManager::showRegistry(bool withUsage) const
+{
+    showRegistry(std::cout, withUsage);
+    std::cout.flush();
+}
+
+void drwnConfigurationManager::showModuleUsage(std::ostream& os, const char* moduleName) const
+{
+    DRWN_ASSERT_TEXT(moduleName != NULL, "module != NULL");
+    const drwnConfigurableModule* m = findModule(moduleName);
+    if (m == nullptr) DRWN_LOG_FATAL("no module with name \"" << moduleName << "\" has been registered");
+    os << "--- --------------------------------- ---\n";
+    os << "  * " << m->name() << "\n";
+    m->usage(os);
+    os << "--- --------------------------------- ---\n";
+}
+
+void drwnConfigurationManager::showModuleUsage(const char* moduleName) const
+{
+    showModuleUsage(std::cout, moduleName);
+    std::cout.flush();
 }

@@ -40,6 +40,6 @@ bool drwnWriteable::writeFile(const char* filename) const
     node.addAttribute("drwnVersion", DRWN_VERSION);
     const int err = node.writeFile(filename);
     DRWN_ASSERT_TEXT_MSG(err == drwnXMLElement::eXMLErrorNone, "err == eXMLErrorNone",
-                         drwnXMLElement::getErrorText(err));
+                         drwnXMLElement::parseErrorText(err));
     return true;
 }

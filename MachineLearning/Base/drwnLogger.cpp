@@ -77,14 +77,14 @@ class drwnLoggerConfig : public drwnConfigurableModule
 public:
     drwnLoggerConfig() : drwnConfigurableModule("drwnLogger") {}
 
-    void printOptions(std::ostream& os) const override
+    void usage(std::ostream& os) const override
     {
         os << "      logLevel      :: verbosity level. Can be one of (ERROR, WARNING,\n";
         os << "                       MESSAGE (default), STATUS, VERBOSE, METRICS or DEBUG)\n";
         os << "      logFile       :: name of file for logging message\n";
     }
 
-    void setOption(const char* name, const char* value) override
+    void setConfiguration(const char* name, const char* value) override
     {
         static const struct
         {

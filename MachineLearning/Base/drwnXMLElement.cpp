@@ -2,7 +2,10 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <strings.h>
 
@@ -18,67 +21,111 @@ bool isText(const pugi::xml_node& n)
     return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
 }
 
-pugi::xml_node findRoot(const pugi::xml_document& doc, const char* rootName)
+// The result code of a parser status.
+int errorOf(pugi::xml_parse_status status)
 {
-    int elements = 0;
-    pugi::xml_node only;
-    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        if (rootName == nullptr || sameName(n.name(), rootName)) return n;
-        elements += 1;
-        only = n;
+    switch (status) {
+    case pugi::status_ok: return drwnXMLElement::eXMLErrorNone;
+    case pugi::status_file_not_found:
+    case pugi::status_io_error: return drwnXMLElement::eXMLErrorFileNotFound;
+    case pugi::status_out_of_memory: return drwnXMLElement::eXMLErrorOutOfMemory;
+    case pugi::status_bad_start_element: return drwnXMLElement::eXMLErrorMissingTagName;
+    case pugi::status_bad_end_element: return drwnXMLElement::eXMLErrorMissingEndTagName;
+    case pugi::status_end_element_mismatch: return drwnXMLElement::eXMLErrorUnmatchedEndTag;
+    case pugi::status_no_document_element: return drwnXMLElement::eXMLErrorNoElements;
+    default: return drwnXMLElement::eXMLErrorUnexpectedToken;
     }
-    if (elements == 1) {
-        for (pugi::xml_node c = only.first_child(); c; c = c.next_sibling()) {
-            if (c.type() == pugi::node_element && sameName(c.name(), rootName)) return c;
+}
+
+// Line and column (both from 1) of a byte offset into the text.
+void locate(const std::string& text, ptrdiff_t offset, drwnXMLElement::drwnXMLResults& r)
+{
+    r.line = 1;
+    r.column = 1;
+    const size_t end = std::min(size_t(std::max<ptrdiff_t>(offset, 0)), text.size());
+    for (size_t i = 0; i < end; i++) {
+        if (text[i] == '\n') {
+            r.line += 1;
+            r.column = 1;
+        } else {
+            r.column += 1;
         }
     }
-    return {};
 }
 
 } // namespace
 
-drwnXMLElement drwnXMLElement::parseFile(const char* filename, const char* rootName, drwnXMLResults* results)
+drwnXMLElement drwnXMLElement::parse(const std::string& text, const char* tag, drwnXMLResults* results)
 {
     drwnXMLResults r;
-    auto doc = std::make_shared<pugi::xml_document>();
     drwnXMLElement found;
-    if (filename == nullptr) {
-        r.error = eXMLErrorFileNotFound;
+    // A byte-order mark alone, or nothing at all, holds no XML data.
+    size_t start = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
+    else if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) start = 2;
+    if (text.size() == start) {
+        r.error = eXMLErrorEmpty;
     } else {
-        const pugi::xml_parse_result parsed = doc->load_file(filename, pugi::parse_default, pugi::encoding_auto);
-        if (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error) {
-            r.error = eXMLErrorFileNotFound;
-        } else if (!parsed) {
-            r.error = eXMLErrorParse;
-            r.line = int(parsed.offset); // the byte offset stands in for the position
+        auto doc = std::make_shared<pugi::xml_document>();
+        const pugi::xml_parse_result parsed = doc->load_buffer(text.data(), text.size(), pugi::parse_default,
+                                                               pugi::encoding_auto);
+        if (!parsed) {
+            r.error = errorOf(parsed.status);
+            locate(text, parsed.offset, r);
         } else {
-            pugi::xml_node root = findRoot(*doc, rootName);
+            // One top-level element is the root; several are held by the unnamed document node.
+            int elements = 0;
+            pugi::xml_node only;
+            for (pugi::xml_node n = doc->first_child(); n; n = n.next_sibling()) {
+                if (n.type() != pugi::node_element) continue;
+                elements += 1;
+                only = n;
+            }
+            pugi::xml_node root = elements == 1 ? only : pugi::xml_node(*doc);
+            if (tag != nullptr && *tag != '\0' && !sameName(root.name(), tag)) {
+                pugi::xml_node child;
+                for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
+                    if (c.type() == pugi::node_element && sameName(c.name(), tag)) {
+                        child = c;
+                        break;
+                    }
+                }
+                root = child;
+            }
             if (root) found = drwnXMLElement(doc, root.internal_object());
-            else r.error = eXMLErrorFirstNotStartTag;
+            else r.error = eXMLErrorFirstTagNotFound;
         }
     }
     if (results != nullptr) *results = r;
     return found;
 }
 
+drwnXMLElement drwnXMLElement::parseXmlFile(const char* filename, const char* tag, drwnXMLResults* results)
+{
+    std::string text;
+    bool opened = false;
+    if (filename != nullptr) {
+        std::ifstream is(filename, std::ios::binary);
+        if (is) {
+            text.assign(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
+            opened = !is.bad();
+        }
+    }
+    if (!opened) {
+        if (results != nullptr) *results = drwnXMLResults{eXMLErrorFileNotFound, 0, 0};
+        return {};
+    }
+    return parse(text, tag, results);
+}
+
+drwnXMLElement drwnXMLElement::parseFile(const char* filename, const char* rootName, drwnXMLResults* results)
+{
+    return parseXmlFile(filename, rootName, results);
+}
+
 drwnXMLElement drwnXMLElement::parseString(const std::string& text, const char* rootName, drwnXMLResults* results)
 {
-    drwnXMLResults r;
-    auto doc = std::make_shared<pugi::xml_document>();
-    drwnXMLElement found;
-    const pugi::xml_parse_result parsed = doc->load_buffer(text.data(), text.size(), pugi::parse_default,
-                                                           pugi::encoding_auto);
-    if (!parsed) {
-        r.error = eXMLErrorParse;
-        r.line = int(parsed.offset);
-    } else {
-        pugi::xml_node root = findRoot(*doc, rootName);
-        if (root) found = drwnXMLElement(doc, root.internal_object());
-        else r.error = eXMLErrorFirstNotStartTag;
-    }
-    if (results != nullptr) *results = r;
-    return found;
+    return parse(text, rootName, results);
 }
 
 drwnXMLElement drwnXMLElement::createTopElement(const char* name)
@@ -88,16 +135,26 @@ drwnXMLElement drwnXMLElement::createTopElement(const char* name)
     return drwnXMLElement(doc, top.internal_object());
 }
 
-const char* drwnXMLElement::getErrorText(int error)
+const char* drwnXMLElement::parseErrorText(int error)
 {
     switch (error) {
     case eXMLErrorNone: return "No error";
-    case eXMLErrorParse: return "Error: the document is not well-formed XML";
-    case eXMLErrorFileNotFound: return "Error: unable to open file for reading";
-    case eXMLErrorFirstNotStartTag: return "Error: the expected element is missing";
-    case eXMLErrorCannotOpenWriteFile: return "Error: unable to open file for writing";
-    case eXMLErrorCannotWriteFile: return "Error: cannot write into file";
-    default: return "Unknown error";
+    case eXMLErrorMissingEndTag: return "Warning: Unmatched end tag";
+    case eXMLErrorNoXMLTagFound: return "Warning: No XML tag found";
+    case eXMLErrorEmpty: return "Error: No XML data";
+    case eXMLErrorMissingTagName: return "Error: Missing start tag name";
+    case eXMLErrorMissingEndTagName: return "Error: Missing end tag name";
+    case eXMLErrorUnmatchedEndTag: return "Error: Unmatched end tag";
+    case eXMLErrorUnmatchedEndClearTag: return "Error: Unmatched clear tag end";
+    case eXMLErrorUnexpectedToken: return "Error: Unexpected token found";
+    case eXMLErrorNoElements: return "Error: No elements found";
+    case eXMLErrorFileNotFound: return "Error: File not found";
+    case eXMLErrorFirstTagNotFound: return "Error: First Tag not found";
+    case eXMLErrorUnknownCharacterEntity: return "Error: Unknown character entity";
+    case eXMLErrorOutOfMemory: return "Error: Out of memory";
+    case eXMLErrorCannotOpenWriteFile: return "Error: Unable to open file for writing";
+    case eXMLErrorCannotWriteFile: return "Error: Cannot write into file";
+    default: return "Unknown";
     }
 }
 

@@ -17,18 +17,29 @@ struct xml_node_struct;
 class drwnXMLElement
 {
 public:
-    // Error codes of parseFile and writeFile.
+    // Result codes of parsing and writing. Codes 3 and above come with an empty handle;
+    // the two warnings are never produced (an unbalanced document is refused as a whole).
     enum drwnXMLError : int
     {
         eXMLErrorNone = 0,
-        eXMLErrorParse = 1,
-        eXMLErrorFileNotFound = 2,
-        eXMLErrorFirstNotStartTag = 3,
+        eXMLErrorMissingEndTag = 1,
+        eXMLErrorNoXMLTagFound = 2,
+        eXMLErrorEmpty = 3,
+        eXMLErrorMissingTagName = 4,
+        eXMLErrorMissingEndTagName = 5,
+        eXMLErrorUnmatchedEndTag = 6,
+        eXMLErrorUnmatchedEndClearTag = 7,
+        eXMLErrorUnexpectedToken = 8,
+        eXMLErrorNoElements = 9,
+        eXMLErrorFileNotFound = 10,
+        eXMLErrorFirstTagNotFound = 11,
+        eXMLErrorUnknownCharacterEntity = 12,
+        eXMLErrorOutOfMemory = 13,
         eXMLErrorCannotOpenWriteFile = 15,
         eXMLErrorCannotWriteFile = 16
     };
 
-    // Where parseFile failed.
+    // Where parsing failed: the code, and the line and column (from 1) of the fault.
     struct drwnXMLResults
     {
         int error = eXMLErrorNone;
@@ -38,16 +49,23 @@ public:
 
     drwnXMLElement() = default;
 
-    // The top-level element of that name; when the document holds one top-level element
-    // of another name, that element's first child of the name instead; empty when the
-    // file cannot be read or parsed or no such element exists.
+    // Reads the whole file (binary; a UTF-8 or UTF-16 byte-order mark is skipped) and
+    // parses it. The root is the document's single top-level element, or an unnamed
+    // element holding the top-level elements when there are several. With a tag, a root
+    // of another name is replaced by its first child of that name (names compared without
+    // regard to case), code 11 when there is none. A file that cannot be opened gives
+    // code 10, an empty one code 3; every failure returns the empty handle.
+    static drwnXMLElement parseXmlFile(const char* filename, const char* tag = nullptr,
+                                       drwnXMLResults* results = nullptr);
+    // The text of a result code.
+    static const char* parseErrorText(int error);
+    // parseXmlFile under the name the object files use.
     static drwnXMLElement parseFile(const char* filename, const char* rootName, drwnXMLResults* results = nullptr);
     // The same, from text held in memory.
     static drwnXMLElement parseString(const std::string& text, const char* rootName,
                                       drwnXMLResults* results = nullptr);
     // A new document whose top element has that name.
     static drwnXMLElement createTopElement(const char* name);
-    static const char* getErrorText(int error);
 
     bool isEmpty() const { return _node == nullptr; }
     const char* getName() const;
@@ -86,6 +104,8 @@ public:
     int writeFile(const char* filename) const;
 
 private:
+    static drwnXMLElement parse(const std::string& text, const char* tag, drwnXMLResults* results);
+
     drwnXMLElement(std::shared_ptr<pugi::xml_document> doc, pugi::xml_node_struct* node)
         : _doc(std::move(doc)), _node(node)
     {

@@ -27,12 +27,12 @@ class drwnXMLUtilsConfig : public drwnConfigurableModule
 public:
     drwnXMLUtilsConfig() : drwnConfigurableModule("drwnXMLUtils") {}
 
-    void printOptions(std::ostream& os) const override
+    void usage(std::ostream& os) const override
     {
         os << "      encoder       :: blob encoding method (TEXT, BASE64 (default))\n";
     }
 
-    void setOption(const char* name, const char* value) override
+    void setConfiguration(const char* name, const char* value) override
     {
         const std::string option = name != nullptr ? name : "";
         if (option == "encoder") {

@@ -5,21 +5,13 @@
 // doubles, a line feed after every 72 output characters). The process-wide default
 // encoder chooses how they are written; reading follows each element's "encoder".
 
+#include "MachineLearning/Base/drwnEigenFwd.h"
 #include "MachineLearning/Base/drwnXMLElement.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// Eigen's dense double vector and matrix, declared here so that this header stays light
-// (the same template arguments as Eigen::VectorXd and Eigen::MatrixXd).
-namespace Eigen {
-template <typename Scalar, int Rows, int Cols, int Options, int MaxRows, int MaxCols>
-class Matrix;
-} // namespace Eigen
-using drwnEigenVector = Eigen::Matrix<double, -1, 1, 0, -1, 1>;
-using drwnEigenMatrix = Eigen::Matrix<double, -1, -1, 0, -1, -1>;
 
 enum class drwnXMLEncoder : int
 {

@@ -34,7 +34,7 @@ class drwnConfusionMatrixConfigModule : public drwnConfigurableModule
 public:
     drwnConfusionMatrixConfigModule() : drwnConfigurableModule("drwnConfusionMatrix") {}
 
-    void printOptions(std::ostream& os) const override
+    void usage(std::ostream& os) const override
     {
         os << "      colSep        :: column separator (default: \"" << drwnConfusionMatrixConfig::colSep() << "\")\n";
         os << "      rowBegin      :: start of row token (default: \"" << drwnConfusionMatrixConfig::rowBegin()
@@ -42,7 +42,7 @@ public:
         os << "      rowEnd        :: end of row token (default: \"" << drwnConfusionMatrixConfig::rowEnd() << "\")\n";
     }
 
-    void setOption(const char* name, const char* value) override
+    void setConfiguration(const char* name, const char* value) override
     {
         const std::string option = name != nullptr ? name : "";
         const std::string text = value != nullptr ? value : "";

@@ -26,7 +26,7 @@ class drwnMultiClassLogisticConfigModule : public drwnConfigurableModule
 public:
     drwnMultiClassLogisticConfigModule() : drwnConfigurableModule("drwnMultiClassLogistic") {}
 
-    void printOptions(std::ostream& os) const override
+    void usage(std::ostream& os) const override
     {
         os << "      lambda        :: regularization strength (default: " << drwnMultiClassLogisticConfig::lambda()
            << ")\n";
@@ -34,7 +34,7 @@ public:
            << drwnMultiClassLogisticConfig::maxIterations() << ")\n";
     }
 
-    void setOption(const char* name, const char* value) override
+    void setConfiguration(const char* name, const char* value) override
     {
         const std::string option = name != nullptr ? name : "";
         const std::string text = value != nullptr ? value : "";
@@ -178,8 +178,7 @@ double drwnMultiClassLogisticBase::train(const std::vector<std::vector<double>>&
 double drwnMultiClassLogisticBase::trainOn(const std::vector<std::vector<double>>& features,
                                            const std::vector<int>& targets, const std::vector<double>* weights)
 {
-    static const int handle = drwnCodeProfiler::getHandle("drwnMultiClassLogisticBase::train");
-    drwnCodeProfiler::tic(handle);
+    if (drwnCodeProfiler::enabled()) drwnCodeProfiler::tic(drwnCodeProfiler::getHandle("drwnMultiClassLogisticBase::train"));
     struct Detach
     {
         drwnMultiClassLogisticBase* self;
@@ -211,7 +210,7 @@ double drwnMultiClassLogisticBase::trainOn(const std::vector<std::vector<double>
     }
     if (labelled == 0) {
         DRWN_LOG_ERROR("no labelled training record for " << type() << ": the classifier is left as it was");
-        drwnCodeProfiler::toc(handle);
+        if (drwnCodeProfiler::enabled()) drwnCodeProfiler::toc(drwnCodeProfiler::getHandle("drwnMultiClassLogisticBase::train"));
         return 0.0;
     }
 
@@ -220,7 +219,7 @@ double drwnMultiClassLogisticBase::trainOn(const std::vector<std::vector<double>
                                drwnLogger::admits(DRWN_LL_VERBOSE));
     std::copy(_x.get(), _x.get() + _n, _parameters.begin());
     _bValid = true;
-    drwnCodeProfiler::toc(handle);
+    if (drwnCodeProfiler::enabled()) drwnCodeProfiler::toc(drwnCodeProfiler::getHandle("drwnMultiClassLogisticBase::train"));
     return value;
 }
 

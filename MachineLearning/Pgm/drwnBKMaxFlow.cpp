@@ -32,8 +32,7 @@ void drwnBKMaxFlow::resetActiveList()
 
 double drwnBKMaxFlow::solve()
 {
-    static const int handle = drwnCodeProfiler::getHandle("drwnBKMaxFlow::solve");
-    drwnCodeProfiler::tic(handle);
+    if (drwnCodeProfiler::enabled()) drwnCodeProfiler::tic(drwnCodeProfiler::getHandle("drwnBKMaxFlow::solve"));
 
     _cutSide.assign(_nodes.size(), 0);
     _parent.assign(_nodes.size(), ParentLink{});
@@ -49,7 +48,7 @@ double drwnBKMaxFlow::solve()
         if (!orphans.empty()) adoptOrphans(orphans);
     }
 
-    drwnCodeProfiler::toc(handle);
+    if (drwnCodeProfiler::enabled()) drwnCodeProfiler::toc(drwnCodeProfiler::getHandle("drwnBKMaxFlow::solve"));
     return _flowValue;
 }
 

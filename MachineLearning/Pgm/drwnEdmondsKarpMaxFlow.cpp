@@ -10,8 +10,7 @@ drwnEdmondsKarpMaxFlow::~drwnEdmondsKarpMaxFlow() = default;
 
 double drwnEdmondsKarpMaxFlow::solve()
 {
-    static const int handle = drwnCodeProfiler::getHandle("drwnEdmondsKarpMaxFlow::solve");
-    drwnCodeProfiler::tic(handle);
+    if (drwnCodeProfiler::enabled()) drwnCodeProfiler::tic(drwnCodeProfiler::getHandle("drwnEdmondsKarpMaxFlow::solve"));
 
     const int n = numNodes();
     std::vector<int> queue(static_cast<size_t>(n));
@@ -64,7 +63,7 @@ double drwnEdmondsKarpMaxFlow::solve()
     }
 
     labelCutFromResidual();
-    drwnCodeProfiler::toc(handle);
+    if (drwnCodeProfiler::enabled()) drwnCodeProfiler::toc(drwnCodeProfiler::getHandle("drwnEdmondsKarpMaxFlow::solve"));
     return _flowValue;
 }
 

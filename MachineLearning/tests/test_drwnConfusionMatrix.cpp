@@ -102,18 +102,18 @@ TEST_F(drwnConfusionMatrixTest, PrintedTables)
     drwnConfigurableModule* module = drwnConfigurationManager::get().findModule("drwnConfusionMatrix");
     ASSERT_NE(module, nullptr);
     std::ostringstream options;
-    module->printOptions(options);
+    module->usage(options);
     EXPECT_EQ(options.str(), "      colSep        :: column separator (default: \"\t\")\n"
                              "      rowBegin      :: start of row token (default: \"\t\")\n"
                              "      rowEnd        :: end of row token (default: \"\")\n");
-    module->setOption("colSep", " & ");
-    module->setOption("rowBegin", "");
-    module->setOption("rowEnd", " \\\\");
+    module->setConfiguration("colSep", " & ");
+    module->setConfiguration("rowBegin", "");
+    module->setConfiguration("rowEnd", " \\\\");
     std::ostringstream latex;
     m.printCounts(latex, "");
     EXPECT_EQ(latex.str(), "\n1 & 1 \\\\\n0 & 2 \\\\\n\n");
     ConsoleCapture capture;
-    EXPECT_THROW(module->setOption("ColSep", ","), drwnFatalError);
+    EXPECT_THROW(module->setConfiguration("ColSep", ","), drwnFatalError);
 }
 
 TEST_F(drwnConfusionMatrixTest, UnseenClassesAndChecks)

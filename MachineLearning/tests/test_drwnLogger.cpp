@@ -36,7 +36,7 @@ class RecordingModule : public drwnConfigurableModule
 {
 public:
     explicit RecordingModule(const char* name) : drwnConfigurableModule(name) {}
-    void setOption(const char* name, const char* value) override { seen.push_back(std::string(name) + "=" + value); }
+    void setConfiguration(const char* name, const char* value) override { seen.push_back(std::string(name) + "=" + value); }
     std::vector<std::string> seen;
 };
 
@@ -164,7 +164,7 @@ TEST_F(drwnLoggerTest, LoggerModuleOptions)
     ASSERT_NE(module, nullptr);
 
     std::ostringstream options;
-    module->printOptions(options);
+    module->usage(options);
     EXPECT_EQ(options.str(), "      logLevel      :: verbosity level. Can be one of (ERROR, WARNING,\n"
                              "                       MESSAGE (default), STATUS, VERBOSE, METRICS or DEBUG)\n"
                              "      logFile       :: name of file for logging message\n");
@@ -177,22 +177,22 @@ TEST_F(drwnLoggerTest, LoggerModuleOptions)
                   {"status", DRWN_LL_STATUS}, {"VERBOSE", DRWN_LL_VERBOSE}, {"metrics", DRWN_LL_METRICS},
                   {"MESSAGE", DRWN_LL_MESSAGE}};
     for (const auto& l : levels) {
-        module->setOption("logLevel", l.value);
+        module->setConfiguration("logLevel", l.value);
         EXPECT_EQ(drwnLogger::getLogLevel(), l.level) << l.value;
     }
 
     drwnLogger::setLogLevel(DRWN_LL_WARNING);
     {
         ConsoleCapture capture;
-        EXPECT_THROW(module->setOption("logLevel", "FATAL"), drwnFatalError);
+        EXPECT_THROW(module->setConfiguration("logLevel", "FATAL"), drwnFatalError);
         capture.finish();
         EXPECT_NE(capture.err().find("invalid configuration value FATAL for logLevel"), std::string::npos);
     }
     EXPECT_EQ(drwnLogger::getLogLevel(), DRWN_LL_WARNING);
     {
         ConsoleCapture capture;
-        EXPECT_THROW(module->setOption("loglevel", "DEBUG"), drwnFatalError);
-        EXPECT_THROW(module->setOption("LOGFILE", "x"), drwnFatalError);
+        EXPECT_THROW(module->setConfiguration("loglevel", "DEBUG"), drwnFatalError);
+        EXPECT_THROW(module->setConfiguration("LOGFILE", "x"), drwnFatalError);
         capture.finish();
         EXPECT_NE(capture.err().find("unrecognized configuration option loglevel for drwnLogger"), std::string::npos);
     }
@@ -201,10 +201,10 @@ TEST_F(drwnLoggerTest, LoggerModuleOptions)
     // "logFile" appends; an empty value closes the file and opens none.
     const std::string file = path("opt.log");
     putBytes(file, "earlier\n");
-    module->setOption("logFile", file.c_str());
+    module->setConfiguration("logFile", file.c_str());
     EXPECT_TRUE(drwnLogger::isLogFileOpen());
     drwnLogger::writeMessage(DRWN_LL_ERROR, "into the file");
-    module->setOption("logFile", "");
+    module->setConfiguration("logFile", "");
     EXPECT_FALSE(drwnLogger::isLogFileOpen());
     const std::string text = getBytes(file);
     EXPECT_EQ(text.rfind("earlier\n", 0), 0u);
@@ -244,12 +244,12 @@ TEST_F(drwnLoggerTest, ModulesRegisterByNameAndApplyXmlOptions)
             R"(<testModule first="1" second="two"><OPTION name="third" value="3"/><other name="x" value="y"/></testModule>)",
             "testModule");
         ASSERT_FALSE(xml.isEmpty());
-        a.configureFromXml(xml);
+        a.readConfiguration(xml);
         EXPECT_EQ(a.seen, (std::vector<std::string>{"first=1", "second=two", "third=3"}));
 
         drwnXMLElement broken = drwnXMLElement::parseString(R"(<m><option name="n"/></m>)", "m");
         ConsoleCapture capture;
-        EXPECT_THROW(a.configureFromXml(broken), drwnFatalError);
+        EXPECT_FALSE(a.readConfiguration(broken));
         capture.finish();
         EXPECT_NE(capture.err().find("(name != NULL) && (value != NULL)"), std::string::npos);
 

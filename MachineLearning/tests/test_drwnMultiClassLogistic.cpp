@@ -407,17 +407,17 @@ TEST_F(drwnMultiClassLogisticTest, ModuleOptions)
     drwnConfigurableModule* module = drwnConfigurationManager::get().findModule("drwnMultiClassLogistic");
     ASSERT_NE(module, nullptr);
     std::ostringstream options;
-    module->printOptions(options);
+    module->usage(options);
     EXPECT_EQ(options.str(), "      lambda        :: regularization strength (default: 1e-09)\n"
                              "      maxIterations :: maximum number of training iterations (default: 1000)\n");
-    module->setOption("lambda", "-3");
+    module->setConfiguration("lambda", "-3");
     EXPECT_EQ(drwnMultiClassLogisticConfig::lambda(), 0.0);
-    module->setOption("lambda", "0.5");
+    module->setConfiguration("lambda", "0.5");
     EXPECT_EQ(drwnMultiClassLogistic().regStrength(), 0.5);
-    module->setOption("maxIterations", "0");
+    module->setConfiguration("maxIterations", "0");
     EXPECT_EQ(drwnMultiClassLogisticConfig::maxIterations(), 0);
     ConsoleCapture capture;
-    EXPECT_THROW(module->setOption("Lambda", "1"), drwnFatalError);
+    EXPECT_THROW(module->setConfiguration("Lambda", "1"), drwnFatalError);
 
     // With no iteration allowed, training keeps θ and reports the iteration limit.
     const GaussianClasses g = threeGaussians(5, 1);

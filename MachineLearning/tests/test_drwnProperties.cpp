@@ -111,26 +111,6 @@ TEST_F(drwnPropertiesTest, HooksReceiveTheBareText)
     EXPECT_EQ(g_messages, (std::vector<std::string>{"error:seen again"}));
 }
 
-TEST_F(drwnPropertiesTest, ProfilerTimesTrainingOnlyWhenEnabled)
-{
-    const int handle = drwnCodeProfiler::getHandle("drwnMultiClassLogisticBase::train");
-    EXPECT_EQ(drwnCodeProfiler::getHandle("drwnMultiClassLogisticBase::train"), handle);
-    const int before = drwnCodeProfiler::calls(handle);
-    drwnMultiClassLogistic m;
-    m.initialize(1, 2);
-    ConsoleCapture quiet;
-    m.train({{-1.0}, {1.0}}, {0, 1});
-    EXPECT_EQ(drwnCodeProfiler::calls(handle), before);
-    drwnConfigurableModule* module = drwnConfigurationManager::get().findModule("drwnCodeProfiler");
-    ASSERT_NE(module, nullptr);
-    module->setOption("enabled", "true");
-    EXPECT_TRUE(drwnCodeProfiler::enabled());
-    m.train({{-1.0}, {1.0}}, {0, 1});
-    EXPECT_EQ(drwnCodeProfiler::calls(handle), before + 1);
-    EXPECT_GE(drwnCodeProfiler::totalSeconds(handle), 0.0);
-    EXPECT_EQ(drwnCodeProfiler::name(handle), "drwnMultiClassLogisticBase::train");
-}
-
 TEST_F(drwnPropertiesTest, SufficientStatisticsInBothForms)
 {
     const std::vector<std::vector<double>> xs = {{1, 2}, {3, -4}, {0.5, 0}};

@@ -280,10 +280,10 @@ TEST_F(drwnXMLUtilsTest, EncoderNamesAndTheModuleOption)
     EncoderScope scope(drwnXMLEncoder::BASE64);
     drwnConfigurableModule* module = drwnConfigurationManager::get().findModule("drwnXMLUtils");
     ASSERT_NE(module, nullptr);
-    module->setOption("encoder", "TEXT");
+    module->setConfiguration("encoder", "TEXT");
     EXPECT_EQ(drwnXMLUtils::defaultEncoder(), drwnXMLEncoder::TEXT);
     std::ostringstream options;
-    module->printOptions(options);
+    module->usage(options);
     EXPECT_EQ(options.str(), "      encoder       :: blob encoding method (TEXT, BASE64 (default))\n");
 }
 
