@@ -6,6 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <mutex>
+
 namespace OrvixVisionLib {
 
 namespace {
@@ -31,6 +33,22 @@ bool valid_code(int code)
     return true;
 }
 
+// OpenCV fills the lookup tables of its byte Lab and Luv conversions on
+// first use without a lock: threads converting for the first time at once
+// each build the tables (all but one copy are lost, about 10 MB a thread)
+// and may read a table another thread is still filling. One conversion of
+// every code, once, before any caller's fills them while nothing else runs.
+void prepare_tables()
+{
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
+        const cv::Mat pixel(1, 1, CV_8UC3, cv::Scalar(128, 128, 128));
+        cv::Mat out;
+        for (int code : opencv_codes)
+            cv::cvtColor(pixel, out, code);
+    });
+}
+
 } // namespace
 
 VArray VColourConvert::convert(const VArray& input, int code)
@@ -43,6 +61,7 @@ VArray VColourConvert::convert(const VArray& input, int code)
         return VArray();
     if (code == no_conversion)
         return input;
+    prepare_tables();
     // The byte matrix holds the layers in reverse order; swapping its first
     // and third channels before and after the conversion puts layer k in
     // channel k, and the conversion back reverses the order again.
@@ -64,6 +83,7 @@ VImage VColourConvert::convert(const VImage& input, int code)
         return VImage();
     if (code == no_conversion)
         return input;
+    prepare_tables();
     cv::Mat converted;
     cv::cvtColor(input.to_cv_mat_uchar(false), converted, opencv_codes[code]);
     return VImage(converted, false);

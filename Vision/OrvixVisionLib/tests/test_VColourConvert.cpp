@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <random>
+#include <thread>
+#include <vector>
 
 using namespace OrvixVisionLib;
 
@@ -112,4 +114,43 @@ TEST(VColourConvert, EveryCodeAgainstOpenCv)
         EXPECT_TRUE(VColourConvert::convert(VImage(input), code).is_empty());
         EXPECT_EQ(capture.last(), QString::asprintf("VColourConvert::convert -- unknown conversion code %d\n", code));
     }
+}
+
+namespace {
+
+// Converts from eight threads at once, then once more alone; ends the
+// process with 0 when every thread's result equals the lone one.
+[[noreturn]] void convert_from_many_threads_then_exit()
+{
+    const VArray rgb = random_colour_array(64, 48, 3);
+    const int codes[] = {13, 15, 20, 22};
+    constexpr int threads = 8;
+    std::vector<std::vector<VArray>> results(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int code : codes)
+                results[static_cast<std::size_t>(t)].push_back(VColourConvert::convert(rgb, code));
+        });
+    for (std::thread& w : workers)
+        w.join();
+    bool same = true;
+    for (std::size_t i = 0; i < std::size(codes); ++i) {
+        const VArray once = VColourConvert::convert(rgb, codes[i]);
+        for (const std::vector<VArray>& r : results)
+            same = same && r[i] == once;
+    }
+    std::exit(same ? 0 : 1);
+}
+
+} // namespace
+
+// The first conversions of a process (a fresh child process), from many
+// threads at once, give what one thread gives afterwards; under the leak
+// checker the child also ends without leaks (OpenCV builds its Lab and Luv
+// tables lazily).
+TEST(VColourConvert, FirstConversionsFromManyThreadsAgree)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(convert_from_many_threads_then_exit(), ::testing::ExitedWithCode(0), "");
 }
