@@ -434,6 +434,14 @@ public:
     // One pixel of the stroke blur: B, G, R of (x, y) become the kernel-weighted average of
     // the s x s window around it (shifted inside the map); BGRA8 and BGRA16, inside `limit`.
     void blur_pixel(int x, int y, const ZIntRect& limit, const uint32_t* kernel, int s, int r, uint64_t weight_sum);
+    // Smudges `map` along the Bresenham line from p0 to p1: every pixel of the line inside
+    // `clip` (right and bottom exclusive), in order from the end with the smaller major
+    // coordinate, takes as B, G, R the average of the (2c + 1)^2 window around it (moved
+    // inside the map) with integer weights trunc(30000 / c^2 x exp(-1.5 d^2 / radius^2)),
+    // c = ceil(radius). Later pixels see the earlier ones already smudged. Nothing for
+    // c < 1, for maps smaller than the window, or for types other than BGRA8 and BGRA16.
+    static void smudge_line(const ZIntPoint& p0, const ZIntPoint& p1, ZGeneralPixelMap& map, double radius,
+                            const ZIntRect& clip);
 
     // ---- colour to HSV with error diffusion (ZGeneralPixelMapHSV.cpp) -----------------
     // Called on the colour source; `rect` of it goes to `at` of the destination (both

@@ -302,3 +302,10 @@ void blur_line_whole_map(const ZIntPoint& from, const ZIntPoint& to, ZGeneralPix
 {
     blur_line(from, to, map, rho, ZIntRect(0, 0, map.width - 1, map.height - 1));
 }
+
+void ZGeneralPixelMap::smudge_line(const ZIntPoint& p0, const ZIntPoint& p1, ZGeneralPixelMap& map, double radius,
+                                   const ZIntRect& clip)
+{
+    // The stroke blur has exactly these weights, window and order.
+    blur_line(p0, p1, map, radius, clip);
+}

@@ -1,0 +1,3 @@
+#include "FaceRetouch/Retouch/PixelOperation.h"
+
+double feather_width = 1.0;
