@@ -11,12 +11,16 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupText.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -60,6 +64,9 @@ void TorvaneModeMarkupFace::start_mode(const VString& argument)
 
 bool TorvaneModeMarkupFace::end_mode(const VString& next_mode)
 {
+    // A face looked for in this stage is not wanted in the next.
+    if (session)
+        session->inq_face_job()->cancel();
     if (canvas && main && main->inq_signals())
         emit main->inq_signals()->showMaleFemaleDialog(false);
     missed_point = VPoint2D();
@@ -103,6 +110,8 @@ void TorvaneModeMarkupFace::view_changed()
 void TorvaneModeMarkupFace::reset()
 {
     TorvaneModeBase::reset();
+    if (session)
+        session->inq_face_job()->cancel();
     missed_point = VPoint2D();
     choose_subject = false;
 }
@@ -128,7 +137,9 @@ void TorvaneModeMarkupFace::mouse_press_event(QMouseEvent* event)
     // A press on the box: the canvas controller drags it from here.
     if (face_draw && face_draw->visible && draw_canvas->pick_draw(QPointF(p.x, p.y)) == face_draw)
         return;
-    if (!choose_subject)
+    // The finder is still looking for the face under the last click (the window is
+    // covered by its progress meanwhile).
+    if (!choose_subject || inq_finding_face())
         return;
     const BodySculpting::BodyModelFace* face = session->inq_current_face();
     if (!face) {
@@ -153,12 +164,17 @@ void TorvaneModeMarkupFace::mouse_release_event(QMouseEvent* event)
     main->inq_undo_stack()->push(new CommandMarkupFaceBox(main, session->inq_current_person(), face_draw->rect));
 }
 
+bool TorvaneModeMarkupFace::inq_finding_face() const
+{
+    return session && session->inq_face_job()->is_running();
+}
+
 void TorvaneModeMarkupFace::locate_face(const VPoint2D& point)
 {
     BodySculpting::BodyModelProject* project = inq_project();
-    session->set_face_located(true);
     TorvaneSignals* hub = main->inq_signals();
     if (!face_finder) {
+        session->set_face_located(true);
         if (!finder_absence_reported && hub) {
             emit hub->showMessageDialog(tr("Face"),
                                         tr("No face finder is installed, so the face cannot be looked for. A face "
@@ -170,15 +186,72 @@ void TorvaneModeMarkupFace::locate_face(const VPoint2D& point)
         missed_face_and_confirmed();
         return;
     }
-    for (const OrvixFaceLib::VFaceDetection& face : face_finder(*project, point)) {
+    const BodySculpting::BodyModelProjectImage* image = project->inq_image();
+    const ZGeneralPixelMap* pixels = image ? image->inq_8bit_image() : nullptr;
+    TorvaneDocument* document = session->inq_document();
+    if (!pixels || !document)
+        return;
+    // The finder gets pixels of its own: the document may change or go while it looks.
+    auto photograph = std::make_shared<const ZGeneralPixelMap>(*pixels);
+    auto faces = std::make_shared<std::vector<OrvixFaceLib::VFaceDetection>>();
+    const uint64_t serial = document->inq_serial();
+    QPointer<TorvaneModeMarkupFace> self(this);
+    session->inq_face_job()->start(
+        tr("Looking for the face"),
+        [photograph, faces, finder = face_finder, point](TorvaneBackgroundJob::Control& control) {
+            const OrvixVisionLib::VImage picture(*photograph);
+            control.throw_if_cancelled();
+            *faces = finder(picture, point, control);
+        },
+        [self, faces, point, serial](const TorvaneBackgroundJob::Outcome& outcome) {
+            if (!self)
+                return;
+            if (outcome.state == TorvaneBackgroundJob::State::Done)
+                self->face_found(*faces, point, serial);
+            else if (outcome.state == TorvaneBackgroundJob::State::Failed)
+                self->face_not_looked_for(outcome.reason, point, serial);
+        });
+}
+
+bool TorvaneModeMarkupFace::still_choosing_at(uint64_t document_serial) const
+{
+    // The answer belongs to the click of this stage in this document, while no person
+    // has been placed since.
+    const TorvaneDocument* document = session ? session->inq_document() : nullptr;
+    return main && document && document->inq_serial() == document_serial && main->inq_main_mode() == this &&
+           choose_subject && !session->inq_current_face();
+}
+
+void TorvaneModeMarkupFace::face_found(const std::vector<OrvixFaceLib::VFaceDetection>& faces, const VPoint2D& point,
+                                       uint64_t document_serial)
+{
+    if (!still_choosing_at(document_serial))
+        return;
+    session->set_face_located(true);
+    for (const OrvixFaceLib::VFaceDetection& face : faces) {
         if (face.rect.inq_contains_point(point)) {
             add_person(face);
             return;
         }
     }
     missed_point = point;
-    if (hub)
+    if (TorvaneSignals* hub = main->inq_signals())
         emit hub->showMissedFaceBox();
+}
+
+void TorvaneModeMarkupFace::face_not_looked_for(const QString& reason, const VPoint2D& point,
+                                                uint64_t document_serial)
+{
+    if (!still_choosing_at(document_serial))
+        return;
+    if (TorvaneSignals* hub = main->inq_signals()) {
+        emit hub->showMessageDialog(tr("Face"), tr("The face could not be looked for: %1\nA face box has been placed "
+                                                   "where you clicked: drag it onto the face and drag its corners to "
+                                                   "fit it.")
+                                                    .arg(reason));
+    }
+    missed_point = point;
+    missed_face_and_confirmed();
 }
 
 void TorvaneModeMarkupFace::missed_face_and_confirmed()

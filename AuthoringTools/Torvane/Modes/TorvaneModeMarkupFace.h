@@ -2,11 +2,17 @@
 
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 class TorvaneDrawFace;
+
+namespace OrvixVisionLib {
+class VImage;
+}
 
 namespace OrvixFaceLib {
 struct VFaceDetection;
@@ -18,7 +24,10 @@ struct VFaceDetection;
 // default left null mode; keys '2' and '3' are left to the caller.
 //
 // A click in stage 1 asks the face finder for the face there and adds that person
-// (CommandMarkupFaceNew). When the finder finds none, the interface asks whether to mark
+// (CommandMarkupFaceNew). The finder runs on the session's face job (inq_face_job), on a
+// copy of the photograph's 8-bit pixels, while the window covers itself with progress and
+// a Cancel; its answer is used only when it comes back to the same document, mode and
+// stage, and clicks meanwhile are refused. When the finder finds none, the interface asks whether to mark
 // a face there anyway (showMissedFaceBox; yes calls missed_face_and_confirmed). Without a
 // face finder the user is told so once, and a square face box of a quarter of the
 // photograph's shorter side is placed at the click for the user to fit. The person's face box is shown
@@ -30,9 +39,13 @@ class TorvaneModeMarkupFace : public TorvaneModeBase
     Q_OBJECT
 
 public:
-    // The faces the finder sees in the project's photograph around an image point.
+    // The faces the finder sees in the photograph (the project's 8-bit pixels, a copy of
+    // its own) around an image point. Called on the face job's thread: it touches nothing
+    // but its arguments, may report progress through the control and should return early
+    // once the control says the job was cancelled (what it returns then is not used).
     using FaceFinder = std::function<std::vector<OrvixFaceLib::VFaceDetection>(
-        const BodySculpting::BodyModelProject& project, const OrvixVisionLib::VPoint2D& point)>;
+        const OrvixVisionLib::VImage& photograph, const OrvixVisionLib::VPoint2D& point,
+        TorvaneBackgroundJob::Control& control)>;
 
     // The face box's colour and layer.
     static constexpr int face_box_layer = 20;
@@ -65,6 +78,9 @@ public:
 
     // Without a finder (the default) the user places the face.
     void set_face_finder(FaceFinder finder) { face_finder = std::move(finder); }
+    bool has_face_finder() const { return static_cast<bool>(face_finder); }
+    // The finder is looking for the face under a click: further clicks are refused.
+    bool inq_finding_face() const;
     // The face box of the current person on the canvas, repainted.
     void show_markup();
     // Null while the mode is not on its canvas.
@@ -78,6 +94,14 @@ public:
 private:
     // The face under a click of stage 1 without a person.
     void locate_face(const OrvixVisionLib::VPoint2D& point);
+    // The finder's answer on the GUI thread, for the click at point in the document of
+    // that serial.
+    void face_found(const std::vector<OrvixFaceLib::VFaceDetection>& faces, const OrvixVisionLib::VPoint2D& point,
+                    uint64_t document_serial);
+    // The finder failed (the reason given): the user places the face, as without one.
+    void face_not_looked_for(const QString& reason, const OrvixVisionLib::VPoint2D& point, uint64_t document_serial);
+    // This mode is still in stage 1 of that document without a person.
+    bool still_choosing_at(uint64_t document_serial) const;
     void add_person(const OrvixFaceLib::VFaceDetection& face);
     OrvixVisionLib::VPoint2D image_point(QMouseEvent* event) const;
 

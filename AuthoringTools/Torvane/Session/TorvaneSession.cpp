@@ -177,7 +177,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
       autosave_id(QUuid::createUuid().toString(QUuid::WithoutBraces)), autosave_timer(new QTimer(this)),
       autosave_job(new TorvaneBackgroundJob(this)), save_job(new TorvaneBackgroundJob(this)),
       open_job(new TorvaneBackgroundJob(this)), export_job(new TorvaneBackgroundJob(this)),
-      thumbnail_job(new TorvaneBackgroundJob(this))
+      thumbnail_job(new TorvaneBackgroundJob(this)), face_job(new TorvaneBackgroundJob(this))
 {
     connect(autosave_timer, &QTimer::timeout, this, [this] {
         autosave_in_background();
@@ -192,6 +192,8 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     // An export or a print draws from the working image, which must stay as it is:
     // editing waits.
     show_job_progress(export_job, true, true);
+    // The face finder answers a click of the markup: the click's stage waits for it.
+    show_job_progress(face_job, true, true);
     // Without the estimator the user places skeleton, curves and overlaps by hand; a model
     // that fails to load must not end the program's start.
     try {
@@ -671,6 +673,9 @@ void TorvaneSession::end_jobs()
     // A reading looks at the modes through this session: it stops before they go.
     open_job->cancel();
     open_job->wait();
+    // The face finder reads only its own copy of the photograph; its answer is not wanted.
+    face_job->cancel();
+    face_job->wait();
 }
 
 bool TorvaneSession::inq_opening()
@@ -1342,6 +1347,7 @@ void TorvaneSession::cancel_job()
     // An export stops before its file is written (a print before its page is painted); a
     // file being written is finished.
     export_job->cancel();
+    face_job->cancel();
 }
 
 void TorvaneSession::show_job_progress(TorvaneBackgroundJob* job, bool blocking, bool cancellable)

@@ -188,6 +188,9 @@ public:
     TorvaneBackgroundJob* inq_export_job() const { return export_job; }
     // The runner that writes save_thumbnail's file (not null).
     TorvaneBackgroundJob* inq_thumbnail_job() const { return thumbnail_job; }
+    // The runner of the markup's face finder (not null): it covers the window with
+    // progress and a Cancel while it looks.
+    TorvaneBackgroundJob* inq_face_job() const { return face_job; }
     // A termination signal: the autosave of a changed document is written, then the
     // program quits; during a save the quit waits for its end.
     void autosave_and_quit();
@@ -390,6 +393,8 @@ private:
     TorvaneBackgroundJob* export_job = nullptr;
     // Encodes and writes the recent-files thumbnails off the GUI thread.
     TorvaneBackgroundJob* thumbnail_job = nullptr;
+    // Looks for the face under a markup click off the GUI thread.
+    TorvaneBackgroundJob* face_job = nullptr;
     // What the last autosave saw: the undo stack's index and the count of changes told.
     int autosaved_undo_index = -1;
     quint64 changes_told = 0;

@@ -23,7 +23,9 @@
 #include "AuthoringTools/Torvane/tests/CanvasSceneTestSupport.h"
 #include "AuthoringTools/Torvane/tests/MarkupProjectTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 
@@ -40,11 +42,17 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QUndoStack>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -126,6 +134,12 @@ protected:
         for (int i = 1; i <= 4; ++i)
             QTest::mouseMove(&window, from + (to - from) * i / 4);
         QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, to);
+    }
+
+    // The face job has ended and its answer has been used.
+    void wait_for_finder()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !mode->inq_finding_face(); }, 10000)) << "the finder never answered";
     }
 
     BodySculpting::BodyModel* person(int i) const { return project->inq_body_model(static_cast<unsigned>(i)); }
@@ -292,23 +306,33 @@ TEST_F(MarkupFaceTest, GenderChoiceGoesToFittingAndUndoComesBack)
 }
 
 // With a face finder: a face around the click becomes the person as found; no face
-// there asks the user, and the user's yes places the default box at that click.
+// there asks the user, and the user's yes places the default box at that click. The
+// finder gets a copy of the photograph and runs on a thread of its own.
 TEST_F(MarkupFaceTest, FaceFinderFoundAndMissedFaces)
 {
     OrvixFaceLib::VFaceDetection found;
     found.rect = VRect(VPoint2D(100, 110), 56, 56, 0.1);
     found.yaw_class = 1;
     found.score = 0.75;
-    int asked = 0;
-    mode->set_face_finder([&](const BodySculpting::BodyModelProject& p, const VPoint2D&) {
+    std::atomic<int> asked{0};
+    std::atomic<bool> on_gui_thread{false};
+    std::atomic<int> seen_width{0}, seen_height{0};
+    mode->set_face_finder([&](const OrvixVisionLib::VImage& photograph, const VPoint2D&,
+                              TorvaneBackgroundJob::Control&) {
         ++asked;
-        EXPECT_EQ(&p, project);
+        on_gui_thread = QThread::currentThread() == qApp->thread();
+        seen_width = photograph.inq_no_cols();
+        seen_height = photograph.inq_no_rows();
         return std::vector<OrvixFaceLib::VFaceDetection>{found};
     });
     QObject::connect(hub, &TorvaneSignals::showMissedFaceBox, mode, &TorvaneModeMarkupFace::missed_face_and_confirmed);
 
     click(VPoint2D(105, 112));
+    ASSERT_NO_FATAL_FAILURE(wait_for_finder());
     EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(on_gui_thread);
+    EXPECT_EQ(seen_width, photo_width);
+    EXPECT_EQ(seen_height, photo_height);
     ASSERT_EQ(project->inq_no_body_models(), 1);
     EXPECT_EQ(face_rect(0), found.rect);
     EXPECT_EQ(person(0)->inq_face()->inq_detection().yaw_class, 1);
@@ -320,6 +344,7 @@ TEST_F(MarkupFaceTest, FaceFinderFoundAndMissedFaces)
     main->inq_undo_stack()->undo();
     const VPoint2D away(220, 320);
     click(away);
+    ASSERT_NO_FATAL_FAILURE(wait_for_finder());
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(missed->count(), 1);
     ASSERT_EQ(project->inq_no_body_models(), 1);
@@ -328,6 +353,114 @@ TEST_F(MarkupFaceTest, FaceFinderFoundAndMissedFaces)
     // An answer without a pending click does nothing.
     mode->missed_face_and_confirmed();
     EXPECT_EQ(project->inq_no_body_models(), 1);
+}
+
+// While the finder looks, the GUI thread goes on (a 16 ms timer keeps ticking), the
+// window is covered by the job's progress, and clicks are refused rather than queued
+// into a second search; the person comes when the finder answers.
+TEST_F(MarkupFaceTest, FinderLooksWhileTheWindowGoesOnAndFurtherClicksWait)
+{
+    OrvixFaceLib::VFaceDetection found;
+    found.rect = VRect(VPoint2D(150, 150), 60, 60, 0.0);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> asked{0};
+    mode->set_face_finder([&asked, released, found](const OrvixVisionLib::VImage&, const VPoint2D&,
+                                                    TorvaneBackgroundJob::Control& control) {
+        ++asked;
+        control.report_progress(40.0);
+        released.wait_for(std::chrono::seconds(5));
+        return std::vector<OrvixFaceLib::VFaceDetection>{found};
+    });
+    // The finder is let go whatever the test asserts, so the job's thread ends.
+    struct Release
+    {
+        std::promise<void>& p;
+        bool done = false;
+        void now()
+        {
+            if (!done)
+                p.set_value();
+            done = true;
+        }
+        ~Release() { now(); }
+    } let_go{release};
+
+    click(VPoint2D(150, 150));
+    EXPECT_TRUE(mode->inq_finding_face());
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(16);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 5 && session->inq_face_job()->inq_progress() >= 40.0; }, 5000));
+    EXPECT_TRUE(mode->inq_finding_face());
+    EXPECT_EQ(project->inq_no_body_models(), 0);
+    click(VPoint2D(100, 100));
+    EXPECT_EQ(asked, 1);
+
+    let_go.now();
+    ASSERT_NO_FATAL_FAILURE(wait_for_finder());
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(project->inq_no_body_models(), 1);
+    EXPECT_EQ(face_rect(0), found.rect);
+}
+
+// The finder's answer is used only for the click of this stage without a person: a
+// cancelled search, one whose stage was left and one whose mode ended place nothing.
+TEST_F(MarkupFaceTest, AnswerComingBackToAnotherStateIsDropped)
+{
+    OrvixFaceLib::VFaceDetection found;
+    found.rect = VRect(VPoint2D(150, 150), 60, 60, 0.0);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> meanwhile;
+    };
+    const Case cases[] = {
+        {"cancelled", [&] { session->cancel_job(); }},
+        {"stage left", [&] { mode->set_choose_subject(false); }},
+        {"mode ended", [&] { main->set_mode(QStringLiteral("NULL"), false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (main->inq_main_mode() != mode)
+            main->set_mode(QStringLiteral("MARKUP_FACE"), false);
+        mode->set_choose_subject(true);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        // The finder ignores the cancel and answers a face at the click all the same.
+        mode->set_face_finder([released, found](const OrvixVisionLib::VImage&, const VPoint2D&,
+                                                TorvaneBackgroundJob::Control&) {
+            released.wait_for(std::chrono::seconds(5));
+            return std::vector<OrvixFaceLib::VFaceDetection>{found};
+        });
+        click(VPoint2D(150, 150));
+        const bool started = mode->inq_finding_face();
+        c.meanwhile();
+        release.set_value();
+        ASSERT_TRUE(started);
+        ASSERT_NO_FATAL_FAILURE(wait_for_finder());
+        EXPECT_EQ(project->inq_no_body_models(), 0);
+        EXPECT_EQ(missed->count(), 0);
+        EXPECT_EQ(messages->count(), 0);
+    }
+}
+
+// A finder that fails says why, and the user places the face as without one.
+TEST_F(MarkupFaceTest, FailingFinderIsToldAndTheBoxIsPlacedAtTheClick)
+{
+    mode->set_face_finder([](const OrvixVisionLib::VImage&, const VPoint2D&,
+                             TorvaneBackgroundJob::Control&) -> std::vector<OrvixFaceLib::VFaceDetection> {
+        throw std::runtime_error("the detector file is damaged");
+    });
+    const VPoint2D click_at(150, 120);
+    click(click_at);
+    ASSERT_NO_FATAL_FAILURE(wait_for_finder());
+    ASSERT_EQ(messages->count(), 1);
+    EXPECT_TRUE(messages->last().at(1).toString().contains(QStringLiteral("the detector file is damaged")));
+    ASSERT_EQ(project->inq_no_body_models(), 1);
+    expect_rect_near(face_rect(0), VRect(image_point(at(click_at)), placed_side, placed_side, 0.0), 1e-9);
+    EXPECT_FALSE(session->inq_face_located());
 }
 
 // Each command's redo sets its own change flag and marks the document modified; its undo
