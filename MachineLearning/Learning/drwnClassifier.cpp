@@ -45,7 +45,7 @@ bool drwnClassifier::load(const drwnXMLElement& xml)
     const int n = parseCount(xml.getAttribute("nFeatures"), "nFeatures");
     const int k = parseCount(xml.getAttribute("nClasses"), "nClasses");
     initialize(n, k);
-    readProperties(xml, "property");
+    if (!readProperties(xml, "property")) return false;
     _bValid = true;
     return true;
 }

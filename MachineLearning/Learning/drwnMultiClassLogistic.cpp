@@ -145,7 +145,8 @@ bool drwnMultiClassLogisticBase::load(const drwnXMLElement& xml)
                         "nFeatures " << nf << " and nClasses " << nc << " do not match " << theta.size()
                                      << " parameters");
     }
-    fresh->drwnClassifier::load(xml); // counts (the concrete initialize) and properties
+    // Counts (the concrete initialize) and properties; a refused property leaves this as it was.
+    if (!fresh->drwnClassifier::load(xml)) return false;
     for (double t : theta) DRWN_ASSERT_MSG(std::isfinite(t), "non-finite parameter in " << xml.getName());
     DRWN_ASSERT_MSG(std::isfinite(fresh->_regStrength), "non-finite regStrength");
     _nFeatures = fresh->_nFeatures;

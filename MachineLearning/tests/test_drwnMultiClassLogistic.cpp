@@ -338,6 +338,9 @@ TEST_F(drwnMultiClassLogisticTest, RefusedModelFilesLeaveTheClassifierAsItWas)
         {"non-finite regStrength", "<drwnMultiClassLogistic nFeatures=\"2\" nClasses=\"3\" rows=\"6\"><property "
                                    "name=\"regStrength\" value=\"inf\"/>" +
                                        theta + "</drwnMultiClassLogistic>"},
+        {"property without a name", "<drwnMultiClassLogistic nFeatures=\"2\" nClasses=\"3\" rows=\"6\"><property "
+                                    "name=\"regStrength\" value=\"2\"/><property value=\"1\"/>" +
+                                        theta + "</drwnMultiClassLogistic>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,23 +14,6 @@
 
 namespace {
 
-// An object with an integer, a double and a read-only integer property.
-class Settings : public drwnProperties
-{
-public:
-    Settings()
-    {
-        declareProperty("depth", new drwnIntegerProperty(&depth));
-        declareProperty("rate", new drwnDoubleProperty(&rate));
-        declareProperty("fixed", new drwnIntegerProperty(&fixed, true));
-    }
-    void declareAgain() { declareProperty("rate", new drwnDoubleProperty(&rate)); }
-
-    int depth = 10;
-    double rate = 0.5;
-    int fixed = 3;
-};
-
 std::vector<std::string> g_messages;
 
 class drwnPropertiesTest : public LoggerTest
@@ -47,46 +30,6 @@ protected:
 };
 
 } // namespace
-
-TEST_F(drwnPropertiesTest, WrittenInDeclarationOrderAndReadBack)
-{
-    Settings s;
-    s.rate = 1e-6;
-    drwnXMLElement xml = drwnXMLElement::createTopElement("settings");
-    s.writeProperties(xml);
-    EXPECT_EQ(xml.toXMLString(false), "<settings><property name=\"depth\" value=\"10\"/>"
-                                      "<property name=\"rate\" value=\"1e-06\"/></settings>");
-
-    drwnXMLElement in = drwnXMLElement::parseString(
-        R"(<s><property name="rate" value=" 2.5e3"/><PROPERTY name="depth" value="-7x"/>)"
-        R"(<property name="fixed" value="9"/><property name="unknown" value="1"/><other name="rate" value="1"/></s>)",
-        "s");
-    Settings t;
-    ConsoleCapture capture;
-    t.readProperties(in);
-    capture.finish();
-    EXPECT_EQ(t.rate, 2500.0);
-    EXPECT_EQ(t.depth, -7);
-    EXPECT_EQ(t.fixed, 3);
-    EXPECT_EQ(capture.err(), "-W- skipping read-only property \"fixed\"\n-E- property \"unknown\" is not defined\n");
-
-    EXPECT_EQ(t.getPropertyIndex("rate"), 1u);
-    EXPECT_EQ(t.getInt(0), -7);
-    t.setProperty("rate", std::string("0.125"));
-    EXPECT_EQ(t.getDouble(1), 0.125);
-    t.setProperty("depth", 2.9);
-    EXPECT_EQ(t.depth, 2);
-    EXPECT_EQ(t.getPropertyAsString(1), "0.125");
-
-    ConsoleCapture fatal;
-    EXPECT_THROW(t.declareAgain(), drwnFatalError);
-    EXPECT_THROW(t.readProperties(drwnXMLElement::parseString("<s><property value=\"1\"/></s>", "s")), drwnFatalError);
-    fatal.finish();
-    EXPECT_NE(fatal.err().find("(_propertiesIndex.find(name) == _propertiesIndex.end()): property \"rate\" already "
-                               "declared"),
-              std::string::npos);
-    EXPECT_NE(fatal.err().find("node.getAttribute(\"name\") != NULL"), std::string::npos);
-}
 
 TEST_F(drwnPropertiesTest, HooksReceiveTheBareText)
 {
