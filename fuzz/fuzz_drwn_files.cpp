@@ -1,16 +1,28 @@
 // The machine-learning framework's readers: the input as an object file of the logistic
-// classifier and of the feature whitener, and as a binary dataset file. A loaded model
-// is then used once, so that any count it accepted is also one it can serve.
+// classifier, the feature whitener and the (conditional) sufficient statistics, as a
+// property list of every kind, as a module's configuration section, and as a binary
+// dataset file. A loaded object is then used once, so that any count it accepted is also
+// one it can serve.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "MachineLearning/Base/drwnConfigurableModule.h"
 #include "MachineLearning/Base/drwnLogger.h"
+#include "MachineLearning/Base/drwnProperties.h"
+#include "MachineLearning/Base/drwnXMLElement.h"
 #include "MachineLearning/Learning/drwnDataset.h"
 #include "MachineLearning/Learning/drwnFeatureWhitener.h"
 #include "MachineLearning/Learning/drwnMultiClassLogistic.h"
+#include "MachineLearning/Learning/drwnSuffStats.h"
+
+#include <Eigen/Core>
+
+#include <cstdlib>
+#include <list>
+#include <string>
 
 namespace {
 
@@ -28,6 +40,44 @@ void silence_logger()
     }();
     (void)silenced;
 }
+
+// One property of every kind.
+class EveryKind : public drwnProperties
+{
+public:
+    EveryKind()
+    {
+        declareProperty("b", new drwnBooleanProperty(&b));
+        declareProperty("i", new drwnRangeProperty(&i, 1, 100));
+        declareProperty("d", new drwnDoubleRangeProperty(&d, 0.0, 1.0));
+        declareProperty("s", new drwnStringProperty(&s));
+        declareProperty("l", new drwnListProperty(&l));
+        declareProperty("c", new drwnSelectionProperty(&c, {"A", "B", "C"}));
+        declareProperty("v", new drwnVectorProperty(&v));
+        declareProperty("m", new drwnMatrixProperty(&m));
+    }
+    bool b = false;
+    int i = 1;
+    double d = 0.0;
+    std::string s;
+    std::list<std::string> l;
+    int c = 0;
+    Eigen::VectorXd v;
+    Eigen::MatrixXd m;
+};
+
+// A module with one option of each shape; unknown options are refused.
+class FuzzModule : public drwnConfigurableModule
+{
+public:
+    FuzzModule() : drwnConfigurableModule("fuzzModule") {}
+    void setConfiguration(const char* name, const char* value) override
+    {
+        if (std::string(name) == "text") text = value;
+        else DRWN_LOG_FATAL("unrecognized configuration option " << name << " for " << _name);
+    }
+    std::string text;
+};
 
 }  // namespace
 
@@ -49,6 +99,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (whitener.readFile(file)) {
         std::vector<double> x(size_t(whitener.numFeatures()), 0.0);
         whitener.transform(x);
+    }
+
+    drwnSuffStats stats;
+    if (stats.readFile(file)) {
+        const int n = stats.dimension();
+        if (n <= 0 || int(stats.sum().size()) != n || stats.fullSumSq().rows() != n)
+            std::abort();
+        stats.accumulate(std::vector<double>(size_t(n), 1.0));
+    }
+
+    drwnCondSuffStats cond;
+    if (cond.readFile(file)) {
+        for (int k = 0; k < cond.numClasses(); k++) {
+            if (cond[k].dimension() != cond.dimension())
+                std::abort();
+        }
+        if (cond.numClasses() > 0)
+            cond.accumulate(std::vector<double>(size_t(cond.dimension()), 1.0), 0);
+    }
+
+    const drwnXMLElement root = drwnXMLElement::parseXmlFile(file);
+    if (!root.isEmpty()) {
+        EveryKind properties;
+        if (properties.readProperties(root)) {
+            for (unsigned p = 0; p < properties.numProperties(); p++)
+                (void)properties.getPropertyAsString(p);
+            if (properties.i < 1 || properties.i > 100)
+                std::abort();
+        }
+        static FuzzModule module;
+        module.readConfiguration(root);
     }
 
     drwnDataset dataset;

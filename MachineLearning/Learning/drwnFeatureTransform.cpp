@@ -57,3 +57,10 @@ double drwnUnsupervisedTransform::train(const std::vector<std::vector<double>>& 
     DRWN_LOG_WARNING("ignoring weights for training " << type());
     return train(features);
 }
+
+double drwnSupervisedTransform::train(const std::vector<std::vector<double>>& features, const std::vector<int>& labels,
+                                      const std::vector<double>&)
+{
+    DRWN_LOG_WARNING("ignoring weights for training " << type());
+    return train(features, labels);
+}

@@ -2,7 +2,8 @@
 
 // Feature transforms: trained once on example vectors, then applied to every vector
 // before a classifier sees it. drwnUnsupervisedTransform is the root of those trained
-// without labels.
+// without labels, drwnSupervisedTransform of those trained with the class label of every
+// vector. Both accept per-vector weights, which they drop with a warning.
 
 #include "MachineLearning/Base/drwnInterfaces.h"
 #include "MachineLearning/Base/drwnProperties.h"
@@ -51,4 +52,17 @@ public:
     virtual double train(const std::vector<std::vector<double>>& features) = 0;
 
     drwnUnsupervisedTransform* clone() const override = 0;
+};
+
+class drwnSupervisedTransform : public drwnFeatureTransform
+{
+public:
+    using drwnFeatureTransform::drwnFeatureTransform;
+
+    // Weights are ignored with a warning; trains on the vectors and labels alone.
+    virtual double train(const std::vector<std::vector<double>>& features, const std::vector<int>& labels,
+                         const std::vector<double>& weights);
+    virtual double train(const std::vector<std::vector<double>>& features, const std::vector<int>& labels) = 0;
+
+    drwnSupervisedTransform* clone() const override = 0;
 };
