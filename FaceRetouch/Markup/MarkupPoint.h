@@ -52,6 +52,21 @@ public:
     void inq_certainty(ZDoublePoint& first, ZDoublePoint& second) const;
     void set_hidden(bool on) { hidden = on ? 1 : 0; }
 
+    // Fields held for the markup's owner; copied with the point, never stored.
+    uint8_t inq_marked() const { return marked; }
+    void set_marked(uint8_t value) { marked = value; }
+    uint8_t inq_spare_flag() const { return spare_flag; }
+    void set_spare_flag(uint8_t value) { spare_flag = value; }
+    int32_t inq_spare_value() const { return spare_value; }
+    void set_spare_value(int32_t value) { spare_value = value; }
+    uint8_t inq_assign_flag() const { return assign_flag; }
+    int32_t inq_assign_index() const { return assign_index; }
+    void set_assignment(uint8_t flag, int32_t index)
+    {
+        assign_flag = flag;
+        assign_index = index;
+    }
+
     // Orders by name, byte-wise on unsigned values (an empty name first).
     bool operator<(const MarkupPoint& other) const { return name < other.name; }
 
