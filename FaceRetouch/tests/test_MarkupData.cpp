@@ -229,3 +229,29 @@ TEST(MarkupData, RenameOntoANameInUseIsRefused)
     EXPECT_EQ(c23.y, 8);
     EXPECT_EQ(m.inq_point_index("c"), 1);
 }
+
+// The binary object file gives every position back exactly, also those that a 32-bit
+// float does not hold (the text form keeps its six decimals).
+TEST(MarkupData, BinaryFileKeepsPositionsExactly)
+{
+    register_markup_classes();
+    const double values[] = {-0.001, 1.0 / 3.0, 5999.123456789, -2048.0001, 1e-9};
+    MarkupData m;
+    for (int i = 0; i < 5; ++i)
+        m.add_point(MarkupPoint(m.make_point_name(), ZDoublePoint(values[i], -values[4 - i])));
+    ZByteBuffer file;
+    {
+        ZWMemory out(&file);
+        ZObjectWriter writer(out, true);
+        writer.write_root_ref(&m);
+    }
+    ZObjectReader reader(file);
+    auto* back = dynamic_cast<MarkupData*>(reader.root_object());
+    ASSERT_NE(back, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        const MarkupPoint* p = back->find_point(ZString(("##0000" + std::to_string(i + 1)).c_str()));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->inq_position().x, values[i]);
+        EXPECT_EQ(p->inq_position().y, -values[4 - i]);
+    }
+}

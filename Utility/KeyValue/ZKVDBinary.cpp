@@ -1,6 +1,9 @@
 #include "Utility/KeyValue/ZKVDBinary.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Utility/Core/ZByteBuffer.h"
@@ -23,6 +26,8 @@ constexpr uint8_t kTypeBits = 0x0F;
 constexpr uint8_t kUnsignedBit = 0x10;
 constexpr int kWidthShift = 5;
 constexpr uint8_t kCountBit = 0x80;
+// Floating-point entries: the elements are 64-bit doubles instead of 32-bit floats.
+constexpr uint8_t kDoubleBit = 0x20;
 
 // Width codes of integer elements.
 constexpr int kWidth32 = 0;
@@ -33,6 +38,35 @@ constexpr int kWidthZero = 3;
 // Byte blocks are read in steps of this size, so a damaged length allocates no more than
 // the bytes that are really there (plus one step).
 constexpr int kBlockStep = 1 << 16;
+
+// Whether a 32-bit float carries the value exactly (not-a-number counts as carried). Values
+// beyond the float range are not converted at all.
+bool fits_float(double v)
+{
+    if (std::isnan(v) || std::isinf(v))
+        return true;
+    if (std::fabs(v) > double(std::numeric_limits<float>::max()))
+        return false;
+    return double(float(v)) == v;
+}
+
+bool read_double(ZRStream& in, double& value)
+{
+    uint32_t high = 0, low = 0;
+    if (!in.read_uint32(high) || !in.read_uint32(low))
+        return false;
+    const uint64_t bits = (uint64_t(high) << 32) | low;
+    std::memcpy(&value, &bits, sizeof value);
+    return true;
+}
+
+void write_double(ZWStream& out, double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    out.write_uint32(uint32_t(bits >> 32));
+    out.write_uint32(uint32_t(bits));
+}
 
 }  // namespace
 
@@ -105,12 +139,20 @@ std::unique_ptr<ZKV> ZKVDRBinary::read_value(const ZString& key)
         return std::make_unique<ZKVInteger>(key, std::move(values));
     }
     case ZKV::TYPE_FLOAT: {
+        const bool doubles = (flags & kDoubleBit) != 0;
         std::vector<double> values;
         for (int32_t i = 0; i < n; ++i) {
-            float f = 0.0f;
-            if (!in.read_float(f))
-                end_of_data();
-            values.push_back(double(f));
+            double v = 0.0;
+            if (doubles) {
+                if (!read_double(in, v))
+                    end_of_data();
+            } else {
+                float f = 0.0f;
+                if (!in.read_float(f))
+                    end_of_data();
+                v = double(f);
+            }
+            values.push_back(v);
         }
         return std::make_unique<ZKVFloat>(key, std::move(values));
     }
@@ -223,10 +265,19 @@ void ZKVDWBinary::write_value(const ZKV& entry)
         return;
     }
     case ZKV::TYPE_FLOAT: {
-        write_flags(flags);
+        // 32-bit floats while they carry every value exactly; otherwise the entry's values
+        // go as doubles, so that no stored number changes on the way through a file.
         const double* values = static_cast<const ZKVFloat&>(entry).values();
-        for (int32_t i = 0; i < n; ++i)
-            out.write_float(float(values[i]));
+        bool as_floats = true;
+        for (int32_t i = 0; i < n && as_floats; ++i)
+            as_floats = fits_float(values[i]);
+        write_flags(as_floats ? flags : flags | kDoubleBit);
+        for (int32_t i = 0; i < n; ++i) {
+            if (as_floats)
+                out.write_float(float(values[i]));
+            else
+                write_double(out, values[i]);
+        }
         return;
     }
     case ZKV::TYPE_STRING: {

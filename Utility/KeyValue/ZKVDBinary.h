@@ -8,8 +8,10 @@
 // and a closing zero byte. A value is a flags byte (bits 0-3 the type code; integers: bit
 // 4 unsigned, bits 5-6 the width code 0 = 32, 1 = 16, 2 = 8 bits, 3 = all zero; bit 7 a
 // packed element count follows, else there is one element) and the elements. Multi-byte
-// numbers are big-endian; floating-point numbers are stored as 32-bit floats, and display
-// modes are not stored.
+// numbers are big-endian. Floating-point entries are stored as 32-bit floats when a float
+// carries each of their values exactly; otherwise bit 5 of the flags is set and every
+// element is a 64-bit double, so values come back exactly either way. Display modes are
+// not stored.
 
 // Reads the binary form; positions are given as the input's name and byte offset. Element
 // storage grows with the bytes actually read, so a damaged count cannot make the reader

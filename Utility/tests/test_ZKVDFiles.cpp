@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -104,7 +105,7 @@ TEST(ZKVDFiles, EveryKindOfValueRoundTripsAndResavesByteForByte)
         const std::string first = write_kv(*original, binary);
         const std::unique_ptr<ZKVD> back = read_kv(first);
         ASSERT_NE(back, nullptr);
-        expect_same_dictionary(*original, *back, binary ? Precision::SINGLE : Precision::SIX_DIGITS);
+        expect_same_dictionary(*original, *back, binary ? Precision::EXACT : Precision::SIX_DIGITS);
         // Display modes are not stored: the hexadecimal bytes come back as decimal ones.
         std::string resaved = first;
         if (!binary) {
@@ -184,7 +185,10 @@ TEST(ZKVDFiles, BinaryLayoutOfEntries)
         {"32 bits", [](ZKVD& d) { d.add_int("a", 40000); }, bytes({'a', 0, 0x00, 0, 0, 0x9C, 0x40})},
         {"most negative", [](ZKVD& d) { d.add_int("a", INT32_MIN); }, bytes({'a', 0, 0x00, 0x80, 0, 0, 0})},
         {"unsigned byte", [](ZKVD& d) { d.add_uchar("a", 200); }, bytes({'a', 0, 0x30, 0, 0xC8})},
-        {"float", [](ZKVD& d) { d.add_double("a", 0.1); }, bytes({'a', 0, 0x01, 0x3D, 0xCC, 0xCC, 0xCD})},
+        {"float", [](ZKVD& d) { d.add_double("a", 0.5); }, bytes({'a', 0, 0x01, 0x3F, 0, 0, 0})},
+        // 0.1 is not a float: the entry's values go as doubles (bit 5 of the flags).
+        {"double", [](ZKVD& d) { d.add_double("a", 0.1); },
+         bytes({'a', 0, 0x21, 0x3F, 0xB9, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9A})},
         {"no strings", [](ZKVD& d) { d.add(std::make_unique<ZKVString>("a", std::vector<ZString>())); },
          bytes({'a', 0, 0x82, 0})},
         {"string", [](ZKVD& d) { d.add_string("a", "hi"); }, bytes({'a', 0, 0x02, 'h', 'i', 0})},
@@ -201,10 +205,10 @@ TEST(ZKVDFiles, BinaryLayoutOfEntries)
         const std::string file = write_kv(d, true);
         EXPECT_EQ(file, std::string("ZKVD:B0\0", 8) + c.body + std::string(1, '\0'));
         const std::unique_ptr<ZKVD> back = read_kv(file);
-        expect_same_dictionary(d, *back, Precision::SINGLE);
+        expect_same_dictionary(d, *back, Precision::EXACT);
     }
 
-    // Read back: zeros, the unsigned flag and the float's single precision.
+    // Read back: zeros, the unsigned flag and the double that is not a float.
     ZKVD d;
     d.add_ints("z", zeros, 3);
     d.add_uchar("u", 200);
@@ -215,7 +219,7 @@ TEST(ZKVDFiles, BinaryLayoutOfEntries)
     EXPECT_EQ(z, (std::vector<int32_t>{0, 0, 0}));
     EXPECT_TRUE(back->find("u").as_integer(1).is_unsigned());
     EXPECT_EQ(back->find("u").as_integer(1).unsigned_value(), 200u);
-    EXPECT_EQ(back->get_double("f"), double(0.1f));
+    EXPECT_EQ(back->get_double("f"), 0.1);
 
     // An array of an unknown type.
     EXPECT_EQ(error_code_of(std::string("ZKVD:B0\0", 8) + bytes({'a', 0, 0x86, 0, 0})), ZKVDRException::ERROR_READING_KEY);
@@ -364,4 +368,56 @@ TEST(ZKVDFiles, TextReadingOfDamagedFilesNeverCrashes)
         } catch (const ZKVDRException&) {
         }
     }
+}
+
+// Every double comes back from the binary form exactly: entries whose values are all
+// floats keep the 32-bit layout, any other entry is written as doubles as a whole.
+TEST(ZKVDFiles, BinaryFormKeepsEveryDouble)
+{
+    const double values[] = {-0.001, 1.0 / 3.0, 12.345678901234, 1e300, -1e-300, 4.9e-324,
+                             std::numeric_limits<double>::max(), 3.4028235677973366e38, 16777217.0,
+                             0.5, -0.0, 1e-45, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), 2048.0625, -7.75e-9};
+    for (double v : values) {
+        SCOPED_TRACE(v);
+        ZKVD d;
+        d.add_double("v", v);
+        const std::string file = write_kv(d, true);
+        const double back = read_kv(file)->get_double("v");
+        EXPECT_EQ(back, v);
+        EXPECT_EQ(std::signbit(back), std::signbit(v));
+        const bool is_float = std::fabs(v) <= 3.4028234663852886e38 ? double(float(v)) == v : std::isinf(v);
+        EXPECT_EQ(file.size(), size_t(8 + 3 + (is_float ? 4 : 8) + 1));
+    }
+    ZKVD nan;
+    nan.add_double("v", std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(std::isnan(read_kv(write_kv(nan, true))->get_double("v")));
+
+    // Random bit patterns, and an entry of floats with one double among them.
+    std::mt19937_64 random(82);
+    std::vector<double> many;
+    while (many.size() < 5000) {
+        const uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v))
+            many.push_back(v);
+    }
+    many[17] = 0.25;
+    ZKVD d;
+    d.add_doubles("many", many.data(), int32_t(many.size()));
+    const double mixed[] = {1.5, -2.0, 0.1, 8.0};
+    d.add_doubles("mixed", mixed, 4);
+    const std::unique_ptr<ZKVD> back = read_kv(write_kv(d, true));
+    std::vector<double> got(many.size());
+    back->get_doubles("many", got.data(), int32_t(got.size()));
+    for (size_t i = 0; i < many.size(); ++i)
+        ASSERT_EQ(got[i], many[i]) << i;
+    double mixed_back[4];
+    back->get_doubles("mixed", mixed_back, 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(mixed_back[i], mixed[i]);
+    // Cut inside a double: the reader's end-of-data error.
+    const std::string file = write_kv(d, true);
+    EXPECT_THROW(read_kv(file.substr(0, 40)), ZKVDRException);
 }
