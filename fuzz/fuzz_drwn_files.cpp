@@ -128,9 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (properties.i < 1 || properties.i > 100)
                 std::abort();
         }
-        static FuzzModule module;
-        module.readConfiguration(root);
     }
+    static FuzzModule module;
+    module.readConfiguration(file);
 
     drwnDataset dataset;
     dataset.read(file, 0, 2147483647, false);

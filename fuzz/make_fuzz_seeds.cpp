@@ -36,6 +36,7 @@
 #include "MachineLearning/Base/drwnLogger.h"
 #include "MachineLearning/Learning/drwnFeatureWhitener.h"
 #include "MachineLearning/Learning/drwnMultiClassLogistic.h"
+#include "MachineLearning/Learning/drwnSuffStats.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/Files/ZFilePath.h"
@@ -384,8 +385,9 @@ void image_file_seeds(const QString& scratch)
 
 }  // namespace
 
-// The machine-learning framework's files: a trained logistic classifier and whitener written
-// by their own writers, and a dataset file (the framework only reads those) laid out here.
+// The machine-learning framework's files: a trained logistic classifier and whitener and
+// (conditional) sufficient statistics written by their own writers, a property list and a
+// configuration section, and a dataset file (the framework only reads those) laid out here.
 void framework_seeds(const QString& scratch)
 {
     const std::vector<std::vector<double>> x = {{0, 0}, {4, 1}, {1, 4}, {0.5, 0.2}, {4.5, 0.8}, {0.7, 4.4}};
@@ -402,6 +404,24 @@ void framework_seeds(const QString& scratch)
     const QString whitenerFile = scratch + "/whitener.xml";
     if (whitener.writeFile(whitenerFile.toLocal8Bit().constData()))
         put("fuzz_drwn_files", "whitener.xml", file_bytes(whitenerFile));
+    drwnCondSuffStats cond(2, 3, SUMSQ_FULL);
+    cond.accumulate(x, y);
+    const QString condFile = scratch + "/cond.xml";
+    if (cond.writeFile(condFile.toLocal8Bit().constData()))
+        put("fuzz_drwn_files", "condsuffstats.xml", file_bytes(condFile));
+    drwnSuffStats stats(2, SUMSQ_DIAGONAL);
+    stats.accumulate(x, 0.5);
+    const QString statsFile = scratch + "/stats.xml";
+    if (stats.writeFile(statsFile.toLocal8Bit().constData()))
+        put("fuzz_drwn_files", "suffstats.xml", file_bytes(statsFile));
+    put("fuzz_drwn_files", "properties.xml",
+        "<o><property name=\"b\" value=\"1\"/><property name=\"i\" value=\"7\"/><property name=\"d\" value=\"0.5\"/>"
+        "<property name=\"s\" value=\"text\"/><property name=\"l\" value=\"a b c\"/>"
+        "<property name=\"c\" value=\"2\"><!--  A  --><!--  B  --><!-- [C] --></property>"
+        "<property name=\"v\" rows=\"2\" encoder=\"text\">1 2</property>"
+        "<property name=\"m\" rows=\"1\" cols=\"2\" encoder=\"base64\">AAAAAAAA8D8AAAAAAAAAQA==</property></o>");
+    put("fuzz_drwn_files", "configuration.xml",
+        "<drwn><fuzzModule text=\"a\"><option name=\"text\" value=\"b\"/></fuzzModule></drwn>");
 
     QByteArray dataset;
     auto append = [&dataset](const void* p, int n) { dataset.append(static_cast<const char*>(p), n); };

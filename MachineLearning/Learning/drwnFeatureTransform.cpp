@@ -15,15 +15,20 @@ bool drwnFeatureTransform::save(drwnXMLElement& xml) const
 
 bool drwnFeatureTransform::load(const drwnXMLElement& xml)
 {
-    DRWN_ASSERT(!xml.isEmpty());
-    DRWN_ASSERT(xml.getAttribute("nFeatures") != NULL);
-    const char* text = xml.getAttribute("nFeatures");
-    int n = 0;
-    const auto [next, ec] = std::from_chars(text, text + strlen(text), n);
-    DRWN_ASSERT_MSG(ec == std::errc() && n >= 0, "invalid nFeatures \"" << text << "\"");
-    _nFeatures = n;
-    _bValid = true;
-    return true;
+    try {
+        DRWN_ASSERT(!xml.isEmpty());
+        DRWN_ASSERT(xml.getAttribute("nFeatures") != NULL);
+        const char* text = xml.getAttribute("nFeatures");
+        int n = 0;
+        const auto [next, ec] = std::from_chars(text, text + strlen(text), n);
+        DRWN_ASSERT_MSG(ec == std::errc() && n >= 0, "invalid nFeatures \"" << text << "\"");
+        _nFeatures = n;
+        _bValid = true;
+        return true;
+    } catch (const drwnFatalError&) {
+        // The refusal is logged; the transform is left as it was.
+        return false;
+    }
 }
 
 void drwnFeatureTransform::clear()

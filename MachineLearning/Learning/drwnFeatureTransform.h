@@ -24,7 +24,8 @@ public:
 
     // Writes "nFeatures".
     bool save(drwnXMLElement& xml) const override;
-    // Reads "nFeatures" and becomes valid.
+    // Reads "nFeatures" and becomes valid; false (nothing changed) when the element is
+    // empty or its "nFeatures" is missing or not a count.
     bool load(const drwnXMLElement& xml) override;
 
     virtual bool valid() const { return _bValid; }

@@ -30,24 +30,29 @@ bool drwnFeatureWhitener::save(drwnXMLElement& xml) const
 
 bool drwnFeatureWhitener::load(const drwnXMLElement& xml)
 {
-    drwnFeatureWhitener fresh;
-    fresh.drwnFeatureTransform::load(xml);
-    drwnXMLUtils::decodeVector(xml.getChild("mu"), fresh._mu);
-    drwnXMLUtils::decodeVector(xml.getChild("beta"), fresh._beta);
-    // The two vectors must fit the feature count, with finite values, or transform would
-    // read past them.
-    DRWN_ASSERT_MSG((int)fresh._mu.size() == fresh._nFeatures && (int)fresh._beta.size() == fresh._nFeatures,
-                    "mu and beta of " << fresh._mu.size() << " and " << fresh._beta.size() << " entries for "
-                                      << fresh._nFeatures << " features");
-    for (int i = 0; i < fresh._nFeatures; i++) {
-        DRWN_ASSERT_MSG(std::isfinite(fresh._mu[size_t(i)]) && std::isfinite(fresh._beta[size_t(i)]),
-                        "non-finite mu or beta at feature " << i);
+    try {
+        drwnFeatureWhitener fresh;
+        if (!fresh.drwnFeatureTransform::load(xml)) return false;
+        drwnXMLUtils::decodeVector(xml.getChild("mu"), fresh._mu);
+        drwnXMLUtils::decodeVector(xml.getChild("beta"), fresh._beta);
+        // The two vectors must fit the feature count, with finite values, or transform would
+        // read past them.
+        DRWN_ASSERT_MSG((int)fresh._mu.size() == fresh._nFeatures && (int)fresh._beta.size() == fresh._nFeatures,
+                        "mu and beta of " << fresh._mu.size() << " and " << fresh._beta.size() << " entries for "
+                                          << fresh._nFeatures << " features");
+        for (int i = 0; i < fresh._nFeatures; i++) {
+            DRWN_ASSERT_MSG(std::isfinite(fresh._mu[size_t(i)]) && std::isfinite(fresh._beta[size_t(i)]),
+                            "non-finite mu or beta at feature " << i);
+        }
+        _nFeatures = fresh._nFeatures;
+        _mu = std::move(fresh._mu);
+        _beta = std::move(fresh._beta);
+        _bValid = true;
+        return true;
+    } catch (const drwnFatalError&) {
+        // The refusal is logged; the whitener is left as it was.
+        return false;
     }
-    _nFeatures = fresh._nFeatures;
-    _mu = std::move(fresh._mu);
-    _beta = std::move(fresh._beta);
-    _bValid = true;
-    return true;
 }
 
 void drwnFeatureWhitener::clear()

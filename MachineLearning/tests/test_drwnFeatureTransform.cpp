@@ -1,6 +1,7 @@
 #include "MachineLearning/Base/drwnLogger.h"
 #include "MachineLearning/Base/drwnXMLElement.h"
 #include "MachineLearning/Learning/drwnFeatureTransform.h"
+#include "MachineLearning/Learning/drwnFeatureWhitener.h"
 
 #include "MachineLearningTestSupport.h"
 
@@ -126,3 +127,54 @@ TEST_F(drwnFeatureTransformTest, CommonXmlPart)
     EXPECT_NE(capture.err().find("xml.getAttribute(\"nFeatures\") != NULL"), std::string::npos);
     EXPECT_FALSE(t.valid());
 }
+
+TEST_F(drwnFeatureTransformTest, DamagedElementsFailTheReadAndChangeNothing)
+{
+    Stretch t;
+    ASSERT_TRUE(t.load(drwnXMLElement::parseString("<Stretch nFeatures=\"3\"/>", "Stretch")));
+    const struct
+    {
+        const char* label;
+        std::string xml; // empty: the empty handle
+        const char* message;
+    } cases[] = {
+        {"empty handle", "", "!xml.isEmpty()"},
+        {"no nFeatures", "<Stretch/>", "xml.getAttribute(\"nFeatures\") != NULL"},
+        {"nFeatures not a count", "<Stretch nFeatures=\"x\"/>", "invalid nFeatures \"x\""},
+        {"negative nFeatures", "<Stretch nFeatures=\"-1\"/>", "invalid nFeatures \"-1\""},
+    };
+    for (const auto& c : cases) {
+        const drwnXMLElement xml = c.xml.empty() ? drwnXMLElement() : drwnXMLElement::parseString(c.xml, "Stretch");
+        ConsoleCapture capture;
+        EXPECT_FALSE(t.load(xml)) << c.label;
+        capture.finish();
+        EXPECT_NE(capture.err().find(c.message), std::string::npos) << c.label << ": " << capture.err();
+        EXPECT_EQ(t.numFeatures(), 3) << c.label;
+        EXPECT_TRUE(t.valid()) << c.label;
+    }
+
+    // The whitener's own parts: a part missing or of another length fails the read.
+    drwnFeatureWhitener w;
+    w.train({{1, 2}, {3, 5}});
+    const std::vector<double> before = {1, 2};
+    std::vector<double> expected;
+    w.transform(before, expected);
+    const struct
+    {
+        const char* label;
+        const char* xml;
+    } parts[] = {
+        {"no beta", R"(<w nFeatures="1"><mu rows="1" encoder="text">1</mu></w>)"},
+        {"mu too short", R"(<w nFeatures="2"><mu rows="1" encoder="text">1</mu><beta rows="2" encoder="text">1 1</beta></w>)"},
+        {"no nFeatures", R"(<w><mu rows="1" encoder="text">1</mu><beta rows="1" encoder="text">1</beta></w>)"},
+    };
+    for (const auto& p : parts) {
+        ConsoleCapture capture;
+        EXPECT_FALSE(w.load(drwnXMLElement::parseString(p.xml, "w"))) << p.label;
+        capture.finish();
+        std::vector<double> y;
+        w.transform(before, y);
+        EXPECT_EQ(y, expected) << p.label;
+    }
+}
+
