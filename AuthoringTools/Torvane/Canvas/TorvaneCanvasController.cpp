@@ -246,13 +246,15 @@ void TorvaneCanvasController::mouse_press_event(QMouseEvent* event)
         push_cursor(Qt::ClosedHandCursor);
         return;
     }
+    // The drawer under the pointer is grabbed first: the mode sees the press knowing what
+    // it grabbed (inq_grabbed_draw) and drives no drawer itself.
+    handle_mouse_press(*event);
     if (mode != nullptr) {
         if ((event->modifiers() & Qt::AltModifier) != 0)
             mode->mouse_alt_press_event(event);
         else
             mode->mouse_press_event(event);
     }
-    handle_mouse_press(*event);
 }
 
 void TorvaneCanvasController::mouse_move_event(QMouseEvent* event)
@@ -264,16 +266,23 @@ void TorvaneCanvasController::mouse_move_event(QMouseEvent* event)
             const VPoint2D d((pan_anchor.x - here.x) / scale, (pan_anchor.y - here.y) / scale);
             move_all_views(pan_start_rect.inq_translated(d));
         }
-    } else if ((event->modifiers() & Qt::ControlModifier) == 0) {
+        handle_mouse_move(*event);
+        return;
+    }
+    // The dragged drawer follows the pointer (or the hover is updated) before the mode
+    // reads where it is.
+    handle_mouse_move(*event);
+    if ((event->modifiers() & Qt::ControlModifier) == 0)
         if (TorvaneModeBase* mode = inq_mode())
             mode->mouse_move_event(event);
-    }
-    handle_mouse_move(*event);
 }
 
 void TorvaneCanvasController::mouse_release_event(QMouseEvent* event)
 {
     TorvaneModeBase* mode = inq_mode();
+    // The dragged drawer takes the release point first; its drag ends after the mode has
+    // seen the release, so the mode still finds it grabbed.
+    handle_release_position(*event);
     if (event->button() == Qt::LeftButton) {
         if (pan_anchor.valid) {
             pan_anchor = VPoint2D();
@@ -291,18 +300,18 @@ void TorvaneCanvasController::mouse_release_event(QMouseEvent* event)
     } else {
         event->ignore();
     }
-    handle_mouse_release(*event);
+    end_release_drag();
 }
 
 void TorvaneCanvasController::mouse_double_click_event(QMouseEvent* event)
 {
+    handle_double_click(*event);
     if (event->button() == Qt::LeftButton) {
         if (TorvaneModeBase* mode = inq_mode())
             mode->mouse_double_click_event(event);
     } else {
         event->ignore();
     }
-    handle_double_click(*event);
 }
 
 void TorvaneCanvasController::wheel_event(QWheelEvent* event)

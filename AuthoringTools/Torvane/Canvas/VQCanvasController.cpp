@@ -139,14 +139,28 @@ void VQCanvasController::handle_mouse_press(const QMouseEvent& event)
 
 void VQCanvasController::handle_mouse_release(const QMouseEvent& event)
 {
+    handle_release_position(event);
+    end_release_drag();
+}
+
+void VQCanvasController::handle_release_position(const QMouseEvent& event)
+{
+    if (dragging && inq_hit_draw() != nullptr)
+        m_hit_draw->drag_to(inq_transform(), inq_image_pos(event), (event.modifiers() & Qt::AltModifier) == 0);
+}
+
+void VQCanvasController::end_release_drag()
+{
     if (!dragging)
         return;
-    if (inq_hit_draw() != nullptr) {
-        const QTransform view = inq_transform();
-        m_hit_draw->drag_to(view, inq_image_pos(event), (event.modifiers() & Qt::AltModifier) == 0);
-        m_hit_draw->drag_end(view);
-    }
+    if (inq_hit_draw() != nullptr)
+        m_hit_draw->drag_end(inq_transform());
     dragging = false;
+}
+
+VQDraw* VQCanvasController::inq_grabbed_draw()
+{
+    return dragging ? inq_hit_draw() : nullptr;
 }
 
 void VQCanvasController::handle_double_click(const QMouseEvent& event)

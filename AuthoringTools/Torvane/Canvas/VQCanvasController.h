@@ -75,6 +75,11 @@ public:
     void handle_mouse_press(const QMouseEvent& event);
     // Ends a drag with a last drag_to and drag_end.
     void handle_mouse_release(const QMouseEvent& event);
+    // The two halves of handle_mouse_release, for a controller that lets others see the
+    // release between them: the dragged drawer takes the release point (it stays the
+    // grabbed one), then its drag ends.
+    void handle_release_position(const QMouseEvent& event);
+    void end_release_drag();
     void handle_double_click(const QMouseEvent& event);
     // Escape cancels a drag; other keys are ignored so that they propagate.
     void handle_key_press(QKeyEvent& event);
@@ -85,6 +90,8 @@ public:
     // or dragged).
     void start_drag(VQDraw* draw);
     bool inq_dragging() const { return dragging; }
+    // The drawer the press grabbed while its drag lasts (still listed); null otherwise.
+    VQDraw* inq_grabbed_draw();
 
 protected:
     VQCanvas* canvas = nullptr;

@@ -255,6 +255,12 @@ void TorvaneModeBase::show_view_rect(const VRect& rect)
     canvas->inq_controller()->show_rect(draw_canvas->inq_view_rect_for_height(rect));
 }
 
+VQDraw* TorvaneModeBase::inq_grabbed_draw() const
+{
+    VQCanvasController* controller = draw_canvas != nullptr ? draw_canvas->inq_controller() : nullptr;
+    return controller != nullptr ? controller->inq_grabbed_draw() : nullptr;
+}
+
 VRect TorvaneModeBase::inq_visible_image_rect() const
 {
     return draw_canvas ? draw_canvas->inq_visible_image_rect() : VRect();

@@ -21,6 +21,7 @@ class TorvaneModeInitialiser;
 class TorvaneSession;
 class TorvaneSessionInfo;
 class VQCanvas;
+class VQDraw;
 
 namespace BodySculpting {
 class BodyModelProject;
@@ -115,6 +116,10 @@ public:
     void set_mute_colours(bool mute) { mute_colours = mute; }
     TorvaneCanvas* inq_canvas() const { return canvas; }
     VQCanvas* inq_draw_canvas() const { return draw_canvas; }
+    // The drawer on this mode's canvas that the pointer's press grabbed, while its drag
+    // lasts (the mode's release still sees it); null otherwise. The canvas hands each
+    // press, move and release to its drawers before the mode.
+    VQDraw* inq_grabbed_draw() const;
     TorvaneMain* inq_main() const { return main; }
     TorvaneSession* inq_session() const { return session; }
     // The main object's modal message and session log; null without a main object. The

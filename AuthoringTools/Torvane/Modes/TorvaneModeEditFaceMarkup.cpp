@@ -151,11 +151,9 @@ void TorvaneModeEditFaceMarkup::mouse_press_event(QMouseEvent* event)
     if (event == nullptr || features_draw == nullptr || draw_canvas == nullptr || !features_draw->visible ||
         !features_draw->editable)
         return;
-    // The canvas hands the press to its drawers after this: the pick is made here as the
-    // canvas will make it.
-    const double distance = features_draw->inq_pick_distance(draw_canvas->map_to_image(*event));
+    // The canvas grabbed the feature point under the pointer before this.
     const int index = features_draw->active_feature;
-    if (!(distance >= 0.0 && distance < draw_canvas->inq_pick_tolerance()) || index < 0)
+    if (inq_grabbed_draw() != features_draw || index < 0)
         return;
     BodySculpting::FaceManipulator* faces = inq_face_manipulator();
     if (faces == nullptr)

@@ -922,11 +922,12 @@ void TorvaneModeEditShape::mouse_press_event(QMouseEvent* event)
     drag_given_up = false;
     press_point = event != nullptr && draw_canvas != nullptr ? inq_pointer(*event) : VPoint2D();
     press_local = event != nullptr && (event->modifiers() & Qt::ShiftModifier) != 0;
-    // Joints win over the curves under them.
-    if (skeleton_edit_draw != nullptr && skeleton_edit_draw->inq_over_joint())
-        start_joint_drag(skeleton_edit_draw->active_joint);
+    // The canvas grabbed the joint or curve under the pointer before this (joints win
+    // over the curves under them): its drag starts here, from the body as it is now.
+    if (skeleton_edit_draw != nullptr && skeleton_edit_draw->inq_grabbed())
+        start_joint_drag(skeleton_edit_draw->inq_grabbed_joint());
     else if (press_point.valid)
-        start_curve_drag(find_curve_draw(false), press_point);
+        start_curve_drag(find_curve_draw(), press_point);
 }
 
 void TorvaneModeEditShape::start_joint_drag(int joint)
@@ -971,15 +972,6 @@ void TorvaneModeEditShape::mouse_move_event(QMouseEvent* event)
     // A drag given up with Escape stays given up until the button comes up.
     if (drag_given_up)
         return;
-    // A joint or curve grabbed by a press the mode saw before the pointer hovered over it
-    // (the canvas picks at the press, after the mode): its drag starts at the first move,
-    // the target still as it was at the press.
-    if (held && drag_joint < 0 && drag_curve < 0) {
-        if (skeleton_edit_draw != nullptr && skeleton_edit_draw->inq_grabbed())
-            start_joint_drag(skeleton_edit_draw->inq_grabbed_joint());
-        else if (press_point.valid)
-            start_curve_drag(find_curve_draw(true), press_point);
-    }
     if (draw_canvas == nullptr)
         return;
     if (drag_curve >= 0) {
@@ -987,10 +979,7 @@ void TorvaneModeEditShape::mouse_move_event(QMouseEvent* event)
             follow_curve_drag(inq_pointer(*event));
         return;
     }
-    if (drag_joint < 0 || skeleton_edit_draw == nullptr || !skeleton_edit_draw->dragging)
-        return;
-    // The drawer takes the pointer now; the controller hands it the same point after this.
-    skeleton_edit_draw->drag_to(draw_canvas->inq_transform(), draw_canvas->map_to_image(*event), true);
+    // The canvas has moved the grabbed joint to the pointer.
     follow_joint_drag();
 }
 
@@ -1053,8 +1042,7 @@ void TorvaneModeEditShape::key_press_event(QKeyEvent* event)
 
 void TorvaneModeEditShape::cancel_drag()
 {
-    // Whatever the held button does next (a drag starting at its first move included)
-    // is ignored until it comes up.
+    // Whatever the held button does next is ignored until it comes up.
     if (press_point.valid || drag_joint >= 0 || drag_curve >= 0)
         drag_given_up = true;
     if ((drag_joint < 0 && drag_curve < 0) || !drag_base_at_press)
@@ -1104,11 +1092,11 @@ VPoint2D TorvaneModeEditShape::to_shape_base(const VPoint2D& pointer)
     return p.valid ? p : pointer;
 }
 
-int TorvaneModeEditShape::find_curve_draw(bool grabbed) const
+int TorvaneModeEditShape::find_curve_draw() const
 {
     for (std::size_t i = 0; i < curve_draws.size(); ++i) {
         const TorvaneDrawCurveSpline* draw = curve_draws[i];
-        if (draw->visible && (grabbed ? draw->dragging : draw->highlighted))
+        if (draw->visible && draw->dragging)
             return static_cast<int>(i);
     }
     return -1;

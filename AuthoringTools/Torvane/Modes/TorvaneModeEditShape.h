@@ -257,8 +257,8 @@ private:
     void cancel_drag();
     // The pointer's image point on the right canvas (the canvas must be there).
     OrvixVisionLib::VPoint2D inq_pointer(const QMouseEvent& event) const;
-    // The first shown curve drawer with the pointer over it, or grabbed; -1 when none.
-    int find_curve_draw(bool grabbed) const;
+    // The shown curve drawer the press grabbed; -1 when none.
+    int find_curve_draw() const;
     // The snapshot and the state at the start of the drag of that curve (its number among
     // the current person's curves), pressed at that point of the reshaped picture.
     void start_curve_drag(int curve, const OrvixVisionLib::VPoint2D& pressed);

@@ -826,18 +826,8 @@ void TorvaneModeEditTools::mouse_move_event(QMouseEvent* event)
     case edit_body_tool:
     case edit_body_local_tool: {
         const bool local = current_tool == edit_body_local_tool;
-        // The drawers take the pointer after the mode: the grabbed one takes it now.
-        if (held && draw_canvas != nullptr) {
-            const QPointF p = draw_canvas->map_to_image(*event);
-            if (skeleton_edit_draw != nullptr && skeleton_edit_draw->inq_grabbed())
-                skeleton_edit_draw->drag_to(draw_canvas->inq_transform(), p, true);
-            for (TorvaneDrawCurveSpline* draw : curve_draws)
-                if (draw->visible && draw->dragging) {
-                    draw->drag_to(draw_canvas->inq_transform(), p, true);
-                    break;
-                }
-        }
-        // The overlays follow once, at the end of the move.
+        // The canvas has moved the grabbed joint or curve to the pointer; the body follows
+        // it here and the overlays once, at the end of the move.
         if (!drag_body_curve(1, local))
             drag_skeleton_joint(1);
         if (local) {
@@ -958,8 +948,7 @@ bool TorvaneModeEditTools::drag_body_curve(int step, bool local)
     BodySculpting::CurveSetDragWarp* warp = main != nullptr ? main->inq_curve_warp() : nullptr;
     TorvaneModeEditShape* shape = inq_shape_mode();
 
-    // The state before a drag: taken at the press over a curve, or at the drag's first step
-    // when the press came before the pointer was seen over it.
+    // The state before a drag, taken at the press that grabbed a curve.
     const auto begin_drag = [&] {
         if (warp != nullptr)
             warp->reset();
@@ -971,12 +960,14 @@ bool TorvaneModeEditTools::drag_body_curve(int step, bool local)
         curve_drag_begun = true;
     };
     if (step == 0) {
+        // The press moves nothing.
         curve_drag_begun = false;
         for (std::size_t i = 0; i < curve_draws.size() && i < curves.size(); ++i)
-            if (curve_draws[i]->visible && curve_draws[i]->highlighted) {
+            if (curve_draws[i]->visible && curve_draws[i]->dragging) {
                 begin_drag();
                 break;
             }
+        return false;
     }
     std::size_t n = 0;
     while (n < curve_draws.size() && !(curve_draws[n]->visible && curve_draws[n]->dragging))
@@ -1058,7 +1049,7 @@ bool TorvaneModeEditTools::drag_skeleton_joint(int step)
     };
     if (step == 0) {
         joint_drag_begun = false;
-        if (skeleton_edit_draw->inq_over_joint())
+        if (skeleton_edit_draw->inq_grabbed())
             begin_drag();
         return false;
     }

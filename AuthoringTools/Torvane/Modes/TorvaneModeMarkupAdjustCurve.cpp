@@ -436,8 +436,8 @@ void TorvaneModeMarkupAdjustCurve::mouse_press_event(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !draw_canvas || !inq_set())
         return;
     end_drag();
-    const QPointF p = draw_canvas->map_to_image(*event);
-    VQDraw* picked = draw_canvas->pick_draw(p);
+    // The handle or joint under the pointer was grabbed by the canvas before this.
+    VQDraw* picked = inq_grabbed_draw();
     if (picked == nullptr)
         return;
     for (TorvaneDrawCurveHandle* handle : handle_draws)

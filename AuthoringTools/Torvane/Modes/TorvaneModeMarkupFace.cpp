@@ -133,14 +133,14 @@ void TorvaneModeMarkupFace::mouse_press_event(QMouseEvent* event)
     BodySculpting::BodyModelProject* project = inq_project();
     if (event->button() != Qt::LeftButton || !draw_canvas || !project || !main)
         return;
-    const VPoint2D p = image_point(event);
-    // A press on the box: the canvas controller drags it from here.
-    if (face_draw && face_draw->visible && draw_canvas->pick_draw(QPointF(p.x, p.y)) == face_draw)
+    // A press on the box grabbed it: the canvas drags it from here.
+    if (face_draw && inq_grabbed_draw() == face_draw)
         return;
     // The finder is still looking for the face under the last click (the window is
     // covered by its progress meanwhile).
     if (!choose_subject || inq_finding_face())
         return;
+    const VPoint2D p = image_point(event);
     const BodySculpting::BodyModelFace* face = session->inq_current_face();
     if (!face) {
         locate_face(p);
@@ -151,13 +151,11 @@ void TorvaneModeMarkupFace::mouse_press_event(QMouseEvent* event)
     main->inq_undo_stack()->push(new CommandMarkupFaceBox(main, session->inq_current_person(), moved));
 }
 
-void TorvaneModeMarkupFace::mouse_release_event(QMouseEvent* event)
+void TorvaneModeMarkupFace::mouse_release_event(QMouseEvent*)
 {
-    if (!face_draw || !face_draw->dragging || !draw_canvas || !main)
+    // The box has taken the release point already; its drag ends after this.
+    if (!face_draw || inq_grabbed_draw() != face_draw || !face_draw->dragging || !main)
         return;
-    // The release point ends the drag: the controller hands it to the box after this.
-    const VPoint2D p = image_point(event);
-    face_draw->drag_to(draw_canvas->inq_transform(), QPointF(p.x, p.y), true);
     const BodySculpting::BodyModelFace* face = session ? session->inq_current_face() : nullptr;
     if (!face || face_draw->rect == face->inq_face_rect())
         return;

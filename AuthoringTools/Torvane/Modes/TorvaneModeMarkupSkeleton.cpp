@@ -364,12 +364,11 @@ VPoint2D TorvaneModeMarkupSkeleton::image_point(QMouseEvent* event) const
     return VPoint2D(p.x(), p.y());
 }
 
-void TorvaneModeMarkupSkeleton::track_drag(const VPoint2D& point)
+void TorvaneModeMarkupSkeleton::track_drag()
 {
-    if (!skeleton_draw || !skeleton_draw->dragging || !draw_canvas)
+    // The canvas has moved the grabbed joint to the pointer before this.
+    if (!skeleton_draw || inq_grabbed_draw() != skeleton_draw || !skeleton_draw->dragging || !draw_canvas)
         return;
-    // The drawer takes the pointer now: the controller hands it the same point after this.
-    skeleton_draw->drag_to(draw_canvas->inq_transform(), QPointF(point.x, point.y), true);
     const int joint = skeleton_draw->active_joint;
     const BodySculpting::BodyModel* model = inq_model();
     if (model && main && joint >= 0 && joint <= TorvaneDrawSkeleton::belly_button_joint) {
@@ -407,11 +406,12 @@ void TorvaneModeMarkupSkeleton::handle_pointer(QMouseEvent* event, PointerEvent 
         return;
     }
     if (kind == PointerEvent::press) {
-        // Whatever the button: the controller drags with either.
+        // Whatever the button: the canvas drags with either. The press itself moves nothing.
         new_drag = true;
         drag_pushed = false;
+        return;
     }
-    track_drag(p);
+    track_drag();
     if (kind == PointerEvent::left_release || kind == PointerEvent::right_release)
         new_drag = false;
 }

@@ -123,9 +123,9 @@ private:
     enum class PointerEvent { move, press, left_release, right_release };
     // The mouse handlers' common road: the placing steps while placing, else the drag.
     void handle_pointer(QMouseEvent* event, PointerEvent kind);
-    // The drawer follows the pointer, and the project follows the drawer's joint when it
-    // lies more than 1 image unit away.
-    void track_drag(const OrvixVisionLib::VPoint2D& point);
+    // The project follows the grabbed joint (the canvas has moved it to the pointer) when
+    // it lies more than 1 image unit away.
+    void track_drag();
     bool push_placing(int action, const OrvixVisionLib::VPoint2D& point);
     double size_factor() const;
 

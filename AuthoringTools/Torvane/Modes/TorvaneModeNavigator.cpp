@@ -105,7 +105,13 @@ void TorvaneModeNavigator::remove_draws()
 
 void TorvaneModeNavigator::mouse_move_event(QMouseEvent*)
 {
-    if (!rect_draw || !rect_draw->dragging)
+    follow_rect();
+}
+
+void TorvaneModeNavigator::follow_rect()
+{
+    // The canvas has moved the grabbed rectangle to the pointer: the views follow it.
+    if (!rect_draw || inq_grabbed_draw() != rect_draw || !rect_draw->dragging)
         return;
     shown_rect = rect_draw->rect;
     if (main && main->inq_view_manager())
@@ -114,7 +120,11 @@ void TorvaneModeNavigator::mouse_move_event(QMouseEvent*)
 
 void TorvaneModeNavigator::mouse_press_event(QMouseEvent*) {}
 void TorvaneModeNavigator::mouse_double_click_event(QMouseEvent*) {}
-void TorvaneModeNavigator::mouse_release_event(QMouseEvent*) {}
+void TorvaneModeNavigator::mouse_release_event(QMouseEvent*)
+{
+    // The rectangle has taken the release point: the views end where it ends.
+    follow_rect();
+}
 void TorvaneModeNavigator::key_press_event(QKeyEvent*) {}
 
 void TorvaneModeNavigator::wheel_event(QWheelEvent* event)

@@ -54,6 +54,8 @@ private:
     // The edited picture into the navigator's display map; false when there is none to
     // draw.
     bool render_edited_picture();
+    // While the rectangle is dragged, every canvas shows what it covers.
+    void follow_rect();
 
     // Coalesces the main canvas's picture changes into one redraw.
     QTimer* redraw_timer = nullptr;

@@ -363,8 +363,8 @@ TEST_F(ControllerPlacesTest, EachPlaceHandsItsInputToItsOwnMode)
     EXPECT_EQ(log, QStringList({"MARKUP_FACE:enter", "MARKUP_FACE:leave"}));
 }
 
-// The drawers on a place's canvas are hovered and dragged through the controller, after
-// the mode has seen each event.
+// The drawers on a place's canvas are hovered and dragged through the controller before
+// the mode sees each event; a drag ends after the mode has seen its release.
 TEST_F(ControllerPlacesTest, OverlayHoverAndDragsThroughTheItem)
 {
     // Image point (60, 40) is widget point (30, 20).
@@ -377,7 +377,7 @@ TEST_F(ControllerPlacesTest, OverlayHoverAndDragsThroughTheItem)
     hover(right, QEvent::HoverMove, on + QPointF(1, 0));
     hover(right, QEvent::HoverMove, off);
     hover(right, QEvent::HoverMove, off + QPointF(1, 0));
-    EXPECT_EQ(log, QStringList({"MARKUP_FACE:move", "d:enter", "MARKUP_FACE:move", "MARKUP_FACE:move", "d:leave",
+    EXPECT_EQ(log, QStringList({"d:enter", "MARKUP_FACE:move", "MARKUP_FACE:move", "d:leave", "MARKUP_FACE:move",
                                 "MARKUP_FACE:move"}));
 
     // The middle button drags without reaching the mode's press or release; moves with it
@@ -399,10 +399,23 @@ TEST_F(ControllerPlacesTest, OverlayHoverAndDragsThroughTheItem)
     key(right, QEvent::KeyPress, Qt::Key_Escape);
     mouse(right, QEvent::MouseButtonRelease, on + QPointF(4, 0), Qt::LeftButton, Qt::NoButton);
     hover(right, QEvent::HoverMove, on);
-    EXPECT_EQ(log, QStringList({"MARKUP_FACE:press", "d:enter", "d:start", "MARKUP_FACE:move", "d:to",
-                                "MARKUP_FACE:key-press", "d:cancel", "MARKUP_FACE:release", "MARKUP_FACE:move",
-                                "d:enter"}));
+    EXPECT_EQ(log, QStringList({"d:enter", "d:start", "MARKUP_FACE:press", "d:to", "MARKUP_FACE:move",
+                                "MARKUP_FACE:key-press", "d:cancel", "MARKUP_FACE:release", "d:enter",
+                                "MARKUP_FACE:move"}));
     EXPECT_FALSE(right->inq_controller()->inq_dragging());
+
+    // A left-button drag: the drawer takes each point before the mode, and the mode's
+    // release still finds it grabbed; the drag ends after that.
+    hover(right, QEvent::HoverMove, off);
+    log.clear();
+    mouse(right, QEvent::MouseButtonPress, on, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(right->inq_controller()->inq_grabbed_draw(), dot);
+    mouse(right, QEvent::MouseMove, on + QPointF(4, 0), Qt::NoButton, Qt::LeftButton);
+    mouse(right, QEvent::MouseButtonRelease, on + QPointF(5, 1), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(log, QStringList({"d:enter", "d:start", "MARKUP_FACE:press", "d:to", "MARKUP_FACE:move", "d:to",
+                                "MARKUP_FACE:release", "d:end"}));
+    EXPECT_EQ(dot->last_point, QPointF(70, 42));
+    EXPECT_EQ(right->inq_controller()->inq_grabbed_draw(), nullptr);
 }
 
 // Ctrl-drag on the right canvas moves the picture with the pointer on every canvas; the
