@@ -272,9 +272,17 @@ void TorvaneCanvasController::mouse_move_event(QMouseEvent* event)
     // The dragged drawer follows the pointer (or the hover is updated) before the mode
     // reads where it is.
     handle_mouse_move(*event);
-    if ((event->modifiers() & Qt::ControlModifier) == 0)
-        if (TorvaneModeBase* mode = inq_mode())
-            mode->mouse_move_event(event);
+    if ((event->modifiers() & Qt::ControlModifier) != 0)
+        return;
+    TorvaneModeBase* mode = inq_mode();
+    if (mode == nullptr)
+        return;
+    mode->mouse_move_event(event);
+    // A mode may bring a drawer to the pointer (a joint being placed follows it): the
+    // hover then goes to what is under the pointer now. Nothing changes when the mode
+    // moved nothing.
+    if ((event->buttons() & (Qt::LeftButton | Qt::RightButton)) == 0)
+        update_hover(*event);
 }
 
 void TorvaneCanvasController::mouse_release_event(QMouseEvent* event)

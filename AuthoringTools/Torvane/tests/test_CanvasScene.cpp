@@ -453,8 +453,9 @@ TEST_F(CanvasSceneOpenTest, CtrlDragPansEveryCanvas)
     save_test_picture(scene_picture(), "canvas_scene_ctrl_drag");
 }
 
-// Dragging the navigator's outline moves the right and left canvases; the outline's move
-// reaches them at the next move, as the navigator mode reads it before the drag applies.
+// Dragging the navigator's outline moves the right and left canvases with it, to where it
+// is let go: the outline takes each move before the navigator mode reads it (it keeps
+// where the first move holds it, one pixel right of its centre).
 TEST_F(CanvasSceneOpenTest, NavigatorDragMovesTheMainCanvases)
 {
     main->inq_view_manager()->zoom_by(0.5);
@@ -468,7 +469,7 @@ TEST_F(CanvasSceneOpenTest, NavigatorDragMovesTheMainCanvases)
     QTest::mouseMove(&window, centre + QPoint(10, 6));
     QTest::mouseMove(&window, centre + QPoint(20, 12));
     QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, centre + QPoint(20, 12));
-    const VRect moved(VPoint2D(start.centre.x + 9 / 0.3, start.centre.y + 6 / 0.3), start.width, start.height, 0);
+    const VRect moved(VPoint2D(start.centre.x + 19 / 0.3, start.centre.y + 12 / 0.3), start.width, start.height, 0);
     for (const VRect& r : {visible("right_canvas"), visible("left_canvas")}) {
         EXPECT_NEAR(r.centre.x, moved.centre.x, 1e-6);
         EXPECT_NEAR(r.centre.y, moved.centre.y, 1e-6);
