@@ -154,7 +154,7 @@ void TorvaneModeMarkupFace::mouse_press_event(QMouseEvent* event)
 void TorvaneModeMarkupFace::mouse_release_event(QMouseEvent*)
 {
     // The box has taken the release point already; its drag ends after this.
-    if (!face_draw || inq_grabbed_draw() != face_draw || !face_draw->dragging || !main)
+    if (!face_draw || !face_draw->dragging || !main)
         return;
     const BodySculpting::BodyModelFace* face = session ? session->inq_current_face() : nullptr;
     if (!face || face_draw->rect == face->inq_face_rect())

@@ -367,7 +367,7 @@ VPoint2D TorvaneModeMarkupSkeleton::image_point(QMouseEvent* event) const
 void TorvaneModeMarkupSkeleton::track_drag()
 {
     // The canvas has moved the grabbed joint to the pointer before this.
-    if (!skeleton_draw || inq_grabbed_draw() != skeleton_draw || !skeleton_draw->dragging || !draw_canvas)
+    if (!skeleton_draw || !skeleton_draw->dragging || !draw_canvas)
         return;
     const int joint = skeleton_draw->active_joint;
     const BodySculpting::BodyModel* model = inq_model();

@@ -111,7 +111,7 @@ void TorvaneModeNavigator::mouse_move_event(QMouseEvent*)
 void TorvaneModeNavigator::follow_rect()
 {
     // The canvas has moved the grabbed rectangle to the pointer: the views follow it.
-    if (!rect_draw || inq_grabbed_draw() != rect_draw || !rect_draw->dragging)
+    if (!rect_draw || !rect_draw->dragging)
         return;
     shown_rect = rect_draw->rect;
     if (main && main->inq_view_manager())
