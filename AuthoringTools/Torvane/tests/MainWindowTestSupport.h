@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
+#include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/LanguageSpec.h"
@@ -21,6 +22,14 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/Shell/ZQmlFileDialog.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorial.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialAction.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialActionCondition.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialGroup.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialProgress.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialStep.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialSteps.h"
 #include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
 #include "AuthoringTools/Torvane/tests/WindowRestTestSupport.h"
 
@@ -90,12 +99,31 @@ inline void set_context_objects(QQmlContext* context, TorvaneMain* main)
     auto* constraints = qobject_cast<TorvaneModeEditConstraints*>(mode("EDIT_CONSTRAINTS"));
     context->setContextProperty(QStringLiteral("constrained_warping_interface"),
                                 constraints != nullptr ? constraints->inq_constrained_warping_interface() : nullptr);
-    for (const char* name : {"qz_system_info", "skin_markup_mode", "video_download_manager",
-                             "tutorial_manager", "language_manager"})
+    for (const char* name : {"qz_system_info", "skin_markup_mode", "language_manager"})
         context->setContextProperty(QLatin1String(name), static_cast<QObject*>(nullptr));
+    context->setContextProperty(QStringLiteral("tutorial_manager"), main->inq_tutorial_manager());
+    context->setContextProperty(QStringLiteral("video_download_manager"), main->inq_video_download_manager());
     context->setContextProperty(
         QStringLiteral("section_registry"),
         new TorvaneSectionModel([main](const QString& name) -> QObject* { return main->inq_mode_by_name(name); }, main));
+}
+
+// The tutorial objects, which reach QML only as values from the tutorial manager.
+template <typename T>
+void register_uncreatable_tutorial_type(const char* name)
+{
+    qmlRegisterUncreatableType<T>("com.korvalin.torvane", 1, 0, name,
+                                  QString::fromLatin1(name) + QStringLiteral(" cannot be created"));
+}
+inline void register_tutorial_qml_types()
+{
+    register_uncreatable_tutorial_type<TorvaneTutorialGroup>("TorvaneTutorialGroup");
+    register_uncreatable_tutorial_type<TorvaneTutorial>("TorvaneTutorial");
+    register_uncreatable_tutorial_type<TorvaneTutorialSteps>("TorvaneTutorialSteps");
+    register_uncreatable_tutorial_type<TorvaneTutorialStep>("TorvaneTutorialStep");
+    register_uncreatable_tutorial_type<TorvaneTutorialAction>("TorvaneTutorialAction");
+    register_uncreatable_tutorial_type<TorvaneTutorialActionCondition>("TorvaneTutorialActionCondition");
+    register_uncreatable_tutorial_type<TorvaneTutorialProgress>("TorvaneTutorialProgress");
 }
 
 // The application object, the software scene graph, the resources and the QML types the
@@ -112,6 +140,7 @@ inline void prepare_main_window_types()
     qmlRegisterUncreatableType<LanguageSpec>("com.korvalin.torvane", 1, 0, "LanguageSpec",
                                              QStringLiteral("LanguageSpecs cannot be created"));
     ConstrainedWarpingInterface::register_qml_types("com.korvalin.torvane");
+    register_tutorial_qml_types();
 }
 
 // Loads main.qml into the engine with the main object's context objects (and a language

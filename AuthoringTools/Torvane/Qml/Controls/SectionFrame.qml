@@ -38,6 +38,8 @@ Item {
     // controls of a closed section are hidden, so that Tab passes them by. Set as the
     // height moves, not bound to it, as the body's own height follows its being shown.
     property bool bodyShown: open
+    // The header, for the tutorials that point at it.
+    readonly property Item headerItem: header
     onOpenChanged: {
         if (open)
             bodyShown = true;

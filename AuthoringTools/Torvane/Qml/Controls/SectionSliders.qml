@@ -24,6 +24,29 @@ Column {
     // Whether a double click puts a slider back to its origin.
     property bool resetOnDoubleClick: true
 
+    // Tutorials reach each slider by a component name: "Slider" followed by the slider's
+    // name with each word capitalised and the spaces and underscores dropped
+    // ("fill_light": SliderFillLight), unless componentNames gives another (by slider name).
+    property var componentNames: ({})
+    readonly property var component_map: {
+        var map = {};
+        for (var i = 0; i < slider_rows.count; ++i) {
+            var row = slider_rows.itemAt(i);
+            if (row)
+                map[row.componentName] = row.sliderItem;
+        }
+        return map;
+    }
+    function component_name(name) {
+        if (componentNames.hasOwnProperty(name))
+            return componentNames[name];
+        var words = name.split(/[ _]+/);
+        var joined = "";
+        for (var w = 0; w < words.length; ++w)
+            joined += words[w].charAt(0).toUpperCase() + words[w].slice(1);
+        return "Slider" + joined;
+    }
+
     readonly property var sizes: typeof properties !== "undefined" && properties ? properties.table : ({})
     readonly property int rowHeight: sizes.SLIDER_ROW_HEIGHT || 40
     readonly property int indentWidth: sizes.SLIDER_INDENT || 14
@@ -32,10 +55,13 @@ Column {
     width: parent ? parent.width : 200
 
     Repeater {
+        id: slider_rows
         model: sliders.sliderModel
         delegate: Item {
             id: row
 
+            readonly property string componentName: sliders.component_name(model.name)
+            readonly property Item sliderItem: slider
             readonly property int rowIndex: index
             readonly property string objectSuffix: model.name.replace(/ /g, "_")
             readonly property real span: model.to - model.from

@@ -25,6 +25,9 @@ import QtQuick.Controls 2.15
 // sets (set_brush_size, set_brush_strength) are never sent back to it.
 Item {
     id: group
+    // Tutorials reach the two sliders and each brush by its handle.
+    readonly property var component_map: ({ SliderSize: size_slider, SliderStrength: strength_slider })
+    readonly property var component_repeater_map: ({ Repeater: [repeater, "objectName"] })
 
     property var model: null
     property string iconFolder: "qrc:/Resources/Images/Icons/"

@@ -14,6 +14,10 @@ Column {
     readonly property var cwi: typeof constrained_warping_interface !== "undefined" ? constrained_warping_interface : null
     readonly property bool editable: cwi !== null && cwi.editing_enabled
     readonly property var mode: typeof constraints_mode !== "undefined" ? constraints_mode : null
+    // What tutorials point at.
+    readonly property var component_map: ({ BrushGroup: brush_group, CppMode: mode,
+                                            CWI: typeof constrained_warping_interface !== "undefined"
+                                                 ? constrained_warping_interface : null })
     // Counts the mode's changes of its warp settings, so that the controls read them again.
     property int warpSettingsSerial: 0
     Connections {

@@ -42,7 +42,18 @@ SectionFrame {
     // The title ends before the switch.
     headerTrailingWidth: headerSwitch.visible ? headerSwitch.width + headerSwitch.anchors.rightMargin : 0
 
+    // Tutorials reach the header, its switch and what the controls declare. Nothing in the
+    // section is highlighted while the program is in the markup; the section opens while
+    // something in it is highlighted.
+    property bool inMarkup: false
+    property bool highlight_permitted: !inMarkup
+    property bool highlighted_descendant: false
+    readonly property var component_map: Object.assign({ Header: headerItem, ButtonSectionToggle: headerSwitch },
+                                                       controls_loader.item && controls_loader.item.component_map
+                                                       ? controls_loader.item.component_map : {})
+
     Loader {
+        id: controls_loader
         objectName: "section_controls"
         width: parent ? parent.width : 0
         active: editing_section.controls !== ""

@@ -55,7 +55,12 @@ Column {
         }
     }
 
+    readonly property var component_map: Object.assign({ CppMode: mode }, face_sliders.component_map)
+
     SectionSliders {
+        id: face_sliders
+        componentNames: ({ "shape": "SliderGroupShape", "jaw": "SliderJawShape", "forehead": "SliderForeheadShape",
+                           "around eyes": "SliderEyeTexture" })
         width: face_section.width
         sliderModel: face_section.mode ? face_section.mode.sliderModel : null
         prefix: "face"

@@ -21,7 +21,10 @@ Column {
         }
     }
 
+    readonly property var component_map: Object.assign({ CppMode: mode }, picture_sliders.component_map)
+
     SectionSliders {
+        id: picture_sliders
         width: picture_section.width
         sliderModel: picture_section.mode ? picture_section.mode.sliderModel : null
         prefix: "picture"

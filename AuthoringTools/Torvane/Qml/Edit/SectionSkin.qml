@@ -11,6 +11,9 @@ Column {
     id: skin_section
 
     readonly property var mode: typeof skin_mode !== "undefined" ? skin_mode : null
+    // What tutorials point at.
+    readonly property var component_map: ({ BrushGroup: brush_group, CppMode: mode,
+                                            CppModeMarkup: typeof skin_markup_mode !== "undefined" ? skin_markup_mode : null })
     property string currentTool: "add skin"
     // Reasons the mode gave for disabled sliders and choice entries, by name.
     property var disabledReasons: ({})

@@ -36,6 +36,7 @@ Column {
     property alias movingHelp: moving_help
     // What the moving help and tutorials point at.
     readonly property var componentMap: ({ "BrushGroup": brush_group, "CppMode": mode })
+    readonly property var component_map: componentMap
 
     spacing: 8
 

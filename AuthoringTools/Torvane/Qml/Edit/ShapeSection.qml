@@ -23,12 +23,21 @@ Column {
         text: qsTr("Hold Return to see the photograph as it came. C shows the body outline, S the skeleton.")
     }
 
+    readonly property var component_map: Object.assign({ CppMode: mode }, shape_sliders.component_map)
+
     SectionSliders {
+        id: shape_sliders
         width: shape_section.width
         sliderModel: shape_section.mode ? shape_section.mode.sliderModel : null
         prefix: "shape"
         accentColor: "#e9a04a"
         // A double click is two quick drags here, never a reset.
         resetOnDoubleClick: false
+        componentNames: ({ "arms": "SliderMasterArm", "legs": "SliderMasterLegs", "bust": "SliderChest",
+                           "belly": "SliderTummy", "stretch torso": "SliderTorsoLength",
+                           "leg length": "SliderLegsLength", "hip height": "SliderHipsHeight",
+                           "tilt hips": "SliderHipsTilt", "widen shoulders": "SliderShouldersWiden",
+                           "stretch neck": "SliderNeckStretch", "translate face": "SliderFaceTranslate",
+                           "left elbow": "SliderElbowLeftExtrude", "right elbow": "SliderElbowRightExtrude" })
     }
 }

@@ -4,6 +4,9 @@ import "../Controls"
 // The row of the most used commands above the workspace.
 Rectangle {
     id: tool_bar
+    // The buttons tutorials point at.
+    readonly property var component_map: ({ ButtonHome: home_button, ButtonSave: save_button, ButtonExport: export_button,
+                                            ButtonUndo: undo_button, ButtonRedo: redo_button })
 
     property var window
     property bool documentOpen: false
@@ -29,14 +32,14 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 6
 
-        TvButton { objectName: "ButtonHome"; iconSource: "qrc:/Resources/Images/Icons/home.svg"; toolTipText: qsTr("Home page"); checked: tool_bar.homeShown; onClicked: tool_bar.window.toggle_home_page() }
+        TvButton { id: home_button; objectName: "ButtonHome"; iconSource: "qrc:/Resources/Images/Icons/home.svg"; toolTipText: qsTr("Home page"); checked: tool_bar.homeShown; onClicked: tool_bar.window.toggle_home_page() }
         Item { width: 6; height: 1 }
         TvButton { iconSource: "qrc:/Resources/Images/Icons/open.svg"; text: qsTr("Open"); onClicked: tool_bar.window.ask_open_file() }
-        TvButton { iconSource: "qrc:/Resources/Images/Icons/save.svg"; text: qsTr("Save"); enabled: tool_bar.documentOpen; onClicked: tool_bar.window.save_project() }
-        TvButton { iconSource: "qrc:/Resources/Images/Icons/export.svg"; text: qsTr("Export"); enabled: tool_bar.documentOpen; onClicked: tool_bar.window.export_picture() }
+        TvButton { id: save_button; iconSource: "qrc:/Resources/Images/Icons/save.svg"; text: qsTr("Save"); enabled: tool_bar.documentOpen; onClicked: tool_bar.window.save_project() }
+        TvButton { id: export_button; iconSource: "qrc:/Resources/Images/Icons/export.svg"; text: qsTr("Export"); enabled: tool_bar.documentOpen; onClicked: tool_bar.window.export_picture() }
         Item { width: 6; height: 1 }
-        TvButton { objectName: "ButtonUndo"; iconSource: "qrc:/Resources/Images/Icons/undo.svg"; toolTipText: qsTr("Undo"); enabled: tool_bar.canUndo; onClicked: qz_main.undo() }
-        TvButton { objectName: "ButtonRedo"; iconSource: "qrc:/Resources/Images/Icons/redo.svg"; toolTipText: qsTr("Redo"); enabled: tool_bar.canRedo; onClicked: qz_main.redo() }
+        TvButton { id: undo_button; objectName: "ButtonUndo"; iconSource: "qrc:/Resources/Images/Icons/undo.svg"; toolTipText: qsTr("Undo"); enabled: tool_bar.canUndo; onClicked: qz_main.undo() }
+        TvButton { id: redo_button; objectName: "ButtonRedo"; iconSource: "qrc:/Resources/Images/Icons/redo.svg"; toolTipText: qsTr("Redo"); enabled: tool_bar.canRedo; onClicked: qz_main.redo() }
         Item { width: 6; height: 1 }
         TvButton {
             text: qsTr("Before / after")

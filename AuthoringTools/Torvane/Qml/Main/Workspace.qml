@@ -21,6 +21,11 @@ Item {
     property string openSection: ""
     property alias navigator: navigator_panel
     property alias markup: markup_section
+    // The tool bar, which tutorials reach through the control column.
+    property var toolbar: null
+    // What tutorials reach below the main user interface (set by the window).
+    property var component_map: ({})
+    property alias controlColumn: control_column
     property alias leftTitle: left_title.text
     property alias rightTitle: right_title.text
     property color titleColor: "#555555"
@@ -263,6 +268,19 @@ Item {
         width: workspace.appProperties.CONTROL_COLUMN_WIDTH
         color: "#2a2a2a"
 
+        // The tool bar and the sections by their component names.
+        readonly property var component_map: {
+            var names = { "shape": "SectionShape", "shape tools": "SectionTools", "constraints": "SectionConstraints",
+                          "face": "SectionFace", "skin": "SectionSkin", "picture": "SectionPicture" };
+            var map = { Toolbar: workspace.toolbar, SectionMarkup: markup_section };
+            for (var i = 0; i < section_repeater.count; ++i) {
+                var section = section_repeater.itemAt(i);
+                if (section && names.hasOwnProperty(section.handle))
+                    map[names[section.handle]] = section;
+            }
+            return map;
+        }
+
         NavigatorPanel {
             id: navigator_panel
             width: parent.width
@@ -397,8 +415,10 @@ Item {
                 // The editing sections, one for each row of the program's section registry
                 // (titles and descriptions come translated from it).
                 Repeater {
+                    id: section_repeater
                     model: section_registry
                     delegate: EditingSection {
+                        inMarkup: workspace.openSection === "markup"
                         objectName: "section_" + model.handle.replace(" ", "_")
                         title: model.title
                         handle: model.handle

@@ -7,6 +7,7 @@ import com.korvalin.torvane.answers 1.0
 import "../Controls"
 import "../Dialogs"
 import "../HomePage"
+import "../HelpPanel" as Tutorials
 import "../Markup"
 import "../Menus"
 import "../../JavaScript/Files.js" as Files
@@ -48,6 +49,8 @@ ApplicationWindow {
     property string openAfterDialog: ""
     // Thumbnails being written for the recent-files list: the project URL of each file name.
     property var pendingThumbnails: ({})
+    // The window's parts that tutorials name (their paths start here).
+    readonly property var component_map: ({ MenuBar: main_menu_bar, MainUI: workspace })
 
     onDialogShownChanged: {
         if (!dialogShown && openAfterDialog !== "")
@@ -488,6 +491,7 @@ ApplicationWindow {
     }
 
     menuBar: MainMenuBar {
+        id: main_menu_bar
         window: main_window
         blocked: main_window.dialogShown
         pluginMode: main_window.pluginMode
@@ -503,6 +507,7 @@ ApplicationWindow {
     }
 
     header: MainToolBar {
+        id: main_tool_bar
         objectName: "Toolbar"
         window: main_window
         blocked: main_window.dialogShown
@@ -519,6 +524,12 @@ ApplicationWindow {
     Workspace {
         id: workspace
         anchors.fill: parent
+        // A running tutorial's steps take the right edge.
+        anchors.rightMargin: tutorial_help_panel.takenWidth
+        toolbar: main_tool_bar
+        component_map: ({ ControlColumn: workspace.controlColumn, HelpPanel: tutorial_help_panel,
+                          MaleFemaleDialog: male_female_dialog, FinishMarkupDialog: finish_markup_dialog,
+                          TorvaneSignals: qz_signals })
         appProperties: properties.table
         documentOpen: main_window.documentOpen
         onCanvasPointerHover: help_panel.pointer_at(scenePosition, inside)
@@ -617,6 +628,15 @@ ApplicationWindow {
         }
     }
 
+    // A running tutorial's steps, at the right edge of the window.
+    Tutorials.HelpPanel {
+        id: tutorial_help_panel
+        objectName: "tutorial_help_panel"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        highlight_panel: highlight_panel
+    }
+
     Rectangle {
         id: notice
         objectName: "notice"
@@ -672,6 +692,15 @@ ApplicationWindow {
         id: about_box
         objectName: "about_box"
         onCopyRequested: qz_system_info.copy_to_clipboard()
+    }
+
+    // The frame around the component a tutorial step's link points at, over everything.
+    Tutorials.HighlightPanel {
+        id: highlight_panel
+        objectName: "highlight_panel"
+        anchors.fill: parent
+        z: 900
+        base_component: main_window
     }
 
     // Files dropped anywhere on the window; also the files the system asks the program

@@ -6,6 +6,7 @@ import "../Dialogs"
 // markup and goes on to the editing, or adjusts the fitted model from the skeleton on.
 DialogFrame {
     id: finish_markup_dialog
+    readonly property var component_map: ({ ButtonAcceptMarkup: finish_button, ButtonModifyMarkup: adjust_button })
 
     signal finishChosen()
     signal adjustChosen()

@@ -6,6 +6,7 @@ import "../Controls"
 // records it and goes on to fit the body model.
 Item {
     id: dialog
+    readonly property var component_map: ({ ButtonMale: male_button, ButtonFemale: female_button })
 
     property bool shown: false
     // The object that takes the choice (the face markup mode).
@@ -68,6 +69,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 14
                 TvButton {
+                    id: female_button
                     objectName: "ButtonFemale"
                     text: qsTr("Woman")
                     accent: true
@@ -75,6 +77,7 @@ Item {
                     onClicked: dialog.choose(true)
                 }
                 TvButton {
+                    id: male_button
                     objectName: "ButtonMale"
                     text: qsTr("Man")
                     accent: true

@@ -8,6 +8,11 @@ import "../../JavaScript/Sections.js" as Sections
 // The stages' other controls live in the markup modes' panels.
 SectionFrame {
     id: markup_section
+    // The markup modes, for tutorials that wait for them.
+    readonly property var component_map: ({
+        ModeFace: typeof markup_face_mode !== "undefined" ? markup_face_mode : null,
+        ModeSkeleton: typeof markup_skeleton_mode !== "undefined" ? markup_skeleton_mode : null,
+        ModeAdjustCurve: typeof markup_adjust_curve_mode !== "undefined" ? markup_adjust_curve_mode : null })
 
     property int stage: 1
     property int cumulativeStage: 1
