@@ -5,6 +5,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawTutorialInstructions.h"
 #include "AuthoringTools/Torvane/Modes/CommandMarkupFaceBox.h"
 #include "AuthoringTools/Torvane/Modes/CommandMarkupFaceGender.h"
 #include "AuthoringTools/Torvane/Modes/CommandMarkupFaceNew.h"
@@ -15,10 +16,13 @@
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorial.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QUndoStack>
@@ -82,13 +86,33 @@ void TorvaneModeMarkupFace::add_draws(TorvaneCanvasController*)
     face_draw->set_hover_text(
         VString(wrap_in_font(tr("drag to move the face box,<br/>drag a corner to resize it"), 0)));
     draw_canvas->add_draw(face_draw);
+    add_tutorial_instructions();
     set_active(true);
     show_markup();
+}
+
+void TorvaneModeMarkupFace::add_tutorial_instructions()
+{
+    instructions_draw = nullptr;
+    TorvaneTutorialManager* tutorials = main ? main->inq_tutorial_manager() : nullptr;
+    if (!session || !session->using_tutorial() || !tutorials || !session->inq_project())
+        return;
+    const TorvaneTutorial* tutorial = tutorials->inq_tutorial(session->inq_tutorial_id());
+    const QString path = TorvaneDrawTutorialInstructions::inq_instructions_path(
+        QFileInfo(tutorial->inq_session_filepath()).absolutePath());
+    if (path.isEmpty())
+        return;
+    instructions_draw =
+        new TorvaneDrawTutorialInstructions(path, session->inq_project()->inq_image()->inq_image_size());
+    // Under the face box, which stays within reach.
+    instructions_draw->set_z_order(face_box_layer - 1);
+    draw_canvas->add_draw(instructions_draw);
 }
 
 void TorvaneModeMarkupFace::remove_draws()
 {
     face_draw = nullptr;
+    instructions_draw = nullptr;
 }
 
 void TorvaneModeMarkupFace::show_markup()

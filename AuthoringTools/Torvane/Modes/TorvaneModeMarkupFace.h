@@ -9,6 +9,7 @@
 #include <vector>
 
 class TorvaneDrawFace;
+class TorvaneDrawTutorialInstructions;
 
 namespace OrvixVisionLib {
 class VImage;
@@ -85,6 +86,9 @@ public:
     void show_markup();
     // Null while the mode is not on its canvas.
     TorvaneDrawFace* inq_face_draw() const { return face_draw; }
+    // The tutorial's instruction picture over the photograph while a tutorial's sample
+    // session is marked up; null without one.
+    TorvaneDrawTutorialInstructions* inq_instructions_draw() const { return instructions_draw; }
     // The box placed where the user clicked without a found face: a square of a quarter of
     // the photograph's shorter side (whole pixels) centred on the point, about the size of
     // a face in a head-and-shoulders picture and easily shrunk for a full figure.
@@ -109,6 +113,8 @@ private:
     FaceFinder face_finder;
     // Listed on (and owned by) the right drawing canvas while the mode is there.
     TorvaneDrawFace* face_draw = nullptr;
+    TorvaneDrawTutorialInstructions* instructions_draw = nullptr;
+    void add_tutorial_instructions();
     // The click the finder found no face at, until the user answers.
     OrvixVisionLib::VPoint2D missed_point;
     bool finder_absence_reported = false;

@@ -1,12 +1,20 @@
-// A tutorial run in the real window on a small tutorial data folder: the steps at the right
-// edge, components found by their paths and framed while a step's link is hovered, and
-// the actions done with the mouse ticked off, sequenced steps going live in turn, and the
-// progress written when the session closes.
+// Tutorials in the real window on a small tutorial data folder: the steps at the right
+// edge, components found by their paths and framed while a step's link is hovered, the
+// actions done with the mouse ticked off, sequenced steps going live in turn and the
+// progress written when the session closes; the home page's tutorial groups, the question
+// before a newcomer's own photograph, and a tutorial video played before its session.
+#include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawTutorialInstructions.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorial.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialException.h"
+#include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialGroup.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialProgress.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
@@ -16,6 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,8 +34,15 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -66,6 +84,14 @@ protected:
         random_blocks_picture(480, 400, 16, 3).save(&buffer, "JPEG", 92);
         data.write("markup/session.jpg", photograph);
         data.write("markup/Tutorial.json", tutorial_json(clicking_tutorial()));
+        // The home page's pictures of the tutorials.
+        for (const char* id : {"overview", "shape", "markup", "lite-mode"}) {
+            QByteArray png;
+            QBuffer png_buffer(&png);
+            png_buffer.open(QIODevice::WriteOnly);
+            random_blocks_picture(160, 96, 16, static_cast<quint32>(qHash(QByteArray(id)))).save(&png_buffer, "PNG");
+            data.write(QString::fromLatin1(id) + QStringLiteral("/thumbnail.png"), png);
+        }
         main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
         engine = std::make_unique<QQmlApplicationEngine>();
         window = open_main_window(*engine, main.get(), warnings);
@@ -270,6 +296,199 @@ TEST_F(TutorialWindow, ClicksCompleteStepsInTurnAndClosingWritesTheProgress)
     EXPECT_TRUE(text.contains(QStringLiteral("home1"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("home2"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("home3"))) << text.toStdString();
+}
+
+TEST_F(TutorialWindow, TheTutorialsInstructionPictureLiesOverThePhotographDuringTheMarkup)
+{
+    // A picture of the photograph's shape: a translucent band over its top third.
+    data.write("markup/instructions_en.svg",
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"400\">"
+               "<rect x=\"0\" y=\"0\" width=\"480\" height=\"133\" fill=\"#ff00ff\"/></svg>");
+    open_tutorial();
+    auto* face = qobject_cast<TorvaneModeMarkupFace*>(main->inq_mode(TorvaneModeId::markup_face));
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([face] { return face->inq_instructions_draw() != nullptr; }, 10000));
+    TorvaneDrawTutorialInstructions* draw = face->inq_instructions_draw();
+    EXPECT_EQ(draw->inq_placement().width, 480.0);
+    EXPECT_EQ(draw->inq_placement().height, 400.0);
+    VQCanvas* canvas = main->inq_right_canvas()->inq_canvas();
+    const auto& draws = canvas->inq_draws();
+    EXPECT_NE(std::find(draws.begin(), draws.end(), draw), draws.end());
+    // The picture shows over the photograph's top and never takes the clicks meant for it.
+    EXPECT_EQ(draw->inq_pick_distance(QPointF(240, 60)), -1.0);
+    QImage picture;
+    const QQuickItem* right = item("right_canvas");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        picture = right_canvas_picture(window);
+        int magenta = 0;
+        for (int y = 0; y < picture.height(); y += 4)
+            for (int x = 0; x < picture.width(); x += 4) {
+                const QColor c = picture.pixelColor(x, y);
+                magenta += c.red() > 200 && c.green() < 60 && c.blue() > 200 ? 1 : 0;
+            }
+        return magenta > 50;
+    }, 10000)) << right->width();
+    save_test_picture(picture, "tutorial_instructions_over_photograph");
+    // Without a tutorial session the mode shows no such picture.
+    main->inq_session()->close();
+    EXPECT_EQ(face->inq_instructions_draw(), nullptr);
+}
+
+// ---- the home page ---------------------------------------------------------------------
+
+// A short video of the tutorial in the video folder, written with OpenCV's FFmpeg writer
+// in the tutorial videos' format (Windows Media video in an ASF file): moving colour bars.
+bool write_tutorial_video(const QString& tutorial_id, int frames)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    const std::string path = (folder + QLatin1Char('/') + tutorial_id + QStringLiteral(".wmv")).toStdString();
+    cv::VideoWriter writer(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('W', 'M', 'V', '2'), 10.0, cv::Size(160, 96));
+    if (!writer.isOpened())
+        return false;
+    for (int i = 0; i < frames; ++i) {
+        cv::Mat frame(96, 160, CV_8UC3, cv::Scalar(40, 40, 40));
+        cv::rectangle(frame, cv::Rect((i * 8) % 160, 0, 24, 96), cv::Scalar(60, 160, 230), cv::FILLED);
+        writer.write(frame);
+    }
+    writer.release();
+    return QFileInfo(QString::fromStdString(path)).size() > 0;
+}
+
+class TutorialHomePage : public TutorialWindow
+{
+protected:
+    void SetUp() override
+    {
+        TorvaneTestAnswers::clear_answers();
+        // Each window counts a run: this is the first.
+        QSettings().setValue(QStringLiteral("no_times_run"), 0);
+        // Questions are answered and file dialogs cancelled without a window.
+        qputenv("TORVANE_TEST_ANSWERS", QByteArray(answers.path().toUtf8()) + "/none");
+        TutorialWindow::SetUp();
+        // The groups read their tutorials once the items are made.
+        QQuickItem* started = item("HomePageGettingStarted");
+        ASSERT_NE(started, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([started] { return started->isVisible(); }, 5000))
+            << "home page shown " << item("home_page")->isVisible() << "; " << warnings.join('\n').toStdString();
+    }
+    void TearDown() override
+    {
+        TutorialWindow::TearDown();
+        qunsetenv("TORVANE_TEST_ANSWERS");
+        TorvaneTestAnswers::clear_answers();
+        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/markup.wmv"));
+    }
+    QQuickItem* tutorial_item(const char* id) const
+    {
+        return item(QByteArray("tutorial_item_").append(id).constData());
+    }
+    QTemporaryDir answers;
+    void click_item(QQuickItem* it)
+    {
+        ASSERT_NE(it, nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          it->mapToScene(QPointF(it->width() / 2, it->height() / 3)).toPoint());
+    }
+};
+
+TEST_F(TutorialHomePage, GroupsShowTheirTutorialsAndSequencedItemsWaitForTheSessionBefore)
+{
+    QQuickItem* started = item("HomePageGettingStarted");
+    QQuickItem* more = item("HomePageLearnMore");
+    ASSERT_NE(started, nullptr);
+    ASSERT_NE(more, nullptr);
+    EXPECT_TRUE(started->isVisible());
+    EXPECT_EQ(find_window_item(window, QStringLiteral("tutorial_group_title"), started)->property("text").toString(),
+              QStringLiteral("Getting started"));
+    // The first run: the second group waits.
+    EXPECT_FALSE(more->isVisible());
+    // The video-only overview has no video on disk and none can be fetched: not offered.
+    EXPECT_FALSE(tutorial_item("overview")->isVisible());
+    EXPECT_TRUE(tutorial_item("shape")->isVisible());
+    EXPECT_TRUE(tutorial_item("markup")->isVisible());
+    EXPECT_EQ(find_window_item(window, QStringLiteral("tutorial_caption"), tutorial_item("markup"))->property("text"),
+              QStringLiteral("Mark up"));
+    // Items 0 and 1 always; item 2 once the session of item 1 was opened.
+    EXPECT_TRUE(tutorial_item("shape")->property("activated").toBool());
+    EXPECT_FALSE(tutorial_item("markup")->property("activated").toBool());
+    main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("shape"))->inq_progress()->set_session_opened();
+    emit main->inq_signals()->projectOpenedOrClosed();
+    EXPECT_TRUE(tutorial_item("markup")->property("activated").toBool());
+    EXPECT_DOUBLE_EQ(find_window_item(window, QStringLiteral("tutorial_group_circle"), started)->property("fraction").toDouble(),
+                     main->inq_tutorial_manager()->inq_tutorial_group(0)->inq_fraction_completed());
+    save_test_picture(grab_window_picture(window), "tutorial_home_page");
+}
+
+TEST_F(TutorialHomePage, WithoutAVideoTheSessionOpensAtOnce)
+{
+    main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("shape"))->inq_progress()->set_session_opened();
+    emit main->inq_signals()->projectOpenedOrClosed();
+    QQuickItem* markup = tutorial_item("markup");
+    ASSERT_TRUE(QTest::qWaitFor([markup] { return markup->property("activated").toBool(); }, 2000));
+    click_item(markup);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->inq_tutorial_id() == QStringLiteral("markup"); },
+                                10000));
+    ASSERT_TRUE(wait_for_opening(main->inq_session()));
+    EXPECT_FALSE(item("video_panel")->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return panel->property("state") == "ON_SCREEN"; }, 5000));
+    EXPECT_FALSE(item("home_page")->isVisible());
+}
+
+TEST_F(TutorialHomePage, OwnPhotographAsksOncePerRunBeforeTheFirstGroupIsDone)
+{
+    TorvaneTestAnswers::set_answer(QStringLiteral("tutorials_first"), QStringLiteral("no"));
+    QQuickItem* open = item("home_open_photograph_button");
+    ASSERT_NE(open, nullptr);
+    click_item(open);
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("tutorials_first")), 1);
+    click_item(open);
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("tutorials_first")), 1);
+}
+
+TEST_F(TutorialHomePage, AVideoOnDiskPlaysAfterTheTitleScreenAndThenTheSessionOpens)
+{
+    if (!write_tutorial_video(QStringLiteral("markup"), 12))
+        GTEST_SKIP() << "OpenCV cannot write Windows Media video here";
+    main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("shape"))->inq_progress()->set_session_opened();
+    emit main->inq_signals()->projectOpenedOrClosed();
+    QQuickItem* markup = tutorial_item("markup");
+    TorvaneTutorialProgress* progress =
+        main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("markup"))->inq_progress();
+    ASSERT_TRUE(QTest::qWaitFor([markup] { return markup->property("activated").toBool(); }, 2000));
+    EXPECT_FALSE(progress->inq_video_watched());
+    click_item(markup);
+    // Marked watched at the click; the title screen shows the video's name first.
+    EXPECT_TRUE(progress->inq_video_watched());
+    QQuickItem* video = item("video_panel");
+    ASSERT_TRUE(QTest::qWaitFor([video] { return video->isVisible(); }, 2000));
+    QQuickItem* title = item("video_title_screen");
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(item("video_title_name")->property("text").toString(), QStringLiteral("Marking up"));
+    QQuickItem* output = item("video_output");
+    ASSERT_TRUE(QTest::qWaitFor([output] { return output->isVisible(); }, 5000)) << "the video never played";
+    QObject* player = video->findChild<QObject*>(QStringLiteral("video_player"));
+    ASSERT_NE(player, nullptr);
+    int played_to = 0;
+    QTest::qWaitFor([&] {
+        played_to = std::max(played_to, player->property("position").toInt());
+        return played_to > 300;
+    }, 5000);
+    save_test_picture(grab_window_picture(window), "tutorial_video_playing");
+    // After the video (and the text after it) the session opens.
+    QString error;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        played_to = std::max(played_to, player->property("position").toInt());
+        if (error.isEmpty())
+            error = player->property("errorString").toString();
+        return main->inq_session()->inq_tutorial_id() == QStringLiteral("markup");
+    }, 20000))
+        << "player status " << player->property("status").toInt() << ", state "
+        << player->property("playbackState").toInt() << ", error "
+        << player->property("errorString").toString().toStdString() << ", duration "
+        << player->property("duration").toInt() << ", position " << player->property("position").toInt();
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_GT(played_to, 0);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Qt.labs.settings 1.1
 import "../Controls"
 import "../../JavaScript/Files.js" as Files
 
@@ -17,6 +18,50 @@ Rectangle {
     signal openRecent(string url)
     signal returnToDocument()
     signal helpRequested(string page)
+    // A tutorial's sample session to open; a video that could not be played.
+    signal openTutorial(string tutorial_id)
+    signal videoFailed(string title, string text)
+    // A video-only tutorial's video has closed: its progress shows at once.
+    signal videoOnlyTutorialVideoClosed()
+
+    // The tutorials take the place of the steps when there are any.
+    readonly property bool tutorialsShown: getting_started.visible
+    // The second group shows once the first group's videos were all watched, or from the
+    // program's third run on; decided when the page is built and when a document opens or
+    // closes, not while a video plays.
+    property bool learnMoreShown: false
+    function evaluate_learn_more() {
+        var first = typeof tutorial_manager !== "undefined" && tutorial_manager
+                    ? tutorial_manager.inq_tutorial_group(0) : null;
+        var runs = parseInt(run_settings.value("no_times_run", 0), 10);
+        learnMoreShown = (first !== null && first.allVideosWatched) || (!isNaN(runs) && runs > 2);
+    }
+    function refresh_tutorials() {
+        getting_started.refresh();
+        learn_more.refresh();
+    }
+    // The item of a tutorial, looked for in the first group and then in the second.
+    function inq_movie_tutorial(tutorial_id) {
+        var found = getting_started.inq_movie_tutorial(tutorial_id);
+        return found ? found : learn_more.inq_movie_tutorial(tutorial_id);
+    }
+    function play_overview_video() {
+        var item = inq_movie_tutorial("overview");
+        if (item)
+            item.click();
+        else
+            console.log("Unable to find overview video");
+    }
+    Settings { id: run_settings }
+    Component.onCompleted: evaluate_learn_more()
+    onVideoOnlyTutorialVideoClosed: refresh_tutorials()
+    Connections {
+        target: typeof qz_signals !== "undefined" ? qz_signals : null
+        function onProjectOpenedOrClosed() {
+            home_page.evaluate_learn_more();
+            home_page.refresh_tutorials();
+        }
+    }
 
     color: "#2d2d2d"
 
@@ -72,6 +117,7 @@ Rectangle {
             anchors.topMargin: 28
             width: parent.width
             spacing: 10
+            visible: !home_page.tutorialsShown
 
             Repeater {
                 model: [
@@ -131,10 +177,37 @@ Rectangle {
             }
         }
 
+        // The first two tutorial groups: getting started, and more to learn.
+        Row {
+            id: tutorial_areas
+            anchors.top: heading.bottom
+            anchors.topMargin: 24
+            width: parent.width
+            spacing: 20
+            visible: home_page.tutorialsShown
+            HomePageTutorialGroup {
+                id: getting_started
+                objectName: "HomePageGettingStarted"
+                group_index: 0
+                width: learn_more.visible ? (parent.width - parent.spacing) * 0.5 : parent.width
+                video_panel: video_panel
+                onOpenTutorial: function(tutorial_id) { home_page.openTutorial(tutorial_id); }
+            }
+            HomePageTutorialGroup {
+                id: learn_more
+                objectName: "HomePageLearnMore"
+                group_index: 1
+                visible: group !== null && home_page.learnMoreShown
+                width: (parent.width - parent.spacing) * 0.5
+                video_panel: video_panel
+                onOpenTutorial: function(tutorial_id) { home_page.openTutorial(tutorial_id); }
+            }
+        }
+
         // Start here, and the recent projects beside it.
         Row {
             id: cards
-            anchors.top: steps.bottom
+            anchors.top: home_page.tutorialsShown ? tutorial_areas.bottom : steps.bottom
             anchors.topMargin: 20
             height: Math.min(360, footer.y - y - 20)
             width: parent.width
@@ -351,6 +424,19 @@ Rectangle {
             text: "v" + Qt.application.version
             color: "#6a6a6a"
             font.pixelSize: 12
+        }
+    }
+
+    // Tutorial videos, over everything else on the page.
+    VideoPanel {
+        id: video_panel
+        objectName: "video_panel"
+        onFailed: function(title, text) { home_page.videoFailed(title, text); }
+        onClosed: {
+            var tutorial = typeof tutorial_manager !== "undefined" && tutorial_manager && tutorial_id !== ""
+                           ? tutorial_manager.inq_tutorial(tutorial_id) : null;
+            if (tutorial && !tutorial.has_session())
+                home_page.videoOnlyTutorialVideoClosed();
         }
     }
 }

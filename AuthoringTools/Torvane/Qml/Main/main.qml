@@ -275,6 +275,35 @@ ApplicationWindow {
         open_dialog.open();
     }
 
+    // Asked once a run: a newcomer who has not finished the first tutorials is pointed to
+    // them before opening a photograph of their own.
+    property bool askedAboutTutorials: false
+    function ask_open_file_from_home() {
+        var group = typeof tutorial_manager !== "undefined" && tutorial_manager
+                    ? tutorial_manager.inq_tutorial_group(0) : null;
+        if (group === null || group.completed || askedAboutTutorials) {
+            ask_open_file();
+            return;
+        }
+        askedAboutTutorials = true;
+        question_box.ask("tutorials_first", qsTr("Are you sure?"),
+                         qsTr("We would <i>really</i> encourage you to work through the '%1' tutorials before trying to edit your own image.")
+                             .arg(group.inq_title()),
+                         false, "no", function(answer) {
+                             if (answer === "yes")
+                                 ask_open_file();
+                         });
+    }
+
+    // Opens a tutorial's sample session after the open document's changes were saved or
+    // given up.
+    function open_tutorial(tutorial_id) {
+        maybe_save_then(function() {
+            if (session.open_tutorial(tutorial_id))
+                homeShown = false;
+        });
+    }
+
     function ask_open_project() {
         open_dialog.title = qsTr("Open a project");
         open_dialog.nameFilters = Files.translatedFilters(["Torvane projects (*.kzb *.qzb)", "All files (*)"]);
@@ -544,7 +573,9 @@ ApplicationWindow {
         recentFiles: recent_settings.files
         thumbnailed: recent_settings.thumbnails
         thumbnailFolder: APPLICATION_DIRECTORY
-        onOpenPhotograph: main_window.ask_open_file()
+        onOpenPhotograph: main_window.ask_open_file_from_home()
+        onOpenTutorial: function(tutorial_id) { main_window.open_tutorial(tutorial_id); }
+        onVideoFailed: function(title, text) { message_box.show(title, text); }
         onOpenProject: main_window.ask_open_project()
         onOpenRecent: function(url) { main_window.open_file(url); }
         onReturnToDocument: main_window.homeShown = false
