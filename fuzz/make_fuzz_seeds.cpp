@@ -32,6 +32,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamWrite.h"
+#include "FaceRetouch/tests/ZbTestWriter.h"
 #include "FuzzSupport.h"
 #include "MachineLearning/Base/drwnLogger.h"
 #include "MachineLearning/Learning/drwnFeatureWhitener.h"
@@ -333,6 +334,29 @@ void key_value_seeds()
     put("fuzz_packet_stream", "packets.bin", written([&](ZWStream& s) { packets.write(s); }));
 }
 
+// Face-kind models laid out by the tests' writer: every section with a binary mesh and a
+// text markup, the other way round, and one that ends after its last required section.
+void face_kind_model_seeds()
+{
+    struct Seed
+    {
+        const char* name;
+        bool binary_mesh;
+        int last_section;
+    };
+    for (const Seed& seed : {Seed{"every-section.zb", true, 23}, Seed{"text-mesh.zb", false, 23},
+                             Seed{"required-only.zb", true, 19}}) {
+        ZbTestWriter::Model model = ZbTestWriter::synthetic_face(82, 4);
+        model.binary_mesh = seed.binary_mesh;
+        model.binary_markup = !seed.binary_mesh;
+        model.last_section = seed.last_section;
+        model.maps[1] = ZbTestWriter::Map{4, 3, std::vector<uint8_t>(12, 7)};
+        model.map23 = ZbTestWriter::Map{6, 2, std::vector<uint8_t>(12, 9)};
+        const std::string bytes = ZbTestWriter::write(model).bytes;
+        put("fuzz_face_kind_model", seed.name, QByteArray(bytes.data(), int(bytes.size())));
+    }
+}
+
 // Side files of three small trained classifiers, each behind the byte that picks its
 // reader.
 void classifier_seeds(const QString& scratch)
@@ -461,6 +485,7 @@ int main(int argc, char** argv)
     constraint_seeds(scratch.path());
     skin_and_image_seeds(scratch.path());
     key_value_seeds();
+    face_kind_model_seeds();
     image_file_seeds(scratch.path());
     classifier_seeds(scratch.path());
     framework_seeds(scratch.path());
