@@ -279,9 +279,49 @@ void BM_ThumbnailAfterSave(benchmark::State& state)
 
 } // namespace
 
+// Closing the open 24 MP project (working image, warp and skin maps made by an export): the
+// time is the close's call on the GUI thread, which hands the document over to be freed
+// off the GUI thread; the reference waits for the freeing as well, as the close did when
+// it freed the document itself. Opening a file closes the open one the same way.
+void BM_CloseDocumentInTheWindow(benchmark::State& state)
+{
+    Setup& s = setup();
+    const auto open_and_render = [&] {
+        if (!s.session->open(s.project_url))
+            std::fprintf(stderr, "bench_window_work: the project did not open\n");
+        s.main->inq_image_manipulator();
+        s.session->wait_for_released_documents();
+    };
+    double ours_total = 0;
+    double reference_total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        open_and_render();
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        s.session->close();
+        const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        s.session->wait_for_released_documents();
+        state.PauseTiming();
+        open_and_render();
+        state.ResumeTiming();
+        t0 = std::chrono::steady_clock::now();
+        s.session->close();
+        s.session->wait_for_released_documents();
+        const double reference = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(ours);
+        ours_total += ours;
+        reference_total += reference;
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = 1000 * ours_total / n;
+    state.counters["freed_on_gui_thread_ms"] = 1000 * reference_total / n;
+}
+
 BENCHMARK(BM_OpenPhotographInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_OpenProjectInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SaveProjectInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ExportPictureInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PrintPictureInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ThumbnailAfterSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CloseDocumentInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -83,15 +83,44 @@ void TorvaneDocument::SkinState::clear()
     section_on = true;
 }
 
+namespace {
+
+std::atomic<int>& live_documents()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+std::atomic<std::thread::id>& last_freed_on()
+{
+    static std::atomic<std::thread::id> id{};
+    return id;
+}
+
+} // namespace
+
 TorvaneDocument::TorvaneDocument(std::unique_ptr<BodySculpting::BodyModelProject> project_in)
     : project(std::move(project_in)), serial(next_serial())
 {
     if (!project)
         throw std::invalid_argument("TorvaneDocument: no project");
+    ++live_documents();
+}
+
+int TorvaneDocument::inq_live_count()
+{
+    return live_documents().load();
+}
+
+std::thread::id TorvaneDocument::inq_last_freed_on()
+{
+    return last_freed_on().load();
 }
 
 TorvaneDocument::~TorvaneDocument()
 {
+    --live_documents();
+    last_freed_on().store(std::this_thread::get_id());
     // The manipulator refers to the project, and the shape bases to both: they go first.
     image_manipulator.reset();
     shape.clear();

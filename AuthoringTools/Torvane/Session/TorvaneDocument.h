@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <optional>
 #include <vector>
@@ -120,6 +121,10 @@ public:
 
     BodySculpting::BodyModelProject* inq_project() const { return project.get(); }
     uint64_t inq_serial() const { return serial; }
+    // How many documents exist in the program right now (on any thread).
+    static int inq_live_count();
+    // The thread that freed the last document to go (the close's hand-over is checked by it).
+    static std::thread::id inq_last_freed_on();
     // Made for the project on first use.
     BodySculpting::ImageManipulator* inq_image_manipulator();
     bool has_image_manipulator() const { return image_manipulator != nullptr; }

@@ -62,6 +62,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QLockFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 #include <QSaveFile>
@@ -177,8 +178,10 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
       autosave_id(QUuid::createUuid().toString(QUuid::WithoutBraces)), autosave_timer(new QTimer(this)),
       autosave_job(new TorvaneBackgroundJob(this)), save_job(new TorvaneBackgroundJob(this)),
       open_job(new TorvaneBackgroundJob(this)), export_job(new TorvaneBackgroundJob(this)),
-      thumbnail_job(new TorvaneBackgroundJob(this)), face_job(new TorvaneBackgroundJob(this))
+      thumbnail_job(new TorvaneBackgroundJob(this)), face_job(new TorvaneBackgroundJob(this)),
+      release_pool(new QThreadPool(this))
 {
+    release_pool->setMaxThreadCount(1);
     connect(autosave_timer, &QTimer::timeout, this, [this] {
         autosave_in_background();
         if (modified && autosave_timer->interval() > 0)
@@ -416,7 +419,7 @@ bool TorvaneSession::open_lite_unguarded(const QString& path)
     return true;
 }
 
-void TorvaneSession::discard_project()
+std::unique_ptr<TorvaneDocument> TorvaneSession::detach_document()
 {
     // An export draws from this document's working image: the picture is finished first
     // (the window keeps editing and closing away while it is drawn; this is for closes
@@ -425,7 +428,25 @@ void TorvaneSession::discard_project()
         export_job->wait();
     // The undo commands refer to the project and its image manipulator: they go first.
     main->inq_undo_stack()->clear();
-    document.reset();
+    return std::move(document);
+}
+
+void TorvaneSession::release_document(std::unique_ptr<TorvaneDocument> old)
+{
+    if (!old)
+        return;
+    // QRunnable takes a copyable function: the document travels in a shared pointer that
+    // only the task holds.
+    std::shared_ptr<TorvaneDocument> last(std::move(old));
+    release_pool->start([last = std::move(last)]() mutable { last.reset(); });
+}
+
+void TorvaneSession::discard_project()
+{
+    // Without the modes let go first (the close after a failure), the document is freed
+    // here, as nothing may still read it on another thread.
+    std::unique_ptr<TorvaneDocument> old = detach_document();
+    old.reset();
 }
 
 void TorvaneSession::install_document(std::unique_ptr<TorvaneDocument> next)
@@ -676,6 +697,13 @@ void TorvaneSession::end_jobs()
     // The face finder reads only its own copy of the photograph; its answer is not wanted.
     face_job->cancel();
     face_job->wait();
+    // Closed documents are freed before the engines they use go.
+    wait_for_released_documents();
+}
+
+void TorvaneSession::wait_for_released_documents()
+{
+    release_pool->waitForDone();
 }
 
 bool TorvaneSession::inq_opening()
@@ -869,7 +897,9 @@ void TorvaneSession::close_document(bool keep_autosave)
     tutorial_session = false;
     emit hub->setTutorial(tutorial_id);
     progress->reset_all();
-    discard_project();
+    // Out of the session at once (the modes ending below see no document), freed once the
+    // modes have let go of it.
+    std::unique_ptr<TorvaneDocument> old = detach_document();
     emit hub->updateTitleBarFilename(QString());
     set_modified(false);
     file_path = VString();
@@ -878,6 +908,7 @@ void TorvaneSession::close_document(bool keep_autosave)
     main->set_left_mode(TorvaneModeId::null_mode);
     main->set_navigator_mode(TorvaneModeId::null_mode);
     main->reset_modes_after_close();
+    release_document(std::move(old));
     GAnalytics::instance()->endSession();
     emit hub->projectOpenedOrClosed();
     if (!keep_autosave)

@@ -16,6 +16,7 @@ class QLockFile;
 class QPrinter;
 class QTimer;
 class TorvaneBackgroundJob;
+class QThreadPool;
 class TorvaneDocument;
 class TorvaneMain;
 class TorvaneModeProgress;
@@ -188,6 +189,9 @@ public:
     TorvaneBackgroundJob* inq_export_job() const { return export_job; }
     // The runner that writes save_thumbnail's file (not null).
     TorvaneBackgroundJob* inq_thumbnail_job() const { return thumbnail_job; }
+    // Blocks until every document handed over for freeing has been freed (tests; the
+    // program's end does it in end_jobs).
+    void wait_for_released_documents();
     // The runner of the markup's face finder (not null): it covers the window with
     // progress and a Cancel while it looks.
     TorvaneBackgroundJob* inq_face_job() const { return face_job; }
@@ -291,6 +295,13 @@ private:
     // (blocking: it covers the interface, for work that owns the document); the row goes
     // when the job ends.
     void show_job_progress(TorvaneBackgroundJob* job, bool blocking, bool cancellable);
+    // The open document taken out of the session (null when none is open): an export
+    // drawing from it is finished first, and the undo commands, which refer to it, go.
+    std::unique_ptr<TorvaneDocument> detach_document();
+    // A document that nothing refers to any more is freed on the release pool's thread:
+    // freeing a 24-megapixel document's photograph, pyramids and layers takes tens of
+    // milliseconds that the window would otherwise stand still for.
+    void release_document(std::unique_ptr<TorvaneDocument> old);
     // Closes the open document (when there is one) and starts the analytics session of the
     // next; the autosave file survives the close when it is the file about to be opened.
     void prepare_open(const QString& local_path, bool keep_autosave);
@@ -395,6 +406,8 @@ private:
     TorvaneBackgroundJob* thumbnail_job = nullptr;
     // Looks for the face under a markup click off the GUI thread.
     TorvaneBackgroundJob* face_job = nullptr;
+    // Frees closed documents off the GUI thread, one at a time.
+    QThreadPool* release_pool = nullptr;
     // What the last autosave saw: the undo stack's index and the count of changes told.
     int autosaved_undo_index = -1;
     quint64 changes_told = 0;

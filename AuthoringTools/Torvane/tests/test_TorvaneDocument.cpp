@@ -29,6 +29,7 @@
 #include <QUndoStack>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 using BodySculpting::BodyModel;
@@ -236,6 +237,38 @@ TEST_F(DocumentTest, NoStateOfAFailedReadReachesTheNextDocument)
 }
 
 // The snapshot is the project file as it stood when it was taken: edits made afterwards
+
+// Opening the next file, and closing, hand the previous document over to be freed once
+// every mode has let go of it: it is freed off the GUI thread, nothing is left of it
+// afterwards, and the sections go on working in the next document.
+TEST_F(DocumentTest, PreviousDocumentIsFreedOffTheGuiThreadOnceTheModesLetGo)
+{
+    session->wait_for_released_documents();
+    const int open_alone = TorvaneDocument::inq_live_count();
+    ASSERT_GE(open_alone, 1);
+    shape->set_slider_value(QStringLiteral("waist"), 0.4);
+    for (const char* name : {"second.png", "third.png"}) {
+        SCOPED_TRACE(name);
+        const uint64_t before = session->inq_document()->inq_serial();
+        ASSERT_TRUE(open_person_on(*session, squares_photograph(), path(name)));
+        ASSERT_NE(session->inq_document()->inq_serial(), before);
+        main->init_modes_for_project();
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+        shape->set_slider_value(QStringLiteral("waist"), 0.4);
+        main->inq_undo_stack()->clear();
+        session->wait_for_released_documents();
+        EXPECT_EQ(TorvaneDocument::inq_live_count(), open_alone);
+        EXPECT_NE(TorvaneDocument::inq_last_freed_on(), std::this_thread::get_id());
+    }
+    for (const char* mode : {"EDIT_SKIN", "EDIT_FACE", "EDIT_PICTURE", "EDIT_SHAPE"})
+        EXPECT_TRUE(main->set_mode(QString::fromLatin1(mode), true)) << mode;
+    session->close();
+    EXPECT_EQ(session->inq_document(), nullptr);
+    session->wait_for_released_documents();
+    EXPECT_EQ(TorvaneDocument::inq_live_count(), open_alone - 1);
+    EXPECT_NE(TorvaneDocument::inq_last_freed_on(), std::this_thread::get_id());
+}
+
 // are not in it, and the document on screen keeps its curves' visibility.
 TEST_F(DocumentTest, SnapshotHoldsTheDocumentAsItWasTaken)
 {
