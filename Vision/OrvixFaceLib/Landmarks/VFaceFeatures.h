@@ -3,7 +3,11 @@
 #include <vector>
 
 namespace OrvixVisionLib {
+class VAnnotatedImage;
 class VArrayInt;
+class VContour;
+class VContourVec;
+class VCubicSplineCurve2D;
 class VPoint2D;
 class VPoint2DVec;
 class VString;
@@ -75,6 +79,74 @@ public:
     static OrvixVisionLib::VPoint2DVec inq_mirrored_internal_points(const OrvixVisionLib::VPoint2DVec& internal_points,
                                                                     double width);
     static OrvixVisionLib::VPoint2DVec inq_mirrored_points(const OrvixVisionLib::VPoint2DVec& points, double width);
+
+    // ---- feature contours -------------------------------------------------------
+    // Copies of the listed points (position and flag) in outline order. The 49-point
+    // contours need at least 49 points, the internal ones at least 77; further points
+    // are ignored, a shorter list is reported and gives an empty contour.
+    static OrvixVisionLib::VContour inq_left_eye_contour(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_right_eye_contour(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_left_eyebrow_contour(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_right_eyebrow_contour(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_outer_lip_contour(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_inner_mouth_contour(const OrvixVisionLib::VPoint2DVec& points);
+    // Open.
+    static OrvixVisionLib::VContour inq_nose_contour(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_face_outline_contour(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_internal_left_eye_contour(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_internal_right_eye_contour(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_internal_left_eyebrow_contour(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_internal_right_eyebrow_contour(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_internal_outer_lip_contour(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_internal_nose_contour(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_internal_face_outline_contour(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_internal_jaw_contour(const OrvixVisionLib::VPoint2DVec& points);
+    // Only the valid points, in index order.
+    static OrvixVisionLib::VContourVec inq_internal_visible_eye_contours(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VContour inq_internal_visible_outer_lip_contour(const OrvixVisionLib::VPoint2DVec& points);
+    // Jaw (open, through the jaw curve's knots), left eye, right eye, outer lip, inner
+    // mouth, nose, left eyebrow, right eyebrow.
+    static OrvixVisionLib::VContourVec inq_feature_contours(const OrvixVisionLib::VPoint2DVec& points);
+    // Face outline, right eye, left eye, outer lip, inner mouth (of the 49 points of the
+    // first 77), nose, right eyebrow, left eyebrow.
+    static OrvixVisionLib::VContourVec inq_internal_feature_contours(const OrvixVisionLib::VPoint2DVec& points);
+    // The open spline through the seven jaw points 41, 38, 43, 37 (the chin, parameter
+    // 3), 44, 39, 42.
+    static OrvixVisionLib::VCubicSplineCurve2D inq_jaw_curve(const OrvixVisionLib::VPoint2DVec& points);
+
+    // ---- measures -----------------------------------------------------------------
+    // Means of the internal eye points 30-37 and 40-47, and their distance.
+    static OrvixVisionLib::VPoint2D inq_internal_left_eye_centre(const OrvixVisionLib::VPoint2DVec& points);
+    static OrvixVisionLib::VPoint2D inq_internal_right_eye_centre(const OrvixVisionLib::VPoint2DVec& points);
+    static double inq_internal_eye_distance(const OrvixVisionLib::VPoint2DVec& points);
+    // The mean distance of the upper inner lip points to the lower inner lip, over the
+    // distance between the mouth corners; 0 when the corners coincide. A 77-point list
+    // is reduced to the 49-point layout first.
+    static double inq_mouth_openness(const OrvixVisionLib::VPoint2DVec& points);
+    // Points 38 and 39 moved halfway along their half of the jaw curve, 43 and 44 to
+    // three tenths of the half from the chin; a half of no length leaves its points.
+    static void respace_jaw_points(OrvixVisionLib::VPoint2DVec& points);
+
+    // ---- face points in annotated images ------------------------------------------
+    // Point k is the point annotation prefix + "_" + (k + 1).
+    // The point index a name denotes: every "point_" removed, the rest read as a number,
+    // truncated, minus 1 (-1 for a name without a number).
+    static int inq_point_number(const OrvixVisionLib::VString& name);
+    // n points, each from the first object that has its annotation set, else (0, 0)
+    // not valid.
+    static OrvixVisionLib::VPoint2DVec read_named_points(const OrvixVisionLib::VAnnotatedImage& image, int n,
+                                                             const OrvixVisionLib::VString& prefix);
+    // 77 points when internal, else 49.
+    static OrvixVisionLib::VPoint2DVec read_points(const OrvixVisionLib::VAnnotatedImage& image, bool internal,
+                                                       const OrvixVisionLib::VString& prefix);
+    // Each point into the first point annotation of its name: a valid one sets the
+    // position and marks it set, an invalid one marks it not set; names without a point
+    // annotation are skipped.
+    static void write_points(const OrvixVisionLib::VPoint2DVec& points, OrvixVisionLib::VAnnotatedImage& image,
+                             const OrvixVisionLib::VString& prefix);
+    // The internal points "point_1" ... "point_77" reduced to the 49-point layout and
+    // written back under "point", with their occluded flags.
+    static void convert_internal_annotations(OrvixVisionLib::VAnnotatedImage& image);
 };
 
 } // namespace OrvixFaceLib
