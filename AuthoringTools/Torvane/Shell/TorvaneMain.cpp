@@ -21,6 +21,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditView.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupAdjustCurve.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneMarkupFaceFinder.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupOcclusionSingle.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupSkeleton.h"
@@ -47,9 +48,12 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneSystemInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneTestAnswers.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Files/ZFilePath.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -138,6 +142,22 @@ TorvaneMain::TorvaneMain(TorvaneSettings* settings_in, TorvaneAnalytics* analyti
         new TorvaneModeEditPicture(this),
         new TorvaneModeEditConstraints(this),
     };
+    // The face stage looks for the face the user clicks: with the data folder's face
+    // detector bank, else dlib's built-in frontal detector. What the finder has to tell
+    // the user comes from the face job's thread, queued to this one.
+    if (auto* face = dynamic_cast<TorvaneModeMarkupFace*>(inq_mode(TorvaneModeId::markup_face))) {
+        QPointer<TorvaneSignals> hub(signal_hub);
+        face->set_face_finder(TorvaneMarkupFaceFinder::make(
+            ZFilePath::data_folder().inq_full_path().to_qstring(), [hub](const QString& text) {
+                QMetaObject::invokeMethod(
+                    hub.data(),
+                    [hub, text] {
+                        if (hub)
+                            emit hub->showMessageDialog(QCoreApplication::translate("TorvaneMain", "Face"), text);
+                    },
+                    Qt::QueuedConnection);
+            }));
+    }
     left_mode = nullptr;
     main_mode = nullptr;
     navigator_mode = nullptr;

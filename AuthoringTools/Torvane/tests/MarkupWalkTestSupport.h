@@ -20,6 +20,7 @@
 #include "AuthoringTools/Torvane/Modes/CommandMarkupOcclusionChoice.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupAdjustCurve.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupOcclusionSingle.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupSkeleton.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -389,6 +390,37 @@ protected:
         EXPECT_FALSE(box->isVisible());
     }
 
+    // The face stage's click on a face: the face finder looks for the face there on a
+    // worker thread. Where it finds none the window asks whether to mark a face there
+    // anyway, answered Yes (the question grabbed as `picture`), and the face box lands at
+    // the click. Returns whether the question was asked; the person is in either way.
+    bool mark_face_at(const QPoint& at, const char* picture)
+    {
+        const auto* face = qobject_cast<const TorvaneModeMarkupFace*>(main->inq_main_mode());
+        EXPECT_NE(face, nullptr);
+        const BodySculpting::BodyModelProject* project = main->inq_session()->inq_project();
+        const int people = project->inq_no_body_models();
+        // Where questions are answered without a window, this one shows in the window.
+        TorvaneTestAnswers::set_answer(QStringLiteral("missed_face"), QStringLiteral("wait"));
+        click_at(at);
+        QQuickItem* question = item("question_box");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return face && !face->inq_finding_face() &&
+                       (question->isVisible() || project->inq_no_body_models() > people);
+            },
+            60000));
+        if (!question->isVisible())
+            return false;
+        EXPECT_TRUE(question->property("text").toString().contains(QLatin1String("No face was found")))
+            << question->property("text").toString().toStdString();
+        grab_stage(picture);
+        click_item(button_with_text(question, QStringLiteral("Yes")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !question->isVisible(); }, 5000));
+        EXPECT_EQ(project->inq_no_body_models(), people + 1);
+        return true;
+    }
+
     // How far the colour the window shows at an image point of the right canvas is from
     // the given one (largest channel difference).
     int shown_colour_distance(const QPointF& image_point, const QColor& colour)
@@ -465,7 +497,8 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
     // The face box lands at the click; the gender stage follows.
     const QPoint face_at = window_point(face_centre);
     step_begins();
-    click_at(face_at);
+    // The drawn face is no face to the face finder: the window asks, the user says Yes.
+    EXPECT_TRUE(mark_face_at(face_at, "e2e_1_no_face_found"));
     ASSERT_EQ(project->inq_no_body_models(), 1);
     ASSERT_NO_FATAL_FAILURE(step_done(StepKind::people));
     const OrvixVisionLib::VRect box = project->inq_body_model(0)->inq_face()->inq_face_rect();
@@ -474,9 +507,8 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
     EXPECT_NEAR(box.centre.y, clicked.y(), 1e-6);
     EXPECT_NEAR(clicked.x(), face_centre.x(), 2.0);
     EXPECT_NEAR(clicked.y(), face_centre.y(), 2.0);
-    // Without a face finder the user is told once.
-    EXPECT_EQ(messages->count(), 1);
-    close_message_box("e2e_1_no_face_finder");
+    // The face finder is installed: no message about its absence.
+    EXPECT_EQ(messages->count(), 0);
     EXPECT_EQ(markup_stage(), 2);
     EXPECT_EQ(help_shown(), QStringLiteral("markup_gender"));
     QQuickItem* gender_dialog = item("MaleFemaleDialog");
@@ -495,7 +527,7 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
     ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
     ASSERT_NO_FATAL_FAILURE(step_done(StepKind::people));
     EXPECT_TRUE(project->inq_body_model(0)->inq_face()->is_female());
-    EXPECT_EQ(messages->count(), 2);
+    EXPECT_EQ(messages->count(), 1);
     EXPECT_EQ(markup_stage(), 3);
     EXPECT_FALSE(item("finish_markup_dialog")->isVisible());
     close_message_box("e2e_3_fitting_message");

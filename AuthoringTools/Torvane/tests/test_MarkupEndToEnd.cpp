@@ -80,7 +80,7 @@ TEST_F(MarkupEndToEnd, WalksEveryStageIntoTheShapeSectionAndTheSavedProjectKeeps
     EXPECT_TRUE(MarkupState::of(*session->inq_project()).near(saved_markup, 1e-4, 1e-3));
     grab_stage("e2e_8_reopened");
 
-    EXPECT_EQ(messages->count(), 2);
+    EXPECT_EQ(messages->count(), 1);
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 

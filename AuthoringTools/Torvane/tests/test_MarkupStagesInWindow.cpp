@@ -85,8 +85,9 @@ int differing_pixels(const QImage& a, const QImage& b)
 class MarkupStagesInWindow : public MarkupWindowFixture
 {
 protected:
-    // The portrait opened and marked up by clicks up to the skeleton stage: the face, its
-    // message, Woman and the fitting's message, each message box closed by its OK button.
+    // The portrait opened and marked up by clicks up to the skeleton stage: the face (where
+    // the face finder finds none, the question whether to mark one anyway answered Yes),
+    // Woman and the fitting's message, its box closed by its OK button.
     void reach_gender_stage(const Portrait& portrait, const std::string& name)
     {
         photo = portrait;
@@ -97,8 +98,8 @@ protected:
         ASSERT_TRUE(wait_for_window_work(main->inq_session()));
         ASSERT_EQ(mode_name(), QStringLiteral("MARKUP_FACE"));
         ASSERT_TRUE(settle());
-        click_at(window_point(photo.face));
-        close_message_box((name + "_no_face_finder").c_str());
+        mark_face_at(window_point(photo.face), (name + "_no_face_found").c_str());
+        ASSERT_EQ(main->inq_session()->inq_project()->inq_no_body_models(), 1);
     }
 
     void reach_skeleton_stage(const Portrait& portrait, const std::string& name, bool close_help = true)

@@ -104,6 +104,11 @@ protected:
         ASSERT_NE(mode, nullptr);
         ASSERT_NE(mode->inq_face_draw(), nullptr);
         EXPECT_TRUE(mode->inq_choose_subject());
+        // The main object installs a face finder. These tests place and fit the face box
+        // by hand, as without one (the installed finder's own window tests are
+        // MarkupFaceFinderWindow); the tests of the finder hook install their own.
+        EXPECT_TRUE(mode->has_face_finder());
+        mode->set_face_finder(nullptr);
         project = session->inq_project();
     }
 
