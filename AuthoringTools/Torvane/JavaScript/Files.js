@@ -11,6 +11,9 @@ var photographFilters = [
 ];
 
 var projectFilters = [QT_TRANSLATE_NOOP("Files", "Torvane projects (*.kzb)")];
+// The projects an open dialog offers: this version's and the older form.
+var openProjectFilters = [QT_TRANSLATE_NOOP("Files", "Torvane projects (*.kzb *.qzb)"),
+                          QT_TRANSLATE_NOOP("Files", "All files (*)")];
 
 var exportFilters = ["JPEG (*.jpg *.jpeg *.jpe)", "TIFF (*.tiff *.tif)", "PNG (*.png)"];
 var exportExtensions = ["jpg", "tiff", "png"];

@@ -26,9 +26,12 @@ namespace {
 const char* const group_qml = R"(
 import QtQuick 2.15
 import "qrc:/Qml/Controls"
+import "qrc:/Qml/Main"
 Rectangle {
     width: 300; height: 240
     color: "#2a2a2a"
+    // The window's table of colours and sizes, which the group reads as the window does.
+    ApplicationProperties { id: properties }
     TorvaneBrushGroup {
         objectName: "group"
         x: 10; y: 10; width: 280

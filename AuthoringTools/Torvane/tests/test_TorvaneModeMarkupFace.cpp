@@ -39,6 +39,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QQmlContext>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -536,6 +537,11 @@ TEST_F(MarkupFaceTest, MaleFemaleDialogButtonsChooseTheGender)
     ASSERT_EQ(project->inq_no_body_models(), 1);
     ASSERT_TRUE(male_female->last().at(0).toBool());
 
+    // The window's table of colours and sizes, which the dialog reads as in the window.
+    QQmlComponent table(&engine, QUrl(QStringLiteral("qrc:/Qml/Main/ApplicationProperties.qml")));
+    std::unique_ptr<QObject> properties(table.create());
+    ASSERT_NE(properties, nullptr) << table.errorString().toStdString();
+    engine.rootContext()->setContextProperty(QStringLiteral("properties"), properties.get());
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Qml/Markup/MaleFemaleDialog.qml")));
     std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
     ASSERT_NE(object, nullptr) << component.errorString().toStdString();

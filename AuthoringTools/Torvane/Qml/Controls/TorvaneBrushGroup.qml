@@ -55,7 +55,7 @@ Item {
     property var disabled_brushes: ({})
     property var hidden_brushes: ({})
 
-    implicitWidth: 300
+    implicitWidth: properties.table.CONTROL_COLUMN_WIDTH - 20
     implicitHeight: column.implicitHeight
     width: parent ? parent.width : implicitWidth
     height: implicitHeight
@@ -203,31 +203,31 @@ Item {
             }
             wrapMode: Text.WordWrap
             color: "#c8c8c8"
-            font.pixelSize: 12
+            font.pixelSize: properties.table.FONT_SIZE_NORMAL
         }
 
         Item {
             width: parent.width
-            height: 40
+            height: properties.table.SLIDER_ROW_HEIGHT
             visible: group.showSizeSlider
             Text {
                 text: group.sizeTitle
                 color: size_slider.enabled ? "#d8d8d8" : "#777777"
-                font.pixelSize: 12
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
             }
             Text {
                 objectName: "SizeValueText"
                 anchors.right: parent.right
                 text: Math.round((size_slider.value + 1) * 50)
                 color: "#d8d8d8"
-                font.pixelSize: 12
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
             }
             Slider {
                 id: size_slider
                 objectName: "SliderSize"
                 y: 14
                 width: parent.width
-                height: 26
+                height: properties.table.SLIDER_HEIGHT
                 from: -1.0
                 to: 1.0
                 focusPolicy: Qt.TabFocus
@@ -243,26 +243,26 @@ Item {
 
         Item {
             width: parent.width
-            height: 40
+            height: properties.table.SLIDER_ROW_HEIGHT
             visible: group.showStrengthSlider
             Text {
                 text: group.strengthTitle
                 color: strength_slider.enabled ? "#d8d8d8" : "#777777"
-                font.pixelSize: 12
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
             }
             Text {
                 objectName: "StrengthValueText"
                 anchors.right: parent.right
                 text: Math.round(strength_slider.value * 100)
                 color: "#d8d8d8"
-                font.pixelSize: 12
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
             }
             Slider {
                 id: strength_slider
                 objectName: "SliderStrength"
                 y: 14
                 width: parent.width
-                height: 26
+                height: properties.table.SLIDER_HEIGHT
                 from: 0.0
                 to: 1.0
                 focusPolicy: Qt.TabFocus

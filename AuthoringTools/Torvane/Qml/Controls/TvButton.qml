@@ -12,7 +12,7 @@ Rectangle {
     property string iconSource: ""
     property bool accent: false
     property bool checked: false
-    property int fontSize: 13
+    property int fontSize: properties.table.FONT_SIZE_LARGE
     // Shown while the pointer rests on the button; an icon-only button needs one.
     property string toolTipText: ""
     signal clicked()
@@ -38,7 +38,7 @@ Rectangle {
     ToolTip.text: toolTipText
 
     implicitWidth: Math.max(row.implicitWidth + 28, 44)
-    implicitHeight: 34
+    implicitHeight: properties.table.BUTTON_HEIGHT
     radius: 4
     opacity: enabled ? 1.0 : 0.4
     color: {
@@ -60,10 +60,10 @@ Rectangle {
             id: icon
             visible: button.iconSource !== ""
             source: button.iconSource
-            width: 18
-            height: 18
-            sourceSize.width: 18
-            sourceSize.height: 18
+            width: properties.table.BUTTON_ICON_SIZE
+            height: properties.table.BUTTON_ICON_SIZE
+            sourceSize.width: properties.table.BUTTON_ICON_SIZE
+            sourceSize.height: properties.table.BUTTON_ICON_SIZE
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {

@@ -10,7 +10,7 @@ DialogFrame {
     property string report: ""
     signal copyRequested()
 
-    boxWidth: 560
+    boxWidth: properties.table.DIALOG_WIDE_WIDTH
     title: qsTr("About Torvane")
 
     function show(system_report) {
@@ -28,14 +28,14 @@ DialogFrame {
     TvButton {
         visible: about_box.report !== ""
         text: qsTr("Copy report")
-        implicitWidth: 120
+        implicitWidth: properties.table.DIALOG_WIDE_BUTTON_WIDTH
         onClicked: about_box.copyRequested()
     }
     TvButton {
         id: close_button
         text: qsTr("Close")
         accent: true
-        implicitWidth: 96
+        implicitWidth: properties.table.DIALOG_BUTTON_WIDTH
         onClicked: about_box.visible = false
         Keys.onReturnPressed: about_box.visible = false
         Keys.onEscapePressed: about_box.visible = false

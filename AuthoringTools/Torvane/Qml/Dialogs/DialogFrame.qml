@@ -8,7 +8,7 @@ Item {
 
     property string title: ""
     property string text: ""
-    property int boxWidth: 460
+    property int boxWidth: properties.table.DIALOG_WIDTH
     default property alias buttons: button_row.data
     property alias controls: control_column.data
 
@@ -48,7 +48,7 @@ Item {
                 text: frame.title
                 visible: text !== ""
                 color: "#ffffff"
-                font.pixelSize: 17
+                font.pixelSize: properties.table.FONT_SIZE_DIALOG_TITLE
                 font.bold: true
                 wrapMode: Text.WordWrap
             }
@@ -56,7 +56,7 @@ Item {
                 width: parent.width
                 text: frame.text
                 color: "#dddddd"
-                font.pixelSize: 13
+                font.pixelSize: properties.table.FONT_SIZE_LARGE
                 wrapMode: Text.WordWrap
                 lineHeight: 1.2
             }

@@ -49,7 +49,7 @@ Item {
         objectName: "job_progress_box"
         anchors.horizontalCenter: parent.horizontalCenter
         y: job_progress.blocking ? (parent.height - height) / 2 : parent.height - height - 56
-        width: 380
+        width: properties.table.PROGRESS_BOX_WIDTH
         height: column.implicitHeight + 28
         radius: 6
         color: "#3a3a3a"
@@ -66,7 +66,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: job_progress.title
                 color: "#ffffff"
-                font.pixelSize: 14
+                font.pixelSize: properties.table.FONT_SIZE_TITLE
                 elide: Text.ElideRight
             }
             Rectangle {
@@ -94,7 +94,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         text: modelData.title
                         color: "#cccccc"
-                        font.pixelSize: 12
+                        font.pixelSize: properties.table.FONT_SIZE_NORMAL
                         elide: Text.ElideRight
                     }
                     Rectangle {

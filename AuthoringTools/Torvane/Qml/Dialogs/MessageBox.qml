@@ -22,7 +22,7 @@ DialogFrame {
         id: ok_button
         text: qsTr("OK")
         accent: true
-        implicitWidth: 96
+        implicitWidth: properties.table.DIALOG_BUTTON_WIDTH
         onClicked: message_box.visible = false
         Keys.onReturnPressed: message_box.visible = false
         Keys.onEscapePressed: message_box.visible = false

@@ -31,7 +31,7 @@ Item {
 
     Rectangle {
         anchors.centerIn: parent
-        width: 380
+        width: properties.table.PROGRESS_BOX_WIDTH
         height: column.implicitHeight + 36
         radius: 6
         color: "#3a3a3a"
@@ -48,7 +48,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: modal_message.message
                 color: "#ffffff"
-                font.pixelSize: 15
+                font.pixelSize: properties.table.FONT_SIZE_HEADING
                 wrapMode: Text.WordWrap
             }
             Rectangle {
@@ -70,7 +70,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: Math.round(modal_message.percent) + " %"
                 color: "#aaaaaa"
-                font.pixelSize: 12
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
             }
         }
     }

@@ -61,20 +61,20 @@ DialogFrame {
         id: yes_button
         text: qsTr("Yes")
         accent: true
-        implicitWidth: 96
+        implicitWidth: properties.table.DIALOG_BUTTON_WIDTH
         onClicked: question_box.finish("yes")
         Keys.onReturnPressed: question_box.finish("yes")
         Keys.onEscapePressed: question_box.finish("cancel")
     }
     TvButton {
         text: qsTr("No")
-        implicitWidth: 96
+        implicitWidth: properties.table.DIALOG_BUTTON_WIDTH
         onClicked: question_box.finish("no")
     }
     TvButton {
         visible: question_box.withCancel
         text: qsTr("Cancel")
-        implicitWidth: 96
+        implicitWidth: properties.table.DIALOG_BUTTON_WIDTH
         onClicked: question_box.finish("cancel")
     }
 }

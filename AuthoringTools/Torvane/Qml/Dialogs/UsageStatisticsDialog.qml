@@ -10,7 +10,7 @@ import "../Controls"
 DialogFrame {
     id: usage_dialog
 
-    boxWidth: 540
+    boxWidth: properties.table.DIALOG_WIDE_WIDTH
     title: qsTr("Usage statistics")
     text: qsTr("When allowed, Torvane sends at most once a day a record of an editing session (the tools used, "
                + "the body outlines, small samples of the photograph and a description of the computer without "
@@ -68,7 +68,7 @@ DialogFrame {
             id: send_box
             objectName: "send_statistics_box"
             text: qsTr("Send anonymous usage statistics")
-            font.pixelSize: 14
+            font.pixelSize: properties.table.FONT_SIZE_TITLE
             onToggled: usage_dialog.set_consent(checked)
         },
         CheckBox {
@@ -76,7 +76,7 @@ DialogFrame {
             objectName: "include_photograph_box"
             leftPadding: 30
             text: qsTr("Include a reduced copy of the photograph")
-            font.pixelSize: 14
+            font.pixelSize: properties.table.FONT_SIZE_TITLE
             enabled: send_box.checked
             onToggled: usage_dialog.set_photograph_choice(checked)
         }
@@ -86,7 +86,7 @@ DialogFrame {
         id: close_button
         text: qsTr("Close")
         accent: true
-        implicitWidth: 96
+        implicitWidth: properties.table.DIALOG_BUTTON_WIDTH
         onClicked: usage_dialog.visible = false
         Keys.onReturnPressed: usage_dialog.visible = false
         Keys.onEscapePressed: usage_dialog.visible = false

@@ -202,7 +202,7 @@ Column {
                 width: row.width
                 wrapMode: Text.WordWrap
                 color: "#999999"
-                font.pixelSize: 10
+                font.pixelSize: properties.table.FONT_SIZE_TINY
                 text: row.reason
             }
         }

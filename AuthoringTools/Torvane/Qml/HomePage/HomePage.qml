@@ -88,16 +88,16 @@ Rectangle {
                 spacing: 14
                 Image {
                     source: "qrc:/Resources/Images/Logo/mark.svg"
-                    width: 46
-                    height: 46
-                    sourceSize.width: 46
-                    sourceSize.height: 46
+                    width: properties.table.HOME_LOGO_SIZE
+                    height: properties.table.HOME_LOGO_SIZE
+                    sourceSize.width: properties.table.HOME_LOGO_SIZE
+                    sourceSize.height: properties.table.HOME_LOGO_SIZE
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
                     text: "Torvane"
                     color: "#ffffff"
-                    font.pixelSize: 38
+                    font.pixelSize: properties.table.FONT_SIZE_DISPLAY
                     font.weight: Font.Light
                     font.letterSpacing: 1
                     anchors.verticalCenter: parent.verticalCenter
@@ -106,7 +106,7 @@ Rectangle {
             Text {
                 text: qsTr("Reshape the body in a photograph - naturally, with the background kept in place.")
                 color: "#a8a8a8"
-                font.pixelSize: 15
+                font.pixelSize: properties.table.FONT_SIZE_HEADING
             }
         }
 
@@ -128,7 +128,7 @@ Rectangle {
                 ]
                 delegate: Rectangle {
                     width: (steps.width - 3 * steps.spacing) / 4
-                    height: 92
+                    height: properties.table.HOME_STEP_HEIGHT
                     radius: 6
                     color: index === 0 && !home_page.documentOpen ? "#3f3a33" : "#353535"
                     border.color: index === 0 && !home_page.documentOpen ? "#e39d45" : "#444444"
@@ -137,15 +137,15 @@ Rectangle {
                         id: number_badge
                         x: 14
                         y: 14
-                        width: 26
-                        height: 26
-                        radius: 13
+                        width: properties.table.HOME_BADGE_SIZE
+                        height: properties.table.HOME_BADGE_SIZE
+                        radius: height / 2
                         color: index === 0 && !home_page.documentOpen ? "#e39d45" : "#555555"
                         Text {
                             anchors.centerIn: parent
                             text: index + 1
                             color: index === 0 && !home_page.documentOpen ? "#1e1e1e" : "#dddddd"
-                            font.pixelSize: 13
+                            font.pixelSize: properties.table.FONT_SIZE_LARGE
                             font.bold: true
                         }
                     }
@@ -158,7 +158,7 @@ Rectangle {
                         text: modelData.title
                         elide: Text.ElideRight
                         color: "#ffffff"
-                        font.pixelSize: 14
+                        font.pixelSize: properties.table.FONT_SIZE_TITLE
                         font.bold: true
                     }
                     Text {
@@ -171,7 +171,7 @@ Rectangle {
                         maximumLineCount: 2
                         elide: Text.ElideRight
                         color: "#a8a8a8"
-                        font.pixelSize: 12
+                        font.pixelSize: properties.table.FONT_SIZE_NORMAL
                     }
                 }
             }
@@ -230,24 +230,24 @@ Rectangle {
                     Text {
                         text: home_page.documentOpen ? qsTr("Go on working") : qsTr("Start here")
                         color: "#ffffff"
-                        font.pixelSize: 20
+                        font.pixelSize: properties.table.FONT_SIZE_PAGE_HEADING
                     }
                     TvButton {
                         visible: home_page.documentOpen
                         objectName: "home_return_button"
                         width: parent.width
-                        implicitHeight: 48
+                        implicitHeight: properties.table.LARGE_BUTTON_HEIGHT
                         accent: true
-                        fontSize: 15
+                        fontSize: properties.table.FONT_SIZE_HEADING
                         text: qsTr("Back to the open photograph")
                         onClicked: home_page.returnToDocument()
                     }
                     TvButton {
                         objectName: "home_open_photograph_button"
                         width: parent.width
-                        implicitHeight: 48
+                        implicitHeight: properties.table.LARGE_BUTTON_HEIGHT
                         accent: !home_page.documentOpen
-                        fontSize: 15
+                        fontSize: properties.table.FONT_SIZE_HEADING
                         iconSource: home_page.documentOpen ? "qrc:/Resources/Images/Icons/open.svg" : ""
                         text: qsTr("Open a photograph...")
                         onClicked: home_page.openPhotograph()
@@ -255,7 +255,7 @@ Rectangle {
                     TvButton {
                         objectName: "home_open_project_button"
                         width: parent.width
-                        implicitHeight: 40
+                        implicitHeight: properties.table.MEDIUM_BUTTON_HEIGHT
                         iconSource: "qrc:/Resources/Images/Icons/project.svg"
                         text: qsTr("Open a saved project...")
                         onClicked: home_page.openProject()
@@ -276,7 +276,7 @@ Rectangle {
                             wrapMode: Text.WordWrap
                             text: qsTr("or drop a photograph or a project anywhere on this window")
                             color: "#9a9a9a"
-                            font.pixelSize: 13
+                            font.pixelSize: properties.table.FONT_SIZE_LARGE
                         }
                     }
                     Text {
@@ -284,7 +284,7 @@ Rectangle {
                         wrapMode: Text.WordWrap
                         text: qsTr("Best results: one person, the whole body in view, taken from the front or the side.")
                         color: "#8a8a8a"
-                        font.pixelSize: 12
+                        font.pixelSize: properties.table.FONT_SIZE_NORMAL
                     }
                 }
             }
@@ -303,7 +303,7 @@ Rectangle {
                     y: 26
                     text: qsTr("Recent projects")
                     color: "#ffffff"
-                    font.pixelSize: 20
+                    font.pixelSize: properties.table.FONT_SIZE_PAGE_HEADING
                 }
 
                 Text {
@@ -315,7 +315,7 @@ Rectangle {
                     wrapMode: Text.WordWrap
                     text: qsTr("Projects you save appear here, so that you can go on where you stopped.")
                     color: "#8a8a8a"
-                    font.pixelSize: 13
+                    font.pixelSize: properties.table.FONT_SIZE_LARGE
                 }
 
                 ListView {
@@ -333,15 +333,15 @@ Rectangle {
                     delegate: Rectangle {
                         property bool hasThumbnail: home_page.thumbnailed.indexOf(modelData) >= 0
                         width: recent_list.width
-                        height: 56
+                        height: properties.table.HOME_RECENT_ROW_HEIGHT
                         radius: 4
                         color: recent_mouse.containsMouse ? "#444444" : "transparent"
                         Rectangle {
                             id: recent_icon
                             x: 8
                             anchors.verticalCenter: parent.verticalCenter
-                            width: 44
-                            height: 44
+                            width: properties.table.HOME_THUMBNAIL_SIZE
+                            height: properties.table.HOME_THUMBNAIL_SIZE
                             radius: 3
                             color: "#2a2a2a"
                             Image {
@@ -352,8 +352,9 @@ Rectangle {
                                 source: parent.parent.hasThumbnail
                                             ? home_page.thumbnailFolder + Files.thumbnailName(modelData)
                                             : "qrc:/Resources/Images/Icons/project.svg"
-                                sourceSize.width: 88
-                                sourceSize.height: 88
+                                // Drawn at twice the size: sharp on a screen of double density.
+                                sourceSize.width: 2 * properties.table.HOME_THUMBNAIL_SIZE
+                                sourceSize.height: 2 * properties.table.HOME_THUMBNAIL_SIZE
                             }
                         }
                         Column {
@@ -367,14 +368,14 @@ Rectangle {
                                 text: Files.fileName(modelData)
                                 elide: Text.ElideRight
                                 color: "#eeeeee"
-                                font.pixelSize: 14
+                                font.pixelSize: properties.table.FONT_SIZE_TITLE
                             }
                             Text {
                                 width: parent.width
                                 text: Files.folderName(modelData)
                                 elide: Text.ElideMiddle
                                 color: "#8a8a8a"
-                                font.pixelSize: 11
+                                font.pixelSize: properties.table.FONT_SIZE_SMALL
                             }
                         }
                         MouseArea {
@@ -404,7 +405,7 @@ Rectangle {
                 delegate: Text {
                     text: modelData.text
                     color: link_mouse.containsMouse ? "#f0b870" : "#e39d45"
-                    font.pixelSize: 13
+                    font.pixelSize: properties.table.FONT_SIZE_LARGE
                     font.underline: link_mouse.containsMouse
                     MouseArea {
                         id: link_mouse
@@ -421,9 +422,9 @@ Rectangle {
             anchors.bottomMargin: 22
             anchors.right: parent.right
             visible: Qt.application.version !== ""
-            text: "v" + Qt.application.version
+            text: qsTr("v%1").arg(Qt.application.version)
             color: "#6a6a6a"
-            font.pixelSize: 12
+            font.pixelSize: properties.table.FONT_SIZE_NORMAL
         }
     }
 

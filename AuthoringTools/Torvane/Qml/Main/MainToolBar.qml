@@ -23,7 +23,7 @@ Rectangle {
     property bool blocked: false
 
     enabled: !blocked
-    height: 44
+    height: properties.table.TOOL_BAR_HEIGHT
     color: "#262626"
 
     Row {

@@ -199,7 +199,7 @@ Item {
                         width: Math.min(implicitWidth, parent.parent.width - 76)
                         elide: Text.ElideRight
                         color: "#ffffff"
-                        font.pixelSize: 13
+                        font.pixelSize: properties.table.FONT_SIZE_LARGE
                         text: parent.visible
                               ? qsTr("Step %1 of %2: %3").arg(workspace.markup.stage).arg(Sections.markupStages.length)
                                     .arg(qsTranslate("Sections", Sections.markupStageText(workspace.markup.stage, workspace.markupHelp)))
@@ -224,7 +224,7 @@ Item {
                         id: badge_text
                         anchors.centerIn: parent
                         color: "#ffffff"
-                        font.pixelSize: 13
+                        font.pixelSize: properties.table.FONT_SIZE_LARGE
                         text: qsTr("Before: the photograph as it came. Release Return to see your changes.")
                     }
                 }
@@ -251,7 +251,7 @@ Item {
                         wrapMode: Text.WordWrap
                         horizontalAlignment: Text.AlignHCenter
                         color: "#ffffff"
-                        font.pixelSize: 13
+                        font.pixelSize: properties.table.FONT_SIZE_LARGE
                         text: workspace.warpNote
                     }
                 }

@@ -57,10 +57,10 @@ ApplicationWindow {
             Qt.callLater(open_file_after_dialog);
     }
 
-    width: 1280
-    height: 800
-    minimumWidth: 960
-    minimumHeight: 600
+    width: properties.table.WINDOW_WIDTH
+    height: properties.table.WINDOW_HEIGHT
+    minimumWidth: properties.table.WINDOW_MINIMUM_WIDTH
+    minimumHeight: properties.table.WINDOW_MINIMUM_HEIGHT
     visible: false
     color: properties.table.BACKGROUND_COLOR
     // The modified mark shows for any open document, one without a name too.
@@ -306,7 +306,7 @@ ApplicationWindow {
 
     function ask_open_project() {
         open_dialog.title = qsTr("Open a project");
-        open_dialog.nameFilters = Files.translatedFilters(["Torvane projects (*.kzb *.qzb)", "All files (*)"]);
+        open_dialog.nameFilters = Files.translatedFilters(Files.openProjectFilters);
         open_dialog.folder = openFolder;
         open_dialog.open();
     }
@@ -689,7 +689,7 @@ ApplicationWindow {
             objectName: "notice_text"
             anchors.centerIn: parent
             color: "#f0f0f0"
-            font.pixelSize: 13
+            font.pixelSize: properties.table.FONT_SIZE_LARGE
         }
         Timer {
             id: notice_timer

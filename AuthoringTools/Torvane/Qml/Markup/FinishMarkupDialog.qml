@@ -32,7 +32,7 @@ DialogFrame {
         id: adjust_button
         objectName: "finish_markup_adjust"
         text: qsTr("Adjust")
-        implicitWidth: 110
+        implicitWidth: properties.table.DIALOG_WIDE_BUTTON_WIDTH
         onClicked: finish_markup_dialog.choose(false)
     }
     TvButton {
@@ -40,7 +40,7 @@ DialogFrame {
         objectName: "finish_markup_finish"
         text: qsTr("Finish")
         accent: true
-        implicitWidth: 110
+        implicitWidth: properties.table.DIALOG_WIDE_BUTTON_WIDTH
         onClicked: finish_markup_dialog.choose(true)
         Keys.onReturnPressed: finish_markup_dialog.choose(true)
     }

@@ -51,7 +51,7 @@ Item {
                 width: parent.width
                 text: qsTr("Is this person a woman or a man?")
                 color: "#ffffff"
-                font.pixelSize: 15
+                font.pixelSize: properties.table.FONT_SIZE_HEADING
                 font.bold: true
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
@@ -61,7 +61,7 @@ Item {
                 text: qsTr("The body's outline is fitted with the shapes of the chosen gender. "
                            + "Move the face box first if it is not on the face.")
                 color: "#dddddd"
-                font.pixelSize: 12
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
             }
@@ -73,7 +73,7 @@ Item {
                     objectName: "ButtonFemale"
                     text: qsTr("Woman")
                     accent: true
-                    implicitWidth: 120
+                    implicitWidth: properties.table.DIALOG_WIDE_BUTTON_WIDTH
                     onClicked: dialog.choose(true)
                 }
                 TvButton {
@@ -81,7 +81,7 @@ Item {
                     objectName: "ButtonMale"
                     text: qsTr("Man")
                     accent: true
-                    implicitWidth: 120
+                    implicitWidth: properties.table.DIALOG_WIDE_BUTTON_WIDTH
                     onClicked: dialog.choose(false)
                 }
             }

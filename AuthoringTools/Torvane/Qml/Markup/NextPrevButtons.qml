@@ -22,7 +22,7 @@ Row {
         objectName: "markup_prev_button"
         visible: buttons.prevShown
         text: qsTr("\u2039 Prev")
-        implicitWidth: 96
+        implicitWidth: properties.table.DIALOG_BUTTON_WIDTH
         onClicked: buttons.prevPressed()
     }
     TvButton {
@@ -30,7 +30,7 @@ Row {
         visible: buttons.nextShown
         text: qsTr("Next \u203a")
         accent: true
-        implicitWidth: 96
+        implicitWidth: properties.table.DIALOG_BUTTON_WIDTH
         onClicked: buttons.nextPressed()
     }
 }
