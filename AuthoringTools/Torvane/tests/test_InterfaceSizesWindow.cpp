@@ -3,7 +3,6 @@
 // sizes and none is cut short, at the screen's own scale and (registered a second time)
 // at twice its density. Their pictures are kept for a look.
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
-#include "AuthoringTools/Torvane/Shell/TorvaneSignals.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 
@@ -94,14 +93,22 @@ TEST_F(InterfaceSizesWindow, TheHomePageAndTheDialogsTakeTheirSizesFromTheTable)
     ASSERT_NO_FATAL_FAILURE(expect_sized_from_the_table(item("home_page"), "home_page"));
     EXPECT_EQ(window->width(), 1280);
 
-    QMetaObject::invokeMethod(window, "show_about");
-    ASSERT_NO_FATAL_FAILURE(expect_sized_from_the_table(item("about_box"), "about_box"));
-    item("about_box")->setProperty("visible", false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !item("about_box")->isVisible(); }, 5000));
+    // The dialogs shown as their show functions show them (on the offscreen platform those
+    // answer for themselves and show nothing).
+    QQuickItem* about = item("about_box");
+    ASSERT_NE(about, nullptr);
+    about->setProperty("report", QStringLiteral("A report line of the computer: its processor and memory."));
+    about->setProperty("text", QStringLiteral("Torvane - body retouching for photographs of people."));
+    about->setProperty("visible", true);
+    ASSERT_NO_FATAL_FAILURE(expect_sized_from_the_table(about, "about_box"));
+    about->setProperty("visible", false);
 
-    emit main->inq_signals()->showMessageDialog(QStringLiteral("A title"),
-                                                QStringLiteral("A message long enough to wrap over more than one "
-                                                               "line of the message box, as failures often are."));
-    ASSERT_NO_FATAL_FAILURE(expect_sized_from_the_table(item("message_box"), "message_box"));
+    QQuickItem* message = item("message_box");
+    ASSERT_NE(message, nullptr);
+    message->setProperty("title", QStringLiteral("A title"));
+    message->setProperty("text", QStringLiteral("A message long enough to wrap over more than one line of the "
+                                                "message box, as failures often are."));
+    message->setProperty("visible", true);
+    ASSERT_NO_FATAL_FAILURE(expect_sized_from_the_table(message, "message_box"));
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
