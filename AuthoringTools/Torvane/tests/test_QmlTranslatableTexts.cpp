@@ -121,17 +121,18 @@ int binding_end(const QString& s, int from)
     return s.size();
 }
 
-// Whether a string holds a word a reader sees: escapes, markup and colours are no words,
-// and the program's name stays as it is in every language.
+// Whether a string holds a word a reader sees: escapes, markup, style sheets and colours
+// are no words, and the program's name stays as it is in every language.
 bool holds_words(const QString& literal)
 {
     static const QRegularExpression escapes(QStringLiteral("\\\\u[0-9a-fA-F]{4}|\\\\."));
+    static const QRegularExpression style(QStringLiteral("<style>.*</style>"));
     static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
     static const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{3,8}$"));
     static const QRegularExpression letter(QStringLiteral("[A-Za-z]"));
     static const QRegularExpression non_letters(QStringLiteral("[^A-Za-z]"));
     QString t = literal;
-    t.remove(escapes).remove(markup);
+    t.remove(escapes).remove(style).remove(markup);
     if (!t.contains(letter) || colour.match(t).hasMatch())
         return false;
     return QString(t).remove(non_letters) != QLatin1String("Torvane");
@@ -213,6 +214,7 @@ TEST(QmlTranslatableTexts, TheReaderFindsShownTextsLeftUntranslated)
         {"Repeater { model: [ { text: qsTr(\"Guide\"), page: \"quickstartguide\" } ] }", {}},
         {"Text { palette.text: \"#ffffff\"; font.family: \"Sans Serif\" }", {}},
         {"Text { text: \"<b>\" + qsTr(\"bold\") + \"</b>\" }", {}},
+        {"Text { text: \"<style>a { color: #E39D45; }</style>\" + step }", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);

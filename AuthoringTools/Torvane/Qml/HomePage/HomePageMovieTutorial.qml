@@ -111,7 +111,7 @@ Item {
                     anchors.horizontalCenterOffset: 2
                     text: "\u25b6"
                     color: "#ffffff"
-                    font.pixelSize: 14
+                    font.pixelSize: properties.table.FONT_SIZE_TITLE
                 }
             }
             Text {
@@ -124,7 +124,7 @@ Item {
                 color: "#ffffff"
                 style: Text.Outline
                 styleColor: "#000000"
-                font.pixelSize: 12
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
             }
             Text {
                 objectName: "tutorial_new_star"
@@ -134,7 +134,7 @@ Item {
                 anchors.margins: 4
                 text: "\u2605"
                 color: "#f2c230"
-                font.pixelSize: 18
+                font.pixelSize: properties.table.FONT_SIZE_SUBHEADING
             }
         }
         Text {
@@ -146,7 +146,7 @@ Item {
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignHCenter
             color: "#e6e6e6"
-            font.pixelSize: 13
+            font.pixelSize: properties.table.FONT_SIZE_LARGE
         }
     }
     // Over a faded item: nothing to hover or click.

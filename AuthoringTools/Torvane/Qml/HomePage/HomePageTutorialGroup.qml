@@ -95,14 +95,14 @@ Rectangle {
                     objectName: "tutorial_group_title"
                     text: group_area.group ? group_area.group.inq_title() : ""
                     color: "#ffffff"
-                    font.pixelSize: 18
+                    font.pixelSize: properties.table.FONT_SIZE_SUBHEADING
                 }
                 Text {
                     width: content.width - 60
                     text: group_area.group ? group_area.group.inq_description() : ""
                     wrapMode: Text.WordWrap
                     color: "#a8a8a8"
-                    font.pixelSize: 12
+                    font.pixelSize: properties.table.FONT_SIZE_NORMAL
                 }
             }
         }
@@ -126,7 +126,7 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "\u203a"
                             color: "#8a8a8a"
-                            font.pixelSize: 28
+                            font.pixelSize: properties.table.FONT_SIZE_SYMBOL
                         }
                         HomePageMovieTutorial {
                             id: movie

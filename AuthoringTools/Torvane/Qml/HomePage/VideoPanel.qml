@@ -177,7 +177,7 @@ Rectangle {
             visible: video_panel.video_name !== ""
             text: video_panel.video_name
             color: "#ffffff"
-            font.pixelSize: 24
+            font.pixelSize: properties.table.FONT_SIZE_LARGE_HEADING
         }
         Rectangle {
             objectName: "video_download_progress"
@@ -205,7 +205,7 @@ Rectangle {
         wrapMode: Text.WordWrap
         text: video_panel.text_after_video
         color: "#ffffff"
-        font.pixelSize: 20
+        font.pixelSize: properties.table.FONT_SIZE_PAGE_HEADING
     }
 
     Row {
@@ -217,7 +217,7 @@ Rectangle {
         component BarButton: Text {
             signal clicked()
             color: bar_mouse.containsMouse ? "#f0b870" : "#e39d45"
-            font.pixelSize: 14
+            font.pixelSize: properties.table.FONT_SIZE_TITLE
             anchors.verticalCenter: parent ? parent.verticalCenter : undefined
             MouseArea {
                 id: bar_mouse
@@ -252,7 +252,7 @@ Rectangle {
                      && !video_panel.after_screen_shown
             anchors.verticalCenter: parent.verticalCenter
             color: "#a0a0a0"
-            font.pixelSize: 14
+            font.pixelSize: properties.table.FONT_SIZE_TITLE
             text: player.status === MediaPlayer.Loading ? qsTr("Loading -- Please Wait")
                   : player.status === MediaPlayer.Stalled || player.status === MediaPlayer.Buffering ? qsTr("Stalled")
                   : player.playbackState === MediaPlayer.StoppedState && player.position > 0 ? qsTr("Stopped") : ""
