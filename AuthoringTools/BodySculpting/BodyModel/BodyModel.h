@@ -166,6 +166,9 @@ public:
     bool has_skin_map() const { return skin_map != nullptr; }
     // Stores a new copy of the given map.
     void set_skin_map(const SkinMap& map);
+    // Takes the other model's skin map as it is (shared, copied on the first change on
+    // either side); a model without one loses its own.
+    void share_skin_map(const BodyModel& other) { skin_map = other.skin_map; }
     PhotometricParameters& inq_photometric_parameters() { return photometric_parameters; }
     const PhotometricParameters& inq_photometric_parameters() const { return photometric_parameters; }
     void set_belly_button(const OrvixVisionLib::VPoint2D& p, bool placed);

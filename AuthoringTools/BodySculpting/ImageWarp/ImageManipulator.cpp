@@ -80,21 +80,38 @@ ImageWarper* ImageManipulator::inq_image_warper()
 // Made for one person: the skin layers are measured in that person's scale unit (0.05 x
 // the face height) and take the stored torsos of that person's gender. A project without
 // people still has skin layers, measured in a unit of 0.
-bool ImageManipulator::create_image_retexturer(int model)
+bool ImageManipulator::inq_retexturer_settings(int model, double& scale, bool& female) const
 {
-    if (image_retexturer)
-        return true;
     const BodyModelProjectImage* image = image_of(project);
     if (image == nullptr || image->inq_original_image() == nullptr)
         return false;
-    double scale = 0.0;
-    bool female = true;
+    scale = 0.0;
+    female = true;
     if (model >= 0 && model < project->inq_no_body_models())
         if (const BodyModelFace* face = project->inq_body_model(static_cast<unsigned>(model))->inq_face()) {
             scale = 0.05 * face->inq_face_rect().height;
             female = face->is_female();
         }
+    return true;
+}
+
+bool ImageManipulator::create_image_retexturer(int model)
+{
+    if (image_retexturer)
+        return true;
+    double scale = 0.0;
+    bool female = true;
+    if (!inq_retexturer_settings(model, scale, female))
+        return false;
     image_retexturer = std::make_unique<ImageRetexturer>(project, scale, female);
+    return true;
+}
+
+bool ImageManipulator::adopt_image_retexturer(std::unique_ptr<ImageRetexturer> made)
+{
+    if (image_retexturer || !made)
+        return false;
+    image_retexturer = std::move(made);
     return true;
 }
 

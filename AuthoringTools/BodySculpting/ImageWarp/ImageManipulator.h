@@ -57,6 +57,13 @@ public:
     bool has_image_warper() const { return image_warper != nullptr; }
     bool has_face_manipulator() const { return face_manipulator != nullptr; }
     bool has_image_retexturer() const { return image_retexturer != nullptr; }
+    // The scale unit and gender the retexturer that create_image_retexturer(model) makes
+    // is given (0.05 x the face height and the face's flag; 0 and female without that
+    // person's face); false when there is no photograph to retexture.
+    bool inq_retexturer_settings(int model, double& scale, bool& female) const;
+    // A retexturer made elsewhere for this project (its layers built on another thread)
+    // becomes the manipulator's; false, and `made` dropped, when one exists already.
+    bool adopt_image_retexturer(std::unique_ptr<ImageRetexturer> made);
 
     // The working image becomes the original's pixels again, then takes the
     // effects of the engines that exist (only those flagged); its pyramid is

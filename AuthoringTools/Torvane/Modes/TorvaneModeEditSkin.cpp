@@ -31,6 +31,7 @@
 #include "AuthoringTools/Torvane/Modes/SkinDisplayComposer.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneGuiThread.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkinMarkup.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
@@ -44,12 +45,14 @@
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
+#include <QPointer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QUndoStack>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -394,6 +397,8 @@ bool TorvaneModeEditSkin::update_for_markup_changes(bool face_changed, bool gend
 
 void TorvaneModeEditSkin::reset_view_state()
 {
+    // A search still running belongs to what went (its answer is dropped).
+    search.reset();
     stroke_in_progress = false;
     clear_stroke_overlay();
     brush_engine.reset();
@@ -406,10 +411,17 @@ void TorvaneModeEditSkin::initialise_skin()
     BodySculpting::BodyModelProject* project = inq_project();
     if (project == nullptr || project->inq_image() == nullptr || project->inq_image()->inq_image_pyramid() == nullptr)
         return;
-    if (!skin_found) {
+    if (!skin_found && !search)
         find_skin(*project);
-        skin_found = true;
-    }
+    if (skin_found)
+        prepare_brushes();
+}
+
+void TorvaneModeEditSkin::prepare_brushes()
+{
+    BodySculpting::BodyModelProject* project = inq_project();
+    if (project == nullptr || project->inq_image() == nullptr || project->inq_image()->inq_image_pyramid() == nullptr)
+        return;
     if (!brush_engine) {
         const BodyModel* model = inq_body_model();
         const OrvixVisionLib::VEllipse face =
@@ -433,52 +445,248 @@ void TorvaneModeEditSkin::initialise_skin()
     add_note(brush_engine->take_brush_notice());
 }
 
+namespace {
+
+std::atomic<int64_t>& background_search_pixels()
+{
+    // About 80 ms of the GUI thread's time at the section's start on this size.
+    static std::atomic<int64_t> pixels{4'000'000};
+    return pixels;
+}
+
+int people_without_skin(BodySculpting::BodyModels& people)
+{
+    int count = 0;
+    for (int i = 0; i < people.inq_no_body_models(); ++i) {
+        BodyModel* model = people.inq(static_cast<unsigned>(i));
+        if (model != nullptr && model->inq_no_curves() > 0 && !model->inq_skin_map().is_initialised())
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+int64_t TorvaneModeEditSkin::inq_background_search_pixels()
+{
+    return background_search_pixels().load();
+}
+
+void TorvaneModeEditSkin::set_background_search_pixels(int64_t pixels)
+{
+    background_search_pixels().store(std::max<int64_t>(0, pixels));
+}
+
+// The skin search on copies: the people who have no skin map yet are copied (their maps
+// shared until written), estimated, and their maps handed back; a retexturer is made with
+// its layers when the document has none. The project's photograph and pyramids are read,
+// never written; nothing else of the document is touched until install_search.
+struct TorvaneModeEditSkin::SkinSearch
+{
+    uint64_t serial = 0;
+    BodySculpting::BodyModelProject* project = nullptr;
+    // Copies of the people to estimate, and their places in the project.
+    std::unique_ptr<BodySculpting::BodyModels> people;
+    std::vector<int> places;
+    // A copy of the current person for the torso layers (when not among `people`).
+    std::unique_ptr<BodyModel> current_copy;
+    int current_place = -1;
+    bool make_retexturer = false;
+    double scale = 0.0;
+    bool female = true;
+    std::unique_ptr<ImageRetexturer> retexturer;
+    // How many people got their skin from the face's colours.
+    int estimated_from_face = 0;
+    // run() came to its end.
+    std::atomic<bool> done{false};
+
+    const BodyModel* torso_model() const
+    {
+        for (std::size_t k = 0; k < places.size(); ++k)
+            if (places[k] == current_place)
+                return people->inq(static_cast<unsigned>(k));
+        return current_copy.get();
+    }
+
+    void run(TorvaneBackgroundJob::Control* control)
+    {
+        const auto step = [control](double percent) {
+            if (control != nullptr) {
+                control->throw_if_cancelled();
+                control->report_progress(percent);
+            }
+        };
+        if (people->inq_no_body_models() > 0) {
+            if (auto* network = project->inq_skin_model())
+                people->estimate_skin_maps(network, false);
+            step(30.0);
+            // Without the skin network nobody's skin map is made: the skin is estimated
+            // from the colours of each person's face.
+            const int before = people_without_skin(*people);
+            if (before > 0) {
+                people->compute_skin_maps_gaussian();
+                estimated_from_face = before - people_without_skin(*people);
+            }
+        }
+        step(40.0);
+        if (make_retexturer) {
+            retexturer = std::make_unique<ImageRetexturer>(project, scale, female);
+            retexturer->create_retextured_layer();
+            step(55.0);
+            retexturer->create_smoothed_layer(true);
+            step(90.0);
+            if (const BodyModel* model = torso_model()) {
+                retexturer->prepare_torso(*model);
+                retexturer->apply_tummy_tuck(*model);
+            }
+        }
+        step(100.0);
+        done = true;
+    }
+};
+
 void TorvaneModeEditSkin::find_skin(BodySculpting::BodyModelProject& project)
 {
-    TorvaneModalDlg* modal = main != nullptr ? main->inq_modal() : nullptr;
-    if (modal != nullptr)
-        modal->display_message(OrvixVisionLib::VString(tr("finding skin")), 65.0);
-    project.estimate_skin_maps(false);
-    // Without the skin network nobody's skin map is made: the skin is estimated from the
-    // colours of each person's face, and the user is told so once.
-    if (BodySculpting::BodyModels* models = project.inq_body_models()) {
-        const auto uninitialised = [models] {
-            int count = 0;
-            for (int i = 0; i < models->inq_no_body_models(); ++i) {
-                BodyModel* model = models->inq(static_cast<unsigned>(i));
-                if (model != nullptr && model->inq_no_curves() > 0 && !model->inq_skin_map().is_initialised())
-                    ++count;
-            }
-            return count;
-        };
-        const int before = uninitialised();
-        if (before > 0) {
-            models->compute_skin_maps_gaussian();
-            if (uninitialised() < before && !skin_estimate_noted) {
-                skin_estimate_noted = true;
-                add_note(tr("Skin was estimated from the face's colours: check the skin selection and paint in "
-                            "what is missing."));
-            }
-        }
-    }
+    const TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
     BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
-    // A retexturer made before without its layers is made whole again; a new one builds them.
-    if (manipulator != nullptr && manipulator->has_image_retexturer()) {
-        ImageRetexturer* made = manipulator->inq_image_retexturer();
-        if (made->inq_retextured_pyramid() == nullptr) {
-            OrvixVisionLib::report_diagnostic(
-                "TorvaneModeEditSkin::init -- image retexturer wasn't properly initialised, initialising now.\n");
-            made->reset_layers(true);
+    BodySculpting::BodyModels* models = project.inq_body_models();
+    if (document == nullptr || manipulator == nullptr || models == nullptr)
+        return;
+    // Without the skin network the user is told once (the project's own report).
+    if (project.inq_skin_model() == nullptr)
+        project.estimate_skin_maps(false);
+    auto made = std::make_shared<SkinSearch>();
+    made->serial = document->inq_serial();
+    made->project = &project;
+    made->people = std::make_unique<BodySculpting::BodyModels>(&project);
+    for (int i = 0; i < models->inq_no_body_models(); ++i) {
+        const BodyModel* model = models->inq(static_cast<unsigned>(i));
+        const BodySculpting::SkinMap* map = model != nullptr ? model->inq_shared_skin_map() : nullptr;
+        if (model == nullptr || model->inq_no_curves() == 0 || (map != nullptr && map->is_initialised()))
+            continue;
+        made->people->add_body_model(std::make_unique<BodyModel>(*model, &project));
+        made->places.push_back(i);
+    }
+    made->current_place = session->inq_current_person();
+    if (const BodyModel* current = inq_body_model())
+        made->current_copy = std::make_unique<BodyModel>(*current, &project);
+    made->make_retexturer =
+        !manipulator->has_image_retexturer() && manipulator->inq_retexturer_settings(0, made->scale, made->female);
+    const BodySculpting::BodyModelProjectImage* image = project.inq_image();
+    const int64_t pixels = static_cast<int64_t>(image->inq_image_width()) * image->inq_image_height();
+    TorvaneBackgroundJob* job = session->inq_skin_job();
+    const bool background = pixels >= inq_background_search_pixels() && !job->is_running();
+    if (!background) {
+        TorvaneModalDlg* modal = main != nullptr ? main->inq_modal() : nullptr;
+        if (modal != nullptr)
+            modal->display_message(OrvixVisionLib::VString(tr("finding skin")), 65.0);
+        made->run(nullptr);
+        search = made;
+        install_search(made);
+        if (modal != nullptr)
+            modal->hide_message();
+        return;
+    }
+    search = made;
+    emit skinReadyChanged(false);
+    QPointer<TorvaneModeEditSkin> self(this);
+    job->start(
+        tr("Finding skin"), [made](TorvaneBackgroundJob::Control& control) { made->run(&control); },
+        [self, made](const TorvaneBackgroundJob::Outcome& outcome) {
+            if (!self || self->search != made)
+                return;
+            if (outcome.state == TorvaneBackgroundJob::State::Done) {
+                self->install_search(made);
+                return;
+            }
+            // Not found (memory, a stop): the next start of the section looks again.
+            self->search.reset();
+            if (outcome.state == TorvaneBackgroundJob::State::Failed && self->main != nullptr &&
+                self->main->inq_signals() != nullptr)
+                emit self->main->inq_signals()->showMessageDialog(
+                    tr("Skin"), tr("The skin could not be found: %1").arg(outcome.reason));
+            emit self->skinReadyChanged(self->inq_skin_ready());
+        });
+}
+
+void TorvaneModeEditSkin::refuse_while_searching()
+{
+    // The window is covered by the search's progress meanwhile: only a call from elsewhere
+    // gets here, and it is told in the log.
+    OrvixVisionLib::report_diagnostic("TorvaneModeEditSkin -- refused while the skin is being found\n");
+}
+
+void TorvaneModeEditSkin::complete_search_now()
+{
+    if (!search || session == nullptr)
+        return;
+    std::shared_ptr<SkinSearch> waited = search;
+    if (!waited->done)
+        session->inq_skin_job()->wait();
+    if (waited->done)
+        install_search(waited);
+    else
+        search.reset();
+}
+
+void TorvaneModeEditSkin::install_search(const std::shared_ptr<SkinSearch>& done)
+{
+    if (!done || search != done)
+        return;
+    search.reset();
+    const TorvaneDocument* document = session != nullptr ? session->inq_document() : nullptr;
+    BodySculpting::BodyModelProject* project = inq_project();
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    if (document == nullptr || document->inq_serial() != done->serial || project != done->project ||
+        manipulator == nullptr)
+        return;
+    if (BodySculpting::BodyModels* models = project->inq_body_models()) {
+        for (std::size_t k = 0; k < done->places.size(); ++k) {
+            BodyModel* target = done->places[k] < models->inq_no_body_models()
+                                    ? models->inq(static_cast<unsigned>(done->places[k]))
+                                    : nullptr;
+            if (target != nullptr)
+                target->share_skin_map(*done->people->inq(static_cast<unsigned>(k)));
         }
     }
-    if (ImageRetexturer* retexturer = inq_retexturer(); retexturer != nullptr) {
-        if (BodyModel* model = inq_body_model()) {
-            retexturer->prepare_torso(*model);
-            retexturer->apply_tummy_tuck(*model);
+    if (done->estimated_from_face > 0 && !skin_estimate_noted) {
+        skin_estimate_noted = true;
+        add_note(tr("Skin was estimated from the face's colours: check the skin selection and paint in "
+                    "what is missing."));
+    }
+    if (!done->retexturer || !manipulator->adopt_image_retexturer(std::move(done->retexturer))) {
+        // The document's own retexturer: a retexturer made before without its layers is
+        // made whole again; its torso follows the person's curves.
+        if (manipulator->has_image_retexturer()) {
+            ImageRetexturer* made = manipulator->inq_image_retexturer();
+            if (made->inq_retextured_pyramid() == nullptr) {
+                OrvixVisionLib::report_diagnostic(
+                    "TorvaneModeEditSkin::init -- image retexturer wasn't properly initialised, initialising now.\n");
+                made->reset_layers(true);
+            }
+        }
+        skin_found = true;
+        if (ImageRetexturer* retexturer = inq_retexturer(); retexturer != nullptr) {
+            if (BodyModel* model = inq_body_model()) {
+                retexturer->prepare_torso(*model);
+                retexturer->apply_tummy_tuck(*model);
+            }
         }
     }
-    if (modal != nullptr)
-        modal->hide_message();
+    skin_found = true;
+    // The section was started before its maps were there: what it shows and offers now
+    // follows them.
+    if (main != nullptr && main->inq_main_mode() == this) {
+        prepare_brushes();
+        if (const BodyModel* model = inq_body_model()) {
+            const int threshold = model->has_skin_map() ? model->inq_shared_skin_map()->inq_threshold() : 128;
+            echo([&] { emit setSlider(select_slider, 1.0 - threshold / 255.0); });
+        }
+        update_tuck_belly_slider_state();
+        update_display_image();
+        emit update_skin_map_display();
+    }
+    emit skinReadyChanged(true);
 }
 
 void TorvaneModeEditSkin::set_tool(QString tool_name)
@@ -736,6 +944,9 @@ void TorvaneModeEditSkin::forget_skin_layers()
 
 const ZGeneralPixelMap* TorvaneModeEditSkin::compose_skin_display()
 {
+    // While the skin is looked for the picture shows without the layers.
+    if (search)
+        return nullptr;
     BodyModel* model = inq_body_model();
     ImageRetexturer* retexturer = model != nullptr && model->has_skin_map() ? inq_retexturer() : nullptr;
     BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
@@ -911,6 +1122,8 @@ BodyModel* TorvaneModeEditSkin::inq_body_model() const
 
 ImageRetexturer* TorvaneModeEditSkin::inq_retexturer()
 {
+    // The layers being made for this document come from the search, not made twice.
+    complete_search_now();
     BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
     ImageRetexturer* retexturer = manipulator != nullptr ? manipulator->inq_image_retexturer() : nullptr;
     if (retexturer != nullptr) {
@@ -925,6 +1138,11 @@ ImageRetexturer* TorvaneModeEditSkin::inq_retexturer()
 
 void TorvaneModeEditSkin::slider_changed(QString slider_name, double value)
 {
+    // The skin maps are still being looked for: the section's progress covers it.
+    if (search) {
+        refuse_while_searching();
+        return;
+    }
     BodyModel* model = inq_body_model();
     if (qml_echo_guard || model == nullptr || !std::isfinite(value) || main == nullptr ||
         main->inq_undo_stack() == nullptr)
@@ -959,6 +1177,11 @@ bool TorvaneModeEditSkin::begin_switch_on_for_value()
 
 void TorvaneModeEditSkin::set_section_on_from_qml(bool section_on_in)
 {
+    // The skin maps are still being looked for: the section's progress covers it.
+    if (search) {
+        refuse_while_searching();
+        return;
+    }
     if (qml_echo_guard || session == nullptr || !session->inq_file_is_open() || main == nullptr ||
         main->inq_undo_stack() == nullptr)
         return;
@@ -970,6 +1193,11 @@ void TorvaneModeEditSkin::set_section_on_from_qml(bool section_on_in)
 
 void TorvaneModeEditSkin::set_belly_button_combobox(int index)
 {
+    // The skin maps are still being looked for: the section's progress covers it.
+    if (search) {
+        refuse_while_searching();
+        return;
+    }
     BodyModel* model = inq_body_model();
     if (qml_echo_guard || model == nullptr || index < 0 || index > 5 || main == nullptr ||
         main->inq_undo_stack() == nullptr)
@@ -983,6 +1211,11 @@ void TorvaneModeEditSkin::set_belly_button_combobox(int index)
 
 void TorvaneModeEditSkin::revert_skin_brushes()
 {
+    // The skin maps are still being looked for: the section's progress covers it.
+    if (search) {
+        refuse_while_searching();
+        return;
+    }
     if (inq_body_model() == nullptr || main == nullptr || main->inq_undo_stack() == nullptr)
         return;
     push_command(new CommandSkinRevertSkinBrushes(this));
@@ -1064,6 +1297,9 @@ void TorvaneModeEditSkin::set_section_on(bool on)
 
 void TorvaneModeEditSkin::update_tuck_belly_slider_state()
 {
+    // The search's end sets the controls.
+    if (search)
+        return;
     BodyModel* model = inq_body_model();
     ImageRetexturer* retexturer = model != nullptr ? inq_retexturer() : nullptr;
     // The torso layers are made on first use; without the torso templates they stay absent.

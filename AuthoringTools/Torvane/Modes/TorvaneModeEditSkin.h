@@ -48,6 +48,9 @@ class TorvaneModeEditSkin : public TorvaneModeEditBase
     // What the section tells the user about missing parts (an empty string when nothing):
     // the brushes that do not follow colour edges yet, skin estimated from the face.
     Q_PROPERTY(QString section_note READ inq_section_note NOTIFY sectionNoteChanged)
+    // False while the skin of a large photograph is being looked for on the session's skin
+    // job: the section shows the job's progress, and what needs the skin maps waits.
+    Q_PROPERTY(bool skin_ready READ inq_skin_ready NOTIFY skinReadyChanged)
 
 public:
     static constexpr const char* section_handle = "skin";
@@ -88,6 +91,15 @@ public:
     void start_animation() override;
     // Set once the skin maps and the retexturer were prepared for this project.
     bool inq_skin_found() const { return skin_found; }
+    // The skin maps and layers are there: no search is running for the open document.
+    bool inq_skin_ready() const { return skin_found && !search; }
+    // A search for the skin is running for the open document.
+    bool inq_searching() const { return search != nullptr; }
+    // Photographs of at least this many pixels have their skin found on the session's skin
+    // job, while the window goes on (with the job's progress); smaller ones at the
+    // section's start, where it costs less than a frame or two.
+    static int64_t inq_background_search_pixels();
+    static void set_background_search_pixels(int64_t pixels);
 
     QString inq_section_note() const { return section_note; }
 
@@ -223,6 +235,7 @@ signals:
     void setComboboxEntryEnabled(QString combobox_name_from_cpp, int index, bool enabled, QString reason);
     void update_skin_map_display();
     void sectionNoteChanged(QString note);
+    void skinReadyChanged(bool ready);
     void setCurrentTool(QString tool_name_from_cpp);
     void setToolRadius(QString tool_name_from_cpp, double radius_from_cpp);
     void setCurrentToolRadius(double value_from_cpp);
@@ -240,8 +253,19 @@ private:
     // none. The notes the user needs are added once.
     void initialise_skin();
     // The skin maps estimated where they are missing, the retexturer's layers made and its
-    // torso prepared with the tuck, under the progress message "finding skin".
+    // torso prepared with the tuck: the work is done on copies (SkinSearch), at once for
+    // a small photograph, else on the session's skin job, and installed by install_search.
     void find_skin(BodySculpting::BodyModelProject& project);
+    // The search's maps and retexturer into the document it was made for (nothing for
+    // another document or a search that is no longer the mode's); the section is ready.
+    struct SkinSearch;
+    void install_search(const std::shared_ptr<SkinSearch>& done);
+    // What follows the skin search at the section's start: the brush engine, the notes.
+    void prepare_brushes();
+    // A search still running is waited for and installed now: for what cannot do without
+    // the maps (undo steps, saving the section's edits). Nothing without a search.
+    void complete_search_now();
+    void refuse_while_searching();
     void add_note(const QString& note);
     // The displayed point mapped back to the photograph, dabbed with the engine.
     void dab_at(const QPointF& displayed);
@@ -286,6 +310,8 @@ private:
     QString section_note;
     bool skin_estimate_noted = false;
     bool skin_found = false;
+    // The search running on the skin job for the open document; null otherwise.
+    std::shared_ptr<SkinSearch> search;
     // Set while the working image carries the skin layers for the animation.
     bool working_rebuild_pending = false;
     bool stroke_in_progress = false;

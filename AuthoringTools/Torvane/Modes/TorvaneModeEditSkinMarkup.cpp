@@ -168,7 +168,9 @@ void TorvaneModeEditSkinMarkup::add_draws(TorvaneCanvasController*)
     draw_canvas->add_draw(overlay_draw);
     // The handle: white, twice the retexturer's scale unit across, at the belly button.
     TorvaneModeEditSkin* skin = inq_skin_mode();
-    BodySculpting::ImageRetexturer* retexturer = skin != nullptr ? skin->inq_retexturer() : nullptr;
+    // While the skin is looked for, the handle has the default size.
+    BodySculpting::ImageRetexturer* retexturer =
+        skin != nullptr && !skin->inq_searching() ? skin->inq_retexturer() : nullptr;
     const double unit = retexturer != nullptr && retexturer->inq_scale() > 0.0 ? retexturer->inq_scale() : 5.0;
     handle_draw = new TorvaneDrawMovablePoint(QColor(255, 255, 255, 255), 2.0 * unit);
     handle_draw->set_z_order(handle_layer);

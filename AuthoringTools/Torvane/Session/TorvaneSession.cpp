@@ -179,6 +179,7 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
       autosave_job(new TorvaneBackgroundJob(this)), save_job(new TorvaneBackgroundJob(this)),
       open_job(new TorvaneBackgroundJob(this)), export_job(new TorvaneBackgroundJob(this)),
       thumbnail_job(new TorvaneBackgroundJob(this)), face_job(new TorvaneBackgroundJob(this)),
+      skin_job(new TorvaneBackgroundJob(this)),
       release_pool(new QThreadPool(this))
 {
     release_pool->setMaxThreadCount(1);
@@ -197,6 +198,8 @@ TorvaneSession::TorvaneSession(TorvaneMain* main_in)
     show_job_progress(export_job, true, true);
     // The face finder answers a click of the markup: the click's stage waits for it.
     show_job_progress(face_job, true, true);
+    // The skin section waits for its maps (under a second at 24 megapixels): no Cancel.
+    show_job_progress(skin_job, true, false);
     // Without the estimator the user places skeleton, curves and overlaps by hand; a model
     // that fails to load must not end the program's start.
     try {
@@ -426,6 +429,12 @@ std::unique_ptr<TorvaneDocument> TorvaneSession::detach_document()
     // that come from elsewhere).
     if (export_job != nullptr)
         export_job->wait();
+    // A skin search reads the document's photograph: it stops first (its result, for
+    // this document, is not wanted).
+    if (skin_job != nullptr) {
+        skin_job->cancel();
+        skin_job->wait();
+    }
     // The undo commands refer to the project and its image manipulator: they go first.
     main->inq_undo_stack()->clear();
     return std::move(document);
@@ -697,6 +706,8 @@ void TorvaneSession::end_jobs()
     // The face finder reads only its own copy of the photograph; its answer is not wanted.
     face_job->cancel();
     face_job->wait();
+    skin_job->cancel();
+    skin_job->wait();
     // Closed documents are freed before the engines they use go.
     wait_for_released_documents();
 }

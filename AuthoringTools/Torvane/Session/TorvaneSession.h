@@ -195,6 +195,9 @@ public:
     // The runner of the markup's face finder (not null): it covers the window with
     // progress and a Cancel while it looks.
     TorvaneBackgroundJob* inq_face_job() const { return face_job; }
+    // The runner of the skin section's search for the skin (not null): it reads the open
+    // document's photograph, so the document waits for it before it goes.
+    TorvaneBackgroundJob* inq_skin_job() const { return skin_job; }
     // A termination signal: the autosave of a changed document is written, then the
     // program quits; during a save the quit waits for its end.
     void autosave_and_quit();
@@ -406,6 +409,8 @@ private:
     TorvaneBackgroundJob* thumbnail_job = nullptr;
     // Looks for the face under a markup click off the GUI thread.
     TorvaneBackgroundJob* face_job = nullptr;
+    // Finds the skin of a large photograph off the GUI thread.
+    TorvaneBackgroundJob* skin_job = nullptr;
     // Frees closed documents off the GUI thread, one at a time.
     QThreadPool* release_pool = nullptr;
     // What the last autosave saw: the undo stack's index and the count of changes told.

@@ -22,6 +22,7 @@
 #include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditPicture.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
+#include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
@@ -183,6 +184,100 @@ TEST_F(SkinLifecycleTest, LeavingTheSectionPutsTheSkinEditsIntoTheWorkingImage)
     EXPECT_TRUE(bytes_of(&working()) == bytes_of(&original())) << "the working image back in the section";
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_TOOLS"), true));
     EXPECT_TRUE(bytes_of(&working()) == bytes_of(expected.get())) << "the working image after leaving again";
+}
+
+// Photographs from this many pixels on have their skin found on the skin job; the size
+// the program had comes back at the end of the test.
+struct BackgroundSearchFrom
+{
+    int64_t kept = TorvaneModeEditSkin::inq_background_search_pixels();
+    explicit BackgroundSearchFrom(int64_t pixels) { TorvaneModeEditSkin::set_background_search_pixels(pixels); }
+    ~BackgroundSearchFrom() { TorvaneModeEditSkin::set_background_search_pixels(kept); }
+};
+
+Bytes skin_probability_bytes(const BodyModel& model)
+{
+    const SkinMap* map = model.inq_shared_skin_map();
+    return map != nullptr && map->inq_first_pyramid() != nullptr ? bytes_of(&map->inq_first_pyramid()->inq_level(0))
+                                                                  : Bytes();
+}
+
+// A large photograph's skin is found on the skin job: the section starts at once without
+// its maps, the job's progress covers the window, and what needs the maps (a slider, a
+// stroke) is refused until the job's end installs them. The maps and layers installed are
+// those the search at the section's start makes for the same document.
+TEST_F(SkinLifecycleTest, LargePhotographsSkinIsFoundInTheBackgroundWhileTheSectionWaits)
+{
+    ASSERT_NO_FATAL_FAILURE(start_modes());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    ASSERT_TRUE(skin->inq_skin_ready());
+    const Bytes retextured = bytes_of(retexturer()->inq_retextured());
+    const Bytes smoothed = bytes_of(retexturer()->inq_smoothed());
+    const Bytes probability = skin_probability_bytes(*model());
+    ASSERT_FALSE(retextured.empty());
+    const double weight = model()->inq_photometric_parameters().skin_smooth_weight;
+
+    BackgroundSearchFrom everything(0);
+    ASSERT_NO_FATAL_FAILURE(open_half_skin_person(*session, path("large.png")));
+    ASSERT_NO_FATAL_FAILURE(start_modes());
+    QSignalSpy ready(skin, &TorvaneModeEditSkin::skinReadyChanged);
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    EXPECT_FALSE(skin->inq_skin_ready());
+    EXPECT_TRUE(session->inq_skin_job()->is_running());
+    EXPECT_TRUE(main->inq_modal()->inq_job_shown());
+    EXPECT_FALSE(main->inq_image_manipulator()->has_image_retexturer());
+    skin->slider_changed(QStringLiteral("smooth_skin"), 0.6);
+    EXPECT_DOUBLE_EQ(model()->inq_photometric_parameters().skin_smooth_weight, weight);
+    EXPECT_FALSE(skin->begin_stroke(QPointF(560, 200), false));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return skin->inq_skin_ready(); }, 20000)) << "the skin was never found";
+    EXPECT_FALSE(ready.isEmpty());
+    EXPECT_TRUE(ready.last().at(0).toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !main->inq_modal()->inq_job_shown(); }, 5000));
+    EXPECT_TRUE(bytes_of(retexturer()->inq_retextured()) == retextured);
+    EXPECT_TRUE(bytes_of(retexturer()->inq_smoothed()) == smoothed);
+    EXPECT_TRUE(skin_probability_bytes(*model()) == probability);
+    skin->slider_changed(QStringLiteral("smooth_skin"), 0.6);
+    EXPECT_DOUBLE_EQ(model()->inq_photometric_parameters().skin_smooth_weight, 0.6);
+    EXPECT_NE(skin->inq_brush_engine(), nullptr);
+}
+
+// What cannot do without the maps while the search runs waits for it and has them at once;
+// a document that goes while its skin is looked for stops the search, and nothing of it
+// reaches the next document.
+TEST_F(SkinLifecycleTest, SearchIsWaitedForByWhatNeedsItAndStopsWithItsDocument)
+{
+    BackgroundSearchFrom everything(0);
+    ASSERT_NO_FATAL_FAILURE(start_modes());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    ASSERT_TRUE(skin->inq_searching());
+    ImageRetexturer* made = skin->inq_retexturer();
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(skin->inq_skin_ready());
+    EXPECT_NE(made->inq_retextured_pyramid(), nullptr);
+    EXPECT_EQ(main->inq_image_manipulator()->inq_image_retexturer(), made);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_skin_job()->is_running(); }, 20000));
+    EXPECT_EQ(skin->inq_retexturer(), made);
+
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    ASSERT_NO_FATAL_FAILURE(open_half_skin_person(*session, path("second.png")));
+    ASSERT_NO_FATAL_FAILURE(start_modes());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    ASSERT_TRUE(skin->inq_searching());
+    const uint64_t searched = session->inq_document()->inq_serial();
+    ASSERT_NO_FATAL_FAILURE(open_half_skin_person(*session, path("third.png")));
+    EXPECT_NE(session->inq_document()->inq_serial(), searched);
+    EXPECT_FALSE(skin->inq_searching());
+    EXPECT_FALSE(skin->inq_skin_found());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->inq_skin_job()->is_running(); }, 20000));
+    EXPECT_FALSE(skin->inq_skin_found());
+    EXPECT_FALSE(main->inq_image_manipulator()->has_image_retexturer());
+    session->wait_for_released_documents();
+    // The next start of the section looks for this document's skin.
+    ASSERT_NO_FATAL_FAILURE(start_modes());
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return skin->inq_skin_ready(); }, 20000));
+    EXPECT_TRUE(main->inq_image_manipulator()->has_image_retexturer());
 }
 
 // "finding skin" at 65 % shows when the skin is found for a project, at the section's first
