@@ -364,12 +364,8 @@ void BodyModel::set_curve_statistics(BodyCurveSetComputeStats* statistics)
         if (statistics && !statistics->is_empty())
             prior = statistics->compute_gaussian(skeleton, *set);
         // Statistics with nothing to say about this set give the neutral prior.
-        if (prior.inq_no_dims() != set->inq_no_knots()) {
-            std::vector<int> knots;
-            for (const BodyCurve* c : set->inq_curves())
-                knots.push_back(c->inq_no_splines() + 1);
-            prior = neutral_curve_prior(knots);
-        }
+        if (prior.inq_no_dims() != set->inq_no_knots())
+            prior = neutral_curve_prior(inq_knots_per_curve(*set));
         BodyCurveSetPositioner* positioner = set->inq_positioner();
         positioner->set_gaussian(prior);
         positioner->store_original();

@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetComputeStats.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 using namespace OrvixVisionLib;
 
@@ -87,10 +89,17 @@ void BodyCurveImageFitter::fit_curve_set(BodyCurveSet& set)
                                        "model for its knots: the curves stay as they are\n");
         return;
     }
-    // The strips reach beyond the prior's deepest knot, so that the curves as laid
-    // out lie well inside them whatever the prior (the neutral prior used without
-    // statistics puts every knot at one unit distance, beyond the usual depth).
-    const VArray prior_mean = set.inq_positioner()->inq_gaussian().inq_mean();
+    // A set laid out from the neutral prior sits at one unit distance, beyond the
+    // strips' depth and beyond where outlines lie: it is searched and regularised
+    // with the neutral search prior.
+    std::optional<VProbModelMVarGauss> search_prior;
+    if (holds_neutral_curve_prior(set))
+        search_prior = neutral_search_prior(inq_knots_per_curve(set));
+    const VProbModelMVarGauss* working_prior = search_prior ? &*search_prior : nullptr;
+    // The strips reach beyond the working prior's deepest knot, so that its curves lie
+    // well inside them whatever the prior.
+    const VArray prior_mean =
+        (working_prior ? *working_prior : set.inq_positioner()->inq_gaussian()).inq_mean();
     double deepest = 0.0;
     for (int k = 0; k < prior_mean.inq_no_elements(); ++k)
         if (std::isfinite(prior_mean(k)))
@@ -101,7 +110,7 @@ void BodyCurveImageFitter::fit_curve_set(BodyCurveSet& set)
         double value;
         ~DepthReset() { depth = value; }
     } reset_depth{strip_depth, band_depth};
-    SetStrips strips = prepare_strips(set);
+    SetStrips strips = prepare_strips(set, working_prior);
     if (strips.curves.empty())
         return;
     // Colour costs: one colour model for the inside and the outside of all
@@ -127,7 +136,7 @@ void BodyCurveImageFitter::fit_curve_set(BodyCurveSet& set)
         fits.push_back(fit_curve_in_strip(strip.image, strip.prior_contour, strip.gaussian, strip_colour_costs,
                                           strip.constrained_points));
     }
-    write_back(set, strips, fits);
+    write_back(set, strips, fits, working_prior);
 }
 
 VContour BodyCurveImageFitter::fit_curve_in_strip(const VImage& strip, const VContour& prior,
@@ -152,11 +161,12 @@ VContour BodyCurveImageFitter::fit_curve_in_strip(const VImage& strip, const VCo
     return inq_boundary_contour(chain.infer_log_marginals());
 }
 
-BodyCurveImageFitter::SetStrips BodyCurveImageFitter::prepare_strips(BodyCurveSet& set) const
+BodyCurveImageFitter::SetStrips BodyCurveImageFitter::prepare_strips(BodyCurveSet& set,
+                                                                     const VProbModelMVarGauss* working_prior) const
 {
     SetStrips result;
     const int total = set.inq_no_knots();
-    VProbModelMVarGauss prior = set.inq_positioner()->inq_gaussian();
+    VProbModelMVarGauss prior = working_prior ? *working_prior : set.inq_positioner()->inq_gaussian();
     if (total == 0 || prior.inq_no_dims() != total) {
         report_diagnostic("BodyCurveImageFitter::prepare_strips() -- the shape model has %d dimensions for %d "
                           "knots\n",
@@ -298,8 +308,8 @@ VContour BodyCurveImageFitter::inq_boundary_contour(const VArray& log_marginals)
     return contour;
 }
 
-void BodyCurveImageFitter::write_back(BodyCurveSet& set, const SetStrips& strips,
-                                      const std::vector<VContour>& fits) const
+void BodyCurveImageFitter::write_back(BodyCurveSet& set, const SetStrips& strips, const std::vector<VContour>& fits,
+                                      const VProbModelMVarGauss* shape_model) const
 {
     if (fits.size() != strips.curves.size()) {
         report_diagnostic("BodyCurveImageFitter::write_back() -- %zu fitted contours for %zu strips\n",
@@ -309,8 +319,10 @@ void BodyCurveImageFitter::write_back(BodyCurveSet& set, const SetStrips& strips
     if (strips.curves.empty())
         return;
     BodyCurveSetPositioner* positioner = set.inq_positioner();
-    VProbModelMVarGauss shape = positioner->inq_original_gaussian();
-    if (shape.inq_no_dims() != set.inq_no_knots() || strips.knot_mask.inq_no_elements() != set.inq_no_knots()) {
+    VProbModelMVarGauss original = positioner->inq_original_gaussian();
+    VProbModelMVarGauss shape = shape_model ? *shape_model : original;
+    if (shape.inq_no_dims() != set.inq_no_knots() || original.inq_no_dims() != set.inq_no_knots() ||
+        strips.knot_mask.inq_no_elements() != set.inq_no_knots()) {
         report_diagnostic("BodyCurveImageFitter::write_back() -- the shape model has %d dimensions for %d knots\n",
                           shape.inq_no_dims(), set.inq_no_knots());
         return;
@@ -375,9 +387,12 @@ void BodyCurveImageFitter::write_back(BodyCurveSet& set, const SetStrips& strips
         flags(k) = missing[static_cast<std::size_t>(k)];
         no_missing += flags(k) != 0.0 ? 1 : 0;
     }
-    if (no_missing > MAX_MISSING_SHARE * count)
-        values = shape.inq_mean();
-    else if (no_missing > 0)
+    if (no_missing > MAX_MISSING_SHARE * count) {
+        // Too little found: the original shape model's mean (where the set was laid out).
+        original = original.inq_marginal_distribution(strips.knot_mask);
+        scale_gaussian(original);
+        values = original.inq_mean();
+    } else if (no_missing > 0)
         values = shape.predict_missing(values, flags);
     project_to_modes(values, shape, no_modes);
 

@@ -75,9 +75,13 @@ public:
     // Fits all valid curves of the set and updates its positioner. Without a
     // photograph or a prior of the set's knot count it reports once per
     // fitter and changes nothing. The strips cover band_depth, or 1.5 times
-    // the prior's deepest knot mean when that is deeper. A fitted knot keeps
-    // its place along the bone and takes the row of the nearest accepted
-    // column.
+    // the working prior's deepest knot mean when that is deeper. A fitted knot
+    // keeps its place along the bone and takes the row of the nearest accepted
+    // column. The working prior is the positioner's Gaussian and the shape
+    // model its original one; a set that holds the neutral prior (laid out at
+    // one unit distance, beyond the strips' depth) is searched and regularised
+    // with the neutral search prior instead, and when its fit finds too
+    // little its curves stay as laid out.
     void fit_curve_set(BodyCurveSet& set);
 
     // ---- the steps -----------------------------------------------------------
@@ -85,7 +89,9 @@ public:
     // prior (scaled to strip rows). A curve whose band has no area is
     // reported and left out like an invalid one. An empty result when the
     // prior does not have the set's knot count (reported).
-    SetStrips prepare_strips(BodyCurveSet& set) const;
+    // A working prior may be given in place of the positioner's Gaussian.
+    SetStrips prepare_strips(BodyCurveSet& set,
+                             const OrvixVisionLib::VProbModelMVarGauss* working_prior = nullptr) const;
     // The photograph inside the curve's band, strip_height x strip_width
     // (layers R, G, B), and the strip transform. For a curve left of its bone
     // the quadrilateral is taken as (f, e, b, a) and the rows are mirrored
@@ -132,9 +138,11 @@ public:
     // mapped back to the photograph and become the curves' splines, and the
     // positioner takes the curves as its mean, rebuilds them and takes them
     // again. Fit counts other than the prepared curves' are reported and
-    // change nothing.
-    void write_back(BodyCurveSet& set, const SetStrips& strips,
-                    const std::vector<OrvixVisionLib::VContour>& fits) const;
+    // change nothing. A shape model may be given for the prediction and the
+    // projection in place of the positioner's original Gaussian, whose mean
+    // the set still takes when too many knots are missing.
+    void write_back(BodyCurveSet& set, const SetStrips& strips, const std::vector<OrvixVisionLib::VContour>& fits,
+                    const OrvixVisionLib::VProbModelMVarGauss* shape_model = nullptr) const;
     // values = mean + E E^T (values - mean), E the k leading eigenvectors of
     // the Gaussian's covariance (all of them for k at or above its
     // dimension) and every further one whose eigenvalue equals the k-th's

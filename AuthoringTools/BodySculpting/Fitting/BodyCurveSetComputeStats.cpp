@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyModelVectoriser.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyOrientation.h"
 #include "AuthoringTools/BodySculpting/Fitting/DefaultCurveSets.h"
@@ -288,6 +289,105 @@ VProbModelMVarGauss neutral_curve_prior(const std::vector<int>& knots_per_curve)
                     shared + local * std::exp(-d * d / (2.0 * length_scale * length_scale)) + (i == j ? 1.0 - shared - local : 0.0);
             }
         first += std::max(n, 0);
+    }
+    return VProbModelMVarGauss(mean, covariance);
+}
+
+std::vector<int> inq_knots_per_curve(const BodyCurveSet& set)
+{
+    std::vector<int> knots;
+    for (const BodyCurve* c : set.inq_curves())
+        knots.push_back(c->inq_no_splines() + 1);
+    return knots;
+}
+
+bool holds_neutral_curve_prior(const BodyCurveSet& set)
+{
+    const VProbModelMVarGauss original = set.inq_positioner()->inq_original_gaussian();
+    if (original.inq_no_dims() == 0 || original.inq_no_dims() != set.inq_no_knots())
+        return false;
+    const VProbModelMVarGauss neutral = neutral_curve_prior(inq_knots_per_curve(set));
+    const VArray& a = original.inq_mean();
+    const VArray& b = neutral.inq_mean();
+    for (int i = 0; i < a.inq_no_elements(); ++i)
+        if (a(i) != b(i))
+            return false;
+    const VArray ca = original.inq_full_covariance();
+    const VArray cb = neutral.inq_full_covariance();
+    const int d = original.inq_no_dims();
+    for (int i = 0; i < d; ++i)
+        for (int j = 0; j < d; ++j)
+            if (ca(i, j) != cb(i, j))
+                return false;
+    return true;
+}
+
+VProbModelMVarGauss neutral_search_prior(const std::vector<int>& knots_per_curve)
+{
+    // Per curve: the shift u (all ones) and the centred ramp t, both of unit length, each
+    // with the eigenvalue shared * n (a knot's shift variance is `shared`); local bends
+    // from a squared-exponential kernel with the shift and the ramp taken out (P K P with
+    // P = I - u u^T - t t^T), so that u and t stay exact eigenvectors; and a small
+    // independent part.
+    constexpr double shared = 0.8;
+    constexpr double local = 0.19;
+    constexpr double nugget = 0.01;
+    constexpr double length_scale = 3.0;
+    int no_knots = 0;
+    for (const int n : knots_per_curve)
+        no_knots += std::max(n, 0);
+    VArray mean(no_knots, 1);
+    VArray covariance(no_knots, no_knots);
+    for (int i = 0; i < no_knots; ++i) {
+        mean(i) = neutral_search_distance;
+        for (int j = 0; j < no_knots; ++j)
+            covariance(i, j) = 0.0;
+    }
+    int first = 0;
+    for (const int count : knots_per_curve) {
+        const int n = std::max(count, 0);
+        if (n == 0)
+            continue;
+        const auto size = static_cast<std::size_t>(n);
+        std::vector<double> u(size, 1.0 / std::sqrt(static_cast<double>(n)));
+        std::vector<double> t(size, 0.0);
+        double t_norm = 0.0;
+        for (int i = 0; i < n; ++i) {
+            t[static_cast<std::size_t>(i)] = i - 0.5 * (n - 1);
+            t_norm += t[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
+        }
+        const bool has_taper = t_norm > 0.0;
+        for (double& v : t)
+            v = has_taper ? v / std::sqrt(t_norm) : 0.0;
+        // P, then P K P.
+        std::vector<double> p(size * size), k(size * size), pk(size * size, 0.0), pkp(size * size, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const std::size_t ij = static_cast<std::size_t>(i) * size + static_cast<std::size_t>(j);
+                const auto si = static_cast<std::size_t>(i), sj = static_cast<std::size_t>(j);
+                p[ij] = (i == j ? 1.0 : 0.0) - u[si] * u[sj] - t[si] * t[sj];
+                const double d = i - j;
+                k[ij] = std::exp(-d * d / (2.0 * length_scale * length_scale));
+            }
+        for (std::size_t i = 0; i < size; ++i)
+            for (std::size_t m = 0; m < size; ++m)
+                for (std::size_t j = 0; j < size; ++j)
+                    pk[i * size + j] += p[i * size + m] * k[m * size + j];
+        for (std::size_t i = 0; i < size; ++i)
+            for (std::size_t m = 0; m < size; ++m)
+                for (std::size_t j = 0; j < size; ++j)
+                    pkp[i * size + j] += pk[i * size + m] * p[m * size + j];
+        const double eigenvalue = shared * n;
+        for (std::size_t i = 0; i < size; ++i)
+            for (std::size_t j = 0; j < size; ++j) {
+                // The bends averaged with their transpose: the covariance is exactly
+                // symmetric whatever the rounding of the products.
+                const double modes = eigenvalue * (u[i] * u[j] + t[i] * t[j]);
+                const double bends = 0.5 * (pkp[i * size + j] + pkp[j * size + i]);
+                covariance(first + static_cast<int>(i), first + static_cast<int>(j)) =
+                    modes + local * bends + (i == j ? nugget : 0.0);
+            }
+        first += n;
     }
     return VProbModelMVarGauss(mean, covariance);
 }

@@ -101,8 +101,30 @@ private:
 // The neutral prior over a curve set's knots, given the knot count of each of its curves
 // in order: a mean of ones and unit variances; the knots of one curve are correlated (a
 // point placed on a curve draws the whole curve towards it, its neighbours most), those
-// of different curves are not.
+// of different curves are not. It lays out the curves of a set without statistics at
+// one unit distance from their bones, and it is what a dragged point moves them by.
 OrvixVisionLib::VProbModelMVarGauss neutral_curve_prior(const std::vector<int>& knots_per_curve);
+
+// The knot count of each curve of the set, in order.
+std::vector<int> inq_knots_per_curve(const BodyCurveSet& set);
+
+// Whether the set's shape model (the positioner's original Gaussian) is exactly the neutral
+// prior for its curves.
+bool holds_neutral_curve_prior(const BodyCurveSet& set);
+
+// Where the photograph's outline is looked for, in unit distances from the bone, when a
+// set holds the neutral prior: the curves are laid out at one unit, but the image fitter's
+// strips cover 0.8 units, and the outlines of figures lie at 0.55 to 0.6 units.
+constexpr double neutral_search_distance = 0.55;
+
+// The prior the image fitter searches and regularises with when a set holds the neutral
+// prior: every knot at neutral_search_distance; per curve two leading modes of equal
+// variance, a common shift and a taper (the knots' distances changing linearly along the
+// curve, as where a torso flares over the hips or a limb narrows), and below them local
+// bends of a few knots; curves independent. The two leading modes of every curve are
+// exact eigenvectors of the covariance with the same eigenvalue, so a projection onto
+// the leading modes keeps a tapering curve's taper.
+OrvixVisionLib::VProbModelMVarGauss neutral_search_prior(const std::vector<int>& knots_per_curve);
 
 // Gives the statistics their template: a body model without project holding
 // the standard skeleton in the 25 x 25 face rectangle centred at (100, 100),

@@ -636,61 +636,86 @@ TEST(BodyCurveImageFitter, FittedCurvesLieOnTheDrawnEdge)
     EXPECT_GT(checked, 10);
 }
 
-// The neutral prior used without statistics puts every knot at one unit
-// distance, beyond the usual strip depth of 0.8: the strips reach deeper, so
-// a figure whose edge lies at 1.1 unit distances is found there. The fitted
-// set is what a saved and reopened project rebuilds: splines rounded to
-// single precision, the positioner's mean taken from them and the curves
-// rebuilt move by far less than a thousandth of a pixel.
-TEST(BodyCurveImageFitter, NeutralPriorFitFindsADeeperEdgeAndSurvivesTheRebuild)
+// A set laid out from the neutral prior sits at one unit distance, beyond the
+// strips' 0.8 units: the fitter searches it with the neutral search prior
+// instead, so the edge of a figure is found inside the band whether it lies
+// beyond the search prior's 0.55 units or nearer, runs parallel to the bones
+// or tapers along them (each curve keeps its taper through the projection
+// onto the prior's leading modes; a curve moved parallel to its bone would
+// keep none of it). The fitted set is what a saved and
+// reopened project rebuilds: splines rounded to single precision, the
+// positioner's mean taken from them and the curves rebuilt move by far less
+// than a thousandth of a pixel.
+TEST(BodyCurveImageFitter, NeutralPriorFitFindsTheEdgeInTheBandAndSurvivesTheRebuild)
 {
-    ArmFixture arm(upright_skeleton());
-    arm.set.inq_positioner()->set_gaussian(neutral_curve_prior({7, 7, 7, 7}));
-    arm.set.inq_positioner()->store_original();
-    arm.set.inq_positioner()->update_curves();
+    struct Case {
+        double start;  // the edge's distance from the bone at each curve's first knot
+        double end;    // and at its last, in unit distances
+    };
+    const Case cases[] = {{0.7, 0.7}, {0.42, 0.42}, {0.3, 0.78}, {0.75, 0.35}};
+    for (const Case& edge : cases) {
+        SCOPED_TRACE(edge.start);
+        SCOPED_TRACE(edge.end);
+        ArmFixture arm(upright_skeleton());
+        arm.set.inq_positioner()->set_gaussian(neutral_curve_prior({7, 7, 7, 7}));
+        arm.set.inq_positioner()->store_original();
+        arm.set.inq_positioner()->update_curves();
+        ASSERT_TRUE(holds_neutral_curve_prior(arm.set));
+        const auto edge_at = [&](double t) { return edge.start + (edge.end - edge.start) * t / 6.0; };
 
-    constexpr double edge_distance = 1.1;
-    cv::Mat picture(500, 800, CV_8UC3, cv::Scalar(215, 210, 205));
-    for (int y = 0; y < 500; ++y)
-        for (int x = 0; x < 800; ++x)
-            for (BodyCurve* curve : arm.set.inq_curves()) {
-                const VPoint2D q = curve->inq_inverse_frame_transform().apply(VPoint2D(x, y));
-                const VPoint2D t = curve->inq_curve_coordinates(VPoint2D(x, y));
-                if (q.x >= -0.02 && q.x <= 1.02 && t.y >= -0.1 && t.y < edge_distance) {
-                    picture.at<cv::Vec3b>(y, x) = cv::Vec3b(60, 70, 110);
-                    break;
+        cv::Mat picture(500, 800, CV_8UC3, cv::Scalar(215, 210, 205));
+        for (int y = 0; y < 500; ++y)
+            for (int x = 0; x < 800; ++x)
+                for (BodyCurve* curve : arm.set.inq_curves()) {
+                    const VPoint2D q = curve->inq_inverse_frame_transform().apply(VPoint2D(x, y));
+                    const VPoint2D t = curve->inq_curve_coordinates(VPoint2D(x, y));
+                    if (q.x >= -0.02 && q.x <= 1.02 && t.y >= -0.1 && t.y < edge_at(std::clamp(t.x, 0.0, 6.0))) {
+                        picture.at<cv::Vec3b>(y, x) = cv::Vec3b(60, 70, 110);
+                        break;
+                    }
                 }
+        cv::Mat noise(500, 800, CV_8UC3);
+        cv::RNG(5).fill(noise, cv::RNG::NORMAL, 0, 4);
+        picture += noise;
+        BodyModelProject project(VImage(picture, true));
+        BodyCurveImageFitter fitter(&project, H, W, DEPTH);
+        fitter.fit_curve_set(arm.set);
+        EXPECT_EQ(fitter.inq_band_depth(), DEPTH);
+        int checked = 0;
+        for (BodyCurve* curve : arm.set.inq_curves()) {
+            if (!curve->is_valid())
+                continue;
+            const VArray distances = curve->inq_knot_distances();
+            const double unit = curve->inq_unit_offset_at(3.0).inq_norm();
+            for (int i = 1; i + 1 < distances.inq_no_elements(); ++i) {
+                EXPECT_NEAR(distances(i) * unit, edge_at(i) * unit, 3.0) << i;
+                ++checked;
             }
-    cv::Mat noise(500, 800, CV_8UC3);
-    cv::RNG(5).fill(noise, cv::RNG::NORMAL, 0, 4);
-    picture += noise;
-    BodyModelProject project(VImage(picture, true));
-    BodyCurveImageFitter fitter(&project, H, W, DEPTH);
-    fitter.fit_curve_set(arm.set);
-    EXPECT_EQ(fitter.inq_band_depth(), DEPTH);
-    int checked = 0;
-    for (BodyCurve* curve : arm.set.inq_curves()) {
-        if (!curve->is_valid())
-            continue;
-        const VArray distances = curve->inq_knot_distances();
-        const double unit = curve->inq_unit_offset_at(3.0).inq_norm();
-        for (int i = 1; i + 1 < distances.inq_no_elements(); ++i) {
-            EXPECT_NEAR(distances(i) * unit, edge_distance * unit, 3.0) << i;
-            ++checked;
+            // A tapering edge gives a tapering curve (a curve moved parallel to its bone,
+            // as the shift modes alone would give, keeps none of the taper).
+            const double drawn = (edge_at(5) - edge_at(1)) * unit;
+            const double fitted = (distances(5) - distances(1)) * unit;
+            if (std::abs(drawn) > 1.0) {
+                EXPECT_GT(fitted / drawn, 0.4);
+                EXPECT_LT(fitted / drawn, 1.3);
+            }
         }
-    }
-    EXPECT_GT(checked, 10);
+        EXPECT_GT(checked, 10);
+        // The positioner's mean follows the fitted curves; its shape model is still the
+        // neutral prior the set was laid out with.
+        EXPECT_TRUE(holds_neutral_curve_prior(arm.set));
 
-    const VPoint2DVec fitted = arm.set.inq_bezier_points();
-    VPoint2DVec rounded;
-    for (const VPoint2D& p : fitted.inq_points())
-        rounded.append_point(VPoint2D(static_cast<float>(p.x), static_cast<float>(p.y)));
-    arm.set.set_bezier_points(rounded);
-    arm.set.update_positioner_mean();
-    arm.set.inq_positioner()->rebuild_constraints();
-    arm.set.inq_positioner()->update_curves();
-    const VPoint2DVec reopened = arm.set.inq_bezier_points();
-    ASSERT_EQ(reopened.size(), fitted.size());
-    for (int i = 0; i < fitted.size(); ++i)
-        EXPECT_LT(reopened[i].inq_dist(fitted[i]), 1e-4) << i;
+        const VPoint2DVec fitted = arm.set.inq_bezier_points();
+        VPoint2DVec rounded;
+        for (const VPoint2D& p : fitted.inq_points())
+            rounded.append_point(VPoint2D(static_cast<float>(p.x), static_cast<float>(p.y)));
+        arm.set.set_bezier_points(rounded);
+        arm.set.update_positioner_mean();
+        arm.set.inq_positioner()->rebuild_constraints();
+        arm.set.inq_positioner()->update_curves();
+        const VPoint2DVec reopened = arm.set.inq_bezier_points();
+        ASSERT_EQ(reopened.size(), fitted.size());
+        for (int i = 0; i < fitted.size(); ++i)
+            EXPECT_LT(reopened[i].inq_dist(fitted[i]), 1e-4) << i;
+    }
 }

@@ -118,3 +118,61 @@ TEST(NeutralCurvePrior, APlacedPointDrawsItsCurveAlong)
         EXPECT_LT(moved[static_cast<std::size_t>(k)], 25.0) << k;
     }
 }
+
+// The search prior: every knot at 0.55 units; per curve the shift (all ones) and the
+// centred ramp are exact eigenvectors with one eigenvalue, above every other; curves
+// independent; a covariance Eigen can factor. A set is recognised as holding the neutral
+// prior only while its original Gaussian is exactly that prior.
+TEST(NeutralCurvePrior, SearchPriorLeadsWithAShiftAndATaperPerCurve)
+{
+    const std::vector<int> curves = {16, 16, 26, 2};
+    const OrvixVisionLib::VProbModelMVarGauss prior = BodySculpting::neutral_search_prior(curves);
+    const int d = 60;
+    ASSERT_EQ(prior.inq_no_dims(), d);
+    Eigen::MatrixXd k(d, d);
+    const OrvixVisionLib::VArray covariance = prior.inq_full_covariance();
+    for (int i = 0; i < d; ++i) {
+        EXPECT_EQ(prior.inq_mean()(i), BodySculpting::neutral_search_distance);
+        for (int j = 0; j < d; ++j)
+            k(i, j) = covariance(i, j);
+    }
+    EXPECT_EQ(k, k.transpose());
+    EXPECT_EQ(Eigen::LLT<Eigen::MatrixXd>(k).info(), Eigen::Success);
+    int first = 0;
+    for (const int n : curves) {
+        Eigen::VectorXd shift = Eigen::VectorXd::Zero(d), ramp = Eigen::VectorXd::Zero(d);
+        for (int i = 0; i < n; ++i) {
+            shift(first + i) = 1.0;
+            ramp(first + i) = i - 0.5 * (n - 1);
+        }
+        shift.normalize();
+        ramp.normalize();
+        const double eigenvalue = 0.8 * n + 0.01;
+        EXPECT_LT((k * shift - eigenvalue * shift).norm(), 1e-9 * eigenvalue) << n;
+        EXPECT_LT((k * ramp - eigenvalue * ramp).norm(), 1e-9 * eigenvalue) << n;
+        for (int i = first; i < first + n; ++i)
+            for (int j = 0; j < d; ++j) {
+                if (j < first || j >= first + n)
+                    ASSERT_EQ(k(i, j), 0.0) << i << " " << j;
+            }
+        first += n;
+    }
+    // Two modes for each curve of 16 and 26 knots, the leading ones; the 2-knot curve's
+    // two modes span all of it.
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(k);
+    const Eigen::VectorXd values = solver.eigenvalues().reverse();
+    EXPECT_NEAR(values(0), 0.8 * 26 + 0.01, 1e-9);
+    EXPECT_NEAR(values(1), 0.8 * 26 + 0.01, 1e-9);
+    EXPECT_NEAR(values(5), 0.8 * 16 + 0.01, 1e-9);
+    EXPECT_LT(values(6), 0.8 * 16 / 2);
+
+    const auto model = fitted_model();
+    BodySculpting::BodyCurveSet* torso = model->inq_curve(2);
+    torso->inq_positioner()->set_gaussian(BodySculpting::neutral_curve_prior(BodySculpting::inq_knots_per_curve(*torso)));
+    torso->inq_positioner()->store_original();
+    EXPECT_TRUE(BodySculpting::holds_neutral_curve_prior(*torso));
+    torso->inq_positioner()->set_gaussian(BodySculpting::neutral_search_prior(BodySculpting::inq_knots_per_curve(*torso)));
+    EXPECT_TRUE(BodySculpting::holds_neutral_curve_prior(*torso));
+    torso->inq_positioner()->store_original();
+    EXPECT_FALSE(BodySculpting::holds_neutral_curve_prior(*torso));
+}
