@@ -324,11 +324,11 @@ bool holds_neutral_curve_prior(const BodyCurveSet& set)
 
 VProbModelMVarGauss neutral_search_prior(const std::vector<int>& knots_per_curve)
 {
-    // Per curve: the shift u (all ones) and the centred ramp t, both of unit length, each
-    // with the eigenvalue shared * n (a knot's shift variance is `shared`); local bends
-    // from a squared-exponential kernel with the shift and the ramp taken out (P K P with
-    // P = I - u u^T - t t^T), so that u and t stay exact eigenvectors; and a small
-    // independent part.
+    // Per curve: the orthonormal polynomial modes over the knots (the shift, the centred
+    // ramp, the bow), each with the eigenvalue shared * n (a knot's shift variance is
+    // `shared`); local bends from a squared-exponential kernel with those modes taken out
+    // (P K P with P = I - sum of m m^T), so that the modes stay exact eigenvectors; and a
+    // small independent part.
     constexpr double shared = 0.8;
     constexpr double local = 0.19;
     constexpr double nugget = 0.01;
@@ -349,25 +349,39 @@ VProbModelMVarGauss neutral_search_prior(const std::vector<int>& knots_per_curve
         if (n == 0)
             continue;
         const auto size = static_cast<std::size_t>(n);
-        std::vector<double> u(size, 1.0 / std::sqrt(static_cast<double>(n)));
-        std::vector<double> t(size, 0.0);
-        double t_norm = 0.0;
-        for (int i = 0; i < n; ++i) {
-            t[static_cast<std::size_t>(i)] = i - 0.5 * (n - 1);
-            t_norm += t[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
+        // Gram-Schmidt on 1, x, x^2 over the centred knot numbers; a power that the
+        // knots cannot tell from the lower ones (two knots have no bow) is left out.
+        std::vector<std::vector<double>> modes;
+        for (int power = 0; power < neutral_search_modes; ++power) {
+            std::vector<double> m(size);
+            for (std::size_t i = 0; i < size; ++i)
+                m[i] = std::pow(static_cast<double>(i) - 0.5 * (n - 1), power);
+            for (const std::vector<double>& e : modes) {
+                double dot = 0.0;
+                for (std::size_t i = 0; i < size; ++i)
+                    dot += e[i] * m[i];
+                for (std::size_t i = 0; i < size; ++i)
+                    m[i] -= dot * e[i];
+            }
+            double norm = 0.0;
+            for (const double v : m)
+                norm += v * v;
+            if (!(norm > 1e-9 * std::pow(static_cast<double>(n), 2 * power + 1)))
+                continue;
+            for (double& v : m)
+                v /= std::sqrt(norm);
+            modes.push_back(std::move(m));
         }
-        const bool has_taper = t_norm > 0.0;
-        for (double& v : t)
-            v = has_taper ? v / std::sqrt(t_norm) : 0.0;
         // P, then P K P.
         std::vector<double> p(size * size), k(size * size), pk(size * size, 0.0), pkp(size * size, 0.0);
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) {
-                const std::size_t ij = static_cast<std::size_t>(i) * size + static_cast<std::size_t>(j);
-                const auto si = static_cast<std::size_t>(i), sj = static_cast<std::size_t>(j);
-                p[ij] = (i == j ? 1.0 : 0.0) - u[si] * u[sj] - t[si] * t[sj];
-                const double d = i - j;
-                k[ij] = std::exp(-d * d / (2.0 * length_scale * length_scale));
+        for (std::size_t i = 0; i < size; ++i)
+            for (std::size_t j = 0; j < size; ++j) {
+                double projected = 0.0;
+                for (const std::vector<double>& e : modes)
+                    projected += e[i] * e[j];
+                p[i * size + j] = (i == j ? 1.0 : 0.0) - projected;
+                const double d = static_cast<double>(i) - static_cast<double>(j);
+                k[i * size + j] = std::exp(-d * d / (2.0 * length_scale * length_scale));
             }
         for (std::size_t i = 0; i < size; ++i)
             for (std::size_t m = 0; m < size; ++m)
@@ -380,12 +394,14 @@ VProbModelMVarGauss neutral_search_prior(const std::vector<int>& knots_per_curve
         const double eigenvalue = shared * n;
         for (std::size_t i = 0; i < size; ++i)
             for (std::size_t j = 0; j < size; ++j) {
+                double leading = 0.0;
+                for (const std::vector<double>& e : modes)
+                    leading += e[i] * e[j];
                 // The bends averaged with their transpose: the covariance is exactly
                 // symmetric whatever the rounding of the products.
-                const double modes = eigenvalue * (u[i] * u[j] + t[i] * t[j]);
                 const double bends = 0.5 * (pkp[i * size + j] + pkp[j * size + i]);
                 covariance(first + static_cast<int>(i), first + static_cast<int>(j)) =
-                    modes + local * bends + (i == j ? nugget : 0.0);
+                    eigenvalue * leading + local * bends + (i == j ? nugget : 0.0);
             }
         first += n;
     }

@@ -116,14 +116,17 @@ bool holds_neutral_curve_prior(const BodyCurveSet& set);
 // set holds the neutral prior: the curves are laid out at one unit, but the image fitter's
 // strips cover 0.8 units, and the outlines of figures lie at 0.55 to 0.6 units.
 constexpr double neutral_search_distance = 0.55;
+// The leading modes per curve of the neutral search prior: 1 shift, 2 and a taper, 3 and a bow.
+constexpr int neutral_search_modes = 3;
 
 // The prior the image fitter searches and regularises with when a set holds the neutral
-// prior: every knot at neutral_search_distance; per curve two leading modes of equal
-// variance, a common shift and a taper (the knots' distances changing linearly along the
-// curve, as where a torso flares over the hips or a limb narrows), and below them local
-// bends of a few knots; curves independent. The two leading modes of every curve are
-// exact eigenvectors of the covariance with the same eigenvalue, so a projection onto
-// the leading modes keeps a tapering curve's taper.
+// prior: every knot at neutral_search_distance; per curve neutral_search_modes leading
+// modes of equal variance, the polynomials over the knots: a common shift, a taper (the
+// knots' distances changing linearly along the curve, as where a torso flares over the
+// hips or a limb narrows) and a bow (a waist, a calf); below them local bends of a few
+// knots; curves independent. The leading modes of every curve are exact eigenvectors of
+// the covariance with one eigenvalue, so a projection onto the leading modes keeps a
+// curve's taper and bow.
 OrvixVisionLib::VProbModelMVarGauss neutral_search_prior(const std::vector<int>& knots_per_curve);
 
 // Gives the statistics their template: a body model without project holding

@@ -639,10 +639,10 @@ TEST(BodyCurveImageFitter, FittedCurvesLieOnTheDrawnEdge)
 // A set laid out from the neutral prior sits at one unit distance, beyond the
 // strips' 0.8 units: the fitter searches it with the neutral search prior
 // instead, so the edge of a figure is found inside the band whether it lies
-// beyond the search prior's 0.55 units or nearer, runs parallel to the bones
-// or tapers along them (each curve keeps its taper through the projection
-// onto the prior's leading modes; a curve moved parallel to its bone would
-// keep none of it). The fitted set is what a saved and
+// beyond the search prior's 0.55 units or nearer, runs parallel to the bones,
+// tapers along them or bows out (each curve keeps its taper and bow through
+// the projection onto the prior's leading modes; a curve moved parallel to
+// its bone would keep neither). The fitted set is what a saved and
 // reopened project rebuilds: splines rounded to single precision, the
 // positioner's mean taken from them and the curves rebuilt move by far less
 // than a thousandth of a pixel.
@@ -651,17 +651,19 @@ TEST(BodyCurveImageFitter, NeutralPriorFitFindsTheEdgeInTheBandAndSurvivesTheReb
     struct Case {
         double start;  // the edge's distance from the bone at each curve's first knot
         double end;    // and at its last, in unit distances
+        double bow;    // how much farther it lies at the curve's middle
     };
-    const Case cases[] = {{0.7, 0.7}, {0.42, 0.42}, {0.3, 0.78}, {0.75, 0.35}};
+    const Case cases[] = {{0.7, 0.7, 0.0}, {0.42, 0.42, 0.0}, {0.3, 0.78, 0.0}, {0.75, 0.35, 0.0}, {0.4, 0.4, 0.25}};
     for (const Case& edge : cases) {
-        SCOPED_TRACE(edge.start);
-        SCOPED_TRACE(edge.end);
+        SCOPED_TRACE(testing::Message() << edge.start << " " << edge.end << " " << edge.bow);
         ArmFixture arm(upright_skeleton());
         arm.set.inq_positioner()->set_gaussian(neutral_curve_prior({7, 7, 7, 7}));
         arm.set.inq_positioner()->store_original();
         arm.set.inq_positioner()->update_curves();
         ASSERT_TRUE(holds_neutral_curve_prior(arm.set));
-        const auto edge_at = [&](double t) { return edge.start + (edge.end - edge.start) * t / 6.0; };
+        const auto edge_at = [&](double t) {
+            return edge.start + (edge.end - edge.start) * t / 6.0 + edge.bow * (1.0 - (t - 3.0) * (t - 3.0) / 9.0);
+        };
 
         cv::Mat picture(500, 800, CV_8UC3, cv::Scalar(215, 210, 205));
         for (int y = 0; y < 500; ++y)
@@ -699,6 +701,11 @@ TEST(BodyCurveImageFitter, NeutralPriorFitFindsTheEdgeInTheBandAndSurvivesTheReb
                 EXPECT_GT(fitted / drawn, 0.4);
                 EXPECT_LT(fitted / drawn, 1.3);
             }
+            // A bowed edge gives a bowed curve.
+            const double drawn_bow = (edge_at(3) - 0.5 * (edge_at(1) + edge_at(5))) * unit;
+            const double fitted_bow = (distances(3) - 0.5 * (distances(1) + distances(5))) * unit;
+            if (edge.bow > 0.0)
+                EXPECT_GT(fitted_bow / drawn_bow, 0.4);
         }
         EXPECT_GT(checked, 10);
         // The positioner's mean follows the fitted curves; its shape model is still the

@@ -119,12 +119,14 @@ TEST(NeutralCurvePrior, APlacedPointDrawsItsCurveAlong)
     }
 }
 
-// The search prior: every knot at 0.55 units; per curve the shift (all ones) and the
-// centred ramp are exact eigenvectors with one eigenvalue, above every other; curves
-// independent; a covariance Eigen can factor. A set is recognised as holding the neutral
-// prior only while its original Gaussian is exactly that prior.
-TEST(NeutralCurvePrior, SearchPriorLeadsWithAShiftAndATaperPerCurve)
+// The search prior: every knot at 0.55 units; per curve the shift (all ones), the centred
+// ramp and the bow (the squares, made orthogonal to both) are exact eigenvectors with one
+// eigenvalue, above every other; curves independent; a covariance Eigen can factor. A set
+// is recognised as holding the neutral prior only while its original Gaussian is exactly
+// that prior.
+TEST(NeutralCurvePrior, SearchPriorLeadsWithAShiftATaperAndABowPerCurve)
 {
+    ASSERT_EQ(BodySculpting::neutral_search_modes, 3);
     const std::vector<int> curves = {16, 16, 26, 2};
     const OrvixVisionLib::VProbModelMVarGauss prior = BodySculpting::neutral_search_prior(curves);
     const int d = 60;
@@ -140,16 +142,20 @@ TEST(NeutralCurvePrior, SearchPriorLeadsWithAShiftAndATaperPerCurve)
     EXPECT_EQ(Eigen::LLT<Eigen::MatrixXd>(k).info(), Eigen::Success);
     int first = 0;
     for (const int n : curves) {
-        Eigen::VectorXd shift = Eigen::VectorXd::Zero(d), ramp = Eigen::VectorXd::Zero(d);
+        Eigen::MatrixXd modes = Eigen::MatrixXd::Zero(d, 3);
         for (int i = 0; i < n; ++i) {
-            shift(first + i) = 1.0;
-            ramp(first + i) = i - 0.5 * (n - 1);
+            const double x = i - 0.5 * (n - 1);
+            modes(first + i, 0) = 1.0;
+            modes(first + i, 1) = x;
+            modes(first + i, 2) = x * x;
         }
-        shift.normalize();
-        ramp.normalize();
+        // Orthonormal shift, ramp and bow (a curve of two knots has no bow).
+        const int count = n > 2 ? 3 : 2;
+        const Eigen::HouseholderQR<Eigen::MatrixXd> qr(modes.leftCols(count));
+        const Eigen::MatrixXd basis = qr.householderQ() * Eigen::MatrixXd::Identity(d, count);
         const double eigenvalue = 0.8 * n + 0.01;
-        EXPECT_LT((k * shift - eigenvalue * shift).norm(), 1e-9 * eigenvalue) << n;
-        EXPECT_LT((k * ramp - eigenvalue * ramp).norm(), 1e-9 * eigenvalue) << n;
+        for (int m = 0; m < count; ++m)
+            EXPECT_LT((k * basis.col(m) - eigenvalue * basis.col(m)).norm(), 1e-9 * eigenvalue) << n << " " << m;
         for (int i = first; i < first + n; ++i)
             for (int j = 0; j < d; ++j) {
                 if (j < first || j >= first + n)
@@ -157,14 +163,13 @@ TEST(NeutralCurvePrior, SearchPriorLeadsWithAShiftAndATaperPerCurve)
             }
         first += n;
     }
-    // Two modes for each curve of 16 and 26 knots, the leading ones; the 2-knot curve's
-    // two modes span all of it.
+    // Three modes for each curve of 16 and 26 knots, the leading ones.
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(k);
     const Eigen::VectorXd values = solver.eigenvalues().reverse();
-    EXPECT_NEAR(values(0), 0.8 * 26 + 0.01, 1e-9);
-    EXPECT_NEAR(values(1), 0.8 * 26 + 0.01, 1e-9);
-    EXPECT_NEAR(values(5), 0.8 * 16 + 0.01, 1e-9);
-    EXPECT_LT(values(6), 0.8 * 16 / 2);
+    EXPECT_NEAR(values(2), 0.8 * 26 + 0.01, 1e-9);
+    EXPECT_NEAR(values(3), 0.8 * 16 + 0.01, 1e-9);
+    EXPECT_NEAR(values(8), 0.8 * 16 + 0.01, 1e-9);
+    EXPECT_LT(values(9), 0.8 * 16 / 2);
 
     const auto model = fitted_model();
     BodySculpting::BodyCurveSet* torso = model->inq_curve(2);

@@ -620,8 +620,6 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
     ASSERT_FALSE(curves->inq_handle_draws().empty());
     const TorvaneDrawCurveHandle* handle = curves->inq_handle_draws()[curves->inq_handle_draws().size() / 2];
     const QPointF handle_at(handle->position.x, handle->position.y);
-    // The last handle dragged (set, curve, knot): dragged again at once, it adds to its step.
-    std::tuple<int, int, int> last_dragged{curves->inq_curve_set(), handle->curve, handle->knot};
     const std::string before_drag = people_bytes(*project);
     step_begins();
     drag(window_point(handle_at), window_point(handle_at) + QPoint(14, 6));
@@ -665,18 +663,16 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
             const QPoint to = window_point(QPointF(edge->x, edge->y));
             if ((to - from).manhattanLength() < 2 || covered(from) || covered(to))
                 continue;
-            // Handles the fitting already put on the figure's edge stay; and as fitted
-            // curves can bring handles of neighbouring curves together, a handle under
-            // another one (not the one a press picks) is left too.
-            if (std::hypot(edge->x - (*at)->position.x, edge->y - (*at)->position.y) < 3.0 ||
+            // Handles the fitting already put on the figure's edge (within 1.5 pixels) stay;
+            // and as fitted curves can bring handles of neighbouring curves together, a
+            // handle under another one (not the one a press picks) is left too.
+            if (std::hypot(edge->x - (*at)->position.x, edge->y - (*at)->position.y) < 1.5 ||
                 main->inq_main_mode()->inq_draw_canvas()->pick_draw(image_point(from)) != *at)
                 continue;
-            const std::tuple<int, int, int> dragged{curves->inq_curve_set(), curve_index, knot};
+            // Every drag is an undo step of its own, also a second drag of the same handle.
             step_begins();
             drag(from, to);
-            if (dragged != last_dragged)
-                ASSERT_NO_FATAL_FAILURE(step_done(StepKind::curves));
-            last_dragged = dragged;
+            ASSERT_NO_FATAL_FAILURE(step_done(StepKind::curves));
             curve = project->inq_body_model(0)->inq_curve(static_cast<unsigned>(curves->inq_curve_set()))
                         ->inq_curve(static_cast<unsigned>(curve_index));
             const QPointF pointer = image_point(to);

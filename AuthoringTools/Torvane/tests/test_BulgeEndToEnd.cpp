@@ -26,13 +26,14 @@ namespace {
 
 // A small bump on the dress's right side below the waist, where the drawn dress's edge
 // runs from (290, 300) to (320, 440) (x = 300.7 at y = 350): the photograph's edge leaves
-// the smooth outline there by 6 pixels, within the band the search looks at (twice the
-// outline's point spacing of about 7 pixels), over 18 rows.
+// the smooth outline there by 5 pixels over 18 rows, well within the band the search
+// looks at (twice the outline's point spacing of about 7 pixels: up to 7 pixels on
+// either side of an outline that lies on the dress's edge).
 const QPointF bump_centre(300.7, 350);
-constexpr double bump_rx = 6;
+constexpr double bump_rx = 5;
 constexpr double bump_ry = 9;
 // The bump's outermost point.
-const OrvixVisionLib::VPoint2D bump_tip(300.7 + 6, 350);
+const OrvixVisionLib::VPoint2D bump_tip(300.7 + bump_rx, 350);
 
 QImage figure_with_bulge()
 {

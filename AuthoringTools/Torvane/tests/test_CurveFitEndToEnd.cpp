@@ -1,0 +1,195 @@
+// The curves the program fits to the photograph, in the real window with an empty data
+// folder (no statistics: every curve set starts from the neutral prior): a figure is
+// marked up by hand up to the curve stage, and the curves laid out there are measured
+// against the figure's drawn edge; the football player of opencv-doc's messi5.jpg is
+// fitted the same way and grabbed for a look.
+#include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
+#include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
+
+#include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The distances, in pixels, from every knot of the person's valid curves to the drawn
+// figure's edge across it, where the figure shows its edge there.
+std::vector<double> distances_to_drawn_edge(const BodySculpting::BodyModel& person)
+{
+    std::vector<double> distances;
+    for (const BodySculpting::BodyCurveSet* set : person.inq_curve_sets())
+        for (const BodySculpting::BodyCurve* curve : set->inq_curves()) {
+            if (!curve->is_valid())
+                continue;
+            for (int k = 0; k <= curve->inq_no_splines(); ++k) {
+                const std::optional<VPoint2D> edge = figure_edge_across(*curve, k);
+                if (!edge)
+                    continue;
+                const VPoint2D at = curve->inq_spline_position(k);
+                distances.push_back(std::hypot(edge->x - at.x, edge->y - at.y));
+            }
+        }
+    std::sort(distances.begin(), distances.end());
+    return distances;
+}
+
+// The photograph with the person's valid curves drawn over it, kept for a look by eye.
+void save_curves_picture(const QImage& photograph, const BodySculpting::BodyModel& person, const char* name)
+{
+    QImage picture = photograph.convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(QColor(255, 220, 0), 1.5));
+    for (const BodySculpting::BodyCurve* curve : person.collect_curves()) {
+        if (!curve->is_valid())
+            continue;
+        const int n = curve->inq_no_splines();
+        QPolygonF line;
+        for (int i = 0; i <= 8 * n; ++i) {
+            const VPoint2D p = curve->inq_spline_position(i / 8.0);
+            line << QPointF(p.x, p.y);
+        }
+        painter.drawPolyline(line);
+        for (int k = 0; k <= n; ++k) {
+            const VPoint2D p = curve->inq_spline_position(k);
+            painter.drawEllipse(QPointF(p.x, p.y), 2.0, 2.0);
+        }
+    }
+    painter.end();
+    save_test_picture(picture, name);
+}
+
+double quantile(const std::vector<double>& sorted, double q)
+{
+    return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
+}
+
+class CurveFitEndToEnd : public MarkupWindowFixture
+{
+protected:
+    // Opens the photograph, clicks the face, chooses the gender by its button and places
+    // the joints by clicks, then goes on to the curve stage, where the curves have been
+    // laid out and fitted.
+    void walk_to_curve_stage(const QImage& image, const QPointF& face, const std::map<int, QPointF>& joints,
+                             const char* gender_button, const std::string& name)
+    {
+        const QString photo = folder.filePath(QStringLiteral("photo.jpg"));
+        ASSERT_TRUE(image.save(photo, "JPEG", 95));
+        TorvaneSession* session = main->inq_session();
+        ASSERT_TRUE(
+            QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, QUrl::fromLocalFile(photo).toString())));
+        ASSERT_TRUE(wait_for_window_work(session));
+        ASSERT_TRUE(wait_for_mode("MARKUP_FACE"));
+        ASSERT_TRUE(settle());
+        click_at(window_point(face));
+        close_message_box((name + "_no_face_finder").c_str());
+        QQuickItem* gender_dialog = item("MaleFemaleDialog");
+        ASSERT_NE(gender_dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gender_dialog->isVisible(); }, 3000));
+        ASSERT_TRUE(settle());
+        click_item(item(gender_button));
+        ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+        close_message_box((name + "_fitting_message").c_str());
+        auto* skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
+        ASSERT_NE(skeleton, nullptr);
+        for (int turn = 0; skeleton->inq_placing() && turn < 30; ++turn) {
+            ASSERT_TRUE(settle());
+            const int joint = skeleton->inq_current_joint();
+            ASSERT_EQ(joints.count(joint), 1u) << joint;
+            click_at(window_point(joints.at(joint)));
+        }
+        ASSERT_FALSE(skeleton->inq_placing());
+        ASSERT_TRUE(settle());
+        click_item(item("markup_next_button"));
+        ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE"));
+        ASSERT_TRUE(settle());
+        if (item("help_panel")->isVisible())
+            click_item(item("help_panel_close"));
+        ASSERT_TRUE(settle());
+    }
+
+    BodySculpting::BodyModel* person() const { return main->inq_session()->inq_project()->inq_body_model(0); }
+};
+
+} // namespace
+
+// The drawn figure (a dress flaring from the waist over the hips, arms and legs of skin
+// on a wall): the fitted curves lie on its edge, a median under a pixel and nine in
+// ten knots within 4 pixels (the farthest where the torso's outline kinks at the waist,
+// which the search prior's shift, taper and bow of each curve round off); laid out from the neutral prior without the fit they lie
+// far off (a median over 8 pixels), so the fit, not the layout, puts them there.
+TEST_F(CurveFitEndToEnd, FittedCurvesLieOnTheDrawnFiguresEdge)
+{
+    ASSERT_NO_FATAL_FAILURE(walk_to_curve_stage(drawn_figure(), face_centre, figure_joints, "ButtonFemale", "curvefit"));
+    grab_stage("curvefit_fitted");
+    save_curves_picture(drawn_figure(), *person(), "curvefit_fitted_curves");
+    const std::vector<double> fitted = distances_to_drawn_edge(*person());
+    ASSERT_GT(fitted.size(), 80u);
+    const double median = quantile(fitted, 0.5), p90 = quantile(fitted, 0.9);
+    EXPECT_LT(median, 1.0);
+    EXPECT_LT(p90, 4.0);
+
+    std::unique_ptr<BodySculpting::BodyModel> laid_out = person()->clone();
+    laid_out->rebuild_curve_sets(nullptr);
+    laid_out->set_curve_statistics(nullptr);
+    laid_out->update_curves(false);
+    const std::vector<double> unfitted = distances_to_drawn_edge(*laid_out);
+    ASSERT_GT(unfitted.size(), 80u);
+    EXPECT_GT(quantile(unfitted, 0.5), 8.0);
+    std::printf("fitted curves: median %.2f px, 90 %% %.2f px over %zu knots; laid out: median %.2f px\n", median,
+                p90, fitted.size(), quantile(unfitted, 0.5));
+}
+
+// The football player (opencv-doc's messi5.jpg, enlarged twice) marked up by hand: the
+// curves are fitted where the photograph shows the body's edge (a crowd behind him, the
+// jersey's stripes and the arms' skin), so the fit moves most of them off their layout at
+// one unit distance, every knot stays inside the photograph, and the stage is grabbed for
+// a look.
+TEST_F(CurveFitEndToEnd, FootballPlayersCurvesAreFitted)
+{
+    std::string reason;
+    const QString path = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
+    if (path.isEmpty())
+        GTEST_SKIP() << reason;
+    const QImage original(path);
+    ASSERT_FALSE(original.isNull());
+    const double scale = 2.0;
+    const QImage player = original.scaled(original.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_RGB32);
+    const auto at = [scale](double x, double y) { return QPointF(x * scale, y * scale); };
+    const std::map<int, QPointF> joints = {{6, at(172, 122)}, {7, at(125, 110)}, {8, at(80, 96)},
+                                           {3, at(290, 128)}, {4, at(318, 152)}, {5, at(355, 162)},
+                                           {16, at(248, 190)}, {13, at(238, 232)}, {14, at(232, 278)},
+                                           {15, at(262, 318)}, {10, at(292, 228)}, {11, at(355, 248)},
+                                           {12, at(420, 268)}};
+    ASSERT_NO_FATAL_FAILURE(walk_to_curve_stage(player, at(235, 95), joints, "ButtonMale", "curvefit_player"));
+    grab_stage("curvefit_player_fitted");
+    save_curves_picture(player, *person(), "curvefit_player_fitted_curves");
+
+    std::unique_ptr<BodySculpting::BodyModel> laid_out = person()->clone();
+    laid_out->rebuild_curve_sets(nullptr);
+    laid_out->set_curve_statistics(nullptr);
+    laid_out->update_curves(false);
+    int knots = 0, moved = 0;
+    const std::vector<BodySculpting::BodyCurve*> fitted_curves = person()->collect_curves();
+    const std::vector<BodySculpting::BodyCurve*> laid_curves = laid_out->collect_curves();
+    ASSERT_EQ(fitted_curves.size(), laid_curves.size());
+    for (std::size_t c = 0; c < fitted_curves.size(); ++c) {
+        if (!fitted_curves[c]->is_valid())
+            continue;
+        for (int k = 0; k <= fitted_curves[c]->inq_no_splines(); ++k, ++knots) {
+            const VPoint2D p = fitted_curves[c]->inq_spline_position(k);
+            const VPoint2D q = laid_curves[c]->inq_spline_position(k);
+            EXPECT_TRUE(p.x >= 0 && p.y >= 0 && p.x < player.width() && p.y < player.height()) << c << " " << k;
+            moved += std::hypot(p.x - q.x, p.y - q.y) > 3.0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(knots, 100);
+    EXPECT_GT(moved, knots / 2);
+}
