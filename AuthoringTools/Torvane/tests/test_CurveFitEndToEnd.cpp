@@ -73,7 +73,7 @@ double quantile(const std::vector<double>& sorted, double q)
 class CurveFitEndToEnd : public MarkupWindowFixture
 {
 protected:
-    // Opens the photograph, clicks the face, chooses the gender by its button and places
+    // Opens the photograph, marks the face by a click, chooses the gender by its button and places
     // the joints by clicks, then goes on to the curve stage, where the curves have been
     // laid out and fitted.
     void walk_to_curve_stage(const QImage& image, const QPointF& face, const std::map<int, QPointF>& joints,
@@ -87,8 +87,9 @@ protected:
         ASSERT_TRUE(wait_for_window_work(session));
         ASSERT_TRUE(wait_for_mode("MARKUP_FACE"));
         ASSERT_TRUE(settle());
-        click_at(window_point(face));
-        close_message_box((name + "_no_face_finder").c_str());
+        // The face finder looks at the click; where it finds no face the face is marked there.
+        mark_face_at(window_point(face), (name + "_no_face_found").c_str());
+        ASSERT_EQ(main->inq_session()->inq_project()->inq_no_body_models(), 1);
         QQuickItem* gender_dialog = item("MaleFemaleDialog");
         ASSERT_NE(gender_dialog, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return gender_dialog->isVisible(); }, 3000));
