@@ -1,6 +1,7 @@
 // The real window says what a save or an export has just written: a short notice over the
 // foot of the picture naming the file, gone by itself a moment later or at once when the
-// document closes; a failed export shows no such notice.
+// document closes; a failed export shows no such notice. Saving sends neither of the
+// hub's can-save and overwrite signals.
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/tests/ToolsWindowTestSupport.h"
 
@@ -92,4 +93,21 @@ TEST_F(SaveExportNoticeWindow, SaveAndExportSayWhatTheyWrote)
     QCoreApplication::processEvents();
     EXPECT_FALSE(notice->isVisible());
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Saving, and saving again over the same project, goes without the hub's can-save and
+// overwrite signals: Save's state follows the open document, and the question about an
+// existing file belongs to the file dialog. Neither signal is ever sent.
+TEST_F(SaveExportNoticeWindow, SavingOverAProjectSendsNeitherCanSaveNorOverwrite)
+{
+    QSignalSpy can_save(main->inq_signals(), &TorvaneSignals::updateCanSave);
+    QSignalSpy overwrite(main->inq_signals(), &TorvaneSignals::checkOverwrite);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(call("save_to", url("work.kzb")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notice_shown(); }, 30000)) << round;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 5000)) << round;
+    }
+    EXPECT_TRUE(QFile::exists(path("work.kzb")));
+    EXPECT_EQ(can_save.count(), 0);
+    EXPECT_EQ(overwrite.count(), 0);
 }
