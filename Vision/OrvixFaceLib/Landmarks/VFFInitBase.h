@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+
 namespace OrvixVisionLib {
 class VImage;
+class VPoint2DVec;
 class VRect;
 } // namespace OrvixVisionLib
 
@@ -21,6 +24,11 @@ public:
     // coordinates, with whatever further predictions the initialiser makes.
     virtual VFeaturesResultBase init_from_face_rect(const OrvixVisionLib::VImage& image,
                                                     const OrvixVisionLib::VRect& face_rect) = 0;
+    // The starting landmarks from a shape: by default those of the shape's
+    // face rectangle (the 49-point rule for 49 points, else the 77-point
+    // one).
+    virtual VFeaturesResultBase init_from_points(const std::shared_ptr<const OrvixVisionLib::VImage>& image,
+                                                 const OrvixVisionLib::VPoint2DVec& shape);
     // Readies the initialiser for use (loads what it needs). Nothing to do
     // here.
     virtual void prepare() {}

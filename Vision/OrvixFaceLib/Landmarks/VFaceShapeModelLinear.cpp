@@ -44,8 +44,9 @@ bool consistent(const VArray& mean, const VArray& covariance, const VArray& mode
     const int d = mean.inq_no_rows();
     if (d < 2 || d % 2 != 0 || !is_matrix(mean, d, 1) || !is_matrix(covariance, d, d))
         return false;
-    const int k = eigenvalues.inq_no_rows();
-    if (k > d || !is_matrix(eigenvalues, k, 1) || !(k == 0 ? modes.is_empty() : is_matrix(modes, k, d)))
+    // A model without modes has empty mode and eigenvalue arrays.
+    const int k = eigenvalues.is_empty() ? 0 : eigenvalues.inq_no_rows();
+    if (k > d || !(k == 0 ? modes.is_empty() : is_matrix(eigenvalues, k, 1) && is_matrix(modes, k, d)))
         return false;
     if (!all_finite(mean) || !all_finite(covariance) || !all_finite(modes) || !all_finite(eigenvalues))
         return false;

@@ -30,6 +30,13 @@ public:
     // its log-variances with the patch scale added, exponentiated into
     // variances in squared image pixels.
     OrvixVisionLib::VArray point_log_variances;
+
+    // The 77-point form of a 49-point result (the other 28 points absent);
+    // empty for any other point count.
+    OrvixVisionLib::VPoint2DVec inq_points_77() const;
+    // The attribute arrays joined side by side in key order; empty without
+    // attributes, or (reported) when their row counts differ.
+    OrvixVisionLib::VArray inq_attribute_vector() const;
 };
 
 } // namespace OrvixFaceLib

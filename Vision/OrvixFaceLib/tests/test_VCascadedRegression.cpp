@@ -1,0 +1,283 @@
+#include "CascadeModelWriter.h"
+
+#include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+#include "Vision/OrvixFaceLib/Detection/VMultiViewFaceDetector.h"
+#include "Vision/OrvixFaceLib/Landmarks/VCascadedRegression.h"
+#include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionModelRefiner.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFFInitBase.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceFinderSessionBase.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceResult.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceResultList.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceShapeModelLinear.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFeaturesResultBase.h"
+
+#include "Utility/tests/RealPhotographTestSupport.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/tests/ReportCapture.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+using namespace OrvixFaceLib;
+using namespace OrvixVisionLib;
+using cascade_writer::shifting;
+
+namespace {
+
+VString vpath(const QString& path)
+{
+    return VString(path.toStdString().c_str());
+}
+
+// 49 points spread over the middle of the unit square.
+VPoint2DVec face_grid(int n = 49)
+{
+    VPoint2DVec points(n);
+    for (int i = 0; i < n; ++i)
+        points[i] = VPoint2D(0.25 + 0.5 * (i % 7) / 6.0, 0.25 + 0.5 * (i / 7) / 7.0 + 0.005 * (i % 3));
+    return points;
+}
+
+// A data folder with the still-photograph model file of the given records
+// and, when asked, a 51-point shape model whose first 49 points are the
+// cascade's mean shape.
+struct DataFolder {
+    QTemporaryDir dir;
+
+    QString model_path() const { return dir.filePath("cr/cr_refine_mp_jr_mr_er.bin.bin"); }
+
+    void write_models(const std::vector<std::shared_ptr<VCascadedRegressionModelFrontal>>& models, int trailing_kind = -1)
+    {
+        QDir(dir.path()).mkpath("cr");
+        VFile file(vpath(model_path()), VFile::binary_write);
+        for (const auto& m : models)
+            cascade_writer::write_record(file, *m);
+        if (trailing_kind >= 0)
+            file.write(trailing_kind);
+    }
+
+    void write_shape_model()
+    {
+        QDir(dir.path()).mkpath("cr");
+        VPoint2DVec mean = face_grid();
+        mean.push_back(VPoint2D(0.4, 0.2));
+        mean.push_back(VPoint2D(0.6, 0.2));
+        VArray m(102, 1);
+        for (int i = 0; i < 51; ++i) {
+            m(2 * i) = mean[i].x;
+            m(2 * i + 1) = mean[i].y;
+        }
+        VFaceShapeModelLinear model;
+        ASSERT_TRUE(model.set_model(m, VArray::zeros_array(102, 102, 1), VArray(), VArray(), 1,
+                                    VFaceShapeModelLinear::kind_51));
+        ASSERT_TRUE(model.save(vpath(dir.filePath("cr/sm51.bin")), true));
+    }
+
+    ZUString folder() const { return ZUString(dir.path().toStdString().c_str()); }
+};
+
+class FixedInitialiser : public VFFInitBase
+{
+public:
+    VFeaturesResultBase init_from_face_rect(const VImage&, const VRect&) override { return {}; }
+    void prepare() override { prepared = true; }
+    bool prepared = false;
+};
+
+// Removes an installed point network creator when a test ends.
+struct CreatorGuard {
+    ~CreatorGuard() { VCascadedRegression::install_point_predictor_creator({}); }
+};
+
+} // namespace
+
+TEST(VCascadedRegression, EmptyFolderFailsWithItsText)
+{
+    QTemporaryDir dir;
+    ReportCapture capture;
+    const auto finder = create_face_finder(ZUString(dir.path().toStdString().c_str()));
+    EXPECT_EQ(finder->inq_state(), 1);
+    EXPECT_EQ(finder->init(), 2);
+    EXPECT_EQ(finder->inq_state(), 2);
+    const std::string text = VString(finder->inq_error_string()).to_std_string();
+    EXPECT_NE(text.find("VCascadedRegression::init() - error: VCascadedRegression::init file "), std::string::npos);
+    EXPECT_NE(text.find("not found"), std::string::npos);
+    EXPECT_FALSE(finder->create_session(std::make_shared<VImage>(10, 10, 1)));
+}
+
+TEST(VCascadedRegression, ModelFileNames)
+{
+    struct Case {
+        const char* folder;
+        int mode;
+        const char* path;
+    };
+    const Case cases[] = {{"/data", 0, "/data/cr/cr_refine_mp_jr_mr_er.bin.bin"},
+                          {"/data/", 1, "/data/track/cr_updater.bin"},
+                          {"C:\\data\\", 1, "C:\\data\\track/cr_updater.bin"},
+                          {"/data", 2, ""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(VCascadedRegression(VString(c.folder), c.mode).inq_model_file_name().to_std_string(),
+                  std::string(c.path));
+}
+
+TEST(VCascadedRegression, RecordsSortIntoMainModelAndRefiners)
+{
+    auto frontal = shifting<VCascadedRegressionModelFrontal>(face_grid(), 0.0, 0.0);
+    auto second = shifting<VCascadedRegressionModelFrontal>(face_grid(), 0.01, 0.0);
+    auto nose = shifting<VCascadedRegressionModelRefiner>(face_grid(3), 0.0, 0.0);
+    nose->refiner_type = 6;
+    auto mouth = shifting<VCascadedRegressionModelRefiner>(face_grid(18), 0.0, 0.0);
+    mouth->refiner_type = 2;
+    auto ten = shifting<VCascadedRegressionModelFrontal>(face_grid(10), 0.0, 0.0);
+    ReportCapture capture;
+    {
+        DataFolder data;
+        data.write_models({frontal, nose, mouth});
+        VCascadedRegression finder(data.folder());
+        EXPECT_EQ(finder.init(), 0);
+        ASSERT_TRUE(finder.model);
+        EXPECT_EQ(finder.model->inq_type_name(), VString("frontal"));
+        ASSERT_EQ(finder.refiners.size(), 2u);
+        EXPECT_EQ(finder.refiners[0]->refiner_type, 6);
+        EXPECT_EQ(finder.refiners[1]->refiner_type, 2);
+        // No point network installed: fits start from the mean shape.
+        EXPECT_FALSE(finder.cascade_initialiser);
+    }
+    {
+        // The later main model is kept; an unknown kind ends the file.
+        DataFolder data;
+        data.write_models({frontal, second}, 7);
+        VCascadedRegression finder(data.folder());
+        EXPECT_EQ(finder.init(), 0);
+        const auto* kept = dynamic_cast<const VCascadedRegressionModelFrontal*>(finder.model.get());
+        ASSERT_TRUE(kept);
+        EXPECT_NEAR(kept->regressors[0]->inq_no_outputs(), 98, 0);
+    }
+    {
+        // Only a ten-point cascade: it becomes the main model, never an
+        // initialiser that cannot start from a face rectangle.
+        DataFolder data;
+        data.write_models({ten});
+        VCascadedRegression finder(data.folder());
+        EXPECT_EQ(finder.init(), 0);
+        ASSERT_TRUE(finder.model);
+        EXPECT_TRUE(finder.model->is_ten_point_model());
+        EXPECT_FALSE(finder.cascade_initialiser);
+    }
+    {
+        // Only refiners: no main model.
+        DataFolder data;
+        data.write_models({nose});
+        VCascadedRegression finder(data.folder());
+        EXPECT_EQ(finder.init(), 2);
+        EXPECT_FALSE(VString(finder.inq_error_string()).is_empty());
+    }
+}
+
+TEST(VCascadedRegression, PointNetworkFromTheInstalledCreator)
+{
+    CreatorGuard guard;
+    DataFolder data;
+    data.write_models({shifting<VCascadedRegressionModelFrontal>(face_grid(), 0.0, 0.0)});
+    auto network = std::make_shared<FixedInitialiser>();
+    VString asked_folder;
+    VCascadedRegression::install_point_predictor_creator([&](const VString& folder, bool tracking) {
+        asked_folder = folder;
+        EXPECT_FALSE(tracking);
+        return network;
+    });
+    VCascadedRegression finder(data.folder());
+    EXPECT_EQ(finder.init(), 0);
+    EXPECT_EQ(finder.cascade_initialiser, network);
+    EXPECT_TRUE(network->prepared);
+    EXPECT_EQ(asked_folder.to_std_string().back(), '/');
+
+    // A network whose files are missing: ready all the same, no initialiser.
+    VCascadedRegression::install_point_predictor_creator(
+        [](const VString&, bool) -> std::shared_ptr<VFFInitBase> { throw std::runtime_error("no network file"); });
+    ReportCapture capture;
+    VCascadedRegression other(data.folder());
+    EXPECT_EQ(other.init(), 0);
+    EXPECT_FALSE(other.cascade_initialiser);
+}
+
+TEST(VCascadedRegression, DamagedModelFilesNeverCrash)
+{
+    DataFolder data;
+    data.write_models({shifting<VCascadedRegressionModelFrontal>(face_grid(), 0.01, 0.0),
+                       shifting<VCascadedRegressionModelRefiner>(face_grid(18), 0.0, 0.0)});
+    std::ifstream in(data.model_path().toStdString(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    auto image = std::make_shared<VImage>(120, 120, 1);
+    std::mt19937 rng(6);
+    ReportCapture capture;
+    for (int trial = 0; trial < 60; ++trial) {
+        std::string damaged = bytes;
+        if (trial % 2 == 0)
+            damaged.resize(rng() % bytes.size());
+        else
+            damaged[rng() % bytes.size()] ^= static_cast<char>(1 << (rng() % 8));
+        {
+            std::ofstream out(data.model_path().toStdString(), std::ios::binary | std::ios::trunc);
+            out.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+        }
+        VCascadedRegression finder(data.folder());
+        const int state = finder.init();
+        EXPECT_TRUE(state == 0 || state == 2);
+        if (state == 0) {
+            VFaceDetection d;
+            d.rect = VRect(VPoint2D(60, 60), 50, 50, 0.0);
+            EXPECT_EQ(finder.fit_single_face(*image, d).size(), 49);
+        }
+    }
+}
+
+TEST(VCascadedRegression, AstronautEndToEnd)
+{
+    std::string reason;
+    const QString path = fetch_skimage_photograph(QStringLiteral("astronaut.png"), reason);
+    if (path.isEmpty())
+        GTEST_SKIP() << reason;
+    const cv::Mat bgr = cv::imread(path.toStdString(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(bgr.empty());
+    auto image = std::make_shared<const VImage>(bgr, true);
+    DataFolder data;
+    data.write_models({shifting<VCascadedRegressionModelFrontal>(face_grid(), 0.0, 0.0)});
+    data.write_shape_model();
+
+    ReportCapture capture;
+    const auto finder = create_face_finder(data.folder());
+    ASSERT_EQ(finder->init(), 0);
+    const auto session = finder->create_session(image);
+    ASSERT_TRUE(session);
+    VFaceResultList list;
+    ASSERT_TRUE(session->find_and_fit_faces(list));
+    ASSERT_GE(list.inq_no_faces(), 1);
+    EXPECT_EQ(list.state, 0);
+
+    VMultiViewFaceDetector detector;
+    const std::vector<VFaceDetection> faces = detector.find_faces(*image, -0.25, 0.0, true);
+    ASSERT_GE(faces.size(), 1u);
+    const VRect& box = faces[0].rect;
+    const VFaceResult* face = list.inq_face(0);
+    ASSERT_TRUE(face);
+    const int rows = image->inq_no_rows();
+    for (int i = 0; i < 51; ++i) {
+        ASSERT_TRUE(face->point_valid[static_cast<std::size_t>(i)]) << i;
+        // Back to the detector's convention (y downwards).
+        const VPoint2D p(face->points[static_cast<std::size_t>(i)].x, rows - face->points[static_cast<std::size_t>(i)].y);
+        EXPECT_TRUE(box.inq_contains_point(p)) << i << " at " << p.x << ", " << p.y;
+    }
+    EXPECT_EQ(face->yaw_class, faces[0].yaw_class);
+}
