@@ -30,11 +30,13 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Session/TorvaneBackgroundJob.h"
 #include "AuthoringTools/Torvane/Session/TorvaneImageExporter.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -318,10 +320,54 @@ void BM_CloseDocumentInTheWindow(benchmark::State& state)
     state.counters["freed_on_gui_thread_ms"] = 1000 * reference_total / n;
 }
 
+// Entering the skin section of the 24 MP project for the first time: its skin is found
+// (the skin maps, the retexturer's layers and torso) on the skin job while the window goes
+// on; the time runs to the section being ready. The reference finds it at the section's
+// start on the GUI thread, as it is done for small photographs.
+void BM_EnterSkinSectionInTheWindow(benchmark::State& state)
+{
+    Setup& s = setup();
+    auto* skin = qobject_cast<TorvaneModeEditSkin*>(s.main->inq_mode_by_name(QStringLiteral("EDIT_SKIN")));
+    if (skin == nullptr) {
+        state.SkipWithError("no skin mode");
+        return;
+    }
+    const int64_t kept = TorvaneModeEditSkin::inq_background_search_pixels();
+    const auto fresh_document = [&] {
+        if (!s.session->open(s.project_url))
+            std::fprintf(stderr, "bench_window_work: the project did not open\n");
+        s.session->wait_for_released_documents();
+    };
+    GuiShare gui;
+    double ours_total = 0;
+    double reference_total = 0;
+    for (auto _ : state) {
+        fresh_document();
+        auto t0 = std::chrono::steady_clock::now();
+        gui.run([&] { return s.main->set_mode(QStringLiteral("EDIT_SKIN"), true); },
+                [&] { return skin->inq_skin_ready(); });
+        const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        fresh_document();
+        TorvaneModeEditSkin::set_background_search_pixels(std::numeric_limits<int64_t>::max());
+        t0 = std::chrono::steady_clock::now();
+        s.main->set_mode(QStringLiteral("EDIT_SKIN"), true);
+        const double reference = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        TorvaneModeEditSkin::set_background_search_pixels(kept);
+        state.SetIterationTime(ours);
+        ours_total += ours;
+        reference_total += reference;
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = 1000 * ours_total / n;
+    state.counters["on_gui_thread_ms"] = 1000 * reference_total / n;
+    gui.report(state);
+}
+
 BENCHMARK(BM_OpenPhotographInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_OpenProjectInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SaveProjectInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ExportPictureInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PrintPictureInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ThumbnailAfterSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_EnterSkinSectionInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_CloseDocumentInTheWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

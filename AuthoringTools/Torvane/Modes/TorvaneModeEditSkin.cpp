@@ -417,7 +417,20 @@ void TorvaneModeEditSkin::initialise_skin()
         prepare_brushes();
 }
 
-void TorvaneModeEditSkin::prepare_brushes()
+double TorvaneModeEditSkin::initial_brush_radius() const
+{
+    // The brush starts at the size the right cursor shows. After the first start that is 0
+    // (the first tool is a markup tool, whose cursor is on the left): the left cursor keeps
+    // the add-skin size then, and a brush of no size is never made.
+    double radius = right_cursor->inq_radius();
+    if (TorvaneModeEditSkinMarkup* markup = inq_markup(); !(radius > 0.0) && markup != nullptr)
+        radius = markup->inq_cursor()->inq_radius();
+    if (!(radius > 0.0))
+        radius = 0.5 * right_cursor->inq_face_width();
+    return radius;
+}
+
+void TorvaneModeEditSkin::prepare_brushes(std::unique_ptr<SkinBrushEngine> made)
 {
     BodySculpting::BodyModelProject* project = inq_project();
     if (project == nullptr || project->inq_image() == nullptr || project->inq_image()->inq_image_pyramid() == nullptr)
@@ -428,15 +441,9 @@ void TorvaneModeEditSkin::prepare_brushes()
             model != nullptr && model->has_skin_map()
                 ? model->inq_shared_skin_map()->inq_exclusion_ellipse()
                 : OrvixVisionLib::VEllipse();
-        // The brush starts at the size the right cursor shows. After the first start that
-        // is 0 (the first tool is a markup tool, whose cursor is on the left): the left
-        // cursor keeps the add-skin size then, and a brush of no size is never made.
-        double radius = right_cursor->inq_radius();
-        if (TorvaneModeEditSkinMarkup* markup = inq_markup(); !(radius > 0.0) && markup != nullptr)
-            radius = markup->inq_cursor()->inq_radius();
-        if (!(radius > 0.0))
-            radius = 0.5 * right_cursor->inq_face_width();
-        brush_engine = std::make_unique<SkinBrushEngine>(*project->inq_image()->inq_image_pyramid(), radius, face);
+        brush_engine = made ? std::move(made)
+                            : std::make_unique<SkinBrushEngine>(*project->inq_image()->inq_image_pyramid(),
+                                                                initial_brush_radius(), face);
         // The first tool is a markup tool: no cursor on the right until a touch-up tool.
         right_cursor->set_relative_radius(0.0, true);
         brush_engine->set_tool(QStringLiteral("add skin"));
@@ -495,6 +502,10 @@ struct TorvaneModeEditSkin::SkinSearch
     double scale = 0.0;
     bool female = true;
     std::unique_ptr<ImageRetexturer> retexturer;
+    // The brush engine over the photograph's pyramid, made here when the section has none.
+    ZPixelMapPyramid* pyramid = nullptr;
+    double brush_radius = 0.0;
+    std::unique_ptr<SkinBrushEngine> brushes;
     // How many people got their skin from the face's colours.
     int estimated_from_face = 0;
     // run() came to its end.
@@ -540,6 +551,13 @@ struct TorvaneModeEditSkin::SkinSearch
                 retexturer->apply_tummy_tuck(*model);
             }
         }
+        if (pyramid != nullptr) {
+            const BodyModel* model = torso_model();
+            const OrvixVisionLib::VEllipse face = model != nullptr && model->has_skin_map()
+                                                      ? model->inq_shared_skin_map()->inq_exclusion_ellipse()
+                                                      : OrvixVisionLib::VEllipse();
+            brushes = std::make_unique<SkinBrushEngine>(*pyramid, brush_radius, face);
+        }
         step(100.0);
         done = true;
     }
@@ -582,10 +600,15 @@ void TorvaneModeEditSkin::find_skin(BodySculpting::BodyModelProject& project)
             modal->display_message(OrvixVisionLib::VString(tr("finding skin")), 65.0);
         made->run(nullptr);
         search = made;
-        install_search(made);
+        install_search(made, false);
         if (modal != nullptr)
             modal->hide_message();
         return;
+    }
+    // The brush engine's maps are the photograph's size: made on the job too.
+    if (!brush_engine) {
+        made->pyramid = image->inq_image_pyramid();
+        made->brush_radius = initial_brush_radius();
     }
     search = made;
     emit skinReadyChanged(false);
@@ -596,7 +619,7 @@ void TorvaneModeEditSkin::find_skin(BodySculpting::BodyModelProject& project)
             if (!self || self->search != made)
                 return;
             if (outcome.state == TorvaneBackgroundJob::State::Done) {
-                self->install_search(made);
+                self->install_search(made, true);
                 return;
             }
             // Not found (memory, a stop): the next start of the section looks again.
@@ -624,12 +647,12 @@ void TorvaneModeEditSkin::complete_search_now()
     if (!waited->done)
         session->inq_skin_job()->wait();
     if (waited->done)
-        install_search(waited);
+        install_search(waited, false);
     else
         search.reset();
 }
 
-void TorvaneModeEditSkin::install_search(const std::shared_ptr<SkinSearch>& done)
+void TorvaneModeEditSkin::install_search(const std::shared_ptr<SkinSearch>& done, bool from_job)
 {
     if (!done || search != done)
         return;
@@ -677,14 +700,19 @@ void TorvaneModeEditSkin::install_search(const std::shared_ptr<SkinSearch>& done
     // The section was started before its maps were there: what it shows and offers now
     // follows them.
     if (main != nullptr && main->inq_main_mode() == this) {
-        prepare_brushes();
+        prepare_brushes(std::move(done->brushes));
         if (const BodyModel* model = inq_body_model()) {
             const int threshold = model->has_skin_map() ? model->inq_shared_skin_map()->inq_threshold() : 128;
             echo([&] { emit setSlider(select_slider, 1.0 - threshold / 255.0); });
         }
         update_tuck_belly_slider_state();
         update_display_image();
-        emit update_skin_map_display();
+        // The skin selection over the whole photograph is drawn in a step of its own after
+        // the job's end, so that neither step holds the window for long.
+        if (from_job)
+            QMetaObject::invokeMethod(this, [this] { emit update_skin_map_display(); }, Qt::QueuedConnection);
+        else
+            emit update_skin_map_display();
     }
     emit skinReadyChanged(true);
 }

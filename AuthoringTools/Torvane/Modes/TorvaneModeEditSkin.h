@@ -259,9 +259,13 @@ private:
     // The search's maps and retexturer into the document it was made for (nothing for
     // another document or a search that is no longer the mode's); the section is ready.
     struct SkinSearch;
-    void install_search(const std::shared_ptr<SkinSearch>& done);
-    // What follows the skin search at the section's start: the brush engine, the notes.
-    void prepare_brushes();
+    // from_job: at the skin job's end, where the skin selection is drawn in a later step.
+    void install_search(const std::shared_ptr<SkinSearch>& done, bool from_job);
+    // What follows the skin search at the section's start: the brush engine (the one the
+    // search made, else a new one), the notes.
+    void prepare_brushes(std::unique_ptr<SkinBrushEngine> made = nullptr);
+    // The size a new brush engine starts at.
+    double initial_brush_radius() const;
     // A search still running is waited for and installed now: for what cannot do without
     // the maps (undo steps, saving the section's edits). Nothing without a search.
     void complete_search_now();
