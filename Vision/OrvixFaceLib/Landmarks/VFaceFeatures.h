@@ -10,7 +10,10 @@ class VContourVec;
 class VCubicSplineCurve2D;
 class VPoint2D;
 class VPoint2DVec;
+class VPoint3D;
 class VString;
+class VTransform2DSim;
+class VArray;
 } // namespace OrvixVisionLib
 
 namespace OrvixFaceLib {
@@ -147,6 +150,32 @@ public:
     // The internal points "point_1" ... "point_77" reduced to the 49-point layout and
     // written back under "point", with their occluded flags.
     static void convert_internal_annotations(OrvixVisionLib::VAnnotatedImage& image);
+
+    // ---- shape priors (tables of VFaceShapePriors::inq_installed) ---------------
+    // The 77 mean points of a pose category 0-4 in the normalised face frame (1 and 3
+    // share a table, 0 and 4 too; 0 and 1 are mirrored); points the tables lack are not
+    // valid. Another category is reported and gives an empty list.
+    static OrvixVisionLib::VPoint2DVec inq_mean_stasm_internal_posns(int category);
+    static OrvixVisionLib::VPoint2DVec inq_mean_frontal_internal_shape();
+    // The nose towards the image's right.
+    static OrvixVisionLib::VPoint2DVec inq_mean_three_quarter_internal_shape();
+    static OrvixVisionLib::VPoint2DVec inq_mean_three_quarter_internal_shape_mirrored();
+    static OrvixVisionLib::VPoint2DVec inq_mean_frontal_shape();
+    static OrvixVisionLib::VPoint2DVec inq_mean_three_quarter_shape_mirrored();
+    // 77 entries, 14 of them valid: the sparse 3-D head of the head-pose estimate.
+    static std::vector<OrvixVisionLib::VPoint3D> inq_pose_model_3d();
+    // 77 entries in millimetre-sized units.
+    static std::vector<OrvixVisionLib::VPoint3D> inq_mean_internal_shape_3d();
+    // Face points (77, internal layout) to a square frame of side size: the face fitted
+    // onto the category's mean over the mean's valid points, the mean's outer eye
+    // corners and upper lip onto their places in the frame, all scaled by scale about
+    // the frame's centre. Wrong point counts and categories are reported.
+    static OrvixVisionLib::VTransform2DSim inq_normalising_transform(const OrvixVisionLib::VPoint2DVec& points,
+                                                                     int category, int size, double scale);
+    // The picture resampled into that size x size frame.
+    static OrvixVisionLib::VArray warp_to_normalised_frame(const OrvixVisionLib::VArray& image,
+                                                           const OrvixVisionLib::VPoint2DVec& points, int category,
+                                                           int size, double scale);
 };
 
 } // namespace OrvixFaceLib
