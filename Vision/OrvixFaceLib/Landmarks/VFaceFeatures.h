@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 namespace OrvixVisionLib {
@@ -150,6 +151,13 @@ public:
     // The internal points "point_1" ... "point_77" reduced to the 49-point layout and
     // written back under "point", with their occluded flags.
     static void convert_internal_annotations(OrvixVisionLib::VAnnotatedImage& image);
+    // A mirrored copy of a face image, width that of its set "image_rect" box (else
+    // 1000): the numbered points x to w - x and relabelled (internal when prefix + "_77"
+    // is set), their occluded flags with them; the pair prefix + "_100"/"_101" mirrored
+    // by the point annotation (x to w - 1 - x) and exchanged; bounding boxes mirrored;
+    // "yaw" negated; "left_eye_open" and "right_eye_open" exchanged.
+    static std::unique_ptr<OrvixVisionLib::VAnnotatedImage> inq_mirrored_annotated_image(
+        const OrvixVisionLib::VAnnotatedImage& image, const OrvixVisionLib::VString& prefix);
 
     // ---- shape priors (tables of VFaceShapePriors::inq_installed) ---------------
     // The 77 mean points of a pose category 0-4 in the normalised face frame (1 and 3

@@ -3,14 +3,19 @@
 #include "Vision/OrvixFaceLib/Landmarks/VFaceFeatures.h"
 
 #include "Vision/OrvixVisionLib/Annotation/VAnnotatedImage.h"
+#include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationCategory.h"
+#include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationContinuous.h"
 #include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationPoint.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace OrvixVisionLib;
@@ -90,6 +95,56 @@ void VFaceFeatures::convert_internal_annotations(VAnnotatedImage& image)
     for (int i = 0; i < inq_no_points(); ++i)
         if (VObjectAnnotationPoint* target = first_point(image, point_name(prefix, i)))
             target->occluded = occluded[static_cast<std::size_t>(i)];
+}
+
+std::unique_ptr<VAnnotatedImage> VFaceFeatures::inq_mirrored_annotated_image(const VAnnotatedImage& image,
+                                                                             const VString& prefix)
+{
+    std::unique_ptr<VAnnotatedImage> r = image.clone();
+    const VString image_rect("image_rect");
+    const double w = image.is_annotation_set(image_rect) ? image.inq_bounding_box(image_rect).width : 1000.0;
+    const unsigned width = std::isfinite(w) && w > 0.0 && w < 4e9 ? static_cast<unsigned>(w) : 0u;
+    if (image.is_annotation_set(VString("yaw"))) {
+        const std::vector<VObjectAnnotationBase*> yaws = r->inq_annotations(VString("yaw"));
+        auto* yaw = yaws.empty() ? nullptr : dynamic_cast<VObjectAnnotationContinuous*>(yaws.front());
+        if (yaw && yaw->annotation_set_flag)
+            yaw->value = -yaw->value;
+    }
+    r->flip_bounding_boxes_x(width);
+    if (image.is_annotation_set(VString("left_eye_open"))) {
+        const std::vector<VObjectAnnotationBase*> left = r->inq_annotations(VString("left_eye_open"));
+        const std::vector<VObjectAnnotationBase*> right = r->inq_annotations(VString("right_eye_open"));
+        auto* l = left.empty() ? nullptr : dynamic_cast<VObjectAnnotationCategory*>(left.front());
+        auto* rr = right.empty() ? nullptr : dynamic_cast<VObjectAnnotationCategory*>(right.front());
+        if (l && rr) {
+            std::swap(l->category, rr->category);
+            l->annotation_set_flag = rr->annotation_set_flag = true;
+        }
+    }
+    const bool internal = image.is_annotation_set(VString((prefix.to_std_string() + "_77").c_str()));
+    VPoint2DVec points = read_points(*r, internal, VString("point"));
+    points = internal ? inq_mirrored_internal_points(points, w) : inq_mirrored_points(points, w);
+    std::vector<bool> occluded(static_cast<std::size_t>(points.size()), false);
+    for (int i = 0; i < points.size(); ++i) {
+        const int m = internal ? inq_internal_mirror_index(i) : inq_mirror_index(i);
+        const VObjectAnnotationPoint* source = first_point(*r, point_name(prefix, m));
+        occluded[static_cast<std::size_t>(i)] = source && source->occluded;
+    }
+    for (int i = 0; i < points.size(); ++i)
+        if (VObjectAnnotationPoint* target = first_point(*r, point_name(prefix, i)))
+            target->occluded = occluded[static_cast<std::size_t>(i)];
+    write_points(points, *r, VString("point"));
+    VObjectAnnotationPoint* a = first_point(*r, point_name(prefix, 99));
+    VObjectAnnotationPoint* b = first_point(*r, point_name(prefix, 100));
+    if (a && b) {
+        a->flip_x(width);
+        b->flip_x(width);
+        std::swap(a->point, b->point);
+        a->point.valid = b->point.valid = true;
+        a->annotation_set_flag = b->annotation_set_flag = true;
+        std::swap(a->occluded, b->occluded);
+    }
+    return r;
 }
 
 } // namespace OrvixFaceLib

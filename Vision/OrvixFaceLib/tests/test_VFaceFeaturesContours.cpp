@@ -3,6 +3,8 @@
 #include "Vision/OrvixVisionLib/Annotation/VAnnotatedImage.h"
 #include "Vision/OrvixVisionLib/Annotation/VAnnotatedObjectInfo.h"
 #include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationBase.h"
+#include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationCategory.h"
+#include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationContinuous.h"
 #include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationPoint.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Geometry/VContour.h"
@@ -322,4 +324,67 @@ TEST(VFaceFeaturesAnnotations, InternalAnnotationsConvertToTheFortyNineLayout)
     }
     // Points 50 to 77 are left as they were.
     EXPECT_EQ(VFaceFeatures::read_points(*image, true, VString("point"))[60], internal[60]);
+}
+
+// Mirroring a face image: numbered points x -> w - x relabelled by the mirror order, the
+// 100/101 pair by the point annotation's own mirror and exchanged, yaw negated, the eye
+// categories exchanged; twice gives the numbered points back.
+TEST(VFaceFeaturesAnnotations, MirroredFaceImage)
+{
+    auto info = std::make_unique<VAnnotatedObjectInfo>(VString("face"));
+    for (int k = 1; k <= 49; ++k)
+        info->add_point_info(VString(("point_" + std::to_string(k)).c_str()));
+    info->add_point_info(VString("point_100"));
+    info->add_point_info(VString("point_101"));
+    info->add_continuous_info(VString("yaw"), -90.0, 90.0);
+    info->add_boolean_category_info(VString("left_eye_open"));
+    info->add_boolean_category_info(VString("right_eye_open"));
+    VAnnotatedImage image;
+    image.add_object(*info, VString("face0"));
+    VFaceFeatures::write_points(numbered(49), image, VString("point"));
+    auto point = [&](VAnnotatedImage& im, const char* name) {
+        return dynamic_cast<VObjectAnnotationPoint*>(im.inq_annotations(VString(name)).front());
+    };
+    point(image, "point_100")->point = VPoint2D(10.0, 20.0);
+    point(image, "point_100")->annotation_set_flag = true;
+    point(image, "point_100")->occluded = true;
+    point(image, "point_101")->point = VPoint2D(30.0, 40.0);
+    point(image, "point_101")->annotation_set_flag = true;
+    point(image, "point_1")->occluded = true;
+    auto* yaw = dynamic_cast<VObjectAnnotationContinuous*>(image.inq_annotations(VString("yaw")).front());
+    yaw->value = 12.5;
+    yaw->annotation_set_flag = true;
+    auto* left = dynamic_cast<VObjectAnnotationCategory*>(image.inq_annotations(VString("left_eye_open")).front());
+    auto* right = dynamic_cast<VObjectAnnotationCategory*>(image.inq_annotations(VString("right_eye_open")).front());
+    left->category = 1;
+    left->annotation_set_flag = true;
+    right->category = 0;
+
+    // No "image_rect": the width is 1000.
+    const std::unique_ptr<VAnnotatedImage> m = VFaceFeatures::inq_mirrored_annotated_image(image, VString("point"));
+    const VPoint2DVec mirrored = VFaceFeatures::read_points(*m, false, VString("point"));
+    const VPoint2DVec expected = VFaceFeatures::inq_mirrored_points(numbered(49), 1000.0);
+    for (int k = 0; k < 49; ++k)
+        EXPECT_EQ(mirrored[k], expected[k]) << k;
+    // The occluded flag moved with its point.
+    const int m0 = VFaceFeatures::inq_mirror_index(0);
+    EXPECT_TRUE(point(*m, ("point_" + std::to_string(m0 + 1)).c_str())->occluded);
+    EXPECT_EQ(point(*m, "point_1")->occluded, m0 == 0);
+    // The pair: x -> 999 - x, exchanged with their occluded flags.
+    EXPECT_EQ(point(*m, "point_100")->point, VPoint2D(969.0, 40.0));
+    EXPECT_EQ(point(*m, "point_101")->point, VPoint2D(989.0, 20.0));
+    EXPECT_FALSE(point(*m, "point_100")->occluded);
+    EXPECT_TRUE(point(*m, "point_101")->occluded);
+    EXPECT_EQ(dynamic_cast<VObjectAnnotationContinuous*>(m->inq_annotations(VString("yaw")).front())->value, -12.5);
+    EXPECT_EQ(dynamic_cast<VObjectAnnotationCategory*>(m->inq_annotations(VString("left_eye_open")).front())->category, 0u);
+    EXPECT_EQ(dynamic_cast<VObjectAnnotationCategory*>(m->inq_annotations(VString("right_eye_open")).front())->category, 1u);
+    EXPECT_TRUE(m->inq_annotations(VString("right_eye_open")).front()->annotation_set_flag);
+    // The original is untouched; mirrored twice, the numbered points come back.
+    EXPECT_EQ(yaw->value, 12.5);
+    const std::unique_ptr<VAnnotatedImage> back = VFaceFeatures::inq_mirrored_annotated_image(*m, VString("point"));
+    const VPoint2DVec twice = VFaceFeatures::read_points(*back, false, VString("point"));
+    for (int k = 0; k < 49; ++k) {
+        EXPECT_NEAR(twice[k].x, numbered(49)[k].x, 1e-9) << k;
+        EXPECT_NEAR(twice[k].y, numbered(49)[k].y, 1e-9) << k;
+    }
 }
