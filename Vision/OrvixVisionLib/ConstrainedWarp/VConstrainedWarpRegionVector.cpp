@@ -33,7 +33,7 @@ VArray turned(const VArray& d)
 // A 2 x 1 array of finite values.
 bool is_direction(const VArray& d)
 {
-    return d.inq_no_rows() == 2 && d.inq_no_cols() == 1 && d.inq_no_layers() <= 1 && std::isfinite(d(0)) &&
+    return d.inq_no_rows() == 2 && d.inq_no_cols() == 1 && d.inq_no_elements() == 2 && std::isfinite(d(0)) &&
            std::isfinite(d(1));
 }
 

@@ -381,6 +381,29 @@ TEST_F(VConstrainedWarpRegionFile, WrongTagsMissingDirectionAndTruncation)
         read->calculate_warped_points(out, s, s, s, VArray::ones_array(2, 2, 1), ones(2));
         EXPECT_TRUE(std::isfinite(out[1].x) && std::isfinite(out[1].y));
     }
+    // A stored direction of 2 rows and 1 column but no layers holds no
+    // values: refused, not read through.
+    {
+        const VArray hollow(2, 1, 0);
+        ASSERT_EQ(hollow.inq_no_rows(), 2);
+        ASSERT_EQ(hollow.inq_no_elements(), 0);
+        VFile file(path("hollow.bin"), VFile::binary_write);
+        ASSERT_TRUE(file.write(VString("VECTOR")));
+        ASSERT_TRUE(file.write(false));
+        ASSERT_TRUE(file.write(std::vector<VLineSegment2D>()));
+        ASSERT_TRUE(file.write(1.0));
+        ASSERT_TRUE(file.write(50));
+        ASSERT_TRUE(file.write(40));
+        ASSERT_TRUE(file.write(true));
+        ASSERT_TRUE(file.write(true));
+        ASSERT_TRUE(file.write(true));
+        ASSERT_TRUE(hollow.Write(file));
+    }
+    {
+        ReportCapture quiet;
+        VFile file(path("hollow.bin"), VFile::binary_read);
+        EXPECT_FALSE(VConstrainedWarpRegionBase::read_region(file));
+    }
     const QByteArray whole = bytes_of(path("v.bin"));
     ReportCapture capture;
     for (int n = 0; n < whole.size(); n += 3) {
