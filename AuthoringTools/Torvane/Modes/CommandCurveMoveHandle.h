@@ -2,12 +2,17 @@
 
 #include "AuthoringTools/Torvane/Modes/CommandCurve.h"
 
-// A move of a curve handle of the curve markup. The handle stands for a knot of one curve
-// of the set; the knot goes where the pointer is, taken across the curve (along the line
-// on which the knot's distance from its bone is measured), that curve point becomes a
-// constrained point and the set's positioner refits the other curves around it. A point
-// inside the bone puts the knot on the bone; one beyond the curve's furthest distance
-// stops there.
+#include <utility>
+#include <vector>
+
+// A move of a curve handle of the curve markup. The curve point under the pointer (its
+// place along the bone and its distance from it) becomes the handle's one placed point,
+// so the curve passes where the handle is dropped. The curve's other handles keep their
+// places (a handle without a placed point is pinned where it stands) and the set's other
+// curves keep their shape, so the refit bends the curve only between the neighbouring
+// handles. Along the bone a handle reaches up to the knots next to its neighbours'
+// points (it cannot pass them); a point inside the bone puts the curve on the bone, one
+// beyond the curve's furthest distance stops there.
 class CommandCurveMoveHandle : public CommandCurve
 {
 public:
@@ -20,10 +25,11 @@ public:
     int inq_curve() const { return curve; }
     int inq_knot() const { return knot; }
 
-    // The image point at the curve's knot whose distance from the bone is that of the
-    // pointer: where the handle goes. Invalid when the curve or knot does not exist.
-    static OrvixVisionLib::VPoint2D inq_knot_target(const BodySculpting::BodyCurve& curve, int knot,
-                                                    const OrvixVisionLib::VPoint2D& pointer);
+    // The range of curve parameters (low, high) where the handle at `knot` of a curve of
+    // n segments may place its point, given the points of the curve's handles
+    // (TorvaneModeMarkupAdjustCurve::inq_handle_points): up to the knots next to those
+    // holding its neighbours' points, or to the ends of its stretch.
+    static std::pair<double, double> inq_reach(const std::vector<double>& points, int no_splines, int knot);
 
 protected:
     bool apply(BodySculpting::BodyModel& model) override;

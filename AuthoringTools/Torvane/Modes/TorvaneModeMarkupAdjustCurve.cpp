@@ -7,6 +7,7 @@
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModels.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveImageFitter.h"
 #include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetComputeStats.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyCurveSetPositioner.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
@@ -127,6 +128,35 @@ std::vector<int> TorvaneModeMarkupAdjustCurve::inq_handle_knots(int no_splines)
             knots.push_back(knot);
     }
     return knots;
+}
+
+std::pair<int, int> TorvaneModeMarkupAdjustCurve::inq_handle_span(int no_splines, int knot)
+{
+    const std::vector<int> knots = inq_handle_knots(no_splines);
+    const auto at = std::find(knots.begin(), knots.end(), knot);
+    if (at == knots.end())
+        return {knot, knot};
+    const int first = at == knots.begin() ? 0 : (*(at - 1) + knot) / 2 + 1;
+    const int last = at + 1 == knots.end() ? no_splines : (knot + *(at + 1)) / 2;
+    return {first, last};
+}
+
+std::vector<double> TorvaneModeMarkupAdjustCurve::inq_handle_points(
+    const BodySculpting::BodyCurveSetPositioner& positioner, int curve, int no_splines)
+{
+    const std::vector<int> knots = inq_handle_knots(no_splines);
+    std::vector<double> placed;
+    for (int k = 0; k <= no_splines; ++k)
+        if (const double at = positioner.inq_first_constraint(curve, k, k); at >= 0.0)
+            placed.push_back(at);
+    if (placed.size() == knots.size())
+        return placed;
+    std::vector<double> points;
+    for (const int knot : knots) {
+        const auto [first, last] = inq_handle_span(no_splines, knot);
+        points.push_back(positioner.inq_first_constraint(curve, first, last));
+    }
+    return points;
 }
 
 QString TorvaneModeMarkupAdjustCurve::inq_curve_set_name(int set)
@@ -372,11 +402,21 @@ void TorvaneModeMarkupAdjustCurve::refresh_draws()
         curve_draws[i]->shown = curves[i]->is_valid();
         curve_draws[i]->visible = curves[i]->is_valid();
     }
+    // A handle stands where the point placed with it is, otherwise on its own knot.
+    const BodySculpting::BodyCurveSetPositioner* positioner = set->inq_positioner();
+    std::vector<std::vector<double>> placed;
+    for (int i = 0; i < static_cast<int>(curves.size()); ++i)
+        placed.push_back(inq_handle_points(*positioner, i, curves[static_cast<std::size_t>(i)]->inq_no_splines()));
     for (TorvaneDrawCurveHandle* handle : handle_draws) {
         const BodyCurve* curve = curves[static_cast<std::size_t>(handle->curve)];
         handle->visible = curve->is_valid() && handle->knot <= curve->inq_no_splines();
-        if (handle->visible)
-            handle->position = curve->inq_spline_position(handle->knot);
+        if (!handle->visible)
+            continue;
+        const std::vector<int> knots = inq_handle_knots(curve->inq_no_splines());
+        const auto order = static_cast<std::size_t>(std::find(knots.begin(), knots.end(), handle->knot) - knots.begin());
+        const std::vector<double>& points = placed[static_cast<std::size_t>(handle->curve)];
+        const double at = order < points.size() ? points[order] : -1.0;
+        handle->position = curve->inq_spline_position(at >= 0.0 ? at : handle->knot);
     }
     // The set's bones, and a handle on each of their joints the user may move; the
     // joints are looked up by index over the whole skeleton.

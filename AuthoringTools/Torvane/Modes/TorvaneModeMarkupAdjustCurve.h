@@ -7,6 +7,7 @@
 #include <QColor>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TorvaneDrawAdjustCurveBone;
@@ -17,6 +18,7 @@ class VQLabelHTMLDraw;
 
 namespace BodySculpting {
 class BodyCurveSet;
+class BodyCurveSetPositioner;
 class BodyModel;
 } // namespace BodySculpting
 namespace OrvixVisionLib {
@@ -31,8 +33,8 @@ class VCubicSplineCurve2D;
 //
 // The set in hand is shown on the washed-out photograph as its translucent region, its
 // curves, round handles on its curves and its bones with handles on the joints the user
-// may move. Dragging a curve handle moves that point of the curve across it and refits the
-// set around it (CommandCurveMoveHandle); dragging a joint moves the joint and the curves
+// may move. Dragging a curve handle puts the curve through the point where it is dropped,
+// the curve's other handles and the set's other curves staying (CommandCurveMoveHandle); dragging a joint moves the joint and the curves
 // follow (CommandCurveMoveJoint); each drag is one undo step, and Escape during a drag
 // takes it back. Next and Prev walk the sets; Next after the last goes on to the overlap
 // stage, Prev before the first back to the skeleton stage.
@@ -91,6 +93,16 @@ public:
     static bool is_movable_joint(int joint);
     // The knots of a curve of n segments that carry handles.
     static std::vector<int> inq_handle_knots(int no_splines);
+    // The stretch of knots (first, last) around the handle at `knot` when the curve is
+    // cut halfway between neighbouring handles; (knot, knot) for a knot without a handle.
+    static std::pair<int, int> inq_handle_span(int no_splines, int knot);
+    // The curve parameter of the point placed with each handle of curve `curve` of the
+    // positioner's set, in the order of inq_handle_knots (-1 for a handle without one).
+    // Handles keep their order along the curve, so when the curve holds as many placed
+    // points as handles, the i-th point is the i-th handle's; otherwise each handle has
+    // the first placed point of its stretch.
+    static std::vector<double> inq_handle_points(const BodySculpting::BodyCurveSetPositioner& positioner, int curve,
+                                                 int no_splines);
     // The translated name of a curve set (0-4).
     static QString inq_curve_set_name(int set);
 

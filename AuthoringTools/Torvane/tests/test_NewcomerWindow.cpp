@@ -4,11 +4,16 @@
 // markup entered again from an editing section, the canvas titles, the help panel over
 // the picture, the curve handles, the title of a recovered session and the undo button
 // after the markup's Finish.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvas.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawCurveHandle.h"
+#include "AuthoringTools/Torvane/Modes/CommandCurveMoveHandle.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupAdjustCurve.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditShape.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -31,13 +36,17 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QUndoStack>
 #include <QUrl>
 #include <QVariant>
 
 using OrvixVisionLib::VPoint2D;
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -136,11 +145,38 @@ protected:
         return workspace ? workspace->property(name) : QVariant();
     }
 
+    // The outline stage's handles where they are shown: (curve, knot) and place.
+    struct ShownHandle
+    {
+        int curve;
+        int knot;
+        VPoint2D at;
+    };
+    static std::vector<ShownHandle> shown_handles(const TorvaneModeMarkupAdjustCurve& stage)
+    {
+        std::vector<ShownHandle> shown;
+        for (const TorvaneDrawCurveHandle* h : stage.inq_handle_draws())
+            if (h->visible)
+                shown.push_back({h->curve, h->knot, h->position});
+        return shown;
+    }
+    // Image units per window pixel of the right canvas.
+    double image_per_pixel() const { return 1.0 / main->inq_right_canvas()->inq_canvas()->inq_transform().m11(); }
+
     QImage photograph;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
     QStringList qml_warnings;
 };
+
+// The smallest distance from the point to the curve's spline, sampled finely.
+double distance_to_curve(const BodySculpting::BodyCurve& curve, const VPoint2D& p)
+{
+    double best = 1e300;
+    for (int i = 0; i <= 200 * curve.inq_no_splines(); ++i)
+        best = std::min(best, curve.inq_spline_position(i / 200.0).inq_dist(p));
+    return best;
+}
 
 } // namespace
 
@@ -326,4 +362,121 @@ TEST_F(NewcomerWindow, AJointDraggedInBodyShapeOutlivesAMarkupCorrection)
     const double drag_change = changed_fraction(unwarped, reshaped, reshaped.rect());
     ASSERT_GT(drag_change, 0.0005);
     EXPECT_GT(changed_fraction(unwarped, after, after.rect()), 0.5 * drag_change);
+}
+
+// A curve handle of the outline stage dragged with the mouse 20 pixels along its curve
+// (one way on the torso, the other on a leg) and 15 across it, outwards: the curve passes through the
+// drop point and the handle stands there; the set's other handles stay within a few
+// pixels; the drag is one undo step, and saving and opening the project again keeps the
+// curve and the handles where they were left.
+TEST_F(NewcomerWindow, ACurveHandleLandsWhereItIsDroppedAndTheOthersStay)
+{
+    ASSERT_NO_FATAL_FAILURE(open_marked_up());
+    main->gotoCPPMarkupStage(4);
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE"));
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    close_message_boxes();
+    if (QQuickItem* close = item("help_panel_close"); close != nullptr && item("help_panel")->isVisible())
+        click_item_at(close, QPointF(close->width() / 2, close->height() / 2));
+    const auto stage = [this] { return qobject_cast<TorvaneModeMarkupAdjustCurve*>(main->inq_main_mode()); };
+    ASSERT_NE(stage(), nullptr);
+    const auto curve_of = [this](int set, int curve) {
+        return session->inq_project()->inq_body_model(0)->inq_curve(static_cast<unsigned>(set))->inq_curve(
+            static_cast<unsigned>(curve));
+    };
+    QUndoStack* undo = main->inq_undo_stack();
+    struct Dropped
+    {
+        int set;
+        int curve;
+        int knot;
+        VPoint2D drop;
+        double unit;  // image units per window pixel
+        std::vector<ShownHandle> handles;
+    };
+    std::vector<Dropped> dropped;
+    for (const int set : {2, 3}) {
+        SCOPED_TRACE(set == 2 ? "torso" : "right leg");
+        stage()->setCurrentCurveSet(set);
+        settle();
+        const std::vector<ShownHandle> before = shown_handles(*stage());
+        // The middle handle of the curve with the most handles.
+        std::vector<int> per_curve(8, 0);
+        for (const ShownHandle& h : before)
+            ++per_curve[static_cast<std::size_t>(h.curve)];
+        const int curve = static_cast<int>(std::max_element(per_curve.begin(), per_curve.end()) - per_curve.begin());
+        std::vector<ShownHandle> own;
+        for (const ShownHandle& h : before)
+            if (h.curve == curve)
+                own.push_back(h);
+        ASSERT_GE(own.size(), 2u);
+        const ShownHandle grabbed = own[own.size() / 2];
+        const BodySculpting::BodyCurve* c = curve_of(set, curve);
+        // Along the curve (on the torso towards the curve's end, on the leg towards its
+        // start), and across it away from the bone, in window pixels.
+        VPoint2D along = c->inq_spline_position(grabbed.knot + 0.05) - c->inq_spline_position(grabbed.knot - 0.05);
+        along = along * ((set == 2 ? 1.0 : -1.0) / std::hypot(along.x, along.y));
+        VPoint2D across(-along.y, along.x);
+        const VPoint2D outwards = c->inq_unit_offset_at(grabbed.knot);
+        if (across.x * outwards.x + across.y * outwards.y < 0.0)
+            across = across * -1.0;
+        const double unit = image_per_pixel();
+        const VPoint2D drop = grabbed.at + along * (20.0 * unit) + across * (15.0 * unit);
+        const int steps = undo->index();
+
+        drag_on_right_canvas(window, *main, grabbed.at, drop);
+        settle();
+        save_test_picture(grab_window_picture(window), set == 2 ? "newcomer_curve_handle_torso" : "newcomer_curve_handle_leg");
+
+        ASSERT_EQ(undo->index(), steps + 1) << "one undo step for the drag";
+        EXPECT_EQ(undo->command(undo->index() - 1)->id(), CommandCurveMoveHandle::command_id);
+        c = curve_of(set, curve);
+        EXPECT_LE(distance_to_curve(*c, drop) / unit, 2.0) << "the curve passes through the drop point";
+        const std::vector<ShownHandle> after = shown_handles(*stage());
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            const double moved = after[i].at.inq_dist(before[i].at) / unit;
+            if (after[i].curve == curve && after[i].knot == grabbed.knot)
+                EXPECT_LE(after[i].at.inq_dist(drop) / unit, 2.0) << "the handle stands at the drop point";
+            else
+                EXPECT_LE(moved, 3.0) << "curve " << after[i].curve << " knot " << after[i].knot;
+        }
+        dropped.push_back({set, curve, grabbed.knot, drop, unit, after});
+
+        // Undone, the handles are back; redone, at the drop again.
+        undo->undo();
+        const std::vector<ShownHandle> undone = shown_handles(*stage());
+        ASSERT_EQ(undone.size(), before.size());
+        for (std::size_t i = 0; i < undone.size(); ++i)
+            EXPECT_LT(undone[i].at.inq_dist(before[i].at), 1e-9);
+        undo->redo();
+        EXPECT_LE(distance_to_curve(*curve_of(set, curve), drop) / unit, 2.0);
+    }
+
+    // Saved, closed and opened again: the curves and handles as they were left.
+    QVariant saved;
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "save_to", Q_RETURN_ARG(QVariant, saved),
+                                          Q_ARG(QVariant, url(QStringLiteral("curves.kzb")))));
+    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_TRUE(saved.toBool());
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "close_document"));
+    ASSERT_FALSE(session->inq_file_is_open());
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "open_file", Q_ARG(QVariant, url(QStringLiteral("curves.kzb")))));
+    ASSERT_TRUE(wait_for_window_work(session));
+    ASSERT_TRUE(session->inq_file_is_open());
+    close_message_boxes();
+    main->gotoCPPMarkupStage(4);
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE"));
+    for (const Dropped& d : dropped) {
+        SCOPED_TRACE(d.set);
+        stage()->setCurrentCurveSet(d.set);
+        settle();
+        EXPECT_LE(distance_to_curve(*curve_of(d.set, d.curve), d.drop) / d.unit, 2.0);
+        const std::vector<ShownHandle> reopened = shown_handles(*stage());
+        ASSERT_EQ(reopened.size(), d.handles.size());
+        for (std::size_t i = 0; i < reopened.size(); ++i)
+            EXPECT_LE(reopened[i].at.inq_dist(d.handles[i].at) / d.unit, 1.0)
+                << "curve " << reopened[i].curve << " knot " << reopened[i].knot;
+    }
+    save_test_picture(grab_window_picture(window), "newcomer_curve_handle_reopened");
 }

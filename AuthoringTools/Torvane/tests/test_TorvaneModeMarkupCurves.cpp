@@ -161,6 +161,15 @@ double distance_to_curve(const BodyCurve& curve, const VPoint2D& p)
     return best;
 }
 
+// The knot points of one curve.
+std::vector<VPoint2D> knot_points_of(const BodyCurve& curve)
+{
+    std::vector<VPoint2D> points;
+    for (int k = 0; k <= curve.inq_no_splines(); ++k)
+        points.push_back(curve.inq_spline_position(k));
+    return points;
+}
+
 class CurveStageTest : public CanvasSceneFixture
 {
 protected:
@@ -443,9 +452,10 @@ TEST_F(CurveStageTest, NextAndPrevWalkTheSets)
 }
 
 // A curve handle dragged across its curve takes that curve point to the pointer: the curve
-// passes through it, holds it as a placed point, and the rest of the set is refitted; the
-// other sets do not change. The whole drag is one undo step, which restores the set exactly
-// and redoes exactly, each way marking the curves changed.
+// passes through it, holds it as a placed point and shows the handle there; the curve's
+// other handles and the set's other curves stay, the other sets do not change. The whole
+// drag is one undo step, which restores the set exactly and redoes exactly, each way
+// marking the curves changed.
 TEST_F(CurveStageTest, CurveHandleDragIsOneUndoStep)
 {
     ASSERT_NO_FATAL_FAILURE(enter());
@@ -474,6 +484,12 @@ TEST_F(CurveStageTest, CurveHandleDragIsOneUndoStep)
         const VPoint2D target(knot.x + c.offset * across.x / length, knot.y + c.offset * across.y / length);
         const auto before = person_values(*person());
         const double distance_before = distance_to_curve(*curve, target);
+        std::vector<VPoint2D> handles_before;
+        for (const TorvaneDrawCurveHandle* h : stage()->inq_handle_draws())
+            handles_before.push_back(h->position);
+        std::vector<std::vector<VPoint2D>> others_before;
+        for (const BodyCurve* other : person()->inq_curve(static_cast<unsigned>(c.set))->inq_curves())
+            others_before.push_back(knot_points_of(*other));
         main->inq_session()->inq_progress()->reset_changed_flags();
         main->inq_session()->set_modified(false);
         const int index = undo->index();
@@ -500,7 +516,27 @@ TEST_F(CurveStageTest, CurveHandleDragIsOneUndoStep)
             placed = placed || std::hypot(curve->inq_constrained_points()[i].x - moved.x,
                                           curve->inq_constrained_points()[i].y - moved.y) < 0.25;
         EXPECT_TRUE(placed);
-        EXPECT_EQ(handle_draw(c.curve, c.knot)->position.x, moved.x);
+        const VPoint2D shown = handle_draw(c.curve, c.knot)->position;
+        EXPECT_LT(std::hypot(shown.x - pointer.x, shown.y - pointer.y), 1.0);
+        EXPECT_LT(distance_to_curve(*curve, shown), 0.05);
+        // The others are pinned a hundredth of a segment along, where the curve passes.
+        for (std::size_t i = 0; i < handles_before.size(); ++i) {
+            const TorvaneDrawCurveHandle* h = stage()->inq_handle_draws()[i];
+            if (h->curve != c.curve || h->knot != c.knot)
+                EXPECT_LT(std::hypot(h->position.x - handles_before[i].x, h->position.y - handles_before[i].y), 0.25)
+                    << "curve " << h->curve << " knot " << h->knot;
+        }
+        for (int i = 0; i < static_cast<int>(others_before.size()); ++i) {
+            if (i == c.curve)
+                continue;
+            const std::vector<VPoint2D> now =
+                knot_points_of(*person()->inq_curve(static_cast<unsigned>(c.set))->inq_curve(static_cast<unsigned>(i)));
+            for (std::size_t k = 0; k < now.size(); ++k)
+                EXPECT_LT(std::hypot(now[k].x - others_before[static_cast<std::size_t>(i)][k].x,
+                                     now[k].y - others_before[static_cast<std::size_t>(i)][k].y),
+                          1e-6)
+                    << "curve " << i << " knot " << k;
+        }
         const auto after = person_values(*person());
         for (std::size_t s = 0; s < after.size(); ++s) {
             if (s != static_cast<std::size_t>(c.set) + 1) {
