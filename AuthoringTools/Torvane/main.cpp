@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AuthoringTools/BodySculpting/Fitting/VPointAttrPredictionTF.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneInit.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneProductInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneStartup.h"
@@ -40,6 +41,7 @@ int main(int argc, char* argv[])
     install_program_error_dialog(&show_program_error_dialog);
     install_program_error_message_box();
     install_skin_hair_finder_factory();
+    BodySculpting::install_point_attr_prediction();
 
     QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("korvalin.com"));

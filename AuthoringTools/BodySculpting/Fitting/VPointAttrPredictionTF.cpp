@@ -1,5 +1,7 @@
 #include "AuthoringTools/BodySculpting/Fitting/VPointAttrPredictionTF.h"
 
+#include "Vision/OrvixFaceLib/Landmarks/VCascadedRegression.h"
+
 #include "AuthoringTools/BodySculpting/Fitting/GraphTensor.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFeaturesResultBase.h"
 #include "Vision/OrvixFaceLib/Landmarks/VNormalisedPatch.h"
@@ -122,6 +124,14 @@ VFeaturesResultBase VPointAttrPredictionTF::init_from_face_rect(const VImage& im
     for (int i = 0; i < result.point_log_variances.inq_no_elements(); ++i)
         result.point_log_variances(i) = std::exp(result.point_log_variances(i) + log_scale);
     return result;
+}
+
+void install_point_attr_prediction()
+{
+    OrvixFaceLib::VCascadedRegression::install_point_predictor_creator(
+        [](const OrvixVisionLib::VString& folder, bool tracking) -> std::shared_ptr<OrvixFaceLib::VFFInitBase> {
+            return std::make_shared<VPointAttrPredictionTF>(folder, tracking);
+        });
 }
 
 } // namespace BodySculpting

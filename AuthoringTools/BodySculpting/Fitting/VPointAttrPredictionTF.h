@@ -69,4 +69,10 @@ private:
     unsigned input_size = 80;
 };
 
+// Lets the face library's landmark fitter make this network as its starting
+// shape source: called once at program start, before any face finder
+// initialises. Without it the fitter starts every fit from its cascade's
+// mean shape.
+void install_point_attr_prediction();
+
 } // namespace BodySculpting

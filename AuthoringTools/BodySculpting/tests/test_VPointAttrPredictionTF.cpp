@@ -1,4 +1,5 @@
 #include "AuthoringTools/BodySculpting/Fitting/VPointAttrPredictionTF.h"
+#include "Vision/OrvixFaceLib/Landmarks/VCascadedRegression.h"
 
 #include "AuthoringTools/BodySculpting/tests/TinyGraphs.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFeaturesResultBase.h"
@@ -240,4 +241,16 @@ TEST_F(VPointAttrPredictionTFTest, WrongShapesAreReportedAndLeaveTheResult)
         EXPECT_TRUE(result.attributes.empty());
         EXPECT_EQ(result.network_output.inq_no_elements(), 0);
     }
+}
+
+TEST_F(VPointAttrPredictionTFTest, InstalledAsTheLandmarkFittersStartingShapeSource)
+{
+    OrvixFaceLib::VCascadedRegression finder;
+    EXPECT_FALSE(finder.create_point_predictor(model_folder() + VString("/"), false));
+    BodySculpting::install_point_attr_prediction();
+    // The network is made and prepared; without its graph file preparing fails,
+    // which the fitter turns into fits from the mean shape.
+    EXPECT_THROW(finder.create_point_predictor(model_folder() + VString("/"), false), std::runtime_error);
+    OrvixFaceLib::VCascadedRegression::install_point_predictor_creator({});
+    EXPECT_FALSE(finder.create_point_predictor(model_folder() + VString("/"), false));
 }

@@ -3,6 +3,7 @@
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixFaceLib/Detection/VMultiViewFaceDetector.h"
 #include "Vision/OrvixFaceLib/Landmarks/VCascadedRegression.h"
+#include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionFFSession.h"
 #include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionModelRefiner.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFFInitBase.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceFinderSessionBase.h"
@@ -280,4 +281,40 @@ TEST(VCascadedRegression, AstronautEndToEnd)
         EXPECT_TRUE(box.inq_contains_point(p)) << i << " at " << p.x << ", " << p.y;
     }
     EXPECT_EQ(face->yaw_class, faces[0].yaw_class);
+}
+
+TEST(VCascadedRegression, OverlappingDetectionsGiveOneFace)
+{
+    DataFolder data;
+    data.write_models({shifting<VCascadedRegressionModelFrontal>(face_grid(), 0.0, 0.0)});
+    data.write_shape_model();
+    ReportCapture capture;
+    const auto finder = create_face_finder(data.folder());
+    ASSERT_EQ(finder->init(), 0);
+    auto image = std::make_shared<const VImage>(200, 300, 1);
+    const auto session = std::dynamic_pointer_cast<VCascadedRegressionFFSession>(finder->create_session(image));
+    ASSERT_TRUE(session);
+    const auto at = [](double x) {
+        VFaceDetection d;
+        d.rect = VRect(VPoint2D(x, 100), 40, 40, 0.0);
+        d.yaw_class = static_cast<int>(x);
+        return d;
+    };
+    struct Case {
+        std::vector<double> centres;
+        std::vector<int> kept;
+    };
+    // An overlap of 0.7 of the mean area drops the second; 0.1 keeps both;
+    // A-B-C overlapping by 0.5 in turn, A and C apart, keeps A and C.
+    const Case cases[] = {{{50, 62}, {50}}, {{50, 86}, {50, 86}}, {{50, 70, 90}, {50, 90}}};
+    for (const Case& c : cases) {
+        std::vector<VFaceDetection> detections;
+        for (double x : c.centres)
+            detections.push_back(at(x));
+        VFaceResultList list;
+        session->fit_and_store_faces(detections, list);
+        ASSERT_EQ(list.inq_no_faces(), static_cast<int>(c.kept.size()));
+        for (std::size_t k = 0; k < c.kept.size(); ++k)
+            EXPECT_EQ(list.inq_face(static_cast<int>(k))->yaw_class, c.kept[k]);
+    }
 }
