@@ -561,6 +561,99 @@ TEST_F(CurveStageTest, CurveHandleDragIsOneUndoStep)
     save_test_picture(scene_picture(), "curve_stage_handle_drag");
 }
 
+// Where a handle's drag ends decides the curve, not the way there: a drag that wanders
+// along the curve past its neighbours and out and back ends exactly as a straight drag to
+// the same point. A pointer past a neighbouring handle stops the handle before it.
+TEST_F(CurveStageTest, AHandleDragEndsTheSameWhateverItsPath)
+{
+    ASSERT_NO_FATAL_FAILURE(enter());
+    stage()->setCurrentCurveSet(2);
+    ASSERT_TRUE(settle());
+    const int curve_index = 0;
+    // Looked up again after every step: undo and redo put copies of the sets in place.
+    const auto curve_now = [this] { return person()->inq_curve(2)->inq_curve(curve_index); };
+    const BodyCurve* curve = curve_now();
+    const std::vector<int> knots = TorvaneModeMarkupAdjustCurve::inq_handle_knots(curve->inq_no_splines());
+    ASSERT_GE(knots.size(), 3u);
+    const int knot = knots[1];
+    const VPoint2D from = handle_draw(curve_index, knot)->position;
+    const VPoint2D across = curve->inq_unit_offset_at(knot);
+    const VPoint2D end = curve->inq_point_at(VPoint2D(knot + 0.6, curve->inq_curve_coordinates(from).y + 0.3));
+    QUndoStack* undo = main->inq_undo_stack();
+
+    drag(window_point(from), window_point(end));
+    const VPoint2D pointer = image_point(window_point(end));
+    const auto straight = person_values(*person());
+    EXPECT_LT(handle_draw(curve_index, knot)->position.inq_dist(pointer), 1.0);
+    undo->undo();
+    curve = curve_now();
+
+    // Past both neighbours and far out, then to the same end.
+    const std::vector<VPoint2D> path {
+        curve->inq_point_at(VPoint2D(knots[2] + 1.5, 2.0)), curve->inq_point_at(VPoint2D(knots[0] - 1.0, 0.2)),
+        VPoint2D(from.x + 3.0 * across.x, from.y + 3.0 * across.y), end};
+    QTest::mouseMove(&window, window_point(from));
+    QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, window_point(from));
+    for (const VPoint2D& p : path)
+        QTest::mouseMove(&window, window_point(p));
+    QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, window_point(end));
+    const auto wandered = person_values(*person());
+    ASSERT_EQ(wandered.size(), straight.size());
+    for (std::size_t part = 0; part < wandered.size(); ++part) {
+        ASSERT_EQ(wandered[part].size(), straight[part].size());
+        for (std::size_t i = 0; i < wandered[part].size(); ++i)
+            EXPECT_NEAR(wandered[part][i], straight[part][i], 1e-6) << "part " << part << " value " << i;
+    }
+    undo->undo();
+    curve = curve_now();
+
+    // Dropped beyond the next handle: the point stays before the knot of the next handle's
+    // point, and that handle stays where it stood.
+    const VPoint2D next_before = handle_draw(curve_index, knots[2])->position;
+    drag(window_point(from), window_point(curve->inq_point_at(VPoint2D(knots[2] + 2.0, 1.0))));
+    const std::vector<double> points =
+        TorvaneModeMarkupAdjustCurve::inq_handle_points(*person()->inq_curve(2)->inq_positioner(), curve_index,
+                                                        curve_now()->inq_no_splines());
+    ASSERT_EQ(points.size(), knots.size());
+    EXPECT_LT(points[1], std::floor(points[2]));
+    EXPECT_LT(handle_draw(curve_index, knots[2])->position.inq_dist(next_before), 0.25);
+}
+
+// The knots a handle holds, and how far along the curve it may place its point: up to the
+// knots next to its neighbours' points, or to its stretch's ends where a neighbour has
+// none; a curve's end point is held by the knot before it.
+TEST(CurveHandleReachTest, StretchesAndReaches)
+{
+    // 15 segments: handles on knots 4, 8 and 11.
+    ASSERT_EQ(TorvaneModeMarkupAdjustCurve::inq_handle_knots(15), (std::vector<int> {4, 8, 11}));
+    EXPECT_EQ(TorvaneModeMarkupAdjustCurve::inq_handle_span(15, 4), std::make_pair(0, 6));
+    EXPECT_EQ(TorvaneModeMarkupAdjustCurve::inq_handle_span(15, 8), std::make_pair(7, 9));
+    EXPECT_EQ(TorvaneModeMarkupAdjustCurve::inq_handle_span(15, 11), std::make_pair(10, 15));
+    EXPECT_EQ(TorvaneModeMarkupAdjustCurve::inq_handle_span(15, 5), std::make_pair(5, 5));
+    struct Case
+    {
+        std::vector<double> points;
+        int knot;
+        double low;
+        double high;
+    };
+    const Case cases[] = {
+        {{4.01, 8.01, 11.01}, 8, 5.0, 10.98},   // between the neighbours' knots
+        {{4.01, 8.01, 11.01}, 4, 0.0, 7.98},    // the first handle reaches the curve's start
+        {{4.01, 8.01, 11.01}, 11, 9.0, 15.0},   // the last its end
+        {{2.5, 8.01, 15.0}, 8, 3.0, 13.98},     // a neighbour at the end is held by knot 14
+        {{4.01, -1.0, 11.01}, 8, 5.0, 10.98},   // the handle without a point of its own
+        {{-1.0, 8.01, -1.0}, 8, 7.0, 9.98},     // neighbours without points: the stretch
+        {{4.01, 11.01}, 8, 7.0, 9.98},          // points not one per handle: the stretch
+        {{4.01, 8.01, 11.01}, 5, 5.0, 5.98},    // a knot without a handle: that knot
+    };
+    for (const Case& c : cases) {
+        const auto [low, high] = CommandCurveMoveHandle::inq_reach(c.points, 15, c.knot);
+        EXPECT_DOUBLE_EQ(low, c.low) << c.knot;
+        EXPECT_DOUBLE_EQ(high, c.high) << c.knot;
+    }
+}
+
 // A joint handle dragged moves the joint to the pointer and pins it; the curves follow
 // their bones at the distances the prior gives them. One undo step, restoring exactly. An
 // undo from another stage brings the stage back at that set. Escape during a drag takes
