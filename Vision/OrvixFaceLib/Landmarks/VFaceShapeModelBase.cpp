@@ -1,5 +1,12 @@
 #include "Vision/OrvixFaceLib/Landmarks/VFaceShapeModelBase.h"
 
+#include "Vision/OrvixFaceLib/Landmarks/FaceRect.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceFeatures.h"
+#include "Vision/OrvixVisionLib/Annotation/VAnnotatedImage.h"
+#include "Vision/OrvixVisionLib/Annotation/VAnnotatedObject.h"
+#include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationPoint.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
 #include "Vision/OrvixFaceLib/Landmarks/VFaceShapeModelLinear.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceShapeModelMultiView.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -9,6 +16,7 @@
 #include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
 
 #include <cmath>
+#include <string>
 #include <limits>
 
 namespace OrvixFaceLib {
@@ -82,6 +90,61 @@ bool VFaceShapeModelBase::save(const VString& file_name, bool with_header) const
 VProbModelCat VFaceShapeModelBase::inq_view_probabilities(const VPoint2DVec&, int) const
 {
     return VProbModelCat::one_category();
+}
+
+VArray VFaceShapeModelBase::inq_normalised_fit_errors(const OrvixVisionLib::VAnnotatedImage& image, int k,
+                                                      VPoint2DVec* fit, VPoint2DVec* truth) const
+{
+    const OrvixVisionLib::VAnnotatedObject* face = image.inq_no_objects() > 0 ? image.inq_object(0) : nullptr;
+    const bool has77 = face && face->inq_annotation_by_name(VString("point_77")) != nullptr;
+    VPoint2DVec true_shape;
+    if (has77 && inq_no_points() == 77)
+        true_shape = VFaceFeatures::read_points(image, true, VString("point"));
+    else if (has77)
+        true_shape = VFaceFeatures::inq_points_from_internal(VFaceFeatures::read_points(image, true, VString("point")));
+    else
+        true_shape = VFaceFeatures::read_points(image, false, VString("point"));
+    const int n = true_shape.size();
+    int valid = 0;
+    for (int i = 0; i < n; ++i)
+        valid += true_shape[i].valid ? 1 : 0;
+    if ((n != 77 && n != 49) || valid < n - 2 || n != inq_no_points())
+        return VArray();
+    const VPoint2DVec fitted = constrain_shape(true_shape, k, 2.0);
+    const OrvixVisionLib::VRect rect = inq_face_rect_from_shape(fitted, n == 77, false);
+    if (!(rect.height > 0.0) || fitted.size() != n)
+        return VArray();
+    VArray errors(n, 1);
+    for (int i = 0; i < n; ++i)
+        errors(i) = std::hypot(fitted[i].x - true_shape[i].x, fitted[i].y - true_shape[i].y) / rect.height;
+    if (fit)
+        *fit = fitted;
+    if (truth)
+        *truth = true_shape;
+    return errors;
+}
+
+void VFaceShapeModelBase::complete_annotated_points(OrvixVisionLib::VAnnotatedImage& image, bool occluded) const
+{
+    const bool internal = inq_no_points() == 77;
+    const VPoint2DVec points = VFaceFeatures::read_points(image, internal, VString("point"));
+    if (points.size() != inq_no_points()) {
+        report_diagnostic("VFaceShapeModelBase::complete_annotated_points -- the model has %d points, the image %d\n",
+                          inq_no_points(), points.size());
+        return;
+    }
+    const VPoint2DVec filled = fill_missing_points(points, 30);
+    VFaceFeatures::write_points(filled, image, VString("point"));
+    for (int i = 0; i < points.size(); ++i) {
+        if (points[i].valid)
+            continue;
+        const std::string name = "point_" + std::to_string(i + 1);
+        const auto annotations = image.inq_annotations(VString(name.c_str()));
+        if (annotations.empty())
+            continue;
+        if (auto* point = dynamic_cast<OrvixVisionLib::VObjectAnnotationPoint*>(annotations.front()))
+            point->occluded = occluded;
+    }
 }
 
 std::shared_ptr<VFaceShapeModelBase> load_face_shape_model(const VString& file_name)

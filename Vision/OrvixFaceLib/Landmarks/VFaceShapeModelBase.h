@@ -6,6 +6,8 @@
 #include <vector>
 
 namespace OrvixVisionLib {
+class VAnnotatedImage;
+class VArray;
 class VFile;
 class VProbModelCat;
 class VString;
@@ -61,6 +63,20 @@ public:
     virtual void set_alignment_mode(int mode) { alignment_mode = mode; }
     int inq_alignment_mode() const { return alignment_mode; }
     virtual int inq_no_points() const = 0;
+
+    // Per landmark of the image's annotated face (points "point_1", ...),
+    // the distance between it and its constrained fit (k modes, limit 2),
+    // divided by the fit's face-box height. A 77-point annotation is reduced
+    // to 49 points unless the model has 77. Empty for a face of another
+    // layout than the model's, with more than two points missing, or whose
+    // fit has no face box. fit and truth, when given, receive both shapes.
+    OrvixVisionLib::VArray inq_normalised_fit_errors(const OrvixVisionLib::VAnnotatedImage& image, int k,
+                                                     OrvixVisionLib::VPoint2DVec* fit = nullptr,
+                                                     OrvixVisionLib::VPoint2DVec* truth = nullptr) const;
+    // The image's missing face points filled from 30 modes and written back;
+    // each filled point's annotation gets the occluded value (points without
+    // a point annotation of their name are skipped).
+    void complete_annotated_points(OrvixVisionLib::VAnnotatedImage& image, bool occluded) const;
 
     // -999 and the model type; true when the magic was written.
     bool write_header(OrvixVisionLib::VFile& file) const;
