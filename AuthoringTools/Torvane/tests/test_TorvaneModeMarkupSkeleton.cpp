@@ -105,6 +105,9 @@ protected:
         ASSERT_NE(face_mode, nullptr);
         project = session->inq_project();
         face_mode_ = face_mode;
+        // These tests walk the skeleton stage: the face is placed at the click without a
+        // search (the drawn figure has no face a detector would find).
+        face_mode->set_face_finder(nullptr);
         click_face(VPoint2D(150, 60));
         ASSERT_EQ(project->inq_no_body_models(), 1);
         face_mode->set_gender_and_goto_model_fitting(true);
