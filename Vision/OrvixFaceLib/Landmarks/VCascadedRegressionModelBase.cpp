@@ -1,11 +1,13 @@
 #include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionModelBase.h"
 
+#include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixFaceLib/Landmarks/FaceRect.h"
 #include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionResult.h"
 #include "Vision/OrvixFaceLib/Landmarks/VNormalisedPatch.h"
 #include "Vision/OrvixFaceLib/Landmarks/VPoseIndexedFeaturesSIFT.h"
 #include "Vision/OrvixFaceLib/Landmarks/VPoseIndexedFeaturesStateBase.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Core/VRandom.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Features/VPreProcConvolver.h"
@@ -98,6 +100,43 @@ VFeatureStatePtr VCascadedRegressionModelBase::fit_many(const std::vector<VCasca
             run_stage(*states[static_cast<std::size_t>(k)], static_cast<int>(i), fs);
     }
     return fs;
+}
+
+std::vector<VCascadeState> VCascadedRegressionModelBase::init_perturbed_states(const VRect& face_rect, int n) const
+{
+    std::vector<VCascadeState> states;
+    for (int k = 0; k < n; ++k) {
+        VFaceDetection d;
+        VRect r = face_rect;
+        r.centre = VPoint2D(r.centre.x + 0.07 * r.width * OrvixVisionLib::random_normal(),
+                            r.centre.y + 0.07 * r.width * OrvixVisionLib::random_normal());
+        const double scale = std::exp(0.07 * OrvixVisionLib::random_normal());
+        r.width *= scale;
+        r.height *= scale;
+        r.angle += 0.1 * OrvixVisionLib::random_normal();
+        d.rect = r;
+        states.push_back(init_average_face_points_from_face_detection(d));
+    }
+    return states;
+}
+
+VTransform2DSim VCascadedRegressionModelBase::fit_states(const std::vector<VCascadeState>& states,
+                                                         const VRect& face_rect, const VImage& image) const
+{
+    if (states.empty() || !states.front())
+        return VTransform2DSim();
+    VTransform2DSim to_patch;
+    const VImage patch = extract_face_patch(face_rect, *states.front(), image, &to_patch);
+    const double side = patch_size;
+    VTransform2DSim to_unit(to_patch);
+    to_unit.scale /= side;
+    to_unit.x_offset /= side;
+    to_unit.y_offset /= side;
+    for (const auto& s : states)
+        if (s)
+            s->points = to_unit * s->points;
+    fit_many(states, patch, 999);
+    return to_unit.inq_inverse();
 }
 
 VImage VCascadedRegressionModelBase::extract_face_patch(const VRect& face_rect, const VCascadedRegressionResult&,

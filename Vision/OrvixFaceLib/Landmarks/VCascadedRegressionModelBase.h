@@ -54,6 +54,16 @@ public:
     // the states of a stage run in parallel.
     VFeatureStatePtr fit_many(const std::vector<VCascadeState>& states, const OrvixVisionLib::VImage& patch,
                               int max_stages) const;
+    // n starting states from the mean shape in copies of the face rectangle
+    // moved, scaled and turned at random (draws from the vision library's
+    // generator).
+    std::vector<VCascadeState> init_perturbed_states(const OrvixVisionLib::VRect& face_rect, int n) const;
+    // Fits the states (image coordinates) in the first one's patch; they are
+    // left in unit patch coordinates and the answer maps those back into the
+    // image.
+    OrvixVisionLib::VTransform2DSim fit_states(const std::vector<VCascadeState>& states,
+                                               const OrvixVisionLib::VRect& face_rect,
+                                               const OrvixVisionLib::VImage& image) const;
     // The normalised grey patch of the face rectangle; to_patch, when given,
     // receives the similarity from image coordinates to patch pixels.
     virtual OrvixVisionLib::VImage extract_face_patch(const OrvixVisionLib::VRect& face_rect,

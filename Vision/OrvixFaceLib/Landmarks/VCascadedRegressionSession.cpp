@@ -4,6 +4,7 @@
 #include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionModelRefiner.h"
 #include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionResult.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFFInitBase.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceShapeModelBase.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -11,6 +12,7 @@
 
 namespace OrvixFaceLib {
 
+using OrvixVisionLib::VArray;
 using OrvixVisionLib::VImage;
 using OrvixVisionLib::VPoint2D;
 using OrvixVisionLib::VPoint2DVec;
@@ -110,6 +112,61 @@ void VCascadedRegressionSession::run_cascade(VCascadedRegressionResult& state, c
     }
     session_state->features_state = fs;
     session_state->transform = to_patch;
+}
+
+std::shared_ptr<VCascadedRegressionResult> VCascadedRegressionSession::fit_multi_start(const VRect& face_rect,
+                                                                                       double max_spread, int n)
+{
+    if (!model || !image || n < 1)
+        return {};
+    const auto starts = model->init_perturbed_states(face_rect, n);
+    const VTransform2DSim back = model->fit_states(starts, face_rect, *image);
+    std::vector<VPoint2DVec> shapes;
+    for (const auto& s : starts)
+        if (s)
+            shapes.push_back(s->points);
+    VPoint2DVec mean;
+    const double spread = inq_shape_spread(shapes, &mean);
+    if (!(spread < max_spread))
+        return {};
+    return std::make_shared<VCascadedRegressionResult>(back * mean);
+}
+
+void VCascadedRegressionSession::fit_perturbed_starts(VCascadedRegressionResult& result, const VPoint2DVec& p, int n)
+{
+    if (!model || !image || !shape_model || n < 1) {
+        OrvixVisionLib::report_diagnostic("VCascadedRegressionSession::fit_perturbed_starts -- needs a model, an image "
+                                          "and a shape model\n");
+        return;
+    }
+    const bool ten = p.size() == VCascadedRegressionModelBase::inq_no_initialiser_points();
+    const VPoint2DVec full = ten ? VCascadedRegressionModelBase::expand_initialiser_points(p) : p;
+    const VArray mask = VCascadedRegressionModelBase::inq_initialiser_point_mask();
+    std::vector<VCascadeState> starts {std::make_shared<VCascadedRegressionResult>(p)};
+    for (int k = 0; k < n; ++k) {
+        VPoint2DVec drawn = shape_model->inq_perturbed_shape(full, 5, 0.15, 0.05, 0.2, 0.05);
+        if (ten) {
+            VPoint2DVec anchors;
+            for (int i = 0; i < drawn.size() && i < mask.inq_no_elements(); ++i)
+                if (mask(i) > 0.0)
+                    anchors.push_back(drawn[i]);
+            drawn = anchors;
+        }
+        starts.push_back(std::make_shared<VCascadedRegressionResult>(drawn));
+    }
+    const VRect rect = model->inq_face_rect(*starts.front());
+    const VTransform2DSim back = model->fit_states(starts, rect, *image);
+    const int count = p.size();
+    VPoint2DVec mean(count);
+    for (int i = 0; i < count; ++i) {
+        double x = 0.0, y = 0.0;
+        for (std::size_t k = 1; k < starts.size(); ++k) {
+            x += starts[k]->points[i].x;
+            y += starts[k]->points[i].y;
+        }
+        mean[i] = VPoint2D(x / n, y / n);
+    }
+    result.points = back * mean;
 }
 
 } // namespace OrvixFaceLib

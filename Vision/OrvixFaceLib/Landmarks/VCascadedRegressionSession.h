@@ -58,6 +58,16 @@ public:
     void run_cascade(VCascadedRegressionResult& state, const OrvixVisionLib::VRect& face_rect,
                      unsigned max_stages);
 
+    // n fits from perturbed starts in one patch; their mean shape, mapped
+    // into the image, when their spread (inq_shape_spread) is below
+    // max_spread, else null.
+    std::shared_ptr<VCascadedRegressionResult> fit_multi_start(const OrvixVisionLib::VRect& face_rect,
+                                                               double max_spread, int n);
+    // result's points become the mean fit of n starts drawn near p by the
+    // session's shape model (p itself is fitted too); without a shape model
+    // result is left as it is (reported).
+    void fit_perturbed_starts(VCascadedRegressionResult& result, const OrvixVisionLib::VPoint2DVec& p, int n);
+
     const std::shared_ptr<const VCascadedRegressionModelBase>& inq_model() const { return model; }
     const std::shared_ptr<VCascadedRegressionSessionState>& inq_session_state() const { return session_state; }
 

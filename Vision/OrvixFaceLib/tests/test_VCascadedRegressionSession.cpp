@@ -4,9 +4,11 @@
 #include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionResult.h"
 #include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionSession.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFFInitCR.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceShapeModelLinear.h"
 #include "Vision/OrvixFaceLib/Landmarks/VPoseIndexedFeaturesSIFT.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Core/VRandom.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Regression/VRegressMultiLinearLeastSquares.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
@@ -180,4 +182,23 @@ TEST(VCascadedRegressionSession, ResultsAndCascadeInitialiser)
     EXPECT_THROW(init.init_from_face_rect(VImage(), VRect()), std::logic_error);
     ReportCapture capture;
     EXPECT_TRUE(init.init_from_points(plain_image(), grid_shape(49)).points.empty());
+}
+
+TEST(VCascadedRegressionSession, MultiStartFitsAgreeOnAFixedCascade)
+{
+    // A cascade that moves every point to where the mean shape would be in
+    // the unit patch: every start ends on the same shape.
+    auto model = shifting<VCascadedRegressionModelFrontal>(grid_shape(10), 0.0, 0.0);
+    VCascadedRegressionSession session(model, plain_image());
+    set_random_seed(5);
+    const VRect rect(VPoint2D(100, 100), 80, 80, 0.0);
+    // Unmoved perturbed starts spread: a tight limit refuses them, a loose one
+    // gives their mean near the mean shape placed in the rectangle.
+    EXPECT_FALSE(session.fit_multi_start(rect, -1e9, 8));
+    const auto loose = session.fit_multi_start(rect, 1e9, 8);
+    ASSERT_TRUE(loose);
+    ASSERT_EQ(loose->points.size(), 10);
+    const auto placed = model->init_average_face_points_from_face_detection(detection(rect));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_LT(std::hypot(loose->points[i].x - placed->points[i].x, loose->points[i].y - placed->points[i].y), 15.0);
 }
