@@ -1,6 +1,10 @@
 #include "SkinHairFinder/Segmenter/CrfSegmentator.h"
 
+#include "MachineLearning/Base/drwnLogger.h"
+#include "MachineLearning/Base/drwnStatsUtils.h"
 #include "MachineLearning/Base/drwnXMLElement.h"
+#include "MachineLearning/Learning/drwnConfusionMatrix.h"
+#include "MachineLearning/Learning/drwnDataset.h"
 #include "MachineLearning/Base/drwnXMLUtils.h"
 #include "MachineLearning/Pgm/drwnBKMaxFlow.h"
 #include "SkinHairFinder/Segmenter/SuperpixelFeatureMaps.h"
@@ -15,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <map>
 
 namespace {
 
@@ -355,4 +360,198 @@ double CrfSegmentator::solveLabelling(const std::vector<std::vector<double>>& un
         }
     }
     return labellingEnergy(unary, weights, table, labels);
+}
+
+bool CrfSegmentator::checkCorpus(const std::vector<cv::Mat>& images, const std::vector<cv::Point>& reference_points,
+                                 const std::vector<cv::Mat>& label_matrices,
+                                 const std::vector<std::vector<cv::Rect>>& rects,
+                                 const std::vector<std::vector<int>>& ground_truth, int features_mode) const
+{
+    const auto refuse = [](const char* why) {
+        std::cerr << "CrfSegmentator training -- " << why << std::endl;
+        return false;
+    };
+    const std::size_t n = images.size();
+    if (n == 0)
+        return refuse("no training images");
+    if (reference_points.size() != n || label_matrices.size() != n || rects.size() != n || ground_truth.size() != n)
+        return refuse("the lists of images, points, label matrices, rectangles and classes differ in length");
+    if (features_mode < 1 || features_mode > 4)
+        return refuse("features mode outside 1-4");
+    const int L = numClasses();
+    for (std::size_t g = 0; g < n; ++g) {
+        if (images[g].type() != CV_8UC3 || label_matrices[g].type() != CV_32SC1
+            || images[g].size() != label_matrices[g].size())
+            return refuse("an image and its label matrix differ in type or size");
+        if (ground_truth[g].size() != rects[g].size() || rects[g].empty())
+            return refuse("ground truth and rectangles differ in length");
+        for (int c : ground_truth[g])
+            if (c < 0 || c >= L)
+                return refuse("a ground-truth class outside 0 ... L-1");
+    }
+    return true;
+}
+
+bool CrfSegmentator::computeClassTrainingWeights(const std::vector<std::vector<int>>& ground_truth)
+{
+    const int L = numClasses();
+    std::vector<double> weights(static_cast<std::size_t>(L), 1.0);
+    for (const std::vector<int>& image : ground_truth)
+        for (int c : image) {
+            if (c < 0 || c >= L) {
+                std::cerr << "CrfSegmentator training -- a ground-truth class outside 0 ... L-1" << std::endl;
+                return false;
+            }
+            weights[static_cast<std::size_t>(c)] += 1.0;
+        }
+    if (_crfOptions.inverse_class_weights)
+        for (double& w : weights)
+            w = 1.0 / w;
+    double total = 0;
+    for (double w : weights)
+        total += w;
+    for (double& w : weights)
+        w /= total;
+    _classTrainingWeights = weights;
+    std::cout << "Class weights: " << cv::Mat(_classTrainingWeights) << std::endl;
+    return true;
+}
+
+bool CrfSegmentator::buildTrainingSet(std::vector<std::vector<double>>& features, std::vector<int>& targets,
+                                      const std::vector<cv::Mat>& images, const std::vector<cv::Point>& reference_points,
+                                      const std::vector<cv::Mat>& label_matrices,
+                                      const std::vector<std::vector<cv::Rect>>& rects,
+                                      const std::vector<std::vector<int>>& ground_truth,
+                                      const FeatureOptions& feature_options, int max_samples_per_class,
+                                      const std::vector<float>& class_skip, int features_mode) const
+{
+    if (!checkCorpus(images, reference_points, label_matrices, rects, ground_truth, features_mode))
+        return false;
+    const int L = numClasses();
+    if (max_samples_per_class < 0 || class_skip.size() < static_cast<std::size_t>(L)) {
+        std::cerr << "CrfSegmentator training -- sample limit or class skips do not fit the classes" << std::endl;
+        return false;
+    }
+    features.clear();
+    targets.clear();
+    std::vector<int> counters(static_cast<std::size_t>(L), 0);
+    CrfSegmentator sampler(*this);
+    sampler._crfOptions.features_mode = features_mode;
+    for (std::size_t g = 0; g < images.size(); ++g) {
+        const std::size_t N = rects[g].size();
+        std::vector<std::vector<int>> table;
+        if (features_mode == 4) {
+            std::vector<std::vector<int>> neighbours;
+            std::vector<cv::Point> centroids;
+            std::vector<int> counts;
+            superpixel_adjacency(neighbours, centroids, counts, label_matrices[g], static_cast<unsigned>(N));
+            six_neighbour_table(table, neighbours, centroids, counts);
+        }
+        std::vector<std::vector<float>> rows;
+        image_superpixel_features(rows, images[g], reference_points[g], label_matrices[g], rects[g], feature_options);
+        std::vector<std::vector<double>> vectors;
+        sampler.nodeVectors(vectors, rows, table);
+        for (std::size_t j = 0; j < N; ++j) {
+            const int c = ground_truth[g][j];
+            const double u = drwnRandom() / 32767.0;
+            if (u > static_cast<double>(class_skip[static_cast<std::size_t>(c)])
+                && counters[static_cast<std::size_t>(c)] < max_samples_per_class) {
+                ++counters[static_cast<std::size_t>(c)];
+                targets.push_back(c);
+                features.push_back(vectors[j]);
+            }
+        }
+    }
+    return true;
+}
+
+bool CrfSegmentator::learnUnaryModel(const std::vector<cv::Mat>& images, const std::vector<cv::Point>& reference_points,
+                                     const std::vector<cv::Mat>& label_matrices,
+                                     const std::vector<std::vector<cv::Rect>>& rects,
+                                     const std::vector<std::vector<int>>& ground_truth)
+{
+    DRWN_LOG_VERBOSE("build features train set...");
+    drwnDataset dataset;
+    if (!buildTrainingSet(dataset.features, dataset.targets, images, reference_points, label_matrices, rects,
+                          ground_truth, _featureOptions, _crfOptions.max_samples_per_class, _crfOptions.class_skip,
+                          _crfOptions.features_mode))
+        return false;
+    if (dataset.features.empty()) {
+        std::cerr << "CrfSegmentator training -- no samples were taken" << std::endl;
+        return false;
+    }
+    if (!_classTrainingWeights.empty()) {
+        dataset.weights.assign(dataset.targets.size(), 1.0);
+        for (std::size_t i = 0; i < dataset.targets.size(); ++i) {
+            const int t = dataset.targets[i];
+            if (t >= 0 && static_cast<std::size_t>(t) < _classTrainingWeights.size())
+                dataset.weights[i] = _classTrainingWeights[static_cast<std::size_t>(t)];
+        }
+    }
+    if (_crfOptions.do_features_whitening) {
+        DRWN_LOG_VERBOSE("whitening feature vectors...");
+        _featureWhitener.train(dataset.features);
+        _featureWhitener.transform(dataset.features);
+    }
+    DRWN_LOG_VERBOSE("learning multi-class logistic...");
+    const int L = numClasses();
+    _unaryModel.initialize(static_cast<int>(dataset.features[0].size()), L);
+    _unaryModel.train(dataset);
+    std::vector<int> predicted;
+    _unaryModel.classifyAll(dataset.features, predicted);
+    drwnConfusionMatrix confusion(L);
+    confusion.accumulate(dataset.targets, predicted);
+    confusion.printCounts(std::cout);
+    std::cout << "Accuracy: " << confusion.accuracy() << std::endl;
+    return true;
+}
+
+bool CrfSegmentator::learnContrastWeight(const std::vector<cv::Mat>& images, const std::vector<cv::Point>& reference_points,
+                                         const std::vector<cv::Mat>& label_matrices,
+                                         const std::vector<std::vector<cv::Rect>>& rects,
+                                         const std::vector<std::vector<int>>& ground_truth)
+{
+    if (!checkCorpus(images, reference_points, label_matrices, rects, ground_truth, _crfOptions.features_mode)
+        || !usable())
+        return false;
+    const double original = _contrastWeight;
+    const std::size_t n = images.size();
+    std::size_t step = n / 100;
+    if (step <= 1)
+        step = 1;
+    // Errors are weighed by the class training weights when asked and when there are
+    // weights for every class; otherwise every wrong superpixel counts 1.
+    const bool weighted = _crfOptions.cv_weighted_error
+                          && _classTrainingWeights.size() == static_cast<std::size_t>(numClasses());
+    std::map<double, double> errors;
+    double total = 0;
+    for (std::size_t g = 0; g < n; g += step) {
+        DRWN_LOG_VERBOSE("evaluating contrast weights on " << g << " image ...");
+        total += static_cast<double>(ground_truth[g].size());
+        for (double w = 1.0; w < 256.000001; w *= std::sqrt(2.0)) {
+            _contrastWeight = w;
+            std::vector<int> labels;
+            segmentTrainingImage(images[g], reference_points[g], label_matrices[g], rects[g], labels);
+            if (labels.size() != ground_truth[g].size()) {
+                _contrastWeight = original;
+                return false;
+            }
+            double error = 0;
+            for (std::size_t j = 0; j < labels.size(); ++j)
+                if (labels[j] != ground_truth[g][j])
+                    error += weighted ? _classTrainingWeights[static_cast<std::size_t>(ground_truth[g][j])] : 1.0;
+            errors[w] += error;
+        }
+    }
+    double best_weight = original;
+    double best_error = DBL_MAX;
+    for (const auto& [w, error] : errors) {
+        std::cout << "w = " << w << ", accuracy = " << (1.0 - error / total) << std::endl;
+        if (error < best_error) {
+            best_error = error;
+            best_weight = w;
+        }
+    }
+    _contrastWeight = best_weight;
+    return true;
 }

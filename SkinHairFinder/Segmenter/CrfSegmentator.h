@@ -63,6 +63,23 @@ public:
     double labellingEnergy(const std::vector<std::vector<double>>& unary, const std::vector<std::array<double, 4>>& weights,
                            const std::vector<std::vector<int>>& table, const std::vector<int>& labels) const;
 
+    // Learning a model from labelled images: five parallel lists, one entry per image (the
+    // normalised BGR image, its reference point, its superpixel label matrix and rectangles,
+    // and one ground-truth class 0 … L−1 per superpixel). Each returns false, with one
+    // report on standard error and nothing changed, for an empty or inconsistent corpus.
+    bool computeClassTrainingWeights(const std::vector<std::vector<int>>& ground_truth);
+    bool buildTrainingSet(std::vector<std::vector<double>>& features, std::vector<int>& targets,
+                          const std::vector<cv::Mat>& images, const std::vector<cv::Point>& reference_points,
+                          const std::vector<cv::Mat>& label_matrices, const std::vector<std::vector<cv::Rect>>& rects,
+                          const std::vector<std::vector<int>>& ground_truth, const FeatureOptions& feature_options,
+                          int max_samples_per_class, const std::vector<float>& class_skip, int features_mode) const;
+    bool learnUnaryModel(const std::vector<cv::Mat>& images, const std::vector<cv::Point>& reference_points,
+                         const std::vector<cv::Mat>& label_matrices, const std::vector<std::vector<cv::Rect>>& rects,
+                         const std::vector<std::vector<int>>& ground_truth);
+    bool learnContrastWeight(const std::vector<cv::Mat>& images, const std::vector<cv::Point>& reference_points,
+                             const std::vector<cv::Mat>& label_matrices, const std::vector<std::vector<cv::Rect>>& rects,
+                             const std::vector<std::vector<int>>& ground_truth);
+
     int numClasses() const { return static_cast<int>(_skinHairTrees.size()) + 1; }
     bool usable() const;
 
@@ -75,6 +92,9 @@ public:
     const CrfOptions& crfOptions() const { return _crfOptions; }
 
 private:
+    bool checkCorpus(const std::vector<cv::Mat>& images, const std::vector<cv::Point>& reference_points,
+                     const std::vector<cv::Mat>& label_matrices, const std::vector<std::vector<cv::Rect>>& rects,
+                     const std::vector<std::vector<int>>& ground_truth, int features_mode) const;
     double segmentRows(const std::vector<std::vector<float>>& feature_rows, const cv::Mat& label_matrix,
                        std::size_t superpixels, std::vector<int>& labels) const;
     void addPairwiseTerms(drwnMaxFlow& solver, int alpha, const std::vector<int>& labels,
