@@ -137,6 +137,7 @@ protected:
     {
         QQuickItem* button = item("ButtonHome");
         ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([button] { return button->isEnabled(); }, 5000));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                           button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
     }
@@ -146,6 +147,9 @@ protected:
         ASSERT_TRUE(wait_for_opening(main->inq_session()));
         ASSERT_TRUE(QTest::qWaitFor([this] { return panel->isVisible() && panel->property("state") == "ON_SCREEN"; },
                                     5000));
+        // The window's own work after the opening done, and nothing moving.
+        ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+        ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
     }
 
     TestApplicationMember app;
@@ -226,6 +230,31 @@ TEST_F(TutorialWindow, StepsShowAtTheRightEdgeAndLinksFrameTheirComponents)
     EXPECT_TRUE(QTest::qWaitFor([this] { return !frame()->property("shown").toBool(); }, 5000));
 }
 
+TEST_F(TutorialWindow, ClosedStepsComeBackWithTheToolBarsTutorialButton)
+{
+    QQuickItem* button = item("ButtonHelp");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isVisible());
+    open_tutorial();
+    ASSERT_TRUE(button->isVisible());
+    QQuickItem* close = item("tutorial_panel_close");
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panel->property("state") == "OFF_SCREEN"; }, 2000));
+    // Beyond the right edge: the workspace has the whole width again.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panel->x() >= window->width() - 0.5; }, 2000));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panel->property("state") == "ON_SCREEN"; }, 2000));
+    // The steps slide in again, one after another.
+    EXPECT_EQ(step_panel(0)->property("state").toString(), QStringLiteral("ON_SCREEN"));
+    EXPECT_EQ(step_panel(2)->property("state").toString(), QStringLiteral("OFF_SCREEN"));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return step_panel(2)->property("state") == "ON_SCREEN"; }, 3000));
+    main->inq_session()->close();
+    EXPECT_TRUE(QTest::qWaitFor([button] { return !button->isVisible(); }, 2000));
+}
+
 TEST_F(TutorialWindow, HiddenAndMarkupForbiddenComponentsAreNotFramed)
 {
     open_tutorial();
@@ -260,7 +289,8 @@ TEST_F(TutorialWindow, ClicksCompleteStepsInTurnAndClosingWritesTheProgress)
     EXPECT_FALSE(step_panel(2)->property("live").toBool());
 
     click_home_button();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("home1")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("home1")); }, 5000))
+        << warnings.join('\n').toStdString();
     EXPECT_EQ(dots(0), QVariantList{true});
     // The same click does not count for the step that went live on it.
     EXPECT_FALSE(progress->inq_action_completed(QStringLiteral("home2")));

@@ -37,6 +37,8 @@ Rectangle {
         to: "ON_SCREEN,OFF_SCREEN"
         NumberAnimation { property: "x"; duration: 200; easing.type: Easing.InOutQuad }
     }
+    // Shown again: the steps slide in again.
+    onStateChanged: if (state === "ON_SCREEN") steps.replay()
     onTutorial_idChanged: {
         shown = true;
         if (highlight_panel)

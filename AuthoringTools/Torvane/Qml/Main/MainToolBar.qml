@@ -6,7 +6,10 @@ Rectangle {
     id: tool_bar
     // The buttons tutorials point at.
     readonly property var component_map: ({ ButtonHome: home_button, ButtonSave: save_button, ButtonExport: export_button,
-                                            ButtonUndo: undo_button, ButtonRedo: redo_button })
+                                            ButtonUndo: undo_button, ButtonRedo: redo_button, ButtonHelp: help_button })
+    // A tutorial runs, and its steps are shown at the right edge.
+    property bool tutorialRunning: false
+    property bool tutorialShown: false
 
     property var window
     property bool documentOpen: false
@@ -54,6 +57,15 @@ Rectangle {
             checked: tool_bar.animating
             enabled: tool_bar.editingShown
             onClicked: qz_main.startOrStopAnimation()
+        }
+        // Shows or hides the running tutorial's steps.
+        TvButton {
+            id: help_button
+            objectName: "ButtonHelp"
+            visible: tool_bar.tutorialRunning
+            text: qsTr("Tutorial")
+            checked: tool_bar.tutorialShown
+            onClicked: tool_bar.window.toggle_tutorial_steps()
         }
         Item { width: 6; height: 1; visible: tool_bar.pluginMode }
         TvButton {

@@ -295,6 +295,10 @@ ApplicationWindow {
                          });
     }
 
+    function toggle_tutorial_steps() {
+        tutorial_help_panel.shown = !tutorial_help_panel.shown;
+    }
+
     // Opens a tutorial's sample session after the open document's changes were saved or
     // given up.
     function open_tutorial(tutorial_id) {
@@ -537,6 +541,8 @@ ApplicationWindow {
 
     header: MainToolBar {
         id: main_tool_bar
+        tutorialRunning: tutorial_help_panel.show_tutorial_steps
+        tutorialShown: tutorial_help_panel.shown
         objectName: "Toolbar"
         window: main_window
         blocked: main_window.dialogShown
