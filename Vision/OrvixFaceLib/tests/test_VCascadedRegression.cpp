@@ -11,6 +11,7 @@
 #include "Vision/OrvixFaceLib/Landmarks/VFaceResultList.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceShapeModelLinear.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFeaturesResultBase.h"
+#include "Utility/Geometry/ZDoubleRect.h"
 
 #include "Utility/tests/RealPhotographTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
@@ -317,4 +318,54 @@ TEST(VCascadedRegression, OverlappingDetectionsGiveOneFace)
         for (std::size_t k = 0; k < c.kept.size(); ++k)
             EXPECT_EQ(list.inq_face(static_cast<int>(k))->yaw_class, c.kept[k]);
     }
+}
+
+TEST(VCascadedRegression, AstronautSessionOperationsTurnY)
+{
+    std::string reason;
+    const QString path = fetch_skimage_photograph(QStringLiteral("astronaut.png"), reason);
+    if (path.isEmpty())
+        GTEST_SKIP() << reason;
+    const cv::Mat bgr = cv::imread(path.toStdString(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(bgr.empty());
+    auto image = std::make_shared<const VImage>(bgr, true);
+    const int rows = image->inq_no_rows();
+    DataFolder data;
+    data.write_models({shifting<VCascadedRegressionModelFrontal>(face_grid(), 0.0, 0.0)});
+    data.write_shape_model();
+    ReportCapture capture;
+    const auto finder = create_face_finder(data.folder());
+    ASSERT_EQ(finder->init(), 0);
+    const auto session = finder->create_session(image);
+    ASSERT_TRUE(session);
+    VMultiViewFaceDetector detector;
+    const std::vector<VFaceDetection> faces = detector.find_faces(*image, -0.25, 0.0, true);
+    ASSERT_GE(faces.size(), 1u);
+    const VRect& face = faces[0].rect;
+    // The face's centre given with y upwards.
+    const VPoint2D centre_up(face.centre.x, rows - face.centre.y);
+
+    VFaceResultList list;
+    list.append(new VFaceResult(ZIntRect()));
+    list.append(new VFaceResult(ZIntRect()));
+    ASSERT_TRUE(session->find_face_at(list, centre_up));
+    ASSERT_EQ(list.inq_no_faces(), 1);
+    ASSERT_TRUE(list.inq_face(0)->point_valid[22]);
+    EXPECT_NEAR(list.inq_face(0)->points[22].y, rows - face.centre.y, 0.6 * face.height);
+
+    ZDoubleRect box;
+    double angle = 1.0;
+    ASSERT_TRUE(session->find_face_from_points(centre_up, box, angle, false, false, VPoint2D()));
+    EXPECT_NEAR(box.inq_centre().y, centre_up.y, 0.25 * face.height);
+    EXPECT_NEAR(box.inq_centre().x, centre_up.x, 0.25 * face.width);
+    EXPECT_TRUE(session->fit_landmarks_with_progress(list, false));
+    EXPECT_EQ(list.inq_no_faces(), 1);
+    // The located face is used once.
+    EXPECT_FALSE(session->fit_landmarks_with_progress(list, false));
+
+    VFaceDetection empty;
+    EXPECT_FALSE(session->fit_landmarks(list, empty, true));
+    EXPECT_TRUE(session->fit_landmarks(list, faces[0], true));
+    EXPECT_EQ(list.inq_no_faces(), 1);
+    EXPECT_EQ(list.state, 0);
 }
