@@ -19,16 +19,20 @@ using OrvixFaceLib::VMultiViewFaceDetector;
 using OrvixVisionLib::VImage;
 using OrvixVisionLib::VPoint2D;
 
-TorvaneMarkupFaceFinder::TorvaneMarkupFaceFinder(QString model_folder_in, Notice notice_in)
-    : model_folder(std::move(model_folder_in)), notice(std::move(notice_in))
+TorvaneMarkupFaceFinder::TorvaneMarkupFaceFinder(QString model_folder_in, Notice notice_in,
+                                                 HeadDetector head_detector_in)
+    : model_folder(std::move(model_folder_in)), notice(std::move(notice_in)),
+      head_detector(std::move(head_detector_in))
 {
 }
 
 TorvaneMarkupFaceFinder::~TorvaneMarkupFaceFinder() = default;
 
-TorvaneModeMarkupFace::FaceFinder TorvaneMarkupFaceFinder::make(const QString& model_folder, Notice notice)
+TorvaneModeMarkupFace::FaceFinder TorvaneMarkupFaceFinder::make(const QString& model_folder, Notice notice,
+                                                                HeadDetector head_detector)
 {
-    auto finder = std::make_shared<TorvaneMarkupFaceFinder>(model_folder, std::move(notice));
+    auto finder =
+        std::make_shared<TorvaneMarkupFaceFinder>(model_folder, std::move(notice), std::move(head_detector));
     return [finder](const VImage& photograph, const VPoint2D& point, TorvaneBackgroundJob::Control& control) {
         control.report_progress(0.0);
         std::vector<VFaceDetection> faces = finder->search(photograph, point);
@@ -84,6 +88,11 @@ std::vector<VFaceDetection> TorvaneMarkupFaceFinder::search(const VImage& photog
         for (const VFaceDetection& face : detector->detect(working, -0.5, -1000.0))
             if (face.rect.inq_contains_point(at))
                 faces.push_back(face);
+    }
+    if (faces.empty() && head_detector) {
+        const VFaceDetection head = head_detector(working, at);
+        if (!head.rect.is_empty() && head.rect.inq_contains_point(at))
+            faces.push_back(head);
     }
     // Back to the photograph's pixels by the sizes' own ratio.
     const double back = static_cast<double>(width) / working.inq_no_cols();

@@ -25,23 +25,29 @@ class VImage;
 //
 // A search looks in the photograph at the size of the project's working image: first for
 // the face around the click; when none holds the click, for every face of the picture at
-// full resolution, keeping those whose box holds it. It runs on the markup's face job;
-// searches run one at a time.
+// full resolution, keeping those whose box holds it; when still none holds it and a head
+// detector is given (the body-model estimator's, present only with its network file), the
+// head it finds there. It runs on the markup's face job; searches run one at a time.
 class TorvaneMarkupFaceFinder
 {
 public:
     // Called on the searching thread with a text for the user; it must pass it on to the
     // GUI thread itself.
     using Notice = std::function<void(const QString&)>;
+    // The head around a point of an image (image pixels); an empty box when there is none.
+    // Called on the searching thread.
+    using HeadDetector =
+        std::function<OrvixFaceLib::VFaceDetection(const OrvixVisionLib::VImage&, const OrvixVisionLib::VPoint2D&)>;
 
     // Bank files are looked for in model_folder's "data/" sub-folder.
-    TorvaneMarkupFaceFinder(QString model_folder, Notice notice);
+    TorvaneMarkupFaceFinder(QString model_folder, Notice notice, HeadDetector head_detector = {});
     ~TorvaneMarkupFaceFinder();
     TorvaneMarkupFaceFinder(const TorvaneMarkupFaceFinder&) = delete;
     TorvaneMarkupFaceFinder& operator=(const TorvaneMarkupFaceFinder&) = delete;
 
     // A finder ready to install.
-    static TorvaneModeMarkupFace::FaceFinder make(const QString& model_folder, Notice notice);
+    static TorvaneModeMarkupFace::FaceFinder make(const QString& model_folder, Notice notice,
+                                                  HeadDetector head_detector = {});
 
     // The faces around point (image pixels) of the photograph, in image pixels.
     std::vector<OrvixFaceLib::VFaceDetection> search(const OrvixVisionLib::VImage& photograph,
@@ -52,6 +58,7 @@ private:
 
     QString model_folder;
     Notice notice;
+    HeadDetector head_detector;
     std::mutex running;
     std::unique_ptr<OrvixFaceLib::VMultiViewFaceDetector> detector;
 };

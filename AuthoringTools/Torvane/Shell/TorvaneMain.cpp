@@ -1,6 +1,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 
 #include "AuthoringTools/BodySculpting/BodyModel/CurveSetDragWarp.h"
+#include "AuthoringTools/BodySculpting/Fitting/BodyModelEstimator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
@@ -8,9 +9,8 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasController.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneImageCanvas.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Modes/CommandChangeMode.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneMarkupFaceFinder.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditConstraints.h"
@@ -20,8 +20,8 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditTools.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditView.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupAdjustCurve.h"
-#include "AuthoringTools/Torvane/Modes/TorvaneMarkupFaceFinder.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupOcclusionSingle.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupSkeleton.h"
@@ -30,6 +30,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeNavigator.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeNull.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
 #include "AuthoringTools/Torvane/Network/UpdateChecker.h"
 #include "AuthoringTools/Torvane/Session/TorvaneDocument.h"
@@ -50,6 +51,8 @@
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
 #include <QCoreApplication>
@@ -143,10 +146,17 @@ TorvaneMain::TorvaneMain(TorvaneSettings* settings_in, TorvaneAnalytics* analyti
         new TorvaneModeEditConstraints(this),
     };
     // The face stage looks for the face the user clicks: with the data folder's face
-    // detector bank, else dlib's built-in frontal detector. What the finder has to tell
-    // the user comes from the face job's thread, queued to this one.
+    // detector bank, else dlib's built-in frontal detector, and where neither finds one,
+    // with the body-model estimator's head detector when its network is there. What the
+    // finder has to tell the user comes from the face job's thread, queued to this one.
     if (auto* face = dynamic_cast<TorvaneModeMarkupFace*>(inq_mode(TorvaneModeId::markup_face))) {
         QPointer<TorvaneSignals> hub(signal_hub);
+        TorvaneMarkupFaceFinder::HeadDetector heads;
+        if (std::shared_ptr<BodySculpting::BodyModelEstimator> estimator =
+                session ? session->inq_shared_estimator() : nullptr)
+            heads = [estimator](const OrvixVisionLib::VImage& image, const OrvixVisionLib::VPoint2D& point) {
+                return estimator->detect_head(image, point);
+            };
         face->set_face_finder(TorvaneMarkupFaceFinder::make(
             ZFilePath::data_folder().inq_full_path().to_qstring(), [hub](const QString& text) {
                 QMetaObject::invokeMethod(
@@ -156,7 +166,8 @@ TorvaneMain::TorvaneMain(TorvaneSettings* settings_in, TorvaneAnalytics* analyti
                             emit hub->showMessageDialog(QCoreApplication::translate("TorvaneMain", "Face"), text);
                     },
                     Qt::QueuedConnection);
-            }));
+            },
+            std::move(heads)));
     }
     left_mode = nullptr;
     main_mode = nullptr;
