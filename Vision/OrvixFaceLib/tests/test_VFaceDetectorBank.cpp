@@ -3,7 +3,7 @@
 #include "Vision/OrvixFaceLib/Detection/VMultiViewFaceDetector.h"
 #include "Vision/OrvixFaceLib/tests/FaceDetectorBankTestSupport.h"
 
-#include "Utility/tests/RealPhotographTestSupport.h"
+#include "Vision/OrvixFaceLib/tests/FaceDetectionTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -31,29 +31,6 @@ using namespace OrvixVisionLib;
 namespace {
 
 constexpr double degree = std::numbers::pi / 180.0;
-
-cv::Rect2d box_of(const VRect& r)
-{
-    const VRect b = r.inq_bounding_rect();
-    return cv::Rect2d(b.centre.x - 0.5 * b.width, b.centre.y - 0.5 * b.height, b.width, b.height);
-}
-
-double iou(const cv::Rect2d& a, const cv::Rect2d& b)
-{
-    const double common = (a & b).area();
-    return common / (a.area() + b.area() - common);
-}
-
-cv::Mat astronaut(std::string& reason)
-{
-    const QString path = fetch_skimage_photograph(QStringLiteral("astronaut.png"), reason);
-    if (path.isEmpty())
-        return cv::Mat();
-    cv::Mat m = cv::imread(path.toStdString(), cv::IMREAD_COLOR);
-    if (m.empty())
-        reason = "astronaut.png could not be read";
-    return m;
-}
 
 cv::Rect2d dlib_face(const cv::Mat& bgr)
 {
