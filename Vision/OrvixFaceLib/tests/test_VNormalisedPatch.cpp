@@ -1,7 +1,10 @@
+#include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionModelFrontal.h"
+#include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionResult.h"
 #include "Vision/OrvixFaceLib/Landmarks/VNormalisedPatch.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 
 #include <gtest/gtest.h>
@@ -163,5 +166,98 @@ TEST(VNormalisedPatch, NothingToSampleIsReported)
         const VImage patch = extract_normalised_patch(c.image ? *c.image : empty, c.rect, c.len, ratio);
         EXPECT_EQ(patch.inq_no_elements(), 0);
         EXPECT_TRUE(capture.last().startsWith("extract_normalised_patch -- ")) << capture.last().toStdString();
+    }
+}
+
+// The face patch of a 100-pixel model: a face rectangle scaled to 300 pixels
+// is resampled into a 204 x 204 square (the rectangle grown by 102 / 100),
+// blurred with sigma 2 / 2.355 and every second pixel from (2, 2) taken; one
+// scaled to 150 pixels is cut from the photograph blurred with sigma
+// 1.5 / 2.355.
+TEST(VNormalisedPatch, FacePatchOversamplesFromTwiceThePatchSide)
+{
+    cv::Mat image(700, 800, CV_8UC1);
+    cv::RNG rng(73204);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(image, image, cv::Size(5, 5), 1.2);
+
+    VCascadedRegressionModelFrontal model;
+    model.patch_size = 100;
+    model.rect_scale = 1.5;
+    const cv::Point2d centre(402.3, 351.6);
+    const double angle = 0.15;
+    const VCascadeState state = std::make_shared<VCascadedRegressionResult>();
+
+    const struct {
+        double face_side;
+        bool oversampled;
+    } cases[] = {{200.0, true}, {100.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "face " << c.face_side);
+        const double side = c.face_side * model.rect_scale;
+        cv::Mat expected;
+        if (c.oversampled) {
+            ASSERT_EQ(side, 300.0);
+            const cv::Mat g = blurred(warped(image, square_to_origin(centre, side * 1.02, angle, 204), 204), 2.0 / 2.355);
+            expected.create(100, 100, CV_8UC1);
+            for (int j = 0; j < 100; ++j)
+                for (int k = 0; k < 100; ++k)
+                    expected.at<uchar>(j, k) = g.at<uchar>(2 * j + 2, 2 * k + 2);
+        } else {
+            ASSERT_EQ(side, 150.0);
+            expected = warped(blurred(image, 1.5 / 2.355), square_to_origin(centre, side, angle, 100), 100);
+        }
+        VTransform2DSim to_patch;
+        const VImage patch = model.extract_face_patch(square(centre, c.face_side, angle), *state, VImage(image, false),
+                                                      &to_patch);
+        ASSERT_EQ(patch.inq_no_rows(), 100);
+        ASSERT_EQ(patch.inq_no_cols(), 100);
+        int worst = 0;
+        for (int j = 0; j < 100; ++j)
+            for (int k = 0; k < 100; ++k)
+                worst = std::max(worst, std::abs(patch.inq(j, k) - expected.at<uchar>(j, k)));
+        EXPECT_LE(worst, 1);
+        // The similarity handed back maps the scaled rectangle's corners onto the patch's.
+        const VPoint2D top_left = to_patch.apply(VPoint2D(corner(centre, side, angle, -0.5, -0.5).x,
+                                                          corner(centre, side, angle, -0.5, -0.5).y));
+        EXPECT_NEAR(top_left.x, 0.0, 1e-3);
+        EXPECT_NEAR(top_left.y, 0.0, 1e-3);
+    }
+}
+
+// For a small face only the rectangle's surroundings are blurred; the patch
+// equals, pixel for pixel, the same warp of the whole blurred photograph, also
+// where the rectangle reaches past the photograph's edges.
+TEST(VNormalisedPatch, SmallFaceBlursItsSurroundingsOnlyWithIdenticalPixels)
+{
+    cv::Mat image(600, 900, CV_8UC3);
+    cv::RNG rng(7373);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+    const struct {
+        cv::Point2d centre;
+        double side, angle;
+        int len;
+    } cases[] = {
+        {{450.0, 300.0}, 150.0, 0.0, 100},   // f = 1.5
+        {{451.7, 299.2}, 90.0, 0.6, 48},     // turned
+        {{20.0, 580.0}, 95.0, -0.3, 48},     // past the bottom-left corner
+        {{880.0, 10.0}, 60.0, 1.2, 40},      // past the top-right corner
+        {{300.0, 200.0}, 30.0, 0.0, 48},     // smaller than the patch
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "centre " << c.centre << " side " << c.side);
+        const VRect r = square(c.centre, c.side, c.angle);
+        const VImage whole_blurred(blurred(image, c.side / c.len / ratio), false);
+        const VImage expected = VTransform2DSim(r, VRect(c.len, c.len)).apply(whole_blurred, VRect(c.len, c.len));
+        const VImage patch = extract_normalised_patch(VImage(image, false), r, c.len, ratio);
+        ASSERT_EQ(patch.inq_no_rows(), c.len);
+        ASSERT_EQ(patch.inq_no_cols(), c.len);
+        ASSERT_EQ(patch.inq_no_layers(), 3);
+        int differing = 0;
+        for (int l = 0; l < 3; ++l)
+            for (int j = 0; j < c.len; ++j)
+                for (int k = 0; k < c.len; ++k)
+                    differing += patch.inq(j, k, l) != expected.inq(j, k, l);
+        EXPECT_EQ(differing, 0);
     }
 }
