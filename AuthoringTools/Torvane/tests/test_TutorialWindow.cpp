@@ -278,6 +278,45 @@ TEST_F(TutorialWindow, HiddenAndMarkupForbiddenComponentsAreNotFramed)
     EXPECT_FALSE(frame()->property("shown").toBool());
 }
 
+TEST_F(TutorialWindow, AComponentInAClosedSectionAndSliderGroupIsShownAndFramed)
+{
+    open_tutorial();
+    QObject* workspace = component(QStringLiteral("MainUI"));
+    ASSERT_NE(workspace, nullptr);
+    workspace->setProperty("openSection", QString());
+    // The jaw slider lies in the face section under the closed "shape" group.
+    QQuickItem* face = item("section_face");
+    QQuickItem* jaw = item("face_slider_jaw");
+    ASSERT_NE(face, nullptr);
+    ASSERT_NE(jaw, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([face] { return face->height() == face->property("headerHeight").toReal(); }, 5000));
+    EXPECT_FALSE(face->property("open").toBool());
+    EXPECT_FALSE(jaw->isVisible());
+
+    call(highlighter, "highlight_component", QStringLiteral("SectionFace.SliderJawShape"));
+    ASSERT_TRUE(frame()->property("shown").toBool());
+    EXPECT_TRUE(face->property("open").toBool());
+    EXPECT_TRUE(jaw->isVisible());
+    // Once the section has opened, the frame sits around the slider.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QRectF j = jaw->mapRectToScene(QRectF(0, 0, jaw->width(), jaw->height()));
+        const QRectF f = frame()->mapRectToScene(QRectF(0, 0, frame()->width(), frame()->height()));
+        return !face->property("resizing").toBool() && frame()->opacity() > 0.99 && j.height() > 4 &&
+               f.contains(j) && f.width() < j.width() + 30 && f.height() < j.height() + 30;
+    }, 5000));
+    save_test_picture(grab_window_picture(window), "tutorial_jaw_slider_framed");
+
+    // Clearing closes the group and the section again.
+    call(highlighter, "clear_highlight");
+    EXPECT_FALSE(frame()->property("shown").toBool());
+    EXPECT_FALSE(face->property("open").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([jaw] { return !jaw->isVisible(); }, 5000));
+    // What stays hidden when its containers open is not framed, and they close again.
+    call(highlighter, "highlight_component", QStringLiteral("MaleFemaleDialog.ButtonFemale"));
+    EXPECT_FALSE(frame()->property("shown").toBool());
+    EXPECT_FALSE(face->property("open").toBool());
+}
+
 TEST_F(TutorialWindow, ClicksCompleteStepsInTurnAndClosingWritesTheProgress)
 {
     open_tutorial();

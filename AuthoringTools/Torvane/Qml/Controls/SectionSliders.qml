@@ -37,6 +37,33 @@ Column {
         }
         return map;
     }
+    // The top slider a highlighted sub-slider's group was opened for (-1: none); it
+    // closes again when the highlight goes.
+    property int openedForHighlight: -1
+    function show_for_highlight(rowIndex, on) {
+        if (!sliderModel)
+            return;
+        if (!on) {
+            var opened = slider_rows.itemAt(openedForHighlight);
+            if (opened && opened.groupOpen)
+                sliderModel.toggleOpen(openedForHighlight);
+            openedForHighlight = -1;
+            return;
+        }
+        var row = slider_rows.itemAt(rowIndex);
+        if (!row || row.depth === 0)
+            return;
+        for (var i = rowIndex - 1; i >= 0; --i) {
+            var top = slider_rows.itemAt(i);
+            if (!top || top.depth !== 0)
+                continue;
+            if (top.hasChildren && !top.groupOpen) {
+                sliderModel.toggleOpen(i);
+                openedForHighlight = i;
+            }
+            return;
+        }
+    }
     function component_name(name) {
         if (componentNames.hasOwnProperty(name))
             return componentNames[name];
@@ -67,6 +94,9 @@ Column {
             readonly property real span: model.to - model.from
             // Where the origin lies along the groove, 0 to 1.
             readonly property real originPlace: span !== 0 ? (model.origin - model.from) / span : 0
+            readonly property int depth: model.depth
+            readonly property bool hasChildren: model.hasChildren
+            readonly property bool groupOpen: model.open
             readonly property int indent: model.depth * sliders.indentWidth
             readonly property bool lit: sliders.active && model.enabled
 
@@ -138,6 +168,11 @@ Column {
                     }
                 }
                 onMoved: sliders.sliderModel.move(row.rowIndex, value)
+
+                // Set while a tutorial points at this slider: a sub-slider's closed group
+                // opens so that it shows.
+                property bool highlighted: false
+                onHighlightedChanged: sliders.show_for_highlight(row.rowIndex, highlighted)
 
                 // Two presses within the double-click time put the slider back to its
                 // origin when the second is let go (the press itself moves the handle

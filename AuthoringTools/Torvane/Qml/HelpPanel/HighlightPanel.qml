@@ -102,13 +102,15 @@ Item {
             console.log("Unknown component path: " + full);
             return;
         }
-        if (!item.visible || item.opacity === 0)
-            return;
         var prefixes = prefix_items(full);
         for (var i = 0; i < prefixes.length; ++i) {
             if (prefixes[i].highlight_permitted === false)
                 return;
         }
+        // Closed containers (an editing section, a slider group) open when told that
+        // something in them is highlighted: they are told first, so that a component
+        // hidden only because its container is closed shows and is framed. What is still
+        // hidden after that is not highlighted, and its containers close again.
         if (typeof item.highlighted === "boolean")
             item.highlighted = true;
         for (var j = 0; j < prefixes.length; ++j) {
@@ -117,6 +119,10 @@ Item {
         }
         highlighted_item = item;
         highlighted_path = full;
+        if (!item.visible || item.opacity === 0) {
+            clear_highlight();
+            return;
+        }
         var connected = [];
         for (var a = item; a; a = a.parent) {
             a.xChanged.connect(update_frame);

@@ -427,7 +427,8 @@ Item {
                         available: model.available
                         controls: model.controls
                         identifierColor: workspace.appProperties[model.colourKey]
-                        open: workspace.openSection === model.handle
+                        // A section also opens while a tutorial points at something in it.
+                        open: workspace.openSection === model.handle || highlighted_descendant
                         sectionOn: workspace.sectionOn[model.handle] !== false
                         enabled: workspace.documentOpen && workspace.sectionEnabled[model.handle] !== false
                         onHeaderClicked: {
