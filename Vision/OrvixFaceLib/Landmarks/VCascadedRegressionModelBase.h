@@ -91,6 +91,11 @@ public:
                               unsigned stage) const;
     // The 3 x 3 box filter of weights 1/9 in place.
     virtual void smooth_patch(OrvixVisionLib::VImage& patch) const;
+    // Extension hooks for kinds that carry extra data: every kind here answers
+    // with nothing (an empty handle, an empty list) and the fit never asks.
+    virtual std::shared_ptr<void> inq_reserved_handle_a() const { return {}; }
+    virtual std::vector<std::shared_ptr<void>> inq_reserved_list() const { return {}; }
+    virtual std::shared_ptr<void> inq_reserved_handle_b() const { return {}; }
 
     // One stage on the state.
     void run_stage(VCascadedRegressionResult& state, int stage, const VFeatureStatePtr& features_state) const;

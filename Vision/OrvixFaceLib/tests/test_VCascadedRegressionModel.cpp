@@ -432,6 +432,28 @@ TEST(VCascadedRegressionModel, ForeignOrMismatchedStatesMoveNothing)
     EXPECT_EQ(s->points, unit_shape(4));
 }
 
+// The extension hooks answer nothing for every kind, also when the model
+// holds stages, and a model goes through its base's shared pointer.
+TEST(VCascadedRegressionModel, ReservedHooksAreEmptyForEveryKind)
+{
+    auto loaded = std::make_shared<VCascadedRegressionModelFrontal>(shifting_model(4, 2, 0.01, 0.0));
+    const std::pair<const char*, std::shared_ptr<VCascadedRegressionModelBase>> kinds[] = {
+        {"frontal", loaded},
+        {"frontal", std::make_shared<VCascadedRegressionModelFrontal>()},
+        {"multi_yaw", std::make_shared<VCascadedRegressionModelMultiYaw>()},
+        {"refiner", std::make_shared<VCascadedRegressionModelRefiner>()},
+        {"updater", std::make_shared<VCascadedRegressionModelUpdater>()},
+    };
+    for (const auto& [name, model] : kinds) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(model->inq_type_name().to_std_string(), name);
+        EXPECT_EQ(model->inq_reserved_handle_a(), nullptr);
+        EXPECT_TRUE(model->inq_reserved_list().empty());
+        EXPECT_EQ(model->inq_reserved_handle_b(), nullptr);
+    }
+    EXPECT_EQ(loaded->inq_num_stages(), 2);
+}
+
 TEST(VCascadedRegressionModel, InitialiserPoints)
 {
     const VArray mask = VCascadedRegressionModelBase::inq_initialiser_point_mask();
