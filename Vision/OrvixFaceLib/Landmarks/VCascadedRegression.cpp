@@ -205,7 +205,8 @@ std::shared_ptr<VFaceFinderSessionBase> VCascadedRegression::create_session(std:
     auto cascade = create_cascade_session(image);
     if (!cascade)
         return {};
-    return std::make_shared<VCascadedRegressionFFSession>(model_folder, std::move(image), cascade, initialiser);
+    return std::make_shared<VCascadedRegressionFFSession>(model_folder, std::move(image), cascade, nullptr,
+                                                          initialiser);
 }
 
 void VCascadedRegression::set_shape_model(std::shared_ptr<VFaceShapeModelBase> model_in)

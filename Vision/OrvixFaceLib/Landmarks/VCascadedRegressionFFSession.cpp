@@ -10,6 +10,7 @@
 #include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionSession.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFFInitBase.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceFeatures.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceFitScorerBase.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceResult.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceResultList.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceShapeModelBase.h"
@@ -62,9 +63,10 @@ std::shared_ptr<VFaceShapeModelBase> load_session_shape_model(const VString& fol
 VCascadedRegressionFFSession::VCascadedRegressionFFSession(const ZUString& model_folder_in,
                                                            std::shared_ptr<const VImage> image_in,
                                                            std::shared_ptr<VCascadedRegressionSession> cascade_session_in,
+                                                           std::shared_ptr<const VFaceFitScorerBase> scorer_in,
                                                            std::shared_ptr<VFFInitBase> attribute_predictor_in)
     : VFaceFinderSessionBase(model_folder_in, std::move(image_in)), cascade_session(std::move(cascade_session_in)),
-      attribute_predictor(std::move(attribute_predictor_in))
+      scorer(std::move(scorer_in)), attribute_predictor(std::move(attribute_predictor_in))
 {
     shape_model = load_session_shape_model(model_folder);
 }
@@ -82,13 +84,32 @@ std::shared_ptr<VCascadedRegressionResult> VCascadedRegressionFFSession::fit_det
     if (!r)
         return {};
     if (quality)
-        *quality = 1.0;
+        *quality = fit_quality(*r);
     r->points.resize(fitted_points);
     if (shape_model && shape_model->inq_no_points() == fitted_points)
         r->points = shape_model->fill_missing_points(r->points, 7);
     if (attribute_predictor && image)
         r->attributes = attribute_predictor->init_from_face_rect(*image, detection.rect).attributes;
     return r;
+}
+
+double VCascadedRegressionFFSession::fit_quality(const VCascadedRegressionResult& fit) const
+{
+    const auto& model = cascade_session->inq_model();
+    if (!scorer || !model)
+        return 1.0;
+    const auto& last = cascade_session->inq_session_state();
+    const VPoseIndexedFeaturesStateBase* features_state = last ? last->inq_features_state().get() : nullptr;
+    const double quality =
+        (scorer->score(*model, features_state, fit, false) + scorer->score(*model, features_state, fit, true)) / 2.0;
+    // A score that is no number would pass one threshold test and fail the
+    // other; it counts as a failed fit.
+    if (!std::isfinite(quality)) {
+        report_diagnostic("VCascadedRegressionFFSession::fit_detection -- the fit's quality is not a finite number; "
+                          "the fit gives no face\n");
+        return 0.0;
+    }
+    return quality;
 }
 
 VFaceResult* VCascadedRegressionFFSession::fit_face(const VFaceDetection& detection, bool force)

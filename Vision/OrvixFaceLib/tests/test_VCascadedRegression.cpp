@@ -7,6 +7,9 @@
 #include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionModelRefiner.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFFInitBase.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceFinderSessionBase.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceFitScorerBase.h"
+#include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionResult.h"
+#include "Vision/OrvixFaceLib/Landmarks/VCascadedRegressionSession.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceResult.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceResultList.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceShapeModelLinear.h"
@@ -24,6 +27,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -368,4 +373,143 @@ TEST(VCascadedRegression, AstronautSessionOperationsTurnY)
     EXPECT_TRUE(session->fit_landmarks(list, faces[0], true));
     EXPECT_EQ(list.inq_no_faces(), 1);
     EXPECT_EQ(list.state, 0);
+}
+
+namespace {
+
+// Scores a fit by where it lies: the plain score of the detection whose
+// centre is nearest the fit's mean x, the mirrored score that plus 'spread'
+// (so the quality is the plain score plus spread / 2). It notes what it was
+// asked with.
+class PlacedScorer : public VFaceFitScorerBase
+{
+public:
+    double score(const VCascadedRegressionModelBase& model, const VPoseIndexedFeaturesStateBase* features_state,
+                 const VCascadedRegressionResult& fit, bool mirrored) const override
+    {
+        models.push_back(&model);
+        states.push_back(features_state);
+        flags.push_back(mirrored);
+        double x = 0.0;
+        for (int i = 0; i < fit.points.size(); ++i)
+            x += fit.points[i].x / fit.points.size();
+        const auto nearest = std::min_element(scores.begin(), scores.end(), [x](const auto& a, const auto& b) {
+            return std::abs(a.first - x) < std::abs(b.first - x);
+        });
+        return nearest->second + (mirrored ? spread : 0.0);
+    }
+    std::vector<std::pair<double, double>> scores; // centre x, plain score
+    double spread = 0.0;
+    mutable std::vector<const VCascadedRegressionModelBase*> models;
+    mutable std::vector<const VPoseIndexedFeaturesStateBase*> states;
+    mutable std::vector<bool> flags;
+};
+
+struct ScoredSession {
+    ScoredSession()
+    {
+        data.write_models({shifting<VCascadedRegressionModelFrontal>(face_grid(), 0.0, 0.0)});
+        data.write_shape_model();
+        finder = create_face_finder(data.folder());
+        EXPECT_EQ(finder->init(), 0);
+        session = std::dynamic_pointer_cast<VCascadedRegressionFFSession>(
+            finder->create_session(std::make_shared<const VImage>(200, 300, 1)));
+        EXPECT_TRUE(session);
+        if (session)
+            session->scorer = scorer;
+    }
+    static VFaceDetection at(double x)
+    {
+        VFaceDetection d;
+        d.rect = VRect(VPoint2D(x, 100), 40, 40, 0.0);
+        d.yaw_class = static_cast<int>(x);
+        return d;
+    }
+    DataFolder data;
+    ReportCapture capture;
+    std::shared_ptr<VFaceFinderBase> finder;
+    std::shared_ptr<VCascadedRegressionFFSession> session;
+    std::shared_ptr<PlacedScorer> scorer = std::make_shared<PlacedScorer>();
+};
+
+} // namespace
+
+TEST(VCascadedRegression, QualityIsTheMeanOfThePlainAndMirroredScores)
+{
+    ScoredSession s;
+    ASSERT_TRUE(s.session);
+    s.scorer->scores = {{100.0, 0.2}};
+    s.scorer->spread = 0.4;
+    double quality = -1.0;
+    const auto fit = s.session->fit_detection(ScoredSession::at(100.0), &quality);
+    ASSERT_TRUE(fit);
+    EXPECT_DOUBLE_EQ(quality, 0.4);
+    ASSERT_EQ(s.scorer->flags, (std::vector<bool> {false, true}));
+    const auto& last = s.session->cascade_session->inq_session_state();
+    ASSERT_TRUE(last && last->inq_features_state());
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(s.scorer->models[k], s.session->cascade_session->inq_model().get());
+        EXPECT_EQ(s.scorer->states[k], last->inq_features_state().get());
+    }
+}
+
+// fit_face keeps a fit of quality 0.01 unless forced, the detections'
+// fitting keeps only qualities above 0.01; a score that is not a number
+// gives no face either way but a forced one.
+TEST(VCascadedRegression, QualityThresholds)
+{
+    const struct {
+        double quality;
+        bool face, stored;
+    } cases[] = {
+        {0.0, false, false}, {0.009, false, false}, {0.01, true, false}, {0.0100001, true, true},
+        {0.5, true, true},   {std::nan(""), false, false}, {-1.0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        ScoredSession s;
+        ASSERT_TRUE(s.session);
+        s.scorer->scores = {{100.0, c.quality}};
+        std::unique_ptr<VFaceResult> face(s.session->fit_face(ScoredSession::at(100.0), false));
+        EXPECT_EQ(face != nullptr, c.face);
+        std::unique_ptr<VFaceResult> forced(s.session->fit_face(ScoredSession::at(100.0), true));
+        EXPECT_TRUE(forced);
+        VFaceResultList list;
+        s.session->fit_and_store_faces({ScoredSession::at(100.0)}, list);
+        EXPECT_EQ(list.inq_no_faces(), c.stored ? 1 : 0);
+        if (std::isnan(c.quality))
+            EXPECT_TRUE(s.capture.inq_messages().join("\n").contains("not a finite number"));
+    }
+}
+
+// Among overlapping detections the best fit stays (the earlier on a tie) and
+// later overlaps are measured against the one that stayed.
+TEST(VCascadedRegression, OverlappingDetectionsKeepTheBestFit)
+{
+    struct Case {
+        std::vector<std::pair<double, double>> detections; // centre x, quality
+        std::vector<int> kept;
+    };
+    const Case cases[] = {
+        {{{50, 0.3}, {62, 0.6}}, {62}},                      // the later one is better
+        {{{50, 0.6}, {62, 0.6}}, {50}},                      // a tie keeps the earlier
+        {{{50, 0.6}, {62, 0.3}}, {50}},
+        {{{50, 0.3}, {70, 0.9}, {90, 0.2}}, {70}},           // B replaces A, then removes C
+        {{{50, 0.9}, {70, 0.3}, {90, 0.2}}, {50, 90}},       // A stays, C apart from A
+        {{{50, 0.005}, {62, 0.008}, {150, 0.7}}, {150}},     // the best of a group still too poor
+    };
+    for (const Case& c : cases) {
+        ScoredSession s;
+        ASSERT_TRUE(s.session);
+        std::vector<VFaceDetection> detections;
+        for (const auto& [x, q] : c.detections) {
+            detections.push_back(ScoredSession::at(x));
+            s.scorer->scores.emplace_back(x, q);
+        }
+        VFaceResultList list;
+        s.session->fit_and_store_faces(detections, list);
+        ASSERT_EQ(list.inq_no_faces(), static_cast<int>(c.kept.size()));
+        for (std::size_t k = 0; k < c.kept.size(); ++k)
+            EXPECT_EQ(list.inq_face(static_cast<int>(k))->yaw_class, c.kept[k]);
+    }
 }

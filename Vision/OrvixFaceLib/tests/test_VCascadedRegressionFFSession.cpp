@@ -55,7 +55,7 @@ class FaceRecords : public ::testing::Test
 protected:
     FaceRecords()
         : image(std::make_shared<const VImage>(120, 100, 1)),
-          session(ZUString(dir.path().toStdString().c_str()), image, nullptr, nullptr)
+          session(ZUString(dir.path().toStdString().c_str()), image, nullptr, nullptr, nullptr)
     {
     }
     QTemporaryDir dir;
