@@ -561,3 +561,71 @@ TEST_F(TutorialHomePage, AVideoOnDiskPlaysAfterTheTitleScreenAndThenTheSessionOp
 }
 
 } // namespace
+
+// The second group's area folded away by the stored choice, and opened and folded again
+// with its button.
+class TutorialHomePageFolded : public TutorialHomePage
+{
+protected:
+    void SetUp() override
+    {
+        QSettings().setValue(QStringLiteral("showHomePageLearnMore"), false);
+        TutorialHomePage::SetUp();
+    }
+    void TearDown() override
+    {
+        TutorialHomePage::TearDown();
+        QSettings().remove(QStringLiteral("showHomePageLearnMore"));
+        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                      QStringLiteral("/lite-mode.wmv"));
+    }
+};
+
+TEST_F(TutorialHomePageFolded, TheSecondGroupFoldsAndOpensAsTheStoredChoiceSays)
+{
+    // The second group's only tutorial is offered once its video is on disk; from the
+    // third run on the area shows.
+    if (!write_tutorial_video(QStringLiteral("lite-mode"), 4))
+        GTEST_SKIP() << "OpenCV cannot write Windows Media video here";
+    QSettings().setValue(QStringLiteral("no_times_run"), 5);
+    emit main->inq_signals()->projectOpenedOrClosed();
+    QQuickItem* more = item("HomePageLearnMore");
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([more] { return more->isVisible(); }, 2000));
+    QQuickItem* lite = tutorial_item("lite-mode");
+    QQuickItem* button = find_window_item(window, QStringLiteral("tutorial_group_expand"), more);
+    QQuickItem* title = find_window_item(window, QStringLiteral("tutorial_group_title"), more);
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(title, nullptr);
+    // Folded: the title row only, the tutorial out of reach.
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_FALSE(lite->isVisible());
+    const qreal folded = more->height();
+    EXPECT_LT(folded, title->mapRectToItem(more, QRectF(0, 0, 1, title->height())).bottom() + 60);
+    // The first group has no such button.
+    EXPECT_FALSE(find_window_item(window, QStringLiteral("tutorial_group_expand"), item("HomePageGettingStarted"))
+                     ->isVisible());
+    const auto click_button = [&] {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    };
+
+    click_button();
+    // The area grows over half a second to take in the tutorial.
+    EXPECT_LT(more->height(), folded + 20);
+    // The choice is stored (the settings write a moment later).
+    EXPECT_TRUE(QTest::qWaitFor([] { return QSettings().value(QStringLiteral("showHomePageLearnMore")).toBool(); },
+                                3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return more->property("openness").toReal() == 1.0 && lite->isVisible() &&
+               lite->mapRectToItem(more, QRectF(0, 0, lite->width(), lite->height())).bottom() < more->height();
+    }, 3000));
+    EXPECT_GT(more->height(), folded + lite->height());
+    save_test_picture(grab_window_picture(window), "tutorial_learn_more_open");
+
+    click_button();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QSettings().value(QStringLiteral("showHomePageLearnMore")).toBool(); },
+                                3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lite->isVisible() && more->height() == folded; }, 3000));
+    save_test_picture(grab_window_picture(window), "tutorial_learn_more_folded");
+}

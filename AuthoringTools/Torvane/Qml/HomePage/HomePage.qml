@@ -53,6 +53,11 @@ Rectangle {
             console.log("Unable to find overview video");
     }
     Settings { id: run_settings }
+    // Whether the second group is opened out or folded to its title.
+    Settings {
+        id: learn_more_settings
+        property bool showHomePageLearnMore: true
+    }
     Component.onCompleted: evaluate_learn_more()
     onVideoOnlyTutorialVideoClosed: refresh_tutorials()
     Connections {
@@ -198,6 +203,9 @@ Rectangle {
                 objectName: "HomePageLearnMore"
                 group_index: 1
                 visible: group !== null && home_page.learnMoreShown
+                collapsible: true
+                expanded: learn_more_settings.showHomePageLearnMore
+                onExpandToggled: learn_more_settings.showHomePageLearnMore = !learn_more_settings.showHomePageLearnMore
                 width: (parent.width - parent.spacing) * 0.5
                 video_panel: video_panel
                 onOpenTutorial: function(tutorial_id) { home_page.openTutorial(tutorial_id); }

@@ -21,6 +21,14 @@ Rectangle {
     property int first_offered: -1
     signal openTutorial(string tutorial_id)
     signal finishedPlaying(string tutorial_id)
+    // A group that can be folded shows a button beside its title; folded, only the title
+    // row shows. The page keeps the choice and sets `expanded`.
+    property bool collapsible: false
+    property bool expanded: true
+    signal expandToggled()
+    // 1 when expanded, 0 when folded, moving between them when the choice changes.
+    property real openness: expanded ? 1 : 0
+    Behavior on openness { NumberAnimation { duration: 500; easing.type: Easing.InOutQuad } }
 
     // Per tutorial: whether it is offered (it has a session, or a video on disk or to be
     // fetched).
@@ -73,7 +81,33 @@ Rectangle {
     color: "#353535"
     radius: 6
     border.color: "#444444"
-    height: visible ? content.implicitHeight + 32 : 0
+    height: visible ? header_row.height + (content.implicitHeight - header_row.height) * openness + 32 : 0
+    clip: true
+
+    // Folds the group away or opens it again.
+    Text {
+        id: expand_button
+        objectName: "tutorial_group_expand"
+        visible: group_area.collapsible
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        y: 16 + (header_row.height - height) / 2
+        z: 1
+        text: group_area.expanded ? "\u25be" : "\u25b8"
+        color: expand_mouse.containsMouse ? "#ffffff" : "#a8a8a8"
+        font.pixelSize: properties.table.FONT_SIZE_SYMBOL
+        Accessible.role: Accessible.Button
+        Accessible.name: group_area.expanded ? qsTr("Hide these tutorials") : qsTr("Show these tutorials")
+        Accessible.onPressAction: group_area.expandToggled()
+        MouseArea {
+            id: expand_mouse
+            anchors.fill: parent
+            anchors.margins: -8
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: group_area.expandToggled()
+        }
+    }
 
     Column {
         id: content
@@ -83,6 +117,7 @@ Rectangle {
         spacing: 10
 
         Row {
+            id: header_row
             spacing: 12
             TutorialGroupProgressCircle {
                 objectName: "tutorial_group_circle"
@@ -98,7 +133,7 @@ Rectangle {
                     font.pixelSize: properties.table.FONT_SIZE_SUBHEADING
                 }
                 Text {
-                    width: content.width - 60
+                    width: content.width - 60 - (expand_button.visible ? expand_button.width + 12 : 0)
                     text: group_area.group ? group_area.group.inq_description() : ""
                     wrapMode: Text.WordWrap
                     color: "#a8a8a8"
@@ -107,6 +142,8 @@ Rectangle {
             }
         }
         Flickable {
+            // Out of the mouse's and the keyboard's reach while folded away.
+            visible: group_area.openness > 0
             width: parent.width
             height: 128
             contentWidth: row.width
