@@ -477,8 +477,9 @@ TEST(VCascadedRegression, QualityThresholds)
         VFaceResultList list;
         s.session->fit_and_store_faces({ScoredSession::at(100.0)}, list);
         EXPECT_EQ(list.inq_no_faces(), c.stored ? 1 : 0);
-        if (std::isnan(c.quality))
+        if (std::isnan(c.quality)) {
             EXPECT_TRUE(s.capture.inq_messages().join("\n").contains("not a finite number"));
+        }
     }
 }
 
