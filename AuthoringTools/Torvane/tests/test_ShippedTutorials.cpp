@@ -21,6 +21,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
+
+#include <map>
 
 namespace {
 
@@ -150,6 +153,157 @@ TEST_F(ShippedTutorials, TheFirstTutorialIsOpenedFromTheHomePageAndFollowedToIts
     const QString written = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(written.contains(QStringLiteral("face_placed"))) << written.toStdString();
     EXPECT_TRUE(written.contains(QStringLiteral("gender_chosen"))) << written.toStdString();
+}
+
+// Where the astronaut's joints are on the sample photograph, by joint (her right arm on
+// the left of the picture); her hips and legs lie below it.
+const std::map<int, QPointF> astronaut_joints = {{6, {95, 250}},  {7, {45, 400}},  {8, {140, 490}},
+                                                  {3, {335, 255}}, {4, {362, 400}}, {5, {318, 488}},
+                                                  {16, {215, 498}}};
+
+TEST_F(ShippedTutorials, TheSkeletonTutorialIsOpenedFromTheHomePageAndFollowedToItsEnd)
+{
+    TorvaneTutorial* tutorial = main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("skeleton"));
+    ASSERT_NE(tutorial, nullptr);
+    TorvaneTutorialProgress* progress = tutorial->inq_progress();
+    // The second group shows from the third run on.
+    QSettings().setValue(QStringLiteral("no_times_run"), 3);
+    emit hub->projectOpenedOrClosed();
+    QQuickItem* entry = find_window_item(window, QStringLiteral("tutorial_item_skeleton"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([entry] { return entry->isVisible() && entry->property("activated").toBool(); },
+                                5000));
+    ASSERT_TRUE(settle());
+    click_item(entry);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->using_tutorial(); }, 10000));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    EXPECT_EQ(main->inq_session()->inq_tutorial_id(), QStringLiteral("skeleton"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_FACE"));
+    ASSERT_TRUE(settle());
+    grab_stage("skeleton_tutorial_opened");
+
+    // Step 1: the face, then Woman.
+    click_at(window_point(QPointF(225, 115)));
+    close_message_box("skeleton_tutorial_no_face_finder");
+    QQuickItem* gender = item("MaleFemaleDialog");
+    ASSERT_NE(gender, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return gender->isVisible() && gender->y() + gender->height() <= gender->parentItem()->height() + 0.5; },
+        10000));
+    EXPECT_FALSE(progress->inq_action_completed(QStringLiteral("face_and_gender")));
+    click_item(item("ButtonFemale"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+    close_message_box("skeleton_tutorial_fitting_message");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("face_and_gender")); },
+                                10000));
+
+    // Step 2: each joint asked for clicked where it shows, the hips and legs skipped with S,
+    // then Next.
+    auto* skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_TRUE(skeleton->inq_placing());
+    ASSERT_TRUE(settle());
+    // The markup help stands over the lower corner of the photograph.
+    if (item("help_panel")->isVisible())
+        click_item(item("help_panel_close"));
+    int skipped = 0;
+    std::map<int, QPointF> placed;
+    for (int turn = 0; skeleton->inq_placing() && turn < 30; ++turn) {
+        ASSERT_TRUE(settle());
+        const int joint = skeleton->inq_current_joint();
+        const auto at = astronaut_joints.find(joint);
+        if (at != astronaut_joints.end()) {
+            const QPoint pointer = window_point(at->second);
+            placed[joint] = image_point(pointer);
+            click_at(pointer);
+        } else {
+            QTest::keyClick(window, Qt::Key_S);
+            ++skipped;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !skeleton->inq_placing() || skeleton->inq_current_joint() != joint; },
+                                    3000))
+            << "joint " << joint << " stays asked for";
+    }
+    ASSERT_FALSE(skeleton->inq_placing());
+    EXPECT_EQ(skipped, 6);
+    // The joints lie where they were clicked.
+    const BodySculpting::BodyModel* person = main->inq_session()->inq_project()->inq_body_model(0);
+    ASSERT_EQ(placed.size(), astronaut_joints.size());
+    for (const auto& [joint, at] : placed) {
+        const VPoint2D p = joint == 16 ? person->inq_belly_button()
+                                       : person->inq_skeleton().inq_vertex_position(static_cast<unsigned>(joint));
+        ASSERT_TRUE(p.valid) << joint;
+        EXPECT_NEAR(p.x, at.x(), 0.01) << joint;
+        EXPECT_NEAR(p.y, at.y(), 0.01) << joint;
+    }
+    ASSERT_TRUE(settle());
+    grab_stage("skeleton_tutorial_joints");
+    EXPECT_FALSE(progress->inq_action_completed(QStringLiteral("joints_placed")));
+    QQuickItem* next = item("markup_next_button");
+    click_item(next);
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("joints_placed")); },
+                                10000));
+
+    // Step 3: a handle of the first body part dragged (one undo step), then Next through
+    // the body parts, on to the overlaps.
+    auto* curves = qobject_cast<TorvaneModeMarkupAdjustCurve*>(main->inq_main_mode());
+    ASSERT_NE(curves, nullptr);
+    ASSERT_TRUE(settle());
+    if (item("help_panel")->isVisible())
+        click_item(item("help_panel_close"));
+    ASSERT_FALSE(curves->inq_handle_draws().empty());
+    // A handle a press picks, clear of what stands over the photograph.
+    const auto covered = [this](const QPoint& at) {
+        for (const char* name : {"help_panel", "next_prev_buttons", "markup_guide"}) {
+            const QQuickItem* over = item(name);
+            if (over != nullptr && over->isVisible() &&
+                over->mapRectToScene(QRectF(0, 0, over->width(), over->height())).adjusted(-20, -20, 20, 20).contains(at))
+                return true;
+        }
+        return false;
+    };
+    QPoint handle_at;
+    for (const TorvaneDrawCurveHandle* h : curves->inq_handle_draws()) {
+        const QPoint at = window_point(QPointF(h->position.x, h->position.y));
+        if (QRect(QPoint(0, 0), window->size()).contains(at) && !covered(at) && !covered(at + QPoint(12, 4)) &&
+            main->inq_main_mode()->inq_draw_canvas()->pick_draw(image_point(at)) == h) {
+            handle_at = at;
+            break;
+        }
+    }
+    ASSERT_FALSE(handle_at.isNull());
+    QUndoStack* stack = main->inq_undo_stack();
+    const QUndoCommand* last_step = stack->command(stack->index() - 1);
+    const std::string people_before = people_bytes(*main->inq_session()->inq_project());
+    drag(handle_at, handle_at + QPoint(12, 4));
+    // One new undo step (the stack keeps a limited number, so its length may stay).
+    ASSERT_GT(stack->index(), 0);
+    EXPECT_NE(stack->command(stack->index() - 1), last_step);
+    EXPECT_EQ(stack->command(stack->index() - 1)->id(), CommandCurveMoveHandle::command_id);
+    EXPECT_NE(people_bytes(*main->inq_session()->inq_project()), people_before);
+    EXPECT_FALSE(progress->inq_action_completed(QStringLiteral("outline_fitted")));
+    for (int press = 0; press < 10 && mode_name() == QLatin1String("MARKUP_ADJUST_CURVE"); ++press) {
+        ASSERT_TRUE(settle());
+        if (press == 0)
+            grab_stage("skeleton_tutorial_outline");
+        if (item("help_panel")->isVisible())
+            click_item(item("help_panel_close"));
+        ASSERT_TRUE(next->isVisible()) << press;
+        click_item(next);
+    }
+    EXPECT_NE(mode_name(), QStringLiteral("MARKUP_ADJUST_CURVE"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->is_completed(); }, 10000));
+    ASSERT_TRUE(settle());
+    // Every step's dot filled.
+    grab_stage("skeleton_tutorial_completed");
+
+    main->inq_session()->close();
+    QFile file(tutorial_progress_file_path(QStringLiteral("skeleton")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    for (const char* id : {"face_and_gender", "joints_placed", "outline_fitted"})
+        EXPECT_TRUE(written.contains(QLatin1String(id))) << written.toStdString();
 }
 
 } // namespace
