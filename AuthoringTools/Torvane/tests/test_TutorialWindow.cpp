@@ -317,6 +317,40 @@ TEST_F(TutorialWindow, AComponentInAClosedSectionAndSliderGroupIsShownAndFramed)
     EXPECT_FALSE(face->property("open").toBool());
 }
 
+TEST_F(TutorialWindow, AComponentBelowTheControlColumnsViewIsScrolledIntoItAndFramed)
+{
+    open_tutorial();
+    QObject* workspace = component(QStringLiteral("MainUI"));
+    ASSERT_NE(workspace, nullptr);
+    workspace->setProperty("openSection", QString());
+    // The last slider of the last section, which opens below the column's view.
+    QQuickItem* picture = item("section_picture");
+    ASSERT_NE(picture, nullptr);
+    QQuickItem* column = picture->parentItem();
+    while (column != nullptr && !column->inherits("QQuickFlickable"))
+        column = column->parentItem();
+    ASSERT_NE(column, nullptr);
+    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    QObject* blacks = component(QStringLiteral("SectionPicture.SliderBlacks"));
+    ASSERT_NE(blacks, nullptr);
+    auto* slider = qobject_cast<QQuickItem*>(blacks);
+    ASSERT_NE(slider, nullptr);
+    const auto scene_rect = [](QQuickItem* it) { return it->mapRectToScene(QRectF(0, 0, it->width(), it->height())); };
+
+    call(highlighter, "highlight_component", QStringLiteral("SectionPicture.SliderBlacks"));
+    ASSERT_TRUE(frame()->property("shown").toBool());
+    EXPECT_TRUE(picture->property("open").toBool());
+    // Opened, it lies below what the column shows; then the column scrolls to it and the
+    // frame follows.
+    EXPECT_GT(scene_rect(slider).bottom(), scene_rect(column).bottom());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QRectF f = scene_rect(frame());
+        return frame()->opacity() > 0.99 && scene_rect(column).contains(scene_rect(slider)) &&
+               f.contains(scene_rect(slider)) && f.height() < slider->height() + 30;
+    }, 5000)) << scene_rect(slider).y() << " " << scene_rect(column).bottom();
+    save_test_picture(grab_window_picture(window), "tutorial_blacks_slider_framed");
+}
+
 TEST_F(TutorialWindow, ClicksCompleteStepsInTurnAndClosingWritesTheProgress)
 {
     open_tutorial();

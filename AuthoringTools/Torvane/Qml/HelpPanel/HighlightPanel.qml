@@ -134,6 +134,47 @@ Item {
         connected_items = connected;
         update_frame();
         frame.shown = true;
+        // A container opened for it takes a moment to reach its height: then the item is
+        // scrolled into view where it lies in a scrolled list.
+        scroll_into_view.restart();
+    }
+
+    // Scrolls every flickable the highlighted item lies in so that it shows (as much of it
+    // as fits), the least distance.
+    function bring_into_view() {
+        var item = highlighted_item;
+        if (!item)
+            return;
+        // On a busy machine a section may still be opening: look again later.
+        for (var r = item.parent; r; r = r.parent) {
+            if (r.resizing === true) {
+                scroll_into_view.restart();
+                return;
+            }
+        }
+        for (var a = item.parent; a; a = a.parent) {
+            if (typeof a.contentY !== "number" || typeof a.contentHeight !== "number" || !a.contentItem)
+                continue;
+            var top = item.mapToItem(a.contentItem, 0, 0).y;
+            var bottom = top + Math.min(item.height, a.height);
+            var to = a.contentY;
+            if (top < a.contentY)
+                to = top - 8;
+            else if (bottom > a.contentY + a.height)
+                to = bottom - a.height + 8;
+            to = Math.max(0, Math.min(to, a.contentHeight - a.height));
+            if (to !== a.contentY) {
+                if (typeof a.cancelFlick === "function")
+                    a.cancelFlick();
+                a.contentY = to;
+            }
+        }
+    }
+    Timer {
+        id: scroll_into_view
+        // After the open and close animations of the control column's sections.
+        interval: 200
+        onTriggered: highlight_panel.bring_into_view()
     }
 
     function clear_highlight() {
@@ -154,6 +195,7 @@ Item {
             a.heightChanged.disconnect(update_frame);
         }
         connected_items = [];
+        scroll_into_view.stop();
         highlighted_item = null;
         highlighted_path = false;
         frame.shown = false;
