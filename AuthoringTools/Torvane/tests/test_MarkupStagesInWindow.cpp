@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,25 @@ protected:
         ASSERT_TRUE(settle());
         mark_face_at(window_point(photo.face), (name + "_no_face_found").c_str());
         ASSERT_EQ(main->inq_session()->inq_project()->inq_no_body_models(), 1);
+    }
+
+    // Places the joints the picture shows by clicks at their points and skips every other
+    // one with 's', in the stage's order; the skipped joints in that order.
+    void place_seen_joints_and_skip_the_rest(const std::map<int, QPointF>& seen, std::vector<int>& skipped)
+    {
+        for (int turn = 0; skeleton->inq_placing() && turn < 20; ++turn) {
+            const int joint = skeleton->inq_current_joint();
+            if (seen.count(joint) == 0) {
+                QTest::keyClick(window, Qt::Key_S);
+                ASSERT_TRUE(settle());
+                ASSERT_NE(skeleton->inq_current_joint(), joint) << "'s' at joint " << joint;
+                skipped.push_back(joint);
+                continue;
+            }
+            const QPoint target = window_point(seen.at(joint));
+            QTest::mouseMove(window, target - QPoint(8, 8));
+            click_at(target);
+        }
     }
 
     void reach_skeleton_stage(const Portrait& portrait, const std::string& name, bool close_help = true)
@@ -446,19 +466,7 @@ TEST_F(MarkupStagesInWindow, SkipWorksAtEveryJointOfAHalfLengthPortrait)
     const std::map<int, QPointF> seen = {{6, astronaut.right_shoulder}, {7, {45, 440}},  {8, {150, 495}},
                                          {3, astronaut.left_shoulder},  {4, {360, 420}}};
     std::vector<int> skipped;
-    for (int turn = 0; skeleton->inq_placing() && turn < 20; ++turn) {
-        const int joint = skeleton->inq_current_joint();
-        if (seen.count(joint) == 0) {
-            QTest::keyClick(window, Qt::Key_S);
-            ASSERT_TRUE(settle());
-            ASSERT_NE(skeleton->inq_current_joint(), joint) << "'s' at joint " << joint;
-            skipped.push_back(joint);
-            continue;
-        }
-        const QPoint target = window_point(seen.at(joint));
-        QTest::mouseMove(window, target - QPoint(8, 8));
-        click_at(target);
-    }
+    ASSERT_NO_FATAL_FAILURE(place_seen_joints_and_skip_the_rest(seen, skipped));
     ASSERT_FALSE(skeleton->inq_placing());
     EXPECT_EQ(skipped, (std::vector<int>{5, 16, 13, 14, 15, 10, 11, 12}));
     ASSERT_TRUE(settle());
@@ -504,19 +512,7 @@ TEST_F(MarkupStagesInWindow, SkipWorksAtAShoulderOutsideTheFrame)
     ASSERT_NO_FATAL_FAILURE(reach_skeleton_stage(astronaut, "cut_close"));
     const std::map<int, QPointF> seen = {{6, astronaut.right_shoulder}, {7, {45, 440}}, {8, {150, 495}}};
     std::vector<int> skipped;
-    for (int turn = 0; skeleton->inq_placing() && turn < 20; ++turn) {
-        const int joint = skeleton->inq_current_joint();
-        if (seen.count(joint) == 0) {
-            QTest::keyClick(window, Qt::Key_S);
-            ASSERT_TRUE(settle());
-            ASSERT_NE(skeleton->inq_current_joint(), joint) << "'s' at joint " << joint;
-            skipped.push_back(joint);
-            continue;
-        }
-        const QPoint target = window_point(seen.at(joint));
-        QTest::mouseMove(window, target - QPoint(8, 8));
-        click_at(target);
-    }
+    ASSERT_NO_FATAL_FAILURE(place_seen_joints_and_skip_the_rest(seen, skipped));
     ASSERT_FALSE(skeleton->inq_placing());
     EXPECT_EQ(skipped, (std::vector<int>{3, 4, 5, 16, 13, 14, 15, 10, 11, 12}));
     ASSERT_TRUE(settle());

@@ -73,6 +73,16 @@ protected:
         ASSERT_TRUE(open_person_on(*session, photograph, path(QStringLiteral("messi.png"))));
         main->init_modes_for_project();
     }
+
+    // The marked-up photograph in the body shape section, at rest with its notes closed.
+    void open_marked_up_in_body_shape()
+    {
+        ASSERT_NO_FATAL_FAILURE(open_marked_up());
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+        ASSERT_TRUE(wait_for_control_column_at_rest(window));
+        close_message_boxes();
+    }
+
     // Until no view moves any more and the canvases have drawn it.
     void settle()
     {
@@ -185,10 +195,7 @@ double distance_to_curve(const BodySculpting::BodyCurve& curve, const VPoint2D& 
 // canvas and title are gone, and the canvas's title names the markup.
 TEST_F(NewcomerWindow, MarkupEnteredFromTheSkinSectionOpensTheSkeletonStage)
 {
-    ASSERT_NO_FATAL_FAILURE(open_marked_up());
-    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
-    ASSERT_TRUE(wait_for_control_column_at_rest(window));
-    close_message_boxes();
+    ASSERT_NO_FATAL_FAILURE(open_marked_up_in_body_shape());
     main->gotoRightMode(QStringLiteral("EDIT_SKIN"));
     ASSERT_TRUE(wait_for_mode("EDIT_SKIN"));
     ASSERT_TRUE(wait_for_control_column_at_rest(window));
@@ -215,10 +222,7 @@ TEST_F(NewcomerWindow, MarkupEnteredFromTheSkinSectionOpensTheSkeletonStage)
 // autosaved in, and with the modified mark in the window's title.
 TEST_F(NewcomerWindow, RecoveredWorkOpensAtItsZoomAndIsMarkedModified)
 {
-    ASSERT_NO_FATAL_FAILURE(open_marked_up());
-    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
-    ASSERT_TRUE(wait_for_control_column_at_rest(window));
-    close_message_boxes();
+    ASSERT_NO_FATAL_FAILURE(open_marked_up_in_body_shape());
     auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
     ASSERT_NE(shape, nullptr);
     shape->move_slider(QStringLiteral("waist"), -0.3);
@@ -267,10 +271,7 @@ TEST_F(NewcomerWindow, RecoveredWorkOpensAtItsZoomAndIsMarkedModified)
 // again goes on into the section, the slider values kept throughout.
 TEST_F(NewcomerWindow, FinishingTheMarkupIsOneUndoStep)
 {
-    ASSERT_NO_FATAL_FAILURE(open_marked_up());
-    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
-    ASSERT_TRUE(wait_for_control_column_at_rest(window));
-    close_message_boxes();
+    ASSERT_NO_FATAL_FAILURE(open_marked_up_in_body_shape());
     auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
     ASSERT_NE(shape, nullptr);
     shape->move_slider(QStringLiteral("legs"), -0.5);
@@ -309,10 +310,7 @@ TEST_F(NewcomerWindow, FinishingTheMarkupIsOneUndoStep)
 // the drag took it, and the picture still shows the drag.
 TEST_F(NewcomerWindow, AJointDraggedInBodyShapeOutlivesAMarkupCorrection)
 {
-    ASSERT_NO_FATAL_FAILURE(open_marked_up());
-    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
-    ASSERT_TRUE(wait_for_control_column_at_rest(window));
-    close_message_boxes();
+    ASSERT_NO_FATAL_FAILURE(open_marked_up_in_body_shape());
     auto* shape = qobject_cast<TorvaneModeEditShape*>(main->inq_mode_by_name(QStringLiteral("EDIT_SHAPE")));
     ASSERT_NE(shape, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shape->has_pending_rewarp(); }, 10000));
