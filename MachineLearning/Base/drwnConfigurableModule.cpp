@@ -16,10 +16,11 @@ drwnConfigurableModule* drwnXMLUtilsModule();
 drwnConfigurableModule* drwnCodeProfilerModule();
 drwnConfigurableModule* drwnMultiClassLogisticModule();
 drwnConfigurableModule* drwnConfusionMatrixModule();
+drwnConfigurableModule* drwnThreadPoolModule();
 extern drwnConfigurableModule* (*const drwnBuiltInModules[])();
 drwnConfigurableModule* (*const drwnBuiltInModules[])() = {&drwnLoggerModule, &drwnXMLUtilsModule,
                                                           &drwnMultiClassLogisticModule, &drwnConfusionMatrixModule,
-                                                          &drwnCodeProfilerModule};
+                                                          &drwnCodeProfilerModule, &drwnThreadPoolModule};
 
 namespace {
 // Modules register during static initialisation and, in principle, from any thread.

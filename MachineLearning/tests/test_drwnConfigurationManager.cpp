@@ -153,7 +153,7 @@ TEST_F(drwnConfigurationManagerTest, SettingsListingsAndRegistration)
     manager.showRegistry(listing, false);
     EXPECT_EQ(listing.str(), "--- drwnConfigurationManager registry ---\n"
                              "  * drwnCodeProfiler\n  * drwnConfusionMatrix\n  * drwnLogger\n"
-                             "  * drwnMultiClassLogistic\n  * drwnXMLUtils\n"
+                             "  * drwnMultiClassLogistic\n  * drwnThreadPool\n  * drwnXMLUtils\n"
                              "--- --------------------------------- ---\n");
     ConsoleCapture out;
     manager.showRegistry(false);
