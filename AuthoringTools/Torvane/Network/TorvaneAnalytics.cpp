@@ -41,3 +41,23 @@ void TorvaneAnalytics::start_session()
 {
     GAnalytics::instance()->startSession();
 }
+
+void TorvaneAnalytics::video_started(const QString& tutorial_id)
+{
+    GAnalytics::instance()->sendEvent(QStringLiteral("Videos"), QStringLiteral("Start"), tutorial_id);
+}
+
+void TorvaneAnalytics::video_ended(const QString& tutorial_id)
+{
+    GAnalytics::instance()->sendEvent(QStringLiteral("Videos"), QStringLiteral("End"), tutorial_id);
+}
+
+void TorvaneAnalytics::video_skipped(const QString& tutorial_id, double fraction)
+{
+    // The player's position over its duration; a position reported past the end (or a
+    // negative one) is held to the video's length.
+    QVariant percent;
+    if (std::isfinite(fraction))
+        percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0);
+    GAnalytics::instance()->sendEvent(QStringLiteral("Videos"), QStringLiteral("Skip"), tutorial_id, percent);
+}

@@ -27,6 +27,14 @@ public:
     // Begins the analytics session of an opened document.
     void start_session();
 
+    // The home page's video panel: events of the category "Videos" labelled with the
+    // tutorial's id, the actions "Start" (a video set to play), "End" (played to its end)
+    // and "Skip" (left before its end) with the played share as a whole percentage,
+    // truncated toward zero and kept within 0 ... 100 (none when the share is not a number).
+    Q_INVOKABLE void video_started(const QString& tutorial_id);
+    Q_INVOKABLE void video_ended(const QString& tutorial_id);
+    Q_INVOKABLE void video_skipped(const QString& tutorial_id, double fraction);
+
     const OrvixVisionLib::VString& inq_current_mode() const { return current_mode; }
 
 private:

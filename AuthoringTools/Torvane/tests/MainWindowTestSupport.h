@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
+#include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
@@ -80,7 +81,7 @@ inline void set_context_objects(QQmlContext* context, TorvaneMain* main)
     context->setContextProperty(QStringLiteral("qz_settings"), main->inq_settings());
     context->setContextProperty(QStringLiteral("view_manager"), main->inq_view_manager());
     context->setContextProperty(QStringLiteral("progress"), main->inq_session()->inq_progress());
-    context->setContextProperty(QStringLiteral("analytics"), static_cast<QObject*>(nullptr));
+    context->setContextProperty(QStringLiteral("analytics"), static_cast<QObject*>(main->inq_analytics()));
     const char* const modes[][2] = {{"markup_face_mode", "MARKUP_FACE"},
                                     {"markup_skeleton_mode", "MARKUP_SKELETON"},
                                     {"markup_adjust_curve_mode", "MARKUP_ADJUST_CURVE"},

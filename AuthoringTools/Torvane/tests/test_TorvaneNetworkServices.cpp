@@ -16,6 +16,8 @@
 #include <QDateTime>
 #include <QSettings>
 
+#include <cmath>
+#include <iterator>
 #include <thread>
 
 using OrvixVisionLib::VString;
@@ -88,6 +90,50 @@ TEST_F(NetworkServicesTest, AnalyticsFrontQueuesWhatItReports)
         ASSERT_TRUE(stamp.isValid()) << hit.stamp.toStdString();
         EXPECT_LE(std::llabs(stamp.secsTo(QDateTime::currentDateTime())), 60);
     }
+}
+
+// The video panel's reports, as QML calls them: "Videos" with the tutorial's id, the share
+// played before a skip as a whole percentage.
+TEST_F(NetworkServicesTest, VideoEventsCarryTheTutorialAndThePercentagePlayed)
+{
+    TorvaneAnalytics analytics;
+    QVariant none;
+    ASSERT_TRUE(QMetaObject::invokeMethod(&analytics, "video_started", Q_ARG(QString, QStringLiteral("overview"))));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&analytics, "video_ended", Q_ARG(QString, QStringLiteral("overview"))));
+    const struct
+    {
+        double fraction;
+        QVariant percent;
+    } skips[] = {{0.5, 50}, {0.999, 99}, {1.0, 100}, {0.0, 0}, {1.7, 100}, {-0.2, 0}, {std::nan(""), none}};
+    for (const auto& skip : skips)
+        ASSERT_TRUE(QMetaObject::invokeMethod(&analytics, "video_skipped", Q_ARG(QString, QStringLiteral("lite-mode")),
+                                              Q_ARG(double, skip.fraction)));
+
+    const std::vector<GAnalytics::Hit> queue = GAnalytics::instance()->inq_queue();
+    ASSERT_EQ(queue.size(), 2u + std::size(skips));
+    for (const GAnalytics::Hit& hit : queue) {
+        EXPECT_EQ(hit.kind, GAnalytics::HitKind::event);
+        EXPECT_EQ(hit.category, QStringLiteral("Videos"));
+        EXPECT_TRUE(hit.custom_values.isEmpty());
+    }
+    EXPECT_EQ(queue[0].action, QStringLiteral("Start"));
+    EXPECT_EQ(queue[0].label, QStringLiteral("overview"));
+    EXPECT_FALSE(queue[0].value.isValid());
+    EXPECT_EQ(queue[1].action, QStringLiteral("End"));
+    EXPECT_EQ(queue[1].label, QStringLiteral("overview"));
+    EXPECT_FALSE(queue[1].value.isValid());
+    for (std::size_t i = 0; i < std::size(skips); ++i) {
+        const GAnalytics::Hit& hit = queue[2 + i];
+        EXPECT_EQ(hit.action, QStringLiteral("Skip"));
+        EXPECT_EQ(hit.label, QStringLiteral("lite-mode"));
+        EXPECT_EQ(hit.value.isValid(), skips[i].percent.isValid()) << skips[i].fraction;
+        if (skips[i].percent.isValid()) {
+            EXPECT_EQ(hit.value.type(), QVariant::Int) << skips[i].fraction;
+            EXPECT_EQ(hit.value.toInt(), skips[i].percent.toInt()) << skips[i].fraction;
+        }
+    }
+    // Nothing leaves the computer: the user has not opted in and no address is set.
+    EXPECT_FALSE(GAnalytics::instance()->inq_sending_allowed());
 }
 
 TEST_F(NetworkServicesTest, AnalyticsQueueIsBoundedAndSafeAcrossThreads)

@@ -7,6 +7,8 @@
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawTutorialInstructions.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeId.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
+#include "AuthoringTools/Torvane/Network/GAnalytics.h"
+#include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
@@ -92,7 +94,10 @@ protected:
             random_blocks_picture(160, 96, 16, static_cast<quint32>(qHash(QByteArray(id)))).save(&png_buffer, "PNG");
             data.write(QString::fromLatin1(id) + QStringLiteral("/thumbnail.png"), png);
         }
-        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
+        analytics = std::make_unique<TorvaneAnalytics>();
+        GAnalytics::instance()->clear_queue();
+        main = std::make_unique<TorvaneMain>(new TorvaneSettings(), analytics.get(), OrvixVisionLib::VString(), false,
+                                             false);
         engine = std::make_unique<QQmlApplicationEngine>();
         window = open_main_window(*engine, main.get(), warnings);
         ASSERT_NE(window, nullptr) << warnings.join('\n').toStdString();
@@ -105,6 +110,7 @@ protected:
     {
         engine.reset();
         main.reset();
+        analytics.reset();
     }
 
     QQuickItem* item(const char* name) const { return find_window_item(window, QLatin1String(name)); }
@@ -155,6 +161,8 @@ protected:
     TestApplicationMember app;
     ReportCapture quiet;
     TutorialDataFolder data;
+    // What the window reports of its use, kept in the analytics client's local queue.
+    std::unique_ptr<TorvaneAnalytics> analytics;
     std::unique_ptr<TorvaneMain> main;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
@@ -487,6 +495,17 @@ protected:
         return item(QByteArray("tutorial_item_").append(id).constData());
     }
     QTemporaryDir answers;
+    // The video panel's reports in the analytics client's queue: "action label" with the
+    // value after it when there is one.
+    static QStringList video_events()
+    {
+        QStringList events;
+        for (const GAnalytics::Hit& hit : GAnalytics::instance()->inq_queue())
+            if (hit.category == QLatin1String("Videos"))
+                events += hit.action + QLatin1Char(' ') + hit.label +
+                          (hit.value.isValid() ? QLatin1Char(' ') + hit.value.toString() : QString());
+        return events;
+    }
     void click_item(QQuickItem* it)
     {
         ASSERT_NE(it, nullptr);
@@ -592,6 +611,43 @@ TEST_F(TutorialHomePage, AVideoOnDiskPlaysAfterTheTitleScreenAndThenTheSessionOp
         << player->property("duration").toInt() << ", position " << player->property("position").toInt();
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_GT(played_to, 0);
+    // Reported when set to play and when played to its end; no skip.
+    EXPECT_EQ(video_events(), (QStringList{QStringLiteral("Start markup"), QStringLiteral("End markup")}));
+}
+
+TEST_F(TutorialHomePage, SkippingAVideoReportsTheShareSeenAndOpensTheSession)
+{
+    // Long enough to be skipped while it plays: 60 frames at 10 a second.
+    if (!write_tutorial_video(QStringLiteral("markup"), 60))
+        GTEST_SKIP() << "OpenCV cannot write Windows Media video here";
+    main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("shape"))->inq_progress()->set_session_opened();
+    emit main->inq_signals()->projectOpenedOrClosed();
+    QQuickItem* markup = tutorial_item("markup");
+    ASSERT_TRUE(QTest::qWaitFor([markup] { return markup->property("activated").toBool(); }, 2000));
+    click_item(markup);
+    QQuickItem* video = item("video_panel");
+    ASSERT_TRUE(QTest::qWaitFor([video] { return video->isVisible(); }, 2000));
+    EXPECT_EQ(video_events(), QStringList{QStringLiteral("Start markup")});
+    QObject* player = video->findChild<QObject*>(QStringLiteral("video_player"));
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([player] { return player->property("position").toInt() > 1000; }, 10000))
+        << "the video never played: " << player->property("errorString").toString().toStdString();
+    QQuickItem* skip = item("video_skip");
+    ASSERT_TRUE(skip->isVisible());
+    save_test_picture(grab_window_picture(window), "tutorial_video_before_skip");
+    const qreal duration = player->property("duration").toReal();
+    click_item(skip);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->inq_tutorial_id() == QStringLiteral("markup"); },
+                                10000));
+    const QStringList events = video_events();
+    ASSERT_EQ(events.size(), 2) << events.join(QLatin1String(", ")).toStdString();
+    const QStringList skipped = events[1].split(QLatin1Char(' '));
+    ASSERT_EQ(skipped.size(), 3) << events[1].toStdString();
+    EXPECT_EQ(skipped[0], QStringLiteral("Skip"));
+    EXPECT_EQ(skipped[1], QStringLiteral("markup"));
+    // At least the second seen, and short of the end.
+    EXPECT_GE(skipped[2].toInt(), static_cast<int>(1000 * 100 / duration)) << duration;
+    EXPECT_LT(skipped[2].toInt(), 100);
 }
 
 } // namespace
