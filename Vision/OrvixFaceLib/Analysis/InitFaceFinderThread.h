@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+namespace OrvixFaceLib {
+
+class FaceAnalysisModels;
+
+// The start-up thread of the face-analysis models. In this order, each step
+// only while not cancelled: the face finder, the process-wide lip finder
+// ("lf", when one is installed), the process-wide mouth-closed classifier
+// ("mcc", when one is installed), the eye and iris finder ("eif", once per
+// process) and the face classification ("c"). A lip finder or mouth-closed
+// classifier that fails is reported and cleared; the other models keep their
+// own failure state. After the last step the owner is told it is ready,
+// unless the start-up was cancelled.
+class InitFaceFinderThread : public QThread
+{
+public:
+    explicit InitFaceFinderThread(FaceAnalysisModels* owner);
+    ~InitFaceFinderThread() override;
+
+    // The next step does not start; the step in progress completes.
+    void cancel() { cancelled.store(true); }
+    bool is_cancelled() const { return cancelled.load(); }
+
+protected:
+    void run() override;
+
+private:
+    void run_steps();
+
+    FaceAnalysisModels* owner = nullptr;
+    std::atomic<bool> cancelled {false};
+};
+
+} // namespace OrvixFaceLib
