@@ -71,6 +71,10 @@ public:
     void read(const ZFilePath& path, int32_t pose_flag);
     // The file of a face kind: "<zb key>.zb" in the "data" folder of the program's data folder.
     static ZFilePath inq_model_path(const B3FaceKind& kind);
+    // The model of a face kind, read once per process and shared afterwards (ZbDataCache).
+    // Throws the reader's ZFileException when the file is missing (code 0) or unreadable
+    // (code 3); nothing is kept then, and the next call reads the file again.
+    static std::shared_ptr<ZbData> inq_cached(const B3FaceKind& kind);
 
     int32_t inq_point_count() const { return point_visibility.inq_count(); }
 
@@ -103,6 +107,17 @@ public:
     // Whether optional sections 20, 21 and 22 were in the file.
     uint8_t section_present[3] = {1, 1, 1};
     int32_t pose_flag = 0;
+
+    // Shape priors of the skin and hair mattes: 8-bit maps (at most MAP_LIMIT a side) in the
+    // model's own frame, each placed on the face by its model points (x, y pairs, one pair per
+    // face point). The file format read above carries none of them; a model built in memory
+    // sets them, and without them the mattes come out empty.
+    std::shared_ptr<ZGeneralPixelMap> skin_prior_map;
+    ZVector skin_prior_points;
+    std::shared_ptr<ZGeneralPixelMap> hair_prior_map;
+    ZVector hair_prior_points;
+    std::shared_ptr<ZGeneralPixelMap> extra_prior_map;
+    ZVector extra_prior_points;
 
 private:
     class Input;
