@@ -17,10 +17,12 @@ drwnConfigurableModule* drwnCodeProfilerModule();
 drwnConfigurableModule* drwnMultiClassLogisticModule();
 drwnConfigurableModule* drwnConfusionMatrixModule();
 drwnConfigurableModule* drwnThreadPoolModule();
+drwnConfigurableModule* drwnDecisionTreeModule();
 extern drwnConfigurableModule* (*const drwnBuiltInModules[])();
 drwnConfigurableModule* (*const drwnBuiltInModules[])() = {&drwnLoggerModule, &drwnXMLUtilsModule,
                                                           &drwnMultiClassLogisticModule, &drwnConfusionMatrixModule,
-                                                          &drwnCodeProfilerModule, &drwnThreadPoolModule};
+                                                          &drwnCodeProfilerModule, &drwnThreadPoolModule,
+                                                          &drwnDecisionTreeModule};
 
 namespace {
 // Modules register during static initialisation and, in principle, from any thread.

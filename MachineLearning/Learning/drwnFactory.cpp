@@ -1,7 +1,9 @@
 #include "MachineLearning/Learning/drwnFactory.h"
 
 #include "MachineLearning/Base/drwnLogger.h"
+#include "MachineLearning/Base/drwnXMLElement.h"
 #include "MachineLearning/Learning/drwnClassifier.h"
+#include "MachineLearning/Learning/drwnDecisionTree.h"
 #include "MachineLearning/Learning/drwnMultiClassLogistic.h"
 
 #include <mutex>
@@ -54,6 +56,21 @@ std::unique_ptr<T> drwnFactory<T>::create(const char* name) const
 }
 
 template <typename T>
+std::unique_ptr<T> drwnFactory<T>::createFromXML(const drwnXMLElement& xml) const
+{
+    DRWN_ASSERT(!xml.isEmpty());
+    std::unique_ptr<T> object = create(xml.getName());
+    if (object == nullptr) return nullptr;
+    try {
+        if (!object->load(xml)) return nullptr;
+    } catch (const drwnFatalError&) {
+        // The refusal is logged.
+        return nullptr;
+    }
+    return object;
+}
+
+template <typename T>
 std::vector<std::string> drwnFactory<T>::getRegisteredClasses() const
 {
     std::vector<std::string> names;
@@ -63,8 +80,9 @@ std::vector<std::string> drwnFactory<T>::getRegisteredClasses() const
 
 void drwnFactoryTraits<drwnClassifier>::staticRegistration()
 {
-    // The tree-family classifiers register here too once they exist.
-    drwnFactory<drwnClassifier>::instance().registerClass(
+    drwnFactory<drwnClassifier>& factory = drwnFactory<drwnClassifier>::instance();
+    factory.registerClass("drwnDecisionTree", []() -> drwnClassifier* { return new drwnDecisionTree(); });
+    factory.registerClass(
         "drwnMultiClassLogistic", []() -> drwnClassifier* { return new drwnMultiClassLogistic(); });
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class drwnXMLElement;
+
 template <typename T>
 struct drwnFactoryTraits;
 
@@ -25,6 +27,9 @@ public:
     void registerClass(const char* name, drwnCreatorFn creator);
     // A new default-constructed object of the named class, or null for an unknown name.
     std::unique_ptr<T> create(const char* name) const;
+    // An object of the class the element is named after, loaded from the element; null
+    // (with the factory's or the reader's message) for an unknown name or a refused element.
+    std::unique_ptr<T> createFromXML(const drwnXMLElement& xml) const;
     std::vector<std::string> getRegisteredClasses() const;
 
 private:

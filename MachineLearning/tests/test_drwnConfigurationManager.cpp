@@ -152,7 +152,7 @@ TEST_F(drwnConfigurationManagerTest, SettingsListingsAndRegistration)
     std::ostringstream listing;
     manager.showRegistry(listing, false);
     EXPECT_EQ(listing.str(), "--- drwnConfigurationManager registry ---\n"
-                             "  * drwnCodeProfiler\n  * drwnConfusionMatrix\n  * drwnLogger\n"
+                             "  * drwnCodeProfiler\n  * drwnConfusionMatrix\n  * drwnDecisionTree\n  * drwnLogger\n"
                              "  * drwnMultiClassLogistic\n  * drwnThreadPool\n  * drwnXMLUtils\n"
                              "--- --------------------------------- ---\n");
     ConsoleCapture out;
