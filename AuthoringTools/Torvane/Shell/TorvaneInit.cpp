@@ -31,6 +31,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneJRXConfiguration.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneModalDlg.h"
+#include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Markup/MarkupRegisterClasses.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneResources.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneSettings.h"
@@ -182,6 +183,8 @@ int TorvaneInit::run(int& argc, char** argv)
         // The libraries' object classes, before any file is read.
         register_utility_classes();
         register_markup_classes();
+        // The face engine's hair features stay off in this program.
+        set_hair_features_enabled(0);
         install_debug_display();
         BodySculpting::OmpWorkerCount::set_up();
         // Eigen's thread set-up, once, before any parallel code (the plug-in render's included).

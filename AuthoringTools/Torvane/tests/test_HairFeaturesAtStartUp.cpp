@@ -1,0 +1,50 @@
+// The program's start-up switches the face engine's hair features off: in a process of
+// its own the switch is on before the real start-up runs offscreen (a window-less render
+// of a project that does not exist, which stops after the start-up) and off after it.
+
+#include <gtest/gtest.h>
+
+#include "AuthoringTools/Torvane/Shell/TorvaneInit.h"
+#include "FaceRetouch/Engine/B3FaceModel.h"
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Exit codes: 0 as expected; 10 off before the start-up; 20 the start-up did not stop
+// with its failure; 30 still on after it.
+int start_up_then_look()
+{
+    if (inq_hair_features_enabled() == 0)
+        return 10;
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::string missing = (home.path() + QStringLiteral("/none.kzb")).toStdString();
+    std::vector<std::string> words = {"TorvaneApp", "--plugin", "--render-only", missing};
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int argc = 4;
+    {
+        TorvaneInit init;
+        if (init.run(argc, argv.data()) == 0)
+            return 20;
+    }
+    return inq_hair_features_enabled() == 0 ? 0 : 30;
+}
+
+} // namespace
+
+TEST(HairFeaturesAtStartUp, TheStartUpSwitchesThemOff)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(start_up_then_look()), ::testing::ExitedWithCode(0), "");
+}

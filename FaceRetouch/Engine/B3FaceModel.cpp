@@ -1,0 +1,846 @@
+#include "FaceRetouch/Engine/B3FaceModel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+
+#include "FaceRetouch/Engine/B3FacePointTables.h"
+#include "FaceRetouch/Files/ZbData.h"
+#include "FaceRetouch/Markup/MarkupData.h"
+#include "FaceRetouch/Markup/MeshData.h"
+#include "Utility/Core/ZProgramErrorOutput.h"
+#include "Utility/Core/ZString.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Maths/ZShapeAligner.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceResult.h"
+#include "Vision/OrvixVisionLib/Geometry/VConstrainedDelaunay.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+
+using OrvixVisionLib::VConstrainedDelaunay;
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VPoint2DVec;
+using OrvixVisionLib::VTriangulator;
+
+namespace {
+
+const char* const kSource = "B3FaceModel";
+
+const char* const CHIN = "##00345";
+const char* const FACE_HEIGHT_TOP = "##00489";
+const char* const FOREHEAD_TOP = "##00496";
+const char* const NOSE_TIP = "##00398";
+const char* const MOUTH_CORNER_A = "##00356";
+const char* const MOUTH_CORNER_B = "##00359";
+const char* const UPPER_LIP_MIDDLE = "##00387";
+const char* const LOWER_LIP_MIDDLE = "##00360";
+
+// Outline points that may only slide along the ray from the centroid while dragged.
+const int DRAG_CONSTRAINED[16] = {496, 497, 498, 492, 475, 474, 473, 469, 422, 472, 476, 477, 478, 486, 494, 495};
+
+// The face outline of the deformation mesh: without gaps in the inner lips, after a
+// backward fill only, and after a forward fill.
+const int OUTLINE_PLAIN[24] = {496, 497, 498, 492, 475, 474, 473, 469, 422, 371, 347, 346,
+                               345, 344, 343, 372, 416, 472, 476, 477, 478, 486, 494, 495};
+const int OUTLINE_BACKWARD[28] = {496, 497, 498, 492, 475, 474, 473, 469, 422, 371, 347, 346, 345, 348,
+                                  369, 344, 364, 360, 387, 394, 397, 523, 398, 404, 405, 479, 493, 489};
+const int OUTLINE_FORWARD[28] = {496, 495, 494, 486, 478, 477, 476, 472, 416, 372, 343, 344, 345, 352,
+                                 369, 346, 364, 360, 387, 394, 397, 523, 398, 404, 405, 479, 493, 489};
+
+std::atomic<uint8_t> hair_features_enabled{1};
+std::atomic<bool> constrain_outline_drag{false};
+
+std::string point_name(int number) { return "##00" + std::to_string(number); }
+
+// Keeps the coordinates of the points whose flag is set.
+ZVector gather_points(const ZVector& v, const std::vector<uint8_t>& keep)
+{
+    int n = 0;
+    for (uint8_t k : keep)
+        n += k;
+    ZVector out(2 * n);
+    int j = 0;
+    for (size_t i = 0; i < keep.size(); ++i) {
+        if (keep[i]) {
+            out[2 * j] = v[int(2 * i)];
+            out[2 * j + 1] = v[int(2 * i + 1)];
+            ++j;
+        }
+    }
+    return out;
+}
+
+void centroid_of(const ZVector& v, double& cx, double& cy)
+{
+    cx = cy = 0.0;
+    const int n = v.inq_count() / 2;
+    if (n == 0)
+        return;
+    for (int i = 0; i < n; ++i) {
+        cx += v[2 * i];
+        cy += v[2 * i + 1];
+    }
+    cx /= n;
+    cy /= n;
+}
+
+} // namespace
+
+void set_hair_features_enabled(uint8_t on) { hair_features_enabled.store(on); }
+uint8_t inq_hair_features_enabled() { return hair_features_enabled.load(); }
+void set_constrain_outline_drag(bool on) { constrain_outline_drag.store(on); }
+bool inq_constrain_outline_drag() { return constrain_outline_drag.load(); }
+
+B3FaceModel::B3FaceModel() = default;
+
+B3FaceModel::~B3FaceModel() = default;
+
+// ---- face kind --------------------------------------------------------------------------
+
+void B3FaceModel::take_model_tables(const ZbData& model)
+{
+    side_selector = model.side_selector != 0 ? 1 : 0;
+    point_visibility = model.point_visibility;
+    for (int g = 0; g < GROUP_COUNT; ++g)
+        group_masks[g] = model.group_masks[g];
+    fit_exclusion_flags = model.fit_exclusion_flags;
+    blend_exempt_flags = model.blend_exempt_flags;
+    for (int k = 0; k < 2; ++k)
+        basis_column_masks[k] = model.basis_column_masks[k];
+    sample_matrix = model.sample_matrix;
+    for (int k = 0; k < 10; ++k)
+        model_shapes[k] = model.model_shapes[k];
+    for (int k = 0; k < 3; ++k)
+        pose_variants[k] = model.pose_variants[k];
+    for (int k = 0; k < 5; ++k)
+        further_vectors[k] = model.further_vectors[k];
+    mean_shape = model.further_vectors[4];
+    direction_vectors = model.further_vectors[3];
+
+    const int p = model.inq_point_count();
+    const bool consistent = sample_matrix.inq_rows() == 2 * p && mean_shape.inq_count() == 2 * p &&
+                            fit_exclusion_flags.inq_count() == p;
+    for (int g = 0; g < GROUP_COUNT && consistent; ++g)
+        if (group_masks[g].inq_count() != p)
+            report_program_error(ZUString("B3FaceModel::take_model_tables() - group mask of the wrong length"),
+                                 kSource, __LINE__);
+    if (!consistent) {
+        report_program_error(ZUString("B3FaceModel::take_model_tables() - shape model disagrees with the point count"),
+                             kSource, __LINE__);
+        sample_matrix = ZMatrix();
+        mean_shape = ZVector();
+    }
+
+    // Spread: population standard deviation of the mean shape's y values.
+    mean_shape_spread = 0.0;
+    const int n = mean_shape.inq_count() / 2;
+    if (n > 0) {
+        double sum = 0.0;
+        double squares = 0.0;
+        for (int i = 0; i < n; ++i) {
+            sum += mean_shape[2 * i + 1];
+            squares += mean_shape[2 * i + 1] * mean_shape[2 * i + 1];
+        }
+        const double mean = sum / n;
+        mean_shape_spread = std::sqrt(std::max(0.0, squares / n - mean * mean));
+    }
+
+    // Per-point frames from the direction vectors: rows (x, y / L) and (y, -x / L), the
+    // identity for a zero direction, and the rows of the inverse.
+    const int pairs = direction_vectors.inq_count() / 2;
+    for (auto& f : point_frames)
+        f = ZVector(2 * pairs);
+    for (int i = 0; i < pairs; ++i) {
+        const double x = direction_vectors[2 * i];
+        const double y = direction_vectors[2 * i + 1];
+        const double l = std::sqrt(x * x + y * y);
+        double m[4] = {1.0, 0.0, 0.0, 1.0};
+        if (l != 0.0) {
+            m[0] = x;
+            m[1] = y / l;
+            m[2] = y;
+            m[3] = -x / l;
+        }
+        ZMatrix frame(2, 2, m);
+        ZMatrix inverse;
+        if (!frame.inq_inverse(inverse))
+            inverse = ZMatrix(2, ZMatrix::INIT_IDENTITY);
+        point_frames[0][2 * i] = m[0];
+        point_frames[0][2 * i + 1] = m[1];
+        point_frames[1][2 * i] = m[2];
+        point_frames[1][2 * i + 1] = m[3];
+        point_frames[2][2 * i] = inverse(0, 0);
+        point_frames[2][2 * i + 1] = inverse(0, 1);
+        point_frames[3][2 * i] = inverse(1, 0);
+        point_frames[3][2 * i + 1] = inverse(1, 1);
+    }
+
+    forget_fit();
+    target_shape = ZVector();
+    shape_changed = 1;
+    mesh_dirty = 1;
+}
+
+void B3FaceModel::set_markup(const ZbData& model)
+{
+    mesh = std::make_shared<MeshData>(model.mesh.get());
+    markup = std::make_shared<MarkupData>();
+    if (model.markup)
+        *markup = *model.markup;
+    forget_fit();
+    current_shape = ZVector();
+    deformed_shape = ZVector();
+    target_shape = ZVector();
+    mouth_offset[0] = mouth_offset[1] = 0;
+    shape_changed = 1;
+    mesh_dirty = 1;
+    free_point_tables();
+    tables = std::make_unique<B3FacePointTables>();
+    tables->build(*markup, side_selector);
+}
+
+void B3FaceModel::free_point_tables() { tables.reset(); }
+
+void B3FaceModel::set_template_frame_size(int32_t width, int32_t height)
+{
+    template_width = width;
+    template_height = height;
+}
+
+void B3FaceModel::forget_fit()
+{
+    fit_inverse = ZMatrix();
+    previous_set_states = ZIntVector();
+    previous_positions = ZVector();
+    fit_state = 0;
+}
+
+bool B3FaceModel::has_shape_model() const
+{
+    return markup && sample_matrix.inq_columns() > 0 && sample_matrix.inq_rows() == 2 * markup->inq_point_count() &&
+           mean_shape.inq_count() == sample_matrix.inq_rows() &&
+           fit_exclusion_flags.inq_count() == markup->inq_point_count();
+}
+
+// ---- markup ---------------------------------------------------------------------------
+
+int32_t B3FaceModel::inq_point_count() const { return markup ? markup->inq_point_count() : 0; }
+
+int32_t B3FaceModel::inq_point_index(const ZString& name) const
+{
+    return markup ? markup->inq_point_index(name) : -1;
+}
+
+const int32_t* B3FaceModel::inq_eye_group(int eye) const
+{
+    if (!tables || eye < 0 || eye > 1)
+        return nullptr;
+    return tables->eye_lids[eye][0];
+}
+
+uint8_t B3FaceModel::inq_any_gap_filled() const { return tables ? tables->any_gap_filled : 0; }
+uint8_t B3FaceModel::inq_forward_gap_filled() const { return tables ? tables->forward_gap_filled : 0; }
+
+ZDoublePoint B3FaceModel::markup_position(const char* name) const
+{
+    if (!markup)
+        return {};
+    const MarkupPoint* p = markup->find_point(ZString(name));
+    return p ? p->inq_position() : ZDoublePoint();
+}
+
+ZDoublePoint B3FaceModel::point_position(const ZVector& positions, int32_t index) const
+{
+    if (index < 0 || 2 * index + 1 >= positions.inq_count())
+        return {};
+    return {positions[2 * index], positions[2 * index + 1]};
+}
+
+ZDoublePoint B3FaceModel::fitted_position(const char* name) const
+{
+    return point_position(previous_positions, inq_point_index(ZString(name)));
+}
+
+double B3FaceModel::inq_scale_unit() const
+{
+    if (!markup)
+        return 0.0;
+    const MarkupPoint* a = markup->find_point(ZString(FACE_HEIGHT_TOP));
+    const MarkupPoint* b = markup->find_point(ZString(CHIN));
+    if (!a || !b)
+        return 0.0;
+    return point_distance(a->inq_position(), b->inq_position()) / 25.0;
+}
+
+ZVector B3FaceModel::inq_markup_positions() const
+{
+    ZVector out;
+    if (markup)
+        markup->inq_points(out);
+    return out;
+}
+
+void B3FaceModel::constrain_outline_drag(ZVector& positions, const ZVector& previous, const ZIntVector& states,
+                                         const ZDoublePoint& centroid) const
+{
+    for (int number : DRAG_CONSTRAINED) {
+        const int32_t i = markup->inq_point_index(ZString(point_name(number).c_str()));
+        if (i < 0 || states[i] == 0)
+            continue;
+        const ZDoublePoint now(positions[2 * i], positions[2 * i + 1]);
+        const ZDoublePoint before(previous[2 * i], previous[2 * i + 1]);
+        if (now == before)
+            continue;
+        // Throws the maths exception when the previous place is the centroid.
+        const ZDoublePoint d = (before - centroid).normalized();
+        const ZDoublePoint r = now - centroid;
+        const double along = std::fabs(d.x * r.x + d.y * r.y);
+        positions[2 * i] = centroid.x + along * d.x;
+        positions[2 * i + 1] = centroid.y + along * d.y;
+    }
+}
+
+void B3FaceModel::regularise_markup(int32_t width, int32_t height)
+{
+    image_width = width;
+    image_height = height;
+    if (!has_shape_model())
+        return;
+    const int p = markup->inq_point_count();
+    ZIntVector states;
+    markup->inq_are_set(states);
+    ZVector positions;
+    markup->inq_points(positions);
+    double cx = 0.0;
+    double cy = 0.0;
+    centroid_of(positions, cx, cy);
+
+    const int columns = sample_matrix.inq_columns();
+    bool rebuild = true;
+    if (states.inq_count() == previous_set_states.inq_count() && fit_inverse.inq_rows() == columns &&
+        fit_inverse.inq_rows() > 0) {
+        if (inq_constrain_outline_drag() && previous_positions.inq_count() == 2 * p)
+            constrain_outline_drag(positions, previous_positions, states, ZDoublePoint(cx, cy));
+        rebuild = false;
+        for (int i = 0; i < p; ++i)
+            if (states[i] != previous_set_states[i])
+                rebuild = true;
+    }
+
+    // A point takes part in the fit when it is set and the face kind does not exclude it.
+    std::vector<uint8_t> takes_part(size_t(p), 0);
+    for (int i = 0; i < p; ++i)
+        takes_part[size_t(i)] = states[i] != 0 && fit_exclusion_flags[i] == 0;
+
+    if (rebuild) {
+        ZMatrix reduced(sample_matrix);
+        for (int i = p - 1; i >= 0; --i)
+            if (!takes_part[size_t(i)])
+                reduced.remove_rows(2 * i, 2);
+        previous_set_states = states;
+        ZMatrix inverse;
+        ++fit_inverse_builds;
+        if (reduced.inq_rows() > 0 && reduced.inq_pseudo_inverse(inverse))
+            fit_inverse = std::move(inverse);
+        else
+            fit_inverse = ZMatrix();
+    }
+
+    // Without a pseudo-inverse, or with fewer than two points, the positions stay.
+    if (fit_inverse.inq_rows() != columns || fit_inverse.inq_columns() <= 2)
+        return;
+
+    const ZVector known = gather_points(positions, takes_part);
+    const ZVector known_mean = gather_points(mean_shape, takes_part);
+    if (known.inq_count() != fit_inverse.inq_columns())
+        return;
+
+    // The similarity that takes the positions into the mean shape's frame, and its inverse
+    // about the fitted mean points' centroid (where the positions' centroid lands).
+    ZVector to_mean;
+    double pcx = 0.0;
+    double pcy = 0.0;
+    ZShapeAligner::align(known_mean, known, ZShapeAligner::KEEP_TRANSLATION | ZShapeAligner::KEEP_ROTATION |
+                                                ZShapeAligner::KEEP_SCALE,
+                         to_mean, pcx, pcy);
+    if (to_mean.inq_count() != 4)
+        return;
+    ZVector back;
+    to_mean.inq_reverse_similarity(back);
+    double mcx = 0.0;
+    double mcy = 0.0;
+    centroid_of(known_mean, mcx, mcy);
+
+    ZVector mapped(known);
+    mapped.apply_similarity(to_mean, pcx, pcy);
+    const ZVector coefficients = fit_inverse.multiply(mapped);
+    ZVector full = sample_matrix.multiply(coefficients);
+    full.apply_similarity(back, mcx, mcy);
+    for (int i = 0; i < p; ++i) {
+        if (states[i] != 0) {
+            full[2 * i] = positions[2 * i];
+            full[2 * i + 1] = positions[2 * i + 1];
+        }
+    }
+    for (int i = 0; i < 2 * p; ++i)
+        if (!std::isfinite(full[i]))
+            return;
+    markup->set_points(full);
+    update_mouth_state(mouth_closed != 0);
+    markup->inq_points(previous_positions);
+    shape_changed = 1;
+    fit_state = 1;
+}
+
+void B3FaceModel::apply_landmarks(ZIntRect& bounds, const std::vector<ZDoublePoint>& landmarks, int32_t width,
+                                  int32_t height)
+{
+    if (!markup)
+        return;
+    for (size_t i = 0; i < landmarks.size(); ++i) {
+        const char* name = OrvixFaceLib::face_landmark_markup_name(int(i), 15);
+        if (!name)
+            continue;
+        MarkupPoint* point = markup->find_point(ZString(name));
+        if (!point)
+            continue;
+        const ZDoublePoint p(landmarks[i].x, height - landmarks[i].y);
+        point->set_position(p);
+        point->set_set_state(2);
+        bounds.extend(p.inq_round());
+    }
+    regularise_markup(width, height);
+}
+
+void B3FaceModel::set_markup_positions(const ZVector& positions, bool closed)
+{
+    if (!markup)
+        return;
+    if (positions.inq_count() != 2 * markup->inq_point_count()) {
+        report_program_error(ZUString("B3FaceModel::set_markup_positions() - invalid call"), kSource, __LINE__);
+        return;
+    }
+    markup->set_points(positions);
+    update_mouth_state(closed);
+}
+
+void B3FaceModel::update_mouth_state(bool closed)
+{
+    if (!markup)
+        return;
+    mouth_closed_request = closed ? 1 : 0;
+    mouth_closed = mouth_closed_request;
+    if (auto_mouth_detection)
+        mouth_closed = is_mouth_closed(false) ? 1 : 0;
+    if (mouth_closed) {
+        ZVector positions;
+        markup->inq_points(positions);
+        collapse_mouth(positions);
+        markup->set_points(positions);
+    }
+}
+
+void B3FaceModel::collapse_mouth(ZVector& positions) const
+{
+    if (!tables)
+        return;
+    const int n = positions.inq_count() / 2;
+    auto copy = [&](int32_t from, int32_t to) {
+        if (from < 0 || to < 0 || from >= n || to >= n)
+            return;
+        positions[2 * to] = positions[2 * from];
+        positions[2 * to + 1] = positions[2 * from + 1];
+    };
+    for (int k = 1; k <= 5; ++k) {
+        const int32_t upper = tables->mouth_inner_lines[0][k];
+        if (upper == -1)
+            continue;
+        copy(upper, tables->mouth_inner_lines[1][k]);
+        copy(upper, tables->five_points[k - 1]);
+    }
+}
+
+void B3FaceModel::reset_markup()
+{
+    if (markup)
+        markup->set_all_set_states(0);
+    previous_set_states = ZIntVector();
+    previous_positions = ZVector();
+    fit_state = 0;
+}
+
+void B3FaceModel::set_current_shape(const ZVector& shape, bool flag)
+{
+    current_shape = shape;
+    target_shape = ZVector();
+    reshape_recompute = 1;
+    if (flag)
+        reshape_recompute_second = 1;
+    shape_changed = 1;
+}
+
+// ---- queries ----------------------------------------------------------------------------
+
+ZDoublePoint B3FaceModel::inq_chin() const { return markup_position(CHIN); }
+ZDoublePoint B3FaceModel::inq_forehead_top() const { return markup_position(FOREHEAD_TOP); }
+ZDoublePoint B3FaceModel::inq_nose_tip() const { return markup_position(NOSE_TIP); }
+
+ZDoublePoint B3FaceModel::inq_mouth_centre() const
+{
+    if (!tables)
+        return {};
+    const ZDoublePoint a = point_position(deformed_shape, tables->mouth_inner_lines[0][3]);
+    const ZDoublePoint b = point_position(deformed_shape, tables->mouth_inner_lines[1][3]);
+    return (a + b) * 0.5;
+}
+
+ZDoublePoint B3FaceModel::inq_markup_mouth_centre() const
+{
+    if (!tables)
+        return {};
+    const ZVector positions = inq_markup_positions();
+    const ZDoublePoint a = point_position(positions, tables->mouth_inner_lines[0][3]);
+    const ZDoublePoint b = point_position(positions, tables->mouth_inner_lines[1][3]);
+    return (a + b) * 0.5;
+}
+
+namespace {
+
+ZDoublePoint lid_mean(const B3FacePointTables* tables, const ZVector& positions, int eye)
+{
+    if (!tables || eye < 0 || eye > 1)
+        return {};
+    ZDoublePoint sum;
+    int n = 0;
+    for (int l = 0; l < 2; ++l) {
+        for (int k = 0; k < 5; ++k) {
+            const int32_t i = tables->eye_lids[eye][l][k];
+            if (i < 0 || 2 * i + 1 >= positions.inq_count())
+                continue;
+            sum += ZDoublePoint(positions[2 * i], positions[2 * i + 1]);
+            ++n;
+        }
+    }
+    return n > 0 ? sum * (1.0 / n) : ZDoublePoint();
+}
+
+} // namespace
+
+ZDoublePoint B3FaceModel::inq_markup_eye_centre(int eye) const
+{
+    return lid_mean(tables.get(), inq_markup_positions(), eye);
+}
+
+ZDoublePoint B3FaceModel::inq_fitted_chin() const { return fitted_position(CHIN); }
+ZDoublePoint B3FaceModel::inq_fitted_forehead_top() const { return fitted_position(FOREHEAD_TOP); }
+
+ZDoublePoint B3FaceModel::inq_fitted_eye_centre(int eye) const
+{
+    return lid_mean(tables.get(), previous_positions, eye);
+}
+
+ZDoublePoint B3FaceModel::inq_gap_point() const
+{
+    const char* name = "##00404";
+    if (inq_forward_gap_filled())
+        name = "##00418";
+    else if (inq_any_gap_filled())
+        name = "##00420";
+    return markup_position(name);
+}
+
+ZIntRect B3FaceModel::inq_markup_rect() const
+{
+    ZIntRect rect;
+    if (!markup)
+        return rect;
+    MarkupData::PointList list;
+    markup->inq_point_list(list);
+    for (const MarkupPoint& point : list)
+        if (!point.is_hidden())
+            rect.extend(point.inq_position().inq_round());
+    return rect;
+}
+
+ZIntRect B3FaceModel::inq_mouth_rect() const
+{
+    ZIntRect rect;
+    if (!tables || mouth_closed)
+        return rect;
+    for (int l = 0; l < 2; ++l) {
+        for (int k = 0; k < 7; ++k) {
+            const int32_t i = tables->mouth_inner_lines[l][k];
+            if (i < 0 || 2 * i + 1 >= deformed_shape.inq_count())
+                continue;
+            rect.extend(ZIntPoint(int32_t(deformed_shape[2 * i]), int32_t(deformed_shape[2 * i + 1])));
+        }
+    }
+    if (rect == ZIntRect())
+        return rect;
+    rect.translate(ZIntPoint(-mouth_offset[0], -mouth_offset[1]));
+    rect.inflate(2);
+    return rect;
+}
+
+double B3FaceModel::inq_mouth_opening() const
+{
+    const double unit = inq_scale_unit();
+    if (!(unit > 0.0))
+        return 0.0;
+    return point_distance(markup_position(UPPER_LIP_MIDDLE), markup_position(LOWER_LIP_MIDDLE)) / unit;
+}
+
+bool B3FaceModel::is_mouth_closed(bool lenient) const
+{
+    if (!markup)
+        return false;
+    const MarkupPoint* u = markup->find_point(ZString(UPPER_LIP_MIDDLE));
+    const MarkupPoint* l = markup->find_point(ZString(LOWER_LIP_MIDDLE));
+    if (!u || !l)
+        return false;
+    const MarkupPoint* a = markup->find_point(ZString(MOUTH_CORNER_A));
+    const MarkupPoint* b = markup->find_point(ZString(MOUTH_CORNER_B));
+    if (a && b) {
+        const ZDoublePoint pa = a->inq_position();
+        const ZDoublePoint pb = b->inq_position();
+        const ZDoublePoint m = (pa + pb) * 0.5;
+        const ZDoublePoint n(-(pb.y - pa.y), pb.x - pa.x);
+        const double nn = n.x * n.x + n.y * n.y;
+        auto t = [&](const ZDoublePoint& x) {
+            return nn == 0.0 ? 0.0 : ((x.x - m.x) * n.x + (x.y - m.y) * n.y) / nn;
+        };
+        if (t(l->inq_position()) >= t(u->inq_position()))
+            return true;
+    }
+    return (lenient ? 1.5 : 1.0) * 0.3 > inq_mouth_opening();
+}
+
+ZVector B3FaceModel::inq_outline() const
+{
+    const int* numbers = OUTLINE_PLAIN;
+    int count = 24;
+    if (inq_forward_gap_filled()) {
+        numbers = OUTLINE_FORWARD;
+        count = 28;
+    } else if (inq_any_gap_filled()) {
+        numbers = OUTLINE_BACKWARD;
+        count = 28;
+    }
+    const ZVector& shape = mesh_face_points();
+    ZVector out(2 * count);
+    for (int b = 0; b < count; ++b) {
+        const ZDoublePoint p = point_position(shape, inq_point_index(ZString(point_name(numbers[b]).c_str())));
+        out[2 * b] = p.x;
+        out[2 * b + 1] = p.y;
+    }
+    return out;
+}
+
+// ---- deformation mesh ---------------------------------------------------------------------
+
+void B3FaceModel::set_mesh_switches(bool free_mouth_only_, bool collapse_before_mesh_, bool without_mouth)
+{
+    free_mouth_only = free_mouth_only_ ? 1 : 0;
+    collapse_before_mesh = collapse_before_mesh_ ? 1 : 0;
+    mesh_without_mouth = without_mouth ? 1 : 0;
+    mesh_dirty = 1;
+}
+
+const ZVector& B3FaceModel::mesh_face_points() const
+{
+    static const ZVector empty;
+    const int p = inq_point_count();
+    if (current_shape.inq_count() == 2 * p && p > 0)
+        return current_shape;
+    if (previous_positions.inq_count() == 2 * p && p > 0)
+        return previous_positions;
+    return empty;
+}
+
+void B3FaceModel::build_mesh_points()
+{
+    const int p = inq_point_count();
+    ZVector face = mesh_face_points();
+    if (face.inq_count() != 2 * p || p == 0)
+        face = inq_markup_positions();
+    const int w = image_width;
+    const int h = image_height;
+    if (mesh_dirty) {
+        if (collapse_before_mesh)
+            collapse_mouth(face);
+        mesh_vertex_map = ZShortVector(p);
+        int in_mesh = 0;
+        for (int i = 0; i < p; ++i)
+            if (i >= point_visibility.inq_count() || point_visibility[i] != 0)
+                ++in_mesh;
+        mesh_points = ZVector(2 * (BORDER_POINT_COUNT + in_mesh));
+        int n = 0;
+        auto append = [&](double x, double y) {
+            mesh_points[2 * n] = x;
+            mesh_points[2 * n + 1] = y;
+            ++n;
+        };
+        for (int j = 0; j < 10; ++j) {
+            append(j * w / 10, 0);
+            append(w, j * h / 10);
+            append(w - j * w / 10, h);
+            append(0, h - j * h / 10);
+        }
+        for (int i = 0; i < p; ++i) {
+            if (i < point_visibility.inq_count() && point_visibility[i] == 0) {
+                mesh_vertex_map[i] = -1;
+                continue;
+            }
+            mesh_vertex_map[i] = int16_t(n);
+            append(face[2 * i], face[2 * i + 1]);
+        }
+        mesh_triangles = ZIntVector();
+        triangulate_mesh_with_fallback();
+        if (!mesh_without_mouth && tables) {
+            // Twelve triangles over the opening between the inner lips.
+            int32_t u[7];
+            int32_t l[7];
+            bool complete = true;
+            for (int k = 0; k < 7; ++k) {
+                const int32_t a = tables->mouth_inner_lines[0][k];
+                const int32_t b = tables->mouth_inner_lines[1][k];
+                u[k] = a >= 0 ? mesh_vertex_map[a] : -1;
+                l[k] = b >= 0 ? mesh_vertex_map[b] : -1;
+                complete = complete && u[k] >= 0 && l[k] >= 0;
+            }
+            if (complete) {
+                std::vector<int32_t> strip = {u[0], u[1], l[1]};
+                for (int k = 1; k <= 5; ++k) {
+                    strip.insert(strip.end(), {u[k], u[k + 1], l[k + 1]});
+                    strip.insert(strip.end(), {u[k], l[k], l[k + 1]});
+                }
+                strip.insert(strip.end(), {u[5], l[5], l[6]});
+                const int before = mesh_triangles.inq_count();
+                ZIntVector grown(before + int(strip.size()));
+                for (int i = 0; i < before; ++i)
+                    grown[i] = mesh_triangles[i];
+                for (size_t i = 0; i < strip.size(); ++i)
+                    grown[before + int(i)] = strip[i];
+                mesh_triangles = std::move(grown);
+            }
+        }
+        mesh_dirty = 0;
+    }
+
+    // Deformed points: the border unchanged, the face points from the deformed shape.
+    deformed_mesh_points = mesh_points;
+    const ZVector& deformed = deformed_shape.inq_count() == 2 * p ? deformed_shape : face;
+    for (int i = 0; i < p && i < mesh_vertex_map.inq_count(); ++i) {
+        const int v = mesh_vertex_map[i];
+        if (v < 0 || 2 * v + 1 >= deformed_mesh_points.inq_count())
+            continue;
+        deformed_mesh_points[2 * v] = deformed[2 * i];
+        deformed_mesh_points[2 * v + 1] = deformed[2 * i + 1];
+    }
+}
+
+bool B3FaceModel::triangulate_mesh_with_fallback()
+{
+    if (!free_mouth_only && triangulate_mesh(false))
+        return true;
+    return triangulate_mesh(true);
+}
+
+bool B3FaceModel::triangulate_mesh(bool free_mouth)
+{
+    const int n = mesh_points.inq_count() / 2;
+    if (n < 4)
+        return false;
+    auto vp = [&](int k) { return VPoint2D(mesh_points[2 * k], mesh_points[2 * k + 1]); };
+    VConstrainedDelaunay triangulator(vp(0), vp(1), vp(2), vp(3));
+    for (int k = 4; k < n; ++k)
+        triangulator.insert_point(vp(k));
+
+    // The face outline as a closed chain of constrained segments.
+    const ZVector outline = inq_outline();
+    const int m = outline.inq_count() / 2;
+    if (m > 1) {
+        VPoint2DVec chain;
+        for (int b = 0; b < m; ++b)
+            chain.push_back(VPoint2D(outline[2 * b], outline[2 * b + 1]));
+        triangulator.add_constraint_polyline(chain, true);
+    }
+    if (!mesh_without_mouth)
+        add_mouth_constraints(triangulator, free_mouth);
+
+    const VPoint2DVec vertices = triangulator.inq_vertices();
+    const int vertex_count = int(vertices.size());
+    if (vertex_count > n)
+        return false;
+    std::vector<int32_t> map(static_cast<size_t>(vertex_count));
+    for (int v = 0; v < vertex_count; ++v) {
+        map[size_t(v)] = v;
+        if (vertex_count < n) {
+            for (int k = 0; k < n; ++k) {
+                if (std::fabs(mesh_points[2 * k] - vertices[v].x) <= 1e-5 &&
+                    std::fabs(mesh_points[2 * k + 1] - vertices[v].y) <= 1e-5) {
+                    map[size_t(v)] = k;
+                    break;
+                }
+            }
+        }
+    }
+    const auto triangles = triangulator.inq_triangles();
+    mesh_triangles = ZIntVector(int(3 * triangles.size()));
+    int t = 0;
+    for (const auto& tri : triangles) {
+        for (int corner : tri)
+            mesh_triangles[t++] = corner >= 0 && corner < vertex_count ? map[size_t(corner)] : corner;
+    }
+    return true;
+}
+
+void B3FaceModel::add_mouth_constraints(VTriangulator& triangulator, bool free_mouth)
+{
+    if (!tables)
+        return;
+    const VPoint2DVec vertices = triangulator.inq_vertices();
+    auto vertex_of = [&](int32_t point, VPoint2D& out) {
+        if (point < 0 || point >= mesh_vertex_map.inq_count())
+            return false;
+        const int v = mesh_vertex_map[point];
+        if (v < 0 || v >= int(vertices.size()))
+            return false;
+        out = vertices[v];
+        return true;
+    };
+    // The upper lip from corner to corner, then the lower lip back (l5 .. l1).
+    VPoint2DVec polygon;
+    for (int k = 0; k < 7; ++k) {
+        VPoint2D q;
+        if (!vertex_of(tables->mouth_inner_lines[0][k], q))
+            return;
+        polygon.push_back(q);
+    }
+    for (int k = 5; k >= 1; --k) {
+        VPoint2D q;
+        if (!vertex_of(tables->mouth_inner_lines[1][k], q))
+            return;
+        polygon.push_back(q);
+    }
+    for (int i = 0; i < polygon.size(); ++i)
+        for (int j = i + 1; j < polygon.size(); ++j)
+            if (std::hypot(polygon[i].x - polygon[j].x, polygon[i].y - polygon[j].y) < 1e-10)
+                return;
+    VPoint2DVec interior;
+    for (int k = 0; k < 5; ++k) {
+        VPoint2D q;
+        if (vertex_of(tables->five_points[k], q))
+            interior.push_back(q);
+    }
+    if (free_mouth) {
+        for (int i = 0; i < interior.size(); ++i)
+            triangulator.insert_point(interior[i]);
+        for (int i = 0; i < polygon.size(); ++i)
+            triangulator.insert_point(polygon[i]);
+    } else {
+        triangulator.add_constraint_polyline(polygon, true);
+        for (int i = 0; i < interior.size(); ++i)
+            triangulator.insert_point(interior[i]);
+    }
+}
