@@ -799,14 +799,16 @@ void B3FaceModel::add_mouth_constraints(VTriangulator& triangulator, bool free_m
 {
     if (!tables)
         return;
-    const VPoint2DVec vertices = triangulator.inq_vertices();
+    // Positions come from the mesh points: the triangulator merges coincident points into
+    // one vertex, after which its vertex numbers no longer follow the mesh points.
+    const int n = mesh_points.inq_count() / 2;
     auto vertex_of = [&](int32_t point, VPoint2D& out) {
         if (point < 0 || point >= mesh_vertex_map.inq_count())
             return false;
         const int v = mesh_vertex_map[point];
-        if (v < 0 || v >= int(vertices.size()))
+        if (v < 0 || v >= n)
             return false;
-        out = vertices[v];
+        out = VPoint2D(mesh_points[2 * v], mesh_points[2 * v + 1]);
         return true;
     };
     // The upper lip from corner to corner, then the lower lip back (l5 .. l1).
