@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FaceRetouch/Engine/B3FacePointTables.h"
+#include "FaceRetouch/Engine/B3MaskBoundary.h"
 #include "FaceRetouch/Files/ZbData.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Markup/MeshData.h"
@@ -91,7 +92,7 @@ uint8_t inq_hair_features_enabled() { return hair_features_enabled.load(); }
 void set_constrain_outline_drag(bool on) { constrain_outline_drag.store(on); }
 bool inq_constrain_outline_drag() { return constrain_outline_drag.load(); }
 
-B3FaceModel::B3FaceModel() = default;
+B3FaceModel::B3FaceModel() : boundary(std::make_unique<B3MaskBoundary>()) {}
 
 B3FaceModel::~B3FaceModel() = default;
 
@@ -673,7 +674,8 @@ void B3FaceModel::build_mesh_points()
         for (int i = 0; i < p; ++i)
             if (i >= point_visibility.inq_count() || point_visibility[i] != 0)
                 ++in_mesh;
-        mesh_points = ZVector(2 * (BORDER_POINT_COUNT + in_mesh));
+        const ZVector boundary_points = boundary_in_mesh ? boundary->inq_points() : ZVector();
+        mesh_points = ZVector(2 * (BORDER_POINT_COUNT + in_mesh) + boundary_points.inq_count());
         int n = 0;
         auto append = [&](double x, double y) {
             mesh_points[2 * n] = x;
@@ -694,6 +696,8 @@ void B3FaceModel::build_mesh_points()
             mesh_vertex_map[i] = int16_t(n);
             append(face[2 * i], face[2 * i + 1]);
         }
+        for (int k = 0; k + 1 < boundary_points.inq_count(); k += 2)
+            append(boundary_points[k], boundary_points[k + 1]);
         mesh_triangles = ZIntVector();
         triangulate_mesh_with_fallback();
         if (!mesh_without_mouth && tables) {
@@ -737,6 +741,57 @@ void B3FaceModel::build_mesh_points()
         deformed_mesh_points[2 * v] = deformed[2 * i];
         deformed_mesh_points[2 * v + 1] = deformed[2 * i + 1];
     }
+    if (boundary_in_mesh) {
+        const ZVector moved = boundary->inq_moved_points(inq_scale_unit() * boundary_amount);
+        const int first = deformed_mesh_points.inq_count() - moved.inq_count();
+        if (first >= 0)
+            for (int k = 0; k < moved.inq_count(); ++k)
+                deformed_mesh_points[first + k] = moved[k];
+    }
+}
+
+void B3FaceModel::update_boundary_switch(const B3ReshapeSettings& settings)
+{
+    const uint8_t on = boundary_switch_off == 0 && settings.entries[15] != 0.0 ? 1 : 0;
+    if (on == boundary_in_mesh)
+        return;
+    boundary_in_mesh = on;
+    mesh_dirty = 1;
+    build_mesh_points();
+}
+
+void B3FaceModel::set_boundary_mask(const ZGeneralPixelMap* mask)
+{
+    if (!mask || !markup)
+        return;
+    const ZVector positions = inq_markup_positions();
+    const int p = positions.inq_count() / 2;
+    ZVector kept;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool first = true;
+    for (int i = 0; i < p; ++i) {
+        if (i < fit_exclusion_flags.inq_count() && fit_exclusion_flags[i] != 0)
+            continue;
+        const double x = positions[2 * i];
+        const double y = positions[2 * i + 1];
+        kept.append(x);
+        kept.append(y);
+        const int xi = int(x);
+        const int yi = int(y);
+        if (first) {
+            left = right = xi;
+            top = bottom = yi;
+            first = false;
+        } else {
+            left = std::min(left, xi);
+            right = std::max(right, xi);
+            top = std::min(top, yi);
+            bottom = std::max(bottom, yi);
+        }
+    }
+    boundary->compute(*mask, ZIntRect(left, top, right, bottom), kept, false, false, false, 12);
+    boundary_changed = 1;
+    mesh_dirty = 1;
 }
 
 bool B3FaceModel::triangulate_mesh_with_fallback()

@@ -11,14 +11,25 @@
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/Maths/ZVector.h"
 
+class B3MaskBoundary;
 class MarkupData;
 class MeshData;
+class ZGeneralPixelMap;
 class ZbData;
 class ZString;
 struct B3FacePointTables;
 namespace OrvixVisionLib {
 class VTriangulator;
 }
+
+// The engine's reshaping settings: 0 .. 9 blend weights of the ten point groups, 10 .. 20
+// gains of displacement fields 10 .. 20, 21 the exaggeration of the target, 22 and 23 the
+// gains of the optional fields, 24 a value the model keeps while reshaping is active.
+struct B3ReshapeSettings
+{
+    static constexpr int COUNT = 25;
+    double entries[COUNT] = {};
+};
 
 // The engine's model of the one face it retouches: the face's markup and a copy of the
 // face kind's mesh, the face kind's statistical shape model (sample shapes and mean
@@ -177,6 +188,18 @@ public:
     // State bytes: the free mouth form directly, the inner lips collapsed before meshing,
     // and the mouth left out of the constraints and the strip.
     void set_mesh_switches(bool free_mouth_only, bool collapse_before_mesh, bool without_mouth);
+    // The mask boundary takes part in the mesh while the boundary switch is clear and
+    // reshaping slider 15 is not 0; a change marks the mesh dirty and rebuilds it.
+    void update_boundary_switch(const B3ReshapeSettings& settings);
+    void set_boundary_switch_off(bool off) { boundary_switch_off = off ? 1 : 0; }
+    bool is_boundary_in_mesh() const { return boundary_in_mesh != 0; }
+    // The amount, in scale units, by which the boundary points are moved.
+    void set_boundary_amount(double amount) { boundary_amount = amount; }
+    // Samples the outline of the mask (the hair mask) around the face; nothing without a
+    // mask.
+    void set_boundary_mask(const ZGeneralPixelMap* mask);
+    const B3MaskBoundary& inq_boundary() const { return *boundary; }
+    bool is_boundary_changed() const { return boundary_changed != 0; }
 
 private:
     friend class B3FaceModelTest;
@@ -244,6 +267,11 @@ private:
     uint8_t free_mouth_only = 0;
     uint8_t collapse_before_mesh = 0;
     uint8_t mesh_without_mouth = 0;
+    std::unique_ptr<B3MaskBoundary> boundary;
+    uint8_t boundary_in_mesh = 0;
+    uint8_t boundary_switch_off = 0;
+    uint8_t boundary_changed = 0;
+    double boundary_amount = 0.0;
 };
 
 // The program-wide switch of the hair features (on at process start; the application
