@@ -15,10 +15,12 @@ class MouthClosedClassifierBase
 {
 public:
     virtual ~MouthClosedClassifierBase() = default;
-    // True when the mouth of the fit (77-point layout) is closed.
-    virtual bool classify(const OrvixVisionLib::VPoint2DVec& points_77, const OrvixVisionLib::VImage& photograph) = 0;
     // Loads the models of the folder; false on failure.
     virtual bool init(const OrvixVisionLib::VString& model_folder) = 0;
+    // True when the mouth of the fit (77-point layout, photograph
+    // coordinates) is closed.
+    virtual bool is_mouth_closed(const OrvixVisionLib::VPoint2DVec& points_77,
+                                 const OrvixVisionLib::VImage& photograph) = 0;
 
 protected:
     MouthClosedClassifierBase() = default;

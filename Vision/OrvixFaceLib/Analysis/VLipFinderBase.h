@@ -15,12 +15,13 @@ class VLipFinderBase
 {
 public:
     virtual ~VLipFinderBase() = default;
-    // The refined points of a fit in the 77-point layout.
-    virtual OrvixVisionLib::VPoint2DVec fit_points(const OrvixVisionLib::VImage& photograph,
-                                                   const OrvixVisionLib::VPoint2DVec& points_77,
-                                                   bool mouth_open) = 0;
     // Loads the models of the folder; false on failure.
     virtual bool init(const OrvixVisionLib::VString& model_folder) = 0;
+    // The points of a fit (77-point layout, photograph coordinates) with the
+    // mouth points 59 ... 76 re-estimated for an open or a closed mouth.
+    virtual OrvixVisionLib::VPoint2DVec find_lips(const OrvixVisionLib::VImage& photograph,
+                                                  const OrvixVisionLib::VPoint2DVec& points_77,
+                                                  bool mouth_open) = 0;
 
 protected:
     VLipFinderBase() = default;

@@ -165,7 +165,7 @@ bool VCascadedRegressionFFSession::find_and_fit_faces(VFaceResultList& list)
 bool VCascadedRegressionFFSession::is_mouth_closed(const VPoint2DVec& points_77, const VImage& photograph)
 {
     const auto classifier = inq_mouth_classifier();
-    return classifier ? classifier->classify(points_77, photograph) : false;
+    return classifier ? classifier->is_mouth_closed(points_77, photograph) : false;
 }
 
 void VCascadedRegressionFFSession::refine_lips(VCascadedRegressionResult& fit) const
@@ -175,7 +175,7 @@ void VCascadedRegressionFFSession::refine_lips(VCascadedRegressionResult& fit) c
         return;
     const VPoint2DVec s = fit.inq_points_77();
     const bool closed = is_mouth_closed(s, *image);
-    const VPoint2DVec answer = finder->fit_points(*image, s, !closed);
+    const VPoint2DVec answer = finder->find_lips(*image, s, !closed);
     // An answer that is not a 77-point shape keeps the unrefined points.
     if (answer.size() != VFaceFeatures::inq_no_internal_points()) {
         report_diagnostic("VCascadedRegressionFFSession::refine_lips -- the lip finder gave %d points; the fit is "

@@ -32,7 +32,7 @@ class CountingLipFinder : public VLipFinderBase
 {
 public:
     explicit CountingLipFinder(int n) : count(n) {}
-    VPoint2DVec fit_points(const VImage&, const VPoint2DVec&, bool mouth_open) override
+    VPoint2DVec find_lips(const VImage&, const VPoint2DVec&, bool mouth_open) override
     {
         asked_open = mouth_open;
         VPoint2DVec answer(count);
