@@ -92,7 +92,7 @@ class TestLipFinder : public VLipFinderBase
 {
 public:
     TestLipFinder(StartupLog* log_in, bool loads_in) : log(log_in), loads(loads_in) {}
-    VPoint2DVec fit_points(const VImage&, const VPoint2DVec& points, bool) override { return points; }
+    VPoint2DVec find_lips(const VImage&, const VPoint2DVec& points, bool) override { return points; }
     bool init(const VString& folder) override
     {
         log->enter("lip finder");
@@ -108,7 +108,7 @@ class TestMouthClassifier : public MouthClosedClassifierBase
 {
 public:
     TestMouthClassifier(StartupLog* log_in, bool loads_in) : log(log_in), loads(loads_in) {}
-    bool classify(const VPoint2DVec&, const VImage&) override { return false; }
+    bool is_mouth_closed(const VPoint2DVec&, const VImage&) override { return false; }
     bool init(const VString& folder) override
     {
         log->enter("mouth classifier");
