@@ -246,7 +246,9 @@ public:
     // Each adds the new annotation c to the object types that carry the
     // sources and writes it on every object the rule gives a value for. A c
     // that some type already declares as another kind is refused and
-    // reported. Categories are "false" (0) and "true" (1).
+    // reported. Categories are "false" (0) and "true" (1). A value that is
+    // not a finite number (a ratio over 0) stays unset, with a report, and a
+    // range bound that is not finite becomes the extreme value written.
     void create_and_annotation(const VString& a, const VString& b, const VString& c);
     void create_or_annotation(const VString& a, const VString& b, const VString& c);
     void create_equal_annotation(const VString& a, const VString& b, const VString& c);

@@ -21,6 +21,8 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -113,6 +115,10 @@ std::vector<VString> first_type_with_annotation(const VAnnotatedImageSet& set, c
 // The gathering rows: the source values over the objects that have every
 // path set; nothing at all when there are none. The range comes from the
 // rows' minima and maxima, the value from each object's sources.
+//
+// A set file holds finite numbers only, so a value that is not finite (a
+// ratio over 0) is left unset with a report, and a range bound that is not
+// finite is replaced by the extreme of the values written.
 void derive_gathered(VAnnotatedImageSet& set, const std::vector<VString>& paths, const VString& c,
                      const std::function<void(double, double, double, double, double&, double&)>& range,
                      const std::function<double(const VArray&)>& value, const char* operation)
@@ -122,18 +128,45 @@ void derive_gathered(VAnnotatedImageSet& set, const std::vector<VString>& paths,
         return;
     if (!name_is_free_for(set, c, ANNOTATION_CONTINUOUS, operation))
         return;
+    std::vector<std::pair<VAnnotatedObject*, double>> writes;
+    for (const auto& image : set.images)
+        for (const auto& object : image->objects) {
+            const VArray sources = object->inq_sub_annotations(paths);
+            if (sources.is_empty())
+                continue;
+            const double v = value(sources);
+            if (std::isfinite(v))
+                writes.emplace_back(object.get(), v);
+            else
+                report_diagnostic("VAnnotatedImageSet::%s -- the value for object %s of %s is not a finite number; "
+                                  "it stays unset\n",
+                                  operation, object->name.c_str(), image->filename.c_str());
+        }
     const VArray row_a = matrix.inq_row(0);
     const VArray row_b = paths.size() > 1 ? matrix.inq_row(1) : row_a;
     double min_val = 0.0, max_val = 0.0;
     range(row_a.inq_min(), row_a.inq_max(), row_b.inq_min(), row_b.inq_max(), min_val, max_val);
+    if (!std::isfinite(min_val) || !std::isfinite(max_val)) {
+        if (writes.empty()) {
+            report_diagnostic("VAnnotatedImageSet::%s -- no finite value for %s\n", operation, c.c_str());
+            return;
+        }
+        double lowest = writes.front().second, highest = lowest;
+        for (const auto& write : writes) {
+            lowest = std::min(lowest, write.second);
+            highest = std::max(highest, write.second);
+        }
+        report_diagnostic("VAnnotatedImageSet::%s -- the range of %s is not finite; the values written bound it\n",
+                          operation, c.c_str());
+        if (!std::isfinite(min_val))
+            min_val = lowest;
+        if (!std::isfinite(max_val))
+            max_val = highest;
+    }
     for (const VString& type : set.inq_object_types_with_sub_annotations(paths))
         set.add_continuous_info(type, c, min_val, max_val);
-    for (const auto& image : set.images)
-        for (const auto& object : image->objects) {
-            const VArray sources = object->inq_sub_annotations(paths);
-            if (!sources.is_empty())
-                object->add_continuous(c, value(sources));
-        }
+    for (const auto& [object, v] : writes)
+        object->add_continuous(c, v);
 }
 
 // A continuous c with a fixed range on the types carrying both annotations,
@@ -147,8 +180,14 @@ void derive_measure(VAnnotatedImageSet& set, const VString& a, const VString& b,
         set.add_continuous_info(type, c, min_val, max_val);
     for (const auto& image : set.images)
         for (const auto& object : image->objects)
-            if (const std::optional<double> value = measure(*object))
-                object->add_continuous(c, *value);
+            if (const std::optional<double> value = measure(*object)) {
+                if (std::isfinite(*value))
+                    object->add_continuous(c, *value);
+                else
+                    report_diagnostic("VAnnotatedImageSet::%s -- the value for object %s of %s is not a finite "
+                                      "number; it stays unset\n",
+                                      operation, object->name.c_str(), image->filename.c_str());
+            }
 }
 
 } // namespace

@@ -276,6 +276,7 @@ TEST(AnnotatedImageSetDerived, LogicalRowsWriteOnlyWhereBothSourcesAreSet)
     f.set.create_and_annotation("p", "q", "and");
     f.set.create_or_annotation("p", "q", "or");
     f.set.create_greater_than_annotation("p", "q", "gt");
+    f.set.create_less_than_annotation("p", "q", "lt");
     f.set.create_equal_annotation("p", "q", "eq");
     f.set.create_not_equal_annotation("p", "q", "ne");
     f.set.create_not_annotation("p", "notp");
@@ -290,23 +291,24 @@ TEST(AnnotatedImageSetDerived, LogicalRowsWriteOnlyWhereBothSourcesAreSet)
 
     struct Expected
     {
-        std::optional<int> and_, or_, gt, eq, ne, notp, hasq, noq;
+        std::optional<int> and_, or_, gt, lt, eq, ne, notp, hasq, noq;
     };
     const std::nullopt_t u = std::nullopt;
     const Expected expected[] = {
-        {1, 1, 0, 1, 0, 0, 1, 0},
-        {0, 1, 1, 0, 1, 0, 1, 0},
-        {0, 0, 0, 1, 0, 1, 1, 0},
+        {1, 1, 0, 0, 1, 0, 0, 1, 0},
+        {0, 1, 1, 0, 0, 1, 0, 1, 0},
+        {0, 0, 0, 0, 1, 0, 1, 1, 0},
         // p unset counts as 1e-10 in equal / not equal.
-        {u, u, u, 0, 1, u, 1, 0},
+        {u, u, u, u, 0, 1, u, 1, 0},
         // q unset.
-        {u, u, u, 0, 1, 1, 0, 1},
+        {u, u, u, u, 0, 1, 1, 0, 1},
     };
     for (int i = 0; i < 5; ++i) {
         const VAnnotatedObject& o = f.object(*set, i);
         EXPECT_EQ(category_of(o, "and"), expected[i].and_) << i;
         EXPECT_EQ(category_of(o, "or"), expected[i].or_) << i;
         EXPECT_EQ(category_of(o, "gt"), expected[i].gt) << i;
+        EXPECT_EQ(category_of(o, "lt"), expected[i].lt) << i;
         EXPECT_EQ(category_of(o, "eq"), expected[i].eq) << i;
         EXPECT_EQ(category_of(o, "ne"), expected[i].ne) << i;
         EXPECT_EQ(category_of(o, "notp"), expected[i].notp) << i;
@@ -385,6 +387,31 @@ TEST(AnnotatedImageSetDerived, RatioWithoutSourcesAddsNoDescriptor)
     f.add("a")->add_continuous("u", 1);
     f.set.create_ratio_annotation("u", "v", "ratio");
     EXPECT_EQ(f.set.inq_annotation_info("ratio"), nullptr);
+}
+
+TEST(AnnotatedImageSetDerived, RatioOverZeroIsLeftUnsetAndTheRangeStaysFinite)
+{
+    DerivedFixture f;
+    const double us[] = {3, 2, 0};
+    const double vs[] = {0, 4, 0};
+    for (int i = 0; i < 3; ++i) {
+        VAnnotatedObject* o = f.add("x");
+        o->add_continuous("u", us[i]);
+        o->add_continuous("v", vs[i]);
+    }
+    ReportCapture capture;
+    f.set.create_ratio_annotation("u", "v", "ratio");
+    EXPECT_GE(capture.count(), 2);
+    // Written and read back: the file holds only finite numbers.
+    const auto set = through_file(f.set);
+    EXPECT_EQ(continuous_of(f.object(*set, 0), "ratio"), std::nullopt); // 3 / 0
+    EXPECT_DOUBLE_EQ(*continuous_of(f.object(*set, 1), "ratio"), 0.5);
+    EXPECT_EQ(continuous_of(f.object(*set, 2), "ratio"), std::nullopt); // 0 / 0
+    const auto* d = static_cast<const VObjectAnnotationInfoContinuous*>(set->inq_annotation_info("ratio"));
+    ASSERT_NE(d, nullptr);
+    // min u / max v = 0; max u / min v is infinite and becomes the largest value written.
+    EXPECT_DOUBLE_EQ(d->min_val, 0.0);
+    EXPECT_DOUBLE_EQ(d->max_val, 0.5);
 }
 
 TEST(AnnotatedImageSetDerived, OverlapsDistancesAndUnitFrames)
