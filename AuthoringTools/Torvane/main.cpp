@@ -9,6 +9,7 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneInit.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneProductInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneStartup.h"
+#include "FaceRetouch/FaceEditor/QZFaceEditorHost.h"
 #include "SkinHairFinder/Finder/SkinHairFinderFactory.h"
 #include "Utility/Core/ZProgramErrorOutput.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char* argv[])
     install_program_error_dialog(&show_program_error_dialog);
     install_program_error_message_box();
     install_skin_hair_finder_factory();
+    install_face_editor_host();
     BodySculpting::install_point_attr_prediction();
 
     QCoreApplication::setOrganizationName(QStringLiteral("Korvalin"));

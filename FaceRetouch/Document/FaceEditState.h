@@ -79,6 +79,19 @@ public:
     int32_t inq_profile_side() const { return profile_side; }
     void set_profile_side(int32_t value) { profile_side = value; }
 
+    // ---- values of the face analysis that found the face -------------------------
+    // The pose class (-2 ... 2; 9999 when the analysis gave none).
+    int32_t inq_analysed_pose() const { return analysed_pose; }
+    void set_analysed_pose(int32_t value) { analysed_pose = value; }
+    // The head yaw from the fitted landmarks and the detector's yaw.
+    float inq_analysis_value_a() const { return analysis_value_a; }
+    void set_analysis_value_a(float value) { analysis_value_a = value; }
+    float inq_analysis_value_b() const { return analysis_value_b; }
+    void set_analysis_value_b(float value) { analysis_value_b = value; }
+    // The fit's named predictions.
+    const std::map<std::string, std::vector<double>>& inq_named_value_lists() const { return named_value_lists; }
+    void set_named_value_lists(const std::map<std::string, std::vector<double>>& lists) { named_value_lists = lists; }
+
     // ---- file names and option names -------------------------------------------
     // The setters take only a file name with an extension: a text whose first
     // unit is not 0 and whose last '.' stands after its first unit; any other
@@ -157,6 +170,10 @@ private:
     std::map<std::string, std::shared_ptr<ZData>> named_data;
 
     int32_t profile_side = 0;
+    int32_t analysed_pose = 0;
+    float analysis_value_a = 0.0f;
+    float analysis_value_b = 0.0f;
+    std::map<std::string, std::vector<double>> named_value_lists;
     uint8_t processed_copy = 0;
     uint8_t markup_found = 0;
 
