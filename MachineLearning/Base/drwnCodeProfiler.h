@@ -48,3 +48,22 @@ public:
     // system clocks. For tests of the accounting.
     static void setClocks(uint32_t (*processorClock)(), double (*wallClock)());
 };
+
+// Times the enclosing scope under a name while profiling is on.
+class drwnCodeProfilerScope
+{
+public:
+    explicit drwnCodeProfilerScope(const char* name) : _name(name)
+    {
+        if (drwnCodeProfiler::enabled()) drwnCodeProfiler::tic(drwnCodeProfiler::getHandle(_name));
+    }
+    ~drwnCodeProfilerScope()
+    {
+        if (drwnCodeProfiler::enabled()) drwnCodeProfiler::toc(drwnCodeProfiler::getHandle(_name));
+    }
+    drwnCodeProfilerScope(const drwnCodeProfilerScope&) = delete;
+    drwnCodeProfilerScope& operator=(const drwnCodeProfilerScope&) = delete;
+
+private:
+    const char* _name;
+};

@@ -18,11 +18,15 @@ drwnConfigurableModule* drwnMultiClassLogisticModule();
 drwnConfigurableModule* drwnConfusionMatrixModule();
 drwnConfigurableModule* drwnThreadPoolModule();
 drwnConfigurableModule* drwnDecisionTreeModule();
+drwnConfigurableModule* drwnBoostedClassifierModule();
+drwnConfigurableModule* drwnRandomForestModule();
+drwnConfigurableModule* drwnCompositeClassifierModule();
 extern drwnConfigurableModule* (*const drwnBuiltInModules[])();
 drwnConfigurableModule* (*const drwnBuiltInModules[])() = {&drwnLoggerModule, &drwnXMLUtilsModule,
                                                           &drwnMultiClassLogisticModule, &drwnConfusionMatrixModule,
                                                           &drwnCodeProfilerModule, &drwnThreadPoolModule,
-                                                          &drwnDecisionTreeModule};
+                                                          &drwnDecisionTreeModule, &drwnBoostedClassifierModule,
+                                                          &drwnRandomForestModule, &drwnCompositeClassifierModule};
 
 namespace {
 // Modules register during static initialisation and, in principle, from any thread.

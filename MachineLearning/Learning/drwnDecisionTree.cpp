@@ -206,23 +206,6 @@ std::string weightsText(const std::vector<double>& c)
     return os.str();
 }
 
-// Times a piece of work under a name while profiling is on.
-class ProfileScope
-{
-public:
-    explicit ProfileScope(const char* name) : _name(name)
-    {
-        if (drwnCodeProfiler::enabled()) drwnCodeProfiler::tic(drwnCodeProfiler::getHandle(_name));
-    }
-    ~ProfileScope()
-    {
-        if (drwnCodeProfiler::enabled()) drwnCodeProfiler::toc(drwnCodeProfiler::getHandle(_name));
-    }
-
-private:
-    const char* _name;
-};
-
 } // namespace
 
 drwnConfigurableModule* drwnDecisionTreeModule()
@@ -327,7 +310,7 @@ int drwnDecisionTree::numNodes() const
 void drwnDecisionTree::computeSortedFeatureIndex(const std::vector<std::vector<double>>& features,
                                                  std::vector<std::vector<int>>& sortIndex)
 {
-    ProfileScope profile("drwnDecisionTree::computeSortedFeatureIndex");
+    drwnCodeProfilerScope profile("drwnDecisionTree::computeSortedFeatureIndex");
     DRWN_LOG_VERBOSE("pre-computing sorted feature indices for decision tree learning...");
     const size_t N = features.size();
     if (N == 0) {

@@ -2,8 +2,11 @@
 
 #include "MachineLearning/Base/drwnLogger.h"
 #include "MachineLearning/Base/drwnXMLElement.h"
+#include "MachineLearning/Learning/drwnBoostedClassifier.h"
 #include "MachineLearning/Learning/drwnClassifier.h"
+#include "MachineLearning/Learning/drwnCompositeClassifier.h"
 #include "MachineLearning/Learning/drwnDecisionTree.h"
+#include "MachineLearning/Learning/drwnRandomForest.h"
 #include "MachineLearning/Learning/drwnMultiClassLogistic.h"
 
 #include <mutex>
@@ -81,9 +84,12 @@ std::vector<std::string> drwnFactory<T>::getRegisteredClasses() const
 void drwnFactoryTraits<drwnClassifier>::staticRegistration()
 {
     drwnFactory<drwnClassifier>& factory = drwnFactory<drwnClassifier>::instance();
+    factory.registerClass("drwnBoostedClassifier", []() -> drwnClassifier* { return new drwnBoostedClassifier(); });
+    factory.registerClass("drwnCompositeClassifier",
+                          []() -> drwnClassifier* { return new drwnCompositeClassifier(); });
     factory.registerClass("drwnDecisionTree", []() -> drwnClassifier* { return new drwnDecisionTree(); });
-    factory.registerClass(
-        "drwnMultiClassLogistic", []() -> drwnClassifier* { return new drwnMultiClassLogistic(); });
+    factory.registerClass("drwnMultiClassLogistic", []() -> drwnClassifier* { return new drwnMultiClassLogistic(); });
+    factory.registerClass("drwnRandomForest", []() -> drwnClassifier* { return new drwnRandomForest(); });
 }
 
 template class drwnFactory<drwnClassifier>;

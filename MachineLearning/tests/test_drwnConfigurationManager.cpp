@@ -152,23 +152,32 @@ TEST_F(drwnConfigurationManagerTest, SettingsListingsAndRegistration)
     std::ostringstream listing;
     manager.showRegistry(listing, false);
     EXPECT_EQ(listing.str(), "--- drwnConfigurationManager registry ---\n"
-                             "  * drwnCodeProfiler\n  * drwnConfusionMatrix\n  * drwnDecisionTree\n  * drwnLogger\n"
-                             "  * drwnMultiClassLogistic\n  * drwnThreadPool\n  * drwnXMLUtils\n"
+                             "  * drwnBoostedClassifier\n  * drwnCodeProfiler\n  * drwnCompositeClassifier\n"
+                             "  * drwnConfusionMatrix\n  * drwnDecisionTree\n  * drwnLogger\n"
+                             "  * drwnMultiClassLogistic\n  * drwnRandomForest\n  * drwnThreadPool\n"
+                             "  * drwnXMLUtils\n"
                              "--- --------------------------------- ---\n");
     ConsoleCapture out;
     manager.showRegistry(false);
     out.finish();
     EXPECT_EQ(out.out(), listing.str());
 
-    // The usage lines of the modules keep "::" in columns 21 and 22.
+    // The usage lines of the modules keep "::" in columns 21 and 22; a longer option name
+    // ("baseClassifier") is followed by one space.
     std::ostringstream full;
     manager.showRegistry(full, true);
     std::istringstream lines(full.str());
+    int optionLines = 0;
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("      ", 0) == 0 && line.find("::") != std::string::npos && line[6] != ' ') {
-            EXPECT_EQ(line.find(" :: "), 19u) << line;
+            const size_t nameLength = line.find(' ', 6) - 6;
+            EXPECT_EQ(line.find(" :: "), nameLength > 13 ? 6 + nameLength : 19u) << line;
+            optionLines++;
         }
     }
+    // Every module lists its options: logger 2, XML 1, logistic 2, confusion matrix 3,
+    // profiler 1, thread pool 1, tree 4, boosting 4, forest 3, composite 2.
+    EXPECT_EQ(optionLines, 23) << full.str();
 }
 
 TEST_F(drwnConfigurationManagerTest, ParseResultCodes)
