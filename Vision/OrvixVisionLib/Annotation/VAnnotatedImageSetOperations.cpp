@@ -13,6 +13,7 @@
 #include "Vision/OrvixVisionLib/Annotation/VAnnotatedObject.h"
 #include "Vision/OrvixVisionLib/Annotation/VAnnotatedObjectInfo.h"
 #include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationBase.h"
+#include "Vision/OrvixVisionLib/Annotation/VStagedWrites.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VDir.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -168,6 +169,9 @@ bool VAnnotatedImageSet::crop_to_annotations(const VString& destination, const s
     }
     const VString target_root = inq_canonical_dir(destination);
     const VString source_root = inq_image_root();
+    // Cropping into the set's own root replaces the originals only once
+    // every picture has been written.
+    VStagedWrites writes(target_root == source_root);
     std::vector<VPoint2D> offsets;
     bool all_written = true;
     for (const auto& image : images) {
@@ -194,14 +198,14 @@ bool VAnnotatedImageSet::crop_to_annotations(const VString& destination, const s
         rect.set_width(rect.width + 2.0 * margin);
         rect.set_height(rect.height + 2.0 * margin);
         const VArray clip = picture.inq_clip_to_rect(rect, 1);
-        if (clip.is_empty() || !clip.save_image(target, false)) {
+        if (clip.is_empty() || !clip.save_image(writes.path_for(target), false)) {
             report_diagnostic("VAnnotatedImageSet::crop_to_annotations -- could not write %s\n", target.c_str());
             all_written = false;
             continue;
         }
         offsets.back() = rect.inq_top_left();
     }
-    if (!all_written)
+    if (!all_written || !writes.commit("VAnnotatedImageSet::crop_to_annotations"))
         return false;
     for (std::size_t i = 0; i < images.size(); ++i)
         images[i]->translate(VPoint2D(-offsets[i].x, -offsets[i].y));

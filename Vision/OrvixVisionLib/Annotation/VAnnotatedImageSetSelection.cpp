@@ -10,6 +10,7 @@
 #include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationCategory.h"
 #include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationContinuous.h"
 #include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationInfoBase.h"
+#include "Vision/OrvixVisionLib/Annotation/VStagedWrites.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Core/VDir.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
@@ -379,6 +380,9 @@ bool VAnnotatedImageSet::rescale_pictures(const VString& destination,
     }
     const VString target_root = inq_canonical_dir(destination);
     const VString source_root = set.inq_image_root();
+    // Rescaling into the set's own root replaces the originals only once
+    // every picture has been written.
+    VStagedWrites writes(target_root == source_root);
     std::vector<double> factors;
     bool all_written = true;
     for (int i = 0; i < set.inq_no_images(); ++i) {
@@ -402,14 +406,14 @@ bool VAnnotatedImageSet::rescale_pictures(const VString& destination,
             continue;
         }
         const VArray scaled = picture.inq_resize(factor);
-        if (scaled.is_empty() || !scaled.save_image(target, false)) {
+        if (scaled.is_empty() || !scaled.save_image(writes.path_for(target), false)) {
             report_diagnostic("VAnnotatedImageSet::rescale -- could not write %s\n", target.c_str());
             all_written = false;
             continue;
         }
         factors.back() = factor;
     }
-    if (!all_written)
+    if (!all_written || !writes.commit("VAnnotatedImageSet::rescale"))
         return false;
     for (int i = 0; i < set.inq_no_images(); ++i)
         set.images[static_cast<std::size_t>(i)]->scale(factors[static_cast<std::size_t>(i)]);

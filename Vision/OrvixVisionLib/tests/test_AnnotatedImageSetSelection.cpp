@@ -448,3 +448,50 @@ TEST(AnnotatedImageSetRescale, RefusalsLeaveTheSetUnchanged)
     EXPECT_DOUBLE_EQ(nose.x, 24);
     EXPECT_EQ(fixture.set.inq_image_root(), root);
 }
+
+TEST(AnnotatedImageSetRescale, InPlaceReplacesEveryPictureOrNone)
+{
+    PictureSet fixture({{20, 10}, {10, 12}});
+    const QString first = fixture.source.filePath("p0.png");
+    QFile original(first);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    auto leftovers = [&] {
+        QStringList staged;
+        for (const QString& folder : {fixture.source.path(), fixture.source.filePath("sub")})
+            staged += QDir(folder).entryList({".staged-*"}, QDir::Files | QDir::Hidden);
+        return staged;
+    };
+
+    // The second picture is damaged: the first, already rescaled, is not put
+    // in place, and the markup keeps its scale.
+    {
+        QFile damaged(fixture.source.filePath("sub/p1.png"));
+        ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+        const QByteArray good = damaged.readAll();
+        damaged.close();
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(good.left(40));
+        damaged.close();
+        EXPECT_FALSE(fixture.set.rescale(VString(fixture.source.path()), 0.5));
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        EXPECT_EQ(original.readAll(), before);
+        original.close();
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+        VPoint2D nose;
+        ASSERT_TRUE(fixture.set.images[0]->objects[0]->inq_point("nose", nose));
+        EXPECT_DOUBLE_EQ(nose.x, 12);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(good);
+    }
+
+    // Both readable: both replaced by their halves.
+    ASSERT_TRUE(fixture.set.rescale(VString(fixture.source.path()), 0.5));
+    EXPECT_EQ(cv::imread(first.toStdString()).size(), cv::Size(10, 5));
+    EXPECT_EQ(cv::imread(fixture.source.filePath("sub/p1.png").toStdString()).size(), cv::Size(5, 6));
+    EXPECT_TRUE(leftovers().isEmpty());
+    VPoint2D nose;
+    ASSERT_TRUE(fixture.set.images[1]->objects[0]->inq_point("nose", nose));
+    EXPECT_DOUBLE_EQ(nose.x, 6);
+}
