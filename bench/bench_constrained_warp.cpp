@@ -90,9 +90,12 @@ void BM_ConstrainedRewarpAfterEdit(benchmark::State& state)
     run_against(
         state, "plain_mls",
         [&] {
-            // What an edit of a region drops.
+            // What an edit of a region drops, and the weight matrix too: the plain warp
+            // beside it computes its weights again in every run.
             manager->on_linear_constraints_changed();
             manager->on_nonlinear_constraints_changed();
+            manager->clear_control_point_caches();
+            manager->clear_mesh_caches();
             constrained.clear_preprocessing();
             constrained.clear_output_mesh();
             benchmark::DoNotOptimize(constrained.calculate_output_mesh());

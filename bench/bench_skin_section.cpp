@@ -363,6 +363,6 @@ void BM_SkinLayersMade(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SmoothSkinStep)->ArgName("path")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(16);
-BENCHMARK(BM_TummyTuckStep)->ArgNames({"path", "wide_blur"})->Args({0, 1})->Args({1, 1})->Args({1, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(BM_SkinLayersMade)->ArgName("wide_blur")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SmoothSkinStep)->ArgName("path")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(48);
+BENCHMARK(BM_TummyTuckStep)->ArgNames({"path", "wide_blur"})->Args({0, 1})->Args({1, 1})->Args({1, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(32);
+BENCHMARK(BM_SkinLayersMade)->ArgName("wide_blur")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);

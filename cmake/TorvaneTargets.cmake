@@ -22,6 +22,10 @@ endfunction()
 # get every OpenCV module: it serves them as the reference implementation.
 function(torvane_tests library)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  # A build without tests (the benchmarks' Release build) makes no test programs.
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT sources)
     return()
