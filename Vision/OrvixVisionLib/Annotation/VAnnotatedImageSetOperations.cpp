@@ -48,6 +48,17 @@ bool ensure_folder(const VString& folder)
     return std::filesystem::is_directory(std::filesystem::path(folder.to_std_string()), error);
 }
 
+// The path with the leading folder taken off; the path itself when it does
+// not start with the folder.
+VString without_prefix(const VString& path, const VString& folder)
+{
+    const QString text = path.to_qstring();
+    const QString prefix = folder.to_qstring();
+    if (prefix.isEmpty() || !text.startsWith(prefix))
+        return path;
+    return VString(text.mid(prefix.size()));
+}
+
 } // namespace
 
 bool VAnnotatedImageSet::resolve_inside(const VString& root, const VString& stored_name, VString& target,
@@ -268,7 +279,7 @@ bool VAnnotatedImageSet::move_and_rename(const VString& new_root, const VString&
         report_diagnostic("VAnnotatedImageSet::move_and_rename - destination directory does not exist\n");
         return false;
     }
-    relative = relative.inq_replace(root, VString());
+    relative = without_prefix(relative, root);
     if (!dir_exists(root + relative)) {
         report_diagnostic("VAnnotatedImageSet::move_and_rename - destination directory does not exist\n");
         return false;
@@ -353,7 +364,10 @@ void VAnnotatedImageSet::merge(const VAnnotatedImageSet& other)
     for (const auto& image : other.images) {
         const VString full = other_root + image->filename;
         std::unique_ptr<VAnnotatedImage> copy = image->clone();
-        copy->filename = full.inq_replace(own_root, VString());
+        // Relative to this set's root when the file lies under it. Only the
+        // leading root is taken off: a path that repeats the root's text
+        // further on keeps that part.
+        copy->filename = without_prefix(full, own_root);
         VAnnotatedImage* same = nullptr;
         for (const auto& mine : images)
             if (own_root + mine->filename == full) {

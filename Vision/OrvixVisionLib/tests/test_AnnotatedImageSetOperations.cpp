@@ -508,6 +508,40 @@ TEST(AnnotatedImageSetMerge, PathsOfMergedImages)
     EXPECT_EQ(b.inq_no_images(), 2);
 }
 
+TEST(AnnotatedImageSetMerge, OnlyTheLeadingRootIsTakenOff)
+{
+    // B's root repeats A's root text further on: <A>/deep<A>/.
+    QTemporaryDir root_a;
+    const QString a_root = QDir(root_a.path()).canonicalPath() + "/";
+    const QString nested = a_root + "deep" + a_root;
+    ASSERT_TRUE(QDir().mkpath(nested));
+    VAnnotatedImageSet a;
+    a.set_image_root_path(VString(a_root));
+    a.add_object_type("face");
+    VAnnotatedImageSet b;
+    b.set_image_root_path(VString(nested));
+    b.add_object_type("face");
+    b.add_image("x.png");
+    a.merge(b);
+    ASSERT_EQ(a.inq_no_images(), 1);
+    EXPECT_EQ(a.images[0]->filename, VString("deep" + a_root + "x.png"));
+    EXPECT_EQ(a.inq_filename(0), VString(nested + "x.png"));
+
+    // The renumbering folder is kept relative the same way.
+    QTemporaryDir source;
+    QFile picture(source.filePath("p.png"));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write("x");
+    picture.close();
+    VAnnotatedImageSet c;
+    c.set_image_root_path(VString(source.path()));
+    c.add_image("p.png");
+    ASSERT_TRUE(c.move_and_rename(VString(a_root), VString(nested), "q", 5));
+    EXPECT_EQ(c.images[0]->filename, VString("deep" + a_root + "00000/q00000000.png"));
+    EXPECT_TRUE(QFile::exists(c.inq_filename(0).to_qstring()));
+    EXPECT_TRUE(QFile::exists(nested + "FileHistory.txt"));
+}
+
 TEST(AnnotatedImageSetMerge, Differences)
 {
     auto make = [](double nose_x) {
