@@ -12,6 +12,7 @@
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialStep.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialSteps.h"
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
+#include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,176 @@ TEST_F(ShippedTutorials, TheSkeletonTutorialIsOpenedFromTheHomePageAndFollowedTo
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString written = QString::fromUtf8(file.readAll());
     for (const char* id : {"face_and_gender", "joints_placed", "outline_fitted"})
+        EXPECT_TRUE(written.contains(QLatin1String(id))) << written.toStdString();
+}
+
+// The tutorial that starts from the photograph itself: opened from the home page and
+// followed with clicks and keys through every stage of the markup to its finish. The
+// markup record it carries was taken (tools/tutorial_project, --markup) from the project
+// this walk makes, saved where TORVANE_TUTORIAL_MARKUP_PROJECT names; so the joints the
+// walk places and the depth order it settles match the record.
+TEST_F(ShippedTutorials, ThePhotographTutorialIsFollowedFromTheHomePageToTheFinishedMarkup)
+{
+    TorvaneTutorial* tutorial = main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("photo-markup"));
+    ASSERT_EQ(tutorial->inq_tutorial_id(), QStringLiteral("photo-markup"));
+    ASSERT_EQ(tutorial->inq_session_type(), TorvaneTutorial::session_image);
+    ASSERT_NE(tutorial->inq_markup(), nullptr);
+    EXPECT_TRUE(tutorial->inq_session_filepath().endsWith(QLatin1String("/photo-markup/session.jpg")));
+    const TutorialMarkup record = *tutorial->inq_markup();
+    TorvaneTutorialProgress* progress = tutorial->inq_progress();
+    QSettings().setValue(QStringLiteral("no_times_run"), 3);
+    emit hub->projectOpenedOrClosed();
+    QQuickItem* entry = find_window_item(window, QStringLiteral("tutorial_item_photo-markup"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([entry] { return entry->isVisible() && entry->property("activated").toBool(); },
+                                5000));
+    ASSERT_TRUE(settle());
+    grab_stage("photo_tutorial_home_page");
+    click_item(entry);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->using_tutorial(); }, 10000));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    EXPECT_EQ(main->inq_session()->inq_tutorial_id(), QStringLiteral("photo-markup"));
+    // The photograph itself, untouched: the session recognises it as the tutorial's.
+    EXPECT_TRUE(main->inq_tutorial_manager()->is_tutorial_session(QStringLiteral("photo-markup"),
+                                                                   tutorial->inq_session_filepath()));
+    ASSERT_TRUE(wait_for_mode("MARKUP_FACE"));
+    ASSERT_TRUE(settle());
+    grab_stage("photo_tutorial_opened");
+
+    // The face, then Woman.
+    click_at(window_point(QPointF(225, 115)));
+    close_message_box("photo_tutorial_no_face_finder");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("face_placed")); }, 10000));
+    QQuickItem* gender = item("MaleFemaleDialog");
+    ASSERT_NE(gender, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return gender->isVisible() && gender->y() + gender->height() <= gender->parentItem()->height() + 0.5; },
+        10000));
+    click_item(item("ButtonFemale"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+    close_message_box("photo_tutorial_fitting_message");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("gender_chosen")); },
+                                10000));
+
+    // The joints: each one asked for clicked where it shows, the hips and legs skipped.
+    auto* skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_TRUE(skeleton->inq_placing());
+    ASSERT_TRUE(settle());
+    if (item("help_panel")->isVisible())
+        click_item(item("help_panel_close"));
+    for (int turn = 0; skeleton->inq_placing() && turn < 30; ++turn) {
+        ASSERT_TRUE(settle());
+        const int joint = skeleton->inq_current_joint();
+        const auto at = astronaut_joints.find(joint);
+        if (at != astronaut_joints.end())
+            click_at(window_point(at->second));
+        else
+            QTest::keyClick(window, Qt::Key_S);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !skeleton->inq_placing() || skeleton->inq_current_joint() != joint; },
+                                    3000))
+            << "joint " << joint << " stays asked for";
+    }
+    ASSERT_FALSE(skeleton->inq_placing());
+    grab_stage("photo_tutorial_joints");
+    QQuickItem* next = item("markup_next_button");
+    click_item(next);
+    ASSERT_TRUE(wait_for_mode("MARKUP_ADJUST_CURVE"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("joints_placed")); },
+                                10000));
+
+    // The outline as the program placed it, body part after body part.
+    for (int press = 0; press < 10 && mode_name() == QLatin1String("MARKUP_ADJUST_CURVE"); ++press) {
+        ASSERT_TRUE(settle());
+        if (press == 0)
+            grab_stage("photo_tutorial_outline");
+        if (item("help_panel")->isVisible())
+            click_item(item("help_panel_close"));
+        ASSERT_TRUE(next->isVisible()) << press;
+        click_item(next);
+    }
+    EXPECT_NE(mode_name(), QStringLiteral("MARKUP_ADJUST_CURVE"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("outline_fitted")); },
+                                10000));
+    EXPECT_FALSE(progress->is_completed());
+
+    // The overlaps: where the stage asks, the first part shown is put in front.
+    int asked = 0;
+    for (; asked < 20 && mode_name() == QLatin1String("MARKUP_OCCLUSIONS_SINGLE"); ++asked) {
+        ASSERT_TRUE(settle());
+        auto* overlaps = qobject_cast<TorvaneModeMarkupOcclusionSingle*>(main->inq_main_mode());
+        if (overlaps == nullptr || overlaps->inq_asked() < 0)
+            break;
+        if (asked == 0)
+            grab_stage("photo_tutorial_overlaps");
+        QPoint at;
+        ASSERT_TRUE(point_picking(overlaps->inq_region_draw(0)->inq_contour(),
+                                  overlaps->inq_region_draw(1)->inq_contour(), at));
+        const int before = overlaps->inq_asked();
+        click_at(at);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mode_name() != QLatin1String("MARKUP_OCCLUSIONS_SINGLE") ||
+                                                 overlaps->inq_asked() != before; }, 5000));
+    }
+    ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
+    QQuickItem* finish = item("finish_markup_dialog");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 3000));
+    ASSERT_TRUE(settle());
+    grab_stage("photo_tutorial_finish");
+    EXPECT_FALSE(progress->is_completed());
+    click_item(item("finish_markup_finish"));
+    ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
+    close_message_box("photo_tutorial_markup_finished");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->is_completed(); }, 10000));
+    ASSERT_TRUE(settle());
+    grab_stage("photo_tutorial_completed");
+
+    // The markup made here is the one the tutorial carries: the joints within a pixel or
+    // two (where a click lands in the image depends on the window's size), the outline's
+    // handles close by, the same depth order.
+    if (const QString keep = qEnvironmentVariable("TORVANE_TUTORIAL_MARKUP_PROJECT"); !keep.isEmpty())
+        EXPECT_TRUE(main->inq_session()->save_project(QUrl::fromLocalFile(keep).toString()));
+    BodySculpting::BodyModelProject* project = main->inq_session()->inq_project();
+    const BodySculpting::BodyModel* person = project->inq_body_model(0);
+    ASSERT_NE(person, nullptr);
+    ASSERT_EQ(record.bones.size(), 17u);
+    // The knees and ankles, below the picture, were skipped: the record keeps them at (0, 0).
+    for (unsigned j = 0; j < 17; ++j) {
+        const VPoint2D made = j == 16 ? person->inq_belly_button() : person->inq_skeleton().inq_vertex_position(j);
+        const bool skipped = j == 11 || j == 12 || j == 14 || j == 15;
+        EXPECT_EQ(made.valid, !skipped) << j;
+        EXPECT_NEAR(made.valid ? made.x : 0.0, record.bones[j].x, 2.5) << j;
+        EXPECT_NEAR(made.valid ? made.y : 0.0, record.bones[j].y, 2.5) << j;
+    }
+    EXPECT_EQ(project->inq_curve_priorities()->inq_person_priorities(0),
+              std::vector<int>(record.priorities.begin(), record.priorities.end()));
+    int handle = 0;
+    int valid_handles = 0;
+    for (const BodySculpting::BodyCurveSet* set : person->inq_curve_sets())
+        for (int c = 0; c < set->inq_no_curves(); ++c) {
+            const BodySculpting::BodyCurve* curve = set->inq_curve(static_cast<unsigned>(c));
+            const int n = curve->inq_no_splines();
+            const std::vector<int> knots = TorvaneModeMarkupAdjustCurve::inq_handle_knots(n);
+            const std::vector<double> placed = TorvaneModeMarkupAdjustCurve::inq_handle_points(*set->inq_positioner(), c, n);
+            for (std::size_t h = 0; h < knots.size(); ++h, ++handle) {
+                ASSERT_LT(handle, record.curves.size());
+                const double t = h < placed.size() && placed[h] >= 0.0 ? placed[h] : knots[h];
+                // The legs' curves hang on the skipped joints: not placed, kept at (0, 0).
+                const VPoint2D on_outline = curve->is_valid() ? curve->inq_spline_position(t) : VPoint2D(0.0, 0.0);
+                const OrvixVisionLib::VLineSegment2D& kept = record.curves[handle];
+                EXPECT_NEAR(on_outline.x, kept.inq_point_2().x, 6.0) << handle;
+                EXPECT_NEAR(on_outline.y, kept.inq_point_2().y, 6.0) << handle;
+                valid_handles += curve->is_valid() ? 1 : 0;
+            }
+        }
+    EXPECT_EQ(handle, record.curves.size());
+    // Both arms and the torso: 2 x 12 + 10 handles.
+    EXPECT_EQ(valid_handles, 34);
+
+    main->inq_session()->close();
+    QFile file(tutorial_progress_file_path(QStringLiteral("photo-markup")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    for (const char* id : {"face_placed", "gender_chosen", "joints_placed", "outline_fitted", "markup_finished"})
         EXPECT_TRUE(written.contains(QLatin1String(id))) << written.toStdString();
 }
 
