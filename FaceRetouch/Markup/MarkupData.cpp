@@ -510,6 +510,18 @@ void MarkupData::inq_int_bounds(ZIntRect& out) const
     }
 }
 
+double MarkupData::inq_roll_angle() const
+{
+    const MarkupPoint* a = find_point(ZString("##00426"));
+    const MarkupPoint* b = find_point(ZString("##00438"));
+    if (!a || !b)
+        return 0.0;
+    const ZDoublePoint d = b->inq_position() - a->inq_position();
+    if (!(d.x * d.x + d.y * d.y > 0.0))
+        return 0.0;
+    return std::atan2(d.y, d.x);
+}
+
 ZDoublePoint MarkupData::inq_centroid() const
 {
     if (points.empty())

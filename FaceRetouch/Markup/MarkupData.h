@@ -149,6 +149,9 @@ public:
     void inq_visible_bounds(ZDoubleRect& out) const;
     void inq_int_bounds(ZIntRect& out) const;
     ZDoublePoint inq_centroid() const;
+    // Angle (radians, atan2) of the line from eye corner "##00426" to eye corner
+    // "##00438": the face's roll. 0 when either is missing or the two coincide.
+    double inq_roll_angle() const;
     double inq_rms_radius(const ZDoublePoint& centre) const;
     // Places the unset points at the template's same-named points, the template scaled so
     // that its RMS radius is an eighth of the width and centred on the image.
