@@ -10,7 +10,6 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneProductInfo.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneStartup.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditorHost.h"
-#include "SkinHairFinder/Finder/SkinHairFinderFactory.h"
 #include "Utility/Core/ZProgramErrorOutput.h"
 
 namespace {
@@ -41,7 +40,7 @@ int main(int argc, char* argv[])
     qputenv("TF_CUDNN_USE_AUTOTUNE", "0");
     install_program_error_dialog(&show_program_error_dialog);
     install_program_error_message_box();
-    install_skin_hair_finder_factory();
+    install_skin_hair_finders();
     install_face_editor_host();
     BodySculpting::install_point_attr_prediction();
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Markup/MarkupData.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapRect.h"
 
@@ -17,7 +19,7 @@ const char* const SCALE_POINT_B = "##00345";
 
 Beautifier3::Beautifier3(bool multi_threaded, bool with_mask_brush)
     : multi_threaded(multi_threaded), with_mask_brush(with_mask_brush),
-      markup(std::make_shared<MarkupData>())
+      markup(std::make_shared<MarkupData>()), face_model(std::make_unique<B3FaceModel>())
 {
 }
 
@@ -26,7 +28,15 @@ Beautifier3::~Beautifier3() = default;
 void Beautifier3::set_source_image(std::shared_ptr<ZGeneralPixelMap> map)
 {
     source = std::move(map);
+    pyramid.reset();
     lower_restart_stage(0);
+}
+
+ZPixelMapPyramid* Beautifier3::inq_pyramid()
+{
+    if (!pyramid && source && source->has_pixels())
+        pyramid = std::make_unique<ZPixelMapPyramid>(source, true, false);
+    return pyramid.get();
 }
 
 double Beautifier3::inq_scale_unit() const

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "FaceRetouch/Engine/B3EllipseRegion.h"
+#include "FaceRetouch/Engine/B3FaceKind.h"
 #include "Utility/Geometry/ZDoublePoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 
+class B3FaceModel;
 class MarkupData;
 class ZGeneralPixelMap;
+class ZPixelMapPyramid;
 
 // The face retouching engine of one face: the photograph, the face's markup and the
 // three full-size masks that limit its effects (0 skin, 1 hair, 2 full). The masks are
@@ -43,6 +46,20 @@ public:
     // The face's size unit: the distance between the points "##00489" and "##00345"
     // divided by 25; 0 while either point is missing.
     double inq_scale_unit() const;
+
+    // ---- face kind and face model ---------------------------------------------------
+    // The kind of the face (an adult female seen from the front until set).
+    const B3FaceKind& inq_face_kind() const { return face_kind; }
+    void set_face_kind(const B3FaceKind& kind) { face_kind = kind; }
+    // Whether the face-kind models (the shape priors of the skin and hair mattes) are used;
+    // on from construction.
+    bool inq_face_kind_models_enabled() const { return face_kind_models_enabled; }
+    void set_face_kind_models_enabled(bool enabled) { face_kind_models_enabled = enabled; }
+    // The pyramid of the working image (the photograph), made on first use; null without a
+    // photograph. A new photograph drops it.
+    ZPixelMapPyramid* inq_pyramid();
+    // The engine's model of its face (empty until a face kind's tables and markup are given).
+    B3FaceModel& inq_face_model() { return *face_model; }
 
     // ---- iris regions -------------------------------------------------------------
     static constexpr int IRIS_REGION_COUNT = 2;
@@ -99,6 +116,10 @@ private:
     bool with_mask_brush = false;
     std::shared_ptr<ZGeneralPixelMap> source;
     std::shared_ptr<MarkupData> markup;
+    B3FaceKind face_kind;
+    bool face_kind_models_enabled = true;
+    std::unique_ptr<ZPixelMapPyramid> pyramid;
+    std::unique_ptr<B3FaceModel> face_model;
 
     B3EllipseRegion iris_regions[IRIS_REGION_COUNT];
     std::unique_ptr<ZGeneralPixelMap> masks[MASK_COUNT];

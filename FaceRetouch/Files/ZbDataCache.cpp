@@ -7,9 +7,17 @@
 
 #include <QMutexLocker>
 
-ZbDataCache::ZbDataCache()
-    : ZbDataCache([](ZbData& data, const ZFilePath& path, int32_t pose_flag) { data.read(path, pose_flag); })
+ZbDataCache::ZbDataCache() : ZbDataCache(&ZbDataCache::read_model_file) {}
+
+void ZbDataCache::read_model_file(ZbData& data, const ZFilePath& path, int32_t pose_flag)
 {
+    data.read(path, pose_flag);
+}
+
+void ZbDataCache::set_reader(Reader new_reader)
+{
+    QMutexLocker lock(&mutex);
+    reader = std::move(new_reader);
 }
 
 ZbDataCache::ZbDataCache(Reader reader) : reader(std::move(reader)) {}

@@ -41,6 +41,10 @@ public:
     // The same with the file given (the key still names the entry).
     std::shared_ptr<ZbData> inq(const std::string& key, const ZFilePath& path, int32_t pose_flag);
     bool contains(const std::string& key) const;
+    // Replaces the reader for later reads (tests put in-memory models into the process-wide
+    // cache); read_model_file is the reader every cache starts with.
+    void set_reader(Reader reader);
+    static void read_model_file(ZbData& data, const ZFilePath& path, int32_t pose_flag);
     int inq_count() const;
     // Drops every entry (models still held elsewhere live on).
     void clear();

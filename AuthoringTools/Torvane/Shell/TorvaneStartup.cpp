@@ -1,4 +1,6 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneStartup.h"
+#include "FaceRetouch/Engine/SkinHairFinderThirdParty.h"
+#include "SkinHairFinder/Matting/B3Matte.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -110,4 +112,10 @@ void report_launch_failure(const QString& program_path, const char* verb)
         return;
     }
     QMessageBox::critical(nullptr, QString::fromLatin1(launcher_title), text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void install_skin_hair_finders()
+{
+    install_skin_hair_finder_factory();
+    set_learned_finders_enabled(false);
 }

@@ -29,3 +29,8 @@ void report_launch_failure(const QString& program_path, const char* verb);
 
 // The message text of report_launch_failure.
 QString launch_failure_text(const QString& program_path, const char* verb);
+
+// Installs the skin and hair finder factory of the face engine and switches the learned
+// skin and hair finders off, so the mattes come from the face kinds' shape priors alone.
+// Called by main before the application object exists, before any engine runs.
+void install_skin_hair_finders();
