@@ -12,6 +12,9 @@
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialStep.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialSteps.h"
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
+#include "AuthoringTools/Torvane/tests/TorvaneLanguageTestSupport.h"
+#include "AuthoringTools/Torvane/Shell/LanguageManager.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawTutorialInstructions.h"
 #include "AuthoringTools/BodySculpting/Project/CurvePriorities.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +26,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QTranslator>
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -337,6 +342,13 @@ TEST_F(ShippedTutorials, ThePhotographTutorialIsFollowedFromTheHomePageToTheFini
     EXPECT_TRUE(main->inq_tutorial_manager()->is_tutorial_session(QStringLiteral("photo-markup"),
                                                                    tutorial->inq_session_filepath()));
     ASSERT_TRUE(wait_for_mode("MARKUP_FACE"));
+    // The English instruction picture lies over the photograph while the face is placed.
+    auto* face = qobject_cast<TorvaneModeMarkupFace*>(main->inq_main_mode());
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([face] { return face->inq_instructions_draw() != nullptr; }, 10000));
+    EXPECT_TRUE(TorvaneDrawTutorialInstructions::inq_instructions_path(
+                    QFileInfo(tutorial->inq_session_filepath()).absolutePath())
+                    .endsWith(QLatin1String("/photo-markup/instructions_en.svg")));
     ASSERT_TRUE(settle());
     grab_stage("photo_tutorial_opened");
 
@@ -475,6 +487,115 @@ TEST_F(ShippedTutorials, ThePhotographTutorialIsFollowedFromTheHomePageToTheFini
     const QString written = QString::fromUtf8(file.readAll());
     for (const char* id : {"face_placed", "gender_chosen", "joints_placed", "outline_fitted", "markup_finished"})
         EXPECT_TRUE(written.contains(QLatin1String(id))) << written.toStdString();
+}
+
+// The shipped set in German: the tutorials' own translations (groups_de.qm beside the group
+// list, software_de.qm in each tutorial's folder) give the home page's and the steps' texts,
+// and the photograph tutorial's German instruction picture lies over the photograph while
+// the face is placed.
+class ShippedTutorialsGerman : public ShippedTutorials
+{
+protected:
+    void SetUp() override
+    {
+        translation.emplace(true);
+        ASSERT_TRUE(translation->loaded());
+        LanguageManager::create_instance(QStringLiteral("torvane"));
+        ASSERT_EQ(LanguageManager::instance()->inq_language_code(), QStringLiteral("de"));
+        before = QCoreApplication::instance()->findChildren<QTranslator*>();
+        ShippedTutorials::SetUp();
+    }
+    void TearDown() override
+    {
+        ShippedTutorials::TearDown();
+        // The tutorials' translators stay installed for the program's run; a test takes
+        // away those its start-up installed.
+        for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>())
+            if (!before.contains(t)) {
+                QCoreApplication::removeTranslator(t);
+                delete t;
+            }
+        translation.reset();
+    }
+    std::optional<ScopedTestTranslation> translation;
+    QList<QTranslator*> before;
+};
+
+TEST_F(ShippedTutorialsGerman, TheTutorialsSpeakGermanAndTheInstructionPictureShowsOverThePhotograph)
+{
+    QSettings().setValue(QStringLiteral("no_times_run"), 3);
+    emit hub->projectOpenedOrClosed();
+    QQuickItem* started = item("HomePageGettingStarted");
+    QQuickItem* more = item("HomePageLearnMore");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started->isVisible() && more->isVisible(); }, 5000));
+    EXPECT_EQ(find_window_item(window, QStringLiteral("tutorial_group_title"), started)->property("text").toString(),
+              QStringLiteral("Erste Schritte"));
+    EXPECT_EQ(find_window_item(window, QStringLiteral("tutorial_group_title"), more)->property("text").toString(),
+              QStringLiteral("Mehr lernen"));
+    QQuickItem* entry = find_window_item(window, QStringLiteral("tutorial_item_photo-markup"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(find_window_item(window, QStringLiteral("tutorial_caption"), entry)->property("text").toString(),
+              QStringLiteral("Eine ganze Markierung"));
+    EXPECT_EQ(find_window_item(window, QStringLiteral("tutorial_caption"),
+                               find_window_item(window, QStringLiteral("tutorial_item_first-markup")))
+                  ->property("text")
+                  .toString(),
+              QStringLiteral("Ihre erste Markierung"));
+    ASSERT_TRUE(QTest::qWaitFor([entry] { return entry->isVisible() && entry->property("activated").toBool(); },
+                                5000));
+    ASSERT_TRUE(settle());
+    grab_stage("german_tutorial_home_page");
+
+    click_item(entry);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->using_tutorial(); }, 10000));
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    ASSERT_TRUE(wait_for_mode("MARKUP_FACE"));
+    // The steps in German, their links kept.
+    QQuickItem* steps = item("tutorial_steps");
+    ASSERT_NE(steps, nullptr);
+    QVariant first;
+    QMetaObject::invokeMethod(steps, "step_panel", Q_RETURN_ARG(QVariant, first), Q_ARG(QVariant, 0));
+    ASSERT_NE(first.value<QQuickItem*>(), nullptr);
+    const QString text =
+        find_window_item(window, QStringLiteral("tutorial_step_text"), first.value<QQuickItem*>())->property("text").toString();
+    EXPECT_TRUE(text.contains(QLatin1String("Klicken Sie in die Mitte des Gesichts"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("Markierungsbereich</a>"))) << text.toStdString();
+
+    // The German picture, over the whole photograph, while the face is placed.
+    auto* face = qobject_cast<TorvaneModeMarkupFace*>(main->inq_main_mode());
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([face] { return face->inq_instructions_draw() != nullptr; }, 10000));
+    EXPECT_EQ(TorvaneDrawTutorialInstructions::inq_instructions_path(
+                  QFileInfo(main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("photo-markup"))->inq_session_filepath())
+                      .absolutePath()),
+              folder.filePath(QStringLiteral("data/TutorialData/photo-markup/instructions_de.svg")));
+    EXPECT_EQ(face->inq_instructions_draw()->inq_placement().width, 512.0);
+    EXPECT_EQ(face->inq_instructions_draw()->inq_placement().height, 512.0);
+    ASSERT_TRUE(settle());
+    // The picture's orange ring around the face shows on the canvas.
+    const QImage shown = grab_window_picture(window);
+    int ring = 0;
+    for (int a = 0; a < 360; a += 10) {
+        const double r = a * M_PI / 180.0;
+        const QPoint at = window_point(QPointF(225 + 64 * std::cos(r), 118 + 80 * std::sin(r)));
+        int near = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QColor c = shown.pixelColor(at + QPoint(dx, dy));
+                near = std::max(near, c.red() > 200 && c.green() > 130 && c.green() < 210 && c.blue() < 120 ? 1 : 0);
+            }
+        ring += near;
+    }
+    EXPECT_GT(ring, 18);
+    grab_stage("german_tutorial_instructions");
+    // Placing the face goes on under the picture; the next stage shows it no more.
+    click_at(window_point(QPointF(225, 115)));
+    close_message_box("german_tutorial_no_face_finder");
+    QQuickItem* gender = item("MaleFemaleDialog");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gender->isVisible(); }, 10000));
+    click_item(item("ButtonFemale"));
+    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+    EXPECT_EQ(face->inq_instructions_draw(), nullptr);
 }
 
 } // namespace
