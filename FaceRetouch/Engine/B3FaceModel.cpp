@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cmath>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "Utility/Core/ZUString.h"
 #include "Utility/Maths/ZShapeAligner.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceResult.h"
+#include "Vision/OrvixVisionLib/Camera/Extract3DFrom2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VConstrainedDelaunay.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
@@ -117,6 +119,11 @@ void B3FaceModel::take_model_tables(const ZbData& model)
         further_vectors[k] = model.further_vectors[k];
     mean_shape = model.further_vectors[4];
     direction_vectors = model.further_vectors[3];
+    extra_field_source = model.extra_vectors[1];
+    prior_3d = ZMatrix();
+    pose_basis = ZMatrix();
+    for (ZVector& f : fields)
+        f = ZVector();
 
     const int p = model.inq_point_count();
     const bool consistent = sample_matrix.inq_rows() == 2 * p && mean_shape.inq_count() == 2 * p &&
@@ -900,4 +907,440 @@ void B3FaceModel::add_mouth_constraints(VTriangulator& triangulator, bool free_m
         for (int i = 0; i < interior.size(); ++i)
             triangulator.insert_point(interior[i]);
     }
+}
+
+// ---- reshaping ----------------------------------------------------------------------------
+
+namespace {
+
+// The similarity that maps `from` onto `to` (about from's centroid) and its inverse about
+// to's centroid; false when it cannot be fitted.
+bool fit_similarity(const ZVector& to, const ZVector& from, ZVector& forward, double& fx, double& fy,
+                    ZVector& back, double& bx, double& by)
+{
+    forward = ZVector();
+    ZShapeAligner::align(to, from, ZShapeAligner::KEEP_TRANSLATION | ZShapeAligner::KEEP_ROTATION |
+                                       ZShapeAligner::KEEP_SCALE,
+                         forward, fx, fy);
+    if (forward.inq_count() != 4)
+        return false;
+    forward.inq_reverse_similarity(back);
+    centroid_of(to, bx, by);
+    return true;
+}
+
+bool in_any_group(const ZShortVector* masks, int i, std::initializer_list<int> groups)
+{
+    for (int g : groups)
+        if (i < masks[g].inq_count() && masks[g][i] != 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+const ZVector& B3FaceModel::inq_displacement_field(int k) const
+{
+    static const ZVector empty;
+    return k >= 0 && k < 24 ? fields[k] : empty;
+}
+
+void B3FaceModel::reshape(bool quality, const B3ReshapeSettings& settings, bool& reshaped, bool enabled,
+                          bool honour_blend_exemptions, bool quick_basis)
+{
+    const double* e = settings.entries;
+    bool active = false;
+    for (int k = 0; k < 24; ++k)
+        active = active || e[k] != 0.0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &e[24], sizeof bits);
+    active = active || bits != 0;
+    const int p = inq_point_count();
+    if (!active || !enabled || current_shape.inq_count() != 2 * p || p == 0) {
+        deformed_shape = current_shape;
+        reshape_value = 0.0;
+        mouth_offset[0] = mouth_offset[1] = 0;
+        reshaped = false;
+        return;
+    }
+    reshape_value = e[24];
+    reshaped = true;
+
+    const bool model_ok = has_shape_model();
+    // Alignment of the current shape with the mean shape.
+    ZVector to_mean, back;
+    double ax = 0, ay = 0, bx = 0, by = 0;
+    const bool aligned = model_ok && fit_similarity(mean_shape, current_shape, to_mean, ax, ay, back, bx, by);
+    ZVector c(current_shape);
+    if (aligned)
+        c.apply_similarity(to_mean, ax, ay);
+
+    // Sample selection and pose basis, after the shape changed.
+    if (shape_changed && model_ok) {
+        const int n = sample_matrix.inq_columns();
+        const int k = std::min(n, std::max(64, quality ? n / 32 : n / 4));
+        std::vector<std::pair<double, int>> distances;
+        for (int j = 0; j < n; ++j) {
+            double d = 0.0;
+            for (int i = 0; i < p; ++i) {
+                if (fit_exclusion_flags[i] != 0)
+                    continue;
+                const double dx = sample_matrix(2 * i, j) - c[2 * i];
+                const double dy = sample_matrix(2 * i + 1, j) - c[2 * i + 1];
+                double fx = dx, fy = dy;
+                if (point_frames[2].inq_count() == 2 * p) {
+                    fx = point_frames[2][2 * i] * dx + point_frames[2][2 * i + 1] * dy;
+                    fy = point_frames[3][2 * i] * dx + point_frames[3][2 * i + 1] * dy;
+                }
+                d += fx * fx + fy * fy;
+            }
+            distances.push_back({d, j});
+        }
+        std::stable_sort(distances.begin(), distances.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        ZMatrix chosen(2 * p, k + 1);
+        selected_columns.clear();
+        for (int s = 0; s < k; ++s) {
+            const int j = distances[size_t(s)].second;
+            selected_columns.push_back(j);
+            for (int r = 0; r < 2 * p; ++r)
+                chosen(r, s) = sample_matrix(r, j);
+        }
+        for (int r = 0; r < 2 * p; ++r)
+            chosen(r, k) = current_shape[r];
+        ZMatrix basis;
+        if (build_pose_basis(chosen, basis, !quick_basis))
+            pose_basis = std::move(basis);
+        else
+            pose_basis = ZMatrix();
+        shape_changed = 0;
+        target_shape = ZVector();
+    }
+
+    // The target shape, when it has to be computed again.
+    if (target_shape.inq_count() != 2 * p) {
+        ZVector target(c);
+        const int columns = pose_basis.inq_rows() == 2 * p ? pose_basis.inq_columns() : 0;
+        const ZShortVector& allowed = basis_column_masks[mouth_closed ? 1 : 0];
+        double minimum = 1e10;
+        for (int pass = 0; pass < 2 && model_ok; ++pass) {
+            std::vector<uint8_t> in_pass(size_t(p), 0);
+            for (int i = 0; i < p; ++i)
+                in_pass[size_t(i)] = pass == 0 ? in_any_group(group_masks, i, {0, 1, 2, 3, 4, 5, 6, 8})
+                                               : in_any_group(group_masks, i, {7, 9});
+            std::vector<uint8_t> fit_points(size_t(p), 0);
+            for (int i = 0; i < p; ++i)
+                fit_points[size_t(i)] = in_any_group(group_masks, i, {2, 3, 4, 5, 6});
+            const ZVector c_fit = gather_points(c, fit_points);
+            ZMatrix aligned_basis(2 * p, columns);
+            std::vector<double> d(size_t(columns), 0.0);
+            bool any = false;
+            for (int j = 0; j < columns; ++j) {
+                const int original = j < int(selected_columns.size()) ? selected_columns[size_t(j)] : j;
+                if (original < allowed.inq_count() && allowed[original] == 0)
+                    continue;
+                ZVector column = pose_basis.inq_column(j);
+                ZVector params;
+                double cx = 0, cy = 0;
+                const ZVector column_fit = gather_points(column, fit_points);
+                if (column_fit.inq_count() >= 4)
+                    ZShapeAligner::align(c_fit, column_fit,
+                                         ZShapeAligner::KEEP_TRANSLATION | ZShapeAligner::KEEP_ROTATION |
+                                             ZShapeAligner::KEEP_SCALE,
+                                         params, cx, cy);
+                if (params.inq_count() == 4)
+                    column.apply_similarity(params, cx, cy);
+                aligned_basis.set_column(j, column);
+                double dj = 0.0;
+                for (int i = 0; i < p; ++i)
+                    if (in_pass[size_t(i)] && fit_exclusion_flags[i] == 0) {
+                        const double dx = column[2 * i] - c[2 * i];
+                        const double dy = column[2 * i + 1] - c[2 * i + 1];
+                        dj += dx * dx + dy * dy;
+                    }
+                d[size_t(j)] = dj;
+                minimum = std::min(minimum, dj);
+                any = true;
+            }
+            // No column allowed, or a column that fits exactly: the pass keeps C.
+            if (!any || !(minimum > 0.0))
+                continue;
+            ZVector w(columns);
+            double sum = 0.0;
+            for (int j = 0; j < columns; ++j)
+                if (d[size_t(j)] != 0.0) {
+                    w[j] = std::exp(-d[size_t(j)] * 1.500000001 / minimum);
+                    sum += w[j];
+                }
+            if (!(sum > 0.0))
+                continue;
+            w *= 1.0 / sum;
+            const ZVector combination = aligned_basis.multiply(w);
+            for (int i = 0; i < p; ++i)
+                if (in_pass[size_t(i)]) {
+                    target[2 * i] = combination[2 * i];
+                    target[2 * i + 1] = combination[2 * i + 1];
+                }
+        }
+        // Along each point's own direction the change is damped.
+        if (point_frames[0].inq_count() == 2 * p) {
+            for (int i = 0; i < p; ++i) {
+                const double m00 = point_frames[0][2 * i], m01 = point_frames[0][2 * i + 1];
+                const double m10 = point_frames[1][2 * i], m11 = point_frames[1][2 * i + 1];
+                if (m00 == 1.0 && m01 == 0.0 && m10 == 0.0 && m11 == 1.0)
+                    continue;
+                const double dx = target[2 * i] - c[2 * i];
+                const double dy = target[2 * i + 1] - c[2 * i + 1];
+                const double l0 = 0.6 * (point_frames[2][2 * i] * dx + point_frames[2][2 * i + 1] * dy);
+                const double l1 = point_frames[3][2 * i] * dx + point_frames[3][2 * i + 1] * dy;
+                target[2 * i] = c[2 * i] + m00 * l0 + m01 * l1;
+                target[2 * i + 1] = c[2 * i + 1] + m10 * l0 + m11 * l1;
+            }
+        }
+        // Smoothing of the offsets over the points that take part in fits.
+        if (model_ok) {
+            const double width = 3.4 * mean_shape_spread + 0.0001;
+            ZVector smoothed(target);
+            for (int j = 0; j < p; ++j) {
+                double sx = 0, sy = 0, sw = 0;
+                for (int k = 0; k < p; ++k) {
+                    if (fit_exclusion_flags[k] != 0)
+                        continue;
+                    const double dx = c[2 * j] - c[2 * k];
+                    const double dy = c[2 * j + 1] - c[2 * k + 1];
+                    const double w = std::exp(-(dx * dx + dy * dy) / width);
+                    sx += w * (target[2 * k] - c[2 * k]);
+                    sy += w * (target[2 * k + 1] - c[2 * k + 1]);
+                    sw += w;
+                }
+                if (sw > 0.0) {
+                    smoothed[2 * j] = c[2 * j] + sx / sw;
+                    smoothed[2 * j + 1] = c[2 * j + 1] + sy / sw;
+                }
+            }
+            target = smoothed;
+        }
+        target_shape = target;
+        adapt_displacement_fields();
+        if (aligned)
+            target_shape.apply_similarity(back, bx, by);
+        for (int r = 0; r < 2 * p; ++r)
+            target_shape[r] += e[21] * (target_shape[r] - current_shape[r]);
+        for (int i = 0; i < p && i < fit_exclusion_flags.inq_count(); ++i)
+            if (fit_exclusion_flags[i] != 0) {
+                target_shape[2 * i] = current_shape[2 * i];
+                target_shape[2 * i + 1] = current_shape[2 * i + 1];
+            }
+    }
+
+    // The deformed shape: group blends, then the displacement fields.
+    deformed_shape = current_shape;
+    for (int i = 0; i < p; ++i) {
+        if (honour_blend_exemptions && i < blend_exempt_flags.inq_count() && blend_exempt_flags[i] != 0)
+            continue;
+        for (int g = 0; g < GROUP_COUNT; ++g)
+            if (i < group_masks[g].inq_count() && group_masks[g][i] != 0)
+                for (int r = 2 * i; r <= 2 * i + 1; ++r)
+                    deformed_shape[r] = (1 - e[g]) * current_shape[r] + e[g] * target_shape[r];
+    }
+    const int order[] = {11, 12, 16, 17, 18, 19, 20, 10, 13, 14, 15, 22, 23};
+    for (int f : order) {
+        if (fields[f].inq_count() != 2 * p)
+            continue;
+        const double gain = f == 17 ? -2.0 * e[17] : e[f];
+        deformed_shape.add_scaled(gain, fields[f]);
+    }
+    mouth_offset[0] = mouth_offset[1] = 0;
+    if (fields[10].inq_count() == 2 * p) {
+        mouth_offset[0] = int32_t(e[10] * fields[10][0]);
+        mouth_offset[1] = int32_t(e[10] * fields[10][1]);
+    }
+    const int32_t middle = tables ? tables->mouth_inner_lines[0][3] : -1;
+    for (int f : {22, 23})
+        if (fields[f].inq_count() == 2 * p && middle >= 0) {
+            mouth_offset[0] += int32_t(e[f] * fields[f][2 * middle]);
+            mouth_offset[1] += int32_t(e[f] * fields[f][2 * middle + 1]);
+        }
+    update_boundary_switch(settings);
+    if (mouth_closed)
+        collapse_mouth(deformed_shape);
+    else if (!lip_clamp_off)
+        clamp_inner_lips(deformed_shape);
+}
+
+bool B3FaceModel::build_pose_basis(const ZMatrix& columns, ZMatrix& out, bool full)
+{
+    const int p = inq_point_count();
+    if (columns.inq_rows() != 2 * p || columns.inq_columns() < 2)
+        return false;
+    // Points the face kind excludes from fits stay out of the 3-D extraction.
+    std::vector<int> kept;
+    for (int i = 0; i < p; ++i)
+        if (i >= fit_exclusion_flags.inq_count() || fit_exclusion_flags[i] == 0)
+            kept.push_back(i);
+    const int m = int(kept.size());
+    ZMatrix input = columns;
+    if (!full) {
+        // The quick form: the first tenth of the columns and the current face.
+        const int samples = columns.inq_columns() - 1;
+        const int first = std::max(1, samples / 10);
+        input = ZMatrix(2 * p, first + 1);
+        for (int r = 0; r < 2 * p; ++r) {
+            for (int j = 0; j < first; ++j)
+                input(r, j) = columns(r, j);
+            input(r, first) = columns(r, samples);
+        }
+    }
+    const int n = input.inq_columns();
+    ZMatrix reduced(2 * m, n);
+    for (int k = 0; k < m; ++k)
+        for (int j = 0; j < n; ++j) {
+            reduced(2 * k, j) = input(2 * kept[size_t(k)], j);
+            reduced(2 * k + 1, j) = input(2 * kept[size_t(k)] + 1, j);
+        }
+    ZVector mean3;
+    ZMatrix basis3, poses;
+    ZVector offset;
+    const ZMatrix* prior = prior_3d.inq_rows() == 3 * m ? &prior_3d : nullptr;
+    if (!OrvixVisionLib::Extract3DFrom2D(reduced, n, {{0, m}}, prior, mean3, basis3, poses, offset))
+        return false;
+    prior_3d = ZMatrix(mean3);
+    const int last = n - 1;
+    double r[3][3];
+    for (int a = 0; a < 9; ++a)
+        r[a / 3][a % 3] = poses(a, last);
+    const double tx = poses(9, last) + offset[0];
+    const double ty = poses(10, last) + offset[1];
+    out = ZMatrix(2 * p, n - 1);
+    for (int j = 0; j < n - 1; ++j) {
+        // Excluded points sit at the origin of the 3-D shape.
+        for (int i = 0; i < p; ++i) {
+            out(2 * i, j) = tx;
+            out(2 * i + 1, j) = ty;
+        }
+        for (int k = 0; k < m; ++k) {
+            const double x = mean3[3 * k] + basis3(3 * k, j);
+            const double y = mean3[3 * k + 1] + basis3(3 * k + 1, j);
+            const double z = mean3[3 * k + 2] + basis3(3 * k + 2, j);
+            const int i = kept[size_t(k)];
+            out(2 * i, j) = r[0][0] * x + r[0][1] * y + r[0][2] * z + tx;
+            out(2 * i + 1, j) = r[1][0] * x + r[1][1] * y + r[1][2] * z + ty;
+        }
+    }
+    return true;
+}
+
+void B3FaceModel::adapt_displacement_fields()
+{
+    const int p = inq_point_count();
+    for (ZVector& f : fields)
+        f = ZVector();
+    if (!has_shape_model() || current_shape.inq_count() != 2 * p)
+        return;
+    // From the face kind's frame to the face: rotation and scale only.
+    ZVector params;
+    double cx = 0, cy = 0;
+    ZShapeAligner::align(current_shape, mean_shape,
+                         ZShapeAligner::KEEP_TRANSLATION | ZShapeAligner::KEEP_ROTATION | ZShapeAligner::KEEP_SCALE,
+                         params, cx, cy);
+    if (params.inq_count() != 4)
+        return;
+    const double a = params[2], b = params[3];
+    auto displacement = [&](const ZVector& shape, bool minus_mean) {
+        if (shape.inq_count() != 2 * p)
+            return ZVector();
+        ZVector out(2 * p);
+        for (int i = 0; i < p; ++i) {
+            const double u = shape[2 * i] - (minus_mean ? mean_shape[2 * i] : 0.0);
+            const double v = shape[2 * i + 1] - (minus_mean ? mean_shape[2 * i + 1] : 0.0);
+            out[2 * i] = a * u + b * v;
+            out[2 * i + 1] = -b * u + a * v;
+        }
+        return out;
+    };
+    // Fields 10 .. 19 from the ten model shapes, 20 from the further shape, 23 from its
+    // source shape, 22 from the optional direct displacement; the three pose variants.
+    for (int k = 0; k < 10; ++k)
+        fields[10 + k] = displacement(model_shapes[k], true);
+    fields[20] = displacement(further_vectors[1], true);
+    fields[23] = displacement(further_vectors[0], true);
+    fields[22] = displacement(extra_field_source, false);
+    ZVector pose[3];
+    for (int k = 0; k < 3; ++k)
+        pose[k] = displacement(pose_variants[k], true);
+
+    // Eye fields (11 the first eye, 12 the second) weaken as the eye opens.
+    const double unit = inq_scale_unit();
+    if (tables && unit > 0.0) {
+        for (int eye = 0; eye < 2; ++eye) {
+            const int32_t upper = tables->eye_lids[eye][0][2];
+            const int32_t lower = tables->eye_lids[eye][1][2];
+            ZVector& field = fields[11 + eye];
+            if (upper < 0 || lower < 0 || field.inq_count() != 2 * p)
+                continue;
+            const double h = point_distance(point_position(current_shape, upper), point_position(current_shape, lower));
+            field *= std::clamp(2.5 - h / unit, 0.1, 1.0);
+        }
+    }
+    // Height factor of the face in the photograph.
+    double g = 0.75;
+    {
+        int top = 0, bottom = 0;
+        bool first = true;
+        for (int i = 0; i < p; ++i) {
+            if (fit_exclusion_flags[i] != 0)
+                continue;
+            const int y = int(current_shape[2 * i + 1]);
+            top = first ? y : std::min(top, y);
+            bottom = first ? y : std::max(bottom, y);
+            first = false;
+        }
+        if (image_height > 0)
+            g = std::min(0.75, double(bottom - top) / image_height);
+    }
+    // Pose blend (field 18) between the first two pose variants along the nose's place
+    // between chin and forehead.
+    if (pose[0].inq_count() == 2 * p && pose[1].inq_count() == 2 * p) {
+        const ZDoublePoint nose = point_position(current_shape, inq_point_index(ZString(NOSE_TIP)));
+        const ZDoublePoint chin = point_position(current_shape, inq_point_index(ZString(CHIN)));
+        const ZDoublePoint top = point_position(current_shape, inq_point_index(ZString(FOREHEAD_TOP)));
+        const double t = segment_parameter(nose, chin, top);
+        const double l = std::clamp((t - 0.4) * 10 + 1, 0.0, 0.999);
+        fields[18] = ZVector(2 * p);
+        lerp_vector(fields[18], l, pose[0], pose[1]);
+    }
+    if (fields[19].inq_count() == 2 * p)
+        fields[19] *= -2.0 * g;
+}
+
+void B3FaceModel::clamp_inner_lips(ZVector& shape) const
+{
+    const int p = inq_point_count();
+    if (!tables || shape.inq_count() != 2 * p || current_shape.inq_count() != 2 * p)
+        return;
+    const ZDoublePoint offset(mouth_offset[0], mouth_offset[1]);
+    auto clamp_point = [&](int32_t i, const ZDoublePoint& m0) {
+        if (i < 0 || i >= p)
+            return;
+        const ZDoublePoint m1 = m0 + offset;
+        const ZDoublePoint now(shape[2 * i], shape[2 * i + 1]);
+        const ZDoublePoint before(current_shape[2 * i], current_shape[2 * i + 1]);
+        if (point_distance(now, m1) > point_distance(before, m0)) {
+            shape[2 * i] = before.x + offset.x;
+            shape[2 * i + 1] = before.y + offset.y;
+        }
+    };
+    for (int k = 1; k <= 5; ++k) {
+        const int32_t u = tables->mouth_inner_lines[0][k];
+        const int32_t l = tables->mouth_inner_lines[1][k];
+        if (u < 0 || l < 0)
+            continue;
+        const ZDoublePoint m0 = (point_position(current_shape, u) + point_position(current_shape, l)) * 0.5;
+        clamp_point(u, m0);
+        clamp_point(l, m0);
+    }
+    const ZDoublePoint centre = inq_mouth_centre();
+    for (int line = 0; line < 2; ++line)
+        for (int k : {0, 6})
+            clamp_point(tables->mouth_inner_lines[line][k], centre);
 }

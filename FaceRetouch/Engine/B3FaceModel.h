@@ -167,6 +167,30 @@ public:
     uint8_t inq_any_gap_filled() const;
     uint8_t inq_forward_gap_filled() const;
 
+    // ---- reshaping --------------------------------------------------------------------
+    // Turns the reshaping settings into the deformed shape: the current shape blended per
+    // point group towards a target shape built from the face kind's samples that resemble
+    // the face, plus the displacement fields scaled by their gains. With `quality` fewer
+    // samples are used; `quick_basis` takes the quick pose basis. All settings 0, or not
+    // `enabled`, keep the current shape.
+    void reshape(bool quality, const B3ReshapeSettings& settings, bool& reshaped, bool enabled,
+                 bool honour_blend_exemptions, bool quick_basis);
+    // The sample columns seen in the current face's pose: one column per sample column
+    // (all but the last, which is the current face), 2P rows. False when the 3-D
+    // extraction fails (out unchanged).
+    bool build_pose_basis(const ZMatrix& columns, ZMatrix& out, bool full);
+    // The displacement fields, fitted to the face from the face kind's shapes.
+    void adapt_displacement_fields();
+    // Inner-lip points that moved farther from the lips' middle than they were are put
+    // back at their current place moved by the mouth offset.
+    void clamp_inner_lips(ZVector& shape) const;
+    void set_lip_clamp_off(bool off) { lip_clamp_off = off ? 1 : 0; }
+    const ZVector& inq_target_shape() const { return target_shape; }
+    const ZMatrix& inq_pose_basis() const { return pose_basis; }
+    // Field k (10 .. 20, 22, 23); empty when absent.
+    const ZVector& inq_displacement_field(int k) const;
+    double inq_reshape_value() const { return reshape_value; }
+
     // ---- deformation mesh -------------------------------------------------------------
     // Rebuilds the mesh points and triangles when the mesh is dirty, then recomputes the
     // deformed mesh points.
@@ -255,6 +279,15 @@ private:
     ZVector target_shape;
     uint8_t reshape_recompute = 0;
     uint8_t reshape_recompute_second = 0;
+    uint8_t lip_clamp_off = 0;
+    double reshape_value = 0.0;
+    // The selected samples' original columns, the pose basis, the 3-D shape of the last
+    // extraction (which settles the mirror ambiguity of the next) and the fields by number.
+    std::vector<int> selected_columns;
+    ZMatrix pose_basis;
+    ZMatrix prior_3d;
+    ZVector fields[24];
+    ZVector extra_field_source;
     int32_t mouth_offset[2] = {0, 0};
 
     // Deformation mesh.
