@@ -4,8 +4,11 @@
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 
 namespace OrvixVisionLib {
+class VAnnotatedImageSet;
+class VString;
+class VStringVector;
 class VTransform2DSim;
-}
+} // namespace OrvixVisionLib
 
 namespace OrvixFaceLib {
 
@@ -89,6 +92,66 @@ public:
     void add_training_shape(const OrvixVisionLib::VPoint2DVec& shape);
     void fill_missing_points_in_place(OrvixVisionLib::VPoint2DVec& shape, int no_modes) const;
 
+    // ---- building from annotated sets ---------------------------------------------
+    // Training sets carry their landmarks as point annotations "point_1",
+    // "point_2", ... (77-point layout when the set or image has "point_77",
+    // else 49). Shape models (kinds 0, 1, 4) come from generalised Procrustes
+    // alignment: an initial mean from the shapes placed in the unit square by
+    // their face boxes, then five passes aligning every shape to the current
+    // mean by a least-squares similarity; the last pass's sums give the mean,
+    // covariance, modes and eigenvalues, each coordinate divided by the number
+    // of shapes in which it was valid. Error models (kinds 2, 3) are the mean
+    // and covariance of the difference between annotated landmarks and those
+    // the face finder fits, both normalised by the annotated face box. Every
+    // builder reports and returns false instead of leaving a model with values
+    // that are not numbers; shapes are visited in a random order (the vision
+    // library's generator), which does not change the sums.
+    //
+    // The sets read from the files (pooled into the first; error kinds want
+    // them under one image root), trained on the first max_images images (-1:
+    // all). Kinds 2 and 3 build the error model, kind 3 with the face finder
+    // of data_folder when none is set.
+    bool create_from_xml(const OrvixVisionLib::VStringVector& file_names, int kind_in, int max_images,
+                         const OrvixVisionLib::VString& data_folder);
+    bool create_from_set(const OrvixVisionLib::VAnnotatedImageSet& set, int kind_in, int max_images,
+                         const OrvixVisionLib::VString& data_folder);
+    bool create_from_file(const OrvixVisionLib::VString& file_name, int kind_in, int max_images,
+                          const OrvixVisionLib::VString& data_folder);
+    // The shape-model build over the first no_training images, for kind 0
+    // (77 points), 1 (49; 77-point images reduced) or 4 (51).
+    bool build_from_set(const OrvixVisionLib::VAnnotatedImageSet& set);
+    // The sums of the last pass into mean, covariance, modes and eigenvalues
+    // (eigenvalues below 0, from missing points or rounding, become 0). Each
+    // covariance entry is divided by the number of shapes in which both its
+    // coordinates were valid (the square root of the product of the two
+    // coordinates' counts when no pair counts were kept; the same when no
+    // point is missing). Refused when a coordinate was valid in no shape.
+    bool finalise_statistics();
+    // The 49-point error model of the face finder (made for kind 3 from
+    // data_folder and initialised when none is set) over the first no_training
+    // images; images with a missing point, without a picture file or without
+    // a fit are skipped ("Skip point %d").
+    bool build_error_model(const OrvixVisionLib::VAnnotatedImageSet& set, const OrvixVisionLib::VString& data_folder);
+    // A model trained on the set (77 or 49 points) whose fits fill the set's
+    // missing points (10 modes): every missing point without indices; with
+    // internal-layout indices only those points, and only where their
+    // annotation is not set. Null when the build is refused.
+    static std::shared_ptr<VFaceShapeModelLinear> create_and_complete_points(
+        OrvixVisionLib::VAnnotatedImageSet& set, const std::vector<int>* indices = nullptr);
+    // This model trained on a copy of the set whose six face-box anchors
+    // (34, 44, 52, 59, 65, 62) were completed first.
+    bool complete_face_rect_points(const OrvixVisionLib::VAnnotatedImageSet& set);
+    // The shape mapped into the unit rectangle (corners (0, 0) and (1, 1)) by
+    // its face box (77-point rule for kind 0); unchanged when it has none.
+    void normalise_shape(OrvixVisionLib::VPoint2DVec& shape) const;
+    // Both shapes mapped into the unit rectangle by the true shape's face box
+    // (49/51-point rule), true minus fitted; empty (reported) when the shapes
+    // differ in size or the true shape has no face box.
+    static OrvixVisionLib::VPoint2DVec inq_normalised_difference(const OrvixVisionLib::VPoint2DVec& truth,
+                                                                 const OrvixVisionLib::VPoint2DVec& fitted);
+    // 77, 49 or 51 points for kinds 0, 1 and 4; 49 for the error kinds.
+    static int inq_no_points_of_kind(int kind_in);
+
     const OrvixVisionLib::VArray& inq_mean() const { return mean; }
     const OrvixVisionLib::VArray& inq_modes() const { return modes; }
     const OrvixVisionLib::VArray& inq_eigenvalues() const { return eigenvalues; }
@@ -111,6 +174,12 @@ private:
     // name).
     bool accepts(const OrvixVisionLib::VPoint2DVec& shape, const char* operation) const;
     int clamped_modes(int k) const;
+    // The covariance sums are d x d.
+    bool is_usable_square(int d) const;
+
+    // While building: per pair of coordinates, the training shapes in which
+    // both were valid (the covariance's divisor); not stored.
+    OrvixVisionLib::VArray pair_counts;
 };
 
 } // namespace OrvixFaceLib
