@@ -20,6 +20,7 @@
 #include "Vision/OrvixVisionLib/LinearAlgebra/VRandPerm.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>

@@ -7,10 +7,14 @@
 
 #include "Vision/OrvixFaceLib/HairPrior/HairClassNetLayers.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceShapeModelMultiView.h"
+#include "Vision/OrvixVisionLib/Annotation/VAnnotatedImage.h"
+#include "Vision/OrvixVisionLib/Annotation/VAnnotatedImageSet.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
+#include "Vision/OrvixVisionLib/Transforms/VTransform2DSim.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,7 +78,39 @@ inline VFaceShapeModelLinear mean_only_view(const OrvixVisionLib::VPoint2DVec& m
     return view;
 }
 
-// Views 0 (the three-quarter face mirrored), 1 (frontal), 2 (three-quarter).
+// A view trained from an annotated set of the face under random
+// similarities, with its mouth opening and eyebrows rising a little.
+inline VFaceShapeModelLinear trained_view(const OrvixVisionLib::VPoint2DVec& face, unsigned seed)
+{
+    using namespace OrvixVisionLib;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> unit(0.0, 1.0);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    VAnnotatedImageSet set;
+    set.add_object_type("face");
+    for (int k = 1; k <= 77; ++k)
+        set.add_point_info("face", VString(("point_" + std::to_string(k)).c_str()));
+    for (int s = 0; s < 40; ++s) {
+        const double mouth = 0.02 * unit(rng), brow = 0.01 * unit(rng);
+        VPoint2DVec shape(face);
+        for (int k : {69, 70, 71, 72, 73, 74, 75, 76, 4, 5, 6, 7, 8})
+            shape[k] = VPoint2D(shape[k].x, shape[k].y + mouth);
+        for (int k = 16; k <= 27; ++k)
+            shape[k] = VPoint2D(shape[k].x, shape[k].y - brow);
+        shape = VTransform2DSim(0.2 * (u(rng) - 0.5), 150.0 + 80.0 * u(rng), 300.0, 300.0) * shape;
+        for (int k = 0; k < 77; ++k)
+            shape[k] = VPoint2D(shape[k].x + 0.2 * unit(rng), shape[k].y + 0.2 * unit(rng));
+        VAnnotatedImage* image = set.add_image(VString(("f" + std::to_string(s) + ".png").c_str()));
+        set.add_object_instance("face", "f");
+        VFaceFeatures::write_points(shape, *image, VString("point"));
+    }
+    VFaceShapeModelLinear view;
+    view.create_from_set(set, VFaceShapeModelLinear::kind_77, -1, VString());
+    return view;
+}
+
+// Views 0 (the three-quarter face mirrored), 1 (frontal), 2 (three-quarter),
+// each trained from its own annotated set.
 inline VFaceShapeModelMultiView three_view_model()
 {
     VFaceShapeModelMultiView model;
@@ -82,8 +118,8 @@ inline VFaceShapeModelMultiView three_view_model()
     OrvixVisionLib::VPoint2DVec mirrored = turned;
     for (int i = 0; i < mirrored.size(); ++i)
         mirrored[i].x = -mirrored[i].x;
-    model.views = {mean_only_view(VFaceFeatures::inq_internal_mirror_order(mirrored)),
-                   mean_only_view(synthetic_frontal_face()), mean_only_view(turned)};
+    model.views = {trained_view(VFaceFeatures::inq_internal_mirror_order(mirrored), 1),
+                   trained_view(synthetic_frontal_face(), 2), trained_view(turned, 3)};
     return model;
 }
 

@@ -195,8 +195,9 @@ TEST(HairClassNetLayers, LayerTagsAreCheckedWhenRead)
             // dlib names the file and then the layer's own message.
             EXPECT_NE(std::string(c.error), "") << c.to << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-            if (std::string(c.from) == "loss_binary_log_vimage_")
+            if (std::string(c.from) == "loss_binary_log_vimage_") {
                 EXPECT_EQ(out, "Problem\n");
+            }
         }
     }
 }
@@ -481,23 +482,25 @@ TEST_F(HairPriorFinderTest, APriorAroundAFrontalFace)
     ASSERT_EQ(prior.inq_no_rows(), 420);
     ASSERT_EQ(prior.inq_no_cols(), 360);
     ASSERT_EQ(prior.inq_no_layers(), 1);
-    const auto at = [&](double x, double y) {
+    const auto at = [&](const VImage& map, double x, double y) {
         const VPoint2D p = frame_to_photo.apply(VPoint2D(x, y));
-        return static_cast<int>(prior.inq(static_cast<int>(std::lround(p.y)), static_cast<int>(std::lround(p.x))));
+        return static_cast<int>(map.inq(static_cast<int>(std::lround(p.y)), static_cast<int>(std::lround(p.x))));
     };
-    EXPECT_EQ(at(240, 200), 253); // inside the crop
-    EXPECT_EQ(at(100, 370), 253);
-    EXPECT_EQ(at(20, 200), 0);    // left of the crop
-    EXPECT_EQ(at(240, 420), 0);   // below it
-    EXPECT_EQ(at(240, 15), 0);    // above it
-
-    // 49 points give the same prior: the model fills in the others.
+    // 49 points give nearly the same prior: the model fills in the others.
     const VImage from_49 = finder.compute_hair_prior(photo, VFaceFeatures::inq_points_from_internal(face), true);
+    EXPECT_EQ(finder.inq_last_view(), 1);
     ASSERT_EQ(from_49.inq_no_rows(), 420);
+    for (const VImage* map : {&prior, &from_49}) {
+        EXPECT_EQ(at(*map, 240, 200), 253); // inside the crop
+        EXPECT_EQ(at(*map, 100, 370), 253);
+        EXPECT_EQ(at(*map, 20, 200), 0);  // left of the crop
+        EXPECT_EQ(at(*map, 240, 420), 0); // below it
+        EXPECT_EQ(at(*map, 240, 15), 0);  // above it
+    }
     int differing = 0;
     for (int i = 0; i < 420 * 360; ++i)
         differing += std::abs(from_49.inq(i) - prior.inq(i)) > 2;
-    EXPECT_LT(differing, 200);
+    EXPECT_LT(differing, 420 * 360 / 100);
 }
 
 TEST_F(HairPriorFinderTest, ViewZeroIsTheMirrorOfViewTwo)
