@@ -227,14 +227,15 @@ int fuse_matte_value(int v, int a)
     return fused < 7 ? 0 : fused;
 }
 
+// Integer division truncates toward zero, as the map's definition asks.
 int remove_matte_artefact8(int p)
 {
-    return 127 - std::clamp(static_cast<int>(std::trunc((381 - 3 * p) / 2.0)), -127, 127);
+    return 127 - std::clamp((381 - 3 * p) / 2, -127, 127);
 }
 
 int remove_matte_artefact16(int p)
 {
-    return 32767 - std::clamp(static_cast<int>(std::trunc((98301.0 - 3.0 * p) / 2.0)), -32767, 32767);
+    return 32767 - std::clamp((98301 - 3 * p) / 2, -32767, 32767);
 }
 
 void b3_compute_matte(MatteModel& model, ZPixelMapPyramid& pyramid, const MatteFace& face, ZGeneralPixelMap& matte,
@@ -412,8 +413,19 @@ void b3_compute_matte(MatteModel& model, ZPixelMapPyramid& pyramid, const MatteF
         });
     }
 
-    // Scaled up into the matte.
+    // Scaled up into the matte, blurred where it was smoothed, artefacts removed.
+    finish_matte(v, half, smoothing ? region : ZIntRect(), L1, matte, skin, !colour_rule);
+    progress.set_progress(1.0);
+}
+
+void finish_matte(const ZGeneralPixelMap& v, const ZIntRect& half, const ZIntRect& region, int L1,
+                  ZGeneralPixelMap& matte, bool skin, bool blur)
+{
+    const bool sixteen = matte.type == ZGeneralPixelMap::Alpha16;
+    const int vw = v.width, vh = v.height;
     matte.clear();
+    if (vw < 1 || vh < 1)
+        return;
     ZIntRect full = half;
     full.shift_up(L1);
     ZIntRect inside = full;
@@ -430,7 +442,7 @@ void b3_compute_matte(MatteModel& model, ZPixelMapPyramid& pyramid, const MatteF
             }
         });
     }
-    if (!colour_rule && smoothing) {
+    if (blur && !region.is_empty()) {
         ZIntRect blurred = region;
         blurred.translate(half.inq_top_left());
         blurred.shift_up(L1);
@@ -440,17 +452,19 @@ void b3_compute_matte(MatteModel& model, ZPixelMapPyramid& pyramid, const MatteF
         }
     }
     if (skin) {
+        uint8_t table[256];
+        for (int p = 0; p < 256; ++p)
+            table[p] = static_cast<uint8_t>(remove_matte_artefact8(p));
         pixel_rows::for_rows(0, matte.height, matte.width, [&](int y) {
             uint8_t* out = matte.row(y);
-            for (int x = 0; x < matte.width; ++x) {
-                if (sixteen) {
-                    uint16_t& p = reinterpret_cast<uint16_t*>(out)[x];
-                    p = static_cast<uint16_t>(remove_matte_artefact16(p));
-                } else {
-                    out[x] = static_cast<uint8_t>(remove_matte_artefact8(out[x]));
-                }
+            if (sixteen) {
+                uint16_t* samples = reinterpret_cast<uint16_t*>(out);
+                for (int x = 0; x < matte.width; ++x)
+                    samples[x] = static_cast<uint16_t>(remove_matte_artefact16(samples[x]));
+            } else {
+                for (int x = 0; x < matte.width; ++x)
+                    out[x] = table[out[x]];
             }
         });
     }
-    progress.set_progress(1.0);
 }

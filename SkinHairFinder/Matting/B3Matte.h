@@ -10,6 +10,7 @@
 #include <vector>
 
 class ZIntPoint;
+class ZIntRect;
 class ZPixelMapPyramid;
 
 // Skin and hair mattes of one face: gray maps as large as the engine's working image that
@@ -72,6 +73,13 @@ struct MatteModel
 // segmenter and skips the final blur. Progress goes to the caller's progress tracker.
 void b3_compute_matte(MatteModel& model, ZPixelMapPyramid& pyramid, const MatteFace& face, ZGeneralPixelMap& matte,
                       bool skin, bool colour_rule);
+
+// The full-resolution tail of a matte: `v` (the fused matte at level L1, over the crop
+// rectangle `half` of that level) scaled up by 2^L1 into `matte` (zero elsewhere); with
+// `blur`, the part over `region` (in v's coordinates; empty: none) blurred with radius
+// 2^L1; for skin, the artefact map. `matte` is Alpha8 or Alpha16 (values × 256).
+void finish_matte(const ZGeneralPixelMap& v, const ZIntRect& half, const ZIntRect& region, int L1,
+                  ZGeneralPixelMap& matte, bool skin, bool blur);
 
 // The pyramid level the matting works at for a face size unit: the face (25 units) comes
 // closest to 450 pixels, never enlarged.
