@@ -125,19 +125,26 @@ void B3FaceModel::take_model_tables(const ZbData& model)
     for (ZVector& f : fields)
         f = ZVector();
 
+    // Tables that disagree with the point count are dropped (and reported): the fit then
+    // does nothing rather than index past them.
     const int p = model.inq_point_count();
-    const bool consistent = sample_matrix.inq_rows() == 2 * p && mean_shape.inq_count() == 2 * p &&
-                            fit_exclusion_flags.inq_count() == p;
-    for (int g = 0; g < GROUP_COUNT && consistent; ++g)
-        if (group_masks[g].inq_count() != p)
-            report_program_error(ZUString("B3FaceModel::take_model_tables() - group mask of the wrong length"),
-                                 kSource, __LINE__);
-    if (!consistent) {
-        report_program_error(ZUString("B3FaceModel::take_model_tables() - shape model disagrees with the point count"),
-                             kSource, __LINE__);
+    bool consistent = true;
+    if (sample_matrix.inq_rows() != 2 * p || fit_exclusion_flags.inq_count() != p) {
+        consistent = consistent && sample_matrix.inq_rows() == 0;
         sample_matrix = ZMatrix();
+    }
+    if (mean_shape.inq_count() != 2 * p) {
+        consistent = consistent && mean_shape.inq_count() == 0;
         mean_shape = ZVector();
     }
+    for (int g = 0; g < GROUP_COUNT; ++g)
+        if (group_masks[g].inq_count() != p) {
+            consistent = consistent && group_masks[g].inq_count() == 0;
+            group_masks[g] = ZShortVector();
+        }
+    if (!consistent)
+        report_program_error(ZUString("B3FaceModel::take_model_tables() - tables disagree with the point count"),
+                             kSource, __LINE__);
 
     // Spread: population standard deviation of the mean shape's y values.
     mean_shape_spread = 0.0;
@@ -705,6 +712,28 @@ void B3FaceModel::build_mesh_points()
         }
         for (int k = 0; k + 1 < boundary_points.inq_count(); k += 2)
             append(boundary_points[k], boundary_points[k + 1]);
+        // The reference points: the same construction in the template frame.
+        reference_mesh_points = ZVector();
+        if (template_width > 0 && template_height > 0 && mean_shape.inq_count() == 2 * p) {
+            reference_mesh_points = ZVector(mesh_points.inq_count());
+            const int tw = template_width;
+            const int th = template_height;
+            for (int j = 0; j < 10; ++j) {
+                const double border[8] = {double(j * tw / 10), 0, double(tw), double(j * th / 10),
+                                          double(tw - j * tw / 10), double(th), 0, double(th - j * th / 10)};
+                for (int c = 0; c < 8; ++c)
+                    reference_mesh_points[8 * j + c] = border[c];
+            }
+            for (int i = 0; i < p; ++i) {
+                const int v = mesh_vertex_map[i];
+                if (v < 0)
+                    continue;
+                reference_mesh_points[2 * v] = mean_shape[2 * i];
+                reference_mesh_points[2 * v + 1] = mean_shape[2 * i + 1];
+            }
+            for (int k = 2 * (BORDER_POINT_COUNT + in_mesh); k < mesh_points.inq_count(); ++k)
+                reference_mesh_points[k] = mesh_points[k];
+        }
         mesh_triangles = ZIntVector();
         triangulate_mesh_with_fallback();
         if (!mesh_without_mouth && tables) {

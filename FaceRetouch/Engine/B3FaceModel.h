@@ -205,6 +205,9 @@ public:
     // 40 border points, the face points in the mesh, then the mask boundary points.
     const ZVector& inq_mesh_points() const { return mesh_points; }
     const ZVector& inq_deformed_mesh_points() const { return deformed_mesh_points; }
+    // The same layout in the face kind's template frame (set_template_frame_size) with the
+    // mean shape as the face points; empty without a frame size or shape model.
+    const ZVector& inq_reference_mesh_points() const { return reference_mesh_points; }
     // Three mesh point indices per triangle.
     const ZIntVector& inq_mesh_triangles() const { return mesh_triangles; }
     // Per face point its mesh point index, or -1 for a point the face kind hides.

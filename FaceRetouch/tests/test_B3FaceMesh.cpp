@@ -180,3 +180,36 @@ TEST(B3FaceMesh, CollapsedLipsGetNoMouthConstraints)
         EXPECT_EQ(triangulator.segments, 0);
     }
 }
+
+TEST(B3FaceMesh, ReferencePointsInTheTemplateFrame)
+{
+    auto z = drawn_face(false);
+    const int p = z->markup->inq_point_count();
+    z->point_visibility = ZShortVector(p);
+    for (int i = 0; i < p; ++i)
+        z->point_visibility[i] = 1;
+    z->further_vectors[4] = ZVector(2 * p);
+    for (int i = 0; i < 2 * p; ++i)
+        z->further_vectors[4][i] = i % 2 ? 20 + i : 10 + i;
+    B3FaceModel model;
+    model.take_model_tables(*z);
+    model.set_markup(*z);
+    model.regularise_markup(1000, 800);
+    model.build_mesh_points();
+    EXPECT_EQ(model.inq_reference_mesh_points().inq_count(), 0) << "no template frame yet";
+    model.set_template_frame_size(300, 200);
+    model.mark_mesh_dirty();
+    model.build_mesh_points();
+    const ZVector& r = model.inq_reference_mesh_points();
+    ASSERT_EQ(r.inq_count(), model.inq_mesh_points().inq_count());
+    const double first[8][2] = {{0, 0}, {300, 0}, {300, 200}, {0, 200}, {30, 0}, {300, 20}, {270, 200}, {0, 180}};
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(r[2 * k], first[k][0]);
+        EXPECT_EQ(r[2 * k + 1], first[k][1]);
+    }
+    const ZShortVector& map = model.inq_mesh_vertex_map();
+    for (int i = 0; i < p; ++i) {
+        EXPECT_EQ(r[2 * map[i]], z->further_vectors[4][2 * i]);
+        EXPECT_EQ(r[2 * map[i] + 1], z->further_vectors[4][2 * i + 1]);
+    }
+}
