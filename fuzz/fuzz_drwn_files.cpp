@@ -1,5 +1,6 @@
 // The machine-learning framework's readers: the input as an object file of the logistic
-// classifier, the feature whitener and the (conditional) sufficient statistics, as a
+// classifier, the tree learners (decision tree, boosted classifier, random forest,
+// composite classifier), the feature whitener and the (conditional) sufficient statistics, as a
 // property list of every kind, as a module's configuration section, and as a binary
 // dataset file. A loaded object is then used once, so that any count it accepted is also
 // one it can serve.
@@ -13,9 +14,13 @@
 #include "MachineLearning/Base/drwnLogger.h"
 #include "MachineLearning/Base/drwnProperties.h"
 #include "MachineLearning/Base/drwnXMLElement.h"
+#include "MachineLearning/Learning/drwnBoostedClassifier.h"
+#include "MachineLearning/Learning/drwnCompositeClassifier.h"
 #include "MachineLearning/Learning/drwnDataset.h"
+#include "MachineLearning/Learning/drwnDecisionTree.h"
 #include "MachineLearning/Learning/drwnFeatureWhitener.h"
 #include "MachineLearning/Learning/drwnMultiClassLogistic.h"
+#include "MachineLearning/Learning/drwnRandomForest.h"
 #include "MachineLearning/Learning/drwnSuffStats.h"
 
 #include <Eigen/Core>
@@ -79,6 +84,24 @@ public:
     std::string text;
 };
 
+// A classifier that read the input scores a sample of its feature count: every score
+// finite and one per class. Feature counts beyond a sample the harness can hold are
+// only read.
+template <typename Classifier>
+void read_and_score(const char* file)
+{
+    Classifier c;
+    if (!c.readFile(file) || c.numFeatures() > (1 << 16))
+        return;
+    std::vector<double> x(size_t(c.numFeatures()), 0.5);
+    std::vector<double> scores;
+    c.classScores(x, scores);
+    if (int(scores.size()) != c.numClasses())
+        std::abort();
+    for (double s : scores)
+        fuzz_support::require_finite(s);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -94,6 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (double s : scores)
             fuzz_support::require_finite(s);
     }
+
+    read_and_score<drwnDecisionTree>(file);
+    read_and_score<drwnBoostedClassifier>(file);
+    read_and_score<drwnRandomForest>(file);
+    read_and_score<drwnCompositeClassifier>(file);
 
     drwnFeatureWhitener whitener;
     if (whitener.readFile(file)) {

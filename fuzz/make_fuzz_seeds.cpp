@@ -35,7 +35,11 @@
 #include "FaceRetouch/tests/ZbTestWriter.h"
 #include "FuzzSupport.h"
 #include "MachineLearning/Base/drwnLogger.h"
+#include "MachineLearning/Learning/drwnBoostedClassifier.h"
+#include "MachineLearning/Learning/drwnCompositeClassifier.h"
+#include "MachineLearning/Learning/drwnDecisionTree.h"
 #include "MachineLearning/Learning/drwnFeatureWhitener.h"
+#include "MachineLearning/Learning/drwnRandomForest.h"
 #include "MachineLearning/Learning/drwnMultiClassLogistic.h"
 #include "MachineLearning/Learning/drwnSuffStats.h"
 #include "Utility/Core/ZByteBuffer.h"
@@ -423,6 +427,23 @@ void framework_seeds(const QString& scratch)
     const QString logisticFile = scratch + "/logistic.xml";
     if (logistic.writeFile(logisticFile.toLocal8Bit().constData()))
         put("fuzz_drwn_files", "logistic.xml", file_bytes(logisticFile));
+    drwnDecisionTree tree(2, 3);
+    tree.setProperty("maxDepth", 2);
+    drwnBoostedClassifier boosted(2, 3);
+    boosted.setProperty("numRounds", 3);
+    drwnRandomForest forest(2, 3);
+    forest.setProperty("numTrees", 3);
+    drwnCompositeClassifier composite;
+    composite.setBaseClassifier("drwnDecisionTree");
+    composite.initialize(2, 3);
+    const std::pair<drwnClassifier*, const char*> learners[] = {
+        {&tree, "tree.xml"}, {&boosted, "boosted.xml"}, {&forest, "forest.xml"}, {&composite, "composite.xml"}};
+    for (const auto& [learner, name] : learners) {
+        learner->train(x, y);
+        const QString learnerFile = scratch + "/" + name;
+        if (learner->writeFile(learnerFile.toLocal8Bit().constData()))
+            put("fuzz_drwn_files", name, file_bytes(learnerFile));
+    }
     drwnFeatureWhitener whitener;
     whitener.train(x);
     const QString whitenerFile = scratch + "/whitener.xml";

@@ -168,7 +168,9 @@ TEST_F(drwnConfigurationManagerTest, SettingsListingsAndRegistration)
     manager.showRegistry(full, true);
     std::istringstream lines(full.str());
     int optionLines = 0;
+    std::string names; // the header, the module lines and the closing line, as listed without usage
     for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  * ", 0) == 0 || line.rfind("--- ", 0) == 0) names += line + "\n";
         if (line.rfind("      ", 0) == 0 && line.find("::") != std::string::npos && line[6] != ' ') {
             const size_t nameLength = line.find(' ', 6) - 6;
             EXPECT_EQ(line.find(" :: "), nameLength > 13 ? 6 + nameLength : 19u) << line;
@@ -178,6 +180,7 @@ TEST_F(drwnConfigurationManagerTest, SettingsListingsAndRegistration)
     // Every module lists its options: logger 2, XML 1, logistic 2, confusion matrix 3,
     // profiler 1, thread pool 1, tree 4, boosting 4, forest 3, composite 2.
     EXPECT_EQ(optionLines, 23) << full.str();
+    EXPECT_EQ(names, listing.str());
 }
 
 TEST_F(drwnConfigurationManagerTest, ParseResultCodes)
