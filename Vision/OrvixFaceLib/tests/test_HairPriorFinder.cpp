@@ -20,6 +20,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 using namespace OrvixFaceLib;
 using namespace OrvixFaceLib::test_faces;
@@ -434,6 +435,16 @@ TEST_F(HairPriorFinderTest, MapRegionsAreKeptWhereTheyTouchThePrior)
             ring.set(r, c, (r >= 105 && r < 108 && c >= 55 && c < 58) ? 17 : 200);
     const VImage filled_hole = finder.restrict_to_prior(ring, true, false);
     EXPECT_EQ(filled_hole.inq(106, 56), 17);
+    // Holes of 399 pixels are filled, of 400 kept.
+    for (const auto& [hole_rows, hole_cols, filled] : {std::tuple {21, 19, true}, std::tuple {20, 20, false}}) {
+        VImage map = VImage::zeros_image(640, 480, 1);
+        for (int r = 100; r < 160; ++r)
+            for (int c = 100; c < 160; ++c)
+                map.set(r, c, (r >= 110 && r < 110 + hole_rows && c >= 110 && c < 110 + hole_cols) ? 40 : 220);
+        const VImage kept = finder.restrict_to_prior(map, true, false);
+        EXPECT_EQ(kept.inq(115, 115), filled ? 40 : 0) << hole_rows * hole_cols;
+        EXPECT_EQ(kept.inq(150, 150), 220) << hole_rows * hole_cols;
+    }
     // A map of another size is refused.
     ReportCapture capture;
     EXPECT_TRUE(finder.restrict_to_prior(VImage::zeros_image(64, 48, 1), true, false).is_empty());
