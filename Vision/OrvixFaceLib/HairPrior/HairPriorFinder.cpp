@@ -171,10 +171,13 @@ VImage HairPriorFinder::compute_hair_prior(const VImage& photograph, VPoint2DVec
     for (int i = 0; i < points.size(); ++i)
         if (points[i].x == 0.0 && points[i].y == 0.0)
             points[i].valid = false;
+    // The fitter's 51 points are the 49-point layout and two more.
+    if (points.size() == 51)
+        points = points.inq(0, VFaceFeatures::inq_no_points() - 1);
     if (points.size() == VFaceFeatures::inq_no_points())
         points = VFaceFeatures::inq_internal_from_points(points);
     if (points.size() != VFaceFeatures::inq_no_internal_points()) {
-        report_diagnostic("HairPriorFinder::compute_hair_prior -- %d face points given, 49 or 77 needed\n",
+        report_diagnostic("HairPriorFinder::compute_hair_prior -- %d face points given, 49, 51 or 77 needed\n",
                           points.size());
         return VImage();
     }

@@ -44,8 +44,9 @@ public:
     HairPriorFinder& operator=(const HairPriorFinder&) = delete;
 
     // The prior for one face: points are its landmarks in photograph
-    // coordinates, 49 (49-point layout) or 77 (internal layout); a point
-    // exactly at (0, 0) counts as missing. Empty (reported) for another
+    // coordinates, 49 (49-point layout), 51 (the landmark fitter's: the
+    // 49-point layout and two points left aside) or 77 (internal layout); a
+    // point exactly at (0, 0) counts as missing. Empty (reported) for another
     // count, a view outside 0-2, a finder without network, or a shape model
     // or prior that could not be read.
     OrvixVisionLib::VImage compute_hair_prior(const OrvixVisionLib::VImage& photograph,

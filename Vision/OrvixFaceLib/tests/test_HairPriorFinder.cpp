@@ -376,8 +376,8 @@ TEST_F(HairPriorFinderTest, FacesOfAnotherPointCountAreRefused)
     write_hair_prior_folder(folder(), 5.0f, uniform_priors(255));
     HairPriorFinder finder(VString(folder()), 1);
     ReportCapture capture;
-    EXPECT_TRUE(finder.compute_hair_prior(photograph(100, 100), VPoint2DVec(51), false).is_empty());
-    EXPECT_TRUE(capture.last().contains("51 face points given"));
+    EXPECT_TRUE(finder.compute_hair_prior(photograph(100, 100), VPoint2DVec(50), false).is_empty());
+    EXPECT_TRUE(capture.last().contains("50 face points given"));
 }
 
 // ---- restricting to the prior -----------------------------------------------------------------
@@ -501,6 +501,12 @@ TEST_F(HairPriorFinderTest, APriorAroundAFrontalFace)
     const VImage from_49 = finder.compute_hair_prior(photo, VFaceFeatures::inq_points_from_internal(face), true);
     EXPECT_EQ(finder.inq_last_view(), 1);
     ASSERT_EQ(from_49.inq_no_rows(), 420);
+    // The landmark fitter's 51 points: the 49 and two more, left aside.
+    VPoint2DVec points_51 = VFaceFeatures::inq_points_from_internal(face);
+    points_51.push_back(VPoint2D(1.0, 1.0));
+    points_51.push_back(VPoint2D(2.0, 2.0));
+    const VImage from_51 = finder.compute_hair_prior(photo, points_51, true);
+    EXPECT_TRUE(from_51 == from_49);
     for (const VImage* map : {&prior, &from_49}) {
         EXPECT_EQ(at(*map, 240, 200), 253); // inside the crop
         EXPECT_EQ(at(*map, 100, 370), 253);
