@@ -1,6 +1,7 @@
 #include "FaceClassificationTestModels.h"
 
 #include "Utility/Core/ZProgramErrorOutput.h"
+#include "Utility/Core/ZProgressTracker.h"
 #include "Utility/Core/ZUString.h"
 #include "Vision/OrvixFaceLib/Analysis/FaceAnalysisModels.h"
 #include "Vision/OrvixFaceLib/Analysis/FaceClassifier.h"
@@ -324,4 +325,60 @@ TEST_F(Startup, DestroyingTheModelsMidwayLetsTheStepFinishAndSkipsTheRest)
     EXPECT_EQ(log.inq_steps(), (std::vector<std::string> {"face finder", "lip finder"}));
     // The lip finder finished loading and stays installed.
     EXPECT_EQ(inq_lip_finder(), lips);
+}
+
+namespace {
+
+// Releases a held step after a number of progress reports, and keeps them.
+class ReleasingListener : public ZProgressTracker::IProgressListener
+{
+public:
+    ReleasingListener(StartupLog* log_in, std::string step_in, int after_in)
+        : log(log_in), step(std::move(step_in)), after(after_in)
+    {
+    }
+    void on_progress(double value) override
+    {
+        values.push_back(value);
+        if (static_cast<int>(values.size()) == after)
+            log->release(step);
+    }
+    void on_completed(double value) override { completed.push_back(value); }
+
+    StartupLog* log;
+    std::string step;
+    int after;
+    std::vector<double> values;
+    std::vector<double> completed;
+};
+
+} // namespace
+
+TEST_F(Startup, WaitingReportsRisingProgressUntilReadyAndNoneAfterwards)
+{
+    log.held.push_back("face finder");
+    FaceAnalysisModels models(1);
+    models.start_initialisation();
+    log.wait_for("face finder");
+    // The tracker's first report (0) comes with it; the wait's reports follow, and
+    // the held face finder is let go after the fourth.
+    ReleasingListener listener(&log, "face finder", 5);
+    {
+        ZProgressTracker outer(1.0, &listener);
+        EXPECT_TRUE(models.wait_until_initialised());
+    }
+    EXPECT_TRUE(models.is_ready());
+    ASSERT_GE(listener.values.size(), 5u);
+    for (std::size_t k = 1; k < listener.values.size(); ++k) {
+        EXPECT_GT(listener.values[k], listener.values[k - 1]) << k;
+        EXPECT_LT(listener.values[k], 1.0) << k;
+    }
+
+    // After the start-up: at once, without a progress range.
+    ReleasingListener after(&log, "", 0);
+    ZProgressTracker outer(1.0, &after);
+    const std::size_t reports = after.values.size();
+    EXPECT_TRUE(models.wait_until_initialised());
+    EXPECT_EQ(after.values.size(), reports);
+    EXPECT_TRUE(after.completed.empty());
 }
