@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 
 namespace mouth_test {
 
@@ -65,9 +66,16 @@ struct Colours {
     std::array<unsigned char, 3> opening = {40, 20, 25};
 };
 
-// rows x cols, three layers (RGB) or one (grey = (76 r + 150 g + 29 b) >> 8).
-inline VImage draw(const Mouth& m, int rows, int cols, bool colour, const Colours& c = Colours())
+// rows x cols, three layers (RGB) or one (grey = (76 r + 150 g + 29 b) >> 8),
+// with Gaussian noise of the given deviation (seeded, so the same every run)
+// as a photograph has.
+inline VImage draw(const Mouth& m, int rows, int cols, bool colour, const Colours& c = Colours(), double noise = 0.0)
 {
+    std::mt19937 rng(7);
+    std::normal_distribution<double> grain(0.0, noise > 0.0 ? noise : 1.0);
+    auto noisy = [&](double v) {
+        return static_cast<unsigned char>(std::clamp(std::lround(v + (noise > 0.0 ? grain(rng) : 0.0)), 0L, 255L));
+    };
     VImage image(rows, cols, colour ? 3 : 1);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols; ++x) {
@@ -75,13 +83,15 @@ inline VImage draw(const Mouth& m, int rows, int cols, bool colour, const Colour
             const bool inside = std::abs(m.u(px)) < 1.0;
             const std::array<unsigned char, 3>* v = &c.skin;
             if (inside && py > m.outer_upper(px) && py < m.outer_lower(px))
-                v = (py > m.inner_upper(px) && py < m.inner_lower(px)) ? &c.opening : &c.lip;
+                // Closed lips meet along a dark crease one pixel wide.
+                v = (py > m.inner_upper(px) && py < m.inner_lower(px)) || (m.gap <= 0.0 && std::abs(py - m.cy) < 0.5)
+                        ? &c.opening
+                        : &c.lip;
             if (colour) {
                 for (int l = 0; l < 3; ++l)
-                    *image.inq_ptr(y, x, l) = (*v)[static_cast<std::size_t>(l)];
+                    *image.inq_ptr(y, x, l) = noisy((*v)[static_cast<std::size_t>(l)]);
             } else {
-                *image.inq_ptr(y, x, 0) =
-                    static_cast<unsigned char>((76 * (*v)[0] + 150 * (*v)[1] + 29 * (*v)[2]) >> 8);
+                *image.inq_ptr(y, x, 0) = noisy((76 * (*v)[0] + 150 * (*v)[1] + 29 * (*v)[2]) >> 8);
             }
         }
     return image;
