@@ -73,8 +73,9 @@ public:
     // An opening (start_open, start_open_then, a recovery, newFromLiteMode) is being read.
     Q_INVOKABLE bool inq_opening();
     Q_INVOKABLE bool open_tutorial(QString tutorial_id_in);
-    // A photograph opened as a lite document, read on the GUI thread to the end (tests).
-    bool open_lite(QString path);
+    // A photograph (a URL) opened as a lite document, read on the GUI thread to the end
+    // (the home page's lite-mode item; tests).
+    Q_INVOKABLE bool open_lite(QString path);
     // The lite document's photograph opened as a full document: decoded in the background
     // like start_open's; the lite document stays open when it cannot be read.
     Q_INVOKABLE void newFromLiteMode();

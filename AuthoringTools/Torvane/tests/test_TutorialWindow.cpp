@@ -489,6 +489,8 @@ protected:
         qunsetenv("TORVANE_TEST_ANSWERS");
         TorvaneTestAnswers::clear_answers();
         QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/markup.wmv"));
+        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                      QStringLiteral("/lite-mode.wmv"));
     }
     QQuickItem* tutorial_item(const char* id) const
     {
@@ -650,6 +652,74 @@ TEST_F(TutorialHomePage, SkippingAVideoReportsTheShareSeenAndOpensTheSession)
     EXPECT_LT(skipped[2].toInt(), 100);
 }
 
+
+// A photograph in the answers' folder for the lite-mode dialog to choose.
+QString lite_photograph(const QTemporaryDir& folder)
+{
+    const QString path = folder.filePath(QStringLiteral("lite.jpg"));
+    random_blocks_picture(480, 400, 16, 11).save(path, "JPEG", 92);
+    return path;
+}
+
+TEST_F(TutorialHomePage, TheLiteModeItemOpensItsDialogAtOnceWhenItsVideoCannotPlay)
+{
+    // The lite-mode tutorial's video is not on disk and cannot be fetched.
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), lite_photograph(answers));
+    QQuickItem* lite = item("home_lite_mode_button");
+    ASSERT_NE(lite, nullptr);
+    ASSERT_TRUE(lite->isVisible());
+    // Beside the project button, both texts whole within their buttons.
+    for (QQuickItem* button : {lite, item("home_open_project_button")}) {
+        ASSERT_NE(button, nullptr);
+        EXPECT_LE(button->implicitWidth(), button->width() + 0.5) << button->objectName().toStdString();
+    }
+    save_test_picture(grab_window_picture(window), "tutorial_home_lite_mode_item");
+    click_item(lite);
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 1);
+    EXPECT_FALSE(item("video_panel")->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->inq_file_is_open(); }, 10000));
+    EXPECT_TRUE(main->inq_session()->inq_lite_mode());
+    EXPECT_FALSE(main->inq_session()->using_tutorial());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !item("home_page")->isVisible(); }, 5000));
+    EXPECT_FALSE(main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("lite-mode"))->inq_progress()->inq_video_watched());
+    ASSERT_TRUE(wait_for_window_work(main->inq_session()));
+    save_test_picture(grab_window_picture(window), "tutorial_lite_mode_opened");
+}
+
+TEST_F(TutorialHomePage, TheLiteModeItemPlaysItsVideoTheFirstTimeThenOpensItsDialog)
+{
+    if (!write_tutorial_video(QStringLiteral("lite-mode"), 6))
+        GTEST_SKIP() << "OpenCV cannot write Windows Media video here";
+    emit main->inq_signals()->projectOpenedOrClosed();
+    TorvaneTestAnswers::set_answer(QStringLiteral("open_file"), lite_photograph(answers));
+    TorvaneTutorialProgress* progress =
+        main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("lite-mode"))->inq_progress();
+    QQuickItem* lite = item("home_lite_mode_button");
+    click_item(lite);
+    // The video first (its item is in the second group, folded away on a first run).
+    QQuickItem* video = item("video_panel");
+    ASSERT_TRUE(QTest::qWaitFor([video] { return video->isVisible(); }, 2000));
+    EXPECT_TRUE(progress->inq_video_watched());
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 0);
+    // Played to its end, the text after it, then the dialog, once.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->inq_file_is_open(); }, 20000))
+        << video_events().join(QLatin1String(", ")).toStdString();
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 1);
+    EXPECT_TRUE(main->inq_session()->inq_lite_mode());
+    EXPECT_EQ(video_events(), (QStringList{QStringLiteral("Start lite-mode"), QStringLiteral("End lite-mode")}));
+    ASSERT_TRUE(QTest::qWaitFor([video] { return !video->isVisible(); }, 3000));
+
+    // Back on the home page, the item opens the dialog at once.
+    main->inq_session()->close();
+    window->setProperty("homeShown", true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return item("home_page")->isVisible(); }, 5000));
+    click_item(lite);
+    EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 2);
+    EXPECT_FALSE(video->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->inq_file_is_open(); }, 10000));
+    EXPECT_TRUE(main->inq_session()->inq_lite_mode());
+    EXPECT_EQ(video_events().size(), 2);
+}
 } // namespace
 
 // The second group's area folded away by the stored choice, and opened and folded again

@@ -21,6 +21,8 @@ Rectangle {
     // A tutorial's sample session to open; a video that could not be played.
     signal openTutorial(string tutorial_id)
     signal videoFailed(string title, string text)
+    // The lite-mode item: a photograph to open for the quick tools only.
+    signal openLiteMode()
     // A video-only tutorial's video has closed: its progress shows at once.
     signal videoOnlyTutorialVideoClosed()
 
@@ -44,6 +46,32 @@ Rectangle {
     function inq_movie_tutorial(tutorial_id) {
         var found = getting_started.inq_movie_tutorial(tutorial_id);
         return found ? found : learn_more.inq_movie_tutorial(tutorial_id);
+    }
+    // The lite-mode item opens the photograph dialog of lite mode, the first time after
+    // playing the "lite-mode" tutorial's video. Where that video cannot be played (no
+    // such tutorial, or its video neither on disk nor to be fetched) the dialog opens at
+    // once.
+    function open_lite_mode() {
+        var tutorial = typeof tutorial_manager !== "undefined" && tutorial_manager
+                       ? tutorial_manager.inq_tutorial("lite-mode") : null;
+        if (tutorial && tutorial.inq_progress().inq_video_watched()) {
+            openLiteMode();
+            return;
+        }
+        var item = inq_movie_tutorial("lite-mode");
+        if (item)
+            item.refresh();
+        if (!item || !item.has_video || !item.video_available) {
+            console.log("Unable to play lite mode tutorial");
+            openLiteMode();
+            return;
+        }
+        var after_video = function() {
+            item.finishedPlaying.disconnect(after_video);
+            home_page.openLiteMode();
+        };
+        item.finishedPlaying.connect(after_video);
+        item.click();
     }
     function play_overview_video() {
         var item = inq_movie_tutorial("overview");
@@ -260,13 +288,25 @@ Rectangle {
                         text: qsTr("Open a photograph...")
                         onClicked: home_page.openPhotograph()
                     }
-                    TvButton {
-                        objectName: "home_open_project_button"
+                    Row {
                         width: parent.width
-                        implicitHeight: properties.table.MEDIUM_BUTTON_HEIGHT
-                        iconSource: "qrc:/Resources/Images/Icons/project.svg"
-                        text: qsTr("Open a saved project...")
-                        onClicked: home_page.openProject()
+                        spacing: 10
+                        TvButton {
+                            objectName: "home_open_project_button"
+                            width: (parent.width - parent.spacing) / 2
+                            implicitHeight: properties.table.MEDIUM_BUTTON_HEIGHT
+                            iconSource: "qrc:/Resources/Images/Icons/project.svg"
+                            text: qsTr("Open a saved project...")
+                            onClicked: home_page.openProject()
+                        }
+                        TvButton {
+                            objectName: "home_lite_mode_button"
+                            width: (parent.width - parent.spacing) / 2
+                            implicitHeight: properties.table.MEDIUM_BUTTON_HEIGHT
+                            iconSource: "qrc:/Resources/Images/Icons/open.svg"
+                            text: qsTr("Quick edit (lite mode)...")
+                            onClicked: home_page.open_lite_mode()
+                        }
                     }
                     Item { width: 1; height: 4 }
                     Rectangle {

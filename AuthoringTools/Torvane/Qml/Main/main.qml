@@ -308,6 +308,20 @@ ApplicationWindow {
         });
     }
 
+    // Lite mode: a photograph opened for the quick tools only, without the markup.
+    function ask_open_lite() {
+        lite_dialog.title = qsTr("Open a photograph in lite mode");
+        lite_dialog.nameFilters = Files.translatedFilters(Files.photographFilters);
+        lite_dialog.folder = openFolder;
+        lite_dialog.open();
+    }
+    function open_lite(url) {
+        maybe_save_then(function() {
+            if (session.open_lite(url))
+                homeShown = false;
+        });
+    }
+
     function ask_open_project() {
         open_dialog.title = qsTr("Open a project");
         open_dialog.nameFilters = Files.translatedFilters(Files.openProjectFilters);
@@ -581,6 +595,7 @@ ApplicationWindow {
         thumbnailFolder: APPLICATION_DIRECTORY
         onOpenPhotograph: main_window.ask_open_file_from_home()
         onOpenTutorial: function(tutorial_id) { main_window.open_tutorial(tutorial_id); }
+        onOpenLiteMode: main_window.ask_open_lite()
         onVideoFailed: function(title, text) { message_box.show(title, text); }
         onOpenProject: main_window.ask_open_project()
         onOpenRecent: function(url) { main_window.open_file(url); }
@@ -755,6 +770,10 @@ ApplicationWindow {
     ZQmlFileDialog {
         id: open_dialog
         onAccepted: main_window.open_file(fileUrl)
+    }
+    ZQmlFileDialog {
+        id: lite_dialog
+        onAccepted: main_window.open_lite(fileUrl)
     }
     ZQmlFileDialog {
         id: save_dialog
