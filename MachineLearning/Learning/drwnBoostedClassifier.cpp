@@ -279,6 +279,7 @@ bool drwnBoostedClassifier::load(const drwnXMLElement& xml)
     try {
         drwnBoostedClassifier fresh;
         if (!fresh.drwnClassifier::load(xml)) return false;
+        DRWN_ASSERT_MSG(fresh._nClasses <= kMaxReadClasses, fresh._nClasses << " classes");
         DRWN_ASSERT_MSG(std::isfinite(fresh._shrinkage), "shrinkage " << fresh._shrinkage);
         const int n = xml.countChildren("weakLearner");
         for (int i = 0; i < n; i++) {

@@ -42,6 +42,8 @@ public:
 class drwnBoostedClassifier : public drwnClassifier
 {
 public:
+    static constexpr int kMaxReadClasses = 1 << 16;
+
     drwnBoostedClassifier();
     drwnBoostedClassifier(int n, int k);
     // A deep copy.
@@ -54,7 +56,8 @@ public:
     // "weakLearner" child per tree with its "weight" and the tree's own form.
     bool save(drwnXMLElement& xml) const override;
     // All or nothing: every "weakLearner" needs a finite "weight" and a tree of the
-    // classifier's counts; a refused element leaves the classifier as it was.
+    // classifier's counts, and the class count (which sizes the scores even without
+    // trees) is at most kMaxReadClasses; a refused element leaves the classifier as it was.
     bool load(const drwnXMLElement& xml) override;
 
     // The counts; every tree is deleted.

@@ -229,6 +229,7 @@ bool drwnRandomForest::load(const drwnXMLElement& xml)
     try {
         drwnRandomForest fresh;
         if (!fresh.drwnClassifier::load(xml)) return false;
+        DRWN_ASSERT_MSG(fresh._nClasses <= kMaxReadClasses, fresh._nClasses << " classes");
         const int n = xml.countChildren("drwnDecisionTree");
         for (int i = 0; i < n; i++) {
             const drwnXMLElement node = xml.getChild("drwnDecisionTree", i);

@@ -29,6 +29,8 @@ public:
 class drwnRandomForest : public drwnClassifier
 {
 public:
+    static constexpr int kMaxReadClasses = 1 << 16;
+
     drwnRandomForest();
     drwnRandomForest(int n, int k);
     // A deep copy.
@@ -41,7 +43,8 @@ public:
     // "drwnDecisionTree" child per tree with its "weight" and the tree's own form.
     bool save(drwnXMLElement& xml) const override;
     // All or nothing: every direct "drwnDecisionTree" child needs a finite "weight" and a
-    // tree of the forest's counts; a refused element leaves the forest as it was.
+    // tree of the forest's counts, and the class count (which sizes the scores even without
+    // trees) is at most kMaxReadClasses; a refused element leaves the forest as it was.
     bool load(const drwnXMLElement& xml) override;
 
     // The counts; every tree is deleted.

@@ -371,6 +371,8 @@ TEST_F(drwnBoostedClassifierTest, RefusedFilesChangeNothing)
         {"shrinkage not a number", replaceFirst(good, "name=\"shrinkage\" value=\"0.95\"",
                                                "name=\"shrinkage\" value=\"nan\""),
          "shrinkage nan"},
+        {"class count beyond the limit", replaceFirst(good, "nClasses=\"2\"", "nClasses=\"100000\""),
+         "100000 classes"},
         {"cut short", good.substr(0, good.size() * 2 / 3), "failed to read drwnBoostedClassifier"},
     };
     for (const auto& c : cases) {

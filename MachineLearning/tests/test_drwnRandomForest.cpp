@@ -268,6 +268,8 @@ TEST_F(drwnRandomForestTest, RefusedFilesChangeNothing)
         {"member of other features", replaceFirst(good, "weight=\"1\" nFeatures=\"2\"", "weight=\"1\" nFeatures=\"3\""),
          "under a node of 3"},
         {"count not a number", replaceFirst(good, "nFeatures=\"2\"", "nFeatures=\"two\""), "invalid nFeatures"},
+        {"class count beyond the limit, no trees", "<drwnRandomForest nFeatures=\"2\" nClasses=\"2000000000\"/>",
+         "2000000000 classes"},
         {"cut short", good.substr(0, good.size() / 3), "failed to read drwnRandomForest"},
     };
     for (const auto& c : cases) {
