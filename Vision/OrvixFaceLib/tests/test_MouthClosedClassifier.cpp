@@ -4,6 +4,7 @@
 #include "Vision/OrvixFaceLib/tests/MouthTestSupport.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyLogReg.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyLogRegBagging.h"
+#include "Vision/OrvixVisionLib/Core/VRandom.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
@@ -353,4 +354,23 @@ TEST_F(MouthClosedTraining, TrainedThroughThePipelineCommandsItJudgesHeldOutMout
     // Cross-validation on the same data scores the separable mouths well.
     EXPECT_LT(trained->cross_validation_error(), 0.2);
     EXPECT_GT(trained->evaluate().inq_score(), -0.2);
+}
+
+TEST_F(MouthClosedTraining, TrainingSeedsTheGeneratorOnlyWithANonZeroSeed)
+{
+    struct Case {
+        double seed;
+        int expected_state; // the seed the generator should run from after train
+    };
+    const Case cases[] = {{0.0, 42}, {5.7, 5}, {-3.2, -3}};
+    for (const Case& c : cases) {
+        set_random_seed(c.expected_state);
+        const std::int32_t expected = random_next();
+        MouthClosedClassifier classifier;
+        classifier.random_seed = c.seed;
+        set_random_seed(42);
+        // No training files here: training stops after seeding.
+        EXPECT_FALSE(classifier.train());
+        EXPECT_EQ(random_next(), expected) << "seed " << c.seed;
+    }
 }

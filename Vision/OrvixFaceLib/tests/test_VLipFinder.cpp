@@ -432,3 +432,29 @@ TEST(VLipPointPlacer, PicksHaveIncreasingColumnsAndAnEmptyWindowKeepsTheLandmark
     const VPoint2DVec none = placer.pick_three_points(line, VProbModelMVarGauss(mean, cov), 10.0);
     EXPECT_FALSE(none[2].valid);
 }
+
+TEST(VLipFinder, MouthsWithoutColourVariationTakeTheGreyFrame)
+{
+    VLipFinder finder(W, H);
+    std::mt19937 rng(9);
+    const mouth_test::Mouth m = random_mouth(rng, true);
+    struct Case {
+        const char* what;
+        VImage photo;
+        int layers;
+    };
+    const Case cases[] = {{"colour", mouth_test::draw(m, 180, 200, true), 3},
+                          {"grey", mouth_test::draw(m, 180, 200, false), 1},
+                          {"grey in three layers", mouth_test::draw(m, 180, 200, false).gray_to_rgb(), 1}};
+    for (const Case& c : cases) {
+        VImage frame;
+        VPoint2DVec points;
+        VTransform2DAff t;
+        ASSERT_TRUE(finder.normalise_mouth(c.photo, m.landmarks(), frame, points, t)) << c.what;
+        EXPECT_EQ(frame.inq_no_layers(), c.layers) << c.what;
+        EXPECT_EQ(frame.inq_no_rows(), H);
+        EXPECT_EQ(frame.inq_no_cols(), W);
+        EXPECT_NEAR(points[59].x, -1.0, 1e-9);
+        EXPECT_NEAR(points[65].x, W, 1e-9);
+    }
+}
