@@ -528,6 +528,15 @@ TEST(VFaceShapeModelTraining, ErrorModelOfTheLandmarkFitter)
     EXPECT_LT(model.inq_mean()(0), 0.0);
     expect_eigen_decomposition(model, 1);
     EXPECT_EQ(model.inq_modes().inq_no_rows(), 98);
+
+    // The same faces annotated with 49 points give the same model.
+    auto set49 = make_set(reduced_all(g.shapes), 49);
+    set49->set_image_root_path(vs(root + "/"));
+    VFaceShapeModelLinear model49;
+    model49.face_finder = finder;
+    ASSERT_TRUE(model49.create_from_set(*set49, VFaceShapeModelLinear::kind_error_b, -1, VString()));
+    for (int r = 0; r < 98; ++r)
+        EXPECT_NEAR(model49.inq_mean()(r), model.inq_mean()(r), 1e-12) << r;
 }
 
 TEST(VFaceShapeModelTraining, ErrorModelsWithoutAFinderOrUsableImagesAreRefused)
