@@ -167,6 +167,10 @@ public:
             return false;
         const int c = image.channels();
         const int64_t size = int64_t(c) * image.width * image.height;
+        // Deflate packs at most about 1032 bytes into one: a size the packed bytes cannot
+        // hold is refused before anything of that size is allocated.
+        if (size > int64_t(length) * 1100 + 1024)
+            return false;
         ZByteBuffer in(length);
         std::copy(packed, packed + length, in.data);
         ZByteBuffer out(static_cast<int>(size));

@@ -481,6 +481,17 @@ TEST_F(ZcFiles, CutAndDamagedFilesAreRefusedAndChangeNothing)
         refused += outcome(damaged, fresh) == "file 3";
     }
     EXPECT_GT(refused, 100);
+    // A header claiming the largest image over a few packed bytes.
+    {
+        Bytes b;
+        b.int32(8192);
+        b.int32(8192);
+        b.int32(3);
+        b.int32(8);
+        b.out.append(8, char(0));
+        ZcData fresh;
+        EXPECT_EQ(outcome(b.out, fresh), "file 3");
+    }
     // Missing file.
     ZcData none;
     EXPECT_THROW(none.read(ZFilePath(folder.filePath(QStringLiteral("absent.zc"))), nullptr), ZFileException);
