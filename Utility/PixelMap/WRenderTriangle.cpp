@@ -28,12 +28,13 @@ constexpr int64_t HALF = Rasteriser::HALF;
 inline int64_t round_fix(double v)
 {
     const double w = v - 0.5;
+    if (__builtin_expect(w > -9.2e18 && w < 9.2e18, 1)) {
+        const int64_t t = static_cast<int64_t>(w);  // toward zero
+        return t + int64_t(double(t) < w);         // no branch: the rows' steps round either way
+    }
     if (!(w > -9.2e18))
         return w != w ? 0 : -INT64_C(9200000000000000000);
-    if (w > 9.2e18)
-        return INT64_C(9200000000000000000);
-    const int64_t t = static_cast<int64_t>(w);  // toward zero
-    return t < w ? t + 1 : t;
+    return INT64_C(9200000000000000000);
 }
 
 // The nearest whole pixel of a fix14 value, halves rounding up.
@@ -362,7 +363,7 @@ public:
     }
 
     // The group whose first sample is at (u, v).
-    void place(int64_t u, int64_t v)
+    __attribute__((always_inline)) void place(int64_t u, int64_t v)
     {
         const __m128i fraction = _mm_set1_epi32(int32_t(Rasteriser::FRACTION));
         const __m128i u0 = _mm_add_epi32(_mm_set1_epi32(int32_t(u)), steps_x);
@@ -378,13 +379,13 @@ public:
     }
 
     // Whether every sample sits on a pixel centre.
-    bool on_centres() const
+    __attribute__((always_inline)) bool on_centres() const
     {
         return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(fx, fy), _mm_setzero_si128())) == 0xFFFF;
     }
 
     // The weights of the four neighbours, w00 w10 w01 w11.
-    void weights(__m128i w[4]) const
+    __attribute__((always_inline)) void weights(__m128i w[4]) const
     {
         const __m128i one = _mm_set1_epi16(int16_t(ONE));
         const __m128i gx = _mm_sub_epi16(one, fx), gy = _mm_sub_epi16(one, fy);
@@ -398,7 +399,7 @@ public:
 
 private:
     // (a b) >> 14 of 16-bit a, b <= 16384, from the two halves of the 32-bit product.
-    static __m128i product14(__m128i a, __m128i b)
+    __attribute__((always_inline)) static __m128i product14(__m128i a, __m128i b)
     {
         return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(a, b), 2), _mm_srli_epi16(_mm_mullo_epi16(a, b), 14));
     }
@@ -517,13 +518,12 @@ int run_grey8_groups(const Run<P>& r, int m0, int m1, const Level& level)
         return m0;
     const __m128i zero = _mm_setzero_si128();
     const __m128i rounding = _mm_set1_epi32(8192);
-    const int32_t dx = int32_t(r.dx), dy = int32_t(r.dy);
-    EightSamples samples(dx, dy);
-    uint8_t* d = reinterpret_cast<uint8_t*>(r.d) + m0;
-    int64_t u = r.sx - HALF + int64_t(m0) * r.dx, v = r.sy - HALF + int64_t(m0) * r.dy;
-    int m = m0;
-    for (; m + group <= m1; m += group, d += group, u += group * int64_t(dx), v += group * int64_t(dy)) {
-        samples.place(u, v);
+    EightSamples samples(int32_t(r.dx), int32_t(r.dy));
+    const int64_t u0 = r.sx - HALF, v0 = r.sy - HALF;
+    // The group of pixels [m, m + 8).
+    auto draw_group = [&](int m) __attribute__((always_inline)) {
+        uint8_t* d = reinterpret_cast<uint8_t*>(r.d) + m;
+        samples.place(u0 + int64_t(m) * r.dx, v0 + int64_t(m) * r.dy);
         // Left and right neighbour of each pixel side by side in 16-bit lanes, inserted
         // straight into the registers (a round trip through memory would stall on the
         // narrow stores), against the matching pairs of weights.
@@ -549,8 +549,16 @@ int run_grey8_groups(const Run<P>& r, int m0, int m1, const Level& level)
         const __m128i values = _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(low, rounding), 14),
                                                _mm_srli_epi32(_mm_add_epi32(high, rounding), 14));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(values, values));
-    }
-    return m;
+    };
+    int m = m0;
+    for (; m + group <= m1; m += group)
+        draw_group(m);
+    // A last part shorter than a group: the last eight pixels of the run drawn again as
+    // one group (a pixel's sample does not depend on the group that draws it, and these
+    // pixels are only written, never read).
+    if (m < m1)
+        draw_group(m1 - group);
+    return m1;
 }
 #endif
 
@@ -780,31 +788,42 @@ void render_rows(Rasteriser& rt, int first_row, int row_count, Edge& left, Edge&
         level = {source->data, source->stride, source->width, source->height};
     uint8_t* row = dst.data + ptrdiff_t(first_row) * dst.stride;
     const int level_shift = rt.source_level;
-    for (int i = 0; i < row_count; ++i, row += dst.stride, left.advance(), right.advance()) {
-        const int64_t lx = left.x.value, rx = right.x.value;
-        const int64_t l = std::max(clip_l, round14(lx));
-        const int64_t r = std::min(clip_r, round14(rx));
-        if (l >= r)
-            continue;
-        D* d = reinterpret_cast<D*>(row) + l * P::dst_stride;
-        const int n = int(r - l);
-        if (!source) {
-            if constexpr (P::zero_without_source)
-                std::fill_n(d, n, D(0));
-            continue;
+    // The rows are set up a few at a time before any of them is drawn: a row's set-up is a
+    // long chain of dependent floating-point steps, and the set-ups of several rows then
+    // overlap instead of each waiting for the drawing of the row before.
+    constexpr int chunk = 16;
+    Run<P> runs[chunk];
+    for (int i0 = 0; i0 < row_count; i0 += chunk) {
+        const int rows = std::min(chunk, row_count - i0);
+        int count = 0;
+        for (int i = 0; i < rows; ++i, row += dst.stride, left.advance(), right.advance()) {
+            const int64_t lx = left.x.value, rx = right.x.value;
+            const int64_t l = std::max(clip_l, round14(lx));
+            const int64_t r = std::min(clip_r, round14(rx));
+            if (l >= r)
+                continue;
+            D* d = reinterpret_cast<D*>(row) + l * P::dst_stride;
+            const int n = int(r - l);
+            if (!source) {
+                if constexpr (P::zero_without_source)
+                    std::fill_n(d, n, D(0));
+                continue;
+            }
+            // Per-pixel source steps of this row and the source position of pixel l's centre.
+            const int64_t lsx = left.source_x.value >> level_shift, lsy = left.source_y.value >> level_shift;
+            const int64_t rsx = right.source_x.value >> level_shift, rsy = right.source_y.value >> level_shift;
+            const double k = double(ONE) / double(rx - lx);
+            const int64_t dx = round_fix(double(rsx - lsx) * k);
+            const int64_t dy = round_fix(double(rsy - lsy) * k);
+            const double t = double(l * ONE - lx + HALF) / double(ONE);
+            runs[count++] = Run<P>{d, n, lsx + round_fix(double(dx) * t), lsy + round_fix(double(dy) * t), dx, dy};
         }
-        // Per-pixel source steps of this row and the source position of pixel l's centre.
-        const int64_t lsx = left.source_x.value >> level_shift, lsy = left.source_y.value >> level_shift;
-        const int64_t rsx = right.source_x.value >> level_shift, rsy = right.source_y.value >> level_shift;
-        const double k = double(ONE) / double(rx - lx);
-        const int64_t dx = round_fix(double(rsx - lsx) * k);
-        const int64_t dy = round_fix(double(rsy - lsy) * k);
-        const double t = double(l * ONE - lx + HALF) / double(ONE);
-        const Run<P> run{d, n, lsx + round_fix(double(dx) * t), lsy + round_fix(double(dy) * t), dx, dy};
-        if constexpr (Inside)
-            run_unchecked(run, 0, n, level);
-        else
-            run_bounded(run, level);
+        for (int j = 0; j < count; ++j) {
+            if constexpr (Inside)
+                run_unchecked(runs[j], 0, runs[j].n, level);
+            else
+                run_bounded(runs[j], level);
+        }
     }
 }
 
@@ -908,15 +927,39 @@ void floor_divmod(__int128 num, int64_t den, int64_t& q, int64_t& r)
     r = int64_t(rr);
 }
 
+// The same for numerators that fit in 64 bits (a 64-bit division is several times
+// quicker than a 128-bit one).
+void floor_divmod(int64_t num, int64_t den, int64_t& q, int64_t& r)
+{
+    q = num / den;
+    r = num % den;
+    if (r < 0) {
+        q -= 1;
+        r += den;
+    }
+}
+
+// Whether a * b (b >= 0) fits in 64 bits: |a| and b below 2^31 each.
+bool small_product(int64_t a, int64_t b)
+{
+    constexpr int64_t limit = int64_t(1) << 31;
+    return a > -limit && a < limit && b < limit;
+}
+
 // A track from v1 (at the upper vertex) to v2 (at the lower vertex, dy below it), placed
 // `dist` (0 < dist <= dy) below the upper vertex.
 void setup_track(Rasteriser::Track& t, int64_t v1, int64_t v2, int64_t dy, int64_t dist)
 {
     const int64_t total = v2 - v1;
     t.den = dy;
-    floor_divmod(__int128(total) * ONE, dy, t.step, t.rem);
     int64_t q = 0;
-    floor_divmod(__int128(total) * dist, dy, q, t.frac);
+    if (small_product(total, ONE) && small_product(total, dist)) {
+        floor_divmod(total * ONE, dy, t.step, t.rem);
+        floor_divmod(total * dist, dy, q, t.frac);
+    } else {
+        floor_divmod(__int128(total) * ONE, dy, t.step, t.rem);
+        floor_divmod(__int128(total) * dist, dy, q, t.frac);
+    }
     t.value = v1 + q;
 }
 

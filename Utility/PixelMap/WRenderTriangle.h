@@ -75,10 +75,10 @@ public:
         {
             value += step;
             frac += rem;
-            if (frac >= den) {
-                ++value;
-                frac -= den;
-            }
+            // Without a branch: the carry comes about as often as not.
+            const int64_t carry = -int64_t(frac >= den);
+            value -= carry;
+            frac -= den & carry;
         }
     };
 

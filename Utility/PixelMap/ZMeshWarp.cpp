@@ -170,6 +170,57 @@ PreparedTriangles prepare_triangles(ZPixelMapPyramid& pyramid, const ZIntVector&
     return t;
 }
 
+// Draws the triangles whose destination rows meet the rasteriser's clip, in list order:
+// the same pixels as drawing every triangle (one that misses the clip's rows draws
+// nothing), without the set-up of the others. A band of a display-size warp meets a few
+// rows of the mesh, so the work that stays for the rest is one test of three vertex
+// heights. Levels are built for the triangles drawn before any is drawn.
+void draw_clipped(Rasteriser& r, ZPixelMapPyramid& pyramid, const ZIntVector& sp, const ZIntVector& dp,
+                  const ZIntVector& triangles, int line)
+{
+    const int vertices = std::min(sp.count, dp.count) / 2;
+    const int count = std::max(0, triangles.count) / 3;
+    const int32_t* s = sp.data();
+    const int32_t* d = dp.data();
+    const int32_t* list = triangles.data();
+    // The rows a triangle spans as the clip test of warp_from_pyramid_in_rects sees them.
+    auto meets = [&r, d](const int32_t* q) {
+        const int64_t y0 = d[2 * q[0] + 1], y1 = d[2 * q[1] + 1], y2 = d[2 * q[2] + 1];
+        const int64_t top = std::min({y0, y1, y2}) << 6, bottom = std::max({y0, y1, y2}) << 6;
+        return bottom >= r.clip_top && top < r.clip_bottom;
+    };
+    auto valid = [vertices](const int32_t* q) {
+        return q[0] >= 0 && q[0] < vertices && q[1] >= 0 && q[1] < vertices && q[2] >= 0 && q[2] < vertices;
+    };
+    bool bad = false;
+    const bool levels = pyramid.inq_is_multi_level() && pyramid.inq_level_count() > 1;
+    int deepest = 0;
+    for (int k = 0; k < count; ++k) {
+        const int32_t* q = list + 3 * k;
+        if (!valid(q)) {
+            bad = true;
+            continue;
+        }
+        if (levels && meets(q)) {
+            int o[3];
+            Rasteriser::sort_by_destination_y(d, q[0], q[1], q[2], o[0], o[1], o[2]);
+            deepest = std::max(deepest, Rasteriser::triangle_level(s, d, o[0], o[1], o[2], pyramid.inq_level_count()));
+        }
+    }
+    if (bad)
+        report_program_error("Triangle vertex number out of range", warp_source, line);
+    if (deepest > 0)
+        pyramid.prepare_levels(deepest);
+    for (int k = 0; k < count; ++k) {
+        const int32_t* q = list + 3 * k;
+        if (!valid(q) || !meets(q))
+            continue;
+        int o[3];
+        Rasteriser::sort_by_destination_y(d, q[0], q[1], q[2], o[0], o[1], o[2]);
+        r.render_triangle(o[0], o[1], o[2], q[0], q[1], q[2]);
+    }
+}
+
 void draw(ZGeneralPixelMap& destination, ZPixelMapPyramid& pyramid, const ZIntVector& sp, const ZIntVector& dp,
           const ZIntVector& triangles, int orientation_mask, const ZIntRect* clip, int line)
 {
@@ -177,10 +228,14 @@ void draw(ZGeneralPixelMap& destination, ZPixelMapPyramid& pyramid, const ZIntVe
         make_rasteriser(destination, pyramid, sp, dp, orientation_mask, clip == nullptr, line);
     if (!r)
         return;
+    if (clip) {
+        r->set_source(pyramid.inq_level(0));
+        r->set_clip_rect(*clip);
+        draw_clipped(*r, pyramid, sp, dp, triangles, line);
+        return;
+    }
     const PreparedTriangles t = prepare_triangles(pyramid, sp, dp, triangles, line);
     r->set_source(pyramid.inq_level(0));
-    if (clip)
-        r->set_clip_rect(*clip);
     const std::vector<int>& list = t.list;
     const std::vector<int>& ordered = t.ordered;
     for (size_t k = 0; k < t.count(); ++k)
