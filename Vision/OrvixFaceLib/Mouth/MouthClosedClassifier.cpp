@@ -161,10 +161,13 @@ MouthClosedClassifier::MouthClosedClassifier()
     reset();
 }
 
-MouthClosedClassifier::MouthClosedClassifier(const std::vector<VString>& arguments)
+std::shared_ptr<MouthClosedClassifier> MouthClosedClassifier::run_command_line(const std::vector<VString>& arguments)
 {
-    reset();
-    parse_command_line_arguments(arguments);
+    // Not a constructor: the commands need the object's shared owner, which
+    // does not exist while it is being constructed.
+    auto classifier = std::make_shared<MouthClosedClassifier>();
+    classifier->parse_command_line_arguments(arguments);
+    return classifier;
 }
 
 MouthClosedClassifier::~MouthClosedClassifier() = default;

@@ -45,8 +45,10 @@ public:
     static constexpr int no_members = 20;
 
     MouthClosedClassifier();
-    // The pipeline tool: the defaults, then the command line.
-    explicit MouthClosedClassifier(const std::vector<OrvixVisionLib::VString>& arguments);
+    // The pipeline tool: a new classifier with the defaults, owned by a
+    // shared pointer (the pipeline registers itself as its first component),
+    // then the command line.
+    static std::shared_ptr<MouthClosedClassifier> run_command_line(const std::vector<OrvixVisionLib::VString>& arguments);
     ~MouthClosedClassifier() override;
     MouthClosedClassifier(const MouthClosedClassifier&) = delete;
     MouthClosedClassifier& operator=(const MouthClosedClassifier&) = delete;

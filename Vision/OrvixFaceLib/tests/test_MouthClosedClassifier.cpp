@@ -330,11 +330,9 @@ TEST_F(MouthClosedTraining, TrainedThroughThePipelineCommandsItJudgesHeldOutMout
     write_training_file("three_quarters_lip_classifier_train_fixed.bin", samples(12, true), samples(12, false),
                         folds);
 
-    auto config = std::make_shared<MouthClosedClassifier>();
-    config->parse_command_line_arguments({"CONFIG", "mcc.xml", "VClassifyLogRegBagging"});
+    MouthClosedClassifier::run_command_line({"CONFIG", "mcc.xml", "VClassifyLogRegBagging"});
     ASSERT_TRUE(QFile::exists("mcc.xml"));
-    auto trainer = std::make_shared<MouthClosedClassifier>();
-    trainer->parse_command_line_arguments({"TRAIN", "mcc.xml"});
+    MouthClosedClassifier::run_command_line({"TRAIN", "mcc.xml"});
     ASSERT_TRUE(QFile::exists("mcc_trained.xml"));
 
     auto trained = std::make_shared<MouthClosedClassifier>();
