@@ -161,7 +161,7 @@ public:
     int64_t inq_fit_inverse_builds() const { return fit_inverse_builds; }
     bool is_shape_changed() const { return shape_changed != 0; }
     double inq_mean_shape_spread() const { return mean_shape_spread; }
-    // The per-point frames (Part of the reshaping): row 0 and 1 of each frame and of its
+    // The per-point frames of the reshaping: row 0 and 1 of each frame and of its
     // inverse, two values per point.
     const ZVector& inq_point_frame(int k) const { return point_frames[k]; }
     uint8_t inq_any_gap_filled() const;

@@ -323,7 +323,7 @@ TEST_F(ZcFiles, FirstFormDirectionsMatchTheStepsRedoneWithEigen)
     for (int i = 0; i < k; ++i)
         for (int j = 0; j < 15; ++j)
             A(i, j) = f.attributes[size_t(i)][size_t(j)] / 4096.0;
-    // Projection and mean as the Part defines them from the file's images.
+    // Projection and mean as the reader makes them from the file's images.
     MatrixXd basis(DIM, n);
     for (int i = 0; i < n; ++i)
         for (int e = 0; e < DIM; ++e)
