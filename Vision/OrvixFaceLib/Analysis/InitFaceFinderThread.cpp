@@ -8,6 +8,8 @@
 #include "Vision/OrvixFaceLib/Analysis/VLipFinderBase.h"
 #include "Vision/OrvixFaceLib/EyeFinder/EyeIrisFinder.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceFinderBase.h"
+#include "Vision/OrvixFaceLib/Mouth/MouthClosedClassifier.h"
+#include "Vision/OrvixFaceLib/Mouth/VLipFinder.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
@@ -91,6 +93,16 @@ void InitFaceFinderThread::run_steps()
 
     if (!cancelled.load())
         owner->notify_initialised();
+}
+
+void create_lip_finder_instance()
+{
+    set_lip_finder(std::make_shared<VLipFinder>(100, 80));
+}
+
+void create_mouth_closed_classifier_instance()
+{
+    set_mouth_classifier(std::make_shared<MouthClosedClassifier>());
 }
 
 } // namespace OrvixFaceLib

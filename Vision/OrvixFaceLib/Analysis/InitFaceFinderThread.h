@@ -37,4 +37,12 @@ private:
     std::atomic<bool> cancelled {false};
 };
 
+// The process-wide lip finder (mouth frame 100 x 80) and mouth-closed
+// classifier that the start-up loads, kept in the landmark fitting's holders
+// (set_lip_finder, set_mouth_classifier): each call installs a new, unloaded
+// instance, to be loaded by the next start-up. The program makes neither; a
+// start-up without them skips their steps.
+void create_lip_finder_instance();
+void create_mouth_closed_classifier_instance();
+
 } // namespace OrvixFaceLib

@@ -10,6 +10,8 @@
 #include "Vision/OrvixFaceLib/Analysis/VLipFinderBase.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceFinderBase.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceFinderSessionBase.h"
+#include "Vision/OrvixFaceLib/Mouth/MouthClosedClassifier.h"
+#include "Vision/OrvixFaceLib/Mouth/VLipFinder.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 
@@ -240,10 +242,12 @@ TEST_F(Startup, ModelsInitialiseInOrderAndEachKeepsItsOwnOutcome)
         // A failed instance is cleared; a loaded one stays.
         EXPECT_EQ(inq_lip_finder() != nullptr, c.lip_installed && c.lip_loads) << c.name;
         EXPECT_EQ(inq_mouth_classifier() != nullptr, c.mouth_installed && c.mouth_loads) << c.name;
-        if (c.lip_installed)
+        if (c.lip_installed) {
             EXPECT_EQ(lips->asked_folder, data.path().toStdString() + "/lf/") << c.name;
-        if (c.mouth_installed)
+        }
+        if (c.mouth_installed) {
             EXPECT_EQ(mouth->asked_folder, data.path().toStdString() + "/mcc/") << c.name;
+        }
     }
 }
 
@@ -297,8 +301,9 @@ TEST_F(Startup, CancellingStopsBeforeTheNextStepAndEndsTheWait)
         EXPECT_FALSE(models.is_ready()) << c.name;
         EXPECT_TRUE(models.inq_thread().wait(10000)) << c.name;
         EXPECT_EQ(case_log.inq_steps(), c.steps) << c.name;
-        if (c.during.empty())
+        if (c.during.empty()) {
             EXPECT_EQ(models.inq_face_finder()->inq_state(), 1) << c.name;
+        }
         EXPECT_FALSE(models.inq_face_classifier()->is_gender_ready()) << c.name;
     }
 }
@@ -381,4 +386,33 @@ TEST_F(Startup, WaitingReportsRisingProgressUntilReadyAndNoneAfterwards)
     EXPECT_TRUE(models.wait_until_initialised());
     EXPECT_EQ(after.values.size(), reports);
     EXPECT_TRUE(after.completed.empty());
+}
+
+TEST_F(Startup, TheProcessWideLipFinderAndMouthClassifierWithoutTheirFoldersAreReportedOnceAndCleared)
+{
+    create_lip_finder_instance();
+    create_mouth_closed_classifier_instance();
+    const auto lips = std::dynamic_pointer_cast<VLipFinder>(inq_lip_finder());
+    const auto mouth = std::dynamic_pointer_cast<MouthClosedClassifier>(inq_mouth_classifier());
+    ASSERT_TRUE(lips);
+    ASSERT_TRUE(mouth);
+    // A second creation replaces the instance.
+    create_lip_finder_instance();
+    EXPECT_NE(inq_lip_finder(), lips);
+
+    ProgramErrors errors;
+    ReportCapture capture;
+    for (int run = 0; run < 2; ++run) {
+        FaceAnalysisModels models(1);
+        models.start_initialisation();
+        models.wait_until_initialised();
+        EXPECT_TRUE(models.is_ready());
+    }
+    // The data folder has neither "lf" nor "mcc": each is said once, the
+    // instance cleared, and the next start-up skips both.
+    EXPECT_EQ(errors.inq_reports(),
+              (std::vector<std::string> {"Failed to initialize lip finder @InitFaceFinderThread:73",
+                                         "Failed to initialize mouth closed classifier @InitFaceFinderThread:88"}));
+    EXPECT_FALSE(inq_lip_finder());
+    EXPECT_FALSE(inq_mouth_classifier());
 }

@@ -263,10 +263,11 @@ TEST_F(FaceClassificationModels, FacesAreClassifiedByViewAndFailuresKeepTheCodes
         classifier.classify_face(record, map);
         EXPECT_EQ(record.gender, c.label == 1 ? 2 : 1) << c.name;
         // The child/adult model was trained on the same two patterns.
-        if (!c.three_quarter)
+        if (!c.three_quarter) {
             EXPECT_EQ(record.age_group, c.label == 1 ? 1 : 2) << c.name;
-        else
+        } else {
             EXPECT_NE(record.age_group, 0) << c.name;
+        }
     }
 
     // Eyes 20 pixels apart: gender stays unset, child/adult is decided.
