@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "AuthoringTools/BodySculpting/ImageOperations/OmpWorkerCount.h"
+#include "Utility/Core/ZRowBands.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/SmartBlurPass.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
@@ -104,15 +105,10 @@ void BlurInternalTyped<Pixel>::blur_block(const ZGeneralPixelMap& source, const 
         return;
     const int rows = rect.inq_height(), columns = rect.inq_width();
     if (slot == -1 && rows > 64 && columns > 256) {
-        const int n = OmpWorkerCount::inq_count();
-#pragma omp parallel for schedule(static)
-        for (int b = 0; b < n; ++b) {
-            const int first = static_cast<int>(static_cast<int64_t>(rows) * b / n);
-            const int last = static_cast<int>(static_cast<int64_t>(rows) * (b + 1) / n);
-            if (first < last)
-                blur_block(source, ZIntRect(rect.left, rect.top + first, rect.right, rect.top + last), destination,
-                           ZIntPoint(at.x, at.y + first), b, sigma);
-        }
+        ZRowBands::for_each(rect, OmpWorkerCount::inq_count(), true, [&](const ZIntRect& band, int b) {
+            if (band.top < band.bottom)
+                blur_block(source, band, destination, ZIntPoint(at.x, at.y + (band.top - rect.top)), b, sigma);
+        });
         return;
     }
     blur(source, rect, destination, at, tables[slot < 0 ? 0 : slot], sigma);

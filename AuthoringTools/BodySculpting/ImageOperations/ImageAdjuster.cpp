@@ -1,6 +1,7 @@
 #include "AuthoringTools/BodySculpting/ImageOperations/ImageAdjuster.h"
 
 #include "AuthoringTools/BodySculpting/ImageOperations/SwatchInternal.h"
+#include "Utility/Core/ZRowBands.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -176,20 +177,16 @@ void ImageAdjuster::adjust_image(const ZGeneralPixelMap& in, ZGeneralPixelMap& o
         }
     } else if (!empty) {
         prepare_colour_table();
-        const int n = std::max(1, omp_get_max_threads());
-        const int h = work.bottom - work.top;
-#pragma omp parallel for schedule(static)
-        for (int i = 0; i < n; ++i) {
-            const ZIntRect band(work.left, work.top + static_cast<int>(static_cast<int64_t>(h) * i / n), work.right,
-                                work.top + static_cast<int>(static_cast<int64_t>(h) * (i + 1) / n));
+        // One band per worker, band i on the swatch's slot i (at most 64 slots).
+        ZRowBands::for_each(work, ZRowBands::inq_worker_count(), true, [&](const ZIntRect& band, int i) {
             if (band.top >= band.bottom)
-                continue;
+                return;
             const ZGeneralPixelMap* inputs[2] = {&in, &in};
             const ZIntRect rects[2] = {band, band};
             ZGeneralPixelMap* outputs[1] = {&out};
             ZIntPoint origin(band.left, band.top);
             swatch->process(inputs, rects, outputs, origin, &origin, i);
-        }
+        });
     }
 
     const double grey = std::clamp(parameters[7].value, 0.0, 1.0);

@@ -10,6 +10,7 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Core/ZRowBands.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -96,11 +97,10 @@ bool same_size(const ZGeneralPixelMap& a, const ZGeneralPixelMap& b)
 std::vector<ZIntRect> row_bands(const ZIntRect& r, int n)
 {
     std::vector<ZIntRect> bands;
-    const int rows = r.bottom - r.top;
     for (int i = 0; i < n; ++i) {
-        const int y0 = r.top + rows * i / n, y1 = r.top + rows * (i + 1) / n;
-        if (y1 > y0)
-            bands.emplace_back(r.left, y0, r.right, y1);
+        const ZIntRect band = ZRowBands::inq_band(r, i, n);
+        if (band.bottom > band.top)
+            bands.push_back(band);
     }
     return bands;
 }

@@ -1,10 +1,8 @@
 #include "AuthoringTools/BodySculpting/ImageOperations/PMOInternal.h"
 
 #include <algorithm>
-#include <vector>
 
-#include <omp.h>
-
+#include "Utility/Core/ZRowBands.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -18,7 +16,8 @@ void PMOInternal::process(std::span<const ZGeneralPixelMap* const>, std::span<co
 
 int pmo_band_count()
 {
-    return std::clamp(omp_get_max_threads(), 1, PMOInternal::slot_count);
+    static_assert(PMOInternal::slot_count == ZRowBands::max_workers);
+    return ZRowBands::inq_worker_count();
 }
 
 void run_in_bands(PMOInternal& operation, std::span<const ZGeneralPixelMap* const> inputs,
@@ -27,20 +26,17 @@ void run_in_bands(PMOInternal& operation, std::span<const ZGeneralPixelMap* cons
     if (inputs.empty() || inputs[0] == nullptr)
         return;
     const int n = std::clamp(bands, 1, PMOInternal::slot_count);
-    const int w = inputs[0]->width, h = inputs[0]->height;
     const size_t count = inputs.size();
-#pragma omp parallel for schedule(static) if (n > 1)
-    for (int i = 0; i < n; ++i) {
-        const int top = static_cast<int>(static_cast<int64_t>(i) * h / n);
-        const int bottom = static_cast<int>(static_cast<int64_t>(i + 1) * h / n);
-        // At most four inputs in this family; a small fixed table keeps the loop free of
-        // allocation.
-        ZIntRect rects[8];
-        for (size_t k = 0; k < count && k < 8; ++k)
-            rects[k] = ZIntRect(0, top, w, bottom);
-        operation.process(inputs, std::span<const ZIntRect>(rects, std::min<size_t>(count, 8)), outputs,
-                          ZIntPoint(0, top), nullptr, i);
-    }
+    ZRowBands::for_each(ZIntRect(0, 0, inputs[0]->width, inputs[0]->height), n, n > 1,
+                        [&](const ZIntRect& band, int i) {
+                            // At most four inputs in this family; a small fixed table keeps
+                            // the loop free of allocation.
+                            ZIntRect rects[8];
+                            for (size_t k = 0; k < count && k < 8; ++k)
+                                rects[k] = band;
+                            operation.process(inputs, std::span<const ZIntRect>(rects, std::min<size_t>(count, 8)),
+                                              outputs, ZIntPoint(0, band.top), nullptr, i);
+                        });
 }
 
 } // namespace BodySculpting

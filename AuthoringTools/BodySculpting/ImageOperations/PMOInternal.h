@@ -42,7 +42,7 @@ public:
     static constexpr int slot_count = 64;
 };
 
-// The band count of a parallel run: min(64, OpenMP maximum thread count).
+// The band count of a parallel run: the process-wide worker count of ZRowBands.
 int pmo_band_count();
 
 // Runs the operation over the whole size of the first input in `bands` horizontal bands

@@ -13,6 +13,7 @@
 #include "AuthoringTools/BodySculpting/ImageOperations/CrossSmartBlurInternal.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/SkinMapEstimator.h"
 #include "AuthoringTools/BodySculpting/tests/ImageOpsTestSupport.h"
+#include "Utility/Core/ZRowBands.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
@@ -175,11 +176,13 @@ TEST(CrossSmartBlur, DriversMatchOneCallAndThreadCounts)
     const int saved = omp_get_max_threads();
     for (int threads : {1, 8}) {
         omp_set_num_threads(threads);
+        ZRowBands::set_up();  // as many bands as threads
         ZGeneralPixelMap out(target);
         cross_smart_blur_pixel_map(out, target, guide, 11, 1.0, 0.2);
         EXPECT_TRUE(same_pixels(out, one)) << threads;
     }
     omp_set_num_threads(saved);
+    ZRowBands::set_up();
 }
 
 TEST(CrossSmartBlur, FailuresAreReportedAndChangeNothing)

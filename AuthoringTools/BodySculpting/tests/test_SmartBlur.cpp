@@ -12,6 +12,7 @@
 
 #include "AuthoringTools/BodySculpting/ImageOperations/SmartBlurInternal.h"
 #include "AuthoringTools/BodySculpting/tests/ImageOpsTestSupport.h"
+#include "Utility/Core/ZRowBands.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
@@ -247,10 +248,13 @@ TEST(SmartBlur, ThreadCountDoesNotChangeThePixelMapEntry)
     const ZGeneralPixelMap in = patchy_map(300, 90, ZGeneralPixelMap::BGRA8, 3);
     const int saved = omp_get_max_threads();
     omp_set_num_threads(1);
+    ZRowBands::set_up();  // as many bands as threads
     const auto one = smart_blur_pixel_map(in, 10.0, true);
     omp_set_num_threads(8);
+    ZRowBands::set_up();
     const auto eight = smart_blur_pixel_map(in, 10.0, true);
     omp_set_num_threads(saved);
+    ZRowBands::set_up();
     EXPECT_TRUE(same_pixels(*one, *eight));
 }
 

@@ -1,5 +1,6 @@
 #include "Vision/OrvixVisionLib/Transforms/VWarpImage.h"
 
+#include "Utility/Core/ZRowBands.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/Maths/ZIntVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -14,8 +15,6 @@
 #include "Vision/OrvixVisionLib/Geometry/VQuad.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Transforms/VTransform2DProj.h"
-
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,16 +37,21 @@ VRect rect_of(const ZGeneralPixelMap& map)
     return VRect(map);
 }
 
-// n full-width bands of a map of the given size, band i over rows
-// (i H) / n to ((i + 1) H) / n.
+// The rectangle's rows in one band per worker (ZRowBands).
+std::vector<ZIntRect> row_bands(const ZIntRect& rect)
+{
+    const int n = ZRowBands::inq_worker_count();
+    std::vector<ZIntRect> bands;
+    bands.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        bands.push_back(ZRowBands::inq_band(rect, i, n));
+    return bands;
+}
+
+// The full-width bands of a map of the given size.
 std::vector<ZIntRect> full_width_bands(int width, int height)
 {
-    const int n = omp_get_max_threads();
-    std::vector<ZIntRect> bands;
-    for (int i = 0; i < n; ++i)
-        bands.emplace_back(0, static_cast<int>((static_cast<long long>(i) * height) / n), width,
-                           static_cast<int>((static_cast<long long>(i + 1) * height) / n));
-    return bands;
+    return row_bands(ZIntRect(0, 0, width, height));
 }
 
 // Each band cut into up to this many slices of at least slice_min_rows rows.
@@ -205,16 +209,12 @@ VRect VWarpImage::map_rect_to_view(const VRect& rect, const VRect& display, cons
 
 std::vector<ZIntRect> VWarpImage::split_into_bands(VRect& area, const VRect& display)
 {
-    const int n = omp_get_max_threads();
     area = area.inq_intersection(display);
     const int left = static_cast<int>(std::trunc(area.inq_leftmost()));
     const int right = static_cast<int>(std::trunc(area.inq_rightmost())) + 1;
     const int top = static_cast<int>(std::trunc(display.height)) - static_cast<int>(std::trunc(area.inq_bottommost()));
     const int rows = static_cast<int>(std::trunc(area.height)) + 1;
-    std::vector<ZIntRect> bands;
-    for (int i = 0; i < n; ++i)
-        bands.emplace_back(left, top + (i * rows) / n, right, top + ((i + 1) * rows) / n);
-    return bands;
+    return row_bands(ZIntRect(left, top, right, top + rows));
 }
 
 bool VWarpImage::render_mesh_warp(ZPixelMapPyramid& source, ZGeneralPixelMap& display, const VRect& view,
@@ -312,12 +312,8 @@ void VWarpImage::render_rect(ZPixelMapPyramid& source, ZGeneralPixelMap& destina
     const ZIntVector source_points = flipped(from.inq_vertices(), source.inq_height()).to_z_int_vector();
     const ZIntVector destination_points = flipped(to.inq_vertices(), destination.height).to_z_int_vector();
     const ZIntRect box = destination_rect.inq_expanded(2).to_box(destination.height);
-    const int n = omp_get_max_threads();
-    std::vector<ZIntRect> bands;
-    for (int i = 0; i < n; ++i)
-        bands.emplace_back(box.left, box.top + ((box.bottom - box.top) * i) / n, box.right,
-                           box.top + ((i + 1) * (box.bottom - box.top)) / n);
-    draw_bands(destination, source, source_points, destination_points, from.inq_triangle_indices(), bands);
+    draw_bands(destination, source, source_points, destination_points, from.inq_triangle_indices(),
+               row_bands(box));
 }
 
 VImage VWarpImage::non_linear_warp(const VArrayBase& image, const VMesh& mesh, const VPoint2DVec& warped,

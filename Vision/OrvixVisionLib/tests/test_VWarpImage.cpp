@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ReportCapture.h"
+#include "Utility/Core/ZRowBands.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/Maths/ZIntVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -130,9 +131,11 @@ TEST(VWarpImage, DisplaysAreIndependentOfThreadsAndKeepTheBackground)
                 ZGeneralPixelMap display(dw, dh, type);
                 const int previous = omp_get_max_threads();
                 omp_set_num_threads(threads);
+                ZRowBands::set_up();  // as many bands as threads
                 VWarpImage::render_mesh_warp(pyramid, display, VRect(VPoint2D(W / 2.0 + 0.3, H / 2.0), W, H, 0),
                                              mesh, warped);
                 omp_set_num_threads(previous);
+                ZRowBands::set_up();
                 results.emplace_back(display.data, display.data + display.height * display.stride);
             }
             EXPECT_EQ(results[0], results[1]) << dw;
@@ -249,8 +252,10 @@ TEST(VWarpImage, PartOfADisplayDrawnAgainMatchesAWholeRender)
                     ZGeneralPixelMap part(before);
                     const int previous = omp_get_max_threads();
                     omp_set_num_threads(threads);
+                    ZRowBands::set_up();  // as many bands as threads
                     EXPECT_TRUE(VWarpImage::render_mesh_warp_within(changed, part, view, mesh, warped, box));
                     omp_set_num_threads(previous);
+                    ZRowBands::set_up();
                     const int bpp = part.bytes_per_pixel;
                     for (int y = 0; y < dh; ++y)
                         for (int x = 0; x < dw; ++x) {
