@@ -219,7 +219,7 @@ VTransform2DConstrainedMLSBase::~VTransform2DConstrainedMLSBase() = default;
 void VTransform2DConstrainedMLSBase::set_identity()
 {
     output_control_points.reset();
-    output_mesh.reset();
+    drop_output_mesh();
     if (!input_control_points) {
         const VPoint2DVec corners{VRect()};
         input_control_points = std::make_unique<VPoint2DVec>(corners);
@@ -257,7 +257,7 @@ void VTransform2DConstrainedMLSBase::set_control_points(const VPoint2DVec& input
     vertex_coefficients.reset();
     vertex_input_centroids.reset();
     degenerate_vertices.clear();
-    output_mesh.reset();
+    drop_output_mesh();
     input_control_points = std::make_unique<VPoint2DVec>(input);
     output_control_points = std::make_unique<VPoint2DVec>(output);
     if (constraint_manager)
@@ -273,7 +273,7 @@ void VTransform2DConstrainedMLSBase::set_mesh_points(const VPoint2DVec& points)
 {
     if (mesh_points && *mesh_points == points)
         return;
-    output_mesh.reset();
+    drop_output_mesh();
     vertex_coefficients.reset();
     vertex_input_centroids.reset();
     degenerate_vertices.clear();
@@ -291,7 +291,7 @@ void VTransform2DConstrainedMLSBase::set_output_control_points(const VPoint2DVec
     }
     if (output_control_points && *output_control_points == points)
         return;
-    output_mesh.reset();
+    drop_output_mesh();
     output_control_points = std::make_unique<VPoint2DVec>(points);
 }
 
@@ -301,7 +301,7 @@ void VTransform2DConstrainedMLSBase::set_constraint_manager(std::shared_ptr<VWar
     vertex_coefficients.reset();
     vertex_input_centroids.reset();
     degenerate_vertices.clear();
-    output_mesh.reset();
+    drop_output_mesh();
 }
 
 void VTransform2DConstrainedMLSBase::clear_preprocessing()
@@ -313,7 +313,7 @@ void VTransform2DConstrainedMLSBase::clear_preprocessing()
 
 void VTransform2DConstrainedMLSBase::clear_output_mesh()
 {
-    output_mesh.reset();
+    drop_output_mesh();
 }
 
 VPoint2DVec VTransform2DConstrainedMLSBase::inq_mesh_points() const
@@ -386,12 +386,31 @@ void VTransform2DConstrainedMLSBase::update_region_cache()
     cache.linear_region_offsets = manager.inq_linear_offsets();
 }
 
+void VTransform2DConstrainedMLSBase::drop_output_mesh()
+{
+    if (output_mesh)
+        spare_output_mesh = std::move(output_mesh);
+}
+
+void VTransform2DConstrainedMLSBase::start_output_mesh()
+{
+    drop_output_mesh();
+    if (spare_output_mesh && spare_output_mesh->size() == mesh_points->size()) {
+        // Copy assignment into a vector of the same length keeps its storage.
+        *spare_output_mesh = *mesh_points;
+        output_mesh = std::move(spare_output_mesh);
+    } else {
+        spare_output_mesh.reset();
+        output_mesh = std::make_unique<VPoint2DVec>(*mesh_points);
+    }
+}
+
 const VPoint2DVec* VTransform2DConstrainedMLSBase::calculate_output_mesh_blend()
 {
     preprocess();
     if (!vertex_coefficients)
         return &empty_points();
-    output_mesh = std::make_unique<VPoint2DVec>(*mesh_points);
+    start_output_mesh();
     VWarpConstraintManager& manager = *constraint_manager;
     manager.calculate_region_vertices(*input_control_points, *output_control_points, *mesh_points, *output_mesh);
     update_region_cache();
@@ -628,7 +647,7 @@ const VPoint2DVec* VTransform2DConstrainedMLSBase::calculate_output_mesh_point()
     if (!vertex_coefficients)
         return &empty_points();
     VWarpConstraintManager& manager = *constraint_manager;
-    output_mesh = std::make_unique<VPoint2DVec>(*mesh_points);
+    start_output_mesh();
     const VArray& w = manager.inq_weight_matrix(*input_control_points, *mesh_points, regions_as_control_points);
     manager.calculate_region_vertices(*input_control_points, *output_control_points, *mesh_points, *output_mesh);
     const VArray& flags = manager.inq_free_vertex_flags(*mesh_points);

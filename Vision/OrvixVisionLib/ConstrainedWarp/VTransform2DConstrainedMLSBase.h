@@ -104,6 +104,11 @@ protected:
 
     const VPoint2DVec* calculate_output_mesh_blend();
     const VPoint2DVec* calculate_output_mesh_point();
+    // Marks the output mesh stale, keeping its storage for the next one.
+    void drop_output_mesh();
+    // A new output mesh holding the mesh points, in the storage of the last one where it
+    // fits (a slider drag computes one mesh of the same size per step).
+    void start_output_mesh();
     void update_region_cache();
     // Adds the regions' share to the accumulated logarithm (4 values) and
     // translation (2 values) of vertex i; with linear_parts, to the
@@ -123,6 +128,8 @@ protected:
     std::unique_ptr<VPoint2DVec> output_control_points;
     std::unique_ptr<VPoint2DVec> mesh_points;
     std::unique_ptr<VPoint2DVec> output_mesh;
+    // The last output mesh after it went stale: its storage, reused by start_output_mesh.
+    std::unique_ptr<VPoint2DVec> spare_output_mesh;
     std::shared_ptr<VWarpConstraintManager> constraint_manager;
     // Blend mode: ncp x 2 x nvert (B_ij at row j, layer i); point mode:
     // nvert x nsources.

@@ -116,6 +116,15 @@ void VWarpConstraintWeightCache::update_vertex_labels(const VPoint2DVec& mesh_po
     auto flags = std::make_unique<VArray>(1, v);
     for (int i = 0; i < v; ++i)
         (*flags)(i) = (*fixity)(i) != 1.0 ? 1.0 : 0.0;
+    region_members.assign(list.size(), {});
+    for (int i = 0; i < v; ++i) {
+        const double label = (*labels)(i);
+        for (std::size_t r = 0; r < list.size(); ++r)
+            if (label == static_cast<double>(r)) {
+                region_members[r].push_back(i);
+                break;
+            }
+    }
     vertex_labels = std::move(labels);
     vertex_fixity = std::move(fixity);
     free_vertex_flags = std::move(flags);
@@ -331,25 +340,22 @@ void VWarpConstraintWeightCache::calculate_region_vertices(const VPoint2DVec& co
     const VArray& linear = inq_linear_metrics(control_points);
     const VArray& nonlinear = inq_nonlinear_weights(control_points);
     const double max_weight = manager->inq_max_weight();
-    const int p = control_points.size(), v = mesh_points.size();
+    const int p = control_points.size();
     int li = 0, ni = 0;
     for (std::size_t r = 0; r < list.size(); ++r) {
         VConstrainedWarpRegionBase& region = *list[r];
-        VArray selected(1, v);
-        std::vector<int> members;
-        for (int i = 0; i < v; ++i)
-            if ((*vertex_labels)(i) == static_cast<double>(r)) {
-                selected(i) = 1.0;
-                members.push_back(i);
-            }
+        static const std::vector<int> none;
+        const std::vector<int>& members = r < region_members.size() ? region_members[r] : none;
         VPoint2DVec outline;
         VArray anchors;
         region.inq_metric_calculator()->inq_outline_points(outline, anchors);
         const int k = outline.size();
         const VPoint2DVec sources = control_points.inq_concatenated(outline);
         const VPoint2DVec targets = target_points.inq_concatenated(outline);
-        const VPoint2DVec points = mesh_points.inq_selected(selected);
         const int s = static_cast<int>(members.size());
+        VPoint2DVec points(s);
+        for (int m = 0; m < s; ++m)
+            points[m] = mesh_points[members[static_cast<std::size_t>(m)]];
         VPoint2DVec moved;
         if (region.is_linear()) {
             VArray distances = row_of(linear, li);
@@ -388,6 +394,7 @@ void VWarpConstraintWeightCache::calculate_region_vertices(const VPoint2DVec& co
 void VWarpConstraintWeightCache::clear_mesh_caches()
 {
     vertex_labels.reset();
+    region_members.clear();
     vertex_fixity.reset();
     free_vertex_flags.reset();
     region_metrics.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 namespace OrvixVisionLib {
 
@@ -90,6 +91,9 @@ private:
     std::unique_ptr<VArray> linear_metrics;
     std::unique_ptr<VArray> nonlinear_weights;
     std::unique_ptr<VArray> vertex_labels;
+    // The vertices labelled with each region, in index order: made with the labels, so that
+    // a warp step does not look them up again.
+    std::vector<std::vector<int>> region_members;
     std::unique_ptr<VArray> vertex_fixity;
     std::unique_ptr<VArray> free_vertex_flags;
     std::unique_ptr<VArray> weight_matrix;
