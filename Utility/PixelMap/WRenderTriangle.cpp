@@ -594,12 +594,21 @@ __attribute__((target("avx2"))) int run_bgra8_groups_avx2(const Run<P>& r, int m
     uint8_t* d = reinterpret_cast<uint8_t*>(r.d) + 4 * ptrdiff_t(m0);
     int64_t u = r.sx - HALF + int64_t(m0) * r.dx, v = r.sy - HALF + int64_t(m0) * r.dy;
     alignas(32) int32_t offset[group];
+    // The lanes' steps from a group's first pixel, for whole groups.
+    const __m256i whole_x = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(dx));
+    const __m256i whole_y = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(dy));
     for (int m = m0; m < m1; m += group, d += 4 * group, u += group * int64_t(dx), v += group * int64_t(dy)) {
         const int count = std::min(group, m1 - m);
-        // Lane i samples pixel min(i, count - 1).
-        const __m256i lanes = _mm256_min_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(count - 1));
-        const __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dx)));
-        const __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dy)));
+        __m256i step_x = whole_x, step_y = whole_y;
+        if (count < group) {
+            // Lane i samples pixel min(i, count - 1).
+            const __m256i lanes =
+                _mm256_min_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(count - 1));
+            step_x = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dx));
+            step_y = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dy));
+        }
+        const __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)), step_x);
+        const __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)), step_y);
         _mm256_store_si256(reinterpret_cast<__m256i*>(offset),
                            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vv, 14), stride),
                                             _mm256_slli_epi32(_mm256_srai_epi32(uu, 14), 2)));
@@ -681,6 +690,74 @@ __attribute__((target("avx2"))) int run_bgra8_groups_avx2(const Run<P>& r, int m
     return m1;
 }
 
+// The groups of eight grey pixels of run_grey8_groups with AVX2, for processors that have
+// it: the positions, fractions and source offsets of all eight pixels in 256-bit lanes
+// (no multiplication per pixel), then the same weights and sums. Needs every source
+// offset below 2^31 (else the SSE2 groups run). Returns the first pixel not drawn.
+template <class P>
+__attribute__((target("avx2"))) int run_grey8_groups_avx2(const Run<P>& r, int m0, int m1, const Level& level)
+{
+    constexpr int group = 8;
+    if (level.width >= (int64_t(1) << 17) || level.height >= (int64_t(1) << 17) || m1 - m0 < group
+        || level.stride <= 0 || level.stride * (level.height + 1) >= (int64_t(1) << 31))
+        return m0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rounding = _mm_set1_epi32(8192);
+    const __m128i one = _mm_set1_epi16(int16_t(ONE));
+    const __m256i fraction = _mm256_set1_epi32(int32_t(Rasteriser::FRACTION));
+    const __m256i stride = _mm256_set1_epi32(int32_t(level.stride));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i steps_x = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(r.dx)));
+    const __m256i steps_y = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(r.dy)));
+    const int64_t u0 = r.sx - HALF, v0 = r.sy - HALF;
+    // (a b) >> 14 of 16-bit a, b <= 16384, from the two halves of the 32-bit product.
+    const auto product14 = [](__m128i a, __m128i b) __attribute__((always_inline)) {
+        return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(a, b), 2), _mm_srli_epi16(_mm_mullo_epi16(a, b), 14));
+    };
+    alignas(32) int32_t offset[group];
+    // The group of pixels [m, m + 8).
+    const auto draw_group = [&](int m) __attribute__((always_inline, target("avx2"))) {
+        uint8_t* d = reinterpret_cast<uint8_t*>(r.d) + m;
+        const __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u0 + int64_t(m) * r.dx)), steps_x);
+        const __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v0 + int64_t(m) * r.dy)), steps_y);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offset),
+                           _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vv, 14), stride),
+                                            _mm256_srai_epi32(uu, 14)));
+        const __m256i fx32 = _mm256_and_si256(uu, fraction), fy32 = _mm256_and_si256(vv, fraction);
+        const __m128i fx = _mm_packs_epi32(_mm256_castsi256_si128(fx32), _mm256_extracti128_si256(fx32, 1));
+        const __m128i fy = _mm_packs_epi32(_mm256_castsi256_si128(fy32), _mm256_extracti128_si256(fy32, 1));
+        __m128i t = _mm_setzero_si128(), b = _mm_setzero_si128();
+        auto gather = [&](auto lane) __attribute__((always_inline, target("avx2"))) {
+            constexpr int i = decltype(lane)::value;
+            const uint8_t* p0 = level.data + offset[i];
+            uint16_t above, below;
+            std::memcpy(&above, p0, 2);
+            std::memcpy(&below, p0 + level.stride, 2);
+            t = _mm_insert_epi16(t, above, i);
+            b = _mm_insert_epi16(b, below, i);
+        };
+        [&]<int... i>(std::integer_sequence<int, i...>) __attribute__((always_inline, target("avx2"))) {
+            (gather(std::integral_constant<int, i>{}), ...);
+        }(std::make_integer_sequence<int, group>{});
+        const __m128i gx = _mm_sub_epi16(one, fx), gy = _mm_sub_epi16(one, fy);
+        const __m128i w00 = product14(gx, gy), w10 = product14(fx, gy), w01 = product14(gx, fy);
+        const __m128i w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(one, w00), w10), w01);
+        const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi16(w00, w10)),
+                                          _mm_madd_epi16(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi16(w01, w11)));
+        const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi16(w00, w10)),
+                                           _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi16(w01, w11)));
+        const __m128i values = _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(low, rounding), 14),
+                                               _mm_srli_epi32(_mm_add_epi32(high, rounding), 14));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(values, values));
+    };
+    int m = m0;
+    for (; m + group <= m1; m += group)
+        draw_group(m);
+    // As in run_grey8_groups: the last eight pixels drawn again as one group.
+    if (m < m1)
+        draw_group(m1 - group);
+    return m1;
+}
 // Whether the AVX2 groups may run: the processor has AVX2 and they have not been turned off.
 std::atomic<bool> use_avx2{[] {
     __builtin_cpu_init();
@@ -700,8 +777,12 @@ inline void run_unchecked(const Run<P>& r, int m0, int m1, const Level& level)
         if (m0 < m1)
             m0 = run_bgra8_groups(r, m0, m1, level);
     }
-    if constexpr (P::grey8_groups)
-        m0 = run_grey8_groups(r, m0, m1, level);
+    if constexpr (P::grey8_groups) {
+        if (use_avx2.load(std::memory_order_relaxed))
+            m0 = run_grey8_groups_avx2(r, m0, m1, level);
+        if (m0 < m1)
+            m0 = run_grey8_groups(r, m0, m1, level);
+    }
 #endif
     typename P::Dst* d = r.d + ptrdiff_t(m0) * P::dst_stride;
     int64_t sx = r.sx + m0 * r.dx, sy = r.sy + m0 * r.dy;

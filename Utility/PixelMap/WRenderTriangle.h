@@ -30,8 +30,8 @@ class ZPixelMapPyramid;
 // tests and is used only for triangles whose every sample, with its rounding, keeps its
 // neighbours inside the level (see admits_inside). Both give the same pixels.
 //
-// BGRA8 rows are drawn eight pixels at a time with SSE2, or AVX2 where the processor has
-// it, with the same integer arithmetic as the per-pixel samplers.
+// BGRA8 and 8-bit grey rows are drawn eight pixels at a time with SSE2, or AVX2 where the
+// processor has it, with the same integer arithmetic as the per-pixel samplers.
 //
 // One rasteriser serves one warp call on one thread. Several rasterisers may draw into
 // one destination at once when their clips do not overlap; the pyramid levels they
@@ -145,7 +145,7 @@ public:
     // The run [m0, m1) of 0 <= m < n with lo <= a + m d < hi (an empty run has m0 == m1).
     static void restrict_run(int64_t a, int64_t d, int64_t lo, int64_t hi, int n, int& m0, int& m1);
 
-    // Whether BGRA8 rows may use 256-bit vector instructions where the processor has them
+    // Whether BGRA8 and grey rows may use 256-bit vector instructions where the processor has them
     // (on by default; the narrower path gives the same pixels). Returns the previous setting.
     static bool set_wide_vectors(bool enabled);
 

@@ -523,14 +523,19 @@ TEST(TriangleRasteriser, UncheckedRunsWriteOnlyTheirOwnPixels)
 
 TEST(TriangleRasteriser, UncheckedPlainRunsEqualTheBilinearSum)
 {
-    // Rows drawn by the unchecked form (whole groups of eight and every length of a last
-    // group) for the samplers that write plain bilinear sums, against the sums with the
-    // integer weights: 8-bit grey, BGRA16 with all four channels, with colours only (the
-    // destination keeps its alpha), and with the alpha rule on an opaque level.
+    // Rows drawn by the unchecked form (whole groups of eight, every length of a last
+    // group, and runs shorter than a group) for the samplers that write plain bilinear sums,
+    // against the sums with the integer weights: 8-bit grey, BGRA16 with all four channels,
+    // with colours only (the destination keeps its alpha), and with the alpha rule on an
+    // opaque level; with both vector widths. The eight pixels after each run keep their values.
     using M = ZGeneralPixelMap;
     enum Kind { Grey8, AllChannels16, Colours16, Opaque16 };
     const int w = 50, h = 40;
+    const bool wide = Rasteriser::set_wide_vectors(true);
+    for (int pass = 0; pass < 2; ++pass)
     for (const Kind kind : {Grey8, AllChannels16, Colours16, Opaque16}) {
+        Rasteriser::set_wide_vectors(pass == 0);
+        SCOPED_TRACE(testing::Message() << "pass " << pass);
         SCOPED_TRACE(testing::Message() << "kind " << int(kind));
         const int type = kind == Grey8 ? M::Alpha8 : M::BGRA16;
         const int channels = kind == Grey8 ? 1 : 4;
@@ -544,9 +549,9 @@ TEST(TriangleRasteriser, UncheckedPlainRunsEqualTheBilinearSum)
         ZPixelMapPyramid pyramid(level, false, false);
         std::mt19937 rng(34);
         std::uniform_int_distribution<int64_t> start(int64_t(8) << 14, int64_t(30) << 14), step(-300, 300);
-        for (int trial = 0; trial < 40; ++trial) {
-            const int n = 37 - trial % 8;
-            ZGeneralPixelMap out(n, 1, type);
+        for (int trial = 0; trial < 60; ++trial) {
+            const int n = trial < 40 ? 37 - trial % 8 : trial - 39;
+            ZGeneralPixelMap out(n + 8, 1, type);
             fill_random(out, 70 + trial);
             ZGeneralPixelMap expected(out);
             const int32_t none[2] = {0, 0};
@@ -585,4 +590,5 @@ TEST(TriangleRasteriser, UncheckedPlainRunsEqualTheBilinearSum)
             ASSERT_TRUE(same_pixels(out, expected)) << "trial " << trial;
         }
     }
+    Rasteriser::set_wide_vectors(wide);
 }
