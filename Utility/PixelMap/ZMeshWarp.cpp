@@ -194,31 +194,35 @@ void draw_clipped(Rasteriser& r, ZPixelMapPyramid& pyramid, const ZIntVector& sp
     };
     bool bad = false;
     const bool levels = pyramid.inq_is_multi_level() && pyramid.inq_level_count() > 1;
-    int deepest = 0;
+    if (levels) {
+        // The levels the clip's triangles sample are built before any is drawn.
+        int deepest = 0;
+        for (int k = 0; k < count; ++k) {
+            const int32_t* q = list + 3 * k;
+            if (valid(q) && meets(q)) {
+                int o[3];
+                Rasteriser::sort_by_destination_y(d, q[0], q[1], q[2], o[0], o[1], o[2]);
+                deepest =
+                    std::max(deepest, Rasteriser::triangle_level(s, d, o[0], o[1], o[2], pyramid.inq_level_count()));
+            }
+        }
+        if (deepest > 0)
+            pyramid.prepare_levels(deepest);
+    }
     for (int k = 0; k < count; ++k) {
         const int32_t* q = list + 3 * k;
         if (!valid(q)) {
             bad = true;
             continue;
         }
-        if (levels && meets(q)) {
-            int o[3];
-            Rasteriser::sort_by_destination_y(d, q[0], q[1], q[2], o[0], o[1], o[2]);
-            deepest = std::max(deepest, Rasteriser::triangle_level(s, d, o[0], o[1], o[2], pyramid.inq_level_count()));
-        }
-    }
-    if (bad)
-        report_program_error("Triangle vertex number out of range", warp_source, line);
-    if (deepest > 0)
-        pyramid.prepare_levels(deepest);
-    for (int k = 0; k < count; ++k) {
-        const int32_t* q = list + 3 * k;
-        if (!valid(q) || !meets(q))
+        if (!meets(q))
             continue;
         int o[3];
         Rasteriser::sort_by_destination_y(d, q[0], q[1], q[2], o[0], o[1], o[2]);
         r.render_triangle(o[0], o[1], o[2], q[0], q[1], q[2]);
     }
+    if (bad)
+        report_program_error("Triangle vertex number out of range", warp_source, line);
 }
 
 void draw(ZGeneralPixelMap& destination, ZPixelMapPyramid& pyramid, const ZIntVector& sp, const ZIntVector& dp,
