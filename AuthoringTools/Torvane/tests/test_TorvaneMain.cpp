@@ -148,7 +148,7 @@ TEST_F(TorvaneMainTest, MakesTheSeventeenModesInTableOrder)
     EXPECT_EQ(main->inq_analytics(), &analytics);
     EXPECT_FALSE(main->inqCommandLineFile());
     EXPECT_FALSE(main->inqOSX());
-    EXPECT_TRUE(main->inqUpdateVersion().isEmpty());
+    EXPECT_EQ(main->inqUpdateVersion(), QStringLiteral("no updates"));
     EXPECT_TRUE(main->inq_main_window_position().valid);
 }
 

@@ -215,7 +215,8 @@ TEST_F(NetworkServicesTest, CleanupReportsSixEventsEvenWithNothingFound)
 TEST_F(NetworkServicesTest, ServicesWithoutAddressesDoNothing)
 {
     EXPECT_EQ(UpdateChecker::instance(), UpdateChecker::instance());
-    EXPECT_TRUE(UpdateChecker::instance()->inq_update_version().isEmpty());
+    EXPECT_EQ(UpdateChecker::instance()->inq_update_version(), QStringLiteral("no updates"));
+    EXPECT_TRUE(UpdateChecker::instance()->inq_url().isEmpty());
 
     TorvaneTutorialManager* tutorials = create_tutorial_manager();
     EXPECT_EQ(tutorials->parent(), QCoreApplication::instance());
