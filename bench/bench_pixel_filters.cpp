@@ -4,6 +4,13 @@
 // write into outputs they keep across iterations. The kernel exp(-1.5 d^2 / sigma^2) cut at R = ceil(sigma) is OpenCV's Gaussian of
 // deviation sigma / sqrt(3) with a (2R + 1)-tap window. Each benchmark's counters give
 // both times and the ratio ours / OpenCV's.
+// Which arithmetic each side has: the blur's numbers are not OpenCV's (weights truncated to
+// integers, every (2R + 1) / 8-th tap, taps past the edges dropped and the rest
+// renormalised), so it is written by hand. The reduction by 2 is OpenCV's INTER_AREA
+// arithmetic exactly ((sum + 2) >> 2, bit-equal in the tests), but downsample_box keeps the
+// destination's alpha, which no OpenCV call does, and its rows go over the project's own
+// OpenMP row bands; so it too is a hand-written loop (SSE2 over whole pixels). The
+// reduction by 4 rounds half up where OpenCV's rounds half to even (differences of 1).
 
 #include <benchmark/benchmark.h>
 #include "BenchAgainst.h"

@@ -319,6 +319,44 @@ TEST(ZPixelMapFilter, BlockReductionsMatchOpenCVAreaAverages)
     EXPECT_EQ(*pixel(target, 9, 9), 5);
 }
 
+// Reduction by 2 is OpenCV's INTER_AREA arithmetic exactly ((sum + 2) >> 2 for an even
+// source): bit-equal on every type, for widths that end the vector loops anywhere, from
+// the origin and from an odd corner of a larger map; downsample_box keeps alpha.
+TEST(ZPixelMapFilter, ReductionByTwoIsBitEqualToOpenCVArea)
+{
+    struct Case { int width, height, left, top; };
+    const Case cases[] = {{1, 1, 0, 0}, {3, 2, 0, 0}, {7, 5, 1, 3}, {13, 3, 0, 1}, {33, 9, 5, 0}, {64, 4, 3, 7}};
+    for (const int type : {grey8, grey16, bgra8, bgra16}) {
+        for (const Case& c : cases) {
+            ZGeneralPixelMap source(2 * c.width + c.left + 3, 2 * c.height + c.top + 2, type);
+            fill_random(source, uint32_t(7 * c.width + type));
+            const ZIntRect region(c.left, c.top, c.left + 2 * c.width, c.top + 2 * c.height);
+            cv::Mat expected;
+            cv::resize(as_mat(source)(cv::Rect(c.left, c.top, 2 * c.width, 2 * c.height)), expected,
+                       cv::Size(c.width, c.height), 0, 0, cv::INTER_AREA);
+            ZGeneralPixelMap box(c.width, c.height, type);
+            fill_random(box, 99);
+            const ZGeneralPixelMap before(box);
+            box.downsample_box(source, region, 2);
+            const bool colour = type == bgra8 || type == bgra16;
+            if (colour) {
+                std::vector<cv::Mat> ours, theirs, old;
+                cv::split(as_mat(box), ours);
+                cv::split(expected, theirs);
+                cv::split(as_mat(before), old);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(cv::norm(ours[size_t(k)], theirs[size_t(k)], cv::NORM_INF), 0) << type << " " << c.width;
+                EXPECT_EQ(cv::norm(ours[3], old[3], cv::NORM_INF), 0) << type << " " << c.width;
+                ZGeneralPixelMap all(c.width, c.height, type);
+                all.reduce_blocks(source, region, 2);
+                EXPECT_EQ(max_difference(all, expected), 0) << type << " " << c.width;
+            } else {
+                EXPECT_EQ(max_difference(box, expected), 0) << type << " " << c.width;
+            }
+        }
+    }
+}
+
 TEST(ZPixelMapFilter, StrokeBlurVisitsTheLinePixels)
 {
     const std::set<std::pair<int, int>> line = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}};
