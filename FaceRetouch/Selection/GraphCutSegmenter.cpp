@@ -32,6 +32,53 @@ void GraphCutSegmenter::choose_level()
     }
 }
 
+void GraphCutSegmenter::set_images(ZGeneralPixelMap* mask_in, ZGeneralPixelMap* base_mask_in,
+                                   ZPixelMapPyramid* pyramid_in)
+{
+    mask = mask_in;
+    base_mask = base_mask_in;
+    pyramid = pyramid_in;
+    choose_level();
+}
+
+void GraphCutSegmenter::set_confidence_scale(double x)
+{
+    confidence_shift = static_cast<int32_t>(std::log(x * x));
+    confidence_shift = std::clamp(confidence_shift, 0, 30);
+    confidence_scale = int32_t(1) << confidence_shift;
+    confidence_cap = static_cast<int32_t>(int64_t(confidence_scale) * 950 / 1024);
+}
+
+// Both maps must match for a block copy between them.
+static bool masks_match(const ZGeneralPixelMap* a, const ZGeneralPixelMap* b)
+{
+    return a && b && a->type == b->type && a->width == b->width && a->height == b->height &&
+           (a->type == ZGeneralPixelMap::Alpha8 || a->type == ZGeneralPixelMap::Alpha16);
+}
+
+void GraphCutSegmenter::restore_around(ZIntRect& changed, int x, int y)
+{
+    if (!masks_match(mask, base_mask))
+        return;
+    ZIntRect box(x - outer_radius, y - outer_radius, x + outer_radius + 1, y + outer_radius + 1);
+    box.intersect(ZIntRect(0, 0, mask->width, mask->height));
+    if (box.is_empty())
+        return;
+    mask->copy_region(*base_mask, box, box.inq_top_left(), false);
+    changed.unite(box);
+}
+
+void GraphCutSegmenter::commit_changes()
+{
+    if (!masks_match(mask, base_mask))
+        return;
+    ZIntRect box = changed_rect;
+    box.intersect(ZIntRect(0, 0, mask->width, mask->height));
+    if (box.is_empty())
+        return;
+    base_mask->copy_region(*mask, box, box.inq_top_left(), false);
+}
+
 void GraphCutSegmenter::set_brush(double size, double hardness, double strength_in, bool smart_in,
                                   bool refine_in)
 {

@@ -32,6 +32,19 @@ public:
     void set_brush(double size, double hardness, double strength, bool smart, bool refine);
     // Nonzero adds to the selection, 0 erases.
     void set_value(int mode) { paint_mode = mode; }
+    // Replaces the three images (same rules as the constructor) and chooses the level again.
+    void set_images(ZGeneralPixelMap* mask, ZGeneralPixelMap* base_mask, ZPixelMapPyramid* pyramid);
+    // The confidence scale of the smart dabs: shift trunc(ln(x^2)), scale 2^shift, cap
+    // scale x 950 / 1024.
+    void set_confidence_scale(double x);
+    int inq_confidence_shift() const { return confidence_shift; }
+    int inq_confidence_scale() const { return confidence_scale; }
+    int inq_confidence_cap() const { return confidence_cap; }
+    // Takes back a previewed dab: copies the base mask into the mask over the box of the
+    // outer radius around (x, y), clipped to the mask, and unites that box into `changed`.
+    void restore_around(ZIntRect& changed, int x, int y);
+    // Copies the mask into the base mask over the accumulated rectangle (ends a stroke).
+    void commit_changes();
     // One dab centred on pixel (x, y), rows counted from the top. Unites the dab's
     // rectangle (clipped to the mask) into `changed` and returns it.
     ZIntRect fill_region(int x, int y, ZIntRect& changed, bool learn);
@@ -77,6 +90,9 @@ private:
     bool smart = true;
     bool learn = false;
     bool refine = false;
+    int32_t confidence_shift = 10;
+    int32_t confidence_cap = 950;
+    int32_t confidence_scale = 1024;
     ZIntRect changed_rect;
     ZIntRect dab_rect;
     ZGeneralPixelMap* mask = nullptr;

@@ -139,3 +139,44 @@ TEST(GraphCutSegmenter, SmartDabsAreHeldUnderTheLimitAndErasingStopsAtZero)
     EXPECT_EQ(seg.inq_changed_rect(), ZIntRect(1, 1, 7, 8));
     EXPECT_TRUE(seg.inq_rect(ZIntRect()).is_empty());
 }
+
+TEST(GraphCutSegmenter, ConfidenceScaleRestoreAndCommit)
+{
+    Masks m(32, 32, ZGeneralPixelMap::Alpha8);
+    GraphCutSegmenter seg(&m.mask, &m.base, nullptr);
+    EXPECT_EQ(10, seg.inq_confidence_shift());
+    EXPECT_EQ(1024, seg.inq_confidence_scale());
+    EXPECT_EQ(950, seg.inq_confidence_cap());
+    seg.set_confidence_scale(256);
+    EXPECT_EQ(11, seg.inq_confidence_shift());
+    EXPECT_EQ(2048, seg.inq_confidence_scale());
+    EXPECT_EQ(1900, seg.inq_confidence_cap());
+
+    seg.set_brush(4, 0.5, 1.0, false, false);
+    seg.set_value(1);
+    ZIntRect changed;
+    seg.fill_region(2, 3, changed, true);
+    seg.set_rect(changed);
+    EXPECT_GT(m.mask.row(3)[2], 0);
+    // A dab near the corner: the restored box is clipped to the mask.
+    ZIntRect restored;
+    seg.restore_around(restored, 2, 3);
+    const int r = seg.inq_outer_radius();
+    EXPECT_EQ(ZIntRect(0, 0, 2 + r + 1, 3 + r + 1), restored);
+    EXPECT_EQ(0u, m.mask.inq_grey_sum());
+    // Painted again and committed: the base takes the mask over the accumulated rectangle.
+    seg.fill_region(20, 20, changed, true);
+    seg.set_rect(changed);
+    seg.commit_changes();
+    EXPECT_EQ(m.mask.row(20)[20], m.base.row(20)[20]);
+    EXPECT_EQ(m.mask.inq_grey_sum(), m.base.inq_grey_sum());
+
+    // New images: the level follows the new pyramid.
+    ZGeneralPixelMap photo(8, 2000, ZGeneralPixelMap::BGRA8);
+    photo.clear();
+    ZPixelMapPyramid pyramid(photo, true, false);
+    ZGeneralPixelMap big(8, 2000, ZGeneralPixelMap::Alpha8), big_base(8, 2000, ZGeneralPixelMap::Alpha8);
+    seg.set_images(&big, &big_base, &pyramid);
+    EXPECT_EQ(2, seg.inq_level());
+    EXPECT_EQ(2000, seg.inq_height());
+}
