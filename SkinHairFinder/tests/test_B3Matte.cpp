@@ -287,3 +287,70 @@ TEST(B3Matte, RealPhotographFaceFromThePriorAlone)
     EXPECT_EQ(matte.row(int(cy))[int(cx)], 127);
     EXPECT_EQ(matte.row(int(cy))[std::min(image.width - 1, int(cx + 1.3 * r))], 0);
 }
+
+TEST(B3Matte, LearnedFindersOnWithoutTheirFiles)
+{
+    // The segmenter's folder holds nothing: its initialisation fails once, is reported once
+    // and not tried again, and the matte is the prior's alone. The hair prior is asked for
+    // with the crop's scale and offset.
+    set_learned_finders_enabled(true);
+    reset_shared_segmenter();
+    ZGeneralPixelMap image = noise_image(400, 300, ZGeneralPixelMap::BGRA8);
+    ZPixelMapPyramid pyramid(image, true, false);
+    const MatteFace face = fan_face(200, 160, 50, 36); // level 1
+    ZGeneralPixelMap alone(400, 300, ZGeneralPixelMap::Alpha8);
+    {
+        set_learned_finders_enabled(false);
+        MatteModel model = prior_model();
+        b3_compute_matte(model, pyramid, face, alone, true, false);
+        set_learned_finders_enabled(true);
+    }
+    ReportRecorder reports;
+    ZGeneralPixelMap matte(400, 300, ZGeneralPixelMap::Alpha8);
+    for (int round = 0; round < 2; ++round) {
+        MatteModel model = prior_model();
+        model.segmenter_folder = "/nonexistent/shf";
+        b3_compute_matte(model, pyramid, face, matte, true, false);
+        int differing = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+                differing += matte.row(y)[x] != alone.row(y)[x];
+        EXPECT_EQ(differing, 0) << round;
+    }
+    ASSERT_EQ(reports.reports.size(), 1u);
+    EXPECT_NE(reports.reports[0].message.find("Error while parsing features options"), std::string::npos);
+
+    struct Call
+    {
+        int width = 0, height = 0;
+        double scale = 0;
+        ZIntPoint offset;
+        bool not_male = false;
+    };
+    std::vector<Call> calls;
+    MatteModel model = prior_model();
+    model.hair_prior = [&calls](const ZGeneralPixelMap& crop, double scale, const ZIntPoint& offset, bool not_male,
+                                ZGeneralPixelMap& hair_map) {
+        calls.push_back({crop.width, crop.height, scale, offset, not_male});
+        hair_map.reallocate(crop.width, crop.height, ZGeneralPixelMap::Alpha8);
+        hair_map.fill(255);
+    };
+    MatteFace male = face;
+    male.male = true;
+    b3_compute_matte(model, pyramid, male, matte, false, false);
+    ASSERT_EQ(calls.size(), 1u);
+    // Level 1: face box (75 … 125, 55 … 105); crop (50, −45 → 0, 150, 105) clipped.
+    EXPECT_EQ(calls[0].scale, 0.5);
+    EXPECT_EQ(calls[0].offset.x, -50);
+    EXPECT_EQ(calls[0].offset.y, 0);
+    EXPECT_EQ(calls[0].width, 100);
+    EXPECT_EQ(calls[0].height, 105);
+    EXPECT_FALSE(calls[0].not_male);
+    // The learned map agrees with the prior inside the face: the hair matte is full there.
+    EXPECT_EQ(matte.row(160)[200], 255);
+    // The same face again: the learned maps are kept, the prior is not asked for again.
+    b3_compute_matte(model, pyramid, male, matte, false, false);
+    EXPECT_EQ(calls.size(), 1u);
+    set_learned_finders_enabled(true);
+    reset_shared_segmenter();
+}
