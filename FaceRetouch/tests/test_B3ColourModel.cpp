@@ -1,0 +1,617 @@
+// The engine's face colour model: its small operations (colour balance, swatch choice,
+// settings), the white-balance gains and tone tables, the ratio transfer into bands
+// (worked cases, 8 against 16 bits, bands that join without seams), the target build's
+// vector steps, and the fit on a synthetic face: a ".zc" written with ZcData::write whose
+// mean face is drawn onto a photograph through the face points fits with coefficients near
+// 0, and a photograph shifted along one component moves that coefficient.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "FaceRetouch/ColourModel/B3ColourModel.h"
+#include "FaceRetouch/Files/ZcData.h"
+#include "Utility/Core/ZString.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/Maths/ZMatrix.h"
+#include "Utility/Maths/ZShortVector.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+
+namespace {
+
+using Map = ZGeneralPixelMap;
+
+template <class T>
+T* px(Map& m, int x, int y)
+{
+    return reinterpret_cast<T*>(m.row(y)) + 4 * x;
+}
+
+B3ColourModel make_model()
+{
+    return B3ColourModel(ZFilePath("/nonexistent-folder-for-tests", true));
+}
+
+// Two BGRA maps of one size, 8 and 16 bits, the 16-bit one the 8-bit one times 257.
+struct Pair
+{
+    Map m8, m16;
+    Pair(int w, int h) : m8(w, h, Map::BGRA8), m16(w, h, Map::BGRA16) {}
+    void set(int x, int y, int b, int g, int r, int a)
+    {
+        uint8_t* p = px<uint8_t>(m8, x, y);
+        uint16_t* q = px<uint16_t>(m16, x, y);
+        const int v[4] = {b, g, r, a};
+        for (int k = 0; k < 4; ++k) {
+            p[k] = uint8_t(v[k]);
+            q[k] = uint16_t(v[k] * 257);
+        }
+    }
+};
+
+void identity_tables(B3ColourModel& m, int D)
+{
+    for (auto& t : m.tone_tables) {
+        t.resize(size_t(D) + 1);
+        for (int i = 0; i <= D; ++i)
+            t[size_t(i)] = i;
+    }
+}
+
+} // namespace
+
+// ---- small operations ---------------------------------------------------------------------------
+
+TEST(B3ColourModel, ColourBalanceIsScaledToLengthRootThree)
+{
+    struct Case
+    {
+        double in[3], out[3];
+    } cases[] = {
+        {{1, 1, 1}, {1, 1, 1}},
+        {{2, 2, 2}, {1, 1, 1}},
+        {{1, 0, 0}, {std::sqrt(3.0), 0, 0}},
+        {{0, 0, 0}, {1, 1, 1}},                  // refused: stays neutral
+        {{NAN, 1, 1}, {1, 1, 1}},                // refused
+    };
+    for (const Case& c : cases) {
+        B3ColourModel m = make_model();
+        m.set_colour_balance(c.in[0], c.in[1], c.in[2]);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(m.colour_balance[k], c.out[k], 1e-12) << c.in[0] << " " << c.in[1] << " " << c.in[2];
+    }
+}
+
+TEST(B3ColourModel, UnknownSwatchSelectsNothing)
+{
+    B3ColourModel m = make_model();
+    EXPECT_EQ(m.swatch_index, 0);
+    EXPECT_TRUE(m.inq_swatch_names().empty());
+    m.select_swatch(ZString("Warm"));
+    EXPECT_EQ(m.swatch_index, -1);
+    EXPECT_EQ(m.dirty, 1);
+    EXPECT_TRUE(m.inq_swatch_name().compare_equal(ZString("")));
+    // Without "col.zd" twice with no profile: still no swatch model, nothing breaks.
+    m.update_swatch_model(nullptr);
+    m.update_swatch_model(nullptr);
+    EXPECT_EQ(m.swatch_model, nullptr);
+}
+
+TEST(B3ColourModel, TakeSettingsStoresParamsAndAttributes)
+{
+    B3ColourModel m = make_model();
+    std::vector<double> s(360, 0.0);
+    for (int i = 106; i <= 130; ++i)
+        s[size_t(i)] = i * 0.01;
+    // Before a fit nothing is taken.
+    m.take_settings(s.data(), true, true);
+    EXPECT_EQ(m.params[0], 0.0);
+    m.face_map = std::make_unique<Map>(2, 2, Map::BGRA8);
+    m.take_settings(s.data(), true, true);
+    EXPECT_EQ(m.dirty, 1);
+    for (int k = 0; k < 14; ++k)
+        EXPECT_EQ(m.params[k], s[size_t(106 + k)]);
+    EXPECT_EQ(m.attributes[0], 0.0);
+    EXPECT_EQ(m.attributes[1], 0.0);
+    for (int i = 2; i <= 12; ++i)
+        EXPECT_EQ(m.attributes[i], s[size_t(118 + i)]);
+    m.dirty = 0;
+    m.take_settings(s.data(), true, true);
+    EXPECT_EQ(m.dirty, 0);  // no change
+    // Colour work off: attributes zeroed, params kept up to date.
+    s[106] = 0.9;
+    m.take_settings(s.data(), false, false);
+    EXPECT_EQ(m.dirty, 1);
+    EXPECT_EQ(m.params[0], 0.9);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(m.attributes[i], 0.0);
+}
+
+// ---- target build steps ---------------------------------------------------------------------------
+
+TEST(B3ColourModel, FactorApplicationTable)
+{
+    struct Case
+    {
+        double factor, value, expected;
+    } cases[] = {
+        {1.0, 1000.0, 1000.0},                     // factor 1: unchanged
+        {1.0, 60000.0, 60000.0},
+        {5.0, 1000.0, 1000.0},                     // factor 5: unchanged
+        {3.0, 98304.0, 98304.0},                   // at 1.5 x 65536 nothing changes
+        {3.0, 100.0, 100.0 * (1.0 + (98304.0 - 100.0) / 98304.0)},  // nearly doubled
+        {0.5, 1000.0, 1000.0 * (1.0 - 0.5 * (98304.0 - 1000.0) / 98304.0)},  // below 1: linear
+    };
+    for (const Case& c : cases) {
+        ZVector p(3), q(3);
+        p.fill(c.value);
+        q.fill(c.factor);
+        B3ColourModel::apply_factors(p, q);
+        EXPECT_NEAR(p[0], c.expected, 1e-9) << c.factor << " " << c.value;
+    }
+}
+
+TEST(B3ColourModel, HighlightRollOffKnee)
+{
+    B3ColourModel m = make_model();
+    // Setting 111 = 0: the knee is at 1, only values above 65535 move; d maps to 1.
+    m.params[111 - 106] = 0.0;
+    m.params[112 - 106] = 0.0;
+    ZVector p(std::vector<double>{1000.0, 65535.0, 70000.0, 1.5 * 65535.0, 3.0 * 65535.0});
+    m.roll_off_highlights(p, 1.5);
+    EXPECT_EQ(p[0], 1000.0);
+    EXPECT_EQ(p[1], 65535.0);
+    EXPECT_GT(p[2], 65535.0 * 0.999);
+    EXPECT_LE(p[2], 65535.0);
+    EXPECT_NEAR(p[3], 65535.0, 1e-6);
+    EXPECT_NEAR(p[4], 65535.0, 1e-6);  // above d: taken as d
+    // A knee at 0.75 (setting 111 = 0.5) bends values above it, continuously.
+    m.params[111 - 106] = 0.5;
+    ZVector q(std::vector<double>{0.75 * 65535.0, 0.76 * 65535.0, 0.5 * 65535.0});
+    m.roll_off_highlights(q, 1.2);
+    EXPECT_DOUBLE_EQ(q[0], 0.75 * 65535.0);
+    EXPECT_DOUBLE_EQ(q[2], 0.5 * 65535.0);
+    EXPECT_GT(q[1], 0.75 * 65535.0);
+    EXPECT_LT(q[1], 0.77 * 65535.0);
+}
+
+TEST(B3ColourModel, DetailTransferWithAmountZeroOrLessChangesNothing)
+{
+    B3ColourModel m = make_model();
+    Map t(16, 16, Map::BGRA8), s(16, 16, Map::BGRA8);
+    std::mt19937 random(5);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (int k = 0; k < 4; ++k) {
+                px<uint8_t>(t, x, y)[k] = uint8_t(random());
+                px<uint8_t>(s, x, y)[k] = uint8_t(random());
+            }
+    const Map before(t);
+    for (double amount : {0.0, -0.5})  {  // setting 106 at 0.5 and above gives these amounts
+        m.transfer_detail(t, s, amount, 1, 16, 4);
+        EXPECT_EQ(std::memcmp(t.data, before.data, size_t(t.stride) * 16), 0);
+    }
+}
+
+// ---- white balance and tone tables ----------------------------------------------------------------
+
+TEST(B3ColourModel, GainsFromTheReferenceWhite)
+{
+    struct Case
+    {
+        int white[3];
+        double u;
+        bool tone;
+        int gain;
+    } cases[] = {
+        {{156, 156, 178}, 0.0, true, 256},   // the reference white: gains 1.0
+        {{156, 156, 178}, 0.5, true, 256},
+        {{78, 78, 89}, 0.0, true, 128},      // twice the gain: 65536 / 512
+        {{78, 78, 89}, 0.5, true, 192},      // halfway to 256
+        {{78, 78, 89}, 0.5, false, 128},     // without the tone switch u does not act
+    };
+    for (const Case& c : cases) {
+        B3ColourModel m = make_model();
+        m.target_map = std::make_unique<Map>(8, 8, Map::BGRA8);
+        m.target_map->fill_rect_pixel32(0x00646464u, ZIntRect(0, 0, 8, 8));  // alpha 0: no skin
+        m.params[117 - 106] = c.u;
+        m.enabled_tone = c.tone ? 1 : 0;
+        m.skin_mean_mid[0] = 0.0;  // a half mean of 0 keeps the plain gain
+        m.skin_mean_left[1] = 64.0;
+        m.skin_mean_mid[1] = 128.0;
+        m.update_gains(c.white);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(m.gains[k], c.gain) << c.white[0] << " u " << c.u;
+        EXPECT_EQ(m.gains_left[0], m.gains[0]);
+        EXPECT_EQ(m.gains_left[1], m.gains[1] / 2);
+        // Levels applied only with u and the tone switch: 100 x k / 256.
+        const int k = int(std::trunc((512 - 256) * c.u + 256));
+        const int expected = c.u != 0.0 && c.tone && c.white[0] == 78 ? std::min(255, 100 * k >> 8) : 100;
+        EXPECT_EQ(px<uint8_t>(*m.target_map, 3, 3)[0], expected);
+    }
+}
+
+TEST(B3ColourModel, ToneTables)
+{
+    for (bool sixteen : {false, true}) {
+        const int D = sixteen ? 65535 : 255;
+        const int type = sixteen ? Map::BGRA16 : Map::BGRA8;
+        B3ColourModel m = make_model();
+        m.face_map = std::make_unique<Map>(10, 10, type);
+        m.target_map = std::make_unique<Map>(10, 10, type);
+        const int unit = sixteen ? 257 : 1;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    const int f = k == 3 ? 255 : 100, t = k == 3 ? 255 : 120;
+                    if (sixteen) {
+                        px<uint16_t>(*m.face_map, x, y)[k] = uint16_t(f * unit);
+                        px<uint16_t>(*m.target_map, x, y)[k] = uint16_t(t * unit);
+                    } else {
+                        px<uint8_t>(*m.face_map, x, y)[k] = uint8_t(f);
+                        px<uint8_t>(*m.target_map, x, y)[k] = uint8_t(t);
+                    }
+                }
+        // b = 0: identity.
+        m.build_tone_tables(0.0);
+        for (int i = 0; i <= D; i += sixteen ? 257 : 1)
+            ASSERT_EQ(m.tone_tables[1][size_t(i)], i);
+        // b = 1: the pure ratio curve, here 1.2 i.
+        m.build_tone_tables(1.0);
+        for (int i = 0; i <= D; i += sixteen ? 255 : 1) {
+            const double expected = std::min(1.2 * i, double(D));
+            EXPECT_NEAR(m.tone_tables[2][size_t(i)], expected, 1.0 + 1e-9 * D) << i;
+        }
+        // Monotone.
+        for (int i = 1; i <= D; ++i)
+            ASSERT_GE(m.tone_tables[0][size_t(i)], m.tone_tables[0][size_t(i - 1)]);
+        // Face values at or below D / 8 never enter the ratio: identity even with b = 1.
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    if (sixteen)
+                        px<uint16_t>(*m.face_map, x, y)[k] = uint16_t(D / 8);
+                    else
+                        px<uint8_t>(*m.face_map, x, y)[k] = uint8_t(D / 8);
+                }
+        m.build_tone_tables(1.0);
+        for (int i = 0; i <= D; i += sixteen ? 257 : 1)
+            ASSERT_EQ(m.tone_tables[0][size_t(i)], i);
+    }
+}
+
+// ---- ratio transfer -------------------------------------------------------------------------------
+
+TEST(B3ColourModel, RatioTransferWorkedCases)
+{
+    B3ColourModel m = make_model();
+    identity_tables(m, 255);
+    struct Case
+    {
+        int o, e, t, alpha, expected;
+    } cases[] = {
+        {100, 100, 180, 255, 180},   // alpha 255, photograph = base: the target
+        {100, 50, 200, 255, 255},    // ratio clamped
+        {100, 0, 2, 255, 200},       // a base of 0 is taken as 1
+        {77, 90, 200, 0, 77},        // alpha 0 with identity tables: unchanged
+        {100, 100, 100, 128, 99},    // mixed: (128 x 100 + 127 x 100) >> 8
+    };
+    for (const Case& c : cases) {
+        Map E(1, 1, Map::BGRA8), O(1, 1, Map::BGRA8), T(1, 1, Map::BGRA8);
+        for (int k = 0; k < 3; ++k) {
+            E.data[k] = uint8_t(c.e);
+            O.data[k] = uint8_t(c.o);
+            T.data[k] = uint8_t(c.t);
+        }
+        O.data[3] = 33;
+        T.data[3] = uint8_t(c.alpha);
+        m.ratio_transfer(E, O, T, ZIntRect(0, 0, 1, 1), ZIntRect(0, 0, 1, 1), 0);
+        EXPECT_EQ(O.data[0], c.expected) << c.o << " " << c.e << " " << c.t << " " << c.alpha;
+        EXPECT_EQ(O.data[3], 33);  // alpha untouched
+    }
+    // 16-bit: alpha 65535 gives t = 255 (pure ratio).
+    Map E(1, 1, Map::BGRA16), O(1, 1, Map::BGRA16), T(1, 1, Map::BGRA16);
+    identity_tables(m, 65535);
+    auto* e = reinterpret_cast<uint16_t*>(E.data);
+    auto* o = reinterpret_cast<uint16_t*>(O.data);
+    auto* t = reinterpret_cast<uint16_t*>(T.data);
+    for (int k = 0; k < 3; ++k) {
+        e[k] = 40000;
+        o[k] = 40000;
+        t[k] = 12345;
+    }
+    t[3] = 65535;
+    m.ratio_transfer(E, O, T, ZIntRect(0, 0, 1, 1), ZIntRect(0, 0, 1, 1), 0);
+    EXPECT_EQ(o[0], 12345);
+}
+
+TEST(B3ColourModel, RatioTransferEightAndSixteenBitsAgree)
+{
+    const int w = 64, h = 32;
+    Pair E(w, h), O(w, h), T(w, h);
+    std::mt19937 random(11);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // A smooth base (no edge search), photograph and target around it.
+            const int e = 60 + x + y;
+            E.set(x, y, e, e + 5, e + 10, 255);
+            O.set(x, y, e + int(random() % 9), e + 3, e + 12 - int(random() % 5), 255);
+            T.set(x, y, e + 20, e, e - 10, int(random() % 256));
+        }
+    B3ColourModel m8 = make_model(), m16 = make_model();
+    identity_tables(m8, 255);
+    identity_tables(m16, 65535);
+    const ZIntRect all(0, 0, w, h);
+    m8.ratio_transfer(E.m8, O.m8, T.m8, all, all, 0);
+    m16.ratio_transfer(E.m16, O.m16, T.m16, all, all, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_LE(std::abs(px<uint16_t>(O.m16, x, y)[k] / 257 - px<uint8_t>(O.m8, x, y)[k]), 1)
+                    << x << "," << y << " channel " << k;
+}
+
+TEST(B3ColourModel, TargetEqualToTheBaseChangesNoPixelByMoreThanOne)
+{
+    const int w = 40, h = 30;
+    Map E(w, h, Map::BGRA8), O(w, h, Map::BGRA8), T(w, h, Map::BGRA8);
+    std::mt19937 random(17);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 4; ++k) {
+                px<uint8_t>(E, x, y)[k] = uint8_t(random());
+                px<uint8_t>(O, x, y)[k] = uint8_t(random());
+            }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::memcpy(px<uint8_t>(T, x, y), px<uint8_t>(E, x, y), 3);
+            px<uint8_t>(T, x, y)[3] = uint8_t(random());
+        }
+    const Map before(O);
+    B3ColourModel m = make_model();
+    identity_tables(m, 255);
+    const ZIntRect all(0, 0, w, h);
+    m.ratio_transfer(E, O, T, all, all, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) {
+                // Where the edge search moves the sample the base differs from the photograph;
+                // elsewhere the pixel stays within 1.
+                const uint8_t* e = px<uint8_t>(const_cast<Map&>(E), x, y);
+                const int o = px<uint8_t>(const_cast<Map&>(before), x, y)[2];
+                if (std::abs(o - e[2]) > 7)
+                    continue;
+                ASSERT_LE(std::abs(px<uint8_t>(O, x, y)[k] - px<uint8_t>(const_cast<Map&>(before), x, y)[k]), 1);
+            }
+}
+
+// ---- fit on a synthetic face ---------------------------------------------------------------------
+
+namespace {
+
+constexpr int MW = 40;    // model frame
+constexpr int MH = 48;
+constexpr int GRID = 5;   // mesh points per side
+constexpr int PW = 220;   // photograph
+constexpr int PH = 240;
+constexpr double SCALE = 2.5;  // photograph pixels per model pixel
+constexpr double OX = 40.0, OY = 30.0;
+
+double mean_channel(int x, int y, int k)
+{
+    return 90.0 + 30.0 * k + 40.0 * double(x) / MW + 20.0 * double(y) / MH;
+}
+
+// A model frame with full mask weight, skin in its middle, a 5 x 5 mesh, a smooth mean face
+// and two components (red up, blue along x), written and read back.
+std::shared_ptr<ZcData> synthetic_model(const QTemporaryDir& folder)
+{
+    ZcData z;
+    z.mask = std::make_unique<Map>(MW, MH, Map::Alpha8);
+    z.aux_image = std::make_unique<Map>(MW, MH, Map::Alpha8);
+    for (int y = 0; y < MH; ++y)
+        for (int x = 0; x < MW; ++x) {
+            z.mask->row(y)[x] = 255;
+            z.aux_image->row(y)[x] = (x > 8 && x < MW - 8 && y > 8 && y < MH - 8) ? 255 : 0;
+        }
+    z.inq_dimension();
+    std::vector<int32_t> points, triangles, flags;
+    for (int j = 0; j < GRID; ++j)
+        for (int i = 0; i < GRID; ++i) {
+            points.push_back(int32_t(i * (MW - 1) * 256 / (GRID - 1)));
+            points.push_back(int32_t(j * (MH - 1) * 256 / (GRID - 1)));
+            flags.push_back(0);
+        }
+    for (int j = 0; j + 1 < GRID; ++j)
+        for (int i = 0; i + 1 < GRID; ++i) {
+            const int a = j * GRID + i, b = a + 1, c = a + GRID, d = c + 1;
+            triangles.insert(triangles.end(), {a, b, d, a, d, c});
+        }
+    z.points = ZIntVector(points);
+    z.point_indices = ZIntVector(triangles);
+    z.point_flags = ZIntVector(flags);
+    const int dim = 3 * MW * MH;
+    z.mean = ZVector(dim);
+    z.basis = ZMatrix(dim, 2);
+    for (int y = 0; y < MH; ++y)
+        for (int x = 0; x < MW; ++x) {
+            const int j = y * MW + x;
+            for (int k = 0; k < 3; ++k)
+                z.mean[3 * j + k] = std::round(mean_channel(x, y, k)) * 255.0;
+            z.basis(3 * j + 2, 0) = 10.0 * 255.0;                       // red
+            z.basis(3 * j + 0, 1) = (x < MW / 2 ? -10.0 : 10.0) * 255.0;  // blue, left against right
+        }
+    z.factor_basis = ZMatrix(dim, 13);
+    const ZFilePath path(QString(folder.path() + "/synthetic.zc"));
+    z.write(path);
+    auto back = std::make_shared<ZcData>();
+    back->read(path, nullptr);
+    return back;
+}
+
+// The photograph: the model frame's mean face (plus `shift` x component 0 in red) drawn at
+// SCALE around (OX, OY), grey around it.
+Map synthetic_photo(double red_shift)
+{
+    Map photo(PW, PH, Map::BGRA8);
+    for (int y = 0; y < PH; ++y)
+        for (int x = 0; x < PW; ++x) {
+            uint8_t* p = px<uint8_t>(photo, x, y);
+            const double mx = (x - OX) / SCALE, my = (y - OY) / SCALE;
+            if (mx >= 0 && my >= 0 && mx <= MW - 1 && my <= MH - 1) {
+                for (int k = 0; k < 3; ++k)
+                    p[k] = uint8_t(std::clamp(std::round(mean_channel(int(std::round(mx)), int(std::round(my)), k) +
+                                                         (k == 2 ? red_shift : 0.0)),
+                                              0.0, 255.0));
+            } else {
+                p[0] = p[1] = p[2] = 128;
+            }
+            p[3] = 255;
+        }
+    return photo;
+}
+
+ZVector face_points()
+{
+    ZVector p(2 * GRID * GRID);
+    for (int j = 0; j < GRID; ++j)
+        for (int i = 0; i < GRID; ++i) {
+            p[2 * (j * GRID + i)] = OX + SCALE * i * (MW - 1) / (GRID - 1);
+            p[2 * (j * GRID + i) + 1] = OY + SCALE * j * (MH - 1) / (GRID - 1);
+        }
+    return p;
+}
+
+struct FitRun
+{
+    B3ColourModel model = make_model();
+    Map photo;
+    explicit FitRun(std::shared_ptr<ZcData> zc, double red_shift) : photo(synthetic_photo(red_shift))
+    {
+        model.set_face_model(std::move(zc));
+        model.select_template(false, ZShortVector());
+        Map skin(PW, PH, Map::Alpha8);
+        skin.fill(255);
+        ZPixelMapPyramid pyramid(photo, true, false);
+        model.fit_points(face_points(), 5.0, pyramid, skin, true, 0.0, nullptr, 0.0, false);
+    }
+};
+
+} // namespace
+
+TEST(B3ColourModel, FitOfTheMeanFaceHasCoefficientsNearZero)
+{
+    QTemporaryDir folder;
+    auto zc = synthetic_model(folder);
+    ASSERT_EQ(zc->basis.inq_columns(), 2);
+    FitRun run(zc, 0.0);
+    B3ColourModel& m = run.model;
+    ASSERT_EQ(m.coefficients.inq_count(), 2);
+    EXPECT_NEAR(m.coefficients[0], 0.0, 0.1);
+    EXPECT_NEAR(m.coefficients[1], 0.0, 0.1);
+    EXPECT_EQ(m.dirty, 1);
+    // fitted close to observed: mean absolute difference per element under 2 levels.
+    double diff = 0.0;
+    for (int i = 0; i < m.observed.inq_count(); ++i)
+        diff += std::fabs(m.fitted[i] - m.observed[i]) / 255.0;
+    EXPECT_LT(diff / m.observed.inq_count(), 2.0);
+    // Skin means from the face map (the mean face's middle, times 1.5 for the overall mean).
+    EXPECT_NEAR(m.skin_mean_mid[2], mean_channel(MW / 2, MH / 2, 2), 4.0);
+    EXPECT_NEAR(m.reduced_scale, 1.0, 0.0);
+    ASSERT_NE(m.reduced_map, nullptr);
+    ASSERT_NE(m.target_map, nullptr);
+    EXPECT_EQ(m.black_level, 90);
+    for (auto& t : m.tone_tables)
+        EXPECT_EQ(t.size(), 256u);
+}
+
+TEST(B3ColourModel, ShiftAlongAComponentMovesItsCoefficient)
+{
+    QTemporaryDir folder;
+    auto zc = synthetic_model(folder);
+    FitRun run(zc, 20.0);  // red + 20 levels: component 0 (10 levels a unit) at 2
+    EXPECT_NEAR(run.model.coefficients[0], 2.0, 0.15);
+    EXPECT_NEAR(run.model.coefficients[1], 0.0, 0.1);
+}
+
+TEST(B3ColourModel, QuickMeasurementAndReducedScale)
+{
+    struct Case
+    {
+        double unit;
+        bool mask_on;
+        int expected_height;
+        double mean[3];
+    } cases[] = {
+        {5.0, false, PH, {127.5, 85.0, 63.75}},          // nothing selected: the default skin
+        {20.0, false, std::min(PH, int(PH / 2.0 + 1) + 1), {127.5, 85.0, 63.75}},
+        {10.0, true, PH, {-1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        B3ColourModel m = make_model();
+        Map photo = synthetic_photo(0.0);
+        Map skin(PW, PH, Map::Alpha8);
+        skin.fill(c.mask_on ? 255 : 0);
+        ZPixelMapPyramid pyramid(photo, true, false);
+        m.fit_points(face_points(), c.unit, pyramid, skin, false, 0.25, nullptr, 0.0, false);
+        ASSERT_NE(m.reduced_map, nullptr);
+        EXPECT_EQ(m.reduced_map->height, c.expected_height) << c.unit;
+        EXPECT_EQ(m.reduced_map->width, c.expected_height * PW / PH);
+        EXPECT_EQ(m.params[13], 0.25);
+        EXPECT_EQ(m.face_map, nullptr);  // the quick measurement builds no model-frame maps
+        EXPECT_EQ(m.dirty, 0);
+        if (c.mean[0] >= 0)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_DOUBLE_EQ(m.skin_mean[k], c.mean[k]);
+        else
+            EXPECT_GT(m.skin_mean[2], m.skin_mean[0]);
+    }
+}
+
+TEST(B3ColourModel, BandsJoinWithoutSeams)
+{
+    QTemporaryDir folder;
+    auto zc = synthetic_model(folder);
+    FitRun run(zc, 0.0);
+    B3ColourModel& m = run.model;
+    std::vector<double> settings(360, 0.0);
+    settings[106] = 0.2;
+    settings[107] = 0.7;
+    m.take_settings(settings.data(), true, true);
+    const int32_t white[3] = {150, 150, 170};
+    const ZIntRect view(0, 0, PW, PH);
+    m.apply_points(Map::BGRA8, view, face_points(), white);
+    ASSERT_EQ(m.applied, 1);
+
+    // Base: the photograph's mesh (the face points over the frame) unchanged.
+    const ZVector mesh = face_points();
+    const ZIntVector& triangles = m.template_triangles;
+    auto render = [&](int bands) {
+        Map E(PW, PH, Map::BGRA8), O(run.photo);
+        E.clear();
+        for (int b = 0; b < bands; ++b) {
+            const ZIntRect V(0, PH * b / bands, PW, PH * (b + 1) / bands);
+            m.warp_to_band_points(mesh, mesh, triangles, view, V, 0, E, run.photo);
+            m.transfer(E, O, view, V, 0);
+        }
+        return O;
+    };
+    const Map one = render(1);
+    // The face changed somewhere.
+    int changed = 0;
+    for (int y = 0; y < PH; ++y)
+        changed += std::memcmp(one.row(y), run.photo.row(y), size_t(PW) * 4) != 0;
+    EXPECT_GT(changed, 0);
+    for (int bands : {2, 8}) {
+        const Map split = render(bands);
+        for (int y = 0; y < PH; ++y)
+            ASSERT_EQ(std::memcmp(split.row(y), one.row(y), size_t(PW) * 4), 0) << bands << " bands, row " << y;
+    }
+}
