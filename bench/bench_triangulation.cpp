@@ -7,18 +7,27 @@
 // row-major grid order, where every location walk is short. Every benchmark
 // gives nanoseconds per point; scripts/bench runs each benchmark in a process
 // of its own, so the stand-alone ones start from a fresh heap.
+// BM_FindTriangleAgainstScan locates 2,000 points along a contour in a mesh of
+// about 4,600 triangles after its vertices moved (so the grid index is built
+// again in every iteration), beside the scan of every triangle in order that
+// gives the same answers (VTriangle2D::find_containing_triangle).
 
 #include <benchmark/benchmark.h>
 #include "BenchAgainst.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "Vision/OrvixVisionLib/Geometry/VConstrainedDelaunay.h"
+#include "Vision/OrvixVisionLib/Geometry/VMesh.h"
+#include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+#include "Vision/OrvixVisionLib/Geometry/VTriangle2D.h"
 
 namespace {
 
@@ -125,6 +134,59 @@ void BM_TriangulationAgainstOpenCV(benchmark::State& state)
     state.counters["opencv_ns_per_point"] = state.counters["opencv_ms"] * 1e6 / points_count;
 }
 
+namespace {
+
+void BM_FindTriangleAgainstScan(benchmark::State& state)
+{
+    using OrvixVisionLib::VMesh;
+    using OrvixVisionLib::VPoint2DVec;
+    using OrvixVisionLib::VTriangle2D;
+    VMesh mesh(OrvixVisionLib::VRect(side, side));
+    for (const VPoint2D& p : random_points(2300))
+        mesh.add_point(p);
+    mesh.update();
+    std::vector<VPoint2D> contour;
+    for (int i = 0; i < 2000; ++i) {
+        const double a = 2 * 3.141592653589793 * i / 2000;
+        contour.emplace_back(side / 2 + 0.4 * side * std::cos(a), side / 2 + 0.3 * side * std::sin(3 * a) + 0.1 * side);
+    }
+    const VPoint2DVec rest = mesh.inq_vertex_vector();
+    VPoint2DVec nudged = rest;
+    for (int i = 4; i < nudged.size(); ++i)
+        nudged[i] = nudged[i] + VPoint2D(0.25, -0.25);
+    // The answers agree in both positions (checked outside the timing).
+    bool same = true;
+    for (const VPoint2DVec* positions : {static_cast<const VPoint2DVec*>(&nudged), &rest}) {
+        mesh.set_points(*positions);
+        const std::vector<VTriangle2D> triangles = mesh.inq_triangles();
+        VTriangle2D scratch;
+        for (const VPoint2D& p : contour)
+            same = same && mesh.find_triangle(p, scratch) == VTriangle2D::find_containing_triangle(triangles, p);
+    }
+    bool moved = false;
+    long long checksum = 0;
+    run_against(
+        state, "scan",
+        [&] {
+            moved = !moved;
+            mesh.set_points(moved ? nudged : rest);
+            VTriangle2D scratch;
+            for (const VPoint2D& p : contour)
+                checksum += mesh.find_triangle(p, scratch);
+        },
+        [&] {
+            const std::vector<VTriangle2D> triangles = mesh.inq_triangles();
+            for (const VPoint2D& p : contour)
+                checksum += VTriangle2D::find_containing_triangle(triangles, p);
+        });
+    benchmark::DoNotOptimize(checksum);
+    state.counters["triangles"] = mesh.inq_no_triangles_as_stored();
+    state.counters["same_answers"] = same;
+}
+
+} // namespace
+
+BENCHMARK(BM_FindTriangleAgainstScan)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Triangulation)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TriangulationSorted)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCVSubdiv2D)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,6 +9,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VLineSegment2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VMeshTriangleGrid.h"
 #include "Vision/OrvixVisionLib/Geometry/VQuad.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Geometry/VTriangle2D.h"
@@ -94,6 +95,7 @@ VMesh& VMesh::operator=(const VMesh& other)
     if (this == &other)
         return *this;
     triangulator.reset();
+    drop_triangle_grid();
     triangles = other.triangles;
     edges = other.edges;
     vertices = other.vertices;
@@ -225,8 +227,20 @@ bool VMesh::add_rects_edges(const std::vector<VRect>& rects)
     return add_each(rects, [this](const VRect& r) { return add_rect_edges(r); });
 }
 
+void VMesh::drop_triangle_grid()
+{
+    triangle_grid.reset();
+}
+
+VPoint2DVec& VMesh::inq_vertex_vector()
+{
+    drop_triangle_grid();
+    return vertices;
+}
+
 void VMesh::take_lists_from(const VTriangulator& t)
 {
+    drop_triangle_grid();
     triangles.clear();
     edges.clear();
     for (const VTriangleIndices& q : t.inq_triangles_outside_regions())
@@ -422,6 +436,7 @@ bool VMesh::set_points(const VPoint2DVec& points)
         report_diagnostic("VMesh::set_points -- different number of points to those in mesh \n");
         return false;
     }
+    drop_triangle_grid();
     vertices = points;
     return true;
 }
@@ -433,6 +448,7 @@ bool VMesh::transform(const VTransform2DBase* t)
         return false;
     }
     update();
+    drop_triangle_grid();
     for (int i = 0; i < vertices.size(); ++i)
         vertices[i] = t->apply(vertices[i]);
     return true;
@@ -441,6 +457,7 @@ bool VMesh::transform(const VTransform2DBase* t)
 VMesh VMesh::inq_scaled(int from_w, int from_h, int to_w, int to_h) const
 {
     VMesh copy(*this);
+    copy.drop_triangle_grid();
     const double sx = static_cast<double>(to_w) / from_w;
     const double sy = static_cast<double>(to_h) / from_h;
     for (int i = 0; i < copy.vertices.size(); ++i)
@@ -452,6 +469,7 @@ VMesh VMesh::inq_blended(const VMesh& other, double t) const
 {
     const double f = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
     VMesh copy(*this);
+    copy.drop_triangle_grid();
     const int n = std::min(copy.vertices.size(), other.vertices.size());
     for (int i = 0; i < n; ++i)
         copy.vertices[i] = copy.vertices[i] * (1 - f) + other.vertices[i] * f;
@@ -460,6 +478,7 @@ VMesh VMesh::inq_blended(const VMesh& other, double t) const
 
 void VMesh::remove_triangles_within(const std::set<VPoint2D>& points)
 {
+    drop_triangle_grid();
     const auto within = [&](int v) { return v >= 0 && v < vertices.size() && points.count(vertices[v]) > 0; };
     triangles.erase(std::remove_if(triangles.begin(), triangles.end(),
                                    [&](const VMeshTriangle& t) { return within(t.a) && within(t.b) && within(t.c); }),
@@ -469,15 +488,41 @@ void VMesh::remove_triangles_within(const std::set<VPoint2D>& points)
 int VMesh::find_triangle(const VPoint2D& p, VTriangle2D& scratch) const
 {
     const int n = vertices.size();
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
+    const auto contains = [&](std::size_t i) {
         const VMeshTriangle& t = triangles[i];
         if (t.a < 0 || t.a >= n || t.b < 0 || t.b >= n || t.c < 0 || t.c >= n)
-            continue;
+            return false;
         scratch.set_points(vertices[t.a], vertices[t.b], vertices[t.c]);
-        if (scratch.inq_contains(p))
-            return static_cast<int>(i);
+        return scratch.inq_contains(p);
+    };
+    // Small meshes and points that are not finite: every triangle in order.
+    constexpr std::size_t fewest_for_grid = 32;
+    if (triangles.size() < fewest_for_grid || !std::isfinite(p.x) || !std::isfinite(p.y)) {
+        for (std::size_t i = 0; i < triangles.size(); ++i)
+            if (contains(i))
+                return static_cast<int>(i);
+        return -1;
     }
-    return -1;
+    if (!triangle_grid)
+        triangle_grid = std::make_unique<const VMeshTriangleGrid>(vertices, triangles);
+    // The first accepting candidate of the cell, then any earlier one among the
+    // triangles that are candidates everywhere; the lists are in increasing order.
+    int found = -1;
+    const VMeshTriangleGrid::Candidates cell = triangle_grid->inq_cell_candidates(p);
+    for (const std::int32_t* i = cell.begin; i != cell.end; ++i)
+        if (contains(static_cast<std::size_t>(*i))) {
+            found = *i;
+            break;
+        }
+    const VMeshTriangleGrid::Candidates everywhere = triangle_grid->inq_everywhere();
+    for (const std::int32_t* i = everywhere.begin; i != everywhere.end && (found < 0 || *i < found); ++i)
+        if (contains(static_cast<std::size_t>(*i))) {
+            found = *i;
+            break;
+        }
+    if (found >= 0)
+        inq_triangle_points(found, scratch);
+    return found;
 }
 
 VPoint2D VMesh::map_point(const VPoint2D& p, const VMesh& other) const

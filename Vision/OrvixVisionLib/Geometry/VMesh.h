@@ -22,6 +22,7 @@ class VRect;
 class VTransform2DBase;
 class VTriangle2D;
 class VTriangulator;
+class VMeshTriangleGrid;
 
 // Vertex indices of one triangle, in the order the triangulator lists them
 // (the orientation is not uniform over a mesh).
@@ -50,6 +51,13 @@ struct VMeshEdge
 // Queries marked "updates" bring the lists in line with the triangulator
 // first (a hidden cost after points were added); the others read the lists
 // as stored. A mesh is used by one thread at a time.
+//
+// Point location (find_triangle, map_point) goes through a grid index of the
+// triangles, built by the first query after the vertex positions or the
+// triangle list changed: every member that changes either drops the index,
+// and so does asking for the writable vertex list (inq_vertex_vector), since
+// the caller may move vertices through it. A reference to that list kept and
+// written after a later query must be asked for again before writing.
 class VMesh
 {
 public:
@@ -111,8 +119,9 @@ public:
     VPoint2D inq_vertex(int i, bool do_update = true);
     VPoint2DVec inq_vertices(bool do_update = true);
     void get_vertices(VPoint2DVec& out, bool do_update = true);
-    // The stored vertex positions; callers may move them through it.
-    VPoint2DVec& inq_vertex_vector() { return vertices; }
+    // The stored vertex positions; callers may move them through it (drops
+    // the point-location index).
+    VPoint2DVec& inq_vertex_vector();
     const VPoint2DVec& inq_vertex_vector() const { return vertices; }
     const std::vector<VMeshTriangle>& inq_mesh_triangles() const { return triangles; }
     // a -> b, b -> c, c -> a of every triangle (updates).
@@ -145,7 +154,10 @@ public:
     void remove_triangles_within(const std::set<VPoint2D>& points);
 
     // ---- location and interpolation -----------------------------------------
-    // The first triangle containing p, -1 when none (no update).
+    // The first triangle containing p in list order, -1 when none (no
+    // update); scratch holds the found triangle. Builds the point-location
+    // index first when the mesh changed since the last query (a hidden cost
+    // of about one scan of the triangles).
     int find_triangle(const VPoint2D& p, VTriangle2D& scratch) const;
     // p carried by its triangle into the other mesh (same triangle list); p
     // itself when no triangle holds it or the other lacks the triangle.
@@ -161,12 +173,17 @@ private:
     void take_lists_from(const VTriangulator& t);
     bool refuse_points() const;
     bool refuse_segments() const;
+    // Called by every member that changes the vertex positions or the
+    // triangle list.
+    void drop_triangle_grid();
 
     std::vector<VMeshTriangle> triangles;
     std::vector<VMeshEdge> edges;
     VPoint2DVec vertices;
     std::unique_ptr<VTriangulator> triangulator;
     bool up_to_date = true;
+    // The point-location index of the present vertices and triangles, or null.
+    mutable std::unique_ptr<const VMeshTriangleGrid> triangle_grid;
 };
 
 } // namespace OrvixVisionLib

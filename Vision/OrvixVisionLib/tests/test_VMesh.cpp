@@ -186,3 +186,129 @@ TEST(VMesh, RefusalsAndSmallQueries)
     EXPECT_EQ(big.inq_triangle_indices_short().inq_count(), 0);
     EXPECT_EQ(capture.last(), "VMesh::inq_triangle_indices_short -- the mesh has more than 32768 vertices\n");
 }
+
+namespace {
+
+// The first triangle in list order whose containment test accepts p: the rule the
+// indexed search must reproduce exactly.
+int scan_for(const VMesh& mesh, const VPoint2D& p)
+{
+    const VPoint2DVec& v = mesh.inq_vertex_vector();
+    const std::vector<VMeshTriangle>& t = mesh.inq_mesh_triangles();
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (VTriangle2D(v[t[i].a], v[t[i].b], v[t[i].c]).inq_contains(p))
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Query points that test the edges of the rule: every vertex, points on and a hair off
+// every edge, random points inside and around the mesh, and far outside.
+std::vector<VPoint2D> probe_points(const VMesh& mesh, std::mt19937& g)
+{
+    const VPoint2DVec& v = mesh.inq_vertex_vector();
+    std::vector<VPoint2D> points;
+    double left = 1e300, right = -1e300, top = 1e300, bottom = -1e300;
+    for (int i = 0; i < v.size(); ++i) {
+        points.push_back(v[i]);
+        left = std::min(left, v[i].x), right = std::max(right, v[i].x);
+        top = std::min(top, v[i].y), bottom = std::max(bottom, v[i].y);
+    }
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (const VMeshTriangle& t : mesh.inq_mesh_triangles()) {
+        const VPoint2D corners[3] = {v[t.a], v[t.b], v[t.c]};
+        for (int e = 0; e < 3; ++e) {
+            const VPoint2D a = corners[e], b = corners[(e + 1) % 3];
+            const VPoint2D on = a + (b - a) * unit(g);
+            points.push_back(on);
+            points.push_back((a + b) * 0.5);
+            points.push_back(on + VPoint2D(1e-13, -1e-13));
+            points.push_back(on - VPoint2D(1e-9, 1e-9));
+        }
+    }
+    const double w = right - left, h = bottom - top;
+    std::uniform_real_distribution<double> x(left - 0.1 * w, right + 0.1 * w), y(top - 0.1 * h, bottom + 0.1 * h);
+    for (int i = 0; i < 3000; ++i)
+        points.emplace_back(x(g), y(g));
+    points.emplace_back(left - 1e6, top);
+    points.emplace_back(right, bottom + 1e-300);
+    points.emplace_back(std::nan(""), top);
+    points.emplace_back(INFINITY, 0);
+    return points;
+}
+
+void expect_same_as_scan(const VMesh& mesh, uint32_t seed, const char* what)
+{
+    std::mt19937 g(seed);
+    int found = 0;
+    for (const VPoint2D& p : probe_points(mesh, g)) {
+        VTriangle2D scratch;
+        const int i = mesh.find_triangle(p, scratch);
+        ASSERT_EQ(i, scan_for(mesh, p)) << what << " at " << p.x << ", " << p.y;
+        if (i >= 0) {
+            ++found;
+            VTriangle2D expected;
+            mesh.inq_triangle_points(i, expected);
+            EXPECT_EQ(scratch, expected) << what;
+        }
+    }
+    EXPECT_GT(found, 0) << what;
+}
+
+} // namespace
+
+TEST(VMesh, FindTriangleGivesTheScansAnswerThroughEveryChange)
+{
+    VMesh mesh(VRect(400, 300));
+    std::mt19937 g(21);
+    std::uniform_real_distribution<double> x(0.5, 399.5), y(0.5, 299.5);
+    for (int i = 0; i < 600; ++i) {
+        const double px = x(g);
+        mesh.add_point(VPoint2D(px, y(g)));
+    }
+    // Grid-aligned points make many shared edges and vertices at cell borders.
+    for (int i = 1; i < 20; ++i)
+        mesh.add_point(VPoint2D(20.0 * i, 15.0 * i));
+    mesh.add_contour(VContour(VPoint2D(100, 80), VPoint2D(250, 50), VPoint2D(300, 200), VPoint2D(120, 240), true));
+    mesh.update();
+    ASSERT_GT(mesh.inq_no_triangles_as_stored(), 1000);
+    expect_same_as_scan(mesh, 1, "triangulated");
+
+    // Each change below must be seen by the next query.
+    const VTransform2DAff affine(1.2, 0.3, -0.2, 0.9, 5, -7);
+    ASSERT_TRUE(mesh.transform(&affine));
+    expect_same_as_scan(mesh, 2, "transformed");
+
+    VPoint2DVec moved = mesh.inq_vertex_vector();
+    std::normal_distribution<double> jitter(0, 3);
+    for (int i = 4; i < moved.size(); ++i)
+        moved[i] = moved[i] + VPoint2D(jitter(g), jitter(g));  // overlaps and flips included
+    ASSERT_TRUE(mesh.set_points(moved));
+    expect_same_as_scan(mesh, 3, "moved by set_points");
+
+    // Squashed vertices: flat and nearly flat triangles, duplicates, a far-away vertex.
+    VPoint2DVec& direct = mesh.inq_vertex_vector();
+    for (int i = 10; i < 60; ++i)
+        direct[i] = VPoint2D(direct[i].x, 120.0 + 1e-9 * i);
+    direct[70] = direct[71];
+    direct[80] = VPoint2D(1e7, -1e7);
+    expect_same_as_scan(mesh, 4, "written through the vertex list");
+
+    std::set<VPoint2D> some;
+    for (int i = 0; i < 200; ++i)
+        some.insert(mesh.inq_vertex_vector()[i]);
+    mesh.remove_triangles_within(some);
+    expect_same_as_scan(mesh, 5, "triangles removed");
+
+    mesh.add_point(VPoint2D(201.5, 151.5));
+    mesh.update();
+    expect_same_as_scan(mesh, 6, "re-triangulated");
+
+    VMesh other(VRect(40, 30));
+    other.update();
+    other = mesh;
+    expect_same_as_scan(other, 7, "assigned");
+    const VMesh scaled = mesh.inq_scaled(400, 300, 1000, 500);
+    expect_same_as_scan(scaled, 8, "scaled copy");
+    const VMesh blended = mesh.inq_blended(scaled, 0.5);
+    expect_same_as_scan(blended, 9, "blended copy");
+}
