@@ -97,7 +97,7 @@ bool TorvaneMain::switch_main_mode(const QString& name, bool reshow)
     main_mode = nullptr;
     left_mode = nullptr;
     if (analytics)
-        analytics->send_mode_screen_view(OrvixVisionLib::VString(name));
+        analytics->mode_entered(OrvixVisionLib::VString(name));
     TorvaneModeBase* mode = find_mode(modes, name, TorvaneModeBase::right_role);
     if (!mode)
         return false;

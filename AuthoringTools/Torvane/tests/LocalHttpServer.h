@@ -17,7 +17,7 @@
 
 // A small HTTP/1.1 server on 127.0.0.1 for the network tests: it records each request
 // (method, path, headers with lower-case names, body of Content-Length bytes) and answers
-// it with 200 and the body that `answer` gives, then closes the connection.
+// it with the status that `status` gives (200 unless set) and the body that `answer` gives, then closes the connection.
 class LocalHttpServer
 {
 public:
@@ -38,6 +38,8 @@ public:
     };
 
     std::function<QByteArray(const Request&)> answer = [](const Request&) { return QByteArray(); };
+    // The status line's code and text of each answer.
+    std::function<QByteArray(const Request&)> status = [](const Request&) { return QByteArray("200 OK"); };
 
     LocalHttpServer()
     {
@@ -116,7 +118,7 @@ private:
         buffer.remove(0, header_end + 4 + length);
         requests.push_back(request);
         const QByteArray body = answer(request);
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+        socket->write("HTTP/1.1 " + status(request) + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                       QByteArray::number(body.size()) + "\r\n\r\n" + body);
         socket->disconnectFromHost();
     }

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -43,11 +44,15 @@ protected:
     {
         previous_data_home = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+        // Opted in, so that the client keeps what the main object reports; no address is
+        // set, so none leaves.
+        QSettings().setValue(QStringLiteral("AnalyticsEnabled"), true);
         GAnalytics::instance()->clear_queue();
     }
     ~TorvaneMainTest() override
     {
         main.reset();
+        QSettings().remove(QStringLiteral("AnalyticsEnabled"));
         qputenv("XDG_DATA_HOME", previous_data_home);
     }
 

@@ -30,7 +30,8 @@ protected:
     NetworkServicesTest()
     {
         QSettings().remove(TorvaneWebAddresses::group_name());
-        QSettings().remove(QStringLiteral("AnalyticsEnabled"));
+        // Opted in, so that hits are kept; no address, so that none leaves.
+        QSettings().setValue(QStringLiteral("AnalyticsEnabled"), true);
         GAnalytics::instance()->clear_queue();
     }
     ~NetworkServicesTest() override
@@ -63,7 +64,7 @@ TEST_F(NetworkServicesTest, AnalyticsFrontQueuesWhatItReports)
     analytics.rendering_method_used(QStringLiteral("cpu"));
     analytics.send_load_timing(VString("InitMode_EDIT_SHAPE"), 1.25);
     analytics.send_load_timing(VString("Broken"), std::nan(""));
-    analytics.send_mode_screen_view(VString("EDIT_SHAPE"));
+    analytics.mode_entered(VString("EDIT_SHAPE"));
     analytics.start_session();
     GAnalytics::instance()->endSession();
 
@@ -132,7 +133,7 @@ TEST_F(NetworkServicesTest, VideoEventsCarryTheTutorialAndThePercentagePlayed)
             EXPECT_EQ(hit.value.toInt(), skips[i].percent.toInt()) << skips[i].fraction;
         }
     }
-    // Nothing leaves the computer: the user has not opted in and no address is set.
+    // Nothing leaves the computer: no address is set.
     EXPECT_FALSE(GAnalytics::instance()->inq_sending_allowed());
 }
 

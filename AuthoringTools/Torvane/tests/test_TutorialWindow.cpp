@@ -474,6 +474,9 @@ protected:
         TorvaneTestAnswers::clear_answers();
         // Each window counts a run: this is the first.
         QSettings().setValue(QStringLiteral("no_times_run"), 0);
+        // Opted in, so that the client keeps the video panel's reports; no address is set, so
+        // none leaves.
+        QSettings().setValue(QStringLiteral("AnalyticsEnabled"), true);
         // Questions are answered and file dialogs cancelled without a window.
         qputenv("TORVANE_TEST_ANSWERS", QByteArray(answers.path().toUtf8()) + "/none");
         TutorialWindow::SetUp();
@@ -486,6 +489,7 @@ protected:
     void TearDown() override
     {
         TutorialWindow::TearDown();
+        QSettings().remove(QStringLiteral("AnalyticsEnabled"));
         qunsetenv("TORVANE_TEST_ANSWERS");
         TorvaneTestAnswers::clear_answers();
         QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/markup.wmv"));

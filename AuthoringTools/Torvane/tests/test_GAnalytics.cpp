@@ -1,0 +1,341 @@
+#include "AuthoringTools/Torvane/Network/GAnalytics.h"
+#include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
+#include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
+#include "AuthoringTools/Torvane/tests/LocalHttpServer.h"
+#include "AuthoringTools/Torvane/tests/TorvaneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+
+#include <memory>
+#include <optional>
+
+using OrvixVisionLib::VString;
+
+namespace {
+
+using Items = std::vector<std::pair<QString, QString>>;
+
+const QString consent_key = QStringLiteral("AnalyticsEnabled");
+const QString client_id_key = QStringLiteral("GAnalytics-cid");
+const QString address_key =
+    TorvaneWebAddresses::group_name() + QLatin1Char('/') + QLatin1String(TorvaneWebAddresses::analytics);
+
+// A form body read as a form server reads it: pairs split at "&" and the first "=", "+"
+// as a blank, then percent-decoded UTF-8.
+Items form_items(const QByteArray& body)
+{
+    Items items;
+    for (const QByteArray& pair : body.split('&')) {
+        const int equals = pair.indexOf('=');
+        const auto decode = [](QByteArray text) {
+            text.replace('+', ' ');
+            return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
+        };
+        items.emplace_back(decode(pair.left(equals)), equals < 0 ? QString() : decode(pair.mid(equals + 1)));
+    }
+    return items;
+}
+
+std::string text_of(const Items& items)
+{
+    std::string text;
+    for (const auto& [key, value] : items)
+        text += key.toStdString() + "=" + value.toStdString() + " | ";
+    return text;
+}
+
+class GAnalyticsTest : public ::testing::Test
+{
+protected:
+    GAnalyticsTest()
+    {
+        QSettings settings;
+        for (const QString& key : {consent_key, client_id_key, address_key})
+            saved.emplace_back(key, settings.contains(key) ? std::optional<QVariant>(settings.value(key)) : std::nullopt);
+        settings.setValue(consent_key, true);
+        settings.setValue(address_key, server.base_url());
+        saved_version = QCoreApplication::applicationVersion();
+        QCoreApplication::setApplicationVersion(QStringLiteral("3.5.1.0"));
+    }
+    ~GAnalyticsTest() override
+    {
+        QSettings settings;
+        for (const auto& [key, value] : saved) {
+            if (value)
+                settings.setValue(key, *value);
+            else
+                settings.remove(key);
+        }
+        QCoreApplication::setApplicationVersion(saved_version);
+    }
+    std::unique_ptr<GAnalytics> make_client()
+    {
+        auto client = std::make_unique<GAnalytics>(GAnalyticsConfig(QStringLiteral("UA-12345678-9"), true, false));
+        client->set_clock([this] { return start.addMSecs(clock_ms); });
+        client->set_language(QStringLiteral("en-gb"));
+        client->set_send_interval(20);
+        return client;
+    }
+    // The fields every hit begins with.
+    Items head(const GAnalytics& client, const char* type) const
+    {
+        Items items = {{"v", "1"}, {"tid", "UA-12345678-9"}, {"cid", client.inq_client_id()}, {"t", type}, {"ul", "en-gb"}};
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            items.emplace_back("sr", QStringLiteral("%1x%2").arg(screen->size().width()).arg(screen->size().height()));
+        return items;
+    }
+    static Items joined(Items a, const Items& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    TestApplicationMember app;
+    LocalHttpServer server;
+    const QDateTime start = QDateTime(QDate(2026, 3, 14), QTime(9, 0, 0));
+    qint64 clock_ms = 0;
+    std::vector<std::pair<QString, std::optional<QVariant>>> saved;
+    QString saved_version;
+};
+
+} // namespace
+
+// Each kind of hit, posted one at a time in the order queued: its fields in the protocol's
+// order, the custom values in key order, the queue time as "qt", and "keep-alive" while
+// more hits wait.
+TEST_F(GAnalyticsTest, HitsCarryTheirFieldsInOrder)
+{
+    auto client = make_client();
+    const Items app_items = {{"an", QCoreApplication::applicationName()}, {"av", "3.5.1.0"}};
+    client->sendEvent(QStringLiteral("Cat"), QStringLiteral("Act"), QStringLiteral("a+b c&d=é%"), 0);
+    client->sendEvent(QStringLiteral("Cat"), QStringLiteral("Act"));
+    client->sendScreenView(QStringLiteral("Mode_EDIT"));
+    client->set_viewport_size(QStringLiteral("800x600"));
+    client->sendException(QStringLiteral("Crash"));
+    client->set_viewport_size(QString());
+    client->sendTiming(QStringLiteral("LoadTimings"), QStringLiteral("Open"), 2345, QStringLiteral("big"));
+    client->sendCustomDimensions({QStringLiteral("A"), QStringLiteral("B")});
+    client->sendEvent(QStringLiteral("C"), QString(), QString(), QVariant(),
+                      {{QStringLiteral("cd2"), QStringLiteral("two")}, {QStringLiteral("cd10"), 10}});
+    client->startSession();
+    client->endSession();
+
+    Items with_viewport = head(*client, "exception");
+    with_viewport.insert(with_viewport.begin() + 5, {QStringLiteral("vp"), QStringLiteral("800x600")});
+    const Items qt = {{"qt", "0"}};
+    const std::vector<Items> expected = {
+        joined(joined(head(*client, "event"), app_items), {{"ec", "Cat"}, {"ea", "Act"}, {"el", "a+b c&d=é%"}, {"ev", "0"}, qt[0]}),
+        joined(joined(head(*client, "event"), app_items), {{"ec", "Cat"}, {"ea", "Act"}, qt[0]}),
+        joined(joined(joined(head(*client, "screenview"), {{"cd", "Mode_EDIT"}}), app_items), qt),
+        joined(with_viewport, {{"exd", "Crash"}, {"exf", "1"}, qt[0]}),
+        joined(head(*client, "timing"), {{"utc", "LoadTimings"}, {"utv", "Open"}, {"utt", "2345"}, {"utl", "big"}, qt[0]}),
+        joined(joined(head(*client, "event"), app_items),
+               {{"ec", "CustomDimSetter"}, {"ea", "dummy"}, {"el", "dummy"}, {"ev", "0"}, {"cd1", "A"}, {"cd2", "B"}, {"ni", "1"}, qt[0]}),
+        joined(joined(head(*client, "event"), app_items), {{"ec", "C"}, {"cd10", "10"}, {"cd2", "two"}, qt[0]}),
+        joined(head(*client, "event"), {{"sc", "start"}, qt[0]}),
+        joined(head(*client, "event"), {{"sc", "end"}, qt[0]}),
+    };
+    ASSERT_TRUE(server.wait_for_requests(expected.size()));
+    ASSERT_TRUE(LocalHttpServer::wait_until([&] { return client->inq_queue().empty() && !client->is_sending(); }));
+    ASSERT_TRUE(server.round_trip_sentinel());
+    ASSERT_EQ(server.inq_requests().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const LocalHttpServer::Request& request = server.inq_requests()[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, "/collect");
+        EXPECT_EQ(request.header("content-type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(request.header("connection"), i + 1 < expected.size() ? "keep-alive" : "close");
+        EXPECT_EQ(request.header("user-agent"), client->inq_user_agent().toUtf8());
+        EXPECT_EQ(text_of(form_items(request.body)), text_of(expected[i]));
+    }
+    EXPECT_TRUE(client->inq_user_agent().startsWith(QCoreApplication::applicationName() +
+                                                    QStringLiteral("/3.5.1.0 (Linux; ")));
+    EXPECT_TRUE(client->inq_user_agent().endsWith(QStringLiteral(") GAnalytics/1.0 (Qt/") + QLatin1String(qVersion()) +
+                                                  QLatin1Char(')')));
+}
+
+// A refused post keeps the hit at the head; the next tick posts it again with its grown
+// age as the one "qt".
+TEST_F(GAnalyticsTest, FailedPostIsRetriedWithALargerQueueTime)
+{
+    server.status = [this](const LocalHttpServer::Request&) {
+        return server.inq_requests().size() == 1 ? QByteArray("500 Internal Server Error") : QByteArray("200 OK");
+    };
+    auto client = make_client();
+    client->sendEvent(QStringLiteral("Cat"), QStringLiteral("Act"));
+    ASSERT_TRUE(server.wait_for_requests(1));
+    clock_ms = 1234;
+    ASSERT_TRUE(server.wait_for_requests(2));
+    ASSERT_TRUE(LocalHttpServer::wait_until([&] { return client->inq_queue().empty(); }));
+    const Items first = form_items(server.inq_requests()[0].body);
+    const Items second = form_items(server.inq_requests()[1].body);
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(first.back(), std::make_pair(QStringLiteral("qt"), QStringLiteral("0")));
+    EXPECT_EQ(second.back(), std::make_pair(QStringLiteral("qt"), QStringLiteral("1234")));
+    EXPECT_EQ(Items(first.begin(), first.end() - 1), Items(second.begin(), second.end() - 1));
+    EXPECT_EQ(std::count_if(second.begin(), second.end(), [](const auto& item) { return item.first == "qt"; }), 1);
+    ASSERT_TRUE(server.round_trip_sentinel());
+    EXPECT_EQ(server.inq_requests().size(), 2u);
+}
+
+// Four hours to the millisecond is still sent; one millisecond more and the hit goes unsent.
+TEST_F(GAnalyticsTest, HitsOlderThanFourHoursAreDropped)
+{
+    auto client = make_client();
+    client->sendEvent(QStringLiteral("Old"), QStringLiteral("Act"));
+    clock_ms = 1;
+    client->sendEvent(QStringLiteral("Young"), QStringLiteral("Act"));
+    clock_ms = GAnalytics::longest_age_ms + 1;
+    ASSERT_TRUE(server.wait_for_requests(1));
+    ASSERT_TRUE(LocalHttpServer::wait_until([&] { return client->inq_queue().empty(); }));
+    ASSERT_TRUE(server.round_trip_sentinel());
+    ASSERT_EQ(server.inq_requests().size(), 1u);
+    const Items items = form_items(server.inq_requests()[0].body);
+    EXPECT_NE(std::find(items.begin(), items.end(), std::make_pair(QStringLiteral("ec"), QStringLiteral("Young"))),
+              items.end());
+    EXPECT_EQ(items.back(), std::make_pair(QStringLiteral("qt"), QStringLiteral("14400000")));
+}
+
+// Without the user's opt-in nothing is kept and no connection is made, however long the
+// client ticks; withdrawing it drops what waits and stops the posts.
+TEST_F(GAnalyticsTest, NothingLeavesWithoutConsent)
+{
+    QSettings().setValue(consent_key, false);
+    auto client = make_client();
+    client->sendEvent(QStringLiteral("Cat"), QStringLiteral("Act"));
+    client->startSession();
+    EXPECT_TRUE(client->inq_queue().empty());
+    ASSERT_TRUE(LocalHttpServer::wait_until([&] { return client->inq_tick_count() >= 3; }));
+    ASSERT_TRUE(server.round_trip_sentinel());
+    EXPECT_EQ(server.inq_connection_count(), 0);
+
+    // Opted in, the server refusing: the hit waits at the head.
+    QSettings().setValue(consent_key, true);
+    server.status = [](const LocalHttpServer::Request&) { return QByteArray("503 Service Unavailable"); };
+    client->sendEvent(QStringLiteral("Cat"), QStringLiteral("Act"));
+    ASSERT_TRUE(server.wait_for_requests(1));
+    ASSERT_TRUE(LocalHttpServer::wait_until([&] { return !client->is_sending(); }));
+    QSettings().setValue(consent_key, false);
+    const int ticks = client->inq_tick_count();
+    ASSERT_TRUE(LocalHttpServer::wait_until([&] { return client->inq_tick_count() >= ticks + 3; }));
+    EXPECT_TRUE(client->inq_queue().empty());
+    ASSERT_TRUE(server.round_trip_sentinel());
+    EXPECT_EQ(server.inq_requests().size(), 1u);
+}
+
+// Without an address (or with one that is not http or https) hits wait and no socket opens.
+TEST_F(GAnalyticsTest, NothingIsPostedWithoutAnAddress)
+{
+    for (const QString& address : {QString(), QStringLiteral("  "), QStringLiteral("ftp://127.0.0.1/")}) {
+        SCOPED_TRACE(address.toStdString());
+        QSettings().setValue(address_key, address);
+        auto client = make_client();
+        client->sendEvent(QStringLiteral("Cat"), QStringLiteral("Act"));
+        EXPECT_TRUE(client->inq_endpoint().isEmpty());
+        EXPECT_FALSE(client->inq_sending_allowed());
+        ASSERT_TRUE(LocalHttpServer::wait_until([&] { return client->inq_tick_count() >= 3; }));
+        EXPECT_EQ(client->inq_queue().size(), 1u);
+        EXPECT_TRUE(client->findChildren<QObject*>().isEmpty());
+    }
+    ASSERT_TRUE(server.round_trip_sentinel());
+    EXPECT_EQ(server.inq_connection_count(), 0);
+}
+
+// The client id is made once, stored, and used by every later run.
+TEST_F(GAnalyticsTest, ClientIdIsKeptAcrossRuns)
+{
+    QSettings().remove(client_id_key);
+    QString first_id;
+    {
+        auto first = make_client();
+        first_id = first->inq_client_id();
+    }
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"))
+                    .match(first_id)
+                    .hasMatch())
+        << first_id.toStdString();
+    EXPECT_EQ(QSettings().value(client_id_key).toString(), first_id);
+    auto second = make_client();
+    EXPECT_EQ(second->inq_client_id(), first_id);
+    second->sendEvent(QStringLiteral("Cat"), QStringLiteral("Act"));
+    ASSERT_TRUE(server.wait_for_requests(1));
+    EXPECT_EQ(form_items(server.inq_requests()[0].body)[2], std::make_pair(QStringLiteral("cid"), first_id));
+}
+
+// The program's usage events, read back from what the program-wide client posts.
+TEST_F(GAnalyticsTest, UsageEventsAsPosted)
+{
+    TorvaneAnalytics analytics;
+    // A second configuration changes nothing and sends no second custom-dimension event.
+    GAnalytics* client = GAnalytics::instance();
+    client->clear_queue();
+    GAnalytics::initialise(GAnalyticsConfig(QStringLiteral("UA-other"), true, false));
+    EXPECT_TRUE(client->inq_queue().empty());
+
+    analytics.slider_used(QStringLiteral("before"));
+    analytics.mode_entered(VString("EDIT_SHAPE"));
+    analytics.slider_used(QStringLiteral("A"));
+    analytics.slider_used(QStringLiteral("A"));
+    analytics.mode_entered(VString("EDIT_FACE"));
+    analytics.slider_used(QStringLiteral("A"));
+    analytics.tool_used(QStringLiteral("T"));
+    analytics.tool_used(QStringLiteral("T"));
+    analytics.slider_used(QStringLiteral("A"));
+    analytics.moving_help_shown(QStringLiteral("h"), QStringLiteral("x"), 3);
+    analytics.video_skipped(QStringLiteral("v"), 0.999);
+    analytics.video_skipped(QStringLiteral("v"), 1.0);
+    analytics.send_load_timing(VString("InitModesFromFile"), 2.3456);
+    analytics.send_general_event(QStringLiteral("Only"));
+    analytics.send_event(QStringLiteral("K"), QStringLiteral("A"), QStringLiteral("L"), 7);
+    analytics.rendering_method_used(QStringLiteral("opengl"));
+    analytics.start_session();
+    analytics.end_session();
+
+    const struct
+    {
+        const char* type;
+        Items items;  // the items after the common head, "an" and "av" left out
+    } expected[] = {
+        {"event", {{"ec", "Slider"}, {"el", "before"}}},
+        {"screenview", {{"cd", "Mode_EDIT_SHAPE"}}},
+        {"event", {{"ec", "Slider"}, {"ea", "EDIT_SHAPE"}, {"el", "A"}}},
+        {"screenview", {{"cd", "Mode_EDIT_FACE"}}},
+        {"event", {{"ec", "Tools"}, {"ea", "EDIT_FACE"}, {"el", "T"}}},
+        {"event", {{"ec", "Slider"}, {"ea", "EDIT_FACE"}, {"el", "A"}}},
+        {"event", {{"ec", "MovingHelp"}, {"ea", "h"}, {"el", "3:x"}}},
+        {"event", {{"ec", "Videos"}, {"ea", "Skip"}, {"el", "v"}, {"ev", "99"}}},
+        {"event", {{"ec", "Videos"}, {"ea", "Skip"}, {"el", "v"}, {"ev", "100"}}},
+        {"timing", {{"utc", "LoadTimings"}, {"utv", "InitModesFromFile"}, {"utt", "2345"}}},
+        {"event", {{"ec", "General"}, {"ea", "Only"}}},
+        {"event", {{"ec", "K"}, {"ea", "A"}, {"el", "L"}, {"ev", "7"}}},
+        {"event", {{"ec", "Settings"}, {"ea", "RenderingMethod"}, {"el", "opengl"}}},
+        {"event", {{"sc", "start"}}},
+        {"event", {{"sc", "end"}}},
+    };
+    const std::size_t count = std::size(expected);
+    client->set_send_interval(20);
+    const bool all_in = server.wait_for_requests(count);
+    client->set_send_interval(30000);
+    ASSERT_TRUE(all_in);
+    ASSERT_TRUE(LocalHttpServer::wait_until([&] { return !client->is_sending(); }));
+    for (std::size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        Items items = form_items(server.inq_requests()[i].body);
+        ASSERT_GE(items.size(), 6u);
+        EXPECT_EQ(items[3], std::make_pair(QStringLiteral("t"), QString::fromLatin1(expected[i].type)));
+        // Drop the common head (up to the screen size) and "an", "av" and "qt".
+        Items rest;
+        for (std::size_t k = 5; k < items.size(); ++k)
+            if (items[k].first != "vp" && items[k].first != "sr" && items[k].first != "an" && items[k].first != "av" &&
+                items[k].first != "qt")
+                rest.push_back(items[k]);
+        EXPECT_EQ(text_of(rest), text_of(expected[i].items));
+    }
+    EXPECT_EQ(form_items(server.inq_requests()[0].body)[1].second.left(3), QStringLiteral("UA-"));
+}
