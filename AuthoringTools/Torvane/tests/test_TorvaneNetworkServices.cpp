@@ -61,6 +61,8 @@ public:
 TEST_F(NetworkServicesTest, AnalyticsFrontQueuesWhatItReports)
 {
     TorvaneAnalytics analytics;
+    // The first front configures the client, which queues its custom dimensions.
+    GAnalytics::instance()->clear_queue();
     analytics.rendering_method_used(QStringLiteral("cpu"));
     analytics.send_load_timing(VString("InitMode_EDIT_SHAPE"), 1.25);
     analytics.send_load_timing(VString("Broken"), std::nan(""));
@@ -98,6 +100,7 @@ TEST_F(NetworkServicesTest, AnalyticsFrontQueuesWhatItReports)
 TEST_F(NetworkServicesTest, VideoEventsCarryTheTutorialAndThePercentagePlayed)
 {
     TorvaneAnalytics analytics;
+    GAnalytics::instance()->clear_queue();
     QVariant none;
     ASSERT_TRUE(QMetaObject::invokeMethod(&analytics, "video_started", Q_ARG(QString, QStringLiteral("overview"))));
     ASSERT_TRUE(QMetaObject::invokeMethod(&analytics, "video_ended", Q_ARG(QString, QStringLiteral("overview"))));
