@@ -165,8 +165,10 @@ public:
     ZVector face_points;
     std::shared_ptr<ZICC> swatch_profile;
     double colour_balance[3] = {1.0, 1.0, 1.0};
-    // Held for the fold repair: the reach of the interpolation.
-    double fold_reach = 0.0;
+    // The reach of the fold repair's interpolation. The template points are in 1/256 model
+    // pixel, so this reach lets a tangled point follow the points within about 40 model
+    // pixels (0.01 in whole pixels).
+    double fold_reach = 0.01 * 65536.0;
     // The engine's settings 113-116 and 108-112 as stored in params.
     double setting(int index) const { return params[index - SETTING_FIRST_PARAM]; }
 

@@ -615,3 +615,171 @@ TEST(B3ColourModel, BandsJoinWithoutSeams)
             ASSERT_EQ(std::memcmp(split.row(y), one.row(y), size_t(PW) * 4), 0) << bands << " bands, row " << y;
     }
 }
+
+// ---- fit steps ------------------------------------------------------------------------------------
+
+TEST(B3ColourModel, DarkDeviationsTable)
+{
+    struct Case
+    {
+        double fit_red, observed_red;
+        bool refit;
+        double new_observed;
+    } cases[] = {
+        {200.0, 180.0, false, 180.0},   // 20 levels darker: not more than 24, nothing moves
+        {200.0, 176.0, false, 176.0},   // exactly 24: a = 0
+        {200.0, 152.0, true, 200.0},    // 48 darker: a = 1, the fit replaces it
+        {200.0, 164.0, true, 182.0},    // 36 darker: a = 0.5, halfway
+    };
+    for (const Case& c : cases) {
+        B3ColourModel m = make_model();
+        const int pixels = 10;
+        m.observed = ZVector(3 * pixels);
+        ZVector F(3 * pixels);
+        for (int j = 0; j < pixels; ++j) {
+            m.observed[3 * j + 2] = c.observed_red * 255.0;
+            F[3 * j + 2] = c.fit_red * 255.0;
+            F[3 * j] = 50.0 * 255.0;
+        }
+        EXPECT_EQ(m.limit_dark_deviations(F), c.refit) << c.observed_red;
+        EXPECT_NEAR(m.observed[2] / 255.0, c.new_observed, 1e-9);
+    }
+}
+
+TEST(B3ColourModel, FlaggedPointsSpreadAboutTheirCentroid)
+{
+    B3ColourModel m = make_model();
+    m.face_model = std::make_shared<ZcData>();
+    m.face_model->point_flags = ZIntVector(std::vector<int32_t>{1, 0, 1, 1});
+    ZVector p(std::vector<double>{0, 0, 50, 50, 10, 0, 5, 10});
+    m.expand_flagged_points(p, 1.05);
+    // Centroid of points 0, 2, 3: (5, 10 / 3).
+    EXPECT_NEAR(p[0], (0 - 5) * 1.05 + 5, 1e-12);
+    EXPECT_NEAR(p[1], (0 - 10.0 / 3) * 1.05 + 10.0 / 3, 1e-12);
+    EXPECT_EQ(p[2], 50.0);
+    EXPECT_EQ(p[3], 50.0);
+    EXPECT_NEAR(p[4], (10 - 5) * 1.05 + 5, 1e-12);
+    // Without flagged points nothing changes.
+    m.face_model->point_flags = ZIntVector(std::vector<int32_t>{0, 0, 0, 0});
+    ZVector q(std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8});
+    const ZVector q0(q);
+    m.expand_flagged_points(q, 1.05);
+    EXPECT_TRUE(q == q0);
+}
+
+TEST(B3ColourModel, FaceWeightTable)
+{
+    struct Case
+    {
+        int l, m, q, x, expected;
+    } cases[] = {
+        {10, 0, 255, 0, (80 * 255 * 255) >> 16},      // v = 8 L
+        {40, 0, 255, 0, (255 * 255 * 255) >> 16},     // 8 L capped at 255
+        {10, 0, 255, 255, (255 * 255 * 255) >> 16},   // skin in the model: full
+        {40, 200, 255, 0, 55},                        // the hair mask limits it
+        {40, 0, 0, 0, 0},                             // outside the model's mask
+    };
+    for (const Case& c : cases) {
+        B3ColourModel m = make_model();
+        m.face_model = std::make_shared<ZcData>();
+        m.face_model->mask = std::make_unique<Map>(1, 1, Map::Alpha8);
+        m.face_model->aux_image = std::make_unique<Map>(1, 1, Map::Alpha8);
+        m.face_model->mask->data[0] = uint8_t(c.q);
+        m.face_model->aux_image->data[0] = uint8_t(c.x);
+        Map L(1, 1, Map::Alpha8), M(1, 1, Map::Alpha8);
+        L.data[0] = uint8_t(c.l);
+        M.data[0] = uint8_t(c.m);
+        m.combine_masks(L, M);
+        EXPECT_EQ(L.data[0], c.expected) << c.l << " " << c.m << " " << c.q << " " << c.x;
+        // 16 bits: the same weights at 257 times the scale, within the shift's rounding.
+        Map L16(1, 1, Map::Alpha16), M16(1, 1, Map::Alpha16);
+        reinterpret_cast<uint16_t*>(L16.data)[0] = uint16_t(c.l * 257);
+        reinterpret_cast<uint16_t*>(M16.data)[0] = uint16_t(c.m * 257);
+        m.combine_masks(L16, M16);
+        EXPECT_LE(std::abs(reinterpret_cast<uint16_t*>(L16.data)[0] / 257 - c.expected), 1);
+    }
+}
+
+TEST(B3ColourModel, SkinMeansWithoutSkinKeepTheMidMeans)
+{
+    B3ColourModel m = make_model();
+    m.face_model = std::make_shared<ZcData>();
+    m.face_model->aux_image = std::make_unique<Map>(4, 4, Map::Alpha8);
+    m.face_model->aux_image->fill(0);
+    m.face_map = std::make_unique<Map>(4, 4, Map::BGRA8);
+    m.face_map->fill_rect_pixel32(0xFF102030u, ZIntRect(0, 0, 4, 4));
+    m.measure_skin_means();
+    EXPECT_EQ(m.skin_mean[0], 63.0);
+    EXPECT_EQ(m.skin_mean[1], 85.0);
+    EXPECT_EQ(m.skin_mean[2], 127.0);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(m.skin_mean_mid[k], 128.0);
+        EXPECT_EQ(m.skin_mean_left[k], 0.0);
+    }
+    // With skin: left half and right half, mid their average, the mean times 1.5.
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            m.face_model->aux_image->row(y)[x] = 255;
+            px<uint8_t>(*m.face_map, x, y)[2] = uint8_t(x < 1 ? 100 : 140);
+        }
+    // The dividing column is the mean skin column in integers: 24 / 16 = 1.
+    m.measure_skin_means();
+    EXPECT_EQ(m.skin_mean_left[2], 100.0);
+    EXPECT_EQ(m.skin_mean_right[2], 140.0);
+    EXPECT_EQ(m.skin_mean_mid[2], 120.0);
+    // The overall mean (4 x 100 + 12 x 140) / 16 = 130, times 1.5; blue 0x30 x 1.5 = 72.
+    EXPECT_DOUBLE_EQ(m.skin_mean[2], 195.0);
+    EXPECT_DOUBLE_EQ(m.skin_mean[0], 72.0);
+}
+
+TEST(B3ColourModel, SixteenBitFitAgreesWithEightBit)
+{
+    QTemporaryDir folder;
+    auto zc = synthetic_model(folder);
+    FitRun run8(zc, 12.0);
+    B3ColourModel m16 = make_model();
+    m16.set_face_model(zc);
+    m16.select_template(false, ZShortVector());
+    Map photo16(run8.photo, Map::BGRA16);
+    Map skin(PW, PH, Map::Alpha16);
+    std::fill(reinterpret_cast<uint16_t*>(skin.data), reinterpret_cast<uint16_t*>(skin.data) + PW * PH, 65535);
+    ZPixelMapPyramid pyramid(photo16, true, false);
+    m16.fit_points(face_points(), 5.0, pyramid, skin, true, 0.0, nullptr, 0.0, false);
+    ASSERT_EQ(m16.coefficients.inq_count(), 2);
+    EXPECT_NEAR(m16.coefficients[0], run8.model.coefficients[0], 0.05);
+    EXPECT_NEAR(m16.coefficients[1], run8.model.coefficients[1], 0.05);
+    EXPECT_EQ(m16.black_level, run8.model.black_level * 257);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(m16.skin_mean[k] / 257.0, run8.model.skin_mean[k], 1.0);
+    for (auto& t : m16.tone_tables)
+        EXPECT_EQ(t.size(), 65536u);
+}
+
+TEST(B3ColourModel, TargetFromTheSmoothedFaceWhenPullIsZero)
+{
+    QTemporaryDir folder;
+    auto zc = synthetic_model(folder);
+    FitRun run(zc, 0.0);
+    B3ColourModel& m = run.model;
+    std::vector<double> settings(360, 0.0);
+    m.take_settings(settings.data(), true, true);
+    ASSERT_EQ(m.dirty, 1);
+    const Map smoothed(*m.smoothed_map);
+    const int32_t white[3] = {156, 156, 178};
+    m.build_target(white);
+    EXPECT_EQ(m.dirty, 0);
+    EXPECT_EQ(m.applied, 1);
+    EXPECT_EQ(m.divisor, 1);
+    // No factors, no highlight above 1.1, no levels: the target is the smoothed face,
+    // halved and doubled (within 1), inside the limit-and-restore columns.
+    for (int y = 0; y < MH; ++y)
+        for (int x = 2; x < MW - 2; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const int s = px<uint8_t>(const_cast<Map&>(smoothed), x, y)[k];
+                ASSERT_LE(std::abs(px<uint8_t>(*m.target_map, x, y)[k] - s), 1) << x << "," << y;
+            }
+    // The peak of an unchanged face is not above 1.1 x 65535: no roll-off.
+    ZVector p;
+    zc->image_to_vector(*m.smoothed_map, p);
+    EXPECT_LT(m.find_peak(p) / 65535.0, 1.1);
+}
