@@ -31,8 +31,10 @@ constexpr double kPi = 3.14159265358979323846;
 
 // A face kind's model drawn for the test: every face point on a ring around a centre point
 // ("##00343"), the chin "##00345" at the bottom and "##00489" at the top (2r apart: scale unit
-// 2r / 25), the mesh a fan of triangles; skin and hair priors 255 over the face.
-std::shared_ptr<ZbData> ring_model(double cx, double cy, double r)
+// 2r / 25), the mesh a fan of triangles; skin and hair priors 255 over the face. With
+// `unmeshed_point`, the markup also holds a point outside the mesh whose name sorts before
+// every other, so the markup's point numbers and the mesh's differ.
+std::shared_ptr<ZbData> ring_model(double cx, double cy, double r, bool unmeshed_point = false)
 {
     auto z = std::make_shared<ZbData>();
     z->markup = std::make_unique<MarkupData>();
@@ -44,6 +46,8 @@ std::shared_ptr<ZbData> ring_model(double cx, double cy, double r)
     ring.insert(ring.begin(), "##00489");
     ring.insert(ring.begin() + long(ring.size() / 2), "##00345");
     z->markup->add_point(MarkupPoint(ZString("##00343"), ZDoublePoint(cx, cy)));
+    if (unmeshed_point)
+        z->markup->add_point(MarkupPoint(ZString("!unmeshed"), ZDoublePoint(cx + 2 * r, cy)));
     for (size_t i = 0; i < ring.size(); ++i) {
         const double a = kPi / 2 + 2 * kPi * double(i) / double(ring.size());
         z->markup->add_point(MarkupPoint(ZString(ring[i].c_str()), ZDoublePoint(cx + r * std::cos(a), cy + r * std::sin(a))));
@@ -181,42 +185,46 @@ TEST(SkinHairFinderThirdParty, MattesOfTheEnginesFaceFromThePrior)
 {
     LearnedOff off;
     const double cx = 200, cy = 150, r = 90;
-    std::shared_ptr<ZbData> model = ring_model(cx, cy, r);
-    InMemoryModels models(model);
-    for (int type : {int(ZGeneralPixelMap::BGRA8), int(ZGeneralPixelMap::BGRA16)}) {
-        Beautifier3 engine(false, false);
-        auto photo = photograph(400, 300);
-        if (type == ZGeneralPixelMap::BGRA16)
-            photo->convert_to_16bit();
-        engine.set_source_image(photo);
-        engine.set_face_kind(B3FaceKind(0, 0, 1)); // femaleleft
-        engine.inq_face_model().set_markup(*model);
-        ASSERT_NEAR(engine.inq_face_model().inq_scale_unit(), 2 * r / 25, 0.01);
-        SkinHairFinderThirdParty finder(&engine);
-        ASSERT_NE(finder.inq_face_kind_model(), nullptr);
-        const bool sixteen = type == ZGeneralPixelMap::BGRA16;
-        ZGeneralPixelMap skin(400, 300, sixteen ? ZGeneralPixelMap::Alpha16 : ZGeneralPixelMap::Alpha8);
-        finder.compute_skin_matte(skin);
-        ZGeneralPixelMap hair(400, 300, sixteen ? ZGeneralPixelMap::Alpha16 : ZGeneralPixelMap::Alpha8);
-        finder.compute_hair_matte(hair);
-        const auto at = [](const ZGeneralPixelMap& m, int x, int y) {
-            return m.type == ZGeneralPixelMap::Alpha16 ? int(reinterpret_cast<const uint16_t*>(m.row(y))[x])
-                                                       : int(m.row(y)[x]);
-        };
-        const int full_skin = sixteen ? 32385 : 127;
-        const int full_hair = sixteen ? 65280 : 255;
-        for (int y = 0; y < 300; ++y)
-            for (int x = 0; x < 400; ++x) {
-                const double d = std::hypot(x - cx, y - cy);
-                ASSERT_LE(at(skin, x, y), full_skin);
-                if (d < r - 6) {
-                    ASSERT_EQ(at(skin, x, y), full_skin) << x << " " << y;
-                    ASSERT_EQ(at(hair, x, y), full_hair) << x << " " << y;
-                } else if (d > r + 4) {
-                    ASSERT_EQ(at(skin, x, y), 0) << x << " " << y;
-                    ASSERT_EQ(at(hair, x, y), 0) << x << " " << y;
+    for (bool unmeshed_point : {false, true}) {
+        SCOPED_TRACE(unmeshed_point ? "a markup point outside the mesh" : "every markup point in the mesh");
+        std::shared_ptr<ZbData> model = ring_model(cx, cy, r, unmeshed_point);
+        ZbDataCache::instance().clear();
+        InMemoryModels models(model);
+        for (int type : {int(ZGeneralPixelMap::BGRA8), int(ZGeneralPixelMap::BGRA16)}) {
+            Beautifier3 engine(false, false);
+            auto photo = photograph(400, 300);
+            if (type == ZGeneralPixelMap::BGRA16)
+                photo->convert_to_16bit();
+            engine.set_source_image(photo);
+            engine.set_face_kind(B3FaceKind(0, 0, 1)); // femaleleft
+            engine.inq_face_model().set_markup(*model);
+            ASSERT_NEAR(engine.inq_face_model().inq_scale_unit(), 2 * r / 25, 0.01);
+            SkinHairFinderThirdParty finder(&engine);
+            ASSERT_NE(finder.inq_face_kind_model(), nullptr);
+            const bool sixteen = type == ZGeneralPixelMap::BGRA16;
+            ZGeneralPixelMap skin(400, 300, sixteen ? ZGeneralPixelMap::Alpha16 : ZGeneralPixelMap::Alpha8);
+            finder.compute_skin_matte(skin);
+            ZGeneralPixelMap hair(400, 300, sixteen ? ZGeneralPixelMap::Alpha16 : ZGeneralPixelMap::Alpha8);
+            finder.compute_hair_matte(hair);
+            const auto at = [](const ZGeneralPixelMap& m, int x, int y) {
+                return m.type == ZGeneralPixelMap::Alpha16 ? int(reinterpret_cast<const uint16_t*>(m.row(y))[x])
+                                                           : int(m.row(y)[x]);
+            };
+            const int full_skin = sixteen ? 32385 : 127;
+            const int full_hair = sixteen ? 65280 : 255;
+            for (int y = 0; y < 300; ++y)
+                for (int x = 0; x < 400; ++x) {
+                    const double d = std::hypot(x - cx, y - cy);
+                    ASSERT_LE(at(skin, x, y), full_skin);
+                    if (d < r - 6) {
+                        ASSERT_EQ(at(skin, x, y), full_skin) << x << " " << y;
+                        ASSERT_EQ(at(hair, x, y), full_hair) << x << " " << y;
+                    } else if (d > r + 4) {
+                        ASSERT_EQ(at(skin, x, y), 0) << x << " " << y;
+                        ASSERT_EQ(at(hair, x, y), 0) << x << " " << y;
+                    }
                 }
-            }
+        }
+        EXPECT_EQ(models.reads, 1);
     }
-    EXPECT_EQ(models.reads, 1);
 }
