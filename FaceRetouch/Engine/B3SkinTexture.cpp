@@ -43,26 +43,28 @@ const char* default_skin_texture_name()
 
 ZIntRect inq_weight_rect(const ZGeneralPixelMap& mask, double fraction)
 {
-    const ZIntRect whole(0, 0, mask.width, mask.height);
     if (!mask.has_pixels() || !mask.is_grey())
-        return whole;
-    std::vector<int64_t> rows(mask.height, 0), columns(mask.width, 0);
+        return ZIntRect();
+    // Rows and columns are sampled on a grid of at most about 1024 steps a side.
+    const int step = std::max(1, std::max(mask.width, mask.height) / 1024);
+    const int rows_n = (mask.height + step - 1) / step;
+    const int columns_n = (mask.width + step - 1) / step;
+    std::vector<int64_t> rows(rows_n, 0), columns(columns_n, 0);
     int64_t total = 0;
-    for (int y = 0; y < mask.height; ++y)
-        for (int x = 0; x < mask.width; ++x) {
-            const int64_t v = mask_sample(mask, x, y);
-            rows[y] += v;
-            columns[x] += v;
+    for (int i = 0; i < rows_n; ++i)
+        for (int j = 0; j < columns_n; ++j) {
+            const int64_t v = mask_sample(mask, j * step, i * step);
+            rows[i] += v;
+            columns[j] += v;
             total += v;
         }
     if (total == 0)
-        return whole;
+        return ZIntRect();
     const double cut = total * (1.0 - fraction) / 2.0;
-    ZIntRect rect;
-    trim_sums(rows, cut, rect.top, rect.bottom);
-    trim_sums(columns, cut, rect.left, rect.right);
-    rect.empty = false;
-    return rect;
+    int32_t top, bottom, left, right;
+    trim_sums(rows, cut, top, bottom);
+    trim_sums(columns, cut, left, right);
+    return ZIntRect(left * step, top * step, std::min(mask.width, right * step), std::min(mask.height, bottom * step));
 }
 
 B3SkinTexture::B3SkinTexture() = default;

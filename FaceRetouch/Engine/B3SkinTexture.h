@@ -62,6 +62,6 @@ private:
 };
 
 // The rectangle of a grey map (Alpha8 or Alpha16) that keeps `fraction` of its weight,
-// trimming half the rest from each side by rows and by columns; the whole map when it has
-// no weight.
+// trimming half the rest from each side by rows and by columns (sampled every
+// max(1, larger side / 1024) pixels); empty for other types or a map without weight.
 ZIntRect inq_weight_rect(const ZGeneralPixelMap& mask, double fraction);

@@ -21,6 +21,12 @@ Beautifier3::Beautifier3(bool multi_threaded, bool with_mask_brush)
     : multi_threaded(multi_threaded), with_mask_brush(with_mask_brush),
       markup(std::make_shared<MarkupData>()), face_model(std::make_unique<B3FaceModel>())
 {
+    for (int i = 0; i < SETTING_COUNT; ++i)
+        applied_settings[i] = (i >= 197 && i <= 201) ? 0.0 : -999.0;
+    for (int i = 0; i < SWITCH_COUNT; ++i)
+        feature_switches[i] = 1;
+    feature_switches[4] = inq_hair_features_enabled() ? 1 : 0;
+    feature_switches[5] = 0;
 }
 
 Beautifier3::~Beautifier3() = default;

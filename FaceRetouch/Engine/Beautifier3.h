@@ -11,6 +11,7 @@
 
 class B3FaceModel;
 class MarkupData;
+class ZFilePath;
 class ZGeneralPixelMap;
 class ZPixelMapPyramid;
 
@@ -62,9 +63,10 @@ public:
     B3FaceModel& inq_face_model() { return *face_model; }
 
     // ---- iris regions -------------------------------------------------------------
-    static constexpr int IRIS_REGION_COUNT = 2;
-    // Iris region `index` (0 for the first eye, 1 for the second) for the caller to read
-    // or fill; null for any other index.
+    static constexpr int IRIS_REGION_COUNT = 4;
+    // Iris region `index` for the caller to read or fill: 0 for the first eye, 1 for the
+    // second, in photograph coordinates; 2 and 3 the same eyes at the working level. Null
+    // for any other index.
     B3EllipseRegion* inq_region(int index);
     const B3EllipseRegion* inq_region(int index) const;
 
@@ -101,6 +103,68 @@ public:
     // unit), the reach of the effects' feathering around painted pixels.
     void update_brush_preview();
 
+    // ---- settings, switches and shape ------------------------------------------------
+    static constexpr int SETTING_COUNT = 360;
+    static constexpr int SWITCH_COUNT = 12;
+    // Settings s0 .. s359 as last given, and as the last committed render used them (-999
+    // for a value never rendered; 197 .. 201 start at 0). Out-of-range indexes read 0.
+    double inq_setting(int index) const;
+    double inq_applied_setting(int index) const;
+    // Stores one value as it stands; what a change restarts is decided by the render.
+    void set_setting_value(int index, double value);
+    void set_applied_setting_value(int index, double value);
+    // Feature switch `index` (0 .. 11); all on at construction but 5, and 4 follows the
+    // program-wide hair flag.
+    bool inq_switch(int index) const;
+    void set_switch_value(int index, bool on);
+    // The reshaping flag handed to the face model's shape fit; a change restarts the
+    // render at stage 0 without marking effect work.
+    void set_shape_flag(bool on);
+    bool inq_shape_flag() const { return shape_flag != 0; }
+    // Whether the last shape fit reshaped the face.
+    bool is_face_reshaped() const { return face_reshaped != 0; }
+    // Runs the face model's shape fit with settings 0 .. 24, switch 0 and the shape flag;
+    // `quick_basis` takes the quick pose basis.
+    void fit_face_shape(bool quick_basis);
+
+    // ---- render bands -------------------------------------------------------------
+    // The rectangles of one render band (see compute_band_rects).
+    struct BandRects
+    {
+        ZIntRect inner;                  // the band
+        ZIntRect clipped;                // the part of it to render
+        ZIntRect outer;                  // the band grown by the margin
+        ZIntRect clipped_outer;          // the clipped part grown by the margin (see below)
+        ZIntRect source_outer;           // where `outer` comes from in the photograph
+        ZIntRect source_clipped_outer;   // where `clipped_outer` comes from
+        ZIntRect inner_local;            // `inner` relative to the corner of `outer`
+        ZIntRect clipped_local;          // `clipped` relative to the corner of `outer`
+    };
+    // The rectangles of band `band_index` of `band_count`, from the band and the clip (an
+    // empty clip renders the whole band), in photograph pixels: the margin m =
+    // ceil(margin_a x margin_b) grows both; the clipped band keeps no margin on a side
+    // that joins another band. Source rectangles are found through the face mesh (from the
+    // reshaped face back to the photograph). Everything is clipped to the photograph, then
+    // shifted down to `level`.
+    void compute_band_rects(const ZIntRect& band, const ZIntRect& clip, BandRects& out, double margin_a,
+                            double margin_b, int level, int band_index, int band_count) const;
+
+    // ---- catch-light and contact-lens pictures ---------------------------------------
+    // Stores the path and reads the picture when the path names a file; a missing file
+    // leaves no picture (its effect is skipped). The render restarts at stage 4.
+    void set_catch_light_image(const ZFilePath& path);
+    void set_contact_lens_image(const ZFilePath& path);
+    const ZGeneralPixelMap* inq_catch_light_picture() const { return catch_light_picture.get(); }
+    const ZGeneralPixelMap* inq_contact_lens_picture() const { return contact_lens_picture.get(); }
+    const ZGeneralPixelMap* inq_catch_light_image() const { return catch_light_image.get(); }
+    const ZGeneralPixelMap* inq_contact_lens_image(int eye) const;
+    // The catch light for both eyes: a clear BGRA8 image as wide as the wider and as high
+    // as the higher eye rectangle, the picture drawn into its centred square.
+    void prepare_catch_light(const ZIntRect eye_rects[2]);
+    // Per eye a clear BGRA8 image of its rectangle with the lens picture drawn over the
+    // working iris region (region 2 + eye), grown by size x 0.2 + 1.1.
+    void prepare_contact_lenses(const ZIntRect eye_rects[2], double size0, double size1);
+
     // ---- render bookkeeping ---------------------------------------------------------
     int inq_edited_mask() const { return edited_mask; }
     int inq_restart_stage() const { return restart_stage; }
@@ -122,6 +186,15 @@ private:
     std::unique_ptr<B3FaceModel> face_model;
 
     B3EllipseRegion iris_regions[IRIS_REGION_COUNT];
+    double settings[SETTING_COUNT] = {};
+    double applied_settings[SETTING_COUNT] = {};
+    uint8_t feature_switches[SWITCH_COUNT] = {};
+    uint8_t shape_flag = 0;
+    uint8_t face_reshaped = 0;
+    std::unique_ptr<ZGeneralPixelMap> catch_light_picture;
+    std::unique_ptr<ZGeneralPixelMap> catch_light_image;
+    std::unique_ptr<ZGeneralPixelMap> contact_lens_picture;
+    std::unique_ptr<ZGeneralPixelMap> contact_lens_images[2];
     std::unique_ptr<ZGeneralPixelMap> masks[MASK_COUNT];
     uint8_t mask_changed[MASK_COUNT] = {1, 1, 1};
     uint8_t mask_valid[MASK_COUNT] = {0, 0, 0};

@@ -19,7 +19,8 @@ bool set_iris_from_ellipse(QZFaceEditor& editor, int slot, const VEllipse& ellip
                            double k)
 {
     Beautifier3* engine = editor.inq_engine();
-    B3EllipseRegion* region = engine ? engine->inq_region(slot) : nullptr;
+    // Only the two photograph irises (slots 2 and 3 are the engine's working copies).
+    B3EllipseRegion* region = engine && (slot == 0 || slot == 1) ? engine->inq_region(slot) : nullptr;
     if (!region || !(k > 0))
         return false;
     const VPoint2D p2 = ellipse.inq_point_from_normalised(VPoint2D(0.5, 0));

@@ -149,7 +149,7 @@ TEST(B3SkinTexture, WeightRectTrimsFivePercentFromEachSide)
     EXPECT_EQ(0, r.top);
     EXPECT_EQ(4, r.bottom);
     mask.clear();
-    EXPECT_EQ(ZIntRect(0, 0, 20, 4), inq_weight_rect(mask, 0.9));
+    EXPECT_TRUE(inq_weight_rect(mask, 0.9).is_empty());
 }
 
 TEST(B3SkinTexture, MissingAndBrokenFilesThrow)
