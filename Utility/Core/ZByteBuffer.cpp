@@ -322,10 +322,6 @@ bool ZByteBuffer::compress(ZByteBuffer& out, int level) const
 
 bool ZByteBuffer::uncompress(ZByteBuffer& out) const
 {
-    uLongf len = uLongf(std::max(out.size, 0));
-    static Bytef scratch = 0;
-    Bytef* target = out.data != nullptr ? out.data : &scratch;
-    static const Bytef nothing = 0;
-    const int rc = ::uncompress(target, &len, size > 0 ? data : &nothing, uLong(size));
-    return rc == Z_OK && len == uLongf(out.size);
+    // Streams deflated in blocks inflate on several threads; the answer is zlib's uncompress's.
+    return ZBlockDeflate::uncompress(data, std::max(size, 0), out.data, std::max(out.size, 0));
 }

@@ -88,6 +88,75 @@ bool deflate_block(const uint8_t* data, int64_t n, int level, int strategy, bool
     return true;
 }
 
+// Inflates one block's raw deflate data, [begin, end) of the stream, into
+// exactly `n` bytes. A block that is not the last must stop exactly at a
+// deflate block boundary with no bits held, having used all of its input: the
+// state a whole-stream inflater is in at the same place, so the bytes after
+// it decode alike. The last one must end the deflate stream and leave the
+// four check bytes behind it, whose offset it gives.
+bool inflate_block(const uint8_t* begin, const uint8_t* end, uint8_t* out, int64_t n, bool last, int64_t& used)
+{
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (inflateInit2(&stream, -WINDOW_BITS) != Z_OK)
+        return false;
+    stream.next_in = const_cast<Bytef*>(begin);
+    stream.avail_in = uInt(end - begin);
+    stream.next_out = out;
+    stream.avail_out = uInt(n);
+    bool ok = false;
+    if (last) {
+        const int rc = inflate(&stream, Z_FINISH);
+        ok = rc == Z_STREAM_END && stream.avail_out == 0 && stream.avail_in >= 4;
+    } else {
+        // Z_BLOCK stops at every deflate block boundary: the block is whole once the
+        // input is used up there.
+        for (;;) {
+            const int rc = inflate(&stream, Z_BLOCK);
+            if (rc != Z_OK)
+                break;
+            // data_type: bits held (below 64), +64 in the last block, +128 at a block
+            // boundary, +256 inside a block's data.
+            const bool at_boundary = (stream.data_type & 63) == 0 && (stream.data_type & (64 | 128 | 256)) == 128;
+            if (stream.avail_in == 0) {
+                ok = at_boundary && stream.avail_out == 0;
+                break;
+            }
+        }
+    }
+    used = int64_t(stream.next_in - begin);
+    inflateEnd(&stream);
+    return ok;
+}
+
+// Where a block cut by `compress` can end: just after each empty stored block
+// (00 00 FF FF) in the stream, in order.
+std::vector<int64_t> flush_marks(const uint8_t* data, int64_t size, int workers)
+{
+    constexpr int64_t piece = int64_t(1) << 22;
+    const int64_t pieces = std::max<int64_t>(1, (size + piece - 1) / piece);
+    std::vector<std::vector<int64_t>> found(static_cast<size_t>(pieces));
+#pragma omp parallel for num_threads(workers) schedule(static) if (workers > 1 && pieces > 1)
+    for (int64_t k = 0; k < pieces; ++k) {
+        const int64_t stop = std::min(size - 3, (k + 1) * piece);
+        for (int64_t p = k * piece; p < stop; ++p) {
+            const void* hit = std::memchr(data + p, 0xFF, size_t(stop + 2 - p));
+            if (hit == nullptr)
+                break;
+            // An FF at q: a mark when the bytes q - 2 .. q + 1 are 00 00 FF FF.
+            const int64_t q = static_cast<const uint8_t*>(hit) - data;
+            p = q;
+            if (q - 2 >= k * piece && q - 2 < stop && q + 1 < size && data[q - 2] == 0 && data[q - 1] == 0 &&
+                data[q + 1] == 0xFF)
+                found[size_t(k)].push_back(q + 2);
+        }
+    }
+    std::vector<int64_t> marks;
+    for (const std::vector<int64_t>& part : found)
+        marks.insert(marks.end(), part.begin(), part.end());
+    return marks;
+}
+
 } // namespace
 
 bool ZBlockDeflate::compress(const uint8_t* data, int64_t size, int level, uint8_t* out, int64_t out_capacity,
@@ -157,4 +226,66 @@ bool ZBlockDeflate::compress(const uint8_t* data, int64_t size, int level, int s
     out[at++] = uint8_t(adler);
     out_size = at;
     return true;
+}
+
+bool ZBlockDeflate::uncompress_in_blocks(const uint8_t* data, int64_t size, uint8_t* out, int64_t out_size,
+                                         int64_t block_size, int threads)
+{
+    if (data == nullptr || out == nullptr || size < 2 + 4 + 4 || out_size <= block_size || block_size < 1 ||
+        block_size > MAX_BLOCK_SIZE)
+        return false;
+    // The header compress writes: deflate, a 32 KiB window, no dictionary.
+    if (data[0] != uint8_t(Z_DEFLATED + ((WINDOW_BITS - 8) << 4)) || (data[1] & 0x20) != 0 ||
+        ((unsigned(data[0]) << 8) | data[1]) % 31 != 0)
+        return false;
+    const int64_t count = (out_size + block_size - 1) / block_size;
+    int workers = threads > 0 ? threads : omp_get_max_threads();
+    workers = int(std::min<int64_t>({int64_t(workers), count, int64_t(MAX_THREADS)}));
+    // Every block but the last ends with a mark; one mark more or fewer than that
+    // (a mark's bytes inside the deflated data) leaves the cut unknown.
+    const std::vector<int64_t> marks = flush_marks(data + 2, size - 2, workers);
+    if (int64_t(marks.size()) != count - 1)
+        return false;
+    std::atomic<bool> failed{false};
+    std::vector<uLong> adlers(static_cast<size_t>(count), 1);
+    int64_t tail = 0;
+#pragma omp parallel for num_threads(workers) schedule(dynamic, 1) if (workers > 1)
+    for (int64_t i = 0; i < count; ++i) {
+        if (failed.load(std::memory_order_relaxed))
+            continue;
+        const bool last = i == count - 1;
+        const uint8_t* begin = data + 2 + (i == 0 ? 0 : marks[size_t(i - 1)]);
+        const uint8_t* end = last ? data + size : data + 2 + marks[size_t(i)];
+        const int64_t n = last ? out_size - i * block_size : block_size;
+        int64_t used = 0;
+        if (!inflate_block(begin, end, out + i * block_size, n, last, used)) {
+            failed.store(true, std::memory_order_relaxed);
+            continue;
+        }
+        adlers[size_t(i)] = adler32_z(1, out + i * block_size, size_t(n));
+        if (last)
+            tail = (begin - data) + used;
+    }
+    if (failed.load())
+        return false;
+    uLong adler = adlers[0];
+    for (int64_t i = 1; i < count; ++i)
+        adler = adler32_combine(adler, adlers[size_t(i)], z_off_t(std::min(block_size, out_size - i * block_size)));
+    const uLong stored = (uLong(data[tail]) << 24) | (uLong(data[tail + 1]) << 16) | (uLong(data[tail + 2]) << 8) |
+                         uLong(data[tail + 3]);
+    return stored == adler;
+}
+
+bool ZBlockDeflate::uncompress(const uint8_t* data, int64_t size, uint8_t* out, int64_t out_size, int64_t block_size,
+                               int threads)
+{
+    if (size < 0 || out_size < 0 || (size > 0 && data == nullptr) || (out_size > 0 && out == nullptr))
+        return false;
+    if (uncompress_in_blocks(data, size, out, out_size, block_size, threads))
+        return true;
+    static const Bytef nothing = 0;
+    static Bytef scratch = 0;
+    uLongf length = uLongf(out_size);
+    const int rc = ::uncompress(out_size > 0 ? out : &scratch, &length, size > 0 ? data : &nothing, uLong(size));
+    return rc == Z_OK && int64_t(length) == out_size;
 }

@@ -38,4 +38,21 @@ public:
     static bool compress(const uint8_t* data, int64_t size, int level, int strategy, uint8_t* out,
                          int64_t out_capacity, int64_t& out_size, int64_t block_size = DEFAULT_BLOCK_SIZE,
                          int threads = 0);
+
+    // Inflates a zlib stream that must give exactly `out_size` bytes into `out`;
+    // bytes after the stream's end are ignored, as zlib's `uncompress` does.
+    // A stream cut as `compress` cuts it with this block size is inflated
+    // block by block on several threads (threads as for `compress`); any
+    // other stream, or one whose blocks cannot be told apart for sure, by
+    // zlib's `uncompress` on the calling thread. The answer and the bytes are
+    // those of `uncompress` either way. False when the stream is damaged or
+    // gives another number of bytes; `out` then holds nothing useful.
+    static bool uncompress(const uint8_t* data, int64_t size, uint8_t* out, int64_t out_size,
+                           int64_t block_size = DEFAULT_BLOCK_SIZE, int threads = 0);
+    // Only the block-by-block path: false, and nothing said about the stream,
+    // when it does not apply or fails (the caller then inflates it as a
+    // whole); true when the stream gave exactly `out_size` bytes with a
+    // matching check value.
+    static bool uncompress_in_blocks(const uint8_t* data, int64_t size, uint8_t* out, int64_t out_size,
+                                     int64_t block_size = DEFAULT_BLOCK_SIZE, int threads = 0);
 };

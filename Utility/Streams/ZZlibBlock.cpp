@@ -90,11 +90,19 @@ bool read_zlib_blocks(ZRStream& stream, int64_t expected, ZByteBuffer& first, ZB
         return false;
     ZByteBuffer* outs[2] = {&first, &second};
     bool ok[2] = {false, false};
-#pragma omp parallel for num_threads(2) schedule(static, 1)
+    // Blocks deflated in pieces inflate one after the other, each on every thread;
+    // others (older files) inflate whole, the two at the same time.
     for (int i = 0; i < 2; ++i) {
         *outs[i] = ZByteBuffer(static_cast<int>(expected));
-        ok[i] = packed[i].uncompress(*outs[i]);
+        ok[i] = ZBlockDeflate::uncompress_in_blocks(packed[i].data, packed[i].size, outs[i]->data, outs[i]->size);
     }
+#pragma omp parallel for num_threads(2) schedule(static, 1)
+    for (int i = 0; i < 2; ++i)
+        if (!ok[i]) {
+            uLongf length = uLongf(expected);
+            ok[i] = ::uncompress(outs[i]->data, &length, packed[i].data, uLong(packed[i].size)) == Z_OK &&
+                    int64_t(length) == expected;
+        }
     return ok[0] && ok[1];
 }
 

@@ -30,8 +30,10 @@ void write_zlib_difference_block(ZWStream& stream, const ZByteBuffer& bytes);
 bool read_zlib_block(ZRStream& stream, int64_t expected, ZByteBuffer& out);
 
 // Two consecutive blocks of `expected` bytes each, read as read_zlib_block
-// reads one; both are read before either is inflated, and the two inflate at
-// the same time. False when either fails.
+// reads one; both are read before either is inflated. Blocks deflated in
+// pieces (write_zlib_difference_block) inflate piece by piece on several
+// threads, one after the other; others inflate whole, the two at the same
+// time. False when either fails.
 bool read_zlib_blocks(ZRStream& stream, int64_t expected, ZByteBuffer& first, ZByteBuffer& second);
 
 // Skips one block whatever it holds; false when the length is negative or

@@ -271,3 +271,155 @@ TEST(ZBlockDeflate, ByteBufferCompressionOfLargePayloads)
         EXPECT_EQ(plain, input);
     }
 }
+
+namespace
+{
+
+// zlib's own verdict on a stream that must give exactly `size` bytes.
+bool zlib_accepts(const Bytes& stream, size_t size, Bytes& out)
+{
+    out.assign(size, 0);
+    uLongf length = uLongf(size);
+    static Bytef scratch = 0;
+    static const Bytef nothing = 0;
+    const int rc = uncompress(size > 0 ? out.data() : &scratch, &length, stream.empty() ? &nothing : stream.data(),
+                              uLong(stream.size()));
+    return rc == Z_OK && length == size;
+}
+
+// A plain zlib stream with full flushes where the caller says, deflated by zlib itself.
+Bytes zlib_deflate_flushed(const Bytes& input, const std::vector<size_t>& flushes, int level)
+{
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    EXPECT_EQ(deflateInit(&z, level), Z_OK);
+    Bytes out(compressBound(uLong(input.size())) + 16 * (flushes.size() + 1) + 64);
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    size_t at = 0;
+    for (size_t k = 0; k <= flushes.size(); ++k) {
+        const size_t end = k < flushes.size() ? flushes[k] : input.size();
+        z.next_in = const_cast<Bytef*>(input.data() + at);
+        z.avail_in = uInt(end - at);
+        deflate(&z, k < flushes.size() ? Z_FULL_FLUSH : Z_FINISH);
+        at = end;
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
+// Streams cut in blocks inflate block by block on any number of threads to exactly
+// zlib's bytes; everything else (one piece, other cuts, flush marks inside the data,
+// a reader told another block size) falls back to zlib and gets its answer.
+TEST(ZBlockDeflate, BlockInflationGivesZlibsBytes)
+{
+    constexpr int64_t block = 4096;
+    for (const bool noisy : {false, true})
+        for (const int64_t size : {block + 1, 2 * block, 37 * block + 123})
+            for (const int strategy : {Z_DEFAULT_STRATEGY, Z_RLE}) {
+                SCOPED_TRACE(testing::Message() << "size " << size << " noisy " << noisy << " strategy " << strategy);
+                const Bytes input = sample(size, noisy, uint32_t(size + 11));
+                Bytes stream(compressBound(uLong(size)) + 16 * (size_t(size / block) + 1));
+                int64_t n = 0;
+                ASSERT_TRUE(ZBlockDeflate::compress(input.data(), size, 9, strategy, stream.data(),
+                                                    int64_t(stream.size()), n, block, 3));
+                stream.resize(size_t(n));
+                for (const int threads : {1, 4}) {
+                    Bytes out(size_t(size), 0xA5);
+                    EXPECT_TRUE(ZBlockDeflate::uncompress_in_blocks(stream.data(), n, out.data(), size, block, threads));
+                    EXPECT_EQ(out, input);
+                    out.assign(size_t(size), 0);
+                    EXPECT_TRUE(ZBlockDeflate::uncompress(stream.data(), n, out.data(), size, block, threads));
+                    EXPECT_EQ(out, input);
+                }
+                // Bytes after the stream are ignored, as zlib ignores them.
+                Bytes longer = stream;
+                longer.insert(longer.end(), {0x00, 0x00, 0xFF, 0xFF, 0x12});
+                Bytes out(static_cast<size_t>(size));
+                EXPECT_TRUE(ZBlockDeflate::uncompress(longer.data(), int64_t(longer.size()), out.data(), size, block));
+                EXPECT_EQ(out, input);
+                // A reader that expects another cut, or another size, gets zlib's answer.
+                for (const int64_t other : {block - 100, block + 100, 2 * block}) {
+                    Bytes reference;
+                    out.assign(size_t(size), 0);
+                    EXPECT_EQ(ZBlockDeflate::uncompress(stream.data(), n, out.data(), size, other),
+                              zlib_accepts(stream, size_t(size), reference));
+                    EXPECT_EQ(out, input);
+                }
+                for (const int64_t wrong : {size - 1, size + 1}) {
+                    Bytes reference;
+                    out.assign(size_t(wrong), 0);
+                    EXPECT_FALSE(ZBlockDeflate::uncompress(stream.data(), n, out.data(), wrong, block));
+                    EXPECT_FALSE(zlib_accepts(stream, size_t(wrong), reference));
+                }
+            }
+
+    // zlib's own streams: one piece, and full flushes at the block size (which read
+    // in blocks) and elsewhere (which do not); an input holding the flush mark's bytes,
+    // stored as they are, makes the blocks ambiguous.
+    Bytes input = sample(10 * block, true, 5);
+    for (int64_t i = 0; i < 10 * block; i += 512)
+        input[size_t(i)] = 0, input[size_t(i + 1)] = 0, input[size_t(i + 2)] = 0xFF, input[size_t(i + 3)] = 0xFF;
+    const std::vector<size_t> at_blocks = {size_t(block), size_t(2 * block), size_t(3 * block), size_t(4 * block),
+                                           size_t(5 * block), size_t(6 * block), size_t(7 * block),
+                                           size_t(8 * block), size_t(9 * block)};
+    for (const int level : {0, 1, 6}) {
+        const Bytes plain_input = sample(10 * block, false, 9);
+        const Bytes cases[] = {zlib_deflate_flushed(plain_input, {}, level),
+                               zlib_deflate_flushed(plain_input, at_blocks, level),
+                               zlib_deflate_flushed(plain_input, {size_t(block / 2), size_t(3 * block)}, level),
+                               zlib_deflate_flushed(input, at_blocks, level)};
+        for (size_t c = 0; c < std::size(cases); ++c) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " case " << c);
+            const Bytes& expected = c == 3 ? input : plain_input;
+            Bytes out(expected.size(), 0);
+            EXPECT_TRUE(ZBlockDeflate::uncompress(cases[c].data(), int64_t(cases[c].size()), out.data(),
+                                                  int64_t(out.size()), block, 4));
+            EXPECT_EQ(out, expected);
+        }
+    }
+}
+
+// Damage anywhere (a byte changed in any block or the check value, the stream cut short)
+// gets the answer zlib gives, and a stream with a dictionary or a small window is left
+// to zlib.
+TEST(ZBlockDeflate, DamagedBlockStreamsGetZlibsAnswer)
+{
+    constexpr int64_t block = 2048;
+    const int64_t size = 9 * block + 17;
+    const Bytes input = sample(size, false, 21);
+    const Bytes stream = block_deflate(input, 6, block, 2);
+    std::vector<size_t> where;
+    for (size_t i = 0; i < stream.size(); i += stream.size() / 41 + 1)
+        where.push_back(i);
+    for (size_t k = 1; k <= 6; ++k)
+        where.push_back(stream.size() - k);
+    for (const size_t i : where)
+        for (const uint8_t flip : {uint8_t(1), uint8_t(0x80)}) {
+            SCOPED_TRACE(testing::Message() << "byte " << i << " flip " << int(flip));
+            Bytes damaged = stream;
+            damaged[i] ^= flip;
+            Bytes reference, out(static_cast<size_t>(size), 0);
+            const bool zlib = zlib_accepts(damaged, size_t(size), reference);
+            EXPECT_EQ(ZBlockDeflate::uncompress(damaged.data(), int64_t(damaged.size()), out.data(), size, block, 4),
+                      zlib);
+            if (zlib) {
+                EXPECT_EQ(out, reference);
+            }
+        }
+    for (const size_t cut : {size_t(3), stream.size() / 2, stream.size() - 1}) {
+        Bytes out(static_cast<size_t>(size));
+        EXPECT_FALSE(ZBlockDeflate::uncompress(stream.data(), int64_t(cut), out.data(), size, block, 4));
+    }
+    // The window bits of the header say 16 KiB: blocks might reach farther back than zlib allows.
+    Bytes small = stream;
+    small[0] = 0x68;
+    small[1] = uint8_t(31 - ((0x68u << 8) % 31));
+    Bytes reference, out(static_cast<size_t>(size));
+    EXPECT_FALSE(ZBlockDeflate::uncompress_in_blocks(small.data(), int64_t(small.size()), out.data(), size, block, 4));
+    EXPECT_EQ(ZBlockDeflate::uncompress(small.data(), int64_t(small.size()), out.data(), size, block, 4),
+              zlib_accepts(small, size_t(size), reference));
+}
