@@ -1,6 +1,7 @@
 #include "Utility/ImageFiles/ZTiffImageReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include <omp.h>
 #include <tiffio.h>
 
 #include "Utility/Colour/ZICC.h"
@@ -158,10 +160,113 @@ Header read_header(ZTiffImageReader& reader, TiffHandle& handle, const ZFilePath
     return h;
 }
 
+// Turns one row as libtiff gives it (R, G, B[, A] samples of `bytes` each) into B, G, R, A
+// in place; the row has room for the four-sample form.
+void to_bgra(uint8_t* row, int width, int samples, int bytes)
+{
+    if (samples == 3) {
+        // R, G, B to B, G, R, full alpha, from the last pixel back.
+        if (bytes == 1) {
+            for (int x = width - 1; x >= 0; --x) {
+                const uint8_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
+                row[4 * x] = b;
+                row[4 * x + 1] = g;
+                row[4 * x + 2] = r;
+                row[4 * x + 3] = 0xFF;
+            }
+        } else {
+            uint16_t* w = reinterpret_cast<uint16_t*>(row);
+            for (int x = width - 1; x >= 0; --x) {
+                const uint16_t r = w[3 * x], g = w[3 * x + 1], b = w[3 * x + 2];
+                w[4 * x] = b;
+                w[4 * x + 1] = g;
+                w[4 * x + 2] = r;
+                w[4 * x + 3] = 0xFFFF;
+            }
+        }
+    } else if (samples == 4) {
+        if (bytes == 1) {
+            for (int x = 0; x < width; ++x)
+                std::swap(row[4 * x], row[4 * x + 2]);
+        } else {
+            uint16_t* w = reinterpret_cast<uint16_t*>(row);
+            for (int x = 0; x < width; ++x)
+                std::swap(w[4 * x], w[4 * x + 2]);
+        }
+    }
+}
+
+// Pictures from this many bytes up decode their strips on several threads.
+constexpr uint64_t parallel_strip_bytes = uint64_t(1) << 22;
+
+// The contiguous strips of a large picture decoded on several threads, each thread
+// through a handle of its own on the same file (libtiff handles are independent), into
+// the target rows as read_pixels lays them out. Only for the codecs whose strips decode
+// on their own to exactly the rows the scanline reader gives (none, LZW, deflate,
+// PackBits; no YCbCr subsampling). False when it does not apply or anything fails: the
+// caller then reads the scanlines one by one, which reports the failure as it always did.
+bool read_strips_in_parallel(TIFF* tif, const ZFilePath& path, const Header& h, uint8_t* data, ptrdiff_t stride,
+                             uint64_t scanline)
+{
+    const int width = int(h.width);
+    const int height = int(h.height);
+    uint16_t compression = COMPRESSION_NONE, photometric = 0;
+    uint32_t rows_per_strip = 0;
+    if (omp_in_parallel() || omp_get_max_threads() < 2 || TIFFIsTiled(tif) ||
+        scanline * uint64_t(height) < parallel_strip_bytes ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip) ||
+        (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_YCBCR))
+        return false;
+    if (compression != COMPRESSION_NONE && compression != COMPRESSION_LZW && compression != COMPRESSION_ADOBE_DEFLATE &&
+        compression != COMPRESSION_DEFLATE && compression != COMPRESSION_PACKBITS)
+        return false;
+    if (rows_per_strip == 0 || rows_per_strip >= uint32_t(height))
+        return false;
+    const uint32_t strips = TIFFNumberOfStrips(tif);
+    if (uint64_t(strips) != (uint64_t(height) + rows_per_strip - 1) / rows_per_strip ||
+        uint64_t(TIFFStripSize64(tif)) != scanline * rows_per_strip)
+        return false;
+
+    const int workers = std::min<int>(omp_get_max_threads(), int(std::min<uint32_t>(strips, 64)));
+    std::atomic<bool> failed{false};
+#pragma omp parallel num_threads(workers)
+    {
+        // Each thread's own handle and messages; a message of any kind fails the fast path.
+        ZTiffImageReader messages(path);
+        TiffHandle handle(messages, path);
+        std::vector<uint8_t> strip(size_t(scanline) * rows_per_strip);
+        // What opening the file said was said by the caller's handle already.
+        messages.set_warning_text(ZString());
+        if (handle.tif == nullptr || messages.inq_error_text().inq_length() > 0)
+            failed.store(true);
+#pragma omp for schedule(dynamic, 1)
+        for (int64_t k = 0; k < int64_t(strips); ++k) {
+            if (failed.load(std::memory_order_relaxed))
+                continue;
+            const uint32_t first = uint32_t(k) * rows_per_strip;
+            const uint32_t rows = std::min<uint32_t>(rows_per_strip, uint32_t(height) - first);
+            const tmsize_t got = TIFFReadEncodedStrip(handle.tif, uint32_t(k), strip.data(), tmsize_t(strip.size()));
+            if (got != tmsize_t(scanline * rows) || messages.inq_error_text().inq_length() > 0 ||
+                messages.inq_warning_text().inq_length() > 0) {
+                failed.store(true, std::memory_order_relaxed);
+                continue;
+            }
+            for (uint32_t j = 0; j < rows; ++j) {
+                uint8_t* row = data + ptrdiff_t(height - 1 - int(first + j)) * stride;
+                std::memcpy(row, strip.data() + size_t(j) * size_t(scanline), size_t(scanline));
+                to_bgra(row, width, h.samples, h.bits / 8);
+            }
+        }
+    }
+    return !failed.load();
+}
+
 // Reads every scanline into the target (rows bottom-up, `stride` bytes apart) and turns
 // it into B, G, R, A order. Sets the reader's error text on any failure; the caller
 // checks it. `bytes` is 1 or 2 per sample; `pixel` the target's bytes per pixel.
-void read_pixels(ZTiffImageReader& reader, TIFF* tif, const Header& h, uint8_t* data, ptrdiff_t stride, int pixel)
+void read_pixels(ZTiffImageReader& reader, TIFF* tif, const ZFilePath& path, const Header& h, uint8_t* data,
+                 ptrdiff_t stride, int pixel)
 {
     uint16_t config = 0;
     if (!TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &config)) {
@@ -189,42 +294,15 @@ void read_pixels(ZTiffImageReader& reader, TIFF* tif, const Header& h, uint8_t* 
             reader.set_error_text(ZString("Unsupported scanline layout"));
             return;
         }
+        if (read_strips_in_parallel(tif, path, h, data, stride, scanline))
+            return;
         for (int i = 0; i < height; ++i) {
             uint8_t* row = data + ptrdiff_t(height - 1 - i) * stride;
             if (TIFFReadScanline(tif, row, uint32_t(i), 0) < 0 || reader.inq_error_text().inq_length() > 0) {
                 failed(i);
                 return;
             }
-            if (h.samples == 3) {
-                // R, G, B to B, G, R, full alpha, from the last pixel back.
-                if (bytes == 1) {
-                    for (int x = width - 1; x >= 0; --x) {
-                        const uint8_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
-                        row[4 * x] = b;
-                        row[4 * x + 1] = g;
-                        row[4 * x + 2] = r;
-                        row[4 * x + 3] = 0xFF;
-                    }
-                } else {
-                    uint16_t* w = reinterpret_cast<uint16_t*>(row);
-                    for (int x = width - 1; x >= 0; --x) {
-                        const uint16_t r = w[3 * x], g = w[3 * x + 1], b = w[3 * x + 2];
-                        w[4 * x] = b;
-                        w[4 * x + 1] = g;
-                        w[4 * x + 2] = r;
-                        w[4 * x + 3] = 0xFFFF;
-                    }
-                }
-            } else if (h.samples == 4) {
-                if (bytes == 1) {
-                    for (int x = 0; x < width; ++x)
-                        std::swap(row[4 * x], row[4 * x + 2]);
-                } else {
-                    uint16_t* w = reinterpret_cast<uint16_t*>(row);
-                    for (int x = 0; x < width; ++x)
-                        std::swap(w[4 * x], w[4 * x + 2]);
-                }
-            }
+            to_bgra(row, width, h.samples, bytes);
         }
     } else if (config == PLANARCONFIG_SEPARATE) {
         if (scanline != uint64_t(width) * bytes) {
@@ -313,7 +391,7 @@ ZRasterHandle ZTiffImageReader::read_raster(int, int)
     if (error_text.inq_length() == 0) {
         try {
             raster = ZRasterHandle(ZRasterFormat(int(h.width), int(h.height), colour));
-            read_pixels(*this, handle.tif, h, raster->data, raster->stride, raster->bytes_per_pixel);
+            read_pixels(*this, handle.tif, path, h, raster->data, raster->stride, raster->bytes_per_pixel);
             if (error_text.inq_length() == 0 && white_is_zero(handle.tif))
                 ZPixelOpInvertValues().apply(raster);
         } catch (const std::bad_alloc&) {
@@ -339,7 +417,7 @@ std::unique_ptr<ZGeneralPixelMap> ZTiffImageReader::read_pixel_map(int, int)
     if (error_text.inq_length() == 0) {
         try {
             map = std::make_unique<ZGeneralPixelMap>(int(h.width), int(h.height), type);
-            read_pixels(*this, handle.tif, h, map->data, map->stride, pixel);
+            read_pixels(*this, handle.tif, path, h, map->data, map->stride, pixel);
             if (error_text.inq_length() == 0 && white_is_zero(handle.tif))
                 ZGeneralPixelOpInvertValues().apply_in_place(*map);
         } catch (const std::bad_alloc&) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <omp.h>
 #include <tiffio.h>
 
 #include "ImageFileTestSupport.h"
@@ -498,4 +499,82 @@ TEST(TiffReader, ReadersKeepTheirMessagesApart)
     EXPECT_TRUE(good.read_pixel_map(0, 0) != nullptr);
     EXPECT_EQ(good.inq_error_text().inq_length(), 0);
     EXPECT_GT(broken.inq_error_text().inq_length(), 0);
+}
+
+namespace {
+
+// A read at the given number of threads: the map, or the error code and text.
+struct ReadResult
+{
+    std::unique_ptr<ZGeneralPixelMap> map;
+    int code = 0;
+    std::string text;
+};
+
+ReadResult read_with_threads(const ZFilePath& file, int threads)
+{
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    ReadResult result;
+    ZTiffImageReader reader(file);
+    result.code = error_code_of([&] { result.map = reader.read_pixel_map(0, 0); }, &result.text);
+    omp_set_num_threads(before);
+    return result;
+}
+
+}  // namespace
+
+// Pictures large enough to decode their strips on several threads read exactly the
+// samples written, for each codec whose strips decode on their own, with a short last
+// strip; damaged ones fail with the code and text the one-thread read gives.
+TEST(TiffReader, LargePicturesReadAlikeOnAnyNumberOfThreads)
+{
+    TempFolder folder;
+    struct Case
+    {
+        uint16_t compression;
+        int samples, bits;
+    };
+    const Case cases[] = {{COMPRESSION_LZW, 3, 16},          {COMPRESSION_LZW, 4, 8},
+                          {COMPRESSION_ADOBE_DEFLATE, 3, 8}, {COMPRESSION_PACKBITS, 4, 16},
+                          {COMPRESSION_NONE, 3, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "compression " << c.compression << " samples " << c.samples << " bits "
+                                        << c.bits);
+        TiffSpec s;
+        s.width = 1100;
+        s.height = c.bits == 16 ? 700 : 1000;
+        s.samples = c.samples;
+        s.bits = c.bits;
+        s.compression = c.compression;
+        s.predictor = c.compression == COMPRESSION_LZW || c.compression == COMPRESSION_ADOBE_DEFLATE;
+        s.rows_per_strip = 13;
+        const auto samples = tiff_samples(s, 5);
+        ASSERT_TRUE(write_tiff(folder.path("large.tif"), s, samples));
+        const ReadResult several = read_with_threads(folder.file("large.tif"), 4);
+        ASSERT_EQ(several.code, 0) << several.text;
+        expect_map(*several.map, s, samples);
+
+        const Bytes whole = directory_first(folder, "large.tif");
+        std::mt19937 random(c.compression + c.samples);
+        for (int i = 0; i < 6; ++i) {
+            Bytes file = whole;
+            if (i % 3 == 0)
+                file.resize(file.size() / 2 + random() % (file.size() / 2));
+            else
+                for (int k = 0; k < 4; ++k)
+                    file[1000 + random() % (file.size() - 1000)] = uint8_t(random());
+            write_file(folder.path("damaged.tif"), file);
+            const ReadResult one = read_with_threads(folder.file("damaged.tif"), 1);
+            const ReadResult four = read_with_threads(folder.file("damaged.tif"), 4);
+            EXPECT_EQ(four.code, one.code) << i;
+            EXPECT_EQ(four.text, one.text) << i;
+            ASSERT_EQ(bool(four.map), bool(one.map));
+            if (one.map) {
+                for (int y = 0; y < s.height; ++y)
+                    ASSERT_EQ(std::memcmp(four.map->row(y), one.map->row(y), size_t(s.width) * 4 * (s.bits / 8)), 0)
+                        << "row " << y;
+            }
+        }
+    }
 }
