@@ -13,4 +13,6 @@ public:
     // The name under which the application is known to the configuration service.
     virtual QString inq_application_handle() = 0;
     virtual JRXClientInfo inq_client_info() = 0;
+    // The version of the service's interface this client speaks.
+    int inq_api_version() const { return 1; }
 };

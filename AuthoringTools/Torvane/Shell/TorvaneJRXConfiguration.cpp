@@ -15,6 +15,6 @@ JRXClientInfo TorvaneJRXConfiguration::inq_client_info()
     LanguageManager* languages = LanguageManager::instance();
     info.language_code = languages != nullptr ? languages->inq_language_code() : QString();
     info.configuration_version = TorvaneProductInfo::inq_configuration_version();
-    info.full = false;
+    info.full = true;
     return info;
 }

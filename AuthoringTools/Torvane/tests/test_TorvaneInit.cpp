@@ -205,7 +205,7 @@ TEST(TorvaneInit, RemoteConfigurationClient)
     EXPECT_FALSE(info.product_code.isEmpty());
     EXPECT_EQ(info.language_code, QStringLiteral("en"));
     EXPECT_EQ(info.configuration_version, QStringLiteral("3.5"));
-    EXPECT_FALSE(info.full);
+    EXPECT_TRUE(info.full);
 }
 
 TEST(TorvaneInit, RenderingMethod)
