@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QDebug>
 
+#include "FaceRetouch/Retouch/TileImageHelpers.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Geometry/ZIntRect.h"
@@ -96,6 +97,31 @@ void B3TextureOverlay::release_picture()
 {
     picture.reset();
     needs_update = 0;
+}
+
+void B3TextureOverlay::warp(B3RetouchWorkspace& workspace, const ZVector& template_points,
+                            const ZVector& fitted_points, const ZIntVector& triangles, const ZIntRect& tile,
+                            const ZIntRect& region, int level)
+{
+    if (!picture || !coverage || tile.is_empty())
+        return;
+    ZIntRect shifted_tile = tile;
+    ZIntRect shifted_region = region;
+    shifted_tile.shift_down(level_shift);
+    shifted_region.shift_down(level_shift);
+    TileResampleRequest request;
+    request.source_points = &template_points;
+    request.target_points = &fitted_points;
+    request.triangles = &triangles;
+    request.relative = true;
+    request.source_level = 0;
+    request.target_level = level + level_shift;
+    request.warp = true;
+    request.copy = false;
+    request.nearest_sampler = false;
+    request.grey_fill = 0;
+    request.colour_fill = 0;
+    resample_into_tile(workspace, *picture, *coverage, shifted_tile, shifted_region.inq_top_left(), request);
 }
 
 void B3TextureOverlay::blend_colour(ZGeneralPixelMap& image, const ZGeneralPixelMap* weights, const ZIntRect& tile,

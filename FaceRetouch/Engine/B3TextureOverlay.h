@@ -5,10 +5,13 @@
 
 #include <QString>
 
+class B3RetouchWorkspace;
 class QColor;
 class ZFilePath;
 class ZGeneralPixelMap;
 class ZIntRect;
+class ZIntVector;
+class ZVector;
 
 // One of the engine's texture overlays (contour, face-shape blush, highlighter, shine): a
 // named grey picture warped onto the face through the face mesh and used as a per-pixel
@@ -51,6 +54,14 @@ public:
     void set_picture(std::unique_ptr<ZGeneralPixelMap> map);
     // Frees the picture; no update is pending after it.
     void release_picture();
+
+    // Draws the picture onto the face into the coverage over the tile of the band (both
+    // shifted down by the level shift; the coverage is addressed relative to the region's
+    // corner): the picture's template points go to the face's fitted points (level-0
+    // pixels) through the face mesh's triangles, at `level` plus the level shift. The tile
+    // is cleared to 0 first. Nothing without a picture or coverage.
+    void warp(B3RetouchWorkspace& workspace, const ZVector& template_points, const ZVector& fitted_points,
+              const ZIntVector& triangles, const ZIntRect& tile, const ZIntRect& region, int level);
 
     // Blends the colour (components 0 .. 1) into a BGRA8 or BGRA16 image by the coverage
     // times the strength (0 .. 1), weighed by the weight map (Alpha8 for BGRA8, Alpha16

@@ -1,6 +1,9 @@
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 
+#include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/Maths/ZIntVector.h"
+#include "Utility/Maths/ZVector.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/ImageFiles/ZQImageFuncs.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -268,4 +271,41 @@ TEST(B3TextureOverlay, LoadsByNameAndSkipsMissingPictures)
     EXPECT_EQ(nullptr, overlay.inq_picture());
     EXPECT_FALSE(overlay.inq_needs_update());
     EXPECT_EQ(51, overlay.inq_coverage_width());
+}
+
+TEST(B3TextureOverlay, WarpDrawsThePictureOntoTheFittedPoints)
+{
+    // The picture's square (template frame) onto a square twice as large at (10, 10) of
+    // the face; the coverage is filled with 0 elsewhere.
+    B3TextureOverlay overlay;
+    auto picture = std::make_unique<ZGeneralPixelMap>(20, 20, ZGeneralPixelMap::Alpha8);
+    picture->fill(200);
+    overlay.set_picture(std::move(picture));
+    overlay.ensure_coverage(64, 64);
+    overlay.inq_coverage()->fill(77);
+    const double template_xy[8] = {0, 0, 20, 0, 20, 20, 0, 20};
+    const double fitted_xy[8] = {10, 10, 50, 10, 50, 50, 10, 50};
+    ZVector template_points(8), fitted_points(8);
+    for (int i = 0; i < 8; ++i) {
+        template_points[i] = template_xy[i];
+        fitted_points[i] = fitted_xy[i];
+    }
+    ZIntVector triangles(6);
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    for (int i = 0; i < 6; ++i)
+        triangles[i] = order[i];
+    B3RetouchWorkspace workspace(0);
+    // Only the tile is drawn: the rest of the coverage keeps its values.
+    overlay.warp(workspace, template_points, fitted_points, triangles, ZIntRect(0, 0, 64, 32), ZIntRect(0, 0, 64, 64),
+                 0);
+    const ZGeneralPixelMap& c = *overlay.inq_coverage();
+    EXPECT_EQ(200, c.row(20)[30]);
+    EXPECT_EQ(0, c.row(20)[5]);
+    EXPECT_EQ(0, c.row(5)[30]);
+    EXPECT_EQ(77, c.row(40)[30]);
+    // Without a picture nothing is drawn.
+    overlay.release_picture();
+    overlay.warp(workspace, template_points, fitted_points, triangles, ZIntRect(0, 32, 64, 64),
+                 ZIntRect(0, 0, 64, 64), 0);
+    EXPECT_EQ(77, c.row(40)[30]);
 }
