@@ -39,4 +39,26 @@ void run_in_bands(PMOInternal& operation, std::span<const ZGeneralPixelMap* cons
                         });
 }
 
+void apply_banded(PMOInternal& operation, ZGeneralPixelMap& source, ZGeneralPixelMap* destination, ZIntRect& rect)
+{
+    if (rect.is_empty())
+        rect = ZIntRect(0, 0, source.width, source.height);
+    // Writing in place: every band reads the source as it was before any band wrote.
+    ZGeneralPixelMap before;
+    const ZGeneralPixelMap* input = &source;
+    ZGeneralPixelMap* output = destination != nullptr ? destination : &source;
+    if (destination == nullptr) {
+        before = ZGeneralPixelMap(source);
+        input = &before;
+    }
+    const int n = pmo_band_count();
+    const int64_t area = static_cast<int64_t>(rect.inq_width()) * rect.inq_height();
+    const ZGeneralPixelMap* inputs[1] = {input};
+    ZGeneralPixelMap* outputs[1] = {output};
+    ZRowBands::for_each(rect, n, area > banded_parallel_threshold, [&](const ZIntRect& band, int i) {
+        const ZIntRect rects[1] = {band};
+        operation.process(inputs, rects, outputs, band.inq_top_left(), nullptr, i);
+    });
+}
+
 } // namespace BodySculpting

@@ -52,4 +52,17 @@ int pmo_band_count();
 void run_in_bands(PMOInternal& operation, std::span<const ZGeneralPixelMap* const> inputs,
                   std::span<ZGeneralPixelMap* const> outputs, int bands);
 
+// Runs a set-up operation over `rect` of `source` in pmo_band_count() horizontal bands of
+// the rectangle's full width: band i holds rows top + i h / n up to top + (i + 1) h / n,
+// is processed with the band as its only input rectangle, the band's top-left corner as
+// the output point and slot i. The bands run as an OpenMP loop (static schedule) when the
+// rectangle holds more than 16384 pixels, else in turn on the calling thread.
+// An empty `rect` stands for the whole source and is written back as such.
+// With a null `destination` the operation writes into the source; the bands then read a
+// copy of the source taken first, so that no band reads rows another band has written.
+void apply_banded(PMOInternal& operation, ZGeneralPixelMap& source, ZGeneralPixelMap* destination, ZIntRect& rect);
+
+// Rectangles of more than this many pixels are processed in parallel by apply_banded.
+constexpr int64_t banded_parallel_threshold = 16384;
+
 } // namespace BodySculpting
