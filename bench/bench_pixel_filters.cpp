@@ -6,7 +6,9 @@
 // both times and the ratio ours / OpenCV's.
 // Which arithmetic each side has: the blur's numbers are not OpenCV's (weights truncated to
 // integers, every (2R + 1) / 8-th tap, taps past the edges dropped and the rest
-// renormalised), so it is written by hand. The reduction by 2 is OpenCV's INTER_AREA
+// renormalised), so it is written by hand: each pass sums a row's taps over contiguous
+// samples in 32-bit integers and divides by a multiply and shifts, eight samples at a time
+// with AVX2 where the processor has it. The reduction by 2 is OpenCV's INTER_AREA
 // arithmetic exactly ((sum + 2) >> 2, bit-equal in the tests), but downsample_box keeps the
 // destination's alpha, which no OpenCV call does, and its rows go over the project's own
 // OpenMP row bands; so it too is a hand-written loop (SSE2 over whole pixels). The

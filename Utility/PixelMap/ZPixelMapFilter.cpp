@@ -8,6 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TORVANE_FILTER_AVX2 1
+#endif
+
 #include "Utility/ImageFiles/ZRasterBuffer.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapRows.h"
@@ -101,6 +106,7 @@ void blur_pass(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, bool horizont
     });
 }
 
+
 // Exact division of 32-bit numerators by one fixed divisor through a multiply and shifts
 // (Granlund and Montgomery's round-up method): the blurs divide every sample by the same
 // weight sum, and a hardware division per sample would dominate their time.
@@ -124,11 +130,119 @@ public:
     }
 
     uint32_t divisor;
-
-private:
     uint32_t multiplier = 0;
     int shift1 = 0, shift2 = 0;
 };
+
+// sum[i] = the sum over the taps j of weight[j] x tap[j][i], for i < n, in 32 bits (the
+// kernel scales keep every such sum below 2^32). The separable passes' inner loop: a row
+// at a time over contiguous samples, so each sum stays in a register over all the taps.
+template <typename Sample>
+void weighted_rows_plain(const Sample* const* tap, const uint32_t* weight, int taps, size_t n, uint32_t* sum)
+{
+    std::fill(sum, sum + n, 0u);
+    for (int j = 0; j < taps; ++j) {
+        const uint32_t kw = weight[j];
+        const Sample* in = tap[j];
+        for (size_t i = 0; i < n; ++i)
+            sum[i] += kw * in[i];
+    }
+}
+
+// out[i] = (sum[i] + half) / divisor for the samples i < n whose channel (i modulo
+// PixelSamples) is below Channels; the others keep their value. `sum` is scratch of n.
+template <typename Sample, int PixelSamples, int Channels>
+void blur_samples_plain(const Sample* const* tap, const uint32_t* weight, int taps, size_t n, const Divider& divider,
+                        uint32_t half, uint32_t* sum, Sample* out)
+{
+    weighted_rows_plain(tap, weight, taps, n, sum);
+    const Divider d = divider;
+    if constexpr (Channels == PixelSamples) {
+        for (size_t i = 0; i < n; ++i)
+            out[i] = static_cast<Sample>(d.divide(sum[i] + half));
+    } else {
+        for (size_t i = 0; i < n; i += PixelSamples)
+            for (int c = 0; c < Channels; ++c)
+                out[i + c] = static_cast<Sample>(d.divide(sum[i + c] + half));
+    }
+}
+
+#if defined(TORVANE_FILTER_AVX2)
+// The same results eight samples at a time: the sums stay in a register over all the
+// taps (32-bit products and sums wrap alike), and the division is the divider's multiply
+// and shifts in every lane.
+template <typename Sample, int PixelSamples, int Channels>
+__attribute__((target("avx2"))) void blur_samples_avx2(const Sample* const* tap, const uint32_t* weight, int taps,
+                                                      size_t n, const Divider& divider, uint32_t half, Sample* out)
+{
+    static_assert(8 % PixelSamples == 0, "eight samples hold whole pixels");
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(divider.multiplier));
+    const __m128i shift1 = _mm_cvtsi32_si128(divider.shift1);
+    const __m128i shift2 = _mm_cvtsi32_si128(divider.shift2);
+    const __m256i halves = _mm256_set1_epi32(static_cast<int>(half));
+    // Lanes of the channels written (all ones) among eight samples.
+    __m128i written;
+    if constexpr (sizeof(Sample) == 1)
+        written = Channels == PixelSamples ? _mm_set1_epi8(-1) : _mm_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, 0, -1, -1, -1);
+    else
+        written = Channels == PixelSamples ? _mm_set1_epi8(-1) : _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i acc = _mm256_setzero_si256();
+        for (int j = 0; j < taps; ++j) {
+            __m256i v;
+            if constexpr (sizeof(Sample) == 1)
+                v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap[j] + i)));
+            else
+                v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tap[j] + i)));
+            acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(weight[j])), v));
+        }
+        const __m256i numerator = _mm256_add_epi32(acc, halves);
+        // t = (multiplier x numerator) >> 32 in every lane: even lanes, then odd ones.
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(numerator, multiplier), 32);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(numerator, 32), multiplier);
+        const __m256i t = _mm256_blend_epi32(even, odd, 0xAA);
+        const __m256i q =
+            _mm256_srl_epi32(_mm256_add_epi32(t, _mm256_srl_epi32(_mm256_sub_epi32(numerator, t), shift1)), shift2);
+        // The quotients are averages of samples, so they fit the sample type.
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+        if constexpr (sizeof(Sample) == 1) {
+            __m128i bytes = _mm_packus_epi16(words, words);
+            if constexpr (Channels != PixelSamples)
+                bytes = _mm_blendv_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + i)), bytes, written);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+        } else {
+            __m128i values = words;
+            if constexpr (Channels != PixelSamples)
+                values = _mm_blendv_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i)), values, written);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), values);
+        }
+    }
+    for (; i < n; ++i) {
+        if (static_cast<int>(i % PixelSamples) >= Channels)
+            continue;
+        uint32_t acc = 0;
+        for (int j = 0; j < taps; ++j)
+            acc += weight[j] * tap[j][i];
+        out[i] = static_cast<Sample>(divider.divide(acc + half));
+    }
+}
+
+const bool filter_avx2 = __builtin_cpu_supports("avx2") != 0;
+#endif
+
+template <typename Sample, int PixelSamples, int Channels>
+void blur_samples(const Sample* const* tap, const uint32_t* weight, int taps, size_t n, const Divider& divider,
+                  uint32_t half, uint32_t* sum, Sample* out)
+{
+#if defined(TORVANE_FILTER_AVX2)
+    if (filter_avx2) {
+        blur_samples_avx2<Sample, PixelSamples, Channels>(tap, weight, taps, n, divider, half, out);
+        return;
+    }
+#endif
+    blur_samples_plain<Sample, PixelSamples, Channels>(tap, weight, taps, n, divider, half, sum, out);
+}
 
 // The plain blur's passes: the same results as blur_pass with Taps::plain, with sums in
 // 32 bits (the kernel scales keep weight x sample sums below 2^32) and the vertical pass
@@ -136,7 +250,7 @@ private:
 template <typename Sample, int PixelSamples, int Channels, bool Round>
 void plain_horizontal(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, const Kernel& k)
 {
-    const int w = from.width, radius = k.radius, step = k.step;
+    const int w = from.width, h = from.height, radius = k.radius, step = k.step;
     const int taps = 2 * radius / step + 1;
     // The weights met in the interior, where every tap exists.
     std::vector<uint32_t> interior(static_cast<size_t>(taps));
@@ -146,39 +260,60 @@ void plain_horizontal(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, const 
     if (interior_total == 0)
         return;
     const Divider interior_divider(interior_total);
-    pixel_rows::for_rows(0, from.height, static_cast<int64_t>(w) * taps, [&](int y) {
-        const Sample* in = row_of<Sample>(from, y);
-        Sample* out = row_of<Sample>(to, y);
-        for (int x = 0; x < w; ++x) {
-            const int first = std::max(0, x - radius), last = std::min(w - 1, x + radius);
-            uint32_t sum[PixelSamples] = {};
-            uint32_t total = 0;
-            Sample* o = out + static_cast<ptrdiff_t>(x) * PixelSamples;
-            if (first == x - radius && x - radius + (taps - 1) * step <= last) {
-                const Sample* tap = in + static_cast<ptrdiff_t>(first) * PixelSamples;
-                for (int j = 0; j < taps; ++j, tap += step * PixelSamples) {
-                    const uint32_t kw = interior[static_cast<size_t>(j)];
-                    for (int c = 0; c < PixelSamples; ++c)
-                        sum[c] += kw * tap[c];
-                }
-                for (int c = 0; c < Channels; ++c)
-                    o[c] = static_cast<Sample>(interior_divider.divide(Round ? sum[c] + interior_total / 2 : sum[c]));
-                continue;
-            } else {
-                for (int t = first; t <= last; t += step) {
-                    const uint32_t kw = k.weights[static_cast<size_t>(t - x + radius)];
-                    const Sample* tap = in + static_cast<ptrdiff_t>(t) * PixelSamples;
-                    for (int c = 0; c < PixelSamples; ++c)
-                        sum[c] += kw * tap[c];
-                    total += kw;
-                }
-            }
-            if (total == 0)
-                continue;
-            for (int c = 0; c < Channels; ++c)
-                o[c] = static_cast<Sample>(Round ? (sum[c] + total / 2) / total : sum[c] / total);
+    const uint32_t interior_half = Round ? interior_total / 2 : 0;
+    // Interior pixels: x - radius >= 0 and the last tap x - radius + (taps - 1) step
+    // inside the row (it never passes x + radius).
+    const int interior_first = radius;
+    const int interior_last = w - 1 - ((taps - 1) * step - radius);
+    const int interior_count = std::max(0, interior_last - interior_first + 1);
+    const size_t interior_samples = static_cast<size_t>(interior_count) * PixelSamples;
+
+    // An edge pixel: the taps that exist, divided by their weights.
+    const auto edge_pixel = [&](const Sample* in, Sample* out, int x) {
+        const int first = std::max(0, x - radius), last = std::min(w - 1, x + radius);
+        uint32_t sum[PixelSamples] = {};
+        uint32_t total = 0;
+        for (int t = first; t <= last; t += step) {
+            const uint32_t kw = k.weights[static_cast<size_t>(t - x + radius)];
+            const Sample* tap = in + static_cast<ptrdiff_t>(t) * PixelSamples;
+            for (int c = 0; c < PixelSamples; ++c)
+                sum[c] += kw * tap[c];
+            total += kw;
         }
-    });
+        if (total == 0)
+            return;
+        Sample* o = out + static_cast<ptrdiff_t>(x) * PixelSamples;
+        for (int c = 0; c < Channels; ++c)
+            o[c] = static_cast<Sample>(Round ? (sum[c] + total / 2) / total : sum[c] / total);
+    };
+
+    const int64_t work = static_cast<int64_t>(h) * w * taps;
+#pragma omp parallel if (work > pixel_rows::parallel_pixel_threshold)
+    {
+        // Per-thread sums of one row's interior and its tap rows.
+        std::vector<uint32_t> sums(interior_samples);
+        std::vector<const Sample*> tap_rows(static_cast<size_t>(taps));
+#pragma omp for schedule(static)
+        for (int y = 0; y < h; ++y) {
+            const Sample* in = row_of<Sample>(from, y);
+            Sample* out = row_of<Sample>(to, y);
+            if (interior_count == 0) {
+                for (int x = 0; x < w; ++x)
+                    edge_pixel(in, out, x);
+                continue;
+            }
+            for (int x = 0; x < interior_first; ++x)
+                edge_pixel(in, out, x);
+            for (int x = interior_last + 1; x < w; ++x)
+                edge_pixel(in, out, x);
+            for (int j = 0; j < taps; ++j)
+                tap_rows[static_cast<size_t>(j)] =
+                    in + static_cast<ptrdiff_t>(interior_first - radius + j * step) * PixelSamples;
+            blur_samples<Sample, PixelSamples, Channels>(tap_rows.data(), interior.data(), taps, interior_samples,
+                                                         interior_divider, interior_half, sums.data(),
+                                                         out + static_cast<ptrdiff_t>(interior_first) * PixelSamples);
+        }
+    }
 }
 
 template <typename Sample, int PixelSamples, int Channels, bool Round>
@@ -189,29 +324,27 @@ void plain_vertical(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, const Ke
     const int64_t work = static_cast<int64_t>(h) * w * (2 * radius / step + 1);
 #pragma omp parallel if (work > pixel_rows::parallel_pixel_threshold)
     {
-        // Per-thread sums of one output row.
+        // Per-thread sums of one output row, its tap rows and their weights.
         std::vector<uint32_t> sums(samples);
+        const size_t most_taps = static_cast<size_t>(2 * radius / step + 1);
+        std::vector<const Sample*> tap_rows(most_taps);
+        std::vector<uint32_t> tap_weights(most_taps);
 #pragma omp for schedule(static)
         for (int y = 0; y < h; ++y) {
             const int first = std::max(0, y - radius), last = std::min(h - 1, y + radius);
-            std::fill(sums.begin(), sums.end(), 0u);
             uint32_t total = 0;
-            uint32_t* sum = sums.data();
-            for (int t = first; t <= last; t += step) {
+            int count = 0;
+            for (int t = first; t <= last; t += step, ++count) {
                 const uint32_t kw = k.weights[static_cast<size_t>(t - y + radius)];
-                const Sample* in = row_of<Sample>(from, t);
-                for (size_t i = 0; i < samples; ++i)
-                    sum[i] += kw * in[i];
+                tap_rows[static_cast<size_t>(count)] = row_of<Sample>(from, t);
+                tap_weights[static_cast<size_t>(count)] = kw;
                 total += kw;
             }
-            Sample* out = row_of<Sample>(to, y);
             if (total == 0)
                 continue;
-            const Divider divider(total);
-            const uint32_t half = Round ? total / 2 : 0;
-            for (size_t i = 0; i < samples; i += PixelSamples)
-                for (int c = 0; c < Channels; ++c)
-                    out[i + c] = static_cast<Sample>(divider.divide(sum[i + c] + half));
+            blur_samples<Sample, PixelSamples, Channels>(tap_rows.data(), tap_weights.data(), count, samples,
+                                                         Divider(total), Round ? total / 2 : 0, sums.data(),
+                                                         row_of<Sample>(to, y));
         }
     }
 }

@@ -74,10 +74,11 @@ std::vector<double> rule_blur(const ZGeneralPixelMap& map, int channel, double s
                               bool round)
 {
     const int w = map.width, h = map.height;
+    const bool wide = ZGeneralPixelMap::inq_bytes_per_channel(map.type) == 2;
     std::vector<double> plane(size_t(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            plane[size_t(y) * w + x] = pixel(map, x, y)[channel];
+            plane[size_t(y) * w + x] = wide ? pixel_map_test::sample16(map, x, y, channel) : pixel(map, x, y)[channel];
     for (int y = 0; y < h; ++y) {
         std::vector<double> line(plane.begin() + y * w, plane.begin() + (y + 1) * w);
         line = rule_pass(line, w, sigma, scale, step, round);
@@ -158,6 +159,40 @@ TEST(ZPixelMapFilter, SparseTapsAndEdgesFollowTheTapRule)
             for (int x = 0; x < map.width; ++x)
                 ASSERT_EQ(pixel(map, x, y)[ch], expected[size_t(y) * map.width + x]) << x << "," << y << "," << ch;
     }
+    // Every member on widths with no interior, a short one and a long one (sigma 4.5:
+    // R = 5); the channels past those blurred keep their value.
+    const struct {
+        int type;
+        void (ZPixelMapFilter::*blur)(double);
+        double scale;
+        int step, channels;
+        bool round;
+    } members[] = {
+        {bgra8, &ZPixelMapFilter::gaussian_blur_bgr, double(9000000 / 5), 1, 3, false},
+        {bgra8, &ZPixelMapFilter::gaussian_blur_bgra8, double(9000000 / 5), 1, 4, false},
+        {bgra16, &ZPixelMapFilter::gaussian_blur_bgr16, 35000.0 / 5, 1, 3, false},
+        {grey8, &ZPixelMapFilter::gaussian_blur_grey8, 9000000.0 / 5, 1, 1, true},
+        {grey16, &ZPixelMapFilter::gaussian_blur_grey16, 35000.0 / 5, 1, 1, true},
+    };
+    for (const auto& m : members)
+        for (const int width : {7, 13, 70}) {
+            ZGeneralPixelMap blurred(width, 9, m.type);
+            fill_random(blurred, 11u + unsigned(width));
+            const ZGeneralPixelMap before_blur(blurred);
+            (ZPixelMapFilter(&blurred, false).*m.blur)(4.5);
+            const bool wide = m.type == bgra16 || m.type == grey16;
+            const auto sample = [&](const ZGeneralPixelMap& map, int x, int y, int ch) -> double {
+                return wide ? pixel_map_test::sample16(map, x, y, ch) : pixel(map, x, y)[ch];
+            };
+            for (int ch = 0; ch < blurred.inq_channel_count(); ++ch) {
+                const std::vector<double> expected = rule_blur(before_blur, ch, 4.5, m.scale, m.step, m.round);
+                for (int y = 0; y < blurred.height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        ASSERT_EQ(sample(blurred, x, y, ch),
+                                  ch < m.channels ? expected[size_t(y) * width + x] : sample(before_blur, x, y, ch))
+                            << m.type << " " << width << ": " << x << "," << y << "," << ch;
+            }
+        }
     // Grey with sigma 40 (tap step 2), rounded to nearest.
     ZGeneralPixelMap grey(90, 7, grey8);
     fill_random(grey, 10);
