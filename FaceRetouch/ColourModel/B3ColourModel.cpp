@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <type_traits>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -1130,9 +1131,11 @@ void ratio_transfer_typed(const ZGeneralPixelMap& E, ZGeneralPixelMap& O, const 
             int64_t t = t_row[4 * x + 3];
             if (sixteen)
                 t /= 257;
+            // 8-bit products fit 32 bits, whose division is the cheaper one.
+            using Wide = std::conditional_t<sixteen, uint64_t, uint32_t>;
             auto ratio = [&](int k, int s) -> int64_t {
-                const uint64_t den = std::max<uint64_t>(1, uint64_t(e_row[4 * s + k]) / uint64_t(f));
-                return int64_t(uint64_t(o[k]) * uint64_t(t_row[4 * s + k]) / den);
+                const Wide den = std::max<Wide>(1, Wide(e_row[4 * s + k]) / Wide(f));
+                return int64_t(Wide(o[k]) * Wide(t_row[4 * s + k]) / den);
             };
             if (t >= 255) {
                 const int64_t r0 = ratio(0, x), r1 = ratio(1, x), r2 = ratio(2, x);
