@@ -783,3 +783,41 @@ TEST(B3ColourModel, TargetFromTheSmoothedFaceWhenPullIsZero)
     zc->image_to_vector(*m.smoothed_map, p);
     EXPECT_LT(m.find_peak(p) / 65535.0, 1.1);
 }
+
+TEST(B3ColourModel, ReshapedPointsAreUntangledBeforeTheyDriveTheWarp)
+{
+    QTemporaryDir folder;
+    auto zc = synthetic_model(folder);
+    FitRun run(zc, 0.0);
+    B3ColourModel& m = run.model;
+    // The middle face point dragged across its right and lower neighbours.
+    ZVector shape = face_points();
+    const int dragged = 2 * GRID + 2, beyond = 3 * GRID + 3;
+    shape[2 * dragged] = shape[2 * beyond] + 12.0;
+    shape[2 * dragged + 1] = shape[2 * beyond + 1] + 9.0;
+    auto crossings = [&](const ZVector& p) {
+        const ZIntVector& t = m.template_triangles;
+        int count = 0;
+        for (int a = 0; a < t.inq_count(); a += 3)
+            for (int b = a + 3; b < t.inq_count(); b += 3)
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) {
+                        const int p0 = t[a + i], p1 = t[a + (i + 1) % 3], q0 = t[b + j], q1 = t[b + (j + 1) % 3];
+                        if (p0 == q0 || p0 == q1 || p1 == q0 || p1 == q1)
+                            continue;
+                        count += segments_cross(p[2 * p0], p[2 * p0 + 1], p[2 * p1], p[2 * p1 + 1], p[2 * q0],
+                                                p[2 * q0 + 1], p[2 * q1], p[2 * q1 + 1]);
+                    }
+        return count;
+    };
+    ASSERT_GT(crossings(shape), 0);
+    const int32_t white[3] = {156, 156, 178};
+    m.apply_points(Map::BGRA8, ZIntRect(0, 0, PW, PH), shape, white);
+    EXPECT_TRUE(m.face_points_seen == shape);
+    EXPECT_EQ(m.face_points.inq_count(), shape.inq_count());
+    EXPECT_EQ(crossings(m.face_points), 0);
+    // The same shape again: nothing recomputed, the repaired points kept.
+    const ZVector repaired(m.face_points);
+    m.apply_points(Map::BGRA8, ZIntRect(0, 0, PW, PH), shape, white);
+    EXPECT_TRUE(m.face_points == repaired);
+}
