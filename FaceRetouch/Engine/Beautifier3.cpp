@@ -5,6 +5,7 @@
 
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Markup/MarkupData.h"
+#include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapRect.h"
@@ -19,7 +20,8 @@ const char* const SCALE_POINT_B = "##00345";
 
 Beautifier3::Beautifier3(bool multi_threaded, bool with_mask_brush)
     : multi_threaded(multi_threaded), with_mask_brush(with_mask_brush),
-      markup(std::make_shared<MarkupData>()), face_model(std::make_unique<B3FaceModel>())
+      markup(std::make_shared<MarkupData>()), face_model(std::make_unique<B3FaceModel>()),
+      workspace(std::make_unique<B3RetouchWorkspace>(0))
 {
     for (int i = 0; i < SETTING_COUNT; ++i)
         applied_settings[i] = (i >= 197 && i <= 201) ? 0.0 : -999.0;

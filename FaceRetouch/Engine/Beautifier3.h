@@ -10,6 +10,7 @@
 #include "Utility/Geometry/ZIntRect.h"
 
 class B3FaceModel;
+class B3RetouchWorkspace;
 class MarkupData;
 class ZFilePath;
 class ZGeneralPixelMap;
@@ -127,6 +128,15 @@ public:
     // `quick_basis` takes the quick pose basis.
     void fit_face_shape(bool quick_basis);
 
+    // ---- pixel drivers --------------------------------------------------------------
+    // The workspace every pixel driver of this engine's render receives.
+    B3RetouchWorkspace& inq_workspace() { return *workspace; }
+    // The shine-and-shadow brightening (settings 165 .. 176) of `area` of the image, moved
+    // by minus the corner of `tile`, through the workspace's cached brightening: nothing
+    // while switch 7 is off or all twelve settings are 0; the cached curves are rebuilt
+    // when a setting differs from its applied value. `worker` is the calling worker.
+    void apply_brighten_settings(ZGeneralPixelMap& image, const ZIntRect& area, const ZIntRect& tile, int worker);
+
     // ---- render bands -------------------------------------------------------------
     // The rectangles of one render band (see compute_band_rects).
     struct BandRects
@@ -184,6 +194,7 @@ private:
     bool face_kind_models_enabled = true;
     std::unique_ptr<ZPixelMapPyramid> pyramid;
     std::unique_ptr<B3FaceModel> face_model;
+    std::unique_ptr<B3RetouchWorkspace> workspace;
 
     B3EllipseRegion iris_regions[IRIS_REGION_COUNT];
     double settings[SETTING_COUNT] = {};

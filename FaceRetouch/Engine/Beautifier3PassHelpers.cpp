@@ -8,6 +8,7 @@
 
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/B3PassHelpers.h"
+#include "FaceRetouch/Retouch/BrightenCurve.h"
 #include "Utility/Core/ZException.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/ImageFiles/ZImageReader.h"
@@ -111,6 +112,30 @@ void Beautifier3::fit_face_shape(bool quick_basis)
     // The fit runs in its full quality: the quick form is not used in this program.
     face_model->reshape(false, shape, reshaped, feature_switches[0] != 0, shape_flag != 0, quick_basis);
     face_reshaped = reshaped ? 1 : 0;
+}
+
+void Beautifier3::apply_brighten_settings(ZGeneralPixelMap& image, const ZIntRect& area, const ZIntRect& tile,
+                                          int worker)
+{
+    if (!feature_switches[7])
+        return;
+    bool any = false;
+    bool changed = false;
+    for (int i = 165; i <= 176; ++i) {
+        any = any || settings[i] != 0.0;
+        changed = changed || settings[i] != applied_settings[i];
+    }
+    if (!any)
+        return;
+    const double J = 1.0 + 0.1 * settings[165];
+    const double K = 1.0 + 0.1 * settings[166];
+    BrightenValues values;
+    const double p[14] = {settings[168], settings[170], settings[167], settings[171], 0.0,          settings[176],
+                          settings[169], J / K,         K,             1.0 / J / K,   settings[172], settings[173],
+                          settings[174], settings[175]};
+    std::copy(p, p + 14, values.p);
+    const uint8_t reference[3] = {179, 128, 102};
+    brighten_tile(*workspace, image, nullptr, area, tile.inq_top_left(), values, reference, changed, worker);
 }
 
 void Beautifier3::compute_band_rects(const ZIntRect& band, const ZIntRect& clip, BandRects& out, double margin_a,

@@ -1,6 +1,8 @@
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/B3PassHelpers.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
+#include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
+#include "FaceRetouch/Retouch/BrightenCurve.h"
 
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Geometry/ZDoublePoint.h"
@@ -15,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -201,4 +205,65 @@ TEST(Beautifier3PassHelpers, ContactLensCoversTheGrownIris)
     EXPECT_EQ(0, engine.inq_contact_lens_image(0)->row(15)[24 * 4 + 3]);
     EXPECT_NE(0, engine.inq_contact_lens_image(1)->row(15)[24 * 4 + 3]);
     EXPECT_EQ(0, engine.inq_contact_lens_image(1)->row(15)[28 * 4 + 3]);
+}
+
+TEST(Beautifier3PassHelpers, BrighteningGroupRunsTheDriverWithItsSettings)
+{
+    ZGeneralPixelMap image(24, 16, ZGeneralPixelMap::BGRA8);
+    for (int y = 0; y < 16; ++y)
+        for (int i = 0; i < 24 * 4; ++i)
+            image.row(y)[i] = uint8_t((y * 29 + i * 13) & 0xFF);
+    const ZIntRect area(4, 2, 20, 14);
+    const ZIntRect tile(0, 0, 24, 16);
+    // The values the group hands to the driver.
+    auto values_of = [](const double s[12]) {
+        const double J = 1 + 0.1 * s[0], K = 1 + 0.1 * s[1];
+        BrightenValues v;
+        const double p[14] = {s[3], s[5], s[2], s[6], 0, s[11], s[4], J / K, K, 1 / J / K, s[7], s[8], s[9], s[10]};
+        std::copy(p, p + 14, v.p);
+        return v;
+    };
+    const uint8_t reference[3] = {179, 128, 102};
+    const double first[12] = {0.5, -0.3, 0.4, 0.2, 0.1, 0.3, 0.2, 0.1, 0.0, 0.2, 0.1, 0.3};
+    const double second[12] = {1.0, 0.2, -0.2, 0.3, 0.0, 0.1, 0.1, 0.0, 0.2, 0.0, 0.0, 0.1};
+
+    Beautifier3 engine(false, false);
+    // All twelve settings 0: nothing, whatever the switch.
+    ZGeneralPixelMap untouched(image);
+    engine.apply_brighten_settings(untouched, area, tile, 0);
+    EXPECT_EQ(0, std::memcmp(image.data, untouched.data, size_t(image.stride) * image.height));
+
+    for (int i = 0; i < 12; ++i)
+        engine.set_setting_value(165 + i, first[i]);
+    ZGeneralPixelMap ours(image), expected(image);
+    engine.apply_brighten_settings(ours, area, tile, 0);
+    B3RetouchWorkspace reference_workspace(0);
+    brighten_tile(reference_workspace, expected, nullptr, area, tile.inq_top_left(), values_of(first), reference,
+                  true, 0);
+    EXPECT_EQ(0, std::memcmp(expected.data, ours.data, size_t(image.stride) * image.height));
+    EXPECT_NE(0, std::memcmp(image.data, ours.data, size_t(image.stride) * image.height));
+
+    // Switch 7 off: nothing.
+    engine.set_switch_value(7, false);
+    ZGeneralPixelMap off(image);
+    engine.apply_brighten_settings(off, area, tile, 0);
+    EXPECT_EQ(0, std::memcmp(image.data, off.data, size_t(image.stride) * image.height));
+    engine.set_switch_value(7, true);
+
+    // New settings already applied: not a change, so the cached curves stay those of the
+    // first settings.
+    for (int i = 0; i < 12; ++i) {
+        engine.set_setting_value(165 + i, second[i]);
+        engine.set_applied_setting_value(165 + i, second[i]);
+    }
+    ZGeneralPixelMap kept(image);
+    engine.apply_brighten_settings(kept, area, tile, 1);
+    EXPECT_EQ(0, std::memcmp(expected.data, kept.data, size_t(image.stride) * image.height));
+    // A change rebuilds them.
+    engine.set_applied_setting_value(165, -999.0);
+    ZGeneralPixelMap rebuilt(image), expected_second(image);
+    engine.apply_brighten_settings(rebuilt, area, tile, 1);
+    brighten_tile(reference_workspace, expected_second, nullptr, area, tile.inq_top_left(), values_of(second),
+                  reference, true, 0);
+    EXPECT_EQ(0, std::memcmp(expected_second.data, rebuilt.data, size_t(image.stride) * image.height));
 }
