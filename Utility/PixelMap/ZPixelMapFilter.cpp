@@ -186,17 +186,27 @@ __attribute__((target("avx2"))) void blur_samples_avx2(const Sample* const* tap,
         written = Channels == PixelSamples ? _mm_set1_epi8(-1) : _mm_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, 0, -1, -1, -1);
     else
         written = Channels == PixelSamples ? _mm_set1_epi8(-1) : _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const auto load = [](const Sample* p) __attribute__((always_inline, target("avx2"))) {
+        if constexpr (sizeof(Sample) == 1)
+            return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        else
+            return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    };
+    // Weights equal from both ends (the whole window of a Gaussian): the two samples of
+    // a pair are added first, w a + w b = w (a + b) in wrapping 32-bit arithmetic too.
+    bool symmetric = taps > 1;
+    for (int j = 0; j < taps / 2 && symmetric; ++j)
+        symmetric = weight[j] == weight[taps - 1 - j];
+    const int pairs = symmetric ? taps / 2 : 0;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256i acc = _mm256_setzero_si256();
-        for (int j = 0; j < taps; ++j) {
-            __m256i v;
-            if constexpr (sizeof(Sample) == 1)
-                v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap[j] + i)));
-            else
-                v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tap[j] + i)));
+        for (int j = 0; j < pairs; ++j) {
+            const __m256i v = _mm256_add_epi32(load(tap[j] + i), load(tap[taps - 1 - j] + i));
             acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(weight[j])), v));
         }
+        for (int j = pairs; j < taps - pairs; ++j)
+            acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(weight[j])), load(tap[j] + i)));
         const __m256i numerator = _mm256_add_epi32(acc, halves);
         // t = (multiplier x numerator) >> 32 in every lane: even lanes, then odd ones.
         const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(numerator, multiplier), 32);
@@ -340,8 +350,11 @@ void plain_vertical(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, const Ke
                 tap_weights[static_cast<size_t>(count)] = kw;
                 total += kw;
             }
-            if (total == 0)
+            if (total == 0) {
+                // No weight: the row stays as the horizontal pass left it.
+                std::memcpy(row_of<Sample>(to, y), row_of<Sample>(from, y), samples * sizeof(Sample));
                 continue;
+            }
             blur_samples<Sample, PixelSamples, Channels>(tap_rows.data(), tap_weights.data(), count, samples,
                                                          Divider(total), Round ? total / 2 : 0, sums.data(),
                                                          row_of<Sample>(to, y));
@@ -349,22 +362,24 @@ void plain_vertical(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, const Ke
     }
 }
 
-// Copies the map's rows into the temporary (same size and type).
+// Copies the map's rows into the temporary (same size and type), rows split over the
+// workers.
 void copy_rows(const ZGeneralPixelMap& from, ZGeneralPixelMap& to)
 {
     const size_t n = static_cast<size_t>(from.width) * from.bytes_per_pixel;
-    for (int y = 0; y < from.height; ++y)
-        std::memcpy(to.row(y), from.row(y), n);
+    pixel_rows::for_rows(0, from.height, from.width, [&](int y) { std::memcpy(to.row(y), from.row(y), n); });
 }
 
 // Horizontal then vertical pass through a temporary copy of the map.
 template <typename Sample, int PixelSamples, int Channels, bool Round, Taps Mode>
 void separable_blur(ZGeneralPixelMap& map, const Kernel& k, int64_t a = 0)
 {
-    ZGeneralPixelMap temporary(map);
+    ZGeneralPixelMap temporary(map.width, map.height, map.type);
+    copy_rows(map, temporary);
     if constexpr (Mode == Taps::plain) {
-        plain_horizontal<Sample, PixelSamples, Channels, Round>(temporary, map, k);
-        copy_rows(map, temporary);
+        // The horizontal pass into the copy (whose unblurred channels and unwritten pixels
+        // are the map's), the vertical one back into the map.
+        plain_horizontal<Sample, PixelSamples, Channels, Round>(map, temporary, k);
         plain_vertical<Sample, PixelSamples, Channels, Round>(temporary, map, k);
     } else {
         blur_pass<Sample, PixelSamples, Channels, Round, Mode>(temporary, map, true, k, a);
