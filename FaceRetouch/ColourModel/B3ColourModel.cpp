@@ -673,8 +673,14 @@ void B3ColourModel::apply_points(int target_type, const ZIntRect& view, const ZV
     const int vw = std::max(0, view.inq_width()), vh = std::max(0, view.inq_height());
     if (!band_target)
         band_target = std::make_unique<ZGeneralPixelMap>();
-    if (band_target->width != vw || band_target->height != vh || band_target->type != target_type)
+    if (band_target->width != vw || band_target->height != vh || band_target->type != target_type) {
+        // A new band target holds no warped face yet: cleared (face weight 0), and warped
+        // again at the next transfer when a target has been built.
         band_target->reallocate(vw, vh, target_type);
+        band_target->clear();
+        if (target_map && !dirty && !tone_tables[0].empty())
+            applied = 1;
+    }
     bool same = deformed_shape.inq_count() == face_points_seen.inq_count();
     for (int i = 0; same && i < deformed_shape.inq_count(); ++i)
         same = deformed_shape[i] == face_points_seen[i];

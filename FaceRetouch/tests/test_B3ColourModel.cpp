@@ -821,3 +821,29 @@ TEST(B3ColourModel, ReshapedPointsAreUntangledBeforeTheyDriveTheWarp)
     m.apply_points(Map::BGRA8, ZIntRect(0, 0, PW, PH), shape, white);
     EXPECT_TRUE(m.face_points == repaired);
 }
+
+TEST(B3ColourModel, AResizedBandTargetIsWarpedAgain)
+{
+    QTemporaryDir folder;
+    auto zc = synthetic_model(folder);
+    FitRun run(zc, 0.0);
+    B3ColourModel& m = run.model;
+    std::vector<double> settings(360, 0.0);
+    settings[107] = 1.0;
+    m.take_settings(settings.data(), true, true);
+    const int32_t white[3] = {156, 156, 178};
+    m.apply_points(Map::BGRA8, ZIntRect(0, 0, PW, PH), face_points(), white);
+    ASSERT_EQ(m.applied, 1);
+    m.applied = 0;  // the engine's commit
+    // Another view: the band target is new, holds no stale pixels, and is warped again.
+    m.apply_points(Map::BGRA8, ZIntRect(0, 0, PW / 2, PH / 2), face_points(), white);
+    EXPECT_EQ(m.band_target->width, PW / 2);
+    EXPECT_EQ(m.applied, 1);
+    for (int y = 0; y < PH / 2; ++y)
+        for (int x = 0; x < PW / 2; ++x)
+            ASSERT_EQ(px<uint8_t>(*m.band_target, x, y)[3], 0);
+    // The same view again keeps the band and the engine's choice.
+    m.applied = 0;
+    m.apply_points(Map::BGRA8, ZIntRect(0, 0, PW / 2, PH / 2), face_points(), white);
+    EXPECT_EQ(m.applied, 0);
+}
