@@ -4,6 +4,10 @@
 #include <cmath>
 
 #include "FaceRetouch/Engine/B3FaceModel.h"
+#include "FaceRetouch/Engine/B3MaskBrush.h"
+#include "FaceRetouch/Engine/B3SkinTexture.h"
+#include "FaceRetouch/Engine/B3TextureOverlay.h"
+#include "FaceRetouch/Engine/B3ToneTable.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
@@ -21,8 +25,16 @@ const char* const SCALE_POINT_B = "##00345";
 Beautifier3::Beautifier3(bool multi_threaded, bool with_mask_brush)
     : multi_threaded(multi_threaded), with_mask_brush(with_mask_brush),
       markup(std::make_shared<MarkupData>()), face_model(std::make_unique<B3FaceModel>()),
-      workspace(std::make_unique<B3RetouchWorkspace>(0))
+      workspace(std::make_unique<B3RetouchWorkspace>(0)), tone_table(std::make_unique<B3ToneTable>()),
+      skin_texture(std::make_unique<B3SkinTexture>())
 {
+    const char* const overlay_names[OVERLAY_COUNT] = {"Dimension", "Oval", "Highlighter", "Grease"};
+    for (int i = 0; i < OVERLAY_COUNT; ++i) {
+        overlays[i] = std::make_unique<B3TextureOverlay>();
+        overlays[i]->set_name(QString::fromLatin1(overlay_names[i]));
+    }
+    if (with_mask_brush)
+        mask_brush = std::make_unique<B3MaskBrush>();
     for (int i = 0; i < SETTING_COUNT; ++i)
         applied_settings[i] = (i >= 197 && i <= 201) ? 0.0 : -999.0;
     for (int i = 0; i < SWITCH_COUNT; ++i)
@@ -31,12 +43,23 @@ Beautifier3::Beautifier3(bool multi_threaded, bool with_mask_brush)
     feature_switches[5] = 0;
 }
 
-Beautifier3::~Beautifier3() = default;
+Beautifier3::~Beautifier3()
+{
+    // The brush points at the photograph and the masks: it goes first.
+    mask_brush.reset();
+}
+
+B3TextureOverlay* Beautifier3::inq_texture_overlay(int index)
+{
+    return index >= 0 && index < OVERLAY_COUNT ? overlays[index].get() : nullptr;
+}
 
 void Beautifier3::set_source_image(std::shared_ptr<ZGeneralPixelMap> map)
 {
     source = std::move(map);
     pyramid.reset();
+    if (mask_brush)
+        mask_brush->set_guide(source.get());
     lower_restart_stage(0);
 }
 

@@ -10,7 +10,11 @@
 #include "Utility/Geometry/ZIntRect.h"
 
 class B3FaceModel;
+class B3MaskBrush;
 class B3RetouchWorkspace;
+class B3SkinTexture;
+class B3TextureOverlay;
+class B3ToneTable;
 class MarkupData;
 class ZFilePath;
 class ZGeneralPixelMap;
@@ -128,6 +132,17 @@ public:
     // `quick_basis` takes the quick pose basis.
     void fit_face_shape(bool quick_basis);
 
+    // ---- owned effect objects --------------------------------------------------------
+    static constexpr int OVERLAY_COUNT = 4;
+    // The tone stretch's gains, the skin texture, the texture overlays (0 contour
+    // "Dimension", 1 face-shape blush "Oval", 2 "Highlighter", 3 shine "Grease" until the
+    // options change them) and, for an engine made with it, the mask brush (null
+    // otherwise; its guide is the photograph).
+    B3ToneTable& inq_tone_table() { return *tone_table; }
+    B3SkinTexture& inq_skin_texture() { return *skin_texture; }
+    B3TextureOverlay* inq_texture_overlay(int index);
+    B3MaskBrush* inq_mask_brush() { return mask_brush.get(); }
+
     // ---- pixel drivers --------------------------------------------------------------
     // The workspace every pixel driver of this engine's render receives.
     B3RetouchWorkspace& inq_workspace() { return *workspace; }
@@ -195,6 +210,10 @@ private:
     std::unique_ptr<ZPixelMapPyramid> pyramid;
     std::unique_ptr<B3FaceModel> face_model;
     std::unique_ptr<B3RetouchWorkspace> workspace;
+    std::unique_ptr<B3ToneTable> tone_table;
+    std::unique_ptr<B3SkinTexture> skin_texture;
+    std::unique_ptr<B3TextureOverlay> overlays[OVERLAY_COUNT];
+    std::unique_ptr<B3MaskBrush> mask_brush;
 
     B3EllipseRegion iris_regions[IRIS_REGION_COUNT];
     double settings[SETTING_COUNT] = {};

@@ -1,6 +1,10 @@
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/B3PassHelpers.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
+#include "FaceRetouch/Engine/B3MaskBrush.h"
+#include "FaceRetouch/Engine/B3SkinTexture.h"
+#include "FaceRetouch/Engine/B3TextureOverlay.h"
+#include "FaceRetouch/Engine/B3ToneTable.h"
 #include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
 #include "FaceRetouch/Retouch/BrightenCurve.h"
 
@@ -266,4 +270,36 @@ TEST(Beautifier3PassHelpers, BrighteningGroupRunsTheDriverWithItsSettings)
     brighten_tile(reference_workspace, expected_second, nullptr, area, tile.inq_top_left(), values_of(second),
                   reference, true, 0);
     EXPECT_EQ(0, std::memcmp(expected_second.data, rebuilt.data, size_t(image.stride) * image.height));
+}
+
+TEST(Beautifier3PassHelpers, EngineOwnsItsEffectObjects)
+{
+    Beautifier3 plain(false, false);
+    EXPECT_EQ(nullptr, plain.inq_mask_brush());
+    EXPECT_FALSE(plain.inq_tone_table().is_built());
+    EXPECT_EQ(nullptr, plain.inq_skin_texture().inq_texture());
+    const char* names[4] = {"Dimension", "Oval", "Highlighter", "Grease"};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(nullptr, plain.inq_texture_overlay(i));
+        EXPECT_EQ(QString(names[i]), plain.inq_texture_overlay(i)->inq_name());
+        EXPECT_TRUE(plain.inq_texture_overlay(i)->inq_needs_update());
+    }
+    EXPECT_EQ(nullptr, plain.inq_texture_overlay(4));
+
+    // The brush follows the photograph: a stroke on the engine's mask uses it as guide.
+    Beautifier3 engine(false, true);
+    ASSERT_NE(nullptr, engine.inq_mask_brush());
+    auto picture = photo(40, 30);
+    engine.set_source_image(picture);
+    engine.create_blank_masks();
+    ZGeneralPixelMap* mask = engine.inq_image(0);
+    ASSERT_NE(nullptr, mask);
+    mask->clear();
+    B3MaskBrush& brush = *engine.inq_mask_brush();
+    brush.begin_stroke(mask, ZDoublePoint(20, 15), 1, 1.0, 4.0, 4.0, 0, 1.0);
+    ASSERT_NE(nullptr, brush.inq_guide_copy());
+    EXPECT_EQ(40, brush.inq_guide_copy()->width);
+    ZIntRect changed;
+    brush.stroke_to(ZDoublePoint(24, 15), changed, true);
+    EXPECT_GT(mask->row(15)[24], 0);
 }
