@@ -168,14 +168,41 @@ bool ZBlockDeflate::compress(const uint8_t* data, int64_t size, int level, uint8
 bool ZBlockDeflate::compress(const uint8_t* data, int64_t size, int level, int strategy, uint8_t* out,
                              int64_t out_capacity, int64_t& out_size, int64_t block_size, int threads)
 {
+    if (size > 0 && data == nullptr) {
+        out_size = 0;
+        return false;
+    }
+    return compress_blocks(data, nullptr, size, level, strategy, out, out_capacity, out_size, block_size, threads);
+}
+
+bool ZBlockDeflate::compress(const Source& source, int64_t size, int level, int strategy, uint8_t* out,
+                             int64_t out_capacity, int64_t& out_size, int64_t block_size, int threads)
+{
+    if (!source) {
+        out_size = 0;
+        return false;
+    }
+    return compress_blocks(nullptr, &source, size, level, strategy, out, out_capacity, out_size, block_size, threads);
+}
+
+bool ZBlockDeflate::compress_blocks(const uint8_t* data, const Source* source, int64_t size, int level, int strategy,
+                                    uint8_t* out, int64_t out_capacity, int64_t& out_size, int64_t block_size,
+                                    int threads)
+{
     out_size = 0;
     if (size < 0 || out == nullptr || out_capacity <= 0 || block_size < 1 || block_size > MAX_BLOCK_SIZE ||
         level < Z_DEFAULT_COMPRESSION || level > Z_BEST_COMPRESSION || strategy < Z_DEFAULT_STRATEGY ||
-        strategy > Z_FIXED || (size > 0 && data == nullptr))
+        strategy > Z_FIXED)
         return false;
 
     if (size <= block_size && strategy == Z_DEFAULT_STRATEGY) {
         static const Bytef nothing = 0;
+        std::vector<uint8_t> made;
+        if (source != nullptr && size > 0) {
+            made.resize(size_t(size));
+            (*source)(0, size, made.data());
+            data = made.data();
+        }
         uLongf length = uLongf(out_capacity);
         if (compress2(out, &length, size > 0 ? data : &nothing, uLong(size), level) != Z_OK)
             return false;
@@ -191,13 +218,22 @@ bool ZBlockDeflate::compress(const uint8_t* data, int64_t size, int level, int s
 #pragma omp parallel num_threads(workers) if (workers > 1)
     {
         std::vector<uint8_t> scratch;
+        // The block's input when a source makes it.
+        std::vector<uint8_t> input;
 #pragma omp for schedule(dynamic, 1)
         for (int64_t i = 0; i < count; ++i) {
             if (failed.load(std::memory_order_relaxed))
                 continue;
             const int64_t begin = i * block_size;
             const int64_t n = std::min(block_size, size - begin);
-            if (!deflate_block(data + begin, n, level, strategy, i == count - 1, scratch, blocks[size_t(i)]))
+            const uint8_t* bytes = data != nullptr ? data + begin : nullptr;
+            if (source != nullptr) {
+                input.resize(size_t(std::max<int64_t>(n, 1)));
+                if (n > 0)
+                    (*source)(begin, n, input.data());
+                bytes = input.data();
+            }
+            if (!deflate_block(bytes, n, level, strategy, i == count - 1, scratch, blocks[size_t(i)]))
                 failed.store(true, std::memory_order_relaxed);
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // Deflates a large buffer on several threads into one standard zlib stream.
 //
@@ -39,6 +40,16 @@ public:
                          int64_t out_capacity, int64_t& out_size, int64_t block_size = DEFAULT_BLOCK_SIZE,
                          int threads = 0);
 
+    // Writes bytes [begin, begin + n) of the input to `to`; called from several
+    // threads at once, for disjoint ranges.
+    using Source = std::function<void(int64_t begin, int64_t n, uint8_t* to)>;
+    // The same stream for an input that is never held whole: each block's bytes
+    // are made by `source` into a buffer of the thread deflating it. The bytes
+    // written are those of `compress` on the whole input.
+    static bool compress(const Source& source, int64_t size, int level, int strategy, uint8_t* out,
+                         int64_t out_capacity, int64_t& out_size, int64_t block_size = DEFAULT_BLOCK_SIZE,
+                         int threads = 0);
+
     // Inflates a zlib stream that must give exactly `out_size` bytes into `out`;
     // bytes after the stream's end are ignored, as zlib's `uncompress` does.
     // A stream cut as `compress` cuts it with this block size is inflated
@@ -55,4 +66,10 @@ public:
     // matching check value.
     static bool uncompress_in_blocks(const uint8_t* data, int64_t size, uint8_t* out, int64_t out_size,
                                      int64_t block_size = DEFAULT_BLOCK_SIZE, int threads = 0);
+
+private:
+    // Both forms of compress: the input from `data`, or made by `source` when it is not null.
+    static bool compress_blocks(const uint8_t* data, const Source* source, int64_t size, int level, int strategy,
+                                uint8_t* out, int64_t out_capacity, int64_t& out_size, int64_t block_size,
+                                int threads);
 };

@@ -52,6 +52,20 @@ void write_zlib_difference_block(ZWStream& stream, const ZByteBuffer& bytes)
     stream.write_buffer(packed);
 }
 
+void write_zlib_difference_block(ZWStream& stream, const ZBlockDeflate::Source& source, int64_t size)
+{
+    // The room write_zlib_difference_block gives a held plane of the same size.
+    const int64_t bound = size >= 0 && size <= INT_MAX ? 12 + int64_t(double(size) * 1.001) : -1;
+    ZByteBuffer packed(bound >= 0 && bound <= INT_MAX ? ZByteBuffer::zlib_compress_bound(int(size)) : 0);
+    int64_t n = 0;
+    if (packed.size <= 0 ||
+        !ZBlockDeflate::compress(source, size, Z_BEST_COMPRESSION, Z_RLE, packed.data, packed.size, n))
+        n = 0;
+    packed.truncate(int(n));
+    stream.write_int32(packed.size);
+    stream.write_buffer(packed);
+}
+
 namespace {
 
 // One block's compressed bytes, checked as read_zlib_block says.

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Utility/Encoding/ZBlockDeflate.h"
+
 class ZByteBuffer;
 class ZRStream;
 class ZWStream;
@@ -20,6 +22,10 @@ void write_zlib_block(ZWStream& stream, const ZByteBuffer& bytes);
 // match search, which finds next to nothing more in small noisy differences
 // (a few per cent of their size). Any zlib reader reads it as any other block.
 void write_zlib_difference_block(ZWStream& stream, const ZByteBuffer& bytes);
+// The same block for a plane of `size` bytes that is never held whole: `source` makes
+// each piece as it is deflated (from several threads at once). The bytes written are
+// those of the form above for the same plane.
+void write_zlib_difference_block(ZWStream& stream, const ZBlockDeflate::Source& source, int64_t size);
 
 // Reads one block that must inflate to exactly `expected` bytes (1 .. INT_MAX)
 // into `out`. Nothing read is trusted: a length that is not positive, longer

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
@@ -422,4 +423,39 @@ TEST(ZBlockDeflate, DamagedBlockStreamsGetZlibsAnswer)
     EXPECT_FALSE(ZBlockDeflate::uncompress_in_blocks(small.data(), int64_t(small.size()), out.data(), size, block, 4));
     EXPECT_EQ(ZBlockDeflate::uncompress(small.data(), int64_t(small.size()), out.data(), size, block, 4),
               zlib_accepts(small, size_t(size), reference));
+}
+
+// A plane made piece by piece as it is deflated gives the bytes of the plane held whole,
+// at any size, strategy and thread count; the pieces asked for cover it once.
+TEST(ZBlockDeflate, MadeInPiecesGivesTheBytesOfTheWhole)
+{
+    constexpr int64_t block = 3000;
+    for (const int strategy : {Z_DEFAULT_STRATEGY, Z_RLE})
+        for (const int64_t size : {int64_t(0), int64_t(1), block, block + 1, 17 * block + 5}) {
+            SCOPED_TRACE(testing::Message() << "strategy " << strategy << " size " << size);
+            const Bytes input = sample(size, size % 2 == 1, uint32_t(size + 7));
+            Bytes whole(compressBound(uLong(size)) + 16 * (size_t(size / block) + 1));
+            int64_t n = 0;
+            ASSERT_TRUE(ZBlockDeflate::compress(input.data(), size, 9, strategy, whole.data(), int64_t(whole.size()), n,
+                                                block, 1));
+            whole.resize(size_t(n));
+            for (const int threads : {1, 4}) {
+                std::vector<std::atomic<int>> asked(static_cast<size_t>(size));
+                const ZBlockDeflate::Source source = [&](int64_t begin, int64_t k, uint8_t* to) {
+                    for (int64_t i = 0; i < k; ++i)
+                        asked[size_t(begin + i)].fetch_add(1);
+                    std::memcpy(to, input.data() + begin, size_t(k));
+                };
+                Bytes pieces(whole.size() + 64);
+                int64_t m = 0;
+                ASSERT_TRUE(ZBlockDeflate::compress(source, size, 9, strategy, pieces.data(), int64_t(pieces.size()),
+                                                    m, block, threads));
+                pieces.resize(size_t(m));
+                EXPECT_EQ(pieces, whole);
+                EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](const std::atomic<int>& a) { return a == 1; }));
+            }
+        }
+    Bytes out(64);
+    int64_t n = 0;
+    EXPECT_FALSE(ZBlockDeflate::compress(ZBlockDeflate::Source(), 8, 9, Z_RLE, out.data(), 64, n, 1000, 1));
 }

@@ -464,43 +464,61 @@ ZIntRect ImageRetexturer::remove_tuck_and_find_changed_box()
 
 void ImageRetexturer::write_state(ZWStream& stream, const BodyModel& model)
 {
-    // The layer is saved as it is before the tuck and the belly-button patch. The torso and
-    // belly boxes as shown are kept and put back afterwards: `model` need not be the person
-    // whose tuck is on show.
-    std::unique_ptr<ZGeneralPixelMap> shown_torso, shown_belly;
-    if (torso_backup && retextured) {
-        copy_out_of_retextured(shown_torso, inq_torso_box());
-        if (!inq_belly_box().is_empty())
-            copy_out_of_retextured(shown_belly, inq_belly_box());
-        restore_torso_backups(false);
-    }
-    {
-        QReadLocker locked(lock.get());
-        const ZGeneralPixelMap* original = inq_original();
-        // A layer that cannot be differenced against the photograph is written as none.
-        const bool layer = retextured && original != nullptr && same_size(*original, *retextured) &&
-                           original->type == retextured->type;
-        stream.write_int32(layer ? retextured->width : 0);
-        stream.write_int32(layer ? retextured->height : 0);
-        if (layer) {
-            // Both planes, row after row, from R and O: plus = max(R - O, 0), minus =
-            // max(O - R, 0), byte by byte.
-            const int64_t row = row_bytes(*original);
-            const int height = original->height;
-            ZByteBuffer plus(static_cast<int>(row * height)), minus(static_cast<int>(row * height));
-#pragma omp parallel for schedule(static) if (row * height > parallel_bytes)
-            for (int y = 0; y < height; ++y) {
-                const uint8_t* r = retextured->row(y);
-                const uint8_t* o = original->row(y);
-                uint8_t* p = plus.data + y * row;
-                uint8_t* m = minus.data + y * row;
-                for (int64_t i = 0; i < row; ++i) {
-                    p[i] = r[i] > o[i] ? static_cast<uint8_t>(r[i] - o[i]) : 0;
-                    m[i] = o[i] > r[i] ? static_cast<uint8_t>(o[i] - r[i]) : 0;
+    // The layer is saved as it is before the tuck and the belly-button patch: the rows
+    // through the torso box are read with the backups where restore_torso_backups would put
+    // them, so the layer on show, its pyramid and the smoothed layer stay as they are (no
+    // smoothing is redone for a save). `model` need not be the person whose tuck is on show.
+    QReadLocker locked(lock.get());
+    const ZGeneralPixelMap* original = inq_original();
+    // A layer that cannot be differenced against the photograph is written as none.
+    const bool layer = retextured && original != nullptr && same_size(*original, *retextured) &&
+                       original->type == retextured->type;
+    stream.write_int32(layer ? retextured->width : 0);
+    stream.write_int32(layer ? retextured->height : 0);
+    if (layer) {
+        const std::vector<BackupPiece> backups = inq_backup_pieces();
+        const ZGeneralPixelMap& r_map = *retextured;
+        const ZGeneralPixelMap& o_map = *original;
+        const int64_t row = row_bytes(o_map);
+        const int bpp = r_map.bytes_per_pixel;
+        // Both planes, row after row, from R and O: plus = max(R - O, 0), minus =
+        // max(O - R, 0), byte by byte; each piece made as it is deflated.
+        for (const bool plus : {true, false}) {
+            const auto source = [&](int64_t begin, int64_t n, uint8_t* to) {
+                std::vector<uint8_t> untucked;
+                for (int64_t at = begin; at < begin + n;) {
+                    const int y = static_cast<int>(at / row);
+                    const int64_t from = at - int64_t(y) * row;
+                    const int64_t k = std::min(row - from, begin + n - at);
+                    const uint8_t* r = r_map.row(y);
+                    for (const BackupPiece& piece : backups) {
+                        if (y < piece.box.top || y >= piece.box.top + piece.map->height)
+                            continue;
+                        if (untucked.empty())
+                            untucked.resize(static_cast<size_t>(row));
+                        if (r != untucked.data()) {
+                            std::memcpy(untucked.data(), r, static_cast<size_t>(row));
+                            r = untucked.data();
+                        }
+                        const int x0 = std::max(piece.box.left, 0);
+                        const int x1 = std::min(piece.box.left + piece.map->width, r_map.width);
+                        if (x0 < x1)
+                            std::memcpy(untucked.data() + int64_t(x0) * bpp,
+                                        piece.map->row(y - piece.box.top) + int64_t(x0 - piece.box.left) * bpp,
+                                        static_cast<size_t>(x1 - x0) * static_cast<size_t>(bpp));
+                    }
+                    const uint8_t* o = o_map.row(y);
+                    uint8_t* d = to + (at - begin);
+                    if (plus)
+                        for (int64_t i = 0; i < k; ++i)
+                            d[i] = r[from + i] > o[from + i] ? static_cast<uint8_t>(r[from + i] - o[from + i]) : 0;
+                    else
+                        for (int64_t i = 0; i < k; ++i)
+                            d[i] = o[from + i] > r[from + i] ? static_cast<uint8_t>(o[from + i] - r[from + i]) : 0;
+                    at += k;
                 }
-            }
-            write_zlib_difference_block(stream, plus);
-            write_zlib_difference_block(stream, minus);
+            };
+            write_zlib_difference_block(stream, source, row * o_map.height);
         }
     }
     // The smoothed torso goes with a tuck, and only when there is one to write.
@@ -514,10 +532,6 @@ void ImageRetexturer::write_state(ZWStream& stream, const BodyModel& model)
         map_to_bytes(*smoothed_torso, bytes);
         write_zlib_block(stream, bytes);
     }
-    if (shown_belly)
-        paste_patch(*shown_belly, inq_belly_box());
-    if (shown_torso)
-        paste_patch(*shown_torso, inq_torso_box());
 }
 
 bool ImageRetexturer::fail_read(const char* text)

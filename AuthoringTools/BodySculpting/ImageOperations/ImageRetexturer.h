@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <memory>
+#include <vector>
 
 class QReadWriteLock;
 class ZGeneralPixelMap;
@@ -204,6 +205,15 @@ private:
     std::unique_ptr<ZGeneralPixelMap> to_layer(const OrvixVisionLib::VImage& image) const;
     void copy_out_of_retextured(std::unique_ptr<ZGeneralPixelMap>& map, const ZIntRect& box);
     void drop_torso_backups();
+    // The backups restore_torso_backups would put back, in its order, with the boxes they
+    // go to (rows of a backup from the box's top; columns clipped to the layer): none
+    // without a torso backup of the torso box's size.
+    struct BackupPiece
+    {
+        ZIntRect box;
+        const ZGeneralPixelMap* map = nullptr;
+    };
+    std::vector<BackupPiece> inq_backup_pieces() const;
     // Forgets the torso layers without putting the backups back (the layer they were
     // taken from is being replaced).
     void forget_torso_layers();

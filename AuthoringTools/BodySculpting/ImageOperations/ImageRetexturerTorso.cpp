@@ -296,6 +296,21 @@ void ImageRetexturer::apply_tummy_tuck(const BodyModel& model)
     refresh_smoothed(box);
 }
 
+std::vector<ImageRetexturer::BackupPiece> ImageRetexturer::inq_backup_pieces() const
+{
+    std::vector<BackupPiece> pieces;
+    if (!retextured || !torso_backup)
+        return pieces;
+    const ZIntRect box = inq_torso_box();
+    if (!has_box_size(torso_backup.get(), box, retextured->type))
+        return pieces;
+    pieces.push_back({box, torso_backup.get()});
+    const ZIntRect belly = inq_belly_box();
+    if (!belly.is_empty() && has_box_size(belly_backup.get(), belly, retextured->type))
+        pieces.push_back({belly, belly_backup.get()});
+    return pieces;
+}
+
 void ImageRetexturer::restore_torso_backups(bool refresh)
 {
     if (!retextured || !torso_backup)

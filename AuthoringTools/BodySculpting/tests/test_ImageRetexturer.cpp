@@ -988,6 +988,44 @@ TEST_F(TorsoProject, TorsoOperationsWithoutTorsoLayersDoNothing)
     EXPECT_EQ(reports.inq_messages().filter("torso_female.bin").count(), 1);
 }
 
+// Saving a tucked layer changes nothing on show: the layer, the smoothed layer and both
+// pyramids keep their pixels and revisions (no smoothing is redone), while the state read
+// back is the layer with the torso and belly backups put back.
+TEST_F(TorsoProject, SavingATuckLeavesTheLayersOnShowAsTheyAre)
+{
+    for (const bool sixteen : {false, true}) {
+        SCOPED_TRACE(sixteen ? "16-bit" : "8-bit");
+        make_torso_project(sixteen);
+        auto r = make_torso_retexturer();
+        r->paste_patch(*random_patch(12, 10, original->type, 9), ZIntRect(180, 420, 192, 430));
+        parameters().set_tuck_belly(0.7);
+        parameters().belly_button_replacement = 1;
+        r->prepare_torso(*model);
+        r->restore_torso_backups(false);
+        r->set_smoothed_torso_patch(*random_patch(20, 20, original->type, 11), ZIntRect(30, 40, 50, 60), *model);
+        ASSERT_NE(r->inq_torso_backup(), nullptr);
+        ASSERT_NE(r->inq_belly_backup(), nullptr);
+        const ZGeneralPixelMap shown(*r->inq_retextured());
+        const ZGeneralPixelMap smoothed(*r->inq_smoothed());
+        const uint64_t layer_revision = r->inq_retextured_pyramid()->inq_revision();
+        const uint64_t smoothed_revision = r->inq_smoothed_pyramid()->inq_revision();
+        ZGeneralPixelMap untucked(shown);
+        untucked.copy_pixels(*r->inq_torso_backup(), r->inq_torso_box().inq_top_left());
+        untucked.copy_pixels(*r->inq_belly_backup(), r->inq_belly_box().inq_top_left());
+        ASSERT_FALSE(same_pixels(untucked, shown));
+
+        const ZByteBuffer bytes = state_of(*r, *model);
+        EXPECT_TRUE(same_pixels(*r->inq_retextured(), shown));
+        EXPECT_TRUE(same_pixels(*r->inq_smoothed(), smoothed));
+        EXPECT_EQ(r->inq_retextured_pyramid()->inq_revision(), layer_revision);
+        EXPECT_EQ(r->inq_smoothed_pyramid()->inq_revision(), smoothed_revision);
+
+        auto reopened = make_torso_retexturer();
+        ASSERT_TRUE(read(*reopened, bytes));
+        EXPECT_TRUE(same_pixels(*reopened->inq_retextured(), untucked));
+    }
+}
+
 // The stored state holds the layer without the tuck and the belly-button patch, byte for
 // byte, in 8 and 16 bits, while the saving retexturer keeps showing its tuck; the smoothed
 // torso travels with the tuck, and the reopened retexturer prepared again shows the same
