@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 namespace {
 
@@ -33,12 +34,6 @@ bool is_hsv_pair(const ZGeneralPixelMap& image, const ZGeneralPixelMap& mask, bo
 int mask_at(const ZGeneralPixelMap& mask, bool wide, int x, int y)
 {
     return wide ? reinterpret_cast<const uint16_t*>(mask.row(y))[x] : mask.row(y)[x];
-}
-
-int value_at(const ZGeneralPixelMap& image, bool wide, int x, int y)
-{
-    const uint8_t* p = image.row(y) + 4 * static_cast<ptrdiff_t>(x);
-    return wide ? *reinterpret_cast<const uint16_t*>(p + 2) : p[2];
 }
 
 // Row test of a map: the row lies in its rectangle and the map exists.
@@ -253,15 +248,42 @@ void value_kernel(const ZGeneralPixelMap& weight_mask, const ZGeneralPixelMap& b
     const bool shade_used[2] = {Ka != 0 && maps.shading[0].map != nullptr && maps.shading[0].map->bytes_per_pixel == 4,
                                 Kb != 0 && maps.shading[1].map != nullptr && maps.shading[1].map->bytes_per_pixel == 4};
     const int64_t shade_k[2] = {Ka, Kb};
+    // The reference pull's weight for a distance d of -255 .. 255 levels.
+    int64_t pull_weight[511];
+    for (int d = -255; d <= 255; ++d)
+        pull_weight[d + 255] = R * 250 / (int64_t(d) * d + 250);
+    // The highlight and shadow factors of the 8-bit kernel by mean and by target value.
+    int64_t highlight_factor[256] = {}, shadow_factor[256] = {};
+    if constexpr (!Wide)
+        for (int v = 0; v < 256; ++v) {
+            highlight_factor[v] = Hw + Ob * Hc / (v + 1);
+            shadow_factor[v] = std::min<int64_t>(Sw + O * Sc / (v + 8), 1024);
+        }
+    using Sample = std::conditional_t<Wide, uint16_t, uint8_t>;
+    const int tw = texture.width;
 
     for (int y = r.top; y < r.bottom; ++y) {
         bool rows[7];
-        for (int k = 0; k < 7; ++k)
+        bool any_rows = false;
+        for (int k = 0; k < 7; ++k) {
             rows[k] = used[k] && row_in(maps.feature[k], y);
+            any_rows = any_rows || rows[k];
+        }
         const bool shade_rows[2] = {shade_used[0] && row_in(maps.shading[0], y),
                                     shade_used[1] && row_in(maps.shading[1], y)};
-        const int level_y = y + origin.y;
-        for (int x = r.left; x < r.right; ++x) {
+        const bool any_shade = shade_rows[0] || shade_rows[1];
+        // The texture row under this row and the column under the area's first pixel; the
+        // column then steps with x and wraps at the texture's width.
+        const uint8_t* tex_row = texture_pixel(texture, 0, y + origin.y);
+        int tx = (r.left + origin.x) % tw;
+        if (tx < 0)
+            tx += tw;
+        const Sample* weight_row = reinterpret_cast<const Sample*>(weight_mask.row(y));
+        const Sample* blend_row = reinterpret_cast<const Sample*>(blend_mask.row(y));
+        const Sample* mean_row = reinterpret_cast<const Sample*>(mean.row(y));
+        const uint8_t* target_row = target.row(y);
+        uint8_t* working_row = working.row(y);
+        for (int x = r.left; x < r.right; ++x, tx = tx + 1 == tw ? 0 : tx + 1) {
             // The feature map pixel of map k under (x, y), or -1 where it does not cover.
             const auto feature = [&](int k) -> int64_t {
                 const SkinTileMap& m = maps.feature[k];
@@ -270,13 +292,15 @@ void value_kernel(const ZGeneralPixelMap& weight_mask, const ZGeneralPixelMap& b
                 const uint8_t* px = map_pixel(m, x, y);
                 return px == nullptr ? -1 : *px;
             };
-            const int64_t V0 = value_at(working, Wide, x, y);
-            const int64_t Vt = value_at(target, Wide, x, y);
-            const int64_t Vm = Wide ? reinterpret_cast<const uint16_t*>(mean.row(y))[x] : mean.row(y)[x];
+            uint8_t* out = working_row + 4 * static_cast<ptrdiff_t>(x);
+            const uint8_t* tp = target_row + 4 * static_cast<ptrdiff_t>(x);
+            const int64_t V0 = Wide ? *reinterpret_cast<const uint16_t*>(out + 2) : out[2];
+            const int64_t Vt = Wide ? *reinterpret_cast<const uint16_t*>(tp + 2) : tp[2];
+            const int64_t Vm = mean_row[x];
 
             // 1. Weight.
-            int64_t w = mask_at(weight_mask, Wide, x, y);
-            for (int i = 0; i < 7; ++i) {
+            int64_t w = weight_row[x];
+            for (int i = 0; any_rows && i < 7; ++i) {
                 const int k = order[i];
                 const int64_t px = feature(k);
                 if (px < 0)
@@ -296,18 +320,18 @@ void value_kernel(const ZGeneralPixelMap& weight_mask, const ZGeneralPixelMap& b
                 V = (V0 * a1 + (N - b - a1 + 256) * Vt + Vm * (b - N)) >> 8;
                 if (R != 0 && (Wide ? c > 1 : c > 0)) {
                     const int64_t d = Wide ? (u - Vt) / 257 : u - Vt;
-                    const int64_t g = R * 250 / (d * d + 250);
+                    const int64_t g = d >= -255 && d <= 255 ? pull_weight[d + 255] : R * 250 / (d * d + 250);
                     if (g != 0)
                         V = ((65535 - c * g) * V + c * g * u) >> 16;
                 }
-                const int64_t tex = int64_t(texture_pixel(texture, x + origin.x, level_y)[2]) - 128;
+                const int64_t tex = int64_t(tex_row[4 * static_cast<ptrdiff_t>(tx) + 2]) - 128;
                 V += Wide ? ((256 - a1) * tex * T) >> 8 : (tex * (256 - a1) * T) >> 16;
             }
             // 3.
             V = std::max<int64_t>(V, 0);
             // 4. Shading by byte 2 of map 38, or else 39. The factor is never below 0 for
             // strengths in -1 .. 1; it is kept from going below 0 for any strength.
-            for (int s = 0; s < 2; ++s) {
+            for (int s = 0; any_shade && s < 2; ++s) {
                 const SkinTileMap& m = maps.shading[s];
                 if (!shade_rows[s] || x < m.rect.left || x >= m.rect.right)
                     continue;
@@ -319,24 +343,24 @@ void value_kernel(const ZGeneralPixelMap& weight_mask, const ZGeneralPixelMap& b
                 break;
             }
             // 5. Darkening by maps 33 and 34.
-            if (Ea != 0) {
+            if (Ea != 0 && rows[2]) {
                 const int64_t px = feature(2);
                 if (px >= 0)
                     V = ((Ea * px + 32768) * V) >> 15;
             }
-            if (Eb != 0) {
+            if (Eb != 0 && rows[3]) {
                 const int64_t px = feature(3);
                 if (px >= 0)
                     V = ((Eb * px + 32768) * V) >> 15;
             }
             // 6. Highlights and shadows against the skin level.
-            const int64_t blend = mask_at(blend_mask, Wide, x, y);
+            const int64_t blend = blend_row[x];
             if (p.on && blend != 0) {
                 int64_t f = V * 256;
                 if (Vm > Ob)
-                    f = V * (Hw + Ob * Hc / (Vm + 1));
+                    f = V * (Wide ? Hw + Ob * Hc / (Vm + 1) : highlight_factor[Vm]);
                 else if (Vm < O)
-                    f = V * std::min<int64_t>(Sw + O * Sc / (Vt + 8), 1024);
+                    f = V * (Wide ? std::min<int64_t>(Sw + O * Sc / (Vt + 8), 1024) : shadow_factor[Vt]);
                 if (Wide) {
                     const int64_t q = std::min<int64_t>(blend, 32768);
                     V = ((32768 - q) * V0 * 256 + q * (f + (Vm - O) * C)) >> 23;
@@ -347,7 +371,6 @@ void value_kernel(const ZGeneralPixelMap& weight_mask, const ZGeneralPixelMap& b
             }
             // 7.
             V = std::clamp<int64_t>(V, 0, M);
-            uint8_t* out = working.row(y) + 4 * static_cast<ptrdiff_t>(x);
             if (Wide)
                 *reinterpret_cast<uint16_t*>(out + 2) = static_cast<uint16_t>(V);
             else
