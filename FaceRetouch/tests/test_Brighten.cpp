@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using pixel_map_test::fill_random;
 using pixel_map_test::same_pixels;
@@ -405,4 +407,38 @@ TEST(BrightenDriver, TileAreaIsMappedInPlaceAtTileCoordinates)
                     ASSERT_EQ(tile.row(y)[4 * x + c], want) << x << "," << y << " c" << c;
                 }
     }
+}
+
+TEST(BrightenDriver, WorkersOfOneRenderShareOneBuild)
+{
+    // Eight workers, each on its own tile, all with the changed flag and the same values:
+    // every tile is mapped with complete tables equal to one build's, and one object is
+    // left in the workspace.
+    B3RetouchWorkspace workspace(0);
+    const uint8_t reference[3] = {179, 128, 102};
+    const BrightenValues values = render_values(3, -2, 4);
+    const BrightenCurveParameters p = brighten_parameters_of(values);
+    const int ref[3] = {179, 128, 102};
+    std::vector<ZGeneralPixelMap> tiles;
+    for (int i = 0; i < 8; ++i) {
+        tiles.emplace_back(64, 48, ZGeneralPixelMap::BGRA8);
+        fill_random(tiles.back(), 100 + i);
+    }
+    const std::vector<ZGeneralPixelMap> before(tiles);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 8; ++i)
+        workers.emplace_back([&, i] {
+            brighten_tile(workspace, tiles[size_t(i)], nullptr, ZIntRect(0, 48 * i, 64, 48 * (i + 1)),
+                          ZIntPoint(0, 48 * i), values, reference, true, i);
+        });
+    for (auto& w : workers)
+        w.join();
+    ASSERT_TRUE(workspace.brighten_unmasked);
+    for (int i = 0; i < 8; ++i)
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(tiles[size_t(i)].row(y)[4 * x + c],
+                              brighten_curve_entry(p, before[size_t(i)].row(y)[4 * x + c], 255, c, ref))
+                        << i;
 }
