@@ -68,7 +68,7 @@ void TorvaneSplashScreen::initialise()
     if (const std::shared_ptr<BodySculpting::BodyModelEstimator> estimator = main->inq_session()->inq_shared_estimator())
         estimator->initialise();
     if (TorvaneVideoDownloadManager* videos = main->inq_video_download_manager())
-        videos->start_background_downloads();
+        videos->start_downloads();
 
     qDebug() << "Loading QML";
     engine->load(interface_url);

@@ -231,10 +231,10 @@ TEST_F(NetworkServicesTest, ServicesWithoutAddressesDoNothing)
 
     TorvaneVideoDownloadManager videos(tutorials);
     EXPECT_EQ(videos.inq_tutorial_manager(), tutorials);
-    videos.start_background_downloads();
+    videos.start_downloads();
     EXPECT_FALSE(videos.inq_all_videos_present());
     set_address(TorvaneWebAddresses::videos, QStringLiteral("http://127.0.0.1:1/videos/"));
-    videos.start_background_downloads();
+    videos.start_downloads();
     EXPECT_TRUE(videos.inq_all_videos_present());
     delete tutorials;
 }
