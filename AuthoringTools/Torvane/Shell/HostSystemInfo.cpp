@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -56,17 +57,17 @@ QString os_release_value(const QString& text, const QString& key)
     return QString();
 }
 
-QString local_date_time()
+} // namespace
+
+static QString local_date_time()
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    char text[64] = {};
-    if (localtime_r(&now, &local) == nullptr || std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local) == 0)
+    if (localtime_r(&now, &local) == nullptr)
         return QString();
-    return QString::fromLatin1(text);
+    return HostSystemInfo::format_date_time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                            local.tm_min, local.tm_sec);
 }
-
-} // namespace
 
 HostSystemInfo::HostSystemInfo(const QString& root_in) : root(root_in.endsWith(QLatin1Char('/')) ? root_in : root_in + QLatin1Char('/'))
 {
@@ -82,14 +83,46 @@ QString HostSystemInfo::read_dmi(const char* name) const
     return read_text(path("sys/class/dmi/id/") + QLatin1String(name)).trimmed();
 }
 
+bool HostSystemInfo::is_virtual_machine_model(const QString& model)
+{
+    const QString text = model.toLower();
+    return text.contains(QLatin1String("virtualbox")) || text.contains(QLatin1String("vmware"));
+}
+
 bool HostSystemInfo::is_virtual_machine() const
 {
-    for (const char* name : {"sys_vendor", "product_name"}) {
-        const QString value = read_dmi(name).toLower();
-        if (value.contains(QLatin1String("virtualbox")) || value.contains(QLatin1String("vmware")))
-            return true;
+    return is_virtual_machine_model(read_dmi("product_name"));
+}
+
+long long HostSystemInfo::memory_mb(long long bytes)
+{
+    if (bytes < 0)
+        return -1;
+    // Whole MiB, then the remainder: more than half rounds up, a half or less down.
+    const long long mib = bytes / 1048576;
+    const long long rest = bytes % 1048576;
+    return rest > 524288 ? mib + 1 : mib;
+}
+
+QString HostSystemInfo::format_date_time(int year, int month, int day, int hour, int minute, int second)
+{
+    char text[64] = {};
+    std::snprintf(text, sizeof(text), "%04d/%02d/%02d, %02d:%02d:%2d", year, month, day, hour, minute, second);
+    return QString::fromLatin1(text);
+}
+
+QString HostSystemInfo::bios_release_date(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('/'));
+    if (parts.size() == 3 && parts[0].size() == 2 && parts[1].size() == 2 && parts[2].size() == 4) {
+        const QString joined = parts[2] + parts[0] + parts[1];
+        bool digits = true;
+        for (const QChar c : joined)
+            digits = digits && c.isDigit();
+        if (digits)
+            return joined;
     }
-    return false;
+    return text.left(8);
 }
 
 QString HostSystemInfo::inq_operating_system() const
@@ -186,10 +219,10 @@ QString HostSystemInfo::inq_system_info_text() const
     line("Processor: \t", inq_processor());
     line("Number of Physical Processors: ", QString::number(inq_physical_processor_count()));
     line("Bios: ", or_unknown(bios.join(QLatin1Char(' '))));
-    line("Bios Release Date: ", or_unknown(read_dmi("bios_date")));
+    line("Bios Release Date: ", or_unknown(bios_release_date(read_dmi("bios_date"))));
     line("System Model: ", or_unknown(read_dmi("product_name")));
     line("System Manufacturer: ", or_unknown(read_dmi("sys_vendor")));
-    line("Memory: ", number_or_unknown(total_kb < 0 ? -1 : total_kb / 1024), " MB");
+    line("Memory: ", number_or_unknown(total_kb < 0 ? -1 : memory_mb(total_kb * 1024)), " MB");
     line("Free Disk Space on Boot Partition: ", number_or_unknown(inq_free_disk_bytes()), " Bytes");
     line("FreePhysicalMemory: ", number_or_unknown(free_kb), " KB");
     line("FreeSpaceInPagingFiles: ", number_or_unknown(swap_free_kb), " KB");

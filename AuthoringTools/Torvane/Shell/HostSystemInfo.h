@@ -14,9 +14,10 @@ public:
     // its own with the same layout).
     explicit HostSystemInfo(const QString& root_in = QStringLiteral("/"));
 
-    // True when the maker's or the model's name contains "virtualbox" or "vmware" (any
-    // case): such machines get software OpenGL.
+    // True when the model's name contains "virtualbox" or "vmware" (any case): such
+    // machines get software OpenGL.
     bool is_virtual_machine() const;
+    static bool is_virtual_machine_model(const QString& model);
 
     // One text of labelled lines, each ending with a line feed, in this order:
     // "Operating System: \t", "Language: \t", "Computer Name: \t", "Processor: \t",
@@ -38,6 +39,14 @@ public:
     long long inq_meminfo_kb(const char* key) const;
     // Bytes free to the user on the file system of the root folder; -1 when unknown.
     long long inq_free_disk_bytes() const;
+
+    // Megabytes of a byte count, to the nearest whole number with halves rounded down.
+    static long long memory_mb(long long bytes);
+    // "yyyy/MM/dd, hh:mm:ss" with the seconds padded by a blank, not a zero.
+    static QString format_date_time(int year, int month, int day, int hour, int minute, int second);
+    // The firmware's date as yyyymmdd: the firmware table's month/day/year turned round,
+    // any other form cut to its first eight characters.
+    static QString bios_release_date(const QString& text);
 
 private:
     QString path(const char* relative) const;

@@ -97,11 +97,11 @@ TEST_F(TorvaneSystemInfoTest, ReportLinesAreInOrderWithThisMachinesValues)
     EXPECT_EQ(value_of(lines, QStringLiteral("Computer Name: \t")), QString::fromLocal8Bit(host));
     EXPECT_TRUE(value_of(lines, QStringLiteral("Processor: \t"))
                     .endsWith(QStringLiteral("(%1 logical processors)").arg(std::thread::hardware_concurrency())));
-    EXPECT_EQ(value_of(lines, QStringLiteral("Memory: ")), QStringLiteral("%1 MB").arg(meminfo_total_kb() / 1024));
+    EXPECT_EQ(value_of(lines, QStringLiteral("Memory: ")), QStringLiteral("%1 MB").arg(HostSystemInfo::memory_mb(meminfo_total_kb() * 1024)));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ Bytes$"))
                     .match(value_of(lines, QStringLiteral("Free Disk Space on Boot Partition: ")))
                     .hasMatch());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d, \\d\\d:\\d\\d:[ \\d]\\d$"))
                     .match(value_of(lines, QStringLiteral("Current Date/Time: ")))
                     .hasMatch());
 }
@@ -187,7 +187,7 @@ TEST(HostSystemInfo, ReadsTheSystemFilesBelowItsRoot)
     EXPECT_EQ(value_of(lines, QStringLiteral("Processor: \t")), QLatin1String("Test CPU @ 2.00GHz (3 logical processors)"));
     EXPECT_EQ(value_of(lines, QStringLiteral("Number of Physical Processors: ")), QLatin1String("2"));
     EXPECT_EQ(value_of(lines, QStringLiteral("Bios: ")), QLatin1String("Firmware Inc. 1.2.3"));
-    EXPECT_EQ(value_of(lines, QStringLiteral("Bios Release Date: ")), QLatin1String("01/02/2024"));
+    EXPECT_EQ(value_of(lines, QStringLiteral("Bios Release Date: ")), QLatin1String("20240102"));
     EXPECT_EQ(value_of(lines, QStringLiteral("System Model: ")), QLatin1String("Model 7"));
     EXPECT_EQ(value_of(lines, QStringLiteral("System Manufacturer: ")), QLatin1String("Maker Ltd"));
     EXPECT_EQ(value_of(lines, QStringLiteral("Memory: ")), QLatin1String("16000 MB"));
@@ -209,7 +209,7 @@ TEST(HostSystemInfo, MissingFilesReadAsUnknown)
         EXPECT_EQ(value_of(lines, QLatin1String(label)), QLatin1String("unknown")) << label;
 }
 
-TEST(HostSystemInfo, VirtualMachinesAreRecognisedByMakerOrModel)
+TEST(HostSystemInfo, VirtualMachinesAreRecognisedByTheirModel)
 {
     struct Case
     {
@@ -219,10 +219,16 @@ TEST(HostSystemInfo, VirtualMachinesAreRecognisedByMakerOrModel)
     };
     const Case cases[] = {
         {"innotek GmbH", "VirtualBox", true},
+        {"VMware, Inc.", "VMware Virtual Platform", true},
         {"VMware, Inc.", "VMware7,1", true},
         {"Oracle", "VIRTUALBOX test", true},
+        {"Someone", "my vmWare box", true},
+        // The maker alone does not count.
+        {"VMware, Inc.", "Standard PC", false},
+        {"innotek GmbH", "", false},
         {"QEMU", "Standard PC (Q35 + ICH9, 2009)", false},
         {"Dell Inc.", "XPS 13", false},
+        {"", "", false},
     };
     for (const Case& c : cases) {
         FakeComputer computer;
@@ -230,6 +236,46 @@ TEST(HostSystemInfo, VirtualMachinesAreRecognisedByMakerOrModel)
         computer.write(QStringLiteral("sys/class/dmi/id/product_name"), QByteArray(c.product) + '\n');
         EXPECT_EQ(HostSystemInfo(computer.root()).is_virtual_machine(), c.virtual_machine) << c.product;
     }
+}
+
+TEST(HostSystemInfo, MemoryIsRoundedToTheNearestMegabyteHalvesDown)
+{
+    const struct
+    {
+        long long bytes;
+        long long mb;
+    } cases[] = {
+        {(8LL << 30) + (4LL << 30), 12288}, {1572864, 1}, {1572865, 2}, {0, 0}, {524288, 0}, {524289, 1}, {-1, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HostSystemInfo::memory_mb(c.bytes), c.mb) << c.bytes;
+    // From the system's table: 1.5 MiB in kB.
+    FakeComputer computer;
+    computer.write(QStringLiteral("proc/meminfo"), "MemTotal:       1536 kB\n");
+    const QStringList lines = HostSystemInfo(computer.root()).inq_system_info_text().split(QLatin1Char('\n'));
+    EXPECT_EQ(value_of(lines, QStringLiteral("Memory: ")), QLatin1String("1 MB"));
+}
+
+TEST(HostSystemInfo, DatesInTheReportsForms)
+{
+    EXPECT_EQ(HostSystemInfo::format_date_time(2020, 4, 3, 9, 5, 7), QStringLiteral("2020/04/03, 09:05: 7"));
+    EXPECT_EQ(HostSystemInfo::format_date_time(1999, 12, 31, 23, 59, 59), QStringLiteral("1999/12/31, 23:59:59"));
+    const struct
+    {
+        const char* text;
+        const char* date;
+    } cases[] = {
+        {"20190315000000.000000+000", "20190315"}, {"03/15/2019", "20190315"}, {"12/31/1999", "19991231"},
+        {"2019", "2019"}, {"", ""}, {"ab/cd/efgh", "ab/cd/ef"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HostSystemInfo::bios_release_date(QLatin1String(c.text)), QLatin1String(c.date)) << c.text;
+    // The report's clock line in the same form.
+    FakeComputer computer;
+    const QStringList lines = HostSystemInfo(computer.root()).inq_system_info_text().split(QLatin1Char('\n'));
+    const QString now = value_of(lines, QStringLiteral("Current Date/Time: "));
+    EXPECT_EQ(now.size(), 20) << now.toStdString();
+    EXPECT_EQ(now.mid(4, 1) + now.mid(7, 1) + now.mid(10, 2), QStringLiteral("//, "));
 }
 
 } // namespace
