@@ -36,6 +36,17 @@ QUrl configuration_url()
     return web_url(base + QLatin1String("/config/sessiondatasender/"));
 }
 
+// The endpoint arrives in a fetched document: it must lie on the configured service's own
+// scheme and host.
+bool is_service_url(const QUrl& url)
+{
+    const QUrl service = configuration_url();
+    return url.isValid() && service.isValid() && url.scheme().compare(service.scheme(), Qt::CaseInsensitive) == 0 &&
+           url.host().compare(service.host(), Qt::CaseInsensitive) == 0;
+}
+
+constexpr qint64 longest_configuration = 64 * 1024;
+
 } // namespace
 
 TorvaneSessionInfoSender::TorvaneSessionInfoSender(TorvaneMain* main_in)
@@ -81,11 +92,16 @@ void TorvaneSessionInfoSender::process_configuration_request_finished()
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply)
         return;
-    const QJsonObject configuration = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    // The document is a few members; anything longer is not the service's.
+    const QByteArray body = reply->read(longest_configuration + 1);
+    if (body.size() > longest_configuration)
+        return;
+    const QJsonObject configuration = QJsonDocument::fromJson(body).object();
     if (configuration.isEmpty())
         return;
     const QJsonValue endpoint_value = configuration.value(QStringLiteral("endpoint"));
-    if (!endpoint_value.isString() || !web_url(endpoint_value.toString()).isValid())
+    if (!endpoint_value.isString() || !is_service_url(web_url(endpoint_value.toString())))
         return;
     endpoint = endpoint_value.toString();
     enabled = configuration.value(QStringLiteral("enabled")).toBool(false);
@@ -105,4 +121,9 @@ void TorvaneSessionInfoSender::send_data(const QByteArray& data)
     connect(reply, &QNetworkReply::finished, this, &TorvaneSessionInfoSender::process_send_data_request_finished);
 }
 
-void TorvaneSessionInfoSender::process_send_data_request_finished() {}
+void TorvaneSessionInfoSender::process_send_data_request_finished()
+{
+    // Nothing is read from the answer; the reply and its request go.
+    if (auto* reply = qobject_cast<QNetworkReply*>(sender()))
+        reply->deleteLater();
+}

@@ -10,8 +10,9 @@ class TorvaneMain;
 // Sends the session statistics (opaque bytes) to the address that the statistics
 // configuration service names. At construction it asks the service, once, for its
 // configuration ("/config/sessiondatasender/" below the address of the web-addresses key
-// "session_statistics"): a JSON object whose string "endpoint" is where statistics go and
-// whose bool "enabled" switches the upload on. Each post carries the bytes ("data"), the
+// "session_statistics"): a JSON object whose string "endpoint" is where statistics go (an
+// http or https address on the configured service's scheme and host; any other is
+// ignored) and whose bool "enabled" switches the upload on. Each post carries the bytes ("data"), the
 // MD5 of the bytes followed by the origin text ("hash") and the program's version
 // ("version").
 //
@@ -20,7 +21,7 @@ class TorvaneMain;
 // "session_statistics_origin", 20 printable ASCII characters) is configured: without all
 // three no connection is made at all. Statistics handed over before the configuration
 // arrived, or after a configuration that did not enable the upload, are dropped.
-// Replies live until the sender goes. GUI thread only.
+// Finished replies are released. GUI thread only.
 class TorvaneSessionInfoSender : public QObject
 {
     Q_OBJECT

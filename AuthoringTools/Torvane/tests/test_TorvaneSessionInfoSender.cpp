@@ -146,6 +146,10 @@ TEST_F(TorvaneSessionInfoSenderTest, PostsDataHashAndVersionToTheConfiguredEndpo
 TEST_F(TorvaneSessionInfoSenderTest, ConfigurationDecidesEndpointAndUpload)
 {
     const QByteArray endpoint = server.base_url().toUtf8() + "/upload";
+    QByteArray other_host = endpoint;
+    other_host.replace("127.0.0.1", "localhost");
+    QByteArray other_scheme = endpoint;
+    other_scheme.replace("http:", "https:");
     const struct
     {
         QByteArray document;
@@ -160,6 +164,10 @@ TEST_F(TorvaneSessionInfoSenderTest, ConfigurationDecidesEndpointAndUpload)
         {"{\"enabled\": true}", false, false},
         {"{\"endpoint\": 7, \"enabled\": true}", false, false},
         {"{\"endpoint\": \"file:///tmp/upload\", \"enabled\": true}", false, false},
+        // Another host or scheme than the configured service's is refused.
+        {"{\"endpoint\": \"" + other_host + "\", \"enabled\": true}", false, false},
+        {"{\"endpoint\": \"" + other_scheme + "\", \"enabled\": true}", false, false},
+        {"{\"endpoint\": \"http://127.0.0.1.example/upload\", \"enabled\": true}", false, false},
         {"[\"" + endpoint + "\", true]", false, false},
         {"{\"endpoint\": \"" + endpoint + "\", \"enabled\": tr", false, false},
         {"", false, false},
