@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include "Utility/Core/ZRowBands.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/ImageFiles/ZRasterBuffer.h"
@@ -21,6 +22,9 @@ size_t block_size(int height, int stride)
         return 0;
     return static_cast<size_t>(height) * static_cast<size_t>(stride);
 }
+
+// Copies from this many bytes up run in row bands on every worker.
+constexpr size_t parallel_copy_bytes = size_t(1) << 22;
 
 }  // namespace
 
@@ -73,8 +77,14 @@ ZGeneralPixelMap::ZGeneralPixelMap(const ZGeneralPixelMap& other)
     const size_t row_bytes = static_cast<size_t>(width > 0 ? width : 0) * bytes_per_pixel;
     if (row_bytes == 0 || other.data == nullptr)
         return;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(row(y), other.row(y), row_bytes);
+    // Large maps are copied in row bands on every worker: the new pages are first touched
+    // (and so faulted in) on several threads at once.
+    const bool parallel = row_bytes * static_cast<size_t>(height) >= parallel_copy_bytes;
+    ZRowBands::for_each(ZIntRect(0, 0, width, height), parallel ? ZRowBands::inq_worker_count() : 1, parallel,
+                        [&](const ZIntRect& band, int) {
+                            for (int y = band.top; y < band.bottom; ++y)
+                                std::memcpy(row(y), other.row(y), row_bytes);
+                        });
 }
 
 ZGeneralPixelMap::ZGeneralPixelMap(const ZGeneralPixelMap& other, const ZIntRect& rect)

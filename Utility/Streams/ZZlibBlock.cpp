@@ -75,6 +75,9 @@ bool read_packed_block(ZRStream& stream, int64_t expected, ZByteBuffer& packed)
     if (!read_length(stream, n) || n == 0 || expected <= 0 || expected > INT_MAX || expected > inflate_limit(n))
         return false;
     constexpr int piece = 1 << 20;
+    // A memory stream holds the whole block already: room for it at once.
+    if (known_bytes_left(stream) >= n)
+        packed.grow(n);
     while (packed.size < n) {
         const int k = std::min(piece, n - packed.size);
         if (packed.capacity - packed.size < k)

@@ -250,8 +250,13 @@ void ImageRetexturer::build_smoothed_layer(bool parallel)
         smart_blur_pixel_map(retextured_pyramid->inq_level(1), half_size_radius(), parallel);
     auto layer = std::make_unique<ZGeneralPixelMap>(retextured->width, retextured->height, retextured->type);
     // Opaque black wherever the enlargement draws nothing: a refresh starts from the same.
-    for (int y = 0; y < layer->height; ++y)
-        std::memset(layer->row(y), 0, static_cast<size_t>(row_bytes(*layer)));
+    // The new layer's pages are first touched in row bands on every worker.
+    const ZIntRect all = whole(*layer);
+    const bool bands = parallel && row_bytes(*layer) * layer->height > parallel_bytes;
+    ZRowBands::for_each(all, bands ? ZRowBands::inq_worker_count() : 1, bands, [&layer](const ZIntRect& band, int) {
+        for (int y = band.top; y < band.bottom; ++y)
+            std::memset(layer->row(y), 0, static_cast<size_t>(row_bytes(*layer)));
+    });
     layer->make_opaque();
     layer->resample_from(*half, false);
     skin_texture->add_to_image(*layer);
