@@ -8,8 +8,7 @@
 
 namespace {
 
-// Residual sums and palette counts of one grid: 16-bit sums that wrap and 8-bit counts
-// that wrap, as the fitting has always accumulated them.
+// Residual sums and palette counts of one grid.
 struct Accumulator {
     Accumulator(int nodes_per_axis, int channels_in)
         : n(nodes_per_axis), channels(channels_in),
@@ -19,8 +18,9 @@ struct Accumulator {
     int index(int b, int g, int r) const { return (b * n + g) * n + r; }
     int n;
     int channels;
-    std::vector<int16_t> sums;
-    std::vector<uint8_t> counts;
+    // 32-bit: a palette of 2,048 colours may put them all in one node.
+    std::vector<int32_t> sums;
+    std::vector<int32_t> counts;
 };
 
 // The colour-distance weight of a neighbouring node: red-mean weighted squared distance.
@@ -161,11 +161,9 @@ void fit_colour_cube(ColourCube& cube, const ZShortVector& target, const ZShortV
         for (int i = 0; i < n; ++i) {
             const int q = acc.index(node_of(s(i, 0)), node_of(s(i, 1)), node_of(s(i, 2)));
             for (int c = 0; c < c_count; ++c) {
-                int16_t& sum = acc.sums[static_cast<std::size_t>(q * c_count + c)];
-                sum = static_cast<int16_t>(static_cast<uint16_t>(sum + residual[static_cast<std::size_t>(i * c_count + c)]));
+                acc.sums[static_cast<std::size_t>(q * c_count + c)] += residual[static_cast<std::size_t>(i * c_count + c)];
             }
-            uint8_t& count = acc.counts[static_cast<std::size_t>(q)];
-            count = static_cast<uint8_t>(count + 1);
+            ++acc.counts[static_cast<std::size_t>(q)];
         }
     };
     // Palette values outside 0 .. 255 are held to the grid.

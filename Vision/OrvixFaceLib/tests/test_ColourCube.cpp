@@ -317,3 +317,52 @@ TEST(ColourCube, PaletteSampling)
     sample_palette_8(image, &faint, black.data(), 8, 0.5);
     EXPECT_TRUE(std::all_of(black.begin(), black.end(), [](int32_t v) { return v == 0; }));
 }
+
+TEST(ColourCube, FittingCountsEveryColourOfACrowdedNode)
+{
+    // Many equal colours in one node: counts beyond 8 bits (300 colours) and residual sums
+    // beyond 16 bits (600 colours raised by 85, unit gains). Every node, near (averaged) or
+    // far (coarse node or default offset), carries the one residual.
+    struct Case {
+        int n, from, to;
+        bool unit;
+    };
+    for (const Case& c : {Case{300, 100, 220, false}, Case{600, 170, 255, true}}) {
+        std::vector<int> s, t;
+        for (int i = 0; i < 3 * c.n; ++i) {
+            s.push_back(c.from);
+            t.push_back(c.to);
+        }
+        ColourCube cube = create_colour_cube(3);
+        fit_colour_cube(cube, palette(t), palette(s));
+        ASSERT_EQ(cube.has_unit_gains(), c.unit) << c.n;
+        const double g = c.unit ? 1.0 : (c.to + 4.0) / (c.from + 4.0) - 0.5;
+        const int residual = int(c.to - c.from * g);
+        for (int16_t e : cube.table)
+            ASSERT_EQ(e, residual) << c.n;
+    }
+}
+
+TEST(ColourCube, FittingFarNodesTakeTheirCoarseNodeOrTheDefault)
+{
+    // One colour (40, 40, 40) onto (100, 90, 120): the gains are not unity, so no sweeps.
+    // Fine node 3 holds it; fine node 8 is five steps away and takes coarse node 2, which
+    // neighbours coarse node 1 that holds it; fine node 16 takes coarse node 4, which has
+    // no counted neighbour, so the default offset (the mean residual).
+    const ZShortVector source = palette({40, 40, 40}), target = palette({100, 90, 120});
+    ColourCube cube = create_colour_cube(3);
+    fit_colour_cube(cube, target, source);
+    ASSERT_FALSE(cube.has_unit_gains());
+    int residual[3];
+    for (int k = 0; k < 3; ++k) {
+        const double g = std::clamp(1.0 / (44.0 / (target[k] + 4.0)) - 0.5, 0.1, 8.0);
+        EXPECT_EQ(cube.gain[k], int16_t(int(g * 256)));
+        residual[k] = int(target[k] - 40 * g);
+    }
+    const int d = (residual[0] + residual[1] + residual[2]) / 3;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(cube.entry(3, 3, 3, k), residual[k]) << k;
+        EXPECT_EQ(cube.entry(8, 8, 8, k), residual[k]) << k;
+        EXPECT_EQ(cube.entry(16, 16, 16, k), d) << k;
+    }
+}
