@@ -678,6 +678,7 @@ void B3ColourModel::apply_points(int target_type, const ZIntRect& view, const ZV
         // again at the next transfer when a target has been built.
         band_target->reallocate(vw, vh, target_type);
         band_target->clear();
+        band_target->flags = 9;
         if (target_map && !dirty && !tone_tables[0].empty())
             applied = 1;
     }
@@ -1082,7 +1083,10 @@ void B3ColourModel::warp_to_band_points(const ZVector& mesh_points, const ZVecto
                                         const ZIntVector& mesh_triangles, const ZIntRect& W, const ZIntRect& V,
                                         int level, ZGeneralPixelMap& E, const ZGeneralPixelMap& S) const
 {
-    E.flags = 5;
+    // Every worker asks for the same flags on the shared level image: written only when they
+    // differ, so that concurrent bands only read them.
+    if (E.flags != 5)
+        E.flags = 5;
     const ZIntRect local(V.left - W.left, V.top - W.top, V.right - W.left, V.bottom - W.top);
     E.copy_region(S, local, ZIntPoint(local.left, local.top), false);
     if (!reduced_map || reduced_map->type != E.type)
@@ -1100,7 +1104,8 @@ void B3ColourModel::transfer(const ZGeneralPixelMap& E, ZGeneralPixelMap& O, con
     if (applied && band_target && target_map && band_target->type == target_map->type) {
         const ZIntRect local(V.left - W.left, V.top - W.top, V.right - W.left, V.bottom - W.top);
         band_target->fill_rect_pixel32(0u, local);
-        band_target->flags = 9;
+        if (band_target->flags != 9)
+            band_target->flags = 9;
         warp_map(*target_map, *band_target, template_points, face_points, template_triangles, level, W, V);
     }
     if (band_target && band_target->has_pixels())

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "FaceRetouch/ColourModel/B3ColourModel.h"
@@ -614,6 +615,20 @@ TEST(B3ColourModel, BandsJoinWithoutSeams)
         for (int y = 0; y < PH; ++y)
             ASSERT_EQ(std::memcmp(split.row(y), one.row(y), size_t(PW) * 4), 0) << bands << " bands, row " << y;
     }
+    // Eight bands on eight threads at once, as the render workers run them.
+    Map E(PW, PH, Map::BGRA8), O(run.photo);
+    E.clear();
+    std::vector<std::thread> workers;
+    for (int b = 0; b < 8; ++b)
+        workers.emplace_back([&, b] {
+            const ZIntRect V(0, PH * b / 8, PW, PH * (b + 1) / 8);
+            m.warp_to_band_points(mesh, mesh, triangles, view, V, 0, E, run.photo);
+            m.transfer(E, O, view, V, 0);
+        });
+    for (std::thread& t : workers)
+        t.join();
+    for (int y = 0; y < PH; ++y)
+        ASSERT_EQ(std::memcmp(O.row(y), one.row(y), size_t(PW) * 4), 0) << "threads, row " << y;
 }
 
 // ---- fit steps ------------------------------------------------------------------------------------
