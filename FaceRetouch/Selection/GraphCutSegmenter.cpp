@@ -1,5 +1,8 @@
 #include "FaceRetouch/Selection/GraphCutSegmenter.h"
 
+#include "FaceRetouch/Selection/SelectionColourModel.h"
+
+#include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/PixelMap/ZPixelMapRows.h"
@@ -9,7 +12,7 @@
 
 GraphCutSegmenter::GraphCutSegmenter(ZGeneralPixelMap* mask_in, ZGeneralPixelMap* base_mask_in,
                                      ZPixelMapPyramid* pyramid_in)
-    : mask(mask_in), base_mask(base_mask_in), pyramid(pyramid_in)
+    : model(std::make_unique<SelectionColourModel>()), mask(mask_in), base_mask(base_mask_in), pyramid(pyramid_in)
 {
     choose_level();
 }
@@ -18,6 +21,17 @@ GraphCutSegmenter::~GraphCutSegmenter() = default;
 
 int GraphCutSegmenter::inq_width() const { return mask ? mask->width : 0; }
 int GraphCutSegmenter::inq_height() const { return mask ? mask->height : 0; }
+
+void GraphCutSegmenter::inq_bounds(ZIntRect& out) const
+{
+    out = base_mask ? ZIntRect(0, 0, base_mask->width, base_mask->height) : ZIntRect();
+}
+
+void GraphCutSegmenter::set_pyramid(ZPixelMapPyramid* pyramid_in)
+{
+    pyramid = pyramid_in;
+    choose_level();
+}
 
 void GraphCutSegmenter::choose_level()
 {
@@ -47,6 +61,7 @@ void GraphCutSegmenter::set_confidence_scale(double x)
     confidence_shift = std::clamp(confidence_shift, 0, 30);
     confidence_scale = int32_t(1) << confidence_shift;
     confidence_cap = static_cast<int32_t>(int64_t(confidence_scale) * 950 / 1024);
+    model->set_confidence(confidence_shift, confidence_scale, confidence_cap);
 }
 
 // Both maps must match for a block copy between them.
@@ -79,6 +94,25 @@ void GraphCutSegmenter::commit_changes()
     base_mask->copy_region(*mask, box, box.inq_top_left(), false);
 }
 
+void GraphCutSegmenter::commit_all()
+{
+    if (masks_match(mask, base_mask))
+        base_mask->copy_region(*mask, ZIntRect(0, 0, mask->width, mask->height), ZIntPoint(0, 0), false);
+}
+
+void GraphCutSegmenter::revert_all()
+{
+    if (masks_match(mask, base_mask))
+        mask->copy_region(*base_mask, ZIntRect(0, 0, mask->width, mask->height), ZIntPoint(0, 0), false);
+}
+
+void GraphCutSegmenter::invert_masks()
+{
+    for (ZGeneralPixelMap* map : {base_mask, mask})
+        if (map && (map->type == ZGeneralPixelMap::Alpha8 || map->type == ZGeneralPixelMap::Alpha16))
+            map->invert_values();
+}
+
 void GraphCutSegmenter::set_brush(double size, double hardness, double strength_in, bool smart_in,
                                   bool refine_in)
 {
@@ -105,20 +139,151 @@ void GraphCutSegmenter::set_brush(double size, double hardness, double strength_
     smart = smart_in;
 }
 
-ZIntRect GraphCutSegmenter::fill_region(int x, int y, ZIntRect& changed, bool learn_in)
+ZIntRect GraphCutSegmenter::fill_region(int x, int y, ZIntRect& changed, bool learn_in, SamplingRegion* regions_out)
 {
     learn = learn_in;
+    if (regions_out)
+        regions_out[0] = regions_out[1] = SamplingRegion();
     if (!mask || !base_mask || !stamp)
+        return ZIntRect();
+    if (!masks_match(mask, base_mask))
         return ZIntRect();
     const ZIntRect bounds(0, 0, mask->width, mask->height);
     dab_rect = ZIntRect(x - outer_radius, y - outer_radius, x + outer_radius + 1, y + outer_radius + 1);
     dab_rect.intersect(bounds);
-    if (dab_rect.is_empty())
-        return ZIntRect();
-    // Without the colour model a smart dab is the plain stamp held under `limit`.
-    paint_plain(dab_rect, x - outer_radius, y - outer_radius, smart ? limit : -1);
+    if (smart) {
+        ZIntRect inner(x - inner_radius, y - inner_radius, x + inner_radius + 1, y + inner_radius + 1);
+        inner.intersect(bounds);
+        if (inner.is_empty() || dab_rect.is_empty())
+            return ZIntRect();
+        // The colours come from the photograph's full resolution; without it nothing is painted.
+        if (!pyramid || pyramid->inq_width() != mask->width || pyramid->inq_height() != mask->height)
+            return ZIntRect();
+        const ZGeneralPixelMap& image = pyramid->inq_level(0);
+        if (image.type != ZGeneralPixelMap::BGRA8)
+            return ZIntRect();
+        SelectionColourModel::Dab dab;
+        dab.image = &image;
+        dab.mask = mask;
+        dab.x = x;
+        dab.y = y;
+        dab.outer_radius = outer_radius;
+        dab.inner_radius = inner_radius;
+        dab.inner_box = inner;
+        dab.dab_rect = dab_rect;
+        dab.learn = learn;
+        dab.add = paint_mode != 0;
+        dab.limit = limit;
+        if (!model->prepare(dab, regions_out))
+            return ZIntRect();
+        paint_weighted(dab_rect, x - outer_radius, y - outer_radius);
+    } else {
+        if (dab_rect.is_empty())
+            return ZIntRect();
+        paint_plain(dab_rect, x - outer_radius, y - outer_radius, -1);
+    }
     changed.unite(dab_rect);
     return dab_rect;
+}
+
+void GraphCutSegmenter::paint_weighted(const ZIntRect& rect, int origin_x, int origin_y)
+{
+    // Concurrent lookups then only ever store a distance, never reset a row.
+    model->prepare_lookups();
+    if (mask->type == ZGeneralPixelMap::Alpha8)
+        paint_weighted_typed<uint8_t>(rect, origin_x, origin_y);
+    else if (mask->type == ZGeneralPixelMap::Alpha16)
+        paint_weighted_typed<uint16_t>(rect, origin_x, origin_y);
+}
+
+// Photographs above this many pixels are weighed on every second row and column.
+static constexpr int64_t sparse_weighting_pixels = 4000000;
+
+template <class Sample>
+void GraphCutSegmenter::paint_weighted_typed(const ZIntRect& rect_in, int origin_x, int origin_y)
+{
+    constexpr bool sixteen = sizeof(Sample) == 2;
+    constexpr int64_t full = sixteen ? 65535 : 255;
+    const ZGeneralPixelMap& image = pyramid->inq_level(0);
+    const int W = mask->width, H = mask->height;
+    const bool sparse = int64_t(image.width) * image.height > sparse_weighting_pixels;
+    ZIntRect rect = rect_in;
+    const int step = sparse ? 2 : 1;
+    int first_row = rect.top, first_column = rect.left;
+    if (sparse) {
+        first_row = rect.top + (rect.top & 1);
+        first_column = rect.left + (rect.left & 1);
+        rect.bottom = std::min(H - 1, rect.bottom + 1);
+    }
+    const int64_t s = strength;
+    const bool add = paint_mode != 0;
+    const int64_t cap = int64_t(std::clamp(limit, 0, 255)) * (sixteen ? 257 : 1);
+    const bool learning = learn;
+    const SelectionColourModel& colours = *model;
+    const int rows = rect.bottom > first_row ? (rect.bottom - first_row + step - 1) / step : 0;
+    const int64_t pixels = int64_t(rows) * std::max(0, rect.inq_width()) / step;
+#pragma omp parallel for schedule(static) if (pixels > pixel_rows::parallel_pixel_threshold)
+    for (int k = 0; k < rows; ++k) {
+        const int i = first_row + k * step;
+        // The row below the dab that the sparse rule adds lies beyond the stamp.
+        if (i - origin_y >= stamp->height)
+            continue;
+        const uint8_t* u_row = stamp->row(i - origin_y);
+        const Sample* b_row = reinterpret_cast<const Sample*>(base_mask->row(i));
+        Sample* m_row = reinterpret_cast<Sample*>(mask->row(i));
+        const uint8_t* photo = image.row(i);
+        for (int j = first_column; j < rect.right; j += step) {
+            const int64_t u = u_row[j - origin_x];
+            const int64_t m = m_row[j];
+            if (u == 0 || (add ? m == full : m == 0))
+                continue;
+            const int64_t w = learning || u <= 128 ? u : 128;
+            const int64_t v = colours.foreground_probability(photo, j);
+            const int64_t c = v * w;
+            const int64_t denominator = c + (255 - v) * (255 - w);
+            const int64_t p = denominator > 0 ? c * full / denominator : 0;
+            const int64_t bs = b_row[j];
+            if (add) {
+                m_row[j] = static_cast<Sample>(std::max(m, std::min(p * s / 256 + bs, cap)));
+            } else {
+                const int64_t g = (p * s) >> 8;
+                m_row[j] = static_cast<Sample>(std::min(m, bs > g ? bs - g : int64_t(0)));
+            }
+        }
+    }
+    if (!sparse)
+        return;
+    // Fill in: odd columns of the computed rows, then the odd rows, from their neighbours.
+    const int column_end = std::min(W - 1, rect.right);
+    const int first_odd_column = rect.left + 1 - (rect.left & 1);
+#pragma omp parallel for schedule(static) if (pixels > pixel_rows::parallel_pixel_threshold)
+    for (int k = 0; k < rows; ++k) {
+        Sample* m_row = reinterpret_cast<Sample*>(mask->row(first_row + k * step));
+        int j = first_odd_column;
+        for (; j < column_end; j += 2)
+            m_row[j] = static_cast<Sample>((127 * int64_t(m_row[j - 1]) + 128 * int64_t(m_row[j + 1])) >> 8);
+        if (j == W - 1 && j < rect_in.right)
+            m_row[j] = m_row[j - 1];
+    }
+    const int row_end = std::min(H - 1, rect.bottom);
+    const int first_odd_row = rect.top + 1 - (rect.top & 1);
+    const int odd_rows = row_end > first_odd_row ? (row_end - first_odd_row + 1) / 2 : 0;
+#pragma omp parallel for schedule(static) if (pixels > pixel_rows::parallel_pixel_threshold)
+    for (int k = 0; k < odd_rows; ++k) {
+        const int i = first_odd_row + 2 * k;
+        const Sample* above = reinterpret_cast<const Sample*>(mask->row(i - 1));
+        const Sample* below = reinterpret_cast<const Sample*>(mask->row(i + 1));
+        Sample* m_row = reinterpret_cast<Sample*>(mask->row(i));
+        for (int j = rect.left; j < rect.right; ++j)
+            m_row[j] = static_cast<Sample>((127 * int64_t(above[j]) + 128 * int64_t(below[j])) >> 8);
+    }
+    int last = first_odd_row + 2 * odd_rows;
+    if (last == H - 1 && last < rect_in.bottom && last >= 1) {
+        const Sample* above = reinterpret_cast<const Sample*>(mask->row(last - 1));
+        Sample* m_row = reinterpret_cast<Sample*>(mask->row(last));
+        for (int j = rect.left; j < rect.right; ++j)
+            m_row[j] = above[j];
+    }
 }
 
 void GraphCutSegmenter::paint_plain(const ZIntRect& rect, int origin_x, int origin_y, int cap)

@@ -7,15 +7,19 @@
 
 class ZGeneralPixelMap;
 class ZPixelMapPyramid;
+class SelectionColourModel;
+struct SamplingRegion;
 
 // A brush that paints dabs into a grey selection mask (8-bit or 16-bit) lying over a
 // photograph. A dab is a soft circular stamp; it is computed against a base mask that holds
 // the selection as it was when the stroke began, so that overlapping dabs of one stroke
 // take the larger value instead of adding up.
 //
-// The colour model that lets a smart brush stop at colour edges is not part of this build:
-// a dab with `smart` set paints the plain stamp, capped at `limit` when adding, so that a
-// caller that relies on the cap never sees a value above it.
+// A smart dab learns foreground colours under the brush core and background colours beside
+// it (SelectionColourModel) and weighs the stamp, pixel by pixel, by the probability that the
+// pixel's colour is foreground, so the selection stops at colour edges; adding, it never
+// rises above `limit`. A smart dab needs the photograph's pyramid (BGRA8): without one it
+// changes nothing.
 class GraphCutSegmenter
 {
 public:
@@ -34,6 +38,9 @@ public:
     void set_value(int mode) { paint_mode = mode; }
     // Replaces the three images (same rules as the constructor) and chooses the level again.
     void set_images(ZGeneralPixelMap* mask, ZGeneralPixelMap* base_mask, ZPixelMapPyramid* pyramid);
+    void set_pyramid(ZPixelMapPyramid* pyramid);
+    void set_mask(ZGeneralPixelMap* map) { mask = map; }
+    void set_base_mask(ZGeneralPixelMap* map) { base_mask = map; }
     // The confidence scale of the smart dabs: shift trunc(ln(x^2)), scale 2^shift, cap
     // scale x 950 / 1024.
     void set_confidence_scale(double x);
@@ -45,9 +52,17 @@ public:
     void restore_around(ZIntRect& changed, int x, int y);
     // Copies the mask into the base mask over the accumulated rectangle (ends a stroke).
     void commit_changes();
+    // The whole mask into the base mask, the whole base mask into the mask.
+    void commit_all();
+    void revert_all();
+    // Both masks become 255 - v (65535 - v for 16-bit masks).
+    void invert_masks();
     // One dab centred on pixel (x, y), rows counted from the top. Unites the dab's
-    // rectangle (clipped to the mask) into `changed` and returns it.
-    ZIntRect fill_region(int x, int y, ZIntRect& changed, bool learn);
+    // rectangle (clipped to the mask) into `changed` and returns it; a dab that changes
+    // nothing (a smart dab off the image, without a pyramid or without background colours)
+    // returns an empty rectangle and leaves `changed` alone. `regions_out`, when given,
+    // receives the two regions a smart dab took background colours from.
+    ZIntRect fill_region(int x, int y, ZIntRect& changed, bool learn, SamplingRegion* regions_out = nullptr);
     // Unites the rectangle into the accumulated rectangle.
     void set_rect(const ZIntRect& rect) { changed_rect.unite(rect); }
     // Replaces the accumulated rectangle (an empty one starts afresh) and returns it.
@@ -60,6 +75,7 @@ public:
 
     int inq_width() const;
     int inq_height() const;
+    void inq_bounds(ZIntRect& out) const;
     int inq_outer_radius() const { return outer_radius; }
     int inq_inner_radius() const { return inner_radius; }
     int inq_strength() const { return strength; }
@@ -70,17 +86,25 @@ public:
     int inq_level() const { return level; }
     // The stamp: (2 x outer radius + 1) pixels square, 8-bit grey; null before set_brush.
     const ZGeneralPixelMap* inq_stamp() const { return stamp.get(); }
-    // False in this build: smart dabs do not follow colour edges yet.
-    static bool follows_colour_edges() { return false; }
+    // Smart dabs follow colour edges.
+    static bool follows_colour_edges() { return true; }
+    // The colour model of the smart dabs.
+    const SelectionColourModel& inq_colour_model() const { return *model; }
 
     // Highest value, in 8-bit units, that an adding smart dab may write; callers set it.
     int32_t limit = 255;
 
 private:
     void choose_level();
-    // The stamp at `origin` (its top-left corner) over `rect`, with an optional cap.
+    // The stamp at `origin` (its top-left corner) over `rect`, held under `cap` (in 8-bit
+    // units) when adding unless it is negative.
     void paint_plain(const ZIntRect& rect, int origin_x, int origin_y, int cap);
+    // The stamp weighed by the foreground probability of each pixel of the photograph.
+    void paint_weighted(const ZIntRect& rect, int origin_x, int origin_y);
+    template <class Sample>
+    void paint_weighted_typed(const ZIntRect& rect, int origin_x, int origin_y);
 
+    std::unique_ptr<SelectionColourModel> model;
     std::unique_ptr<ZGeneralPixelMap> stamp;
     double stamp_hardness = -1.0;
     int32_t outer_radius = 0;

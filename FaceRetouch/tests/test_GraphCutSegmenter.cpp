@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -108,36 +112,195 @@ TEST(GraphCutSegmenter, PlainDabsTakeTheLargerValueAndClipToTheMask)
     }
 }
 
-TEST(GraphCutSegmenter, SmartDabsAreHeldUnderTheLimitAndErasingStopsAtZero)
+// A photograph with a straight vertical colour edge at column `edge`: warm skin-like
+// colours on the left, a cool blue on the right, with a little texture on both.
+ZGeneralPixelMap edge_photo(int w, int h, int edge)
 {
-    Masks m(30, 30, ZGeneralPixelMap::Alpha8);
-    GraphCutSegmenter seg(&m.mask, &m.base, nullptr);
-    EXPECT_FALSE(GraphCutSegmenter::follows_colour_edges());
-    seg.set_brush(5, 0.3, 1.0, true, false);
-    seg.set_value(1);
-    seg.limit = 63;
-    ZIntRect changed;
-    seg.fill_region(15, 15, changed, true);
-    seg.fill_region(16, 15, changed, false);
+    ZGeneralPixelMap photo(w, h, ZGeneralPixelMap::BGRA8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = photo.row(y) + 4 * x;
+            const bool left = x < edge;
+            const int n = (x * 7 + y * 13) % 9 - 4;
+            p[0] = uint8_t((left ? 110 : 200) + n);
+            p[1] = uint8_t((left ? 140 : 90) + n);
+            p[2] = uint8_t((left ? 210 : 40) + n);
+            p[3] = 255;
+        }
+    return photo;
+}
+
+int max_in(const ZGeneralPixelMap& map, const ZIntRect& r)
+{
     int top = 0;
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 30; ++x)
-            top = std::max(top, int(m.mask.row(y)[x]));
-    EXPECT_EQ(top, 63);
-    // Erasing from a base of 100 lowers by one dab at most and never below 0.
-    m.base.fill(100);
-    m.mask.fill(100);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            top = std::max(top, int(map.type == ZGeneralPixelMap::Alpha16 ? reinterpret_cast<const uint16_t*>(map.row(y))[x]
+                                                                        : map.row(y)[x]));
+    return top;
+}
+
+// A stroke down the left side of the edge: one learning dab, then dabs along the edge.
+void edge_stroke(GraphCutSegmenter& seg, int edge, bool smart, int limit)
+{
+    seg.set_brush(14, 0.4, 1.0, smart, false);
+    seg.set_value(1);
+    seg.limit = limit;
+    ZIntRect changed;
+    seg.fill_region(edge - 10, 30, changed, true);
+    for (int y = 36; y <= 130; y += 6)
+        seg.fill_region(edge - 7, y, changed, false);
+    seg.set_rect(changed);
+}
+
+TEST(GraphCutSegmenter, SmartDabsStayOnTheirSideOfAColourEdge)
+{
+    EXPECT_TRUE(GraphCutSegmenter::follows_colour_edges());
+    const int w = 200, h = 160, edge = 100;
+    ZGeneralPixelMap photo = edge_photo(w, h, edge);
+    ZPixelMapPyramid pyramid(photo, true, false);
+    for (bool smart : {true, false}) {
+        Masks m(w, h, ZGeneralPixelMap::Alpha8);
+        GraphCutSegmenter seg(&m.mask, &m.base, &pyramid);
+        edge_stroke(seg, edge, smart, 200);
+        // The brushed side reaches the limit in the cores of the dabs along the edge.
+        const int near_side = max_in(m.mask, ZIntRect(edge - 10, 60, edge - 4, 100));
+        const int far_side = max_in(m.mask, ZIntRect(edge + 3, 40, edge + 12, 120));
+        if (smart) {
+            EXPECT_EQ(near_side, 200);
+            EXPECT_LE(far_side, 40) << "the far side of the edge stays low";
+            EXPECT_LE(max_in(m.mask, ZIntRect(0, 0, w, h)), 200);
+        } else {
+            EXPECT_GE(far_side, 100) << "plain dabs cross the edge";
+        }
+    }
+}
+
+TEST(GraphCutSegmenter, SmartDabsTakeTheLargerValueNeverTheSum)
+{
+    const int w = 200, h = 160, edge = 100;
+    ZGeneralPixelMap photo = edge_photo(w, h, edge);
+    ZPixelMapPyramid pyramid(photo, true, false);
+    Masks m(w, h, ZGeneralPixelMap::Alpha8);
+    GraphCutSegmenter seg(&m.mask, &m.base, &pyramid);
+    seg.set_brush(14, 0.4, 0.5, true, false);
+    seg.set_value(1);
+    ZIntRect changed;
+    seg.fill_region(90, 60, changed, true);
+    const int one = m.mask.row(60)[90];
+    EXPECT_GE(one, 120);
+    EXPECT_LE(one, 128) << "p x 128 / 256 at most";
+    for (int k = 0; k < 4; ++k)
+        seg.fill_region(90 - k, 60, changed, false);
+    EXPECT_LE(int(m.mask.row(60)[90]), 128) << "overlapping dabs of one stroke never add up";
+    EXPECT_GE(int(m.mask.row(60)[90]), one);
+    // Committed, the next stroke builds on the new base.
+    seg.inq_rect(changed);
+    seg.commit_changes();
+    seg.fill_region(90, 60, changed, true);
+    EXPECT_GE(int(m.mask.row(60)[90]), 240);
+}
+
+TEST(GraphCutSegmenter, SmartDabsWithoutPictureOrOffTheImageChangeNothing)
+{
+    Masks m(60, 60, ZGeneralPixelMap::Alpha8);
+    GraphCutSegmenter seg(&m.mask, &m.base, nullptr);
+    seg.set_brush(6, 0.3, 1.0, true, false);
+    seg.set_value(1);
+    ZIntRect changed;
+    EXPECT_TRUE(seg.fill_region(30, 30, changed, true).is_empty());
+    EXPECT_TRUE(changed.is_empty());
+    EXPECT_EQ(0u, m.mask.inq_grey_sum());
+    // With the photograph: a dab whose core lies off the image changes nothing either.
+    ZGeneralPixelMap photo = edge_photo(60, 60, 30);
+    ZPixelMapPyramid pyramid(photo, true, false);
+    seg.set_pyramid(&pyramid);
+    EXPECT_TRUE(seg.fill_region(-8, 30, changed, true).is_empty());
+    EXPECT_TRUE(changed.is_empty());
+    EXPECT_EQ(0u, m.mask.inq_grey_sum());
+    // Far from the edge the background holds only the foreground's colours: the model
+    // keeps no foreground colour denser than the background and the dab ends unpainted.
+    EXPECT_TRUE(seg.fill_region(10, 30, changed, true).is_empty());
+    EXPECT_TRUE(changed.is_empty());
+    EXPECT_EQ(0u, m.mask.inq_grey_sum());
+    // Near the edge, with a brush that reaches across it, it paints.
+    seg.set_brush(12, 0.3, 1.0, true, false);
+    EXPECT_FALSE(seg.fill_region(24, 30, changed, true).is_empty());
+    EXPECT_FALSE(changed.is_empty());
+}
+
+TEST(GraphCutSegmenter, ErasingSmartDabsLowerTheBrushedSideOnly)
+{
+    const int w = 200, h = 160, edge = 100;
+    ZGeneralPixelMap photo = edge_photo(w, h, edge);
+    ZPixelMapPyramid pyramid(photo, true, false);
+    Masks m(w, h, ZGeneralPixelMap::Alpha8);
+    m.mask.fill(200);
+    m.base.fill(200);
+    GraphCutSegmenter seg(&m.mask, &m.base, &pyramid);
+    seg.set_brush(14, 0.4, 1.0, true, false);
     seg.set_value(0);
-    seg.fill_region(15, 15, changed, true);
-    EXPECT_EQ(m.mask.row(15)[15], 0);
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 30; ++x)
-            ASSERT_LE(m.mask.row(y)[x], 100);
-    // The accumulated rectangle: set_rect unites, inq_rect replaces.
-    seg.set_rect(ZIntRect(1, 1, 2, 2));
-    seg.set_rect(ZIntRect(5, 6, 7, 8));
-    EXPECT_EQ(seg.inq_changed_rect(), ZIntRect(1, 1, 7, 8));
-    EXPECT_TRUE(seg.inq_rect(ZIntRect()).is_empty());
+    seg.limit = 255;
+    ZIntRect changed;
+    seg.fill_region(edge - 10, 30, changed, true);
+    for (int y = 36; y <= 130; y += 6)
+        seg.fill_region(edge - 7, y, changed, false);
+    int low = 255, high = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            low = std::min(low, int(m.mask.row(y)[x]));
+            high = std::max(high, int(m.mask.row(y)[x]));
+        }
+    EXPECT_EQ(high, 200) << "erasing never raises";
+    EXPECT_EQ(low, 0) << "and stops at 0";
+    EXPECT_LE(max_in(m.mask, ZIntRect(edge - 10, 60, edge - 4, 100)), 10);
+    int far_low = 255;
+    for (int y = 40; y < 120; ++y)
+        for (int x = edge + 3; x < edge + 12; ++x)
+            far_low = std::min(far_low, int(m.mask.row(y)[x]));
+    EXPECT_GE(far_low, 160);
+}
+
+// 16-bit masks follow 8-bit masks (a 16-bit value stands for 257 times an 8-bit one), and
+// the painting loops give the same mask on one thread and on eight.
+TEST(GraphCutSegmenter, SixteenBitAndThreadCountAgree)
+{
+    const int w = 420, h = 400, edge = 210;
+    ZGeneralPixelMap photo = edge_photo(w, h, edge);
+    ZPixelMapPyramid pyramid(photo, true, false);
+    auto stroke = [&](int type, int threads) {
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        auto m = std::make_unique<Masks>(w, h, type);
+        GraphCutSegmenter seg(&m->mask, &m->base, &pyramid);
+        seg.set_brush(80, 0.3, 1.0, true, false);  // a 193-pixel dab: parallel painting
+        seg.set_value(1);
+        seg.limit = 230;
+        ZIntRect changed;
+        seg.fill_region(edge - 90, 120, changed, true);
+        for (int y = 140; y <= 300; y += 40)
+            seg.fill_region(edge - 40, y, changed, false);
+        omp_set_num_threads(saved);
+        return m;
+    };
+    const auto one8 = stroke(ZGeneralPixelMap::Alpha8, 1);
+    const auto many8 = stroke(ZGeneralPixelMap::Alpha8, 8);
+    const auto one16 = stroke(ZGeneralPixelMap::Alpha16, 1);
+    const auto many16 = stroke(ZGeneralPixelMap::Alpha16, 8);
+    EXPECT_EQ(0, std::memcmp(one8->mask.data, many8->mask.data, size_t(w) * h));
+    EXPECT_EQ(0, std::memcmp(one16->mask.data, many16->mask.data, size_t(w) * h * 2));
+    // 16-bit values: within 2 x 257 of 257 times the 8-bit value (the 16-bit probability is
+    // truncated once at 65535 scale instead of 255), and the cap is 230 x 257.
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int v8 = one8->mask.row(y)[x];
+            const int v16 = reinterpret_cast<const uint16_t*>(one16->mask.row(y))[x];
+            worst = std::max(worst, std::abs(v16 - 257 * v8));
+            ASSERT_LE(v16, 230 * 257);
+        }
+    EXPECT_LE(worst, 2 * 257);
+    EXPECT_EQ(max_in(one16->mask, ZIntRect(0, 0, w, h)), 230 * 257);
 }
 
 TEST(GraphCutSegmenter, ConfidenceScaleRestoreAndCommit)

@@ -119,8 +119,7 @@ TEST(SkinBrushEngine, StrokesAccumulateTheirBoxAndAreClearedAtTheRightTimes)
 {
     Fixture f;
     SkinBrushEngine& e = *f.engine;
-    // The notice about edge-following brushes comes once.
-    EXPECT_FALSE(e.take_brush_notice().isEmpty());
+    // Smart skin brushes follow colour edges: no notice that they do not.
     EXPECT_TRUE(e.take_brush_notice().isEmpty());
     e.set_tool("remove blemish");
     e.clear_stroke();
