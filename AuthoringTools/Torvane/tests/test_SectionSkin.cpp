@@ -1,5 +1,5 @@
 // The skin section in the real window (offscreen and on an X server): its brushes, sliders
-// and note show; a burn stroke dragged on the right canvas is one undo step that darkens
+// show, with no note that the skin brushes do not follow edges; a burn stroke dragged on the right canvas is one undo step that darkens
 // the picture there; right-button and Shift strokes paint with the opposite tool and the
 // tool goes back. Driven through QTest on both canvases: the left canvas's hover preview,
 // its removal on leaving, a left stroke as one command, the opposite tools on either
@@ -248,8 +248,8 @@ TEST_F(SectionSkin, BrushesSlidersAndAStrokeOnTheRightCanvas)
     EXPECT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolSmoothSkin);
     QQuickItem* note = find_item(QStringLiteral("skin_note"));
     ASSERT_NE(note, nullptr);
-    EXPECT_TRUE(note->isVisible());
-    EXPECT_TRUE(note->property("text").toString().contains(QStringLiteral("not available yet")));
+    // The smart skin brushes follow colour edges: no notice says they do not.
+    EXPECT_FALSE(note->isVisible() && note->property("text").toString().contains(QStringLiteral("not available yet")));
     save_test_picture(grab_window_picture(window), "skin_section");
 
     click(QStringLiteral("ButtonBurn"));

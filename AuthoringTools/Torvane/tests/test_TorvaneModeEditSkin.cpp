@@ -536,8 +536,8 @@ TEST_F(SkinModeTest, UnavailableTuckAndBellyButtonsAreDisabledWithTheirReason)
     }
 }
 
-// Strokes on the right canvas, with the mode started: the start makes the brush engine and
-// tells once that the brushes do not follow colour edges; a touch-up stroke is exactly one
+// Strokes on the right canvas, with the mode started: the start makes the brush engine, with
+// no note about the smart brushes (they follow colour edges); a touch-up stroke is exactly one
 // undo step that changes the retextured layer and whose undo gives it back byte for byte.
 TEST_F(SkinModeTest, RightCanvasStrokeIsOneCommand)
 {
@@ -545,7 +545,7 @@ TEST_F(SkinModeTest, RightCanvasStrokeIsOneCommand)
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
     ASSERT_NE(skin->inq_brush_engine(), nullptr);
     skin->set_tool(QStringLiteral("smooth skin"));
-    EXPECT_TRUE(skin->inq_section_note().contains(QStringLiteral("not available yet")));
+    EXPECT_FALSE(skin->inq_section_note().contains(QStringLiteral("not available yet")));
     const int noted = notes.count();
     skin->set_tool(QStringLiteral("add skin"));
     skin->set_tool(QStringLiteral("smooth skin"));

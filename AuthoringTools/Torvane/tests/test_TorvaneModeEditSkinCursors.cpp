@@ -186,7 +186,9 @@ TEST_F(SkinCursorWindowTest, LeavingHidesAndEnteringShowsTheCursor)
 TEST_F(SkinCursorWindowTest, MarkupStrokeOnTheRightMovesTheLeftCursor)
 {
     skin->set_tool_radius(QStringLiteral("add skin"), -0.2);
-    const VPoint2D from(380, 250), to(480, 250), middle(430, 250);
+    // The smart add-skin brush follows the squares' colours: the stroke's middle lies on a
+    // square of the colour it learns at its start.
+    const VPoint2D from(380, 250), to(496, 250), middle(438, 250);
     const int plain = overlay_at(middle);
     TorvaneDrawCircleCursor& left = *markup->inq_cursor();
     TorvaneDrawCircleCursor& right = *skin->inq_cursor();
