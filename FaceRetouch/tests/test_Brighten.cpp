@@ -1,7 +1,7 @@
 // Brightening: the soft clip, the tone-curve tables (neutral identity, darkening exposure,
 // the white point of a reference colour, monotone curves), the per-block mapping with and
-// without a mask against plain loops and OpenCV's look-up, 8 against 16 bits, and the
-// driver's cached operations.
+// without a mask against plain loops and OpenCV's look-up, and the driver's cached
+// operations. (8 against 16 bits: the table of test_EightSixteenBitPairs.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -31,17 +31,6 @@ ZGeneralPixelMap widened(const ZGeneralPixelMap& m)
         for (int i = 0; i < m.width * m.bytes_per_pixel; ++i)
             reinterpret_cast<uint16_t*>(out.row(y))[i] = static_cast<uint16_t>(m.row(y)[i] * 257);
     return out;
-}
-
-int worst_against_wide(const ZGeneralPixelMap& narrow, const ZGeneralPixelMap& wide)
-{
-    int worst = 0;
-    for (int y = 0; y < narrow.height; ++y)
-        for (int x = 0; x < narrow.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(int(narrow.row(y)[4 * x + c]) -
-                                                 int(reinterpret_cast<const uint16_t*>(wide.row(y))[4 * x + c] / 257)));
-    return worst;
 }
 
 // The render's brightening values for settings 162, 163 and 164.
@@ -279,29 +268,8 @@ TEST(BrightenInternal, UnmaskedMappingEqualsOpenCVLookUp)
     EXPECT_EQ(cv::norm(ours, theirs, cv::NORM_INF), 0.0);
 }
 
-TEST(BrightenInternal, EightAndSixteenBitsAgree)
+TEST(BrightenInternal, SixteenBitReference)
 {
-    ZGeneralPixelMap image(23, 17, ZGeneralPixelMap::BGRA8), mask(23, 17, ZGeneralPixelMap::Alpha8);
-    fill_random(image, 14);
-    fill_random(mask, 15);
-    const ZGeneralPixelMap wide_image = widened(image), wide_mask = widened(mask);
-    for (const bool masked : {false, true}) {
-        SCOPED_TRACE(masked);
-        BrightenInternalTyped<uint8_t> narrow(3);
-        BrightenInternalTyped<uint16_t> wide(3);
-        narrow.set_reference(179, 128, 102);
-        wide.set_reference(179, 128, 102);
-        narrow.build_tables(busy_parameters());
-        wide.build_tables(busy_parameters());
-        narrow.masked = wide.masked = masked;
-        narrow.mask_boost = wide.mask_boost = true;
-        ZGeneralPixelMap a(image), b(wide_image);
-        narrow.process_block(image, &mask, ZIntRect(0, 0, 23, 17), ZIntPoint(0, 0), a, ZIntPoint(0, 0));
-        wide.process_block(wide_image, &wide_mask, ZIntRect(0, 0, 23, 17), ZIntPoint(0, 0), b, ZIntPoint(0, 0));
-        // The masked forms shift by 8 and 16 bits instead of dividing by full scale: the
-        // 8-bit form may lie one more step below.
-        EXPECT_LE(worst_against_wide(a, b), masked ? 2 : 1);
-    }
     // References of the two depths.
     BrightenInternalTyped<uint16_t> wide(3);
     wide.set_reference(255, 128, 0);

@@ -1,5 +1,6 @@
 // Colour balance and the low-saturation tint: the stated cases, a plain per-pixel loop for
-// each, untouched pixels outside the layer and the area, and 8 against 16 bits.
+// each, and untouched pixels outside the layer and the area. (8 against 16 bits: the table
+// of test_EightSixteenBitPairs.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -14,27 +15,6 @@ using pixel_map_test::fill_random;
 using pixel_map_test::same_pixels;
 
 namespace {
-
-ZGeneralPixelMap widened(const ZGeneralPixelMap& m)
-{
-    const int type = m.type == ZGeneralPixelMap::BGRA8 ? ZGeneralPixelMap::BGRA16 : ZGeneralPixelMap::Alpha16;
-    ZGeneralPixelMap out(m.width, m.height, type);
-    for (int y = 0; y < m.height; ++y)
-        for (int i = 0; i < m.width * m.bytes_per_pixel; ++i)
-            reinterpret_cast<uint16_t*>(out.row(y))[i] = static_cast<uint16_t>(m.row(y)[i] * 257);
-    return out;
-}
-
-int worst_against_wide(const ZGeneralPixelMap& narrow, const ZGeneralPixelMap& wide)
-{
-    int worst = 0;
-    for (int y = 0; y < narrow.height; ++y)
-        for (int x = 0; x < narrow.width; ++x)
-            for (int c = 0; c < 4; ++c)
-                worst = std::max(worst, std::abs(int(narrow.row(y)[4 * x + c]) -
-                                                 int(reinterpret_cast<const uint16_t*>(wide.row(y))[4 * x + c] / 257)));
-    return worst;
-}
 
 ZGeneralPixelMap one_pixel(int b, int g, int r)
 {
@@ -147,30 +127,4 @@ TEST(LowSaturationTint, StatedCasesAndThePlainLoop)
             for (int c = 0; c < 4; ++c)
                 ASSERT_EQ(image.row(y)[4 * x + c], want[c]) << x << "," << y;
         }
-}
-
-TEST(ColourBalance, EightAndSixteenBitsAgree)
-{
-    ZGeneralPixelMap image(23, 19, ZGeneralPixelMap::BGRA8), mask(23, 19, ZGeneralPixelMap::Alpha8);
-    fill_random(image, 23);
-    fill_random(mask, 24);
-    // The tint reads the mask up to 127 of 255 and 32767 of 65535: masks from half the
-    // range up (and zeros) weigh alike in both depths.
-    for (int y = 0; y < 19; ++y)
-        for (int x = 0; x < 23; ++x)
-            mask.row(y)[x] = mask.row(y)[x] < 64 ? 0 : uint8_t(128 + mask.row(y)[x] / 2);
-    const ZGeneralPixelMap wide_mask = widened(mask);
-    {
-        ZGeneralPixelMap a(image), b = widened(image);
-        balance_colour(a, mask, ZIntRect(0, 0, 23, 19), ZIntPoint(0, 0), 0.8, 0.3, -0.5);
-        balance_colour(b, wide_mask, ZIntRect(0, 0, 23, 19), ZIntPoint(0, 0), 0.8, 0.3, -0.5);
-        EXPECT_LE(worst_against_wide(a, b), 1);
-    }
-    {
-        ZGeneralPixelMap a(image), b = widened(image);
-        const int reference[3] = {120, 150, 220};
-        tint_low_saturation(a, mask, 1.2, 140, reference, ZIntRect(0, 0, 23, 19), ZIntPoint(0, 0));
-        tint_low_saturation(b, wide_mask, 1.2, 140, reference, ZIntRect(0, 0, 23, 19), ZIntPoint(0, 0));
-        EXPECT_LE(worst_against_wide(a, b), 1);
-    }
 }

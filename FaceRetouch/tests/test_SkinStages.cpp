@@ -1,7 +1,7 @@
 // The skin hue, saturation and value stages: each 8-bit kernel against a plain per-pixel
 // loop written here from the formulas, the stated cases, map coverage (strict on the left
-// for the hue stage, inclusive for the others), the texture anchored to the page, and
-// 8 against 16 bits.
+// for the hue stage, inclusive for the others) and the texture anchored to the page.
+// (8 against 16 bits: the table of test_EightSixteenBitPairs.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -31,34 +31,11 @@ ZGeneralPixelMap hsv8(uint32_t seed)
     return m;
 }
 
-ZGeneralPixelMap hsv16_of(const ZGeneralPixelMap& m)
-{
-    ZGeneralPixelMap out(m.width, m.height, ZGeneralPixelMap::BGRX8);
-    for (int y = 0; y < m.height; ++y)
-        for (int x = 0; x < m.width; ++x) {
-            uint8_t* d = out.row(y) + 4 * x;
-            const uint8_t* s = m.row(y) + 4 * x;
-            d[0] = s[0];
-            d[1] = s[1];
-            *reinterpret_cast<uint16_t*>(d + 2) = uint16_t(s[2] * 257);
-        }
-    return out;
-}
-
 ZGeneralPixelMap grey8(uint32_t seed, int w = kW, int h = kH)
 {
     ZGeneralPixelMap m(w, h, ZGeneralPixelMap::Alpha8);
     fill_random(m, seed);
     return m;
-}
-
-ZGeneralPixelMap grey16_of(const ZGeneralPixelMap& m)
-{
-    ZGeneralPixelMap out(m.width, m.height, ZGeneralPixelMap::Alpha16);
-    for (int y = 0; y < m.height; ++y)
-        for (int x = 0; x < m.width; ++x)
-            reinterpret_cast<uint16_t*>(out.row(y))[x] = uint16_t(m.row(y)[x] * 257);
-    return out;
 }
 
 ZGeneralPixelMap four_bytes(uint32_t seed, int w, int h)
@@ -443,68 +420,4 @@ TEST(SkinValueStage, MapThirtySevenCountsTwice)
     // most of the way to the target.
     EXPECT_EQ(results[0], 50);
     EXPECT_GT(results[1], 150);
-}
-
-TEST(SkinStages, EightAndSixteenBitsAgree)
-{
-    // 16-bit work on the same tiles (values and masks x 257): the result's value / 257
-    // against the 8-bit result, hue and saturation directly.
-    const ZGeneralPixelMap source = hsv8(61), target = hsv8(62), start = hsv8(63);
-    const ZGeneralPixelMap mask = grey8(64), texture = four_bytes(65, 16, 16);
-    const ZGeneralPixelMap source16 = hsv16_of(source), target16 = hsv16_of(target), mask16 = grey16_of(mask);
-    int worst[3] = {0, 0, 0};
-    {
-        SkinHueParameters p;
-        p.strength = 0.6;
-        p.pull = 0.5;
-        p.ref_hue = 30;
-        ZGeneralPixelMap a(start), b = hsv16_of(start);
-        skin_hue_stage(mask, source, target, a, kArea, kOrigin, p, {}, {});
-        skin_hue_stage(mask16, source16, target16, b, kArea, kOrigin, p, {}, {});
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                worst[0] = std::max(worst[0], std::abs(a.row(y)[4 * x] - b.row(y)[4 * x]));
-    }
-    {
-        SkinSaturationParameters p;
-        p.on = true;
-        p.smooth = 0.4;
-        p.lift = 0.6;
-        p.ref_sat = 100;
-        p.limit = 0.2;
-        p.tex_gain = -0.5;
-        ZGeneralPixelMap a(start), b = hsv16_of(start);
-        skin_saturation_stage(mask, a, target, kArea, kOrigin, p, &texture, {}, {});
-        skin_saturation_stage(mask16, b, target16, kArea, kOrigin, p, &texture, {}, {});
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                worst[1] = std::max(worst[1], std::abs(a.row(y)[4 * x + 1] - b.row(y)[4 * x + 1]));
-    }
-    {
-        SkinValueParameters p = busy_value_parameters();
-        // The shadow lift divides by Vt + 8 in both depths: for dark targets the 8-bit
-        // kernel's lift is far stronger (a stated difference), so it is left out here.
-        p.shadow = 0;
-        p.skin_level = 150;
-        p.ref_value = 170;
-        const ZGeneralPixelMap mean = grey8(66);
-        ZGeneralPixelMap a(start), b = hsv16_of(start);
-        skin_value_stage(mask, mask, target, mean, a, kArea, kOrigin, p, &texture, {});
-        SkinValueParameters p16 = p;
-        p16.skin_level = 150 * 257;
-        p16.ref_value = 170 * 257;
-        skin_value_stage(mask16, mask16, target16, grey16_of(mean), b, kArea, kOrigin, p16, &texture, {});
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                worst[2] = std::max(worst[2], std::abs(a.row(y)[4 * x + 2] - v16(b, x, y) / 257));
-    }
-    // Stated differences: the hue stage reads the mask on the same 8-bit scale in both
-    // depths; the saturation stage's skin share c = (2 mask - 65536) / 256 of a 16-bit mask
-    // is up to 1 above 2 mask - 256 of the 8-bit one, which moves k by up to 2 / 256 of the
-    // distance to the target; the value stage's 8-bit kernel truncates to whole levels at
-    // each of its shifts (blend, pull, texture, shading, final blend) where the 16-bit
-    // kernel truncates to 1/257 of a level, so it lies up to a level lower per shift.
-    EXPECT_LE(worst[0], 1);
-    EXPECT_LE(worst[1], 2);
-    EXPECT_LE(worst[2], 4);
 }
