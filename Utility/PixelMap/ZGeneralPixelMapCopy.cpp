@@ -8,12 +8,16 @@
 #include <utility>
 
 #include "Utility/Core/ZProgramErrorOutput.h"
+#include "Utility/Core/ZRowBands.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 namespace {
+
+// Conversions of maps from this many bytes up run in row bands on every worker.
+constexpr int64_t parallel_convert_bytes = int64_t(1) << 22;
 
 const char* const source_name = "ZGeneralPixelMap";
 
@@ -289,8 +293,13 @@ void ZGeneralPixelMap::crop(const ZIntRect& rect)
 void ZGeneralPixelMap::convert_in_place(int new_type)
 {
     ZGeneralPixelMap converted(width, height, new_type);
-    for (int y = 0; y < height; ++y)
-        convert_row(type, new_type, row(y), converted.row(y), width);
+    // Large maps convert in row bands on every worker.
+    const bool parallel = static_cast<int64_t>(stride) * height >= parallel_convert_bytes;
+    ZRowBands::for_each(ZIntRect(0, 0, width, height), parallel ? ZRowBands::inq_worker_count() : 1, parallel,
+                        [&](const ZIntRect& band, int) {
+                            for (int y = band.top; y < band.bottom; ++y)
+                                convert_row(type, new_type, row(y), converted.row(y), width);
+                        });
     const int32_t kept_flags = flags;
     *this = std::move(converted);
     flags = kept_flags;

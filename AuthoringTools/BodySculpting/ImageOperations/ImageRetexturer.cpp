@@ -250,15 +250,27 @@ void ImageRetexturer::build_smoothed_layer(bool parallel)
         smart_blur_pixel_map(retextured_pyramid->inq_level(1), half_size_radius(), parallel);
     auto layer = std::make_unique<ZGeneralPixelMap>(retextured->width, retextured->height, retextured->type);
     // Opaque black wherever the enlargement draws nothing: a refresh starts from the same.
-    // The new layer's pages are first touched in row bands on every worker.
-    const ZIntRect all = whole(*layer);
-    const bool bands = parallel && row_bytes(*layer) * layer->height > parallel_bytes;
-    ZRowBands::for_each(all, bands ? ZRowBands::inq_worker_count() : 1, bands, [&layer](const ZIntRect& band, int) {
-        for (int y = band.top; y < band.bottom; ++y)
-            std::memset(layer->row(y), 0, static_cast<size_t>(row_bytes(*layer)));
-    });
-    layer->make_opaque();
-    layer->resample_from(*half, false);
+    const bool bgra = layer->type == ZGeneralPixelMap::BGRA8 || layer->type == ZGeneralPixelMap::BGRA16;
+    if (bgra && half->has_pixels() && layer->has_pixels() && half->height < layer->height) {
+        // The enlargement resample_from draws, in row bands on every worker, each band
+        // blacked just before it is drawn (so the new layer's pages are first touched by
+        // the worker that draws them): exactly the pixels of the one-piece enlargement.
+        layer->flags = ZGeneralPixelMap::FLAG_BILINEAR | ZGeneralPixelMap::FLAG_BGRX;
+        ZPixelMapPyramid source(*half, true, false);
+        ZGeneralPixelMap& target = *layer;
+        warp_rect_in_rects(target, source, whole(*half), whole(target),
+                           row_bands(whole(target), parallel ? pmo_band_count() : 1),
+                           [&target](const ZIntRect& band) { target.fill_rect_pixel32(0xff000000u, band); });
+    } else {
+        const ZIntRect all = whole(*layer);
+        const bool bands = parallel && row_bytes(*layer) * layer->height > parallel_bytes;
+        ZRowBands::for_each(all, bands ? ZRowBands::inq_worker_count() : 1, bands, [&layer](const ZIntRect& band, int) {
+            for (int y = band.top; y < band.bottom; ++y)
+                std::memset(layer->row(y), 0, static_cast<size_t>(row_bytes(*layer)));
+        });
+        layer->make_opaque();
+        layer->resample_from(*half, false);
+    }
     skin_texture->add_to_image(*layer);
     smoothed_half = std::move(half);
     if (smoothed && smoothed_pyramid && same_size(*smoothed, *layer) && smoothed->type == layer->type) {

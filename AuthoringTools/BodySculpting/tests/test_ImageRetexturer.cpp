@@ -452,6 +452,38 @@ TEST_F(RetexturerProject, ReadStateSmoothsTheLayerRead)
     EXPECT_EQ(bytes_off_rebuild(*reader), 0);
 }
 
+// The whole smoothed layer is the half-size level's smart blur enlarged in one piece onto
+// opaque black (resample_from), byte for byte, in 8 and 16 bits, on odd and even sizes and
+// with one band or many; here without grain (no skin sample in the data folder).
+TEST_F(RetexturerProject, WholeSmoothedLayerIsTheOnePieceEnlargement)
+{
+    QTemporaryDir empty;
+    const ScopedDataFolder data(empty.path());
+    struct Size
+    {
+        int w, h;
+    };
+    for (const Size size : {Size{WIDTH, HEIGHT}, Size{97, 61}, Size{40, 3}})
+        for (const bool sixteen : {false, true})
+            for (const bool parallel : {false, true}) {
+                SCOPED_TRACE(testing::Message() << size.w << " x " << size.h << (sixteen ? " 16-bit" : " 8-bit")
+                                                << (parallel ? " parallel" : ""));
+                make_project(sixteen, 5, size.w, size.h);
+                auto r = make_retexturer();
+                ASSERT_EQ(r->inq_skin_texture().inq_detail().inq_no_cols(), 0);
+                r->reset_layers(parallel);
+                const std::unique_ptr<ZGeneralPixelMap> half = smart_blur_pixel_map(
+                    r->inq_retextured_pyramid()->inq_level(1), ImageRetexturer::level_factor * r->inq_scale() / 2.0,
+                    false);
+                ZGeneralPixelMap expected(size.w, size.h, original->type);
+                for (int y = 0; y < size.h; ++y)
+                    std::memset(expected.row(y), 0, size_t(size.w) * size_t(expected.bytes_per_pixel));
+                expected.make_opaque();
+                expected.resample_from(*half, false);
+                EXPECT_TRUE(same_pixels(*r->inq_smoothed(), expected));
+            }
+}
+
 // The composite rules, one pixel per case: threshold 128, so a probability of 255 is full
 // skin and 0 none; markup 64 is neutral, below it caps the skin value at 4 m, from 128 it
 // is full skin smoothed by (m - 128) / 127.
