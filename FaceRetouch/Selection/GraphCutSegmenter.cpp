@@ -1,6 +1,7 @@
 #include "FaceRetouch/Selection/GraphCutSegmenter.h"
 
 #include "FaceRetouch/Selection/SelectionColourModel.h"
+#include "MachineLearning/Gc/Flow/Grid/Kohli.h"
 
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -12,7 +13,10 @@
 
 GraphCutSegmenter::GraphCutSegmenter(ZGeneralPixelMap* mask_in, ZGeneralPixelMap* base_mask_in,
                                      ZPixelMapPyramid* pyramid_in)
-    : model(std::make_unique<SelectionColourModel>()), mask(mask_in), base_mask(base_mask_in), pyramid(pyramid_in)
+    : model(std::make_unique<SelectionColourModel>()),
+      solver(std::make_unique<Gc::Flow::Grid::Kohli<2, int, int, int, 0>>()),
+      refined(std::make_unique<ZGeneralPixelMap>()),
+      mask(mask_in), base_mask(base_mask_in), pyramid(pyramid_in)
 {
     choose_level();
 }
@@ -176,6 +180,8 @@ ZIntRect GraphCutSegmenter::fill_region(int x, int y, ZIntRect& changed, bool le
         dab.limit = limit;
         if (!model->prepare(dab, regions_out))
             return ZIntRect();
+        if (refine && !refine_dab(x, y, mask->type == ZGeneralPixelMap::Alpha16 ? 65535 : 255, learn))
+            return ZIntRect();
         paint_weighted(dab_rect, x - outer_radius, y - outer_radius);
     } else {
         if (dab_rect.is_empty())
@@ -220,24 +226,54 @@ void GraphCutSegmenter::paint_weighted_typed(const ZIntRect& rect_in, int origin
     const int64_t cap = int64_t(std::clamp(limit, 0, 255)) * (sixteen ? 257 : 1);
     const bool learning = learn;
     const SelectionColourModel& colours = *model;
+    // The refined dab reads the cut at the refinement's level instead of the stamp.
+    const bool refining = refine && refined->has_pixels();
+    const int L = level;
+    const int64_t P = int64_t(1) << L;
+    const int refined_width = std::max(refined->width, 1), refined_height = std::max(refined->height, 1);
     const int rows = rect.bottom > first_row ? (rect.bottom - first_row + step - 1) / step : 0;
     const int64_t pixels = int64_t(rows) * std::max(0, rect.inq_width()) / step;
 #pragma omp parallel for schedule(static) if (pixels > pixel_rows::parallel_pixel_threshold)
     for (int k = 0; k < rows; ++k) {
         const int i = first_row + k * step;
         // The row below the dab that the sparse rule adds lies beyond the stamp.
-        if (i - origin_y >= stamp->height)
+        if (!refining && i - origin_y >= stamp->height)
             continue;
-        const uint8_t* u_row = stamp->row(i - origin_y);
+        const uint8_t* u_row = refining ? nullptr : stamp->row(i - origin_y);
         const Sample* b_row = reinterpret_cast<const Sample*>(base_mask->row(i));
         Sample* m_row = reinterpret_cast<Sample*>(mask->row(i));
         const uint8_t* photo = image.row(i);
+        // The refined map's rows around this row, and the row phase.
+        const int dy = i - refine_rect.top;
+        const int map_row = std::min(dy >> L, refined_height - 1), next_row = std::min(map_row + 1, refined_height - 1);
+        const int64_t b = dy & (P - 1);
         for (int j = first_column; j < rect.right; j += step) {
-            const int64_t u = u_row[j - origin_x];
             const int64_t m = m_row[j];
-            if (u == 0 || (add ? m == full : m == 0))
+            if (add ? m == full : m == 0)
                 continue;
-            const int64_t w = learning || u <= 128 ? u : 128;
+            int64_t w;
+            if (refining) {
+                // Bilinear along the row first, then between the rows.
+                const int dx = j - refine_rect.left;
+                const int col = std::min(dx >> L, refined_width - 1), next_col = std::min(col + 1, refined_width - 1);
+                const int64_t a = dx & (P - 1);
+                const uint8_t* r0 = refined->row(map_row);
+                const uint8_t* r1 = refined->row(next_row);
+                const int64_t t0 = ((P - a) * r0[col] + a * r0[next_col]) >> L;
+                const int64_t t1 = ((P - a) * r1[col] + a * r1[next_col]) >> L;
+                w = ((P - b) * t0 + b * t1) >> L;
+                if (w == 0)
+                    continue;
+                if (w >= 255) {
+                    m_row[j] = static_cast<Sample>(add ? full : 0);
+                    continue;
+                }
+            } else {
+                const int64_t u = u_row[j - origin_x];
+                if (u == 0)
+                    continue;
+                w = learning || u <= 128 ? u : 128;
+            }
             const int64_t v = colours.foreground_probability(photo, j);
             const int64_t c = v * w;
             const int64_t denominator = c + (255 - v) * (255 - w);

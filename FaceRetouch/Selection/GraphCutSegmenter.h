@@ -2,6 +2,7 @@
 
 #include "Utility/Geometry/ZIntRect.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -9,6 +10,10 @@ class ZGeneralPixelMap;
 class ZPixelMapPyramid;
 class SelectionColourModel;
 struct SamplingRegion;
+namespace Gc::Flow::Grid {
+template <std::size_t N, class TFLOW, class TTCAP, class TCAP, std::uint8_t MASK>
+class Kohli;
+}
 
 // A brush that paints dabs into a grey selection mask (8-bit or 16-bit) lying over a
 // photograph. A dab is a soft circular stamp; it is computed against a base mask that holds
@@ -91,6 +96,16 @@ public:
     // The colour model of the smart dabs.
     const SelectionColourModel& inq_colour_model() const { return *model; }
 
+    // Refinement of a smart dab (with `refine` set): a minimum cut of the dab's box at
+    // `inq_level()` on an 8-connected grid whose arcs weaken with the colour difference
+    // (edge weight of a normalised squared difference index 0 .. 1023), softened into
+    // the refined map that the dab then paints. The solver's misuse exceptions pass.
+    static int refine_edge_weight(int index);
+    bool refine_dab(int x, int y, int mask_max, bool learn);
+    // The last refinement: its map at the level, and the dab box aligned to that level.
+    const ZGeneralPixelMap* inq_refined() const { return refined.get(); }
+    const ZIntRect& inq_refine_rect() const { return refine_rect; }
+
     // Highest value, in 8-bit units, that an adding smart dab may write; callers set it.
     int32_t limit = 255;
 
@@ -105,6 +120,9 @@ private:
     void paint_weighted_typed(const ZIntRect& rect, int origin_x, int origin_y);
 
     std::unique_ptr<SelectionColourModel> model;
+    std::unique_ptr<Gc::Flow::Grid::Kohli<2, int, int, int, 0>> solver;
+    std::unique_ptr<ZGeneralPixelMap> refined;
+    ZIntRect refine_rect;
     std::unique_ptr<ZGeneralPixelMap> stamp;
     double stamp_hardness = -1.0;
     int32_t outer_radius = 0;
