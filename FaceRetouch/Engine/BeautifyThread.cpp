@@ -1,0 +1,32 @@
+#include "FaceRetouch/Engine/BeautifyThread.h"
+
+#include "FaceRetouch/Engine/BaseB3ModeEditor.h"
+
+BeautifyThread::BeautifyThread() : QThread(nullptr) {}
+
+BeautifyThread::~BeautifyThread()
+{
+    wait();
+}
+
+void BeautifyThread::set_job(BaseB3ModeEditor* new_editor, const ZIntRect& new_band, ZGeneralPixelMap* new_target,
+                             const ZIntRect& new_view, int new_level, int new_mode, double new_margin_factor,
+                             uint8_t new_prepared, int new_worker_index, int new_worker_count)
+{
+    editor = new_editor;
+    band = new_band;
+    target = new_target;
+    view = new_view;
+    level = new_level;
+    mode = new_mode;
+    margin_factor = new_margin_factor;
+    prepared = new_prepared;
+    worker_index = new_worker_index;
+    worker_count = new_worker_count;
+}
+
+void BeautifyThread::run()
+{
+    if (editor)
+        editor->render_pass(band, target, view, level, mode, margin_factor, prepared, worker_index, worker_count);
+}
