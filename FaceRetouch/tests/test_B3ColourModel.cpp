@@ -605,11 +605,17 @@ TEST(B3ColourModel, BandsJoinWithoutSeams)
         return O;
     };
     const Map one = render(1);
-    // The face changed somewhere.
+    // The face changed somewhere, and only by a little: the target is the fitted face of a
+    // photograph that shows the model's mean face.
     int changed = 0;
-    for (int y = 0; y < PH; ++y)
+    double change = 0.0;
+    for (int y = 0; y < PH; ++y) {
         changed += std::memcmp(one.row(y), run.photo.row(y), size_t(PW) * 4) != 0;
+        for (int x = 0; x < 4 * PW; ++x)
+            change += std::abs(int(one.row(y)[x]) - int(run.photo.row(y)[x]));
+    }
     EXPECT_GT(changed, 0);
+    EXPECT_LT(change / (PW * PH * 3), 6.0) << change / (PW * PH * 3);
     for (int bands : {2, 8}) {
         const Map split = render(bands);
         for (int y = 0; y < PH; ++y)
@@ -861,4 +867,49 @@ TEST(B3ColourModel, AResizedBandTargetIsWarpedAgain)
     m.applied = 0;
     m.apply_points(Map::BGRA8, ZIntRect(0, 0, PW / 2, PH / 2), face_points(), white);
     EXPECT_EQ(m.applied, 0);
+}
+
+TEST(B3ColourModel, SixteenBitBandsJoinWithoutSeams)
+{
+    QTemporaryDir folder;
+    auto zc = synthetic_model(folder);
+    B3ColourModel m = make_model();
+    m.set_face_model(zc);
+    m.select_template(false, ZShortVector());
+    const Map photo(synthetic_photo(8.0), Map::BGRA16);
+    Map skin(PW, PH, Map::Alpha16);
+    std::fill(reinterpret_cast<uint16_t*>(skin.data), reinterpret_cast<uint16_t*>(skin.data) + PW * PH, 65535);
+    {
+        Map base(photo);
+        ZPixelMapPyramid pyramid(base, true, false);
+        m.fit_points(face_points(), 5.0, pyramid, skin, true, 0.0, nullptr, 0.0, false);
+    }
+    std::vector<double> settings(360, 0.0);
+    settings[106] = 0.2;
+    settings[107] = 0.7;
+    m.take_settings(settings.data(), true, true);
+    const int32_t white[3] = {150 * 257, 150 * 257, 170 * 257};
+    const ZIntRect view(0, 0, PW, PH);
+    m.apply_points(Map::BGRA16, view, face_points(), white);
+    ASSERT_EQ(m.applied, 1);
+    ASSERT_EQ(m.band_target->type, Map::BGRA16);
+    const ZVector mesh = face_points();
+    auto render = [&](int bands) {
+        Map E(PW, PH, Map::BGRA16), O(photo);
+        E.clear();
+        for (int b = 0; b < bands; ++b) {
+            const ZIntRect V(0, PH * b / bands, PW, PH * (b + 1) / bands);
+            m.warp_to_band_points(mesh, mesh, m.template_triangles, view, V, 0, E, photo);
+            m.transfer(E, O, view, V, 0);
+        }
+        return O;
+    };
+    const Map one = render(1);
+    int changed = 0;
+    for (int y = 0; y < PH; ++y)
+        changed += std::memcmp(one.row(y), photo.row(y), size_t(PW) * 8) != 0;
+    EXPECT_GT(changed, 0);
+    const Map eight = render(8);
+    for (int y = 0; y < PH; ++y)
+        ASSERT_EQ(std::memcmp(eight.row(y), one.row(y), size_t(PW) * 8), 0) << "row " << y;
 }
