@@ -5,6 +5,29 @@
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
+namespace {
+
+// The masked blurs read the mask at the source's own coordinates: a tap at source column x
+// needs mask column x - block corner + mask point, and the block must lie within the
+// narrower of source and mask. A level image and a tile mask are in different frames, so a
+// level source is viewed from the tile origin on, where its coordinates are the tile's.
+template <class Blur>
+void in_tile_frame(const ZGeneralPixelMap& source, bool keep, const ZIntRect& rect, const ZIntPoint& origin,
+                   Blur&& blur)
+{
+    if (!keep || origin.x < 0 || origin.y < 0 || (origin.x == 0 && origin.y == 0) || origin.x >= source.width ||
+        origin.y >= source.height) {
+        blur(source, rect);
+        return;
+    }
+    // The view is only read.
+    const ZGeneralPixelMap view = ZGeneralPixelMap::view_of(const_cast<ZGeneralPixelMap&>(source),
+                                                            ZIntRect(origin.x, origin.y, source.width, source.height));
+    blur(view, rect.translated(ZIntPoint(-origin.x, -origin.y)));
+}
+
+}  // namespace
+
 void to_tile_rect(ZIntPoint& point_out, ZIntRect& rect_out, const ZIntRect& area, const ZIntPoint& origin,
                   bool keep)
 {
@@ -58,7 +81,9 @@ void smooth_area_masked(B3RetouchWorkspace& workspace, const ZGeneralPixelMap& s
     ZIntRect rect;
     to_tile_rect(at, rect, area, origin, keep);
     BodySculpting::PixelMapBlur blur(target);
-    blur.masked_gaussian_blur(radius, source, rect, mask, at, at, workspace.blur_flag != 0);
+    in_tile_frame(source, keep, rect, origin, [&](const ZGeneralPixelMap& from, const ZIntRect& block) {
+        blur.masked_gaussian_blur(radius, from, block, mask, at, at, workspace.blur_flag != 0);
+    });
 }
 
 int smoothing_tolerance(float w)
@@ -75,7 +100,9 @@ void smooth_area_weighted(B3RetouchWorkspace& workspace, const ZGeneralPixelMap&
     ZIntRect rect;
     to_tile_rect(at, rect, area, origin, keep);
     BodySculpting::PixelMapBlur blur(target);
-    blur.range_blur(radius, smoothing_tolerance(w), source, rect, mask, at, at, workspace.blur_flag != 0);
+    in_tile_frame(source, keep, rect, origin, [&](const ZGeneralPixelMap& from, const ZIntRect& block) {
+        blur.range_blur(radius, smoothing_tolerance(w), from, block, mask, at, at, workspace.blur_flag != 0);
+    });
 }
 
 void blur_map(B3RetouchWorkspace& workspace, ZGeneralPixelMap& map, double radius, int index)

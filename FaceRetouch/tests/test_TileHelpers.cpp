@@ -201,6 +201,37 @@ TEST(TileCopyHelpers, MaskedSmoothingWritesTheTargetAtTheTileCorner)
     EXPECT_NE(wours.row(5)[21], 0);
 }
 
+TEST(TileCopyHelpers, SmoothingFromALevelImageIntoATile)
+{
+    // With `keep` the source is a level image and the mask a tile: the result is the
+    // smoothing of the level image's part from the tile origin on, inside the tile mask.
+    B3RetouchWorkspace workspace(0);
+    ZGeneralPixelMap level(40, 30, ZGeneralPixelMap::Alpha8), colour(40, 30, ZGeneralPixelMap::BGRA8);
+    fill_random(level, 52);
+    fill_random(colour, 53);
+    ZGeneralPixelMap mask(24, 20, ZGeneralPixelMap::Alpha8);
+    fill_random(mask, 54);
+    const ZIntPoint origin(10, 6);
+    const ZIntRect area(12, 8, 30, 24), tile_rect(2, 2, 20, 18);
+    const ZGeneralPixelMap part(level, ZIntRect(10, 6, 40, 30)), colour_part(colour, ZIntRect(10, 6, 40, 30));
+    ZGeneralPixelMap ours(24, 20, ZGeneralPixelMap::Alpha8), direct(24, 20, ZGeneralPixelMap::Alpha8);
+    ours.clear();
+    direct.clear();
+    smooth_area_masked(workspace, level, ours, true, mask, 4.0, area, origin);
+    BodySculpting::PixelMapBlur(direct).masked_gaussian_blur(4.0, part, tile_rect, mask, ZIntPoint(2, 2),
+                                                             ZIntPoint(2, 2), false);
+    EXPECT_TRUE(same_pixels(ours, direct));
+    EXPECT_NE(ours.row(10)[10], 0);
+    ZGeneralPixelMap wours(24, 20, ZGeneralPixelMap::BGRA8), wdirect(24, 20, ZGeneralPixelMap::BGRA8);
+    wours.clear();
+    wdirect.clear();
+    smooth_area_weighted(workspace, colour, wours, true, mask, 4.0, 0.5f, area, origin);
+    BodySculpting::PixelMapBlur(wdirect).range_blur(4.0, 4001, colour_part, tile_rect, mask, ZIntPoint(2, 2),
+                                                    ZIntPoint(2, 2), false);
+    EXPECT_TRUE(same_pixels(wours, wdirect));
+    EXPECT_NE(wours.row(10)[41], 0);
+}
+
 TEST(TileImageHelpers, EnsureMakesAMapOnceForOneSizeAndType)
 {
     ZGeneralPixelMap model(20, 10, ZGeneralPixelMap::BGRA16);
