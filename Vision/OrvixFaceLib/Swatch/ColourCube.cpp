@@ -1,5 +1,6 @@
 #include "Vision/OrvixFaceLib/Swatch/ColourCube.h"
 
+#include "Utility/Maths/ZShortVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 #include <algorithm>
@@ -147,4 +148,24 @@ void apply_colour_cube(const ZGeneralPixelMap& source, ZGeneralPixelMap& destina
     else
         unit ? apply_colour_cube_8(source, destination, mask, cube, soft)
              : apply_colour_cube_8_gain(source, destination, mask, cube, soft);
+}
+
+void transfer_palette_colours_8(const ZGeneralPixelMap& source, ZGeneralPixelMap& destination,
+                                const ZGeneralPixelMap* mask, ZShortVector target, const ZShortVector& source_palette,
+                                bool soft)
+{
+    ColourCube cube = create_colour_cube(3);
+    fit_colour_cube(cube, target, source_palette);
+    cube.has_unit_gains() ? apply_colour_cube_8(source, destination, mask, cube, soft)
+                          : apply_colour_cube_8_gain(source, destination, mask, cube, soft);
+}
+
+void transfer_palette_colours_16(const ZGeneralPixelMap& source, ZGeneralPixelMap& destination,
+                                 const ZGeneralPixelMap* mask, ZShortVector target,
+                                 const ZShortVector& source_palette, bool soft)
+{
+    ColourCube cube = create_colour_cube(3);
+    fit_colour_cube(cube, target, source_palette);
+    cube.has_unit_gains() ? apply_colour_cube_16(source, destination, mask, cube, soft)
+                          : apply_colour_cube_16_gain(source, destination, mask, cube, soft);
 }

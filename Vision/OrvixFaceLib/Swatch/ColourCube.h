@@ -58,3 +58,14 @@ void apply_colour_cube_16(const ZGeneralPixelMap& source, ZGeneralPixelMap& dest
 // Chooses one of the four by the source's depth and by whether the gains are unity.
 void apply_colour_cube(const ZGeneralPixelMap& source, ZGeneralPixelMap& destination, const ZGeneralPixelMap* mask,
                        const ColourCube& cube, bool soft);
+
+// Carry the source palette's colours onto the target palette's in an image: a three-channel
+// cube fitted from the palettes, applied from source image to destination image (which may
+// be the same map) with the mask and soft flag as above. The first member serves BGRA8 maps,
+// the second BGRA16 maps.
+void transfer_palette_colours_8(const ZGeneralPixelMap& source, ZGeneralPixelMap& destination,
+                                const ZGeneralPixelMap* mask, ZShortVector target, const ZShortVector& source_palette,
+                                bool soft);
+void transfer_palette_colours_16(const ZGeneralPixelMap& source, ZGeneralPixelMap& destination,
+                                 const ZGeneralPixelMap* mask, ZShortVector target,
+                                 const ZShortVector& source_palette, bool soft);

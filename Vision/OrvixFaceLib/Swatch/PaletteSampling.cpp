@@ -1,5 +1,6 @@
 #include "Vision/OrvixFaceLib/Swatch/PaletteSampling.h"
 
+#include "Utility/Maths/ZShortVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 #include <algorithm>
@@ -128,4 +129,92 @@ void sample_palette_16(const ZGeneralPixelMap& image, const ZGeneralPixelMap* ma
                        double threshold)
 {
     sample_palette<uint16_t>(image, mask, samples, n, threshold, {65535, 2048, 8191});
+}
+
+bool build_channel_gain_curves(const ZShortVector& target, const ZShortVector& source, int32_t curves[3][32])
+{
+    for (int k = 0; k < 3; ++k)
+        std::fill(curves[k], curves[k] + 32, 256);
+    const int n = std::min(target.inq_count(), source.inq_count()) / 3;
+    if (n <= 0)
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        int64_t counts[32] = {};
+        int64_t ratios[32] = {};
+        for (int i = 0; i < n; ++i) {
+            // Palette values outside the channel range are held to it.
+            const int d = std::clamp<int>(source[3 * i + k], 0, 255);
+            const int c = std::clamp<int>(target[3 * i + k], 0, 255);
+            ++counts[d >> 3];
+            ratios[d >> 3] += c * 256 / std::max(d, 1);
+        }
+        for (int j = 0; j < 32; ++j) {
+            int64_t weighted_ratio = 0, weighted_count = 0;
+            for (int b = 0; b < 32; ++b) {
+                if (counts[b] == 0)
+                    continue;
+                const int64_t w = 1024 / ((j - b) * (j - b) + 4);
+                weighted_ratio += w * ratios[b];
+                weighted_count += w * counts[b];
+            }
+            curves[k][j] = weighted_count > 0 ? static_cast<int32_t>(weighted_ratio / weighted_count) : 256;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+template <typename T>
+void apply_curves(ZGeneralPixelMap& image, const ZGeneralPixelMap* protection, const int32_t curves[3][32])
+{
+    constexpr int64_t full = sizeof(T) == 1 ? 255 : 65535;
+    constexpr int shift = sizeof(T) == 1 ? 3 : 11;
+    constexpr int64_t cap = sizeof(T) == 1 ? 65280 : 16776960;
+    for (int y = 0; y < image.height; ++y) {
+        T* p = reinterpret_cast<T*>(image.row(y));
+        const T* m = protection ? reinterpret_cast<const T*>(protection->row(y)) : nullptr;
+        for (int x = 0; x < image.width; ++x, p += 4) {
+            const int64_t hold = m ? m[x] : 0;
+            if (hold == full)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                const int64_t v = p[c];
+                const int64_t scaled = v * curves[c][v >> shift];
+                const int64_t y_value = scaled < cap ? scaled >> 8 : full;
+                p[c] = static_cast<T>((hold * v + y_value * (full - hold)) / full);
+            }
+        }
+    }
+}
+
+template <typename T>
+void apply_gain_curves(ZGeneralPixelMap& image, const ZGeneralPixelMap* protection, const ZShortVector& target,
+                       const ZShortVector& source)
+{
+    const int colour = sizeof(T) == 1 ? ZGeneralPixelMap::BGRA8 : ZGeneralPixelMap::BGRA16;
+    const int grey = sizeof(T) == 1 ? ZGeneralPixelMap::Alpha8 : ZGeneralPixelMap::Alpha16;
+    if (!image.has_pixels() || image.type != colour)
+        return;
+    if (protection && (protection->type != grey || protection->width != image.width ||
+                       protection->height != image.height || !protection->data))
+        return;
+    int32_t curves[3][32];
+    if (!build_channel_gain_curves(target, source, curves))
+        return;
+    apply_curves<T>(image, protection, curves);
+}
+
+} // namespace
+
+void apply_channel_gain_curves_8(ZGeneralPixelMap& image, const ZGeneralPixelMap* protection, ZShortVector target,
+                                 const ZShortVector& source)
+{
+    apply_gain_curves<uint8_t>(image, protection, target, source);
+}
+
+void apply_channel_gain_curves_16(ZGeneralPixelMap& image, const ZGeneralPixelMap* protection, ZShortVector target,
+                                  const ZShortVector& source)
+{
+    apply_gain_curves<uint16_t>(image, protection, target, source);
 }
