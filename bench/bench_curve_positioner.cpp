@@ -1,7 +1,10 @@
 // What every curve drag runs: a constrained fit of a curve set's prior and the
 // rebuild of its curves, for the torso set and the right-arm set of the
 // default layout, beside Eigen's sparse LU solving the same assembled
-// fitting systems (the assembly done once, outside the timing).
+// fitting systems (the assembly done once, outside the timing). The goal for
+// the ratio is set on one thread (OMP_NUM_THREADS=1): Eigen's sparse LU runs
+// on one. A drag step after the first keeps the prior's inverse, since the
+// decoupled covariance is then the model's own.
 
 #include "BenchAgainst.h"
 #include "BenchBodies.h"

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace OrvixVisionLib;
@@ -225,6 +226,18 @@ void BodyCurveSetPositioner::decouple_knots(VArray& mean, VArray& covariance, in
     }
 }
 
+namespace {
+
+// The same shape and the same bits in every element (signed zeros and NaNs included).
+bool same_bits(const VArray& a, const VArray& b)
+{
+    return a.is_same_size(b) && a.inq_no_elements() == b.inq_no_elements() &&
+           (a.inq_no_elements() == 0 ||
+            std::memcmp(a.inq_data_ptr(), b.inq_data_ptr(), sizeof(double) * std::size_t(a.inq_no_elements())) == 0);
+}
+
+} // namespace
+
 bool BodyCurveSetPositioner::set_constraint_at(const VPoint2D& p, int index, int radius, int limit)
 {
     const VPoint2D td = clamped_coordinates(p, index);
@@ -246,8 +259,20 @@ bool BodyCurveSetPositioner::set_constraint_at(const VPoint2D& p, int index, int
         decouple_knots(mean, covariance, inq_first_knot(j), inq_no_spline_positions(j), solved);
         frozen = true;
     }
-    if (frozen)
-        model.set_gauss(VProbModelMVarGauss(mean, covariance));
+    if (frozen) {
+        // Every drag step after the first decouples the same curves again, so the
+        // covariance is the model's own bit for bit and only the mean moves: the model's
+        // inverse and log-determinant are those a new Gaussian would compute (an O(k^3)
+        // step), and are kept.
+        const VProbModelMVarGauss& present = model.inq_gauss();
+        if (present.inq_covariance_type() == VProbModelMVarGauss::full && same_bits(present.inq_covariance(), covariance)) {
+            VProbModelMVarGauss moved(present);
+            moved.set(mean);
+            model.set_gauss(moved);
+        } else {
+            model.set_gauss(VProbModelMVarGauss(mean, covariance));
+        }
+    }
     rebuild_constraints();
     double mean_value = 0.0;
     for (int k = 0; k < mean.inq_no_elements(); ++k)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace BodySculpting;
 using namespace OrvixVisionLib;
@@ -253,4 +254,37 @@ TEST(BodyCurveSetPositioner, SetRecentresAndAppliesItsPositioner)
     EXPECT_TRUE(r.set.read_from_xml(doc.inq_root(), false));
     EXPECT_EQ(r.positioner().inq_no_constraints(), 1);
     EXPECT_TRUE(r.positioner().has_constraint(2, 3, 5));
+}
+
+// Repeated drags with other curves constrained keep the model's Gaussian exactly what a
+// Gaussian made afresh from its mean and covariance holds (inverse and log-determinant
+// bit for bit), including after a newly constrained curve changes the covariance.
+TEST(BodyCurveSetPositioner, RepeatedDragsKeepTheGaussianAFreshOneWouldHave)
+{
+    const auto same_bits = [](const VArray& a, const VArray& b) {
+        return a.is_same_size(b) && a.inq_no_elements() == b.inq_no_elements() &&
+               std::memcmp(a.inq_data_ptr(), b.inq_data_ptr(), sizeof(double) * size_t(a.inq_no_elements())) == 0;
+    };
+    const auto expect_fresh = [&](const BodyCurveSetPositioner& positioner, const char* step) {
+        const VProbModelMVarGauss& g = positioner.inq_model().inq_gauss();
+        const VProbModelMVarGauss fresh(g.inq_mean(), g.inq_covariance());
+        EXPECT_TRUE(same_bits(g.inq_inverse_covariance(), fresh.inq_inverse_covariance())) << step;
+        const double ours = g.inq_log_det(), theirs = fresh.inq_log_det();
+        EXPECT_EQ(std::memcmp(&ours, &theirs, sizeof(double)), 0) << step;
+    };
+    Positioned p;
+    p.positioner().set_image_point(at(p.curve(0), 3.0, 1.5), p.curve(0), 1, 2, 0.0);
+    const double drags[][2] = {{4.0, 1.8}, {4.2, 1.7}, {3.9, 1.9}, {4.0, 1.8}};
+    for (const auto& d : drags) {
+        p.positioner().set_image_point(at(p.curve(1), d[0], d[1]), p.curve(1), 1, 2, 0.0);
+        expect_fresh(p.positioner(), "drag");
+    }
+    // A second constrained curve: the covariance changes and the Gaussian is made anew.
+    p.positioner().set_image_point(at(p.curve(2), 2.0, 0.6), p.curve(2), 1, 2, 0.0);
+    expect_fresh(p.positioner(), "new curve");
+    for (const auto& d : drags) {
+        p.positioner().set_image_point(at(p.curve(1), d[0], d[1]), p.curve(1), 1, 2, 0.0);
+        expect_fresh(p.positioner(), "drag after");
+    }
+    EXPECT_NEAR(p.curve(1)->inq_distance_at(4.01), 1.8, 1e-4);
 }
