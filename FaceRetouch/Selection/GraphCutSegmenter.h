@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 
 #include <cstddef>
@@ -102,6 +103,26 @@ public:
     // the refined map that the dab then paints. The solver's misuse exceptions pass.
     static int refine_edge_weight(int index);
     bool refine_dab(int x, int y, int mask_max, bool learn);
+    // Large holes of the selection (in erase mode: large islands, on the inverted mask),
+    // searched at the first pyramid level of at most 512 x 512 pixels: up to four
+    // 4-connected regions below the threshold, each larger than a four-hundredth of that
+    // level, kept `inq_holes_border()` level pixels off its edges. find_holes must run
+    // again after any change of the mask.
+    static constexpr int max_holes = 4;
+    void find_holes();
+    // The marker of a hole at full resolution: its deepest cell nearest its centre, at one
+    // eighth of the search level; the seed when the hole does not show there.
+    void inq_hole_marker(int index, int& x, int& y);
+    // Selects hole `index` in the mask, widened softly by the border; with `commit` the
+    // base mask becomes the new mask. An index that names no hole does nothing.
+    void fill_hole(int index, bool commit);
+    int inq_holes_count() const { return holes_count; }
+    int inq_holes_level() const { return holes_level; }
+    int inq_holes_border() const { return holes_border; }
+    int inq_holes_threshold() const { return holes_threshold; }
+    const ZIntPoint& inq_hole_seed(int k) const { return region_seeds[k]; }
+    const ZGeneralPixelMap* inq_hole_map(int k) const { return region_maps[k].get(); }
+
     // The last refinement: its map at the level, and the dab box aligned to that level.
     const ZGeneralPixelMap* inq_refined() const { return refined.get(); }
     const ZIntRect& inq_refine_rect() const { return refine_rect; }
@@ -119,7 +140,18 @@ private:
     template <class Sample>
     void paint_weighted_typed(const ZIntRect& rect, int origin_x, int origin_y);
 
+    // Grows a hole of `source` (below the threshold) into `target` (below 255, set to
+    // 255) from (x, y), inside the border; answers the pixels filled.
+    int64_t grow_hole(ZGeneralPixelMap& target, ZGeneralPixelMap& source, int x, int y);
+    int collect_holes(ZGeneralPixelMap& scratch, ZGeneralPixelMap& level_mask);
+
     std::unique_ptr<SelectionColourModel> model;
+    std::unique_ptr<ZGeneralPixelMap> region_maps[max_holes];
+    ZIntPoint region_seeds[max_holes];
+    int32_t holes_level = 0;
+    int32_t holes_threshold = 128;
+    int32_t holes_border = 1;
+    int32_t holes_count = 0;
     std::unique_ptr<Gc::Flow::Grid::Kohli<2, int, int, int, 0>> solver;
     std::unique_ptr<ZGeneralPixelMap> refined;
     ZIntRect refine_rect;
