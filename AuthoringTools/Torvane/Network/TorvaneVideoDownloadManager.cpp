@@ -26,8 +26,7 @@ TorvaneVideoDownloadManager::TorvaneVideoDownloadManager(TorvaneTutorialManager*
             if (!ZFilePath::is_bare_name(name))
                 continue;
             file_names.append(name);
-            full_urls.append(inq_video_url(name));
-            small_urls.append(inq_video_url(inq_video_file_name(id, true)));
+            small_names.append(inq_video_file_name(id, true));
         }
     }
     connect(downloader.get(), &TorvaneVideoDownloader::downloaded, this,
@@ -141,7 +140,8 @@ QString TorvaneVideoDownloadManager::inq_config_url(int index) const
 {
     if (index < 0 || index >= file_names.size())
         return QString();
-    return fast_connection ? full_urls[index] : small_urls[index];
+    // The address as configured now.
+    return inq_video_url(fast_connection ? file_names[index] : small_names[index]);
 }
 
 void TorvaneVideoDownloadManager::start_download(int index, bool update)

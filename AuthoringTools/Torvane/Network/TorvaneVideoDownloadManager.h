@@ -76,8 +76,7 @@ private:
 
     TorvaneTutorialManager* tutorial_manager = nullptr;
     QStringList file_names;
-    QStringList full_urls;
-    QStringList small_urls;
+    QStringList small_names;
     std::unique_ptr<TorvaneVideoDownloader> downloader;
     int current_index = -1;
     int timestamp_index = 0;

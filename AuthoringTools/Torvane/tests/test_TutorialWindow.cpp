@@ -19,6 +19,9 @@
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialGroup.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialManager.h"
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialProgress.h"
+#include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
+#include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
+#include "AuthoringTools/Torvane/tests/LocalHttpServer.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "AuthoringTools/Torvane/tests/TutorialDataTestSupport.h"
@@ -37,6 +40,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -619,6 +623,71 @@ TEST_F(TutorialHomePage, AVideoOnDiskPlaysAfterTheTitleScreenAndThenTheSessionOp
     EXPECT_GT(played_to, 0);
     // Reported when set to play and when played to its end; no skip.
     EXPECT_EQ(video_events(), (QStringList{QStringLiteral("Start markup"), QStringLiteral("End markup")}));
+}
+
+// A video not on disk comes from the configured video service: the panel shows the
+// download's progress, then plays the fetched file.
+TEST_F(TutorialHomePage, AVideoFromTheServerShowsItsProgressThenPlays)
+{
+    if (!write_tutorial_video(QStringLiteral("markup"), 12))
+        GTEST_SKIP() << "OpenCV cannot write Windows Media video here";
+    const QString path = TorvaneVideoDownloadManager::inq_video_folder() + QStringLiteral("markup.wmv");
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    written.close();
+    ASSERT_TRUE(QFile::remove(path));
+    LocalHttpServer server;
+    server.answer = [&](const LocalHttpServer::Request& request) {
+        return request.path == "/config/?id=markup.wmv&r=1&v=3.5.1.0" ? bytes : QByteArray();
+    };
+    server.status = [](const LocalHttpServer::Request& request) {
+        return request.path == "/config/?id=markup.wmv&r=1&v=3.5.1.0" ? QByteArray("200 OK")
+                                                                      : QByteArray("404 Not Found");
+    };
+    const QString address_key =
+        TorvaneWebAddresses::group_name() + QLatin1Char('/') + QLatin1String(TorvaneWebAddresses::videos);
+    QSettings().setValue(address_key, server.base_url());
+    struct Forget
+    {
+        QString key;
+        ~Forget() { QSettings().remove(key); }
+    } forget{address_key};
+
+    TorvaneVideoDownloadManager* videos = main->inq_video_download_manager();
+    QSignalSpy progress(videos, &TorvaneVideoDownloadManager::setPercentDownloaded);
+    QSignalSpy fetched(videos, &TorvaneVideoDownloadManager::fileDownloaded);
+    main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("shape"))->inq_progress()->set_session_opened();
+    emit main->inq_signals()->projectOpenedOrClosed();
+    QQuickItem* markup = tutorial_item("markup");
+    ASSERT_TRUE(QTest::qWaitFor([markup] { return markup->property("activated").toBool(); }, 2000));
+    click_item(markup);
+    QQuickItem* video = item("video_panel");
+    ASSERT_TRUE(QTest::qWaitFor([video] { return video->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetched.size() == 1; }, 10000));
+    ASSERT_GE(server.inq_requests().size(), 1u);
+    EXPECT_EQ(server.inq_requests()[0].path, "/config/?id=markup.wmv&r=1&v=3.5.1.0");
+    const QString name = QUrl::fromLocalFile(path).toString();
+    EXPECT_EQ(fetched[0][0].toString(), name);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last()[0].toString(), name);
+    // Whole KiB over whole KiB: a file under one KiB reports 0.
+    const double whole = bytes.size() >= 1024 ? 100.0 : 0.0;
+    EXPECT_EQ(progress.last()[1].toDouble(), whole);
+    EXPECT_EQ(video->property("percentDownloaded").toDouble(), whole);
+    QFile fetched_file(path);
+    ASSERT_TRUE(fetched_file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched_file.readAll(), bytes);
+    QQuickItem* output = item("video_output");
+    ASSERT_TRUE(QTest::qWaitFor([output] { return output->isVisible(); }, 5000)) << "the video never played";
+    QObject* player = video->findChild<QObject*>(QStringLiteral("video_player"));
+    ASSERT_NE(player, nullptr);
+    int played_to = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        played_to = std::max(played_to, player->property("position").toInt());
+        return played_to > 300;
+    }, 10000)) << player->property("errorString").toString().toStdString();
+    save_test_picture(grab_window_picture(window), "tutorial_video_fetched_playing");
 }
 
 TEST_F(TutorialHomePage, SkippingAVideoReportsTheShareSeenAndOpensTheSession)
