@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "FaceRetouch/ColourModel/B3ColourModel.h"
 #include "FaceRetouch/Engine/B3FaceModel.h"
+#include "FaceRetouch/Engine/BeautifyThread.h"
 #include "FaceRetouch/Engine/B3MaskBrush.h"
 #include "FaceRetouch/Engine/B3SkinTexture.h"
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Engine/B3ToneTable.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
+#include "Utility/Core/ZLoadBalancer.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapRect.h"
@@ -41,10 +44,16 @@ Beautifier3::Beautifier3(bool multi_threaded, bool with_mask_brush)
         feature_switches[i] = 1;
     feature_switches[4] = inq_hair_features_enabled() ? 1 : 0;
     feature_switches[5] = 0;
+    make_workers(multi_threaded ? inq_physical_core_count() : 1);
+    reset_options(true);
 }
 
 Beautifier3::~Beautifier3()
 {
+    // The balancers run the workers: they go before them.
+    balancers[0].reset();
+    balancers[1].reset();
+    workers.clear();
     // The brush points at the photograph and the masks: it goes first.
     mask_brush.reset();
 }
@@ -56,10 +65,26 @@ B3TextureOverlay* Beautifier3::inq_texture_overlay(int index)
 
 void Beautifier3::set_source_image(std::shared_ptr<ZGeneralPixelMap> map)
 {
+    const bool depth_changed = source && map && source->inq_bytes_per_channel() != map->inq_bytes_per_channel();
     source = std::move(map);
     pyramid.reset();
     if (mask_brush)
         mask_brush->set_guide(source.get());
+    reset_eye_data();
+    if (depth_changed) {
+        // The masks follow the photograph's depth.
+        forget_stroke();
+        const bool wide = source->inq_bytes_per_channel() == 2;
+        for (int i = 0; i < MASK_COUNT; ++i) {
+            if (!masks[i])
+                continue;
+            if (wide)
+                masks[i]->convert_to_16bit();
+            else
+                masks[i]->convert_to_8bit();
+            mask_changed[i] = 1;
+        }
+    }
     lower_restart_stage(0);
 }
 

@@ -6,10 +6,14 @@
 
 #include "FaceRetouch/Engine/B3EllipseRegion.h"
 #include "FaceRetouch/Engine/B3FaceKind.h"
+#include "FaceRetouch/Engine/B3StageBarrier.h"
+#include "FaceRetouch/Retouch/B3EyeWhitenRecord.h"
 #include "Utility/Geometry/ZDoublePoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 
+class B3ColourModel;
 class B3FaceModel;
+class BeautifyThread;
 class B3MaskBrush;
 class B3RetouchWorkspace;
 class B3SkinTexture;
@@ -18,7 +22,10 @@ class B3ToneTable;
 class MarkupData;
 class ZFilePath;
 class ZGeneralPixelMap;
+class ZLoadBalancer;
 class ZPixelMapPyramid;
+class QString;
+class QStringList;
 
 // The face retouching engine of one face: the photograph, the face's markup and the
 // three full-size masks that limit its effects (0 skin, 1 hair, 2 full). The masks are
@@ -132,6 +139,102 @@ public:
     // `quick_basis` takes the quick pose basis.
     void fit_face_shape(bool quick_basis);
 
+    // ---- change detection -----------------------------------------------------------
+    // Render stages run in order 0 .. 7; a change lowers the first stage the next render
+    // reruns. Shape changes (settings 0 .. 24, switch 0, the shape flag, a new photograph
+    // or face) restart at 0 without marking effect work, so that an interactive render may
+    // show the shape preview; every other change also marks the engine dirty.
+    //
+    // Takes all 360 values and finds where the next render restarts. An array of another
+    // length is reported as a program error and changes nothing.
+    void set_settings(const std::vector<double>& values);
+    // Compares every setting with the value the last committed render used (a NaN always
+    // differs): 0 .. 24 restart at 0 and mark the masks changed; 25 .. 104 at 3; 105 at 2
+    // and asks for a refit of the colour model, the only step that reads it; 106 .. 196 at
+    // 4 (155 counts only while inq_count_setting_155 is non-zero); 197 .. 202 at 2;
+    // 203 .. 359 at 5. A change of 151 or 152 drops the prepared contact lenses.
+    void detect_setting_changes();
+    // Turns feature switch `index` on or off. Switches 4 and 5 are refused while the
+    // program-wide hair flag is off; an unchanged value does nothing unless `force`.
+    // Switch 0 restarts at 0 (the masks changed, not dirty); 8 at 4; 1 .. 7 at 3; 9 .. 11
+    // are only stored.
+    void set_switch(int index, bool on, bool force);
+    // Red-eye correction wanted; restarts at 4.
+    void set_red_eye(bool on);
+    bool inq_red_eye() const { return red_eye != 0; }
+    // Whether a difference in setting 155 counts as a change (0 at construction: it does
+    // not). Set by the face editor.
+    int inq_count_setting_155() const { return count_setting_155; }
+    void set_count_setting_155(int value) { count_setting_155 = value; }
+    // Set by a change of setting 105: the next render refits the colour model. The render
+    // clears it once it has refitted.
+    bool is_refit_requested() const { return refit_requested != 0; }
+    void clear_refit_request() { refit_requested = 0; }
+    // The hair-texture state that switch 5 resets to 0.
+    int inq_hair_texture_state() const { return hair_texture_state; }
+    // Marks all three masks changed.
+    void mark_all_masks_changed();
+    // Restart at stage 0, or at stage 4, without marking effect work.
+    void restart_from_shape();
+    void restart_from_stage_4();
+    // The face's markup moved: restart at 0 with all masks changed, both teeth white points
+    // forgotten, and dirty unless `keep_clean`.
+    void invalidate_markup(bool keep_clean);
+    // The first stage of the next render (0 .. 7; commit sets it to the stage the render
+    // ended at) and whether effect work is pending.
+    void set_restart_stage(int stage) { restart_stage = stage; }
+    void set_dirty(bool on) { dirty = on ? 1 : 0; }
+
+    // ---- option lists ------------------------------------------------------------------
+    static constexpr int OPTION_TYPE_COUNT = 15;
+    // The names of option type `type`: 0 the colour model's presets, 10 the face shapes of
+    // the blush overlay ("Heart", "Oval", "Round", "Square"), 13 the contour overlay's
+    // ("Dimension", "Extreme Dimension", "Flat"), 14 the shine overlay's ("Grease"); 1 .. 9,
+    // 11 and 12 the looks' lists (empty while there are no looks). Empty for any other type.
+    QStringList inq_option_names(int type) const;
+    // The current name of option type `type`; empty for a type without one.
+    QString inq_option_name(int type) const;
+    // Selects a name: for 10, 13 and 14 only a name of the type's list (the overlay takes
+    // it, restart at 4); 0 goes to the colour model (restart at 4); the looks' types restart
+    // at 5 once there are looks. Anything else changes nothing.
+    void set_option_by_name(int type, const QString& name);
+    // Forgets the masks' source, the eye data and the iris sizes; the overlays go back to
+    // "Dimension", "Oval", "Highlighter", "Grease", each to be rebuilt. With `full` also the
+    // two option states.
+    void reset_options(bool full);
+    // Both eye-whitening records zeroed, both teeth white points not measured.
+    void reset_eye_data();
+    const B3EyeWhitenRecord& inq_eye_whiten_record(int eye) const { return eye_whiten[eye != 0 ? 1 : 0]; }
+    // Teeth white points: the first word -1 means not measured.
+    const int64_t* inq_teeth_white_point() const { return teeth_white_point; }
+    const int64_t* inq_teeth_white_level() const { return teeth_white_level; }
+    void set_teeth_white_point(const int64_t point[4], const int64_t level[2]);
+
+    // Where P lies between segment A (a0-a1) and segment B (b0-b1): with Q1 and Q2 the
+    // points of A and B nearest to P and v running from -1 at Q1 to +1 at Q2 along Q1-Q2,
+    // 0 for |v| < 0.4, the sign of v below 1.35 and twice the sign beyond; without
+    // `allow_two` the result is clamped to -1 .. 1.
+    static int classify_between_segments(const ZDoublePoint& a0, const ZDoublePoint& a1, const ZDoublePoint& b0,
+                                         const ZDoublePoint& b1, const ZDoublePoint& p, bool allow_two);
+
+    // ---- render workers --------------------------------------------------------------
+    // The number of workers a render uses: physical cores for a multi-threaded engine,
+    // else 1. With at least two there are as many worker threads and one load balancer per
+    // editor (0 the engine, 1 the hair texture); with one, neither: the driver renders on
+    // its own thread.
+    int inq_worker_count() const { return worker_count; }
+    // Sets the worker count (clamped to 1 .. 64) and rebuilds the workers and balancers.
+    // Only between renders.
+    void set_worker_count(int count);
+    BeautifyThread* inq_worker(int index) const;
+    ZLoadBalancer* inq_balancer(int editor) const;
+    B3StageBarrier& inq_barrier() { return barrier; }
+
+    // ---- resources ----------------------------------------------------------------
+    // The colour model (null until set_colour_model).
+    B3ColourModel* inq_colour_model() { return colour_model.get(); }
+    void set_colour_model(std::unique_ptr<B3ColourModel> model);
+
     // ---- owned effect objects --------------------------------------------------------
     static constexpr int OVERLAY_COUNT = 4;
     // The tone stretch's gains, the skin texture, the texture overlays (0 contour
@@ -200,6 +303,8 @@ public:
 private:
     void lower_restart_stage(int stage);
     void forget_stroke();
+    void free_contact_lens_images();
+    void make_workers(int count);
 
     bool multi_threaded = false;
     bool with_mask_brush = false;
@@ -214,12 +319,23 @@ private:
     std::unique_ptr<B3SkinTexture> skin_texture;
     std::unique_ptr<B3TextureOverlay> overlays[OVERLAY_COUNT];
     std::unique_ptr<B3MaskBrush> mask_brush;
+    std::unique_ptr<B3ColourModel> colour_model;
 
     B3EllipseRegion iris_regions[IRIS_REGION_COUNT];
     double settings[SETTING_COUNT] = {};
     double applied_settings[SETTING_COUNT] = {};
     uint8_t feature_switches[SWITCH_COUNT] = {};
     uint8_t shape_flag = 0;
+    uint8_t red_eye = 0;
+    uint8_t refit_requested = 0;
+    int count_setting_155 = 0;
+    int hair_texture_state = 0;
+    int option_state[2] = {-1, -1};
+    int eye_data_state = -1;
+    B3EyeWhitenRecord eye_whiten[2];
+    int64_t teeth_white_point[4] = {-1, 0, -1, 0};
+    int64_t teeth_white_level[2] = {-1, 0};
+    const ZGeneralPixelMap* masks_source = nullptr;
     uint8_t face_reshaped = 0;
     std::unique_ptr<ZGeneralPixelMap> catch_light_picture;
     std::unique_ptr<ZGeneralPixelMap> catch_light_image;
@@ -233,6 +349,11 @@ private:
     int current_editor = 0;
     int restart_stage = 0;
     uint8_t dirty = 0;
+
+    int worker_count = 1;
+    std::vector<std::unique_ptr<BeautifyThread>> workers;
+    std::unique_ptr<ZLoadBalancer> balancers[2];
+    B3StageBarrier barrier;
 
     // The pending stroke: a copy of the edited mask as it was before the stroke (kept up
     // to date outside the stroke's rectangle as strokes are taken over and exchanged),

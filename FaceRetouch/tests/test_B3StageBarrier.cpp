@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -270,7 +271,11 @@ INSTANTIATE_TEST_SUITE_P(Workers, B3StageBarrierRender,
                                            RenderCase{61, 4, 7},     // uneven bands
                                            RenderCase{64, 8, 7},     //
                                            RenderCase{3, 8, 7},      // more workers than rows
-                                           RenderCase{0, 4, 3}));    // no rows at all
+                                           RenderCase{0, 4, 3}),     // no rows at all
+                         [](const ::testing::TestParamInfo<RenderCase>& info) {
+                             return std::to_string(info.param.rows) + "rows_" + std::to_string(info.param.workers) +
+                                    "workers_" + std::to_string(info.param.stages) + "stages";
+                         });
 
 TEST(BaseB3ModeEditor, EditorsAreDeletedThroughTheBase)
 {

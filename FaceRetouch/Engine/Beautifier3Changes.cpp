@@ -1,0 +1,339 @@
+// The engine's change detection: settings, switches and options, and where each change
+// makes the next render restart; the option lists, the eye-data reset and the render
+// workers.
+
+#include "FaceRetouch/Engine/Beautifier3.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QString>
+#include <QStringList>
+
+#include "FaceRetouch/ColourModel/B3ColourModel.h"
+#include "FaceRetouch/Engine/B3FaceModel.h"
+#include "FaceRetouch/Engine/B3TextureOverlay.h"
+#include "FaceRetouch/Engine/BeautifyThread.h"
+#include "Utility/Core/ZLoadBalancer.h"
+#include "Utility/Core/ZProgramErrorOutput.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/Core/ZString.h"
+#include "Utility/Core/ZUString.h"
+
+namespace {
+
+// The option lists the engine owns: the texture overlay each selects and its names.
+struct OverlayOption
+{
+    int type;
+    int overlay;
+    const char* const* names;
+    int count;
+};
+
+const char* const FACE_SHAPES[] = {"Heart", "Oval", "Round", "Square"};
+const char* const CONTOURS[] = {"Dimension", "Extreme Dimension", "Flat"};
+const char* const SHINES[] = {"Grease"};
+
+const OverlayOption OVERLAY_OPTIONS[] = {
+    {10, 1, FACE_SHAPES, 4},
+    {13, 0, CONTOURS, 3},
+    {14, 3, SHINES, 1},
+};
+
+const OverlayOption* find_overlay_option(int type)
+{
+    for (const OverlayOption& o : OVERLAY_OPTIONS)
+        if (o.type == type)
+            return &o;
+    return nullptr;
+}
+
+bool is_looks_type(int type)
+{
+    return (type >= 1 && type <= 9) || type == 11 || type == 12;
+}
+
+// The point of segment a0-a1 nearest to p; a zero-length segment gives its start.
+ZDoublePoint nearest_on_segment(const ZDoublePoint& a0, const ZDoublePoint& a1, const ZDoublePoint& p)
+{
+    const double dx = a1.x - a0.x;
+    const double dy = a1.y - a0.y;
+    const double len2 = dx * dx + dy * dy;
+    if (!(len2 > 0.0))
+        return a0;
+    const double t = std::clamp(((p.x - a0.x) * dx + (p.y - a0.y) * dy) / len2, 0.0, 1.0);
+    return ZDoublePoint(a0.x + t * dx, a0.y + t * dy);
+}
+
+}  // namespace
+
+void Beautifier3::set_settings(const std::vector<double>& values)
+{
+    if (values.size() != size_t(SETTING_COUNT)) {
+        report_program_error(ZUString("Beautifier3::set_settings() - invalid call"), __FILE__, __LINE__);
+        return;
+    }
+    std::copy(values.begin(), values.end(), settings);
+    // The hair-texture editor of the looks would take the settings here; there is none yet.
+    detect_setting_changes();
+}
+
+void Beautifier3::detect_setting_changes()
+{
+    auto differs = [this](int i) { return !(settings[i] == applied_settings[i]); };
+    auto first_difference = [&](int from, int to) {
+        for (int i = from; i <= to; ++i)
+            if (differs(i))
+                return true;
+        return false;
+    };
+
+    if (differs(151) || differs(152))
+        free_contact_lens_images();
+    if (first_difference(0, 24)) {
+        lower_restart_stage(0);
+        mark_all_masks_changed();
+    }
+    if (first_difference(25, 104)) {
+        lower_restart_stage(3);
+        dirty = 1;
+    }
+    if (differs(105)) {
+        lower_restart_stage(2);
+        dirty = 1;
+        // Only the colour model's fit reads 105: without a refit the change would show
+        // nothing.
+        refit_requested = 1;
+    }
+    for (int i = 106; i <= 196; ++i) {
+        if (!differs(i) || (i == 155 && count_setting_155 == 0))
+            continue;
+        lower_restart_stage(4);
+        dirty = 1;
+        break;
+    }
+    if (first_difference(197, 202)) {
+        lower_restart_stage(2);
+        dirty = 1;
+    }
+    if (first_difference(203, SETTING_COUNT - 1)) {
+        lower_restart_stage(5);
+        dirty = 1;
+    }
+}
+
+void Beautifier3::set_switch(int index, bool on, bool force)
+{
+    if (index < 0 || index >= SWITCH_COUNT)
+        return;
+    if ((index == 4 || index == 5) && inq_hair_features_enabled() == 0)
+        return;
+    const uint8_t value = on ? 1 : 0;
+    if (feature_switches[index] == value && !force)
+        return;
+    feature_switches[index] = value;
+    if (index > 8)
+        return;
+    if (index == 0) {
+        lower_restart_stage(0);
+        mark_all_masks_changed();
+        return;
+    }
+    if (index == 8) {
+        lower_restart_stage(4);
+        dirty = 1;
+        hair_texture_state = 0;
+        return;
+    }
+    if (index == 5) {
+        hair_texture_state = 0;
+        return;
+    }
+    lower_restart_stage(3);
+    dirty = 1;
+}
+
+void Beautifier3::set_red_eye(bool on)
+{
+    red_eye = on ? 1 : 0;
+    lower_restart_stage(4);
+    dirty = 1;
+}
+
+void Beautifier3::mark_all_masks_changed()
+{
+    for (uint8_t& c : mask_changed)
+        c = 1;
+}
+
+void Beautifier3::restart_from_shape()
+{
+    lower_restart_stage(0);
+}
+
+void Beautifier3::restart_from_stage_4()
+{
+    lower_restart_stage(4);
+}
+
+void Beautifier3::invalidate_markup(bool keep_clean)
+{
+    lower_restart_stage(0);
+    mark_all_masks_changed();
+    if (!keep_clean)
+        dirty = 1;
+    teeth_white_point[0] = -1;
+    teeth_white_point[2] = -1;
+    teeth_white_level[0] = -1;
+}
+
+QStringList Beautifier3::inq_option_names(int type) const
+{
+    QStringList names;
+    if (const OverlayOption* o = find_overlay_option(type)) {
+        for (int i = 0; i < o->count; ++i)
+            names << QString::fromLatin1(o->names[i]);
+    } else if (type == 0 && colour_model) {
+        for (const ZString& name : colour_model->inq_swatch_names())
+            names << QString::fromUtf8(name.inq_text());
+    }
+    return names;
+}
+
+QString Beautifier3::inq_option_name(int type) const
+{
+    if (const OverlayOption* o = find_overlay_option(type))
+        return overlays[o->overlay]->inq_name();
+    if (type == 0 && colour_model)
+        return QString::fromUtf8(colour_model->inq_swatch_name().inq_text());
+    return QString();
+}
+
+void Beautifier3::set_option_by_name(int type, const QString& name)
+{
+    if (const OverlayOption* o = find_overlay_option(type)) {
+        bool known = false;
+        for (int i = 0; i < o->count; ++i)
+            known = known || name == QLatin1String(o->names[i]);
+        if (!known)
+            return;
+        B3TextureOverlay& overlay = *overlays[o->overlay];
+        overlay.set_name(name);
+        overlay.set_needs_update(true);
+        lower_restart_stage(4);
+        dirty = 1;
+        return;
+    }
+    if (type == 0 && colour_model) {
+        colour_model->select_swatch(ZString(name.toUtf8().constData()));
+        lower_restart_stage(4);
+        dirty = 1;
+        return;
+    }
+    // The looks' lists (1 .. 9, 11, 12) go to the looks object, which this engine does not
+    // have yet: nothing changes. Types above 14 have no list.
+    (void)is_looks_type(type);
+}
+
+void Beautifier3::reset_options(bool full)
+{
+    masks_source = nullptr;
+    reset_eye_data();
+    for (int i = 0; i < 2; ++i) {
+        B3EllipseRegion& r = iris_regions[i];
+        r.inner_ratio = -1.0;
+        r.axis1_x = -1.0;
+        r.axis1_y = -1.0;
+        r.axis2_x = -1.0;
+        r.axis2_y = -1.0;
+    }
+    if (full) {
+        option_state[0] = -1;
+        option_state[1] = -1;
+    }
+    const char* const overlay_names[OVERLAY_COUNT] = {"Dimension", "Oval", "Highlighter", "Grease"};
+    for (int i = 0; i < OVERLAY_COUNT; ++i) {
+        overlays[i]->set_name(QString::fromLatin1(overlay_names[i]));
+        overlays[i]->set_needs_update(true);
+    }
+}
+
+void Beautifier3::reset_eye_data()
+{
+    eye_whiten[0].reset();
+    eye_whiten[1].reset();
+    teeth_white_point[0] = -1;
+    teeth_white_point[2] = -1;
+    teeth_white_level[0] = -1;
+    eye_data_state = -1;
+}
+
+void Beautifier3::set_teeth_white_point(const int64_t point[4], const int64_t level[2])
+{
+    std::copy(point, point + 4, teeth_white_point);
+    std::copy(level, level + 2, teeth_white_level);
+}
+
+int Beautifier3::classify_between_segments(const ZDoublePoint& a0, const ZDoublePoint& a1, const ZDoublePoint& b0,
+                                           const ZDoublePoint& b1, const ZDoublePoint& p, bool allow_two)
+{
+    const ZDoublePoint q1 = nearest_on_segment(a0, a1, p);
+    const ZDoublePoint q2 = nearest_on_segment(b0, b1, p);
+    const double dx = q2.x - q1.x;
+    const double dy = q2.y - q1.y;
+    const double len2 = dx * dx + dy * dy;
+    const double t = len2 > 0.0 ? ((p.x - q1.x) * dx + (p.y - q1.y) * dy) / len2 : 0.0;
+    const double v = 2.0 * t - 1.0;
+    const double a = std::fabs(v);
+    int result = 0;
+    if (a < 0.4)
+        result = 0;
+    else if (a < 1.35)
+        result = v > 0.0 ? 1 : -1;
+    else
+        result = v > 0.0 ? 2 : -2;
+    if (!allow_two)
+        result = std::clamp(result, -1, 1);
+    return result;
+}
+
+void Beautifier3::free_contact_lens_images()
+{
+    contact_lens_images[0].reset();
+    contact_lens_images[1].reset();
+}
+
+void Beautifier3::set_colour_model(std::unique_ptr<B3ColourModel> model)
+{
+    colour_model = std::move(model);
+}
+
+void Beautifier3::make_workers(int count)
+{
+    balancers[0].reset();
+    balancers[1].reset();
+    workers.clear();
+    worker_count = std::clamp(count, 1, 64);
+    if (worker_count < 2)
+        return;
+    for (int i = 0; i < worker_count; ++i)
+        workers.push_back(std::make_unique<BeautifyThread>());
+    balancers[0] = std::make_unique<ZLoadBalancer>(worker_count, 64);
+    balancers[1] = std::make_unique<ZLoadBalancer>(worker_count, 64);
+}
+
+void Beautifier3::set_worker_count(int count)
+{
+    make_workers(count);
+}
+
+BeautifyThread* Beautifier3::inq_worker(int index) const
+{
+    return index >= 0 && index < int(workers.size()) ? workers[size_t(index)].get() : nullptr;
+}
+
+ZLoadBalancer* Beautifier3::inq_balancer(int editor) const
+{
+    return editor >= 0 && editor < 2 ? balancers[editor].get() : nullptr;
+}

@@ -1,0 +1,425 @@
+#include "FaceRetouch/Engine/B3FaceModel.h"
+#include "FaceRetouch/Engine/B3TextureOverlay.h"
+#include "FaceRetouch/Engine/Beautifier3.h"
+#include "FaceRetouch/Engine/BeautifyThread.h"
+
+#include "Utility/Core/ZLoadBalancer.h"
+#include "Utility/Geometry/ZDoublePoint.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int COMMITTED_STAGE = 6;
+
+// The state right after a committed render: every setting as applied, the render ended
+// at stage 6, no effect work pending.
+void commit(Beautifier3& engine)
+{
+    for (int i = 0; i < Beautifier3::SETTING_COUNT; ++i)
+        engine.set_applied_setting_value(i, engine.inq_setting(i));
+    engine.set_restart_stage(COMMITTED_STAGE);
+    engine.set_dirty(false);
+}
+
+std::vector<double> current_settings(const Beautifier3& engine)
+{
+    std::vector<double> values(Beautifier3::SETTING_COUNT);
+    for (int i = 0; i < Beautifier3::SETTING_COUNT; ++i)
+        values[size_t(i)] = engine.inq_setting(i);
+    return values;
+}
+
+// Keeps the program-wide hair flag as the test found it.
+class HairFlag
+{
+public:
+    explicit HairFlag(uint8_t on) : was(inq_hair_features_enabled()) { set_hair_features_enabled(on); }
+    ~HairFlag() { set_hair_features_enabled(was); }
+
+private:
+    uint8_t was;
+};
+
+struct Expected
+{
+    int stage;
+    bool dirty;
+};
+
+}  // namespace
+
+TEST(Beautifier3Changes, FirstComparisonRestartsFromTheBeginning)
+{
+    Beautifier3 engine(false, false);
+    engine.set_settings(current_settings(engine));
+    EXPECT_EQ(engine.inq_restart_stage(), 0);
+    EXPECT_TRUE(engine.is_dirty());
+    EXPECT_TRUE(engine.is_refit_requested());
+}
+
+struct SettingCase
+{
+    int index;
+    Expected expected;
+};
+
+class Beautifier3SettingChange : public ::testing::TestWithParam<SettingCase>
+{
+};
+
+TEST_P(Beautifier3SettingChange, RestartsAtTheStageThatReadsIt)
+{
+    const SettingCase c = GetParam();
+    Beautifier3 engine(false, false);
+    commit(engine);
+    std::vector<double> values = current_settings(engine);
+    values[size_t(c.index)] = 0.25;
+    engine.set_settings(values);
+    EXPECT_EQ(engine.inq_restart_stage(), c.expected.stage) << "setting " << c.index;
+    EXPECT_EQ(engine.is_dirty(), c.expected.dirty) << "setting " << c.index;
+    EXPECT_EQ(engine.is_refit_requested(), c.index == 105);
+    EXPECT_DOUBLE_EQ(engine.inq_setting(c.index), 0.25);
+
+    // The same values again after a commit: nothing to redo.
+    commit(engine);
+    engine.set_settings(values);
+    EXPECT_EQ(engine.inq_restart_stage(), COMMITTED_STAGE);
+    EXPECT_FALSE(engine.is_dirty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, Beautifier3SettingChange,
+    ::testing::Values(SettingCase{0, {0, false}}, SettingCase{10, {0, false}}, SettingCase{24, {0, false}},
+                      SettingCase{25, {3, true}}, SettingCase{30, {3, true}}, SettingCase{52, {3, true}},
+                      SettingCase{104, {3, true}}, SettingCase{105, {2, true}}, SettingCase{106, {4, true}},
+                      SettingCase{150, {4, true}}, SettingCase{155, {COMMITTED_STAGE, false}},
+                      SettingCase{196, {4, true}}, SettingCase{197, {2, true}}, SettingCase{200, {2, true}},
+                      SettingCase{202, {2, true}}, SettingCase{203, {5, true}}, SettingCase{300, {5, true}},
+                      SettingCase{359, {5, true}}),
+    [](const ::testing::TestParamInfo<SettingCase>& info) { return "s" + std::to_string(info.param.index); });
+
+TEST(Beautifier3Changes, ShapeAndEffectChangeTogetherRestartAtZeroDirty)
+{
+    Beautifier3 engine(false, false);
+    commit(engine);
+    std::vector<double> values = current_settings(engine);
+    values[10] = 1.0;
+    values[30] = 1.0;
+    engine.set_settings(values);
+    EXPECT_EQ(engine.inq_restart_stage(), 0);
+    EXPECT_TRUE(engine.is_dirty());
+    for (int m = 0; m < Beautifier3::MASK_COUNT; ++m)
+        EXPECT_TRUE(engine.is_mask_changed(m));
+}
+
+TEST(Beautifier3Changes, Setting155CountsOnlyWhenTheEditorSaysSo)
+{
+    Beautifier3 engine(false, false);
+    commit(engine);
+    engine.set_count_setting_155(1);
+    std::vector<double> values = current_settings(engine);
+    values[155] = 3.0;
+    engine.set_settings(values);
+    EXPECT_EQ(engine.inq_restart_stage(), 4);
+    EXPECT_TRUE(engine.is_dirty());
+}
+
+TEST(Beautifier3Changes, NaNAlwaysDiffers)
+{
+    Beautifier3 engine(false, false);
+    std::vector<double> values(Beautifier3::SETTING_COUNT, 0.0);
+    values[60] = std::numeric_limits<double>::quiet_NaN();
+    engine.set_settings(values);
+    commit(engine);
+    engine.set_settings(values);
+    EXPECT_EQ(engine.inq_restart_stage(), 3);
+    EXPECT_TRUE(engine.is_dirty());
+}
+
+TEST(Beautifier3Changes, SettingsOfAnotherLengthAreRefused)
+{
+    Beautifier3 engine(false, false);
+    commit(engine);
+    std::vector<double> values(Beautifier3::SETTING_COUNT - 1, 5.0);
+    engine.set_settings(values);
+    EXPECT_EQ(engine.inq_setting(0), 0.0);
+    EXPECT_EQ(engine.inq_restart_stage(), COMMITTED_STAGE);
+    EXPECT_FALSE(engine.is_dirty());
+}
+
+struct SwitchCase
+{
+    int index;
+    Expected expected;
+};
+
+class Beautifier3SwitchChange : public ::testing::TestWithParam<SwitchCase>
+{
+};
+
+TEST_P(Beautifier3SwitchChange, RestartsAtTheStageItGates)
+{
+    const HairFlag hair(1);
+    const SwitchCase c = GetParam();
+    Beautifier3 engine(false, false);
+    commit(engine);
+    const bool was = engine.inq_switch(c.index);
+    // The unchanged value does nothing ...
+    engine.set_switch(c.index, was, false);
+    EXPECT_EQ(engine.inq_restart_stage(), COMMITTED_STAGE);
+    EXPECT_FALSE(engine.is_dirty());
+    // ... the other one restarts.
+    engine.set_switch(c.index, !was, false);
+    EXPECT_EQ(engine.inq_switch(c.index), !was);
+    EXPECT_EQ(engine.inq_restart_stage(), c.expected.stage) << "switch " << c.index;
+    EXPECT_EQ(engine.is_dirty(), c.expected.dirty) << "switch " << c.index;
+    // Forced, the unchanged value restarts too.
+    commit(engine);
+    engine.set_switch(c.index, !was, true);
+    EXPECT_EQ(engine.inq_restart_stage(), c.expected.stage) << "switch " << c.index;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, Beautifier3SwitchChange,
+    ::testing::Values(SwitchCase{0, {0, false}}, SwitchCase{1, {3, true}}, SwitchCase{2, {3, true}},
+                      SwitchCase{3, {3, true}}, SwitchCase{4, {3, true}}, SwitchCase{5, {COMMITTED_STAGE, false}},
+                      SwitchCase{6, {3, true}}, SwitchCase{7, {3, true}}, SwitchCase{8, {4, true}},
+                      SwitchCase{9, {COMMITTED_STAGE, false}}, SwitchCase{10, {COMMITTED_STAGE, false}},
+                      SwitchCase{11, {COMMITTED_STAGE, false}}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) { return "sw" + std::to_string(info.param.index); });
+
+TEST(Beautifier3Changes, HairSwitchesAreRefusedWhileHairFeaturesAreOff)
+{
+    const HairFlag hair(0);
+    Beautifier3 engine(false, false);
+    EXPECT_FALSE(engine.inq_switch(4));
+    commit(engine);
+    for (int index : {4, 5}) {
+        for (bool force : {false, true}) {
+            engine.set_switch(index, true, force);
+            EXPECT_FALSE(engine.inq_switch(index));
+            EXPECT_EQ(engine.inq_restart_stage(), COMMITTED_STAGE);
+            EXPECT_FALSE(engine.is_dirty());
+        }
+    }
+}
+
+TEST(Beautifier3Changes, SwitchesOutOfRangeChangeNothing)
+{
+    Beautifier3 engine(false, false);
+    commit(engine);
+    engine.set_switch(-1, false, true);
+    engine.set_switch(Beautifier3::SWITCH_COUNT, false, true);
+    EXPECT_EQ(engine.inq_restart_stage(), COMMITTED_STAGE);
+}
+
+struct OptionCase
+{
+    int type;
+    const char* name;
+    bool taken;
+    int overlay;
+};
+
+TEST(Beautifier3Changes, OptionListsAsATable)
+{
+    const OptionCase cases[] = {
+        {10, "Heart", true, 1},    {10, "Oval", true, 1},    {10, "Oblong", false, 1},
+        {13, "Flat", true, 0},     {13, "Extreme Dimension", true, 0},
+        {13, "Heart", false, 0},   {14, "Grease", true, 3},  {14, "Matte", false, 3},
+    };
+    for (const OptionCase& c : cases) {
+        Beautifier3 engine(false, false);
+        commit(engine);
+        const QString before = engine.inq_option_name(c.type);
+        engine.inq_texture_overlay(c.overlay)->set_needs_update(false);
+        engine.set_option_by_name(c.type, QString::fromLatin1(c.name));
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.name);
+        if (c.taken) {
+            EXPECT_EQ(engine.inq_option_name(c.type), QString::fromLatin1(c.name));
+            EXPECT_TRUE(engine.inq_option_names(c.type).contains(QString::fromLatin1(c.name)));
+            EXPECT_TRUE(engine.inq_texture_overlay(c.overlay)->inq_needs_update());
+            EXPECT_EQ(engine.inq_restart_stage(), 4);
+            EXPECT_TRUE(engine.is_dirty());
+        } else {
+            EXPECT_EQ(engine.inq_option_name(c.type), before);
+            EXPECT_FALSE(engine.inq_texture_overlay(c.overlay)->inq_needs_update());
+            EXPECT_EQ(engine.inq_restart_stage(), COMMITTED_STAGE);
+            EXPECT_FALSE(engine.is_dirty());
+        }
+    }
+}
+
+TEST(Beautifier3Changes, OptionNamesAndCurrentNames)
+{
+    Beautifier3 engine(false, false);
+    EXPECT_EQ(engine.inq_option_names(10), (QStringList{"Heart", "Oval", "Round", "Square"}));
+    EXPECT_EQ(engine.inq_option_names(13), (QStringList{"Dimension", "Extreme Dimension", "Flat"}));
+    EXPECT_EQ(engine.inq_option_names(14), (QStringList{"Grease"}));
+    EXPECT_EQ(engine.inq_option_name(10), QString("Oval"));
+    EXPECT_EQ(engine.inq_option_name(13), QString("Dimension"));
+    EXPECT_EQ(engine.inq_option_name(14), QString("Grease"));
+    // No colour model and no looks yet: their lists are empty and selecting changes nothing.
+    commit(engine);
+    for (int type : {0, 1, 5, 9, 11, 12, 15, 40, -1}) {
+        EXPECT_TRUE(engine.inq_option_names(type).isEmpty()) << type;
+        EXPECT_TRUE(engine.inq_option_name(type).isEmpty()) << type;
+        engine.set_option_by_name(type, "Oval");
+    }
+    EXPECT_EQ(engine.inq_restart_stage(), COMMITTED_STAGE);
+    EXPECT_FALSE(engine.is_dirty());
+}
+
+TEST(Beautifier3Changes, ResetOptionsRestoresTheOverlaysAndForgetsTheEyes)
+{
+    Beautifier3 engine(false, false);
+    engine.set_option_by_name(10, "Square");
+    engine.set_option_by_name(13, "Flat");
+    for (int i = 0; i < Beautifier3::OVERLAY_COUNT; ++i)
+        engine.inq_texture_overlay(i)->set_needs_update(false);
+    const int64_t point[4] = {10, 20, 30, 40};
+    const int64_t level[2] = {5, 6};
+    engine.set_teeth_white_point(point, level);
+    engine.inq_region(0)->inner_ratio = 0.5;
+    engine.inq_region(1)->axis2_y = 3.0;
+
+    engine.reset_options(true);
+    EXPECT_EQ(engine.inq_option_name(10), QString("Oval"));
+    EXPECT_EQ(engine.inq_option_name(13), QString("Dimension"));
+    EXPECT_EQ(engine.inq_texture_overlay(2)->inq_name(), QString("Highlighter"));
+    for (int i = 0; i < Beautifier3::OVERLAY_COUNT; ++i)
+        EXPECT_TRUE(engine.inq_texture_overlay(i)->inq_needs_update());
+    EXPECT_EQ(engine.inq_teeth_white_point()[0], -1);
+    EXPECT_EQ(engine.inq_teeth_white_point()[2], -1);
+    EXPECT_EQ(engine.inq_teeth_white_level()[0], -1);
+    EXPECT_EQ(engine.inq_region(0)->inner_ratio, -1.0);
+    EXPECT_EQ(engine.inq_region(1)->axis2_y, -1.0);
+    EXPECT_FALSE(engine.inq_eye_whiten_record(0).is_measured());
+}
+
+struct OtherChange
+{
+    const char* what;
+    void (*change)(Beautifier3&);
+    Expected expected;
+};
+
+TEST(Beautifier3Changes, OtherChangesAsATable)
+{
+    const OtherChange cases[] = {
+        {"shape flag", [](Beautifier3& e) { e.set_shape_flag(true); }, {0, false}},
+        {"red eye", [](Beautifier3& e) { e.set_red_eye(true); }, {4, true}},
+        {"markup kept clean", [](Beautifier3& e) { e.invalidate_markup(true); }, {0, false}},
+        {"markup", [](Beautifier3& e) { e.invalidate_markup(false); }, {0, true}},
+        {"restart from shape", [](Beautifier3& e) { e.restart_from_shape(); }, {0, false}},
+        {"restart from 4", [](Beautifier3& e) { e.restart_from_stage_4(); }, {4, false}},
+        {"photograph",
+         [](Beautifier3& e) { e.set_source_image(std::make_shared<ZGeneralPixelMap>(8, 8, ZGeneralPixelMap::BGRA8)); },
+         {0, false}},
+    };
+    for (const OtherChange& c : cases) {
+        Beautifier3 engine(false, false);
+        commit(engine);
+        c.change(engine);
+        EXPECT_EQ(engine.inq_restart_stage(), c.expected.stage) << c.what;
+        EXPECT_EQ(engine.is_dirty(), c.expected.dirty) << c.what;
+    }
+}
+
+TEST(Beautifier3Changes, ANewPhotographOfAnotherDepthConvertsTheMasks)
+{
+    Beautifier3 engine(false, false);
+    auto narrow = std::make_shared<ZGeneralPixelMap>(6, 4, ZGeneralPixelMap::BGRA8);
+    engine.set_source_image(narrow);
+    engine.create_blank_masks();
+    engine.inq_image(0)->fill_rect_8bit(200, ZIntRect(0, 0, 6, 4));
+    commit(engine);
+
+    engine.set_source_image(std::make_shared<ZGeneralPixelMap>(6, 4, ZGeneralPixelMap::BGRA16));
+    ASSERT_NE(engine.inq_image(0), nullptr);
+    EXPECT_EQ(engine.inq_image(0)->type, ZGeneralPixelMap::Alpha16);
+    EXPECT_EQ(engine.inq_image(1)->type, ZGeneralPixelMap::Alpha16);
+    EXPECT_TRUE(engine.is_mask_changed(0));
+    EXPECT_EQ(engine.inq_restart_stage(), 0);
+
+    engine.set_source_image(narrow);
+    EXPECT_EQ(engine.inq_image(0)->type, ZGeneralPixelMap::Alpha8);
+}
+
+struct ClassifyCase
+{
+    ZDoublePoint p;
+    bool allow_two;
+    int expected;
+};
+
+TEST(Beautifier3Changes, ClassifyBetweenSegmentsAsATable)
+{
+    // Segment A along y = 0, segment B along y = 10, both from x = 0 to x = 10: the gap
+    // is 10, so v = 2 y / 10 - 1.
+    const ZDoublePoint a0(0, 0), a1(10, 0), b0(0, 10), b1(10, 10);
+    const ClassifyCase cases[] = {
+        {{5, 5}, true, 0},        // on the bisector
+        {{5, 6.9}, true, 0},      // v = 0.38
+        {{5, 7.1}, true, 1},      // v = 0.42
+        {{5, 2.9}, true, -1},     // v = -0.42
+        {{5, 11.6}, true, 1},     // beyond B by 0.16 of the gap: v = 1.32
+        {{5, 11.9}, true, 2},     // beyond B by 0.19 of the gap: v = 1.38
+        {{5, 11.9}, false, 1},
+        {{5, -3}, true, -2},
+        {{5, -3}, false, -1},
+    };
+    for (const ClassifyCase& c : cases)
+        EXPECT_EQ(Beautifier3::classify_between_segments(a0, a1, b0, b1, c.p, c.allow_two), c.expected)
+            << c.p.x << "," << c.p.y << " two " << c.allow_two;
+}
+
+TEST(Beautifier3Changes, ClassifyWithAZeroGapOrZeroLengthSegments)
+{
+    const ZDoublePoint o(0, 0);
+    // Both segments one point: Q1 = Q2, t = 0, v = -1.
+    EXPECT_EQ(Beautifier3::classify_between_segments(o, o, o, o, ZDoublePoint(3, 4), true), -1);
+    // Zero-length A at the origin, B a point at (0, 10).
+    const ZDoublePoint b(0, 10);
+    EXPECT_EQ(Beautifier3::classify_between_segments(o, o, b, b, ZDoublePoint(0, 10), true), 1);
+    EXPECT_EQ(Beautifier3::classify_between_segments(o, o, b, b, ZDoublePoint(0, 20), true), 2);
+}
+
+TEST(Beautifier3Changes, WorkersFollowTheWorkerCount)
+{
+    Beautifier3 single(false, false);
+    EXPECT_EQ(single.inq_worker_count(), 1);
+    EXPECT_EQ(single.inq_worker(0), nullptr);
+    EXPECT_EQ(single.inq_balancer(0), nullptr);
+
+    Beautifier3 multi(true, false);
+    const int cores = inq_physical_core_count();
+    EXPECT_EQ(multi.inq_worker_count(), std::min(cores, 64));
+    EXPECT_EQ(multi.inq_worker(0) != nullptr, cores >= 2);
+
+    multi.set_worker_count(8);
+    EXPECT_EQ(multi.inq_worker_count(), 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NE(multi.inq_worker(i), nullptr);
+    EXPECT_EQ(multi.inq_worker(8), nullptr);
+    ASSERT_NE(multi.inq_balancer(0), nullptr);
+    ASSERT_NE(multi.inq_balancer(1), nullptr);
+    EXPECT_EQ(multi.inq_balancer(0)->inq_threads(), 8);
+    EXPECT_EQ(multi.inq_balancer(0)->inq_bins(), 64);
+
+    // One core: no threads and no balancers.
+    multi.set_worker_count(1);
+    EXPECT_EQ(multi.inq_worker(0), nullptr);
+    EXPECT_EQ(multi.inq_balancer(0), nullptr);
+    EXPECT_EQ(multi.inq_balancer(1), nullptr);
+}
