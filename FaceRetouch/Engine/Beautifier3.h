@@ -23,6 +23,8 @@ class MarkupData;
 class ZFilePath;
 class ZGeneralPixelMap;
 class ZLoadBalancer;
+class ZString;
+class ZbData;
 class ZPixelMapPyramid;
 class QString;
 class QStringList;
@@ -61,6 +63,24 @@ public:
     double inq_scale_unit() const;
 
     // ---- face kind and face model ---------------------------------------------------
+    // Installs the face kind: its model (read once per process from the data folder) gives
+    // the face model its tables, mesh and markup (visibility from the model), every
+    // applied setting goes back to "never rendered" and the next render restarts from the
+    // beginning. The colour model, when there is one, takes the kind's colour model under
+    // `colour_key`; without that file the colour model is off for this face (reported
+    // once). A missing or unreadable face-kind model throws the reader's ZFileException
+    // (code 0 missing, 3 corrupt) to the caller and changes nothing.
+    void set_face(const B3FaceKind& kind, const ZString& colour_key);
+    // The same with a model the caller already holds; nothing for a null model.
+    void install_face(const B3FaceKind& kind, std::shared_ptr<ZbData> model, const ZString& colour_key);
+    // The installed face-kind model (null before set_face).
+    const std::shared_ptr<ZbData>& inq_face_data() const { return face_data; }
+    // Whether a face was installed, and whether it is seen from the right (poses 3 and 4).
+    bool is_face_installed() const { return face_installed != 0; }
+    bool is_mirrored_face() const { return mirrored_face != 0; }
+    // Every applied setting back to "never rendered" (-999; 197 .. 201 to 0): the next
+    // comparison finds every other value changed. Restarts from the beginning.
+    void reset_settings();
     // The kind of the face (an adult female seen from the front until set).
     const B3FaceKind& inq_face_kind() const { return face_kind; }
     void set_face_kind(const B3FaceKind& kind) { face_kind = kind; }
@@ -320,6 +340,9 @@ private:
     std::unique_ptr<B3TextureOverlay> overlays[OVERLAY_COUNT];
     std::unique_ptr<B3MaskBrush> mask_brush;
     std::unique_ptr<B3ColourModel> colour_model;
+    std::shared_ptr<ZbData> face_data;
+    uint8_t face_installed = 0;
+    uint8_t mirrored_face = 0;
 
     B3EllipseRegion iris_regions[IRIS_REGION_COUNT];
     double settings[SETTING_COUNT] = {};

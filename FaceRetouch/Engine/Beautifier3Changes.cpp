@@ -5,15 +5,21 @@
 #include "FaceRetouch/Engine/Beautifier3.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include "FaceRetouch/ColourModel/B3ColourModel.h"
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Engine/BeautifyThread.h"
+#include "FaceRetouch/Files/ZbData.h"
+#include "FaceRetouch/Files/ZcData.h"
+#include "FaceRetouch/Markup/MarkupData.h"
+#include "Utility/Core/ZException.h"
 #include "Utility/Core/ZLoadBalancer.h"
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -66,7 +72,57 @@ ZDoublePoint nearest_on_segment(const ZDoublePoint& a0, const ZDoublePoint& a1, 
     return ZDoublePoint(a0.x + t * dx, a0.y + t * dy);
 }
 
+std::atomic<bool> colour_model_missing_reported{false};
+
 }  // namespace
+
+void Beautifier3::set_face(const B3FaceKind& kind, const ZString& colour_key)
+{
+    // Throws before anything changes when the model cannot be read.
+    std::shared_ptr<ZbData> model = ZbData::inq_cached(kind);
+    install_face(kind, std::move(model), colour_key);
+}
+
+void Beautifier3::install_face(const B3FaceKind& kind, std::shared_ptr<ZbData> model, const ZString& colour_key)
+{
+    if (!model)
+        return;
+    face_kind = kind;
+    face_data = std::move(model);
+    face_model->take_model_tables(*face_data);
+    face_model->set_markup(*face_data);
+    if (const ZGeneralPixelMap* frame = face_data->template_maps[0].get())
+        face_model->set_template_frame_size(frame->width, frame->height);
+    reset_settings();
+    if (const std::shared_ptr<MarkupData>& face_markup = face_model->inq_markup())
+        face_markup->set_points_visible(face_data->point_visibility);
+
+    mirrored_face = kind.is_right_pose() ? 1 : 0;
+    if (colour_model) {
+        std::shared_ptr<ZcData> colours;
+        try {
+            colours = ZcData::inq_cached(colour_key, nullptr);
+        } catch (const ZException&) {
+            if (!colour_model_missing_reported.exchange(true))
+                qWarning("The face colour model of this face kind is missing; the face colours are not "
+                         "fitted for this face.");
+        }
+        colour_model->set_face_model(colours);
+        if (colours)
+            colour_model->select_template(mirrored_face != 0,
+                                          mirrored_face ? face_data->colour_point_map : ZShortVector());
+    }
+    face_installed = 1;
+    mark_all_masks_changed();
+    lower_restart_stage(0);
+}
+
+void Beautifier3::reset_settings()
+{
+    for (int i = 0; i < SETTING_COUNT; ++i)
+        applied_settings[i] = (i >= 197 && i <= 201) ? 0.0 : -999.0;
+    lower_restart_stage(0);
+}
 
 void Beautifier3::set_settings(const std::vector<double>& values)
 {

@@ -1,9 +1,17 @@
+#include "FaceRetouch/ColourModel/B3ColourModel.h"
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/Engine/BeautifyThread.h"
+#include "FaceRetouch/Files/ZbData.h"
+#include "FaceRetouch/Markup/MarkupData.h"
+#include "FaceRetouch/tests/FaceModelFixture.h"
 
+#include "Utility/Core/ZFileException.h"
 #include "Utility/Core/ZLoadBalancer.h"
+#include "Utility/Core/ZString.h"
+#include "Utility/Maths/ZShortVector.h"
+#include "Utility/Files/ZFilePath.h"
 #include "Utility/Geometry/ZDoublePoint.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
@@ -422,4 +430,69 @@ TEST(Beautifier3Changes, WorkersFollowTheWorkerCount)
     EXPECT_EQ(multi.inq_worker(0), nullptr);
     EXPECT_EQ(multi.inq_balancer(0), nullptr);
     EXPECT_EQ(multi.inq_balancer(1), nullptr);
+}
+
+TEST(Beautifier3Changes, AMissingFaceKindModelThrowsAndChangesNothing)
+{
+    Beautifier3 engine(false, false);
+    commit(engine);
+    const B3FaceKind before = engine.inq_face_kind();
+    int code = -1;
+    try {
+        // No face-kind model exists in the data folder of the tests.
+        engine.set_face(B3FaceKind(0, 2, 3), ZString("nosuchkind"));
+    } catch (const ZFileException& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, ZFileException::code_missing);
+    EXPECT_FALSE(engine.is_face_installed());
+    EXPECT_EQ(engine.inq_face_kind().inq_pose(), before.inq_pose());
+    EXPECT_EQ(engine.inq_restart_stage(), COMMITTED_STAGE);
+    EXPECT_EQ(engine.inq_face_data(), nullptr);
+}
+
+TEST(Beautifier3Changes, ANewFaceRestartsFromTheBeginningWithEveryValueUnrendered)
+{
+    ZbTestWriter::Model m = FaceModelFixture::exact_face();
+    // The model hides its first two points.
+    m.vectors[ZbTestWriter::VISIBILITY][0] = 0;
+    m.vectors[ZbTestWriter::VISIBILITY][1] = 0;
+    std::shared_ptr<ZbData> model(FaceModelFixture::read_model(m).release());
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->markup, nullptr);
+
+    for (int pose : {2, 3}) {
+        Beautifier3 engine(false, false);
+        // No colour model file exists for the key: the face is installed without one.
+        engine.set_colour_model(std::make_unique<B3ColourModel>(ZFilePath("/nonexistent-folder-for-tests", true)));
+        std::vector<double> values(Beautifier3::SETTING_COUNT, 0.0);
+        engine.set_settings(values);
+        commit(engine);
+        engine.install_face(B3FaceKind(1, 1, pose), model, ZString("nosuchcolourmodel"));
+        EXPECT_TRUE(engine.is_face_installed());
+        EXPECT_EQ(engine.is_mirrored_face(), pose == 3);
+        EXPECT_EQ(engine.inq_face_kind().inq_pose(), pose);
+        EXPECT_EQ(engine.inq_restart_stage(), 0);
+        for (int i = 0; i < Beautifier3::SETTING_COUNT; ++i)
+            ASSERT_EQ(engine.inq_applied_setting(i), (i >= 197 && i <= 201) ? 0.0 : -999.0) << i;
+        for (int k = 0; k < Beautifier3::MASK_COUNT; ++k)
+            EXPECT_TRUE(engine.is_mask_changed(k));
+
+        const std::shared_ptr<MarkupData>& markup = engine.inq_face_model().inq_markup();
+        ASSERT_NE(markup, nullptr);
+        EXPECT_EQ(markup->inq_point_count(), model->inq_point_count());
+        ZShortVector visible;
+        markup->inq_points_visible(visible);
+        ASSERT_EQ(visible.inq_count(), model->inq_point_count());
+        EXPECT_EQ(visible[0], 0);
+        EXPECT_EQ(visible[1], 0);
+        EXPECT_NE(visible[2], 0);
+
+        // The values the engine had are now all changes: the next render is a full one.
+        commit(engine);
+        engine.reset_settings();
+        engine.set_settings(values);
+        EXPECT_EQ(engine.inq_restart_stage(), 0);
+        EXPECT_TRUE(engine.is_dirty());
+    }
 }
