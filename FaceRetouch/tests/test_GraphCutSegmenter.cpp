@@ -343,3 +343,36 @@ TEST(GraphCutSegmenter, ConfidenceScaleRestoreAndCommit)
     EXPECT_EQ(2, seg.inq_level());
     EXPECT_EQ(2000, seg.inq_height());
 }
+
+// On a photograph above 4,000,000 pixels the weighted dab is computed on the even rows and
+// columns and filled in: odd columns of those rows from their neighbours (127 left, 128
+// right), then odd rows from the rows above and below, in 8 and 16 bits.
+TEST(GraphCutSegmenter, LargePhotographsAreWeighedOnEverySecondPixel)
+{
+    const int w = 2100, h = 2000, edge = 1050;
+    ZGeneralPixelMap photo = edge_photo(w, h, edge);
+    ZPixelMapPyramid pyramid(photo, true, false);
+    for (int type : {int(ZGeneralPixelMap::Alpha8), int(ZGeneralPixelMap::Alpha16)}) {
+        Masks m(w, h, type);
+        GraphCutSegmenter seg(&m.mask, &m.base, &pyramid);
+        seg.set_brush(14, 0.4, 1.0, true, false);
+        seg.set_value(1);
+        const int x = edge - 9, y = 1000, R = seg.inq_outer_radius();
+        ZIntRect changed;
+        ASSERT_FALSE(seg.fill_region(x, y, changed, true).is_empty());
+        const int left = x - R, top = y - R, right = x + R + 1, bottom = y + R + 1;
+        ASSERT_EQ(left % 2, 1) << "the fixture starts on an odd column";
+        auto v = [&](int i, int j) -> int64_t {
+            return type == ZGeneralPixelMap::Alpha16 ? reinterpret_cast<const uint16_t*>(m.mask.row(i))[j]
+                                                     : m.mask.row(i)[j];
+        };
+        EXPECT_GT(v(y, x - 1), 0) << "odd columns of computed rows are filled in";
+        EXPECT_GT(v(y + 1, x), 0) << "odd rows are filled in";
+        for (int i = top + (top & 1); i < bottom + 1; i += 2)
+            for (int j = left + 1 - (left & 1); j < right; j += 2)
+                ASSERT_EQ(v(i, j), (127 * v(i, j - 1) + 128 * v(i, j + 1)) >> 8) << "row " << i << " column " << j;
+        for (int i = top + 1 - (top & 1); i < bottom + 1; i += 2)
+            for (int j = left; j < right; ++j)
+                ASSERT_EQ(v(i, j), (127 * v(i - 1, j) + 128 * v(i + 1, j)) >> 8) << "row " << i << " column " << j;
+    }
+}
