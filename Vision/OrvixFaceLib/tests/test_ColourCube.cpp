@@ -366,3 +366,81 @@ TEST(ColourCube, FittingFarNodesTakeTheirCoarseNodeOrTheDefault)
         EXPECT_EQ(cube.entry(16, 16, 16, k), d) << k;
     }
 }
+
+TEST(ColourCube, RandomCubesMatchABruteForceTrilinearLookup)
+{
+    // Random entries and gains; each colour's offset is the trilinear blend of its cell's
+    // corners with fractions f / 16, worked out in doubles (the sum over 4096 is exact).
+    // At lattice colours (16 b, 16 g, 16 r) the offset is the node's entry itself.
+    std::mt19937 random(41);
+    for (const int type : {int(ZGeneralPixelMap::BGRA8), int(ZGeneralPixelMap::BGRA16)}) {
+        const bool sixteen = type == ZGeneralPixelMap::BGRA16;
+        const int64_t full = sixteen ? 65535 : 255;
+        for (int trial = 0; trial < 3; ++trial) {
+            ColourCube cube = create_colour_cube(3);
+            for (int16_t& e : cube.table)
+                e = int16_t(int(random() % 201) - 100);
+            for (int k = 0; k < 3; ++k)
+                cube.gain[k] = int16_t(trial == 0 ? 256 : 128 + random() % 384);
+            ZGeneralPixelMap source = random_map(40, 30, type, 100 + trial);
+            // Row 0 holds lattice colours.
+            for (int x = 0; x < 16; ++x)
+                for (int c = 0; c < 3; ++c)
+                    put(source, x, 0, c, int64_t(16 * ((x + 5 * c) % 16)) * (sixteen ? 257 : 1));
+            ZGeneralPixelMap destination(source);
+            apply_colour_cube(source, destination, nullptr, cube, false);
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    int q[3];
+                    for (int j = 0; j < 3; ++j)
+                        q[j] = int(sixteen ? at(source, x, y, j) / 257 : at(source, x, y, j));
+                    for (int c = 0; c < 3; ++c) {
+                        double v = 0;
+                        for (int db = 0; db < 2; ++db)
+                            for (int dg = 0; dg < 2; ++dg)
+                                for (int dr = 0; dr < 2; ++dr) {
+                                    const double fb = (q[0] & 15) / 16.0, fg = (q[1] & 15) / 16.0, fr = (q[2] & 15) / 16.0;
+                                    const double w = (db ? fb : 1 - fb) * (dg ? fg : 1 - fg) * (dr ? fr : 1 - fr);
+                                    v += w * cube.entry((q[0] >> 4) + db, (q[1] >> 4) + dg, (q[2] >> 4) + dr, c);
+                                }
+                        const int64_t base = int64_t(std::trunc(v));
+                        if (y == 0 && x < 16) {
+                            ASSERT_EQ(base, cube.entry(q[0] >> 4, q[1] >> 4, q[2] >> 4, c));
+                        }
+                        const int64_t in = at(source, x, y, c);
+                        const int64_t want =
+                            std::clamp<int64_t>(base * (sixteen ? 257 : 1) + ((in * cube.gain[c]) >> 8), 0, full);
+                        ASSERT_EQ(at(destination, x, y, c), want) << type << " " << x << "," << y << " c" << c;
+                    }
+                }
+        }
+    }
+}
+
+TEST(ColourCube, PaletteSamplingFourWithAMask)
+{
+    // n = 4 with a mask: only min(6, n) extremes are written (least blue, green, red, then
+    // most blue), in 8 and 16 bits.
+    for (const int type : {int(ZGeneralPixelMap::BGRA8), int(ZGeneralPixelMap::BGRA16)}) {
+        const bool sixteen = type == ZGeneralPixelMap::BGRA16;
+        const int s = sixteen ? 257 : 1;
+        ZGeneralPixelMap image(20, 16, type);
+        ZGeneralPixelMap mask(20, 16, sixteen ? ZGeneralPixelMap::Alpha16 : ZGeneralPixelMap::Alpha8);
+        const int colours[4][3] = {{10, 200, 50}, {90, 20, 60}, {30, 100, 250}, {40, 210, 5}};
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const int q = (y / 8) * 2 + std::min(x, 15) / 8;
+                for (int c = 0; c < 4; ++c)
+                    put(image, x, y, c, (c < 3 ? colours[q][c] : 255) * s);
+                put(mask, x, y, 0, x < 16 ? 255 * s : 0);
+            }
+        std::vector<int32_t> samples(3 * 4 + 3, -7);
+        (sixteen ? sample_palette_16 : sample_palette_8)(image, &mask, samples.data(), 4, 0.5);
+        const int expected[4][3] = {{10, 200, 50}, {90, 20, 60}, {40, 210, 5}, {90, 20, 60}};
+        for (int i = 0; i < 4; ++i)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(samples[size_t(3 * i + c)], expected[i][c] * s) << type << " " << i << " " << c;
+        for (int i = 12; i < 15; ++i)
+            EXPECT_EQ(samples[size_t(i)], -7);  // nothing past n
+    }
+}
