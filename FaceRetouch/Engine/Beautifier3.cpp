@@ -13,6 +13,7 @@
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
 #include "Utility/Core/ZLoadBalancer.h"
+#include "Utility/Files/ZFilePath.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapRect.h"
@@ -45,6 +46,8 @@ Beautifier3::Beautifier3(bool multi_threaded, bool with_mask_brush)
     feature_switches[4] = inq_hair_features_enabled() ? 1 : 0;
     feature_switches[5] = 0;
     make_workers(multi_threaded ? inq_physical_core_count() : 1);
+    for (int i = 0; i < MASK_COUNT; ++i)
+        mask_colours[i] = DEFAULT_MASK_COLOUR;
     reset_options(true);
 }
 

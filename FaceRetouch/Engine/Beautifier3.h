@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -251,9 +252,29 @@ public:
     B3StageBarrier& inq_barrier() { return barrier; }
 
     // ---- resources ----------------------------------------------------------------
-    // The colour model (null until set_colour_model).
+    // The folder of the engine's pictures: "CatchLights" and "ContactLens" under it, the
+    // skin texture "SkinTextures/Img0087.jpg" (without it the skin texture stages do
+    // nothing, reported once) and the colour model on its "data" folder.
+    void set_resource_folders(const ZFilePath& root);
+    const ZFilePath& inq_resource_root() const;
+    const ZFilePath& inq_catch_light_folder() const;
+    const ZFilePath& inq_contact_lens_folder() const;
+    // Loads the skin texture `name` (a bare file name) from the "SkinTextures" folder and
+    // restarts at 3; false, changing nothing, for another name or a missing file.
+    bool set_skin_texture(const QString& name);
+    // The colour model (null until set_resource_folders or set_colour_model).
     B3ColourModel* inq_colour_model() { return colour_model.get(); }
     void set_colour_model(std::unique_ptr<B3ColourModel> model);
+    // The colour model's mean skin colour, channel `index` (0 blue, 1 green, 2 red),
+    // truncated; 127 without a colour model or for another index.
+    int inq_skin_colour(int index) const;
+    // Colour balance factors for blue, green, red, handed to the colour model.
+    void set_colour_balance(double a, double b, double c);
+    // The colour each mask is shown in while edited (RGBA, red in the high byte); masks
+    // 0 .. 2 start with DEFAULT_MASK_COLOUR. Other indexes read DEFAULT_MASK_COLOUR.
+    static constexpr uint32_t DEFAULT_MASK_COLOUR = 0xFF000080u;
+    void set_mask_colour(int index, uint32_t rgba);
+    uint32_t inq_mask_colour(int index) const;
 
     // ---- owned effect objects --------------------------------------------------------
     static constexpr int OVERLAY_COUNT = 4;
@@ -341,6 +362,8 @@ private:
     std::unique_ptr<B3MaskBrush> mask_brush;
     std::unique_ptr<B3ColourModel> colour_model;
     std::shared_ptr<ZbData> face_data;
+    std::unique_ptr<ZFilePath> folders[4];  // root, catch lights, contact lenses, skin textures
+    std::map<int, uint32_t> mask_colours;
     uint8_t face_installed = 0;
     uint8_t mirrored_face = 0;
 

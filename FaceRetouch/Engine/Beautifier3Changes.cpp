@@ -14,12 +14,15 @@
 
 #include "FaceRetouch/ColourModel/B3ColourModel.h"
 #include "FaceRetouch/Engine/B3FaceModel.h"
+#include "FaceRetouch/Engine/B3SkinTexture.h"
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Engine/BeautifyThread.h"
 #include "FaceRetouch/Files/ZbData.h"
 #include "FaceRetouch/Files/ZcData.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "Utility/Core/ZException.h"
+#include "Utility/Core/ZFileException.h"
+#include "Utility/Files/ZFilePath.h"
 #include "Utility/Core/ZLoadBalancer.h"
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -73,6 +76,22 @@ ZDoublePoint nearest_on_segment(const ZDoublePoint& a0, const ZDoublePoint& a1, 
 }
 
 std::atomic<bool> colour_model_missing_reported{false};
+std::atomic<bool> skin_texture_missing_reported{false};
+
+enum Folder { ROOT, CATCH_LIGHTS, CONTACT_LENSES, SKIN_TEXTURES };
+
+const ZFilePath& empty_path()
+{
+    static const ZFilePath empty;
+    return empty;
+}
+
+ZFilePath sub_folder(const ZFilePath& root, const char* name)
+{
+    ZFilePath folder = root;
+    folder.add_directory(name);
+    return folder;
+}
 
 }  // namespace
 
@@ -358,6 +377,85 @@ void Beautifier3::free_contact_lens_images()
 {
     contact_lens_images[0].reset();
     contact_lens_images[1].reset();
+}
+
+void Beautifier3::set_resource_folders(const ZFilePath& root)
+{
+    ZFilePath folder = root;
+    if (folder.inq_name().length() != 0)
+        folder.name_to_directory();
+    folders[ROOT] = std::make_unique<ZFilePath>(folder);
+    folders[CATCH_LIGHTS] = std::make_unique<ZFilePath>(sub_folder(folder, "CatchLights"));
+    folders[CONTACT_LENSES] = std::make_unique<ZFilePath>(sub_folder(folder, "ContactLens"));
+    folders[SKIN_TEXTURES] = std::make_unique<ZFilePath>(sub_folder(folder, "SkinTextures"));
+
+    ZFilePath texture = *folders[SKIN_TEXTURES];
+    texture.set_name("Img0087.jpg");
+    try {
+        skin_texture->set_file(texture);
+    } catch (const ZFileException&) {
+        if (!skin_texture_missing_reported.exchange(true))
+            qWarning("The skin texture SkinTextures/Img0087.jpg is missing; skin texture is not applied.");
+    }
+    colour_model = std::make_unique<B3ColourModel>(sub_folder(folder, "data"));
+    colour_model->update_swatch_model(nullptr);
+}
+
+const ZFilePath& Beautifier3::inq_resource_root() const
+{
+    return folders[ROOT] ? *folders[ROOT] : empty_path();
+}
+
+const ZFilePath& Beautifier3::inq_catch_light_folder() const
+{
+    return folders[CATCH_LIGHTS] ? *folders[CATCH_LIGHTS] : empty_path();
+}
+
+const ZFilePath& Beautifier3::inq_contact_lens_folder() const
+{
+    return folders[CONTACT_LENSES] ? *folders[CONTACT_LENSES] : empty_path();
+}
+
+bool Beautifier3::set_skin_texture(const QString& name)
+{
+    if (!folders[SKIN_TEXTURES] || !ZFilePath::is_bare_name(name))
+        return false;
+    ZFilePath path = *folders[SKIN_TEXTURES];
+    path.set_name(name);
+    if (!path.is_file())
+        return false;
+    try {
+        skin_texture->set_file(path);
+    } catch (const ZFileException&) {
+        return false;
+    }
+    lower_restart_stage(3);
+    dirty = 1;
+    return true;
+}
+
+int Beautifier3::inq_skin_colour(int index) const
+{
+    if (!colour_model || index < 0 || index > 2)
+        return 127;
+    return static_cast<int>(colour_model->skin_mean[index]);
+}
+
+void Beautifier3::set_colour_balance(double a, double b, double c)
+{
+    if (colour_model)
+        colour_model->set_colour_balance(a, b, c);
+}
+
+void Beautifier3::set_mask_colour(int index, uint32_t rgba)
+{
+    mask_colours[index] = rgba;
+}
+
+uint32_t Beautifier3::inq_mask_colour(int index) const
+{
+    const auto it = mask_colours.find(index);
+    return it == mask_colours.end() ? DEFAULT_MASK_COLOUR : it->second;
 }
 
 void Beautifier3::set_colour_model(std::unique_ptr<B3ColourModel> model)

@@ -1,5 +1,6 @@
 #include "FaceRetouch/ColourModel/B3ColourModel.h"
 #include "FaceRetouch/Engine/B3FaceModel.h"
+#include "FaceRetouch/Engine/B3SkinTexture.h"
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/Engine/BeautifyThread.h"
@@ -10,13 +11,18 @@
 #include "Utility/Core/ZFileException.h"
 #include "Utility/Core/ZLoadBalancer.h"
 #include "Utility/Core/ZString.h"
+#include "Utility/Core/ZUString.h"
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Geometry/ZDoublePoint.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
+#include <QColor>
+#include <QDir>
+#include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -495,4 +501,59 @@ TEST(Beautifier3Changes, ANewFaceRestartsFromTheBeginningWithEveryValueUnrendere
         EXPECT_EQ(engine.inq_restart_stage(), 0);
         EXPECT_TRUE(engine.is_dirty());
     }
+}
+
+TEST(Beautifier3Changes, ResourceFoldersAndSkinTextures)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir(root.path()).mkpath("SkinTextures"));
+    QImage texture(16, 16, QImage::Format_RGB32);
+    texture.fill(QColor(180, 140, 120));
+    ASSERT_TRUE(texture.save(root.filePath("SkinTextures/Img0087.jpg")));
+    ASSERT_TRUE(texture.save(root.filePath("SkinTextures/Fine.jpg")));
+    ASSERT_TRUE(texture.save(root.filePath("Outside.jpg")));
+
+    Beautifier3 engine(false, false);
+    EXPECT_EQ(engine.inq_skin_colour(0), 127);
+    EXPECT_FALSE(engine.set_skin_texture("Fine.jpg"));  // no folders yet
+    engine.set_resource_folders(ZFilePath(root.path(), true));
+    ASSERT_NE(engine.inq_colour_model(), nullptr);
+    ASSERT_NE(engine.inq_skin_texture().inq_texture(), nullptr);
+    EXPECT_EQ(engine.inq_skin_texture().inq_path().inq_name().to_qstring(), QString("Img0087.jpg"));
+    EXPECT_EQ(engine.inq_catch_light_folder().inq_full_path().to_qstring(), root.path() + "/CatchLights/");
+    EXPECT_EQ(engine.inq_contact_lens_folder().inq_full_path().to_qstring(), root.path() + "/ContactLens/");
+    EXPECT_EQ(engine.inq_skin_colour(2), 128);
+    EXPECT_EQ(engine.inq_skin_colour(3), 127);
+
+    commit(engine);
+    for (const char* refused : {"Missing.jpg", "../Outside.jpg", "", ".."}) {
+        EXPECT_FALSE(engine.set_skin_texture(refused)) << refused;
+        EXPECT_EQ(engine.inq_restart_stage(), COMMITTED_STAGE) << refused;
+        EXPECT_EQ(engine.inq_skin_texture().inq_path().inq_name().to_qstring(), QString("Img0087.jpg"));
+    }
+    EXPECT_TRUE(engine.set_skin_texture("Fine.jpg"));
+    EXPECT_EQ(engine.inq_skin_texture().inq_path().inq_name().to_qstring(), QString("Fine.jpg"));
+    EXPECT_EQ(engine.inq_restart_stage(), 3);
+    EXPECT_TRUE(engine.is_dirty());
+}
+
+TEST(Beautifier3Changes, WithoutTheSkinTextureTheFoldersStillWork)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    Beautifier3 engine(false, false);
+    engine.set_resource_folders(ZFilePath(root.path(), true));
+    EXPECT_EQ(engine.inq_skin_texture().inq_texture(), nullptr);
+    EXPECT_NE(engine.inq_colour_model(), nullptr);
+}
+
+TEST(Beautifier3Changes, MaskColours)
+{
+    Beautifier3 engine(false, false);
+    for (int i = 0; i < Beautifier3::MASK_COUNT; ++i)
+        EXPECT_EQ(engine.inq_mask_colour(i), Beautifier3::DEFAULT_MASK_COLOUR);
+    engine.set_mask_colour(1, 0x00FF00FFu);
+    EXPECT_EQ(engine.inq_mask_colour(1), 0x00FF00FFu);
+    EXPECT_EQ(engine.inq_mask_colour(0), Beautifier3::DEFAULT_MASK_COLOUR);
 }
