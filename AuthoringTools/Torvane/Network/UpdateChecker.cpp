@@ -156,6 +156,7 @@ void UpdateChecker::announce_result()
         emit update_check_complete(true, offered_version);
     else
         emit update_check_complete(false, no_updates_text());
+    emit updateVersionChanged();
 }
 
 void UpdateChecker::check_for_updates()
@@ -165,6 +166,7 @@ void UpdateChecker::check_for_updates()
     if (!offered_version.isEmpty() && compare_versions(offered_version, version) > 0) {
         update_available = true;
         emit update_check_complete(true, offered_version);
+        emit updateVersionChanged();
     }
     if (!is_check_due(last_check_time, now(), check_interval_days))
         return;
@@ -228,5 +230,6 @@ void UpdateChecker::request_complete(QNetworkReply* reply)
         offered_version = second;
     }
     emit update_check_complete(update_available, second);
+    emit updateVersionChanged();
     save_state();
 }

@@ -21,6 +21,8 @@ class QNetworkReply;
 class UpdateChecker : public QObject
 {
     Q_OBJECT
+    // What the home page offers: inq_update_version.
+    Q_PROPERTY(QString updateVersion READ inq_update_version NOTIFY updateVersionChanged)
 
 public:
     // Made on first use as a child of the application object, with the configured address
@@ -65,6 +67,7 @@ public:
 
 signals:
     void update_check_complete(bool is_new, const QString& version);
+    void updateVersionChanged();
 
 public slots:
     void check_for_updates();

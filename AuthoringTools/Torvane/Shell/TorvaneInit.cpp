@@ -19,6 +19,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Network/JRXManager.h"
 #include "AuthoringTools/Torvane/Network/TorvaneAnalytics.h"
+#include "AuthoringTools/Torvane/Network/UpdateChecker.h"
 #include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
 #include "AuthoringTools/Torvane/Session/TorvaneImageExporter.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -356,6 +357,7 @@ void TorvaneInit::set_context_properties(QQmlEngine* engine, TorvaneMain* main_o
     set_object("view_manager", main_object->inq_view_manager());
     set_object("progress", session != nullptr ? session->inq_progress() : nullptr);
     set_object("analytics", main_object->inq_analytics());
+    set_object("update_checker", UpdateChecker::instance());
     set_mode("markup_face_mode", TorvaneModeId::markup_face);
     set_mode("markup_skeleton_mode", TorvaneModeId::markup_skeleton);
     set_mode("markup_adjust_curve_mode", TorvaneModeId::markup_adjust_curve);

@@ -355,7 +355,7 @@ TEST_F(ContextPropertiesTest, NamesFoldersAndModes)
         "analytics", "markup_face_mode", "markup_skeleton_mode", "markup_adjust_curve_mode", "shape_mode",
         "constraints_mode", "constrained_warping_interface", "tools_mode", "face_mode", "skin_mode",
         "skin_markup_mode", "picture_mode", "occlusion_mode", "view_maybe_adjust_mode", "adjust_curve_mode",
-        "skeleton_mode", "video_download_manager", "tutorial_manager", "language_manager"};
+        "skeleton_mode", "video_download_manager", "tutorial_manager", "language_manager", "update_checker"};
     for (const char* name : names) {
         const QByteArray expression = QByteArray("typeof ") + name;
         EXPECT_NE(evaluate(expression.constData()).toString(), QStringLiteral("undefined")) << name;

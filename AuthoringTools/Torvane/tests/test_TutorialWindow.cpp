@@ -21,6 +21,7 @@
 #include "AuthoringTools/Torvane/Tutorial/TorvaneTutorialProgress.h"
 #include "AuthoringTools/Torvane/Network/TorvaneVideoDownloadManager.h"
 #include "AuthoringTools/Torvane/Network/TorvaneWebAddresses.h"
+#include "AuthoringTools/Torvane/Network/UpdateChecker.h"
 #include "AuthoringTools/Torvane/tests/LocalHttpServer.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
@@ -37,6 +38,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
@@ -688,6 +690,36 @@ TEST_F(TutorialHomePage, AVideoFromTheServerShowsItsProgressThenPlays)
         return played_to > 300;
     }, 10000)) << player->property("errorString").toString().toStdString();
     save_test_picture(grab_window_picture(window), "tutorial_video_fetched_playing");
+}
+
+// The update check's offer: hidden while there is none, shown with the version once the
+// service names a newer one.
+TEST_F(TutorialHomePage, UpdateOfferShowsWhenTheServiceNamesANewerVersion)
+{
+    QQuickItem* offer = item("home_update_offer");
+    ASSERT_NE(offer, nullptr);
+    EXPECT_FALSE(offer->isVisible());
+    QSettings settings;
+    settings.remove(QStringLiteral("LastUpdateCheckTime"));
+    settings.remove(QStringLiteral("LastUpdateResult"));
+    LocalHttpServer server;
+    server.answer = [](const LocalHttpServer::Request&) { return QByteArray("TV-L-en-3.5.1\n3.6\n"); };
+    {
+        UpdateChecker checker(nullptr, server.base_url(), QStringLiteral("/updates/check/"), QStringLiteral("Torvane"),
+                              QStringLiteral("Torvane"), QStringLiteral("3.5.1"), QStringLiteral("TV-L-en-3.5.1"));
+        engine->rootContext()->setContextProperty(QStringLiteral("update_checker"), &checker);
+        EXPECT_FALSE(offer->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([offer] { return offer->isVisible(); }, 10000));
+        EXPECT_TRUE(offer->property("text").toString().endsWith(QStringLiteral(": 3.6")))
+            << offer->property("text").toString().toStdString();
+        ASSERT_EQ(server.inq_requests().size(), 1u);
+        EXPECT_EQ(server.inq_requests()[0].path, "/updates/check/");
+        save_test_picture(grab_window_picture(window), "home_page_update_offer");
+        engine->rootContext()->setContextProperty(QStringLiteral("update_checker"), static_cast<QObject*>(nullptr));
+    }
+    EXPECT_FALSE(offer->isVisible());
+    settings.remove(QStringLiteral("LastUpdateCheckTime"));
+    settings.remove(QStringLiteral("LastUpdateResult"));
 }
 
 TEST_F(TutorialHomePage, SkippingAVideoReportsTheShareSeenAndOpensTheSession)

@@ -25,6 +25,8 @@ Rectangle {
     signal openLiteMode()
     // A video-only tutorial's video has closed: its progress shows at once.
     signal videoOnlyTutorialVideoClosed()
+    // The offer of a newer version was clicked.
+    signal updateRequested()
 
     // The tutorials take the place of the steps when there are any.
     readonly property bool tutorialsShown: getting_started.visible
@@ -140,6 +142,25 @@ Rectangle {
                 text: qsTr("Reshape the body in a photograph - naturally, with the background kept in place.")
                 color: "#a8a8a8"
                 font.pixelSize: properties.table.FONT_SIZE_HEADING
+            }
+            // The update check's offer, when it found a newer version.
+            Text {
+                id: update_offer
+                objectName: "home_update_offer"
+                readonly property string version: typeof update_checker !== "undefined" && update_checker
+                                                  ? update_checker.updateVersion : ""
+                visible: version !== "" && version !== "no updates"
+                text: qsTr("A newer version is available: %1").arg(version)
+                color: "#e8a33d"
+                font.pixelSize: properties.table.FONT_SIZE_NORMAL
+                font.underline: update_offer_mouse.containsMouse
+                MouseArea {
+                    id: update_offer_mouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: home_page.updateRequested()
+                }
             }
         }
 

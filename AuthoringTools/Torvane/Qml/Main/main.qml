@@ -597,6 +597,11 @@ ApplicationWindow {
         onOpenTutorial: function(tutorial_id) { main_window.open_tutorial(tutorial_id); }
         onOpenLiteMode: main_window.ask_open_lite()
         onVideoFailed: function(title, text) { message_box.show(title, text); }
+        onUpdateRequested: {
+            var url = main_window.web_address("inq_updates_url");
+            if (url !== "")
+                Qt.openUrlExternally(url);
+        }
         onOpenProject: main_window.ask_open_project()
         onOpenRecent: function(url) { main_window.open_file(url); }
         onReturnToDocument: main_window.homeShown = false
