@@ -2,6 +2,7 @@
 
 #include "FaceRetouch/Document/FaceControlSet.h"
 #include "FaceRetouch/Engine/B3EllipseRegion.h"
+#include "FaceRetouch/Engine/B3FaceKind.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Maths/ZIntVector.h"
@@ -13,8 +14,16 @@
 #include <string>
 #include <vector>
 
+class TwoLetterRecordList;
 class ZData;
 class ZGeneralPixelMap;
+
+// The engine's face record {gender, age, pose} of a face kind id (0-15); a
+// kind outside the table gives {0, 0, 2}.
+B3FaceKind engine_face_kind_of(int32_t kind);
+// The engine's face record of a gender (1 male, 2 female), a child flag and a
+// profile side (1 left, 2 right, else frontal).
+B3FaceKind make_engine_face_kind(int32_t gender, uint8_t child, int32_t profile_side);
 
 // Everything the face editor knows and the user has chosen for one face of a
 // photograph: its kind and gender, flags, control values, markup points, eye
@@ -78,6 +87,34 @@ public:
     void set_hair_texture_index(int32_t value) { hair_texture_index = value; }
     int32_t inq_profile_side() const { return profile_side; }
     void set_profile_side(int32_t value) { profile_side = value; }
+    // The engine's face record of the kind's pose with this state's gender
+    // and child flag.
+    B3FaceKind inq_engine_face_kind() const;
+
+    // The face record: "MO", "GE", "GC", "CH", "VI", "SK", "PR" and "EY"
+    // (written only when not both eye flags are set). Reading takes the keys
+    // present; an absent "GE" gives gender 0 and an absent "GC" counts as
+    // chosen.
+    void write_face_record(TwoLetterRecordList& record) const;
+    void read_face_record(const TwoLetterRecordList& record);
+    // The value record: "SP" (signed), "RE", "MH", "GL" and "SM"; absent keys
+    // leave their values.
+    void write_value_record(TwoLetterRecordList& record) const;
+    void read_value_record(const TwoLetterRecordList& record);
+
+    // ---- flags of the editor ------------------------------------------------------
+    uint8_t inq_points_engine_flag() const { return points_engine_flag; }
+    void set_points_engine_flag(int flag) { points_engine_flag = flag_of(flag); }
+    // The face's own eye-line choice; setting it while the face is processed
+    // marks the processed copy too, so the editor hands the choice on.
+    uint8_t inq_eye_line_flag() const { return eye_line_flag; }
+    void set_eye_line_flag(int flag);
+    uint8_t inq_eye_line_mode() const { return eye_line_mode; }
+    void set_eye_line_mode(uint8_t value) { eye_line_mode = value; }
+    uint8_t inq_face_flag_a() const { return face_flag_a; }
+    void set_face_flag_a(int flag) { face_flag_a = flag_of(flag); }
+    uint8_t inq_face_flag_b() const { return face_flag_b; }
+    void raise_face_flag_b() { face_flag_b = 1; }
 
     // ---- values of the face analysis that found the face -------------------------
     // The pose class (-2 ... 2; 9999 when the analysis gave none).
@@ -90,21 +127,29 @@ public:
     void set_analysis_value_b(float value) { analysis_value_b = value; }
     // The fit's named predictions.
     const std::map<std::string, std::vector<double>>& inq_named_value_lists() const { return named_value_lists; }
-    void set_named_value_lists(const std::map<std::string, std::vector<double>>& lists) { named_value_lists = lists; }
+    void set_named_value_lists(const std::map<std::string, std::vector<double>>& lists)
+    {
+        if (&lists != &named_value_lists)
+            named_value_lists = lists;
+    }
+    // A copy of the list under the key; an absent key throws std::out_of_range.
+    std::vector<double> inq_named_values(const std::string& key) const { return named_value_lists.at(key); }
 
     // ---- file names and option names -------------------------------------------
-    // The setters take only a file name with an extension: a text whose first
-    // unit is not 0 and whose last '.' stands after its first unit; any other
-    // text is ignored.
+    // The setters take only a bare file name with an extension: a text whose
+    // first unit is not 0, whose last '.' stands after its first unit and that
+    // names no other folder (no '/', no '\\', not "..", FaceResourceFolders);
+    // any other text is ignored.
     const ZUString& inq_skin_texture_name() const { return skin_texture_name; }
     void set_skin_texture_name(const ZUString& text);
     const ZUString& inq_catch_light_name() const { return catch_light_name; }
     void set_catch_light_name(const ZUString& text);
     const ZUString& inq_contact_lens_name() const { return contact_lens_name; }
     void set_contact_lens_name(const ZUString& text);
-    // The look option of feature type `slot` (0-14, not checked).
-    const ZUString& inq_option_name(int slot) const { return option_names[slot]; }
-    void set_option_name(int slot, const ZUString& text) { option_names[slot] = text; }
+    // The look option of feature type `slot` (0-14); another slot reads an
+    // empty text and sets nothing.
+    const ZUString& inq_option_name(int slot) const;
+    void set_option_name(int slot, const ZUString& text);
 
     // ---- controls, points, regions ------------------------------------------------
     FaceControlSet& inq_controls() { return controls; }
@@ -114,29 +159,49 @@ public:
     uint8_t inq_points_stored_flag() const { return points_stored_flag; }
     void set_points(const ZVector& values) { points = values; }
     void set_points_with_flag(int flag, const ZVector& values);
-    // The two eye regions (index 0 or 1, not checked).
-    const B3EllipseRegion& inq_region(int index) const { return regions[index]; }
-    void set_region(int index, const B3EllipseRegion& region) { regions[index] = region; }
+    // One entry per markup point of the face's model: 1 set, 0 not.
+    const ZIntVector& inq_point_set_flags() const { return point_set_flags; }
+    void set_point_set_flags(const ZIntVector& values) { point_set_flags = values; }
+    // The two eye regions (index 0 or 1); another index reads an empty region
+    // and sets nothing.
+    const B3EllipseRegion& inq_region(int index) const;
+    void set_region(int index, const B3EllipseRegion& region);
     void set_regions(const B3EllipseRegion (&pair)[2]);
 
+    // ---- quarter turns of the photograph -------------------------------------------
+    // Turn 1, 2 or 3 of a photograph a wide and b high sends (x, y) to
+    // (y, a - x), (a - x, b - y) or (b - y, x); any other turn changes nothing.
+    // Rotates the layer images, the points and both regions.
+    void rotate(int turn, int a, int b);
+    // The complete x, y pairs of the points; an odd last element stays.
+    void rotate_points(int turn, int a, int b);
+    void rotate_layer_images(int turn);
+
     // ---- layer images and bytes ---------------------------------------------------------
-    // Slot 0-2, not checked.
-    ZGeneralPixelMap* inq_layer_image(int index) const { return layer_images[index].get(); }
+    // Slot 0-2; null for another index.
+    ZGeneralPixelMap* inq_layer_image(int index) const;
     // Replaces the image of slot 0-2, taking ownership; another index drops
     // the image.
     void store_layer_image(int index, std::unique_ptr<ZGeneralPixelMap> image);
     void clear_layer_image(int index);
-    // Raw layer bytes of slot 0-2, not checked.
-    ZByteBuffer* inq_layer_bytes(int index) { return &layer_bytes[index]; }
+    // Raw layer bytes of slot 0-2; null for another index.
+    ZByteBuffer* inq_layer_bytes(int index);
     // The number of layer slots (from slot 0) that raw bytes may fill.
     static int layer_slots_from_bytes() { return 2; }
+    // Turns each slot's raw bytes into its layer image once the photograph's
+    // size is known: width x height bytes are 8-bit pixels, twice as many
+    // 16-bit pixels (native order), converted to the photograph's depth; any
+    // other count gives no image. A slot without bytes keeps its image; the
+    // others' bytes are emptied.
+    void decode_layer_bytes(int width, int height, bool sixteen_bit);
 
     // ---- lists and named data -------------------------------------------------------
     const ZIntVector& inq_engine_block() const { return engine_block; }
     void set_engine_block(const ZIntVector& values) { engine_block = values; }
     std::vector<int32_t>& inq_list_values() { return list_values; }
     const std::vector<int32_t>& inq_list_values() const { return list_values; }
-    // Grows the list with -1 up to the index when needed, then sets the value.
+    // Grows the list with -1 up to the index when needed, then sets the value;
+    // a negative index changes nothing.
     void set_list_value(int index, int32_t value);
     // True, with the list replaced, when `values` differs from it.
     bool assign_list_values(const std::vector<int32_t>& values);
@@ -170,12 +235,18 @@ private:
     std::map<std::string, std::shared_ptr<ZData>> named_data;
 
     int32_t profile_side = 0;
-    int32_t analysed_pose = 0;
+    int32_t analysed_pose = 9999;
     float analysis_value_a = 0.0f;
     float analysis_value_b = 0.0f;
     std::map<std::string, std::vector<double>> named_value_lists;
     uint8_t processed_copy = 0;
     uint8_t markup_found = 0;
+    uint8_t points_engine_flag = 0;
+    uint8_t eye_line_flag = 0;
+    uint8_t eye_line_mode = 0;
+    uint8_t face_flag_a = 0;
+    uint8_t face_flag_b = 0;
+    ZIntVector point_set_flags;
 
     // Values of the editor's bound controls.
     uint8_t gl_flag = 0;

@@ -349,19 +349,8 @@ int QZReader::read_face_packet(ZRStream& in, int type, int length)
     }
     case 0x1505: {
         TwoLetterRecordList records;
-        if (records.read(in, length) == 0) {
-            uint16_t v = 0;
-            if (records.find("SP", v))
-                s.set_sp_value(int16_t(v));
-            if (records.find("RE", v))
-                s.set_re_flag(v);
-            if (records.find("MH", v))
-                s.set_mh_value(v);
-            if (records.find("GL", v))
-                s.set_gl_flag(v);
-            if (records.find("SM", v))
-                s.set_sm_flag(v);
-        }
+        if (length % 4 == 0 && records.read(in, length) == 0)
+            s.read_value_record(records);
         return budget.skip_rest();
     }
     case 0x1512: {

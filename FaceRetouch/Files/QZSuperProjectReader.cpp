@@ -109,37 +109,20 @@ void QZSuperProjectReader::finish_face()
 int QZSuperProjectReader::open_face(ZRStream& in, int length)
 {
     finish_face();
-    auto owned = std::make_unique<FaceEditState>();
-    FaceEditState& face = *owned;
-    document->append_face(std::move(owned));
-    face_reader = std::make_unique<QZReader>(&face, document);
-
+    // A face record is whole 4-byte records; a record that cannot be read
+    // adds no face.
+    if (length < 0 || length % 4 != 0)
+        return RESULT_CORRUPT;
     TwoLetterRecordList record;
     const int result = record.read(in, length);
     if (result != 0)
         return result;
-    uint16_t v = 0;
-    if (record.find("MO", v))
-        face.set_kind(v);
-    if (record.find("CH", v))
-        face.set_child(v);
-    if (record.find("VI", v))
-        face.set_found(v);
-    if (record.find("SK", v))
-        face.set_sk_flag(v);
-    if (record.find("PR", v)) {
-        face.set_processed(v);
-        face.set_processed_copy(v);
-    }
-    uint16_t gender = 0;
-    uint16_t chosen = 1;
-    record.find("GE", gender);
-    record.find("GC", chosen);
-    face.set_gender(gender, chosen != 0);
-    if (record.find("EY", v)) {
-        face.set_ey_flag(0, v & 1);
-        face.set_ey_flag(1, v & 2);
-    }
+
+    auto owned = std::make_unique<FaceEditState>();
+    FaceEditState& face = *owned;
+    face.read_face_record(record);
+    document->append_face(std::move(owned));
+    face_reader = std::make_unique<QZReader>(&face, document);
     return RESULT_OK;
 }
 

@@ -198,17 +198,7 @@ void QZSuperProjectWriter::write_background_packets()
 void QZSuperProjectWriter::write_face(const FaceEditState& face)
 {
     TwoLetterRecordList opening;
-    opening.add("MO", face.inq_kind());
-    opening.add("GE", face.inq_gender());
-    opening.add("GC", face.inq_gender_chosen() != 0);
-    opening.add("CH", face.inq_child() != 0);
-    opening.add("VI", face.inq_found() != 0);
-    opening.add("SK", face.inq_sk_flag() != 0);
-    opening.add("PR", face.inq_processed() != 0);
-    const int first_eye = face.inq_ey_flag(0) != 0;
-    const int second_eye = face.inq_ey_flag(1) != 0;
-    if (!(first_eye && second_eye))
-        opening.add("EY", 2 * second_eye + first_eye);
+    face.write_face_record(opening);
     opening.write(begin_packet(0x1010));
     end_packet(false, false);
 
@@ -245,11 +235,7 @@ void QZSuperProjectWriter::write_face(const FaceEditState& face)
     end_packet(false, false);
 
     TwoLetterRecordList values;
-    values.add("SP", face.inq_sp_value());
-    values.add("RE", face.inq_re_flag() != 0);
-    values.add("MH", face.inq_mh_value());
-    values.add("GL", face.inq_gl_flag() != 0);
-    values.add("SM", face.inq_sm_flag() != 0);
+    face.write_value_record(values);
     values.write(begin_packet(0x1505));
     end_packet(false, false);
 

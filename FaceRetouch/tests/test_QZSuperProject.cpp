@@ -692,6 +692,23 @@ TEST(QZSuperProject, FacePacketBeforeAnyFaceFailsWithFour)
     EXPECT_EQ(1, r.doc->inq_face_count());
 }
 
+TEST(QZSuperProject, AFaceRecordOfPartRecordsAddsNoFace)
+{
+    const Bytes whole = {'M', 'O', 0, 9, 'G', 'E', 0, 2};
+    const ReadBack good = read_document(StreamBuilder().packet(0x1010, whole).end());
+    EXPECT_EQ(0, good.result);
+    ASSERT_EQ(1, good.doc->inq_face_count());
+    EXPECT_EQ(9, good.doc->inq_faces()[0]->inq_kind());
+    EXPECT_EQ(2, good.doc->inq_faces()[0]->inq_gender());
+
+    for (size_t cut : {size_t(2), size_t(5), size_t(6), size_t(7)}) {
+        const Bytes part(whole.begin(), whole.begin() + long(cut));
+        const ReadBack r = read_document(StreamBuilder().packet(0x1010, part).end());
+        EXPECT_NE(0, r.result) << cut;
+        EXPECT_EQ(0, r.doc->inq_face_count()) << cut;
+    }
+}
+
 TEST(QZSuperProject, OriginalImageLayersAreNotWritten)
 {
     FaceEditorDocument doc;
