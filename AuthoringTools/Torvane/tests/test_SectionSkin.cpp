@@ -25,6 +25,7 @@
 #include "AuthoringTools/Torvane/tests/PersonPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "FaceRetouch/Selection/GraphCutSegmenter.h"
+#include "Utility/tests/RealPhotographTestSupport.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 
@@ -765,4 +766,78 @@ TEST_F(SectionSkin, DisabledTuckShowsItsWholeReason)
         }
     settle();
     save_test_picture(grab_window_picture(window), "skin_section_tuck_reason");
+}
+
+// An add-skin stroke dragged with QTest along the edge between the pitch and the boards of
+// a real photograph (the football picture of opencv-doc's examples) raises the skin edits on
+// the grass it is painted on and leaves the boards beyond the edge almost untouched; the
+// section shows no notice about the brushes, and undoing the stroke gives the skin edits
+// back byte for byte.
+TEST_F(SectionSkin, AddSkinStrokeAlongAPhotographsColourEdge)
+{
+    std::string reason;
+    const QString file = fetch_opencv_example_photograph(QStringLiteral("messi5.jpg"), reason);
+    if (file.isEmpty())
+        GTEST_SKIP() << reason;
+    const QImage photo = QImage(file).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(photo.isNull());
+    ASSERT_NO_FATAL_FAILURE(open_skin_section(photo, "messi5.png"));
+    main->inq_view_manager()->show_picture();
+    settle();
+    main->inq_undo_stack()->clear();
+    click(QStringLiteral("ButtonAddSkin"));
+    ASSERT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolAddSkin);
+    EXPECT_FALSE(skin->inq_section_note().contains(QStringLiteral("not available yet")));
+    // A brush of about ten pixels for the test person's face.
+    const BodySculpting::BodyModelFace* face = session->inq_current_body_model()->inq_face();
+    ASSERT_NE(face, nullptr);
+    skin->set_tool_radius(QStringLiteral("add skin"), std::clamp(40.0 / face->inq_face_rect().width - 1.0, -1.0, 1.0));
+    settle();
+    const double radius = skin->inq_brush_engine()->inq_radius();
+    ASSERT_GE(radius, 6.0);
+    ASSERT_LE(radius, 14.0);
+
+    // The pitch's top edge under the boards on the left, in rows from the top.
+    auto grass = [&](int x, int y) {
+        const QRgb p = photo.pixel(x, y);
+        return qGreen(p) > 60 && qGreen(p) > qRed(p) + 25 && qGreen(p) > qBlue(p) + 25;
+    };
+    const int x0 = 20, x1 = 180;
+    int edge = 0;
+    for (int x = x0; x <= x1; x += 10) {
+        int top = -1;
+        for (int y = 200; y < photo.height() - 20 && top < 0; ++y) {
+            bool all = true;
+            for (int k = 0; k < 20 && all; ++k)
+                all = grass(x, y + k);
+            if (all)
+                top = y;
+        }
+        ASSERT_GT(top, 0) << "no pitch under column " << x;
+        edge = std::max(edge, top);
+    }
+    // Canvas points and edit_at address the picture's rows from its top, as it is shown.
+    const std::vector<uint8_t> edits = skin_edits();
+    const int neutral = edit_at(VPoint2D(100, edge + 6));
+
+    drag(main->inq_left_canvas(), VPoint2D(x0, edge + 6), VPoint2D(x1, edge + 6), Qt::LeftButton);
+    save_test_picture(grab_window_picture(window), "skin_section_add_skin_pitch_edge");
+    ASSERT_EQ(main->inq_undo_stack()->count(), 1);
+    int raised = 0, largest_above = 0, smallest_on_grass = 255;
+    const int columns = x1 - x0 - 19;
+    for (int x = x0 + 10; x <= x1 - 10; ++x) {
+        const int on_grass = edit_at(VPoint2D(x, edge + 6)) - neutral;
+        raised += on_grass > 0;
+        smallest_on_grass = std::min(smallest_on_grass, on_grass);
+        for (int row = edge - 8; row < edge - 3; ++row)
+            largest_above = std::max(largest_above, std::abs(edit_at(VPoint2D(x, row)) - neutral));
+    }
+    EXPECT_GE(raised, columns * 9 / 10) << "the grass along the stroke is added";
+    EXPECT_GT(smallest_on_grass, 0);
+    EXPECT_LE(4 * largest_above, smallest_on_grass)
+        << "the boards beyond the edge change at most a quarter of the grass's least change";
+    EXPECT_FALSE(skin->inq_section_note().contains(QStringLiteral("not available yet")));
+    main->inq_undo_stack()->undo();
+    settle();
+    EXPECT_EQ(skin_edits(), edits);
 }
