@@ -20,6 +20,7 @@ class B3RetouchWorkspace;
 class B3SkinTexture;
 class B3TextureOverlay;
 class B3ToneTable;
+class HairSwatchSet;
 class MarkupData;
 class ZFilePath;
 class ZGeneralPixelMap;
@@ -238,6 +239,20 @@ public:
     static int classify_between_segments(const ZDoublePoint& a0, const ZDoublePoint& a1, const ZDoublePoint& b0,
                                          const ZDoublePoint& b1, const ZDoublePoint& p, bool allow_two);
 
+    // ---- hair swatches --------------------------------------------------------------
+    // Selects hair swatch `index` (clamped to the swatches there are) and builds the hair
+    // colour table that maps the hair's colours (under the hair mask, when there is one) onto
+    // the swatch's; restarts at 4. Nothing without swatches or a photograph.
+    void select_hair_swatch(int index);
+    // While hair features are enabled, selects the swatch whose colours are nearest to the
+    // hair's (the first on ties).
+    void auto_select_hair_swatch();
+    int inq_hair_swatch() const { return hair_swatch; }
+    const std::vector<uint16_t>& inq_hair_colour_table() const { return hair_colour_table; }
+    // The swatch list the engine selects from: the program's (loaded from the "HairTextures"
+    // folder by set_resource_folders) unless another is given.
+    void use_hair_swatch_set(HairSwatchSet& set) { hair_swatches = &set; }
+
     // ---- render workers --------------------------------------------------------------
     // The number of workers a render uses: physical cores for a multi-threaded engine,
     // else 1. With at least two there are as many worker threads and one load balancer per
@@ -364,6 +379,10 @@ private:
     std::shared_ptr<ZbData> face_data;
     std::unique_ptr<ZFilePath> folders[4];  // root, catch lights, contact lenses, skin textures
     std::map<int, uint32_t> mask_colours;
+    HairSwatchSet* hair_swatches = nullptr;
+    int hair_swatch = -1;
+    int hair_colour_state = 0;
+    std::vector<uint16_t> hair_colour_table;
     uint8_t face_installed = 0;
     uint8_t mirrored_face = 0;
 

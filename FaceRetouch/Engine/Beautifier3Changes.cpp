@@ -18,6 +18,8 @@
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Engine/BeautifyThread.h"
 #include "FaceRetouch/Files/ZbData.h"
+#include "FaceRetouch/Looks/HairSwatchSet.h"
+#include "FaceRetouch/Retouch/HairColourTransfer.h"
 #include "FaceRetouch/Files/ZcData.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "Utility/Core/ZException.h"
@@ -397,6 +399,7 @@ void Beautifier3::set_resource_folders(const ZFilePath& root)
         if (!skin_texture_missing_reported.exchange(true))
             qWarning("The skin texture SkinTextures/Img0087.jpg is missing; skin texture is not applied.");
     }
+    HairSwatchSet::instance().load_hair_swatches(sub_folder(folder, "HairTextures").inq_full_path().to_qstring());
     colour_model = std::make_unique<B3ColourModel>(sub_folder(folder, "data"));
     colour_model->update_swatch_model(nullptr);
 }
@@ -456,6 +459,41 @@ uint32_t Beautifier3::inq_mask_colour(int index) const
 {
     const auto it = mask_colours.find(index);
     return it == mask_colours.end() ? DEFAULT_MASK_COLOUR : it->second;
+}
+
+void Beautifier3::select_hair_swatch(int index)
+{
+    HairSwatchSet& set = hair_swatches ? *hair_swatches : HairSwatchSet::instance();
+    const int n = set.inq_texture_count();
+    if (n == 0 || !source || !source->has_pixels())
+        return;
+    hair_swatch = std::clamp(index, 0, n - 1);
+    if (const std::shared_ptr<ZGeneralPixelMap> swatch = set.inq_texture(hair_swatch))
+        build_hair_colour_table(hair_colour_table, *source, masks[1].get(), *swatch);
+    lower_restart_stage(4);
+    hair_colour_state = 0;
+    dirty = 1;
+}
+
+void Beautifier3::auto_select_hair_swatch()
+{
+    HairSwatchSet& set = hair_swatches ? *hair_swatches : HairSwatchSet::instance();
+    const int n = set.inq_texture_count();
+    if (inq_hair_features_enabled() == 0 || n == 0 || !source || !source->has_pixels())
+        return;
+    double best = 1e10;
+    int best_index = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::shared_ptr<ZGeneralPixelMap> swatch = set.inq_texture(i);
+        if (!swatch)
+            continue;
+        const double d = hair_histogram_distance(*source, masks[1].get(), *swatch);
+        if (d < best) {
+            best = d;
+            best_index = i;
+        }
+    }
+    select_hair_swatch(best_index);
 }
 
 void Beautifier3::set_colour_model(std::unique_ptr<B3ColourModel> model)

@@ -5,6 +5,7 @@
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/Engine/BeautifyThread.h"
 #include "FaceRetouch/Files/ZbData.h"
+#include "FaceRetouch/Looks/HairSwatchSet.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/tests/FaceModelFixture.h"
 
@@ -15,6 +16,9 @@
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Geometry/ZDoublePoint.h"
+#include "Utility/ImageFiles/ZImageWriter.h"
+#include "Utility/ImageFiles/ZJpgImageWriter.h"
+#include "Utility/ImageFiles/ZTiffImageWriter.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 #include <QColor>
@@ -556,4 +560,107 @@ TEST(Beautifier3Changes, MaskColours)
     engine.set_mask_colour(1, 0x00FF00FFu);
     EXPECT_EQ(engine.inq_mask_colour(1), 0x00FF00FFu);
     EXPECT_EQ(engine.inq_mask_colour(0), Beautifier3::DEFAULT_MASK_COLOUR);
+}
+
+namespace {
+
+// A swatch folder of `count` swatches, swatch i a flat hair colour of level 20 + 20 i.
+void write_swatches(const QTemporaryDir& dir, int count)
+{
+    for (int n = 0; n < count; ++n) {
+        ZGeneralPixelMap map(16, 16, ZGeneralPixelMap::BGRA8);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                uint8_t* p = map.row(y) + 4 * x;
+                p[0] = uint8_t(20 + 20 * n);
+                p[1] = uint8_t(20 + 20 * n + (x & 3));
+                p[2] = uint8_t(30 + 20 * n + (y & 3));
+                p[3] = 255;
+            }
+        ZJpgImageWriter preview(95);
+        write_pixel_map(preview, ZFilePath(dir.filePath(QString("hair%1_swatch.jpg").arg(n))), map);
+        ZTiffImageWriter texture(false);
+        write_pixel_map(texture, ZFilePath(dir.filePath(QString("hair%1.tif").arg(n))), map);
+    }
+}
+
+std::shared_ptr<ZGeneralPixelMap> flat_photograph(int level)
+{
+    auto map = std::make_shared<ZGeneralPixelMap>(32, 32, ZGeneralPixelMap::BGRA8);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            uint8_t* p = map->row(y) + 4 * x;
+            p[0] = uint8_t(level);
+            p[1] = uint8_t(level + (x & 3));
+            p[2] = uint8_t(level + 10 + (y & 3));
+            p[3] = 255;
+        }
+    return map;
+}
+
+}  // namespace
+
+TEST(Beautifier3Changes, HairSwatchIndexIsClampedAndRestartsAtFour)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_swatches(dir, 10);
+    HairSwatchSet swatches;
+    swatches.load_hair_swatches(dir.path());
+    ASSERT_EQ(swatches.inq_texture_count(), 10);
+
+    Beautifier3 engine(false, false);
+    engine.use_hair_swatch_set(swatches);
+    commit(engine);
+    engine.select_hair_swatch(3);  // no photograph: nothing
+    EXPECT_EQ(engine.inq_hair_swatch(), -1);
+    EXPECT_EQ(engine.inq_restart_stage(), COMMITTED_STAGE);
+
+    engine.set_source_image(flat_photograph(100));
+    commit(engine);
+    engine.select_hair_swatch(99);
+    EXPECT_EQ(engine.inq_hair_swatch(), 9);
+    EXPECT_EQ(engine.inq_hair_colour_table().size(), 3u * 65536u);
+    EXPECT_EQ(engine.inq_restart_stage(), 4);
+    EXPECT_TRUE(engine.is_dirty());
+    engine.select_hair_swatch(-5);
+    EXPECT_EQ(engine.inq_hair_swatch(), 0);
+
+    // No swatches: nothing happens.
+    HairSwatchSet empty;
+    Beautifier3 other(false, false);
+    other.use_hair_swatch_set(empty);
+    other.set_source_image(flat_photograph(100));
+    commit(other);
+    other.select_hair_swatch(2);
+    other.auto_select_hair_swatch();
+    EXPECT_EQ(other.inq_hair_swatch(), -1);
+    EXPECT_EQ(other.inq_restart_stage(), COMMITTED_STAGE);
+}
+
+TEST(Beautifier3Changes, AutomaticSwatchIsTheNearestWhileHairFeaturesAreOn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_swatches(dir, 6);
+    HairSwatchSet swatches;
+    swatches.load_hair_swatches(dir.path());
+    ASSERT_EQ(swatches.inq_texture_count(), 6);
+
+    {
+        const HairFlag hair(0);
+        Beautifier3 engine(false, false);
+        engine.use_hair_swatch_set(swatches);
+        engine.set_source_image(flat_photograph(80));
+        engine.auto_select_hair_swatch();
+        EXPECT_EQ(engine.inq_hair_swatch(), -1);
+    }
+    const HairFlag hair(1);
+    for (int nearest = 0; nearest < 6; ++nearest) {
+        Beautifier3 engine(false, false);
+        engine.use_hair_swatch_set(swatches);
+        engine.set_source_image(flat_photograph(20 + 20 * nearest));
+        engine.auto_select_hair_swatch();
+        EXPECT_EQ(engine.inq_hair_swatch(), nearest);
+    }
 }
