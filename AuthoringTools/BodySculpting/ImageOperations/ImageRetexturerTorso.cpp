@@ -21,6 +21,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TORVANE_TUCK_AVX2 1
+#endif
 
 using namespace OrvixVisionLib;
 
@@ -46,6 +52,53 @@ double tuck_amount(const BodyModel& model)
     return t > 0.0 ? std::min(t, 1.0) : 0.0;
 }
 
+// One row of the tuck: r = trunc(b (1 - t) + s t) in the colour channels, alpha from b.
+template <class Sample>
+void blend_tuck_row(const Sample* b, const Sample* s, Sample* r, int width, double t)
+{
+    for (int x = 0; x < 4 * width; x += 4) {
+        for (int c = 0; c < 3; ++c)
+            r[x + c] = static_cast<Sample>(b[x + c] * (1.0 - t) + s[x + c] * t);
+        r[x + 3] = b[x + 3];
+    }
+}
+
+#if defined(TORVANE_TUCK_AVX2)
+// The same row a pixel at a time in four double lanes: the same products, sum and
+// truncation as the plain row (no fused multiply-add), so the same bytes.
+template <class Sample>
+__attribute__((target("avx2"))) void blend_tuck_row_avx2(const Sample* b, const Sample* s, Sample* r, int width,
+                                                        double t)
+{
+    const __m256d keep = _mm256_set1_pd(1.0 - t), take = _mm256_set1_pd(t);
+    const auto load = [](const Sample* p) __attribute__((always_inline, target("avx2"))) {
+        if constexpr (sizeof(Sample) == 1) {
+            int32_t v;
+            std::memcpy(&v, p, 4);
+            return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+        } else {
+            return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        }
+    };
+    for (int x = 0; x < 4 * width; x += 4) {
+        const __m128i bi = load(b + x);
+        const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(bi), keep),
+                                        _mm256_mul_pd(_mm256_cvtepi32_pd(load(s + x)), take));
+        // Colour truncated; alpha (lane 3) from the backup.
+        const __m128i q = _mm_blend_epi32(_mm256_cvttpd_epi32(v), bi, 0x8);
+        const __m128i words = _mm_packus_epi32(q, q);
+        if constexpr (sizeof(Sample) == 1) {
+            const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+            std::memcpy(r + x, &bytes, 4);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(r + x), words);
+        }
+    }
+}
+
+const bool tuck_avx2 = __builtin_cpu_supports("avx2") != 0;
+#endif
+
 // Every row of the torso box: retextured = trunc(backup (1 - t) + treated t) in the
 // colour channels; alpha from the backup.
 template <class Sample>
@@ -59,11 +112,13 @@ void blend_tuck(ZGeneralPixelMap& retextured, const ZIntRect& box, const ZGenera
         const Sample* b = reinterpret_cast<const Sample*>(backup.row(i));
         const Sample* s = reinterpret_cast<const Sample*>(treated.row(i));
         Sample* r = reinterpret_cast<Sample*>(retextured.row(box.top + i)) + 4 * box.left;
-        for (int x = 0; x < 4 * width; x += 4) {
-            for (int c = 0; c < 3; ++c)
-                r[x + c] = static_cast<Sample>(b[x + c] * (1.0 - t) + s[x + c] * t);
-            r[x + 3] = b[x + 3];
+#if defined(TORVANE_TUCK_AVX2)
+        if (tuck_avx2) {
+            blend_tuck_row_avx2(b, s, r, width, t);
+            continue;
         }
+#endif
+        blend_tuck_row(b, s, r, width, t);
     }
 }
 
