@@ -81,7 +81,10 @@ B3FaceKind make_engine_face_kind(int32_t gender, uint8_t child, int32_t profile_
     return B3FaceKind(engine_gender(gender), child != 0 ? 2 : 1, pose);
 }
 
-FaceEditState::FaceEditState() = default;
+FaceEditState::FaceEditState()
+{
+    controls.build();
+}
 
 FaceEditState::~FaceEditState() = default;
 

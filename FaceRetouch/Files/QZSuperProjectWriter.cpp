@@ -229,7 +229,7 @@ void QZSuperProjectWriter::write_face(const FaceEditState& face)
     if (face.inq_processed() == 0)
         return;
 
-    face.inq_controls().write_flagged_slider_values(begin_packet(0x1401));
+    face.inq_controls().write_slider_values(begin_packet(0x1401));
     end_packet(false, false);
     face.inq_controls().write_section_flags(begin_packet(0x1A00));
     end_packet(false, false);
