@@ -9,6 +9,7 @@
 #include "MachineLearning/Base/drwnXMLUtils.h"
 #include "MachineLearning/Learning/drwnDataset.h"
 #include "MachineLearning/Learning/drwnDecisionTree.h"
+#include "MachineLearning/Learning/drwnWeightedTrees.h"
 
 #include <atomic>
 #include <climits>
@@ -241,24 +242,13 @@ double drwnBoostedClassifier::train(const drwnDataset& dataset)
     drwnLogger::startProgress("", 100);
     _bValid = true;
 
-    double right = 0.0, all = 0.0;
-    for (size_t i = 0; i < N; i++) {
-        if (y[i] < 0) continue;
-        const double weight = dataset.weights.empty() ? 1.0 : dataset.weights[i];
-        all += weight;
-        if (classify(x[i]) == y[i]) right += weight;
-    }
-    return all > 0.0 ? right / all : 1.0;
+    return drwnWeightedTrainingAccuracy(*this, dataset);
 }
 
 void drwnBoostedClassifier::classScores(const std::vector<double>& features, std::vector<double>& scores) const
 {
     DRWN_ASSERT_MSG((int)features.size() == _nFeatures, features.size() << " != " << _nFeatures);
-    scores.assign(size_t(std::max(_nClasses, 0)), 0.0);
-    for (size_t i = 0; i < _weakLearners.size(); i++) {
-        const int c = _weakLearners[i]->leafOf(features).leafClass();
-        if (c >= 0 && c < _nClasses) scores[size_t(c)] += _weights[i];
-    }
+    drwnWeightedTreeScores(_weakLearners, _weights, _nClasses, features, scores);
 }
 
 // --- XML ----------------------------------------------------------------------------------
@@ -266,11 +256,7 @@ void drwnBoostedClassifier::classScores(const std::vector<double>& features, std
 bool drwnBoostedClassifier::save(drwnXMLElement& xml) const
 {
     drwnClassifier::save(xml);
-    for (size_t i = 0; i < _weakLearners.size(); i++) {
-        drwnXMLElement node = xml.addChild("weakLearner");
-        node.addAttribute("weight", drwnXMLUtils::formatValue(_weights[i]).c_str());
-        _weakLearners[i]->save(node);
-    }
+    drwnSaveWeightedTrees(xml, "weakLearner", _weakLearners, _weights);
     return true;
 }
 
@@ -281,22 +267,9 @@ bool drwnBoostedClassifier::load(const drwnXMLElement& xml)
         if (!fresh.drwnClassifier::load(xml)) return false;
         DRWN_ASSERT_MSG(fresh._nClasses <= kMaxReadClasses, fresh._nClasses << " classes");
         DRWN_ASSERT_MSG(std::isfinite(fresh._shrinkage), "shrinkage " << fresh._shrinkage);
-        const int n = xml.countChildren("weakLearner");
-        for (int i = 0; i < n; i++) {
-            const drwnXMLElement node = xml.getChild("weakLearner", i);
-            const char* text = node.getAttribute("weight");
-            DRWN_ASSERT_MSG(text != NULL, "weakLearner " << i << " without weight");
-            double weight = 0.0;
-            DRWN_ASSERT_MSG(drwnTextValues::parseDouble(text, weight) && std::isfinite(weight),
-                            "weight \"" << text << "\" of weakLearner " << i);
-            auto tree = std::make_unique<drwnDecisionTree>();
-            if (!tree->load(node)) return false;
-            DRWN_ASSERT_MSG(tree->numFeatures() == fresh._nFeatures && tree->numClasses() == fresh._nClasses,
-                            "weakLearner " << i << " of " << tree->numFeatures() << " features and "
-                                           << tree->numClasses() << " classes");
-            fresh._weights.push_back(weight);
-            fresh._weakLearners.push_back(std::move(tree));
-        }
+        if (!drwnLoadWeightedTrees(xml, "weakLearner", "weakLearner", fresh._nFeatures, fresh._nClasses, fresh._weakLearners,
+                                   fresh._weights))
+            return false;
         _nFeatures = fresh._nFeatures;
         _nClasses = fresh._nClasses;
         _numRounds = fresh._numRounds;

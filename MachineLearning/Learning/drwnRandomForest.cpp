@@ -10,6 +10,7 @@
 #include "MachineLearning/Base/drwnXMLUtils.h"
 #include "MachineLearning/Learning/drwnDataset.h"
 #include "MachineLearning/Learning/drwnDecisionTree.h"
+#include "MachineLearning/Learning/drwnWeightedTrees.h"
 
 #include <atomic>
 #include <climits>
@@ -191,24 +192,13 @@ double drwnRandomForest::train(const drwnDataset& dataset)
     }
     _bValid = true;
 
-    double right = 0.0, all = 0.0;
-    for (size_t i = 0; i < N; i++) {
-        if (y[i] < 0) continue;
-        const double weight = dataset.weights.empty() ? 1.0 : dataset.weights[i];
-        all += weight;
-        if (classify(x[i]) == y[i]) right += weight;
-    }
-    return all > 0.0 ? right / all : 1.0;
+    return drwnWeightedTrainingAccuracy(*this, dataset);
 }
 
 void drwnRandomForest::classScores(const std::vector<double>& features, std::vector<double>& scores) const
 {
     DRWN_ASSERT_MSG((int)features.size() == _nFeatures, features.size() << " != " << _nFeatures);
-    scores.assign(size_t(std::max(_nClasses, 0)), 0.0);
-    for (size_t i = 0; i < _trees.size(); i++) {
-        const int c = _trees[i]->leafOf(features).leafClass();
-        if (c >= 0 && c < _nClasses) scores[size_t(c)] += _weights[i];
-    }
+    drwnWeightedTreeScores(_trees, _weights, _nClasses, features, scores);
 }
 
 // --- XML ----------------------------------------------------------------------------------
@@ -216,11 +206,7 @@ void drwnRandomForest::classScores(const std::vector<double>& features, std::vec
 bool drwnRandomForest::save(drwnXMLElement& xml) const
 {
     drwnClassifier::save(xml);
-    for (size_t i = 0; i < _trees.size(); i++) {
-        drwnXMLElement node = xml.addChild("drwnDecisionTree");
-        node.addAttribute("weight", drwnXMLUtils::formatValue(_weights[i]).c_str());
-        _trees[i]->save(node);
-    }
+    drwnSaveWeightedTrees(xml, "drwnDecisionTree", _trees, _weights);
     return true;
 }
 
@@ -230,22 +216,9 @@ bool drwnRandomForest::load(const drwnXMLElement& xml)
         drwnRandomForest fresh;
         if (!fresh.drwnClassifier::load(xml)) return false;
         DRWN_ASSERT_MSG(fresh._nClasses <= kMaxReadClasses, fresh._nClasses << " classes");
-        const int n = xml.countChildren("drwnDecisionTree");
-        for (int i = 0; i < n; i++) {
-            const drwnXMLElement node = xml.getChild("drwnDecisionTree", i);
-            const char* text = node.getAttribute("weight");
-            DRWN_ASSERT_MSG(text != NULL, "forest tree " << i << " without weight");
-            double weight = 0.0;
-            DRWN_ASSERT_MSG(drwnTextValues::parseDouble(text, weight) && std::isfinite(weight),
-                            "weight \"" << text << "\" of forest tree " << i);
-            auto tree = std::make_unique<drwnDecisionTree>();
-            if (!tree->load(node)) return false;
-            DRWN_ASSERT_MSG(tree->numFeatures() == fresh._nFeatures && tree->numClasses() == fresh._nClasses,
-                            "forest tree " << i << " of " << tree->numFeatures() << " features and "
-                                           << tree->numClasses() << " classes");
-            fresh._weights.push_back(weight);
-            fresh._trees.push_back(std::move(tree));
-        }
+        if (!drwnLoadWeightedTrees(xml, "drwnDecisionTree", "forest tree", fresh._nFeatures, fresh._nClasses, fresh._trees,
+                                   fresh._weights))
+            return false;
         _nFeatures = fresh._nFeatures;
         _nClasses = fresh._nClasses;
         _numTrees = fresh._numTrees;
