@@ -274,10 +274,7 @@ void GraphCutSegmenter::paint_weighted_typed(const ZIntRect& rect_in, int origin
                     continue;
                 w = learning || u <= 128 ? u : 128;
             }
-            const int64_t v = colours.foreground_probability(photo, j);
-            const int64_t c = v * w;
-            const int64_t denominator = c + (255 - v) * (255 - w);
-            const int64_t p = denominator > 0 ? c * full / denominator : 0;
+            const int64_t p = combine_odds(colours.foreground_probability(photo, j), w, full);
             const int64_t bs = b_row[j];
             if (add) {
                 m_row[j] = static_cast<Sample>(std::max(m, std::min(p * s / 256 + bs, cap)));

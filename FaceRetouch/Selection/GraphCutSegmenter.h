@@ -92,6 +92,14 @@ public:
     int inq_level() const { return level; }
     // The stamp: (2 x outer radius + 1) pixels square, 8-bit grey; null before set_brush.
     const ZGeneralPixelMap* inq_stamp() const { return stamp.get(); }
+    // The foreground probability v (0 - 255) and the brush weight w (0 - 255) combined as
+    // independent odds, scaled to `full` (255 or 65535): v w full / (v w + (255 - v)(255 - w)),
+    // truncated; 0 where both odds are 0.
+    static int64_t combine_odds(int64_t v, int64_t w, int64_t full)
+    {
+        const int64_t c = v * w, denominator = c + (255 - v) * (255 - w);
+        return denominator > 0 ? c * full / denominator : 0;
+    }
     // Smart dabs follow colour edges.
     static bool follows_colour_edges() { return true; }
     // The colour model of the smart dabs.

@@ -376,3 +376,26 @@ TEST(GraphCutSegmenter, LargePhotographsAreWeighedOnEverySecondPixel)
                 ASSERT_EQ(v(i, j), (127 * v(i - 1, j) + 128 * v(i + 1, j)) >> 8) << "row " << i << " column " << j;
     }
 }
+
+// The weighted dab's combination of the foreground probability with the stamp's weight.
+TEST(GraphCutSegmenter, ProbabilityAndWeightCombineAsOdds)
+{
+    struct Case {
+        int v, w;
+        int64_t p8, p16;
+    } cases[] = {
+        {245, 255, 255, 65535},  // the learning dab's centre: certain
+        {9, 128, 9, 9 * 128 * 65535LL / (9 * 128 + 246 * 127)},  // w = 128 leaves v nearly as it is
+        {245, 128, 245, 245 * 128 * 65535LL / (245 * 128 + 10 * 127)},
+        {127, 128, 127, 127 * 128 * 65535LL / (127 * 128 + 128 * 127)},
+        {0, 200, 0, 0},
+        {0, 255, 0, 0},          // no odds either way: nothing
+        {255, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GraphCutSegmenter::combine_odds(c.v, c.w, 255), c.p8) << c.v << " " << c.w;
+        EXPECT_EQ(GraphCutSegmenter::combine_odds(c.v, c.w, 65535), c.p16) << c.v << " " << c.w;
+    }
+    // The 16-bit product stays in range: 255 x 255 x 65535.
+    EXPECT_EQ(GraphCutSegmenter::combine_odds(255, 255, 65535), 65535);
+}
