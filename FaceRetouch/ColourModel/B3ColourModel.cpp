@@ -155,17 +155,24 @@ void B3ColourModel::update_swatch_model(const std::shared_ptr<ZICC>& profile)
             swatch_model.reset();
     }
     if (!swatch_model && swatch_path.exists()) {
-        // The swatch file's reader is not part of the program yet: no presets.
-        report_once(swatch_reported, "The colour presets file col.zd is not read yet; the colour presets are "
-                                     "not available.");
+        // The means follow the image's colour profile; a file that is refused gives no presets.
+        auto model = std::make_unique<SwatchModel>();
+        if (model->load(swatch_path.inq_native_path().toStdString(), profile.get()))
+            swatch_model = std::move(model);
+        else
+            report_once(swatch_reported, "The colour presets file col.zd cannot be read; the colour presets are "
+                                         "not available.");
     }
     swatch_profile = profile;
 }
 
 std::vector<ZString> B3ColourModel::inq_swatch_names() const
 {
-    // No swatch model carries sliders yet.
-    return {};
+    std::vector<ZString> names;
+    if (swatch_model)
+        for (const QString& name : swatch_model->inq_slider_names())
+            names.emplace_back(name.toUtf8().constData());
+    return names;
 }
 
 ZString B3ColourModel::inq_swatch_name() const

@@ -51,9 +51,9 @@ public:
     // Remaps the shared model's points (under a process-wide lock) and takes the
     // model-frame mesh for the orientation. Needs a face model.
     void select_template(bool is_mirrored, const ZShortVector& point_map);
-    // Drops the swatch model when the profile changed and builds it again when "col.zd"
-    // exists. No reader of swatch files exists yet: a present file is reported once and
-    // no swatch model is made (no presets; the swatch step is skipped).
+    // Drops the swatch model when the profile changed and reads it again when "col.zd"
+    // exists, its means converted into the profile; a file that is refused is reported
+    // once and gives no model (no presets). The presets are the model's slider names.
     void update_swatch_model(const std::shared_ptr<ZICC>& profile);
     std::vector<ZString> inq_swatch_names() const;
     ZString inq_swatch_name() const;
