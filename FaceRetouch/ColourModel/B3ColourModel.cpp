@@ -17,6 +17,7 @@
 #include "AuthoringTools/BodySculpting/ImageOperations/PixelMapBlur.h"
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Files/ZcData.h"
+#include "FaceRetouch/Looks/GradientBlend.h"
 #include "Utility/Colour/ZDoubleColour.h"
 #include "Utility/Colour/ZICC.h"
 #include "Utility/Core/ZString.h"
@@ -109,7 +110,6 @@ void report_once(std::atomic<bool>& flag, const char* text)
         qWarning("%s", text);
 }
 
-std::atomic<bool> refinement_reported{false};
 std::atomic<bool> swatch_reported{false};
 
 // Integer division truncating towards zero of a signed value (C++ does so already); kept
@@ -904,8 +904,10 @@ void B3ColourModel::build_target(const int32_t R[3])
     divisor = 2;
     p /= 2.0;
     to_image(model, *target_map, p);
-    report_once(refinement_reported, "The face colour target is not refined against the smoothed face yet "
-                                     "(the gradient-domain blend is not part of the program).");
+    // Refine the half-scale target against the smoothed face divided by the same divisor:
+    // it keeps its colours where its gradients follow the smoothed face's, falls back to the
+    // smoothed face where they disagree, and relaxes towards the limited gradients.
+    gradient_blend(*target_map, *smoothed_map, divisor);
     limit_and_restore();
 
     divisor = 1;

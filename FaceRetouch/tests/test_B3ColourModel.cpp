@@ -18,6 +18,7 @@
 
 #include "FaceRetouch/ColourModel/B3ColourModel.h"
 #include "FaceRetouch/Files/ZcData.h"
+#include "FaceRetouch/Looks/GradientBlend.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Maths/ZMatrix.h"
@@ -792,17 +793,169 @@ TEST(B3ColourModel, TargetFromTheSmoothedFaceWhenPullIsZero)
     EXPECT_EQ(m.applied, 1);
     EXPECT_EQ(m.divisor, 1);
     // No factors, no highlight above 1.1, no levels: the target is the smoothed face,
-    // halved and doubled (within 1), inside the limit-and-restore columns.
+    // halved, refined against itself and doubled, inside the limit-and-restore columns:
+    // within 2, as each relaxation step of the refinement rounds at half scale.
     for (int y = 0; y < MH; ++y)
         for (int x = 2; x < MW - 2; ++x)
             for (int k = 0; k < 3; ++k) {
                 const int s = px<uint8_t>(const_cast<Map&>(smoothed), x, y)[k];
-                ASSERT_LE(std::abs(px<uint8_t>(*m.target_map, x, y)[k] - s), 1) << x << "," << y;
+                ASSERT_LE(std::abs(px<uint8_t>(*m.target_map, x, y)[k] - s), 2) << x << "," << y;
             }
     // The peak of an unchanged face is not above 1.1 x 65535: no roll-off.
     ZVector p;
     zc->image_to_vector(*m.smoothed_map, p);
     EXPECT_LT(m.find_peak(p) / 65535.0, 1.1);
+}
+
+namespace {
+
+// A colour model fitted to the synthetic face in 8 or 16 bits.
+void fit_synthetic(B3ColourModel& m, std::shared_ptr<ZcData> zc, bool sixteen)
+{
+    m.set_face_model(std::move(zc));
+    m.select_template(false, ZShortVector());
+    const Map photo8 = synthetic_photo(0.0);
+    Map photo(photo8, sixteen ? Map::BGRA16 : Map::BGRA8);
+    Map skin(PW, PH, sixteen ? Map::Alpha16 : Map::Alpha8);
+    if (sixteen)
+        std::fill(reinterpret_cast<uint16_t*>(skin.data), reinterpret_cast<uint16_t*>(skin.data) + PW * PH, 65535);
+    else
+        skin.fill(255);
+    ZPixelMapPyramid pyramid(photo, true, false);
+    m.fit_points(face_points(), 5.0, pyramid, skin, true, 0.0, nullptr, 0.0, false);
+}
+
+// The smoothed face replaced by the mean face with a ridged texture of +-24 (8-bit steps),
+// so that its gradients disagree with those of a target made from the model.
+template <class T>
+void texture_smoothed(Map& smoothed)
+{
+    const int unit = sizeof(T) == 2 ? 257 : 1;
+    for (int y = 0; y < smoothed.height; ++y)
+        for (int x = 0; x < smoothed.width; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const double v = std::round(mean_channel(x, y, k)) + 12.0 * ((x * 7 + y * 3 + k) % 5 - 2);
+                px<T>(smoothed, x, y)[k] = T(v * unit);
+            }
+}
+
+// Sum over the face's inside of |forward difference of a - that of b| in x and y, in 8-bit steps.
+template <class T>
+double gradient_disagreement(Map& a, Map& b)
+{
+    const double unit = sizeof(T) == 2 ? 257.0 : 1.0;
+    double sum = 0;
+    for (int y = 1; y + 2 < MH; ++y)
+        for (int x = 3; x + 4 < MW; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const double ax = double(px<T>(a, x + 1, y)[k]) - px<T>(a, x, y)[k];
+                const double bx = double(px<T>(b, x + 1, y)[k]) - px<T>(b, x, y)[k];
+                const double ay = double(px<T>(a, x, y + 1)[k]) - px<T>(a, x, y)[k];
+                const double by = double(px<T>(b, x, y + 1)[k]) - px<T>(b, x, y)[k];
+                sum += (std::abs(ax - bx) + std::abs(ay - by)) / unit;
+            }
+    return sum;
+}
+
+// Builds the target from the model pulled +20 in red (setting 106 at 0.5, so no detail
+// transfer) against a textured smoothed face, and checks it against the blend called
+// directly on the half-scale target followed by the limit and restore. Returns the target.
+template <class T>
+Map refined_target(std::shared_ptr<ZcData> zc)
+{
+    constexpr bool sixteen = sizeof(T) == 2;
+    constexpr int D = sixteen ? 65535 : 255;
+    B3ColourModel m = make_model();
+    fit_synthetic(m, zc, sixteen);
+    std::vector<double> settings(360, 0.0);
+    settings[106] = 0.5;
+    m.take_settings(settings.data(), true, true);
+    m.coefficients = ZVector(2);
+    m.coefficients[0] = 2.0;
+    m.target_coefficients = m.coefficients;
+    m.residual = ZVector();
+    texture_smoothed<T>(*m.smoothed_map);
+    const Map smoothed(*m.smoothed_map);
+
+    // The half-scale target before its refinement, and the blend applied to it directly.
+    ZVector p = zc->basis.multiply(m.coefficients) + zc->mean;
+    p /= 2.0;
+    Map half(*m.target_map);
+    if (sixteen)
+        zc->vector_to_image16(half, p);
+    else
+        zc->vector_to_image(half, p);
+    Map expected(half);
+    EXPECT_TRUE(gradient_blend(expected, smoothed, 2));
+    for (int y = 0; y < MH; ++y)
+        for (int x = 2; x <= MW - 3; ++x)
+            for (int k = 0; k < 3; ++k) {
+                T& t = px<T>(expected, x, y)[k];
+                const int s = px<T>(const_cast<Map&>(smoothed), x, y)[k];
+                t = T(std::min(std::min(int(t), 3 * s / 2) * 2, D));
+            }
+
+    const Map alpha_before(*m.target_map);
+    const int32_t white[3] = {156, 156, 178};
+    m.build_target(white);
+    EXPECT_EQ(m.applied, 1);
+    EXPECT_EQ(m.divisor, 1);
+    Map& target = *m.target_map;
+    int differing = 0;
+    for (int y = 0; y < MH; ++y)
+        for (int x = 0; x < MW; ++x) {
+            for (int k = 0; k < 3; ++k)
+                differing += px<T>(target, x, y)[k] != px<T>(expected, x, y)[k];
+            EXPECT_EQ(px<T>(target, x, y)[3], px<T>(const_cast<Map&>(alpha_before), x, y)[3]);
+        }
+    EXPECT_EQ(differing, 0) << (sixteen ? "16" : "8") << " bits";
+
+    // The refinement did act: the two outermost columns keep the refined half-scale values,
+    // which differ from the unrefined ones, and inside the face the target's gradients move
+    // towards the smoothed face's. (Not all the way: the target's own gradients, limited to
+    // between 0 and 4/3 of the smoothed face's, guide the relaxation, so the ridges against
+    // the target's slope are flattened.)
+    int changed_border = 0;
+    for (int y = 0; y < MH; ++y)
+        for (int x : {0, 1, MW - 2, MW - 1})
+            for (int k = 0; k < 3; ++k)
+                changed_border += px<T>(target, x, y)[k] != px<T>(half, x, y)[k];
+    EXPECT_GT(changed_border, 0);
+    Map unrefined(half);
+    for (int y = 0; y < MH; ++y)
+        for (int x = 0; x < MW; ++x)
+            for (int k = 0; k < 3; ++k)
+                px<T>(unrefined, x, y)[k] = T(std::min(2 * int(px<T>(half, x, y)[k]), D));
+    Map smoothed_copy(smoothed);
+    const double refined = gradient_disagreement<T>(target, smoothed_copy);
+    const double before = gradient_disagreement<T>(unrefined, smoothed_copy);
+    EXPECT_LT(refined, 0.85 * before) << refined << " against " << before;
+    return Map(target);
+}
+
+} // namespace
+
+TEST(B3ColourModel, RefinedTargetIsTheGradientBlendOfTheHalfScaleTarget)
+{
+    QTemporaryDir folder;
+    auto zc = synthetic_model(folder);
+    const Map t8 = refined_target<uint8_t>(zc);
+    const Map t16 = refined_target<uint16_t>(zc);
+    // 8 against 16 bits: the halved smoothed face truncates to whole 8-bit steps in 8 bits,
+    // each of the two relaxation steps rounds to whole steps, and the doubling after the
+    // refinement doubles what is left: at most 4 steps apart, a few steps on average.
+    int worst = 0;
+    double sum = 0;
+    for (int y = 0; y < MH; ++y)
+        for (int x = 0; x < MW; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const double v16 = px<uint16_t>(const_cast<Map&>(t16), x, y)[k] / 257.0;
+                const double d = std::abs(v16 - px<uint8_t>(const_cast<Map&>(t8), x, y)[k]);
+                worst = std::max(worst, int(std::ceil(d)));
+                sum += d;
+            }
+    EXPECT_LE(worst, 4);
+    EXPECT_LT(sum / (MW * MH * 3), 1.5);
 }
 
 TEST(B3ColourModel, ReshapedPointsAreUntangledBeforeTheyDriveTheWarp)
