@@ -230,6 +230,17 @@ ZByteBuffer QZReader::inq_magic() const
     return ZByteBuffer(MAGIC, 8);
 }
 
+void QZReader::on_end_packet()
+{
+    finish_face();
+}
+
+void QZReader::finish_face()
+{
+    if (state)
+        state->inq_controls().after_load();
+}
+
 int QZReader::handle_packet(ZRStream& in, int type, int length)
 {
     if (partial && !is_partial_type(type))

@@ -30,6 +30,10 @@ public:
 
     ZByteBuffer inq_magic() const override;
     int handle_packet(ZRStream& in, int type, int length) override;
+    // The end of the face's packets: the control set's fix-ups after reading
+    // (colours from their sliders, section marks, legacy look names).
+    void on_end_packet() override;
+    void finish_face();
 
     // Only the packets of a state snapshot are applied (control values,
     // settings, file and option names); the others are skipped with 0.

@@ -103,6 +103,8 @@ void QZSuperProjectReader::on_end_packet()
 
 void QZSuperProjectReader::finish_face()
 {
+    if (face_reader)
+        face_reader->finish_face();
     face_reader.reset();
 }
 

@@ -381,3 +381,39 @@ TEST(FaceControlSetValues, FeatureNamePackets)
     for (const Case& c : cases)
         EXPECT_EQ(c.types, written_types(face, c.filter)) << c.filter;
 }
+
+namespace {
+
+struct SliderPacketWriter : ZBOFStreamWriter {
+    ZByteBuffer magic;
+    std::vector<int32_t> list;
+    ZByteBuffer inq_magic() const override { return ZByteBuffer(magic.data, magic.size); }
+    void write_content() override
+    {
+        ZWStream& out = begin_packet(0x1401);
+        for (int32_t v : list)
+            out.write_int32(v);
+        end_packet(false, false);
+    }
+};
+
+} // namespace
+
+TEST(FaceControlSetValues, FaceStreamEndRunsTheFixUps)
+{
+    FaceEditState face;
+    QZReader reader(&face);
+    SliderPacketWriter writer;
+    writer.magic = reader.inq_magic();
+    writer.list = {2145, 20, 2146, 40, 2147, 100, -1};
+    ZByteBuffer buffer;
+    ZWMemory out(&buffer);
+    writer.write(out);
+    ZRMemory in(&buffer);
+    ASSERT_EQ(ZBOFStreamReader::RESULT_OK, reader.read(in, true));
+    auto* colour = dynamic_cast<ZColorNode*>(face.inq_controls().find_control(2188));
+    EXPECT_EQ(QColor(20 * 255 / 100, 40 * 255 / 100, 255), colour->inq_colour());
+    // The section of a moved slider is marked as changed.
+    EXPECT_TRUE(dynamic_cast<ZSectionNode*>(face.inq_controls().find_control(108))->inq_edit_mark());
+    EXPECT_FALSE(dynamic_cast<ZSectionNode*>(face.inq_controls().find_control(100))->inq_edit_mark());
+}
