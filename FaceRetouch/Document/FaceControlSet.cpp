@@ -4,6 +4,8 @@
 #include "FaceRetouch/Controls/ZBaseNode.h"
 #include "FaceRetouch/Controls/ZNodeParamsMapBase.h"
 #include "FaceRetouch/Document/FaceEditState.h"
+#include "FaceRetouch/Engine/Beautifier3.h"
+#include "FaceRetouch/Files/FaceResourceFolders.h"
 #include "FaceRetouch/Files/QZReader.h"
 #include "Utility/PacketStream/ZBOFStreamWriter.h"
 #include "Utility/Streams/ZRStream.h"
@@ -139,6 +141,32 @@ void visit_sliders(ZRootNode* tree, const std::function<void(ZSliderNode&)>& f)
             f(static_cast<ZSliderNode&>(n));
     });
 }
+// Section id -> engine section kind; 105 drives kinds 4 and 5.
+const std::pair<int32_t, int> SECTION_KINDS[] = {{100, 0}, {101, 1}, {102, 2}, {103, 3}, {104, 6},
+                                                 {105, 4}, {106, 7}, {108, 8}, {105, 5}};
+
+// The sliders of eye 0 and eye 1 whose settings an eye switched off gets at 0.
+const std::pair<int32_t, int32_t> EYE_SLIDERS[] = {
+    {1462, 1463}, {1410, 1411}, {1990, 1991}, {1412, 1413}, {1417, 1418}, {1429, 1430}, {1344, 1347}, {1345, 1348},
+    {1346, 1349}, {1350, 1351}, {1453, 1454}, {1419, 1420}, {1475, 1476}, {1478, 1479}, {1481, 1482}, {2171, 2172},
+    {2174, 2175}, {2177, 2178}, {1466, 1467}, {2168, 2169}, {1860, 1862}, {1861, 1863},
+};
+
+// The setting indexes of one eye's sliders (the binding is the same for every set).
+std::vector<size_t> eye_setting_indexes(const std::vector<FaceControlSet::SettingSlot>& slots, int eye)
+{
+    std::vector<size_t> indexes;
+    for (const auto& row : EYE_SLIDERS) {
+        const int32_t id = eye == 0 ? row.first : row.second;
+        for (size_t i = 0; i < slots.size(); ++i)
+            if (slots[i].slider && slots[i].slider->inq_id() == id) {
+                indexes.push_back(i);
+                break;
+            }
+    }
+    return indexes;
+}
+
 } // namespace
 
 FaceControlSet::FaceControlSet() : main_tree(std::make_unique<ZRootNode>()), second_tree(std::make_unique<ZRootNode>())
@@ -291,6 +319,93 @@ std::map<int32_t, FaceControlSet::FeatureRow> FaceControlSet::feature_table()
 std::vector<int> FaceControlSet::switched_off_sections()
 {
     return {100, 102, 103, 108};
+}
+
+// ---- the engine ------------------------------------------------------------------------
+
+std::vector<double> FaceControlSet::engine_values(bool raw) const
+{
+    std::vector<double> values(setting_slots.size(), 0.0);
+    for (size_t i = 0; i < setting_slots.size(); ++i) {
+        const SettingSlot& slot = setting_slots[i];
+        if (!slot.slider)
+            continue;
+        if (raw && slot.slider->inq_section_id() == 106) {
+            values[i] = slot.slider->inq_default();
+            continue;
+        }
+        double v = slot.slider->inq_effective_fraction();
+        if (v > 0 && slot.gain != 0)
+            v = v < slot.knee ? v * slot.gain : (v - slot.knee) * slot.upper_slope + slot.knee_value;
+        values[i] = v;
+    }
+    return values;
+}
+
+void FaceControlSet::apply_to_engine(const FaceEditState& face, Beautifier3& engine, bool raw) const
+{
+    std::vector<double> values = engine_values(raw);
+    // A set that was never built has no settings to give.
+    if (values.size() == size_t(SETTING_COUNT)) {
+        // Every built set has the same binding: the lists are made once.
+        static const std::vector<size_t> eye_indexes[2] = {eye_setting_indexes(setting_slots, 0),
+                                                           eye_setting_indexes(setting_slots, 1)};
+        for (int eye = 0; eye < 2; ++eye)
+            if (!face.inq_ey_flag(eye))
+                for (size_t k : eye_indexes[eye])
+                    values[k] = 0;
+        engine.set_settings(values);
+    }
+    for (const auto& [section_id, kind] : SECTION_KINDS) {
+        if (raw && kind == 7) {
+            engine.set_switch(7, false, false);
+            continue;
+        }
+        if (auto* section = find_node_as<ZSectionNode>(main_tree.get(), section_id))
+            engine.set_switch(kind, section->inq_on(), false);
+    }
+}
+
+void FaceControlSet::on_control_changed(const FaceEditState& face, Beautifier3& engine, ZBaseNode& control,
+                                        const FaceResourceFolders* folders) const
+{
+    const FaceResourceFolders& dirs = folders ? *folders : FaceResourceFolders::instance();
+    const int32_t id = control.inq_id();
+    switch (control.inq_kind()) {
+    case ZBaseNode::KIND_CHECKBOX: {
+        const bool checked = static_cast<ZCheckboxNode&>(control).inq_checked();
+        if (id == 5000)
+            engine.set_shape_flag(checked);
+        else if (id == 5001)
+            engine.set_red_eye(checked);
+        break;
+    }
+    case ZBaseNode::KIND_INTEGER_COMBO:
+        if (id == 6004)
+            engine.select_hair_swatch(static_cast<ZIntegerComboNode&>(control).inq_value());
+        break;
+    case ZBaseNode::KIND_STRING_COMBO: {
+        const QString& text = static_cast<ZStringComboNode&>(control).inq_text();
+        if (id == 6001) {
+            if (!text.isEmpty())
+                engine.set_skin_texture(text);
+        } else if (id == 6002) {
+            engine.set_catch_light_image(dirs.catch_light_path(ZUString::from_qstring(text)));
+        } else if (id == 6003) {
+            engine.set_contact_lens_image(dirs.contact_lens_path(ZUString::from_qstring(text)));
+        } else {
+            const auto table = feature_table();
+            const auto row = table.find(id);
+            if (row != table.end())
+                for (int type : row->second.feature_types)
+                    engine.set_option_by_name(type, text);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    apply_to_engine(face, engine, false);
 }
 
 // ---- stream values -------------------------------------------------------------------

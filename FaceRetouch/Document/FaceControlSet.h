@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+class Beautifier3;
 class FaceEditState;
+class FaceResourceFolders;
 class ZBaseNode;
 class ZBOFStreamWriter;
 class ZRootNode;
@@ -81,6 +83,20 @@ public:
     static std::map<int32_t, FeatureRow> feature_table();
     // The sections the face editor switches off, in order.
     static std::vector<int> switched_off_sections();
+
+    // ---- the engine ------------------------------------------------------------------
+    // One value per setting slot: 0 without a slider; with `raw`, the default of
+    // a section-106 slider as a plain number; else the slider's fraction through
+    // its response curve.
+    std::vector<double> engine_values(bool raw) const;
+    // Hands the engine all settings (with the settings of an eye whose flag is
+    // off at 0) and the sections' switches; `raw` switches section kind 7 off.
+    void apply_to_engine(const FaceEditState& face, Beautifier3& engine, bool raw) const;
+    // Passes the control's own value (flags, hair texture, skin texture,
+    // catch light, contact lens, looks) and then applies the whole set.
+    // `folders` gives the picture paths (the program's folders when null).
+    void on_control_changed(const FaceEditState& face, Beautifier3& engine, ZBaseNode& control,
+                            const FaceResourceFolders* folders = nullptr) const;
 
     // ---- stream values ------------------------------------------------------------
     // The slider value list: (int32 id, int32 value) pairs of every saved
