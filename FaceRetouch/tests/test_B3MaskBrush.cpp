@@ -253,3 +253,42 @@ TEST(B3MaskBrush, HoverPreviewIsTakenBack)
     EXPECT_TRUE(same_pixels(empty, mask));
     EXPECT_TRUE(changed.contains(ZIntRect(16, 16, 25, 25)));
 }
+
+// In colour-edge mode the brush's strokes follow the guide's colours: a stroke down the warm
+// side of a straight edge fills that side and leaves the cool side beyond the edge, which
+// the plain brush crosses.
+TEST(B3MaskBrush, SmartStrokesStayOnTheirSideOfAColourEdge)
+{
+    const int w = 200, h = 160, edge = 100;
+    ZGeneralPixelMap guide(w, h, ZGeneralPixelMap::BGRA8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = guide.row(y) + 4 * x;
+            const bool left = x < edge;
+            const int n = (x * 7 + y * 13) % 9 - 4;
+            p[0] = uint8_t((left ? 110 : 200) + n), p[1] = uint8_t((left ? 140 : 90) + n);
+            p[2] = uint8_t((left ? 210 : 40) + n), p[3] = 255;
+        }
+    for (const int mode : {1, 0}) {
+        ZGeneralPixelMap mask(w, h, ZGeneralPixelMap::Alpha8);
+        mask.clear();
+        B3MaskBrush brush;
+        brush.set_guide(&guide);
+        brush.begin_stroke(&mask, ZDoublePoint(edge - 10, 30), 1, 1.0, 14, 5.6, mode, 1.0);
+        ZIntRect changed;
+        brush.stroke_to(ZDoublePoint(edge - 7, 130), changed, true);
+        int near_side = 0, far_side = 0;
+        for (int y = 50; y < 110; ++y) {
+            for (int x = edge - 10; x < edge - 4; ++x)
+                near_side = std::max(near_side, int(mask.row(y)[x]));
+            for (int x = edge + 3; x < edge + 12; ++x)
+                far_side = std::max(far_side, int(mask.row(y)[x]));
+        }
+        if (mode != 0) {
+            EXPECT_GE(near_side, 200);
+            EXPECT_LE(far_side, 40) << "the smart brush stops at the edge";
+        } else {
+            EXPECT_GE(far_side, 80) << "the plain brush crosses it";
+        }
+    }
+}
