@@ -48,9 +48,33 @@ public:
     // Appends a face; the document owns it from then on.
     void append_face(std::unique_ptr<FaceEditState> state);
     int inq_face_count() const { return int(faces.size()); }
+    // The face at a position of the list; null outside it.
+    FaceEditState* inq_face(int index) const;
+    // The position of a face in the list; -1 when it is not there.
+    int index_of_face(const FaceEditState* state) const;
+    // Unlinks the face from the list without deleting it and hands it back
+    // to the caller; null (and nothing changed) when it is not in the list.
+    // A remembered index keeps pointing at the same face, or becomes -1
+    // when it was this one.
+    std::unique_ptr<FaceEditState> remove_face(const FaceEditState* state);
+    // Deletes every face in list order; no face is remembered afterwards.
+    void delete_all_faces();
+    // Deletes the faces that the face finder found and the user did not keep;
+    // the others keep their order (and a remembered one stays remembered).
+    // Answers the number deleted.
+    int prune_faces();
+    int32_t count_processed_faces() const;
     // The face to select after loading; -1 for none.
     int32_t inq_remembered_face_index() const { return remembered_face_index; }
     void set_remembered_face_index(int32_t index) { remembered_face_index = index; }
+
+    // ---- quarter turns ---------------------------------------------------------------
+    // Turns the photograph (a wide and b high before the turn) by `turn`
+    // quarter turns (1, 2 or 3), every face with its points, regions and
+    // images, and a work rectangle that is not empty. Turn 0 changes nothing.
+    // Refused (false, nothing changed) without a photograph, for another turn
+    // or for a negative size.
+    bool rotate(int turn, int a, int b);
 
     // ---- stored members ----------------------------------------------------------
     std::shared_ptr<QZBackground> inq_background() const { return background; }
@@ -71,6 +95,10 @@ public:
     // The face processor's kind name; empty stands for the photo processor.
     const ZString& inq_processor_kind() const { return processor_kind; }
     void set_processor_kind(const ZString& name) { processor_kind = name; }
+    // Two values kept for the face editor (index 0 or 1; another index reads
+    // 0 and sets nothing).
+    int64_t inq_editor_value(int index) const;
+    void set_editor_value(int index, int64_t value);
 
 private:
     ZFilePath file_path;
@@ -80,6 +108,7 @@ private:
     std::vector<std::unique_ptr<FaceEditState>> faces;
     ZIntRect work_rect;
     int32_t remembered_face_index = -1;
+    int64_t editor_values[2] = {0, 0};
     std::shared_ptr<ZData> presets_block;
     std::shared_ptr<ZGeneralPixelMap> layer_image;
     ZString processor_kind;

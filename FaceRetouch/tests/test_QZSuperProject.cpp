@@ -751,6 +751,35 @@ TEST(QZSuperProject, FullDocumentReadsBackEqual)
     EXPECT_EQ(expected, mask->payload);
 }
 
+TEST(QZSuperProject, DocumentAfterFaceOperationsReadsBackEqual)
+{
+    QTemporaryDir dir;
+    auto doc = full_document(dir);
+    doc->inq_faces()[0]->set_kept(1);
+    auto stray = std::make_unique<FaceEditState>();
+    stray->set_found(1);
+    doc->append_face(std::move(stray));
+    auto removed = std::make_unique<FaceEditState>();
+    FaceEditState* removed_face = removed.get();
+    doc->append_face(std::move(removed));
+    ASSERT_EQ(1, doc->prune_faces());
+    ASSERT_NE(nullptr, doc->remove_face(removed_face));
+    ASSERT_EQ(2, doc->inq_face_count());
+
+    // Two half turns write the same stream as none; one quarter turn reads back as written.
+    const Bytes before = write_document(*doc, true);
+    ASSERT_TRUE(doc->rotate(2, 640, 480));
+    EXPECT_NE(before, write_document(*doc, true));
+    ASSERT_TRUE(doc->rotate(2, 640, 480));
+    EXPECT_EQ(before, write_document(*doc, true));
+
+    ASSERT_TRUE(doc->rotate(1, 640, 480));
+    EXPECT_TRUE(doc->inq_work_rect() == ZIntRect(20, 340, 400, 630));
+    const ReadBack r = read_document(write_document(*doc, true));
+    ASSERT_EQ(0, r.result);
+    expect_same_document(*doc, *r.doc);
+}
+
 TEST(QZSuperProject, NegativeTurnUsesItsRemainder)
 {
     QTemporaryDir dir;
