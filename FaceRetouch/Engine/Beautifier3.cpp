@@ -238,6 +238,12 @@ void Beautifier3::forget_stroke()
 
 B3EllipseRegion* Beautifier3::inq_region(int index)
 {
+    eye_whiten[0].reset();
+    eye_whiten[1].reset();
+    if (contact_lens_images[0] || contact_lens_images[1]) {
+        free_contact_lens_images();
+        lower_restart_stage(4);
+    }
     return index >= 0 && index < IRIS_REGION_COUNT ? &iris_regions[index] : nullptr;
 }
 

@@ -98,10 +98,12 @@ public:
 
     // ---- iris regions -------------------------------------------------------------
     static constexpr int IRIS_REGION_COUNT = 4;
-    // Iris region `index` for the caller to read or fill: 0 for the first eye, 1 for the
+    // Iris region `index` for the face editor to fill: 0 for the first eye, 1 for the
     // second, in photograph coordinates; 2 and 3 the same eyes at the working level. Null
-    // for any other index.
+    // for any other index. As the irises may change, the eye-whitening measurements are
+    // forgotten and prepared contact lenses are dropped (the render then restarts at 4).
     B3EllipseRegion* inq_region(int index);
+    // The same for reading only, without those effects.
     const B3EllipseRegion* inq_region(int index) const;
 
     // ---- masks ------------------------------------------------------------------

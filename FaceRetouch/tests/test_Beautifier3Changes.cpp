@@ -17,6 +17,7 @@
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Geometry/ZDoublePoint.h"
 #include "Utility/ImageFiles/ZImageWriter.h"
+#include "Utility/ImageFiles/ZQImageFuncs.h"
 #include "Utility/ImageFiles/ZJpgImageWriter.h"
 #include "Utility/ImageFiles/ZTiffImageWriter.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -663,4 +664,63 @@ TEST(Beautifier3Changes, AutomaticSwatchIsTheNearestWhileHairFeaturesAreOn)
         engine.auto_select_hair_swatch();
         EXPECT_EQ(engine.inq_hair_swatch(), nearest);
     }
+}
+
+namespace {
+
+// A lens picture and both lenses prepared over working iris regions at (20, 15) and (60, 15).
+void prepare_lenses(Beautifier3& engine, const QTemporaryDir& dir)
+{
+    ZGeneralPixelMap lens(16, 16, ZGeneralPixelMap::BGRA8);
+    lens.fill_rect_pixel32(0xFF2040A0u, ZIntRect(0, 0, 16, 16));
+    const QString file = dir.filePath("lens.png");
+    ASSERT_TRUE(ZQImageFuncs::to_qimage(lens).save(file, "PNG"));
+    engine.set_contact_lens_image(ZFilePath(file));
+    engine.inq_region(2)->set_circle(20, 15, 5, 0.4, false);
+    engine.inq_region(3)->set_circle(60, 15, 5, 0.4, false);
+    const ZIntRect eyes[2] = {ZIntRect(5, 0, 35, 30), ZIntRect(45, 0, 75, 30)};
+    engine.prepare_contact_lenses(eyes, 0.0, 0.0);
+    ASSERT_NE(engine.inq_contact_lens_image(0), nullptr);
+    ASSERT_NE(engine.inq_contact_lens_image(1), nullptr);
+}
+
+}  // namespace
+
+TEST(Beautifier3Changes, LensSettingsDropThePreparedLenses)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int index : {151, 152, 150}) {
+        Beautifier3 engine(false, false);
+        prepare_lenses(engine, dir);
+        commit(engine);
+        std::vector<double> values = current_settings(engine);
+        values[size_t(index)] = 1.0;
+        engine.set_settings(values);
+        EXPECT_EQ(engine.inq_contact_lens_image(0) == nullptr, index != 150) << index;
+        EXPECT_EQ(engine.inq_contact_lens_image(1) == nullptr, index != 150) << index;
+        EXPECT_EQ(engine.inq_restart_stage(), 4) << index;
+    }
+}
+
+TEST(Beautifier3Changes, FillingAnIrisRegionDropsThePreparedLenses)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Beautifier3 engine(false, false);
+    prepare_lenses(engine, dir);
+    commit(engine);
+    // Reading through the const form changes nothing.
+    const Beautifier3& reader = engine;
+    ASSERT_NE(reader.inq_region(0), nullptr);
+    EXPECT_NE(engine.inq_contact_lens_image(0), nullptr);
+    EXPECT_EQ(engine.inq_restart_stage(), COMMITTED_STAGE);
+
+    ASSERT_NE(engine.inq_region(0), nullptr);
+    EXPECT_EQ(engine.inq_contact_lens_image(0), nullptr);
+    EXPECT_EQ(engine.inq_contact_lens_image(1), nullptr);
+    EXPECT_EQ(engine.inq_restart_stage(), 4);
+    EXPECT_FALSE(engine.is_dirty());
+    EXPECT_FALSE(engine.inq_eye_whiten_record(0).is_measured());
+    EXPECT_EQ(engine.inq_region(4), nullptr);
 }
