@@ -3,7 +3,9 @@
 #include "FaceRetouch/Controls/ZNodeParamsMapBase.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 // ---- ZBaseNode --------------------------------------------------------------------
@@ -282,7 +284,7 @@ double ZSliderNode::inq_members_average() const
     for (ZSliderNode* m : members) {
         if (m->masked())
             continue;
-        int v = m->current;
+        long long v = m->current;
         if (minimum >= 0 && v < 0)
             v = -v;
         sum += v;
@@ -362,7 +364,9 @@ void ZSliderNode::spread_to_members(uint32_t tag)
             break;
     }
     for (Place& p : work) {
-        const int r = int(std::ceil(p.value - 0.5));
+        // Values read from streams may lie far outside the range: keep the
+        // rounded value an int.
+        const int r = int(std::clamp(std::ceil(p.value - 0.5), double(INT32_MIN), double(INT32_MAX)));
         if (r != p.member->current) {
             p.member->store_value(r);
             p.member->set_change_tag(tag);

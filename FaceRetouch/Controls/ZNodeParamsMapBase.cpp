@@ -3,9 +3,24 @@
 #include "FaceRetouch/Controls/ZBaseNode.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace {
+
+// Slider values come from streams unchecked: the arithmetic below runs in 64
+// bits and what goes back into a slider or a colour channel is kept in range.
+int32_t to_int32(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// A colour channel 0-255 from a slider in percent.
+int channel_of(const ZSliderNode* s)
+{
+    return int(std::clamp<int64_t>(int64_t(s->inq_current()) * 255 / 100, 0, 255));
+}
 
 void set_and_commit(ZSliderNode* s, int value, uint32_t tag)
 {
@@ -52,8 +67,7 @@ void SimpleColorNodeMap::write_back(uint32_t tag)
     auto* b = find_node_as<ZSliderNode>(tree, blue_id);
     if (!colour || !r || !g || !b)
         return;
-    colour->set_colour(
-        QColor(r->inq_current() * 255 / 100, g->inq_current() * 255 / 100, b->inq_current() * 255 / 100, 255), tag);
+    colour->set_colour(QColor(channel_of(r), channel_of(g), channel_of(b), 255), tag);
 }
 
 // ---- ShinyColorNodeMap ----------------------------------------------------------------
@@ -71,14 +85,14 @@ bool ShinyColorNodeMap::on_node_changed(ZBaseNode& node)
     auto* amount = find_node_as<ZSliderNode>(tree, amount_id);
     if (!colour || !amount)
         return false;
-    const int f = amount->inq_current();
+    const int64_t f = amount->inq_current();
     const QColor& c = colour->inq_colour();
     const int channels[3] = {c.red(), c.green(), c.blue()};
     for (int ch = 0; ch < 3; ++ch) {
-        const int v = channels[ch] * 100 / 255;
+        const int64_t v = channels[ch] * 100 / 255;
         for (int32_t b : bases)
             for (int g = 0; g < 5; ++g) {
-                const int x = (std::max(g - 2, 0) * f) / 2 + (g * v) / 2;
+                const int64_t x = (std::max(g - 2, 0) * f) / 2 + (g * v) / 2;
                 const int value = int((std::tanh(2.0 * (x / 100.0 - 0.5)) * 0.5 + 0.5) * 100.0);
                 auto* s = find_node_as<ZSliderNode>(tree, b + 3 * g + ch);
                 if (!s)
@@ -98,8 +112,7 @@ void ShinyColorNodeMap::write_back(uint32_t tag)
     auto* bl = find_node_as<ZSliderNode>(tree, b + 8);
     if (!colour || !r || !g || !bl)
         return;
-    colour->set_colour(
-        QColor(r->inq_current() * 255 / 100, g->inq_current() * 255 / 100, bl->inq_current() * 255 / 100, 255), tag);
+    colour->set_colour(QColor(channel_of(r), channel_of(g), channel_of(bl), 255), tag);
 }
 
 // ---- ShinyBlackNodeMap ----------------------------------------------------------------
@@ -116,14 +129,14 @@ bool ShinyBlackNodeMap::on_node_changed(ZBaseNode& node)
     auto* amount = find_node_as<ZSliderNode>(tree, amount_id);
     if (!amount || divisor == 0)
         return false;
-    const int a = amount->inq_current();
+    const int64_t a = amount->inq_current();
     for (int ch = 0; ch < 3; ++ch)
         for (int32_t b : bases)
             for (int g = 0; g < 5; ++g) {
                 auto* s = find_node_as<ZSliderNode>(tree, b + 3 * g + ch);
                 if (!s)
                     return false;
-                set_and_commit(s, (g * a) / divisor, s->inq_change_tag());
+                set_and_commit(s, to_int32((g * a) / divisor), s->inq_change_tag());
             }
     return true;
 }
@@ -136,7 +149,7 @@ void ShinyBlackNodeMap::write_back(uint32_t tag)
     auto* high = find_node_as<ZSliderNode>(tree, b + 14);
     if (!amount || !low || !high)
         return;
-    amount->set_value((high->inq_current() - low->inq_current()) * divisor / 4, tag);
+    amount->set_value(to_int32((int64_t(high->inq_current()) - low->inq_current()) * divisor / 4), tag);
 }
 
 // ---- CheckZeroOpacityMap ----------------------------------------------------------------

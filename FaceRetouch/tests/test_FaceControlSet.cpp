@@ -417,3 +417,32 @@ TEST(FaceControlSetValues, FaceStreamEndRunsTheFixUps)
     EXPECT_TRUE(dynamic_cast<ZSectionNode*>(face.inq_controls().find_control(108))->inq_edit_mark());
     EXPECT_FALSE(dynamic_cast<ZSectionNode*>(face.inq_controls().find_control(100))->inq_edit_mark());
 }
+
+TEST(FaceControlSetValues, ExtremeValuesKeepTheMapsInRange)
+{
+    BuiltSet b;
+    std::vector<int32_t> list;
+    for (ZRootNode* tree : {b.set.inq_main_tree(), b.set.inq_second_tree()})
+        tree->for_each_node([&](ZBaseNode& n) {
+            if (n.inq_kind() == ZBaseNode::KIND_SLIDER) {
+                list.push_back(n.inq_id());
+                list.push_back(list.size() % 4 == 2 ? INT32_MAX : INT32_MIN);
+            }
+        });
+    list.push_back(-1);
+    ASSERT_TRUE(read_values(b.set, int32_list(list)));
+    b.set.after_load();
+    // Every control offered to the maps, every group spread and gathered.
+    b.set.inq_main_tree()->for_each_node([&](ZBaseNode& n) {
+        b.set.inq_main_tree()->dispatch_change(n);
+        if (auto* s = dynamic_cast<ZSliderNode*>(&n))
+            s->commit(1);
+    });
+    b.set.after_load();
+    for (int id : {2188, 2189, 2190, 2191, 2209, 2210, 2211, 2235}) {
+        auto* colour = dynamic_cast<ZColorNode*>(b.set.find_control(id));
+        EXPECT_TRUE(colour->inq_colour().isValid()) << id;
+    }
+    for (double v : b.set.engine_values(false))
+        EXPECT_TRUE(std::isfinite(v));
+}
