@@ -150,3 +150,27 @@ TEST(FaceControlsToEngine, PictureNamesStayInTheirFolders)
         EXPECT_EQ(c.loaded, loaded != nullptr) << c.name;
     }
 }
+
+TEST(FaceControlsToEngine, LookChoicesSelectTheEngineOptions)
+{
+    FaceEditState face;
+    Beautifier3 engine(false, false);
+    FaceControlSet& set = face.inq_controls();
+    struct Case {
+        int combo;
+        const char* name;
+        int type;
+        const char* selected;
+    };
+    const Case cases[] = {
+        {6100, "Heart", 10, "Heart"},
+        {6100, "Triangle", 10, "Heart"}, // not one of the engine's names
+        {6111, "Flat", 13, "Flat"},
+    };
+    for (const Case& c : cases) {
+        auto* combo = dynamic_cast<ZStringComboNode*>(set.find_control(c.combo));
+        combo->set_value_text(c.name, 0);
+        set.on_control_changed(face, engine, *combo);
+        EXPECT_EQ(QString(c.selected), engine.inq_option_name(c.type)) << c.name;
+    }
+}
