@@ -1,10 +1,16 @@
 #include "FaceRetouch/Document/FaceEditorDocument.h"
 
 #include "FaceRetouch/Document/FaceEditState.h"
+#include "FaceRetouch/Document/FacePresetCollection.h"
 #include "FaceRetouch/Document/PhotoImage.h"
 #include "FaceRetouch/Document/QZBackground.h"
+#include "FaceRetouch/Files/QZSessionPresetsReader.h"
+#include "FaceRetouch/Files/QZSessionPresetsWriter.h"
+#include "Utility/Core/ZException.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZWMemory.h"
 
 FaceEditorDocument::FaceEditorDocument()
     : background(make_background())
@@ -147,4 +153,30 @@ void FaceEditorDocument::set_stored_image(std::unique_ptr<ZGeneralPixelMap> imag
         return;
     }
     stored_image = std::move(image);
+}
+
+void FaceEditorDocument::save_presets(const FacePresetCollection& presets)
+{
+    presets_block = make_data();
+    try {
+        ZWMemory out(&presets_block->bytes);
+        QZSessionPresetsWriter writer(&presets);
+        writer.write(out);
+    } catch (const ZException&) {
+        // The block keeps what the stream had written.
+    }
+}
+
+void FaceEditorDocument::load_presets(FacePresetCollection& presets) const
+{
+    if (!presets_block)
+        return;
+    presets.remove_session_entry();
+    try {
+        ZRMemory in(&presets_block->bytes);
+        QZSessionPresetsReader reader(&presets);
+        (void)reader.read(in, true);
+    } catch (const ZException&) {
+        // The presets read before the fault stay.
+    }
 }
