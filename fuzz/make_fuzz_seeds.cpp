@@ -71,6 +71,9 @@
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlDoc.h"
 #include "Vision/OrvixVisionLib/Xml/VXmlNode.h"
+#include "Vision/OrvixFaceLib/Swatch/SwatchModelSlider.h"
+#include "Utility/Maths/ZMatrix.h"
+#include "Utility/Maths/ZVector.h"
 
 using namespace BodySculpting;
 using namespace OrvixVisionLib;
@@ -361,6 +364,45 @@ void face_kind_model_seeds()
     }
 }
 
+// A swatch model file of two models of four colours, a target and an average slider.
+void swatch_model_seeds()
+{
+    SwatchBytesWriter w;
+    w.write_int32(2);
+    for (int m = 0; m < 2; ++m) {
+        ZVector palette(12);
+        for (int k = 0; k < 12; ++k)
+            palette[k] = 30 + 15 * k + 5 * m;
+        w.write_vector(palette, 0);
+        w.write_vector(palette, 7);
+        ZMatrix basis(12, 2);
+        for (int r = 0; r < 12; ++r) {
+            basis(r, 0) = r % 3 == 0 ? 1 : 0;
+            basis(r, 1) = r % 3 == 2 ? 0.5 : 0;
+        }
+        w.write_matrix(basis, 9);
+    }
+    w.write_int8(1);
+    w.write_int32(2);
+    w.write_int32(1);
+    w.write_name("Warm");
+    w.write_int32(2);
+    w.write_int32(640);
+    w.write_int8(0);
+    ZMatrix identity(2, 2);
+    identity(0, 0) = identity(1, 1) = 1;
+    for (int t = 0; t < 2; ++t) {
+        w.write_vector(ZVector(std::vector<double>{-3.0 + 6 * t, 2.0}), 10);
+        w.write_matrix(identity, 10);
+        w.write_matrix(identity, 10);
+    }
+    w.write_int32(2);
+    w.write_name("Soft");
+    w.write_int32(768);
+    w.write_int32(64);
+    put("fuzz_swatch_model", "two-models.zd", QByteArray(reinterpret_cast<const char*>(w.bytes.data()), int(w.bytes.size())));
+}
+
 // Side files of three small trained classifiers, each behind the byte that picks its
 // reader.
 void classifier_seeds(const QString& scratch)
@@ -507,6 +549,7 @@ int main(int argc, char** argv)
     skin_and_image_seeds(scratch.path());
     key_value_seeds();
     face_kind_model_seeds();
+    swatch_model_seeds();
     image_file_seeds(scratch.path());
     classifier_seeds(scratch.path());
     framework_seeds(scratch.path());
