@@ -182,7 +182,7 @@ void render_layers(SkinScene& s, const ZGeneralPixelMap& display)
 {
     SkinMap& skin = s.model->inq_skin_map();
     ZPixelMapPyramid* sources[4] = {s.retexturer->inq_retextured_pyramid(), s.retexturer->inq_smoothed_pyramid(),
-                                    skin.inq_first_pyramid(), skin.inq_second_pyramid()};
+                                    skin.inq_first_pyramid_to_read(), skin.inq_second_pyramid_to_read()};
     ImageWarper* warper = s.manipulator->inq_image_warper();
     for (int i = 0; i < 4; ++i) {
         const int type = i < 2 ? display.type : sources[i]->inq_level(0).type;
@@ -221,8 +221,8 @@ void slider_step(benchmark::State& state, const std::string& value_part,
     render_layers(s, display);
     SkinMap& skin = s.model->inq_skin_map();
     ZPixelMapPyramid* const sources[SkinDisplayComposer::layer_count] = {
-        s.retexturer->inq_retextured_pyramid(), s.retexturer->inq_smoothed_pyramid(), skin.inq_first_pyramid(),
-        skin.inq_second_pyramid()};
+        s.retexturer->inq_retextured_pyramid(), s.retexturer->inq_smoothed_pyramid(), skin.inq_first_pyramid_to_read(),
+        skin.inq_second_pyramid_to_read()};
     ImageWarper* warper = s.manipulator->inq_image_warper();
     SkinDisplayComposer composer;
     // The mode's redraw: the picture drawn only when the kept one is not what drawing it

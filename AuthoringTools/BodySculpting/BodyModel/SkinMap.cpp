@@ -20,9 +20,11 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 using namespace OrvixVisionLib;
 
@@ -69,14 +71,28 @@ std::unique_ptr<ZPixelMapPyramid> copied_pyramid(ZGeneralPixelMap& map, ZPixelMa
     return pyramid;
 }
 
-// The map's rows as one zlib block.
-void write_map_block(ZWStream& stream, const ZGeneralPixelMap& map)
+std::atomic<int64_t> map_deflations{0};
+
+// The map's rows deflated as write_zlib_block deflates them (level 4); empty when they
+// cannot be, which gives the empty block every reader refuses.
+std::shared_ptr<const ZByteBuffer> deflate_map(const ZGeneralPixelMap& map)
 {
     ZByteBuffer rows(map.width * map.height);
     for (int i = 0; i < map.height; ++i)
         std::memcpy(rows.data + static_cast<std::ptrdiff_t>(i) * map.width, map.row(i),
                     static_cast<std::size_t>(map.width));
-    write_zlib_block(stream, rows);
+    auto packed = std::make_shared<ZByteBuffer>(ZByteBuffer::zlib_compress_bound(rows.size));
+    if (!rows.compress(*packed, 4))
+        packed->clear();
+    map_deflations.fetch_add(1, std::memory_order_relaxed);
+    return packed;
+}
+
+// A deflated block in write_zlib_block's form: its length, then its bytes.
+void write_map_block(ZWStream& stream, const ZByteBuffer& packed)
+{
+    stream.write_int32(packed.size);
+    stream.write_buffer(packed);
 }
 
 // A zlib block that must inflate to exactly w x h bytes, as a grey map.
@@ -93,9 +109,32 @@ std::unique_ptr<ZGeneralPixelMap> read_map_block(ZRStream& stream, int w, int h)
 
 } // namespace
 
-SkinMap::SkinMap() = default;
+// A kept block is current while its map's pyramid stays at the revision it was deflated
+// at: every write of the map through this class goes through the pyramid (a new pyramid
+// or update_region), which moves the revision on. Writes through a handed-out pyramid's
+// base may not, so once a pyramid is handed out its map is never kept again.
+struct SkinMap::DeflatedMaps {
+    struct Kept {
+        std::shared_ptr<const ZByteBuffer> bytes;
+        uint64_t revision = 0;
+        bool handed_out = false;
+
+        bool is_current(const ZPixelMapPyramid* pyramid) const
+        {
+            return bytes && pyramid && !handed_out && revision == pyramid->inq_revision();
+        }
+    };
+    std::mutex lock;
+    Kept probability, edit;
+};
+
+SkinMap::SkinMap()
+    : deflated(std::make_unique<DeflatedMaps>())
+{
+}
 
 SkinMap::SkinMap(const VImage& image)
+    : deflated(std::make_unique<DeflatedMaps>())
 {
     auto map = grey_map_from_image(image);
     if (!map)
@@ -106,6 +145,7 @@ SkinMap::SkinMap(const VImage& image)
 }
 
 SkinMap::SkinMap(const SkinMap& other)
+    : deflated(std::make_unique<DeflatedMaps>())
 {
     *this = other;
 }
@@ -121,6 +161,11 @@ SkinMap& SkinMap::operator=(const SkinMap& other)
     initialised_flag = other.initialised_flag;
     threshold = other.threshold;
     exclusion_ellipse = other.exclusion_ellipse;
+    {
+        std::lock_guard<std::mutex> guard(deflated->lock);
+        deflated->probability = DeflatedMaps::Kept();
+        deflated->edit = DeflatedMaps::Kept();
+    }
     if (other.initialised_flag) {
         if (other.probability_map) {
             probability_map = std::make_unique<ZGeneralPixelMap>(*other.probability_map);
@@ -130,14 +175,41 @@ SkinMap& SkinMap::operator=(const SkinMap& other)
             edit_map = std::make_unique<ZGeneralPixelMap>(*other.edit_map);
             edit_pyramid = copied_pyramid(*edit_map, other.edit_pyramid.get());
         }
+        // The copies hold the same pixels: blocks current for the other map are current
+        // for these, at the new pyramids' revisions.
+        std::scoped_lock guard(deflated->lock, other.deflated->lock);
+        if (probability_pyramid && other.deflated->probability.is_current(other.probability_pyramid.get()))
+            deflated->probability = {other.deflated->probability.bytes, probability_pyramid->inq_revision(), false};
+        if (edit_pyramid && other.deflated->edit.is_current(other.edit_pyramid.get()))
+            deflated->edit = {other.deflated->edit.bytes, edit_pyramid->inq_revision(), false};
     }
     return *this;
 }
 
 SkinMap::~SkinMap() = default;
 
+ZPixelMapPyramid* SkinMap::inq_first_pyramid() const
+{
+    std::lock_guard<std::mutex> guard(deflated->lock);
+    deflated->probability = DeflatedMaps::Kept();
+    deflated->probability.handed_out = probability_pyramid != nullptr;
+    return probability_pyramid.get();
+}
+
+ZPixelMapPyramid* SkinMap::inq_second_pyramid() const
+{
+    std::lock_guard<std::mutex> guard(deflated->lock);
+    deflated->edit = DeflatedMaps::Kept();
+    deflated->edit.handed_out = edit_pyramid != nullptr;
+    return edit_pyramid.get();
+}
+
 void SkinMap::take_probability_map(std::unique_ptr<ZGeneralPixelMap> map)
 {
+    {
+        std::lock_guard<std::mutex> guard(deflated->lock);
+        deflated->probability = DeflatedMaps::Kept();
+    }
     probability_pyramid.reset();
     probability_map = std::move(map);
     probability_pyramid = full_pyramid(*probability_map);
@@ -145,6 +217,10 @@ void SkinMap::take_probability_map(std::unique_ptr<ZGeneralPixelMap> map)
 
 void SkinMap::take_edit_map(std::unique_ptr<ZGeneralPixelMap> map)
 {
+    {
+        std::lock_guard<std::mutex> guard(deflated->lock);
+        deflated->edit = DeflatedMaps::Kept();
+    }
     edit_pyramid.reset();
     edit_map = std::move(map);
     edit_pyramid = full_pyramid(*edit_map);
@@ -451,6 +527,29 @@ VCharCompressedArray SkinMap::inq_edit_region(const VRect& rect) const
 
 // ---- forms --------------------------------------------------------------------------------
 
+int64_t SkinMap::inq_deflation_count()
+{
+    return map_deflations.load(std::memory_order_relaxed);
+}
+
+std::shared_ptr<const ZByteBuffer> SkinMap::deflated_block(bool probability) const
+{
+    const ZGeneralPixelMap& map = probability ? *probability_map : *edit_map;
+    const ZPixelMapPyramid* pyramid = probability ? probability_pyramid.get() : edit_pyramid.get();
+    std::lock_guard<std::mutex> guard(deflated->lock);
+    DeflatedMaps::Kept& kept = probability ? deflated->probability : deflated->edit;
+    if (kept.is_current(pyramid))
+        return kept.bytes;
+    // The revision before deflating: a change made meanwhile leaves the block stale.
+    const uint64_t revision = pyramid ? pyramid->inq_revision() : 0;
+    auto bytes = deflate_map(map);
+    if (pyramid && !kept.handed_out) {
+        kept.bytes = bytes;
+        kept.revision = revision;
+    }
+    return bytes;
+}
+
 void SkinMap::write_stream(ZWStream& stream) const
 {
     stream.write_int32(threshold);
@@ -461,14 +560,14 @@ void SkinMap::write_stream(ZWStream& stream) const
     }
     stream.write_int32(edit_map->width);
     stream.write_int32(edit_map->height);
-    write_map_block(stream, *edit_map);
+    write_map_block(stream, *deflated_block(false));
     const VEllipse& e = exclusion_ellipse;
     stream.write_float(static_cast<float>(e.centre.x));
     stream.write_float(static_cast<float>(e.centre.y));
     stream.write_float(static_cast<float>(e.width));
     stream.write_float(static_cast<float>(e.height));
     stream.write_float(static_cast<float>(e.angle));
-    write_map_block(stream, *probability_map);
+    write_map_block(stream, *deflated_block(true));
 }
 
 bool SkinMap::read_stream(ZRStream& stream, int version)

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QImage;
+class ZByteBuffer;
 class ZGeneralPixelMap;
 class ZPixelMapPyramid;
 class ZRStream;
@@ -59,8 +60,15 @@ public:
     void set_threshold(int t) { threshold = t; }
     const ZGeneralPixelMap* inq_probability_map() const { return probability_map.get(); }
     const ZGeneralPixelMap* inq_edit_map() const { return edit_map.get(); }
-    ZPixelMapPyramid* inq_first_pyramid() const { return probability_pyramid.get(); }
-    ZPixelMapPyramid* inq_second_pyramid() const { return edit_pyramid.get(); }
+    // The pyramids over the probability and edit maps, for any use. Their bases can be
+    // written through these pointers without telling the map, so a map handed out here is
+    // deflated afresh at every later write_stream (see below).
+    ZPixelMapPyramid* inq_first_pyramid() const;
+    ZPixelMapPyramid* inq_second_pyramid() const;
+    // The same pyramids for callers that only sample them (building levels on the way):
+    // their bases are not written through these.
+    ZPixelMapPyramid* inq_first_pyramid_to_read() const { return probability_pyramid.get(); }
+    ZPixelMapPyramid* inq_second_pyramid_to_read() const { return edit_pyramid.get(); }
 
     // ---- filling ---------------------------------------------------------------
     // Replaces the probability map by the image's first layer; a neutral edit
@@ -108,7 +116,13 @@ public:
     void set_edit_region(const OrvixVisionLib::VCharCompressedArray& region);
 
     // ---- forms -------------------------------------------------------------------------
+    // Each map's deflated block is kept with its pyramid's revision, which every change
+    // of the map through this class moves on, and written again as long as the revision
+    // stands (copies take it along); a map whose pyramid was handed out by the
+    // accessors above is deflated every time until the map is replaced.
     void write_stream(ZWStream& stream) const;
+    // How many map blocks write_stream has deflated in this run (kept blocks not counted).
+    static int64_t inq_deflation_count();
     // The form of the given version (1 .. 3). Sizes and block lengths are
     // checked before anything is allocated; a block that does not inflate to
     // exactly width x height bytes fails the read. On failure (false) the map
@@ -133,6 +147,12 @@ private:
     template <class Op>
     void apply_mask(const OrvixVisionLib::VCharCompressedArray& mask, Op op);
 
+    // The kept deflated blocks and the hand-out marks (defined with the class's code).
+    struct DeflatedMaps;
+    // The map's block: the kept one when it is current, else deflated (and kept when allowed).
+    std::shared_ptr<const ZByteBuffer> deflated_block(bool probability) const;
+
+    mutable std::unique_ptr<DeflatedMaps> deflated;
     std::unique_ptr<ZGeneralPixelMap> probability_map;
     std::unique_ptr<ZPixelMapPyramid> probability_pyramid;
     std::unique_ptr<ZGeneralPixelMap> edit_map;

@@ -307,11 +307,11 @@ void ImageRetexturer::apply(BodyModel& model, ZGeneralPixelMap& output)
     QReadLocker locked(lock.get());
     const SkinMap& skin = skin_map_to_read(model);
     const ZGeneralPixelMap* original = inq_original();
-    if (skin.inq_first_pyramid() == nullptr || skin.inq_second_pyramid() == nullptr || original == nullptr ||
+    if (skin.inq_probability_map() == nullptr || skin.inq_edit_map() == nullptr || original == nullptr ||
         !retextured || !smoothed)
         return;
-    update_retextured(model, skin.inq_first_pyramid()->inq_level(0), skin.inq_second_pyramid()->inq_level(0),
-                      *original, *retextured, *smoothed, output);
+    update_retextured(model, *skin.inq_probability_map(), *skin.inq_edit_map(), *original, *retextured, *smoothed,
+                      output);
 }
 
 void ImageRetexturer::update_retextured(BodyModel& model, const ZGeneralPixelMap& skin_probability,

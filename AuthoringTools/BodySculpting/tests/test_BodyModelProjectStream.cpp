@@ -19,9 +19,11 @@
 #include "StreamTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
 #include "Utility/tests/ImageFileTestSupport.h"
+#include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VContourVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
@@ -724,6 +726,88 @@ TEST_F(ProjectStream, OlderSkinMapFormsAreEstimatedAgain)
         }
     }
     SkinMapEstimator::install_gaussian_skin_map(installed);
+}
+
+// Saving again without a change reuses the skin maps' deflated blocks and writes the same
+// file; every kind of change to a map (a brush, the exclusion ellipse, a new map, a write
+// through a pyramid handed out before or after the last save) writes the changed map.
+TEST_F(ProjectStream, SkinMapBlocksAreReusedUntilTheMapChanges)
+{
+    const QByteArray first = source_stream();
+    int64_t count = SkinMap::inq_deflation_count();
+    EXPECT_EQ(source_stream(), first);
+    EXPECT_EQ(SkinMap::inq_deflation_count(), count);
+
+    // Handing the pyramids out makes every later save deflate afresh: the same bytes.
+    for (unsigned i = 0; i < 2; ++i) {
+        source->inq_body_model(i)->inq_skin_map().inq_first_pyramid();
+        source->inq_body_model(i)->inq_skin_map().inq_second_pyramid();
+    }
+    EXPECT_EQ(source_stream(), first);
+    EXPECT_EQ(SkinMap::inq_deflation_count(), count + 4);
+    count = SkinMap::inq_deflation_count();
+    EXPECT_EQ(source_stream(), first);
+    EXPECT_EQ(SkinMap::inq_deflation_count(), count + 4);
+
+    ZGeneralPixelMap* held_probability = nullptr;
+    ZGeneralPixelMap* held_edit = nullptr;
+    const struct {
+        const char* what;
+        std::function<void(BodyModel&)> before_save; // before the save that keeps the blocks
+        std::function<void(BodyModel&)> edit;        // after it
+    } cases[] = {
+        {"brush", nullptr,
+         [](BodyModel& m) {
+             VImage mask(9, 12);
+             for (int r = 0; r < 9; ++r)
+                 for (int c = 0; c < 12; ++c)
+                     *mask.inq_ptr(r, c, 0) = static_cast<unsigned char>(150 + r + c);
+             m.inq_skin_map().add_skin(
+                 VCharCompressedArray(mask, VRect(ZIntRect(40, 30, 52, 39)), VRect(photo_width, photo_height)));
+         }},
+        {"exclusion ellipse", nullptr,
+         [](BodyModel& m) { m.inq_skin_map().set_exclusion_ellipse(VEllipse(VPoint2D(150, 200), 50, 30, 0.5)); }},
+        {"new map", nullptr,
+         [](BodyModel& m) {
+             SkinMap map(texture(photo_width, photo_height, 77));
+             map.remove_skin(VCharCompressedArray(texture(20, 10, 6), VRect(ZIntRect(5, 5, 25, 15)),
+                                                  VRect(photo_width, photo_height)));
+             m.set_skin_map(map);
+         }},
+        {"pyramid handed out after the save", nullptr,
+         [](BodyModel& m) {
+             m.inq_skin_map().inq_first_pyramid()->inq_level(0).row(7)[9] ^= 0x5a;
+             m.inq_skin_map().inq_second_pyramid()->inq_level(0).row(8)[3] ^= 0x33;
+         }},
+        {"pyramid handed out before the save",
+         [&](BodyModel& m) {
+             held_probability = &m.inq_skin_map().inq_first_pyramid()->inq_level(0);
+             held_edit = &m.inq_skin_map().inq_second_pyramid()->inq_level(0);
+         },
+         [&](BodyModel&) {
+             held_probability->row(11)[13] ^= 0x77;
+             held_edit->row(2)[4] ^= 0x11;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BodyModel& model = *source->inq_body_model(0);
+        if (c.before_save)
+            c.before_save(model);
+        const QByteArray before = source_stream();
+        c.edit(model);
+        const QByteArray after = source_stream();
+        EXPECT_NE(after, before);
+        auto project = empty_project();
+        ReportCapture reports;
+        ASSERT_EQ(read_into(*project, after), 0);
+        for (unsigned i = 0; i < 2; ++i) {
+            const SkinMap& read = *project->inq_body_model(i)->inq_shared_skin_map();
+            const SkinMap& edited = *source->inq_body_model(i)->inq_shared_skin_map();
+            EXPECT_EQ(rows_of(read.inq_probability_map()), rows_of(edited.inq_probability_map()));
+            EXPECT_EQ(rows_of(read.inq_edit_map()), rows_of(edited.inq_edit_map()));
+        }
+    }
 }
 
 TEST_F(ProjectStream, TargetSetsMustMatchTheOriginals)

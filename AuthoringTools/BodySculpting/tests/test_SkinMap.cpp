@@ -13,6 +13,7 @@
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Utility/Streams/ZZlibBlock.h"
 #include "Vision/OrvixVisionLib/Arrays/VCharCompressedArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -320,6 +321,45 @@ TEST(SkinMap, VersionThreeRoundTripsAndItsBlocksInflateWithZlib)
     ASSERT_TRUE(read_into(target, bare, 3));
     EXPECT_EQ(target.inq_threshold(), 128);
     EXPECT_NE(target.inq_edit_map(), nullptr); // the maps are kept
+}
+
+// The form written from kept blocks is the one write_zlib_block gives for the maps' rows;
+// a copy takes the kept blocks along, and a change of the copy is written without
+// touching the original's.
+TEST(SkinMap, KeptBlocksGiveTheFormOfFreshlyDeflatedRows)
+{
+    const int w = 31, h = 19;
+    SkinMap map(probability_image(w, h, 4));
+    map.set_exclusion_ellipse(VEllipse(VPoint2D(12, 9), 8, 6, 0.5));
+    const auto expected_form = [&](const SkinMap& m) {
+        return bytes_written([&](ZWStream& s) {
+            s.write_int32(m.inq_threshold());
+            s.write_int32(w);
+            s.write_int32(h);
+            const std::vector<uint8_t> edit = rows_of(m.inq_edit_map());
+            write_zlib_block(s, ZByteBuffer(edit.data(), int(edit.size())));
+            const VEllipse& e = m.inq_exclusion_ellipse();
+            for (const double v : {e.centre.x, e.centre.y, e.width, e.height, e.angle})
+                s.write_float(static_cast<float>(v));
+            const std::vector<uint8_t> probability = rows_of(m.inq_probability_map());
+            write_zlib_block(s, ZByteBuffer(probability.data(), int(probability.size())));
+        });
+    };
+    const QByteArray first = bytes_written([&](ZWStream& s) { map.write_stream(s); });
+    EXPECT_EQ(first, expected_form(map));
+    const int64_t count = SkinMap::inq_deflation_count();
+    EXPECT_EQ(bytes_written([&](ZWStream& s) { map.write_stream(s); }), first);
+    SkinMap copy(map);
+    EXPECT_EQ(bytes_written([&](ZWStream& s) { copy.write_stream(s); }), first);
+    EXPECT_EQ(SkinMap::inq_deflation_count(), count);
+
+    copy.add_skin(VCharCompressedArray(filled(3, 4, 200), VRect(ZIntRect(2, 2, 6, 5)), VRect(w, h)));
+    const QByteArray changed = bytes_written([&](ZWStream& s) { copy.write_stream(s); });
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(changed, expected_form(copy));
+    EXPECT_EQ(SkinMap::inq_deflation_count(), count + 1); // the edit map only
+    EXPECT_EQ(bytes_written([&](ZWStream& s) { map.write_stream(s); }), first);
+    EXPECT_EQ(SkinMap::inq_deflation_count(), count + 1);
 }
 
 TEST(SkinMap, OlderVersionsBuiltWithZlib)

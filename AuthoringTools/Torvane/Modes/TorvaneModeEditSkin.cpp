@@ -983,8 +983,8 @@ const ZGeneralPixelMap* TorvaneModeEditSkin::compose_skin_display()
         return nullptr;
     BodySculpting::SkinMap& skin_map = model->inq_skin_map();
     ZPixelMapPyramid* const sources[SkinDisplayComposer::layer_count] = {
-        retexturer->inq_retextured_pyramid(), retexturer->inq_smoothed_pyramid(), skin_map.inq_first_pyramid(),
-        skin_map.inq_second_pyramid()};
+        retexturer->inq_retextured_pyramid(), retexturer->inq_smoothed_pyramid(), skin_map.inq_first_pyramid_to_read(),
+        skin_map.inq_second_pyramid_to_read()};
     for (ZPixelMapPyramid* source : sources)
         if (source == nullptr)
             return nullptr;

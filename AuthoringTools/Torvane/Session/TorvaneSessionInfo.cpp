@@ -420,8 +420,8 @@ void TorvaneSessionInfo::write_skin_maps_packet()
     for (int i = 0; i < models.inq_no_body_models(); ++i) {
         BodySculpting::BodyModel* model = models.inq(unsigned(i));
         const BodySculpting::SkinMap* map = model->has_skin_map() ? &model->inq_skin_map() : nullptr;
-        ZPixelMapPyramid* first = map != nullptr ? map->inq_first_pyramid() : nullptr;
-        ZPixelMapPyramid* second = map != nullptr ? map->inq_second_pyramid() : nullptr;
+        ZPixelMapPyramid* first = map != nullptr ? map->inq_first_pyramid_to_read() : nullptr;
+        ZPixelMapPyramid* second = map != nullptr ? map->inq_second_pyramid_to_read() : nullptr;
         const int level = first != nullptr ? skin_map_level(first->inq_width(), first->inq_height()) : 0;
         for (ZPixelMapPyramid* pyramid : {first, second}) {
             const OrvixVisionLib::VImage image =
@@ -447,9 +447,9 @@ void TorvaneSessionInfo::write_colour_models_packet()
         BodySculpting::BodyModel* model = models.inq(unsigned(i));
         const BodySculpting::SkinMap* map = model->has_skin_map() ? &model->inq_skin_map() : nullptr;
         OrvixVisionLib::VImage skin, edit;
-        if (map != nullptr && map->inq_first_pyramid() != nullptr && map->inq_second_pyramid() != nullptr) {
-            skin = OrvixVisionLib::VImage(map->inq_first_pyramid()->inq_level(0));
-            edit = OrvixVisionLib::VImage(map->inq_second_pyramid()->inq_level(0));
+        if (map != nullptr && map->inq_first_pyramid_to_read() != nullptr && map->inq_second_pyramid_to_read() != nullptr) {
+            skin = OrvixVisionLib::VImage(map->inq_first_pyramid_to_read()->inq_level(0));
+            edit = OrvixVisionLib::VImage(map->inq_second_pyramid_to_read()->inq_level(0));
         }
         const OrvixVisionLib::VImage masks[3] = {skin.inq_greater_than(skin_level), edit.inq_greater_than(edit_level),
                                                  edit.inq_less_than(edit_level)};
