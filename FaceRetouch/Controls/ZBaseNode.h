@@ -230,6 +230,8 @@ public:
     void copy_value(const ZBaseNode& other) override;
     int32_t inq_value() const { return value; }
     int32_t inq_default() const { return default_value; }
+    // The value a reset returns to.
+    void set_default(int32_t v) { default_value = v; }
     void set_value(int32_t v, uint32_t tag);
 
 private:

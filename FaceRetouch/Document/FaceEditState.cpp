@@ -1,11 +1,13 @@
 #include "FaceRetouch/Document/FaceEditState.h"
 
+#include "FaceRetouch/Controls/ZBaseNode.h"
 #include "FaceRetouch/Files/FaceResourceFolders.h"
 #include "FaceRetouch/Files/TwoLetterRecordList.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -81,9 +83,80 @@ B3FaceKind make_engine_face_kind(int32_t gender, uint8_t child, int32_t profile_
     return B3FaceKind(engine_gender(gender), child != 0 ? 2 : 1, pose);
 }
 
+const int32_t FaceEditState::OPTION_CONTROL_IDS[OPTION_COUNT] = {
+    6005, 6101, 6110, 6104, 6103, 6104, 6103, 6105, 6106, 6102, 6100, 6111, 6107, 6108, 0,
+};
+
 FaceEditState::FaceEditState()
 {
     controls.build();
+    auto bind = [this](int32_t id, auto*& slot) {
+        slot = dynamic_cast<std::remove_reference_t<decltype(slot)>>(controls.find_control(id));
+    };
+    bind(5001, re_control);
+    bind(5000, gl_control);
+    bind(6000, sp_control);
+    if (sp_control) {
+        // No texture until one is chosen, also after a reset of the controls.
+        sp_control->set_default(-1);
+        sp_control->set_value(-1, 0);
+    }
+    bind(6004, hair_texture_control);
+    bind(6001, skin_texture_control);
+    bind(6002, catch_light_control);
+    bind(6003, contact_lens_control);
+    for (int slot = 0; slot < OPTION_COUNT; ++slot)
+        if (OPTION_CONTROL_IDS[slot] != 0)
+            bind(OPTION_CONTROL_IDS[slot], option_combos[slot]);
+}
+
+uint8_t FaceEditState::inq_gl_flag() const
+{
+    return gl_control && gl_control->inq_checked() ? 1 : 0;
+}
+
+void FaceEditState::set_gl_flag(int flag)
+{
+    if (gl_control)
+        gl_control->set_checked(flag != 0, 0);
+}
+
+uint8_t FaceEditState::inq_re_flag() const
+{
+    return re_control && re_control->inq_checked() ? 1 : 0;
+}
+
+void FaceEditState::set_re_flag(int flag)
+{
+    if (re_control)
+        re_control->set_checked(flag != 0, 0);
+}
+
+int32_t FaceEditState::inq_sp_value() const
+{
+    return sp_control ? sp_control->inq_value() : -1;
+}
+
+void FaceEditState::set_sp_value(int32_t value)
+{
+    if (sp_control)
+        sp_control->set_value(value, 0);
+}
+
+int32_t FaceEditState::inq_hair_texture_index() const
+{
+    return hair_texture_control ? hair_texture_control->inq_value() : -1;
+}
+
+void FaceEditState::set_hair_texture_index(int32_t value)
+{
+    if (hair_texture_control)
+        hair_texture_control->set_value(value, 0);
+}
+
+void FaceEditState::update_control_flags()
+{
+    controls.set_context_flags(sk_flag, sm_flag, processed, child, profile_side);
 }
 
 FaceEditState::~FaceEditState() = default;
@@ -175,10 +248,10 @@ void FaceEditState::read_face_record(const TwoLetterRecordList& record)
 
 void FaceEditState::write_value_record(TwoLetterRecordList& record) const
 {
-    record.add("SP", sp_value);
-    record.add("RE", re_flag != 0);
+    record.add("SP", inq_sp_value());
+    record.add("RE", inq_re_flag() != 0);
     record.add("MH", mh_value);
-    record.add("GL", gl_flag != 0);
+    record.add("GL", inq_gl_flag() != 0);
     record.add("SM", sm_flag != 0);
 }
 
@@ -204,34 +277,65 @@ void FaceEditState::set_eye_line_flag(int flag)
         processed_copy = 1;
 }
 
+namespace {
+
+ZUString text_of(const ZStringComboNode* combo)
+{
+    return combo ? ZUString::from_qstring(combo->inq_text()) : ZUString();
+}
+
+void set_file_name(ZStringComboNode* combo, const ZUString& text)
+{
+    if (combo && is_file_name_with_extension(text))
+        combo->set_value_text(text.to_qstring(), 0);
+}
+
+} // namespace
+
+ZUString FaceEditState::inq_skin_texture_name() const
+{
+    return text_of(skin_texture_control);
+}
+
 void FaceEditState::set_skin_texture_name(const ZUString& text)
 {
-    if (is_file_name_with_extension(text))
-        skin_texture_name = text;
+    set_file_name(skin_texture_control, text);
+}
+
+ZUString FaceEditState::inq_catch_light_name() const
+{
+    return text_of(catch_light_control);
 }
 
 void FaceEditState::set_catch_light_name(const ZUString& text)
 {
-    if (is_file_name_with_extension(text))
-        catch_light_name = text;
+    set_file_name(catch_light_control, text);
+}
+
+ZUString FaceEditState::inq_contact_lens_name() const
+{
+    return text_of(contact_lens_control);
 }
 
 void FaceEditState::set_contact_lens_name(const ZUString& text)
 {
-    if (is_file_name_with_extension(text))
-        contact_lens_name = text;
+    set_file_name(contact_lens_control, text);
 }
 
-const ZUString& FaceEditState::inq_option_name(int slot) const
+ZStringComboNode* FaceEditState::inq_option_combo(int slot) const
 {
-    static const ZUString none;
-    return slot >= 0 && slot < OPTION_COUNT ? option_names[slot] : none;
+    return slot >= 0 && slot < OPTION_COUNT ? option_combos[slot] : nullptr;
+}
+
+ZUString FaceEditState::inq_option_name(int slot) const
+{
+    return text_of(inq_option_combo(slot));
 }
 
 void FaceEditState::set_option_name(int slot, const ZUString& text)
 {
-    if (slot >= 0 && slot < OPTION_COUNT)
-        option_names[slot] = text;
+    if (ZStringComboNode* combo = inq_option_combo(slot))
+        combo->set_value_text(text.to_qstring(), 0);
 }
 
 void FaceEditState::set_points_with_flag(int flag, const ZVector& values)

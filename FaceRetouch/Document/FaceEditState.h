@@ -15,7 +15,9 @@
 #include <vector>
 
 class TwoLetterRecordList;
+class ZCheckboxNode;
 class ZData;
+class ZIntegerComboNode;
 class ZGeneralPixelMap;
 
 // The engine's face record {gender, age, pose} of a face kind id (0-15); a
@@ -75,16 +77,19 @@ public:
     void set_ey_flag(int index, int flag);
     int32_t inq_mh_value() const { return mh_value; }
     void set_mh_value(int32_t value) { mh_value = value; }
-    uint8_t inq_gl_flag() const { return gl_flag; }
-    void set_gl_flag(int flag) { gl_flag = flag_of(flag); }
-    uint8_t inq_re_flag() const { return re_flag; }
-    void set_re_flag(int flag) { re_flag = flag_of(flag); }
-    // The texture index; -1 for none.
-    int32_t inq_sp_value() const { return sp_value; }
-    void set_sp_value(int32_t value) { sp_value = value; }
-    // An index into the hair textures; -1 while unset.
-    int32_t inq_hair_texture_index() const { return hair_texture_index; }
-    void set_hair_texture_index(int32_t value) { hair_texture_index = value; }
+    // The values below live in the face's controls: check boxes 5000 ("GL")
+    // and 5001 ("RE"), integer combos 6000 ("SP") and 6004 (hair texture).
+    // Setting one changes the control's value and leaves its change tag.
+    uint8_t inq_gl_flag() const;
+    void set_gl_flag(int flag);
+    uint8_t inq_re_flag() const;
+    void set_re_flag(int flag);
+    // The texture index; -1 for none (the control starts and resets at -1).
+    int32_t inq_sp_value() const;
+    void set_sp_value(int32_t value);
+    // An index into the hair textures.
+    int32_t inq_hair_texture_index() const;
+    void set_hair_texture_index(int32_t value);
     int32_t inq_profile_side() const { return profile_side; }
     void set_profile_side(int32_t value) { profile_side = value; }
     // The engine's face record of the kind's pose with this state's gender
@@ -136,20 +141,33 @@ public:
     std::vector<double> inq_named_values(const std::string& key) const { return named_value_lists.at(key); }
 
     // ---- file names and option names -------------------------------------------
-    // The setters take only a bare file name with an extension: a text whose
-    // first unit is not 0, whose last '.' stands after its first unit and that
-    // names no other folder (no '/', no '\\', not "..", FaceResourceFolders);
-    // any other text is ignored.
-    const ZUString& inq_skin_texture_name() const { return skin_texture_name; }
+    // The texts of the string combos 6001 (skin texture), 6002 (catch light)
+    // and 6003 (contact lens). The setters take only a bare file name with an
+    // extension: a text whose first unit is not 0, whose last '.' stands after
+    // its first unit and that names no other folder (no '/', no '\\', not
+    // "..", FaceResourceFolders); any other text is ignored.
+    ZUString inq_skin_texture_name() const;
     void set_skin_texture_name(const ZUString& text);
-    const ZUString& inq_catch_light_name() const { return catch_light_name; }
+    ZUString inq_catch_light_name() const;
     void set_catch_light_name(const ZUString& text);
-    const ZUString& inq_contact_lens_name() const { return contact_lens_name; }
+    ZUString inq_contact_lens_name() const;
     void set_contact_lens_name(const ZUString& text);
-    // The look option of feature type `slot` (0-14); another slot reads an
-    // empty text and sets nothing.
-    const ZUString& inq_option_name(int slot) const;
+    // The look option of feature type `slot` (0-14): the text of the slot's
+    // string combo, OPTION_CONTROL_IDS. Slots 3 and 5 share combo 6104 and
+    // slots 4 and 6 combo 6103; slot 14 has no combo, reads an empty text and
+    // ignores setting, as does a slot outside 0-14.
+    ZUString inq_option_name(int slot) const;
     void set_option_name(int slot, const ZUString& text);
+    static const int32_t OPTION_CONTROL_IDS[OPTION_COUNT];
+    ZStringComboNode* inq_option_combo(int slot) const;
+
+    // ---- context of the controls ----------------------------------------------------
+    // Hands the face's context to its controls' condition flags: the "SK" flag,
+    // the "SM" flag, the processed flag (sliders that act on prepared features
+    // report their defaults until the face is processed), the child flag (not
+    // used by the controls) and the profile side (1 left, 2 right).
+    void update_control_flags();
+    void set_section110_enabled(bool on) { controls.set_section110_enabled(on); }
 
     // ---- controls, points, regions ------------------------------------------------
     FaceControlSet& inq_controls() { return controls; }
@@ -248,13 +266,14 @@ private:
     uint8_t face_flag_b = 0;
     ZIntVector point_set_flags;
 
-    // Values of the editor's bound controls.
-    uint8_t gl_flag = 0;
-    uint8_t re_flag = 0;
-    int32_t sp_value = -1;
-    int32_t hair_texture_index = -1;
-    ZUString skin_texture_name;
-    ZUString catch_light_name;
-    ZUString contact_lens_name;
-    ZUString option_names[OPTION_COUNT];
+    // Controls of `controls` whose values the state serves; not owned, null
+    // when the control is missing or of another class.
+    ZCheckboxNode* gl_control = nullptr;
+    ZCheckboxNode* re_control = nullptr;
+    ZIntegerComboNode* sp_control = nullptr;
+    ZIntegerComboNode* hair_texture_control = nullptr;
+    ZStringComboNode* skin_texture_control = nullptr;
+    ZStringComboNode* catch_light_control = nullptr;
+    ZStringComboNode* contact_lens_control = nullptr;
+    ZStringComboNode* option_combos[OPTION_COUNT] = {};
 };

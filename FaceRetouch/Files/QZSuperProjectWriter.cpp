@@ -259,14 +259,14 @@ void QZSuperProjectWriter::write_face(const FaceEditState& face)
             out.write_int32(v);
         end_packet(true, false);
     }
-    const std::pair<int, const ZUString*> texts[] = {
-        {0x1504, &face.inq_catch_light_name()},
-        {0x1507, &face.inq_contact_lens_name()},
-        {0x1511, &face.inq_skin_texture_name()},
+    const std::pair<int, ZUString> texts[] = {
+        {0x1504, face.inq_catch_light_name()},
+        {0x1507, face.inq_contact_lens_name()},
+        {0x1511, face.inq_skin_texture_name()},
     };
     for (const auto& [type, text] : texts)
-        if (text->length() > 0) {
-            begin_packet(type).write_ustring(*text);
+        if (text.length() > 0) {
+            begin_packet(type).write_ustring(text);
             end_packet(false, false);
         }
     if (const int32_t index = face.inq_hair_texture_index(); index >= 0) {

@@ -367,15 +367,17 @@ TEST(FaceControlSetValues, FeatureNamePackets)
     FaceEditState face;
     for (int t = 0; t < 15; ++t)
         face.set_option_name(t, ZUString(("look " + std::to_string(t)).c_str()));
+    // Slots 4 and 6 share combo 6103: clearing slot 4 leaves types 4 and 6
+    // without a name.
     face.set_option_name(4, ZUString());
     struct Case {
         int filter;
         std::vector<int> types;
     };
     const Case cases[] = {
-        {0, {0x1519, 0x3000, 0x3002, 0x3004, 0x3005, 0x3006, 0x3007, 0x3008, 0x3009, 0x300A, 0x300B, 0x300D}},
+        {0, {0x1519, 0x3000, 0x3002, 0x3004, 0x3006, 0x3007, 0x3008, 0x3009, 0x300A, 0x300B, 0x300D}},
         {104, {0x1519}},
-        {108, {0x3000, 0x3002, 0x3004, 0x3005, 0x3006, 0x3007, 0x3008, 0x3009, 0x300A, 0x300B, 0x300D}},
+        {108, {0x3000, 0x3002, 0x3004, 0x3006, 0x3007, 0x3008, 0x3009, 0x300A, 0x300B, 0x300D}},
         {102, {}},
     };
     for (const Case& c : cases)

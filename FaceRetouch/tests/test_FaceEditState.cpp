@@ -329,10 +329,12 @@ TEST(FaceEditState, FileNamesMustBeBareNamesWithAnExtension)
 TEST(FaceEditState, SlotsAndIndexesOutOfRangeAreIgnored)
 {
     FaceEditState s;
-    s.set_option_name(14, text("almond"));
+    s.set_option_name(13, text("almond"));
+    s.set_option_name(14, text("x")); // slot 14 has no combo
     s.set_option_name(15, text("x"));
     s.set_option_name(-1, text("x"));
-    EXPECT_EQ(QString("almond"), s.inq_option_name(14).to_qstring());
+    EXPECT_EQ(QString("almond"), s.inq_option_name(13).to_qstring());
+    EXPECT_TRUE(s.inq_option_name(14).to_qstring().isEmpty());
     EXPECT_TRUE(s.inq_option_name(15).to_qstring().isEmpty());
     EXPECT_TRUE(s.inq_option_name(-1).to_qstring().isEmpty());
 

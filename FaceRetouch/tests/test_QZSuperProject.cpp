@@ -2,6 +2,7 @@
 // written here (zlib's uncompress inflates the compressed ones), documents written and read
 // back field by field, and hostile, truncated and bit-flipped streams.
 
+#include "FaceRetouch/Controls/ZBaseNode.h"
 #include "FaceRetouch/Document/BGLayer.h"
 #include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
@@ -749,6 +750,46 @@ TEST(QZSuperProject, FullDocumentReadsBackEqual)
     for (int y = m.height - 1; y >= 0; --y)
         expected.insert(expected.end(), m.row(y), m.row(y) + m.width);
     EXPECT_EQ(expected, mask->payload);
+}
+
+TEST(QZSuperProject, ControlBoundValuesReadBackIntoTheControls)
+{
+    QTemporaryDir dir;
+    FaceEditorDocument doc(photo_file(dir, "portrait.png", file_bytes(300)));
+    auto face = std::make_unique<FaceEditState>();
+    face->set_processed(1);
+    FaceControlSet& c = face->inq_controls();
+    dynamic_cast<ZCheckboxNode&>(*c.find_control(5000)).set_checked(true, 0);
+    dynamic_cast<ZCheckboxNode&>(*c.find_control(5001)).set_checked(true, 0);
+    dynamic_cast<ZIntegerComboNode&>(*c.find_control(6000)).set_value(-1, 0);
+    dynamic_cast<ZIntegerComboNode&>(*c.find_control(6004)).set_value(5, 0);
+    dynamic_cast<ZStringComboNode&>(*c.find_control(6001)).set_value_text("pores.jpg", 0);
+    dynamic_cast<ZStringComboNode&>(*c.find_control(6002)).set_value_text("Ring.jpg", 0);
+    dynamic_cast<ZStringComboNode&>(*c.find_control(6003)).set_value_text("grey.tif", 0);
+    dynamic_cast<ZStringComboNode&>(*c.find_control(6104)).set_value_text("wing", 0);
+    dynamic_cast<ZStringComboNode&>(*c.find_control(6100)).set_value_text("Oval", 0);
+    doc.append_face(std::move(face));
+
+    const ReadBack r = read_document(write_document(doc, true));
+    ASSERT_EQ(0, r.result);
+    ASSERT_EQ(1, r.doc->inq_face_count());
+    FaceControlSet& b = r.doc->inq_face(0)->inq_controls();
+    EXPECT_TRUE(dynamic_cast<ZCheckboxNode&>(*b.find_control(5000)).inq_checked());
+    EXPECT_TRUE(dynamic_cast<ZCheckboxNode&>(*b.find_control(5001)).inq_checked());
+    EXPECT_EQ(-1, dynamic_cast<ZIntegerComboNode&>(*b.find_control(6000)).inq_value());
+    EXPECT_EQ(5, dynamic_cast<ZIntegerComboNode&>(*b.find_control(6004)).inq_value());
+    EXPECT_EQ(QString("pores.jpg"), dynamic_cast<ZStringComboNode&>(*b.find_control(6001)).inq_text());
+    EXPECT_EQ(QString("Ring.jpg"), dynamic_cast<ZStringComboNode&>(*b.find_control(6002)).inq_text());
+    EXPECT_EQ(QString("grey.tif"), dynamic_cast<ZStringComboNode&>(*b.find_control(6003)).inq_text());
+    EXPECT_EQ(QString("wing"), dynamic_cast<ZStringComboNode&>(*b.find_control(6104)).inq_text());
+    EXPECT_EQ(QString("Oval"), dynamic_cast<ZStringComboNode&>(*b.find_control(6100)).inq_text());
+    const FaceEditState& f = *r.doc->inq_face(0);
+    EXPECT_EQ(1, f.inq_gl_flag());
+    EXPECT_EQ(1, f.inq_re_flag());
+    EXPECT_EQ(5, f.inq_hair_texture_index());
+    EXPECT_EQ(QString("Ring.jpg"), f.inq_catch_light_name().to_qstring());
+    EXPECT_EQ(QString("wing"), f.inq_option_name(5).to_qstring());
+    EXPECT_EQ(QString("Oval"), f.inq_option_name(10).to_qstring());
 }
 
 TEST(QZSuperProject, DocumentAfterFaceOperationsReadsBackEqual)
