@@ -32,6 +32,9 @@
 #include "AuthoringTools/BodySculpting/Project/BodyModelProjectStreamWrite.h"
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSessionStreamWrite.h"
+#include "FaceRetouch/Document/FaceEditState.h"
+#include "FaceRetouch/Files/TwoLetterRecordList.h"
+#include "FaceRetouch/Files/ZcData.h"
 #include "FaceRetouch/tests/ZbTestWriter.h"
 #include "FuzzSupport.h"
 #include "MachineLearning/Base/drwnLogger.h"
@@ -46,6 +49,9 @@
 #include "Utility/Core/ZString.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Geometry/ZIntRect.h"
+#include "Utility/Maths/ZIntVector.h"
+#include "Utility/Maths/ZMatrix.h"
+#include "Utility/Maths/ZVector.h"
 #include "Utility/ImageFiles/ZImageWriter.h"
 #include "Utility/ImageFiles/ZJpgImageWriter.h"
 #include "Utility/ImageFiles/ZTiffImageWriter.h"
@@ -56,6 +62,10 @@
 #include "Utility/PacketStream/ZBOFStreamWriter.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Vision/OrvixFaceLib/Mouth/MouthClosedClassifier.h"
+#include "Vision/OrvixFaceLib/Mouth/VLipShapeModels.h"
+#include "Vision/OrvixFaceLib/tests/LipModelFiles.h"
+#include "Vision/OrvixFaceLib/tests/MouthTestSupport.h"
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "Vision/OrvixVisionLib/Classification/VClassifyLogBoostArcTan.h"
@@ -430,6 +440,137 @@ void classifier_seeds(const QString& scratch)
     }
 }
 
+// Colour models of a small frame written by the model's own writer: one component and
+// one of three, over a 6 x 5 and a 9 x 7 frame.
+void colour_model_seeds(const QString& scratch)
+{
+    struct Seed
+    {
+        const char* name;
+        int w, h, components;
+    };
+    for (const Seed& seed : {Seed{"one-component.zc", 6, 5, 1}, Seed{"three-components.zc", 9, 7, 3}}) {
+        ZcData model;
+        model.mask = std::make_unique<ZGeneralPixelMap>(seed.w, seed.h, ZGeneralPixelMap::Alpha8);
+        model.aux_image = std::make_unique<ZGeneralPixelMap>(seed.w, seed.h, ZGeneralPixelMap::Alpha8);
+        for (int y = 0; y < seed.h; ++y)
+            for (int x = 0; x < seed.w; ++x) {
+                model.mask->row(y)[x] = (x == 0 || y == 0) ? 0 : uint8_t(120 + 10 * x);
+                model.aux_image->row(y)[x] = uint8_t(30 * y + x);
+            }
+        const int d = model.inq_dimension();
+        model.points = ZIntVector(8);
+        const int corners[8] = {0, 0, seed.w - 1, 0, seed.w - 1, seed.h - 1, 0, seed.h - 1};
+        for (int i = 0; i < 8; ++i)
+            model.points[i] = corners[i];
+        model.point_indices = ZIntVector(4);
+        model.point_flags = ZIntVector(4);
+        for (int i = 0; i < 4; ++i) {
+            model.point_indices[i] = i;
+            model.point_flags[i] = i % 2;
+        }
+        model.mean = ZVector(d);
+        model.basis = ZMatrix(d, seed.components);
+        model.factor_basis = ZMatrix(d, ZcData::FACTOR_COLUMNS);
+        for (int e = 0; e < d; ++e) {
+            const double m = model.mask->row(0)[e / 3];
+            model.mean[e] = (60.0 + 40.0 * (e % 3) + e % 11) * m;
+            for (int c = 0; c < seed.components; ++c)
+                model.basis(e, c) = ((e * (c + 3)) % 17 - 8) * (m != 0 ? m : 1.0);
+            for (int c = 0; c < ZcData::FACTOR_COLUMNS; ++c)
+                model.factor_basis(e, c) = ((e + c) % 9 - 4) / 8.0;
+        }
+        const QString path = scratch + "/" + seed.name;
+        model.write(ZFilePath(path.toLocal8Bit().constData()));
+        put("fuzz_zc_data", seed.name, file_bytes(path));
+    }
+}
+
+// Face and value records of two face states, as the face editor writes them: the
+// record count of the face record, then both records.
+void face_record_seeds()
+{
+    for (const int k : {0, 1}) {
+        FaceEditState state;
+        state.set_kind(k == 0 ? 4 : 14);
+        state.set_gender(k == 0 ? 2 : 1, k);
+        state.set_child(k);
+        state.set_found(1);
+        state.set_sk_flag(k);
+        state.set_processed(1 - k);
+        state.set_ey_flag(0, k);
+        state.set_sp_value(k == 0 ? -1 : 3);
+        state.set_re_flag(1);
+        state.set_mh_value(40 + k);
+        state.set_gl_flag(k);
+        state.set_sm_flag(1 - k);
+        TwoLetterRecordList face;
+        TwoLetterRecordList values;
+        state.write_face_record(face);
+        state.write_value_record(values);
+        const QByteArray bytes = written([&](ZWStream& s) {
+            face.write(s);
+            values.write(s);
+        });
+        put("fuzz_face_edit_records", k == 0 ? "frontal.rec" : "profile.rec",
+            with_byte(static_cast<char>(face.inq_records().size()), bytes));
+    }
+}
+
+// The mouth's model files joined by the side-file marker behind the byte that picks
+// the reader: the four lip shape mixtures (closed error, open error, closed shape, open
+// shape), and mouth-closed classifier members (one, and three different ones).
+void mouth_model_seeds(const QString& scratch)
+{
+    const QByteArray marker(fuzz_support::side_file_marker);
+    mouth_test::Mouth mouth;
+    mouth.cx = 50.0;
+    mouth.cy = 36.0;
+    mouth.half_width = 45.0;
+    mouth.gap = 6.0;
+    const VPoint2DVec p = mouth.landmarks();
+    auto as_vector = [](const VArray& a) {
+        std::vector<double> v;
+        for (int i = 0; i < a.inq_no_elements(); ++i)
+            v.push_back(a(i));
+        return v;
+    };
+    const lip_files::Mixture mixtures[4] = {
+        lip_files::make_mixture(30, 2, std::vector<double>(30, -0.5), 1.0),
+        lip_files::make_mixture(36, 2, std::vector<double>(36, 0.5), 1.0),
+        lip_files::make_mixture(30, 2, as_vector(VLipShapeModels::inq_shape_vector(p, false)), 3.0),
+        lip_files::make_mixture(36, 2, as_vector(VLipShapeModels::inq_shape_vector(p, true)), 3.0)};
+    QByteArray lips(1, 0);
+    for (int k = 0; k < 4; ++k) {
+        const QString path = scratch + QString("/lip%1.bin").arg(k);
+        if (!lip_files::write_mixture(path, mixtures[k]))
+            std::abort();
+        lips += (k > 0 ? marker : QByteArray()) + file_bytes(path);
+    }
+    put("fuzz_mouth_models", "lip-shapes", lips);
+
+    const int d = MouthClosedClassifier::no_features;
+    QByteArray members(1, 1);
+    for (int m = 0; m < 3; ++m) {
+        VArray data(d, 12);
+        VArray labels(1, 12);
+        for (int i = 0; i < 12; ++i) {
+            labels(i) = i % 2;
+            for (int j = 0; j < d; ++j)
+                data(j, i) = 0.1 * ((i * (j + m + 1)) % 7) + labels(i) * (j % 3);
+        }
+        VClassifyLogReg logreg;
+        const QString xml = scratch + QString("/mcc%1.xml").arg(m);
+        if (!logreg.train_classifier(data, labels, 2) || !logreg.save(VString(xml)))
+            std::abort();
+        const QByteArray member = file_bytes(scratch + QString("/mcc%1.bin").arg(m));
+        if (m == 0)
+            put("fuzz_mouth_models", "one-member", QByteArray(1, 1) + member);
+        members += (m > 0 ? marker : QByteArray()) + member;
+    }
+    put("fuzz_mouth_models", "three-members", members);
+}
+
 // Small pictures in the three file formats, for the image-file harnesses.
 void image_file_seeds(const QString& scratch)
 {
@@ -552,6 +693,9 @@ int main(int argc, char** argv)
     swatch_model_seeds();
     image_file_seeds(scratch.path());
     classifier_seeds(scratch.path());
+    colour_model_seeds(scratch.path());
+    face_record_seeds();
+    mouth_model_seeds(scratch.path());
     framework_seeds(scratch.path());
     return 0;
 }
