@@ -146,6 +146,49 @@ TEST_F(LipShapeModelFiles, InitFailsOnMissingDamagedOrMismatchedFiles)
     EXPECT_FALSE(models.init(VString(dir.filePath("absent"))));
 }
 
+// Mixture files that read but whose components have no density to condition
+// or marginalise: the queries would invert a covariance that has no inverse.
+// The first case is the form a fuzzed open shape file took (its covariance
+// bytes overwritten), which crashed the position priors.
+TEST_F(LipShapeModelFiles, InitRefusesComponentsWithoutADensity)
+{
+    struct Case {
+        const char* what;
+        const char* file;
+        int action; // 0 negative variance, 1 NaN mean, 2 only an inverse covariance
+    };
+    const Case cases[] = {
+        {"open shape covariance not positive definite", "lip_dist_100_80_open.bin", 0},
+        {"closed error mean not finite", "lip_error_dist_qz_100_80.bin", 1},
+        {"closed shape component with only an inverse", "lip_dist_100_80.bin", 2},
+    };
+    for (const Case& c : cases) {
+        write_all();
+        const bool open = QString(c.file).endsWith("_open.bin");
+        const bool error = QString(c.file).startsWith("lip_error");
+        Mixture m = open ? (error ? error_open : dist_open) : (error ? error_closed : dist_closed);
+        if (c.action == 0)
+            m.variances[1][4] = -2.0;
+        if (c.action == 1)
+            m.means[2][0] = std::nan("");
+        VProbModelMixGauss model = m.model();
+        if (c.action == 2) {
+            VProbModelMVarGauss g = model.inq_gaussian(1);
+            const VArray inverse = g.inq_inverse_covariance();
+            g.set_inverse_covariance(inverse, 0.0);
+            model.set_gaussian(1, g);
+        }
+        ASSERT_TRUE(model.Write(VString(path(c.file)))) << c.what;
+        VLipShapeModels models(100, 80);
+        EXPECT_FALSE(models.init(VString(dir.path()))) << c.what;
+        EXPECT_FALSE(models.is_loaded()) << c.what;
+        EXPECT_TRUE(models.inq_component_weights(frame_points, true).is_empty()) << c.what;
+    }
+    write_all();
+    VLipShapeModels models(100, 80);
+    EXPECT_TRUE(models.init(VString(dir.path())));
+}
+
 TEST_F(LipShapeModelFiles, ComponentWeightsAreTheFlooredResponsibilities)
 {
     VLipShapeModels models(100, 80);
