@@ -538,8 +538,8 @@ void mouth_model_seeds(const QString& scratch)
     const lip_files::Mixture mixtures[4] = {
         lip_files::make_mixture(30, 2, std::vector<double>(30, -0.5), 1.0),
         lip_files::make_mixture(36, 2, std::vector<double>(36, 0.5), 1.0),
-        lip_files::make_mixture(30, 2, as_vector(VLipShapeModels::inq_shape_vector(p, false)), 3.0),
-        lip_files::make_mixture(36, 2, as_vector(VLipShapeModels::inq_shape_vector(p, true)), 3.0)};
+        lip_files::make_mixture(30, 2, as_vector(OrvixFaceLib::VLipShapeModels::inq_shape_vector(p, false)), 3.0),
+        lip_files::make_mixture(36, 2, as_vector(OrvixFaceLib::VLipShapeModels::inq_shape_vector(p, true)), 3.0)};
     QByteArray lips(1, 0);
     for (int k = 0; k < 4; ++k) {
         const QString path = scratch + QString("/lip%1.bin").arg(k);
@@ -549,7 +549,7 @@ void mouth_model_seeds(const QString& scratch)
     }
     put("fuzz_mouth_models", "lip-shapes", lips);
 
-    const int d = MouthClosedClassifier::no_features;
+    const int d = OrvixFaceLib::MouthClosedClassifier::no_features;
     QByteArray members(1, 1);
     for (int m = 0; m < 3; ++m) {
         VArray data(d, 12);
