@@ -9,8 +9,10 @@
 #include "Vision/OrvixVisionLib/Files/VFile.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelCat.h"
+#include "Vision/OrvixVisionLib/Probability/VProbModelMVarGauss.h"
 #include "Vision/OrvixVisionLib/Probability/VProbModelMixGauss.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <utility>
 
@@ -56,8 +58,63 @@ bool read_mixture(const VString& file_name, std::unique_ptr<VProbModelMixGauss>&
     }
 }
 
+// Symmetric up to rounding: each pair of entries agrees to within 1e-9 of
+// the entries' natural scale, the root of the two variances. The Cholesky
+// factor reads one triangle only, so a matrix it accepts may still be far
+// from symmetric, and its marginals then have no inverse.
+bool is_symmetric(const VArray& m)
+{
+    if (!m.is_square())
+        return false;
+    for (int i = 0; i < m.inq_no_rows(); ++i)
+        for (int j = 0; j < i; ++j)
+            if (!(std::fabs(m(i, j) - m(j, i)) <= 1e-9 * std::sqrt(std::fabs(m(i, i) * m(j, j)))))
+                return false;
+    return true;
+}
+
+// The queries condition and marginalise every component, which needs its
+// covariance: a component with a non-finite mean, without a covariance (only
+// an inverse), or whose covariance is not symmetric positive definite (not
+// symmetric, no Cholesky factor or no inverse, a variance not above 0) has no
+// density to take, and non-finite or negative weights give no
+// responsibilities.
+bool has_densities(const VProbModelMixGauss& mixture)
+{
+    for (int k = 0; k < mixture.inq_no_gaussians(); ++k) {
+        const VProbModelMVarGauss g = mixture.inq_gaussian(static_cast<unsigned int>(k));
+        const VArray& covariance = g.inq_covariance();
+        if (!g.inq_mean().inq_is_finite() || covariance.is_empty() || !covariance.inq_is_finite())
+            return false;
+        switch (g.inq_covariance_type()) {
+        case VProbModelMVarGauss::full:
+            if (!is_symmetric(covariance) || covariance.inq_is_cholesky().is_empty() ||
+                covariance.inq_inverse_sym_def().is_empty())
+                return false;
+            break;
+        case VProbModelMVarGauss::diagonal:
+        case VProbModelMVarGauss::spherical:
+            for (int i = 0; i < covariance.inq_no_elements(); ++i)
+                if (!(covariance(i) > 0.0))
+                    return false;
+            break;
+        default: return false;
+        }
+    }
+    const VProbModelCat mixture_weights = mixture.inq_weights();
+    const VArray& weights = mixture_weights.inq_probabilities();
+    for (int i = 0; i < weights.inq_no_elements(); ++i)
+        if (!std::isfinite(weights(i)) || weights(i) < 0.0)
+            return false;
+    return true;
+}
+
 bool fits(const VProbModelMixGauss* shape, const VProbModelMixGauss* error, int dims, const char* state)
 {
+    if (!has_densities(*shape) || !has_densities(*error)) {
+        report_diagnostic("VLipShapeModels::init -- a %s-mouth mixture has a component without a density\n", state);
+        return false;
+    }
     if (shape->inq_no_gaussians() < 1 || shape->inq_no_dims() != dims || error->inq_no_dims() != dims ||
         error->inq_no_gaussians() != shape->inq_no_gaussians()) {
         report_diagnostic("VLipShapeModels::init -- the %s-mouth mixtures do not fit: %d and %d dimensions (%d "

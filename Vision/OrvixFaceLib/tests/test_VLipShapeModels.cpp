@@ -148,19 +148,22 @@ TEST_F(LipShapeModelFiles, InitFailsOnMissingDamagedOrMismatchedFiles)
 
 // Mixture files that read but whose components have no density to condition
 // or marginalise: the queries would invert a covariance that has no inverse.
-// The first case is the form a fuzzed open shape file took (its covariance
-// bytes overwritten), which crashed the position priors.
+// The first and last cases are the forms two fuzzed open shape files took
+// (covariance bytes overwritten), which crashed the position priors: the
+// Cholesky factor reads one triangle, so the far-from-symmetric covariance
+// passed it while its marginals had no inverse.
 TEST_F(LipShapeModelFiles, InitRefusesComponentsWithoutADensity)
 {
     struct Case {
         const char* what;
         const char* file;
-        int action; // 0 negative variance, 1 NaN mean, 2 only an inverse covariance
+        int action; // 0 negative variance, 1 NaN mean, 2 only an inverse covariance, 3 one entry off
     };
     const Case cases[] = {
         {"open shape covariance not positive definite", "lip_dist_100_80_open.bin", 0},
         {"closed error mean not finite", "lip_error_dist_qz_100_80.bin", 1},
         {"closed shape component with only an inverse", "lip_dist_100_80.bin", 2},
+        {"open shape covariance far from symmetric", "lip_dist_100_80_open.bin", 3},
     };
     for (const Case& c : cases) {
         write_all();
@@ -179,6 +182,21 @@ TEST_F(LipShapeModelFiles, InitRefusesComponentsWithoutADensity)
             model.set_gaussian(1, g);
         }
         ASSERT_TRUE(model.Write(VString(path(c.file)))) << c.what;
+        if (c.action == 3) {
+            // Entry (3, 5) of component 1's covariance, its transpose left at 0: the
+            // file holds the component count, then per component three arrays (an
+            // int32 dimension count of 5, five int32 extents, the doubles) and a
+            // double log-determinant.
+            const int d = m.dims();
+            const qint64 array_header = 24;
+            const qint64 component = 3 * array_header + 8 * (d + 2 * d * d) + 8;
+            const qint64 at = 4 + component + array_header + 8 * d + array_header + 8 * (3 + 5 * d);
+            QFile f(path(c.file));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek(at));
+            const double far = 2.4512839673949755e+198;
+            ASSERT_EQ(f.write(reinterpret_cast<const char*>(&far), 8), 8);
+        }
         VLipShapeModels models(100, 80);
         EXPECT_FALSE(models.init(VString(dir.path()))) << c.what;
         EXPECT_FALSE(models.is_loaded()) << c.what;
