@@ -32,13 +32,23 @@ bool read_length(ZRStream& stream, int32_t& n)
 
 } // namespace
 
-void write_zlib_block(ZWStream& stream, const ZByteBuffer& bytes)
+ZByteBuffer deflate_zlib_block(const ZByteBuffer& bytes)
 {
     ZByteBuffer packed(ZByteBuffer::zlib_compress_bound(bytes.size));
     if (!bytes.compress(packed, 4))
         packed.clear();
+    return packed;
+}
+
+void write_deflated_zlib_block(ZWStream& stream, const ZByteBuffer& packed)
+{
     stream.write_int32(packed.size);
     stream.write_buffer(packed);
+}
+
+void write_zlib_block(ZWStream& stream, const ZByteBuffer& bytes)
+{
+    write_deflated_zlib_block(stream, deflate_zlib_block(bytes));
 }
 
 void write_zlib_difference_block(ZWStream& stream, const ZByteBuffer& bytes)
@@ -48,8 +58,7 @@ void write_zlib_difference_block(ZWStream& stream, const ZByteBuffer& bytes)
     if (!ZBlockDeflate::compress(bytes.data, bytes.size, Z_BEST_COMPRESSION, Z_RLE, packed.data, packed.size, n))
         n = 0;
     packed.truncate(int(n));
-    stream.write_int32(packed.size);
-    stream.write_buffer(packed);
+    write_deflated_zlib_block(stream, packed);
 }
 
 void write_zlib_difference_block(ZWStream& stream, const ZBlockDeflate::Source& source, int64_t size)
@@ -62,8 +71,7 @@ void write_zlib_difference_block(ZWStream& stream, const ZBlockDeflate::Source& 
         !ZBlockDeflate::compress(source, size, Z_BEST_COMPRESSION, Z_RLE, packed.data, packed.size, n))
         n = 0;
     packed.truncate(int(n));
-    stream.write_int32(packed.size);
-    stream.write_buffer(packed);
+    write_deflated_zlib_block(stream, packed);
 }
 
 namespace {

@@ -15,6 +15,11 @@ class ZWStream;
 // Writes the bytes as one block; bytes that cannot be compressed give an
 // empty block, which every reader refuses.
 void write_zlib_block(ZWStream& stream, const ZByteBuffer& bytes);
+// The two halves of write_zlib_block, for a writer that keeps the deflated bytes of data
+// that did not change between two writes: the bytes deflated as the block holds them
+// (empty when they cannot be), and a block of bytes deflated so.
+ZByteBuffer deflate_zlib_block(const ZByteBuffer& bytes);
+void write_deflated_zlib_block(ZWStream& stream, const ZByteBuffer& packed);
 // The same block for a plane of differences between two pictures: zero where
 // they agree, small values where they differ. It is deflated with run-length
 // matches only (zlib's Z_RLE strategy): those find the zero runs that make up

@@ -73,26 +73,17 @@ std::unique_ptr<ZPixelMapPyramid> copied_pyramid(ZGeneralPixelMap& map, ZPixelMa
 
 std::atomic<int64_t> map_deflations{0};
 
-// The map's rows deflated as write_zlib_block deflates them (level 4); empty when they
-// cannot be, which gives the empty block every reader refuses.
+// The map's rows deflated as a zlib block holds them; empty when they cannot be, which
+// gives the empty block every reader refuses.
 std::shared_ptr<const ZByteBuffer> deflate_map(const ZGeneralPixelMap& map)
 {
     ZByteBuffer rows(map.width * map.height);
     for (int i = 0; i < map.height; ++i)
         std::memcpy(rows.data + static_cast<std::ptrdiff_t>(i) * map.width, map.row(i),
                     static_cast<std::size_t>(map.width));
-    auto packed = std::make_shared<ZByteBuffer>(ZByteBuffer::zlib_compress_bound(rows.size));
-    if (!rows.compress(*packed, 4))
-        packed->clear();
+    auto packed = std::make_shared<ZByteBuffer>(deflate_zlib_block(rows));
     map_deflations.fetch_add(1, std::memory_order_relaxed);
     return packed;
-}
-
-// A deflated block in write_zlib_block's form: its length, then its bytes.
-void write_map_block(ZWStream& stream, const ZByteBuffer& packed)
-{
-    stream.write_int32(packed.size);
-    stream.write_buffer(packed);
 }
 
 // A zlib block that must inflate to exactly w x h bytes, as a grey map.
@@ -560,14 +551,14 @@ void SkinMap::write_stream(ZWStream& stream) const
     }
     stream.write_int32(edit_map->width);
     stream.write_int32(edit_map->height);
-    write_map_block(stream, *deflated_block(false));
+    write_deflated_zlib_block(stream, *deflated_block(false));
     const VEllipse& e = exclusion_ellipse;
     stream.write_float(static_cast<float>(e.centre.x));
     stream.write_float(static_cast<float>(e.centre.y));
     stream.write_float(static_cast<float>(e.width));
     stream.write_float(static_cast<float>(e.height));
     stream.write_float(static_cast<float>(e.angle));
-    write_map_block(stream, *deflated_block(true));
+    write_deflated_zlib_block(stream, *deflated_block(true));
 }
 
 bool SkinMap::read_stream(ZRStream& stream, int version)
