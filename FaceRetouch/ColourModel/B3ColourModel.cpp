@@ -1,4 +1,5 @@
 #include "FaceRetouch/ColourModel/B3ColourModel.h"
+#include "Utility/Core/ZProcessorParts.h"
 
 #include <QtGlobal>
 
@@ -8,10 +9,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <type_traits>
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 #include "AuthoringTools/BodySculpting/ImageOperations/CrossSmartBlurBands.h"
 #include "AuthoringTools/BodySculpting/ImageOperations/PixelMapBlur.h"
@@ -34,23 +31,11 @@ using BodySculpting::PixelMapBlur;
 // Below this many elements the model-vector loops run on one thread.
 constexpr int64_t kParallelThreshold = 4096;
 
-int processor_count()
-{
-#ifdef _OPENMP
-    return std::max(1, omp_get_num_procs());
-#else
-    return 1;
-#endif
-}
-
 // Runs body(part, first, end) over [0, n) cut into one static part per processor.
 template <class F>
 void for_parts(int64_t n, F body)
 {
-    const int parts = processor_count();
-#pragma omp parallel for schedule(static) if (n >= kParallelThreshold)
-    for (int c = 0; c < parts; ++c)
-        body(c, n * c / parts, n * (c + 1) / parts);
+    for_processor_parts(n, n >= kParallelThreshold, body);
 }
 
 template <class T>
@@ -749,7 +734,7 @@ double B3ColourModel::find_peak(const ZVector& p) const
         const int x = int(j % w), y = int(j / w);
         return sixteen ? pixel<uint16_t>(map, x, y)[2] : pixel<uint8_t>(map, x, y)[2];
     };
-    const int parts = processor_count();
+    const int parts = z_processor_count();
     std::vector<double> part_max(size_t(parts), 65535.0);
     const int64_t N = int64_t(p.inq_count());
 #pragma omp parallel for schedule(static) if (pixels >= kParallelThreshold)
@@ -1021,7 +1006,7 @@ void B3ColourModel::build_tone_tables(double b)
     const ZGeneralPixelMap& F = *face_map;
     const ZGeneralPixelMap& T = *target_map;
     const int w = std::min(F.width, T.width), h = std::min(F.height, T.height);
-    const int parts = processor_count();
+    const int parts = z_processor_count();
     std::vector<double> num(size_t(parts) * 3, 0.0), den(size_t(parts) * 3, 0.0);
     const double f = divisor;
 #pragma omp parallel for schedule(static) if (int64_t(w) * h >= kParallelThreshold)

@@ -1,4 +1,5 @@
 #include "FaceRetouch/Files/ZcData.h"
+#include "Utility/Core/ZProcessorParts.h"
 
 #include "FaceRetouch/Engine/B3FaceKind.h"
 #include "Utility/Colour/ZColourTransform.h"
@@ -28,31 +29,15 @@
 #include <string>
 #include <utility>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 namespace {
 
 const char* const kSource = "ZcData";
-
-int processor_count()
-{
-#ifdef _OPENMP
-    return std::max(1, omp_get_num_procs());
-#else
-    return 1;
-#endif
-}
 
 // Runs body(first, end) over [0, n) cut into one static chunk per processor.
 template <class F>
 void for_chunks(int64_t n, F body)
 {
-    const int chunks = processor_count();
-#pragma omp parallel for schedule(static)
-    for (int c = 0; c < chunks; ++c)
-        body(n * c / chunks, n * (c + 1) / chunks);
+    for_processor_parts(n, true, [&body](int, int64_t first, int64_t end) { body(first, end); });
 }
 
 uint8_t clamp_byte(double v)
