@@ -1,12 +1,12 @@
 #include "MachineLearning/Base/drwnProperties.h"
 
 #include "MachineLearning/Base/drwnLogger.h"
+#include "MachineLearning/Base/drwnTextValues.h"
 #include "MachineLearning/Base/drwnXMLElement.h"
 #include "MachineLearning/Base/drwnXMLUtils.h"
 
 #include <Eigen/Core>
 
-#include <charconv>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
@@ -25,38 +25,6 @@ const char* skipBlanks(const char* p)
 {
     while (isBlank(*p)) p++;
     return p;
-}
-
-// C atoi in the C locale: leading blanks, an optional sign, digits; 0 without digits.
-// Values beyond the 32-bit range saturate instead of overflowing.
-int parseInteger(const std::string& text)
-{
-    const char* p = skipBlanks(text.c_str());
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    long long value = 0;
-    while (*p >= '0' && *p <= '9') {
-        value = value * 10 + (*p++ - '0');
-        if (value > (1LL << 32)) break;
-    }
-    if (negative) value = -value;
-    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    return int(value);
-}
-
-// C atof in the C locale; 0 when the text does not start with a number.
-double parseDouble(const std::string& text)
-{
-    const char* p = skipBlanks(text.c_str());
-    const char* end = text.c_str() + text.size();
-    if (*p == '+') p++;
-    double value = 0.0;
-    const auto [next, ec] = std::from_chars(p, end, value);
-    if (ec == std::errc::result_out_of_range) {
-        return (*p == '-') ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    }
-    return ec == std::errc() ? value : 0.0;
 }
 
 // Truncation toward zero, saturated to the 32-bit range (NaN gives 0).
@@ -198,7 +166,7 @@ bool drwnIntegerProperty::setProperty(const drwnEigenVector&)
 
 bool drwnIntegerProperty::setProperty(const std::string& value)
 {
-    return setProperty(parseInteger(value));
+    return setProperty(drwnTextValues::atoi(value.c_str()));
 }
 
 bool drwnIntegerProperty::setProperty(double value)
@@ -244,7 +212,7 @@ bool drwnDoubleProperty::setProperty(const drwnEigenVector&)
 
 bool drwnDoubleProperty::setProperty(const std::string& value)
 {
-    return setProperty(parseDouble(value));
+    return setProperty(drwnTextValues::atof(value.c_str()));
 }
 
 bool drwnDoubleProperty::setProperty(double value)
@@ -518,7 +486,7 @@ bool drwnSelectionProperty::setProperty(bool value)
 
 void drwnSelectionProperty::read(const drwnXMLElement& xml)
 {
-    const int index = parseInteger(valueText(xml));
+    const int index = drwnTextValues::atoi(valueText(xml));
     if (index < -1 || (index >= 0 && size_t(index) >= _choices.size())) {
         DRWN_LOG_ERROR("invalid choice " << index << " for selection property");
         *_storage = -1;
