@@ -32,6 +32,27 @@ int ceil_shift(int value, int shift)
     return static_cast<int>((int64_t(value) + (int64_t(1) << shift) - 1) >> shift);
 }
 
+// Calls kernel(x, y, c) for every pixel of `area` whose coverage c (the coverage map one
+// pixel per 2^shift pixels) is not 0.
+template <class Kernel>
+void for_each_covered(const ZGeneralPixelMap& coverage, int shift, const ZIntRect& area, Kernel&& kernel)
+{
+    for (int y = area.top; y < area.bottom; ++y) {
+        const int cy = y >> shift;
+        if (cy >= coverage.height)
+            break;
+        const uint8_t* c_row = coverage.row(cy);
+        for (int x = area.left; x < area.right; ++x) {
+            const int cx = x >> shift;
+            if (cx >= coverage.width)
+                break;
+            const int64_t c = c_row[cx];
+            if (c != 0)
+                kernel(x, y, c);
+        }
+    }
+}
+
 }  // namespace
 
 B3TextureOverlay::B3TextureOverlay() = default;
@@ -146,40 +167,27 @@ void B3TextureOverlay::blend_colour(ZGeneralPixelMap& image, const ZGeneralPixel
     const ZGeneralPixelMap* map = weights_fit(weights, area, weight_type) ? weights : nullptr;
     if (weights && !map)
         return;
-    const int shift = level_shift;
-    for (int y = area.top; y < area.bottom; ++y) {
-        const int cy = y >> shift;
-        if (cy >= coverage->height)
-            break;
-        const uint8_t* c_row = coverage->row(cy);
-        for (int x = area.left; x < area.right; ++x) {
-            const int cx = x >> shift;
-            if (cx >= coverage->width)
-                break;
-            const int64_t c = c_row[cx];
-            if (c == 0)
-                continue;
-            int64_t l;
-            if (map) {
-                if (wide)
-                    l = std::min<int64_t>(reinterpret_cast<const uint16_t*>(map->row(y))[x], 32768) * c * s / 8355840;
-                else
-                    l = s * std::min<int64_t>(map->row(y)[x], 128) * c / 32640;
-            } else {
-                l = s * c / 255;
-            }
-            const int64_t o = 255 - l;
-            if (wide) {
-                uint16_t* p = reinterpret_cast<uint16_t*>(image.row(y)) + x * 4;
-                for (int k = 0; k < 3; ++k)
-                    p[k] = static_cast<uint16_t>((colour[k] * l + p[k] * o) / 255);
-            } else {
-                uint8_t* p = image.row(y) + x * 4;
-                for (int k = 0; k < 3; ++k)
-                    p[k] = static_cast<uint8_t>((colour[k] * l + p[k] * o) / 255);
-            }
+    for_each_covered(*coverage, level_shift, area, [&](int x, int y, int64_t c) {
+        int64_t l;
+        if (map) {
+            if (wide)
+                l = std::min<int64_t>(reinterpret_cast<const uint16_t*>(map->row(y))[x], 32768) * c * s / 8355840;
+            else
+                l = s * std::min<int64_t>(map->row(y)[x], 128) * c / 32640;
+        } else {
+            l = s * c / 255;
         }
-    }
+        const int64_t o = 255 - l;
+        if (wide) {
+            uint16_t* p = reinterpret_cast<uint16_t*>(image.row(y)) + x * 4;
+            for (int k = 0; k < 3; ++k)
+                p[k] = static_cast<uint16_t>((colour[k] * l + p[k] * o) / 255);
+        } else {
+            uint8_t* p = image.row(y) + x * 4;
+            for (int k = 0; k < 3; ++k)
+                p[k] = static_cast<uint8_t>((colour[k] * l + p[k] * o) / 255);
+        }
+    });
 }
 
 void B3TextureOverlay::reduce_saturation(ZGeneralPixelMap& image, const ZGeneralPixelMap* weights,
@@ -193,32 +201,19 @@ void B3TextureOverlay::reduce_saturation(ZGeneralPixelMap& image, const ZGeneral
         image.bytes_per_pixel != 4)
         return;
     const int64_t b = static_cast<int64_t>(strength * 255.0);
-    const int shift = level_shift;
-    for (int y = area.top; y < area.bottom; ++y) {
-        const int cy = y >> shift;
-        if (cy >= coverage->height)
-            break;
-        const uint8_t* c_row = coverage->row(cy);
-        for (int x = area.left; x < area.right; ++x) {
-            const int cx = x >> shift;
-            if (cx >= coverage->width)
-                break;
-            const int64_t c = c_row[cx];
-            if (c == 0)
-                continue;
-            uint8_t* p = image.row(y) + x * 4;
-            if (eight) {
-                const int64_t u = b * std::min<int64_t>(weights->row(y)[x], 128);
-                if (u > 127)
-                    p[1] = static_cast<uint8_t>(std::max<int64_t>(0, p[1] - (((u >> 7) * c) >> 8)));
-            } else {
-                const int64_t m = reinterpret_cast<const uint16_t*>(weights->row(y))[x];
-                const int64_t u = (b * std::min<int64_t>(m, 32768)) >> 15;
-                if (u != 0)
-                    p[1] = static_cast<uint8_t>(std::max<int64_t>(0, p[1] - ((c * u) >> 8)));
-            }
+    for_each_covered(*coverage, level_shift, area, [&](int x, int y, int64_t c) {
+        uint8_t* p = image.row(y) + x * 4;
+        if (eight) {
+            const int64_t u = b * std::min<int64_t>(weights->row(y)[x], 128);
+            if (u > 127)
+                p[1] = static_cast<uint8_t>(std::max<int64_t>(0, p[1] - (((u >> 7) * c) >> 8)));
+        } else {
+            const int64_t m = reinterpret_cast<const uint16_t*>(weights->row(y))[x];
+            const int64_t u = (b * std::min<int64_t>(m, 32768)) >> 15;
+            if (u != 0)
+                p[1] = static_cast<uint8_t>(std::max<int64_t>(0, p[1] - ((c * u) >> 8)));
         }
-    }
+    });
 }
 
 void B3TextureOverlay::raise_value(ZGeneralPixelMap& image, const ZGeneralPixelMap* weights, const ZIntRect& tile,
@@ -232,36 +227,23 @@ void B3TextureOverlay::raise_value(ZGeneralPixelMap& image, const ZGeneralPixelM
         image.bytes_per_pixel != 4)
         return;
     const int64_t b = static_cast<int64_t>(strength * 255.0);
-    const int shift = level_shift;
-    for (int y = area.top; y < area.bottom; ++y) {
-        const int cy = y >> shift;
-        if (cy >= coverage->height)
-            break;
-        const uint8_t* c_row = coverage->row(cy);
-        for (int x = area.left; x < area.right; ++x) {
-            const int cx = x >> shift;
-            if (cx >= coverage->width)
-                break;
-            const int64_t c = c_row[cx];
-            if (c == 0)
-                continue;
-            uint8_t* p = image.row(y) + x * 4;
-            if (eight) {
-                const int64_t u = b * std::min<int64_t>(weights->row(y)[x], 128) / 127;
-                if (u != 0)
-                    p[2] = static_cast<uint8_t>(std::min<int64_t>(255, p[2] + ((u * c) >> 10)));
-            } else {
-                const int64_t m = reinterpret_cast<const uint16_t*>(weights->row(y))[x];
-                const int64_t u = b * std::min<int64_t>(m, 32768) / 127;
-                if (u != 0) {
-                    const int64_t v = p[2] | (int64_t(p[3]) << 8);
-                    const int64_t out = std::min<int64_t>(65535, v + ((u * c) >> 10));
-                    p[2] = static_cast<uint8_t>(out & 0xFF);
-                    p[3] = static_cast<uint8_t>(out >> 8);
-                }
+    for_each_covered(*coverage, level_shift, area, [&](int x, int y, int64_t c) {
+        uint8_t* p = image.row(y) + x * 4;
+        if (eight) {
+            const int64_t u = b * std::min<int64_t>(weights->row(y)[x], 128) / 127;
+            if (u != 0)
+                p[2] = static_cast<uint8_t>(std::min<int64_t>(255, p[2] + ((u * c) >> 10)));
+        } else {
+            const int64_t m = reinterpret_cast<const uint16_t*>(weights->row(y))[x];
+            const int64_t u = b * std::min<int64_t>(m, 32768) / 127;
+            if (u != 0) {
+                const int64_t v = p[2] | (int64_t(p[3]) << 8);
+                const int64_t out = std::min<int64_t>(65535, v + ((u * c) >> 10));
+                p[2] = static_cast<uint8_t>(out & 0xFF);
+                p[3] = static_cast<uint8_t>(out >> 8);
             }
         }
-    }
+    });
 }
 
 void B3TextureOverlay::paint_colour_layer(ZGeneralPixelMap& layer, const QColor& colour, double strength) const
