@@ -138,6 +138,18 @@ QUrl TorvaneVideoDownloader::redirect_target(QNetworkReply* finished, bool& refu
     return next;
 }
 
+QNetworkReply* TorvaneVideoDownloader::take_finished_reply()
+{
+    auto* finished = qobject_cast<QNetworkReply*>(sender());
+    if (!finished)
+        return nullptr;
+    finished->deleteLater();
+    if (finished != reply)
+        return nullptr;
+    reply = nullptr;
+    return finished;
+}
+
 void TorvaneVideoDownloader::fail()
 {
     if (file)
@@ -149,13 +161,9 @@ void TorvaneVideoDownloader::fail()
 
 void TorvaneVideoDownloader::downloaded_internal()
 {
-    auto* finished = qobject_cast<QNetworkReply*>(sender());
+    QNetworkReply* finished = take_finished_reply();
     if (!finished)
         return;
-    finished->deleteLater();
-    if (finished != reply)
-        return;
-    reply = nullptr;
     bool refused = false;
     const QUrl next = redirect_target(finished, refused);
     if (!next.isEmpty()) {
@@ -194,13 +202,9 @@ void TorvaneVideoDownloader::downloaded_internal()
 
 void TorvaneVideoDownloader::handle_head_request()
 {
-    auto* finished = qobject_cast<QNetworkReply*>(sender());
+    QNetworkReply* finished = take_finished_reply();
     if (!finished)
         return;
-    finished->deleteLater();
-    if (finished != reply)
-        return;
-    reply = nullptr;
     bool refused = false;
     const QUrl next = redirect_target(finished, refused);
     if (!next.isEmpty()) {

@@ -67,6 +67,9 @@ private:
     // The reply's redirect target when it is one to follow; an empty URL otherwise.
     // `refused` is set for a redirect that must not be followed.
     QUrl redirect_target(QNetworkReply* finished, bool& refused);
+    // The reply whose finishing called the slot, released later; null (and nothing else
+    // to do) when it is not the request under way (an abandoned one).
+    QNetworkReply* take_finished_reply();
     void fail();
 
     QNetworkAccessManager* network = nullptr;

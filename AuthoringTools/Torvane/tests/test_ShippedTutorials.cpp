@@ -30,6 +30,7 @@
 
 #include <cmath>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -88,6 +89,27 @@ protected:
         MarkupWindowFixture::TearDown();
         answers_env.reset();
     }
+
+    // Clicks the astronaut's face (the notice that no face finder is installed grabbed as
+    // `prefix`_no_face_finder) and waits for the gender panel to lie whole in the window.
+    void place_the_astronauts_face(const std::string& prefix)
+    {
+        click_at(window_point(QPointF(225, 115)));
+        close_message_box((prefix + "_no_face_finder").c_str());
+        QQuickItem* gender = item("MaleFemaleDialog");
+        ASSERT_NE(gender, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return gender->isVisible() && gender->y() + gender->height() <= gender->parentItem()->height() + 0.5; },
+            10000));
+    }
+    // Woman, then the skeleton stage (its fitting notice grabbed as `prefix`_fitting_message).
+    void choose_woman(const std::string& prefix)
+    {
+        click_item(item("ButtonFemale"));
+        ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+        close_message_box((prefix + "_fitting_message").c_str());
+    }
+
     std::optional<UtilityTestSupport::ScopedEnv> answers_env;
 };
 
@@ -138,17 +160,9 @@ TEST_F(ShippedTutorials, TheFirstTutorialIsOpenedFromTheHomePageAndFollowedToIts
     grab_stage("shipped_tutorial_opened");
 
     // The astronaut's face, then Woman.
-    click_at(window_point(QPointF(225, 115)));
-    close_message_box("shipped_tutorial_no_face_finder");
+    ASSERT_NO_FATAL_FAILURE(place_the_astronauts_face("shipped_tutorial"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("face_placed")); }, 10000));
-    QQuickItem* gender = item("MaleFemaleDialog");
-    ASSERT_NE(gender, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return gender->isVisible() && gender->y() + gender->height() <= gender->parentItem()->height() + 0.5; },
-        3000));
-    click_item(item("ButtonFemale"));
-    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
-    close_message_box("shipped_tutorial_fitting_message");
+    ASSERT_NO_FATAL_FAILURE(choose_woman("shipped_tutorial"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->is_completed(); }, 10000));
     ASSERT_TRUE(settle());
     grab_stage("shipped_tutorial_completed");
@@ -189,17 +203,9 @@ TEST_F(ShippedTutorials, TheSkeletonTutorialIsOpenedFromTheHomePageAndFollowedTo
     grab_stage("skeleton_tutorial_opened");
 
     // Step 1: the face, then Woman.
-    click_at(window_point(QPointF(225, 115)));
-    close_message_box("skeleton_tutorial_no_face_finder");
-    QQuickItem* gender = item("MaleFemaleDialog");
-    ASSERT_NE(gender, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return gender->isVisible() && gender->y() + gender->height() <= gender->parentItem()->height() + 0.5; },
-        10000));
+    ASSERT_NO_FATAL_FAILURE(place_the_astronauts_face("skeleton_tutorial"));
     EXPECT_FALSE(progress->inq_action_completed(QStringLiteral("face_and_gender")));
-    click_item(item("ButtonFemale"));
-    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
-    close_message_box("skeleton_tutorial_fitting_message");
+    ASSERT_NO_FATAL_FAILURE(choose_woman("skeleton_tutorial"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("face_and_gender")); },
                                 10000));
 
@@ -353,17 +359,9 @@ TEST_F(ShippedTutorials, ThePhotographTutorialIsFollowedFromTheHomePageToTheFini
     grab_stage("photo_tutorial_opened");
 
     // The face, then Woman.
-    click_at(window_point(QPointF(225, 115)));
-    close_message_box("photo_tutorial_no_face_finder");
+    ASSERT_NO_FATAL_FAILURE(place_the_astronauts_face("photo_tutorial"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("face_placed")); }, 10000));
-    QQuickItem* gender = item("MaleFemaleDialog");
-    ASSERT_NE(gender, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return gender->isVisible() && gender->y() + gender->height() <= gender->parentItem()->height() + 0.5; },
-        10000));
-    click_item(item("ButtonFemale"));
-    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
-    close_message_box("photo_tutorial_fitting_message");
+    ASSERT_NO_FATAL_FAILURE(choose_woman("photo_tutorial"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("gender_chosen")); },
                                 10000));
 
@@ -589,12 +587,8 @@ TEST_F(ShippedTutorialsGerman, TheTutorialsSpeakGermanAndTheInstructionPictureSh
     EXPECT_GT(ring, 18);
     grab_stage("german_tutorial_instructions");
     // Placing the face goes on under the picture; the next stage shows it no more.
-    click_at(window_point(QPointF(225, 115)));
-    close_message_box("german_tutorial_no_face_finder");
-    QQuickItem* gender = item("MaleFemaleDialog");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gender->isVisible(); }, 10000));
-    click_item(item("ButtonFemale"));
-    ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
+    ASSERT_NO_FATAL_FAILURE(place_the_astronauts_face("german_tutorial"));
+    ASSERT_NO_FATAL_FAILURE(choose_woman("german_tutorial"));
     EXPECT_EQ(face->inq_instructions_draw(), nullptr);
 }
 
