@@ -232,6 +232,52 @@ void VMesh::drop_triangle_grid()
     triangle_grid.reset();
 }
 
+VMesh::TriangleGridSlot::TriangleGridSlot(TriangleGridSlot&& other) noexcept
+    : grid(other.grid.exchange(nullptr))
+{
+}
+
+VMesh::TriangleGridSlot& VMesh::TriangleGridSlot::operator=(const TriangleGridSlot& other)
+{
+    if (this != &other)
+        reset();
+    return *this;
+}
+
+VMesh::TriangleGridSlot& VMesh::TriangleGridSlot::operator=(TriangleGridSlot&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        grid.store(other.grid.exchange(nullptr));
+    }
+    return *this;
+}
+
+VMesh::TriangleGridSlot::~TriangleGridSlot()
+{
+    reset();
+}
+
+void VMesh::TriangleGridSlot::reset()
+{
+    delete grid.exchange(nullptr);
+}
+
+const VMeshTriangleGrid& VMesh::TriangleGridSlot::inq_or_build(const VPoint2DVec& vertices,
+                                                              const std::vector<VMeshTriangle>& triangles)
+{
+    const VMeshTriangleGrid* present = grid.load(std::memory_order_acquire);
+    if (present == nullptr) {
+        const std::lock_guard<std::mutex> hold(lock);
+        present = grid.load(std::memory_order_relaxed);
+        if (present == nullptr) {
+            present = new VMeshTriangleGrid(vertices, triangles);
+            grid.store(present, std::memory_order_release);
+        }
+    }
+    return *present;
+}
+
 VPoint2DVec& VMesh::inq_vertex_vector()
 {
     drop_triangle_grid();
@@ -503,18 +549,17 @@ int VMesh::find_triangle(const VPoint2D& p, VTriangle2D& scratch) const
                 return static_cast<int>(i);
         return -1;
     }
-    if (!triangle_grid)
-        triangle_grid = std::make_unique<const VMeshTriangleGrid>(vertices, triangles);
+    const VMeshTriangleGrid& grid = triangle_grid.inq_or_build(vertices, triangles);
     // The first accepting candidate of the cell, then any earlier one among the
     // triangles that are candidates everywhere; the lists are in increasing order.
     int found = -1;
-    const VMeshTriangleGrid::Candidates cell = triangle_grid->inq_cell_candidates(p);
+    const VMeshTriangleGrid::Candidates cell = grid.inq_cell_candidates(p);
     for (const std::int32_t* i = cell.begin; i != cell.end; ++i)
         if (contains(static_cast<std::size_t>(*i))) {
             found = *i;
             break;
         }
-    const VMeshTriangleGrid::Candidates everywhere = triangle_grid->inq_everywhere();
+    const VMeshTriangleGrid::Candidates everywhere = grid.inq_everywhere();
     for (const std::int32_t* i = everywhere.begin; i != everywhere.end && (found < 0 || *i < found); ++i)
         if (contains(static_cast<std::size_t>(*i))) {
             found = *i;

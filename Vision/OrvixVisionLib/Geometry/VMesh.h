@@ -2,8 +2,10 @@
 
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -54,7 +56,8 @@ struct VMeshEdge
 //
 // Point location (find_triangle, map_point) goes through a grid index of the
 // triangles, built by the first query after the vertex positions or the
-// triangle list changed: every member that changes either drops the index,
+// triangle list changed (under a lock: several threads may query one unchanged
+// mesh at the same time, as the parallel contour mappings do): every member that changes either drops the index,
 // and so does asking for the writable vertex list (inq_vertex_vector), since
 // the caller may move vertices through it. A reference to that list kept and
 // written after a later query must be asked for again before writing.
@@ -182,8 +185,26 @@ private:
     VPoint2DVec vertices;
     std::unique_ptr<VTriangulator> triangulator;
     bool up_to_date = true;
-    // The point-location index of the present vertices and triangles, or null.
-    mutable std::unique_ptr<const VMeshTriangleGrid> triangle_grid;
+    // The point-location index of the present vertices and triangles, or null:
+    // set once under its lock by the first query that needs it, read without
+    // the lock afterwards. A copy starts without one; a move takes it along.
+    struct TriangleGridSlot
+    {
+        std::atomic<const VMeshTriangleGrid*> grid{nullptr};
+        std::mutex lock;
+
+        TriangleGridSlot() = default;
+        TriangleGridSlot(const TriangleGridSlot&) {}
+        TriangleGridSlot(TriangleGridSlot&& other) noexcept;
+        TriangleGridSlot& operator=(const TriangleGridSlot& other);
+        TriangleGridSlot& operator=(TriangleGridSlot&& other) noexcept;
+        ~TriangleGridSlot();
+        void reset();
+        // The index of the given lists, built now when there is none.
+        const VMeshTriangleGrid& inq_or_build(const VPoint2DVec& vertices,
+                                              const std::vector<VMeshTriangle>& triangles);
+    };
+    mutable TriangleGridSlot triangle_grid;
 };
 
 } // namespace OrvixVisionLib

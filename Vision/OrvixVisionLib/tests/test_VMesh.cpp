@@ -312,3 +312,36 @@ TEST(VMesh, FindTriangleGivesTheScansAnswerThroughEveryChange)
     const VMesh blended = mesh.inq_blended(scaled, 0.5);
     expect_same_as_scan(blended, 9, "blended copy");
 }
+
+// Several threads may locate points in one unchanged mesh at once (the contour mappings do,
+// in parallel loops): the first queries build the grid index together, and every answer is
+// the scan's. Each round starts from a copy, which has no index yet.
+TEST(VMesh, ConcurrentQueriesOfAFreshMeshGiveTheScansAnswers)
+{
+    VMesh source(VRect(400, 300));
+    std::mt19937 g(5);
+    std::uniform_real_distribution<double> x(0.5, 399.5), y(0.5, 299.5);
+    for (int i = 0; i < 400; ++i) {
+        const double px = x(g);
+        source.add_point(VPoint2D(px, y(g)));
+    }
+    source.update();
+    std::vector<VPoint2D> points;
+    for (int i = 0; i < 256; ++i) {
+        const double px = x(g);
+        points.emplace_back(px, y(g));
+    }
+    std::vector<int> expected(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        expected[i] = scan_for(source, points[i]);
+    for (int round = 0; round < 50; ++round) {
+        const VMesh mesh(source);
+        std::vector<int> found(points.size(), -2);
+#pragma omp parallel for schedule(static, 1) num_threads(8)
+        for (int i = 0; i < static_cast<int>(points.size()); ++i) {
+            VTriangle2D scratch;
+            found[static_cast<std::size_t>(i)] = mesh.find_triangle(points[static_cast<std::size_t>(i)], scratch);
+        }
+        ASSERT_EQ(found, expected) << "round " << round;
+    }
+}
