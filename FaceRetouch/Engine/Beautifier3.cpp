@@ -5,6 +5,8 @@
 
 #include "FaceRetouch/ColourModel/B3ColourModel.h"
 #include "FaceRetouch/Engine/B3FaceModel.h"
+#include "FaceRetouch/Engine/B3RenderFrame.h"
+#include "FaceRetouch/Looks/RadialTint.h"
 #include "FaceRetouch/Engine/BeautifyThread.h"
 #include "FaceRetouch/Engine/B3MaskBrush.h"
 #include "FaceRetouch/Engine/B3SkinTexture.h"
@@ -30,7 +32,7 @@ Beautifier3::Beautifier3(bool multi_threaded, bool with_mask_brush)
     : multi_threaded(multi_threaded), with_mask_brush(with_mask_brush),
       markup(std::make_shared<MarkupData>()), face_model(std::make_unique<B3FaceModel>()),
       workspace(std::make_unique<B3RetouchWorkspace>(0)), tone_table(std::make_unique<B3ToneTable>()),
-      skin_texture(std::make_unique<B3SkinTexture>())
+      skin_texture(std::make_unique<B3SkinTexture>()), colour_lookup(std::make_unique<RadialTint>())
 {
     const char* const overlay_names[OVERLAY_COUNT] = {"Dimension", "Oval", "Highlighter", "Grease"};
     for (int i = 0; i < OVERLAY_COUNT; ++i) {

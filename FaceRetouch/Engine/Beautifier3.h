@@ -8,9 +8,12 @@
 #include "FaceRetouch/Engine/B3EllipseRegion.h"
 #include "FaceRetouch/Engine/B3FaceKind.h"
 #include "FaceRetouch/Engine/B3StageBarrier.h"
+#include "FaceRetouch/Engine/BaseB3ModeEditor.h"
 #include "FaceRetouch/Retouch/B3EyeWhitenRecord.h"
 #include "Utility/Geometry/ZDoublePoint.h"
 #include "Utility/Geometry/ZIntRect.h"
+#include "Utility/Geometry/ZIntPoint.h"
+#include "Utility/Maths/ZVector.h"
 
 class B3ColourModel;
 class B3FaceModel;
@@ -30,6 +33,8 @@ class ZbData;
 class ZPixelMapPyramid;
 class QString;
 class QStringList;
+class RadialTint;
+struct B3RenderFrame;
 
 // The face retouching engine of one face: the photograph, the face's markup and the
 // three full-size masks that limit its effects (0 skin, 1 hair, 2 full). The masks are
@@ -39,8 +44,10 @@ class QStringList;
 //
 // Mask rectangles and brush points are in the masks' own pixel coordinates.
 //
-// Every operation runs on the face editor's thread; nothing here locks.
-class Beautifier3
+// Every operation runs on the face editor's thread; nothing here locks. A render is the
+// four passes of BaseB3ModeEditor (render_stage drives them): prepare_pass on the
+// driver's thread, render_pass on the workers, each on its own rows, then commit_pass.
+class Beautifier3 : public BaseB3ModeEditor
 {
 public:
     static constexpr int MASK_COUNT = 3;
@@ -48,7 +55,7 @@ public:
     // With `multi_threaded` the engine may render on several workers; `with_mask_brush`
     // gives it the brush that paints its masks.
     Beautifier3(bool multi_threaded, bool with_mask_brush);
-    ~Beautifier3();
+    ~Beautifier3() override;
     Beautifier3(const Beautifier3&) = delete;
     Beautifier3& operator=(const Beautifier3&) = delete;
 
@@ -358,8 +365,91 @@ public:
     // The region changed by brush edits since the last render.
     const ZIntRect& inq_dirty_rect() const { return dirty_rect; }
 
+
+    // ---- rendering ------------------------------------------------------------------
+    // Rectangles are in photograph pixels; level n renders at 1/2^n of the photograph's
+    // size (every rectangle taken there with ZIntRect::shift_down). The target covers the
+    // view at the level (its pixel (0, 0) is the view's corner); `area` is the part of the
+    // view to render (empty: all of it). Mode 0 renders everything; mode 1 (interactive)
+    // shows the reshaped previous result while only the shape changed; mode 2 skips the
+    // costly skin steps.
+    static constexpr int LEVEL_IMAGE_COUNT = 53;
+    static constexpr int FEATURE_RECT_COUNT = 17;
+    static constexpr int64_t BAND_PIXEL_LIMIT = 20000000;
+
+    // Gets a render ready on the driver's thread: the shape fit, the colour model's refit
+    // when asked for (which clears the request), the skin texture, the overlays, the
+    // working rectangles, the feature rectangles, the eye measurements and the level
+    // images. `prepared` is 1 when the skin texture was rebuilt. Arms the barrier with the
+    // worker count (the driver disarms it first).
+    void prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, const ZIntRect& view, int level, int mode,
+                      double margin_factor, uint8_t& prepared, int worker_count) override;
+    // Renders the rows of `band` (a strip of the area) on worker `worker_index` of
+    // `worker_count`; every worker of one render passes the same waits at the barrier.
+    void render_pass(const ZIntRect& band, ZGeneralPixelMap* target, const ZIntRect& view, int level, int mode,
+                     double margin_factor, uint8_t prepared, int worker_index, int worker_count) override;
+    // Records what the render used (settings, switches, view, level, depth) and where
+    // the next render restarts; a mode-1 render that only showed the shape preview
+    // records nothing.
+    void commit_pass(ZGeneralPixelMap* target, const ZIntRect& view, int level, int mode) override;
+    // Frees the level images and the prepared eye pictures; the next render rebuilds them.
+    void release_caches() override;
+
+    // The render driver: renders editor `editor` (0 the engine, 1 the hair texture) over
+    // `area` of `view` into the target, cutting a large area (more than `cap` pixels at the
+    // level; -1 or a larger cap means BAND_PIXEL_LIMIT) into horizontal bands of the view
+    // when `allow_bands`, each band a render of its own into the part of the target under
+    // it; after bands the next render restarts from the beginning. `release` frees the
+    // caches afterwards. Returns the number of bands (1 without a split, 0 when nothing
+    // was rendered).
+    int render_stage(int editor, ZGeneralPixelMap* target, const ZIntRect& area, const ZIntRect& view, int level,
+                     bool release, int mode, bool allow_bands, double margin_factor, int64_t cap = -1);
+    // One render of editor `editor`: prepare_pass, render_pass on each worker's rows of the
+    // area (or once with the whole area on this thread with fewer than two workers), then
+    // commit_pass. False when there is no such editor (reported once).
+    bool run_stage_pass(int editor, ZGeneralPixelMap* target, const ZIntRect& area, const ZIntRect& view,
+                        int level, int mode, double margin_factor);
+    // The level's feature rectangles: from the face model's current points, shifted down to
+    // the level, clipped to the view and the area (both at the level); rectangles 0 .. 5
+    // the feature crops (eyes' regions, brows, nose, lips), 6 .. 16 the feature masks.
+    void compute_feature_rects(int level, const ZIntRect& view_at_level, const ZIntRect& area_at_level);
+    const ZIntRect& inq_feature_rect(int index) const { return feature_rects[index]; }
+    const ZIntRect& inq_feature_rect_unclipped(int index) const { return feature_rects_unclipped[index]; }
+    // Level image `slot` (0 .. 52), or null.
+    const ZGeneralPixelMap* inq_level_image(int slot) const;
+    // The stage the last render ended at (6, or 7 while a mask is shown).
+    int inq_end_stage() const { return end_stage; }
+    // The editors a render may drive: 0 is the engine itself; 1 the hair texture, absent
+    // until one is given (not owned).
+    void set_editor(int index, BaseB3ModeEditor* editor);
+    BaseB3ModeEditor* inq_editor(int index) const;
+    int inq_current_editor() const { return current_editor; }
+    void set_current_editor(int index) { current_editor = index; }
+    // The face's region in the photograph (empty: the whole photograph), used by the dark
+    // tint of switch 7 and settings 351 .. 359.
+    void set_face_rect(const ZIntRect& rect) { face_rect = rect; }
+    const ZIntRect& inq_face_rect() const { return face_rect; }
+    // The folder of the looks' pictures (the makeup overlays' ".jpg" files).
+    void set_looks_folder(const ZFilePath& folder);
+    // The face's features (eyes, mouth) are retouched; on at construction.
+    void set_face_features(bool on) { face_features = on ? 1 : 0; }
+    // A mask is shown over the render in its colour while it is edited (the edited mask).
+    void set_mask_editing(bool on) { mask_editing = on ? 1 : 0; }
+    bool is_mask_editing() const { return mask_editing != 0; }
+    void set_edited_mask(int index) { edited_mask = index; }
+    // How many pixels an eye's edge spans, measured once per face (-1 before).
+    int inq_eye_edge_width() const { return eye_edge_width; }
+
 private:
     void lower_restart_stage(int stage);
+    // The render's steps (Beautifier3Render.cpp, Beautifier3Stages.cpp).
+    void prepare_level_images(const ZGeneralPixelMap& target);
+    void prepare_eye_pictures();
+    void render_shape_preview(const ZIntRect& band, ZGeneralPixelMap& target);
+    void render_plain(const ZIntRect& band, ZGeneralPixelMap& target);
+    void run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target, int worker_index, uint8_t prepared);
+    bool changed_setting(int index) const { return !(settings[index] == applied_settings[index]); }
+    bool changed_switch(int index) const { return feature_switches[index] != applied_switches[index]; }
     void forget_stroke();
     void free_contact_lens_images();
     void make_workers(int count);
@@ -392,6 +482,7 @@ private:
     double settings[SETTING_COUNT] = {};
     double applied_settings[SETTING_COUNT] = {};
     uint8_t feature_switches[SWITCH_COUNT] = {};
+    uint8_t applied_switches[SWITCH_COUNT] = {};
     uint8_t shape_flag = 0;
     uint8_t red_eye = 0;
     uint8_t refit_requested = 0;
@@ -429,4 +520,39 @@ private:
     ZIntRect stroke_rect;
     ZIntRect last_stroke_rect;
     uint8_t in_stroke = 0;
+
+    // Render state: the level images kept between renders, the feature rectangles, what the
+    // last commit recorded and the frame of the running render.
+    std::unique_ptr<ZGeneralPixelMap> level_images[LEVEL_IMAGE_COUNT];
+    ZGeneralPixelMap* running_target = nullptr;
+    ZIntRect feature_rects[FEATURE_RECT_COUNT];
+    ZIntRect feature_rects_unclipped[FEATURE_RECT_COUNT];
+    ZIntPoint feature_origins[FEATURE_RECT_COUNT];
+    ZIntRect eye_rects[2];
+    ZIntRect eye_rects_photo[2];
+    std::unique_ptr<B3RenderFrame> frame;
+    std::unique_ptr<RadialTint> colour_lookup;
+    std::unique_ptr<ZFilePath> looks_folder;
+    std::map<int, BaseB3ModeEditor*> editors;
+    ZIntRect face_rect;
+    ZIntRect last_band;
+    int last_level = -1;
+    int end_stage = 0;
+    int eye_edge_width = -1;
+    uint8_t last_was_16bit = 0;
+    uint8_t geometry_changed = 0;
+    uint8_t face_features = 1;
+    uint8_t mask_editing = 0;
+    uint8_t colour_lookup_on = 0;
+    uint8_t applied_colour_lookup_on = 0;
+    // Set by a commit while a mask is shown; set by release_caches; cleared by stage 4:
+    // read by the face editor.
+    uint8_t mask_shown_committed = 0;
+    uint8_t caches_released = 0;
+    uint8_t effects_pending = 0;
+    // Keeps the shape preview from saving the target (the face editor sets it).
+    uint8_t keep_preview_source = 0;
+    // The mesh points the last committed render was drawn with: the shape preview warps
+    // from them to the current ones.
+    ZVector mesh_points_at_commit;
 };

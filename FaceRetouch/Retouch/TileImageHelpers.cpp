@@ -179,8 +179,12 @@ void resample_into_tile(B3RetouchWorkspace& workspace, const ZGeneralPixelMap& s
                 sp[i] -= origin.x * 256;
                 sp[i + 1] -= origin.y * 256;
             }
-        target.flags = request.nearest_sampler ? ZGeneralPixelMap::FLAG_BGRX
-                                               : ZGeneralPixelMap::FLAG_BGRX | ZGeneralPixelMap::FLAG_BILINEAR;
+        // Workers filling parts of one shared image ask for the same flags: written only
+        // when they differ, so that concurrent parts only read them.
+        const int32_t flags = request.nearest_sampler ? ZGeneralPixelMap::FLAG_BGRX
+                                                      : ZGeneralPixelMap::FLAG_BGRX | ZGeneralPixelMap::FLAG_BILINEAR;
+        if (target.flags != flags)
+            target.flags = flags;
         target.warp_in_rect(source, sp, tp, *request.triangles, box);
     }
 }

@@ -1,0 +1,718 @@
+// The engine's render protocol: the driver that cuts a render into bands and spreads it
+// over the workers, the preparation of a render (feature rectangles, level images, eye
+// measurements), the shape preview, the commit and the release of the kept images.
+
+#include "FaceRetouch/Engine/Beautifier3.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include <QtGlobal>
+
+#include "FaceRetouch/ColourModel/B3ColourModel.h"
+#include "FaceRetouch/Engine/B3FaceModel.h"
+#include "FaceRetouch/Engine/B3FacePointTables.h"
+#include "FaceRetouch/Engine/B3RenderFrame.h"
+#include "FaceRetouch/Engine/B3SkinTexture.h"
+#include "FaceRetouch/Engine/B3TextureOverlay.h"
+#include "FaceRetouch/Engine/BeautifyThread.h"
+#include "FaceRetouch/Files/ZbData.h"
+#include "FaceRetouch/Looks/RadialTint.h"
+#include "FaceRetouch/Retouch/B3EyeWhitenRecord.h"
+#include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
+#include "FaceRetouch/Retouch/EyeEdgeWidth.h"
+#include "FaceRetouch/Retouch/PixelOperation.h"
+#include "FaceRetouch/Retouch/TileImageHelpers.h"
+#include "Utility/Colour/ZPixelMapHSVConverter.h"
+#include "Utility/Core/ZLoadBalancer.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+
+namespace {
+
+std::atomic<bool> hair_editor_missing_reported{false};
+std::atomic<bool> looks_missing_reported{false};
+
+constexpr int SLOT_SOURCE = 3, SLOT_HSV = 4, SLOT_VALUE = 5, SLOT_TARGET_HSV = 6, SLOT_SMOOTHED = 7;
+constexpr int SLOT_CROPS = 8, SLOT_FEATURE_MASKS = 25, SLOT_RESULT_HSV = 42, SLOT_SAVED = 43;
+constexpr int SLOT_CORRECTED = 44, SLOT_RESULT = 46;
+
+int grey_type(bool wide)
+{
+    return wide ? ZGeneralPixelMap::Alpha16 : ZGeneralPixelMap::Alpha8;
+}
+
+int hsv_type(bool wide)
+{
+    return wide ? ZGeneralPixelMap::BGRX8 : ZGeneralPixelMap::BGRA8;
+}
+
+// The points of a face shape (x, y pairs) as points.
+std::vector<ZDoublePoint> shape_points(const ZVector& shape)
+{
+    std::vector<ZDoublePoint> points(size_t(shape.inq_count() / 2));
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = ZDoublePoint(shape[int(2 * i)], shape[int(2 * i + 1)]);
+    return points;
+}
+
+// Grows the box by the listed points (indices -1 are skipped).
+void add_points(ZIntRect& box, bool& any, const std::vector<ZDoublePoint>& points, const int32_t* index, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (index[i] < 0 || size_t(index[i]) >= points.size())
+            continue;
+        const ZDoublePoint& p = points[size_t(index[i])];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            continue;
+        const ZIntRect dot(int32_t(std::floor(p.x)), int32_t(std::floor(p.y)), int32_t(std::floor(p.x)) + 1,
+                           int32_t(std::floor(p.y)) + 1);
+        if (any) {
+            box.unite(dot);
+        } else {
+            box = dot;
+            any = true;
+        }
+    }
+}
+
+ZIntRect box_of(const std::vector<ZDoublePoint>& points, std::initializer_list<std::pair<const int32_t*, int>> lists)
+{
+    ZIntRect box;
+    bool any = false;
+    for (const auto& [index, n] : lists)
+        add_points(box, any, points, index, n);
+    return any ? box : ZIntRect();
+}
+
+ZIntRect grown(const ZIntRect& r, int dx, int dy)
+{
+    if (r.is_empty())
+        return r;
+    return ZIntRect(r.left - dx, r.top - dy, r.right + dx, r.bottom + dy);
+}
+
+// An outline from one or two lists of point indices; a list with a missing point makes
+// the whole outline missing, so no driver indexes with it.
+PixelOutline make_outline(const int32_t* first, int n1, const int32_t* second, int n2)
+{
+    PixelOutline o;
+    bool missing = false;
+    for (int i = 0; i < n1; ++i) {
+        missing = missing || first[i] < 0;
+        o.first.push_back(uint32_t(first[i]));
+    }
+    for (int i = 0; i < n2; ++i) {
+        missing = missing || second[i] < 0;
+        o.second.push_back(uint32_t(second[i]));
+    }
+    if (missing || o.first.empty()) {
+        o.first.assign(1, kMissingOutlinePoint);
+        o.second.clear();
+    }
+    return o;
+}
+
+bool ensure_slot(std::unique_ptr<ZGeneralPixelMap>& slot, const ZIntRect& rect, int type)
+{
+    if (rect.is_empty()) {
+        slot.reset();
+        return true;
+    }
+    const ZGeneralPixelMap model(1, 1, type);
+    return ensure_tile_image(model, slot, true, rect, type);
+}
+
+}  // namespace
+
+void Beautifier3::set_editor(int index, BaseB3ModeEditor* editor)
+{
+    if (index == 0)
+        return;
+    if (editor)
+        editors[index] = editor;
+    else
+        editors.erase(index);
+}
+
+BaseB3ModeEditor* Beautifier3::inq_editor(int index) const
+{
+    const auto it = editors.find(index);
+    return it == editors.end() ? nullptr : it->second;
+}
+
+void Beautifier3::set_looks_folder(const ZFilePath& folder)
+{
+    looks_folder = std::make_unique<ZFilePath>(folder);
+    if (looks_folder->inq_name().length() != 0)
+        looks_folder->name_to_directory();
+}
+
+const ZGeneralPixelMap* Beautifier3::inq_level_image(int slot) const
+{
+    return slot >= 0 && slot < LEVEL_IMAGE_COUNT ? level_images[slot].get() : nullptr;
+}
+
+// ---- the driver ----------------------------------------------------------------------
+
+int Beautifier3::render_stage(int editor, ZGeneralPixelMap* target, const ZIntRect& area, const ZIntRect& view,
+                              int level, bool release, int mode, bool allow_bands, double margin_factor, int64_t cap)
+{
+    if (!target || !target->has_pixels() || view.is_empty() || level < 0 || level > 20)
+        return 0;
+    const int64_t limit = cap > 0 && cap < BAND_PIXEL_LIMIT ? cap : BAND_PIXEL_LIMIT;
+    const ZIntRect used = area.is_empty() ? view : area;
+    const int64_t pixels = (int64_t(used.inq_width()) * used.inq_height()) >> (2 * level);
+    int bands = 1;
+    if (pixels > limit && allow_bands) {
+        bands = int(pixels / limit + 1);
+        // Bands are cut at the level, so that neighbouring bands share no row there.
+        ZIntRect view_l = view;
+        view_l.shift_down(level);
+        const int h = view_l.inq_height();
+        bands = std::min(bands, std::max(1, h));
+        for (int k = 0; k < bands; ++k) {
+            const int top_l = view_l.top + int(int64_t(k) * h / bands);
+            const int bottom_l = view_l.top + int(int64_t(k + 1) * h / bands);
+            if (bottom_l <= top_l)
+                continue;
+            const int top = k == 0 ? view.top : top_l << level;
+            const int bottom = k == bands - 1 ? view.bottom : bottom_l << level;
+            const ZIntRect band(view.left, top, view.right, bottom);
+            ZGeneralPixelMap band_target = ZGeneralPixelMap::view_of(
+                *target, ZIntRect(0, top_l - view_l.top, target->width, bottom_l - view_l.top));
+            run_stage_pass(editor, &band_target, band, band, level, mode, margin_factor);
+        }
+        restart_stage = 0;
+    } else {
+        if (!run_stage_pass(editor, target, used, view, level, mode, margin_factor))
+            return 0;
+    }
+    if (release) {
+        if (BaseB3ModeEditor* e = editor == 0 ? this : inq_editor(editor))
+            e->release_caches();
+    }
+    return bands;
+}
+
+bool Beautifier3::run_stage_pass(int editor_index, ZGeneralPixelMap* target, const ZIntRect& area,
+                                 const ZIntRect& view, int level, int mode, double margin_factor)
+{
+    BaseB3ModeEditor* editor = editor_index == 0 ? this : inq_editor(editor_index);
+    if (!editor) {
+        if (!hair_editor_missing_reported.exchange(true))
+            qWarning("The hair texture editor is not available; its renders are skipped.");
+        return false;
+    }
+    // Each render arms the barrier afresh with its own worker count.
+    barrier.disarm();
+    uint8_t prepared = 0;
+    const int count = worker_count >= 2 && !workers.empty() ? worker_count : 1;
+    editor->prepare_pass(area, target, view, level, mode, margin_factor, prepared, count);
+    ZLoadBalancer* balancer = inq_balancer(editor_index == 0 ? 0 : 1);
+    if (count < 2 || !balancer) {
+        editor->render_pass(area, target, view, level, mode, margin_factor, prepared, 0, 1);
+    } else {
+        // Workers take rows of the area at the level; band k's level-0 rows give exactly
+        // those rows back when shifted down.
+        ZIntRect area_l = area;
+        area_l.shift_down(level);
+        const int h = std::max(0, area_l.inq_height());
+        if (balancer->inq_total() != h)
+            balancer->set_total(h);
+        std::vector<QThread*> threads;
+        for (int i = 0; i < count; ++i) {
+            const int top = i == 0 ? area.top : (area_l.top + balancer->inq_boundary(i)) << level;
+            const int bottom = i == count - 1 ? area.bottom : (area_l.top + balancer->inq_boundary(i + 1)) << level;
+            workers[size_t(i)]->set_job(editor, ZIntRect(area.left, top, area.right, std::max(top, bottom)), target,
+                                        view, level, mode, margin_factor, prepared, i, count);
+            threads.push_back(workers[size_t(i)].get());
+        }
+        balancer->run(threads.data());
+    }
+    editor->commit_pass(target, view, level, mode);
+    return true;
+}
+
+// ---- feature rectangles ----------------------------------------------------------------
+
+void Beautifier3::compute_feature_rects(int level, const ZIntRect& view_l, const ZIntRect& area_l)
+{
+    for (int k = 0; k < FEATURE_RECT_COUNT; ++k) {
+        feature_rects[k].set_empty();
+        feature_rects_unclipped[k].set_empty();
+        feature_origins[k] = ZIntPoint(0, 0);
+    }
+    for (int e = 0; e < 2; ++e) {
+        eye_rects[e].set_empty();
+        eye_rects_photo[e].set_empty();
+    }
+    const B3FacePointTables* t = face_model->inq_point_tables();
+    const ZVector& shape = face_model->inq_deformed_shape().inq_count() > 0 ? face_model->inq_deformed_shape()
+                                                                          : face_model->inq_current_shape();
+    if (!t || shape.inq_count() == 0)
+        return;
+    const std::vector<ZDoublePoint> points = shape_points(shape);
+
+    ZIntRect r[FEATURE_RECT_COUNT];
+    for (int e = 0; e < 2; ++e) {
+        eye_rects_photo[e] = box_of(points, {{t->eye_lids[e][0], 5}, {t->eye_lids[e][1], 5}});
+        r[e] = box_of(points, {{t->eye_region_lines[e][0][0], 7}, {t->eye_region_lines[e][0][1], 7},
+                               {t->eye_region_lines[e][1][0], 7}, {t->eye_region_lines[e][1][1], 7}});
+        r[2 + e] = box_of(points, {{t->brow_lines[e][0], 6}, {t->brow_lines[e][1], 6}});
+        r[6 + e] = box_of(points, {{t->side_quads_a[e], 4}});
+        r[8 + e] = box_of(points, {{t->side_quads_b[e], 4}});
+        r[10 + e] = grown(r[2 + e], r[2 + e].inq_width() / 5, r[2 + e].inq_width() / 5);
+        const ZIntRect six = box_of(points, {{t->side_sixes[e], 6}});
+        r[13 + e] = grown(six, six.inq_width() / 10, six.inq_width() / 10);
+        const ZIntRect three = box_of(points, {{t->side_threes[e], 3}});
+        r[15 + e] = grown(three, three.inq_width() / 4, three.inq_height() / 3);
+    }
+    r[4] = box_of(points, {{t->nose_rows[0], 5}, {t->nose_rows[1], 5}});
+    r[5] = box_of(points, {{t->mouth_outlines[0][0], 7}, {t->mouth_outlines[0][1], 7},
+                           {t->mouth_outlines[1][0], 7}, {t->mouth_outlines[1][1], 7}});
+    r[12] = grown(r[5], r[5].inq_width() / 5, r[5].inq_width() / 5);
+
+    for (int e = 0; e < 2; ++e) {
+        eye_rects[e] = eye_rects_photo[e];
+        if (!eye_rects[e].is_empty())
+            eye_rects[e].shift_down(level);
+    }
+    for (int k = 0; k < FEATURE_RECT_COUNT; ++k) {
+        if (r[k].is_empty())
+            continue;
+        ZIntRect rect = r[k];
+        rect.shift_down(level);
+        rect.intersect(view_l);
+        if (rect.is_empty())
+            continue;
+        feature_rects_unclipped[k] = rect;
+        feature_origins[k] = rect.inq_top_left();
+        rect.intersect(area_l);
+        feature_rects[k] = rect;
+    }
+}
+
+// ---- preparation -----------------------------------------------------------------------
+
+void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, const ZIntRect& view, int level,
+                               int mode, double margin_factor, uint8_t& prepared, int count)
+{
+    prepared = 0;
+    frame = std::make_unique<B3RenderFrame>();
+    B3RenderFrame& f = *frame;
+    running_target = target;
+    f.level = level;
+    f.mode = mode;
+    f.sixteen_bit = target && target->type == ZGeneralPixelMap::BGRA16;
+    f.view = view;
+    f.view.shift_down(level);
+    f.area = area.is_empty() ? view : area;
+    f.area.shift_down(level);
+    f.area.intersect(f.view);
+    f.hair_enabled = inq_hair_features_enabled() != 0;
+    barrier.arm(count);
+
+    ZPixelMapPyramid* pyramid = inq_pyramid();
+    if (!target || !pyramid || !source->has_pixels() ||
+        (target->type != ZGeneralPixelMap::BGRA8 && target->type != ZGeneralPixelMap::BGRA16)) {
+        f.plain = true;
+        f.working = f.view;
+        f.origin = f.view.inq_top_left();
+        return;
+    }
+    pyramid->prepare_levels(level);
+
+    // 1. The shape fit and the mesh that carries the photograph onto the reshaped face.
+    const bool has_face = face_installed && face_model->inq_point_tables() &&
+                          face_model->inq_current_shape().inq_count() > 0;
+    if (has_face) {
+        fit_face_shape(false);
+        face_model->build_mesh_points();
+    }
+    f.plain = !has_face;
+    f.reshaped = has_face && face_reshaped && feature_switches[0];
+
+    // 2. A change of view, level or depth makes everything before it void.
+    geometry_changed = !(view == last_band) || level != last_level || uint8_t(f.sixteen_bit) != last_was_16bit;
+    iris_regions[0].update_det();
+    iris_regions[1].update_det();
+
+    // 4, 5. The colour model: refitted when asked for (a change of setting 105), then
+    // given the settings.
+    if (refit_requested) {
+        if (has_face && colour_model && colour_model->face_model && masks[0] && masks[0]->has_pixels())
+            colour_model->fit(*face_model, *pyramid, *masks[0], face_features != 0, settings[119], masks[1].get(),
+                              settings[105], false);
+        clear_refit_request();
+    }
+    if (colour_model)
+        colour_model->take_settings(settings, feature_switches[6] != 0, feature_switches[6] != 0);
+
+    // 7. A changed geometry restarts from the beginning.
+    if (geometry_changed) {
+        restart_stage = 0;
+        dirty = 1;
+        mark_all_masks_changed();
+    }
+
+    const ZIntRect bounds_l(0, 0, pyramid->inq_level(level).width, pyramid->inq_level(level).height);
+    const double unit = has_face ? face_model->inq_scale_unit() : 0.0;
+    f.unit = unit / double(1 << level);
+    const int margin = int(std::ceil(2.0 * margin_factor * unit / double(1 << level)));
+    f.working = grown(f.view, margin, margin);
+    f.working.intersect(bounds_l);
+    f.origin = f.working.inq_top_left();
+    if (f.working.is_empty() || f.area.is_empty()) {
+        f.plain = true;
+        return;
+    }
+    if (f.plain)
+        return;
+
+    // 8. The shape preview: only the shape changed since the last result.
+    if (!dirty && mode != 0 && mode != 2 && restart_stage == 0 && !mask_editing) {
+        f.preview = true;
+        ensure_slot(level_images[SLOT_SAVED], f.view, target->type);
+        return;
+    }
+    // 9. A render from the beginning prepares the eye pictures anew.
+    if (restart_stage == 0) {
+        catch_light_image.reset();
+        free_contact_lens_images();
+    }
+    // 10. The skin texture, at the level's size.
+    if (masks[0] && masks[0]->has_pixels() && skin_texture->inq_texture() &&
+        (level != last_level || !skin_texture->inq_tile() || changed_setting(104))) {
+        const double s = settings[104];
+        const double factor = s > 0 ? 1.0 + s / 2.0 : 1.0 / (1.0 - s / 2.0);
+        skin_texture->prepare_tile(level, unit * factor, *source, *masks[0]);
+        prepared = 1;
+    }
+    // 11. Shine and shadow changes measure the eyes and teeth again.
+    if (changed_setting(44) || changed_setting(45) || changed_setting(46) || changed_setting(48))
+        reset_eye_data();
+    // 12. The texture overlays' pictures, at the target's size.
+    f.overlays_on = feature_switches[8] || settings[29] < 0;
+    if (f.overlays_on) {
+        for (int i = 0; i < OVERLAY_COUNT; ++i) {
+            B3TextureOverlay& o = *overlays[i];
+            const bool loaded = o.inq_picture() != nullptr;
+            const bool fits = o.inq_coverage_width() == ((target->width + (1 << o.inq_level_shift()) - 1) >> o.inq_level_shift()) &&
+                              o.inq_coverage_height() == ((target->height + (1 << o.inq_level_shift()) - 1) >> o.inq_level_shift());
+            const bool wanted = settings[185 + i] != 0 || (i == 3 && settings[29] < 0);
+            if (!wanted || (restart_stage != 0 && loaded && !o.inq_needs_update() && fits)) {
+                if (restart_stage == 0)
+                    o.set_needs_update(true);
+                continue;
+            }
+            o.load(target->width, target->height, looks_folder ? *looks_folder : ZFilePath());
+        }
+    }
+
+    // 14. Feature rectangles at the level.
+    compute_feature_rects(level, f.view, f.area);
+
+    // The face at the level in image coordinates, its outlines and the mesh.
+    const ZVector& shape = face_model->inq_deformed_shape().inq_count() > 0 ? face_model->inq_deformed_shape()
+                                                                          : face_model->inq_current_shape();
+    f.points = shape_points(shape);
+    const double scale = 1.0 / double(1 << level);
+    for (ZDoublePoint& p : f.points)
+        p = ZDoublePoint(p.x * scale - f.origin.x, p.y * scale - f.origin.y);
+    f.mesh_points = face_model->inq_mesh_points();
+    f.deformed_points = face_model->inq_deformed_mesh_points();
+    f.reference_points = face_model->inq_reference_mesh_points();
+    f.triangles = face_model->inq_mesh_triangles();
+    std::copy(settings, settings + SETTING_COUNT, f.settings.begin());
+    if (face_data && face_data->template_maps[0] && f.reference_points.inq_count() > 0) {
+        // The reference points are in the frame of the first feature image; the others are
+        // drawn from frames of their own sizes.
+        const double fw = face_data->template_maps[0]->width, fh = face_data->template_maps[0]->height;
+        for (int i = 0; i < 8; ++i) {
+            const ZGeneralPixelMap* image = face_data->template_maps[i].get();
+            if (!image || !(fw > 0) || !(fh > 0))
+                continue;
+            f.feature_points[i] = f.reference_points;
+            for (int j = 0; j + 1 < f.feature_points[i].inq_count(); j += 2) {
+                f.feature_points[i][j] *= image->width / fw;
+                f.feature_points[i][j + 1] *= image->height / fh;
+            }
+        }
+    }
+    const B3FacePointTables& t = *face_model->inq_point_tables();
+    for (int e = 0; e < 2; ++e) {
+        f.eyes[size_t(e)] = make_outline(t.eye_lids[e][0], 5, t.eye_lids[e][1], 5);
+        f.brows[size_t(e)] = make_outline(t.brow_lines[e][0], 6, t.brow_lines[e][1], 6);
+        f.lips[size_t(e)] = make_outline(t.mouth_outlines[e][0], 7, t.mouth_outlines[e][1], 7);
+        for (int j = 0; j < 2; ++j)
+            f.eyelids[e][size_t(j)] =
+                make_outline(t.eye_region_lines[e][j][0], 7, t.eye_region_lines[e][j][1], 7);
+    }
+    for (int e = 0; e < 2; ++e) {
+        f.eye_detail[size_t(e)].eye = &f.eyes[size_t(e)];
+        f.eye_detail[size_t(e)].eyelid[0] = &f.eyelids[e][0];
+        f.eye_detail[size_t(e)].eyelid[1] = &f.eyelids[e][1];
+        f.eye_detail[size_t(e)].lower = nullptr;
+        f.eye_rects[e] = eye_rects[e].is_empty() ? ZIntRect() : eye_rects[e].translated(ZIntPoint(-f.origin.x, -f.origin.y));
+    }
+    f.inner_lips = make_outline(t.mouth_inner_lines[0], 7, t.mouth_inner_lines[1], 7);
+    f.mouth = make_outline(t.mouth_outlines[0][0], 7, t.mouth_outlines[1][1], 7);
+
+    // 15. The eyes' whites measured on the photograph; their mean white is the reference
+    // white of the colour model's target.
+    if (face_features) {
+        const std::vector<ZDoublePoint> photo_points = shape_points(shape);
+        measure_eye_whitening(*source, photo_points, f.eyes, ZIntRect(0, 0, source->width, source->height),
+                              ZIntPoint(0, 0), iris_regions[0], iris_regions[1], eye_whiten[0], eye_whiten[1]);
+        if (colour_model && colour_model->face_model) {
+            int32_t white[3];
+            for (int c = 0; c < 3; ++c)
+                white[c] = int32_t((eye_whiten[0].sclera_colour[c] + eye_whiten[1].sclera_colour[c]) / 2);
+            colour_model->apply(*target, view, *face_model, white);
+        }
+    }
+    f.colour_model_on = colour_model != nullptr && colour_model->face_model != nullptr;
+    // 16. The eyes' edge width, once per face; it sets the feathering of the pixel
+    // operations.
+    if (eye_edge_width == -1 && !eye_rects_photo[0].is_empty() && !eye_rects_photo[1].is_empty()) {
+        ZIntRect eyes = eye_rects_photo[0].united(eye_rects_photo[1]);
+        eyes = grown(eyes, eyes.inq_width() / 10, eyes.inq_width() / 10);
+        eye_edge_width = measure_edge_width(*source, eyes);
+    }
+    if (eye_edge_width >= 0)
+        feather_width = 3.0 * eye_edge_width / double(1 << level);
+
+    // 17. The makeup layers of the looks are not part of this engine yet.
+    if (feature_switches[8] && !looks_missing_reported.exchange(true))
+        qWarning("The makeup looks are not available; their layers are not painted.");
+
+    // 18. The dark tint of switch 7 over the face's region.
+    colour_lookup_on = feature_switches[7] && settings[351] != 0;
+    if (face_rect.is_empty())
+        face_rect = ZIntRect(0, 0, source->width, source->height);
+    if (colour_lookup_on) {
+        ZIntRect r = face_rect;
+        r.shift_down(level);
+        const double colour[4] = {settings[353], settings[354], settings[355], 1.0};
+        colour_lookup->set_up(settings[351], settings[357], settings[352], colour, r.inq_width() + 1,
+                              r.inq_height() + 1, r.left, r.top, settings[358], settings[359]);
+    }
+
+    // 19. The level images.
+    prepare_level_images(*target);
+    if (f.plain)
+        return;
+
+    // 20. The irises at the level, moved and sized by their settings.
+    if (face_features) {
+        std::vector<ZDoublePoint> from = shape_points(f.mesh_points), to = shape_points(f.deformed_points);
+        std::vector<int> triangles(size_t(f.triangles.inq_count()));
+        for (size_t i = 0; i < triangles.size(); ++i)
+            triangles[i] = f.triangles[int(i)];
+        iris_regions[2].set_scaled_from(iris_regions[0], settings[73] * unit, settings[75] * unit, level, f.origin.x,
+                                        f.origin.y, settings[77], settings[79], from, to, triangles);
+        iris_regions[3].set_scaled_from(iris_regions[1], settings[74] * unit, settings[76] * unit, level, f.origin.x,
+                                        f.origin.y, settings[78], settings[80], from, to, triangles);
+    }
+    // 21. The catch light and contact lenses for the eyes at the level.
+    prepare_eye_pictures();
+
+    // The colour model draws its target into the bands of a render from the beginning; set
+    // once here, before any worker reads it.
+    if (restart_stage == 0 && colour_model)
+        colour_model->applied = 1;
+
+    // The reference skin colour.
+    double mean[3] = {128.0, 128.0, 128.0};
+    double gain[3] = {256.0, 256.0, 256.0};
+    if (colour_model) {
+        for (int c = 0; c < 3; ++c) {
+            mean[c] = colour_model->skin_mean[c];
+            gain[c] = colour_model->gains[c];
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        const double v = gain[c] > 0 ? mean[c] / (gain[c] / 255.0) : mean[c];
+        f.reference[c] = std::clamp(int(v), 0, 255);
+    }
+    {
+        // Through the same conversion as the working images.
+        ZGeneralPixelMap colour(1, 1, ZGeneralPixelMap::BGRA8), hsv(1, 1, ZGeneralPixelMap::BGRA8);
+        uint8_t* p = colour.row(0);
+        for (int c = 0; c < 3; ++c)
+            p[c] = uint8_t(f.reference[c]);
+        p[3] = 255;
+        ZPixelMapHSVConverter::rgb_to_hsv(colour, hsv, ZIntRect(0, 0, 1, 1), ZIntPoint(0, 0));
+        f.reference_hue = hsv.row(0)[0];
+        f.reference_saturation = hsv.row(0)[1];
+        f.reference_value = f.sixteen_bit ? hsv.row(0)[2] * 257 : hsv.row(0)[2];
+    }
+    f.skin_level = (f.sixteen_bit ? 257.0 : 1.0) * mean[2];
+
+    // The teeth white points are measured on the result being built, so a render that
+    // rebuilds it measures them again: kept from an earlier render they would tie this
+    // result to the settings of that one.
+    f.teeth_known[0] = false;
+    f.teeth_known[1] = false;
+}
+
+void Beautifier3::prepare_level_images(const ZGeneralPixelMap& target)
+{
+    B3RenderFrame& f = *frame;
+    const bool wide = f.sixteen_bit;
+    bool lost = false;
+    // Masks: a new image means the mask must be drawn into it again.
+    for (int m = 0; m < MASK_COUNT; ++m) {
+        if (masks[m] && masks[m]->has_pixels() && (m != 1 || f.hair_enabled)) {
+            if (ensure_slot(level_images[m], f.working, grey_type(wide)))
+                mask_changed[m] = 1;
+        } else {
+            level_images[m].reset();
+        }
+    }
+    lost |= ensure_slot(level_images[SLOT_SOURCE], f.working, target.type);
+    lost |= ensure_slot(level_images[SLOT_HSV], f.working, hsv_type(wide));
+    lost |= ensure_slot(level_images[SLOT_VALUE], f.working, grey_type(wide));
+    lost |= ensure_slot(level_images[SLOT_TARGET_HSV], f.working, hsv_type(wide));
+    lost |= ensure_slot(level_images[SLOT_SMOOTHED], f.working, grey_type(wide));
+    lost |= ensure_slot(level_images[SLOT_RESULT_HSV], f.working, hsv_type(wide));
+    lost |= ensure_slot(level_images[SLOT_CORRECTED], f.working, target.type);
+    lost |= ensure_slot(level_images[SLOT_RESULT], f.working, target.type);
+    for (int k = 0; k < 6; ++k) {
+        const ZIntRect r = feature_rects_unclipped[k].is_empty()
+                               ? ZIntRect()
+                               : feature_rects_unclipped[k].translated(ZIntPoint(-f.origin.x, -f.origin.y));
+        lost |= ensure_slot(level_images[SLOT_CROPS + k], r, grey_type(wide));
+    }
+    // Feature masks: the shading maps (13, 14) keep the four bytes of the first feature
+    // image; the others are 8-bit.
+    for (int k = 6; k < FEATURE_RECT_COUNT; ++k) {
+        const ZGeneralPixelMap* image = nullptr;
+        if (face_data)
+            image = face_data->template_maps[B3RenderFrame::feature_image(k)].get();
+        const ZIntRect r = image ? feature_rects_unclipped[k] : ZIntRect();
+        const int type = (k == 13 || k == 14) ? ZGeneralPixelMap::BGRA8 : ZGeneralPixelMap::Alpha8;
+        lost |= ensure_slot(level_images[SLOT_FEATURE_MASKS + k], r, type);
+    }
+    if (mask_editing)
+        ensure_slot(level_images[SLOT_SAVED], f.view, target.type);
+    // The workers warp into parts of these images with the same sampling; it is set here,
+    // before they start, so that they only read it.
+    const int32_t warp_flags = ZGeneralPixelMap::FLAG_BGRX | ZGeneralPixelMap::FLAG_BILINEAR;
+    for (int slot : {0, 1, 2, SLOT_SOURCE})
+        if (level_images[slot])
+            level_images[slot]->flags = warp_flags;
+    for (int k = 6; k < FEATURE_RECT_COUNT; ++k)
+        if (level_images[SLOT_FEATURE_MASKS + k])
+            level_images[SLOT_FEATURE_MASKS + k]->flags = warp_flags;
+    for (auto& o : overlays)
+        if (o->inq_coverage())
+            o->inq_coverage()->flags = warp_flags;
+    // Images made anew hold nothing of an earlier render.
+    if (lost)
+        restart_stage = 0;
+}
+
+void Beautifier3::prepare_eye_pictures()
+{
+    const B3RenderFrame& f = *frame;
+    if (catch_light_picture && !catch_light_image)
+        prepare_catch_light(f.eye_rects);
+    if (contact_lens_picture && !contact_lens_images[0] && !contact_lens_images[1])
+        prepare_contact_lenses(f.eye_rects, settings[151], settings[152]);
+}
+
+// ---- shape preview -----------------------------------------------------------------------
+
+void Beautifier3::render_shape_preview(const ZIntRect& band, ZGeneralPixelMap& target)
+{
+    const B3RenderFrame& f = *frame;
+    ZGeneralPixelMap* saved = level_images[SLOT_SAVED].get();
+    if (!saved)
+        return;
+    ZIntRect b = band;
+    b.shift_down(f.level);
+    b.intersect(f.area);
+    if (b.is_empty())
+        return;
+    // The band in the target's (and the saved image's) coordinates.
+    const ZIntRect local = b.translated(ZIntPoint(-f.view.left, -f.view.top));
+    if (!keep_preview_source) {
+        saved->copy_region(target, local, local.inq_top_left(), false);
+        saved->make_opaque_rect(local);
+    }
+    const ZVector& from = mesh_points_at_commit;
+    const ZVector& to = face_model->inq_deformed_mesh_points();
+    TileResampleRequest request;
+    request.relative = false;
+    request.source_level = f.level;
+    request.target_level = f.level;
+    request.copy = true;
+    if (from.inq_count() == to.inq_count() && to.inq_count() > 0) {
+        request.warp = true;
+        request.source_points = &from;
+        request.target_points = &to;
+        request.triangles = &face_model->inq_mesh_triangles();
+    }
+    resample_into_tile(*workspace, *saved, target, b, f.view.inq_top_left(), request);
+}
+
+void Beautifier3::render_plain(const ZIntRect& band, ZGeneralPixelMap& target)
+{
+    const B3RenderFrame& f = *frame;
+    ZIntRect b = band;
+    b.shift_down(f.level);
+    b.intersect(f.area);
+    if (b.is_empty() || !pyramid)
+        return;
+    const ZGeneralPixelMap& level = pyramid->inq_level(f.level);
+    target.copy_region(level, b, ZIntPoint(b.left - f.view.left, b.top - f.view.top), false);
+}
+
+// ---- commit and release ----------------------------------------------------------------
+
+void Beautifier3::commit_pass(ZGeneralPixelMap* target, const ZIntRect& view, int level, int mode)
+{
+    const bool preview_only = frame && frame->preview && !mask_editing;
+    if (!preview_only && (dirty || mode != 1 || restart_stage != 0)) {
+        std::copy(settings, settings + SETTING_COUNT, applied_settings);
+        std::copy(feature_switches, feature_switches + SWITCH_COUNT, applied_switches);
+        applied_colour_lookup_on = colour_lookup_on;
+        dirty_rect.set_empty();
+        mesh_points_at_commit = face_model->inq_deformed_mesh_points();
+        last_band = view;
+        last_level = level;
+        dirty = 0;
+        last_was_16bit = target && target->type == ZGeneralPixelMap::BGRA16 ? 1 : 0;
+        restart_stage = end_stage;
+        if (mask_editing)
+            mask_shown_committed = 1;
+        for (uint8_t& c : mask_changed)
+            c = 0;
+        if (feature_switches[6] && colour_model)
+            colour_model->applied = 0;
+    } else {
+        mask_shown_committed = 1;
+    }
+    for (auto& o : overlays)
+        o->release_picture();
+    running_target = nullptr;
+}
+
+void Beautifier3::release_caches()
+{
+    for (int slot : {4, 3, 6})
+        level_images[slot].reset();
+    for (int slot = SLOT_CROPS; slot <= 41; ++slot)
+        level_images[slot].reset();
+    for (int slot : {7, 42, 43, 5, 44, 46})
+        level_images[slot].reset();
+    catch_light_image.reset();
+    free_contact_lens_images();
+    skin_texture->free_tile();
+    caches_released = 1;
+}

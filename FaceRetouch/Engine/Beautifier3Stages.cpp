@@ -1,0 +1,570 @@
+// The engine's staged render: what every worker does with its rows of the area, stage
+// by stage from the stage the last change restarts at.
+//
+// Stages: 0 the level images (photograph, HSV, value, feature masks, feature crops),
+// 1 the value smoothed inside the skin, 2 the colour model's corrected face, 3 the HSV
+// effects (value, saturation and hue groups, each rerun only when its settings changed),
+// 4 the colour effects, 5 the result into the target, 6/7 the mask display.
+//
+// Work that reads rows other workers write (the feature crops' blur, the teeth white
+// points, the lip-gap smudge) runs once, on worker 0, over the whole area, between two
+// waits every worker passes: any number of workers gives the bytes of one.
+
+#include "FaceRetouch/Engine/Beautifier3.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "FaceRetouch/ColourModel/B3ColourModel.h"
+#include "FaceRetouch/Engine/B3FaceModel.h"
+#include "FaceRetouch/Engine/B3RenderFrame.h"
+#include "FaceRetouch/Engine/B3SkinTexture.h"
+#include "FaceRetouch/Engine/B3TextureOverlay.h"
+#include "FaceRetouch/Files/ZbData.h"
+#include "FaceRetouch/Looks/RadialTint.h"
+#include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
+#include "FaceRetouch/Retouch/BrightenCurve.h"
+#include "FaceRetouch/Retouch/ColourBalance.h"
+#include "FaceRetouch/Retouch/EyeDetailDrivers.h"
+#include "FaceRetouch/Retouch/EyeLightDrivers.h"
+#include "FaceRetouch/Retouch/EyeMouthDrivers.h"
+#include "FaceRetouch/Retouch/HairColourTransfer.h"
+#include "FaceRetouch/Retouch/MaskedHSVAdjustments.h"
+#include "FaceRetouch/Retouch/SkinStages.h"
+#include "FaceRetouch/Retouch/TileCopyHelpers.h"
+#include "FaceRetouch/Retouch/TileImageHelpers.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+
+namespace {
+
+constexpr int SLOT_SOURCE = 3, SLOT_HSV = 4, SLOT_VALUE = 5, SLOT_TARGET_HSV = 6, SLOT_SMOOTHED = 7;
+constexpr int SLOT_CROPS = 8, SLOT_FEATURE_MASKS = 25, SLOT_RESULT_HSV = 42, SLOT_SAVED = 43;
+constexpr int SLOT_CORRECTED = 44, SLOT_RESULT = 46;
+
+// The row where the block holding `row` ends, blocks counted from `top`.
+int block_end(int row, int top)
+{
+    return top + ((row - top) / B3RenderFrame::BLOCK_ROWS + 1) * B3RenderFrame::BLOCK_ROWS;
+}
+
+// A row moved up to the next block boundary (counted from `top`).
+int snap_up(int row, int top)
+{
+    const int b = B3RenderFrame::BLOCK_ROWS;
+    return top + ((row - top + b - 1) / b) * b;
+}
+
+// Runs `step` over the rows of `rect` one block at a time.
+template <class Step>
+void by_blocks(const ZIntRect& rect, int top, Step&& step)
+{
+    for (int r = rect.top; r < rect.bottom;) {
+        const int end = std::min(rect.bottom, block_end(r, top));
+        step(ZIntRect(rect.left, r, rect.right, end));
+        r = end;
+    }
+}
+
+ZIntRect local(const ZIntRect& r, const ZIntPoint& origin)
+{
+    return r.is_empty() ? ZIntRect() : r.translated(ZIntPoint(-origin.x, -origin.y));
+}
+
+ZIntPoint local(const ZIntPoint& p, const ZIntPoint& origin)
+{
+    return ZIntPoint(p.x - origin.x, p.y - origin.y);
+}
+
+// A white point stored in two words: blue and green, then red and the sum.
+void store_white(const WhitePoint& w, int64_t* words)
+{
+    words[0] = (int64_t(w.blue) << 32) | int64_t(uint32_t(w.green));
+    words[1] = (int64_t(w.red) << 32) | int64_t(uint32_t(w.sum));
+}
+
+}  // namespace
+
+void Beautifier3::render_pass(const ZIntRect& band, ZGeneralPixelMap* target, const ZIntRect& view, int level,
+                              int mode, double margin_factor, uint8_t prepared, int worker_index, int worker_count)
+{
+    (void)view;
+    (void)level;
+    (void)mode;
+    (void)margin_factor;
+    (void)worker_count;
+    if (!frame || !target)
+        return;
+    if (frame->plain) {
+        render_plain(band, *target);
+        return;
+    }
+    if (frame->preview) {
+        render_shape_preview(band, *target);
+        return;
+    }
+    run_stages_band(band, *target, worker_index, prepared);
+}
+
+void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target, int worker_index, uint8_t prepared)
+{
+    const B3RenderFrame& f = *frame;
+    B3RenderFrame& shared = *frame;
+    const ZIntRect& W = f.working;
+    const ZIntPoint& O = f.origin;
+    const bool wide = f.sixteen_bit;
+    const double* s = settings;
+    const uint8_t* sw = feature_switches;
+    const bool worker0 = worker_index == 0;
+
+    // This worker's rows at the level, moved to block boundaries (the first and last keep
+    // the area's edges), and the rows of the level images it fills: the first and last
+    // also take the margins of the working rectangle.
+    ZIntRect b = band;
+    b.shift_down(f.level);
+    int top = std::clamp(b.top, f.area.top, f.area.bottom);
+    int bottom = std::clamp(b.bottom, f.area.top, f.area.bottom);
+    if (top != f.area.top)
+        top = std::min(snap_up(top, W.top), f.area.bottom);
+    if (bottom != f.area.bottom)
+        bottom = std::min(snap_up(bottom, W.top), f.area.bottom);
+    bottom = std::max(top, bottom);
+    const ZIntRect rows(f.area.left, top, f.area.right, bottom);
+    const bool has_rows = bottom > top;
+    const ZIntRect fill(W.left, has_rows && top == f.area.top ? W.top : top, W.right,
+                        has_rows && bottom == f.area.bottom ? W.bottom : bottom);
+
+    ZGeneralPixelMap* L[LEVEL_IMAGE_COUNT];
+    for (int i = 0; i < LEVEL_IMAGE_COUNT; ++i)
+        L[i] = level_images[i].get();
+    ZGeneralPixelMap* skin = L[0];
+    ZGeneralPixelMap* hair = f.hair_enabled ? L[1] : nullptr;
+
+    int stage = restart_stage;
+    bool again = prepared != 0;
+
+    // Mask layers: changed masks drawn into their level images through the face mesh.
+    TileResampleRequest mesh;
+    mesh.source_points = &f.mesh_points;
+    mesh.target_points = &f.deformed_points;
+    mesh.triangles = &f.triangles;
+    mesh.relative = true;
+    mesh.target_level = f.level;
+    mesh.warp = f.reshaped;
+    mesh.copy = true;
+    for (int m = 0; m < MASK_COUNT; ++m) {
+        if (!mask_changed[m] || !masks[m] || !L[m] || (m == 1 && !f.hair_enabled))
+            continue;
+        TileResampleRequest r = mesh;
+        r.source_level = 0;
+        resample_into_tile(*workspace, *masks[m], *L[m], fill, O, r);
+        if (m == 0)
+            for (int k = 6; k <= 9; ++k) {
+                const ZIntRect part = feature_rects_unclipped[k].intersection(fill);
+                if (part.is_empty())
+                    continue;
+                if (wide)
+                    L[0]->fill_rect_16bit(1, local(part, O));
+                else
+                    L[0]->fill_rect_8bit(1, local(part, O));
+            }
+    }
+    // Texture overlays drawn onto the face for this worker's rows.
+    if (f.overlays_on && has_rows) {
+        for (int i = 0; i < OVERLAY_COUNT; ++i) {
+            B3TextureOverlay& o = *overlays[i];
+            if ((s[185 + i] != 0 || (i == 3 && s[29] < 0)) && o.inq_picture())
+                o.warp(*workspace, f.reference_points, f.deformed_points, f.triangles, rows, f.view, f.level);
+        }
+    }
+
+    // ---- stage 0: level images --------------------------------------------------------
+    if (stage == 0) {
+        ZPixelMapPyramid& pyramid = *inq_pyramid();
+        TileResampleRequest r = mesh;
+        r.source_level = f.level;
+        resample_into_tile(*workspace, pyramid.inq_level(f.level), *L[SLOT_SOURCE], fill, O, r);
+        by_blocks(fill, W.top, [&](const ZIntRect& block) {
+            convert_to_hsv(*L[SLOT_SOURCE], *L[SLOT_HSV], false, block, O);
+        });
+        extract_value(*L[SLOT_SOURCE], *L[SLOT_VALUE], false, fill, O);
+        // Feature masks drawn from the face kind's feature images onto the face.
+        for (int k = 6; k < FEATURE_RECT_COUNT; ++k) {
+            ZGeneralPixelMap* slot = L[SLOT_FEATURE_MASKS + k];
+            const int index = B3RenderFrame::feature_image(k);
+            const ZGeneralPixelMap* image = face_data ? face_data->template_maps[index].get() : nullptr;
+            if (!slot || !image)
+                continue;
+            const ZIntRect part = feature_rects_unclipped[k].intersection(fill);
+            if (part.is_empty())
+                continue;
+            TileResampleRequest fr;
+            fr.source_points = &f.feature_points[index];
+            fr.target_points = &f.deformed_points;
+            fr.triangles = &f.triangles;
+            fr.relative = true;
+            fr.source_level = 0;
+            fr.target_level = f.level;
+            fr.warp = f.feature_points[index].inq_count() == f.deformed_points.inq_count() &&
+                      f.deformed_points.inq_count() > 0;
+            fr.copy = false;
+            fr.grey_fill = k >= 15 ? 255 : 0;
+            if (!slot->is_grey())
+                slot->fill_rect_pixel32(0u, local(part, feature_origins[k]));
+            resample_into_tile(*workspace, *image, *slot, part, feature_origins[k], fr);
+        }
+        // The feature crops read rows of every worker: worker 0 cuts and blurs them all
+        // once the value image is complete, and nobody reads them before it is done.
+        if (!barrier.arrive_and_wait())
+            return;
+        if (worker0) {
+            for (int k = 0; k < 6; ++k) {
+                ZGeneralPixelMap* crop = L[SLOT_CROPS + k];
+                if (!crop)
+                    continue;
+                crop->copy_region(*L[SLOT_VALUE], local(feature_rects_unclipped[k], O), ZIntPoint(0, 0), false);
+                if (f.mode != 2)
+                    blur_map(*workspace, *crop, f.unit * (k == 4 ? 0.8 : 0.2), 0);
+            }
+        }
+        if (!barrier.arrive_and_wait())
+            return;
+        stage = 1;
+    }
+    // ---- stage 1: the value smoothed inside the skin -------------------------------------
+    if (stage <= 1 && skin) {
+        if (f.mode != 2 && has_rows)
+            smooth_area_masked(*workspace, *L[SLOT_VALUE], *L[SLOT_SMOOTHED], false, *skin, f.unit * 0.2, rows, O);
+        stage = 2;
+    }
+    // ---- stage 2: the colour model's corrected face ----------------------------------------
+    if (stage <= 2) {
+        if (has_rows && (f.mode != 2 || geometry_changed)) {
+            if (colour_model)
+                colour_model->warp_to_band(*face_model, W, rows, f.level, *L[SLOT_CORRECTED], *L[SLOT_SOURCE]);
+            else
+                L[SLOT_CORRECTED]->copy_region(*L[SLOT_SOURCE], local(rows, O), local(rows.inq_top_left(), O),
+                                               false);
+            by_blocks(rows, W.top, [&](const ZIntRect& block) {
+                convert_to_hsv(*L[SLOT_CORRECTED], *L[SLOT_TARGET_HSV], false, block, O);
+            });
+        }
+        stage = 3;
+        again = true;
+    }
+    const bool effects_changed = changed_switch(1) || changed_switch(2) || changed_switch(3) ||
+                                 changed_switch(4) || changed_switch(6) || changed_switch(7) || [&] {
+                                     for (int i = 73; i <= 80; ++i)
+                                         if (changed_setting(i))
+                                             return true;
+                                     return false;
+                                 }();
+    if (effects_changed && stage >= 3 && stage <= 4) {
+        stage = 3;
+        again = true;
+    }
+    auto changed = [&](std::initializer_list<std::pair<int, int>> ranges) {
+        for (const auto& [from, to] : ranges)
+            for (int i = from; i <= to; ++i)
+                if (changed_setting(i))
+                    return true;
+        return false;
+    };
+    const bool face = face_features != 0;
+    const ZIntPoint lp = O;
+    ZGeneralPixelMap& work = *L[SLOT_RESULT_HSV];
+    auto crop_of = [&](int k) {
+        FeatureCrop c;
+        c.map = L[SLOT_CROPS + k];
+        c.rect = local(feature_rects[k], O);
+        c.origin = local(feature_origins[k], O);
+        return c;
+    };
+    auto tile_map = [&](int k) {
+        SkinTileMap m;
+        m.map = L[SLOT_FEATURE_MASKS + k];
+        if (m.map) {
+            m.rect = local(feature_rects[k], O);
+            m.offset = local(feature_origins[k], O);
+        }
+        return m;
+    };
+    // The view's part of a working image, addressed as the overlays address the target.
+    auto view_part = [&](ZGeneralPixelMap* image) {
+        return ZGeneralPixelMap::view_of(*image, local(f.view, O));
+    };
+
+    // ---- stage 3: HSV effects, one channel group at a time -------------------------------
+    if (stage <= 3 && has_rows) {
+        if (again || changed({{25, 30}, {32, 34}, {37, 37}, {41, 42}, {44, 46}, {50, 51}, {53, 72}, {82, 83}, {86, 96},
+                              {103, 103}})) {
+            copy_channel_to_tile(*workspace, *L[SLOT_HSV], work, rows, O, 2);
+            if (sw[2] && face) {
+                const double levels[2] = {double(eye_whiten[0].disc_level) / 255.0,
+                                          double(eye_whiten[1].disc_level) / 255.0};
+                const std::array<FeatureCrop, 4> crops = {crop_of(0), crop_of(1), crop_of(2), crop_of(3)};
+                eye_detail(work, rows, lp, f.points, f.eye_detail, crops, f.settings, levels, &iris_regions[2], hair,
+                           face_model->inq_scale_unit());
+            }
+            if (sw[3] && face) {
+                const std::array<FeatureCrop, 2> crops = {crop_of(4), crop_of(5)};
+                mouth_detail(work, rows, lp, f.points, f.lips, f.inner_lips, f.mouth, crops, f.settings);
+            }
+            if ((sw[1] || sw[6] || sw[0]) && f.mode != 2 && skin) {
+                SkinValueParameters p;
+                p.keep_dark = s[25];
+                p.keep_light = s[32];
+                p.mean_dark = s[26];
+                p.mean_light = s[27];
+                p.keep_add = s[33];
+                p.mean_shift = s[34];
+                p.pull = s[37];
+                p.contrast = s[41];
+                p.texture_gain = s[42];
+                p.highlight = s[28];
+                p.shadow = s[30];
+                p.skin_level = f.skin_level;
+                p.ref_value = f.reference_value;
+                p.on = sw[1] != 0;
+                const int strengths[7] = {93, 94, 88, 89, 90, 91, 92};
+                for (int i = 0; i < 7; ++i)
+                    p.map_strength[i] = s[strengths[i]];
+                p.dark_a = 0.3 * s[86];
+                p.dark_b = 0.3 * s[87];
+                p.shade_a = sw[6] ? 0.5 * s[95] : 0.0;
+                p.shade_b = sw[6] ? 0.5 * s[96] : 0.0;
+                SkinValueMaps maps;
+                for (int i = 0; i < 7; ++i)
+                    maps.feature[i] = tile_map(6 + i);
+                maps.shading[0] = tile_map(13);
+                maps.shading[1] = tile_map(14);
+                skin_value_stage(*skin, *skin, *L[SLOT_TARGET_HSV], *L[SLOT_SMOOTHED], work, rows, O, p,
+                                 skin_texture->inq_tile(), maps);
+            }
+            if (sw[1] && s[29] < 0 && skin) {
+                ZGeneralPixelMap w = view_part(&work), m = view_part(skin);
+                overlays[3]->raise_value(w, &m, rows, f.view, -s[29]);
+            }
+            if (sw[7])
+                apply_tone_curve(*workspace, work, rows, O, s[44], s[45], s[46]);
+            if (sw[4] && hair)
+                lift_value_masked(*workspace, work, *hair, rows, O, s[82] * 0.6, s[83] * 0.6);
+        }
+        if (again || changed({{28, 29}, {31, 31}, {36, 36}, {43, 43}, {47, 49}, {82, 85}, {95, 98}})) {
+            copy_channel_to_tile(*workspace, *L[SLOT_HSV], work, rows, O, 1);
+            if ((sw[1] || sw[7] || sw[6]) && f.mode != 2 && skin) {
+                SkinSaturationParameters p;
+                p.smooth = s[31];
+                p.curve_gain = s[48];
+                p.curve_quad = s[47];
+                p.lift = s[28];
+                p.tex_gain = s[43];
+                p.ref_sat = f.reference_saturation;
+                p.limit = s[36];
+                p.on = sw[1] != 0;
+                p.curve_on = sw[7] != 0;
+                p.sat_a = sw[6] ? s[97] : 0.0;
+                p.sat_b = sw[6] ? s[98] : 0.0;
+                p.dark_a = 0.5 * s[95];
+                p.dark_b = 0.5 * s[96];
+                skin_saturation_stage(*skin, work, *L[SLOT_TARGET_HSV], rows, O, p, skin_texture->inq_tile(),
+                                      tile_map(13), tile_map(14));
+            }
+            if (sw[1] && s[29] < 0 && skin) {
+                ZGeneralPixelMap w = view_part(&work), m = view_part(skin);
+                overlays[3]->reduce_saturation(w, &m, rows, f.view, -s[29]);
+            }
+            if (sw[4] && hair)
+                reshape_saturation_masked(work, *hair, rows, O, s[82] * 0.6, s[83] * 0.6, s[84] * 0.6, s[85] * 0.6);
+            if (sw[3] && face)
+                adjust_region_saturation(work, rows, O, f.points, f.lips, s[49]);
+        }
+        if (again || changed({{31, 31}, {35, 35}, {52, 52}, {83, 83}, {99, 102}})) {
+            copy_channel_to_tile(*workspace, *L[SLOT_HSV], work, rows, O, 0);
+            if (f.mode != 2 && skin) {
+                SkinHueParameters p;
+                p.strength = s[31];
+                p.ref_hue = f.reference_hue;
+                p.pull = s[35];
+                p.shade_a = s[101];
+                p.shade_b = s[102];
+                skin_hue_stage(*skin, *L[SLOT_HSV], *L[SLOT_TARGET_HSV], work, rows, O, p, tile_map(13),
+                               tile_map(14));
+            }
+            if (sw[4] && hair)
+                shift_hue_masked(work, *hair, rows, O, s[83] * 0.6);
+            if (sw[3] && face)
+                adjust_region_hue(work, rows, O, f.points, f.lips, s[52]);
+        }
+    }
+    if (stage <= 3)
+        stage = 4;
+
+    // ---- stage 4: colour effects on the band's RGB result -----------------------------------
+    if (stage <= 4) {
+        ZGeneralPixelMap& out = *L[SLOT_RESULT];
+        if (has_rows) {
+            convert_hsv_to_rgb(work, out, false, rows, O);
+            // The HSV images carry no alpha: the result is opaque.
+            out.make_opaque_rect(local(rows, O));
+            if (s[29] > 0 && skin)
+                tint_low_saturation(out, *skin, s[29], f.reference_saturation, f.reference, rows, O);
+            if (red_eye && sw[2] && face)
+                correct_red_eye(*workspace, out, f.points, f.eyes, rows, O, &iris_regions[2]);
+        }
+        // The white points read the whole mouth: measured once, by worker 0, over the area,
+        // after every worker's steps above and before anyone whitens with them.
+        if (!f.teeth_known[0] || !f.teeth_known[1]) {
+            if (!barrier.arrive_and_wait())
+                return;
+            if (worker0 && face) {
+                if (!f.teeth_known[0])
+                    find_teeth_white_points(*workspace, out, f.points, f.lips, f.area, O, shared.lip_white);
+                if (!f.teeth_known[1])
+                    find_inner_lip_white_point(*workspace, out, f.points, f.inner_lips, f.area, O,
+                                               shared.inner_white);
+            }
+            if (!barrier.arrive_and_wait())
+                return;
+        }
+        if (has_rows && sw[2] && face) {
+            const double positions[2] = {s[156], s[157]}, saturations[2] = {s[158], s[159]},
+                         strengths[2] = {s[160], s[161]};
+            apply_iris_colour(*workspace, out, hair, f.points, f.eyes, rows, O, positions, saturations, strengths,
+                              &iris_regions[2]);
+            const double tints[2] = {s[135], s[136]}, gains[2] = {s[137], s[138]}, tolerances[2] = {s[139], s[140]},
+                         edges[2] = {s[141], s[142]};
+            whiten_eyes(*workspace, out, hair, f.points, f.eyes, rows, O, tints, gains, tolerances, edges, eye_whiten,
+                        &iris_regions[2]);
+            if (contact_lens_images[0] && contact_lens_images[1])
+                add_contact_lenses(out, rows, O, f.points, f.eyes, *contact_lens_images[0], *contact_lens_images[1],
+                                   f.eye_rects, s[149], s[150]);
+            if (catch_light_image)
+                add_catch_lights(out, rows, O, f.points, f.eyes, *catch_light_image, f.eye_rects, s[143] * 0.5,
+                                 s[144] * 0.5, s[145] * 0.5, s[146] * 0.5, s[147], s[148]);
+            if (L[40] || L[41]) {
+                const ZIntRect r0 = local(feature_rects[15], O), r1 = local(feature_rects[16], O);
+                const ZIntPoint o0 = local(feature_origins[15], O), o1 = local(feature_origins[16], O);
+                DarkeningSide a, c;
+                a.strength = L[40] ? s[153] : 0.0;
+                a.mask = L[40];
+                a.rect = &r0;
+                a.origin = &o0;
+                c.strength = L[41] ? s[154] : 0.0;
+                c.mask = L[41];
+                c.rect = &r1;
+                c.origin = &o1;
+                darken_eye_areas(out, rows, O, a, c);
+            }
+        }
+        if (has_rows && sw[3] && face) {
+            const double t = std::clamp(face_model->inq_mouth_opening() - 0.3, 0.0, 1.0);
+            whiten_teeth(*workspace, out, f.points, f.inner_lips, rows, O, t * s[132], t * s[133], s[134],
+                         f.inner_white);
+            const double gains[2] = {3.0 * s[131], 3.0 * s[131]};
+            whiten_lips(*workspace, out, f.points, f.lips, rows, O, gains, f.lip_white);
+        }
+        // The lip-gap smudge reads and writes across rows: worker 0 alone, between waits.
+        if (sw[0] && f.mode != 2) {
+            if (!barrier.arrive_and_wait())
+                return;
+            if (worker0 && face)
+                soften_lip_gap(*workspace, out, f.points, f.inner_lips, s[155], f.level, f.area, O);
+            if (!barrier.arrive_and_wait())
+                return;
+        }
+        if (has_rows) {
+            if (sw[4] && hair && hair_colour_table.size() == 3 * 65536)
+                apply_hair_colour_table(hair_colour_table, out, *hair, rows, O, s[81] * 0.6);
+            if (sw[6] && (s[38] != 0 || s[39] != 0 || s[40] != 0) && skin)
+                balance_colour(out, *skin, rows, O, s[38], s[39], s[40]);
+            if (sw[8]) {
+                const double w[3] = {0.6, 0.4, 0.8};
+                for (int i = 0; i < 3; ++i) {
+                    if (s[185 + i] == 0 || !overlays[i]->inq_coverage())
+                        continue;
+                    ZGeneralPixelMap image = view_part(&out);
+                    ZGeneralPixelMap weights;
+                    if (skin)
+                        weights = view_part(skin);
+                    overlays[i]->blend_colour(image, skin ? &weights : nullptr, rows, f.view,
+                                              std::min(1.0, s[188 + 3 * i]), std::min(1.0, s[189 + 3 * i]),
+                                              std::min(1.0, s[190 + 3 * i]), s[185 + i] * w[i]);
+                }
+                const std::array<PencilColour, 2> pencils = {
+                    PencilColour{s[177] * 0.5, s[178], s[179], s[180]},
+                    PencilColour{s[181] * 0.5, s[182], s[183], s[184]}};
+                if (face)
+                    apply_eyebrow_pencil(*workspace, out, f.points, f.brows, rows, O, pencils);
+            }
+            if (!L[2])
+                apply_brighten_settings(out, rows, W, worker_index);
+            if (sw[6] && (s[162] != 0 || s[163] != 0 || s[164] != 0)) {
+                const double e7 = 1.0 + 0.1 * s[162], e8 = 1.0 + 0.1 * s[163];
+                BrightenValues values;
+                values.p[2] = 0.1 * s[164];
+                values.p[7] = e7 / e8;
+                values.p[8] = e8;
+                values.p[9] = 1.0 / e7 / e8;
+                const uint8_t reference[3] = {0, 0, 0};
+                brighten_tile(*workspace, out, skin, rows, O, values, reference,
+                              changed({{162, 164}}), worker_index);
+            }
+            if (face && colour_model)
+                colour_model->transfer(*L[SLOT_CORRECTED], out, W, rows, f.level);
+        }
+        stage = 5;
+    }
+
+    // ---- stage 5: the result into the target (every render) -------------------------------
+    if (has_rows) {
+        const ZIntRect in_target = local(rows, f.view.inq_top_left());
+        target.copy_region(*L[SLOT_RESULT], local(rows, O), in_target.inq_top_left(), false);
+        if (L[2]) {
+            ZGeneralPixelMap photo = view_part(L[SLOT_SOURCE]);
+            ZGeneralPixelMap full = view_part(L[2]);
+            blend_back(target, full, photo, rows, f.view.inq_top_left());
+            apply_brighten_settings(target, rows, f.view, worker_index);
+        }
+        if (colour_lookup_on)
+            colour_lookup->apply(target, rows, f.view.inq_top_left());
+    }
+    stage = std::max(stage, 6);
+
+    // ---- stage 6/7: the edited mask shown over the result ------------------------------------
+    ZGeneralPixelMap* saved = L[SLOT_SAVED];
+    if (has_rows) {
+        const ZIntRect in_target = local(rows, f.view.inq_top_left());
+        if (!mask_editing) {
+            if (stage == 7 && saved) {
+                target.copy_region(*saved, in_target, in_target.inq_top_left(), false);
+            }
+        } else if (saved && edited_mask >= 0 && edited_mask < MASK_COUNT && L[edited_mask]) {
+            saved->copy_region(target, in_target, in_target.inq_top_left(), false);
+            saved->make_opaque_rect(in_target);
+            const uint32_t c = inq_mask_colour(edited_mask);
+            MaskPaintColour colour;
+            colour.red = ((c >> 24) & 255) / 255.0;
+            colour.green = ((c >> 16) & 255) / 255.0;
+            colour.blue = ((c >> 8) & 255) / 255.0;
+            colour.opacity = (c & 255) / 255.0;
+            ZGeneralPixelMap mask_view = view_part(L[edited_mask]);
+            paint_mask_colour(*saved, target, mask_view, colour, edited_mask == 0, f.view.inq_top_left(), rows);
+        }
+    }
+    if (mask_editing && saved && edited_mask >= 0 && edited_mask < MASK_COUNT && L[edited_mask])
+        stage = 7;
+    else
+        stage = 6;
+
+    if (worker0) {
+        end_stage = stage;
+        effects_pending = 0;
+        if (face && !f.teeth_known[0]) {
+            store_white(f.lip_white[0], &teeth_white_point[0]);
+            store_white(f.lip_white[1], &teeth_white_point[2]);
+        }
+        if (face && !f.teeth_known[1])
+            store_white(f.inner_white, &teeth_white_level[0]);
+    }
+}
