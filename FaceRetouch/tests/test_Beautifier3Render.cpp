@@ -1,0 +1,338 @@
+// The engine's render: the driver's bands and workers, preparation and commit, the shape
+// preview, and the staged render on a drawn face in both depths: no change gives the same
+// bytes, every single change rendered incrementally gives the bytes of a fresh engine's
+// full render, any number of workers gives the bytes of one.
+
+#include "FaceRetouch/tests/DrawnFaceFixture.h"
+
+#include "FaceRetouch/Engine/B3FaceModel.h"
+#include "FaceRetouch/Engine/Beautifier3.h"
+#include "FaceRetouch/Engine/BeautifyThread.h"
+#include "Utility/Core/ZLoadBalancer.h"
+#include "Utility/Geometry/ZIntRect.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace {
+
+// The parallel loops inside the pixel operations stay on one thread, so that the workers
+// are the only threads of a render.
+class OneOpenMPThread : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+#ifdef _OPENMP
+        omp_set_num_threads(1);
+#endif
+    }
+};
+const auto* const one_thread = ::testing::AddGlobalTestEnvironment(new OneOpenMPThread);
+
+DrawnFace::Pictures& pictures()
+{
+    static DrawnFace::Pictures p;
+    return p;
+}
+
+// An engine with a photograph and no face: it renders the photograph as it is.
+std::unique_ptr<Beautifier3> plain_engine(int width, int height, int workers = 1)
+{
+    auto e = std::make_unique<Beautifier3>(false, false);
+    e->set_worker_count(workers);
+    auto map = std::make_shared<ZGeneralPixelMap>(width, height, ZGeneralPixelMap::BGRA8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < 4 * width; ++x)
+            map->row(y)[x] = uint8_t((x * 7 + y * 13) % 251);
+    e->set_source_image(map);
+    return e;
+}
+
+}  // namespace
+
+// ---- the driver -------------------------------------------------------------------------
+
+struct BandCase
+{
+    int width, height, level;
+    int64_t cap;
+    bool allow;
+    int bands;
+};
+
+class Beautifier3Bands : public ::testing::TestWithParam<BandCase>
+{
+};
+
+TEST_P(Beautifier3Bands, LargeAreasAreCutIntoBandsOfTheView)
+{
+    const BandCase c = GetParam();
+    auto engine = plain_engine(c.width, c.height);
+    ZIntRect view(0, 0, c.width, c.height);
+    ZIntRect at_level = view;
+    at_level.shift_down(c.level);
+    ZGeneralPixelMap target(at_level.inq_width(), at_level.inq_height(), ZGeneralPixelMap::BGRA8);
+    target.clear();
+    EXPECT_EQ(engine->render_stage(0, &target, ZIntRect(), view, c.level, false, 0, c.allow, 0.5, c.cap), c.bands);
+    // Every band lands in its part of the target: the photograph at the level, unchanged.
+    ZGeneralPixelMap expected(at_level.inq_width(), at_level.inq_height(), ZGeneralPixelMap::BGRA8);
+    expected.copy_region(engine->inq_pyramid()->inq_level(c.level), at_level, ZIntPoint(0, 0), false);
+    EXPECT_TRUE(DrawnFace::same_bytes(target, expected));
+    if (c.bands > 1) {
+        EXPECT_EQ(engine->inq_restart_stage(), 0);
+    }
+}
+
+// The band count is pixels / cap + 1 once the area at the level is above the cap.
+INSTANTIATE_TEST_SUITE_P(Table, Beautifier3Bands,
+                         ::testing::Values(BandCase{60, 40, 0, 1200, true, 3}, BandCase{60, 40, 1, 1200, true, 1},
+                                           BandCase{60, 40, 0, 2400, true, 1}, BandCase{60, 40, 0, 2399, true, 2},
+                                           BandCase{60, 40, 0, 100, false, 1}, BandCase{61, 41, 0, 500, true, 6}));
+
+TEST(Beautifier3Render, OneWorkerRendersOnTheDriversThread)
+{
+    Beautifier3 engine(false, false);
+    EXPECT_EQ(engine.inq_worker_count(), 1);
+    EXPECT_EQ(engine.inq_worker(0), nullptr);
+    EXPECT_EQ(engine.inq_balancer(0), nullptr);
+    engine.set_worker_count(3);
+    ASSERT_NE(engine.inq_balancer(0), nullptr);
+    // Three rows over two workers: rows 0 and 1 .. 2.
+    engine.set_worker_count(2);
+    engine.inq_balancer(0)->set_total(3);
+    EXPECT_EQ(engine.inq_balancer(0)->inq_boundary(1), 1);
+    EXPECT_EQ(engine.inq_balancer(0)->inq_boundary(2), 3);
+}
+
+TEST(Beautifier3Render, AnEngineWithoutAFaceRendersThePhotograph)
+{
+    for (int workers : {1, 3}) {
+        auto engine = plain_engine(50, 37, workers);
+        ZGeneralPixelMap target(50, 37, ZGeneralPixelMap::BGRA8);
+        target.clear();
+        engine->render_stage(0, &target, ZIntRect(), ZIntRect(0, 0, 50, 37), 0, false, 0, true, 0.5);
+        EXPECT_TRUE(DrawnFace::same_bytes(target, *engine->inq_source_image())) << workers;
+    }
+}
+
+TEST(Beautifier3Render, TheHairTextureEditorIsSkippedWhileThereIsNone)
+{
+    auto engine = plain_engine(20, 20);
+    ZGeneralPixelMap target(20, 20, ZGeneralPixelMap::BGRA8);
+    target.clear();
+    EXPECT_EQ(engine->render_stage(1, &target, ZIntRect(), ZIntRect(0, 0, 20, 20), 0, false, 0, true, 0.5), 0);
+}
+
+// ---- the staged render ----------------------------------------------------------------
+
+class Beautifier3Depth : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(Beautifier3Depth, FirstRenderDoesEverythingAndCommits)
+{
+    auto engine = DrawnFace::engine(GetParam(), 1, pictures());
+    const ZGeneralPixelMap result = DrawnFace::render(*engine);
+    EXPECT_EQ(engine->inq_end_stage(), 6);
+    EXPECT_EQ(engine->inq_restart_stage(), 6);
+    EXPECT_FALSE(engine->is_dirty());
+    EXPECT_FALSE(engine->is_refit_requested());
+    EXPECT_DOUBLE_EQ(engine->inq_applied_setting(30), 0.3);
+    // The effects changed the face and nothing far outside it.
+    const ZGeneralPixelMap& photo = *engine->inq_source_image();
+    EXPECT_GT(DrawnFace::differing_bytes(result, photo), 1000);
+    EXPECT_GE(engine->inq_eye_edge_width(), 0);
+    EXPECT_NE(engine->inq_teeth_white_point()[0], -1);
+    // The feature rectangles lie on the drawn features.
+    EXPECT_TRUE(engine->inq_feature_rect(5).contains(ZIntRect(70, 140, 90, 150)));
+    EXPECT_TRUE(engine->inq_feature_rect(0).contains(ZIntPoint(55, 80)));
+}
+
+TEST_P(Beautifier3Depth, NoChangeGivesTheSameBytes)
+{
+    auto engine = DrawnFace::engine(GetParam(), 1, pictures());
+    const ZGeneralPixelMap first = DrawnFace::render(*engine);
+    engine->set_settings(DrawnFace::every_effect());
+    EXPECT_EQ(engine->inq_restart_stage(), 6);
+    const ZGeneralPixelMap second = DrawnFace::render(*engine);
+    EXPECT_TRUE(DrawnFace::same_bytes(first, second)) << DrawnFace::differing_bytes(first, second);
+}
+
+TEST_P(Beautifier3Depth, WorkersGiveTheBytesOfOne)
+{
+    for (bool editing : {false, true}) {
+        std::unique_ptr<ZGeneralPixelMap> one;
+        for (int workers : {1, 2, 8}) {
+            auto engine = DrawnFace::engine(GetParam(), workers, pictures());
+            engine->set_mask_editing(editing);
+            engine->set_edited_mask(0);
+            const ZGeneralPixelMap result = DrawnFace::render(*engine);
+            if (!one) {
+                one = std::make_unique<ZGeneralPixelMap>(result);
+                continue;
+            }
+            EXPECT_TRUE(DrawnFace::same_bytes(*one, result))
+                << workers << " workers, editing " << editing << ": " << DrawnFace::differing_bytes(*one, result);
+            // And again, incrementally, after a change.
+            std::vector<double> s = DrawnFace::every_effect();
+            s[52] = 0.9;
+            engine->set_settings(s);
+            DrawnFace::render(*engine);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, Beautifier3Depth, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "BGRA16" : "BGRA8"; });
+
+struct Change
+{
+    const char* name;
+    std::function<void(Beautifier3&)> apply;
+};
+
+void set_setting(Beautifier3& engine, int index, double value)
+{
+    std::vector<double> s(Beautifier3::SETTING_COUNT);
+    for (int i = 0; i < Beautifier3::SETTING_COUNT; ++i)
+        s[size_t(i)] = engine.inq_setting(i);
+    s[size_t(index)] = value;
+    engine.set_settings(s);
+}
+
+const std::vector<Change>& changes()
+{
+    static const std::vector<Change> list = {
+        {"shape_s10", [](Beautifier3& e) { set_setting(e, 10, 0.5); }},
+        {"skin_s30", [](Beautifier3& e) { set_setting(e, 30, 0.8); }},
+        {"lips_hue_s52", [](Beautifier3& e) { set_setting(e, 52, -0.7); }},
+        {"colour_fit_s105", [](Beautifier3& e) { set_setting(e, 105, 0.6); }},
+        {"lens_s150", [](Beautifier3& e) { set_setting(e, 150, 0.1); }},
+        {"tone_s200", [](Beautifier3& e) { set_setting(e, 200, 0.4); }},
+        {"looks_s300", [](Beautifier3& e) { set_setting(e, 300, 0.4); }},
+        {"dark_tint_s351", [](Beautifier3& e) { set_setting(e, 351, 0.8); }},
+        {"mouth_switch", [](Beautifier3& e) { e.set_switch(3, false, false); }},
+        // The hair mask: the skin mask also measures the skin texture's statistics, once
+        // in the engine's life, so a fresh engine would see the painted skin there.
+        {"hair_mask_edit",
+         [](Beautifier3& e) {
+             e.brush_paint(1, {ZDoublePoint(60, 30), ZDoublePoint(90, 35)}, 6.0, 255);
+             e.end_stroke();
+             e.update_brush_preview();
+         }},
+    };
+    return list;
+}
+
+class Beautifier3Incremental : public ::testing::TestWithParam<std::tuple<int, bool>>
+{
+};
+
+TEST_P(Beautifier3Incremental, EqualsAFreshFullRender)
+{
+    const Change& change = changes()[size_t(std::get<0>(GetParam()))];
+    const bool wide = std::get<1>(GetParam());
+    auto engine = DrawnFace::engine(wide, 2, pictures());
+    DrawnFace::render(*engine);
+    change.apply(*engine);
+    const ZGeneralPixelMap incremental = DrawnFace::render(*engine);
+
+    auto fresh = DrawnFace::engine(wide, 2, pictures());
+    change.apply(*fresh);
+    const ZGeneralPixelMap full = DrawnFace::render(*fresh);
+    EXPECT_TRUE(DrawnFace::same_bytes(incremental, full)) << DrawnFace::differing_bytes(incremental, full);
+    EXPECT_FALSE(engine->is_refit_requested());
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, Beautifier3Incremental,
+                         ::testing::Combine(::testing::Range(0, 10), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                             return std::string(changes()[size_t(std::get<0>(info.param))].name) +
+                                    (std::get<1>(info.param) ? "_BGRA16" : "_BGRA8");
+                         });
+
+TEST(Beautifier3Render, ShapePreviewThenCommit)
+{
+    auto engine = DrawnFace::engine(false, 1, pictures());
+    const ZGeneralPixelMap first = DrawnFace::render(*engine, 0);
+    set_setting(*engine, 10, 0.5);
+    EXPECT_EQ(engine->inq_restart_stage(), 0);
+    EXPECT_FALSE(engine->is_dirty());
+    // Mode 1: only the preview runs (the last result moved with the shape), nothing is
+    // recorded.
+    ZGeneralPixelMap preview(first);
+    engine->render_stage(0, &preview, ZIntRect(), ZIntRect(0, 0, DrawnFace::WIDTH, DrawnFace::HEIGHT), 0, false, 1,
+                         true, 0.5);
+    EXPECT_DOUBLE_EQ(engine->inq_applied_setting(10), 0.0);
+    EXPECT_EQ(engine->inq_restart_stage(), 0);
+    // Mode 0 renders everything and records it.
+    DrawnFace::render(*engine, 0);
+    EXPECT_DOUBLE_EQ(engine->inq_applied_setting(10), 0.5);
+    EXPECT_EQ(engine->inq_restart_stage(), 6);
+}
+
+TEST(Beautifier3Render, InteractiveRenderOfAnEffectChangeCommits)
+{
+    auto engine = DrawnFace::engine(false, 1, pictures());
+    DrawnFace::render(*engine, 1);
+    set_setting(*engine, 30, 0.9);
+    const ZGeneralPixelMap interactive = DrawnFace::render(*engine, 1);
+    EXPECT_DOUBLE_EQ(engine->inq_applied_setting(30), 0.9);
+    auto fresh = DrawnFace::engine(false, 1, pictures());
+    set_setting(*fresh, 30, 0.9);
+    EXPECT_TRUE(DrawnFace::same_bytes(interactive, DrawnFace::render(*fresh, 1)));
+}
+
+TEST(Beautifier3Render, SixteenBitsFollowEightBits)
+{
+    auto eight = DrawnFace::engine(false, 1, pictures());
+    auto sixteen = DrawnFace::engine(true, 1, pictures());
+    const ZGeneralPixelMap a = DrawnFace::render(*eight);
+    const ZGeneralPixelMap b = DrawnFace::render(*sixteen);
+    int worst = 0;
+    int64_t total = 0;
+    int over = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < 4 * a.width; ++x) {
+            const int d = std::abs(int(a.row(y)[x]) - int(reinterpret_cast<const uint16_t*>(b.row(y))[x] / 257));
+            worst = std::max(worst, d);
+            total += d;
+            over += d > 6;
+        }
+    const double mean = double(total) / (4.0 * a.width * a.height);
+    RecordProperty("worst", worst);
+    EXPECT_LT(mean, 1.0);
+    // A few pixels on feature edges may round apart further; no more than half a percent.
+    EXPECT_LT(over, 4 * a.width * a.height / 200) << "worst " << worst << ", mean " << mean;
+}
+
+TEST(Beautifier3Render, ALevelRendersTheReducedPhotograph)
+{
+    auto engine = DrawnFace::engine(false, 2, pictures());
+    const ZGeneralPixelMap half = DrawnFace::render(*engine, 0, 1);
+    EXPECT_EQ(half.width, DrawnFace::WIDTH / 2);
+    auto one = DrawnFace::engine(false, 1, pictures());
+    EXPECT_TRUE(DrawnFace::same_bytes(half, DrawnFace::render(*one, 0, 1)));
+    // Back to level 0: a change of level restarts from the beginning.
+    const ZGeneralPixelMap full = DrawnFace::render(*engine, 0, 0);
+    auto fresh = DrawnFace::engine(false, 2, pictures());
+    EXPECT_TRUE(DrawnFace::same_bytes(full, DrawnFace::render(*fresh)));
+}
+
+TEST(Beautifier3Render, ReleasedCachesAreRebuilt)
+{
+    auto engine = DrawnFace::engine(true, 2, pictures());
+    const ZGeneralPixelMap first = DrawnFace::render(*engine);
+    engine->release_caches();
+    EXPECT_EQ(engine->inq_level_image(3), nullptr);
+    EXPECT_TRUE(DrawnFace::same_bytes(first, DrawnFace::render(*engine)));
+}
