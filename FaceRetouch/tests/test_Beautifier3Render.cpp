@@ -222,12 +222,17 @@ const std::vector<Change>& changes()
         {"dark_tint_s351", [](Beautifier3& e) { set_setting(e, 351, 0.8); }},
         {"mouth_switch", [](Beautifier3& e) { e.set_switch(3, false, false); }},
         // The hair mask: the skin mask also measures the skin texture's statistics, once
-        // in the engine's life, so a fresh engine would see the painted skin there.
+        // in the engine's life, so a fresh engine would see the painted skin there. The
+        // edit is the brush's undo exchange of a block of hair.
         {"hair_mask_edit",
          [](Beautifier3& e) {
-             e.brush_paint(1, {ZDoublePoint(60, 30), ZDoublePoint(90, 35)}, 6.0, 255);
-             e.end_stroke();
-             e.update_brush_preview();
+             const ZGeneralPixelMap& mask = *e.inq_image(1);
+             ZGeneralPixelMap block(30, 12, mask.type);
+             if (mask.type == ZGeneralPixelMap::Alpha16)
+                 block.fill_rect_16bit(65535, ZIntRect(0, 0, 30, 12));
+             else
+                 block.fill(255);
+             e.restore_mask_region(&block, ZIntRect(60, 30, 90, 42), 1);
          }},
     };
     return list;
