@@ -123,7 +123,12 @@ bool ensure_slot(std::unique_ptr<ZGeneralPixelMap>& slot, const ZIntRect& rect, 
         return true;
     }
     const ZGeneralPixelMap model(1, 1, type);
-    return ensure_tile_image(model, slot, true, rect, type);
+    if (!ensure_tile_image(model, slot, true, rect, type))
+        return false;
+    // A new image starts cleared: bytes no step writes (the fourth byte of the HSV
+    // layouts) then read the same in every render.
+    slot->clear();
+    return true;
 }
 
 }  // namespace
@@ -465,9 +470,13 @@ void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, c
     // 15. The eyes' whites measured on the photograph; their mean white is the reference
     // white of the colour model's target.
     if (face_features) {
-        const std::vector<ZDoublePoint> photo_points = shape_points(shape);
-        measure_eye_whitening(*source, photo_points, f.eyes, ZIntRect(0, 0, source->width, source->height),
-                              ZIntPoint(0, 0), iris_regions[0], iris_regions[1], eye_whiten[0], eye_whiten[1]);
+        // Measured once until the eye data is reset: measuring again would finish the
+        // measured records a second time.
+        if (!eye_whiten[0].is_measured() || !eye_whiten[1].is_measured()) {
+            const std::vector<ZDoublePoint> photo_points = shape_points(shape);
+            measure_eye_whitening(*source, photo_points, f.eyes, ZIntRect(0, 0, source->width, source->height),
+                                  ZIntPoint(0, 0), iris_regions[0], iris_regions[1], eye_whiten[0], eye_whiten[1]);
+        }
         if (colour_model && colour_model->face_model) {
             int32_t white[3];
             for (int c = 0; c < 3; ++c)

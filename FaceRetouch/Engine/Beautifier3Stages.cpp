@@ -157,7 +157,7 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
             continue;
         TileResampleRequest r = mesh;
         r.source_level = 0;
-        resample_into_tile(*workspace, *masks[m], *L[m], fill, O, r);
+        by_blocks(fill, W.top, [&](const ZIntRect& block) { resample_into_tile(*workspace, *masks[m], *L[m], block, O, r); });
         if (m == 0)
             for (int k = 6; k <= 9; ++k) {
                 const ZIntRect part = feature_rects_unclipped[k].intersection(fill);
@@ -183,19 +183,23 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
         ZPixelMapPyramid& pyramid = *inq_pyramid();
         TileResampleRequest r = mesh;
         r.source_level = f.level;
-        resample_into_tile(*workspace, pyramid.inq_level(f.level), *L[SLOT_SOURCE], fill, O, r);
+        by_blocks(fill, W.top, [&](const ZIntRect& block) {
+            resample_into_tile(*workspace, pyramid.inq_level(f.level), *L[SLOT_SOURCE], block, O, r);
+        });
         by_blocks(fill, W.top, [&](const ZIntRect& block) {
             convert_to_hsv(*L[SLOT_SOURCE], *L[SLOT_HSV], false, block, O);
         });
         extract_value(*L[SLOT_SOURCE], *L[SLOT_VALUE], false, fill, O);
-        // Feature masks drawn from the face kind's feature images onto the face.
-        for (int k = 6; k < FEATURE_RECT_COUNT; ++k) {
+        // Feature masks drawn from the face kind's feature images onto the face: small
+        // images, each drawn whole by worker 0 (a warp clipped to a worker's rows would
+        // not give the pixels of the whole), read by everyone after the waits below.
+        for (int k = 6; k < FEATURE_RECT_COUNT && worker0; ++k) {
             ZGeneralPixelMap* slot = L[SLOT_FEATURE_MASKS + k];
             const int index = B3RenderFrame::feature_image(k);
             const ZGeneralPixelMap* image = face_data ? face_data->template_maps[index].get() : nullptr;
             if (!slot || !image)
                 continue;
-            const ZIntRect part = feature_rects_unclipped[k].intersection(fill);
+            const ZIntRect part = feature_rects_unclipped[k];
             if (part.is_empty())
                 continue;
             TileResampleRequest fr;
@@ -273,13 +277,6 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
     const bool face = face_features != 0;
     const ZIntPoint lp = O;
     ZGeneralPixelMap& work = *L[SLOT_RESULT_HSV];
-    auto crop_of = [&](int k) {
-        FeatureCrop c;
-        c.map = L[SLOT_CROPS + k];
-        c.rect = local(feature_rects[k], O);
-        c.origin = local(feature_origins[k], O);
-        return c;
-    };
     auto tile_map = [&](int k) {
         SkinTileMap m;
         m.map = L[SLOT_FEATURE_MASKS + k];
@@ -294,23 +291,62 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
         return ZGeneralPixelMap::view_of(*image, local(f.view, O));
     };
 
+    // Work on the face's features (eyes, brows, mouth) follows outlines whose runs depend on
+    // the rectangle they are clipped to: it runs once, by worker 0, over the whole area,
+    // after every worker's earlier steps and before any later one.
+    bool cancelled = false;
+    auto once = [&](auto&& work_once) {
+        if (cancelled || !barrier.arrive_and_wait()) {
+            cancelled = true;
+            return;
+        }
+        if (worker0)
+            work_once();
+        if (!barrier.arrive_and_wait())
+            cancelled = true;
+    };
+    const ZIntRect& A = f.area;
+    auto whole_crop = [&](int k) {
+        FeatureCrop c;
+        c.map = L[SLOT_CROPS + k];
+        c.rect = local(feature_rects[k], O);
+        c.origin = local(feature_origins[k], O);
+        return c;
+    };
+
     // ---- stage 3: HSV effects, one channel group at a time -------------------------------
-    if (stage <= 3 && has_rows) {
-        if (again || changed({{25, 30}, {32, 34}, {37, 37}, {41, 42}, {44, 46}, {50, 51}, {53, 72}, {82, 83}, {86, 96},
-                              {103, 103}})) {
-            copy_channel_to_tile(*workspace, *L[SLOT_HSV], work, rows, O, 2);
-            if (sw[2] && face) {
-                const double levels[2] = {double(eye_whiten[0].disc_level) / 255.0,
-                                          double(eye_whiten[1].disc_level) / 255.0};
-                const std::array<FeatureCrop, 4> crops = {crop_of(0), crop_of(1), crop_of(2), crop_of(3)};
-                eye_detail(work, rows, lp, f.points, f.eye_detail, crops, f.settings, levels, &iris_regions[2], hair,
-                           face_model->inq_scale_unit());
-            }
-            if (sw[3] && face) {
-                const std::array<FeatureCrop, 2> crops = {crop_of(4), crop_of(5)};
-                mouth_detail(work, rows, lp, f.points, f.lips, f.inner_lips, f.mouth, crops, f.settings);
-            }
-            if ((sw[1] || sw[6] || sw[0]) && f.mode != 2 && skin) {
+    if (stage <= 3) {
+        // A group's steps read the other channels of the pixel too: a group that runs
+        // starts from the photograph's channels of its own and of the later groups, and
+        // the later groups run after it, so that the result never depends on what an
+        // earlier render left in those channels. A hue change alone still redoes only hue.
+        const bool run_value = again || changed({{25, 30}, {32, 34}, {37, 37}, {41, 42}, {44, 46}, {50, 51},
+                                                 {53, 72}, {82, 83}, {86, 96}, {103, 103}});
+        const bool run_saturation =
+            run_value || changed({{28, 29}, {31, 31}, {36, 36}, {43, 43}, {47, 49}, {82, 85}, {95, 98}});
+        const bool run_hue = run_saturation || changed({{31, 31}, {35, 35}, {52, 52}, {83, 83}, {99, 102}});
+        if (run_value) {
+            if (has_rows)
+                for (int channel : {2, 1, 0})
+                    copy_channel_to_tile(*workspace, *L[SLOT_HSV], work, rows, O, channel);
+            if ((sw[2] || sw[3]) && face)
+                once([&] {
+                    if (sw[2]) {
+                        const double levels[2] = {double(eye_whiten[0].disc_level) / 255.0,
+                                                  double(eye_whiten[1].disc_level) / 255.0};
+                        const std::array<FeatureCrop, 4> crops = {whole_crop(0), whole_crop(1), whole_crop(2),
+                                                                  whole_crop(3)};
+                        eye_detail(work, A, lp, f.points, f.eye_detail, crops, f.settings, levels, &iris_regions[2],
+                                   hair, face_model->inq_scale_unit());
+                    }
+                    if (sw[3]) {
+                        const std::array<FeatureCrop, 2> crops = {whole_crop(4), whole_crop(5)};
+                        mouth_detail(work, A, lp, f.points, f.lips, f.inner_lips, f.mouth, crops, f.settings);
+                    }
+                });
+            if (cancelled)
+                return;
+            if (has_rows && (sw[1] || sw[6] || sw[0]) && f.mode != 2 && skin) {
                 SkinValueParameters p;
                 p.keep_dark = s[25];
                 p.keep_light = s[32];
@@ -341,66 +377,75 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
                 skin_value_stage(*skin, *skin, *L[SLOT_TARGET_HSV], *L[SLOT_SMOOTHED], work, rows, O, p,
                                  skin_texture->inq_tile(), maps);
             }
-            if (sw[1] && s[29] < 0 && skin) {
+            if (has_rows && sw[1] && s[29] < 0 && skin) {
                 ZGeneralPixelMap w = view_part(&work), m = view_part(skin);
                 overlays[3]->raise_value(w, &m, rows, f.view, -s[29]);
             }
-            if (sw[7])
+            if (has_rows && sw[7])
                 apply_tone_curve(*workspace, work, rows, O, s[44], s[45], s[46]);
-            if (sw[4] && hair)
+            if (has_rows && sw[4] && hair)
                 lift_value_masked(*workspace, work, *hair, rows, O, s[82] * 0.6, s[83] * 0.6);
         }
-        if (again || changed({{28, 29}, {31, 31}, {36, 36}, {43, 43}, {47, 49}, {82, 85}, {95, 98}})) {
-            copy_channel_to_tile(*workspace, *L[SLOT_HSV], work, rows, O, 1);
-            if ((sw[1] || sw[7] || sw[6]) && f.mode != 2 && skin) {
-                SkinSaturationParameters p;
-                p.smooth = s[31];
-                p.curve_gain = s[48];
-                p.curve_quad = s[47];
-                p.lift = s[28];
-                p.tex_gain = s[43];
-                p.ref_sat = f.reference_saturation;
-                p.limit = s[36];
-                p.on = sw[1] != 0;
-                p.curve_on = sw[7] != 0;
-                p.sat_a = sw[6] ? s[97] : 0.0;
-                p.sat_b = sw[6] ? s[98] : 0.0;
-                p.dark_a = 0.5 * s[95];
-                p.dark_b = 0.5 * s[96];
-                skin_saturation_stage(*skin, work, *L[SLOT_TARGET_HSV], rows, O, p, skin_texture->inq_tile(),
-                                      tile_map(13), tile_map(14));
+        if (run_saturation) {
+            if (has_rows) {
+                for (int channel : {1, 0})
+                    copy_channel_to_tile(*workspace, *L[SLOT_HSV], work, rows, O, channel);
+                if ((sw[1] || sw[7] || sw[6]) && f.mode != 2 && skin) {
+                    SkinSaturationParameters p;
+                    p.smooth = s[31];
+                    p.curve_gain = s[48];
+                    p.curve_quad = s[47];
+                    p.lift = s[28];
+                    p.tex_gain = s[43];
+                    p.ref_sat = f.reference_saturation;
+                    p.limit = s[36];
+                    p.on = sw[1] != 0;
+                    p.curve_on = sw[7] != 0;
+                    p.sat_a = sw[6] ? s[97] : 0.0;
+                    p.sat_b = sw[6] ? s[98] : 0.0;
+                    p.dark_a = 0.5 * s[95];
+                    p.dark_b = 0.5 * s[96];
+                    skin_saturation_stage(*skin, work, *L[SLOT_TARGET_HSV], rows, O, p, skin_texture->inq_tile(),
+                                          tile_map(13), tile_map(14));
+                }
+                if (sw[1] && s[29] < 0 && skin) {
+                    ZGeneralPixelMap w = view_part(&work), m = view_part(skin);
+                    overlays[3]->reduce_saturation(w, &m, rows, f.view, -s[29]);
+                }
+                if (sw[4] && hair)
+                    reshape_saturation_masked(work, *hair, rows, O, s[82] * 0.6, s[83] * 0.6, s[84] * 0.6,
+                                              s[85] * 0.6);
             }
-            if (sw[1] && s[29] < 0 && skin) {
-                ZGeneralPixelMap w = view_part(&work), m = view_part(skin);
-                overlays[3]->reduce_saturation(w, &m, rows, f.view, -s[29]);
-            }
-            if (sw[4] && hair)
-                reshape_saturation_masked(work, *hair, rows, O, s[82] * 0.6, s[83] * 0.6, s[84] * 0.6, s[85] * 0.6);
             if (sw[3] && face)
-                adjust_region_saturation(work, rows, O, f.points, f.lips, s[49]);
+                once([&] { adjust_region_saturation(work, A, O, f.points, f.lips, s[49]); });
+            if (cancelled)
+                return;
         }
-        if (again || changed({{31, 31}, {35, 35}, {52, 52}, {83, 83}, {99, 102}})) {
-            copy_channel_to_tile(*workspace, *L[SLOT_HSV], work, rows, O, 0);
-            if (f.mode != 2 && skin) {
-                SkinHueParameters p;
-                p.strength = s[31];
-                p.ref_hue = f.reference_hue;
-                p.pull = s[35];
-                p.shade_a = s[101];
-                p.shade_b = s[102];
-                skin_hue_stage(*skin, *L[SLOT_HSV], *L[SLOT_TARGET_HSV], work, rows, O, p, tile_map(13),
-                               tile_map(14));
+        if (run_hue) {
+            if (has_rows) {
+                copy_channel_to_tile(*workspace, *L[SLOT_HSV], work, rows, O, 0);
+                if (f.mode != 2 && skin) {
+                    SkinHueParameters p;
+                    p.strength = s[31];
+                    p.ref_hue = f.reference_hue;
+                    p.pull = s[35];
+                    p.shade_a = s[101];
+                    p.shade_b = s[102];
+                    skin_hue_stage(*skin, *L[SLOT_HSV], *L[SLOT_TARGET_HSV], work, rows, O, p, tile_map(13),
+                                   tile_map(14));
+                }
+                if (sw[4] && hair)
+                    shift_hue_masked(work, *hair, rows, O, s[83] * 0.6);
             }
-            if (sw[4] && hair)
-                shift_hue_masked(work, *hair, rows, O, s[83] * 0.6);
             if (sw[3] && face)
-                adjust_region_hue(work, rows, O, f.points, f.lips, s[52]);
+                once([&] { adjust_region_hue(work, A, O, f.points, f.lips, s[52]); });
+            if (cancelled)
+                return;
         }
-    }
-    if (stage <= 3)
         stage = 4;
+    }
 
-    // ---- stage 4: colour effects on the band's RGB result -----------------------------------
+    // ---- stage 4: colour effects on the RGB result ------------------------------------------
     if (stage <= 4) {
         ZGeneralPixelMap& out = *L[SLOT_RESULT];
         if (has_rows) {
@@ -409,70 +454,59 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
             out.make_opaque_rect(local(rows, O));
             if (s[29] > 0 && skin)
                 tint_low_saturation(out, *skin, s[29], f.reference_saturation, f.reference, rows, O);
-            if (red_eye && sw[2] && face)
-                correct_red_eye(*workspace, out, f.points, f.eyes, rows, O, &iris_regions[2]);
         }
-        // The white points read the whole mouth: measured once, by worker 0, over the area,
-        // after every worker's steps above and before anyone whitens with them.
-        if (!f.teeth_known[0] || !f.teeth_known[1]) {
-            if (!barrier.arrive_and_wait())
-                return;
-            if (worker0 && face) {
+        // The eyes and the mouth, and the white points and the lip-gap smudge that read the
+        // whole mouth.
+        if (face)
+            once([&] {
+                if (red_eye && sw[2])
+                    correct_red_eye(*workspace, out, f.points, f.eyes, A, O, &iris_regions[2]);
                 if (!f.teeth_known[0])
-                    find_teeth_white_points(*workspace, out, f.points, f.lips, f.area, O, shared.lip_white);
+                    find_teeth_white_points(*workspace, out, f.points, f.lips, A, O, shared.lip_white);
                 if (!f.teeth_known[1])
-                    find_inner_lip_white_point(*workspace, out, f.points, f.inner_lips, f.area, O,
-                                               shared.inner_white);
-            }
-            if (!barrier.arrive_and_wait())
-                return;
-        }
-        if (has_rows && sw[2] && face) {
-            const double positions[2] = {s[156], s[157]}, saturations[2] = {s[158], s[159]},
-                         strengths[2] = {s[160], s[161]};
-            apply_iris_colour(*workspace, out, hair, f.points, f.eyes, rows, O, positions, saturations, strengths,
-                              &iris_regions[2]);
-            const double tints[2] = {s[135], s[136]}, gains[2] = {s[137], s[138]}, tolerances[2] = {s[139], s[140]},
-                         edges[2] = {s[141], s[142]};
-            whiten_eyes(*workspace, out, hair, f.points, f.eyes, rows, O, tints, gains, tolerances, edges, eye_whiten,
-                        &iris_regions[2]);
-            if (contact_lens_images[0] && contact_lens_images[1])
-                add_contact_lenses(out, rows, O, f.points, f.eyes, *contact_lens_images[0], *contact_lens_images[1],
-                                   f.eye_rects, s[149], s[150]);
-            if (catch_light_image)
-                add_catch_lights(out, rows, O, f.points, f.eyes, *catch_light_image, f.eye_rects, s[143] * 0.5,
-                                 s[144] * 0.5, s[145] * 0.5, s[146] * 0.5, s[147], s[148]);
-            if (L[40] || L[41]) {
-                const ZIntRect r0 = local(feature_rects[15], O), r1 = local(feature_rects[16], O);
-                const ZIntPoint o0 = local(feature_origins[15], O), o1 = local(feature_origins[16], O);
-                DarkeningSide a, c;
-                a.strength = L[40] ? s[153] : 0.0;
-                a.mask = L[40];
-                a.rect = &r0;
-                a.origin = &o0;
-                c.strength = L[41] ? s[154] : 0.0;
-                c.mask = L[41];
-                c.rect = &r1;
-                c.origin = &o1;
-                darken_eye_areas(out, rows, O, a, c);
-            }
-        }
-        if (has_rows && sw[3] && face) {
-            const double t = std::clamp(face_model->inq_mouth_opening() - 0.3, 0.0, 1.0);
-            whiten_teeth(*workspace, out, f.points, f.inner_lips, rows, O, t * s[132], t * s[133], s[134],
-                         f.inner_white);
-            const double gains[2] = {3.0 * s[131], 3.0 * s[131]};
-            whiten_lips(*workspace, out, f.points, f.lips, rows, O, gains, f.lip_white);
-        }
-        // The lip-gap smudge reads and writes across rows: worker 0 alone, between waits.
-        if (sw[0] && f.mode != 2) {
-            if (!barrier.arrive_and_wait())
-                return;
-            if (worker0 && face)
-                soften_lip_gap(*workspace, out, f.points, f.inner_lips, s[155], f.level, f.area, O);
-            if (!barrier.arrive_and_wait())
-                return;
-        }
+                    find_inner_lip_white_point(*workspace, out, f.points, f.inner_lips, A, O, shared.inner_white);
+                if (sw[2]) {
+                    const double positions[2] = {s[156], s[157]}, saturations[2] = {s[158], s[159]},
+                                 strengths[2] = {s[160], s[161]};
+                    apply_iris_colour(*workspace, out, hair, f.points, f.eyes, A, O, positions, saturations,
+                                      strengths, &iris_regions[2]);
+                    const double tints[2] = {s[135], s[136]}, gains[2] = {s[137], s[138]},
+                                 tolerances[2] = {s[139], s[140]}, edges[2] = {s[141], s[142]};
+                    whiten_eyes(*workspace, out, hair, f.points, f.eyes, A, O, tints, gains, tolerances, edges,
+                                eye_whiten, &iris_regions[2]);
+                    if (contact_lens_images[0] && contact_lens_images[1])
+                        add_contact_lenses(out, A, O, f.points, f.eyes, *contact_lens_images[0],
+                                           *contact_lens_images[1], f.eye_rects, s[149], s[150]);
+                    if (catch_light_image)
+                        add_catch_lights(out, A, O, f.points, f.eyes, *catch_light_image, f.eye_rects, s[143] * 0.5,
+                                         s[144] * 0.5, s[145] * 0.5, s[146] * 0.5, s[147], s[148]);
+                    if (L[40] || L[41]) {
+                        const ZIntRect r0 = local(feature_rects[15], O), r1 = local(feature_rects[16], O);
+                        const ZIntPoint o0 = local(feature_origins[15], O), o1 = local(feature_origins[16], O);
+                        DarkeningSide a, c;
+                        a.strength = L[40] ? s[153] : 0.0;
+                        a.mask = L[40];
+                        a.rect = &r0;
+                        a.origin = &o0;
+                        c.strength = L[41] ? s[154] : 0.0;
+                        c.mask = L[41];
+                        c.rect = &r1;
+                        c.origin = &o1;
+                        darken_eye_areas(out, A, O, a, c);
+                    }
+                }
+                if (sw[3]) {
+                    const double t = std::clamp(face_model->inq_mouth_opening() - 0.3, 0.0, 1.0);
+                    whiten_teeth(*workspace, out, f.points, f.inner_lips, A, O, t * s[132], t * s[133], s[134],
+                                 shared.inner_white);
+                    const double gains[2] = {3.0 * s[131], 3.0 * s[131]};
+                    whiten_lips(*workspace, out, f.points, f.lips, A, O, gains, shared.lip_white);
+                }
+                if (sw[0] && f.mode != 2)
+                    soften_lip_gap(*workspace, out, f.points, f.inner_lips, s[155], f.level, A, O);
+            });
+        if (cancelled)
+            return;
         if (has_rows) {
             if (sw[4] && hair && hair_colour_table.size() == 3 * 65536)
                 apply_hair_colour_table(hair_colour_table, out, *hair, rows, O, s[81] * 0.6);
@@ -491,12 +525,17 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
                                               std::min(1.0, s[188 + 3 * i]), std::min(1.0, s[189 + 3 * i]),
                                               std::min(1.0, s[190 + 3 * i]), s[185 + i] * w[i]);
                 }
-                const std::array<PencilColour, 2> pencils = {
-                    PencilColour{s[177] * 0.5, s[178], s[179], s[180]},
-                    PencilColour{s[181] * 0.5, s[182], s[183], s[184]}};
-                if (face)
-                    apply_eyebrow_pencil(*workspace, out, f.points, f.brows, rows, O, pencils);
             }
+        }
+        if (sw[8] && face)
+            once([&] {
+                const std::array<PencilColour, 2> pencils = {PencilColour{s[177] * 0.5, s[178], s[179], s[180]},
+                                                             PencilColour{s[181] * 0.5, s[182], s[183], s[184]}};
+                apply_eyebrow_pencil(*workspace, out, f.points, f.brows, A, O, pencils);
+            });
+        if (cancelled)
+            return;
+        if (has_rows) {
             if (!L[2])
                 apply_brighten_settings(out, rows, W, worker_index);
             if (sw[6] && (s[162] != 0 || s[163] != 0 || s[164] != 0)) {
@@ -507,8 +546,8 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
                 values.p[8] = e8;
                 values.p[9] = 1.0 / e7 / e8;
                 const uint8_t reference[3] = {0, 0, 0};
-                brighten_tile(*workspace, out, skin, rows, O, values, reference,
-                              changed({{162, 164}}), worker_index);
+                brighten_tile(*workspace, out, skin, rows, O, values, reference, changed({{162, 164}}),
+                              worker_index);
             }
             if (face && colour_model)
                 colour_model->transfer(*L[SLOT_CORRECTED], out, W, rows, f.level);
