@@ -473,7 +473,8 @@ void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, c
         // Measured once until the eye data is reset: measuring again would finish the
         // measured records a second time.
         if (!eye_whiten[0].is_measured() || !eye_whiten[1].is_measured()) {
-            const std::vector<ZDoublePoint> photo_points = shape_points(shape);
+            // On the photograph: its own points, not the reshaped ones.
+            const std::vector<ZDoublePoint> photo_points = shape_points(face_model->inq_current_shape());
             measure_eye_whitening(*source, photo_points, f.eyes, ZIntRect(0, 0, source->width, source->height),
                                   ZIntPoint(0, 0), iris_regions[0], iris_regions[1], eye_whiten[0], eye_whiten[1]);
         }
@@ -487,8 +488,11 @@ void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, c
     f.colour_model_on = colour_model != nullptr && colour_model->face_model != nullptr;
     // 16. The eyes' edge width, once per face; it sets the feathering of the pixel
     // operations.
-    if (eye_edge_width == -1 && !eye_rects_photo[0].is_empty() && !eye_rects_photo[1].is_empty()) {
-        ZIntRect eyes = eye_rects_photo[0].united(eye_rects_photo[1]);
+    const std::vector<ZDoublePoint> photo_points = shape_points(face_model->inq_current_shape());
+    const ZIntRect photo_eyes[2] = {box_of(photo_points, {{t.eye_lids[0][0], 5}, {t.eye_lids[0][1], 5}}),
+                                    box_of(photo_points, {{t.eye_lids[1][0], 5}, {t.eye_lids[1][1], 5}})};
+    if (eye_edge_width == -1 && !photo_eyes[0].is_empty() && !photo_eyes[1].is_empty()) {
+        ZIntRect eyes = photo_eyes[0].united(photo_eyes[1]);
         eyes = grown(eyes, eyes.inq_width() / 10, eyes.inq_width() / 10);
         eye_edge_width = measure_edge_width(*source, eyes);
     }
