@@ -223,3 +223,14 @@ void B3MaskBrush::release()
     guide_pyramid.reset();
     guide_copy.reset();
 }
+
+void B3MaskBrush::let_go()
+{
+    segmenter.reset();
+    mask_before.reset();
+    mask = nullptr;
+    stroke_rect.set_empty();
+    accumulated_rect.set_empty();
+    stroke_started = 0;
+    in_stroke = 0;
+}

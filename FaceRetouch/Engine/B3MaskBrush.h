@@ -72,9 +72,14 @@ public:
     void refresh_guide_copy(const ZIntRect& rect);
     // Frees the guide copy, its pyramid and the segmenter.
     void release();
+    // Forgets the edited mask (its owner is about to free or replace it): the segmenter,
+    // the before-stroke copy, both rectangles and the stroke go; the guide copy stays.
+    void let_go();
 
     // ---- queries ----------------------------------------------------------------------
     GraphCutSegmenter* inq_segmenter() const { return segmenter.get(); }
+    // The edited mask (null before start and after let_go).
+    ZGeneralPixelMap* inq_mask() const { return mask; }
     const ZGeneralPixelMap* inq_guide_copy() const { return guide_copy.get(); }
     const ZGeneralPixelMap* inq_mask_before() const { return mask_before.get(); }
     const ZIntRect& inq_accumulated_rect() const { return accumulated_rect; }

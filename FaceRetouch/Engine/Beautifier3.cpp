@@ -18,7 +18,6 @@
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
-#include "Utility/PixelMap/ZPixelMapRect.h"
 
 namespace {
 
@@ -68,17 +67,29 @@ B3TextureOverlay* Beautifier3::inq_texture_overlay(int index)
     return index >= 0 && index < OVERLAY_COUNT ? overlays[index].get() : nullptr;
 }
 
-void Beautifier3::set_source_image(std::shared_ptr<ZGeneralPixelMap> map)
+void Beautifier3::set_source_image(std::shared_ptr<ZGeneralPixelMap> map, std::shared_ptr<ZICC> profile)
 {
     const bool depth_changed = source && map && source->inq_bytes_per_channel() != map->inq_bytes_per_channel();
     source = std::move(map);
     pyramid.reset();
-    if (mask_brush)
+    if (colour_model)
+        colour_model->update_swatch_model(profile);
+    if (mask_brush) {
         mask_brush->set_guide(source.get());
+        if (depth_changed)
+            mask_brush->let_go();
+    }
     reset_eye_data();
+    // The masks belong to one photograph: the next compute_masks computes them again.
+    masks_source = nullptr;
+    const bool has_pixels = source && source->has_pixels();
+    for (int i = 0; i < MASK_COUNT; ++i) {
+        // A mask of another size would be read outside its pixels.
+        if (masks[i] && (!has_pixels || masks[i]->width != source->width || masks[i]->height != source->height))
+            free_masks(1 << i);
+    }
     if (depth_changed) {
         // The masks follow the photograph's depth.
-        forget_stroke();
         const bool wide = source->inq_bytes_per_channel() == 2;
         for (int i = 0; i < MASK_COUNT; ++i) {
             if (!masks[i])
@@ -109,133 +120,9 @@ double Beautifier3::inq_scale_unit() const
     return point_distance(a->inq_position(), b->inq_position()) / 25.0;
 }
 
-ZGeneralPixelMap* Beautifier3::inq_image(int index) const
-{
-    if (index < 0 || index >= MASK_COUNT)
-        return nullptr;
-    return masks[index].get();
-}
-
-void Beautifier3::create_blank_masks()
-{
-    if (!source || !source->has_pixels())
-        return;
-    forget_stroke();
-    for (auto& mask : masks)
-        mask.reset();
-    const int type = source->type == ZGeneralPixelMap::BGRA8 ? ZGeneralPixelMap::Alpha8
-                                                               : ZGeneralPixelMap::Alpha16;
-    for (int i = 0; i < 2; ++i) {
-        masks[i] = std::make_unique<ZGeneralPixelMap>(source->width, source->height, type);
-        mask_changed[i] = 1;
-        mask_valid[i] = 0;
-    }
-}
-
-bool Beautifier3::is_mask_changed(int index) const
-{
-    return index >= 0 && index < MASK_COUNT && mask_changed[index] != 0;
-}
-
-void Beautifier3::brush_paint(int index, const std::vector<ZDoublePoint>& points, double radius,
-                              int value)
-{
-    ZGeneralPixelMap* mask = inq_image(index);
-    if (!mask || !mask->has_pixels())
-        return;
-    if (index != edited_mask || !mask_before) {
-        // A stroke on another mask starts afresh from that mask as it is now.
-        mask_before = std::make_unique<ZGeneralPixelMap>(*mask);
-        stroke_rect.set_empty();
-    }
-    edited_mask = index;
-    in_stroke = 1;
-
-    const int r = std::max(0, static_cast<int>(std::ceil(radius)));
-    ZIntRect changed;
-    for (const ZDoublePoint& p : points) {
-        const ZIntPoint c = p.inq_round();
-        ZIntRect stamp(c.x - r, c.y - r, c.x + r + 1, c.y + r + 1);
-        stamp.intersect(whole(*mask));
-        if (stamp.is_empty())
-            continue;
-        mask->fill_disc_8bit(value, stamp);
-        changed.unite(stamp);
-    }
-    if (changed.is_empty())
-        return;
-    stroke_rect.unite(changed);
-    last_stroke_rect = stroke_rect;
-    mark_mask_region(index, changed);
-}
-
-void Beautifier3::end_stroke()
-{
-    in_stroke = 0;
-}
-
-void Beautifier3::save_mask_region(std::unique_ptr<ZGeneralPixelMap>& pixels, ZIntRect& rect,
-                                   int& index)
-{
-    index = edited_mask;
-    ZGeneralPixelMap* mask = inq_image(edited_mask);
-    if (!mask || !mask_before || stroke_rect.is_empty()) {
-        pixels.reset();
-        rect.set_empty();
-        return;
-    }
-    pixels = std::make_unique<ZGeneralPixelMap>(*mask_before, stroke_rect);
-    rect = stroke_rect;
-    // What the stroke painted is now the state the next stroke starts from.
-    mask_before->copy_region(*mask, stroke_rect, stroke_rect.inq_top_left(), false);
-    stroke_rect.set_empty();
-}
-
-void Beautifier3::restore_mask_region(ZGeneralPixelMap* pixels, const ZIntRect& rect, int index)
-{
-    ZGeneralPixelMap* mask = inq_image(index);
-    if (!pixels || !mask || rect.is_empty())
-        return;
-    mask->swap_region(*pixels, whole(*pixels), rect.inq_top_left());
-    if (index == edited_mask && mask_before)
-        mask_before->copy_region(*mask, rect, rect.inq_top_left(), false);
-    mark_mask_region(index, rect);
-    if (current_editor == 0)
-        lower_restart_stage(1);
-    dirty = 1;
-}
-
-void Beautifier3::mark_mask_region(int index, const ZIntRect& rect)
-{
-    if (index < 0 || index >= MASK_COUNT || rect.is_empty())
-        return;
-    dirty_rect.unite(rect);
-    mask_changed[index] = 1;
-    dirty = 1;
-}
-
-void Beautifier3::update_brush_preview()
-{
-    if (last_stroke_rect.is_empty())
-        return;
-    dirty = 1;
-    ZIntRect area = last_stroke_rect;
-    area.inflate(static_cast<int32_t>(std::ceil(inq_scale_unit() * 0.8 * 0.5)));
-    lower_restart_stage(1);
-    dirty_rect.unite(area);
-}
-
 void Beautifier3::lower_restart_stage(int stage)
 {
     restart_stage = std::min(restart_stage, stage);
-}
-
-void Beautifier3::forget_stroke()
-{
-    mask_before.reset();
-    stroke_rect.set_empty();
-    last_stroke_rect.set_empty();
-    in_stroke = 0;
 }
 
 B3EllipseRegion* Beautifier3::inq_region(int index)

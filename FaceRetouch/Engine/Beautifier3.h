@@ -27,6 +27,7 @@ class HairSwatchSet;
 class MarkupData;
 class ZFilePath;
 class ZGeneralPixelMap;
+class ZICC;
 class ZLoadBalancer;
 class ZString;
 class ZbData;
@@ -60,10 +61,11 @@ public:
     Beautifier3& operator=(const Beautifier3&) = delete;
 
     // ---- photograph and face ------------------------------------------------------
-    // Takes the photograph (shared, not copied here); the masks follow its size, 8-bit
-    // for a BGRA8 photograph and 16-bit otherwise. The next render restarts from the
-    // beginning.
-    void set_source_image(std::shared_ptr<ZGeneralPixelMap> map);
+    // Takes the photograph (shared, not copied here) and its colour profile (null: none),
+    // which the colour model's presets follow. The masks follow its depth, 8-bit for a
+    // BGRA8 photograph and 16-bit otherwise; masks of another size are freed. The next
+    // compute_masks computes them again and the next render restarts from the beginning.
+    void set_source_image(std::shared_ptr<ZGeneralPixelMap> map, std::shared_ptr<ZICC> profile = nullptr);
     const std::shared_ptr<ZGeneralPixelMap>& inq_source_image() const { return source; }
     // The face's markup (never null).
     MarkupData* inq_markup_data() { return markup.get(); }
@@ -114,36 +116,100 @@ public:
     const B3EllipseRegion* inq_region(int index) const;
 
     // ---- masks ------------------------------------------------------------------
+    // Three full-size one-channel masks limit the effects: 0 skin (weights 0 .. 127, or
+    // 0 .. 32767 for 16 bits; spots marked above), 1 hair, 2 full (every pixel at the
+    // top). Each is absent, or 8-bit for a BGRA8 photograph and 16-bit otherwise. A mask
+    // counts as changed from its creation or edit until the render has resampled it.
+    static constexpr int MASK_SKIN = 1;
+    static constexpr int MASK_HAIR = 2;
+    static constexpr int MASK_FULL = 4;
     // Mask `index` (0-2), or null.
     ZGeneralPixelMap* inq_image(int index) const;
+    // Computes the masks of `which` (MASK_SKIN | MASK_HAIR | MASK_FULL) when they were
+    // computed for another photograph, or with `force`: skin and hair through the
+    // program's skin and hair finder (hair only while hair features are enabled; with the
+    // face's features off the hair mask is 0 and the first swatch is taken, else the
+    // nearest), full filled. Without a finder the skin and hair masks stay absent and
+    // this is reported once as a program error. A finder's vision error is thrown as a
+    // ZProgramErrorException with its message; the masks freed before stay freed.
+    // Restarts at 1. Nothing without a photograph.
+    void compute_masks(bool force, int which);
+    // Frees the masks of `which` (the brush lets them go); they become not valid.
+    void free_masks(int which);
     // Frees every mask and allocates masks 0 and 1 at the photograph's size and mask
     // type, pixels not set (the caller fills them); both marked changed and not valid.
     // Nothing without a photograph.
     void create_blank_masks();
     bool is_mask_changed(int index) const;
+    // The render clears a mask's changed flag once it has resampled it.
+    void clear_mask_changed(int index);
+    // Whether the mask holds a computed or accepted state, and whether it is absent or 0
+    // everywhere (as last tested).
+    bool is_mask_valid(int index) const;
+    bool is_mask_empty(int index) const;
+    // Sets the valid flag and tests the mask for emptiness again.
+    void set_mask_valid(int index, bool valid);
+    // The masks belong to the photograph the engine holds now.
+    void mark_masks_current();
+    // Tests the mask for emptiness again; a non-empty skin mask asks for a refit of the
+    // colour model, a non-empty hair mask bounds the face model's hair.
+    void update_mask_state(int index);
+    // With a non-empty skin mask, the next render refits the colour model (restart at 1).
+    void request_colour_refit();
+    // Skin and hair masks computed when due, then the refit and the hair boundary.
+    void refresh_masks();
+    // The skin spot level: -1 off; 0 and above mark the spots darker than their ring by
+    // that many levels in the skin mask (raising it first takes the earlier marks off).
+    // Restarts at 1. Nothing without a skin mask.
+    void set_skin_level(int level);
+    int inq_skin_level() const { return skin_level; }
+    // The face's features (eyes, mouth) are retouched and its hair found; on at
+    // construction.
+    bool inq_face_features() const { return face_features != 0; }
+    // Set by an edit of the masks, cleared when the masks are computed.
+    bool is_hair_swatch_pending() const { return hair_swatch_pending != 0; }
 
     // ---- brush editing --------------------------------------------------------------
-    // Paints a disc of `radius` around every point into mask `index` with the 8-bit
-    // value (scaled to 16 bits for a 16-bit mask). Painting another mask than the one
-    // edited last starts a new pending stroke. The pixels the disc covers are remembered
-    // as they were before the pending stroke began. Nothing for an absent mask.
-    void brush_paint(int index, const std::vector<ZDoublePoint>& points, double radius, int value);
-    // Closes the pending stroke: the next paint goes on the same stroke until its pixels
-    // are taken over.
+    // The masks are painted with the engine's mask brush (an engine made without one
+    // paints nothing). Points come in the picture the user sees (the reshaped face) and
+    // are carried back to the photograph through the face mesh; changed rectangles are
+    // carried forward again.
+    //
+    // Starts editing mask `index` (0 skin, 1 hair while hair features are enabled): the
+    // mask is computed first when absent; without a finder an absent mask starts at 0 so
+    // that it can be painted by hand. The brush starts afresh on it. False, changing
+    // nothing, when the mask cannot be edited.
+    bool begin_mask_edit(int index);
+    // Paints through `points` on mask `index` with a brush of `radius` pixels: `value`
+    // non-zero adds, 0 erases; `opacity` is a fraction, `hardness` in pixels and
+    // `follow_edges` makes the dabs stop at the photograph's colour edges. The first call
+    // after end_stroke begins a stroke with these settings; later calls continue it.
+    // Painting another mask than the one edited last starts the brush afresh.
+    void brush_paint(int index, const std::vector<ZDoublePoint>& points, double radius, double value,
+                     double opacity, double hardness, bool follow_edges);
+    // Continues the running stroke on the edited mask through `points`; `rect` receives
+    // the rectangle it changed. True when something changed.
+    bool brush_stroke(const std::vector<ZDoublePoint>& points, ZIntRect& rect);
+    // While set, the brush keeps the colours it learned at the start of the stroke;
+    // otherwise every stroke's first dab learns the colours under it.
+    void set_brush_keeps_colours(bool on) { brush_keeps_colours = on ? 1 : 0; }
+    // Closes the stroke: the next paint begins a new one.
     void end_stroke();
-    // Takes over the pending stroke: `pixels` becomes a new map holding what the stroke
-    // replaced, `rect` the rectangle it changed and `index` the mask it painted. With no
-    // stroke pending `pixels` is null and `rect` empty. The stroke's changes then count
-    // as the state a following stroke starts from.
+    // Takes over the strokes since the last take-over: `pixels` becomes a new map holding
+    // what they replaced, `rect` the rectangle they changed and `index` the edited mask.
+    // With nothing painted `pixels` is null. The strokes then count as the state the next
+    // stroke starts from.
     void save_mask_region(std::unique_ptr<ZGeneralPixelMap>& pixels, ZIntRect& rect, int& index);
     // Exchanges `pixels` with mask `index` inside `rect` (its own inverse, so the same
-    // call undoes and redoes), marks the region for re-rendering. Nothing for a null map
-    // or an absent mask.
+    // call undoes and redoes) and marks the region for re-rendering. Nothing for a null
+    // map, an absent mask or a rectangle that is not the map's size inside the mask.
     void restore_mask_region(ZGeneralPixelMap* pixels, const ZIntRect& rect, int index);
+    // Ends the mask edit, the edited mask accepted as a whole; false when none runs.
+    bool end_mask_edit();
     // Marks a rectangle of a mask changed and pending re-rendering.
     void mark_mask_region(int index, const ZIntRect& rect);
-    // Refreshes the area of the last stroke grown on every side by ceil(0.4 x the scale
-    // unit), the reach of the effects' feathering around painted pixels.
+    // Refreshes the area of the brush's strokes grown on every side by ceil(0.4 x the
+    // scale unit), the reach of the effects' feathering around painted pixels.
     void update_brush_preview();
 
     // ---- settings, switches and shape ------------------------------------------------
@@ -160,6 +226,8 @@ public:
     // program-wide hair flag.
     bool inq_switch(int index) const;
     void set_switch_value(int index, bool on);
+    // Switch `index` as the last committed render used it (all off at construction).
+    bool inq_applied_switch(int index) const;
     // The reshaping flag handed to the face model's shape fit; a change restarts the
     // render at stage 0 without marking effect work.
     void set_shape_flag(bool on);
@@ -283,6 +351,10 @@ public:
     const ZFilePath& inq_resource_root() const;
     const ZFilePath& inq_catch_light_folder() const;
     const ZFilePath& inq_contact_lens_folder() const;
+    // The folder of the looks' pictures (the makeup overlays' ".jpg" files); empty
+    // until set.
+    void set_looks_folder(const ZFilePath& folder);
+    const ZFilePath& inq_looks_folder() const;
     // Loads the skin texture `name` (a bare file name) from the "SkinTextures" folder and
     // restarts at 3; false, changing nothing, for another name or a missing file.
     bool set_skin_texture(const QString& name);
@@ -429,8 +501,6 @@ public:
     // tint of switch 7 and settings 351 .. 359.
     void set_face_rect(const ZIntRect& rect) { face_rect = rect; }
     const ZIntRect& inq_face_rect() const { return face_rect; }
-    // The folder of the looks' pictures (the makeup overlays' ".jpg" files).
-    void set_looks_folder(const ZFilePath& folder);
     // The face's features (eyes, mouth) are retouched; on at construction.
     void set_face_features(bool on) { face_features = on ? 1 : 0; }
     // A mask is shown over the render in its colour while it is edited (the edited mask).
@@ -450,7 +520,14 @@ private:
     void run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target, int worker_index, uint8_t prepared);
     bool changed_setting(int index) const { return !(settings[index] == applied_settings[index]); }
     bool changed_switch(int index) const { return feature_switches[index] != applied_switches[index]; }
-    void forget_stroke();
+    // Mask helpers (Beautifier3Masks.cpp).
+    void brush_let_go(int index);
+    double face_unit() const;
+    bool has_empty_pixels(int index) const;
+    // Brush points from the picture the user sees (the reshaped face) to the photograph,
+    // and changed rectangles back.
+    std::vector<ZDoublePoint> to_photograph(const std::vector<ZDoublePoint>& points) const;
+    ZIntRect to_view(const ZIntRect& rect) const;
     void free_contact_lens_images();
     void make_workers(int count);
 
@@ -502,6 +579,17 @@ private:
     std::unique_ptr<ZGeneralPixelMap> masks[MASK_COUNT];
     uint8_t mask_changed[MASK_COUNT] = {1, 1, 1};
     uint8_t mask_valid[MASK_COUNT] = {0, 0, 0};
+    uint8_t mask_empty[MASK_COUNT] = {1, 1, 1};
+    // Mask computation and editing (Beautifier3Masks.cpp).
+    int skin_level = -1;
+    uint8_t hair_swatch_pending = 0;
+    uint8_t mask_editing = 0;
+    uint8_t face_features = 1;
+    uint8_t brush_keeps_colours = 0;
+    uint8_t skin_edit_state = 0;
+    int skin_mask_state = 0;
+    int hair_mask_state = 0;
+    std::unique_ptr<ZFilePath> looks_folder;
     ZIntRect dirty_rect;
     int edited_mask = 0;
     int current_editor = 0;
@@ -513,13 +601,6 @@ private:
     std::unique_ptr<ZLoadBalancer> balancers[2];
     B3StageBarrier barrier;
 
-    // The pending stroke: a copy of the edited mask as it was before the stroke (kept up
-    // to date outside the stroke's rectangle as strokes are taken over and exchanged),
-    // the rectangle painted since the last take-over and the last stroke's rectangle.
-    std::unique_ptr<ZGeneralPixelMap> mask_before;
-    ZIntRect stroke_rect;
-    ZIntRect last_stroke_rect;
-    uint8_t in_stroke = 0;
 
     // Render state: the level images kept between renders, the feature rectangles, what the
     // last commit recorded and the frame of the running render.
@@ -532,7 +613,6 @@ private:
     ZIntRect eye_rects_photo[2];
     std::unique_ptr<B3RenderFrame> frame;
     std::unique_ptr<RadialTint> colour_lookup;
-    std::unique_ptr<ZFilePath> looks_folder;
     std::map<int, BaseB3ModeEditor*> editors;
     ZIntRect face_rect;
     ZIntRect last_band;
@@ -541,8 +621,6 @@ private:
     int eye_edge_width = -1;
     uint8_t last_was_16bit = 0;
     uint8_t geometry_changed = 0;
-    uint8_t face_features = 1;
-    uint8_t mask_editing = 0;
     uint8_t colour_lookup_on = 0;
     uint8_t applied_colour_lookup_on = 0;
     // Set by a commit while a mask is shown; set by release_caches; cleared by stage 4:

@@ -419,6 +419,16 @@ const ZFilePath& Beautifier3::inq_contact_lens_folder() const
     return folders[CONTACT_LENSES] ? *folders[CONTACT_LENSES] : empty_path();
 }
 
+const ZFilePath& Beautifier3::inq_looks_folder() const
+{
+    return looks_folder ? *looks_folder : empty_path();
+}
+
+bool Beautifier3::inq_applied_switch(int index) const
+{
+    return index >= 0 && index < SWITCH_COUNT && applied_switches[index] != 0;
+}
+
 bool Beautifier3::set_skin_texture(const QString& name)
 {
     if (!folders[SKIN_TEXTURES] || !ZFilePath::is_bare_name(name))

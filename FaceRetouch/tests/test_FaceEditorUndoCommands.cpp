@@ -29,12 +29,14 @@ struct RecordingListener : MarkupUndoCommand::Listener {
 };
 
 // An editor with an engine on a small photograph whose mask 0 holds seeded noise.
+// Strokes use the plain brush of radius 4 and hardness 4, whose dabs reach 5 pixels
+// around their centre.
 std::unique_ptr<QZFaceEditor> make_painting_editor(int source_type)
 {
     auto editor = std::make_unique<QZFaceEditor>(nullptr, 1);
     editor->create_engine(true, true);
     Beautifier3* engine = editor->inq_engine();
-    engine->set_source_image(std::make_shared<ZGeneralPixelMap>(9, 7, source_type));
+    engine->set_source_image(std::make_shared<ZGeneralPixelMap>(40, 30, source_type));
     engine->create_blank_masks();
     fill_random(*engine->inq_image(0), 7);
     return editor;
@@ -52,7 +54,7 @@ TEST_P(BrushUndoCommandTest, UndoRestoresTheStrokeAndRedoBringsItBack)
     ASSERT_EQ(mask.type, GetParam() == ZGeneralPixelMap::BGRA8 ? ZGeneralPixelMap::Alpha8
                                                                : ZGeneralPixelMap::Alpha16);
     const ZGeneralPixelMap before(mask);
-    engine->brush_paint(0, {{4, 3}, {5, 3}}, 1.0, 255);
+    engine->brush_paint(0, {{14, 13}, {15, 13}}, 4.0, 1, 1.0, 4.0, false);
     const ZGeneralPixelMap painted(mask);
     ASSERT_FALSE(same_pixels(before, painted));
 
@@ -61,9 +63,9 @@ TEST_P(BrushUndoCommandTest, UndoRestoresTheStrokeAndRedoBringsItBack)
     QUndoStack& stack = *editor->inq_undo_stack();
     ASSERT_EQ(stack.count(), 1);
     EXPECT_EQ(stack.text(0), QStringLiteral("Brush"));
-    // The squares around the two dabs, inside the map.
+    // The squares around the two dabs.
     const auto* command = static_cast<const BrushUndoCommand*>(stack.command(0));
-    EXPECT_EQ(command->inq_area(), ZIntRect(3, 2, 7, 5));
+    EXPECT_EQ(command->inq_area(), ZIntRect(9, 8, 21, 19));
     EXPECT_EQ(command->inq_layer(), 0);
     EXPECT_TRUE(same_pixels(mask, painted)) << "push";
     EXPECT_EQ(observer.restores, 0);
@@ -88,11 +90,11 @@ TEST(BrushUndoCommand, OverlappingStrokesUndoOneAtATime)
     Beautifier3* engine = editor->inq_engine();
     ZGeneralPixelMap& mask = *engine->inq_image(0);
     const ZGeneralPixelMap original(mask);
-    engine->brush_paint(0, {{3, 3}}, 2.0, 250);
+    engine->brush_paint(0, {{12, 12}}, 4.0, 1, 1.0, 4.0, false);
     editor->push_brush_stroke(nullptr);
     const ZGeneralPixelMap first(mask);
-    // The second stroke covers part of the first and the map's edge.
-    engine->brush_paint(0, {{5, 4}, {8, 6}}, 2.0, 10);
+    // The second stroke erases part of the first and reaches the map's edge.
+    engine->brush_paint(0, {{16, 14}, {37, 26}}, 4.0, 0, 1.0, 4.0, false);
     editor->push_brush_stroke(nullptr);
     const ZGeneralPixelMap second(mask);
     ASSERT_FALSE(same_pixels(first, second));
@@ -115,13 +117,13 @@ TEST(BrushUndoCommand, AStrokeAfterAnUndoStartsFromTheUndoneState)
     Beautifier3* engine = editor->inq_engine();
     ZGeneralPixelMap& mask = *engine->inq_image(0);
     const ZGeneralPixelMap original(mask);
-    engine->brush_paint(0, {{3, 3}}, 2.0, 250);
+    engine->brush_paint(0, {{12, 12}}, 4.0, 1, 1.0, 4.0, false);
     editor->push_brush_stroke(nullptr);
     QUndoStack& stack = *editor->inq_undo_stack();
     stack.undo();
     ASSERT_TRUE(same_pixels(mask, original));
 
-    engine->brush_paint(0, {{4, 3}}, 2.0, 5);
+    engine->brush_paint(0, {{15, 12}}, 4.0, 0, 1.0, 4.0, false);
     editor->push_brush_stroke(nullptr);
     const ZGeneralPixelMap repainted(mask);
     EXPECT_EQ(stack.count(), 1);
@@ -161,9 +163,9 @@ TEST(BrushUndoCommand, AreaUpdateGrowsByTheFaceScale)
             engine->inq_markup_data()->add_point(MarkupPoint("##00489", {10, 10}));
             engine->inq_markup_data()->add_point(MarkupPoint("##00345", {10, 10 + c.distance}));
         }
-        engine->brush_paint(0, {{4, 3}}, 1.0, 255);
+        engine->brush_paint(0, {{14, 13}}, 4.0, 1, 1.0, 4.0, false);
         editor->push_brush_stroke(nullptr);
-        EXPECT_EQ(engine->inq_dirty_rect(), ZIntRect(3 - c.growth, 2 - c.growth, 6 + c.growth, 5 + c.growth))
+        EXPECT_EQ(engine->inq_dirty_rect(), ZIntRect(9 - c.growth, 8 - c.growth, 20 + c.growth, 19 + c.growth))
             << "distance " << c.distance;
         EXPECT_TRUE(engine->is_dirty());
         EXPECT_TRUE(engine->is_mask_changed(0));
