@@ -10,6 +10,7 @@
 #include "FaceRetouch/Engine/B3SkinTexture.h"
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Engine/B3ToneTable.h"
+#include "FaceRetouch/Looks/B3HairTexture.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
 #include "Utility/Core/ZLoadBalancer.h"
@@ -30,7 +31,7 @@ Beautifier3::Beautifier3(bool multi_threaded, bool with_mask_brush)
     : multi_threaded(multi_threaded), with_mask_brush(with_mask_brush),
       markup(std::make_shared<MarkupData>()), face_model(std::make_unique<B3FaceModel>()),
       workspace(std::make_unique<B3RetouchWorkspace>(0)), tone_table(std::make_unique<B3ToneTable>()),
-      skin_texture(std::make_unique<B3SkinTexture>())
+      skin_texture(std::make_unique<B3SkinTexture>()), hair_texture(std::make_unique<B3HairTexture>())
 {
     const char* const overlay_names[OVERLAY_COUNT] = {"Dimension", "Oval", "Highlighter", "Grease"};
     for (int i = 0; i < OVERLAY_COUNT; ++i) {
@@ -73,6 +74,8 @@ void Beautifier3::set_source_image(std::shared_ptr<ZGeneralPixelMap> map)
     pyramid.reset();
     if (mask_brush)
         mask_brush->set_guide(source.get());
+    if (feature_switches[5])
+        hair_texture->invalidate_smoothing();
     reset_eye_data();
     if (depth_changed) {
         // The masks follow the photograph's depth.
@@ -207,7 +210,11 @@ void Beautifier3::mark_mask_region(int index, const ZIntRect& rect)
 {
     if (index < 0 || index >= MASK_COUNT || rect.is_empty())
         return;
-    dirty_rect.unite(rect);
+    // The hair texture keeps the hair mask in its own image.
+    if (current_editor == 1 && index == 1 && masks[1])
+        hair_texture->update_region(rect, *masks[1]);
+    else
+        dirty_rect.unite(rect);
     mask_changed[index] = 1;
     dirty = 1;
 }
@@ -250,4 +257,9 @@ B3EllipseRegion* Beautifier3::inq_region(int index)
 const B3EllipseRegion* Beautifier3::inq_region(int index) const
 {
     return index >= 0 && index < IRIS_REGION_COUNT ? &iris_regions[index] : nullptr;
+}
+
+BaseB3ModeEditor* Beautifier3::inq_editor(int index) const
+{
+    return index == B3HairTexture::MODE_ID ? hair_texture.get() : nullptr;
 }

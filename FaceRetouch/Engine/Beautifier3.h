@@ -13,6 +13,8 @@
 #include "Utility/Geometry/ZIntRect.h"
 
 class B3ColourModel;
+class B3HairTexture;
+class BaseB3ModeEditor;
 class B3FaceModel;
 class BeautifyThread;
 class B3MaskBrush;
@@ -255,6 +257,16 @@ public:
     // folder by set_resource_folders) unless another is given.
     void use_hair_swatch_set(HairSwatchSet& set) { hair_swatches = &set; }
 
+    // ---- mode editors ----------------------------------------------------------------
+    // Editor `index` of the engine's renders: 1 the hair texture look, which takes every
+    // settings array with switch 5 as its switch; null for any other index.
+    BaseB3ModeEditor* inq_editor(int index) const;
+    B3HairTexture& inq_hair_texture() { return *hair_texture; }
+    // The editor the face editor renders (0 the engine's own retouching, 1 the hair
+    // texture). While it is 1, brush changes of mask 1 go to the hair texture.
+    int inq_current_editor() const { return current_editor; }
+    void set_current_editor(int index) { current_editor = index == 1 ? 1 : 0; }
+
     // ---- render workers --------------------------------------------------------------
     // The number of workers a render uses: physical cores for a multi-threaded engine,
     // else 1. With at least two there are as many worker threads and one load balancer per
@@ -378,6 +390,7 @@ private:
     std::unique_ptr<B3TextureOverlay> overlays[OVERLAY_COUNT];
     std::unique_ptr<B3MaskBrush> mask_brush;
     std::unique_ptr<B3ColourModel> colour_model;
+    std::unique_ptr<B3HairTexture> hair_texture;
     std::shared_ptr<ZbData> face_data;
     std::unique_ptr<ZFilePath> folders[4];  // root, catch lights, contact lenses, skin textures
     std::map<int, uint32_t> mask_colours;
