@@ -96,6 +96,7 @@ void report_once(std::atomic<bool>& flag, const char* text)
 }
 
 std::atomic<bool> swatch_reported{false};
+std::atomic<bool> swatch_missing_reported{false};
 
 // Integer division truncating towards zero of a signed value (C++ does so already); kept
 // as a name for the places where the rule matters.
@@ -139,6 +140,9 @@ void B3ColourModel::update_swatch_model(const std::shared_ptr<ZICC>& profile)
         if (one_missing || differ)
             swatch_model.reset();
     }
+    if (!swatch_model && !swatch_path.exists())
+        report_once(swatch_missing_reported, "The colour presets file col.zd is missing; the colour presets are "
+                                             "not available.");
     if (!swatch_model && swatch_path.exists()) {
         // The means follow the image's colour profile; a file that is refused gives no presets.
         auto model = std::make_unique<SwatchModel>();
@@ -984,7 +988,7 @@ void B3ColourModel::update_gains(const int32_t R[3])
                              : gains[c];
     }
 
-    // 6. Levels (the swatch step needs a swatch model, which none is yet).
+    // 6. Levels, then the chosen swatch preset moved by u.
     if (u != 0.0 && enabled_tone) {
         int kc[3];
         for (int c = 0; c < 3; ++c)
@@ -994,7 +998,32 @@ void B3ColourModel::update_gains(const int32_t R[3])
             levels_typed<uint16_t>(*target_map, kc, b0);
         else
             levels_typed<uint8_t>(*target_map, kc, b0);
+        apply_swatch(u);
     }
+}
+
+void B3ColourModel::apply_swatch(double u)
+{
+    if (!swatch_model || swatch_model->inq_model_count() == 0 || !target_map || !target_map->has_pixels())
+        return;
+    // Every slider at 0 but the chosen preset's, which takes u.
+    const int n = swatch_model->inq_slider_count();
+    ZVector values(n);
+    if (swatch_index >= 0 && swatch_index < n)
+        values[swatch_index] = u;
+    // The face's weight (the target's alpha) limits the recolouring; the model whose
+    // reference palette pairs best with the face's colours is the one applied.
+    const std::unique_ptr<ZGeneralPixelMap> weight = target_map->extract_alpha();
+    if (!weight)
+        return;
+    ZShortVector palette, ordered;
+    int index = 0;
+    if (swatch_model->inq_model_count() > 1) {
+        swatch_model->extract_palette(*target_map, weight.get(), palette, 0.5, 0);
+        swatch_model->match_model(false, palette, index, ordered);
+    }
+    if (index >= 0)
+        swatch_model->apply(index, *target_map, weight.get(), values, 1.0, setting(118), nullptr);
 }
 
 void B3ColourModel::build_tone_tables(double b)

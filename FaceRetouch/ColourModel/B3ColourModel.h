@@ -104,6 +104,10 @@ public:
 
     // ---- white balance and tone tables -------------------------------------------------
     void update_gains(const int32_t reference_white[3]);
+    // The swatch model recolours target_map under its alpha with the chosen preset's slider
+    // at u and every other slider at 0 (luminance strength setting 118). Nothing without a
+    // swatch model.
+    void apply_swatch(double u);
     void build_tone_tables(double b);
 
     // ---- steps (public for the engine's tests) ----------------------------------------

@@ -12,6 +12,7 @@
 #include "FaceRetouch/Engine/B3SkinTexture.h"
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Engine/B3ToneTable.h"
+#include "FaceRetouch/Looks/B3HairTexture.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
 #include "Utility/Core/ZLoadBalancer.h"
@@ -31,7 +32,8 @@ Beautifier3::Beautifier3(bool multi_threaded, bool with_mask_brush)
     : multi_threaded(multi_threaded), with_mask_brush(with_mask_brush),
       markup(std::make_shared<MarkupData>()), face_model(std::make_unique<B3FaceModel>()),
       workspace(std::make_unique<B3RetouchWorkspace>(0)), tone_table(std::make_unique<B3ToneTable>()),
-      skin_texture(std::make_unique<B3SkinTexture>()), colour_lookup(std::make_unique<RadialTint>())
+      skin_texture(std::make_unique<B3SkinTexture>()), colour_lookup(std::make_unique<RadialTint>()),
+      hair_texture(std::make_unique<B3HairTexture>())
 {
     const char* const overlay_names[OVERLAY_COUNT] = {"Dimension", "Oval", "Highlighter", "Grease"};
     for (int i = 0; i < OVERLAY_COUNT; ++i) {
@@ -40,6 +42,7 @@ Beautifier3::Beautifier3(bool multi_threaded, bool with_mask_brush)
     }
     if (with_mask_brush)
         mask_brush = std::make_unique<B3MaskBrush>();
+    editors[B3HairTexture::MODE_ID] = hair_texture.get();
     for (int i = 0; i < SETTING_COUNT; ++i)
         applied_settings[i] = (i >= 197 && i <= 201) ? 0.0 : -999.0;
     for (int i = 0; i < SWITCH_COUNT; ++i)
@@ -79,6 +82,8 @@ void Beautifier3::set_source_image(std::shared_ptr<ZGeneralPixelMap> map, std::s
         if (depth_changed)
             mask_brush->let_go();
     }
+    if (feature_switches[5])
+        hair_texture->invalidate_smoothing();
     reset_eye_data();
     // The masks belong to one photograph: the next compute_masks computes them again.
     masks_source = nullptr;
@@ -140,3 +145,4 @@ const B3EllipseRegion* Beautifier3::inq_region(int index) const
 {
     return index >= 0 && index < IRIS_REGION_COUNT ? &iris_regions[index] : nullptr;
 }
+

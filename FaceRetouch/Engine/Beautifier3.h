@@ -16,6 +16,8 @@
 #include "Utility/Maths/ZVector.h"
 
 class B3ColourModel;
+class B3HairTexture;
+class BaseB3ModeEditor;
 class B3FaceModel;
 class BeautifyThread;
 class B3MaskBrush;
@@ -330,6 +332,12 @@ public:
     // folder by set_resource_folders) unless another is given.
     void use_hair_swatch_set(HairSwatchSet& set) { hair_swatches = &set; }
 
+    // ---- mode editors ----------------------------------------------------------------
+    // The hair texture look, the engine's editor 1 (see set_editor), which takes every
+    // settings array with switch 5 as its switch. While the current editor is 1, brush
+    // changes of mask 1 go to the hair texture.
+    B3HairTexture& inq_hair_texture() { return *hair_texture; }
+
     // ---- render workers --------------------------------------------------------------
     // The number of workers a render uses: physical cores for a multi-threaded engine,
     // else 1. With at least two there are as many worker threads and one load balancer per
@@ -545,6 +553,7 @@ private:
     std::unique_ptr<B3TextureOverlay> overlays[OVERLAY_COUNT];
     std::unique_ptr<B3MaskBrush> mask_brush;
     std::unique_ptr<B3ColourModel> colour_model;
+    std::unique_ptr<B3HairTexture> hair_texture;
     std::shared_ptr<ZbData> face_data;
     std::unique_ptr<ZFilePath> folders[4];  // root, catch lights, contact lenses, skin textures
     std::map<int, uint32_t> mask_colours;

@@ -18,6 +18,7 @@
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Engine/BeautifyThread.h"
 #include "FaceRetouch/Files/ZbData.h"
+#include "FaceRetouch/Looks/B3HairTexture.h"
 #include "FaceRetouch/Looks/HairSwatchSet.h"
 #include "FaceRetouch/Retouch/HairColourTransfer.h"
 #include "FaceRetouch/Files/ZcData.h"
@@ -152,7 +153,7 @@ void Beautifier3::set_settings(const std::vector<double>& values)
         return;
     }
     std::copy(values.begin(), values.end(), settings);
-    // The hair-texture editor of the looks would take the settings here; there is none yet.
+    hair_texture->set_settings(values, feature_switches[5] != 0);
     detect_setting_changes();
 }
 
@@ -225,6 +226,8 @@ void Beautifier3::set_switch(int index, bool on, bool force)
     }
     if (index == 5) {
         hair_texture_state = 0;
+        // The look follows its switch at once, not at the next settings.
+        hair_texture->set_settings(std::vector<double>(settings, settings + SETTING_COUNT), on);
         return;
     }
     lower_restart_stage(3);
@@ -300,12 +303,16 @@ void Beautifier3::set_option_by_name(int type, const QString& name)
         overlay.set_needs_update(true);
         lower_restart_stage(4);
         dirty = 1;
+        if (current_editor == 1)
+            hair_texture->invalidate_smoothing();
         return;
     }
     if (type == 0 && colour_model) {
         colour_model->select_swatch(ZString(name.toUtf8().constData()));
         lower_restart_stage(4);
         dirty = 1;
+        if (current_editor == 1)
+            hair_texture->invalidate_smoothing();
         return;
     }
     // The looks' lists (1 .. 9, 11, 12) go to the looks object, which this engine does not

@@ -12,6 +12,7 @@
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/B3MaskBrush.h"
 #include "FaceRetouch/Engine/B3PassHelpers.h"
+#include "FaceRetouch/Looks/B3HairTexture.h"
 #include "FaceRetouch/Retouch/SkinSpotFinder.h"
 #include "FaceRetouch/Selection/GraphCutSegmenter.h"
 #include "SkinHairFinder/Finder/SkinHairFinderBase.h"
@@ -402,9 +403,11 @@ void Beautifier3::mark_mask_region(int index, const ZIntRect& rect)
 {
     if (index < 0 || index >= MASK_COUNT || rect.is_empty())
         return;
-    // The hair mask under the hair-texture editor is that editor's region; every other
-    // edit is the engine's.
-    if (!(current_editor == 1 && index == 1))
+    // The hair mask under the hair-texture editor is that editor's region (it keeps the
+    // hair mask in its own image); every other edit is the engine's.
+    if (current_editor == 1 && index == 1 && masks[1])
+        hair_texture->update_region(rect, *masks[1]);
+    else
         dirty_rect.unite(rect);
     mask_changed[index] = 1;
     dirty = 1;

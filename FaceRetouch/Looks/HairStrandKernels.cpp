@@ -322,7 +322,7 @@ void render_strand_highlight(const ZGeneralPixelMap& source, const ZGeneralPixel
 
 void render_strand_smoothing(int level_height, ZGeneralPixelMap& output, const ZGeneralPixelMap& shaded,
                              const ZGeneralPixelMap& field, const ZIntPoint& offset, const ZIntRect& band_in,
-                             const HairStrandSettings& settings)
+                             const HairStrandSettings& settings, const ZIntPoint& origin)
 {
     if (!is_colour(output) || !is_colour(shaded) || !field.has_pixels())
         return;
@@ -361,7 +361,7 @@ void render_strand_smoothing(int level_height, ZGeneralPixelMap& output, const Z
             const int64_t alpha = px(output, x, y, 3);
             if (alpha == 0)
                 continue;
-            const ZIntPoint dir = interpolate_orientation(field, a, n, x, y);
+            const ZIntPoint dir = interpolate_orientation(field, a, n, x + origin.x, y + origin.y);
             const int bx = x + offset.x, by = y + offset.y;
             int64_t sums[3] = {0, 0, 0}, total = 1;
             int tau = -(n / 2);

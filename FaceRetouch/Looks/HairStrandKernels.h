@@ -2,8 +2,9 @@
 
 #include <memory>
 
+#include "Utility/Geometry/ZIntPoint.h"
+
 class ZGeneralPixelMap;
-class ZIntPoint;
 class ZIntRect;
 
 // The pixel kernels of the hair texture look. From a hair image (BGRA, 8 or 16 bits per
@@ -60,8 +61,9 @@ void render_strand_highlight(const ZGeneralPixelMap& source, const ZGeneralPixel
 
 // Stage 2 over `band` (output coordinates): shaded's pixels at position + offset are copied
 // into the output, then pulled toward their strand average. `level_height` is the height
-// of the level the field was made for. Shaded and output share a depth, or shaded is 16-bit
+// of the level the field was made for; `origin` is where the output's corner lies on that
+// level (the field is read there). Shaded and output share a depth, or shaded is 16-bit
 // and the output 8-bit.
 void render_strand_smoothing(int level_height, ZGeneralPixelMap& output, const ZGeneralPixelMap& shaded,
                              const ZGeneralPixelMap& field, const ZIntPoint& offset, const ZIntRect& band,
-                             const HairStrandSettings& settings);
+                             const HairStrandSettings& settings, const ZIntPoint& origin = ZIntPoint(0, 0));

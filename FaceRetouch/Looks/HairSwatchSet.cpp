@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
+#include <QtGlobal>
 
 #include "Utility/Colour/ZFloatColour.h"
 #include "Utility/Core/ZException.h"
@@ -55,6 +56,9 @@ void HairSwatchSet::load_hair_swatches(const QString& folder)
             // An unreadable swatch is skipped; the set keeps what it has.
         }
     }
+    // The set is scanned once, so this is said once.
+    if (textures.empty())
+        qWarning("No hair swatches in \"%s\"; choosing a hair texture does nothing.", qUtf8Printable(folder));
 }
 
 std::shared_ptr<ZGeneralPixelMap> HairSwatchSet::inq_texture(int i) const

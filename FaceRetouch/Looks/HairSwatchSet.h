@@ -22,7 +22,8 @@ public:
     static HairSwatchSet& instance();
 
     // Scans the folder once: later calls do nothing, also after a scan that found nothing.
-    // Missing files and unreadable images skip their number silently.
+    // Missing files and unreadable images skip their number silently; a scan that finds no
+    // swatch says so once.
     void load_hair_swatches(const QString& folder);
 
     bool is_loaded() const { return loaded; }
