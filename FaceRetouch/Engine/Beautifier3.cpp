@@ -10,6 +10,7 @@
 #include "FaceRetouch/Engine/B3SkinTexture.h"
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Engine/B3ToneTable.h"
+#include "FaceRetouch/Looks/MakeupGroupList.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
 #include "Utility/Core/ZLoadBalancer.h"
@@ -74,6 +75,8 @@ void Beautifier3::set_source_image(std::shared_ptr<ZGeneralPixelMap> map)
     if (mask_brush)
         mask_brush->set_guide(source.get());
     reset_eye_data();
+    if (makeup_groups && inq_pyramid())
+        makeup_groups->measure_black_level(*inq_pyramid());
     if (depth_changed) {
         // The masks follow the photograph's depth.
         forget_stroke();
