@@ -250,7 +250,10 @@ void MakeupGroup::set_colours(const uint32_t new_colours[5], double new_opacity,
 void MakeupGroup::set_face_geometry(const ZVector& points, const ZIntVector& triangles, bool no_erase,
                                     const ZIntRect& rect, int level)
 {
-    const bool changed = points != face_points || triangles != face_triangles || no_erase != no_teeth_erase ||
+    bool points_changed = points.inq_count() != face_points.inq_count();
+    for (int k = 0; !points_changed && k < points.inq_count(); ++k)
+        points_changed = points[k] != face_points[k];
+    const bool changed = points_changed || triangles != face_triangles || no_erase != no_teeth_erase ||
                          !(rect == face_rect) || level != pyramid_level;
     face_points = points;
     face_triangles = triangles;

@@ -102,12 +102,14 @@ TEST(MakeupLayer, ALayerLandsWhereTheFacePointsSay)
         RenderFixture f(c.scale, c.dx, c.dy);
         f.input.pyramid_level = c.level;
         MakeupLayer layer(2, 0);
-        // An opaque square painted at (40, 40) .. (60, 60) of the reference face.
-        layer.render_record(decode(TestImage::colour(40, 40, 20, 20, 10, 20, 30, 255)), f.input);
+        // An opaque block painted at (41, 43) .. (59, 59) of the reference face, off the
+        // mesh's edges.
+        layer.render_record(decode(TestImage::colour(41, 43, 18, 16, 10, 20, 30, 255)), f.input);
         ASSERT_EQ(layer.frames.size(), 1u);
         const double k = c.scale / (1 << c.level);
-        const double left = 40 * k + c.dx / (1 << c.level), top = 40 * k + c.dy / (1 << c.level);
-        const double right = left + 20 * k, bottom = top + 20 * k;
+        const double ox = c.dx / (1 << c.level), oy = c.dy / (1 << c.level);
+        const double left = 41 * k + ox, top = 43 * k + oy;
+        const double right = left + 18 * k, bottom = top + 16 * k;
         // The first frame is cut to its visible pixels.
         EXPECT_NEAR(layer.rect.left, left, 1.0);
         EXPECT_NEAR(layer.rect.top, top, 1.0);
@@ -121,10 +123,10 @@ TEST(MakeupLayer, ALayerLandsWhereTheFacePointsSay)
         EXPECT_EQ(mid[1], 20);
         EXPECT_EQ(mid[2], 30);
         EXPECT_EQ(mid[3], 255);
-        // The face points follow the rectangle: point (2, 2) of the grid is the square's corner.
+        // The face points follow the rectangle: grid point (2, 2) lies at (40, 40) x k.
         const int corner = grid_index(2, 2);
-        EXPECT_NEAR(layer.face_points[2 * corner] + layer.rect.left, left, 1e-6 + 1.0);
-        EXPECT_NEAR(layer.face_points[2 * corner + 1] + layer.rect.top, top, 1e-6 + 1.0);
+        EXPECT_NEAR(layer.face_points[2 * corner] + layer.rect.left, 40 * k + ox, 1e-9);
+        EXPECT_NEAR(layer.face_points[2 * corner + 1] + layer.rect.top, 40 * k + oy, 1e-9);
         EXPECT_TRUE(layer.needs_prepare);
     }
 }
@@ -145,7 +147,7 @@ TEST(MakeupLayer, ToneRampsRunThroughTheFiveColours)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tone);
         MakeupLayer layer(0, 0);
-        layer.render_record(decode(TestImage::tone(30, 30, 30, 30, uint8_t(c.tone), 200)), f.input);
+        layer.render_record(decode(TestImage::tone(31, 32, 28, 27, uint8_t(c.tone), 200)), f.input);
         ASSERT_EQ(layer.frames.size(), 1u);
         const uint8_t* mid = at(*layer.frames[0], layer.frames[0]->width / 2, layer.frames[0]->height / 2);
         EXPECT_EQ(mid[0], c.b);
@@ -165,7 +167,7 @@ TEST(MakeupLayer, GainsOffsetAndOpacityColourTheFrame)
     f.input.colour_offset = 10;
     f.input.opacity = 1.5;
     MakeupLayer layer(3, 1);
-    layer.render_record(decode(TestImage::colour(30, 30, 30, 30, 100, 100, 250, 200)), f.input);
+    layer.render_record(decode(TestImage::colour(31, 32, 28, 27, 100, 100, 250, 200)), f.input);
     const uint8_t* mid = at(*layer.frames[0], layer.frames[0]->width / 2, layer.frames[0]->height / 2);
     EXPECT_EQ(mid[0], 220);  // (100 + 10) x 2
     EXPECT_EQ(mid[1], 55);   // (100 + 10) / 2

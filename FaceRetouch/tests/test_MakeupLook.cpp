@@ -44,7 +44,7 @@ std::vector<std::vector<TestImage>> records(int n, int layers = 1)
 {
     std::vector<std::vector<TestImage>> r;
     for (int i = 0; i < n; ++i)
-        r.push_back(std::vector<TestImage>(size_t(layers), TestImage::colour(30, 70, 40, 15, 60, 50, uint8_t(200 + i), 255)));
+        r.push_back(std::vector<TestImage>(size_t(layers), TestImage::colour(31, 71, 38, 13, 60, 50, uint8_t(200 + i), 255)));
     return r;
 }
 
@@ -68,10 +68,10 @@ TEST(MakeupLookFile, VersionZeroLookRendersAFramePerRecord)
     EXPECT_TRUE(layer.needs_prepare);
     EXPECT_FALSE(layer.rect.is_empty());
     // The identical reference and face put the image where it was painted.
-    EXPECT_LE(layer.rect.left, 31);
-    EXPECT_GE(layer.rect.right, 69);
-    EXPECT_LE(layer.rect.top, 71);
-    EXPECT_GE(layer.rect.bottom, 84);
+    EXPECT_NEAR(layer.rect.left, 31, 1);
+    EXPECT_NEAR(layer.rect.right, 69, 1);
+    EXPECT_NEAR(layer.rect.top, 71, 1);
+    EXPECT_NEAR(layer.rect.bottom, 84, 1);
 }
 
 TEST(MakeupLookFile, CorruptLayerImagesRaiseTheCorruptDataException)
