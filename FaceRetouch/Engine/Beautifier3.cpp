@@ -13,6 +13,7 @@
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Engine/B3ToneTable.h"
 #include "FaceRetouch/Looks/B3HairTexture.h"
+#include "FaceRetouch/Looks/MakeupGroupList.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
 #include "Utility/Core/ZLoadBalancer.h"
@@ -93,6 +94,8 @@ void Beautifier3::set_source_image(std::shared_ptr<ZGeneralPixelMap> map, std::s
         if (masks[i] && (!has_pixels || masks[i]->width != source->width || masks[i]->height != source->height))
             free_masks(1 << i);
     }
+    if (makeup_groups && inq_pyramid())
+        makeup_groups->measure_black_level(*inq_pyramid());
     if (depth_changed) {
         // The masks follow the photograph's depth.
         const bool wide = source->inq_bytes_per_channel() == 2;

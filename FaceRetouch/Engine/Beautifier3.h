@@ -26,6 +26,7 @@ class B3SkinTexture;
 class B3TextureOverlay;
 class B3ToneTable;
 class HairSwatchSet;
+class MakeupGroupList;
 class MarkupData;
 class ZFilePath;
 class ZGeneralPixelMap;
@@ -291,14 +292,25 @@ public:
     // The names of option type `type`: 0 the colour model's presets, 10 the face shapes of
     // the blush overlay ("Heart", "Oval", "Round", "Square"), 13 the contour overlay's
     // ("Dimension", "Extreme Dimension", "Flat"), 14 the shine overlay's ("Grease"); 1 .. 9,
-    // 11 and 12 the looks' lists (empty while there are no looks). Empty for any other type.
+    // 11 and 12 the makeup groups' lists (empty before a makeup folder). Empty for any other
+    // type.
     QStringList inq_option_names(int type) const;
     // The current name of option type `type`; empty for a type without one.
     QString inq_option_name(int type) const;
     // Selects a name: for 10, 13 and 14 only a name of the type's list (the overlay takes
-    // it, restart at 4); 0 goes to the colour model (restart at 4); the looks' types restart
-    // at 5 once there are looks. Anything else changes nothing.
+    // it, restart at 4); 0 goes to the colour model (restart at 4); the makeup types restart
+    // at 5 once there are makeup groups. Anything else changes nothing.
     void set_option_by_name(int type, const QString& name);
+    // ---- makeup --------------------------------------------------------------------
+    // Points the nine makeup groups at a makeup folder (a pose folder; `frontal` for the
+    // frontal one), creating them on first use, and measures the photograph's black level
+    // for them. Without the folder the groups offer only "none" (reported once) and paint
+    // nothing. Option types 1 .. 9 are the looks of group type - 1, 11 and 12 the upper
+    // and lower eye-shadow masks.
+    void set_makeup_folder(const ZFilePath& folder, bool frontal);
+    // The makeup groups (null before the first makeup folder).
+    MakeupGroupList* inq_makeup_groups() { return makeup_groups.get(); }
+
     // Forgets the masks' source, the eye data and the iris sizes; the overlays go back to
     // "Dimension", "Oval", "Highlighter", "Grease", each to be rebuilt. With `full` also the
     // two option states.
@@ -554,6 +566,7 @@ private:
     std::unique_ptr<B3MaskBrush> mask_brush;
     std::unique_ptr<B3ColourModel> colour_model;
     std::unique_ptr<B3HairTexture> hair_texture;
+    std::unique_ptr<MakeupGroupList> makeup_groups;
     std::shared_ptr<ZbData> face_data;
     std::unique_ptr<ZFilePath> folders[4];  // root, catch lights, contact lenses, skin textures
     std::map<int, uint32_t> mask_colours;

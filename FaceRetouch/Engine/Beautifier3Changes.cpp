@@ -20,6 +20,7 @@
 #include "FaceRetouch/Files/ZbData.h"
 #include "FaceRetouch/Looks/B3HairTexture.h"
 #include "FaceRetouch/Looks/HairSwatchSet.h"
+#include "FaceRetouch/Looks/MakeupGroupList.h"
 #include "FaceRetouch/Retouch/HairColourTransfer.h"
 #include "FaceRetouch/Files/ZcData.h"
 #include "FaceRetouch/Markup/MarkupData.h"
@@ -29,6 +30,7 @@
 #include "Utility/Core/ZLoadBalancer.h"
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/Core/ZUString.h"
 
@@ -61,7 +63,7 @@ const OverlayOption* find_overlay_option(int type)
     return nullptr;
 }
 
-bool is_looks_type(int type)
+bool is_makeup_type(int type)
 {
     return (type >= 1 && type <= 9) || type == 11 || type == 12;
 }
@@ -80,6 +82,7 @@ ZDoublePoint nearest_on_segment(const ZDoublePoint& a0, const ZDoublePoint& a1, 
 
 std::atomic<bool> colour_model_missing_reported{false};
 std::atomic<bool> skin_texture_missing_reported{false};
+std::atomic<bool> makeup_folder_missing_reported{false};
 
 enum Folder { ROOT, CATCH_LIGHTS, CONTACT_LENSES, SKIN_TEXTURES };
 
@@ -277,6 +280,8 @@ QStringList Beautifier3::inq_option_names(int type) const
     } else if (type == 0 && colour_model) {
         for (const ZString& name : colour_model->inq_swatch_names())
             names << QString::fromUtf8(name.inq_text());
+    } else if (is_makeup_type(type) && makeup_groups) {
+        names = type <= 9 ? makeup_groups->inq_look_labels_of(type - 1) : makeup_groups->inq_shadow_mask_labels(type == 11);
     }
     return names;
 }
@@ -287,6 +292,8 @@ QString Beautifier3::inq_option_name(int type) const
         return overlays[o->overlay]->inq_name();
     if (type == 0 && colour_model)
         return QString::fromUtf8(colour_model->inq_swatch_name().inq_text());
+    if (is_makeup_type(type) && makeup_groups)
+        return type <= 9 ? makeup_groups->inq_look_label_of(type - 1) : makeup_groups->inq_shadow_mask_label(type == 11);
     return QString();
 }
 
@@ -315,9 +322,31 @@ void Beautifier3::set_option_by_name(int type, const QString& name)
             hair_texture->invalidate_smoothing();
         return;
     }
-    // The looks' lists (1 .. 9, 11, 12) go to the looks object, which this engine does not
-    // have yet: nothing changes. Types above 14 have no list.
-    (void)is_looks_type(type);
+    // The makeup groups take their looks (1 .. 9) and eye-shadow masks (11, 12); types above
+    // 14 have no list.
+    if (is_makeup_type(type) && makeup_groups) {
+        if (type <= 9)
+            makeup_groups->set_look_of(type - 1, name);
+        else
+            makeup_groups->set_shadow_masks(type == 11, name);
+        lower_restart_stage(5);
+        dirty = 1;
+    }
+}
+
+void Beautifier3::set_makeup_folder(const ZFilePath& folder, bool frontal)
+{
+    if (!folder.is_folder() && !makeup_folder_missing_reported.exchange(true))
+        qWarning("The makeup folder %s is missing; no makeup is applied.",
+                 folder.inq_full_path().to_qstring().toUtf8().constData());
+    if (makeup_groups)
+        makeup_groups->set_folder_all(folder, frontal);
+    else
+        makeup_groups = std::make_unique<MakeupGroupList>(folder, frontal);
+    if (ZPixelMapPyramid* levels = inq_pyramid())
+        makeup_groups->measure_black_level(*levels);
+    lower_restart_stage(5);
+    dirty = 1;
 }
 
 void Beautifier3::reset_options(bool full)
