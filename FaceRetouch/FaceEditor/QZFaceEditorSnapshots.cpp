@@ -120,8 +120,13 @@ bool QZFaceEditor::apply_state_snapshot(ZRStream& in, bool partial, uint8_t* res
 bool QZFaceEditor::apply_state_file(const ZFilePath& path, bool partial, uint8_t* result)
 {
     ZRFile file;
-    if (!file.open(path))
+    try {
+        if (!file.open(path))
+            return false;
+    } catch (const ZException&) {
+        // A file that does not open is reported to the caller, not read.
         return false;
+    }
     bool applied = false;
     try {
         applied = apply_state_snapshot(file, partial, result);

@@ -296,6 +296,8 @@ struct FaceEditing {
         editor.create_engine(true, true);
         editor.start();
         face = editor.add_face();
+        // A face the finder found keeps its sections through the snapshots.
+        face->set_found(1);
         // A slider that drives an engine setting.
         FaceControlSet& controls = face->inq_controls();
         const std::vector<double> base = controls.engine_values(false);

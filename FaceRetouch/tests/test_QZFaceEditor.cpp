@@ -526,9 +526,9 @@ TEST_F(FaceEditorTest, CanvasBufferOfAnotherTypeIsReplaced)
                           {W, ZGeneralPixelMap::BGRA8, true}};
     for (const Case& c : cases) {
         auto buffer = std::make_shared<ZGeneralPixelMap>(c.width, H, c.type);
-        const ZGeneralPixelMap* before = buffer.get();
+        const std::shared_ptr<ZGeneralPixelMap> before = buffer;
         editor->ensure_canvas_buffer(buffer);
-        EXPECT_EQ(buffer.get() != before, c.replaced);
+        EXPECT_EQ(buffer != before, c.replaced);
         EXPECT_EQ(buffer->width, W + 4);
         EXPECT_EQ(buffer->type, int(ZGeneralPixelMap::BGRA8));
     }
