@@ -110,6 +110,9 @@ public:
 
     // Automatic mouth detection; on by default.
     void set_auto_mouth_detection(bool on) { auto_mouth_detection = on ? 1 : 0; }
+    // How the eye lines of the markup are drawn; kept for the face editor (0 at start).
+    uint8_t inq_eye_line_mode() const { return eye_line_mode; }
+    void set_eye_line_mode(uint8_t mode) { eye_line_mode = mode; }
 
     // ---- queries ------------------------------------------------------------------
     ZDoublePoint inq_chin() const;
@@ -274,6 +277,7 @@ private:
     uint8_t mouth_closed = 0;
     uint8_t mouth_closed_request = 0;
     uint8_t auto_mouth_detection = 1;
+    uint8_t eye_line_mode = 0;
     uint8_t fit_state = 0;
 
     // Reshaping.

@@ -17,6 +17,7 @@
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
 #include "Utility/Core/ZLoadBalancer.h"
+#include "Utility/Core/ZString.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"

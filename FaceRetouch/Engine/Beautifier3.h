@@ -529,6 +529,45 @@ public:
     void set_edited_mask(int index) { edited_mask = index; }
     // How many pixels an eye's edge spans, measured once per face (-1 before).
     int inq_eye_edge_width() const { return eye_edge_width; }
+    // ---- values kept for the face editor ---------------------------------------------
+    // Plain values the face editor moves between its faces and the engine; the renders
+    // read none of them but the texture index. The face's "SP" texture index (-1 or any
+    // negative value: none); a change restarts at 3.
+    int32_t inq_sp_value() const { return sp_value; }
+    void set_sp_value(int32_t value);
+    // The face's "MH" value, its "SM" flag and the engine's copy of its found flag.
+    int32_t inq_mh_value() const { return mh_value; }
+    void set_mh_value(int32_t value) { mh_value = value; }
+    bool inq_sm_flag() const { return sm_flag != 0; }
+    void set_sm_flag(bool on) { sm_flag = on ? 1 : 0; }
+    bool inq_found_copy() const { return found_copy != 0; }
+    void set_found_copy(bool on) { found_copy = on ? 1 : 0; }
+    // The kind name of the face processor that made the last edit ("PHOTO").
+    const ZString& inq_processor_kind() const;
+    void set_processor_kind(const ZString& name);
+    // The rectangle of the editing canvas the engine works on, in canvas coordinates.
+    const ZIntRect& inq_region_of_interest() const { return region_of_interest; }
+    void set_region_of_interest(const ZIntRect& rect) { region_of_interest = rect; }
+    // The setting the face editor sets to 1 before the user paints a brush stroke.
+    int32_t inq_brush_setting() const { return brush_setting; }
+    void set_brush_setting(int32_t value) { brush_setting = value; }
+    // The files of the present catch-light and contact-lens pictures as last given (empty
+    // before).
+    const ZFilePath& inq_catch_light_path() const;
+    const ZFilePath& inq_contact_lens_path() const;
+    // Working image (mask) `index` 0-2 replaced by an image the caller made (its size and
+    // type the caller's); marked changed. Nothing for another index.
+    void replace_image(int index, std::unique_ptr<ZGeneralPixelMap> image);
+    // The caller has set working image `index`: it counts as valid and changed.
+    void mark_image_set(int index);
+    // Makes the working images of the bits of `mask` (1 image 0, 2 image 1, 4 image 2)
+    // that are missing, or all of them with `force`, at the source's size and mask type:
+    // 0 and 1 cleared, 2 full. Nothing without a source.
+    void rebuild_working_images(bool force, int mask);
+    // Every working image to be made again: all marked changed, restart at 0.
+    void mark_images_dirty();
+    // The render starts again from stage 0.
+    void restart() { lower_restart_stage(0); }
 
 private:
     void lower_restart_stage(int stage);
@@ -655,4 +694,22 @@ private:
     // The mesh points the last committed render was drawn with: the shape preview warps
     // from them to the current ones.
     ZVector mesh_points_at_commit;
+    // The pending stroke: a copy of the edited mask as it was before the stroke (kept up
+    // to date outside the stroke's rectangle as strokes are taken over and exchanged),
+    // the rectangle painted since the last take-over and the last stroke's rectangle.
+    std::unique_ptr<ZGeneralPixelMap> mask_before;
+    ZIntRect stroke_rect;
+    ZIntRect last_stroke_rect;
+    uint8_t in_stroke = 0;
+
+    // Values kept for the face editor.
+    int32_t sp_value = -1;
+    int32_t mh_value = 0;
+    uint8_t sm_flag = 0;
+    uint8_t found_copy = 0;
+    int32_t brush_setting = 0;
+    ZIntRect region_of_interest;
+    std::unique_ptr<ZString> processor_kind;
+    std::unique_ptr<ZFilePath> catch_light_path;
+    std::unique_ptr<ZFilePath> contact_lens_path;
 };

@@ -119,8 +119,11 @@ void Beautifier3::install_face(const B3FaceKind& kind, std::shared_ptr<ZbData> m
     if (const ZGeneralPixelMap* frame = face_data->template_maps[0].get())
         face_model->set_template_frame_size(frame->width, frame->height);
     reset_settings();
-    if (const std::shared_ptr<MarkupData>& face_markup = face_model->inq_markup())
+    if (const std::shared_ptr<MarkupData>& face_markup = face_model->inq_markup()) {
         face_markup->set_points_visible(face_data->point_visibility);
+        // The face's markup is the face model's: the editor reads and places its points.
+        markup = face_markup;
+    }
 
     mirrored_face = kind.is_right_pose() ? 1 : 0;
     if (colour_model) {

@@ -185,6 +185,7 @@ void Beautifier3::compute_band_rects(const ZIntRect& band, const ZIntRect& clip,
 
 void Beautifier3::set_catch_light_image(const ZFilePath& path)
 {
+    catch_light_path = std::make_unique<ZFilePath>(path);
     catch_light_picture = read_picture(path);
     catch_light_image.reset();
     lower_restart_stage(4);
@@ -193,6 +194,7 @@ void Beautifier3::set_catch_light_image(const ZFilePath& path)
 
 void Beautifier3::set_contact_lens_image(const ZFilePath& path)
 {
+    contact_lens_path = std::make_unique<ZFilePath>(path);
     contact_lens_picture = read_picture(path);
     contact_lens_images[0].reset();
     contact_lens_images[1].reset();

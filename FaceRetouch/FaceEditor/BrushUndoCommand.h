@@ -10,13 +10,15 @@ class Beautifier3;
 class QString;
 class ZGeneralPixelMap;
 
-// Told by the face editor's undo commands when an undo has put an earlier state back,
-// so that the view that shows the face can follow.
+// Told by the face editor's undo commands when an undo or redo has put a state back, so
+// that the view that shows the face can follow; and when the face's list values changed
+// with it.
 class FaceUndoObserver
 {
 public:
     virtual ~FaceUndoObserver() = default;
     virtual void restored() = 0;
+    virtual void list_values_changed() {}
 };
 
 // One brush stroke on a paint layer of the face retouching engine, undone and redone by

@@ -1,4 +1,7 @@
+// The face editor object: construction, the engine, faces, listeners and undo.
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
+
+#include <algorithm>
 
 #include <QString>
 #include <QUndoStack>
@@ -8,29 +11,95 @@
 #include "FaceRetouch/Document/PhotoImage.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/FaceEditor/BrushUndoCommand.h"
+#include "FaceRetouch/FaceEditor/FaceProcessorPhoto.h"
+#include "FaceRetouch/FaceEditor/FaceRenderer.h"
+#include "FaceRetouch/FaceEditor/FaceWarpList.h"
+#include "FaceRetouch/FaceEditor/PhotoWorkingImages.h"
+#include "FaceRetouch/FaceEditor/SetListValueUndoCommand.h"
+#include "FaceRetouch/FaceEditor/SlidersUndoCommand.h"
+#include "FaceRetouch/Files/FaceResourceFolders.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Markup/MarkupPoint.h"
+#include "Utility/Core/ZString.h"
 #include "Utility/Maths/ZVector.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
 
-QZFaceEditor::QZFaceEditor(FaceEditorDocument* document, int32_t mode)
-    : document(document), mode(mode), undo_stack(std::make_unique<QUndoStack>())
+QZFaceEditor::QZFaceEditor(FaceEditorDocument* document_in, int32_t mode_in)
+    : document(document_in), mode(mode_in), working_images(std::make_unique<PhotoWorkingImages>()),
+      face_warps(std::make_unique<FaceWarpList>())
 {
+    renderer = std::make_unique<FaceRenderer>(this);
+    if (document)
+        photo = document->inq_photo();
+    working_images->set_photo(photo.get());
+    undo_stack = std::make_unique<QUndoStack>();
     undo_stack->setUndoLimit(UNDO_LIMIT);
+    processor = make_face_processor(this);
 }
 
 QZFaceEditor::~QZFaceEditor()
 {
-    // The engine goes first, then the commands that refer to it.
+    renderer.reset();
+    // The engine goes before the commands that refer to it.
     engine.reset();
+    pending_sliders_command.reset();
     undo_stack.reset();
+    processor.reset();
+    change_listeners.clear();
+    warped_background.reset();
+    face_warps.reset();
+    working_images.reset();
+}
+
+std::unique_ptr<FaceProcessorBase> QZFaceEditor::make_face_processor(QZFaceEditor* editor)
+{
+    return std::make_unique<FaceProcessorPhoto>(editor);
+}
+
+const FaceResourceFolders& QZFaceEditor::inq_resource_folders() const
+{
+    return folders ? *folders : FaceResourceFolders::instance();
+}
+
+void QZFaceEditor::set_resource_folders(const FaceResourceFolders* folders_in)
+{
+    folders = folders_in;
 }
 
 void QZFaceEditor::create_engine(bool first, bool second)
 {
     // Commands on the stack refer to the engine they were made with.
-    if (engine)
+    if (engine) {
+        pending_sliders_command.reset();
         undo_stack->clear();
+    }
     engine = std::make_unique<Beautifier3>(second, first);
+    engine->set_resource_folders(inq_resource_folders().inq_base());
+    if (!document)
+        return;
+    const ZIntRect work = document->inq_work_rect();
+    if (work.is_empty())
+        return;
+    origin = inq_canvas_rect().inq_top_left();
+    engine->set_region_of_interest(work.translated(ZIntPoint(-origin.x, -origin.y)));
+}
+
+void QZFaceEditor::start()
+{
+    if (!engine || !document)
+        return;
+    if (document->inq_photo()) {
+        load_working_images();
+        if (const std::shared_ptr<ZGeneralPixelMap> source = inq_source_image()) {
+            engine->set_source_image(source);
+            engine->rebuild_working_images(true, 3);
+        }
+    }
+    load_all_faces();
+    load_document_layer_image();
+    const ZString& kind = document->inq_processor_kind();
+    if (kind.inq_length() > 0)
+        select_processor(kind);
 }
 
 MarkupData* QZFaceEditor::inq_markup_data() const
@@ -38,25 +107,147 @@ MarkupData* QZFaceEditor::inq_markup_data() const
     return engine ? engine->inq_markup_data() : nullptr;
 }
 
-bool QZFaceEditor::inq_eye_corner_points(ZDoublePoint& outer, ZDoublePoint& inner, int eye) const
+FaceControlSet* QZFaceEditor::inq_controls() const
 {
-    static const char* const names[2][2] = {{"##00426", "##00423"}, {"##00438", "##00424"}};
-    const MarkupData* markup = inq_markup_data();
-    if (!markup || eye < 0 || eye > 1)
-        return false;
-    const MarkupPoint* o = markup->find_point(ZString(names[eye][0]));
-    const MarkupPoint* i = markup->find_point(ZString(names[eye][1]));
-    if (!o || !i)
-        return false;
-    outer = o->inq_position();
-    inner = i->inq_position();
-    return true;
+    return current_face ? &current_face->inq_controls() : nullptr;
 }
 
-void QZFaceEditor::apply_point_change(MarkupPoint* point)
+std::shared_ptr<ZGeneralPixelMap> QZFaceEditor::inq_photo() const
 {
-    if (point)
-        ++point_changes;
+    if (!document)
+        return nullptr;
+    const std::shared_ptr<PhotoImage> image = document->inq_photo();
+    return image ? image->inq_pixel_map() : nullptr;
+}
+
+std::shared_ptr<QZBackground> QZFaceEditor::inq_background() const
+{
+    return processor ? processor->inq_background() : nullptr;
+}
+
+// ---- faces ------------------------------------------------------------------------------
+
+FaceEditState* QZFaceEditor::add_face()
+{
+    if (!document)
+        return nullptr;
+    auto state = std::make_unique<FaceEditState>();
+    FaceEditState* face = state.get();
+    document->append_face(std::move(state));
+    set_current_face(face);
+    if (MarkupData* markup = inq_markup_data()) {
+        markup->clear();
+        if (markup_template)
+            markup->merge_points(*markup_template);
+    }
+    return face;
+}
+
+void QZFaceEditor::discard_new_face()
+{
+    if (new_face) {
+        FaceEditState* face = new_face;
+        new_face = nullptr;
+        if (current_face == face)
+            current_face = nullptr;
+        if (document)
+            document->remove_face(face);
+    }
+    if (document && document->inq_face_count() != 0)
+        set_current_face(document->inq_face(0));
+}
+
+void QZFaceEditor::delete_face(FaceEditState* face)
+{
+    if (new_face == face)
+        new_face = nullptr;
+    // The current face never points at a deleted face.
+    if (current_face == face)
+        current_face = nullptr;
+    if (document)
+        document->remove_face(face);
+}
+
+void QZFaceEditor::delete_unkept_faces()
+{
+    if (document) {
+        if (current_face && current_face->inq_found() != 0 && current_face->inq_kept() == 0)
+            current_face = nullptr;
+        document->prune_faces();
+    }
+    new_face = nullptr;
+}
+
+void QZFaceEditor::finish_new_face()
+{
+    if (!new_face)
+        return;
+    if (new_face->inq_kind() != 0) {
+        store_engine_settings();
+        processor->photo_changing();
+        return;
+    }
+    FaceEditState* face = new_face;
+    new_face = nullptr;
+    if (current_face == face)
+        current_face = nullptr;
+    if (document)
+        document->remove_face(face);
+}
+
+void QZFaceEditor::add_change_listener(ChangeListener* listener)
+{
+    change_listeners.push_back(listener);
+}
+
+void QZFaceEditor::remove_change_listener(ChangeListener* listener)
+{
+    change_listeners.erase(std::remove(change_listeners.begin(), change_listeners.end(), listener),
+                           change_listeners.end());
+}
+
+void QZFaceEditor::notify_about_to_change()
+{
+    for (ChangeListener* listener : change_listeners)
+        listener->about_to_change();
+}
+
+void QZFaceEditor::notify_changed()
+{
+    for (ChangeListener* listener : change_listeners)
+        listener->changed();
+}
+
+void QZFaceEditor::set_markup_template(std::shared_ptr<const MarkupData> markup)
+{
+    markup_template = std::move(markup);
+}
+
+// ---- undo -----------------------------------------------------------------------------------
+
+void QZFaceEditor::begin_slider_edit(const QString& text, FaceUndoObserver* observer)
+{
+    if (pending_sliders_command)
+        return;
+    pending_sliders_command = std::make_unique<SlidersUndoCommand>(observer, text, this);
+}
+
+void QZFaceEditor::end_slider_edit()
+{
+    if (!pending_sliders_command)
+        return;
+    pending_sliders_command->record_after();
+    undo_stack->push(pending_sliders_command.release());
+}
+
+void QZFaceEditor::set_list_value(int type, const QString& name)
+{
+    undo_stack->push(new SetListValueUndoCommand(this, type, name));
+}
+
+void QZFaceEditor::clear_undo_stack()
+{
+    undo_stack->clear();
 }
 
 void QZFaceEditor::push_brush_stroke(FaceUndoObserver* observer)
@@ -68,37 +259,7 @@ void QZFaceEditor::push_brush_stroke(FaceUndoObserver* observer)
     engine->update_brush_preview();
 }
 
-const char* const QZFaceEditor::anchor_point_names[5] = {"##00426", "##00438", "##00398", "##00356", "##00359"};
-
-std::shared_ptr<ZGeneralPixelMap> QZFaceEditor::inq_photo() const
-{
-    if (!document)
-        return nullptr;
-    const std::shared_ptr<PhotoImage> photo = document->inq_photo();
-    return photo ? photo->inq_pixel_map() : nullptr;
-}
-
-FaceEditState* QZFaceEditor::add_face()
-{
-    auto state = std::make_unique<FaceEditState>();
-    FaceEditState* face = state.get();
-    if (document)
-        document->append_face(std::move(state));
-    else
-        return nullptr;
-    current_face = face;
-    if (MarkupData* markup = inq_markup_data()) {
-        markup->clear();
-        if (markup_template)
-            markup->merge_points(*markup_template);
-    }
-    return face;
-}
-
-void QZFaceEditor::set_markup_template(std::shared_ptr<const MarkupData> markup)
-{
-    markup_template = std::move(markup);
-}
+// ---- values of a found face ---------------------------------------------------------------
 
 void QZFaceEditor::set_current_gender(int32_t gender, bool confirmed)
 {
@@ -154,6 +315,31 @@ void QZFaceEditor::set_markup_found(int value)
         current_face->set_markup_found(value);
 }
 
+// ---- markup points --------------------------------------------------------------------------
+
+const char* const QZFaceEditor::anchor_point_names[5] = {"##00426", "##00438", "##00398", "##00356", "##00359"};
+
+bool QZFaceEditor::inq_eye_corner_points(ZDoublePoint& outer, ZDoublePoint& inner, int eye) const
+{
+    static const char* const names[2][2] = {{"##00426", "##00423"}, {"##00438", "##00424"}};
+    const MarkupData* markup = inq_markup_data();
+    if (!markup || eye < 0 || eye > 1)
+        return false;
+    const MarkupPoint* o = markup->find_point(ZString(names[eye][0]));
+    const MarkupPoint* i = markup->find_point(ZString(names[eye][1]));
+    if (!o || !i)
+        return false;
+    outer = o->inq_position();
+    inner = i->inq_position();
+    return true;
+}
+
+void QZFaceEditor::apply_point_change(MarkupPoint* point)
+{
+    if (point)
+        ++point_changes;
+}
+
 void QZFaceEditor::place_anchor_points(const ZDoublePoint points[5], int32_t profile_side)
 {
     if (!current_face)
@@ -187,16 +373,4 @@ void QZFaceEditor::set_markup_point(const ZString& name, const ZDoublePoint& pos
     point->set_set_state(user ? 1 : 2);
 }
 
-void QZFaceEditor::regularise_markup() {}
-
 void QZFaceEditor::update_face_geometry(bool) {}
-
-void QZFaceEditor::store_engine_markup()
-{
-    const MarkupData* markup = inq_markup_data();
-    if (!current_face || !markup)
-        return;
-    ZVector xy;
-    markup->inq_points(xy);
-    current_face->set_points_with_flag(1, xy);
-}

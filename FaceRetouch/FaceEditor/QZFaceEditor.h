@@ -1,51 +1,109 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Utility/Geometry/ZDoubleRect.h"
+#include "Utility/Geometry/ZIntPoint.h"
+#include "Utility/Geometry/ZIntRect.h"
+
+class B3EllipseRegion;
+class B3FaceModel;
 class Beautifier3;
-class ZDoublePoint;
-class ZGeneralPixelMap;
-class ZString;
+class FaceControlSet;
 class FaceEditState;
 class FaceEditorDocument;
+class FaceProcessorBase;
+class FaceRenderer;
+class FaceResourceFolders;
 class FaceUndoObserver;
+class FaceWarpList;
 class MarkupData;
 class MarkupPoint;
+class PhotoImage;
+class PhotoWorkingImages;
+class QString;
+class QStringList;
 class QUndoStack;
+class QZBackground;
+class SlidersUndoCommand;
+class ZBaseNode;
+class ZData;
+class ZDoublePoint;
+class ZFilePath;
+class ZGeneralPixelMap;
+class ZRStream;
+class ZString;
+class ZUString;
+class ZWStream;
 
 // The face editor: binds one face-editor document to one face retouching engine, keeps
 // the face being edited and owns the undo stack of the face edits (at most 30 steps, the
-// oldest dropped first).
+// oldest dropped first), the face processor and the face renderer.
+//
+// Faces keep their points, regions and images in photograph coordinates; the engine works
+// on the editing canvas (the photograph's rectangle united with the document's work
+// rectangle), whose top-left corner is `origin`: every transfer adds or subtracts it.
 //
 // The document is not owned: its owner deletes it after the editor. The engine is made
-// by create_engine and owned. Every operation runs on the GUI thread.
+// by create_engine and owned. Every operation runs on the GUI thread; an operation that
+// finds no current face, no engine or no image does nothing and answers 0, false, null
+// or an empty rectangle.
 class QZFaceEditor
 {
 public:
     static constexpr int UNDO_LIMIT = 30;
 
+    // Told before and after the current face is loaded into the engine again.
+    class ChangeListener
+    {
+    public:
+        virtual ~ChangeListener() = default;
+        virtual void about_to_change() = 0;
+        virtual void changed() = 0;
+    };
+
+    // The document may be null (an editor that only paints on its engine).
     QZFaceEditor(FaceEditorDocument* document, int32_t mode);
     ~QZFaceEditor();
     QZFaceEditor(const QZFaceEditor&) = delete;
     QZFaceEditor& operator=(const QZFaceEditor&) = delete;
 
+    // The default processor factory: a photo processor bound to the editor.
+    static std::unique_ptr<FaceProcessorBase> make_face_processor(QZFaceEditor* editor);
+
     // Makes the engine; the flags are handed on in the order (second, first), the engine
-    // taking (multi-threaded, with mask brush). A previous engine is deleted, and with it
-    // the undo steps made on it.
+    // taking (multi-threaded, with mask brush). The engine gets the resource folders and,
+    // when the document has a work rectangle, `origin` and its region of interest. A
+    // previous engine is deleted, and with it the undo steps made on it.
     void create_engine(bool first, bool second);
+    // Puts the document into the engine after a project was read: the source image, all
+    // faces, the layer image and the processor the document names.
+    void start();
     Beautifier3* inq_engine() const { return engine.get(); }
+    bool has_engine() const { return engine != nullptr; }
     FaceEditorDocument* inq_document() const { return document; }
     int32_t inq_mode() const { return mode; }
     QUndoStack* inq_undo_stack() const { return undo_stack.get(); }
+    FaceProcessorBase* inq_processor() const { return processor.get(); }
+    FaceRenderer* inq_renderer() const { return renderer.get(); }
+    // The resource folders the engine and the face loading read (the program's unless
+    // set; not owned).
+    const FaceResourceFolders& inq_resource_folders() const;
+    void set_resource_folders(const FaceResourceFolders* folders);
 
     // The current face's markup as the engine holds it; null without an engine.
     MarkupData* inq_markup_data() const;
+    // The current face's controls; null without a current face.
+    FaceControlSet* inq_controls() const;
     // The document's photograph; null without one.
     std::shared_ptr<ZGeneralPixelMap> inq_photo() const;
+    // The document's background as the processor reports it; null without one.
+    std::shared_ptr<QZBackground> inq_background() const;
 
     // ---- faces --------------------------------------------------------------------
     // A new face state with its defaults, appended to the document and made the
@@ -53,9 +111,137 @@ public:
     FaceEditState* add_face();
     // The face being edited; null when there is none.
     FaceEditState* inq_current_face() const { return current_face; }
+    // The face the face finder added and the user has not kept yet; null when none.
+    FaceEditState* inq_new_face() const { return new_face; }
+    void set_new_face(FaceEditState* face) { new_face = face; }
+    // Deletes the new face (when there is one), then selects the document's first face.
+    void discard_new_face();
+    // Removes the face from the document and deletes it; null is accepted.
+    void delete_face(FaceEditState* face);
+    // Deletes the faces that were found and not kept; no new face afterwards.
+    void delete_unkept_faces();
+    // Keeps the new face when it has a kind (its settings stored from the engine), else
+    // deletes it.
+    void finish_new_face();
+    void add_change_listener(ChangeListener* listener);
+    void remove_change_listener(ChangeListener* listener);
+    void notify_about_to_change();
+    void notify_changed();
     // The markup a new face starts from (its point names and positions); null
     // gives a face an empty markup.
     void set_markup_template(std::shared_ptr<const MarkupData> markup);
+
+    // ---- face list and selection ----------------------------------------------------
+    // Makes the face current (null clears it); a face other than the present one is
+    // loaded into the engine when there is an engine.
+    void set_current_face(FaceEditState* face);
+    // The current face's position in the document becomes the one to select after loading.
+    void remember_current_face_index();
+
+    // ---- kinds ----------------------------------------------------------------------
+    // Sets the engine up for the face's kind: its face-kind model and options. A model
+    // that cannot be read throws QZProjectException naming the file.
+    void setup_engine_for_kind(FaceEditState& face);
+
+    // ---- transfer between the faces and the engine -----------------------------------
+    // Loads the face's settings, points, regions and images into the engine; `raw` is
+    // handed to the controls' transfer.
+    void load_face(FaceEditState& face, bool raw, int flag);
+    void load_current_face();
+    // Copies the engine's settings back into the current face.
+    void store_engine_settings();
+    // Copies the engine's point positions, set states and regions into the current face.
+    void store_engine_markup();
+    void store_regions();
+    // Every found, kept face with a kind and points through the engine's markup fit.
+    void load_all_faces();
+    // Sections 106 and 110 of the current face's controls to every other face.
+    void share_face_controls();
+    // Ends an edit: the face stored, the processor told, the face remembered, the layer
+    // image kept.
+    void commit_edit();
+
+    // ---- canvas and working images ----------------------------------------------------
+    const ZIntPoint& inq_origin() const { return origin; }
+    ZIntRect inq_canvas_rect() const;
+    ZIntRect canvas_rect_from(const ZIntRect& rect) const;
+    ZIntRect inq_work_rect() const;
+    ZIntRect inq_photo_rect() const;
+    bool is_canvas_extended() const;
+    ZDoubleRect to_photo_coordinates(const ZDoubleRect& rect) const;
+    void store_engine_image(FaceEditState& face, int index);
+    void store_engine_images();
+    void load_engine_images(FaceEditState& face);
+    void store_layer_image();
+    void ensure_canvas_buffer(std::shared_ptr<ZGeneralPixelMap>& buffer) const;
+    // The photograph's working size: its working image's, else its pixel map's; 0 without.
+    int inq_photo_width() const;
+    int inq_photo_height() const;
+
+    // ---- photo and working images ------------------------------------------------------
+    PhotoWorkingImages& inq_working_images() { return *working_images; }
+    // The engine's source image (the working images' decoded photograph), loaded from the
+    // photograph on first use.
+    std::shared_ptr<ZGeneralPixelMap> inq_source_image() const;
+    // Loads the working images from the document's photograph when they hold none.
+    void load_working_images();
+    // The document's layer image into the engine's working image 2.
+    void load_document_layer_image();
+    // Switches the processor to the named kind; an unknown name keeps the present one.
+    void select_processor(const ZString& name);
+    FaceWarpList& inq_face_warps() { return *face_warps; }
+    void reset_warped_background();
+
+    // ---- engine options, looks and face values ---------------------------------------
+    QStringList inq_option_names(int type) const;
+    QString inq_option_value(int type) const;
+    void apply_list_value(int type, const QString& text);
+    void set_catch_light(const ZUString& name);
+    void set_contact_lens(const ZUString& name);
+    // The skin texture of that name with the extension ".jpg"; nothing for a missing file.
+    void set_skin_texture(const ZUString& name);
+    void select_hair_texture(int index);
+    void apply_color_match_gains();
+    // Section control 100-108 on or off in the face's controls and the engine; other ids
+    // (107 among them) change nothing.
+    void set_section_enabled(int32_t id, bool on);
+    static int section_index_of(int32_t id);
+    void control_changed(ZBaseNode& node);
+    void sync_background_control();
+    void set_engine_gl_flag(bool on);
+    bool inq_engine_gl_flag() const;
+    void set_engine_re_flag(bool on);
+    bool inq_engine_re_flag() const;
+    void set_engine_sp_value(int32_t value);
+    int32_t inq_engine_sp_value() const;
+    void set_found_flag(bool on);
+    void mark_images_dirty();
+    void restart_engine();
+    void set_sk_flag(int value);
+    void set_eye_flag(int eye, int value);
+    void set_processed_copy(int value);
+    void set_face_flag(int value);
+    void raise_face_flag();
+    void refresh_context_flags();
+    void set_list_value_at(int index, int32_t value);
+    void set_named_data(const std::string& name, std::shared_ptr<ZData> data);
+    int32_t inq_face_gender() const;
+    bool is_eye_line_face() const;
+    bool is_face_found() const;
+    bool is_face_kept() const;
+    int inq_face_child_flag() const;
+    bool is_points_stored() const;
+    int inq_face_count() const;
+    bool has_faces() const;
+    const B3EllipseRegion* inq_engine_region(int index) const;
+    B3FaceModel* inq_engine_face_model() const;
+    int32_t inq_photo_rotation() const;
+    int inq_ey_flag(int index) const;
+    std::shared_ptr<ZData> inq_face_item(const std::string& key) const;
+    void set_brush_setting(int32_t value);
+    ZUString inq_catch_light_name() const;
+    ZUString inq_contact_lens_name() const;
+    std::shared_ptr<ZGeneralPixelMap> inq_engine_source_image() const;
 
     // ---- values of a found face, on the current face (nothing without one) ----------
     // The gender code (0 not set, 1 male, 2 female) and whether the user chose it.
@@ -88,11 +274,11 @@ public:
     // Fits the face's shape to its set points. Without the face engine's shape model
     // the markup stays as set.
     void regularise_markup();
+    // The face's point set states from its face-kind model's markup.
+    void reset_face_set_flags(FaceEditState& face);
     // Recomputes the face's derived geometry from its markup (the engine's; nothing
     // without it).
     void update_face_geometry(bool flag);
-    // Copies the engine's markup positions into the current face's stored points.
-    void store_engine_markup();
     // The corners of eye 0 ("##00426" outer, "##00423" inner) or eye 1 ("##00438",
     // "##00424") of the current face, in photograph coordinates; false (outputs
     // untouched) when either point is missing or the index is not 0 or 1.
@@ -104,6 +290,37 @@ public:
     // told directly compares it to know whether to redraw.
     int64_t inq_point_change_count() const { return point_changes; }
 
+    // ---- snapshots, presets, crop and rotation -----------------------------------------
+    // The current face's whole state as a state stream. Stream failures throw.
+    void write_state_snapshot(ZWStream& out) const;
+    // Writes the snapshot beside the file and renames it over the file; false (the file
+    // untouched) when it cannot be written or there is no current face.
+    bool save_state_file(const ZFilePath& path) const;
+    // Reads a snapshot into the current face and applies it to the engine. A snapshot
+    // that does not read leaves the face as it was and answers false. `result` (may be
+    // null) receives whether slider values of the held sections were met.
+    bool apply_state_snapshot(ZRStream& in, bool partial, uint8_t* result = nullptr);
+    // The same from a file; false when the file does not open or does not read.
+    bool apply_state_file(const ZFilePath& path, bool partial, uint8_t* result = nullptr);
+    // The controls to their defaults, "RE" 0, "SP" -1 and "GL" 0, into the engine.
+    void reset_face_to_defaults();
+    // The current face's list values; an empty list without a current face.
+    const std::vector<int32_t>& inq_list_values() const;
+    bool restore_list_values(const std::vector<int32_t>& values);
+    ZGeneralPixelMap* inq_face_image(int index) const;
+    void clear_undo_stack();
+    void set_crop_rect(const ZIntRect& rect);
+    // Turns the photograph, its faces and the work rectangle by 1, 2 or 3 quarter turns.
+    void rotate_photo(int turns);
+
+    // ---- undo ---------------------------------------------------------------------------
+    // Opens a slider command (the face's state before the edit) unless one is open.
+    void begin_slider_edit(const QString& text, FaceUndoObserver* observer);
+    // Takes the state after the edit and pushes the open command; nothing without one.
+    void end_slider_edit();
+    bool has_pending_slider_edit() const { return pending_sliders_command != nullptr; }
+    // Pushes a command that selects the option name for the feature type (0-14).
+    void set_list_value(int type, const QString& name);
     // After the user painted a brush stroke: the engine closes the stroke, a "Brush"
     // command takes the stroke over and goes on the undo stack, and the engine refreshes
     // the stroke's surroundings. The observer (not owned, may be null) is told after each
@@ -111,11 +328,24 @@ public:
     void push_brush_stroke(FaceUndoObserver* observer);
 
 private:
+    void set_engine_points(const class ZVector& points, bool flag);
+
     std::unique_ptr<Beautifier3> engine;
     FaceEditorDocument* document = nullptr;
-    FaceEditState* current_face = nullptr;
-    std::shared_ptr<const MarkupData> markup_template;
     int32_t mode = 0;
+    FaceEditState* current_face = nullptr;
+    FaceEditState* new_face = nullptr;
+    std::shared_ptr<PhotoImage> photo;
+    std::unique_ptr<FaceRenderer> renderer;
+    std::unique_ptr<SlidersUndoCommand> pending_sliders_command;
     std::unique_ptr<QUndoStack> undo_stack;
+    std::unique_ptr<PhotoWorkingImages> working_images;
+    std::unique_ptr<FaceWarpList> face_warps;
+    std::shared_ptr<ZGeneralPixelMap> warped_background;
+    std::vector<ChangeListener*> change_listeners;
+    std::unique_ptr<FaceProcessorBase> processor;
+    ZIntPoint origin;
+    const FaceResourceFolders* folders = nullptr;
+    std::shared_ptr<const MarkupData> markup_template;
     int64_t point_changes = 0;
 };

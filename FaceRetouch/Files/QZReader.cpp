@@ -311,7 +311,7 @@ int QZReader::read_face_packet(ZRStream& in, int type, int length)
         return budget.skip_rest();
     }
     case 0x1401:
-        if (!s.inq_controls().read_slider_values(in))
+        if (!s.inq_controls().read_slider_values(in, skip_section_106, hold_main_sections, &held_section_seen))
             return RESULT_CORRUPT;
         return RESULT_OK;
     case 0x1500: {

@@ -38,6 +38,12 @@ public:
     // Only the packets of a state snapshot are applied (control values,
     // settings, file and option names); the others are skipped with 0.
     bool partial = false;
+    // Slider values of section 106 are not applied.
+    bool skip_section_106 = false;
+    // Slider values of sections 100, 102 and 103 are not applied; when the
+    // stream holds one, held_section_seen is set.
+    bool hold_main_sections = false;
+    bool held_section_seen = false;
 
 private:
     int read_face_packet(ZRStream& in, int type, int length);

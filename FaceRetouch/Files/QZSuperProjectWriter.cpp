@@ -8,6 +8,7 @@
 #include "FaceRetouch/Files/PixelMapBlock.h"
 #include "FaceRetouch/Files/QZReader.h"
 #include "FaceRetouch/Files/QZRecord.h"
+#include "FaceRetouch/Files/QZWriter.h"
 #include "FaceRetouch/Files/TwoLetterRecordList.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZString.h"
@@ -234,10 +235,7 @@ void QZSuperProjectWriter::write_face(const FaceEditState& face)
     face.inq_controls().write_section_flags(begin_packet(0x1A00));
     end_packet(false, false);
 
-    TwoLetterRecordList values;
-    face.write_value_record(values);
-    values.write(begin_packet(0x1505));
-    end_packet(false, false);
+    QZWriter::write_value_record_packet(*this, face);
 
     for (int i = 0; i < FaceEditState::OPTION_COUNT; ++i) {
         begin_packet(choice_string_packet_type(i)).write_ustring(face.inq_option_name(i));

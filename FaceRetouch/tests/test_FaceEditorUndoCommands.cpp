@@ -5,11 +5,19 @@
 
 #include <QUndoStack>
 
+#include "FaceRetouch/Controls/ZBaseNode.h"
+#include "FaceRetouch/Document/FaceControlSet.h"
+#include "FaceRetouch/Document/FaceEditState.h"
+#include "FaceRetouch/Document/FaceEditorDocument.h"
+#include "FaceRetouch/Document/PhotoImage.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/FaceEditor/BrushUndoCommand.h"
 #include "FaceRetouch/FaceEditor/MarkupUndoCommand.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
+#include "FaceRetouch/FaceEditor/SetListValueUndoCommand.h"
+#include "FaceRetouch/FaceEditor/SlidersUndoCommand.h"
 #include "FaceRetouch/Markup/MarkupData.h"
+#include "Utility/Core/ZUString.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/tests/PixelMapTestSupport.h"
 
@@ -20,7 +28,9 @@ using pixel_map_test::same_pixels;
 
 struct CountingObserver : FaceUndoObserver {
     int restores = 0;
+    int list_changes = 0;
     void restored() override { ++restores; }
+    void list_values_changed() override { ++list_changes; }
 };
 
 struct RecordingListener : MarkupUndoCommand::Listener {
@@ -273,4 +283,156 @@ TEST(QZFaceEditor, UndoStackKeepsThirtySteps)
         stack.undo();
     // The first move was dropped: undoing everything ends after it.
     EXPECT_EQ(editor.inq_markup_data()->find_point("##00345")->inq_position(), ZDoublePoint(1, 0));
+}
+
+// ---- slider and list-value commands ------------------------------------------------------------
+
+namespace {
+
+// An editor on a small photograph with one face.
+struct FaceEditing {
+    FaceEditing()
+        : document(std::make_shared<PhotoImage>(std::make_shared<ZGeneralPixelMap>(12, 10, ZGeneralPixelMap::BGRA8))),
+          editor(&document, 1)
+    {
+        editor.create_engine(true, true);
+        editor.start();
+        face = editor.add_face();
+        // A face the finder found keeps its sections through the snapshots.
+        face->set_found(1);
+        // A slider that drives an engine setting.
+        FaceControlSet& controls = face->inq_controls();
+        const std::vector<double> base = controls.engine_values(false);
+        const std::vector<FaceControlSet::SettingSlot>& bindings = controls.inq_setting_slots();
+        for (size_t k = 0; k < bindings.size() && slider_id == 0; ++k) {
+            if (!bindings[k].slider)
+                continue;
+            const int32_t id = bindings[k].slider->inq_id();
+            int32_t value = 0;
+            controls.inq_slider_value(id, value);
+            controls.set_slider_value(id, value + 40);
+            if (controls.engine_values(false)[k] != base[k]) {
+                slider_id = id;
+                setting = int(k);
+            }
+            controls.set_slider_value(id, value);
+        }
+        controls.apply_to_engine(*face, *editor.inq_engine(), false);
+    }
+
+    int32_t slider() const
+    {
+        int32_t value = 0;
+        face->inq_controls().inq_slider_value(slider_id, value);
+        return value;
+    }
+    // The live edit as the host makes it: the control takes the value, the engine follows.
+    void drag_to(int32_t value)
+    {
+        face->inq_controls().set_slider_value(slider_id, value);
+        face->inq_controls().apply_to_engine(*face, *editor.inq_engine(), false);
+    }
+    double engine_setting() const { return editor.inq_engine()->inq_setting(setting); }
+
+    FaceEditorDocument document;
+    QZFaceEditor editor;
+    FaceEditState* face = nullptr;
+    int32_t slider_id = 0;
+    int setting = 0;
+};
+
+}  // namespace
+
+TEST(SlidersUndoCommand, ADragIsOneCommandThatUndoesAndRedoesSlidersAndEngine)
+{
+    FaceEditing f;
+    ASSERT_NE(f.slider_id, 0);
+    const int32_t start = f.slider();
+    const double start_setting = f.engine_setting();
+    CountingObserver observer;
+    f.editor.begin_slider_edit(QStringLiteral("Slider"), &observer);
+    for (int32_t v : {start + 5, start + 12, start + 20})
+        f.drag_to(v);
+    const double end_setting = f.engine_setting();
+    ASSERT_NE(end_setting, start_setting);
+    f.editor.end_slider_edit();
+
+    QUndoStack& stack = *f.editor.inq_undo_stack();
+    ASSERT_EQ(stack.count(), 1);
+    EXPECT_EQ(stack.text(0), QStringLiteral("Slider"));
+    EXPECT_EQ(stack.command(0)->id(), -1);
+    EXPECT_EQ(f.slider(), start + 20) << "the push changes nothing";
+    EXPECT_EQ(observer.restores, 0);
+
+    stack.undo();
+    EXPECT_EQ(f.slider(), start);
+    EXPECT_EQ(f.engine_setting(), start_setting);
+    EXPECT_EQ(observer.restores, 1);
+    EXPECT_EQ(observer.list_changes, 0) << "the list values did not change";
+    stack.redo();
+    EXPECT_EQ(f.slider(), start + 20);
+    EXPECT_EQ(f.engine_setting(), end_setting);
+    EXPECT_EQ(observer.restores, 2);
+}
+
+TEST(SlidersUndoCommand, ListValuesTravelWithTheSnapshotsAndAreAnnounced)
+{
+    FaceEditing f;
+    f.face->set_list_value(0, 7);
+    CountingObserver observer;
+    f.editor.begin_slider_edit(QStringLiteral("Slider"), &observer);
+    f.drag_to(f.slider() + 3);
+    f.face->set_list_value(2, 9);
+    f.editor.end_slider_edit();
+    QUndoStack& stack = *f.editor.inq_undo_stack();
+    stack.undo();
+    EXPECT_EQ(f.face->inq_list_values(), (std::vector<int32_t>{7}));
+    EXPECT_EQ(observer.list_changes, 1);
+    stack.redo();
+    EXPECT_EQ(f.face->inq_list_values(), (std::vector<int32_t>{7, -1, 9}));
+    EXPECT_EQ(observer.list_changes, 2);
+    // Equal lists: the editor keeps its vector and says so.
+    const std::vector<int32_t>* held = &f.face->inq_list_values();
+    EXPECT_FALSE(f.editor.restore_list_values({7, -1, 9}));
+    EXPECT_EQ(&f.face->inq_list_values(), held);
+}
+
+TEST(SlidersUndoCommand, WithoutACurrentFaceNothingIsRestored)
+{
+    FaceEditing f;
+    CountingObserver observer;
+    f.editor.begin_slider_edit(QStringLiteral("Slider"), &observer);
+    f.face->set_list_value(0, 1);
+    f.editor.end_slider_edit();
+    f.editor.set_current_face(nullptr);
+    f.editor.inq_undo_stack()->undo();
+    EXPECT_EQ(f.face->inq_list_values(), (std::vector<int32_t>{1}));
+    EXPECT_EQ(observer.list_changes, 0);
+}
+
+TEST(SetListValueUndoCommand, AppliesAtOnceAndUndoesToTheEarlierName)
+{
+    FaceEditing f;
+    struct Case {
+        int type;
+        const char* name;
+        const char* undone;
+    };
+    // Type 10 starts at "Oval"; type 1 (a look) has no name while no looks are loaded.
+    const Case cases[] = {{10, "Round", "Oval"}, {13, "Flat", "Dimension"}, {1, "Soft", ""}};
+    QUndoStack& stack = *f.editor.inq_undo_stack();
+    for (const Case& c : cases) {
+        f.editor.set_list_value(c.type, QString::fromLatin1(c.name));
+        const auto* command = static_cast<const SetListValueUndoCommand*>(stack.command(stack.count() - 1));
+        EXPECT_EQ(command->inq_old_name(), QString::fromLatin1(c.undone)) << c.type;
+        EXPECT_EQ(stack.text(stack.count() - 1), QString());
+        if (c.type != 1) {
+            EXPECT_EQ(f.editor.inq_option_value(c.type), QString::fromLatin1(c.name));
+        }
+        EXPECT_EQ(f.face->inq_option_name(c.type).to_qstring(), QString::fromLatin1(c.name));
+        stack.undo();
+        EXPECT_EQ(f.editor.inq_option_value(c.type), QString::fromLatin1(c.undone)) << c.type;
+        EXPECT_EQ(f.face->inq_option_name(c.type).to_qstring(), QString::fromLatin1(c.undone)) << c.type;
+        stack.redo();
+    }
 }

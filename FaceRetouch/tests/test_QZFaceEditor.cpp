@@ -1,0 +1,804 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FaceRetouch/Controls/ZBaseNode.h"
+#include "FaceRetouch/Document/FaceControlSet.h"
+#include "FaceRetouch/Document/FaceEditState.h"
+#include "FaceRetouch/Document/FaceEditorDocument.h"
+#include "FaceRetouch/Document/PhotoImage.h"
+#include "FaceRetouch/Engine/B3EllipseRegion.h"
+#include "FaceRetouch/Engine/B3ToneTable.h"
+#include "FaceRetouch/Engine/Beautifier3.h"
+#include "FaceRetouch/FaceEditor/FaceProcessorBase.h"
+#include "FaceRetouch/FaceEditor/QZFaceEditor.h"
+#include "FaceRetouch/FaceEditor/QZProjectException.h"
+#include "FaceRetouch/Files/FaceResourceFolders.h"
+#include "FaceRetouch/Files/ZbDataCache.h"
+#include "FaceRetouch/Markup/MarkupData.h"
+#include "FaceRetouch/tests/FaceModelFixture.h"
+#include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Core/ZString.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/Maths/ZIntVector.h"
+#include "Utility/Maths/ZVector.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZWMemory.h"
+#include "Utility/tests/PixelMapTestSupport.h"
+
+namespace {
+
+using pixel_map_test::fill_random;
+using pixel_map_test::same_pixels;
+
+constexpr int W = 40;
+constexpr int H = 30;
+
+struct CountingListener : QZFaceEditor::ChangeListener {
+    int before = 0;
+    int after = 0;
+    void about_to_change() override { ++before; }
+    void changed() override { ++after; }
+};
+
+// A photograph, a document around it, resource folders of the test's own and the adult
+// female face-kind model (test-written) in the process's model cache.
+class FaceEditorTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir(dir.path()).mkpath(QStringLiteral("CatchLights"));
+        QDir(dir.path()).mkpath(QStringLiteral("ContactLens"));
+        folders = std::make_unique<FaceResourceFolders>(ZFilePath(dir.path(), true));
+        const ZbTestWriter::File file = ZbTestWriter::write(FaceModelFixture::exact_face());
+        const QString model_path = dir.filePath(QStringLiteral("female.zb"));
+        QFile f(model_path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file.bytes.data(), qint64(file.bytes.size()));
+        f.close();
+        ZbDataCache::instance().inq("female", ZFilePath(model_path), 0);
+
+        pixels = std::make_shared<ZGeneralPixelMap>(W, H, ZGeneralPixelMap::BGRA8);
+        fill_random(*pixels, 3);
+        document = std::make_unique<FaceEditorDocument>(std::make_shared<PhotoImage>(pixels));
+    }
+
+    // The editor with its engine; `work` becomes the document's work rectangle first.
+    void make_editor(const ZIntRect& work = ZIntRect())
+    {
+        if (!work.is_empty())
+            document->set_work_rect(work);
+        editor = std::make_unique<QZFaceEditor>(document.get(), 1);
+        editor->set_resource_folders(folders.get());
+        editor->create_engine(true, true);
+        editor->start();
+    }
+
+    // An adult woman's face seen from the front, with every point of the model placed.
+    FaceEditState* add_female_face()
+    {
+        auto state = std::make_unique<FaceEditState>();
+        FaceEditState* face = state.get();
+        face->set_kind(1);
+        face->set_gender(2, 1);
+        face->set_found(1);
+        face->set_kept(1);
+        document->append_face(std::move(state));
+        return face;
+    }
+
+    int model_point_count() const { return int(ZbTestWriter::face_point_names().size()); }
+
+    ZVector grid_points(double dx = 0, double dy = 0) const
+    {
+        const int n = model_point_count();
+        ZVector points(2 * n);
+        for (int i = 0; i < n; ++i) {
+            points[2 * i] = 5 + (i % 10) * 3 + dx;
+            points[2 * i + 1] = 4 + (i / 10) * 2 + dy;
+        }
+        return points;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<FaceResourceFolders> folders;
+    std::shared_ptr<ZGeneralPixelMap> pixels;
+    std::unique_ptr<FaceEditorDocument> document;
+    std::unique_ptr<QZFaceEditor> editor;
+};
+
+// The first slider of the face's controls that drives an engine setting: its id and the
+// setting's index.
+bool find_engine_slider(FaceEditState& face, int32_t& id, int& setting)
+{
+    FaceControlSet& controls = face.inq_controls();
+    const std::vector<double> base = controls.engine_values(false);
+    const std::vector<FaceControlSet::SettingSlot>& bindings = controls.inq_setting_slots();
+    for (size_t k = 0; k < bindings.size(); ++k) {
+        ZSliderNode* slider = bindings[k].slider;
+        if (!slider)
+            continue;
+        int32_t value = 0;
+        if (!controls.inq_slider_value(slider->inq_id(), value))
+            continue;
+        controls.set_slider_value(slider->inq_id(), value + 37);
+        const bool moved = controls.engine_values(false)[k] != base[k];
+        controls.set_slider_value(slider->inq_id(), value);
+        if (moved) {
+            id = slider->inq_id();
+            setting = int(k);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- the editor object ----------------------------------------------------------------------
+
+TEST_F(FaceEditorTest, ConstructionGivesPhotoProcessorAndUndoLimit)
+{
+    make_editor();
+    ASSERT_NE(editor->inq_processor(), nullptr);
+    EXPECT_EQ(editor->inq_processor()->name(), "PHOTO");
+    EXPECT_EQ(editor->inq_undo_stack()->undoLimit(), 30);
+    EXPECT_EQ(editor->inq_current_face(), nullptr);
+    EXPECT_EQ(editor->inq_source_image(), pixels);
+    EXPECT_EQ(editor->inq_engine()->inq_source_image(), pixels);
+}
+
+TEST_F(FaceEditorTest, ThirtyFirstCommandDropsTheOldest)
+{
+    make_editor();
+    editor->add_face();
+    QUndoStack& stack = *editor->inq_undo_stack();
+    for (int i = 0; i < 31; ++i)
+        editor->set_list_value(10, i % 2 ? QStringLiteral("Round") : QStringLiteral("Heart"));
+    EXPECT_EQ(stack.count(), 30);
+    // The oldest left was the second pushed: it undoes to the first one's name.
+    while (stack.canUndo())
+        stack.undo();
+    EXPECT_EQ(editor->inq_option_value(10), QStringLiteral("Heart"));
+}
+
+TEST_F(FaceEditorTest, SecondBeginSliderEditKeepsTheFirstSnapshot)
+{
+    make_editor();
+    FaceEditState* face = editor->add_face();
+    int32_t id = 0;
+    int setting = 0;
+    ASSERT_TRUE(find_engine_slider(*face, id, setting));
+    int32_t original = 0;
+    ASSERT_TRUE(face->inq_controls().inq_slider_value(id, original));
+
+    editor->begin_slider_edit(QStringLiteral("Slider"), nullptr);
+    face->inq_controls().set_slider_value(id, original + 10);
+    editor->begin_slider_edit(QStringLiteral("Slider"), nullptr);
+    face->inq_controls().set_slider_value(id, original + 20);
+    editor->end_slider_edit();
+    EXPECT_FALSE(editor->has_pending_slider_edit());
+    ASSERT_EQ(editor->inq_undo_stack()->count(), 1);
+    editor->inq_undo_stack()->undo();
+    int32_t value = 0;
+    ASSERT_TRUE(face->inq_controls().inq_slider_value(id, value));
+    EXPECT_EQ(value, original);
+    // Ending again without an open edit pushes nothing.
+    editor->end_slider_edit();
+    EXPECT_EQ(editor->inq_undo_stack()->count(), 1);
+}
+
+TEST_F(FaceEditorTest, DiscardNewFace)
+{
+    make_editor();
+    // Nothing in the document: nothing happens.
+    editor->discard_new_face();
+    EXPECT_EQ(editor->inq_current_face(), nullptr);
+
+    FaceEditState* first = editor->add_face();
+    FaceEditState* second = editor->add_face();
+    EXPECT_EQ(editor->inq_current_face(), second);
+    // No new face: the first face is selected.
+    editor->discard_new_face();
+    EXPECT_EQ(editor->inq_current_face(), first);
+    EXPECT_EQ(document->inq_face_count(), 2);
+
+    editor->set_new_face(second);
+    editor->set_current_face(second);
+    editor->discard_new_face();
+    EXPECT_EQ(editor->inq_new_face(), nullptr);
+    EXPECT_EQ(document->inq_face_count(), 1);
+    EXPECT_EQ(editor->inq_current_face(), first);
+}
+
+TEST_F(FaceEditorTest, DeleteUnkeptFacesKeepsKeptAndUnfoundFaces)
+{
+    make_editor();
+    struct Case {
+        int found, kept;
+        bool stays;
+    };
+    const Case cases[] = {{1, 1, true}, {1, 0, false}, {0, 0, true}, {0, 1, true}};
+    std::vector<FaceEditState*> faces;
+    for (const Case& c : cases) {
+        FaceEditState* face = editor->add_face();
+        face->set_found(c.found);
+        face->set_kept(c.kept);
+        faces.push_back(face);
+    }
+    editor->set_current_face(faces[1]);
+    editor->set_new_face(faces[1]);
+    editor->delete_unkept_faces();
+    EXPECT_EQ(editor->inq_new_face(), nullptr);
+    EXPECT_EQ(editor->inq_current_face(), nullptr) << "the deleted current face is not kept as current";
+    ASSERT_EQ(document->inq_face_count(), 3);
+    EXPECT_EQ(document->inq_face(0), faces[0]);
+    EXPECT_EQ(document->inq_face(1), faces[2]);
+    EXPECT_EQ(document->inq_face(2), faces[3]);
+}
+
+TEST_F(FaceEditorTest, WithoutEngineEverythingAnswersEmpty)
+{
+    editor = std::make_unique<QZFaceEditor>(document.get(), 1);
+    FaceEditState* face = editor->add_face();
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(editor->inq_markup_data(), nullptr);
+    editor->store_engine_settings();
+    editor->load_current_face();
+    editor->commit_edit();
+    EXPECT_EQ(editor->inq_option_value(10), QString());
+    EXPECT_TRUE(editor->inq_option_names(10).isEmpty());
+    EXPECT_FALSE(editor->inq_engine_gl_flag());
+    EXPECT_EQ(face->inq_points().inq_count(), 0);
+}
+
+TEST_F(FaceEditorTest, SelectProcessorKeepsThePresentOneForItsNameAndForUnknownNames)
+{
+    make_editor();
+    FaceProcessorBase* present = editor->inq_processor();
+    editor->select_processor(ZString("PHOTO"));
+    EXPECT_EQ(editor->inq_processor(), present);
+    editor->select_processor(ZString("NOSUCH"));
+    EXPECT_EQ(editor->inq_processor(), present);
+    EXPECT_EQ(create_face_processor("NOSUCH", editor.get()), nullptr);
+}
+
+// ---- transfer between faces and engine ----------------------------------------------------------
+
+TEST_F(FaceEditorTest, OriginMovesPointsIntoTheCanvasAndBack)
+{
+    make_editor(ZIntRect(-100, -50, W, H));
+    EXPECT_EQ(editor->inq_origin(), ZIntPoint(-100, -50));
+    FaceEditState* face = add_female_face();
+    ZVector points = grid_points();
+    points[0] = 150;
+    points[1] = 80;
+    face->set_points(points);
+    editor->set_current_face(face);
+    MarkupData* markup = editor->inq_markup_data();
+    ASSERT_NE(markup, nullptr);
+    ASSERT_EQ(markup->inq_point_count(), model_point_count());
+    ZVector engine_points;
+    markup->inq_points(engine_points);
+    EXPECT_DOUBLE_EQ(engine_points[0], 250);
+    EXPECT_DOUBLE_EQ(engine_points[1], 130);
+    face->set_points(ZVector());
+    editor->store_engine_markup();
+    ASSERT_EQ(face->inq_points().inq_count(), points.inq_count());
+    EXPECT_DOUBLE_EQ(face->inq_points()[0], 150);
+    EXPECT_DOUBLE_EQ(face->inq_points()[1], 80);
+}
+
+TEST_F(FaceEditorTest, OnlyAnEngineBlockOf766ValuesReachesTheToneTable)
+{
+    make_editor();
+    for (int n : {765, 766, 767}) {
+        FaceEditState* face = editor->add_face();
+        ZIntVector block(n);
+        for (int i = 0; i < n; ++i)
+            block[i] = 1000 + i % 50;
+        face->set_engine_block(block);
+        editor->create_engine(true, true);
+        editor->load_face(*face, false, 0);
+        EXPECT_EQ(editor->inq_engine()->inq_tone_table().is_built(), n == 766) << n;
+        if (n == 766) {
+            EXPECT_EQ(editor->inq_engine()->inq_tone_table().inq_gains()[700], 1000 + 700 % 50);
+        }
+    }
+}
+
+TEST_F(FaceEditorTest, FileNamesAreStoredBackOnlyWithADotAfterTheFirstCharacter)
+{
+    make_editor();
+    struct Case {
+        const char* engine_file;
+        const char* stored;
+    };
+    const Case cases[] = {{"glint.jpg", "glint.jpg"}, {".jpg", "old.jpg"}, {"a.b.jpg", "a.b.jpg"}};
+    for (const Case& c : cases) {
+        FaceEditState* face = editor->add_face();
+        face->set_catch_light_name(ZUString("old.jpg"));
+        face->set_contact_lens_name(ZUString("old.tif"));
+        editor->inq_engine()->set_catch_light_image(ZFilePath(dir.filePath(QStringLiteral("CatchLights/")) + c.engine_file));
+        editor->store_engine_settings();
+        EXPECT_EQ(face->inq_catch_light_name().to_qstring(), QString::fromLatin1(c.stored)) << c.engine_file;
+    }
+}
+
+TEST_F(FaceEditorTest, LoadAllFacesSkipsUnkeptFacesAndFacesWithoutKind)
+{
+    make_editor();
+    struct Case {
+        int kind, found, kept;
+        bool loaded;
+    };
+    const Case cases[] = {{1, 1, 1, true}, {1, 1, 0, false}, {0, 1, 1, false}, {1, 0, 1, false}};
+    std::vector<FaceEditState*> faces;
+    for (const Case& c : cases) {
+        FaceEditState* face = add_female_face();
+        face->set_kind(c.kind);
+        face->set_found(c.found);
+        face->set_kept(c.kept);
+        face->set_points(grid_points());
+        faces.push_back(face);
+    }
+    editor->load_all_faces();
+    for (size_t i = 0; i < faces.size(); ++i)
+        // A loaded face takes its set states from its model.
+        EXPECT_EQ(faces[i]->inq_point_set_flags().inq_count() != 0, cases[i].loaded) << i;
+}
+
+TEST_F(FaceEditorTest, LoadThenStoreLeavesTheFaceUnchanged)
+{
+    make_editor();
+    FaceEditState* face = add_female_face();
+    face->set_processed(1);
+    face->set_option_name(10, ZUString("Round"));
+    face->set_option_name(13, ZUString("Flat"));
+    face->set_catch_light_name(ZUString("glint.jpg"));
+    face->set_contact_lens_name(ZUString("blue.tif"));
+    face->set_gl_flag(1);
+    face->set_sm_flag(1);
+    face->set_re_flag(1);
+    face->set_sp_value(3);
+    face->set_mh_value(7);
+    face->set_points(grid_points(0.25, 0.5));
+    ZIntVector states(model_point_count());
+    for (int i = 0; i < states.inq_count(); ++i)
+        states[i] = i % 3 == 0 ? 1 : 0;
+    face->set_point_set_flags(states);
+    B3EllipseRegion region;
+    region.centre_x = 12.5;
+    region.centre_y = 9.25;
+    region.axis1_x = 3;
+    region.valid = 1;
+    face->set_region(0, region);
+    region.centre_x = 27;
+    face->set_region(1, region);
+    for (int i = 0; i < 2; ++i) {
+        auto image = std::make_unique<ZGeneralPixelMap>(W, H, ZGeneralPixelMap::Alpha8);
+        fill_random(*image, 11 + i);
+        face->store_layer_image(i, std::move(image));
+    }
+    const ZGeneralPixelMap image0(*face->inq_layer_image(0));
+    const ZGeneralPixelMap image1(*face->inq_layer_image(1));
+    const ZVector points = face->inq_points();
+
+    editor->set_current_face(face);
+    EXPECT_EQ(editor->inq_option_value(10), QStringLiteral("Round"));
+    EXPECT_EQ(editor->inq_option_value(13), QStringLiteral("Flat"));
+    EXPECT_TRUE(editor->inq_engine_gl_flag());
+    EXPECT_TRUE(editor->inq_engine_re_flag());
+    EXPECT_EQ(editor->inq_engine_sp_value(), 3);
+    editor->store_engine_settings();
+
+    EXPECT_EQ(face->inq_option_name(10).to_qstring(), QStringLiteral("Round"));
+    EXPECT_EQ(face->inq_option_name(13).to_qstring(), QStringLiteral("Flat"));
+    EXPECT_EQ(face->inq_catch_light_name().to_qstring(), QStringLiteral("glint.jpg"));
+    EXPECT_EQ(face->inq_contact_lens_name().to_qstring(), QStringLiteral("blue.tif"));
+    EXPECT_EQ(face->inq_gl_flag(), 1);
+    EXPECT_EQ(face->inq_sm_flag(), 1);
+    EXPECT_EQ(face->inq_re_flag(), 1);
+    EXPECT_EQ(face->inq_sp_value(), 3);
+    EXPECT_EQ(face->inq_mh_value(), 7);
+    ASSERT_EQ(face->inq_points().inq_count(), points.inq_count());
+    for (int i = 0; i < points.inq_count(); ++i)
+        ASSERT_DOUBLE_EQ(face->inq_points()[i], points[i]) << i;
+    ASSERT_EQ(face->inq_point_set_flags().inq_count(), states.inq_count());
+    for (int i = 0; i < states.inq_count(); ++i)
+        ASSERT_EQ(face->inq_point_set_flags()[i], states[i]) << i;
+    EXPECT_DOUBLE_EQ(face->inq_region(0).centre_x, 12.5);
+    EXPECT_DOUBLE_EQ(face->inq_region(0).centre_y, 9.25);
+    EXPECT_DOUBLE_EQ(face->inq_region(1).centre_x, 27);
+    ASSERT_NE(face->inq_layer_image(0), nullptr);
+    ASSERT_NE(face->inq_layer_image(1), nullptr);
+    EXPECT_TRUE(same_pixels(*face->inq_layer_image(0), image0));
+    EXPECT_TRUE(same_pixels(*face->inq_layer_image(1), image1));
+}
+
+TEST_F(FaceEditorTest, MissingFaceKindModelThrowsNamingTheFile)
+{
+    make_editor();
+    FaceEditState* face = editor->add_face();
+    face->set_kind(4);
+    face->set_gender(1, 1);
+    ZbDataCache::instance().clear();
+    try {
+        editor->load_face(*face, false, 0);
+        FAIL() << "no exception";
+    } catch (const QZProjectException& e) {
+        EXPECT_TRUE(e.message().to_qstring().contains(QStringLiteral("male.zb"))) << e.message().to_qstring().toStdString();
+    }
+}
+
+// ---- canvas ------------------------------------------------------------------------------------
+
+TEST_F(FaceEditorTest, CanvasFromTheWorkRectangle)
+{
+    struct Case {
+        ZIntRect work;
+        ZIntRect canvas;
+        bool extended;
+    };
+    const Case cases[] = {
+        {ZIntRect(), ZIntRect(0, 0, W, H), false},
+        {ZIntRect(-100, -50, W, H), ZIntRect(-100, -50, W, H), true},
+        {ZIntRect(5, 5, 20, 20), ZIntRect(0, 0, W, H), false},
+        {ZIntRect(10, 0, W + 8, H), ZIntRect(0, 0, W + 8, H), true},
+    };
+    for (const Case& c : cases) {
+        document->set_work_rect(c.work);
+        make_editor();
+        EXPECT_EQ(editor->inq_canvas_rect(), c.canvas);
+        EXPECT_EQ(editor->is_canvas_extended(), c.extended);
+        EXPECT_EQ(editor->inq_origin(), c.work.is_empty() ? ZIntPoint() : c.canvas.inq_top_left());
+        EXPECT_EQ(editor->inq_work_rect(), c.work.is_empty() ? ZIntRect(0, 0, W, H) : c.work);
+        const ZDoubleRect moved = editor->to_photo_coordinates(ZDoubleRect(ZIntRect(0, 0, 4, 4)));
+        EXPECT_DOUBLE_EQ(moved.left, editor->inq_origin().x);
+        document->clear_work_rect();
+    }
+}
+
+TEST_F(FaceEditorTest, ExtendedCanvasImagesTravelByTheOrigin)
+{
+    make_editor(ZIntRect(-10, -5, W, H));
+    Beautifier3* engine = editor->inq_engine();
+    auto canvas_image = std::make_unique<ZGeneralPixelMap>(W + 10, H + 5, ZGeneralPixelMap::Alpha8);
+    fill_random(*canvas_image, 5);
+    const ZGeneralPixelMap engine_copy(*canvas_image);
+    engine->replace_image(0, std::move(canvas_image));
+    FaceEditState* face = editor->add_face();
+    face->clear_layer_image(0);
+    auto slot2 = std::make_unique<ZGeneralPixelMap>(W, H, ZGeneralPixelMap::Alpha8);
+    slot2->fill(9);
+    face->store_layer_image(2, std::move(slot2));
+    editor->store_engine_images();
+
+    const ZGeneralPixelMap* stored = face->inq_layer_image(0);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->width, W);
+    ASSERT_EQ(stored->height, H);
+    EXPECT_EQ(stored->row(0)[0], engine_copy.row(5)[10]);
+    EXPECT_EQ(stored->row(H - 1)[W - 1], engine_copy.row(H + 4)[W + 9]);
+    EXPECT_EQ(face->inq_layer_image(2)->row(3)[3], 9) << "slot 2 untouched";
+
+    // Back into the engine: the face image lands at (10, 5), the rest cleared.
+    editor->load_engine_images(*face);
+    const ZGeneralPixelMap* loaded = engine->inq_image(0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->width, W + 10);
+    EXPECT_EQ(loaded->row(5)[10], stored->row(0)[0]);
+    EXPECT_EQ(loaded->row(0)[0], 0);
+}
+
+TEST_F(FaceEditorTest, EngineWithoutAnImageClearsTheFaceSlot)
+{
+    make_editor();
+    FaceEditState* face = editor->add_face();
+    face->store_layer_image(1, std::make_unique<ZGeneralPixelMap>(W, H, ZGeneralPixelMap::Alpha8));
+    editor->inq_engine()->replace_image(1, nullptr);
+    editor->store_engine_image(*face, 1);
+    EXPECT_EQ(face->inq_layer_image(1), nullptr);
+}
+
+TEST_F(FaceEditorTest, CanvasBufferOfAnotherTypeIsReplaced)
+{
+    make_editor(ZIntRect(-4, 0, W, H));
+    struct Case {
+        int width, type;
+        bool replaced;
+    };
+    const Case cases[] = {{W + 4, ZGeneralPixelMap::BGRA8, false},
+                          {W + 4, ZGeneralPixelMap::BGRA16, true},
+                          {W, ZGeneralPixelMap::BGRA8, true}};
+    for (const Case& c : cases) {
+        auto buffer = std::make_shared<ZGeneralPixelMap>(c.width, H, c.type);
+        const std::shared_ptr<ZGeneralPixelMap> before = buffer;
+        editor->ensure_canvas_buffer(buffer);
+        EXPECT_EQ(buffer != before, c.replaced);
+        EXPECT_EQ(buffer->width, W + 4);
+        EXPECT_EQ(buffer->type, int(ZGeneralPixelMap::BGRA8));
+    }
+    std::shared_ptr<ZGeneralPixelMap> empty;
+    editor->ensure_canvas_buffer(empty);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->height, H);
+}
+
+// ---- options, looks and values -------------------------------------------------------------------
+
+TEST_F(FaceEditorTest, OptionsAndLooksReachTheEngine)
+{
+    make_editor();
+    FaceEditState* face = editor->add_face();
+    editor->apply_list_value(10, QStringLiteral("Square"));
+    EXPECT_EQ(editor->inq_option_value(10), QStringLiteral("Square"));
+    EXPECT_EQ(face->inq_option_name(10).to_qstring(), QStringLiteral("Square"));
+    // A name outside the list: the engine keeps its option.
+    editor->apply_list_value(13, QStringLiteral("Sideways"));
+    EXPECT_EQ(editor->inq_option_value(13), QStringLiteral("Dimension"));
+    EXPECT_TRUE(editor->inq_option_names(15).isEmpty());
+    EXPECT_EQ(editor->inq_option_value(15), QString());
+    EXPECT_EQ(editor->inq_option_names(10).size(), 4);
+
+    Beautifier3* engine = editor->inq_engine();
+    engine->set_restart_stage(6);
+    editor->set_skin_texture(ZUString("missing.jpg"));
+    EXPECT_EQ(engine->inq_restart_stage(), 6) << "a missing skin texture changes nothing";
+    editor->set_engine_re_flag(true);
+    EXPECT_EQ(engine->inq_restart_stage(), 4);
+    editor->set_engine_gl_flag(true);
+    EXPECT_EQ(engine->inq_restart_stage(), 0);
+    editor->set_found_flag(true);
+    EXPECT_TRUE(engine->inq_found_copy());
+    EXPECT_EQ(face->inq_found(), 1);
+}
+
+TEST_F(FaceEditorTest, SectionSwitches)
+{
+    make_editor();
+    FaceEditState* face = editor->add_face();
+    struct Case {
+        int32_t id;
+        int index;
+    };
+    const Case cases[] = {{100, 0}, {101, 1}, {102, 2}, {103, 3}, {104, 6}, {105, 4}, {106, 7}, {108, 8}, {107, 12}, {110, 12}};
+    for (const Case& c : cases)
+        EXPECT_EQ(QZFaceEditor::section_index_of(c.id), c.index) << c.id;
+    auto* section = dynamic_cast<ZSectionNode*>(face->inq_controls().find_control(103));
+    ASSERT_NE(section, nullptr);
+    const bool was = section->inq_on();
+    editor->set_section_enabled(103, !was);
+    EXPECT_EQ(section->inq_on(), !was);
+    EXPECT_EQ(editor->inq_engine()->inq_switch(3), !was);
+    // 107 has no section: neither the controls nor the engine change.
+    const std::map<int32_t, int32_t> sliders = face->inq_controls().inq_slider_values();
+    editor->inq_engine()->set_restart_stage(6);
+    editor->set_section_enabled(107, false);
+    EXPECT_EQ(editor->inq_engine()->inq_restart_stage(), 6);
+    EXPECT_EQ(face->inq_controls().inq_slider_values(), sliders);
+}
+
+TEST_F(FaceEditorTest, FaceValues)
+{
+    make_editor();
+    FaceEditState* face = editor->add_face();
+    editor->set_eye_flag(2, 0);
+    EXPECT_EQ(face->inq_ey_flag(0), 1);
+    EXPECT_EQ(face->inq_ey_flag(1), 1);
+    editor->set_eye_flag(1, 0);
+    EXPECT_EQ(editor->inq_ey_flag(1), 0);
+    editor->set_list_value_at(5, 42);
+    EXPECT_EQ(face->inq_list_values(), (std::vector<int32_t>{-1, -1, -1, -1, -1, 42}));
+    editor->set_sk_flag(1);
+    EXPECT_EQ(face->inq_sk_flag(), 1);
+    editor->raise_face_flag();
+    EXPECT_EQ(face->inq_face_flag_b(), 1);
+    EXPECT_EQ(editor->inq_face_count(), 1);
+    EXPECT_TRUE(editor->has_faces());
+}
+
+// ---- snapshots, crop and rotation --------------------------------------------------------------------
+
+TEST_F(FaceEditorTest, SnapshotRoundTripRestoresTheFace)
+{
+    make_editor();
+    FaceEditState* face = editor->add_face();
+    int32_t id = 0;
+    int setting = 0;
+    ASSERT_TRUE(find_engine_slider(*face, id, setting));
+    face->inq_controls().set_slider_value(id, 61);
+    face->set_option_name(10, ZUString("Heart"));
+    face->set_catch_light_name(ZUString("glint.jpg"));
+    face->set_sp_value(2);
+    face->set_mh_value(5);
+    ZByteBuffer bytes;
+    {
+        ZWMemory out(&bytes);
+        editor->write_state_snapshot(out);
+    }
+    face->inq_controls().set_slider_value(id, 3);
+    face->set_option_name(10, ZUString("Square"));
+    face->set_sp_value(-1);
+    face->set_mh_value(0);
+    ZRMemory in(&bytes);
+    ASSERT_TRUE(editor->apply_state_snapshot(in, true));
+    int32_t value = 0;
+    ASSERT_TRUE(face->inq_controls().inq_slider_value(id, value));
+    EXPECT_EQ(value, 61);
+    EXPECT_EQ(face->inq_option_name(10).to_qstring(), QStringLiteral("Heart"));
+    EXPECT_EQ(editor->inq_option_value(10), QStringLiteral("Heart"));
+    EXPECT_EQ(face->inq_sp_value(), 2);
+    EXPECT_EQ(face->inq_mh_value(), 5);
+    EXPECT_EQ(editor->inq_engine_sp_value(), 2);
+    EXPECT_EQ(face->inq_catch_light_name().to_qstring(), QStringLiteral("glint.jpg"));
+}
+
+TEST_F(FaceEditorTest, BrokenSnapshotsChangeNothing)
+{
+    make_editor();
+    FaceEditState* face = editor->add_face();
+    int32_t id = 0;
+    int setting = 0;
+    ASSERT_TRUE(find_engine_slider(*face, id, setting));
+    face->inq_controls().set_slider_value(id, 61);
+    face->set_mh_value(5);
+    ZByteBuffer bytes;
+    {
+        ZWMemory out(&bytes);
+        editor->write_state_snapshot(out);
+    }
+    const ZByteBuffer whole(bytes);
+    // The face as the broken snapshots find it.
+    std::map<int32_t, int32_t> sliders;
+    auto reset = [&]() {
+        ZByteBuffer good(whole);
+        ZRMemory in(&good);
+        ASSERT_TRUE(editor->apply_state_snapshot(in, true));
+        face->inq_controls().set_slider_value(id, 3);
+        face->set_mh_value(1);
+        sliders = face->inq_controls().inq_slider_values();
+    };
+    reset();
+    int refused = 0;
+    const int n = int(whole.size);
+    for (int cut = 0; cut < n; cut += 3) {
+        ZByteBuffer part(whole.data, cut);
+        ZRMemory in(&part);
+        EXPECT_FALSE(editor->apply_state_snapshot(in, true)) << "cut " << cut;
+        EXPECT_EQ(face->inq_controls().inq_slider_values(), sliders) << "cut " << cut;
+        EXPECT_EQ(face->inq_mh_value(), 1) << "cut " << cut;
+        ++refused;
+    }
+    EXPECT_GT(refused, 10);
+    // Flipped bits: either the stream is refused and nothing changes, or it reads.
+    for (int at = 0; at < n; at += 5) {
+        ZByteBuffer flipped(whole);
+        flipped.data[at] ^= 0x40;
+        ZRMemory in(&flipped);
+        if (!editor->apply_state_snapshot(in, true)) {
+            EXPECT_EQ(face->inq_controls().inq_slider_values(), sliders) << "flip " << at;
+            EXPECT_EQ(face->inq_mh_value(), 1) << "flip " << at;
+        } else {
+            reset();
+        }
+    }
+}
+
+TEST_F(FaceEditorTest, StateFileRoundTrip)
+{
+    make_editor();
+    FaceEditState* face = editor->add_face();
+    int32_t id = 0;
+    int setting = 0;
+    ASSERT_TRUE(find_engine_slider(*face, id, setting));
+    face->inq_controls().set_slider_value(id, 44);
+    const ZFilePath path(dir.filePath(QStringLiteral("state.qz")));
+    ASSERT_TRUE(editor->save_state_file(path));
+    // Saving again replaces the file whole.
+    ASSERT_TRUE(editor->save_state_file(path));
+    face->inq_controls().set_slider_value(id, 1);
+    ASSERT_TRUE(editor->apply_state_file(path, true));
+    int32_t value = 0;
+    ASSERT_TRUE(face->inq_controls().inq_slider_value(id, value));
+    EXPECT_EQ(value, 44);
+    EXPECT_FALSE(editor->apply_state_file(ZFilePath(dir.filePath(QStringLiteral("missing.qz"))), true));
+    EXPECT_FALSE(editor->save_state_file(ZFilePath(dir.filePath(QStringLiteral("no/such/folder/x.qz")))));
+}
+
+TEST_F(FaceEditorTest, SnapshotOfAnUnfoundFaceSwitchesItsSectionsOff)
+{
+    make_editor();
+    FaceEditState* face = editor->add_face();
+    face->set_found(0);
+    for (int32_t id : {100, 102, 103, 108})
+        editor->set_section_enabled(id, true);
+    ZByteBuffer bytes;
+    {
+        ZWMemory out(&bytes);
+        editor->write_state_snapshot(out);
+    }
+    ZRMemory in(&bytes);
+    ASSERT_TRUE(editor->apply_state_snapshot(in, true));
+    for (int32_t id : {100, 102, 103, 108})
+        EXPECT_FALSE(static_cast<ZSectionNode*>(face->inq_controls().find_control(id))->inq_on()) << id;
+}
+
+TEST_F(FaceEditorTest, ResetToDefaults)
+{
+    make_editor();
+    FaceEditState* face = editor->add_face();
+    int32_t id = 0;
+    int setting = 0;
+    ASSERT_TRUE(find_engine_slider(*face, id, setting));
+    int32_t initial = 0;
+    face->inq_controls().inq_slider_value(id, initial);
+    face->inq_controls().set_slider_value(id, initial + 30);
+    face->set_re_flag(1);
+    face->set_sp_value(4);
+    face->set_gl_flag(1);
+    editor->reset_face_to_defaults();
+    int32_t value = 0;
+    face->inq_controls().inq_slider_value(id, value);
+    EXPECT_EQ(value, initial);
+    EXPECT_EQ(face->inq_re_flag(), 0);
+    EXPECT_EQ(face->inq_sp_value(), -1);
+    EXPECT_EQ(face->inq_gl_flag(), 0);
+    EXPECT_FALSE(editor->inq_engine_gl_flag());
+    EXPECT_EQ(editor->inq_engine_sp_value(), -1);
+}
+
+TEST_F(FaceEditorTest, CropWithAnEqualCanvasReloadsNothing)
+{
+    make_editor();
+    editor->add_face();
+    CountingListener listener;
+    editor->add_change_listener(&listener);
+    editor->set_crop_rect(ZIntRect(5, 5, 20, 20));
+    EXPECT_EQ(document->inq_work_rect(), ZIntRect(5, 5, 20, 20));
+    EXPECT_EQ(editor->inq_engine()->inq_region_of_interest(), ZIntRect(5, 5, 20, 20));
+    EXPECT_EQ(listener.before, 0);
+    EXPECT_EQ(listener.after, 0);
+
+    editor->set_crop_rect(ZIntRect(-6, -2, 20, 20));
+    EXPECT_EQ(editor->inq_origin(), ZIntPoint(-6, -2));
+    EXPECT_EQ(editor->inq_engine()->inq_region_of_interest(), ZIntRect(0, 0, 26, 22));
+    EXPECT_GE(listener.before, 1);
+    EXPECT_EQ(listener.before, listener.after);
+    editor->remove_change_listener(&listener);
+}
+
+TEST_F(FaceEditorTest, TwoHalfTurnsRestorePhotoPointsAndRectangle)
+{
+    make_editor();
+    FaceEditState* face = add_female_face();
+    face->set_points(grid_points(0.5, 0.25));
+    editor->set_current_face(face);
+    document->set_work_rect(ZIntRect(2, 3, 30, 20));
+    const ZGeneralPixelMap photo_before(*pixels);
+    const ZVector points_before = face->inq_points();
+    editor->rotate_photo(2);
+    EXPECT_FALSE(same_pixels(*pixels, photo_before));
+    EXPECT_EQ(document->inq_work_rect(), ZIntRect(W - 30, H - 20, W - 2, H - 3));
+    EXPECT_DOUBLE_EQ(face->inq_points()[0], W - points_before[0]);
+    editor->rotate_photo(2);
+    EXPECT_TRUE(same_pixels(*pixels, photo_before));
+    EXPECT_EQ(document->inq_work_rect(), ZIntRect(2, 3, 30, 20));
+    ASSERT_EQ(face->inq_points().inq_count(), points_before.inq_count());
+    for (int i = 0; i < points_before.inq_count(); ++i)
+        EXPECT_DOUBLE_EQ(face->inq_points()[i], points_before[i]) << i;
+    EXPECT_EQ(editor->inq_photo_rotation(), 0);
+}
