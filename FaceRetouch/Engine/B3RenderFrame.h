@@ -85,8 +85,7 @@ struct B3RenderFrame
     int reference_value = 0;
     double skin_level = 0.0;
 
-    // Teeth white points: measured before this render (`known`), else measured by worker 0.
-    bool teeth_known[2] = {false, false};
+    // Teeth white points, measured by worker 0 on the result being built.
     WhitePoint lip_white[2];
     WhitePoint inner_white;
 };

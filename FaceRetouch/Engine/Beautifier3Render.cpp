@@ -566,11 +566,6 @@ void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, c
     }
     f.skin_level = (f.sixteen_bit ? 257.0 : 1.0) * mean[2];
 
-    // The teeth white points are measured on the result being built, so a render that
-    // rebuilds it measures them again: kept from an earlier render they would tie this
-    // result to the settings of that one.
-    f.teeth_known[0] = false;
-    f.teeth_known[1] = false;
 }
 
 void Beautifier3::prepare_level_images(const ZGeneralPixelMap& target)

@@ -6,9 +6,13 @@
 // effects (value, saturation and hue groups, each rerun only when its settings changed),
 // 4 the colour effects, 5 the result into the target, 6/7 the mask display.
 //
-// Work that reads rows other workers write (the feature crops' blur, the teeth white
-// points, the lip-gap smudge) runs once, on worker 0, over the whole area, between two
-// waits every worker passes: any number of workers gives the bytes of one.
+// Work that reads rows other workers write, or whose runs depend on the rectangle they
+// are clipped to (the feature crops' blur, the feature masks, every effect that follows
+// the outlines of the eyes, brows and mouth, the teeth white points, the lip-gap smudge),
+// runs once, on worker 0, over the whole area, between two waits every worker passes;
+// steps that carry errors from row to row (the HSV conversion) and the mesh warps run in
+// fixed blocks of rows. Any number of workers gives the bytes of one, and an incremental
+// render the bytes of a full one.
 
 #include "FaceRetouch/Engine/Beautifier3.h"
 
@@ -446,6 +450,7 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
     }
 
     // ---- stage 4: colour effects on the RGB result ------------------------------------------
+    const bool stage_four_ran = stage <= 4;
     if (stage <= 4) {
         ZGeneralPixelMap& out = *L[SLOT_RESULT];
         if (has_rows) {
@@ -461,10 +466,10 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
             once([&] {
                 if (red_eye && sw[2])
                     correct_red_eye(*workspace, out, f.points, f.eyes, A, O, &iris_regions[2]);
-                if (!f.teeth_known[0])
-                    find_teeth_white_points(*workspace, out, f.points, f.lips, A, O, shared.lip_white);
-                if (!f.teeth_known[1])
-                    find_inner_lip_white_point(*workspace, out, f.points, f.inner_lips, A, O, shared.inner_white);
+                // Measured on the result being built at every render that builds it: kept
+                // from an earlier render they would tie this result to that one's settings.
+                find_teeth_white_points(*workspace, out, f.points, f.lips, A, O, shared.lip_white);
+                find_inner_lip_white_point(*workspace, out, f.points, f.inner_lips, A, O, shared.inner_white);
                 if (sw[2]) {
                     const double positions[2] = {s[156], s[157]}, saturations[2] = {s[158], s[159]},
                                  strengths[2] = {s[160], s[161]};
@@ -599,11 +604,10 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
     if (worker0) {
         end_stage = stage;
         effects_pending = 0;
-        if (face && !f.teeth_known[0]) {
+        if (face && stage_four_ran) {
             store_white(f.lip_white[0], &teeth_white_point[0]);
             store_white(f.lip_white[1], &teeth_white_point[2]);
-        }
-        if (face && !f.teeth_known[1])
             store_white(f.inner_white, &teeth_white_level[0]);
+        }
     }
 }
