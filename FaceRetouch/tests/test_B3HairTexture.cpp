@@ -429,15 +429,14 @@ TEST(B3HairTexture, TheEngineHoldsItAsEditorOne)
         render(hair, target, ZIntRect(0, 0, target.width, target.height), ZIntRect(), 0, 1);
         EXPECT_EQ(hair.inq_stage(), 3);
         engine.set_current_editor(1);
-        engine.brush_paint(1, {ZDoublePoint(75, 100)}, 4.0, 1, 1.0, 4.0, false);
-        engine.end_stroke();
+        engine.inq_image(1)->fill_disc_8bit(255, ZIntRect(71, 96, 80, 105));
+        engine.mark_mask_region(1, ZIntRect(71, 96, 80, 105));
         EXPECT_EQ(hair.inq_stage(), 0);
         EXPECT_EQ(get(hair.inq_source()->inq_level(0), 75, 100, 3), 255);
         EXPECT_TRUE(engine.inq_dirty_rect().is_empty());
         // The engine's own editor takes the rectangle itself.
         engine.set_current_editor(0);
-        engine.brush_paint(1, {ZDoublePoint(20, 100)}, 4.0, 1, 1.0, 4.0, false);
-        engine.end_stroke();
+        engine.mark_mask_region(1, ZIntRect(16, 96, 25, 105));
         EXPECT_FALSE(engine.inq_dirty_rect().is_empty());
     }
     set_hair_features_enabled(hair_flag);

@@ -127,6 +127,7 @@ TEST(Beautifier3Render, AnEngineWithoutAFaceRendersThePhotograph)
 TEST(Beautifier3Render, TheHairTextureEditorIsSkippedWhileThereIsNone)
 {
     auto engine = plain_engine(20, 20);
+    engine->set_editor(1, nullptr);
     ZGeneralPixelMap target(20, 20, ZGeneralPixelMap::BGRA8);
     target.clear();
     EXPECT_EQ(engine->render_stage(1, &target, ZIntRect(), ZIntRect(0, 0, 20, 20), 0, false, 0, true, 0.5), 0);
