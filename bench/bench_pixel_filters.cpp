@@ -6,13 +6,17 @@
 // both times and the ratio ours / OpenCV's.
 // Which arithmetic each side has: the blur's numbers are not OpenCV's (weights truncated to
 // integers, every (2R + 1) / 8-th tap, taps past the edges dropped and the rest
-// renormalised), so it is written by hand: each pass sums a row's taps over contiguous
-// samples in 32-bit integers and divides by a multiply and shifts, eight samples at a time
-// with AVX2 where the processor has it. The reduction by 2 is OpenCV's INTER_AREA
-// arithmetic exactly ((sum + 2) >> 2, bit-equal in the tests), but downsample_box keeps the
-// destination's alpha, which no OpenCV call does, and its rows go over the project's own
-// OpenMP row bands; so it too is a hand-written loop (SSE2 over whole pixels). The
-// reduction by 4 rounds half up where OpenCV's rounds half to even (differences of 1).
+// renormalised), so it is written by hand: each worker blurs a band of rows, the
+// horizontal results of the rows its window covers kept in a ring of 2R + 1 rows (no copy
+// of the map, one parallel region); each pass sums a row's taps over contiguous samples,
+// exactly in 32 bits, and divides by a multiply and shifts. With AVX2 the 8-bit sums take
+// sixteen samples at a time in 16-bit multiply-adds, each weight split into two 15-bit
+// halves (the weights reach 9,000,000, where OpenCV's fixed point keeps 16 bits). The
+// reduction by 2 is OpenCV's INTER_AREA arithmetic exactly ((sum + 2) >> 2, bit-equal in
+// the tests), but downsample_box keeps the destination's alpha, which no OpenCV call does,
+// and its rows go over the project's own OpenMP row bands; so it too is a hand-written
+// loop (SSE2 over whole pixels). The reduction by 4 rounds half up where OpenCV's rounds
+// half to even (differences of 1).
 
 #include <benchmark/benchmark.h>
 #include "BenchAgainst.h"

@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include <omp.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TORVANE_FILTER_AVX2 1
 #endif
 
+#include "Utility/Core/ZRowBands.h"
 #include "Utility/ImageFiles/ZRasterBuffer.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapRows.h"
@@ -238,6 +242,114 @@ __attribute__((target("avx2"))) void blur_samples_avx2(const Sample* const* tap,
     }
 }
 
+// The most terms (taps after the symmetric folding) blur_bytes_avx2 takes; wider kernels
+// go to blur_samples_avx2.
+constexpr int most_byte_terms = 64;
+
+// Sixteen bytes from p widened to 16-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i byte_words(const uint8_t* p)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The divider's quotient in every 32-bit lane: t = (multiplier x n) >> 32, even lanes and
+// then odd ones, and (t + ((n - t) >> shift1)) >> shift2.
+__attribute__((target("avx2"), always_inline)) inline __m256i divide_lanes(__m256i numerator, __m256i multiplier,
+                                                                          __m128i shift1, __m128i shift2)
+{
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(numerator, multiplier), 32);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(numerator, 32), multiplier);
+    const __m256i t = _mm256_blend_epi32(even, odd, 0xAA);
+    return _mm256_srl_epi32(_mm256_add_epi32(t, _mm256_srl_epi32(_mm256_sub_epi32(numerator, t), shift1)), shift2);
+}
+
+// The same results for 8-bit samples, sixteen at a time in 16-bit lanes with 16-bit
+// multiply-adds. The taps of equal weight from both ends are folded first (a + b <= 510),
+// leaving `terms` sample vectors v_t with weights w_t. Each weight is split as
+// w = hi 2^15 + lo (lo < 2^15; hi < 2^15 because every weight is below 2^32 / 255), and
+// two terms at a time are interleaved, so that one _mm256_madd_epi16 gives
+// lo_t v_t + lo_u v_u (below 2^31) in 32-bit lanes, and another the same with hi. The lo
+// and hi sums wrap alike over the terms; hi_sum 2^15 + lo_sum is the exact sum modulo
+// 2^32, hence the exact sum, which the kernel scales keep below 2^32 (as the 32-bit
+// kernel assumes). Returns false, writing nothing, for more than most_byte_terms terms.
+template <int PixelSamples, int Channels>
+__attribute__((target("avx2"))) bool blur_bytes_avx2(const uint8_t* const* tap, const uint32_t* weight, int taps,
+                                                    size_t n, const Divider& divider, uint32_t half, uint8_t* out)
+{
+    static_assert(16 % PixelSamples == 0, "sixteen samples hold whole pixels");
+    bool symmetric = taps > 1;
+    for (int j = 0; j < taps / 2 && symmetric; ++j)
+        symmetric = weight[j] == weight[taps - 1 - j];
+    const int pairs = symmetric ? taps / 2 : 0;
+    const int terms = taps - pairs;
+    if (terms > most_byte_terms)
+        return false;
+    // Term t: first[t] (+ second[t] for t < pairs). Groups of two terms share one madd;
+    // an odd last term is paired with a zero vector of weight 0.
+    const uint8_t* first[most_byte_terms];
+    const uint8_t* second[most_byte_terms];
+    int32_t lo_words[most_byte_terms / 2], hi_words[most_byte_terms / 2];
+    for (int t = 0; t < terms; ++t) {
+        first[t] = tap[t];
+        second[t] = t < pairs ? tap[taps - 1 - t] : nullptr;
+    }
+    const int groups = (terms + 1) / 2;
+    for (int g = 0; g < groups; ++g) {
+        const uint32_t w0 = weight[2 * g];
+        const uint32_t w1 = 2 * g + 1 < terms ? weight[2 * g + 1] : 0;
+        lo_words[g] = static_cast<int32_t>((w0 & 0x7FFF) | (w1 & 0x7FFF) << 16);
+        hi_words[g] = static_cast<int32_t>((w0 >> 15) | (w1 >> 15) << 16);
+    }
+
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(divider.multiplier));
+    const __m128i shift1 = _mm_cvtsi32_si128(divider.shift1);
+    const __m128i shift2 = _mm_cvtsi32_si128(divider.shift2);
+    const __m256i halves = _mm256_set1_epi32(static_cast<int>(half));
+    const __m128i written = Channels == PixelSamples ? _mm_set1_epi8(-1) : _mm_set1_epi32(0x00FFFFFF);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i lo_a = _mm256_setzero_si256(), lo_b = lo_a, hi_a = lo_a, hi_b = lo_a;
+        for (int g = 0; g < groups; ++g) {
+            const int t = 2 * g;
+            __m256i u = byte_words(first[t] + i);
+            if (t < pairs)
+                u = _mm256_add_epi16(u, byte_words(second[t] + i));
+            __m256i v = _mm256_setzero_si256();
+            if (t + 1 < terms) {
+                v = byte_words(first[t + 1] + i);
+                if (t + 1 < pairs)
+                    v = _mm256_add_epi16(v, byte_words(second[t + 1] + i));
+            }
+            // Samples 0-3 and 8-11 of the sixteen, then 4-7 and 12-15, each beside its partner.
+            const __m256i a = _mm256_unpacklo_epi16(u, v), b = _mm256_unpackhi_epi16(u, v);
+            const __m256i lo = _mm256_set1_epi32(lo_words[g]), hi = _mm256_set1_epi32(hi_words[g]);
+            lo_a = _mm256_add_epi32(lo_a, _mm256_madd_epi16(a, lo));
+            lo_b = _mm256_add_epi32(lo_b, _mm256_madd_epi16(b, lo));
+            hi_a = _mm256_add_epi32(hi_a, _mm256_madd_epi16(a, hi));
+            hi_b = _mm256_add_epi32(hi_b, _mm256_madd_epi16(b, hi));
+        }
+        const __m256i qa = divide_lanes(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(hi_a, 15), lo_a), halves),
+                                        multiplier, shift1, shift2);
+        const __m256i qb = divide_lanes(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(hi_b, 15), lo_b), halves),
+                                        multiplier, shift1, shift2);
+        // The quotients are averages of samples (at most 255): back to sixteen bytes in order.
+        const __m256i words = _mm256_packus_epi32(qa, qb);
+        __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        if constexpr (Channels != PixelSamples)
+            bytes = _mm_blendv_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i)), bytes, written);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    }
+    for (; i < n; ++i) {
+        if (static_cast<int>(i % PixelSamples) >= Channels)
+            continue;
+        uint32_t acc = 0;
+        for (int j = 0; j < taps; ++j)
+            acc += weight[j] * tap[j][i];
+        out[i] = static_cast<uint8_t>(divider.divide(acc + half));
+    }
+    return true;
+}
+
 const bool filter_avx2 = __builtin_cpu_supports("avx2") != 0;
 #endif
 
@@ -247,6 +359,9 @@ void blur_samples(const Sample* const* tap, const uint32_t* weight, int taps, si
 {
 #if defined(TORVANE_FILTER_AVX2)
     if (filter_avx2) {
+        if constexpr (sizeof(Sample) == 1)
+            if (blur_bytes_avx2<PixelSamples, Channels>(tap, weight, taps, n, divider, half, out))
+                return;
         blur_samples_avx2<Sample, PixelSamples, Channels>(tap, weight, taps, n, divider, half, out);
         return;
     }
@@ -255,31 +370,101 @@ void blur_samples(const Sample* const* tap, const uint32_t* weight, int taps, si
 }
 
 // The plain blur's passes: the same results as blur_pass with Taps::plain, with sums in
-// 32 bits (the kernel scales keep weight x sample sums below 2^32) and the vertical pass
-// accumulated a whole row at a time, so the inner loops run over contiguous samples.
+// 32 bits (the kernel scales keep weight x sample sums below 2^32) and every pass a row at
+// a time over contiguous samples: the horizontal pass over the taps along one row, the
+// vertical pass over whole tap rows of the horizontal result.
 template <typename Sample, int PixelSamples, int Channels, bool Round>
-void plain_horizontal(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, const Kernel& k)
+class PlainPasses
 {
-    const int w = from.width, h = from.height, radius = k.radius, step = k.step;
-    const int taps = 2 * radius / step + 1;
-    // The weights met in the interior, where every tap exists.
-    std::vector<uint32_t> interior(static_cast<size_t>(taps));
-    uint32_t interior_total = 0;
-    for (int j = 0; j < taps; ++j)
-        interior_total += interior[static_cast<size_t>(j)] = k.weights[static_cast<size_t>(j * step)];
-    if (interior_total == 0)
-        return;
-    const Divider interior_divider(interior_total);
-    const uint32_t interior_half = Round ? interior_total / 2 : 0;
-    // Interior pixels: x - radius >= 0 and the last tap x - radius + (taps - 1) step
-    // inside the row (it never passes x + radius).
-    const int interior_first = radius;
-    const int interior_last = w - 1 - ((taps - 1) * step - radius);
-    const int interior_count = std::max(0, interior_last - interior_first + 1);
-    const size_t interior_samples = static_cast<size_t>(interior_count) * PixelSamples;
+public:
+    // Per-thread scratch of the passes.
+    struct Scratch
+    {
+        Scratch(const PlainPasses& p, size_t samples)
+            : sums(samples), tap_rows(static_cast<size_t>(p.taps)), tap_weights(static_cast<size_t>(p.taps))
+        {
+        }
+        std::vector<uint32_t> sums;
+        std::vector<const Sample*> tap_rows;
+        std::vector<uint32_t> tap_weights;
+    };
 
+    PlainPasses(const Kernel& kernel, int width, int height)
+        : k(kernel), w(width), h(height), radius(kernel.radius), step(kernel.step), taps(2 * radius / step + 1),
+          interior(static_cast<size_t>(taps))
+    {
+        // The weights met in the interior, where every tap exists.
+        for (int j = 0; j < taps; ++j)
+            interior_total += interior[static_cast<size_t>(j)] = k.weights[static_cast<size_t>(j * step)];
+        interior_divider = Divider(std::max(interior_total, 1u));
+        interior_half = Round ? interior_total / 2 : 0;
+        // Interior pixels: x - radius >= 0 and the last tap x - radius + (taps - 1) step
+        // inside the row (it never passes x + radius).
+        interior_first = radius;
+        const int interior_last = w - 1 - ((taps - 1) * step - radius);
+        interior_count = std::max(0, interior_last - interior_first + 1);
+        // Every weight is positive when the outermost is (the weights fall away from the
+        // middle), and then every pixel has weight.
+        covers_row = Channels == PixelSamples && !k.weights.empty() && k.weights.front() > 0 &&
+                     k.weights.back() > 0;
+    }
+
+    // Whether horizontal_row writes every sample of a row; when not, the output row must
+    // start as a copy of the input row.
+    bool horizontal_covers_row() const { return covers_row; }
+
+    // The horizontal pass of one row: the blurred samples of every pixel with weight.
+    void horizontal_row(const Sample* in, Sample* out, Scratch& s) const
+    {
+        if (interior_total == 0)
+            return;
+        if (interior_count == 0) {
+            for (int x = 0; x < w; ++x)
+                edge_pixel(in, out, x);
+            return;
+        }
+        for (int x = 0; x < interior_first; ++x)
+            edge_pixel(in, out, x);
+        for (int x = interior_first + interior_count; x < w; ++x)
+            edge_pixel(in, out, x);
+        for (int j = 0; j < taps; ++j)
+            s.tap_rows[static_cast<size_t>(j)] = in + static_cast<ptrdiff_t>(interior_first - radius + j * step) * PixelSamples;
+        blur_samples<Sample, PixelSamples, Channels>(s.tap_rows.data(), interior.data(), taps,
+                                                     static_cast<size_t>(interior_count) * PixelSamples,
+                                                     interior_divider, interior_half, s.sums.data(),
+                                                     out + static_cast<ptrdiff_t>(interior_first) * PixelSamples);
+    }
+
+    // The vertical pass of output row y from the horizontally blurred rows `row(t)`;
+    // without weight the row is row(y).
+    template <class Rows>
+    void vertical_row(int y, Rows&& row, Sample* out, Scratch& s) const
+    {
+        const int first = std::max(0, y - radius), last = std::min(h - 1, y + radius);
+        uint32_t total = 0;
+        int count = 0;
+        for (int t = first; t <= last; t += step, ++count) {
+            const uint32_t kw = k.weights[static_cast<size_t>(t - y + radius)];
+            s.tap_rows[static_cast<size_t>(count)] = row(t);
+            s.tap_weights[static_cast<size_t>(count)] = kw;
+            total += kw;
+        }
+        const size_t samples = static_cast<size_t>(w) * PixelSamples;
+        if (total == 0) {
+            std::memcpy(out, row(y), samples * sizeof(Sample));
+            return;
+        }
+        blur_samples<Sample, PixelSamples, Channels>(s.tap_rows.data(), s.tap_weights.data(), count, samples,
+                                                     Divider(total), Round ? total / 2 : 0, s.sums.data(), out);
+    }
+
+    const Kernel& k;
+    const int w, h, radius, step, taps;
+
+private:
     // An edge pixel: the taps that exist, divided by their weights.
-    const auto edge_pixel = [&](const Sample* in, Sample* out, int x) {
+    void edge_pixel(const Sample* in, Sample* out, int x) const
+    {
         const int first = std::max(0, x - radius), last = std::min(w - 1, x + radius);
         uint32_t sum[PixelSamples] = {};
         uint32_t total = 0;
@@ -295,72 +480,15 @@ void plain_horizontal(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, const 
         Sample* o = out + static_cast<ptrdiff_t>(x) * PixelSamples;
         for (int c = 0; c < Channels; ++c)
             o[c] = static_cast<Sample>(Round ? (sum[c] + total / 2) / total : sum[c] / total);
-    };
-
-    const int64_t work = static_cast<int64_t>(h) * w * taps;
-#pragma omp parallel if (work > pixel_rows::parallel_pixel_threshold)
-    {
-        // Per-thread sums of one row's interior and its tap rows.
-        std::vector<uint32_t> sums(interior_samples);
-        std::vector<const Sample*> tap_rows(static_cast<size_t>(taps));
-#pragma omp for schedule(static)
-        for (int y = 0; y < h; ++y) {
-            const Sample* in = row_of<Sample>(from, y);
-            Sample* out = row_of<Sample>(to, y);
-            if (interior_count == 0) {
-                for (int x = 0; x < w; ++x)
-                    edge_pixel(in, out, x);
-                continue;
-            }
-            for (int x = 0; x < interior_first; ++x)
-                edge_pixel(in, out, x);
-            for (int x = interior_last + 1; x < w; ++x)
-                edge_pixel(in, out, x);
-            for (int j = 0; j < taps; ++j)
-                tap_rows[static_cast<size_t>(j)] =
-                    in + static_cast<ptrdiff_t>(interior_first - radius + j * step) * PixelSamples;
-            blur_samples<Sample, PixelSamples, Channels>(tap_rows.data(), interior.data(), taps, interior_samples,
-                                                         interior_divider, interior_half, sums.data(),
-                                                         out + static_cast<ptrdiff_t>(interior_first) * PixelSamples);
-        }
     }
-}
 
-template <typename Sample, int PixelSamples, int Channels, bool Round>
-void plain_vertical(const ZGeneralPixelMap& from, ZGeneralPixelMap& to, const Kernel& k)
-{
-    const int w = from.width, h = from.height, radius = k.radius, step = k.step;
-    const size_t samples = static_cast<size_t>(w) * PixelSamples;
-    const int64_t work = static_cast<int64_t>(h) * w * (2 * radius / step + 1);
-#pragma omp parallel if (work > pixel_rows::parallel_pixel_threshold)
-    {
-        // Per-thread sums of one output row, its tap rows and their weights.
-        std::vector<uint32_t> sums(samples);
-        const size_t most_taps = static_cast<size_t>(2 * radius / step + 1);
-        std::vector<const Sample*> tap_rows(most_taps);
-        std::vector<uint32_t> tap_weights(most_taps);
-#pragma omp for schedule(static)
-        for (int y = 0; y < h; ++y) {
-            const int first = std::max(0, y - radius), last = std::min(h - 1, y + radius);
-            uint32_t total = 0;
-            int count = 0;
-            for (int t = first; t <= last; t += step, ++count) {
-                const uint32_t kw = k.weights[static_cast<size_t>(t - y + radius)];
-                tap_rows[static_cast<size_t>(count)] = row_of<Sample>(from, t);
-                tap_weights[static_cast<size_t>(count)] = kw;
-                total += kw;
-            }
-            if (total == 0) {
-                // No weight: the row stays as the horizontal pass left it.
-                std::memcpy(row_of<Sample>(to, y), row_of<Sample>(from, y), samples * sizeof(Sample));
-                continue;
-            }
-            blur_samples<Sample, PixelSamples, Channels>(tap_rows.data(), tap_weights.data(), count, samples,
-                                                         Divider(total), Round ? total / 2 : 0, sums.data(),
-                                                         row_of<Sample>(to, y));
-        }
-    }
-}
+    std::vector<uint32_t> interior;
+    uint32_t interior_total = 0;
+    Divider interior_divider{1};
+    uint32_t interior_half = 0;
+    int interior_first = 0, interior_count = 0;
+    bool covers_row = false;
+};
 
 // Copies the map's rows into the temporary (same size and type), rows split over the
 // workers.
@@ -370,18 +498,96 @@ void copy_rows(const ZGeneralPixelMap& from, ZGeneralPixelMap& to)
     pixel_rows::for_rows(0, from.height, from.width, [&](int y) { std::memcpy(to.row(y), from.row(y), n); });
 }
 
-// Horizontal then vertical pass through a temporary copy of the map.
+// The plain blur in one parallel region without a copy of the map: each worker blurs a
+// band of rows, keeping the horizontal results of the rows its window covers in a ring of
+// 2R + 1 rows. The rows of the neighbouring bands it reads (R above and below the band)
+// are blurred horizontally before any worker writes, then the workers meet once. `bands`
+// workers at most; 1 runs on the calling thread.
+template <typename Sample, int PixelSamples, int Channels, bool Round>
+void banded_plain_blur(ZGeneralPixelMap& map, const PlainPasses<Sample, PixelSamples, Channels, Round>& passes,
+                       int bands)
+{
+    using Passes = PlainPasses<Sample, PixelSamples, Channels, Round>;
+    const int h = map.height, radius = passes.radius;
+    const size_t samples = static_cast<size_t>(map.width) * PixelSamples;
+    const int ring = std::min(2 * radius + 1, h);
+#pragma omp parallel num_threads(bands) if (bands > 1)
+    {
+        const int n = omp_get_num_threads(), i = omp_get_thread_num();
+        const int top = ZRowBands::inq_band_top(0, h, i, n), bottom = ZRowBands::inq_band_top(0, h, i + 1, n);
+        const int below = top < bottom ? std::min(h, bottom + radius) - bottom : 0;
+        // Ring slots (row t at t modulo ring) for the rows above `bottom`, then the rows below it.
+        std::vector<Sample> rows(top < bottom ? static_cast<size_t>(ring + below) * samples : 0);
+        typename Passes::Scratch scratch(passes, samples);
+        const auto slot = [&](int t) -> Sample* {
+            const size_t index = t >= bottom ? static_cast<size_t>(ring + t - bottom) : static_cast<size_t>(t % ring);
+            return rows.data() + index * samples;
+        };
+        const auto blur_row = [&](int t) {
+            const Sample* in = row_of<Sample>(map, t);
+            Sample* out = slot(t);
+            if (!passes.horizontal_covers_row())
+                std::memcpy(out, in, samples * sizeof(Sample));
+            passes.horizontal_row(in, out, scratch);
+        };
+        if (top < bottom) {
+            for (int t = std::max(0, top - radius); t < top; ++t)
+                blur_row(t);
+            for (int t = bottom; t < bottom + below; ++t)
+                blur_row(t);
+        }
+#pragma omp barrier
+        int next = top;
+        for (int y = top; y < bottom; ++y) {
+            for (const int need = std::min(bottom - 1, y + radius); next <= need; ++next)
+                blur_row(next);
+            passes.vertical_row(y, [&](int t) -> const Sample* { return slot(t); }, row_of<Sample>(map, y), scratch);
+        }
+    }
+}
+
+// The plain blur through a temporary copy of the map, each pass in its own parallel loop
+// over all rows: for radii too large for bands of at least 4R rows on every worker, where
+// the banded blur would repeat most of its horizontal pass.
+template <typename Sample, int PixelSamples, int Channels, bool Round>
+void two_pass_plain_blur(ZGeneralPixelMap& map, const PlainPasses<Sample, PixelSamples, Channels, Round>& passes)
+{
+    using Passes = PlainPasses<Sample, PixelSamples, Channels, Round>;
+    ZGeneralPixelMap temporary(map.width, map.height, map.type);
+    if (!passes.horizontal_covers_row())
+        copy_rows(map, temporary);
+    const size_t samples = static_cast<size_t>(map.width) * PixelSamples;
+#pragma omp parallel
+    {
+        typename Passes::Scratch scratch(passes, samples);
+#pragma omp for schedule(static)
+        for (int y = 0; y < map.height; ++y)
+            passes.horizontal_row(row_of<Sample>(map, y), row_of<Sample>(temporary, y), scratch);
+#pragma omp for schedule(static)
+        for (int y = 0; y < map.height; ++y)
+            passes.vertical_row(y, [&](int t) { return row_of<Sample>(std::as_const(temporary), t); },
+                                row_of<Sample>(map, y), scratch);
+    }
+}
+
+// Horizontal then vertical pass, the plain blur in bands (or through a copy for the
+// largest radii), the others through a temporary copy of the map.
 template <typename Sample, int PixelSamples, int Channels, bool Round, Taps Mode>
 void separable_blur(ZGeneralPixelMap& map, const Kernel& k, int64_t a = 0)
 {
-    ZGeneralPixelMap temporary(map.width, map.height, map.type);
-    copy_rows(map, temporary);
     if constexpr (Mode == Taps::plain) {
-        // The horizontal pass into the copy (whose unblurred channels and unwritten pixels
-        // are the map's), the vertical one back into the map.
-        plain_horizontal<Sample, PixelSamples, Channels, Round>(map, temporary, k);
-        plain_vertical<Sample, PixelSamples, Channels, Round>(temporary, map, k);
+        const PlainPasses<Sample, PixelSamples, Channels, Round> passes(k, map.width, map.height);
+        const int64_t work = static_cast<int64_t>(map.height) * map.width * passes.taps;
+        // Bands of at least 4R rows: the horizontal pass repeats at most 2R rows per band.
+        const int workers = work > pixel_rows::parallel_pixel_threshold ? ZRowBands::inq_worker_count() : 1;
+        const int64_t band_rows = std::max<int64_t>(1, static_cast<int64_t>(4) * k.radius);
+        if (workers == 1 || static_cast<int64_t>(map.height) >= band_rows * workers)
+            banded_plain_blur(map, passes, workers);
+        else
+            two_pass_plain_blur(map, passes);
     } else {
+        ZGeneralPixelMap temporary(map.width, map.height, map.type);
+        copy_rows(map, temporary);
         blur_pass<Sample, PixelSamples, Channels, Round, Mode>(temporary, map, true, k, a);
         copy_rows(map, temporary);
         blur_pass<Sample, PixelSamples, Channels, Round, Mode>(temporary, map, false, k, a);

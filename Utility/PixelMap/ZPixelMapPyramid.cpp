@@ -4,63 +4,14 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
+#include "Utility/PixelMap/ZPixelMapRows.h"
 
 namespace {
 
 // Rows of a rectangle above which the box reduction is split over threads.
 constexpr int parallel_row_threshold = 64;
-
-// Halving of two 8-bit rows into n output pixels: each channel of output pixel x is the
-// mean of source pixels 2x and 2x + 1 of both rows, rounded up: (sum + 3) >> 2. This is the
-// box reduction for the common case of a level made from the one below it.
-template <int Channels>
-void halve_rows_8bit(const uint8_t* s0, const uint8_t* s1, uint8_t* out, int n)
-{
-    int x = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i three = _mm_set1_epi16(3);
-    if constexpr (Channels == 4) {
-        // Four output pixels from eight source pixels of each row.
-        auto two_pixels = [&](const uint8_t* a_row, const uint8_t* b_row) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a_row));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_row));
-            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-            const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi)), three);
-            return _mm_srli_epi16(sum, 2);
-        };
-        for (; x + 4 <= n; x += 4) {
-            const __m128i first = two_pixels(s0 + 8 * x, s1 + 8 * x);
-            const __m128i second = two_pixels(s0 + 8 * x + 16, s1 + 8 * x + 16);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(first, second));
-        }
-    } else {
-        // Eight output samples from sixteen source samples of each row.
-        const __m128i low_bytes = _mm_set1_epi16(0x00FF);
-        for (; x + 8 <= n; x += 8) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + 2 * x));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + 2 * x));
-            const __m128i pairs_a = _mm_add_epi16(_mm_and_si128(a, low_bytes), _mm_srli_epi16(a, 8));
-            const __m128i pairs_b = _mm_add_epi16(_mm_and_si128(b, low_bytes), _mm_srli_epi16(b, 8));
-            const __m128i sum = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(pairs_a, pairs_b), three), 2);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(sum, sum));
-        }
-    }
-#endif
-    for (; x < n; ++x)
-        for (int c = 0; c < Channels; ++c) {
-            const int i = 2 * Channels * x + c;
-            out[Channels * x + c] =
-                static_cast<uint8_t>((s0[i] + s0[i + Channels] + s1[i] + s1[i + Channels] + 3) >> 2);
-        }
-}
 
 // One reduction of a rectangle of a target level from a source level: factor f = 2^s,
 // sample step t, so that each output pixel averages at most 8 x 8 source pixels. The
@@ -98,16 +49,16 @@ private:
         const int last_columns = (last_end - last * f + t - 1) / t;
         const int columns = r.right - r.left;
 
-        if constexpr (sizeof(Sample) == 1) {
-            // A level from the one below it, away from the bottom edge: the fast halving.
-            if (f == 2 && row_end - 2 * y == 2) {
-                const ptrdiff_t offset = static_cast<ptrdiff_t>(2 * r.left) * Channels;
-                uint8_t* out = target.row(y) + static_cast<ptrdiff_t>(r.left) * Channels;
-                halve_rows_8bit<Channels>(source.row(2 * y) + offset, source.row(2 * y + 1) + offset, out,
-                                          last - r.left);
-                render_last_column(r, y, row_end, last_columns, sums);
-                return;
-            }
+        // A level from the one below it, away from the bottom edge: the fast halving, each
+        // mean rounded up.
+        if (f == 2 && row_end - 2 * y == 2) {
+            const ptrdiff_t offset = static_cast<ptrdiff_t>(2 * r.left) * Channels;
+            Sample* out = reinterpret_cast<Sample*>(target.row(y)) + static_cast<ptrdiff_t>(r.left) * Channels;
+            pixel_rows::halve_rows<Sample, Channels, Channels, 3>(
+                reinterpret_cast<const Sample*>(source.row(2 * y)) + offset,
+                reinterpret_cast<const Sample*>(source.row(2 * y + 1)) + offset, out, last - r.left);
+            render_last_column(r, y, row_end, last_columns, sums);
+            return;
         }
 
         std::fill(sums, sums + static_cast<size_t>(columns) * Channels, 0u);

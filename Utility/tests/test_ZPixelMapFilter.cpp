@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <set>
@@ -16,6 +17,7 @@
 #include "PixelMapOracleSupport.h"
 #include "PixelMapTestSupport.h"
 #include "Utility/Maths/ZRounding.h"
+#include "Utility/Core/ZRowBands.h"
 #include "Utility/Core/ZStatusPanel.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
@@ -203,6 +205,57 @@ TEST(ZPixelMapFilter, SparseTapsAndEdgesFollowTheTapRule)
     for (int y = 0; y < grey.height; ++y)
         for (int x = 0; x < grey.width; ++x)
             ASSERT_EQ(*pixel(grey, x, y), expected[size_t(y) * grey.width + x]);
+}
+
+TEST(ZPixelMapFilter, PlainBlursInBandsFollowTheTapRule)
+{
+    // Maps large enough to be split over the workers: in bands of rows (each blurring the
+    // rows of its neighbours it reads) for small radii, through a copy for radii too large
+    // for the bands (sigma 10 on 8 workers). Sigma 1 has the largest weights (9,000,000,
+    // split in the 16-bit multiply-adds of the 8-bit members); a white map shows the
+    // largest sums.
+    const struct {
+        int type;
+        void (ZPixelMapFilter::*blur)(double);
+        double sigma, scale;
+        int step, channels;
+        bool round;
+    } members[] = {
+        {bgra8, &ZPixelMapFilter::gaussian_blur_bgra8, 1, 9000000, 1, 4, false},
+        {bgra8, &ZPixelMapFilter::gaussian_blur_bgra8, 3, 3000000, 1, 4, false},
+        {bgra8, &ZPixelMapFilter::gaussian_blur_bgra8, 10, 900000, 2, 4, false},
+        {bgra8, &ZPixelMapFilter::gaussian_blur_bgr, 1, 9000000, 1, 3, false},
+        {bgra16, &ZPixelMapFilter::gaussian_blur_bgr16, 2, 17500, 1, 3, false},
+        {grey8, &ZPixelMapFilter::gaussian_blur_grey8, 1, 9000000, 1, 1, true},
+        {grey16, &ZPixelMapFilter::gaussian_blur_grey16, 3, 35000.0 / 3, 1, 1, true},
+    };
+    const int workers = ZRowBands::inq_worker_count();
+    for (const int count : {3, 8})
+        for (const bool white : {false, true})
+            for (const auto& m : members) {
+                ZRowBands::set_count(count);
+                ZGeneralPixelMap map(157, 131, m.type);
+                if (white)
+                    std::memset(map.data, 0xFF, size_t(map.stride) * size_t(map.height));
+                else
+                    fill_random(map, 21u + unsigned(m.sigma));
+                const ZGeneralPixelMap before(map);
+                (ZPixelMapFilter(&map, false).*m.blur)(m.sigma);
+                ZRowBands::set_count(workers);
+                const bool wide = m.type == bgra16 || m.type == grey16;
+                const auto sample = [&](const ZGeneralPixelMap& pm, int x, int y, int ch) -> double {
+                    return wide ? pixel_map_test::sample16(pm, x, y, ch) : pixel(pm, x, y)[ch];
+                };
+                for (int ch = 0; ch < map.inq_channel_count(); ++ch) {
+                    const std::vector<double> expected = rule_blur(before, ch, m.sigma, m.scale, m.step, m.round);
+                    for (int y = 0; y < map.height; ++y)
+                        for (int x = 0; x < map.width; ++x)
+                            ASSERT_EQ(sample(map, x, y, ch),
+                                      ch < m.channels ? expected[size_t(y) * map.width + x] : sample(before, x, y, ch))
+                                << m.type << " sigma " << m.sigma << " workers " << count << " white " << white
+                                << ": " << x << "," << y << "," << ch;
+                }
+            }
 }
 
 TEST(ZPixelMapFilter, DegenerateRadiiLeaveTheMapOrStayInside)
