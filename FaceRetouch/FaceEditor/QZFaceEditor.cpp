@@ -261,18 +261,6 @@ void QZFaceEditor::push_brush_stroke(FaceUndoObserver* observer)
 
 // ---- values of a found face ---------------------------------------------------------------
 
-void QZFaceEditor::set_current_gender(int32_t gender, bool confirmed)
-{
-    if (current_face)
-        current_face->set_gender(gender, confirmed ? 1 : 0);
-}
-
-void QZFaceEditor::set_current_child_flag(int flag)
-{
-    if (current_face)
-        current_face->set_child(flag);
-}
-
 void QZFaceEditor::set_analysis_pose(int32_t pose)
 {
     if (!current_face)
@@ -317,8 +305,6 @@ void QZFaceEditor::set_markup_found(int value)
 
 // ---- markup points --------------------------------------------------------------------------
 
-const char* const QZFaceEditor::anchor_point_names[5] = {"##00426", "##00438", "##00398", "##00356", "##00359"};
-
 bool QZFaceEditor::inq_eye_corner_points(ZDoublePoint& outer, ZDoublePoint& inner, int eye) const
 {
     static const char* const names[2][2] = {{"##00426", "##00423"}, {"##00438", "##00424"}};
@@ -340,37 +326,3 @@ void QZFaceEditor::apply_point_change(MarkupPoint* point)
         ++point_changes;
 }
 
-void QZFaceEditor::place_anchor_points(const ZDoublePoint points[5], int32_t profile_side)
-{
-    if (!current_face)
-        return;
-    current_face->set_profile_side(profile_side);
-    current_face->set_processed(0);
-    set_anchor_points(points);
-}
-
-void QZFaceEditor::set_anchor_points(const ZDoublePoint points[5])
-{
-    MarkupData* markup = inq_markup_data();
-    if (!markup)
-        return;
-    markup->set_all_set_states(0);
-    for (int k = 0; k < 5; ++k) {
-        if (MarkupPoint* point = markup->find_point(ZString(anchor_point_names[k]))) {
-            point->set_position(points[k]);
-            point->set_set_state(1);
-        }
-    }
-}
-
-void QZFaceEditor::set_markup_point(const ZString& name, const ZDoublePoint& position, bool user)
-{
-    MarkupData* markup = inq_markup_data();
-    MarkupPoint* point = markup ? markup->find_point(name) : nullptr;
-    if (!point)
-        return;
-    point->set_position(position);
-    point->set_set_state(user ? 1 : 2);
-}
-
-void QZFaceEditor::update_face_geometry(bool) {}

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "FaceRetouch/Engine/B3FaceKind.h"
+#include "Utility/Geometry/ZDoublePoint.h"
 #include "Utility/Geometry/ZDoubleRect.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
@@ -15,6 +17,9 @@ class B3EllipseRegion;
 class B3FaceModel;
 class Beautifier3;
 class FaceControlSet;
+class MeshData;
+class ZbData;
+class ZVector;
 class FaceEditState;
 class FaceEditorDocument;
 class FaceProcessorBase;
@@ -40,6 +45,53 @@ class ZRStream;
 class ZString;
 class ZUString;
 class ZWStream;
+
+// ---- face kinds ------------------------------------------------------------------------
+// A face kind id (0 not set, 1 to 15) combines the gender code (0 any, 1 male, 2 female),
+// the child flag and the pose index (0 straight, 1 and 2 three-quarter to either side, 3
+// and 4 profile to either side).
+//
+// The kind with the pose of `kind` and the given gender and child flag; 0 when `kind` is
+// unknown or nothing matches. With gender 0 the female kind wins for adults; the "not set"
+// kind 0 never answers.
+int32_t kind_id_for(int32_t kind, int32_t gender, int32_t child);
+// The first kind of the table with the gender (0 any), pose index and child flag; 0 when
+// none matches.
+int32_t kind_id_of(int32_t gender, int32_t pose, int32_t child);
+// The pose index and child flag of a kind id (its first row); false (both 0) for an
+// unknown id.
+bool kind_pose_and_child(int32_t kind, int32_t& pose, int32_t& child);
+// -1 and +1 for the two three-quarter poses, -2 and +2 for the two profiles, 0 otherwise.
+int32_t pose_sign_of_kind(int32_t kind);
+
+// ---- named markup points ----------------------------------------------------------------
+// Lists of point names end with a null entry.
+//
+// The point of anchor `index` (0 to 4: "##00426", "##00438", "##00398", "##00356",
+// "##00359"); null for another index or a missing point.
+MarkupPoint* inq_anchor_point(MarkupData& markup, int index);
+// The points of feature 0 (side A of the face with its eye), 1 (side B) or 2 (eyes, nose
+// and mouth); null for another feature.
+const char* const* inq_feature_point_names(int feature);
+const char* const* inq_pair_c_names();
+const char* const* inq_pair_d_names();
+// The eight contour points of side B or side A.
+const char* const* inq_side_contour_names(bool side_b);
+// The bounds of the listed points the markup has (hidden ones left out when
+// `visible_only`); empty for a null list or markup or when no point is found. One point
+// gives a rectangle of no size at it.
+ZDoubleRect named_points_bounds(const char* const* names, const MarkupData* markup, bool visible_only);
+// The bounds of the visible points grown to hold "##00496" when present; empty for null.
+ZDoubleRect markup_face_bounds(const MarkupData* markup);
+// The midpoint of the two points, the one point when only one is given, (0, 0) for none.
+ZDoublePoint midpoint_of_points(const MarkupPoint* a, const MarkupPoint* b);
+// The positions of the engine's face points, x and y alternating; empty without markup.
+ZVector engine_face_points(Beautifier3& engine);
+// Adds the offset to every complete x, y pair.
+void translate_points(ZVector& points, const ZIntPoint& offset);
+// Hides (value not 0) or shows the eye line: its connections in the mesh and its lid
+// points in the markup; either may be null.
+void set_eye_line_hidden(MarkupData* markup, MeshData* mesh, uint8_t value);
 
 // The face editor: binds one face-editor document to one face retouching engine, keeps
 // the face being edited and owns the undo stack of the face edits (at most 30 steps, the
@@ -132,16 +184,24 @@ public:
     void set_markup_template(std::shared_ptr<const MarkupData> markup);
 
     // ---- face list and selection ----------------------------------------------------
+    // The position of the face whose bounds hold the point (photograph coordinates,
+    // edges included), the nearest centre winning and the earlier face on ties; that face
+    // becomes current. -1 (nothing changed) when no face holds the point.
+    int inq_face_index_at(const ZDoublePoint& point);
     // Makes the face current (null clears it); a face other than the present one is
     // loaded into the engine when there is an engine.
     void set_current_face(FaceEditState* face);
+    // The first face current; without faces a new one when `create`.
+    void select_first_face(bool create);
     // The current face's position in the document becomes the one to select after loading.
     void remember_current_face_index();
-
-    // ---- kinds ----------------------------------------------------------------------
-    // Sets the engine up for the face's kind: its face-kind model and options. A model
-    // that cannot be read throws QZProjectException naming the file.
-    void setup_engine_for_kind(FaceEditState& face);
+    // The remembered face current again (or the only face, when it is processed and none
+    // is remembered); false when there is none to select.
+    bool restore_current_face();
+    int inq_processed_face_count() const;
+    bool is_face_processed() const;
+    // Prepares the current face in the engine and marks it processed.
+    void process_face();
 
     // ---- transfer between the faces and the engine -----------------------------------
     // Loads the face's settings, points, regions and images into the engine; `raw` is
@@ -243,10 +303,59 @@ public:
     ZUString inq_contact_lens_name() const;
     std::shared_ptr<ZGeneralPixelMap> inq_engine_source_image() const;
 
-    // ---- values of a found face, on the current face (nothing without one) ----------
-    // The gender code (0 not set, 1 male, 2 female) and whether the user chose it.
+    // ---- face kinds and poses ---------------------------------------------------------
+    // Records the gender (as chosen by the user) and the child flag and moves the face to
+    // the matching kind; for the current face the engine follows.
+    void set_face_gender(FaceEditState* face, int32_t gender, int32_t child);
+    void set_current_face_gender(int32_t gender, int32_t child);
+    // Makes the kind the current face's and sets the engine up for it, keeping the points
+    // the new face-kind model shares with the old one.
+    void apply_face_kind(int32_t kind);
+    void clear_face_kind();
+    // Switches the sections 100, 102, 103 and 108 off.
+    void reset_sections();
+    // The "Makeup" folder of the editor's resource folders and, unless the single-makeup-folder
+    // setting is on, under it the folder of the pose's class ("Straight", "ThreeQuarter",
+    // "Profile").
+    ZFilePath makeup_folder_for_pose(int32_t pose) const;
+    // The face-kind model of the face's kind; QZProjectException naming the file when it
+    // cannot be read.
+    std::shared_ptr<ZbData> inq_face_model(const FaceEditState& face) const;
+    // The same, null when it cannot be read.
+    const ZbData* inq_face_model_data(const FaceEditState& face) const;
+    // The model's markup with its visibility and the face's points; false when the model
+    // cannot be read.
+    bool load_model_markup(const FaceEditState& face, MarkupData& markup) const;
+    // The bounds of the face's visible points (photograph coordinates); empty without
+    // points or model.
+    ZDoubleRect inq_face_bounds(const FaceEditState& face) const;
+    // The engine's face record of the current face; {0, 0, 2} without one.
+    B3FaceKind inq_current_face_kind() const;
+    // Five bins: adult women, adult men, girls, boys, faces without a gender.
+    void count_faces_by_kind(std::vector<int>& bins) const;
+    int32_t inq_current_kind_id() const;
+    int32_t inq_pose_sign() const;
+    int32_t inq_profile_side() const;
+    // The gender code (0 not set, 1 male, 2 female) and whether the user chose it; a face
+    // with a kind moves to the kind of that gender.
     void set_current_gender(int32_t gender, bool confirmed);
     void set_current_child_flag(int flag);
+    void swap_gender();
+    void toggle_child();
+    // The kind from the five anchor points: the face's profile side, else the pose the
+    // points show.
+    void choose_kind_from_points(const ZDoublePoint points[5]);
+    // The straight or three-quarter pose of the engine's anchor points; true when the
+    // face moved to another kind.
+    bool update_pose_from_markup();
+    // Sets the engine up for the face's kind: its face-kind model, the makeup folder of its
+    // pose and, for the current face, its options. A model that cannot be read throws
+    // QZProjectException naming the file and leaves the engine's face as it was.
+    void setup_engine_for_kind(FaceEditState& face);
+    // Whether the engine's pose estimate from five points may give profiles (on).
+    void set_profile_poses_allowed(bool on) { profile_poses_allowed = on; }
+
+    // ---- values of a found face, on the current face (nothing without one) ----------
     // The face analysis's pose class; clears the processed flag.
     void set_analysis_pose(int32_t pose);
     // The face analysis's two real values; each clears the processed flag.
@@ -258,26 +367,72 @@ public:
     // The current face's markup-found flag.
     void set_markup_found(int value);
 
-    // ---- markup points of the current face (photograph coordinates, y up) -----------
+    // ---- markup points and feature rectangles (the engine's markup, canvas coordinates) --
     // The anchor points in their order: the outer eye corners, the nose, the mouth
     // corners.
     static const char* const anchor_point_names[5];
+    MarkupPoint* find_markup_point(const char* name) const;
+    // Whether one of the listed points exists and is set.
+    bool any_point_set(const char* const* names) const;
     // Stores the profile side (0 none, 1 and 2 the two profiles), clears the processed
     // flag and places the five anchor points.
     void place_anchor_points(const ZDoublePoint points[5], int32_t profile_side);
-    // Every markup point unset, then each anchor point that exists placed with set
-    // state 1.
+    // The kind from the points, every markup point unset, then each anchor point that
+    // exists placed with set state 1.
     void set_anchor_points(const ZDoublePoint points[5]);
+    // The first two points of side B (`side_b`) or side A; false at the first missing one.
+    bool inq_side_anchor_points(bool side_b, ZDoublePoint points[2]) const;
+    void inq_anchor_midpoint(ZDoublePoint& result) const;
+    ZDoubleRect inq_points_bounds(const char* const* names, bool visible_only) const;
+    ZDoubleRect inq_centre_feature_bounds() const;
+    ZDoubleRect inq_side_bounds(bool side_b) const;
+    ZDoubleRect inq_both_sides_bounds() const;
+    // The bounds moved into the photograph.
+    ZDoubleRect inq_points_bounds_in_photo(const char* const* names) const;
+    // The side contour the face turns towards (side B for a negative pose sign).
+    ZDoubleRect inq_facing_side_bounds() const;
+    // The same moved halfway towards that side's eye corner.
+    ZDoubleRect inq_facing_side_region() const;
+    // The bounds of the face in the photograph.
+    ZDoubleRect inq_face_rect() const;
+    // The other faces with points lying mostly on the current face, or mostly under it.
+    void find_overlapping_faces(std::vector<FaceEditState*>& faces) const;
+    // Appends the processed faces other than `except`, in document order.
+    void list_processed_faces(std::vector<FaceEditState*>& faces, const FaceEditState* except) const;
+    bool any_face_processed() const;
     // The named point (nothing when the markup has none) takes the position and set
     // state 1 when the user placed it, 2 when it was found.
     void set_markup_point(const ZString& name, const ZDoublePoint& position, bool user);
-    // Fits the face's shape to its set points. Without the face engine's shape model
-    // the markup stays as set.
-    void regularise_markup();
-    // The face's point set states from its face-kind model's markup.
+    // Set state 1 for every listed point that exists and is not hidden.
+    void mark_points_set(const char* const* names);
+    // Unsets the automatically placed points of the side contour holding the point.
+    void reset_contour_auto_points(const MarkupPoint& point);
+    // With a current face: point and connection visibility from its face-kind model, then
+    // only the listed points (and connections touching them) shown.
+    void show_only_points(const char* const* names, MeshData* mesh, MarkupData* markup);
+    // The engine's point visibility from the current face's face-kind model.
+    void reset_point_visibility();
+    // One flag per point of the face's face-kind model: 1 where the model shows it.
     void reset_face_set_flags(FaceEditState& face);
-    // Recomputes the face's derived geometry from its markup (the engine's; nothing
-    // without it).
+    bool inq_anchor_position_426(ZDoublePoint& position) const;
+    bool inq_anchor_position_438(ZDoublePoint& position) const;
+    ZDoublePoint inq_eye_line_centre() const;
+    // The five anchor points of a default face in the middle of the photograph, then the
+    // markup regularised.
+    void set_default_markup();
+
+    // ---- markup regularisation -----------------------------------------------------------
+    // Fits the face's shape to its set points over the canvas's width and height.
+    void regularise_markup();
+    // After the user moved points: the eye-line mode from the face, the regularisation and
+    // the eye line's visibility.
+    void markup_edited();
+    void set_eye_line_mode(bool on);
+    void update_eye_line_visibility();
+    // Moves the engine's face points through the recorded face warps and restarts the
+    // engine; with the flag clear the look is rebuilt too.
+    void move_face_points(bool flag);
+    // move_face_points; with the flag clear the face's view follows.
     void update_face_geometry(bool flag);
     // The corners of eye 0 ("##00426" outer, "##00423" inner) or eye 1 ("##00438",
     // "##00424") of the current face, in photograph coordinates; false (outputs
@@ -348,4 +503,5 @@ private:
     const FaceResourceFolders* folders = nullptr;
     std::shared_ptr<const MarkupData> markup_template;
     int64_t point_changes = 0;
+    bool profile_poses_allowed = true;
 };

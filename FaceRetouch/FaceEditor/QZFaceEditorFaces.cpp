@@ -1,8 +1,35 @@
-// The face editor's face list: the current face and the face remembered for loading.
+// The face editor's face list: the face under a point, the current face, the face
+// remembered for loading and the preparation of a face in the engine.
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 
 #include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
+#include "FaceRetouch/Engine/Beautifier3.h"
+#include "Utility/Core/ZProgressTracker.h"
+
+int QZFaceEditor::inq_face_index_at(const ZDoublePoint& point)
+{
+    if (!document)
+        return -1;
+    int best = -1;
+    double best_distance = 0.0;
+    const int count = document->inq_face_count();
+    for (int i = 0; i < count; ++i) {
+        const ZDoubleRect bounds = inq_face_bounds(*document->inq_face(i));
+        if (bounds.is_empty() || !bounds.contains(point))
+            continue;
+        const ZDoublePoint centre = bounds.inq_centre();
+        const double d = (centre.x - point.x) * (centre.x - point.x) + (centre.y - point.y) * (centre.y - point.y);
+        // Ties keep the earlier face.
+        if (best < 0 || best_distance > d) {
+            best = i;
+            best_distance = d;
+        }
+    }
+    if (best >= 0)
+        set_current_face(document->inq_face(best));
+    return best;
+}
 
 void QZFaceEditor::set_current_face(FaceEditState* face)
 {
@@ -13,8 +40,63 @@ void QZFaceEditor::set_current_face(FaceEditState* face)
         load_current_face();
 }
 
+void QZFaceEditor::select_first_face(bool create)
+{
+    if (!document)
+        return;
+    if (document->inq_face_count() != 0)
+        set_current_face(document->inq_face(0));
+    else if (create)
+        add_face();
+}
+
 void QZFaceEditor::remember_current_face_index()
 {
     if (document)
         document->set_remembered_face_index(current_face ? document->index_of_face(current_face) : -1);
+}
+
+bool QZFaceEditor::restore_current_face()
+{
+    if (!document)
+        return false;
+    const int32_t index = document->inq_remembered_face_index();
+    if (index < 0) {
+        if (document->inq_face_count() == 1 && document->inq_face(0)->inq_processed() != 0) {
+            set_current_face(document->inq_face(0));
+            return true;
+        }
+        return false;
+    }
+    FaceEditState* face = document->inq_face(index);
+    if (!face)
+        return false;
+    set_current_face(face);
+    return true;
+}
+
+int QZFaceEditor::inq_processed_face_count() const
+{
+    return document ? document->count_processed_faces() : 0;
+}
+
+bool QZFaceEditor::is_face_processed() const
+{
+    return current_face && current_face->inq_processed() != 0;
+}
+
+void QZFaceEditor::process_face()
+{
+    if (!current_face || !engine)
+        return;
+    ZProgressTracker progress(0.05);
+    store_engine_markup();
+    // The face's geometry follows its markup: the render starts again from the shape.
+    engine->invalidate_markup(false);
+    progress.set_progress(1.0);
+    engine->restart_from_shape();
+    current_face->inq_controls().apply_to_engine(*current_face, *engine, false);
+    current_face->update_control_flags();
+    current_face->set_processed(1);
+    progress.set_progress(1.0);
 }

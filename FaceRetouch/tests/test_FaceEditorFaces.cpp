@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FaceRetouch/Document/FaceEditState.h"
+#include "FaceRetouch/Document/FaceEditorDocument.h"
+#include "FaceRetouch/Engine/Beautifier3.h"
+#include "FaceRetouch/FaceEditor/QZFaceEditor.h"
+#include "FaceRetouch/Markup/MarkupData.h"
+#include "FaceRetouch/tests/FaceEditorFixture.h"
+
+using FaceEditorFixture::EditorTest;
+
+TEST_F(EditorTest, TheFaceUnderAPointWithOverlappingFaces)
+{
+    // No faces: -1 and no current face.
+    EXPECT_EQ(editor->inq_face_index_at(ZDoublePoint(10, 10)), -1);
+    EXPECT_EQ(editor->inq_current_face(), nullptr);
+
+    FaceEditState* a = add_face_at(100, 100, 200);   // centre (200, 200)
+    FaceEditState* b = add_face_at(150, 150, 200);   // centre (250, 250)
+    FaceEditState* c = add_face_at(100, 100, 200);   // the same square as a
+    FaceEditState* d = add_face_at(600, 100, 100);
+    FaceEditState* unset = add_face_of_kind(1, 2);   // no points, never picked
+    (void)unset;
+    struct Case {
+        ZDoublePoint point;
+        int expected;
+        FaceEditState* current;
+    };
+    const Case cases[] = {
+        {{210, 210}, 0, a},   // nearer a's centre; c ties with a and comes later
+        {{240, 240}, 1, b},   // nearer b's centre
+        {{300, 150}, 0, a},   // a's right edge; a's centre and b's are as far
+        {{350, 350}, 1, b},   // b's bottom-right corner
+        {{700, 150}, 3, d},   // d's right edge
+        {{701, 150}, -1, d},  // outside every face: the current face stays
+        {{99.5, 200}, -1, d},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(editor->inq_face_index_at(k.point), k.expected) << k.point.x << ", " << k.point.y;
+        EXPECT_EQ(editor->inq_current_face(), k.current) << k.point.x << ", " << k.point.y;
+    }
+    (void)c;
+}
+
+TEST_F(EditorTest, SwitchingTheCurrentFace)
+{
+    FaceEditState* first = add_face_of_kind(1, 2);
+    FaceEditState* second = add_face_of_kind(4, 1);
+    EXPECT_EQ(editor->inq_current_face(), second);
+    EXPECT_EQ(editor->inq_engine()->inq_face_kind(), second->inq_engine_face_kind());
+
+    // The current face again: the engine is not loaded again.
+    editor->inq_markup_data()->find_point(ZString("##00398"))->set_position(ZDoublePoint(5, 6));
+    editor->set_current_face(second);
+    EXPECT_EQ(editor->inq_markup_data()->find_point(ZString("##00398"))->inq_position(), ZDoublePoint(5, 6));
+
+    editor->select_first_face(false);
+    EXPECT_EQ(editor->inq_current_face(), first);
+    EXPECT_EQ(editor->inq_engine()->inq_face_kind(), first->inq_engine_face_kind());
+
+    editor->set_current_face(second);
+    editor->remember_current_face_index();
+    EXPECT_EQ(document->inq_remembered_face_index(), 1);
+    editor->set_current_face(first);
+    EXPECT_TRUE(editor->restore_current_face());
+    EXPECT_EQ(editor->inq_current_face(), second);
+
+    // A remembered index beyond the list, and none remembered with two faces.
+    document->set_remembered_face_index(2);
+    EXPECT_FALSE(editor->restore_current_face());
+    document->set_remembered_face_index(-1);
+    EXPECT_FALSE(editor->restore_current_face());
+    EXPECT_EQ(editor->inq_current_face(), second);
+    editor->set_current_face(nullptr);
+    editor->remember_current_face_index();
+    EXPECT_EQ(document->inq_remembered_face_index(), -1);
+}
+
+TEST_F(EditorTest, FirstFaceAndTheOnlyProcessedFace)
+{
+    editor->select_first_face(false);
+    EXPECT_EQ(editor->inq_current_face(), nullptr);
+    EXPECT_EQ(document->inq_face_count(), 0);
+    EXPECT_FALSE(editor->restore_current_face());
+    editor->select_first_face(true);
+    ASSERT_EQ(document->inq_face_count(), 1);
+    FaceEditState* only = document->inq_face(0);
+    EXPECT_EQ(editor->inq_current_face(), only);
+
+    editor->set_current_face(nullptr);
+    EXPECT_FALSE(editor->restore_current_face()) << "not processed";
+    only->set_processed(1);
+    EXPECT_TRUE(editor->restore_current_face());
+    EXPECT_EQ(editor->inq_current_face(), only);
+}
+
+TEST_F(EditorTest, ProcessingAFaceAndCountingProcessedFaces)
+{
+    FaceEditState* first = add_face_of_kind(1, 2);
+    editor->set_default_markup();
+    EXPECT_FALSE(editor->is_face_processed());
+    EXPECT_EQ(editor->inq_processed_face_count(), 0);
+    EXPECT_FALSE(editor->any_face_processed());
+
+    editor->process_face();
+    EXPECT_TRUE(editor->is_face_processed());
+    EXPECT_EQ(first->inq_processed(), 1);
+    EXPECT_EQ(editor->inq_engine()->inq_restart_stage(), 0);
+    // The markup went into the face.
+    ZVector points;
+    editor->inq_markup_data()->inq_points(points);
+    ASSERT_GT(points.inq_count(), 0);
+    EXPECT_EQ(first->inq_points().inq_count(), points.inq_count());
+
+    FaceEditState* second = add_face_of_kind(4, 1);
+    FaceEditState* third = add_face_of_kind(4, 1);
+    EXPECT_FALSE(editor->is_face_processed());
+    editor->process_face();
+    EXPECT_EQ(editor->inq_processed_face_count(), 2);
+    EXPECT_TRUE(editor->any_face_processed());
+    std::vector<FaceEditState*> listed;
+    editor->list_processed_faces(listed, third);
+    EXPECT_EQ(listed, std::vector<FaceEditState*> {first});
+    listed.clear();
+    editor->list_processed_faces(listed, second);
+    EXPECT_EQ(listed, (std::vector<FaceEditState*> {first, third}));
+}
