@@ -357,7 +357,8 @@ void QZFaceEditor::show_only_points(const char* const* names, MeshData* mesh, Ma
     } catch (const ZException&) {
         // Without the model the visibility stays as it is.
     }
-    if (!names)
+    // An empty list shows the model's points and hides nothing more.
+    if (!names || !*names)
         return;
     ZStringArray all;
     markup->inq_names(all);
