@@ -4,7 +4,7 @@
 // the control column. A patch painted with the mouse on the left picture over the dress's
 // edge beside the waist holds those pixels while the waist slider reshapes the body, which
 // moves them without it; undo takes the patch away. Runs on any Qt platform; the build
-// also runs it on an X server of its own (xvfb-run).
+// also runs it on an X server of its own (Xvfb).
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
 
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"

@@ -2,7 +2,7 @@
 // MarkupWalkTestSupport.h), then undo walks back through the markup and redo forward
 // again, the markup is finished into the shape section, and the project saved and opened
 // again holds the same people. Runs on any Qt platform; the build also runs it on an X
-// server of its own (xvfb-run). Also the help panel and the step buttons of the window.
+// server of its own (Xvfb). Also the help panel and the step buttons of the window.
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
 
 #include <gtest/gtest.h>

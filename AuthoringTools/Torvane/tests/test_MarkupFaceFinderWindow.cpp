@@ -4,7 +4,7 @@
 // asks whether to mark one anyway. With an empty data folder dlib's built-in frontal
 // detector answers; a face detector bank in the data folder answers instead, and a damaged
 // one is reported once while the built-in detector answers. The build also runs this on an
-// X server of its own (xvfb-run), where the pictures grabbed show the detector's box.
+// X server of its own (Xvfb), where the pictures grabbed show the detector's box.
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"

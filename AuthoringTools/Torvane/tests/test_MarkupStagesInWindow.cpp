@@ -3,7 +3,7 @@
 // placed at its bottom edge or, zoomed out with the navigator, below it. Driven with
 // mouse events as a user would; the window is grabbed for a look by eye
 // (TORVANE_TEST_PICTURES). Runs on any Qt platform; the build also runs it on an X server
-// of its own (xvfb-run), where the program's messages are boxes closed with their OK
+// of its own (Xvfb), where the program's messages are boxes closed with their OK
 // button.
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"

@@ -4,7 +4,7 @@
 // switched off and on, the project saved and opened again; and the keys that show the
 // curves, the skeleton and the photograph as it came. Every picture compared is the right
 // canvas as the window shows it, grabbed for a look by eye (TORVANE_TEST_PICTURES). Runs
-// on any Qt platform; the build also runs it on an X server of its own (xvfb-run).
+// on any Qt platform; the build also runs it on an X server of its own (Xvfb).
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
 
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawSkeletonEdit.h"
