@@ -225,6 +225,8 @@ int TorvaneInit::run(int& argc, char** argv)
             start_interface(&engine, &main_object);
             quit_on_termination_signals(&application, &main_object);
             exit_code = QApplication::exec();
+            // The main object ends with this block.
+            main = nullptr;
         }
         // The manager refers to this object's configuration.
         JRXManager::release_instance();
