@@ -29,7 +29,8 @@ public:
     // The editor's canvas changed; `old_region` is the canvas before.
     virtual void region_changed(const ZIntRect& old_region) = 0;
     virtual void setting_changed(int value) = 0;
-    virtual void editing_stopped() = 0;
+    // The faces' geometry changed: the output is made again.
+    virtual void refresh() = 0;
     // An edit ends, or a new face is kept.
     virtual void photo_changing() = 0;
     virtual std::shared_ptr<ZGeneralPixelMap> render_result() = 0;

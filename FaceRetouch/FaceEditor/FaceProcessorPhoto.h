@@ -17,7 +17,7 @@ public:
     void update_with_background() override {}
     void region_changed(const ZIntRect&) override {}
     void setting_changed(int) override {}
-    void editing_stopped() override {}
+    void refresh() override {}
     void photo_changing() override {}
     std::shared_ptr<ZGeneralPixelMap> render_result() override;
     std::shared_ptr<QZBackground> inq_background() const override;

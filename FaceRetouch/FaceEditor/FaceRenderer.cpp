@@ -15,11 +15,10 @@ FaceRenderer::~FaceRenderer()
 
 void FaceRenderer::update(const FaceEditState* current, bool force)
 {
+    // Only processed faces have anything of their own to draw.
     std::vector<FaceEditState*> others;
-    if (FaceEditorDocument* document = editor ? editor->inq_document() : nullptr)
-        for (const std::unique_ptr<FaceEditState>& face : document->inq_faces())
-            if (face.get() != current)
-                others.push_back(face.get());
+    if (editor)
+        editor->list_processed_faces(others, current);
     if (force)
         dirty = true;
     if (!dirty && !differs_from(others))

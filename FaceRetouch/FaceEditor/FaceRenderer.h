@@ -16,7 +16,7 @@ public:
     FaceRenderer(const FaceRenderer&) = delete;
     FaceRenderer& operator=(const FaceRenderer&) = delete;
 
-    // Brings the list in step with the document's faces other than `current`.
+    // Brings the list in step with the document's processed faces other than `current`.
     void update(const FaceEditState* current, bool force);
     void set_faces(const std::vector<FaceEditState*>& list);
     // False when the list holds exactly the faces taken, in the same order.

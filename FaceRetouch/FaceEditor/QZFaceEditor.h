@@ -200,8 +200,13 @@ public:
     bool restore_current_face();
     int inq_processed_face_count() const;
     bool is_face_processed() const;
-    // Prepares the current face in the engine and marks it processed.
+    // Prepares the current face in the engine and marks it processed: its markup stored,
+    // the face geometry recomputed, the working images rebuilt from the source, the
+    // controls applied.
     void process_face();
+    // The engine's settings into the current face, then the renderer takes the processed
+    // faces again (all over with `force`).
+    void commit_face_settings(bool force);
 
     // ---- transfer between the faces and the engine -----------------------------------
     // Loads the face's settings, points, regions and images into the engine; `raw` is
@@ -400,6 +405,8 @@ public:
     // Appends the processed faces other than `except`, in document order.
     void list_processed_faces(std::vector<FaceEditState*>& faces, const FaceEditState* except) const;
     bool any_face_processed() const;
+    // Whether the processed faces other than the current one differ from the renderer's.
+    bool processed_faces_changed() const;
     // The named point (nothing when the markup has none) takes the position and set
     // state 1 when the user placed it, 2 when it was found.
     void set_markup_point(const ZString& name, const ZDoublePoint& position, bool user);
@@ -432,7 +439,7 @@ public:
     // Moves the engine's face points through the recorded face warps and restarts the
     // engine; with the flag clear the look is rebuilt too.
     void move_face_points(bool flag);
-    // move_face_points; with the flag clear the face's view follows.
+    // move_face_points; with the flag clear the face processor refreshes its output.
     void update_face_geometry(bool flag);
     // The corners of eye 0 ("##00426" outer, "##00423" inner) or eye 1 ("##00438",
     // "##00424") of the current face, in photograph coordinates; false (outputs

@@ -5,6 +5,7 @@
 #include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
+#include "FaceRetouch/FaceEditor/FaceRenderer.h"
 #include "Utility/Core/ZProgressTracker.h"
 
 int QZFaceEditor::inq_face_index_at(const ZDoublePoint& point)
@@ -94,9 +95,20 @@ void QZFaceEditor::process_face()
     // The face's geometry follows its markup: the render starts again from the shape.
     engine->invalidate_markup(false);
     progress.set_progress(1.0);
-    engine->restart_from_shape();
+    {
+        ZProgressTracker rebuild(0.9);
+        // Images 0 and 1 made again from the source; the layer image stays.
+        engine->rebuild_working_images(true, 3);
+    }
+    engine->restart();
     current_face->inq_controls().apply_to_engine(*current_face, *engine, false);
     current_face->update_control_flags();
     current_face->set_processed(1);
     progress.set_progress(1.0);
+}
+
+void QZFaceEditor::commit_face_settings(bool force)
+{
+    store_engine_settings();
+    renderer->update(current_face, force);
 }

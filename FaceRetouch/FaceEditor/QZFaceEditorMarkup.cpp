@@ -11,6 +11,8 @@
 #include "FaceRetouch/Document/FaceEditorDocument.h"
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
+#include "FaceRetouch/FaceEditor/FaceProcessorBase.h"
+#include "FaceRetouch/FaceEditor/FaceRenderer.h"
 #include "FaceRetouch/FaceEditor/FaceWarpList.h"
 #include "FaceRetouch/Files/ZbData.h"
 #include "FaceRetouch/Markup/MarkupData.h"
@@ -298,6 +300,13 @@ void QZFaceEditor::list_processed_faces(std::vector<FaceEditState*>& faces, cons
             faces.push_back(face.get());
 }
 
+bool QZFaceEditor::processed_faces_changed() const
+{
+    std::vector<FaceEditState*> faces;
+    list_processed_faces(faces, current_face);
+    return renderer->differs_from(faces);
+}
+
 bool QZFaceEditor::any_face_processed() const
 {
     if (!document)
@@ -426,8 +435,8 @@ void QZFaceEditor::set_default_markup()
         ZDoublePoint(w / 2 - h / 16, h / 2 - h / 4),
         ZDoublePoint(w / 2 + h / 16, h / 2 - h / 4),
     };
-    if (current_face)
-        current_face->set_found(0);
+    // A default face was not found: the face and the engine's copy say so.
+    set_found_flag(false);
     set_anchor_points(points);
     regularise_markup();
 }
@@ -515,4 +524,6 @@ void QZFaceEditor::move_face_points(bool flag)
 void QZFaceEditor::update_face_geometry(bool flag)
 {
     move_face_points(flag);
+    if (!flag)
+        processor->refresh();
 }

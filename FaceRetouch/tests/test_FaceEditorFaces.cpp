@@ -5,6 +5,7 @@
 #include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
+#include "FaceRetouch/FaceEditor/FaceRenderer.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/tests/FaceEditorFixture.h"
@@ -98,8 +99,13 @@ TEST_F(EditorTest, FirstFaceAndTheOnlyProcessedFace)
 
 TEST_F(EditorTest, ProcessingAFaceAndCountingProcessedFaces)
 {
+    editor->start();
     FaceEditState* first = add_face_of_kind(1, 2);
     editor->set_default_markup();
+    // Working image 0 painted: processing makes it again from the source.
+    ZGeneralPixelMap* painted = editor->inq_engine()->inq_image(0);
+    ASSERT_TRUE(painted);
+    painted->row(0)[0] = 77;
     EXPECT_FALSE(editor->is_face_processed());
     EXPECT_EQ(editor->inq_processed_face_count(), 0);
     EXPECT_FALSE(editor->any_face_processed());
@@ -108,6 +114,8 @@ TEST_F(EditorTest, ProcessingAFaceAndCountingProcessedFaces)
     EXPECT_TRUE(editor->is_face_processed());
     EXPECT_EQ(first->inq_processed(), 1);
     EXPECT_EQ(editor->inq_engine()->inq_restart_stage(), 0);
+    ASSERT_TRUE(editor->inq_engine()->inq_image(0));
+    EXPECT_EQ(editor->inq_engine()->inq_image(0)->row(0)[0], 0);
     // The markup went into the face.
     ZVector points;
     editor->inq_markup_data()->inq_points(points);
@@ -126,4 +134,58 @@ TEST_F(EditorTest, ProcessingAFaceAndCountingProcessedFaces)
     listed.clear();
     editor->list_processed_faces(listed, second);
     EXPECT_EQ(listed, (std::vector<FaceEditState*> {first, third}));
+}
+
+namespace {
+
+struct CountingListener : QZFaceEditor::ChangeListener {
+    int before = 0;
+    int after = 0;
+    void about_to_change() override { ++before; }
+    void changed() override { ++after; }
+};
+
+} // namespace
+
+TEST_F(EditorTest, CommittingFaceSettingsHandsTheRendererTheProcessedFaces)
+{
+    FaceEditState* first = add_face_of_kind(1, 2);
+    editor->set_default_markup();
+    editor->process_face();
+    FaceEditState* second = add_face_of_kind(4, 1);
+    FaceEditState* third = add_face_of_kind(4, 1);
+    (void)second;
+    editor->set_default_markup();
+    editor->process_face();
+    FaceEditState* current = add_face_of_kind(1, 2);
+    editor->set_default_markup();
+    EXPECT_TRUE(editor->processed_faces_changed()) << "the renderer holds no faces yet";
+
+    CountingListener listener;
+    editor->add_change_listener(&listener);
+    editor->inq_engine()->set_sp_value(3);
+    editor->commit_face_settings(false);
+    EXPECT_EQ(current->inq_sp_value(), 3) << "the engine's settings went into the face";
+    EXPECT_GT(current->inq_points().inq_count(), 0);
+    EXPECT_EQ(editor->inq_renderer()->inq_faces(), (std::vector<FaceEditState*> {first, third}));
+    EXPECT_FALSE(editor->processed_faces_changed());
+    EXPECT_EQ(listener.before, 1);
+    EXPECT_EQ(listener.after, 1);
+
+    // The same faces: nothing to tell unless forced.
+    editor->commit_face_settings(false);
+    EXPECT_EQ(listener.after, 1);
+    editor->commit_face_settings(true);
+    EXPECT_EQ(listener.before, 2);
+    EXPECT_EQ(listener.after, 2);
+
+    // A face that is no longer processed, or the current face processed, changes the list.
+    third->set_processed(0);
+    EXPECT_TRUE(editor->processed_faces_changed());
+    editor->commit_face_settings(false);
+    EXPECT_EQ(editor->inq_renderer()->inq_faces(), std::vector<FaceEditState*> {first});
+    EXPECT_EQ(listener.after, 3);
+    editor->set_current_face(first);
+    EXPECT_TRUE(editor->processed_faces_changed());
+    editor->remove_change_listener(&listener);
 }

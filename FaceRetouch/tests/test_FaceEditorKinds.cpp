@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 #include "FaceRetouch/FaceEditor/QZProjectException.h"
+#include "FaceRetouch/Files/FaceResourceFolders.h"
 #include "FaceRetouch/Files/ZbData.h"
 #include "FaceRetouch/Looks/MakeupGroupList.h"
 #include "FaceRetouch/Markup/MarkupData.h"
@@ -176,6 +180,33 @@ TEST_F(EditorTest, AChangeOfKindKeepsThePointsAndTakesTheNewModelsVisibility)
 
     editor->clear_face_kind();
     EXPECT_EQ(editor->inq_current_kind_id(), 0);
+}
+
+TEST_F(EditorTest, TheMakeupLooksOfThePoseLoad)
+{
+    // Resource folders of the test's own with one lipstick look among the frontal looks;
+    // the turned poses take their looks from there too.
+    QTemporaryDir base;
+    ASSERT_TRUE(QDir(base.path()).mkpath("Makeup/Straight") && QDir(base.path()).mkpath("Makeup/ThreeQuarter"));
+    QFile look(base.path() + "/Makeup/Straight/mouth_Coral_Red.makeup");
+    ASSERT_TRUE(look.open(QIODevice::WriteOnly) && look.write("x", 1) == 1);
+    look.close();
+    const FaceResourceFolders folders(ZFilePath(base.path(), true));
+    editor->set_resource_folders(&folders);
+
+    FaceEditState* face = add_face_of_kind(1, 2);
+    EXPECT_TRUE(editor->inq_engine()->inq_option_names(1).contains("Coral Red"))
+        << editor->inq_engine()->inq_option_names(1).join(',').toStdString();
+    MakeupGroupList* groups = editor->inq_engine()->inq_makeup_groups();
+    ASSERT_TRUE(groups);
+    EXPECT_TRUE(groups->inq_group(0)->frontal);
+
+    editor->apply_face_kind(3);
+    EXPECT_EQ(face->inq_kind(), 3);
+    EXPECT_FALSE(groups->inq_group(0)->frontal);
+    EXPECT_TRUE(groups->inq_group(0)->mask_folder.inq_full_path().to_qstring().contains("ThreeQuarter"));
+    EXPECT_TRUE(editor->inq_engine()->inq_option_names(1).contains("Coral Red"));
+    editor->set_resource_folders(nullptr);
 }
 
 TEST_F(EditorTest, KindFromTheAnchorPoints)

@@ -8,6 +8,7 @@
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/FaceEditor/FaceWarpList.h"
+#include "FaceRetouch/FaceEditor/FaceProcessorBase.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Markup/MarkupPoint.h"
@@ -143,6 +144,7 @@ TEST_F(EditorTest, DefaultMarkupFromThePhotoSizeAndRegularisation)
 {
     FaceEditState* face = add_face_of_kind(1, 2);
     face->set_found(1);
+    editor->inq_engine()->set_found_copy(true);
     MarkupData* markup = editor->inq_markup_data();
     ZVector before;
     markup->inq_points(before);
@@ -157,6 +159,7 @@ TEST_F(EditorTest, DefaultMarkupFromThePhotoSizeAndRegularisation)
         EXPECT_EQ(point(name)->inq_set_state(), 1) << name;
     }
     EXPECT_EQ(face->inq_found(), 0);
+    EXPECT_FALSE(editor->inq_engine()->inq_found_copy());
     EXPECT_EQ(markup->inq_set_count(), 5);
     // The unset points were placed by the shape model around the five.
     ZVector after;
@@ -441,4 +444,44 @@ TEST_F(EditorTest, PointsCarriedThroughFaceWarps)
     EXPECT_EQ(point("##00426")->inq_position(), ZDoublePoint(410, 400));
     EXPECT_EQ(editor->inq_engine()->inq_restart_stage(), 0);
     EXPECT_TRUE(editor->inq_engine()->is_dirty());
+}
+
+namespace {
+
+// A processor that counts the refreshes it is asked for.
+class RefreshCounter : public FaceProcessorBase
+{
+public:
+    static int refreshes;
+    std::string name() const override { return "COUNTING"; }
+    void activate() override {}
+    void render_face(ZGeneralPixelMap&, const ZIntRect&, int, int) override {}
+    void settings_applied() override {}
+    void update() override {}
+    void update_with_background() override {}
+    void region_changed(const ZIntRect&) override {}
+    void setting_changed(int) override {}
+    void refresh() override { ++refreshes; }
+    void photo_changing() override {}
+    std::shared_ptr<ZGeneralPixelMap> render_result() override { return nullptr; }
+    std::shared_ptr<QZBackground> inq_background() const override { return nullptr; }
+    bool is_idle() const override { return true; }
+};
+
+int RefreshCounter::refreshes = 0;
+
+} // namespace
+
+TEST_F(EditorTest, GeometryUpdatesRefreshTheProcessorUnlessFlagged)
+{
+    register_face_processor("COUNTING", [](QZFaceEditor*) { return std::make_unique<RefreshCounter>(); });
+    editor->select_processor(ZString("COUNTING"));
+    ASSERT_EQ(editor->inq_processor()->name(), "COUNTING");
+    add_face_of_kind(1, 2);
+    editor->set_default_markup();
+    RefreshCounter::refreshes = 0;
+    editor->update_face_geometry(true);
+    EXPECT_EQ(RefreshCounter::refreshes, 0);
+    editor->update_face_geometry(false);
+    EXPECT_EQ(RefreshCounter::refreshes, 1);
 }
