@@ -2,6 +2,14 @@
 
 #include "FaceRetouch/Document/QZBackground.h"
 #include "FaceRetouch/Files/QZRecord.h"
+#include "Utility/Colour/ZColourManagement.h"
+#include "Utility/Colour/ZICC.h"
+#include "Utility/Geometry/ZDoubleRect.h"
+#include "Utility/Geometry/ZQuad.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/PixelMap/ZPixelMapPyramid.h"
+
+#include <cmath>
 
 namespace {
 
@@ -38,6 +46,30 @@ int kind_of_character(uint8_t c)
     }
 }
 
+bool is_bgra(const ZGeneralPixelMap& map)
+{
+    return (map.type == ZGeneralPixelMap::BGRA8 || map.type == ZGeneralPixelMap::BGRA16) && map.has_pixels();
+}
+
+// A profile other than the working one (which an empty pointer or an empty
+// profile stands for).
+bool needs_conversion(const std::shared_ptr<ZICC>& profile)
+{
+    return profile && !profile->inq_is_neutral();
+}
+
+// The similarity that shows `region` of the photograph on the whole target:
+// uniform scale from the heights, centre onto centre.
+ZSimilarity view_transform(const ZDoubleRect& region, const ZGeneralPixelMap& target)
+{
+    return ZSimilarity::from_rects(region, ZDoubleRect(ZDoublePoint(0, 0), target.width, target.height));
+}
+
+int round_half_down_int(double v)
+{
+    return int(std::ceil(v - 0.5));
+}
+
 } // namespace
 
 BGLayer::BGLayer(QZBackground* owner_in)
@@ -55,6 +87,8 @@ void BGLayer::changed()
 
 void BGLayer::set_opacity(double value)
 {
+    if (std::isnan(value))
+        return;
     opacity = value;
     changed();
 }
@@ -128,6 +162,22 @@ void BGFlatColorLayer::write_fields(QZRecord& record) const
     record.add_colour("BC", colour);
 }
 
+bool BGFlatColorLayer::covers(const ZDoubleRect&) const
+{
+    return is_opaque();
+}
+
+void BGFlatColorLayer::render(ZGeneralPixelMap& target, const std::shared_ptr<ZICC>& profile,
+                              const ZDoubleRect&) const
+{
+    if (!is_bgra(target))
+        return;
+    ZFloatColour c = colour;
+    if (needs_conversion(profile))
+        convert_colour_in_place(c, make_empty_profile(), profile);
+    target.blend_colour(c, inq_opacity());
+}
+
 void BGFlatColorLayer::set_colour(const ZFloatColour& value)
 {
     colour = value;
@@ -192,6 +242,25 @@ void BGImageLayer::write_fields(QZRecord& record) const
     record.add_double("RR", rotation);
 }
 
+double BGImageLayer::inq_aspect() const
+{
+    return picture_height > 0 ? double(picture_width) / picture_height : 1.0;
+}
+
+ZDoubleRect BGImageLayer::inq_placed_bounds() const
+{
+    const double h = height;
+    const double w = picture_height > 0 ? h * picture_width / picture_height : h;
+    ZDoublePoint corners[4] = {{-w / 2, -h / 2}, {-w / 2, h / 2}, {w / 2, h / 2}, {w / 2, -h / 2}};
+    const double c = std::cos(rotation), s = std::sin(rotation);
+    for (ZDoublePoint& p : corners) {
+        if (rotation != 0)
+            p = ZDoublePoint(p.x * c - p.y * s, p.x * s + p.y * c);
+        p = ZDoublePoint(p.x + centre.x, p.y + centre.y);
+    }
+    return ZDoubleRect::bounding(4, corners);
+}
+
 void BGImageLayer::set_path(const ZUString& value)
 {
     path = value;
@@ -226,4 +295,67 @@ BGOriginalImageLayer::BGOriginalImageLayer(QZBackground* owner, int role_in, int
 std::shared_ptr<BGLayer> BGOriginalImageLayer::clone() const
 {
     return std::make_shared<BGOriginalImageLayer>(*this);
+}
+
+bool BGOriginalImageLayer::covers(const ZDoubleRect& region) const
+{
+    const QZBackground* background = inq_owner();
+    if (role != 0 || background == nullptr)
+        return false;
+    const std::shared_ptr<ZGeneralPixelMap> image = background->inq_unmixed_background();
+    if (!image || !image->has_pixels())
+        return false;
+    // The region in the image's own pixels, rounded out to whole pixels.
+    const ZDoubleRect box = background->inq_placement().inverted().map_rect(region).inq_bounding_rect();
+    const double x0 = box.left, x1 = box.right, y0 = box.top, y1 = box.bottom;
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
+        return false;
+    const double limit = 1 << 30;
+    if (x0 < -limit || y0 < -limit || x1 > limit || y1 > limit)
+        return false;
+    return round_half_down_int(x0) >= 0 && round_half_down_int(y0) >= 0 && round_half_down_int(x1) <= image->width &&
+           round_half_down_int(y1) <= image->height;
+}
+
+void BGOriginalImageLayer::render(ZGeneralPixelMap& target, const std::shared_ptr<ZICC>& profile,
+                                  const ZDoubleRect& region) const
+{
+    const QZBackground* background = inq_owner();
+    if (background == nullptr || !is_bgra(target) || region.inq_height() <= 0 || region.inq_width() <= 0)
+        return;
+    std::shared_ptr<ZGeneralPixelMap> mask;
+    if (role == 1) {
+        mask = background->inq_subject_mask();
+        if (!mask)
+            return;
+    }
+    const std::shared_ptr<ZGeneralPixelMap> image =
+        role == 1 ? background->inq_unmixed_foreground() : background->inq_unmixed_background();
+    if (!image || !is_bgra(*image))
+        return;
+    // The working image in the target's profile and depth; with a mask, a copy
+    // whose alpha is the mask.
+    std::shared_ptr<ZGeneralPixelMap> source = image;
+    auto own_copy = [&] {
+        if (source == image)
+            source = std::make_shared<ZGeneralPixelMap>(*image);
+    };
+    if (needs_conversion(profile)) {
+        own_copy();
+        convert_in_place(*source, make_empty_profile(), profile);
+    }
+    if (source->type != target.type) {
+        own_copy();
+        source->match_depth(target.type);
+    }
+    if (mask && mask->is_grey() && mask->width == source->width && mask->height == source->height) {
+        own_copy();
+        source->set_alpha_channel(*mask);
+    }
+    ZGeneralPixelMap drawn(target.width, target.height, target.type);
+    drawn.clear();
+    drawn.flags = ZGeneralPixelMap::FLAG_BILINEAR | ZGeneralPixelMap::FLAG_BGRZ;
+    ZPixelMapPyramid pyramid(source, true, false);
+    drawn.warp_transformed(pyramid, view_transform(region, target) * background->inq_placement());
+    target.composite(drawn, 1.0);
 }

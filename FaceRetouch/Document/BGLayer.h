@@ -9,6 +9,9 @@
 
 class QZBackground;
 class QZRecord;
+class ZDoubleRect;
+class ZGeneralPixelMap;
+class ZICC;
 class ZRStream;
 class ZWStream;
 
@@ -39,10 +42,23 @@ public:
     // before it keep their new values).
     virtual bool read_fields(const QZRecord& record) = 0;
     virtual void write_fields(QZRecord& record) const = 0;
+    // True when the layer, drawn over anything, leaves no trace of what is
+    // beneath it inside `region` (photograph coordinates).
+    virtual bool covers(const ZDoubleRect& region) const = 0;
+    // Draws the layer over a BGRA8 or BGRA16 target that shows `region` of the
+    // photograph; `profile` is the target's colour profile (empty: the working
+    // profile). Other pixel types are left alone.
+    virtual void render(ZGeneralPixelMap& target, const std::shared_ptr<ZICC>& profile,
+                        const ZDoubleRect& region) const = 0;
 
     QZBackground* inq_owner() const { return owner; }
     double inq_opacity() const { return opacity; }
+    // Not a number is refused.
     void set_opacity(double value);
+    // Opacity of at least 511/512.
+    bool is_opaque() const { return opacity >= 0.998046875; }
+    // Opacity of at most 1/512: the background skips such layers.
+    bool is_invisible() const { return opacity <= 0.001953125; }
 
     // A new layer of kind 1, 2 or 3 with its construction values; null for
     // another kind.
@@ -74,6 +90,12 @@ public:
     std::shared_ptr<BGLayer> clone() const override;
     bool read_fields(const QZRecord& record) override;
     void write_fields(QZRecord& record) const override;
+    // Opaque layers cover everything.
+    bool covers(const ZDoubleRect& region) const override;
+    // The colour, brought from the working profile to the target's, over every
+    // pixel at the layer's opacity (at full opacity the pixels become it).
+    void render(ZGeneralPixelMap& target, const std::shared_ptr<ZICC>& profile,
+                const ZDoubleRect& region) const override;
 
     const ZFloatColour& inq_colour() const { return colour; }
     void set_colour(const ZFloatColour& value);
@@ -92,6 +114,9 @@ public:
     std::shared_ptr<BGLayer> clone() const override;
     bool read_fields(const QZRecord& record) override;
     void write_fields(QZRecord& record) const override;
+    // Not drawn yet: covers nothing and draws nothing.
+    bool covers(const ZDoubleRect&) const override { return false; }
+    void render(ZGeneralPixelMap&, const std::shared_ptr<ZICC>&, const ZDoubleRect&) const override {}
 
     // Index 0 or 1; another index reads element 0 and sets nothing.
     const ZFloatColour& inq_colour(int index) const { return colours[index == 1 ? 1 : 0]; }
@@ -114,6 +139,16 @@ public:
     std::shared_ptr<BGLayer> clone() const override;
     bool read_fields(const QZRecord& record) override;
     void write_fields(QZRecord& record) const override;
+    // The picture is not loaded yet: covers nothing and draws nothing.
+    bool covers(const ZDoubleRect&) const override { return false; }
+    void render(ZGeneralPixelMap&, const std::shared_ptr<ZICC>&, const ZDoubleRect&) const override {}
+
+    // The bounding box of the placed picture in background pixels: height h,
+    // width h x picture aspect (h while the picture's size is unknown), turned
+    // by the rotation about the centre.
+    ZDoubleRect inq_placed_bounds() const;
+    // Picture width / height; 1.0 while the height is not positive.
+    double inq_aspect() const;
 
     const ZUString& inq_path() const { return path; }
     void set_path(const ZUString& value);
@@ -129,6 +164,8 @@ private:
     ZDoublePoint centre;
     double height = 0;
     double rotation = 0;
+    int32_t picture_width = 0;
+    int32_t picture_height = 0;
 };
 
 // One of the background's own images of the photograph: role 0 the plain
@@ -141,6 +178,16 @@ public:
     std::shared_ptr<BGLayer> clone() const override;
     bool read_fields(const QZRecord&) override { return true; }
     void write_fields(QZRecord&) const override {}
+    // Role 0: the region, taken back through the owner's placement and rounded
+    // out to whole pixels, lies inside the owner's background image. Role 1
+    // never covers.
+    bool covers(const ZDoubleRect& region) const override;
+    // Role 0 draws the owner's unmixed background, role 1 its unmixed
+    // foreground with the subject mask as alpha (nothing without the mask),
+    // placed through the owner's placement and composited over the target at
+    // full weight (the opacity is not used).
+    void render(ZGeneralPixelMap& target, const std::shared_ptr<ZICC>& profile,
+                const ZDoubleRect& region) const override;
 
     int inq_role() const { return role; }
     // Stores the role without telling the owner.
