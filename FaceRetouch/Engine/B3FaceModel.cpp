@@ -1,6 +1,7 @@
 #include "FaceRetouch/Engine/B3FaceModel.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <cmath>
@@ -670,6 +671,38 @@ const ZVector& B3FaceModel::mesh_face_points() const
     if (previous_positions.inq_count() == 2 * p && p > 0)
         return previous_positions;
     return empty;
+}
+
+ZIntVector B3FaceModel::inq_markup_triangles() const
+{
+    if (!markup || !mesh)
+        return ZIntVector();
+    // The mesh numbers its points over its own point names; each triangle is carried over
+    // to the markup's numbering by name.
+    const ZStringArray& names = mesh->inq_point_names();
+    std::vector<int32_t> markup_index(size_t(std::max(0, int(names.count))));
+    for (size_t i = 0; i < markup_index.size(); ++i)
+        markup_index[i] = markup->inq_point_index(names.at(int(i)));
+    std::vector<std::array<int16_t, 3>> triangles;
+    mesh->inq_triangle_indices(triangles);
+    std::vector<int32_t> kept;
+    kept.reserve(3 * triangles.size());
+    for (const std::array<int16_t, 3>& t : triangles) {
+        int32_t corners[3];
+        bool known = true;
+        for (int k = 0; k < 3; ++k) {
+            const int mesh_point = t[size_t(k)];
+            corners[k] = mesh_point >= 0 && size_t(mesh_point) < markup_index.size() ? markup_index[size_t(mesh_point)]
+                                                                                     : -1;
+            known = known && corners[k] >= 0;
+        }
+        if (known)
+            kept.insert(kept.end(), corners, corners + 3);
+    }
+    ZIntVector out(int(kept.size()));
+    for (size_t i = 0; i < kept.size(); ++i)
+        out[int(i)] = kept[i];
+    return out;
 }
 
 void B3FaceModel::build_mesh_points()

@@ -215,6 +215,10 @@ public:
     const ZIntVector& inq_mesh_triangles() const { return mesh_triangles; }
     // Per face point its mesh point index, or -1 for a point the face kind hides.
     const ZShortVector& inq_mesh_vertex_map() const { return mesh_vertex_map; }
+    // The triangles of the face kind's mesh over the markup's points (three markup point
+    // indices each, in the order of the markup's points); a triangle with a point the
+    // markup lacks is left out. Empty without a markup or mesh.
+    ZIntVector inq_markup_triangles() const;
     // State bytes: the free mouth form directly, the inner lips collapsed before meshing,
     // and the mouth left out of the constraints and the strip.
     void set_mesh_switches(bool free_mouth_only, bool collapse_before_mesh, bool without_mouth);

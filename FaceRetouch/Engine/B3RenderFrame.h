@@ -53,6 +53,8 @@ struct B3RenderFrame
     bool hair_enabled = false;
     bool colour_model_on = false;
     bool overlays_on = false;
+    // The makeup groups paint their looks in stage 5.
+    bool makeup_on = false;
 
     // The face model's points at the level, in image coordinates.
     std::vector<ZDoublePoint> points;

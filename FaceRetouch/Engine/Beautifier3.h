@@ -574,6 +574,9 @@ private:
     // The render's steps (Beautifier3Render.cpp, Beautifier3Stages.cpp).
     void prepare_level_images(const ZGeneralPixelMap& target);
     void prepare_eye_pictures();
+    // Hands the makeup groups the face, the pose, the colours and the lash settings of this
+    // render and loads the looks that changed.
+    void prepare_makeup(int level, int mode);
     void render_shape_preview(const ZIntRect& band, ZGeneralPixelMap& target);
     void render_plain(const ZIntRect& band, ZGeneralPixelMap& target);
     void run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target, int worker_index, uint8_t prepared);

@@ -18,6 +18,7 @@
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Engine/BeautifyThread.h"
 #include "FaceRetouch/Files/ZbData.h"
+#include "FaceRetouch/Looks/MakeupGroupList.h"
 #include "FaceRetouch/Looks/RadialTint.h"
 #include "FaceRetouch/Retouch/B3EyeWhitenRecord.h"
 #include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
@@ -34,7 +35,6 @@
 namespace {
 
 std::atomic<bool> hair_editor_missing_reported{false};
-std::atomic<bool> looks_missing_reported{false};
 
 constexpr int SLOT_SOURCE = 3, SLOT_HSV = 4, SLOT_VALUE = 5, SLOT_TARGET_HSV = 6, SLOT_SMOOTHED = 7;
 constexpr int SLOT_CROPS = 8, SLOT_FEATURE_MASKS = 25, SLOT_RESULT_HSV = 42, SLOT_SAVED = 43;
@@ -499,9 +499,8 @@ void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, c
     if (eye_edge_width >= 0)
         feather_width = 3.0 * eye_edge_width / double(1 << level);
 
-    // 17. The makeup layers of the looks are not part of this engine yet.
-    if (feature_switches[8] && !looks_missing_reported.exchange(true))
-        qWarning("The makeup looks are not available; their layers are not painted.");
+    // 17. The makeup looks of switch 8.
+    prepare_makeup(level, mode);
 
     // 18. The dark tint of switch 7 over the face's region.
     colour_lookup_on = feature_switches[7] && settings[351] != 0;
@@ -566,6 +565,84 @@ void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, c
     }
     f.skin_level = (f.sixteen_bit ? 257.0 : 1.0) * mean[2];
 
+}
+
+void Beautifier3::prepare_makeup(int level, int mode)
+{
+    B3RenderFrame& f = *frame;
+    const B3FacePointTables* t = face_model->inq_point_tables();
+    f.makeup_on = feature_switches[8] && makeup_groups && t;
+    if (!f.makeup_on)
+        return;
+    MakeupGroupList& list = *makeup_groups;
+
+    // The looks are prepared against the working image of the view, level and depth they
+    // were loaded for: another one loads them afresh.
+    if (geometry_changed)
+        for (int i = 0; i < list.inq_group_count(); ++i)
+            list.inq_group(i)->dirty = true;
+    // A lipstick of several frames painted without a protecting mask takes its alpha from
+    // the picture under it once per load: when the effects under it run again, so does the
+    // load, so that the result does not depend on an earlier render's picture.
+    const bool hair_protects = f.hair_enabled && masks[1] && masks[1]->has_pixels();
+    if (!hair_protects && restart_stage <= 4)
+        if (MakeupGroup* lipstick = list.inq_group(0))
+            for (const std::unique_ptr<MakeupLayer>& layer : lipstick->layers)
+                if (layer->refined && layer->frames.size() > 1)
+                    lipstick->dirty = true;
+
+    auto list_of = [](const int32_t* index, int n) { return std::vector<int>(index, index + n); };
+    MakeupPointLists lists;
+    lists.extra_eye_points = list_of(t->side_triples[0], 3);
+    for (int e = 0; e < 2; ++e) {
+        lists.eye_lid_lists.push_back({list_of(t->eye_lids[e][0], 5), list_of(t->eye_lids[e][1], 5)});
+        // Below the eye, then the line under the brow.
+        lists.outer_eye_lists.push_back(
+            {list_of(t->eye_region_lines[e][1][1], 7), list_of(t->eye_region_lines[e][0][0], 7)});
+    }
+    // The upper lip (outer, inner), then the lower lip (inner, outer).
+    lists.mouth_lists = {{list_of(t->mouth_outlines[0][0], 7), list_of(t->mouth_outlines[0][1], 7)},
+                         {list_of(t->mouth_outlines[1][0], 7), list_of(t->mouth_outlines[1][1], 7)}};
+    lists.teeth_lists = {list_of(t->mouth_inner_lines[0], 7), list_of(t->mouth_inner_lines[1], 7)};
+    lists.mouth_extra_points = list_of(t->five_points, 5);
+    list.set_context(lists, false, mode == 2);
+
+    // The face as the render draws it (reshaped), in photograph pixels.
+    const ZVector& shape = face_model->inq_deformed_shape().inq_count() > 0 ? face_model->inq_deformed_shape()
+                                                                          : face_model->inq_current_shape();
+    ZIntRect rect = face_rect;
+    rect.shift_down(level);
+    list.set_face_geometry_all(shape, face_model->inq_markup_triangles(), face_model->inq_mouth_closed(), rect,
+                               level);
+    // The pose picks between the frames of the looks: -1 facing left .. +1 facing right.
+    list.set_pose_all(std::clamp((face_kind.inq_pose() - 2) * 0.5, -1.0, 1.0), 0.0, 1.0);
+
+    // Colours: 16 settings per group from 207 on; the colour model's gains (the face, its
+    // left and its right side) scaled by the colour settings.
+    const double* s = settings;
+    const std::vector<double> record(s + 207, s + 207 + 16 * MakeupGroupList::GROUP_COUNT);
+    double gains[9];
+    for (int c = 0; c < 3; ++c) {
+        gains[c] = colour_model ? colour_model->gains[c] : 256.0;
+        gains[3 + c] = colour_model ? colour_model->gains_left[c] : 256.0;
+        gains[6 + c] = colour_model ? colour_model->gains_right[c] : 256.0;
+    }
+    const double a = 1.0 + 0.1 * s[165], b = 1.0 + 0.1 * s[166];
+    const double G = (1.0 + 0.5 * s[168]) * (1.0 + s[167]) * (1.0 + 0.5 * s[173]) * (1.0 + 0.25 * s[172]) *
+                     (1.0 + 0.25 * s[174]);
+    list.set_colours_active(record, gains, (G / a) / b, (a * G) / b, b * G);
+    list.set_gloss_first(std::isfinite(s[203]) ? std::trunc(s[203]) : 0.0);
+
+    // The lashes: their softness grows with setting 204 from the eyes' edge width (or the
+    // face's size), at the level; 205 and 206 shift them along the face's upright.
+    double d = (1.0 + s[204]) * (1.0 + s[204]) * eye_edge_width * 0.35;
+    const double unit = face_model->inq_scale_unit();
+    if (s[204] > 0 && unit * s[204] / 30.0 > d)
+        d = unit * s[204] / 30.0;
+    list.set_lash_softness_active(d / double(1 << level));
+    const ZDoublePoint up = face_model->inq_forehead_top() - face_model->inq_chin();
+    list.load_all(std::isfinite(s[205]) ? std::trunc(s[205]) : 0.0, s[206], ZDoublePoint(up.x / 100.0, up.y / 100.0),
+                  changed_setting(205) || changed_setting(206));
 }
 
 void Beautifier3::prepare_level_images(const ZGeneralPixelMap& target)

@@ -4,15 +4,16 @@
 // Stages: 0 the level images (photograph, HSV, value, feature masks, feature crops),
 // 1 the value smoothed inside the skin, 2 the colour model's corrected face, 3 the HSV
 // effects (value, saturation and hue groups, each rerun only when its settings changed),
-// 4 the colour effects, 5 the result into the target, 6/7 the mask display.
+// 4 the colour effects, 5 the result into the target with the makeup looks painted over
+// it, 6/7 the mask display.
 //
 // Work that reads rows other workers write, or whose runs depend on the rectangle they
 // are clipped to (the feature crops' blur, the feature masks, every effect that follows
-// the outlines of the eyes, brows and mouth, the teeth white points, the lip-gap smudge),
-// runs once, on worker 0, over the whole area, between two waits every worker passes;
-// steps that carry errors from row to row (the HSV conversion) and the mesh warps run in
-// fixed blocks of rows. Any number of workers gives the bytes of one, and an incremental
-// render the bytes of a full one.
+// the outlines of the eyes, brows and mouth, the teeth white points, the lip-gap smudge,
+// the makeup looks), runs once, on worker 0, over the whole area, between two waits every
+// worker passes; steps that carry errors from row to row (the HSV conversion) and the mesh
+// warps run in fixed blocks of rows. Any number of workers gives the bytes of one, and an
+// incremental render the bytes of a full one.
 
 #include "FaceRetouch/Engine/Beautifier3.h"
 
@@ -25,6 +26,7 @@
 #include "FaceRetouch/Engine/B3SkinTexture.h"
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Files/ZbData.h"
+#include "FaceRetouch/Looks/MakeupGroupList.h"
 #include "FaceRetouch/Looks/RadialTint.h"
 #include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
 #include "FaceRetouch/Retouch/BrightenCurve.h"
@@ -564,6 +566,21 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
     if (has_rows) {
         const ZIntRect in_target = local(rows, f.view.inq_top_left());
         target.copy_region(*L[SLOT_RESULT], local(rows, O), in_target.inq_top_left(), false);
+    }
+    // The makeup looks: adapted to the photograph's shading and painted over the result,
+    // once over the whole area (a look spans the rows of several workers), kept off the
+    // hair.
+    if (f.makeup_on)
+        once([&] {
+            makeup_groups->prepare_active(*L[SLOT_SOURCE], W);
+            ZGeneralPixelMap protect;
+            if (hair)
+                protect = view_part(hair);
+            makeup_groups->paint_all(target, hair ? &protect : nullptr, A, f.view);
+        });
+    if (cancelled)
+        return;
+    if (has_rows) {
         if (L[2]) {
             ZGeneralPixelMap photo = view_part(L[SLOT_SOURCE]);
             ZGeneralPixelMap full = view_part(L[2]);

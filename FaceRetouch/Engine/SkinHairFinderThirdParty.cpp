@@ -106,36 +106,7 @@ MatteFace matte_face_of(Beautifier3& engine)
     if (!model.inq_markup())
         return face;
     face.points = model.inq_markup_positions();
-    if (model.inq_mesh()) {
-        // The mesh numbers its points over its own point names; the face points are the
-        // markup's. Each triangle is carried over by name, and one with a point the markup
-        // lacks is left out.
-        MeshData& mesh = *model.inq_mesh();
-        const ZStringArray& names = mesh.inq_point_names();
-        std::vector<int32_t> markup_index(static_cast<size_t>(names.count));
-        for (int i = 0; i < names.count; ++i)
-            markup_index[static_cast<size_t>(i)] = model.inq_markup()->inq_point_index(names.at(i));
-        std::vector<std::array<int16_t, 3>> triangles;
-        mesh.inq_triangle_indices(triangles);
-        std::vector<int32_t> kept;
-        kept.reserve(3 * triangles.size());
-        for (const std::array<int16_t, 3>& t : triangles) {
-            int32_t corners[3];
-            bool known = true;
-            for (int k = 0; k < 3; ++k) {
-                const int mesh_point = t[static_cast<size_t>(k)];
-                corners[k] = mesh_point >= 0 && static_cast<size_t>(mesh_point) < markup_index.size()
-                                 ? markup_index[static_cast<size_t>(mesh_point)]
-                                 : -1;
-                known = known && corners[k] >= 0;
-            }
-            if (known)
-                kept.insert(kept.end(), corners, corners + 3);
-        }
-        face.triangles = ZIntVector(static_cast<int>(kept.size()));
-        for (size_t i = 0; i < kept.size(); ++i)
-            face.triangles[static_cast<int>(i)] = kept[i];
-    }
+    face.triangles = model.inq_markup_triangles();
     for (int eye = 0; eye < 2; ++eye) {
         const int32_t* group = model.inq_eye_group(eye);
         if (group != nullptr)

@@ -238,7 +238,9 @@ void MakeupGroup::set_colours(const uint32_t new_colours[5], double new_opacity,
     bool changed = new_opacity != opacity;
     for (int i = 0; i < 5; ++i)
         changed = changed || new_colours[i] != colours[i];
-    for (int i = 0; i < 3; ++i)
+    // Every parameter counts: the eye shadows and liners are coloured by the second and
+    // third triples, one per face side.
+    for (int i = 0; i < 9; ++i)
         changed = changed || params[i] != colour_params[i];
     std::copy(new_colours, new_colours + 5, colours);
     std::copy(params, params + 9, colour_params);

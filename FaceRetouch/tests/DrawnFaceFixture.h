@@ -23,6 +23,7 @@
 #include "FaceRetouch/Files/ZbData.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/tests/FaceModelFixture.h"
+#include "FaceRetouch/tests/MakeupTestFiles.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Geometry/ZDoublePoint.h"
@@ -338,6 +339,50 @@ inline std::unique_ptr<Beautifier3> engine_for(std::shared_ptr<ZGeneralPixelMap>
     e->set_red_eye(true);
     e->set_settings(every_effect());
     return e;
+}
+
+// A makeup folder holding one lipstick look, "Red Velvet": one tone layer over the drawn
+// lips, its reference face the drawn face itself.
+class LipstickFolder
+{
+public:
+    LipstickFolder()
+    {
+        const std::vector<std::string> names = ZbTestWriter::face_point_names();
+        const ZVector at = face_positions(MarkupData(), names);
+        std::vector<int16_t> reference(size_t(at.inq_count()));
+        for (int k = 0; k < at.inq_count(); ++k)
+            reference[k] = int16_t(std::lround(2.0 * at[k]));
+        const makeup_test::TestImage lips = makeup_test::TestImage::tone(56, 130, 48, 32, 160, 230);
+        makeup_test::write_file(dir.filePath("mouth_red_velvet.makeup"),
+                                makeup_test::body_look(0, reference, {{lips}}));
+    }
+    ZFilePath path() const { return ZFilePath(dir.path() + "/", true); }
+
+private:
+    QTemporaryDir dir;
+};
+
+// The lipstick's settings: five colours from dark to light red and the opacity (the first
+// group's 16 settings from 207 on), no gloss, the lashes as they are.
+inline void lipstick_settings(std::vector<double>& s, double opacity)
+{
+    for (int k = 0; k < 5; ++k) {
+        s[size_t(207 + 3 * k)] = 0.3 + 0.15 * k;
+        s[size_t(208 + 3 * k)] = 0.05 + 0.05 * k;
+        s[size_t(209 + 3 * k)] = 0.1 + 0.05 * k;
+    }
+    s[222] = opacity;
+}
+
+// The engine wears the lipstick of the folder.
+inline void wear_lipstick(Beautifier3& engine, const LipstickFolder& folder, double opacity = 0.9)
+{
+    engine.set_makeup_folder(folder.path(), true);
+    engine.set_option_by_name(1, "Red Velvet");
+    std::vector<double> s = every_effect();
+    lipstick_settings(s, opacity);
+    engine.set_settings(s);
 }
 
 // The drawn face on its own photograph.

@@ -1,13 +1,15 @@
 // The engine's render: the driver's bands and workers, preparation and commit, the shape
 // preview, and the staged render on a drawn face in both depths: no change gives the same
 // bytes, every single change rendered incrementally gives the bytes of a fresh engine's
-// full render, any number of workers gives the bytes of one.
+// full render, any number of workers gives the bytes of one; a lipstick look paints only
+// its layer and the dark tint darkens the corners most.
 
 #include "FaceRetouch/tests/DrawnFaceFixture.h"
 
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/Engine/BeautifyThread.h"
+#include "FaceRetouch/Looks/MakeupGroupList.h"
 #include "Utility/Core/ZLoadBalancer.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -55,6 +57,21 @@ std::unique_ptr<Beautifier3> plain_engine(int width, int height, int workers = 1
             map->row(y)[x] = uint8_t((x * 7 + y * 13) % 251);
     e->set_source_image(map);
     return e;
+}
+
+void set_setting(Beautifier3& engine, int index, double value)
+{
+    std::vector<double> s(Beautifier3::SETTING_COUNT);
+    for (int i = 0; i < Beautifier3::SETTING_COUNT; ++i)
+        s[size_t(i)] = engine.inq_setting(i);
+    s[size_t(index)] = value;
+    engine.set_settings(s);
+}
+
+DrawnFace::LipstickFolder& lipstick()
+{
+    static DrawnFace::LipstickFolder folder;
+    return folder;
 }
 
 }  // namespace
@@ -174,6 +191,7 @@ TEST_P(Beautifier3Depth, WorkersGiveTheBytesOfOne)
         std::unique_ptr<ZGeneralPixelMap> one;
         for (int workers : {1, 2, 8}) {
             auto engine = DrawnFace::engine(GetParam(), workers, pictures());
+            DrawnFace::wear_lipstick(*engine, lipstick());
             engine->set_mask_editing(editing);
             engine->set_edited_mask(0);
             const ZGeneralPixelMap result = DrawnFace::render(*engine);
@@ -185,11 +203,73 @@ TEST_P(Beautifier3Depth, WorkersGiveTheBytesOfOne)
                 << workers << " workers, editing " << editing << ": " << DrawnFace::differing_bytes(*one, result);
             // And again, incrementally, after a change.
             std::vector<double> s = DrawnFace::every_effect();
+            DrawnFace::lipstick_settings(s, 0.9);
             s[52] = 0.9;
             engine->set_settings(s);
             DrawnFace::render(*engine);
         }
     }
+}
+
+TEST_P(Beautifier3Depth, ALipstickChangesThePictureOnlyInsideItsLayer)
+{
+    auto bare = DrawnFace::engine(GetParam(), 2, pictures());
+    DrawnFace::wear_lipstick(*bare, lipstick(), 0.0);
+    const ZGeneralPixelMap without = DrawnFace::render(*bare);
+    auto engine = DrawnFace::engine(GetParam(), 2, pictures());
+    DrawnFace::wear_lipstick(*engine, lipstick());
+    const ZGeneralPixelMap with = DrawnFace::render(*engine);
+
+    ASSERT_NE(engine->inq_makeup_groups(), nullptr);
+    const MakeupGroup& group = *engine->inq_makeup_groups()->inq_group(0);
+    ASSERT_EQ(group.layers.size(), 1u);
+    ASSERT_EQ(group.layers[0]->frames.size(), 1u);
+    const ZIntRect rect = group.layers[0]->rect;
+    // The layer lies on the drawn mouth.
+    EXPECT_TRUE(rect.intersects(ZIntRect(62, 137, 98, 157))) << rect.left << "," << rect.top;
+    EXPECT_TRUE(ZIntRect(40, 115, 120, 180).contains(rect)) << rect.left << "," << rect.top << " " << rect.right
+                                                          << "," << rect.bottom;
+    int changed = 0;
+    const int bytes = with.bytes_per_pixel;
+    for (int y = 0; y < with.height; ++y)
+        for (int x = 0; x < with.width; ++x) {
+            if (std::memcmp(with.row(y) + bytes * x, without.row(y) + bytes * x, size_t(bytes)) == 0)
+                continue;
+            ++changed;
+            EXPECT_TRUE(rect.contains(ZIntPoint(x, y))) << x << "," << y;
+        }
+    EXPECT_GT(changed, 150);
+}
+
+TEST_P(Beautifier3Depth, TheDarkTintDarkensTheCornersMoreThanTheCentre)
+{
+    auto plain = DrawnFace::engine(GetParam(), 1, pictures());
+    set_setting(*plain, 351, 0.0);
+    const ZGeneralPixelMap untinted = DrawnFace::render(*plain);
+    auto tinted_engine = DrawnFace::engine(GetParam(), 1, pictures());
+    // Black, full strength, centred on the face's region (here the photograph).
+    for (const auto& [index, value] : std::vector<std::pair<int, double>>{
+             {351, 0.9}, {352, 0.5}, {353, 0.0}, {354, 0.0}, {355, 0.0}, {357, 0.5}, {358, 0.0}, {359, 0.0}})
+        set_setting(*tinted_engine, index, value);
+    const ZGeneralPixelMap tinted = DrawnFace::render(*tinted_engine);
+    // The mean darkening of a 6 x 6 block around a point, in 8-bit levels.
+    auto darkening = [&](int cx, int cy) {
+        double sum = 0.0;
+        for (int y = cy - 3; y < cy + 3; ++y)
+            for (int x = cx - 3; x < cx + 3; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int i = 4 * x + c;
+                    sum += GetParam() ? (reinterpret_cast<const uint16_t*>(untinted.row(y))[i] -
+                                         reinterpret_cast<const uint16_t*>(tinted.row(y))[i]) / 257.0
+                                      : double(untinted.row(y)[i]) - double(tinted.row(y)[i]);
+                }
+        return sum / (36.0 * 3.0);
+    };
+    const double centre = darkening(DrawnFace::WIDTH / 2, DrawnFace::HEIGHT / 2);
+    EXPECT_GE(centre, 0.0);
+    const int w = DrawnFace::WIDTH, h = DrawnFace::HEIGHT;
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{4, 4}, {w - 4, 4}, {4, h - 4}, {w - 4, h - 4}})
+        EXPECT_GT(darkening(x, y), centre + 10.0) << x << "," << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Beautifier3Depth, ::testing::Values(false, true),
@@ -200,15 +280,6 @@ struct Change
     const char* name;
     std::function<void(Beautifier3&)> apply;
 };
-
-void set_setting(Beautifier3& engine, int index, double value)
-{
-    std::vector<double> s(Beautifier3::SETTING_COUNT);
-    for (int i = 0; i < Beautifier3::SETTING_COUNT; ++i)
-        s[size_t(i)] = engine.inq_setting(i);
-    s[size_t(index)] = value;
-    engine.set_settings(s);
-}
 
 const std::vector<Change>& changes()
 {
@@ -225,6 +296,9 @@ const std::vector<Change>& changes()
         // The hair mask: the skin mask also measures the skin texture's statistics, once
         // in the engine's life, so a fresh engine would see the painted skin there. The
         // edit is the brush's undo exchange of a block of hair.
+        {"lipstick_off", [](Beautifier3& e) { e.set_option_by_name(1, "none"); }},
+        {"lipstick_colour_s210", [](Beautifier3& e) { set_setting(e, 210, 0.9); }},
+        {"lipstick_gloss_s203", [](Beautifier3& e) { set_setting(e, 203, 1.0); }},
         {"hair_mask_edit",
          [](Beautifier3& e) {
              const ZGeneralPixelMap& mask = *e.inq_image(1);
@@ -247,12 +321,15 @@ TEST_P(Beautifier3Incremental, EqualsAFreshFullRender)
 {
     const Change& change = changes()[size_t(std::get<0>(GetParam()))];
     const bool wide = std::get<1>(GetParam());
+    // The face wears a lipstick through every change.
     auto engine = DrawnFace::engine(wide, 2, pictures());
+    DrawnFace::wear_lipstick(*engine, lipstick());
     DrawnFace::render(*engine);
     change.apply(*engine);
     const ZGeneralPixelMap incremental = DrawnFace::render(*engine);
 
     auto fresh = DrawnFace::engine(wide, 2, pictures());
+    DrawnFace::wear_lipstick(*fresh, lipstick());
     change.apply(*fresh);
     const ZGeneralPixelMap full = DrawnFace::render(*fresh);
     EXPECT_TRUE(DrawnFace::same_bytes(incremental, full)) << DrawnFace::differing_bytes(incremental, full);
@@ -260,7 +337,7 @@ TEST_P(Beautifier3Incremental, EqualsAFreshFullRender)
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, Beautifier3Incremental,
-                         ::testing::Combine(::testing::Range(0, 10), ::testing::Bool()),
+                         ::testing::Combine(::testing::Range(0, int(changes().size())), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
                              return std::string(changes()[size_t(std::get<0>(info.param))].name) +
                                     (std::get<1>(info.param) ? "_BGRA16" : "_BGRA8");
