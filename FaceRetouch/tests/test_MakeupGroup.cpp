@@ -238,3 +238,21 @@ TEST(MakeupGroupCatalogue, ShadowPointsAreReadInSixteenthsAndStoredIn256ths)
     EXPECT_EQ(shadow.shadow_points.inq_count(), 0);
     EXPECT_EQ(lines.lines.size(), 1u);
 }
+
+// Any of the nine colour gains makes the group render its look again: the eye shadows and
+// liners take their colour from the second and third triples, one per face side.
+TEST(MakeupGroupColours, EveryGainCountsAsAChange)
+{
+    const uint32_t colours[5] = {0xFF102030u, 0xFF203040u, 0xFF304050u, 0xFF405060u, 0xFF506070u};
+    for (int k = 0; k < 9; ++k) {
+        MakeupGroup g("upper_inner_", 2, "upper_");
+        int params[9] = {256, 256, 256, 256, 256, 256, 256, 256, 256};
+        g.set_colours(colours, 0.5, params);
+        g.dirty = false;
+        g.set_colours(colours, 0.5, params);
+        EXPECT_FALSE(g.dirty) << k;
+        params[k] = 300;
+        g.set_colours(colours, 0.5, params);
+        EXPECT_TRUE(g.dirty) << k;
+    }
+}
