@@ -56,7 +56,11 @@ bool FaceEditorHost::init_face_finder(std::string& error)
 
 void FaceEditorHost::start_with_photo(std::shared_ptr<ZGeneralPixelMap> photo_in) { photo = std::move(photo_in); }
 
-void FaceEditorHost::set_photo(std::shared_ptr<ZGeneralPixelMap> photo_in) { photo = std::move(photo_in); }
+bool FaceEditorHost::attach_photo(std::shared_ptr<ZGeneralPixelMap> photo_in)
+{
+    photo = std::move(photo_in);
+    return photo != nullptr;
+}
 
 bool FaceEditorHost::load_face_editor_data(const ZByteBuffer&) { return false; }
 
@@ -92,6 +96,10 @@ void FaceEditorHost::set_special_control(int, double) {}
 
 bool FaceEditorHost::inq_special_control(int) const { return false; }
 
+void FaceEditorHost::select_face(int) {}
+
+void FaceEditorHost::select_last_face() {}
+
 bool FaceEditorHost::select_face_at(const VPoint2D&) { return false; }
 
 void FaceEditorHost::run_processing_step(int) {}
@@ -110,9 +118,16 @@ std::shared_ptr<ZGeneralPixelMap> FaceEditorHost::inq_effect_mask() { return nul
 
 void FaceEditorHost::set_engine_source_image(const std::shared_ptr<ZGeneralPixelMap>&) {}
 
-bool FaceFeatureFinderRunner::run(const OrvixFaceLib::VFaceDetection& face)
+bool FaceEditorHost::place_face_in_box(const VRect&, int) { return false; }
+
+std::string FaceEditorHost::inq_missing_face_models() const { return {}; }
+
+bool FaceFindingDriver::fit_landmarks(const OrvixFaceLib::VFaceDetection& face, int)
 {
-    return host && host->run_feature_finder(face, first_flag, second_flag);
+    if (!host || !host->run_feature_finder(face, option_one, option_two))
+        return false;
+    host->select_last_face();
+    return true;
 }
 
 } // namespace BodySculpting

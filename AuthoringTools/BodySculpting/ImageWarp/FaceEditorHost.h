@@ -2,6 +2,7 @@
 
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <functional>
 #include <memory>
@@ -66,18 +67,25 @@ public:
     virtual bool init_face_finder(std::string& error);
     // Takes the photograph and starts the editor on it.
     virtual void start_with_photo(std::shared_ptr<ZGeneralPixelMap> photo);
-    // Takes the photograph without starting.
-    virtual void set_photo(std::shared_ptr<ZGeneralPixelMap> photo);
+    // After load_face_editor_data: the photograph becomes the read document's
+    // and the editor is prepared on it. False when it cannot be prepared.
+    virtual bool attach_photo(std::shared_ptr<ZGeneralPixelMap> photo);
     // Reads a face-editor project; false when it cannot be read.
     virtual bool load_face_editor_data(const ZByteBuffer& data);
     // Writes the face-editor project ("!#QZX \n" stream); false when there is
     // nothing to write.
     virtual bool write_project(ZByteBuffer& data);
-    void set_started(bool on) { started = on; }
-    bool is_started() const { return started; }
+    // When set, rendering and the face-model queries first bring the engine's
+    // face model up to date (the face manipulator sets it).
+    void set_refresh_before_use(bool on) { refresh_before_use = on; }
+    bool inq_refresh_before_use() const { return refresh_before_use; }
     virtual int inq_face_count() const;
     virtual bool is_ready() const;
     std::shared_ptr<ZGeneralPixelMap> inq_photo() const { return photo; }
+    // The map whose pixels the face engine takes as its source from now on
+    // (the photograph itself, or a working copy with other effects drawn in);
+    // the editor's faces stay. set_engine_source_image hands it to the engine.
+    void set_source_photo(std::shared_ptr<ZGeneralPixelMap> map) { photo = std::move(map); }
 
     // ---- face points of the current face ------------------------------------------
     // One flag per markup point, 1 = visible.
@@ -106,6 +114,11 @@ public:
     virtual bool inq_special_control(int id) const;
 
     // ---- editor steps -------------------------------------------------------------
+    // Makes the document's face of that index the one edited; nothing for an
+    // index the document does not have or the face already edited.
+    virtual void select_face(int index);
+    // The document's last face (the one a landmark fit added) becomes the one edited.
+    virtual void select_last_face();
     // Selects the face at the point; true when one is there.
     virtual bool select_face_at(const OrvixVisionLib::VPoint2D& point);
     virtual void run_processing_step(int step);
@@ -113,8 +126,18 @@ public:
     // 2 female, 1 male.
     virtual void set_gender(int gender);
     virtual void update_face(int step);
-    // Runs the facial-feature finder for the face of the detection record.
-    virtual bool run_feature_finder(const OrvixFaceLib::VFaceDetection& face, bool first_flag, bool second_flag);
+    // Runs the facial-feature finder for the face of the detection record with
+    // the two options of a fresh face analysis; true when the fit succeeded
+    // (the fitted face is then the document's last face).
+    virtual bool run_feature_finder(const OrvixFaceLib::VFaceDetection& face, bool option_one, bool option_two);
+    // Places a face by hand when no face was found: a new face of the gender
+    // (2 female, 1 male) whose points are the face-kind model's own markup
+    // placed over the box (editor coordinates, y up), fitted to the model and
+    // made the face edited. False (nothing added) without a face-kind model.
+    virtual bool place_face_in_box(const OrvixVisionLib::VRect& box, int gender);
+    // The face-kind model files the face editor misses in the data folder,
+    // separated by ", "; empty when it misses none (or has no such models).
+    virtual std::string inq_missing_face_models() const;
 
     // ---- rendering ----------------------------------------------------------------
     // The face effects over the box (y-up pixel box); null when nothing is
@@ -127,27 +150,33 @@ public:
 
 private:
     int mode = 0;
-    bool started = false;
+    bool refresh_before_use = false;
     std::shared_ptr<ZGeneralPixelMap> photo;
 };
 
-// Runs the facial-feature finder of a host for one face; owned by the face
-// manipulator beside the host it was made for.
-class FaceFeatureFinderRunner
+// Runs face finding and landmark fitting on a host's models and editor; owned
+// by the face manipulator beside the host it was made for and deleted before
+// it. Each request runs a fresh face analysis with the two options.
+class FaceFindingDriver
 {
 public:
-    explicit FaceFeatureFinderRunner(FaceEditorHost* host_in) : host(host_in) {}
+    explicit FaceFindingDriver(FaceEditorHost* host_in) : host(host_in) {}
 
-    void set_first_flag(bool on) { first_flag = on; }
-    void set_second_flag(bool on) { second_flag = on; }
-    bool inq_first_flag() const { return first_flag; }
-    bool inq_second_flag() const { return second_flag; }
-    bool run(const OrvixFaceLib::VFaceDetection& face);
+    // The first option classifies the faces found (off while the user's own
+    // gender choice has to stay); the second keeps only the key points as set.
+    void set_option_one(bool on) { option_one = on; }
+    void set_option_two(bool on) { option_two = on; }
+    bool inq_option_one() const { return option_one; }
+    bool inq_option_two() const { return option_two; }
+    // Fits the landmarks of the face of the detection record; on success the
+    // face the fit added becomes the host's face being edited. A failed fit
+    // leaves the host's current face as it was.
+    bool fit_landmarks(const OrvixFaceLib::VFaceDetection& face, int n = 1);
 
 private:
     FaceEditorHost* host = nullptr;
-    bool first_flag = false;
-    bool second_flag = false;
+    bool option_one = true;
+    bool option_two = false;
 };
 
 } // namespace BodySculpting

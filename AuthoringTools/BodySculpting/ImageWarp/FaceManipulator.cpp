@@ -70,7 +70,7 @@ FaceManipulator::FaceManipulator(BodyModelProject* project_in) : project(project
 
 FaceManipulator::~FaceManipulator()
 {
-    runner.reset();
+    driver.reset();
     host.reset();
 }
 
@@ -101,18 +101,22 @@ std::shared_ptr<ZGeneralPixelMap> FaceManipulator::shared_original() const
 
 bool FaceManipulator::init()
 {
-    QMutexLocker locker(&lock);
-    runner.reset();
-    host.reset();
-    host = FaceEditorHost::create(1);
-    std::string error;
-    finder_started = host->init_face_finder(error);
-    if (!finder_started)
-        report_diagnostic("Failed to initialise in FaceManipulator::init()\n");
-    host->start_with_photo(shared_original());
-    host->set_started(true);
-    runner = std::make_unique<FaceFeatureFinderRunner>(host.get());
-    runner->set_second_flag(true);
+    {
+        QMutexLocker locker(&lock);
+        driver.reset();
+        host.reset();
+        placed_by_hand.clear();
+        host = FaceEditorHost::create(1);
+        std::string error;
+        finder_started = host->init_face_finder(error);
+        if (!finder_started)
+            report_diagnostic("Failed to initialise in FaceManipulator::init()\n");
+        host->start_with_photo(shared_original());
+        host->set_refresh_before_use(true);
+        driver = std::make_unique<FaceFindingDriver>(host.get());
+        driver->set_option_two(true);
+    }
+    set_missing_face_ellipses();
     return true;
 }
 
@@ -131,20 +135,22 @@ bool FaceManipulator::set_qz_face_editor_data(const ZByteBuffer& data)
             report_diagnostic("FaceManipulator::set_qz_face_editor_data() -- the face editor data cannot be read\n");
             return false;
         }
-        fresh->set_photo(shared_original());
-        fresh->set_started(true);
-        runner.reset();
+        fresh->attach_photo(shared_original());
+        fresh->set_refresh_before_use(true);
+        driver.reset();
         host = std::move(fresh);
+        placed_by_hand.clear();
         finder_started = started;
     }
     // Only this thread replaces the host, so it is still the one just read.
-    auto fresh_runner = std::make_unique<FaceFeatureFinderRunner>(host.get());
-    fresh_runner->set_second_flag(true);
+    auto fresh_driver = std::make_unique<FaceFindingDriver>(host.get());
+    fresh_driver->set_option_two(true);
     {
         QMutexLocker locker(&lock);
-        runner = std::move(fresh_runner);
+        driver = std::move(fresh_driver);
     }
     select_face(0);
+    set_missing_face_ellipses();
     emit original_qz_points_changed();
     emit warped_qz_points_changed();
     return true;
@@ -171,28 +177,52 @@ bool FaceManipulator::select_face(int model)
 
 void FaceManipulator::find_face_features(int model, bool quiet)
 {
-    if (select_face(model))
+    if (select_face(model)) {
+        // The face box may have moved since: the skin map follows it.
+        update_face_mask(model);
         return;
+    }
     BodyModel* m = project ? project->inq_body_model(static_cast<unsigned>(model)) : nullptr;
     if (!m)
         return;
+    const int gender = m->inq_face()->is_female() ? 2 : 1;
     bool found = false;
+    bool placed = false;
     {
         QMutexLocker locker(&lock);
-        // Without a finder the failure was reported once when the editor
-        // started; there is nothing to run.
-        if (!host || !runner || !finder_started)
+        if (!host || !driver)
             return;
-        runner->set_first_flag(false);
-        found = runner->run(m->inq_face()->inq_detection());
-        if (found) {
-            host->set_gender(m->inq_face()->is_female() ? 2 : 1);
-            host->update_face(0);
+        // Without a finder the failure was reported once when the editor
+        // started; the face is placed by hand at once.
+        if (finder_started) {
+            driver->set_option_one(false);
+            found = driver->fit_landmarks(m->inq_face()->inq_detection(), 1);
+            if (found) {
+                host->set_gender(gender);
+                host->update_face(0);
+            }
         }
     }
     if (!found) {
-        report_diagnostic("Feature finder failed\n");
-        return;
+        if (finder_started)
+            report_diagnostic("Feature finder failed\n");
+        VRect box = m->inq_face()->inq_face_rect();
+        box.centre.y = inq_image_height() - box.centre.y;
+        box.angle = -box.angle;
+        {
+            QMutexLocker locker(&lock);
+            placed = host && host->place_face_in_box(box, gender);
+            if (placed)
+                placed_by_hand.insert(model);
+        }
+        if (!placed) {
+            // No face to edit: the skin map still keeps the face box out.
+            update_face_mask(model);
+            return;
+        }
+    } else {
+        QMutexLocker locker(&lock);
+        placed_by_hand.erase(model);
     }
     if (!quiet) {
         emit original_qz_points_changed();
@@ -444,12 +474,12 @@ void FaceManipulator::set_source_image(const ZGeneralPixelMap& image)
         // The photograph's own pixels: shared again, the editor's copy released.
         if (photo.get() != original) {
             photo = shared_original();
-            host->set_photo(photo);
+            host->set_source_photo(photo);
         }
     } else if (photo.get() == original) {
         // Other pixels never go into the shared photograph: the editor gets its own map.
         photo = std::make_shared<ZGeneralPixelMap>(image);
-        host->set_photo(photo);
+        host->set_source_photo(photo);
     } else {
         photo->copy_pixels(image);
     }
@@ -516,47 +546,82 @@ std::shared_ptr<ZGeneralPixelMap> FaceManipulator::inq_effect_mask()
     return host ? host->inq_effect_mask() : nullptr;
 }
 
+VEllipse FaceManipulator::inq_face_ellipse(int model, bool with_points)
+{
+    BodyModel* m = project ? project->inq_body_model(static_cast<unsigned>(model)) : nullptr;
+    if (!m)
+        return VEllipse();
+    // The face box, narrowed, then widened until the chosen face points
+    // (cheeks, chin and jaw) lie within half its smaller side of its
+    // vertical centre line; scaled by 1.2.
+    VRect face = m->inq_face()->inq_face_rect();
+    face.width *= 0.75;
+    if (with_points) {
+        VPoint2DVec points;
+        for (int index : {0, 1, 13, 14, 15, 16, 17, 20})
+            points.append_point(inq_face_point(index));
+        for (int i = 0; i < points.size(); ++i) {
+            if (!points[i].valid)
+                continue;
+            const VPoint2D top = (face.inq_top_left() + face.inq_top_right()) * 0.5;
+            const VPoint2D bottom = (face.inq_bottom_left() + face.inq_bottom_right()) * 0.5;
+            const VPoint2D axis = bottom - top;
+            const double length = std::hypot(axis.x, axis.y);
+            if (length == 0.0)
+                break;
+            const VPoint2D d = points[i] - top;
+            const double distance = std::fabs(axis.x * d.y - axis.y * d.x) / length;
+            const double t = 2.0 * distance / std::min(face.width, face.height);
+            if (t > 1.0) {
+                face.width *= t;
+                face.height *= t;
+            }
+        }
+    }
+    return VEllipse(face.inq_scaled_size(1.2));
+}
+
+void FaceManipulator::set_missing_face_ellipses()
+{
+    const int n = project ? project->inq_no_body_models() : 0;
+    for (int i = 0; i < n; ++i) {
+        BodyModel* m = project->inq_body_model(static_cast<unsigned>(i));
+        if (!m || (m->has_skin_map() && m->inq_shared_skin_map()->inq_exclusion_ellipse().width > 0.0))
+            continue;
+        const VEllipse ellipse = inq_face_ellipse(i, false);
+        if (ellipse.width > 0.0 && ellipse.height > 0.0)
+            m->inq_skin_map().set_exclusion_ellipse(ellipse);
+    }
+}
+
+bool FaceManipulator::is_face_placed_by_hand(int model)
+{
+    QMutexLocker locker(&lock);
+    return placed_by_hand.count(model) != 0;
+}
+
 void FaceManipulator::update_face_mask(int model)
 {
     BodyModel* m = project ? project->inq_body_model(static_cast<unsigned>(model)) : nullptr;
     if (!m)
         return;
-    const std::shared_ptr<ZGeneralPixelMap> mask = inq_effect_mask();
-    if (!mask || !mask->has_pixels() || mask->type != ZGeneralPixelMap::Alpha8)
-        return;
-
-    // The face box, narrowed, then widened until the chosen face points
-    // (cheeks, chin and jaw) lie within half its smaller side of its
-    // vertical centre line.
-    VRect face = m->inq_face()->inq_face_rect();
-    face.width *= 0.75;
-    VPoint2DVec points;
-    for (int index : {0, 1, 13, 14, 15, 16, 17, 20})
-        points.append_point(inq_face_point(index));
-    for (int i = 0; i < points.size(); ++i) {
-        if (!points[i].valid)
-            continue;
-        const VPoint2D top = (face.inq_top_left() + face.inq_top_right()) * 0.5;
-        const VPoint2D bottom = (face.inq_bottom_left() + face.inq_bottom_right()) * 0.5;
-        const VPoint2D axis = bottom - top;
-        const double length = std::hypot(axis.x, axis.y);
-        if (length == 0.0)
-            break;
-        const VPoint2D d = points[i] - top;
-        const double distance = std::fabs(axis.x * d.y - axis.y * d.x) / length;
-        const double t = 2.0 * distance / std::min(face.width, face.height);
-        if (t > 1.0) {
-            face.width *= t;
-            face.height *= t;
-        }
-    }
-
-    face = face.inq_scaled_size(1.2);
-    const VEllipse ellipse(face);
+    // The face points count only when the editor holds this person's face.
+    const bool with_points = select_face(model);
+    const VEllipse ellipse = inq_face_ellipse(model, with_points);
     if (ellipse.width <= 0.0 || ellipse.height <= 0.0)
         return;
+    const VEllipse kept = m->has_skin_map() ? m->inq_shared_skin_map()->inq_exclusion_ellipse() : VEllipse();
+    if (!m->has_skin_map() || kept.centre.x != ellipse.centre.x || kept.centre.y != ellipse.centre.y || kept.width != ellipse.width ||
+        kept.height != ellipse.height || kept.angle != ellipse.angle)
+        m->inq_skin_map().set_exclusion_ellipse(ellipse);
+
+    const std::shared_ptr<ZGeneralPixelMap> mask = with_points ? inq_effect_mask() : nullptr;
+    if (!mask || !mask->has_pixels() || mask->type != ZGeneralPixelMap::Alpha8)
+        return;
+    // The effect mask fades out between half and 0.6 of the ellipse's size and
+    // is cleared outside the box 1.2 times the ellipse's.
     const VTransform2DAff to_unit = ellipse.inq_transform();
-    const VRect outer = face.inq_scaled_size(1.2).inq_bounding_rect();
+    const VRect outer = VRect(ellipse.centre, ellipse.width, ellipse.height, ellipse.angle).inq_scaled_size(1.2).inq_bounding_rect();
     const double left = std::round(outer.centre.x - outer.width / 2);
     const double right = std::round(outer.centre.x + outer.width / 2);
     const double top = std::round(outer.centre.y - outer.height / 2);
@@ -582,7 +647,6 @@ void FaceManipulator::update_face_mask(int model)
                 row[j] = static_cast<uint8_t>(std::lround(row[j] * (1.0 - 10.0 * (r - 0.5))));
         }
     }
-    m->inq_skin_map().set_exclusion_ellipse(ellipse);
 }
 
 } // namespace BodySculpting

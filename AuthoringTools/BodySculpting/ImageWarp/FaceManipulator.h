@@ -2,6 +2,7 @@
 
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayInt.h"
+#include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class ZByteBuffer;
@@ -62,9 +64,14 @@ public:
     void update_faces();
     bool has_all_faces();
     void refresh_face(int model);
-    // Fades the editor's face-effect mask out around the face and makes the
-    // face ellipse the model's skin-map exclusion ellipse.
+    // Makes the face ellipse the model's skin-map exclusion ellipse: the face
+    // box widened over the face points when the editor holds this person's
+    // face, else from the face box alone; then fades the editor's face-effect
+    // mask out around it. Called whenever a face is found, placed or moved.
     void update_face_mask(int model);
+    // Whether the model's face was placed by hand from its face box (no face
+    // finder, or a landmark fit that failed).
+    bool is_face_placed_by_hand(int model);
 
     // ---- points and indices (image coordinates, visible points only) -------------
     OrvixVisionLib::VPoint2DVec inq_original_face_points();
@@ -127,13 +134,19 @@ private:
     const ZGeneralPixelMap* inq_original() const;
     // The project's photograph, shared with the editor without a copy.
     std::shared_ptr<ZGeneralPixelMap> shared_original() const;
+    // The face ellipse of the model (see update_face_mask).
+    OrvixVisionLib::VEllipse inq_face_ellipse(int model, bool with_points);
+    // Every person whose skin map has no face ellipse gets one from the face box.
+    void set_missing_face_ellipses();
     // The bounding box of the model's skin-map face ellipse, rounded and
     // clipped to the photograph, as a y-up pixel box.
     ZIntRect inq_face_box(int model) const;
 
     BodyModelProject* project = nullptr;
     std::unique_ptr<FaceEditorHost> host;
-    std::unique_ptr<FaceFeatureFinderRunner> runner;
+    std::unique_ptr<FaceFindingDriver> driver;
+    // The people whose face was placed by hand.
+    std::set<int> placed_by_hand;
     // Cleared after each single-face render; read and set outside the lock.
     std::atomic<bool> needs_full_render{true};
     bool point_side = false;

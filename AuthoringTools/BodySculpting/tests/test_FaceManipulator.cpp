@@ -57,6 +57,11 @@ struct EditorState {
     bool face_at_point = true;
     bool finder_result = true;
     bool load_result = true;
+    bool finder_starts = true;
+    bool place_result = true;
+    // The boxes and genders of the faces placed by hand.
+    std::vector<VRect> placed;
+    std::vector<int> placed_genders;
 
     // Records.
     std::vector<std::string> calls;
@@ -79,16 +84,24 @@ class TestEditor : public FaceEditorHost
 public:
     TestEditor(int mode, std::shared_ptr<EditorState> state_in) : FaceEditorHost(mode), state(std::move(state_in)) {}
 
-    bool init_face_finder(std::string&) override { return enter("init_face_finder"), true; }
+    bool init_face_finder(std::string&) override { return enter("init_face_finder"), state->finder_starts; }
+    bool place_face_in_box(const VRect& box, int gender) override
+    {
+        enter("place");
+        state->placed.push_back(box);
+        state->placed_genders.push_back(gender);
+        return state->place_result;
+    }
+    void select_last_face() override { enter("select_last_face"); }
     void start_with_photo(std::shared_ptr<ZGeneralPixelMap> photo) override
     {
         enter("start_with_photo");
         FaceEditorHost::start_with_photo(std::move(photo));
     }
-    void set_photo(std::shared_ptr<ZGeneralPixelMap> photo) override
+    bool attach_photo(std::shared_ptr<ZGeneralPixelMap> photo) override
     {
-        enter("set_photo");
-        FaceEditorHost::set_photo(std::move(photo));
+        enter("attach_photo");
+        return FaceEditorHost::attach_photo(std::move(photo));
     }
     bool load_face_editor_data(const ZByteBuffer& data) override
     {
@@ -641,7 +654,7 @@ TEST(FaceManipulator, FindingFaceFeatures)
     // Found by the finder: gender, update, signals, mask and ellipse.
     s.face_at_point = false;
     fm.find_face_features(0, false);
-    EXPECT_EQ(s.calls, (std::vector<std::string>{"finder", "gender", "update_face 0"}));
+    EXPECT_EQ(s.calls, (std::vector<std::string>{"finder", "select_last_face", "gender", "update_face 0"}));
     EXPECT_FALSE(s.finder_first_flag);
     EXPECT_TRUE(s.finder_second_flag);
     EXPECT_EQ(s.gender, 1);
@@ -658,11 +671,14 @@ TEST(FaceManipulator, FindingFaceFeatures)
     s.finder_result = false;
     s.calls.clear();
     ReportCapture reports;
+    s.place_result = false;
     fm.find_face_features(0, false);
-    EXPECT_EQ(s.calls, std::vector<std::string>{"finder"});
+    EXPECT_EQ(s.calls, (std::vector<std::string>{"finder", "place"}));
     EXPECT_EQ(reports.count(), 1);
     EXPECT_TRUE(reports.last().contains("Feature finder failed"));
     EXPECT_TRUE(order.empty());
+    EXPECT_FALSE(fm.is_face_placed_by_hand(0));
+    s.place_result = true;
 
     // Every face in the photograph gets the editor's visible points.
     s.finder_result = true;
@@ -685,12 +701,12 @@ TEST(FaceManipulator, StoredFaceEditorData)
 
     // Read, attached without starting, face 0 selected, then both signals.
     EXPECT_TRUE(fm.set_qz_face_editor_data(ZByteBuffer("!#QZX \n")));
-    EXPECT_EQ(s.calls, (std::vector<std::string>{"init_face_finder", "load", "set_photo"}));
+    EXPECT_EQ(s.calls, (std::vector<std::string>{"init_face_finder", "load", "attach_photo"}));
     EXPECT_EQ(s.selections.size(), 1u);
     EXPECT_EQ(order, (std::vector<std::string>{"original", "warped"}));
     FaceEditorHost* host = fm.inq_face_editor_host();
     ASSERT_NE(host, nullptr);
-    EXPECT_TRUE(host->is_started());
+    EXPECT_TRUE(host->inq_refresh_before_use());
     ASSERT_NE(host->inq_photo(), nullptr);
     ZByteBuffer written;
     EXPECT_TRUE(fm.write_face_editor_data(written));
@@ -784,4 +800,101 @@ TEST(FaceManipulator, SourcePixelsNeverWriteIntoTheSharedPhotograph)
         edited.fill_pixel(0xFF112233u);
     }
     ASSERT_EQ(std::memcmp(photo.data, before.data, size_t(photo.stride) * size_t(photo.height)), 0);
+}
+
+// Without a face finder, or after a failed fit, the face is placed by hand over the
+// person's face box (editor coordinates, the model's gender); a face placed by hand
+// is noted and sends the point signals. The skin map's face ellipse follows the face
+// box in every case: from the box alone while the editor has no face of the person.
+TEST(FaceManipulator, FacePlacedByHandAndTheFaceEllipse)
+{
+    struct Case {
+        const char* name;
+        bool finder_starts;
+        bool finder_result;
+        bool place_result;
+        std::vector<std::string> calls;
+        int reports;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"no finder", false, false, true, {"place"}, 0, true},
+        {"failed fit", true, false, true, {"finder", "place"}, 1, true},
+        {"nothing placed", false, false, false, {"place"}, 0, false},
+        {"found", true, true, true, {"finder", "select_last_face", "gender", "update_face 0"}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstalledEditor editor;
+        EditorState& s = *editor.state;
+        s.finder_starts = c.finder_starts;
+        s.finder_result = c.finder_result;
+        s.place_result = c.place_result;
+        s.face_at_point = false;
+        const std::unique_ptr<BodyModelProject> project = photo_project();
+        BodyModel* person = project->inq_body_model(0);
+        person->inq_face()->set_face_rect(VRect(VPoint2D(60, 30), 40, 48, 0));
+        person->inq_face()->set_female(true);
+        FaceManipulator fm(project.get());
+        {
+            ReportCapture quiet;
+            ASSERT_TRUE(fm.init());
+        }
+        // Opened without a face ellipse: one from the face box at once.
+        const VEllipse first = person->inq_skin_map().inq_exclusion_ellipse();
+        EXPECT_NEAR(first.centre.x, 60, 1e-9);
+        EXPECT_NEAR(first.centre.y, 30, 1e-9);
+        EXPECT_NEAR(first.width, 0.75 * 40 * 1.2, 1e-9);
+        EXPECT_NEAR(first.height, 48 * 1.2, 1e-9);
+
+        std::vector<std::string> order;
+        record_signals(fm, order);
+        s.calls.clear();
+        // The face box moved: the ellipse follows it.
+        person->inq_face()->set_face_rect(VRect(VPoint2D(50, 44), 30, 36, 0));
+        ReportCapture reports;
+        fm.find_face_features(0, false);
+        EXPECT_EQ(s.calls, c.calls);
+        EXPECT_EQ(reports.count(), c.reports) << reports.inq_messages().join("|").toStdString();
+        EXPECT_EQ(fm.is_face_placed_by_hand(0), c.placed);
+        if (c.calls.front() == "place") {
+            ASSERT_EQ(s.placed.size(), 1u);
+            EXPECT_EQ(s.placed_genders[0], 2);
+            EXPECT_NEAR(s.placed[0].centre.x, 50, 1e-9);
+            EXPECT_NEAR(s.placed[0].centre.y, H - 44, 1e-9);
+            EXPECT_NEAR(s.placed[0].width, 30, 1e-9);
+            EXPECT_NEAR(s.placed[0].height, 36, 1e-9);
+        }
+        EXPECT_EQ(order.size(), c.place_result ? 2u : 0u);
+        const VEllipse moved = person->inq_skin_map().inq_exclusion_ellipse();
+        EXPECT_NEAR(moved.centre.x, 50, 1e-9);
+        EXPECT_NEAR(moved.centre.y, 44, 1e-9);
+        EXPECT_NEAR(moved.width, 0.75 * 30 * 1.2, 1e-9);
+        EXPECT_NEAR(moved.height, 36 * 1.2, 1e-9);
+    }
+}
+
+// A person who already has a face ellipse keeps it when the manipulator starts; the
+// face points of the editor widen it once the editor holds the person's face.
+TEST(FaceManipulator, KeptEllipseAndEllipseFromThePoints)
+{
+    InstalledEditor editor;
+    EditorState& s = *editor.state;
+    for (int i = 0; i < 21; ++i)
+        s.original.append_point(VPoint2D(60, H - 40));
+    // Point 13 24 pixels beside the centre line of the 40 x 48 box: t = 48 / 30.
+    s.original.set(13, VPoint2D(84, H - 40));
+    const std::unique_ptr<BodyModelProject> project = photo_project();
+    BodyModel* person = project->inq_body_model(0);
+    const VEllipse own(VPoint2D(10, 12), 6, 8, 0);
+    person->inq_skin_map().set_exclusion_ellipse(own);
+    FaceManipulator fm(project.get());
+    ASSERT_TRUE(fm.init());
+    EXPECT_EQ(person->inq_skin_map().inq_exclusion_ellipse().centre.x, 10.0);
+    fm.find_face_features(0, true);
+    const VEllipse e = person->inq_skin_map().inq_exclusion_ellipse();
+    EXPECT_NEAR(e.centre.x, 60, 1e-9);
+    EXPECT_NEAR(e.centre.y, 40, 1e-9);
+    EXPECT_NEAR(e.width, 48 * 1.2, 1e-9);
+    EXPECT_NEAR(e.height, 76.8 * 1.2, 1e-9);
 }
