@@ -14,16 +14,20 @@ class FaceAnalysisModels;
 }
 
 // The face editor's host for the body application's face manipulator: owns
-// the face-analysis models and, once faces are looked for, the face-editor
-// stack of the photograph (document, editor and its engine).
+// the face-analysis models and the face-editor stack of one photograph (the
+// document and the editor with its engine), selects the face being edited,
+// reads and writes the face-editor data of a body project, and answers the
+// manipulator's point and control queries on the current face.
 //
-// init_face_finder loads the models on their start-up thread and waits for
-// them. The host does not yet edit faces: it answers is_ready false, so the
-// program's face section stays unavailable, and the other operations are the
-// base's.
+// Points crossing this class are the editor's photograph coordinates (y up).
+// Without a stack every query answers empty or zero and every step does
+// nothing. No lock of its own: the face manipulator serialises every call.
 class QZFaceEditorHost : public BodySculpting::FaceEditorHost
 {
 public:
+    // The named points inq_point addresses by index 0-20.
+    static const char* const named_points[21];
+
     explicit QZFaceEditorHost(int mode);
     ~QZFaceEditorHost() override;
 
@@ -31,8 +35,45 @@ public:
     // until it has ended. False, with the face finder's error text, when the
     // face finder did not load; the other models keep their own outcome.
     bool init_face_finder(std::string& error) override;
+    // A new stack for the photograph; no face is selected.
     void start_with_photo(std::shared_ptr<ZGeneralPixelMap> photo) override;
-    void set_photo(std::shared_ptr<ZGeneralPixelMap> photo) override;
+    // Reads a face-editor project ("!#QZX \n" stream) into a new stack; false
+    // (no stack) when it does not read.
+    bool load_face_editor_data(const ZByteBuffer& data) override;
+    // The photograph becomes the read document's; the engine takes it and the
+    // first face is selected. False without a read document.
+    bool attach_photo(std::shared_ptr<ZGeneralPixelMap> photo) override;
+    // The engine's settings into the current face, then the document (without
+    // its photograph). False without a stack.
+    bool write_project(ZByteBuffer& data) override;
+    int inq_face_count() const override;
+    // A stack is in place.
+    bool is_ready() const override;
+
+    std::vector<int> inq_point_visibility() const override;
+    OrvixVisionLib::VPoint2DVec inq_original_points() const override;
+    OrvixVisionLib::VPoint2DVec inq_warped_points(bool side) const override;
+    OrvixVisionLib::VPoint2D inq_point(int index) const override;
+    // The five anchor points' indices; the outline has none yet.
+    std::vector<int> inq_face_region_indices() const override;
+    bool move_point(int index, const OrvixVisionLib::VPoint2D& position, bool side) override;
+    std::vector<MarkupPoint> inq_markup_data() const override;
+
+    double inq_control_value(int id) const override;
+    bool set_control_value(int id, double value) override;
+    std::optional<SliderNode> inq_slider_node(int id) const override;
+
+    void select_face(int index) override;
+    void select_last_face() override;
+    // The face whose markup box holds the point; the nearest centre when
+    // several do.
+    bool select_face_at(const OrvixVisionLib::VPoint2D& point) override;
+    // 2 female, 1 male, chosen by the user.
+    void set_gender(int gender) override;
+    bool run_feature_finder(const OrvixFaceLib::VFaceDetection& face, bool option_one, bool option_two) override;
+    bool place_face_in_box(const OrvixVisionLib::VRect& box, int gender) override;
+    // "female.zb", "male.zb" when missing from the data folder's "data" folder.
+    std::string inq_missing_face_models() const override;
 
     // Every face of the photograph through the face analysis, written into
     // the editor (made around the photograph when there is none). False
@@ -46,16 +87,26 @@ public:
     OrvixFaceLib::FaceAnalysisModels* inq_models() const { return models.get(); }
     QZFaceEditor* inq_editor() const { return editor.get(); }
     FaceEditorDocument* inq_document() const { return document.get(); }
+    // The index of the face being edited; -1 while none is.
+    int inq_current_face() const { return current_face; }
 
 private:
     // The document and editor around the present photograph.
     bool make_editor();
+    // The editor on the document (its engine made).
+    void make_editor_on_document();
+    // The engine takes the document's photograph; the first face is selected.
+    bool prepare_editor();
     void release_editor();
+    const MarkupData* inq_markup() const;
+    // Marks the current face processed the first time it is edited.
+    void process_current_face();
 
     std::unique_ptr<OrvixFaceLib::FaceAnalysisModels> models;
     std::shared_ptr<const MarkupData> markup_template;
     std::unique_ptr<FaceEditorDocument> document;
     std::unique_ptr<QZFaceEditor> editor;
+    int current_face = -1;
 };
 
 // Makes the face manipulator's hosts of this class (the program calls it at

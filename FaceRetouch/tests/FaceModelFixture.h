@@ -6,6 +6,7 @@
 // itself) and a mean shape equal to sample 0, so that a markup made from the mean shape
 // lies exactly in the model's span.
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -56,6 +57,24 @@ inline std::unique_ptr<ZbData> read_model(const ZbTestWriter::Model& m, int32_t 
     auto data = std::make_unique<ZbData>();
     data->read(ZFilePath(path), pose_flag);
     return data;
+}
+
+// Writes the adult frontal face kinds ("female.zb" and "male.zb", both the exact face)
+// into the "data" folder of a data folder; false when a file cannot be written.
+inline bool write_face_kind_models(const QString& data_folder)
+{
+    const QString folder = data_folder + QStringLiteral("/data");
+    if (!QDir().mkpath(folder))
+        return false;
+    const ZbTestWriter::File file = ZbTestWriter::write(exact_face());
+    for (const char* name : {"female.zb", "male.zb"}) {
+        QFile f(folder + QLatin1Char('/') + QLatin1String(name));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        if (f.write(file.bytes.data(), qint64(file.bytes.size())) != qint64(file.bytes.size()))
+            return false;
+    }
+    return true;
 }
 
 } // namespace FaceModelFixture

@@ -459,6 +459,12 @@ bool FaceManipulator::is_editor_ready()
     return host && host->is_ready();
 }
 
+std::string FaceManipulator::inq_missing_face_models()
+{
+    QMutexLocker locker(&lock);
+    return host ? host->inq_missing_face_models() : std::string();
+}
+
 // ---- rendering --------------------------------------------------------------
 
 void FaceManipulator::set_source_image(const ZGeneralPixelMap& image)

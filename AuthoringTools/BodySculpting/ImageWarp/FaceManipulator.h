@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 class ZByteBuffer;
@@ -97,6 +98,8 @@ public:
     void set_special_control(int model, int id, double value);
     bool inq_special_control(int id);
     bool is_editor_ready();
+    // The face-kind model files the face editor misses ("" when it misses none).
+    std::string inq_missing_face_models();
 
     // ---- rendering --------------------------------------------------------------
     // The image's pixels become the editor's photograph and the face engine's

@@ -140,20 +140,33 @@ bool TorvaneModeEditFace::init_for_project()
     faces->update_faces();
     const BodySculpting::BodyModelProject* project = inq_project();
     const bool all_faces = project != nullptr && project->inq_no_body_models() > 0 && faces->has_all_faces();
+    // Without the face-kind models no face can be edited: the section says which files
+    // the data folder lacks, and the photograph stays as it is.
+    const std::string missing = faces->inq_missing_face_models();
     TorvaneSignals* hub = inq_hub();
-    if (all_faces) {
+    if (all_faces && missing.empty()) {
         set_unavailable_text(QString());
         if (hub != nullptr)
             echo([this, hub] {
                 emit hub->setSectionEnabled(QString::fromLatin1(section_handle), true);
                 emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on);
             });
+        // A face placed from the face box is said once, with where to correct it.
+        if (hub != nullptr && faces->is_face_placed_by_hand(inq_current_person()))
+            emit hub->showFaceMessageDialog(
+                tr("The face's points were placed from the face box; correct them in the face view "
+                   "on the left."),
+                true);
         emit faces->original_qz_points_changed();
         emit faces->warped_qz_points_changed();
     } else {
         // A face editor that has not started has no faces to offer at all.
-        set_unavailable_text(faces->is_editor_ready() ? tr("the faces were not found")
-                                                      : tr("face editing is not available yet"));
+        if (!missing.empty())
+            set_unavailable_text(tr("face editing needs the face models missing from the data folder: %1")
+                                     .arg(QString::fromStdString(missing)));
+        else
+            set_unavailable_text(faces->is_editor_ready() ? tr("the faces were not found")
+                                                          : tr("face editing is not available yet"));
         if (hub != nullptr)
             emit hub->setSectionEnabled(QString::fromLatin1(section_handle), false);
     }

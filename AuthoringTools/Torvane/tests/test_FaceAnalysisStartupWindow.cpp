@@ -1,7 +1,7 @@
 // The program's face editor host in the real window (offscreen) with an empty data
 // folder: when editing a photograph starts the face manipulator, the face models start
 // on their own thread, each missing model folder is reported once, the window goes on
-// answering and the face section still says that face editing is not available.
+// answering and the face section says which face-kind models the folder lacks.
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
@@ -134,7 +134,12 @@ TEST_F(FaceAnalysisStartupWindow, EmptyDataFolderKeepsTheFaceSectionUnavailable)
     EXPECT_FALSE(section->isEnabled());
     QQuickItem* state = find_window_item(window, QStringLiteral("section_state_text"), section);
     ASSERT_NE(state, nullptr);
-    EXPECT_EQ(state->property("text").toString(), QStringLiteral("face editing is not available yet"));
+    // The line names the face-kind models the empty folder lacks.
+    const QString line = state->property("text").toString();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("face editing needs the face models missing from the data folder: ")))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains(empty_data.path() + QStringLiteral("/data/female.zb"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(empty_data.path() + QStringLiteral("/data/male.zb"))) << line.toStdString();
 
     // Starting the face manipulator again reports nothing new about the folders.
     manipulator->delete_face_manipulator();
