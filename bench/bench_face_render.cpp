@@ -2,8 +2,10 @@
 // drawn face of the render tests enlarged onto the synthetic photograph) on 1, 2, 4 and
 // 8 render workers, each beside the same render on one worker in the same run; and the
 // re-render after one slider (setting 52, the lips' hue, which reruns only the hue group
-// and the colour stages) beside a full render. The counters give both times and the
-// ratio; the machine's other load shows in both sides alike.
+// and the colour stages) beside a full render, and the re-render after a lipstick colour
+// (the look loaded and painted again) beside a full render with the lipstick on. The
+// counters give both times and the ratio; the machine's other load shows in both sides
+// alike.
 //
 // The stage barrier beside pthread_barrier_wait is bench_stage_barrier.
 
@@ -95,6 +97,35 @@ void BM_FaceRenderOneSlider(benchmark::State& state)
     state.SetLabel(wide ? "BGRA16" : "BGRA8");
 }
 
+void BM_FaceRenderLipstickColour(benchmark::State& state)
+{
+    const bool wide = state.range(0) != 0;
+    const int workers = int(state.range(1));
+    const std::shared_ptr<ZGeneralPixelMap> map = photo(wide);
+    auto e = engine(map, workers);
+    static DrawnFace::LipstickFolder folder;
+    DrawnFace::wear_lipstick(*e, folder);
+    ZGeneralPixelMap target(map->width, map->height, map->type);
+    full_render(*e, target);
+    std::vector<double> settings = DrawnFace::every_effect();
+    DrawnFace::lipstick_settings(settings, 0.9);
+    double red = 0.3;
+    run_against(
+        state, "full_render",
+        [&] {
+            // A colour of the lipstick: the look is loaded, prepared and painted again over
+            // the kept colour stages.
+            red = red > 0.8 ? 0.3 : red + 0.1;
+            settings[207] = red;
+            e->set_settings(settings);
+            e->render_stage(0, &target, ZIntRect(), ZIntRect(0, 0, target.width, target.height), 0, false, 0, true,
+                            0.5);
+        },
+        [&] { full_render(*e, target); });
+    state.counters["workers"] = workers;
+    state.SetLabel(wide ? "BGRA16" : "BGRA8");
+}
+
 }  // namespace
 
 BENCHMARK(BM_FaceRenderWorkers)
@@ -103,6 +134,11 @@ BENCHMARK(BM_FaceRenderWorkers)
     ->UseManualTime()
     ->Iterations(2);
 BENCHMARK(BM_FaceRenderOneSlider)
+    ->ArgsProduct({{0, 1}, {4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
+BENCHMARK(BM_FaceRenderLipstickColour)
     ->ArgsProduct({{0, 1}, {4}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

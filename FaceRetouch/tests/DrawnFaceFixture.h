@@ -341,22 +341,24 @@ inline std::unique_ptr<Beautifier3> engine_for(std::shared_ptr<ZGeneralPixelMap>
     return e;
 }
 
-// A makeup folder holding one lipstick look, "Red Velvet": one tone layer over the drawn
-// lips, its reference face the drawn face itself.
+// Writes a lipstick look: one tone layer over the drawn lips, its reference face the
+// drawn face itself.
+inline bool write_lipstick_look(const QString& path)
+{
+    const std::vector<std::string> names = ZbTestWriter::face_point_names();
+    const ZVector at = face_positions(MarkupData(), names);
+    std::vector<int16_t> reference(size_t(at.inq_count()));
+    for (int k = 0; k < at.inq_count(); ++k)
+        reference[size_t(k)] = int16_t(std::lround(2.0 * at[k]));
+    const makeup_test::TestImage lips = makeup_test::TestImage::tone(56, 130, 48, 32, 160, 230);
+    return makeup_test::write_file(path, makeup_test::body_look(0, reference, {{lips}}));
+}
+
+// A makeup folder holding one lipstick look, "Red Velvet".
 class LipstickFolder
 {
 public:
-    LipstickFolder()
-    {
-        const std::vector<std::string> names = ZbTestWriter::face_point_names();
-        const ZVector at = face_positions(MarkupData(), names);
-        std::vector<int16_t> reference(size_t(at.inq_count()));
-        for (int k = 0; k < at.inq_count(); ++k)
-            reference[k] = int16_t(std::lround(2.0 * at[k]));
-        const makeup_test::TestImage lips = makeup_test::TestImage::tone(56, 130, 48, 32, 160, 230);
-        makeup_test::write_file(dir.filePath("mouth_red_velvet.makeup"),
-                                makeup_test::body_look(0, reference, {{lips}}));
-    }
+    LipstickFolder() { write_lipstick_look(dir.filePath("mouth_red_velvet.makeup")); }
     ZFilePath path() const { return ZFilePath(dir.path() + "/", true); }
 
 private:
