@@ -264,6 +264,15 @@ public:
     // Red-eye correction wanted; restarts at 4.
     void set_red_eye(bool on);
     bool inq_red_eye() const { return red_eye != 0; }
+    // The colour-match gains of channels 0, 1, 2 that the face editor takes from its
+    // background for the look (1, 1, 1: no colour match). Only stored.
+    void set_color_match_gains(double g0, double g1, double g2)
+    {
+        color_match_gains[0] = g0;
+        color_match_gains[1] = g1;
+        color_match_gains[2] = g2;
+    }
+    double inq_color_match_gain(int channel) const { return channel >= 0 && channel < 3 ? color_match_gains[channel] : 1.0; }
     // Whether a difference in setting 155 counts as a change (0 at construction: it does
     // not). Set by the face editor.
     int inq_count_setting_155() const { return count_setting_155; }
@@ -626,6 +635,7 @@ private:
     uint8_t applied_switches[SWITCH_COUNT] = {};
     uint8_t shape_flag = 0;
     uint8_t red_eye = 0;
+    double color_match_gains[3] = {1.0, 1.0, 1.0};
     uint8_t refit_requested = 0;
     int count_setting_155 = 0;
     int hair_texture_state = 0;

@@ -18,11 +18,13 @@
 #include "FaceRetouch/FaceEditor/FaceProcessorBase.h"
 #include "FaceRetouch/FaceEditor/FaceRenderer.h"
 #include "FaceRetouch/FaceEditor/FaceWarpList.h"
+#include "FaceRetouch/FaceEditor/PhotoWorkingImages.h"
 #include "FaceRetouch/Files/FaceResourceFolders.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/Maths/ZIntVector.h"
 #include "Utility/Maths/ZVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -248,6 +250,11 @@ void QZFaceEditor::commit_edit()
     if (engine)
         engine->set_processor_kind(ZString(processor->name().c_str()));
     store_layer_image();
+    // The background's working images keep only what differs from the new picture.
+    if (const std::shared_ptr<QZBackground> background = document ? document->inq_background() : nullptr) {
+        const std::shared_ptr<ZImageMetaData>& metadata = working_images->inq_metadata();
+        background->set_mixed(true, inq_source_image(), metadata ? metadata->icc_profile : nullptr);
+    }
 }
 
 // ---- options and looks ---------------------------------------------------------------------
@@ -303,8 +310,11 @@ void QZFaceEditor::select_hair_texture(int index)
 
 void QZFaceEditor::apply_color_match_gains()
 {
-    // The background keeps no colour match of its own yet: the engine's look keeps its
-    // neutral balance.
+    double gains[3] = {1.0, 1.0, 1.0};
+    if (const std::shared_ptr<QZBackground> background = document ? document->inq_background() : nullptr)
+        background->inq_color_match_gains(gains[0], gains[1], gains[2]);
+    if (engine)
+        engine->set_color_match_gains(gains[0], gains[1], gains[2]);
 }
 
 int QZFaceEditor::section_index_of(int32_t id)

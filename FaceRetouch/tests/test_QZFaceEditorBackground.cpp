@@ -1,0 +1,95 @@
+// The face editor with its document's background: a commit mixes the background's
+// working images against the editor's picture, and the background's colour-match gains
+// reach the engine.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "AuthoringTools/BodySculpting/FaceSettings/ChannelGains.h"
+#include "FaceRetouch/Document/FaceEditorDocument.h"
+#include "FaceRetouch/Document/PhotoImage.h"
+#include "FaceRetouch/Document/QZBackground.h"
+#include "FaceRetouch/Engine/Beautifier3.h"
+#include "FaceRetouch/FaceEditor/QZFaceEditor.h"
+#include "FaceRetouch/Files/FaceResourceFolders.h"
+#include "Utility/Colour/ZFloatColour.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/Geometry/ZIntRect.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/tests/PixelMapTestSupport.h"
+
+namespace {
+
+class QZFaceEditorBackground : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        folders = std::make_unique<FaceResourceFolders>(ZFilePath(dir.path(), true));
+        pixels = std::make_shared<ZGeneralPixelMap>(40, 30, ZGeneralPixelMap::BGRA8);
+        pixel_map_test::fill_random(*pixels, 5);
+        pixels->fill_alpha_max();
+        document = std::make_unique<FaceEditorDocument>(std::make_shared<PhotoImage>(pixels));
+        editor = std::make_unique<QZFaceEditor>(document.get(), 1);
+        editor->set_resource_folders(folders.get());
+        editor->create_engine(true, true);
+        editor->start();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<FaceResourceFolders> folders;
+    std::shared_ptr<ZGeneralPixelMap> pixels;
+    std::unique_ptr<FaceEditorDocument> document;
+    std::unique_ptr<QZFaceEditor> editor;
+};
+
+TEST_F(QZFaceEditorBackground, CommitMixesTheWorkingImagesAgainstThePicture)
+{
+    QZBackground& background = *document->inq_background();
+    ASSERT_EQ(pixels, editor->inq_source_image());
+    background.set_mixed(false, pixels, nullptr);
+    // The scene behind the person repainted in one corner; the person untouched.
+    const std::shared_ptr<ZGeneralPixelMap> scene = background.inq_unmixed_background();
+    ASSERT_NE(nullptr, scene);
+    scene->fill_rect(ZFloatColour(0.0, 1.0, 0.0, 1.0), ZIntRect(0, 0, 4, 3));
+    editor->commit_edit();
+    EXPECT_TRUE(background.inq_mixed_flag());
+    EXPECT_EQ(nullptr, background.inq_unmixed_foreground());
+    ASSERT_EQ(scene, background.inq_unmixed_background());
+    EXPECT_EQ(255, scene->row(1)[4 * 2 + 1]);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(0, scene->row(10)[4 * 10 + c]);
+    // A second commit finds the images mixed already.
+    editor->commit_edit();
+    EXPECT_EQ(scene, background.inq_unmixed_background());
+}
+
+TEST_F(QZFaceEditorBackground, ColourMatchGainsReachTheEngine)
+{
+    Beautifier3* engine = editor->inq_engine();
+    ASSERT_NE(nullptr, engine);
+    editor->apply_color_match_gains();
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(1.0, engine->inq_color_match_gain(c));
+
+    QZBackground& background = *document->inq_background();
+    ZGeneralPixelMap picture(8, 8, ZGeneralPixelMap::BGRA8);
+    picture.fill(ZFloatColour(0.8, 0.5, 0.2, 1.0));
+    auto gains = std::make_unique<BodySculpting::ChannelGains>();
+    gains->set_mean_colour(picture);
+    background.set_color_match(std::move(gains));
+    background.set_parameter(25, 0.75);
+    editor->apply_color_match_gains();
+    double expected[3] = {0, 0, 0};
+    background.inq_color_match_gains(expected[0], expected[1], expected[2]);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(expected[c], engine->inq_color_match_gain(c));
+    EXPECT_NE(1.0, engine->inq_color_match_gain(0));
+}
+
+}  // namespace
