@@ -13,12 +13,14 @@
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawMovablePoint.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinApplyRetextureBrush.h"
 #include "AuthoringTools/Torvane/Modes/CommandSkinMarkupApplyBrush.h"
 #include "AuthoringTools/Torvane/Modes/SkinBrushEngine.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkin.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditSkinMarkup.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeProgress.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
@@ -28,6 +30,7 @@
 #include "Utility/tests/RealPhotographTestSupport.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
 
 #include <gtest/gtest.h>
 
@@ -840,4 +843,86 @@ TEST_F(SectionSkin, AddSkinStrokeAlongAPhotographsColourEdge)
     main->inq_undo_stack()->undo();
     settle();
     EXPECT_EQ(skin_edits(), edits);
+}
+
+// The person's face box, kept in the skin map as its face ellipse, stands on both canvases,
+// and an add-skin stroke dragged across the face raises the skin edits on either side of it
+// and leaves the inner face as it was: after the skin section opened, after the face box
+// moved in the markup, and after the project was saved and opened again.
+TEST_F(SectionSkin, FaceBoxOnBothCanvasesKeepsTheInnerFaceOutOfTheSkin)
+{
+    BodySculpting::BodyModel* person = session->inq_current_body_model();
+    ASSERT_NE(person, nullptr);
+    const auto stroke_across_face = [&](const char* picture, double row_offset) {
+        const OrvixVisionLib::VRect face = session->inq_current_body_model()->inq_face()->inq_face_rect();
+        const OrvixVisionLib::VEllipse ellipse =
+            session->inq_current_body_model()->inq_skin_map().inq_exclusion_ellipse();
+        ASSERT_GT(ellipse.width, 0.0);
+        EXPECT_NEAR(ellipse.centre.x, face.centre.x, 1e-3);
+        EXPECT_NEAR(ellipse.centre.y, face.centre.y, 1e-3);
+        EXPECT_NEAR(ellipse.width, 0.9 * face.width, 1e-3) << "the face box at 0.75 of its width, scaled by 1.2";
+        // The face box on both canvases, where the ellipse is.
+        for (TorvaneDrawFace* box : {skin->inq_face_box_draw(), companion()->inq_face_box_draw()}) {
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->visible);
+            EXPECT_NEAR(box->inq_rect().centre.x, ellipse.centre.x, 1e-3);
+            EXPECT_NEAR(box->inq_rect().centre.y, ellipse.centre.y, 1e-3);
+        }
+        click(QStringLiteral("ButtonAddSkin"));
+        ASSERT_EQ(skin->inq_brush_engine()->inq_tool_kind(), SkinToolAddSkin);
+        skin->set_tool_radius(QStringLiteral("add skin"), std::clamp(40.0 / face.width - 1.0, -1.0, 1.0));
+        settle();
+        const double y = face.centre.y + row_offset * face.height;
+        const VPoint2D left(face.centre.x - 0.8 * face.width, y);
+        const VPoint2D right(face.centre.x + 0.8 * face.width, y);
+        const int left_before = edit_at(left), right_before = edit_at(right);
+        std::vector<int> edits_before(5);
+        for (double dx : {-0.2, -0.1, 0.0, 0.1, 0.2})
+            edits_before[std::size_t(std::lround(dx * 10) + 2)] = edit_at(VPoint2D(face.centre.x + dx * face.width, y));
+        const int undo_steps = main->inq_undo_stack()->count();
+        drag(main->inq_right_canvas(), VPoint2D(face.centre.x - face.width, y), VPoint2D(face.centre.x + face.width, y),
+             Qt::LeftButton);
+        save_test_picture(grab_window_picture(window), picture);
+        EXPECT_EQ(main->inq_undo_stack()->count(), undo_steps + 1);
+        EXPECT_GT(edit_at(left), left_before) << "skin added beside the face";
+        EXPECT_GT(edit_at(right), right_before) << "skin added beside the face";
+        // The inner face gains no skin: around the centre line, half the ellipse's width,
+        // no edit rises.
+        for (double dx : {-0.2, -0.1, 0.0, 0.1, 0.2})
+            EXPECT_LE(edit_at(VPoint2D(face.centre.x + dx * face.width, y)),
+                      edits_before[std::size_t(std::lround(dx * 10) + 2)])
+                << dx;
+    };
+    ASSERT_NO_FATAL_FAILURE(stroke_across_face("skin_section_face_box_stroke", 0.0));
+
+    // The face box moved in the markup: the face ellipse, the boxes and the brushes follow.
+    OrvixVisionLib::VRect moved = person->inq_face()->inq_face_rect();
+    moved.centre.x += 0.5 * moved.width;
+    person->inq_face()->set_face_rect(moved);
+    session->inq_progress()->set_been_in_editing_mode(true);
+    session->inq_progress()->set_face_changed(true);
+    main->init_modes_for_project();
+    session->inq_progress()->reset_changed_flags();
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_PICTURE"), true));
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    settle();
+    QQuickItem* message = find_item(QStringLiteral("message_box"));
+    ASSERT_TRUE(message == nullptr || !message->isVisible()) << "nothing covers the canvases";
+    ASSERT_NO_FATAL_FAILURE(stroke_across_face("skin_section_face_box_moved_stroke", 0.2));
+
+    // Saved and opened again: the ellipse comes back with the skin map.
+    ASSERT_TRUE(session->save_project(url("face box.kzb")));
+    session->close();
+    ASSERT_TRUE(session->open(url("face box.kzb")));
+    session->set_current_person(0);
+    main->init_modes_for_project();
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SKIN"), true));
+    settle();
+    message = find_item(QStringLiteral("message_box"));
+    ASSERT_TRUE(message == nullptr || !message->isVisible()) << "nothing covers the canvases";
+    skin = qobject_cast<TorvaneModeEditSkin*>(main->inq_mode_by_name(QStringLiteral("EDIT_SKIN")));
+    ASSERT_NE(skin->inq_brush_engine(), nullptr);
+    person = session->inq_current_body_model();
+    EXPECT_NEAR(person->inq_face()->inq_face_rect().centre.x, moved.centre.x, 1e-3);
+    ASSERT_NO_FATAL_FAILURE(stroke_across_face("skin_section_face_box_reopened_stroke", -0.2));
 }
