@@ -32,6 +32,11 @@ public:
     bool rotate_quarter_turns(int n);
     int32_t inq_rotation() const { return rotation; }
 
+    // The channel depth of the decoded file: 1 for 8 bits, 2 for 16 bits, 0 before it
+    // was decoded.
+    int32_t inq_depth_mode() const { return depth_mode; }
+    void set_depth_mode(int32_t value) { depth_mode = value; }
+
     // The file the photograph is read from: the restored copy when there is
     // one, else the source path (empty for an image made from a pixel map).
     const ZFilePath& inq_current_file() const { return restored ? restored_copy : source_path; }
@@ -57,4 +62,5 @@ private:
     bool restored = false;
     ZFilePath restored_copy;
     int32_t rotation = 0;
+    int32_t depth_mode = 0;
 };

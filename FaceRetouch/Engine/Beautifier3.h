@@ -510,6 +510,15 @@ public:
     // commit_pass. False when there is no such editor (reported once).
     bool run_stage_pass(int editor, ZGeneralPixelMap* target, const ZIntRect& area, const ZIntRect& view,
                         int level, int mode, double margin_factor);
+    // Renders the current editor's result for `region` into the target, which covers the
+    // region at `level` (its pixel (0, 0) is the region's corner). The region is clipped to
+    // the photograph, then to what the target can hold (width and height x 2^level), and
+    // comes back clipped. `finish` frees the caches afterwards; `mode`, `allow_bands`,
+    // `margin_factor` and `cap` are handed to render_stage. Returns render_stage's band
+    // count; 0, the target untouched, without a photograph or when nothing of the region
+    // is left after clipping.
+    int render_region(ZGeneralPixelMap* target, ZIntRect& region, int level, bool finish, int mode,
+                      bool allow_bands, double margin_factor, int64_t cap = -1);
     // The level's feature rectangles: from the face model's current points, shifted down to
     // the level, clipped to the view and the area (both at the level); rectangles 0 .. 5
     // the feature crops (eyes' regions, brows, nose, lips), 6 .. 16 the feature masks.

@@ -242,6 +242,29 @@ bool Beautifier3::run_stage_pass(int editor_index, ZGeneralPixelMap* target, con
     return true;
 }
 
+// ---- region render -----------------------------------------------------------------------
+
+int Beautifier3::render_region(ZGeneralPixelMap* target, ZIntRect& region, int level, bool finish, int mode,
+                               bool allow_bands, double margin_factor, int64_t cap)
+{
+    if (!source || !source->has_pixels() || !target || !target->has_pixels() || level < 0 || level > 20)
+        return 0;
+    region.intersect(ZIntRect(0, 0, source->width, source->height));
+    if (region.is_empty()) {
+        region.set_empty();
+        return 0;
+    }
+    // The target covers the region at the level: a region larger than it is cut back.
+    const int64_t width = int64_t(target->width) << level;
+    const int64_t height = int64_t(target->height) << level;
+    if (region.inq_width() > width)
+        region.right = int32_t(region.left + width);
+    if (region.inq_height() > height)
+        region.bottom = int32_t(region.top + height);
+    return render_stage(current_editor, target, region, region, level, finish, mode, allow_bands, margin_factor,
+                        cap);
+}
+
 // ---- feature rectangles ----------------------------------------------------------------
 
 void Beautifier3::compute_feature_rects(int level, const ZIntRect& view_l, const ZIntRect& area_l)

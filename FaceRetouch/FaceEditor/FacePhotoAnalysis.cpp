@@ -89,7 +89,7 @@ std::shared_ptr<VFaceFinderSessionBase> FacePhotoAnalysis::create_session()
     const std::shared_ptr<VFaceFinderBase> finder = models->inq_face_finder();
     if (!finder || finder->inq_state() != 0)
         return nullptr;
-    image = std::make_shared<AutoMarkupImage>(editor->inq_photo());
+    image = std::make_shared<AutoMarkupImage>(editor->inq_photo_pixels());
     image_ref = std::make_unique<AutoMarkupImageRef>(image);
     const std::shared_ptr<OrvixVisionLib::VImage> analysis = image->inq_analysis_image();
     if (!analysis)

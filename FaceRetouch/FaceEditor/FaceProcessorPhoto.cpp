@@ -5,6 +5,8 @@
 
 #include "FaceRetouch/Document/FaceEditorDocument.h"
 #include "FaceRetouch/Document/QZBackground.h"
+#include "FaceRetouch/Engine/Beautifier3.h"
+#include "FaceRetouch/FaceEditor/FaceRenderer.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
@@ -51,16 +53,33 @@ void register_photo_processor()
 
 FaceProcessorPhoto::FaceProcessorPhoto(QZFaceEditor* editor_in) : editor(editor_in) {}
 
-void FaceProcessorPhoto::render_face(ZGeneralPixelMap&, const ZIntRect&, int, int)
+void FaceProcessorPhoto::render_face(ZGeneralPixelMap& image, const ZIntRect& region, int level, int kind)
 {
-    // The engine's staged render draws the face once it renders regions.
+    Beautifier3* engine = editor ? editor->inq_engine() : nullptr;
+    if (!engine)
+        return;
+    // Kind 1 is the final render (bands allowed, caches freed), 2 the interactive one
+    // that may show the shape preview, 4 the quick one without the costly skin steps.
+    ZIntRect rect = region;
+    const int mode = kind == 2 ? 1 : kind == 4 ? 2 : 0;
+    engine->render_region(&image, rect, level, kind == 1, mode, kind == 1, kind == 1 ? 1.0 : 0.5, -1);
 }
 
 std::shared_ptr<ZGeneralPixelMap> FaceProcessorPhoto::render_result()
 {
-    // Without the engine's region render the result is the photograph as it is.
-    const std::shared_ptr<ZGeneralPixelMap> photo = editor ? editor->inq_photo() : nullptr;
-    return photo ? std::make_shared<ZGeneralPixelMap>(*photo) : nullptr;
+    if (!editor)
+        return nullptr;
+    Beautifier3* engine = editor->inq_engine();
+    if (engine)
+        engine->release_caches();
+    std::shared_ptr<ZGeneralPixelMap> result;
+    {
+        FaceRenderer renderer(editor);
+        result = renderer.render_output();
+    }
+    if (engine)
+        engine->release_caches();
+    return result;
 }
 
 std::shared_ptr<QZBackground> FaceProcessorPhoto::inq_background() const

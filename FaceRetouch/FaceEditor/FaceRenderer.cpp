@@ -4,7 +4,9 @@
 
 #include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
+#include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 FaceRenderer::FaceRenderer(QZFaceEditor* editor_in) : editor(editor_in) {}
 
@@ -33,4 +35,72 @@ void FaceRenderer::set_faces(const std::vector<FaceEditState*>& list)
 {
     faces = list;
     ++update_count;
+}
+
+bool FaceRenderer::is_active(const FaceEditState& face) const
+{
+    if (face.inq_kind() == 0 || face.inq_points().inq_count() < 2)
+        return false;
+    return face.inq_kept() != 0 || &face == editor->inq_current_face();
+}
+
+std::shared_ptr<ZGeneralPixelMap> FaceRenderer::base_image() const
+{
+    const std::shared_ptr<ZGeneralPixelMap> pixels = editor->inq_photo_pixels();
+    if (!pixels || !editor->is_canvas_extended())
+        return pixels;
+    // The canvas reaches beyond the photograph: the photograph on black.
+    const ZIntRect canvas = editor->inq_canvas_rect();
+    auto base = std::make_shared<ZGeneralPixelMap>(canvas.inq_width(), canvas.inq_height(), pixels->type);
+    base->clear();
+    base->make_opaque();
+    base->copy_pixels(*pixels, ZIntPoint(-canvas.left, -canvas.top));
+    return base;
+}
+
+void FaceRenderer::render_face_into(FaceEditState& face, ZGeneralPixelMap& image, const ZIntRect& rect)
+{
+    Beautifier3* engine = editor->inq_engine();
+    editor->load_face(face, false, 0);
+    ZIntRect region = rect;
+    engine->render_region(&image, region, 0, true, 0, true, 1.0, -1);
+    if (engine->is_face_reshaped())
+        editor->record_face_warp();
+}
+
+std::shared_ptr<ZGeneralPixelMap> FaceRenderer::render_output()
+{
+    const std::shared_ptr<ZGeneralPixelMap> base = base_image();
+    if (!base)
+        return nullptr;
+    std::vector<FaceEditState*> active;
+    if (FaceEditorDocument* document = editor->inq_document())
+        for (const std::unique_ptr<FaceEditState>& face : document->inq_faces())
+            if (is_active(*face))
+                active.push_back(face.get());
+    Beautifier3* engine = editor->inq_engine();
+    if (active.empty() || !engine) {
+        auto copy = std::make_shared<ZGeneralPixelMap>(*base);
+        copy->fill_alpha_max();
+        return copy;
+    }
+    const QZFaceEditor::WorkingState saved = editor->save_working_state();
+    editor->reset_warped_background();
+    editor->notify_about_to_change();
+    std::shared_ptr<ZGeneralPixelMap> result = base;
+    const ZIntRect whole(0, 0, base->width, base->height);
+    for (FaceEditState* face : active) {
+        // Each face is drawn on the faces before it.
+        editor->set_engine_source_image(result);
+        auto next = std::make_shared<ZGeneralPixelMap>(base->width, base->height, base->type);
+        next->copy_pixels(*result);
+        render_face_into(*face, *next, whole);
+        result = std::move(next);
+    }
+    result->fill_alpha_max();
+    editor->restore_working_state(saved);
+    if (editor->inq_current_face())
+        editor->load_current_face();
+    editor->notify_changed();
+    return result;
 }

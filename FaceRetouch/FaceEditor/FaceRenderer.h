@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 class FaceEditState;
 class QZFaceEditor;
+class ZGeneralPixelMap;
+class ZIntRect;
 
 // The faces of the face editor's document that are drawn into the engine's source image
 // besides the face being edited. An update with another set of faces (or a forced one)
@@ -26,7 +29,23 @@ public:
     // How many times the faces were taken (a view compares it to know whether to redraw).
     int inq_update_count() const { return update_count; }
 
+    // The finished image: every active face of the document rendered by the engine in
+    // document order, each on the result of the faces before it, over the base image (the
+    // photograph, placed on the canvas when the canvas is larger), alpha full. Without an
+    // active face a copy of the base image. The engine's source, the recorded face warps
+    // and the warped subject mask are put back afterwards and the current face is loaded
+    // into the engine again. Null without a photograph.
+    std::shared_ptr<ZGeneralPixelMap> render_output();
+    // A face the finished image draws: one with a kind and points that was kept, or the
+    // face being edited.
+    bool is_active(const FaceEditState& face) const;
+
 private:
+    std::shared_ptr<ZGeneralPixelMap> base_image() const;
+    // Loads the face into the engine and renders the engine's result over `rect` (canvas
+    // coordinates) into the image; a reshaped face's warp is recorded.
+    void render_face_into(FaceEditState& face, ZGeneralPixelMap& image, const ZIntRect& rect);
+
     QZFaceEditor* editor = nullptr;
     std::vector<FaceEditState*> faces;
     bool dirty = true;

@@ -1,15 +1,178 @@
 #include "FaceRetouch/FaceEditor/PhotoWorkingImages.h"
 
 #include "FaceRetouch/Document/PhotoImage.h"
+#include "Utility/Colour/ZColourTransform.h"
+#include "Utility/Colour/ZICC.h"
+#include "Utility/Core/ZException.h"
+#include "Utility/ImageFiles/ZExifData.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
+#include "Utility/ImageFiles/ZImageReader.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+
+namespace {
+
+bool same_profile(const std::shared_ptr<ZICC>& a, const std::shared_ptr<ZICC>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return *a == *b;
+}
+
+}  // namespace
 
 PhotoWorkingImages::~PhotoWorkingImages() = default;
 
-void PhotoWorkingImages::load()
+int PhotoWorkingImages::compose_orientation(int code, int quarter_turns)
 {
-    if (!image && photo)
-        image = photo->inq_pixel_map();
+    static const int table[3][8] = {
+        {6, 7, 8, 5, 2, 3, 4, 1},
+        {3, 4, 1, 2, 7, 8, 5, 6},
+        {8, 5, 6, 7, 4, 1, 2, 3},
+    };
+    if (code == 0)
+        code = 1;
+    if (code < 1 || code > 8 || quarter_turns < 1 || quarter_turns > 3)
+        return code;
+    return table[quarter_turns - 1][code - 1];
+}
+
+bool PhotoWorkingImages::is_current(int depth_mode, const std::shared_ptr<ZICC>& wanted_profile) const
+{
+    if (!image || !same_profile(display_profile, wanted_profile))
+        return false;
+    const int bytes = image->inq_bytes_per_channel();
+    switch (depth_mode) {
+    case DEPTH_8BIT:
+        return bytes == 1;
+    case DEPTH_16BIT:
+        return bytes == 2;
+    case DEPTH_OWN: {
+        const int own = photo ? photo->inq_depth_mode() : 0;
+        return (own == 1 || own == 2) && bytes == own;
+    }
+    default:
+        return false;
+    }
+}
+
+void PhotoWorkingImages::load(int depth_mode, std::shared_ptr<ZICC> wanted_profile)
+{
+    if (!photo || is_current(depth_mode, wanted_profile))
+        return;
+    if (photo->inq_pixel_map())
+        share_decoded(depth_mode);
+    else
+        load_file(depth_mode, wanted_profile);
+}
+
+void PhotoWorkingImages::share_decoded(int depth_mode)
+{
+    image = photo->inq_pixel_map();
+    if (!image)
+        return;
+    const int bytes = image->inq_bytes_per_channel();
+    // The photograph's own map stays as it is; a converted copy is held instead.
+    if (depth_mode == DEPTH_16BIT && bytes != 2) {
+        image = std::make_shared<ZGeneralPixelMap>(*image);
+        image->convert_to_16bit();
+    } else if (depth_mode == DEPTH_8BIT && bytes != 1) {
+        image = std::make_shared<ZGeneralPixelMap>(*image);
+        image->convert_to_8bit();
+    }
+}
+
+void PhotoWorkingImages::load_file(int depth_mode, const std::shared_ptr<ZICC>& wanted_profile)
+{
+    if (is_current(depth_mode, wanted_profile))
+        return;
+    reset();
+    const ZFilePath path = photo->inq_current_file();
+    if (path.is_empty() || !read_file(path))
+        return;
+    int code = 0;
+    const std::shared_ptr<ZExifData> exif = ZExifData::load(path);
+    if (exif && exif->has_directories()) {
+        if (!metadata)
+            metadata = std::make_shared<ZImageMetaData>();
+        metadata->set_exif(exif);
+        code = exif->inq_orientation();
+        if (!profile && metadata->icc_profile)
+            profile = metadata->icc_profile;
+        if (!metadata->icc_profile && profile)
+            metadata->set_icc_profile(profile);
+    }
+    const int upright = compose_orientation(code, photo->inq_rotation());
+    image->apply_orientation(upright);
+    if (alpha)
+        alpha->apply_orientation(upright);
+    if (depth_mode == DEPTH_16BIT && photo->inq_depth_mode() != 2)
+        to_16bit();
+    if (wanted_profile)
+        convert_to_display(wanted_profile);
+    if (depth_mode == DEPTH_8BIT && photo->inq_depth_mode() != 1)
+        to_8bit();
+}
+
+bool PhotoWorkingImages::read_file(const ZFilePath& path)
+{
+    std::unique_ptr<ZGeneralPixelMap> read;
+    std::shared_ptr<ZImageMetaData> read_metadata;
+    try {
+        ZImageReader reader(path);
+        read = reader.read_pixel_map(0, 0);
+        read_metadata = reader.inq_metadata();
+    } catch (const ZException&) {
+        return false;
+    }
+    if (!read || !read->has_pixels())
+        return false;
+    alpha.reset();
+    if (read->has_four_channels() && !read->is_opaque()) {
+        std::unique_ptr<ZGeneralPixelMap> a = read->extract_alpha();
+        if (a) {
+            a->convert_to_8bit();
+            alpha = std::move(a);
+        }
+    }
+    if (read->is_grey())
+        read->convert_to_colour();
+    if (read->type != ZGeneralPixelMap::BGRA8 && read->type != ZGeneralPixelMap::BGRA16)
+        return false;
+    read->fill_alpha_max();
+    photo->set_depth_mode(read->inq_bytes_per_channel());
+    image = std::move(read);
+    if (read_metadata) {
+        metadata = read_metadata;
+        if (metadata->icc_profile)
+            profile = metadata->icc_profile;
+    }
+    return true;
+}
+
+void PhotoWorkingImages::convert_to_display(const std::shared_ptr<ZICC>& wanted_profile)
+{
+    display_profile = wanted_profile;
+    if (!image || (!profile && wanted_profile->is_empty()))
+        return;
+    ZColourTransform transform(profile ? *profile : ZICC(), *wanted_profile);
+    if (image->type == ZGeneralPixelMap::BGRA8) {
+        for (int y = 0; y < image->height; ++y)
+            transform.transform_bgra8(image->row(y), image->width);
+    } else if (image->type == ZGeneralPixelMap::BGRA16) {
+        // Three-channel 16-bit rows: the alpha channel is full, the colours converted
+        // pixel by pixel through a row buffer.
+        std::unique_ptr<uint16_t[]> rgb(new uint16_t[size_t(image->width) * 3]);
+        for (int y = 0; y < image->height; ++y) {
+            uint16_t* p = reinterpret_cast<uint16_t*>(image->row(y));
+            for (int x = 0; x < image->width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    rgb[size_t(3 * x + c)] = p[4 * x + c];
+            transform.transform_bgr16(rgb.get(), image->width);
+            for (int x = 0; x < image->width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    p[4 * x + c] = rgb[size_t(3 * x + c)];
+        }
+    }
 }
 
 int PhotoWorkingImages::inq_width() const
@@ -20,6 +183,27 @@ int PhotoWorkingImages::inq_width() const
 int PhotoWorkingImages::inq_height() const
 {
     return image ? image->height : 0;
+}
+
+ZIntPoint PhotoWorkingImages::inq_size() const
+{
+    return image ? ZIntPoint(image->width, image->height) : ZIntPoint(0, 0);
+}
+
+void PhotoWorkingImages::to_16bit()
+{
+    if (image)
+        image->convert_to_16bit();
+    if (alpha)
+        alpha->convert_to_16bit();
+}
+
+void PhotoWorkingImages::to_8bit()
+{
+    if (image)
+        image->convert_to_8bit();
+    if (alpha)
+        alpha->convert_to_8bit();
 }
 
 void PhotoWorkingImages::rotate(int turns)
@@ -36,5 +220,7 @@ void PhotoWorkingImages::reset()
 {
     image.reset();
     alpha.reset();
+    profile.reset();
+    display_profile.reset();
     metadata.reset();
 }

@@ -112,14 +112,6 @@ FaceControlSet* QZFaceEditor::inq_controls() const
     return current_face ? &current_face->inq_controls() : nullptr;
 }
 
-std::shared_ptr<ZGeneralPixelMap> QZFaceEditor::inq_photo() const
-{
-    if (!document)
-        return nullptr;
-    const std::shared_ptr<PhotoImage> image = document->inq_photo();
-    return image ? image->inq_pixel_map() : nullptr;
-}
-
 std::shared_ptr<QZBackground> QZFaceEditor::inq_background() const
 {
     return processor ? processor->inq_background() : nullptr;

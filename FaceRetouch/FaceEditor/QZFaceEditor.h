@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FaceRetouch/Engine/B3FaceKind.h"
+#include "FaceRetouch/FaceEditor/FaceWarpList.h"
 #include "Utility/Geometry/ZDoublePoint.h"
 #include "Utility/Geometry/ZDoubleRect.h"
 #include "Utility/Geometry/ZIntPoint.h"
@@ -41,6 +42,7 @@ class ZData;
 class ZDoublePoint;
 class ZFilePath;
 class ZGeneralPixelMap;
+class ZICC;
 class ZRStream;
 class ZString;
 class ZUString;
@@ -152,8 +154,6 @@ public:
     MarkupData* inq_markup_data() const;
     // The current face's controls; null without a current face.
     FaceControlSet* inq_controls() const;
-    // The document's photograph; null without one.
-    std::shared_ptr<ZGeneralPixelMap> inq_photo() const;
     // The document's background as the processor reports it; null without one.
     std::shared_ptr<QZBackground> inq_background() const;
 
@@ -243,7 +243,15 @@ public:
     int inq_photo_width() const;
     int inq_photo_height() const;
 
-    // ---- photo and working images ------------------------------------------------------
+    // ---- photo, working images, listeners and rendering ---------------------------------
+    // The document's photograph; null without one.
+    PhotoImage* inq_photo() const;
+    // The decoded photograph the editor works on (the working images' image), decoded at
+    // 8 bits on first use; null without a photograph or when its file cannot be read.
+    std::shared_ptr<ZGeneralPixelMap> inq_photo_pixels() const;
+    // A new photograph: the document and the editor take it and the working images are
+    // released (decoded again on next use).
+    void set_photo(std::shared_ptr<PhotoImage> value);
     PhotoWorkingImages& inq_working_images() { return *working_images; }
     // The engine's source image (the working images' decoded photograph), loaded from the
     // photograph on first use.
@@ -252,10 +260,73 @@ public:
     void load_working_images();
     // The document's layer image into the engine's working image 2.
     void load_document_layer_image();
+    // The colour profile the engine's source image comes with: slot 0 when set, else
+    // slot 1 (null when neither is).
+    std::shared_ptr<ZICC> inq_profile_bytes() const;
+    void set_profile_bytes(int slot, std::shared_ptr<ZICC> profile);
+    // The engine takes the image as its source, with the colour profile in use.
+    void set_engine_source_image(std::shared_ptr<ZGeneralPixelMap> image);
+    // The engine re-evaluates its working image 0, 1 or 2, the current face keeps a copy
+    // and the processor is told.
+    void refresh_engine_image(int index);
+    // The document's background is enabled, has a subject mask and its images were reset
+    // ("BT").
+    bool is_background_active() const;
     // Switches the processor to the named kind; an unknown name keeps the present one.
     void select_processor(const ZString& name);
+    // The processor's update, update with the background, and idle test.
+    void processor_slot_5();
+    void processor_slot_6();
+    bool processor_slot_13() const;
     FaceWarpList& inq_face_warps() { return *face_warps; }
+    // Forgets the recorded face warps and the warped subject mask built from them.
     void reset_warped_background();
+    // What a render of every face changes and puts back afterwards: the engine's source
+    // image, the warped subject mask and the recorded face warps.
+    struct WorkingState
+    {
+        std::shared_ptr<ZGeneralPixelMap> source;
+        std::shared_ptr<ZGeneralPixelMap> warped_background;
+        FaceWarpList face_warps;
+    };
+    WorkingState save_working_state() const;
+    void restore_working_state(const WorkingState& state);
+    // Every active face drawn on the photograph by a renderer of its own (the editor's
+    // interactive renderer is left alone); with a target of the result's size and type the
+    // pixels are copied into it too. Null without a photograph.
+    std::shared_ptr<ZGeneralPixelMap> render_faces(ZGeneralPixelMap* target);
+    // The processor's finished image; when the background has overlay layers, a copy with
+    // them drawn over the canvas.
+    std::shared_ptr<ZGeneralPixelMap> render_output();
+    // The engine's result for `rect` (photograph coordinates) drawn into the target at
+    // `level`, keeping the target's alpha, through the processor (`value` its render kind).
+    void render_into(ZGeneralPixelMap& target, const ZIntRect& rect, int level, int value);
+
+    // ---- warped subject mask and background queries --------------------------------------
+    // Appends the engine's present face warp (its mesh before and after reshaping, canvas
+    // coordinates) to the recorded face warps.
+    void record_face_warp();
+    void clear_face_warps();
+    // The background's subject mask carried through every recorded face warp, built on
+    // first use and kept until reset_warped_background; null while the background is not
+    // active.
+    std::shared_ptr<ZGeneralPixelMap> inq_warped_background();
+    // Clears the target and draws the warped subject mask into it through the engine's
+    // present face warp, `rect` (photograph coordinates) filling the target. Nothing while
+    // the background is not active.
+    void render_warped_mask(ZGeneralPixelMap& target, const ZIntRect& rect);
+    // The background's subject mask and unmixed images to the channel depth of the
+    // photograph the editor works on.
+    void fit_background_depth();
+    // The placed image layers' bounds of an enabled background; empty otherwise.
+    ZIntRect inq_background_layers_rect() const;
+    // The extent of an enabled background for the photograph; the photograph's rectangle
+    // otherwise.
+    ZIntRect inq_background_extent() const;
+    // A background without a subject mask takes the photograph's transparency as its
+    // mask (then its images are reset); nothing when the photograph was opaque.
+    void set_background_mask();
+    bool has_background_mask() const;
 
     // ---- engine options, looks and face values ---------------------------------------
     QStringList inq_option_names(int type) const;
@@ -506,6 +577,7 @@ private:
     std::shared_ptr<ZGeneralPixelMap> warped_background;
     std::vector<ChangeListener*> change_listeners;
     std::unique_ptr<FaceProcessorBase> processor;
+    std::shared_ptr<ZICC> profile_bytes[2];
     ZIntPoint origin;
     const FaceResourceFolders* folders = nullptr;
     std::shared_ptr<const MarkupData> markup_template;

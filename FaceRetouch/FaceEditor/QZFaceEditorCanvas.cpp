@@ -16,7 +16,7 @@ int QZFaceEditor::inq_photo_width() const
 {
     if (working_images->inq_width() > 0)
         return working_images->inq_width();
-    const std::shared_ptr<ZGeneralPixelMap> pixels = inq_photo();
+    const std::shared_ptr<ZGeneralPixelMap> pixels = inq_photo_pixels();
     return pixels ? pixels->width : 0;
 }
 
@@ -24,7 +24,7 @@ int QZFaceEditor::inq_photo_height() const
 {
     if (working_images->inq_height() > 0)
         return working_images->inq_height();
-    const std::shared_ptr<ZGeneralPixelMap> pixels = inq_photo();
+    const std::shared_ptr<ZGeneralPixelMap> pixels = inq_photo_pixels();
     return pixels ? pixels->height : 0;
 }
 
@@ -134,7 +134,7 @@ void QZFaceEditor::store_layer_image()
 void QZFaceEditor::ensure_canvas_buffer(std::shared_ptr<ZGeneralPixelMap>& buffer) const
 {
     const ZIntRect canvas = inq_canvas_rect();
-    const std::shared_ptr<ZGeneralPixelMap> pixels = working_images->inq_image() ? working_images->inq_image() : inq_photo();
+    const std::shared_ptr<ZGeneralPixelMap> pixels = inq_photo_pixels();
     const int type = pixels ? pixels->type : int(ZGeneralPixelMap::BGRA8);
     if (buffer && (buffer->width != canvas.inq_width() || buffer->height != canvas.inq_height() || buffer->type != type))
         buffer.reset();
@@ -147,7 +147,8 @@ void QZFaceEditor::ensure_canvas_buffer(std::shared_ptr<ZGeneralPixelMap>& buffe
 void QZFaceEditor::load_working_images()
 {
     working_images->set_photo(photo.get());
-    working_images->load();
+    if (!working_images->is_loaded())
+        working_images->load(PhotoWorkingImages::DEPTH_8BIT);
 }
 
 std::shared_ptr<ZGeneralPixelMap> QZFaceEditor::inq_source_image() const
