@@ -46,13 +46,15 @@ void move_points(ZVector& points, double dx, double dy)
 
 // The engine's markup positions (canvas coordinates) as the face keeps them. A vector that
 // does not give every point its place is not taken.
-void QZFaceEditor::set_engine_points(const ZVector& points, bool)
+void QZFaceEditor::set_engine_points(const ZVector& points, bool flag)
 {
     MarkupData* markup = inq_markup_data();
     if (!markup || points.inq_count() != 2 * markup->inq_point_count())
         return;
     markup->set_points(points);
     markup->set_changed(true);
+    // The engine renders the face from its model's current shape: it follows the points.
+    engine->inq_face_model().set_current_shape(points, flag);
 }
 
 // ---- transfer ---------------------------------------------------------------------------------

@@ -123,6 +123,9 @@ int QZSuperProjectReader::open_face(ZRStream& in, int length)
     auto owned = std::make_unique<FaceEditState>();
     FaceEditState& face = *owned;
     face.read_face_record(record);
+    // A face saved with the project is one the user kept: without the flag the editor
+    // would neither load it into the engine nor spare it when it prunes unkept faces.
+    face.set_kept(1);
     document->append_face(std::move(owned));
     face_reader = std::make_unique<QZReader>(&face, document);
     return RESULT_OK;
