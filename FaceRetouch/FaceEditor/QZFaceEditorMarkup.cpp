@@ -423,7 +423,7 @@ ZDoublePoint QZFaceEditor::inq_eye_line_centre() const
 
 void QZFaceEditor::set_default_markup()
 {
-    const std::shared_ptr<ZGeneralPixelMap> photo_pixels = inq_photo();
+    const std::shared_ptr<ZGeneralPixelMap> photo_pixels = inq_photo_pixels();
     if (!photo_pixels)
         return;
     const int w = photo_pixels->width;
