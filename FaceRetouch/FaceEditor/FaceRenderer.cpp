@@ -4,6 +4,7 @@
 
 #include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
+#include "FaceRetouch/Document/QZBackground.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -37,17 +38,26 @@ void FaceRenderer::set_faces(const std::vector<FaceEditState*>& list)
     ++update_count;
 }
 
-bool FaceRenderer::is_active(const FaceEditState& face) const
-{
-    if (face.inq_kind() == 0 || face.inq_points().inq_count() < 2)
-        return false;
-    return face.inq_kept() != 0 || &face == editor->inq_current_face();
-}
-
 std::shared_ptr<ZGeneralPixelMap> FaceRenderer::base_image() const
 {
     const std::shared_ptr<ZGeneralPixelMap> pixels = editor->inq_photo_pixels();
-    if (!pixels || !editor->is_canvas_extended())
+    if (!pixels)
+        return nullptr;
+    // A replaced background is drawn under the person first; the faces go on top.
+    const std::shared_ptr<QZBackground> background = editor->inq_background();
+    if (background && background->is_enabled()) {
+        std::shared_ptr<ZGeneralPixelMap> composite =
+            background->render(pixels, editor->inq_profile_bytes(), editor->inq_canvas_rect(), false);
+        if (composite && composite != pixels) {
+            if (composite->type != pixels->type) {
+                auto fitted = std::make_shared<ZGeneralPixelMap>(composite->width, composite->height, pixels->type);
+                fitted->copy_pixels(*composite);
+                composite = std::move(fitted);
+            }
+            return composite;
+        }
+    }
+    if (!editor->is_canvas_extended())
         return pixels;
     // The canvas reaches beyond the photograph: the photograph on black.
     const ZIntRect canvas = editor->inq_canvas_rect();
@@ -74,10 +84,7 @@ std::shared_ptr<ZGeneralPixelMap> FaceRenderer::render_output()
     if (!base)
         return nullptr;
     std::vector<FaceEditState*> active;
-    if (FaceEditorDocument* document = editor->inq_document())
-        for (const std::unique_ptr<FaceEditState>& face : document->inq_faces())
-            if (is_active(*face))
-                active.push_back(face.get());
+    editor->list_processed_faces(active, nullptr);
     Beautifier3* engine = editor->inq_engine();
     if (active.empty() || !engine) {
         auto copy = std::make_shared<ZGeneralPixelMap>(*base);

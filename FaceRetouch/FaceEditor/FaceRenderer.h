@@ -29,16 +29,14 @@ public:
     // How many times the faces were taken (a view compares it to know whether to redraw).
     int inq_update_count() const { return update_count; }
 
-    // The finished image: every active face of the document rendered by the engine in
+    // The finished image: every processed face of the document rendered by the engine in
     // document order, each on the result of the faces before it, over the base image (the
-    // photograph, placed on the canvas when the canvas is larger), alpha full. Without an
-    // active face a copy of the base image. The engine's source, the recorded face warps
+    // photograph with an enabled background composited under it, placed on the canvas when
+    // the canvas is larger), alpha full. Without a processed face a copy of the base
+    // image. The engine's source, the recorded face warps
     // and the warped subject mask are put back afterwards and the current face is loaded
     // into the engine again. Null without a photograph.
     std::shared_ptr<ZGeneralPixelMap> render_output();
-    // A face the finished image draws: one with a kind and points that was kept, or the
-    // face being edited.
-    bool is_active(const FaceEditState& face) const;
 
 private:
     std::shared_ptr<ZGeneralPixelMap> base_image() const;
