@@ -44,6 +44,16 @@ constexpr int64_t parallel_pixels = BodySculpting::banded_parallel_threshold;
 
 const std::vector<std::shared_ptr<BGLayer>> no_layers;
 
+// A rectangle a composite can be made for: not empty, and at most
+// max_composite_pixels (its sides taken in 64 bits).
+bool drawable(const ZIntRect& rect)
+{
+    if (rect.is_empty())
+        return false;
+    const int64_t w = int64_t(rect.right) - rect.left, h = int64_t(rect.bottom) - rect.top;
+    return w > 0 && h > 0 && w * h <= max_composite_pixels;
+}
+
 bool is_bgra(const ZGeneralPixelMap& map)
 {
     return (map.type == ZGeneralPixelMap::BGRA8 || map.type == ZGeneralPixelMap::BGRA16) && map.has_pixels();
@@ -198,6 +208,10 @@ void QZBackground::set_mixed(bool value, const std::shared_ptr<ZGeneralPixelMap>
     if (!value) {
         get_unmixed_image(WorkingImage::Foreground, picture, profile);
         get_unmixed_image(WorkingImage::Background, picture, profile);
+        // An image that could not be made (no colour picture yet) is still to be
+        // built: the next unmixing tries again.
+        if (!unmixed_foreground || !unmixed_background)
+            mixed = true;
     } else {
         get_mixed_image(WorkingImage::Foreground, picture, profile);
         get_mixed_image(WorkingImage::Background, picture, profile);
@@ -598,7 +612,7 @@ std::shared_ptr<ZGeneralPixelMap> QZBackground::render(const std::shared_ptr<ZGe
         composite_skip_foreground == skip_foreground && profiles_equal(composite_profile, profile))
         return composite;
     drop_composite();
-    if (!subject_mask || rect.is_empty() || int64_t(rect.inq_width()) * rect.inq_height() > max_composite_pixels)
+    if (!subject_mask || !drawable(rect))
         return image;
     if (foreground_only)
         compose_foreground_only(profile, rect);
@@ -637,7 +651,7 @@ void QZBackground::compose(const ZGeneralPixelMap& image, const std::shared_ptr<
     }
     // Without the working images (a project read before any unmixing) there is
     // nothing to take the composite's depth from: nothing is drawn.
-    if (!unmixed_background || !is_bgra(*unmixed_background) || rect.is_empty()) {
+    if (!unmixed_background || !is_bgra(*unmixed_background) || !drawable(rect)) {
         drop_composite();
         return;
     }
@@ -675,7 +689,7 @@ void QZBackground::compose(const ZGeneralPixelMap& image, const std::shared_ptr<
 void QZBackground::compose_foreground_only(const std::shared_ptr<ZICC>& profile, const ZIntRect& rect)
 {
     if (!unmixed_background || !is_bgra(*unmixed_background) || !unmixed_foreground ||
-        !is_bgra(*unmixed_foreground) || rect.is_empty()) {
+        !is_bgra(*unmixed_foreground) || !drawable(rect)) {
         drop_composite();
         return;
     }

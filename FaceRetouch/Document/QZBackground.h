@@ -87,7 +87,8 @@ public:
     // ---- working images ------------------------------------------------------------
     // Brings both working images into the mixed or the unmixed form against the
     // picture (in `profile`; empty: the working profile). Nothing when `mixed`
-    // already has the value asked for.
+    // already has the value asked for. `mixed` stays set while a working image is
+    // missing (no colour picture to make it from).
     void set_mixed(bool value, const std::shared_ptr<ZGeneralPixelMap>& picture,
                    const std::shared_ptr<ZICC>& profile);
     // One working image made complete: missing, a copy of the picture with

@@ -601,6 +601,21 @@ TEST(QZBackgroundWorkingImages, MismatchesLeaveTheImageAlone)
     EXPECT_EQ(nullptr, bg.inq_unmixed_background());
 }
 
+TEST(QZBackgroundWorkingImages, WithoutAColourPictureTheImagesStayToBeBuilt)
+{
+    QZBackground bg;
+    bg.set_mixed(false, nullptr, nullptr);
+    EXPECT_TRUE(bg.inq_mixed_flag());
+    bg.set_mixed(false, patterned(4, 4, ZGeneralPixelMap::Alpha8, 1), nullptr);
+    EXPECT_TRUE(bg.inq_mixed_flag());
+    EXPECT_EQ(nullptr, bg.inq_unmixed_background());
+    auto picture = patterned(4, 4, ZGeneralPixelMap::BGRA8, 1);
+    bg.set_mixed(false, picture, nullptr);
+    EXPECT_FALSE(bg.inq_mixed_flag());
+    ASSERT_NE(nullptr, bg.inq_unmixed_background());
+    ASSERT_NE(nullptr, bg.inq_unmixed_foreground());
+}
+
 TEST(QZBackgroundWorkingImages, UnmixingTwiceChangesNothingTheSecondTime)
 {
     auto first = patterned(4, 4, ZGeneralPixelMap::BGRA8, 1);

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -149,6 +150,9 @@ TEST(QZBackgroundCompositing, PictureHandedBackUntouched)
         {"new background over the whole picture", true, true, ZIntRect(0, 0, W, H), true},
         {"no working images (a project read before unmixing)", true, false, ZIntRect(2, 1, 9, 7), true},
         {"empty rectangle", true, true, ZIntRect(), true},
+        {"a rectangle too large to draw", true, true,
+         ZIntRect(std::numeric_limits<int32_t>::min(), 0, std::numeric_limits<int32_t>::max(), 4), true},
+        {"a rectangle turned inside out", true, true, ZIntRect(6, 6, 2, 2), true},
         {"a smaller rectangle", true, true, ZIntRect(2, 1, 9, 7), false},
         {"a rectangle reaching beyond the picture", true, true, ZIntRect(-3, -2, W + 1, H + 3), false},
     };
