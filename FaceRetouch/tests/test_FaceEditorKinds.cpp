@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -71,12 +72,29 @@ TEST(FaceKinds, MakeupFolderByPoseClass)
         {-1, "Makeup"},
     };
     const QZFaceEditor editor(nullptr, 0);
-    for (const auto& [pose, ending] : cases) {
+    auto folder_of = [&](int32_t pose) {
         QString path = editor.makeup_folder_for_pose(pose).inq_full_path().to_qstring();
         while (path.endsWith('/'))
             path.chop(1);
-        EXPECT_TRUE(path.endsWith(ending)) << pose << " " << path.toStdString();
-    }
+        return path;
+    };
+    // The test program's own settings: the user's cannot reach here.
+    QSettings settings(QStringLiteral("Korvalin"), QStringLiteral("Torvane"));
+    const QString config_home = QDir(QString::fromUtf8(qgetenv("XDG_CONFIG_HOME"))).absolutePath();
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"));
+    ASSERT_TRUE(settings.fileName().startsWith(config_home + '/')) << settings.fileName().toStdString();
+    ASSERT_FALSE(settings.contains(QStringLiteral("FaceEditor/SingleMakeupFolder")));
+    for (const auto& [pose, ending] : cases)
+        EXPECT_TRUE(folder_of(pose).endsWith(ending)) << pose << " " << folder_of(pose).toStdString();
+
+    // With the single-makeup-folder switch set, every pose takes the "Makeup" folder itself.
+    settings.setValue(QStringLiteral("FaceEditor/SingleMakeupFolder"), true);
+    settings.sync();
+    for (const auto& [pose, ending] : cases)
+        EXPECT_TRUE(folder_of(pose).endsWith("/Makeup")) << pose << " " << folder_of(pose).toStdString();
+    settings.remove(QStringLiteral("FaceEditor/SingleMakeupFolder"));
+    settings.sync();
+    EXPECT_TRUE(folder_of(1).endsWith("Makeup/ThreeQuarter"));
 }
 
 TEST_F(EditorTest, SettingTheGenderMovesTheKind)

@@ -324,17 +324,28 @@ TEST_F(FaceEditorTest, FileNamesAreStoredBackOnlyWithADotAfterTheFirstCharacter)
 {
     make_editor();
     struct Case {
-        const char* engine_file;
-        const char* stored;
+        const char* catch_light;
+        const char* stored_catch_light;
+        const char* contact_lens;
+        const char* stored_contact_lens;
     };
-    const Case cases[] = {{"glint.jpg", "glint.jpg"}, {".jpg", "old.jpg"}, {"a.b.jpg", "a.b.jpg"}};
+    const Case cases[] = {
+        {"glint.jpg", "glint.jpg", "blue.tif", "blue.tif"},
+        {".jpg", "old.jpg", ".tif", "old.tif"},
+        {"a.b.jpg", "a.b.jpg", "x.tif", "x.tif"},
+        {"noext", "old.jpg", "noext", "old.tif"},
+    };
     for (const Case& c : cases) {
         FaceEditState* face = editor->add_face();
         face->set_catch_light_name(ZUString("old.jpg"));
         face->set_contact_lens_name(ZUString("old.tif"));
-        editor->inq_engine()->set_catch_light_image(ZFilePath(dir.filePath(QStringLiteral("CatchLights/")) + c.engine_file));
+        Beautifier3* engine = editor->inq_engine();
+        engine->set_catch_light_image(ZFilePath(dir.filePath(QStringLiteral("CatchLights/")) + c.catch_light));
+        engine->set_contact_lens_image(ZFilePath(dir.filePath(QStringLiteral("ContactLens/")) + c.contact_lens));
         editor->store_engine_settings();
-        EXPECT_EQ(face->inq_catch_light_name().to_qstring(), QString::fromLatin1(c.stored)) << c.engine_file;
+        EXPECT_EQ(face->inq_catch_light_name().to_qstring(), QString::fromLatin1(c.stored_catch_light)) << c.catch_light;
+        EXPECT_EQ(face->inq_contact_lens_name().to_qstring(), QString::fromLatin1(c.stored_contact_lens))
+            << c.contact_lens;
     }
 }
 
@@ -654,67 +665,122 @@ TEST_F(FaceEditorTest, BrokenSnapshotsChangeNothing)
     int32_t id = 0;
     int setting = 0;
     ASSERT_TRUE(find_engine_slider(*face, id, setting));
+    // Every kind of item the snapshot carries differs between the snapshot and the face
+    // it is read into: sliders, the value record, file names and option names.
     face->inq_controls().set_slider_value(id, 61);
     face->set_mh_value(5);
-    ZByteBuffer bytes;
-    {
+    face->set_sp_value(2);
+    face->set_re_flag(1);
+    face->set_gl_flag(1);
+    face->set_catch_light_name(ZUString("glint.jpg"));
+    face->set_contact_lens_name(ZUString("blue.tif"));
+    face->set_option_name(10, ZUString("Heart"));
+    face->set_option_name(13, ZUString("Flat"));
+    const auto snapshot = [&]() {
+        ZByteBuffer bytes;
         ZWMemory out(&bytes);
         editor->write_state_snapshot(out);
-    }
-    const ZByteBuffer whole(bytes);
-    // The face as the broken snapshots find it.
-    std::map<int32_t, int32_t> sliders;
+        return std::string(reinterpret_cast<const char*>(bytes.data), size_t(bytes.size));
+    };
+    const std::string whole = snapshot();
+    // The face as the broken snapshots find it, written the same way.
+    std::string before;
     auto reset = [&]() {
-        ZByteBuffer good(whole);
+        ZByteBuffer good(whole.data(), int(whole.size()));
         ZRMemory in(&good);
         ASSERT_TRUE(editor->apply_state_snapshot(in, true));
         face->inq_controls().set_slider_value(id, 3);
         face->set_mh_value(1);
-        sliders = face->inq_controls().inq_slider_values();
+        face->set_sm_flag(0);
+        face->set_sp_value(-1);
+        face->set_re_flag(0);
+        face->set_gl_flag(0);
+        face->set_catch_light_name(ZUString("dull.jpg"));
+        face->set_contact_lens_name(ZUString("grey.tif"));
+        face->set_option_name(10, ZUString("Square"));
+        face->set_option_name(13, ZUString("Grease"));
+        editor->inq_engine()->set_restart_stage(6);
+        before = snapshot();
     };
     reset();
+    ASSERT_NE(before, whole);
+    const QString engine_option = editor->inq_option_value(10);
+    const int n = int(whole.size());
     int refused = 0;
-    const int n = int(whole.size);
-    for (int cut = 0; cut < n; cut += 3) {
-        ZByteBuffer part(whole.data, cut);
+    for (int cut = 0; cut < n; ++cut) {
+        ZByteBuffer part(whole.data(), cut);
         ZRMemory in(&part);
         EXPECT_FALSE(editor->apply_state_snapshot(in, true)) << "cut " << cut;
-        EXPECT_EQ(face->inq_controls().inq_slider_values(), sliders) << "cut " << cut;
-        EXPECT_EQ(face->inq_mh_value(), 1) << "cut " << cut;
+        ASSERT_EQ(snapshot(), before) << "cut " << cut;
+        EXPECT_EQ(editor->inq_engine()->inq_restart_stage(), 6) << "cut " << cut;
+        EXPECT_EQ(editor->inq_option_value(10), engine_option) << "cut " << cut;
         ++refused;
     }
-    EXPECT_GT(refused, 10);
-    // Flipped bits: either the stream is refused and nothing changes, or it reads.
-    for (int at = 0; at < n; at += 5) {
-        ZByteBuffer flipped(whole);
-        flipped.data[at] ^= 0x40;
-        ZRMemory in(&flipped);
+    EXPECT_EQ(refused, n);
+    // A flipped bit in every byte (the bit moving along): either the stream is refused and
+    // nothing changes, or it reads.
+    int flips_refused = 0;
+    for (int at = 0; at < n; ++at) {
+        std::string flipped = whole;
+        flipped[size_t(at)] = char(uint8_t(flipped[size_t(at)]) ^ uint8_t(1u << (at % 8)));
+        ZByteBuffer bytes(flipped.data(), n);
+        ZRMemory in(&bytes);
         if (!editor->apply_state_snapshot(in, true)) {
-            EXPECT_EQ(face->inq_controls().inq_slider_values(), sliders) << "flip " << at;
-            EXPECT_EQ(face->inq_mh_value(), 1) << "flip " << at;
+            ASSERT_EQ(snapshot(), before) << "flip " << at;
+            EXPECT_EQ(editor->inq_engine()->inq_restart_stage(), 6) << "flip " << at;
+            ++flips_refused;
         } else {
             reset();
         }
     }
+    EXPECT_GT(flips_refused, 0);
 }
 
 TEST_F(FaceEditorTest, StateFileRoundTrip)
 {
     make_editor();
-    FaceEditState* face = editor->add_face();
+    // A face the finder found and the user kept: its sections stay as the file has them.
+    FaceEditState* face = add_female_face();
+    editor->set_current_face(face);
     int32_t id = 0;
     int setting = 0;
     ASSERT_TRUE(find_engine_slider(*face, id, setting));
     face->inq_controls().set_slider_value(id, 44);
+    face->set_option_name(10, ZUString("Heart"));
+    face->set_catch_light_name(ZUString("glint.jpg"));
+    face->set_sp_value(2);
+    face->set_re_flag(1);
+    face->set_mh_value(9);
     const ZFilePath path(dir.filePath(QStringLiteral("state.qz")));
     ASSERT_TRUE(editor->save_state_file(path));
     // Saving again replaces the file whole.
     ASSERT_TRUE(editor->save_state_file(path));
+    QFile saved(path.inq_full_path().to_qstring());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray file_bytes = saved.readAll();
+    saved.close();
+    const auto snapshot = [&]() {
+        ZByteBuffer bytes;
+        ZWMemory out(&bytes);
+        editor->write_state_snapshot(out);
+        return QByteArray(reinterpret_cast<const char*>(bytes.data), bytes.size);
+    };
+    EXPECT_EQ(snapshot(), file_bytes);
+
     face->inq_controls().set_slider_value(id, 1);
+    face->set_option_name(10, ZUString("Square"));
+    face->set_catch_light_name(ZUString("dull.jpg"));
+    face->set_sp_value(-1);
+    face->set_re_flag(0);
+    face->set_mh_value(0);
     ASSERT_TRUE(editor->apply_state_file(path, true));
+    EXPECT_EQ(snapshot(), file_bytes) << "the face is as it was saved";
     int32_t value = 0;
     ASSERT_TRUE(face->inq_controls().inq_slider_value(id, value));
     EXPECT_EQ(value, 44);
+    EXPECT_EQ(editor->inq_option_value(10), QStringLiteral("Heart"));
+    EXPECT_EQ(editor->inq_engine_sp_value(), 2);
+    EXPECT_TRUE(editor->inq_engine_re_flag());
     EXPECT_FALSE(editor->apply_state_file(ZFilePath(dir.filePath(QStringLiteral("missing.qz"))), true));
     EXPECT_FALSE(editor->save_state_file(ZFilePath(dir.filePath(QStringLiteral("no/such/folder/x.qz")))));
 }
@@ -764,14 +830,28 @@ TEST_F(FaceEditorTest, ResetToDefaults)
 TEST_F(FaceEditorTest, CropWithAnEqualCanvasReloadsNothing)
 {
     make_editor();
-    editor->add_face();
+    FaceEditState* face = add_female_face();
+    face->set_points(grid_points());
+    editor->set_current_face(face);
     CountingListener listener;
     editor->add_change_listener(&listener);
+    // An edit the engine holds and the face does not: a reload would lose it.
+    MarkupData* markup = editor->inq_markup_data();
+    ASSERT_NE(markup, nullptr);
+    ZVector edited;
+    markup->inq_points(edited);
+    edited[0] += 3;
+    markup->set_points(edited);
     editor->set_crop_rect(ZIntRect(5, 5, 20, 20));
     EXPECT_EQ(document->inq_work_rect(), ZIntRect(5, 5, 20, 20));
+    EXPECT_EQ(editor->inq_origin(), ZIntPoint(0, 0));
     EXPECT_EQ(editor->inq_engine()->inq_region_of_interest(), ZIntRect(5, 5, 20, 20));
     EXPECT_EQ(listener.before, 0);
     EXPECT_EQ(listener.after, 0);
+    ZVector after_crop;
+    editor->inq_markup_data()->inq_points(after_crop);
+    EXPECT_DOUBLE_EQ(after_crop[0], edited[0]) << "the face was not reloaded";
+    EXPECT_DOUBLE_EQ(face->inq_points()[0], grid_points()[0]) << "nor stored";
 
     editor->set_crop_rect(ZIntRect(-6, -2, 20, 20));
     EXPECT_EQ(editor->inq_origin(), ZIntPoint(-6, -2));
