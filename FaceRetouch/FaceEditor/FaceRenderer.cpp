@@ -46,6 +46,8 @@ std::shared_ptr<ZGeneralPixelMap> FaceRenderer::base_image() const
     // A replaced background is drawn under the person first; the faces go on top.
     const std::shared_ptr<QZBackground> background = editor->inq_background();
     if (background && background->is_enabled()) {
+        // The working images complete again, filled from the picture shown.
+        background->set_mixed(false, pixels, editor->inq_profile_bytes());
         std::shared_ptr<ZGeneralPixelMap> composite =
             background->render(pixels, editor->inq_profile_bytes(), editor->inq_canvas_rect(), false);
         if (composite && composite != pixels) {

@@ -10,10 +10,12 @@
 #include <memory>
 
 #include "AuthoringTools/BodySculpting/FaceSettings/ChannelGains.h"
+#include "FaceRetouch/Document/BGLayer.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
 #include "FaceRetouch/Document/PhotoImage.h"
 #include "FaceRetouch/Document/QZBackground.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
+#include "FaceRetouch/FaceEditor/FaceRenderer.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 #include "FaceRetouch/Files/FaceResourceFolders.h"
 #include "Utility/Colour/ZFloatColour.h"
@@ -67,6 +69,45 @@ TEST_F(QZFaceEditorBackground, CommitMixesTheWorkingImagesAgainstThePicture)
     // A second commit finds the images mixed already.
     editor->commit_edit();
     EXPECT_EQ(scene, background.inq_unmixed_background());
+}
+
+TEST_F(QZFaceEditorBackground, TheFinishedImageUnmixesTheWorkingImagesFirst)
+{
+    // A background read from a project: a subject mask (the right half is the person)
+    // and, in mixed form, the scene repainted green in one corner; the rest are holes.
+    QZBackground& background = *document->inq_background();
+    auto mask = std::make_shared<ZGeneralPixelMap>(40, 30, ZGeneralPixelMap::Alpha8);
+    mask->clear();
+    mask->fill_rect_8bit(255, ZIntRect(20, 0, 40, 30));
+    background.set_subject_mask(mask);
+    auto scene = std::make_shared<ZGeneralPixelMap>(40, 30, ZGeneralPixelMap::BGRA8);
+    scene->clear();
+    scene->fill_rect(ZFloatColour(0.0, 1.0, 0.0, 1.0), ZIntRect(0, 0, 4, 3));
+    background.set_unmixed_background(scene);
+    background.set_mixed_flag(true);
+    background.set_enabled(true);
+    // A half-transparent green over the scene: the composite is drawn (not the
+    // untouched photograph handed back).
+    auto flat = std::dynamic_pointer_cast<BGFlatColorLayer>(background.add_new_layer(0, BGLayer::KIND_FLAT_COLOUR));
+    flat->set_colour(ZFloatColour(0.0, 1.0, 0.0, 1.0));
+    flat->set_opacity(0.5);
+
+    const std::shared_ptr<ZGeneralPixelMap> out = editor->inq_renderer()->render_output();
+    ASSERT_NE(nullptr, out);
+    EXPECT_FALSE(background.inq_mixed_flag());
+    ASSERT_EQ(40, out->width);
+    // The green corner of the scene; elsewhere the scene's holes were filled from the
+    // photograph (half green over it); the person is the photograph.
+    const uint8_t* corner = out->row(1) + 4 * 2;
+    EXPECT_EQ(0, corner[0]);
+    EXPECT_NEAR(255, corner[1], 1);
+    EXPECT_EQ(0, corner[2]);
+    const uint8_t* scene_pixel = out->row(20) + 4 * 10;
+    const uint8_t* photo_pixel = pixels->row(20) + 4 * 10;
+    EXPECT_NEAR(photo_pixel[0] / 2, scene_pixel[0], 1);
+    EXPECT_NEAR((photo_pixel[1] + 255) / 2, scene_pixel[1], 1);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(pixels->row(20)[4 * 30 + c], out->row(20)[4 * 30 + c]);
 }
 
 TEST_F(QZFaceEditorBackground, ColourMatchGainsReachTheEngine)
