@@ -68,8 +68,6 @@ TEST(FaceEditorMakeup, TheDefaultLipstickChangesTheFaceOnlyInsideItsLayer)
     editor.set_current_face(face);
     editor.process_face();
     Beautifier3& engine = *editor.inq_engine();
-    // The face model starts reshaping from the markup's points.
-    engine.inq_face_model().set_current_shape(engine.inq_face_model().inq_markup_positions(), true);
 
     ASSERT_NE(engine.inq_makeup_groups(), nullptr);
     EXPECT_EQ(engine.inq_option_name(1), look);
