@@ -20,6 +20,7 @@
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/tests/PixelMapTestSupport.h"
+#include "Utility/tests/UtilityTestSupport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 #include "Vision/OrvixVisionLib/Files/VException.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
@@ -92,17 +93,14 @@ struct FakeFinderFactory
 };
 
 // Collects program-error reports while it lives.
-struct ProgramErrors : ZProgramErrorOutput
+struct ProgramErrors : UtilityTestSupport::InstalledErrorOutput
 {
-    ProgramErrors() { previous = install_program_error_output(this); }
-    ~ProgramErrors() override { install_program_error_output(previous); }
     bool show(const ZUString& text) override
     {
         texts.push_back(text.to_qstring());
         return false;
     }
     std::vector<QString> texts;
-    ZProgramErrorOutput* previous = nullptr;
 };
 
 int value_at(const ZGeneralPixelMap& mask, int x, int y)

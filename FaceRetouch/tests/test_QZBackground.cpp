@@ -14,6 +14,7 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Utility/tests/UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -67,20 +68,15 @@ void set_pixel(ZGeneralPixelMap& map, int x, int y, std::vector<uint32_t> v)
 }
 
 // Takes the program-error reports while alive.
-class ErrorCatcher : public ZProgramErrorOutput
+class ErrorCatcher : public UtilityTestSupport::InstalledErrorOutput
 {
 public:
-    ErrorCatcher() { previous = install_program_error_output(this); }
-    ~ErrorCatcher() override { install_program_error_output(previous); }
     bool report(const ZUString& message, const char* file, int line) override
     {
         messages.push_back(message.to_qstring().toStdString() + " @" + file + ":" + std::to_string(line));
         return false;
     }
     std::vector<std::string> messages;
-
-private:
-    ZProgramErrorOutput* previous = nullptr;
 };
 
 // ---- the model -----------------------------------------------------------------------------

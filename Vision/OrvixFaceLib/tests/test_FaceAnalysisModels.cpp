@@ -3,6 +3,7 @@
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/Core/ZProgressTracker.h"
 #include "Utility/Core/ZUString.h"
+#include "Utility/tests/UtilityTestSupport.h"
 #include "Vision/OrvixFaceLib/Analysis/FaceAnalysisModels.h"
 #include "Vision/OrvixFaceLib/Analysis/FaceClassifier.h"
 #include "Vision/OrvixFaceLib/Analysis/InitFaceFinderThread.h"
@@ -124,11 +125,9 @@ public:
 };
 
 // Collects program-error reports while it is installed.
-class ProgramErrors : public ZProgramErrorOutput
+class ProgramErrors : public UtilityTestSupport::InstalledErrorOutput
 {
 public:
-    ProgramErrors() { previous = install_program_error_output(this); }
-    ~ProgramErrors() override { install_program_error_output(previous); }
     bool report(const ZUString& message, const char* file, int line) override
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -142,7 +141,6 @@ public:
     }
 
 private:
-    ZProgramErrorOutput* previous = nullptr;
     std::mutex mutex;
     std::vector<std::string> reports;
 };
