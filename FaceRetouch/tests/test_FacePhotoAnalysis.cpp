@@ -12,6 +12,7 @@
 #include "FaceRetouch/FaceEditor/QZFaceEditorHost.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Markup/MarkupPoint.h"
+#include "FaceRetouch/tests/FaceEditorFixture.h"
 #include "Utility/Maths/ZVector.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Geometry/ZDoubleRect.h"
@@ -213,6 +214,10 @@ protected:
     }
     void TearDown() override { FaceAnalysisModels::install_face_finder_creator({}); }
 
+    // Face-kind models of every kind in a data folder of the test's own: a face is stored
+    // into the editor only with its kind's model.
+    FaceEditorFixture::DataFolder kinds;
+
     const MarkupPoint* point(const char* name) const { return editor->inq_markup_data()->find_point(ZString(name)); }
 
     Script script;
@@ -316,10 +321,14 @@ TEST_F(PerPhotoAnalysis, AStoredFaceCarriesItsValuesAndItsMarkup)
         return VFaceResult::Point {2 * (p.x + (q.x - p.x) * t), 2 * (p.y + (q.y - p.y) * t)};
     };
     expect_at("##00389", between(23, 45, 2.0 / 3).x, between(23, 45, 2.0 / 3).y);
-    expect_at("##00358", between(48, 24, 1.0 / 3).x, between(48, 24, 1.0 / 3).y);
-    // A name the face analysis does not write stays unset; the face's stored points
-    // follow the engine's markup.
-    EXPECT_EQ(point("##00999")->inq_set_state(), 0);
+    // The scripted lips nearly touch, so the face-kind model takes the mouth as closed and
+    // lays the lower inner lip onto the upper one: "##00358" is written and found, but no
+    // longer where it was written.
+    ASSERT_TRUE(point("##00358"));
+    EXPECT_EQ(point("##00358")->inq_set_state(), 2);
+    // The face's markup is its kind's model's: a name of the template only is not there,
+    // and the face's stored points follow the engine's markup.
+    EXPECT_EQ(point("##00999"), nullptr);
     EXPECT_EQ(face->inq_points().inq_count(), 2 * editor->inq_markup_data()->inq_point_count());
 
     // With the second option only the key points stay set.
@@ -450,6 +459,8 @@ TEST(PerPhotoAnalysisOnARealPhotograph, TheAstronautsFaceLandsInTheEditorWithIts
     const QString path = fetch_skimage_photograph(QStringLiteral("astronaut.png"), reason);
     if (path.isEmpty())
         GTEST_SKIP() << reason;
+    FaceEditorFixture::DataFolder kinds;
+    ASSERT_TRUE(kinds.written);
     QTemporaryDir data;
     write_face_finder_models(data.path());
     const QString folder = data.path();
@@ -475,7 +486,8 @@ TEST(PerPhotoAnalysisOnARealPhotograph, TheAstronautsFaceLandsInTheEditorWithIts
     ASSERT_TRUE(host.find_faces());
     ASSERT_TRUE(host.inq_editor());
     EXPECT_GE(host.inq_document()->inq_face_count(), 1);
-    EXPECT_FALSE(host.is_ready());
+    // The editor's stack is in place: the host edits the faces found.
+    EXPECT_TRUE(host.is_ready());
 
     // Each face found holds its written markup points inside a face box the detector
     // gives on the photograph (the astronaut's face, and the face-like badge on the
