@@ -483,10 +483,25 @@ bool QZFaceEditorHost::place_face_in_box(const VRect& box, int gender)
     }
     face->set_found(1);
     face->set_kept(1);
-    editor->set_anchor_points(anchors);
-    editor->regularise_markup();
-    markup->set_changed(true);
-    editor->store_engine_markup();
+    try {
+        // The anchors choose the face's pose, whose model is read then.
+        editor->set_anchor_points(anchors);
+        markup = editor->inq_markup_data();
+        if (markup) {
+            editor->regularise_markup();
+            markup->set_changed(true);
+            editor->store_engine_markup();
+        }
+    } catch (const ZException& e) {
+        OrvixVisionLib::report_diagnostic("The face cannot be placed: %s\n",
+                                          e.message().to_qstring().toUtf8().constData());
+        markup = nullptr;
+    }
+    if (!markup) {
+        editor->delete_face(face);
+        current_face = -1;
+        return false;
+    }
     engine->invalidate_markup(false);
     current_face = document->index_of_face(face);
     process_current_face();

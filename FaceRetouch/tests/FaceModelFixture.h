@@ -59,21 +59,22 @@ inline std::unique_ptr<ZbData> read_model(const ZbTestWriter::Model& m, int32_t 
     return data;
 }
 
-// Writes the adult frontal face kinds ("female.zb" and "male.zb", both the exact face)
-// into the "data" folder of a data folder; false when a file cannot be written.
+// Writes the adult face kinds of every pose ("female.zb", "maleleft.zb", ..., all the
+// exact face) into the "data" folder of a data folder; false when a file cannot be written.
 inline bool write_face_kind_models(const QString& data_folder)
 {
     const QString folder = data_folder + QStringLiteral("/data");
     if (!QDir().mkpath(folder))
         return false;
     const ZbTestWriter::File file = ZbTestWriter::write(exact_face());
-    for (const char* name : {"female.zb", "male.zb"}) {
-        QFile f(folder + QLatin1Char('/') + QLatin1String(name));
+    for (const char* gender : {"female", "male"})
+        for (const char* pose : {"", "left", "right", "profileleft", "profileright"}) {
+        QFile f(folder + QLatin1Char('/') + QLatin1String(gender) + QLatin1String(pose) + QLatin1String(".zb"));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
         if (f.write(file.bytes.data(), qint64(file.bytes.size())) != qint64(file.bytes.size()))
             return false;
-    }
+        }
     return true;
 }
 

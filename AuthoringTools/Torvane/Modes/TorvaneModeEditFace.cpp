@@ -151,12 +151,6 @@ bool TorvaneModeEditFace::init_for_project()
                 emit hub->setSectionEnabled(QString::fromLatin1(section_handle), true);
                 emit hub->setSectionOn(QString::fromLatin1(section_handle), section_on);
             });
-        // A face placed from the face box is said once, with where to correct it.
-        if (hub != nullptr && faces->is_face_placed_by_hand(inq_current_person()))
-            emit hub->showFaceMessageDialog(
-                tr("The face's points were placed from the face box; correct them in the face view "
-                   "on the left."),
-                true);
         emit faces->original_qz_points_changed();
         emit faces->warped_qz_points_changed();
     } else {

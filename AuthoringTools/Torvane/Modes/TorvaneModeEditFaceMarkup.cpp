@@ -54,8 +54,16 @@ void TorvaneModeEditFaceMarkup::show_face_message(bool shown)
     if (main == nullptr || main->inq_signals() == nullptr)
         return;
     TorvaneSignals* hub = main->inq_signals();
-    const QString text =
-        shown ? tr("Estimated face feature points\nAdjust these if they seem wrong for improved results") : QString();
+    // A face placed by hand (no face finder, or a fit that failed) has its points from the
+    // face box alone: the note says so.
+    BodySculpting::FaceManipulator* faces = shown ? inq_face_manipulator() : nullptr;
+    const bool from_box = faces != nullptr && session != nullptr &&
+                          faces->is_face_placed_by_hand(std::max(0, session->inq_current_person()));
+    const QString text = !shown ? QString()
+                         : from_box ? tr("The face's points were placed from the face box; correct them here on "
+                                         "the left if they seem wrong")
+                                    : tr("Estimated face feature points\nAdjust these if they seem wrong for "
+                                         "improved results");
     post_to_gui_thread([hub, text, shown] { emit hub->showFaceMessageDialog(text, shown); }, this);
 }
 

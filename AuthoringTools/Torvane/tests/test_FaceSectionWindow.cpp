@@ -1,0 +1,261 @@
+// The face section on the program's own face editor in the real window, on a photograph of
+// a real face (the astronaut of python3-skimage's sample data): the face box found by the
+// built-in frontal face detector, a data folder holding small test-written face-kind models
+// and no face-analysis models. The face is placed by hand from its box and the section says
+// so; a reshaping and a retouching slider dragged with the mouse are each one undo step and
+// undo gives the earlier values back; saved and opened again, the sliders and the face come
+// back. With an empty data folder the section stays disabled and names the missing models.
+// The build also runs this on an X server of its own (xvfb-run); the grabs are kept.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
+#include "AuthoringTools/BodySculpting/BodyModel/SkinMap.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
+#include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
+#include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "FaceRetouch/FaceEditor/QZFaceEditorHost.h"
+#include "FaceRetouch/Files/ZbDataCache.h"
+#include "FaceRetouch/tests/FaceModelFixture.h"
+#include "Utility/tests/RealPhotographTestSupport.h"
+#include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+#include "Vision/OrvixFaceLib/Detection/VMultiViewFaceDetector.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Geometry/VEllipse.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <QFile>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VRect;
+
+namespace {
+
+class FaceSectionWindow : public SessionFixture
+{
+protected:
+    static void SetUpTestSuite() { prepare_main_window_types(); }
+
+    void SetUp() override
+    {
+        previous_data = qgetenv("TORVANE_DATA_DIR");
+        ASSERT_TRUE(data.isValid());
+        install_face_editor_host();
+        ZbDataCache::instance().clear();
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = open_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        BodySculpting::FaceEditorHost::install_factory(nullptr);
+        ZbDataCache::instance().clear();
+        qputenv("TORVANE_DATA_DIR", previous_data);
+    }
+
+    // The astronaut opened with one person whose face box is the built-in detector's, the
+    // data folder in place, the face section current. False (the test skipped) without the
+    // photograph.
+    bool open_astronaut()
+    {
+        std::string reason;
+        const QString source = fetch_skimage_photograph(QStringLiteral("astronaut.png"), reason);
+        if (source.isEmpty()) {
+            skip_reason = reason;
+            return false;
+        }
+        EXPECT_TRUE(QFile::copy(source, path("astronaut.png")));
+        qputenv("TORVANE_DATA_DIR", data.path().toUtf8());
+        EXPECT_TRUE(session->open(url("astronaut.png")));
+        const QImage photo = QImage(source).convertToFormat(QImage::Format_RGB888);
+        cv::Mat rgb(photo.height(), photo.width(), CV_8UC3, const_cast<uchar*>(photo.constBits()),
+                    static_cast<size_t>(photo.bytesPerLine()));
+        OrvixFaceLib::VMultiViewFaceDetector detector;
+        const std::vector<OrvixFaceLib::VFaceDetection> faces =
+            detector.detect(OrvixVisionLib::VImage(rgb.clone(), false), -0.5, -1000.0);
+        // The detection over the astronaut's face.
+        const auto at_face = std::find_if(faces.begin(), faces.end(), [](const OrvixFaceLib::VFaceDetection& f) {
+            return f.rect.inq_contains_point(VPoint2D(222, 118));
+        });
+        EXPECT_NE(at_face, faces.end());
+        if (at_face == faces.end())
+            return false;
+        found = *at_face;
+        BodySculpting::BodyModelProject* project = session->inq_project();
+        project->add_body_model_copy(*fitted_model());
+        BodySculpting::BodyModelFace* face = project->inq_body_model(0)->inq_face();
+        face->set_face_rect(found.rect);
+        face->set_detection(found);
+        face->set_female(false);
+        project->reset_target_body_models(true);
+        session->set_current_person(0);
+        start_face_section();
+        return true;
+    }
+    void start_face_section()
+    {
+        main->init_modes_for_project();
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_FACE"), true));
+        face_mode = qobject_cast<TorvaneModeEditFace*>(main->inq_mode_by_name(QStringLiteral("EDIT_FACE")));
+        ASSERT_NE(face_mode, nullptr);
+        main->inq_undo_stack()->clear();
+        settle();
+    }
+
+    void settle() { wait_for_window_at_rest(window, main.get()); }
+    QQuickItem* find_item(const QString& name, QQuickItem* root = nullptr) const
+    {
+        return find_window_item(window, name, root);
+    }
+    BodySculpting::FaceManipulator* faces() const
+    {
+        return main->inq_image_manipulator()->inq_face_manipulator();
+    }
+    // From the handle at the left end of a slider a third of the way along.
+    void drag_a_third_along(const QQuickItem* slider)
+    {
+        const QPointF start = slider->mapToScene(QPointF(8, slider->height() / 2));
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start.toPoint());
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(window, (start + QPointF(slider->width() / 3.0 * step / 4, 0)).toPoint());
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier,
+                            (start + QPointF(slider->width() / 3.0, 0)).toPoint());
+        settle();
+    }
+
+    QTemporaryDir data;
+    QByteArray previous_data;
+    OrvixFaceLib::VFaceDetection found;
+    std::string skip_reason;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    QStringList qml_warnings;
+    TorvaneModeEditFace* face_mode = nullptr;
+};
+
+} // namespace
+
+TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    if (!open_astronaut())
+        GTEST_SKIP() << skip_reason;
+
+    // The section is enabled, with the note that the points came from the face box.
+    QQuickItem* section = find_item(QStringLiteral("section_face"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(section->isEnabled());
+    EXPECT_EQ(face_mode->inq_unavailable_text(), QString());
+    ASSERT_NE(faces(), nullptr);
+    EXPECT_TRUE(faces()->has_all_faces());
+    EXPECT_TRUE(faces()->is_face_placed_by_hand(0));
+    QQuickItem* note = find_item(QStringLiteral("face_section_message"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->property("text").toString().contains(QStringLiteral("face box"))) << note->property("text").toString().toStdString();
+    // The face's points lie over the face box, and the skin map keeps the face out.
+    const OrvixVisionLib::VPoint2DVec points = faces()->inq_original_face_points();
+    ASSERT_GT(points.size(), 10);
+    const VPoint2D eye = faces()->inq_face_point(0);
+    ASSERT_TRUE(eye.valid);
+    EXPECT_LT(std::fabs(eye.x - found.rect.centre.x), found.rect.width);
+    EXPECT_LT(std::fabs(eye.y - found.rect.centre.y), found.rect.height);
+    const OrvixVisionLib::VEllipse ellipse = session->inq_project()->inq_body_model(0)->inq_skin_map().inq_exclusion_ellipse();
+    EXPECT_NEAR(ellipse.centre.x, found.rect.centre.x, 1e-6);
+    EXPECT_NEAR(ellipse.centre.y, found.rect.centre.y, 1e-6);
+    save_test_picture(grab_window_picture(window), "face_section_astronaut");
+
+    // A reshaping and a retouching slider dragged with the mouse: one step each.
+    QQuickItem* jaw_group = find_item(QStringLiteral("face_slider_shape"));
+    QQuickItem* smooth = find_item(QStringLiteral("face_slider_smooth_skin"));
+    ASSERT_NE(smooth, nullptr);
+    ASSERT_TRUE(smooth->isVisible());
+    const int smooth_before = face_mode->inq_control_value(1001);
+    drag_a_third_along(smooth);
+    EXPECT_EQ(main->inq_undo_stack()->count(), 1);
+    const int smooth_after = face_mode->inq_control_value(1001);
+    EXPECT_NE(smooth_after, smooth_before);
+    int shape_after = face_mode->inq_control_value(1961);
+    if (jaw_group != nullptr && jaw_group->isVisible()) {
+        drag_a_third_along(jaw_group);
+        EXPECT_EQ(main->inq_undo_stack()->count(), 2);
+        shape_after = face_mode->inq_control_value(1961);
+        EXPECT_NE(shape_after, 0);
+    }
+    save_test_picture(grab_window_picture(window), "face_section_astronaut_sliders");
+    const double smooth_position = face_mode->inq_slider_position(QStringLiteral("smooth skin"));
+    const double shape_position = face_mode->inq_slider_position(QStringLiteral("shape"));
+
+    // Undo gives the earlier values back, redo the new ones.
+    const int steps = main->inq_undo_stack()->count();
+    for (int i = 0; i < steps; ++i)
+        main->undo();
+    settle();
+    EXPECT_EQ(face_mode->inq_control_value(1001), smooth_before);
+    for (int i = 0; i < steps; ++i)
+        main->redo();
+    settle();
+    EXPECT_EQ(face_mode->inq_control_value(1001), smooth_after);
+    EXPECT_EQ(face_mode->inq_control_value(1961), shape_after);
+
+    // Saved and opened again: the same sliders on the same face.
+    ASSERT_TRUE(session->save_project(url("astronaut.kzb")));
+    session->close();
+    ASSERT_TRUE(session->open(url("astronaut.kzb")));
+    session->set_current_person(0);
+    ASSERT_NO_FATAL_FAILURE(start_face_section());
+    section = find_item(QStringLiteral("section_face"));
+    EXPECT_TRUE(section->isEnabled());
+    EXPECT_EQ(face_mode->inq_control_value(1001), smooth_after);
+    EXPECT_EQ(face_mode->inq_control_value(1961), shape_after);
+    EXPECT_NEAR(face_mode->inq_slider_position(QStringLiteral("smooth skin")), smooth_position, 1e-9);
+    EXPECT_NEAR(face_mode->inq_slider_position(QStringLiteral("shape")), shape_position, 1e-9);
+    ASSERT_NE(faces(), nullptr);
+    const OrvixVisionLib::VPoint2DVec again = faces()->inq_original_face_points();
+    ASSERT_EQ(again.size(), points.size());
+    for (int i = 0; i < points.size(); ++i) {
+        EXPECT_NEAR(again[i].x, points[i].x, 0.1) << i;
+        EXPECT_NEAR(again[i].y, points[i].y, 0.1) << i;
+    }
+    save_test_picture(grab_window_picture(window), "face_section_astronaut_reopened");
+}
+
+// An empty data folder: the section is disabled and its line names the face-kind models
+// the folder lacks; the window goes on answering.
+TEST_F(FaceSectionWindow, EmptyDataFolderDisablesTheSectionWithItsReason)
+{
+    if (!open_astronaut())
+        GTEST_SKIP() << skip_reason;
+    QQuickItem* section = find_item(QStringLiteral("section_face"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_FALSE(section->isEnabled());
+    QQuickItem* state = find_item(QStringLiteral("section_state_text"), section);
+    ASSERT_NE(state, nullptr);
+    const QString line = state->property("text").toString();
+    EXPECT_TRUE(line.contains(data.path() + QStringLiteral("/data/female.zb"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(data.path() + QStringLiteral("/data/male.zb"))) << line.toStdString();
+    save_test_picture(grab_window_picture(window), "face_section_astronaut_no_models");
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
+    settle();
+}
