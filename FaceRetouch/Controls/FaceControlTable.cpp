@@ -2,8 +2,11 @@
 
 #include "FaceRetouch/Controls/ZBaseNode.h"
 
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -553,6 +556,10 @@ void build_tree(ZRootNode& root, const ControlRow (&rows)[N], const GroupLink (&
 
 const GroupLink NO_GROUPS[1] = {{0, 0}};
 
+// Packet types of the choice strings by index; no index uses 0x300C.
+constexpr uint16_t CHOICE_STRING_TYPES[15] = {0x1519, 0x3000, 0x3001, 0x3002, 0x3003, 0x3004, 0x3005, 0x3006,
+                                              0x3007, 0x3008, 0x3009, 0x300A, 0x300B, 0x300D, 0x300E};
+
 } // namespace
 
 void build_face_control_tree(ZRootNode& root)
@@ -563,4 +570,19 @@ void build_face_control_tree(ZRootNode& root)
 void build_second_control_tree(ZRootNode& root)
 {
     build_tree(root, SECOND_TREE_ROWS, NO_GROUPS, 0);
+}
+
+int choice_string_packet_type(int index)
+{
+    if (index < 0 || index >= int(std::size(CHOICE_STRING_TYPES)))
+        return CHOICE_STRING_TYPES[0];
+    return CHOICE_STRING_TYPES[index];
+}
+
+int choice_string_index_of_type(int type)
+{
+    for (int i = 0; i < int(std::size(CHOICE_STRING_TYPES)); ++i)
+        if (CHOICE_STRING_TYPES[i] == type)
+            return i;
+    return 0;
 }

@@ -1,5 +1,6 @@
 #include "FaceRetouch/Files/QZReader.h"
 
+#include "FaceRetouch/Controls/FaceControlTable.h"
 #include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
 #include "FaceRetouch/Document/PhotoImage.h"
@@ -115,6 +116,13 @@ bool read_eye_records(ZRStream& in, int type, B3EllipseRegion (&regions)[2])
     return true;
 }
 
+// True for the packet types that hold a choice string. An unknown type
+// maps to index 0, whose type is 0x1519, so the round trip tells them apart.
+bool is_choice_string_packet(int type)
+{
+    return choice_string_packet_type(choice_string_index_of_type(type)) == type;
+}
+
 bool is_partial_type(int type)
 {
     switch (type) {
@@ -126,33 +134,11 @@ bool is_partial_type(int type)
     case 0x1507:
         return true;
     default:
-        return choice_string_index_of_type(type) >= 0;
+        return is_choice_string_packet(type);
     }
 }
 
 } // namespace
-
-int choice_string_packet_type(int index)
-{
-    if (index == 0)
-        return 0x1519;
-    if (index >= 1 && index <= 12)
-        return 0x3000 + index - 1;
-    if (index == 13 || index == 14)
-        return 0x3000 + index;
-    return 0;
-}
-
-int choice_string_index_of_type(int type)
-{
-    if (type == 0x1519)
-        return 0;
-    if (type >= 0x3000 && type <= 0x300B)
-        return type - 0x3000 + 1;
-    if (type == 0x300D || type == 0x300E)
-        return type - 0x3000;
-    return -1;
-}
 
 std::shared_ptr<PhotoImage> make_photo_image(const ZFilePath& path)
 {
@@ -253,11 +239,10 @@ int QZReader::read_face_packet(ZRStream& in, int type, int length)
     const Budget budget(in, length);
     FaceEditState& s = *state;
 
-    const int text_index = choice_string_index_of_type(type);
-    if (text_index >= 0) {
+    if (is_choice_string_packet(type)) {
         ZUString text;
         if (in.read_ustring(text))
-            s.set_option_name(text_index, text);
+            s.set_option_name(choice_string_index_of_type(type), text);
         return budget.skip_rest();
     }
 

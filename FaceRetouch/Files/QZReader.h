@@ -52,12 +52,6 @@ private:
     FaceEditorDocument* document = nullptr;
 };
 
-// The packet type of face text (option name) 0-14: 0x1519, then 0x3000 to
-// 0x300B for 1-12 and 0x300D, 0x300E for 13 and 14; 0 for another index.
-int choice_string_packet_type(int index);
-// The face text index of a packet type; -1 for another type.
-int choice_string_index_of_type(int type);
-
 // A new photo image for a path.
 std::shared_ptr<PhotoImage> make_photo_image(const ZFilePath& path);
 // The photo packet's payload of `length` bytes: one byte (0), the file's

@@ -1,5 +1,6 @@
 #include "FaceRetouch/Files/QZSuperProjectWriter.h"
 
+#include "FaceRetouch/Controls/FaceControlTable.h"
 #include "FaceRetouch/Document/BGLayer.h"
 #include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"

@@ -1,6 +1,7 @@
 // A face's control set: construction, bindings to the engine settings,
 // lookups, resets, fix-ups after reading, and its values in streams.
 
+#include "FaceRetouch/Controls/FaceControlTable.h"
 #include "FaceRetouch/Controls/ZBaseNode.h"
 #include "FaceRetouch/Controls/ZNodeParamsMapBase.h"
 #include "FaceRetouch/Document/FaceControlSet.h"
