@@ -63,10 +63,12 @@ TEST(FaceControlTree, MainTreeHasEveryNodeOfTheTable)
     root.for_each_node([&](ZBaseNode& n) {
         if (n.inq_kind() == ZBaseNode::KIND_SLIDER && (n.inq_flags() & 2))
             ++keep_sliders;
-        if (n.inq_kind() == ZBaseNode::KIND_STRING_COMBO)
+        if (n.inq_kind() == ZBaseNode::KIND_STRING_COMBO) {
             EXPECT_EQ(2u, n.inq_flags()) << n.inq_id();
-        if (n.inq_kind() != ZBaseNode::KIND_ROOT)
+        }
+        if (n.inq_kind() != ZBaseNode::KIND_ROOT) {
             EXPECT_NE(nullptr, n.inq_section()) << n.inq_id();
+        }
     });
     EXPECT_EQ(106, keep_sliders);
 }
@@ -718,4 +720,37 @@ TEST(FaceControlTree, RandomGroupsFollowTheirGroupValue)
     }
     EXPECT_GT(checked, 1000);
     EXPECT_GT(saturated, 0);
+}
+
+// A spread reaches nested groups, and members never walk up to their masters
+// while it runs: only the committed slider's own masters are updated after.
+TEST(FaceControlTree, NestedGroupsFollowAndMastersUpdateOnlyAfterTheSpread)
+{
+    SmallTree t;
+    ZSliderNode* top = t.add(1, 0, 0);
+    ZSliderNode* g = t.add(2, 0, 0);
+    ZSliderNode* inner = t.add(3, 0, 0);
+    ZSliderNode* leaf_a = t.add(4, 0, 0);
+    ZSliderNode* leaf_b = t.add(5, 0, 10);
+    ZSliderNode* sibling = t.add(6, 0, 0);
+    top->add_member(g);
+    top->add_member(sibling);
+    g->add_member(inner);
+    inner->add_member(leaf_a);
+    inner->add_member(leaf_b);
+    struct Log : ZSliderNode::Watcher {
+        std::vector<int> values;
+        void changed(ZSliderNode&, int, int n) override { values.push_back(n); }
+    } top_log;
+    top_log.watch(top);
+    g->set_value(40, 2);
+    g->commit(2);
+    EXPECT_EQ(40, inner->inq_current());
+    // The leaves (average 5) move by 35 each.
+    EXPECT_EQ(35, leaf_a->inq_current());
+    EXPECT_EQ(45, leaf_b->inq_current());
+    EXPECT_EQ(2u, leaf_b->inq_change_tag());
+    // top averages g (40) and sibling (0), once.
+    EXPECT_EQ(std::vector<int>{20}, top_log.values);
+    EXPECT_EQ(0, sibling->inq_current());
 }
