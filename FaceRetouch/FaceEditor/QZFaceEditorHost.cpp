@@ -110,6 +110,7 @@ void QZFaceEditorHost::release_editor()
     // The editor refers to the document: it goes first.
     editor.reset();
     document.reset();
+    render_cache.reset();
     current_face = -1;
 }
 
@@ -506,6 +507,25 @@ bool QZFaceEditorHost::place_face_in_box(const VRect& box, int gender)
     current_face = document->index_of_face(face);
     process_current_face();
     return true;
+}
+
+std::shared_ptr<ZGeneralPixelMap> QZFaceEditorHost::render_region(const ZIntRect& box, bool full_render)
+{
+    Beautifier3* engine = editor ? editor->inq_engine() : nullptr;
+    if (!engine || current_face < 0 || box.inq_width() <= 0 || box.inq_height() <= 0)
+        return nullptr;
+    const std::shared_ptr<ZGeneralPixelMap>& source = engine->inq_source_image();
+    const int type = source && source->inq_bytes_per_channel() == 2 ? ZGeneralPixelMap::BGRA16 : ZGeneralPixelMap::BGRA8;
+    if (!render_cache || render_cache->width != box.inq_width() || render_cache->height != box.inq_height() ||
+        render_cache->type != type)
+        render_cache = std::make_shared<ZGeneralPixelMap>(box.inq_width(), box.inq_height(), type);
+    const ZIntPoint& origin = editor->inq_origin();
+    ZIntRect region = box.translated(ZIntPoint(-origin.x, -origin.y));
+    const int drawn = engine->render_region(render_cache.get(), region, 0, false, full_render ? 0 : 1, false, 0.5, -1);
+    // A box clipped by the engine would be pasted out of place: only a whole one is handed on.
+    if (drawn == 0 || region.inq_width() != box.inq_width() || region.inq_height() != box.inq_height())
+        return nullptr;
+    return render_cache;
 }
 
 std::string QZFaceEditorHost::inq_missing_face_models() const

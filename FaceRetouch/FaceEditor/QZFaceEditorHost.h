@@ -72,6 +72,11 @@ public:
     void set_gender(int gender) override;
     bool run_feature_finder(const OrvixFaceLib::VFaceDetection& face, bool option_one, bool option_two) override;
     bool place_face_in_box(const OrvixVisionLib::VRect& box, int gender) override;
+    // The engine's result over the box (the photograph's pixel rows, y up) at full size,
+    // kept between calls and made again only for another size; null while no face is
+    // edited or when the box does not lie whole on the photograph. `full_render` restarts
+    // the engine's passes from the start; otherwise only what changed is drawn again.
+    std::shared_ptr<ZGeneralPixelMap> render_region(const ZIntRect& box, bool full_render) override;
     // "female.zb", "male.zb" when missing from the data folder's "data" folder.
     std::string inq_missing_face_models() const override;
 
@@ -106,6 +111,7 @@ private:
     std::shared_ptr<const MarkupData> markup_template;
     std::unique_ptr<FaceEditorDocument> document;
     std::unique_ptr<QZFaceEditor> editor;
+    std::shared_ptr<ZGeneralPixelMap> render_cache;
     int current_face = -1;
 };
 

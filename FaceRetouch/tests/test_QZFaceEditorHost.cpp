@@ -14,6 +14,7 @@
 #include "FaceRetouch/Markup/MarkupPoint.h"
 #include "FaceRetouch/tests/FaceModelFixture.h"
 #include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Geometry/ZIntRect.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstring>
 
 using OrvixVisionLib::VPoint2D;
 using OrvixVisionLib::VRect;
@@ -212,4 +214,29 @@ TEST_F(FaceEditorHostTest, FailedFitKeepsTheCurrentFace)
     EXPECT_FALSE(driver.fit_landmarks(detection));
     EXPECT_EQ(host->inq_current_face(), 0);
     EXPECT_EQ(host->inq_face_count(), 1);
+}
+
+// The face's render over its box: nothing before a face is edited; then a map of the
+// box's size, kept between calls of the same size, whose pixels a second render repeats.
+TEST_F(FaceEditorHostTest, RenderOverTheFaceBox)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    {
+        QZFaceEditorHost empty(1);
+        empty.start_with_photo(photo);
+        EXPECT_EQ(empty.render_region(ZIntRect(40, 20, 160, 130), true), nullptr);
+    }
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 70), 60, 80, 0));
+    const ZIntRect box(40, 20, 160, 130);
+    const std::shared_ptr<ZGeneralPixelMap> first = host->render_region(box, true);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->width, box.inq_width());
+    EXPECT_EQ(first->height, box.inq_height());
+    const ZGeneralPixelMap kept(*first);
+    const std::shared_ptr<ZGeneralPixelMap> again = host->render_region(box, false);
+    EXPECT_EQ(again, first) << "the same map for the same size";
+    for (int y = 0; y < kept.height; ++y)
+        ASSERT_EQ(std::memcmp(kept.row(y), again->row(y), size_t(4 * kept.width)), 0) << y;
+    // A box reaching beyond the photograph is not handed on.
+    EXPECT_EQ(host->render_region(ZIntRect(150, 100, 260, 200), true), nullptr);
 }

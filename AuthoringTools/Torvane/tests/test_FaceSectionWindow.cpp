@@ -2,9 +2,9 @@
 // a real face (the astronaut of python3-skimage's sample data): the face box found by the
 // built-in frontal face detector, a data folder holding small test-written face-kind models
 // and no face-analysis models. The face is placed by hand from its box and the section says
-// so; a reshaping and a retouching slider dragged with the mouse are each one undo step and
-// undo gives the earlier values back; saved and opened again, the sliders and the face come
-// back. With an empty data folder the section stays disabled and names the missing models.
+// so; a reshaping and a retouching slider dragged with the mouse are each one undo step,
+// leave the picture far from the face alone, and undo gives the earlier values and grab
+// back; saved and opened again, the sliders, the face's points and its grab come back. With an empty data folder the section stays disabled and names the missing models.
 // The build also runs this on an X server of its own (xvfb-run); the grabs are kept.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
@@ -186,7 +186,20 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     EXPECT_NEAR(ellipse.centre.y, found.rect.centre.y, 1e-6);
     save_test_picture(grab_window_picture(window), "face_section_astronaut");
 
-    // A reshaping and a retouching slider dragged with the mouse: one step each.
+    // A reshaping and a retouching slider dragged with the mouse: one step each, nothing
+    // far from the face changed. (Without the skin and hair finder's trained models the
+    // engine has no skin mask, and the test-written face-kind model no real shape: the
+    // face itself does not visibly change here.)
+    main->inq_view_manager()->show_picture();
+    settle();
+    const QRect face_on_canvas = right_canvas_rect_of(
+        window, *main,
+        QRectF(found.rect.centre.x - found.rect.width / 2, found.rect.centre.y - found.rect.height / 2,
+               found.rect.width, found.rect.height));
+    const QRect far_on_canvas = right_canvas_rect_of(window, *main, QRectF(400, 420, 100, 80));
+    ASSERT_GT(face_on_canvas.width() * face_on_canvas.height(), 400);
+    ASSERT_GT(far_on_canvas.width() * far_on_canvas.height(), 400);
+    const QImage picture_before = right_canvas_picture(window);
     QQuickItem* jaw_group = find_item(QStringLiteral("face_slider_shape"));
     QQuickItem* smooth = find_item(QStringLiteral("face_slider_smooth_skin"));
     ASSERT_NE(smooth, nullptr);
@@ -196,13 +209,18 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     EXPECT_EQ(main->inq_undo_stack()->count(), 1);
     const int smooth_after = face_mode->inq_control_value(1001);
     EXPECT_NE(smooth_after, smooth_before);
+    const QImage picture_smoothed = right_canvas_picture(window);
+    EXPECT_EQ(changed_fraction(picture_before, picture_smoothed, far_on_canvas), 0.0);
     int shape_after = face_mode->inq_control_value(1961);
     if (jaw_group != nullptr && jaw_group->isVisible()) {
         drag_a_third_along(jaw_group);
         EXPECT_EQ(main->inq_undo_stack()->count(), 2);
         shape_after = face_mode->inq_control_value(1961);
         EXPECT_NE(shape_after, 0);
+        const QImage picture_shaped = right_canvas_picture(window);
+        EXPECT_EQ(changed_fraction(picture_smoothed, picture_shaped, far_on_canvas), 0.0);
     }
+    const QImage picture_after = right_canvas_picture(window);
     save_test_picture(grab_window_picture(window), "face_section_astronaut_sliders");
     const double smooth_position = face_mode->inq_slider_position(QStringLiteral("smooth skin"));
     const double shape_position = face_mode->inq_slider_position(QStringLiteral("shape"));
@@ -213,9 +231,11 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
         main->undo();
     settle();
     EXPECT_EQ(face_mode->inq_control_value(1001), smooth_before);
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(window), picture_before), 0) << "undo gives the grab back";
     for (int i = 0; i < steps; ++i)
         main->redo();
     settle();
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(window), picture_after), 0);
     EXPECT_EQ(face_mode->inq_control_value(1001), smooth_after);
     EXPECT_EQ(face_mode->inq_control_value(1961), shape_after);
 
@@ -238,6 +258,10 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
         EXPECT_NEAR(again[i].x, points[i].x, 0.1) << i;
         EXPECT_NEAR(again[i].y, points[i].y, 0.1) << i;
     }
+    main->inq_view_manager()->show_picture();
+    settle();
+    EXPECT_EQ(changed_fraction(right_canvas_picture(window), picture_after, face_on_canvas), 0.0)
+        << "the same face after reopening";
     save_test_picture(grab_window_picture(window), "face_section_astronaut_reopened");
 }
 
