@@ -539,6 +539,10 @@ public:
     // tint of switch 7 and settings 351 .. 359.
     void set_face_rect(const ZIntRect& rect) { face_rect = rect; }
     const ZIntRect& inq_face_rect() const { return face_rect; }
+    // The part of the photograph a render of the face changes: the face rectangle grown
+    // on every side by the working margin ceil(2 x margin_factor x the face's scale unit),
+    // clipped to the photograph; empty without a source, a face rectangle or a scale.
+    ZIntRect inq_face_region(double margin_factor) const;
     // The face's features (eyes, mouth) are retouched; on at construction.
     void set_face_features(bool on) { face_features = on ? 1 : 0; }
     // A mask is shown over the render in its colour while it is edited (the edited mask).

@@ -265,6 +265,32 @@ int Beautifier3::render_region(ZGeneralPixelMap* target, ZIntRect& region, int l
                         cap);
 }
 
+ZIntRect Beautifier3::inq_face_region(double margin_factor) const
+{
+    if (!source || face_rect.is_empty() || !std::isfinite(margin_factor) || margin_factor < 0)
+        return ZIntRect();
+    const double unit = face_model->inq_scale_unit();
+    if (!(unit > 0.0) || !std::isfinite(unit))
+        return ZIntRect();
+    const ZIntRect bounds(0, 0, source->width, source->height);
+    // A margin beyond the photograph's size reaches its edges whatever the rectangle;
+    // the rectangle is first cut to the photograph grown by the margin, so that growing
+    // it stays within 32 bits.
+    const int32_t largest = std::max(source->width, source->height);
+    const double wanted = std::ceil(2.0 * margin_factor * unit);
+    const int32_t margin = wanted > double(largest) ? largest : int32_t(wanted);
+    ZIntRect reach = bounds;
+    reach.inflate(margin);
+    ZIntRect region = face_rect.intersection(reach);
+    if (region.is_empty())
+        return ZIntRect();
+    region.inflate(margin);
+    region.intersect(bounds);
+    if (region.is_empty())
+        region.set_empty();
+    return region;
+}
+
 // ---- feature rectangles ----------------------------------------------------------------
 
 void Beautifier3::compute_feature_rects(int level, const ZIntRect& view_l, const ZIntRect& area_l)

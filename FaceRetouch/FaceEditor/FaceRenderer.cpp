@@ -7,6 +7,8 @@
 #include "FaceRetouch/Document/QZBackground.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
+#include "Utility/Geometry/ZIntPoint.h"
+#include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 FaceRenderer::FaceRenderer(QZFaceEditor* editor_in) : editor(editor_in) {}
@@ -70,12 +72,44 @@ std::shared_ptr<ZGeneralPixelMap> FaceRenderer::base_image() const
     return base;
 }
 
+namespace {
+
+// Whether the face's render reshapes it: its mesh then carries the warp out to the
+// picture's edges.
+bool reshapes_face(const Beautifier3& engine)
+{
+    if (!engine.inq_switch(0))
+        return false;
+    for (int i = 0; i < 25; ++i)
+        if (engine.inq_setting(i) != 0.0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 void FaceRenderer::render_face_into(FaceEditState& face, ZGeneralPixelMap& image, const ZIntRect& rect)
 {
     Beautifier3* engine = editor->inq_engine();
     editor->load_face(face, false, 0);
+    // The face's effects (its tint and tone among them) stay within the face's rectangle
+    // grown by the working margin; the rest of the image keeps the picture under the face.
+    // A reshaped face is rendered over the whole rectangle, so that its warp does not end
+    // in a seam.
+    const double margin_factor = 1.0;
     ZIntRect region = rect;
-    engine->render_region(&image, region, 0, true, 0, true, 1.0, -1);
+    if (!reshapes_face(*engine)) {
+        const ZIntRect face_region = engine->inq_face_region(margin_factor).intersection(rect);
+        const ZIntRect in_image = face_region.translated(ZIntPoint(-rect.left, -rect.top));
+        if (!face_region.is_empty() && in_image.intersection(ZIntRect(0, 0, image.width, image.height)) == in_image)
+            region = face_region;
+    }
+    if (region == rect) {
+        engine->render_region(&image, region, 0, true, 0, true, margin_factor, -1);
+    } else {
+        ZGeneralPixelMap part = ZGeneralPixelMap::view_of(image, region.translated(ZIntPoint(-rect.left, -rect.top)));
+        engine->render_region(&part, region, 0, true, 0, true, margin_factor, -1);
+    }
     if (engine->is_face_reshaped())
         editor->record_face_warp();
 }

@@ -217,6 +217,10 @@ public:
     void store_engine_settings();
     // Copies the engine's point positions, set states and regions into the current face.
     void store_engine_markup();
+    // The engine's face rectangle (what its tint is centred on and what a render of the
+    // face reaches, with the working margin) from the bounds of its markup on the canvas,
+    // in whole pixels; left as it is without a markup or points.
+    void update_engine_face_rect();
     void store_regions();
     // Every found, kept face with a kind and points through the engine's markup fit.
     void load_all_faces();
@@ -343,6 +347,9 @@ public:
     void set_section_enabled(int32_t id, bool on);
     static int section_index_of(int32_t id);
     void control_changed(ZBaseNode& node);
+    // The picture the document's background goes with changed (a face edit): its cached
+    // composite is drawn again. Nothing without a background.
+    void note_picture_changed();
     void sync_background_control();
     void set_engine_gl_flag(bool on);
     bool inq_engine_gl_flag() const;

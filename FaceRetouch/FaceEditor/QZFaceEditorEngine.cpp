@@ -2,6 +2,9 @@
 // on the engine's options, looks and the current face's values.
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +27,7 @@
 #include "Utility/Core/ZString.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/Geometry/ZIntRect.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/Maths/ZIntVector.h"
 #include "Utility/Maths/ZVector.h"
@@ -110,6 +114,7 @@ void QZFaceEditor::load_face(FaceEditState& face, bool raw, int)
             values[size_t(i)] = block[i];
         engine->inq_tone_table().restore(values.data(), TONE_TABLE_SIZE);
     }
+    update_engine_face_rect();
     engine->set_region_of_interest(engine->inq_region_of_interest());
     select_hair_texture(face.inq_hair_texture_index());
     apply_color_match_gains();
@@ -181,6 +186,30 @@ void QZFaceEditor::store_engine_markup()
     markup->inq_are_set(states);
     current_face->set_point_set_flags(states);
     store_regions();
+    update_engine_face_rect();
+    note_picture_changed();
+}
+
+void QZFaceEditor::update_engine_face_rect()
+{
+    const MarkupData* markup = inq_markup_data();
+    if (!engine || !markup)
+        return;
+    const ZDoubleRect bounds = markup_face_bounds(markup);
+    if (bounds.is_empty() || !std::isfinite(bounds.left) || !std::isfinite(bounds.top) ||
+        !std::isfinite(bounds.right) || !std::isfinite(bounds.bottom))
+        return;
+    // Whole pixels around the bounds, kept within 32 bits (far beyond any canvas).
+    const double limit = 1.0e9;
+    auto to_int = [limit](double v) { return int32_t(std::clamp(v, -limit, limit)); };
+    engine->set_face_rect(ZIntRect(to_int(std::floor(bounds.left)), to_int(std::floor(bounds.top)),
+                                   to_int(std::floor(bounds.right)) + 1, to_int(std::floor(bounds.bottom)) + 1));
+}
+
+void QZFaceEditor::note_picture_changed()
+{
+    if (const std::shared_ptr<QZBackground> background = document ? document->inq_background() : nullptr)
+        background->note_picture_changed();
 }
 
 void QZFaceEditor::store_regions()
@@ -257,6 +286,7 @@ void QZFaceEditor::commit_edit()
         const std::shared_ptr<ZImageMetaData>& metadata = working_images->inq_metadata();
         background->set_mixed(true, inq_source_image(), metadata ? metadata->icc_profile : nullptr);
     }
+    note_picture_changed();
 }
 
 // ---- options and looks ---------------------------------------------------------------------
@@ -345,6 +375,7 @@ void QZFaceEditor::set_section_enabled(int32_t id, bool on)
     static_cast<ZSectionNode*>(node)->set_on(on);
     if (engine)
         engine->set_switch(index, on, false);
+    note_picture_changed();
 }
 
 void QZFaceEditor::control_changed(ZBaseNode& node)
@@ -356,6 +387,7 @@ void QZFaceEditor::control_changed(ZBaseNode& node)
     }
     if (current_face && engine)
         current_face->inq_controls().on_control_changed(*current_face, *engine, node, &inq_resource_folders());
+    note_picture_changed();
 }
 
 void QZFaceEditor::sync_background_control()

@@ -7,10 +7,14 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 #include "AuthoringTools/BodySculpting/FaceSettings/ChannelGains.h"
+#include "FaceRetouch/Controls/ZBaseNode.h"
 #include "FaceRetouch/Document/BGLayer.h"
+#include "FaceRetouch/Document/FaceControlSet.h"
+#include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
 #include "FaceRetouch/Document/PhotoImage.h"
 #include "FaceRetouch/Document/QZBackground.h"
@@ -108,6 +112,51 @@ TEST_F(QZFaceEditorBackground, TheFinishedImageUnmixesTheWorkingImagesFirst)
     EXPECT_NEAR((photo_pixel[1] + 255) / 2, scene_pixel[1], 1);
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(pixels->row(20)[4 * 30 + c], out->row(20)[4 * 30 + c]);
+}
+
+TEST_F(QZFaceEditorBackground, TwoRendersDrawOnceAFaceEditForcesARedraw)
+{
+    QZBackground& background = *document->inq_background();
+    auto mask = std::make_shared<ZGeneralPixelMap>(40, 30, ZGeneralPixelMap::Alpha8);
+    mask->clear();
+    mask->fill_rect_8bit(255, ZIntRect(20, 0, 40, 30));
+    background.set_subject_mask(mask);
+    background.set_enabled(true);
+    auto flat = std::dynamic_pointer_cast<BGFlatColorLayer>(background.add_new_layer(0, BGLayer::KIND_FLAT_COLOUR));
+    ASSERT_NE(nullptr, flat);
+    flat->set_colour(ZFloatColour(0.0, 0.0, 1.0, 1.0));
+    flat->set_opacity(0.5);
+    FaceEditState* face = editor->add_face();
+    ASSERT_NE(nullptr, face);
+    ZBaseNode* section = face->inq_controls().find_control(106);
+    ASSERT_NE(nullptr, section);
+
+    editor->inq_renderer()->render_output();
+    const int drawn = background.inq_compose_count();
+    EXPECT_GE(drawn, 1);
+    editor->inq_renderer()->render_output();
+    EXPECT_EQ(drawn, background.inq_compose_count()) << "the second render takes the cached composite";
+
+    // Each kind of face edit: a control, a section switched, a commit.
+    struct Edit {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Edit edits[] = {
+        {"control changed", [&] { editor->control_changed(*section); }},
+        {"section switched", [&] { editor->set_section_enabled(106, false); }},
+        {"commit", [&] { editor->commit_edit(); }},
+    };
+    int expected = drawn;
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        edit.run();
+        editor->inq_renderer()->render_output();
+        ++expected;
+        EXPECT_EQ(expected, background.inq_compose_count());
+        editor->inq_renderer()->render_output();
+        EXPECT_EQ(expected, background.inq_compose_count());
+    }
 }
 
 TEST_F(QZFaceEditorBackground, ColourMatchGainsReachTheEngine)

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -558,16 +560,26 @@ TEST_F(FaceEditorPhotoTest, TheFinishedImageChangesOnlyTheFaceRectangle)
     pixels = face_photograph();
     document = std::make_unique<FaceEditorDocument>(std::make_shared<PhotoImage>(pixels));
     FaceEditState* face = add_drawn_face();
-    // The retouching sliders (not the reshaping ones), the lighting section (its vignette
-    // darkens the whole photograph) off.
+    // The retouching sliders (not the reshaping ones) and the lighting section's shine,
+    // shadow and tint, which the engine would otherwise spread over the whole picture.
     ASSERT_GT(move_engine_sliders(*face, 40, 25, 104), 0);
+    move_engine_sliders(*face, 40, 351, 359);
     make_editor();
     editor->set_current_face(face);
-    editor->set_section_enabled(106, false);
-    ZIntRect rect(editor->inq_face_rect().left, editor->inq_face_rect().top, editor->inq_face_rect().right,
-                  editor->inq_face_rect().bottom);
-    ASSERT_FALSE(rect.is_empty());
-    rect.inflate(12);
+    editor->set_section_enabled(106, true);
+    const ZDoubleRect bounds = editor->inq_face_rect();
+    ASSERT_FALSE(bounds.is_empty());
+    // The face's rectangle in whole pixels, grown by the engine's working margin (twice
+    // the face's scale unit at the finished render's margin factor 1).
+    const double unit = editor->inq_engine()->inq_face_model().inq_scale_unit();
+    ASSERT_GT(unit, 0.0);
+    ZIntRect face_rect(int32_t(std::floor(bounds.left)), int32_t(std::floor(bounds.top)),
+                       int32_t(std::floor(bounds.right)) + 1, int32_t(std::floor(bounds.bottom)) + 1);
+    ZIntRect rect = face_rect;
+    rect.inflate(int32_t(std::ceil(2.0 * unit)));
+    rect.intersect(ZIntRect(0, 0, PW, PH));
+    ASSERT_FALSE(rect == ZIntRect(0, 0, PW, PH)) << "the test needs picture beyond the face's region";
+    EXPECT_EQ(editor->inq_engine()->inq_face_region(1.0), rect);
     const ZGeneralPixelMap photo_before(*pixels);
     std::vector<std::string> log;
     OrderListener listener(log, "l");
@@ -579,16 +591,17 @@ TEST_F(FaceEditorPhotoTest, TheFinishedImageChangesOnlyTheFaceRectangle)
     ASSERT_EQ(out->height, PH);
     EXPECT_EQ(log, (std::vector<std::string>{"l before", "l after"}));
     EXPECT_TRUE(same_pixels(*pixels, photo_before)) << "the photograph itself is untouched";
-    // Outside the face's rectangle only the working colour space's round trip shows (a
-    // level or two); inside, the effects.
+    // Outside the face's region the photograph as it is; inside, the effects.
     int inside = 0, outside = 0;
     for (int y = 0; y < PH; ++y)
         for (int x = 0; x < PW; ++x) {
             int d = 0;
             for (int c = 0; c < 3; ++c)
                 d = std::max(d, std::abs(int(out->row(y)[4 * x + c]) - int(pixels->row(y)[4 * x + c])));
-            if (d > 2)
-                (rect.contains(ZIntPoint(x, y)) ? inside : outside) += 1;
+            if (rect.contains(ZIntPoint(x, y)))
+                inside += d > 2 ? 1 : 0;
+            else
+                outside += d > 0 ? 1 : 0;
         }
     EXPECT_GT(inside, 500);
     EXPECT_EQ(outside, 0);
@@ -622,6 +635,40 @@ DrawnFace::Pictures& pictures()
 }
 
 }  // namespace
+
+TEST(Beautifier3RenderRegion, TheFaceRegionIsTheFaceRectangleGrownByTheWorkingMargin)
+{
+    auto engine = DrawnFace::engine_for(DrawnFace::photograph(false), 1, pictures(), DrawnFace::Placement());
+    const int w = engine->inq_source_image()->width, h = engine->inq_source_image()->height;
+    const double unit = engine->inq_face_model().inq_scale_unit();
+    ASSERT_GT(unit, 0.0);
+    const int32_t m = int32_t(std::ceil(2.0 * 0.5 * unit));
+    struct Case {
+        const char* name;
+        ZIntRect face;
+        double factor;
+        ZIntRect expected;
+    };
+    const Case cases[] = {
+        {"no face rectangle", ZIntRect(), 0.5, ZIntRect()},
+        {"inside", ZIntRect(40, 50, 100, 120), 0.5, ZIntRect(40 - m, 50 - m, 100 + m, 120 + m)},
+        {"no margin", ZIntRect(40, 50, 100, 120), 0.0, ZIntRect(40, 50, 100, 120)},
+        {"clipped to the photograph", ZIntRect(-10, -10, 20, 20), 0.5, ZIntRect(0, 0, 20 + m, 20 + m)},
+        {"a margin beyond the photograph", ZIntRect(40, 50, 100, 120), 1.0e12, ZIntRect(0, 0, w, h)},
+        {"far outside", ZIntRect(2000000000, 2000000000, 2100000000, 2100000000), 0.5, ZIntRect()},
+        {"a margin factor not a number", ZIntRect(40, 50, 100, 120), std::nan(""), ZIntRect()},
+        {"a negative margin factor", ZIntRect(40, 50, 100, 120), -1.0, ZIntRect()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->set_face_rect(c.face);
+        const ZIntRect region = engine->inq_face_region(c.factor);
+        if (c.expected.is_empty())
+            EXPECT_TRUE(region.is_empty());
+        else
+            EXPECT_EQ(region, c.expected);
+    }
+}
 
 TEST(Beautifier3RenderRegion, WorkersGiveTheBytesOfOne)
 {
