@@ -302,6 +302,58 @@ TEST_F(FaceEditorTest, OriginMovesPointsIntoTheCanvasAndBack)
     EXPECT_DOUBLE_EQ(face->inq_points()[1], 80);
 }
 
+TEST_F(FaceEditorTest, PointsAndSetStatesThatDoNotFitTheModelAreNotGiven)
+{
+    make_editor(ZIntRect(-100, -50, W, H));
+    // The kind's model as the engine holds it for a face without points.
+    FaceEditState* empty = add_female_face();
+    editor->set_current_face(empty);
+    MarkupData* markup = editor->inq_markup_data();
+    ASSERT_NE(markup, nullptr);
+    const int n = markup->inq_point_count();
+    ASSERT_EQ(n, model_point_count());
+    ZVector model_points;
+    markup->inq_points(model_points);
+    ZIntVector model_states;
+    markup->inq_are_set(model_states);
+
+    struct Case {
+        int point_values, states;
+    };
+    // An empty vector, one point, an odd count, one point too many; set states one short
+    // and one too many.
+    const Case cases[] = {{0, 0}, {2, 0}, {2 * n - 1, n - 1}, {2 * n + 2, n + 1}, {0, n + 1}};
+    for (const Case& c : cases) {
+        FaceEditState* face = add_female_face();
+        ZVector points(c.point_values);
+        for (int i = 0; i < c.point_values; ++i)
+            points[i] = 7 + i;
+        face->set_points(points);
+        ZIntVector states(c.states);
+        for (int i = 0; i < c.states; ++i)
+            states[i] = 1;
+        face->set_point_set_flags(states);
+        editor->set_current_face(face);
+        markup = editor->inq_markup_data();
+        ASSERT_NE(markup, nullptr);
+        ZVector engine_points;
+        markup->inq_points(engine_points);
+        ZIntVector engine_states;
+        markup->inq_are_set(engine_states);
+        ASSERT_EQ(engine_points.inq_count(), model_points.inq_count());
+        for (int i = 0; i < engine_points.inq_count(); ++i)
+            ASSERT_DOUBLE_EQ(engine_points[i], model_points[i]) << c.point_values << " " << i;
+        ASSERT_EQ(engine_states.inq_count(), model_states.inq_count());
+        for (int i = 0; i < engine_states.inq_count(); ++i)
+            ASSERT_EQ(engine_states[i], model_states[i]) << c.states << " " << i;
+        // Stored back, the face takes the engine's whole markup in photograph coordinates.
+        editor->store_engine_markup();
+        ASSERT_EQ(face->inq_points().inq_count(), 2 * n);
+        EXPECT_DOUBLE_EQ(face->inq_points()[0], model_points[0] - 100);
+        EXPECT_DOUBLE_EQ(face->inq_points()[1], model_points[1] - 50);
+    }
+}
+
 TEST_F(FaceEditorTest, OnlyAnEngineBlockOf766ValuesReachesTheToneTable)
 {
     make_editor();
