@@ -224,6 +224,56 @@ TEST_F(FaceEditorTest, DiscardNewFace)
     EXPECT_EQ(editor->inq_current_face(), first);
 }
 
+TEST_F(FaceEditorTest, FinishingAndDeletingFacesNeverLeavesADeletedFaceCurrent)
+{
+    make_editor();
+    // Nothing to do: nothing changes.
+    FaceEditState* kept = add_female_face();
+    editor->set_current_face(kept);
+    editor->delete_face(nullptr);
+    editor->finish_new_face();
+    EXPECT_EQ(document->inq_face_count(), 1);
+    EXPECT_EQ(editor->inq_current_face(), kept);
+
+    // A new face the finder gave no kind is dropped by finishing it.
+    FaceEditState* unkinded = editor->add_face();
+    editor->set_new_face(unkinded);
+    ASSERT_EQ(editor->inq_current_face(), unkinded);
+    editor->finish_new_face();
+    EXPECT_EQ(document->inq_face_count(), 1);
+    EXPECT_EQ(editor->inq_new_face(), nullptr);
+    EXPECT_EQ(editor->inq_current_face(), nullptr);
+    editor->store_engine_settings();
+    editor->set_current_face(kept);
+    EXPECT_EQ(editor->inq_current_face(), kept);
+
+    // A new face with a kind stays and takes the engine's settings.
+    FaceEditState* found = add_female_face();
+    editor->set_current_face(found);
+    editor->set_new_face(found);
+    editor->apply_list_value(10, QStringLiteral("Round"));
+    found->set_option_name(10, ZUString("Heart"));
+    editor->finish_new_face();
+    EXPECT_EQ(document->inq_face_count(), 2);
+    EXPECT_EQ(found->inq_option_name(10).to_qstring(), QStringLiteral("Round"));
+    EXPECT_EQ(found->inq_points().inq_count(), 2 * model_point_count());
+
+    // Deleting the current face, and discarding a new face that is the only one.
+    editor->delete_face(found);
+    EXPECT_EQ(editor->inq_current_face(), nullptr);
+    EXPECT_EQ(editor->inq_new_face(), nullptr);
+    editor->delete_face(kept);
+    ASSERT_EQ(document->inq_face_count(), 0);
+    FaceEditState* only = editor->add_face();
+    editor->set_new_face(only);
+    editor->discard_new_face();
+    EXPECT_EQ(document->inq_face_count(), 0);
+    EXPECT_EQ(editor->inq_current_face(), nullptr);
+    EXPECT_EQ(editor->inq_new_face(), nullptr);
+    editor->store_engine_settings();
+    editor->commit_edit();
+}
+
 TEST_F(FaceEditorTest, DeleteUnkeptFacesKeepsKeptAndUnfoundFaces)
 {
     make_editor();
