@@ -533,8 +533,8 @@ public:
     // ---- snapshots, presets, crop and rotation -----------------------------------------
     // The current face's whole state as a state stream. Stream failures throw.
     void write_state_snapshot(ZWStream& out) const;
-    // Writes the snapshot beside the file and renames it over the file; false (the file
-    // untouched) when it cannot be written or there is no current face.
+    // Writes the snapshot beside the file (its folder made when missing) and renames it over
+    // the file; false (the file untouched) when it cannot be written or there's no current face.
     bool save_state_file(const ZFilePath& path) const;
     // Reads a snapshot into the current face and applies it to the engine. A snapshot
     // that does not read leaves the face as it was and answers false. `result` (may be

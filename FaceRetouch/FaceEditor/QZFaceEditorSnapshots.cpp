@@ -54,8 +54,10 @@ bool QZFaceEditor::save_state_file(const ZFilePath& path) const
             return false;
         }
     }
-    // A new file beside the old one, renamed over it once complete: the old file stays
-    // whole until then.
+    // The file's folder is made when missing. A new file beside the old one, renamed over
+    // it once complete: the old file stays whole until then.
+    if (!path.make_folder())
+        return false;
     QSaveFile file(path.inq_full_path().to_qstring());
     if (!file.open(QIODevice::WriteOnly))
         return false;

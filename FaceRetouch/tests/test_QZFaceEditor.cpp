@@ -884,7 +884,15 @@ TEST_F(FaceEditorTest, StateFileRoundTrip)
     EXPECT_EQ(editor->inq_engine_sp_value(), 2);
     EXPECT_TRUE(editor->inq_engine_re_flag());
     EXPECT_FALSE(editor->apply_state_file(ZFilePath(dir.filePath(QStringLiteral("missing.qz"))), true));
-    EXPECT_FALSE(editor->save_state_file(ZFilePath(dir.filePath(QStringLiteral("no/such/folder/x.qz")))));
+    // A missing folder is made; a folder that is a file refuses the save.
+    const ZFilePath nested(dir.filePath(QStringLiteral("new/folder/x.qz")));
+    ASSERT_TRUE(editor->save_state_file(nested));
+    EXPECT_TRUE(editor->apply_state_file(nested, true));
+    EXPECT_FALSE(editor->save_state_file(ZFilePath(dir.filePath(QStringLiteral("state.qz/x.qz")))));
+    EXPECT_EQ(snapshot(), file_bytes) << "the state file is still a file";
+    QFile again(path.inq_full_path().to_qstring());
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), file_bytes);
 }
 
 TEST_F(FaceEditorTest, SnapshotOfAnUnfoundFaceSwitchesItsSectionsOff)
