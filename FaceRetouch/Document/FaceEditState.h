@@ -5,6 +5,7 @@
 #include "FaceRetouch/Engine/B3FaceKind.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZUString.h"
+#include "Utility/Geometry/ZIntRect.h"
 #include "Utility/Maths/ZIntVector.h"
 #include "Utility/Maths/ZVector.h"
 
@@ -185,6 +186,10 @@ public:
     const B3EllipseRegion& inq_region(int index) const;
     void set_region(int index, const B3EllipseRegion& region);
     void set_regions(const B3EllipseRegion (&pair)[2]);
+    // The face's rectangle in photo pixels, as older streams store it; empty
+    // until one is read.
+    const ZIntRect& inq_face_region() const { return face_region; }
+    void set_region(const ZIntRect& rectangle) { face_region = rectangle; }
 
     // ---- quarter turns of the photograph -------------------------------------------
     // Turn 1, 2 or 3 of a photograph a wide and b high sends (x, y) to
@@ -245,6 +250,7 @@ private:
     ZVector points;
     int32_t mh_value = 0;
     B3EllipseRegion regions[2];
+    ZIntRect face_region;
     std::unique_ptr<ZGeneralPixelMap> layer_images[LAYER_COUNT];
     ZByteBuffer layer_bytes[LAYER_COUNT];
     ZIntVector engine_block;

@@ -1,5 +1,6 @@
 #include "FaceRetouch/Files/QZReader.h"
 
+#include "AuthoringTools/BodySculpting/Project/BodyModelProjectImage.h"
 #include "FaceRetouch/Controls/FaceControlTable.h"
 #include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
@@ -9,11 +10,15 @@
 #include "Utility/Core/ZException.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/Core/ZUString.h"
+#include "Utility/Geometry/ZIntRect.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRStream.h"
 
+#include <QString>
+
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -40,12 +45,15 @@ private:
     int length;
 };
 
-// int32 count, then that many int16; false when the count is negative or its
-// elements do not fit in the packet.
+// The largest element count of a 0x1200 vector.
+constexpr int32_t MAX_SHORT_VECTOR_COUNT = 9999999;
+
+// int32 count, then that many int16; false when the count is negative, above
+// the largest count or its elements do not fit in the packet.
 bool read_short_vector(ZRStream& in, const Budget& budget, ZShortVector& out)
 {
     int32_t n = 0;
-    if (!in.read_int32(n) || n < 0 || int64_t(n) * 2 > budget.left())
+    if (!in.read_int32(n) || n < 0 || n > MAX_SHORT_VECTOR_COUNT || int64_t(n) * 2 > budget.left())
         return false;
     out.resize(n);
     for (int i = 0; i < n; ++i)
@@ -116,11 +124,13 @@ bool read_eye_records(ZRStream& in, int type, B3EllipseRegion (&regions)[2])
     return true;
 }
 
-// True for the packet types that hold a choice string. An unknown type
-// maps to index 0, whose type is 0x1519, so the round trip tells them apart.
+// True for the packet types whose choice string is read back. An unknown
+// type maps to index 0, whose type is 0x1519, so the round trip tells them
+// apart. The string of index 14 (0x300E) is not read: its packets are skipped
+// like those of an unknown type.
 bool is_choice_string_packet(int type)
 {
-    return choice_string_packet_type(choice_string_index_of_type(type)) == type;
+    return type != 0x300E && choice_string_packet_type(choice_string_index_of_type(type)) == type;
 }
 
 bool is_partial_type(int type)
@@ -138,11 +148,28 @@ bool is_partial_type(int type)
     }
 }
 
+// Extensions a restored photograph may have: the raster files the image
+// readers decode and the camera RAW files the RAW helper converts.
+bool is_photo_extension(const ZUString& dotted)
+{
+    if (PhotoImage::is_raster_extension(dotted))
+        return true;
+    const QString bare = dotted.to_qstring().mid(1).toLower();
+    return BodySculpting::BodyModelProjectImage::is_raw_extension(bare);
+}
+
 } // namespace
 
 std::shared_ptr<PhotoImage> make_photo_image(const ZFilePath& path)
 {
     return std::make_shared<PhotoImage>(path);
+}
+
+std::shared_ptr<ZData> make_shared_data(int n)
+{
+    auto data = std::make_shared<ZData>();
+    data->bytes.resize(std::max(n, 0));
+    return data;
 }
 
 int read_encoded_photo(ZRStream& in, int length, PhotoImage& photo)
@@ -164,8 +191,10 @@ int read_encoded_photo(ZRStream& in, int length, PhotoImage& photo)
         dotted += ext;
         ext = dotted;
     }
-    // The extension becomes part of a temporary file's name.
-    if (ext.length() > 0 && !PhotoImage::is_safe_extension(ext))
+    // The extension becomes part of a temporary file's name and decides
+    // whether the RAW helper runs on the bytes: only the extensions of
+    // photographs the program reads are taken.
+    if (!PhotoImage::is_safe_extension(ext) || !is_photo_extension(ext))
         return RESULT_BAD_PHOTO;
     try {
         photo.load_encoded(bytes, ext);
@@ -185,14 +214,24 @@ int read_photo_block(ZRStream& in, int length, FaceEditorDocument& document)
     return ZBOFStreamReader::RESULT_OK;
 }
 
+int read_region_packet(ZRStream& in, FaceEditState& target)
+{
+    int32_t v[4] = {0, 0, 0, 0};
+    for (int32_t& x : v)
+        if (!in.read_int32(x))
+            return ZBOFStreamReader::RESULT_OK;
+    target.set_region(ZIntRect(v[0], v[1], v[2], v[3]));
+    return ZBOFStreamReader::RESULT_OK;
+}
+
 int read_photo_rotation(ZRStream& in, FaceEditorDocument& document)
 {
     int32_t n = 0;
     if (!in.read_int32(n))
         return ZBOFStreamReader::RESULT_STREAM_FAILED;
-    const int turns = (n % 4 + 4) % 4;
-    if (std::shared_ptr<PhotoImage> photo = document.inq_photo(); photo && turns != 0) {
-        photo->rotate_quarter_turns(turns);
+    // The photograph keeps the count's remainder by 4 with its sign.
+    if (std::shared_ptr<PhotoImage> photo = document.inq_photo(); photo && n % 4 != 0) {
+        photo->rotate_quarter_turns(n);
         document.photo_changed();
     }
     return ZBOFStreamReader::RESULT_OK;
@@ -374,7 +413,7 @@ int QZReader::read_face_packet(ZRStream& in, int type, int length)
         return budget.skip_rest();
     }
     case 0x1600:
-        // A face rectangle of older snapshots; the face keeps none.
+        read_region_packet(in, s);
         return budget.skip_rest();
     case 0x1700: {
         int32_t v = 0;
@@ -415,11 +454,9 @@ int QZReader::read_face_packet(ZRStream& in, int type, int length)
     }
     case 0x2200: {
         ZString name;
-        if (in.read_zstring(name)) {
-            const int n = budget.left();
-            auto data = std::make_shared<ZData>();
-            data->bytes.resize(n);
-            if (n >= 0 && in.read(data->bytes.data, n))
+        if (in.read_zstring(name) && budget.left() >= 0) {
+            std::shared_ptr<ZData> data = make_shared_data(budget.left());
+            if (in.read(data->bytes.data, budget.left()))
                 s.set_named_data(name.inq_text() != nullptr ? name.inq_text() : "", std::move(data));
         }
         return budget.skip_rest();

@@ -9,6 +9,7 @@ class FaceEditorDocument;
 class PhotoImage;
 class ZFilePath;
 class ZRStream;
+class ZData;
 
 // Reads the packets of one face into a FaceEditState: the face editor's own
 // state streams (magic "!#QZ  \n" and a zero byte) and the per-face packets
@@ -54,15 +55,21 @@ private:
 
 // A new photo image for a path.
 std::shared_ptr<PhotoImage> make_photo_image(const ZFilePath& path);
+// A new shared data block of n zero bytes (none for n below 1).
+std::shared_ptr<ZData> make_shared_data(int n);
 // The photo packet's payload of `length` bytes: one byte (0), the file's
 // extension as 8-bit text, then the file's bytes, which become the photo's
 // restored copy. 0, or 5 when the payload cannot be read, holds no bytes of
-// the file or names an extension that cannot go into a file name.
+// the file or names an extension other than a raster photograph's (".jpg",
+// ".jpeg", ".jpe", ".tif", ".tiff", ".png") or a camera RAW file's.
 int read_encoded_photo(ZRStream& in, int length, PhotoImage& photo);
 // Reads a photo packet into a new photo image that replaces the document's
 // photo on success; 5 (the document keeping its photo) otherwise.
 int read_photo_block(ZRStream& in, int length, FaceEditorDocument& document);
-// An int32 count of quarter turns (its remainder 0-3 is used); when the
-// document has a photo it is turned by it and the document refreshed. 0, or 1
-// when the count cannot be read.
+// A face rectangle of four int32 (left, top, right, bottom), stored with the
+// state's set_region; 0 (an unreadable rectangle changes nothing).
+int read_region_packet(ZRStream& in, FaceEditState& target);
+// An int32 count of quarter turns added to the photo's rotation (which keeps
+// the remainder by 4 with its sign) when the document has a photo, and the
+// document refreshed. 0, or 1 when the count cannot be read.
 int read_photo_rotation(ZRStream& in, FaceEditorDocument& document);

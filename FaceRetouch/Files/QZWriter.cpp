@@ -58,20 +58,26 @@ void QZWriter::write_content()
         out.write_int32(-1);
         end_packet(false, false);
     }
-    if (mode == 0) {
-        write_value_record_packet(*this, *state);
-    } else if (mode == 100 || mode == 101 || mode == 102) {
+    {
+        // The settings of the sections written, in this order; no packet
+        // without a record.
         TwoLetterRecordList values;
-        if (mode == 100)
+        if (mode == 0 || mode == 100)
             values.add("GL", state->inq_gl_flag() != 0);
-        if (mode == 101) {
+        if (mode == 0 || mode == 101) {
             values.add("SP", state->inq_sp_value());
             values.add("MH", state->inq_mh_value());
         }
-        if (mode == 102)
+        if (mode == 0 || mode == 102)
             values.add("RE", state->inq_re_flag() != 0);
-        values.write(begin_packet(0x1505));
-        end_packet(false, false);
+        // The whole state keeps the engine's "SM" flag too: a reader without
+        // it would set the flag, so an undo would change it.
+        if (mode == 0)
+            values.add("SM", state->inq_sm_flag() != 0);
+        if (!values.inq_records().empty()) {
+            values.write(begin_packet(0x1505));
+            end_packet(false, false);
+        }
     }
     if (mode == 0 || mode == 102) {
         const std::pair<int, ZUString> names[] = {

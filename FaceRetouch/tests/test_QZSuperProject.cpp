@@ -557,6 +557,11 @@ TEST(QZSuperProject, PhotoFileIsCompressedUnlessItIsJpeg)
         EXPECT_EQ(expected, p->payload);
 
         const ReadBack r = read_document(b);
+        // Only the extensions of raster photographs and camera RAW files are read back.
+        if (std::string(c.name) == "c.Jfif") {
+            EXPECT_EQ(5, r.result);
+            continue;
+        }
         ASSERT_EQ(0, r.result);
         ASSERT_TRUE(r.doc->inq_photo());
         EXPECT_TRUE(r.doc->inq_photo()->is_restored());
@@ -821,7 +826,7 @@ TEST(QZSuperProject, DocumentAfterFaceOperationsReadsBackEqual)
     expect_same_document(*doc, *r.doc);
 }
 
-TEST(QZSuperProject, NegativeTurnUsesItsRemainder)
+TEST(QZSuperProject, NegativeTurnKeepsItsSignedRemainder)
 {
     QTemporaryDir dir;
     FaceEditorDocument doc(photo_file(dir, "p.png", file_bytes(50)));
@@ -830,7 +835,7 @@ TEST(QZSuperProject, NegativeTurnUsesItsRemainder)
     const struct {
         int32_t turn;
         int rotation;
-    } cases[] = {{-1, 3}, {-6, 2}, {5, 1}, {4, 0}};
+    } cases[] = {{-1, -1}, {-6, -2}, {5, 1}, {4, 0}};
     for (const auto& c : cases) {
         const Bytes b = StreamBuilder().packet(0x1100, photo).packet(0x1102, int32s({c.turn})).end();
         const ReadBack r = read_document(b);
@@ -888,7 +893,8 @@ TEST(QZSuperProject, PhotoExtensionMustBeAPlainName)
     const struct {
         std::string extension;
         int result;
-    } cases[] = {{".png", 0}, {"png", 0}, {"", 0}, {"/../../x", 5}, {".a b", 5}, {".png/..", 5}};
+    } cases[] = {{".png", 0},  {"png", 0},  {"", 5},      {"/../../x", 5}, {".a b", 5},
+                 {".png/..", 5}, {".exe", 5}, {".jfif", 5}, {".JPG", 0}};
     for (const auto& c : cases) {
         const Bytes payload = cat(cat(Bytes{0}, Bytes(c.extension.begin(), c.extension.end())), cat(Bytes{0}, bytes));
         const ReadBack r = read_document(StreamBuilder().packet(0x1100, payload).end());
