@@ -31,9 +31,11 @@ int PhotoWorkingImages::compose_orientation(int code, int quarter_turns)
     };
     if (code == 0)
         code = 1;
-    if (code < 1 || code > 8 || quarter_turns < 1 || quarter_turns > 3)
+    // A photograph turned back (-1 to -3) is turned forward the rest of the way.
+    const int turns = (quarter_turns % 4 + 4) % 4;
+    if (code < 1 || code > 8 || turns == 0)
         return code;
-    return table[quarter_turns - 1][code - 1];
+    return table[turns - 1][code - 1];
 }
 
 bool PhotoWorkingImages::is_current(int depth_mode, const std::shared_ptr<ZICC>& wanted_profile) const
@@ -206,9 +208,10 @@ void PhotoWorkingImages::to_8bit()
         alpha->convert_to_8bit();
 }
 
-void PhotoWorkingImages::rotate(int turns)
+void PhotoWorkingImages::rotate(int quarter_turns)
 {
-    if (turns < 1 || turns > 3)
+    const int turns = (quarter_turns % 4 + 4) % 4;
+    if (turns == 0)
         return;
     if (image)
         image->rotate(turns);

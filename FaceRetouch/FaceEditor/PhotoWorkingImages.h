@@ -53,14 +53,15 @@ public:
     // The image and the alpha map, those present, to 16-bit or 8-bit channels.
     void to_16bit();
     void to_8bit();
-    // Quarter turns 1, 2 or 3 of the image and the alpha map; others do nothing.
-    void rotate(int turns);
+    // Quarter turns of the image and the alpha map, counted modulo 4 (-1 is
+    // three turns); a multiple of 4 does nothing.
+    void rotate(int quarter_turns);
     // Releases every image, the profiles and the metadata; the photograph stays.
     void reset();
 
     // The EXIF orientation code (1-8; 0 counts as 1) that shows a file of orientation
-    // `code` turned by `quarter_turns` more quarter turns (0-3; other counts change
-    // nothing).
+    // `code` turned by `quarter_turns` more quarter turns, counted modulo 4 (a
+    // negative count turns back).
     static int compose_orientation(int code, int quarter_turns);
 
 private:
