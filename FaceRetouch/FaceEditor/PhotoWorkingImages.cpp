@@ -88,16 +88,31 @@ void PhotoWorkingImages::load_file(int depth_mode, const std::shared_ptr<ZICC>& 
     if (is_current(depth_mode, wanted_profile))
         return;
     reset();
-    const ZFilePath path = photo->inq_current_file();
+    // A RAW file is read through its TIFF conversion, a photograph beyond the size
+    // limits through a reduced copy; without them the file itself is tried.
+    try {
+        photo->ensure_readable_copy();
+        photo->make_working_copy();
+    } catch (const ZException&) {
+    }
+    const bool from_copy = photo->has_working_copy();
+    const ZFilePath path = photo->inq_readable_file();
     if (path.is_empty() || !read_file(path))
         return;
     int code = 0;
-    const std::shared_ptr<ZExifData> exif = ZExifData::load(path);
+    // The photograph's own EXIF data; a working copy already stands upright.
+    const ZFilePath& exif_file = photo->inq_current_file();
+    std::shared_ptr<ZExifData> exif;
+    try {
+        exif = exif_file.is_empty() ? nullptr : ZExifData::load(exif_file);
+    } catch (const ZException&) {
+        exif.reset();
+    }
     if (exif && exif->has_directories()) {
         if (!metadata)
             metadata = std::make_shared<ZImageMetaData>();
         metadata->set_exif(exif);
-        code = exif->inq_orientation();
+        code = from_copy ? 1 : exif->inq_orientation();
         if (!profile && metadata->icc_profile)
             profile = metadata->icc_profile;
         if (!metadata->icc_profile && profile)

@@ -745,7 +745,9 @@ TEST(PhotoWorkingImages, OrientationsComposeWithQuarterTurns)
         for (int code = 0; code <= 8; ++code)
             EXPECT_EQ(PhotoWorkingImages::compose_orientation(code, turns), table[turns][code]) << code << " " << turns;
     EXPECT_EQ(PhotoWorkingImages::compose_orientation(6, 4), 6);
-    EXPECT_EQ(PhotoWorkingImages::compose_orientation(6, -1), 6);
+    // A photograph turned back counts its turns modulo 4.
+    EXPECT_EQ(PhotoWorkingImages::compose_orientation(6, -1), 1);
+    EXPECT_EQ(PhotoWorkingImages::compose_orientation(6, -3), 3);
 }
 
 namespace {
