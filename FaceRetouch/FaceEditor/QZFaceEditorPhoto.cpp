@@ -11,6 +11,7 @@
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/FaceEditor/FaceProcessorBase.h"
 #include "FaceRetouch/FaceEditor/FaceRenderer.h"
+#include "FaceRetouch/FaceEditor/FaceWarpList.h"
 #include "FaceRetouch/FaceEditor/PhotoWorkingImages.h"
 #include "Utility/Colour/ZICC.h"
 #include "Utility/Maths/ZIntVector.h"
@@ -27,12 +28,6 @@ ZVector moved(const ZVector& points, const ZIntPoint& d)
         out[i + 1] += d.y;
     }
     return out;
-}
-
-// Mesh points in 1/256 pixel (halves rounded down).
-ZIntVector fixed_point(const ZVector& points)
-{
-    return ZIntVector(points, 8);
 }
 
 bool usable_mesh(const ZVector& source, const ZVector& target, const ZIntVector& triangles)
@@ -197,15 +192,12 @@ std::shared_ptr<ZGeneralPixelMap> QZFaceEditor::inq_warped_background()
         if (!mask || !mask->has_pixels())
             return nullptr;
         // The mask lies on the photograph; the warps are recorded on the canvas.
-        std::shared_ptr<ZGeneralPixelMap> warped = mask;
-        for (const FaceWarpRecord& record : face_warps->inq_records()) {
-            if (!usable_mesh(record.source_points, record.target_points, record.triangles))
-                continue;
-            auto next = std::make_shared<ZGeneralPixelMap>(*warped);
-            next->warp(*warped, fixed_point(moved(record.source_points, origin)),
-                       fixed_point(moved(record.target_points, origin)), record.triangles, 3);
-            warped = std::move(next);
-        }
+        FaceWarpList usable;
+        for (const FaceWarpRecord& record : face_warps->inq_records())
+            if (usable_mesh(record.source_points, record.target_points, record.triangles))
+                usable.append(record.source_points, record.target_points, record.triangles);
+        const std::shared_ptr<ZGeneralPixelMap> warped =
+            apply_face_warps(usable, mask, ZIntPoint(-origin.x, -origin.y));
         warped_background = warped == mask ? std::make_shared<ZGeneralPixelMap>(*mask) : warped;
     }
     return warped_background;
@@ -218,18 +210,14 @@ void QZFaceEditor::render_warped_mask(ZGeneralPixelMap& target, const ZIntRect& 
         return;
     const B3FaceModel& model = engine->inq_face_model();
     const ZVector source = moved(model.inq_mesh_points(), origin);
-    ZVector mapped = moved(model.inq_deformed_mesh_points(), origin);
+    const ZVector mapped = moved(model.inq_deformed_mesh_points(), origin);
     // The rectangle fills the target: its corner goes to (0, 0), its height to the
     // target's height.
-    const double scale = double(target.height) / double(rect.inq_height());
-    for (int i = 0; i + 1 < mapped.inq_count(); i += 2) {
-        mapped[i] = (mapped[i] - rect.left) * scale;
-        mapped[i + 1] = (mapped[i + 1] - rect.top) * scale;
-    }
-    target.clear();
-    if (!usable_mesh(source, mapped, model.inq_mesh_triangles()))
+    if (!usable_mesh(source, mapped, model.inq_mesh_triangles())) {
+        target.clear();
         return;
-    target.warp(*warped, fixed_point(source), fixed_point(mapped), model.inq_mesh_triangles(), 3);
+    }
+    warp_face_region(target, warped, rect, source, mapped, model.inq_mesh_triangles());
 }
 
 // ---- background queries -----------------------------------------------------------------------
