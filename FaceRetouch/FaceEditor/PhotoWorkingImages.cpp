@@ -4,6 +4,7 @@
 #include "Utility/Colour/ZColourTransform.h"
 #include "Utility/Colour/ZICC.h"
 #include "Utility/Core/ZException.h"
+#include "Utility/Core/ZString.h"
 #include "Utility/ImageFiles/ZExifData.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/ImageFiles/ZImageReader.h"
@@ -113,6 +114,9 @@ void PhotoWorkingImages::load_file(int depth_mode, const std::shared_ptr<ZICC>& 
             metadata = std::make_shared<ZImageMetaData>();
         metadata->set_exif(exif);
         code = from_copy ? 1 : exif->inq_orientation();
+        // The program's name goes into the software entry of what is saved later.
+        if (const ZString software = inq_exif_software_text(); software.inq_length() > 0)
+            exif->set_software(software);
         if (!profile && metadata->icc_profile)
             profile = metadata->icc_profile;
         if (!metadata->icc_profile && profile)

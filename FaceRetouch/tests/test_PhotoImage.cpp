@@ -9,6 +9,7 @@
 #include "Utility/Core/ZString.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/ImageFiles/ZExifData.h"
+#include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/ImageFiles/ZImageReader.h"
 #include "Utility/ImageFiles/ZJpgImageWriter.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -212,8 +213,9 @@ TEST(PhotoImage, ReducedCopyStandsUprightWithoutATurningTag)
     // Turned by the file's code 6: 200 wide, 400 high, reduced to 50 x 100.
     EXPECT_EQ(cv::Size(50, 100), tiff_size(photo.inq_working_copy()));
     std::shared_ptr<ZExifData> exif = ZExifData::load(photo.inq_working_copy());
-    if (exif && exif->has_directories())
+    if (exif && exif->has_directories()) {
         EXPECT_EQ(1, exif->inq_orientation());
+    }
 }
 
 TEST(PhotoImage, RestoredBytesAndRawFilesThroughAStubHelper)
@@ -377,4 +379,24 @@ TEST(PhotoWorkingImages, WorkingCopyIsDecodedUprightPlusTheOwnTurns)
         EXPECT_TRUE(photo.has_working_copy());
         EXPECT_EQ(size, cv::Size(images.inq_width(), images.inq_height())) << turns;
     }
+}
+
+TEST(PhotoWorkingImages, SoftwareTextGoesIntoTheExifData)
+{
+    QTemporaryDir dir;
+    const ZFilePath file = path_in(dir, "six.jpg");
+    write_jpeg(file, *ramp(16, 8), 6);
+    set_exif_software_text(ZString("Torvane test"));
+    PhotoImage photo(file);
+    PhotoWorkingImages images;
+    images.set_photo(&photo);
+    images.load(PhotoWorkingImages::DEPTH_8BIT);
+    set_exif_software_text(ZString(""));
+    ASSERT_TRUE(images.inq_metadata());
+    ASSERT_TRUE(images.inq_metadata()->exif);
+    const ZExifData& exif = *images.inq_metadata()->exif;
+    ASSERT_TRUE(exif.ifd0);
+    const ZExifEntry* entry = exif.ifd0->find(ZExifData::TAG_SOFTWARE);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ("Torvane test", std::string(reinterpret_cast<const char*>(entry->data.data)).substr(0, 12));
 }
