@@ -4,6 +4,7 @@
 // coordinates; leaving a canvas hides its cursor and entering shows it again; an add-skin
 // stroke painted on the right moves the left cursor along; the red face box stands on
 // the face ellipse on both canvases and lets strokes through the face paint.
+#include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawCircleCursor.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
 #include "AuthoringTools/Torvane/tests/SkinWindowTestSupport.h"
@@ -221,9 +222,22 @@ TEST_F(SkinCursorWindowTest, MarkupStrokeOnTheRightMovesTheLeftCursor)
     EXPECT_EQ(overlay_at(middle), plain) << "the skin selection follows the undo";
 }
 
+// The skin map's face ellipse follows the person's face box (narrowed to 0.75 of its
+// width, then scaled by 1.2) whenever the face is placed, so these scenes lay the box where
+// it gives the turned ellipse above.
+class SkinFaceBoxWindowTest : public SkinCursorWindowTest
+{
+protected:
+    void prepare_skin_map(BodySculpting::SkinMap& map) override
+    {
+        model->inq_face()->set_face_rect(VRect(face_centre, face_width / 0.9, face_height / 1.2, face_angle));
+        SkinCursorWindowTest::prepare_skin_map(map);
+    }
+};
+
 // The red face box: a square about the face ellipse, turned with it, its side the
 // ellipse's height, on the left canvas and (unwarped here) on the right one, drawn there.
-TEST_F(SkinCursorWindowTest, FaceBoxesStandOnTheFaceEllipse)
+TEST_F(SkinFaceBoxWindowTest, FaceBoxesStandOnTheFaceEllipse)
 {
     const VRect box = expected_face_box();
     for (TorvaneDrawFace* draw : {markup->inq_face_box_draw(), skin->inq_face_box_draw()}) {
@@ -250,7 +264,7 @@ TEST_F(SkinCursorWindowTest, FaceBoxesStandOnTheFaceEllipse)
 // A stroke pressed inside the face box paints (the box is not dragged), shows the box's
 // text while the pointer is inside, and takes the text away at the end. On the left it
 // adds skin where the stroke leaves the face; on the right it is one burn step.
-TEST_F(SkinCursorWindowTest, StrokesThroughTheFaceStillPaint)
+TEST_F(SkinFaceBoxWindowTest, StrokesThroughTheFaceStillPaint)
 {
     const VRect box = expected_face_box();
     const VPoint2D along(std::cos(face_angle), std::sin(face_angle));
