@@ -51,7 +51,6 @@ namespace {
 constexpr int32_t female_frontal_kind = 1;
 constexpr int32_t male_frontal_kind = 4;
 
-VPoint2D to_vpoint(const ZDoublePoint& p) { return VPoint2D(p.x, p.y); }
 
 } // namespace
 
