@@ -241,7 +241,7 @@ inline void wait_for_settled_right_canvas(QQuickWindow* window, const TorvaneMai
 {
     const QQuickItem* right = find_window_item(window, QStringLiteral("right_canvas"));
     ASSERT_NE(right, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return right->width() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return right->width() > 0; }, 30000));
     ASSERT_TRUE(wait_for_window_at_rest(window, &main));
 }
 

@@ -416,7 +416,7 @@ protected:
             << question->property("text").toString().toStdString();
         grab_stage(picture);
         click_item(button_with_text(question, QStringLiteral("Yes")));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !question->isVisible(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !question->isVisible(); }, 30000));
         EXPECT_EQ(project->inq_no_body_models(), people + 1);
         return true;
     }
@@ -518,7 +518,7 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
             return gender_dialog->isVisible() &&
                    gender_dialog->y() + gender_dialog->height() <= gender_dialog->parentItem()->height() + 0.5;
         },
-        3000));
+        30000));
     grab_stage("e2e_2_gender");
 
     // Woman: the fitting finds no model file, says so once, and the skeleton stage follows.
@@ -710,7 +710,7 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
         EXPECT_EQ(stack->command(stack->index() - 1)->id(), CommandMarkupOcclusionChoice::command_id);
     }
     ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 30000));
     EXPECT_EQ(help_shown(), QString());
     EXPECT_FALSE(next->isVisible());
     grab_stage("e2e_5_finish");

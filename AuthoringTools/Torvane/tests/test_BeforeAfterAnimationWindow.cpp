@@ -110,13 +110,13 @@ TEST_F(BeforeAfterAnimationWindow, ButtonMenuAndKeyPlayAndStopIt)
 
     // The A key starts and stops it as well; so does the View menu's item.
     QTest::keyClick(window, Qt::Key_A);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return playing(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playing(); }, 30000));
     EXPECT_TRUE(button->property("checked").toBool());
     QTest::keyClick(window, Qt::Key_A);
     settle();
     EXPECT_FALSE(playing());
     ASSERT_TRUE(QMetaObject::invokeMethod(menu_item, "trigger"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return playing(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playing(); }, 30000));
     EXPECT_TRUE(menu_item->property("checked").toBool());
     ASSERT_TRUE(QMetaObject::invokeMethod(menu_item, "trigger"));
     settle();

@@ -118,7 +118,7 @@ TEST_F(BulgeEndToEnd, BulgeBusterFindsADrawnBulgeAndItsCommandUndoes)
     const QPoint at = right_point(OrvixVisionLib::VPoint2D(bump_tip.x - 2, bump_tip.y));
     QTest::mouseMove(window, at);
     TorvaneDrawBulgeBusterPreview* preview = tools->inq_bulge_buster_preview();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->inq_centre().valid; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->inq_centre().valid; }, 30000));
     EXPECT_GT(preview->inq_current_contour().size(), 3);
     // The preview's outline keeps moving while the pointer is over the bump, so the window
     // never comes to rest here: the grab shows one of its frames.

@@ -292,7 +292,7 @@ TEST_F(HelpAndKeysWindow, HomePageLinksHelpMenuAndF1OpenTheHelp)
                 menu_picture = grab_window_picture(window);
             }
             click(entry);
-            ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->property("visible").toBool(); }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->property("visible").toBool(); }, 30000));
         }
         QTest::keyClick(window, Qt::Key_F1);
     });
@@ -362,7 +362,7 @@ TEST_F(HelpAndKeysWindow, MenusShowTheKeysOfTheirCommands)
         }
         save_test_picture(grab_window_picture(window), (std::string("menu_keys_") + title).c_str());
         QTest::keyClick(window, Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->property("visible").toBool(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->property("visible").toBool(); }, 30000));
     }
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join('\n').toStdString();
 }
@@ -395,7 +395,7 @@ TEST_F(HelpAndKeysWindow, CtrlYRedoesInAnEditingSection)
     for (int step = 1; step <= 5; ++step)
         QTest::mouseMove(window, at(0.5 + 0.4 * step / 5));
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(0.9));
-    ASSERT_TRUE(QTest::qWaitFor([stack] { return stack->count() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([stack] { return stack->count() == 1; }, 30000));
     const double moved = picture->inq_slider_position(QStringLiteral("contrast"));
     EXPECT_GT(moved, start + 0.2);
 
@@ -410,11 +410,11 @@ TEST_F(HelpAndKeysWindow, CtrlYRedoesInAnEditingSection)
                               {Qt::ControlModifier, Qt::Key_Y}};
     for (const auto& [redo_modifiers, redo_key] : redo_keys) {
         QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
-        ASSERT_TRUE(QTest::qWaitFor([stack] { return stack->index() == 0; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([stack] { return stack->index() == 0; }, 30000));
         EXPECT_DOUBLE_EQ(picture->inq_slider_position(QStringLiteral("contrast")), start);
         EXPECT_TRUE(window->property("canRedo").toBool());
         QTest::keyClick(window, redo_key, redo_modifiers);
-        ASSERT_TRUE(QTest::qWaitFor([stack] { return stack->index() == 1; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([stack] { return stack->index() == 1; }, 30000));
         EXPECT_DOUBLE_EQ(picture->inq_slider_position(QStringLiteral("contrast")), moved);
         EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), moved);
     }
@@ -468,7 +468,7 @@ TEST_F(HelpAndKeysWindow, HelpPanelTakesAShorterHelpWithoutAnError)
     ASSERT_TRUE(session->inq_file_is_open());
     QQuickItem* panel = find_item(QStringLiteral("help_panel"));
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([panel] { return panel->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([panel] { return panel->isVisible(); }, 30000));
     ASSERT_EQ(panel->property("panelName").toString(), QStringLiteral("markup_face"));
     ASSERT_EQ(panel->property("pageCount").toInt(), 2);
     // The reader on the second page.

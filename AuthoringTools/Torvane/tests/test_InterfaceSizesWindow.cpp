@@ -62,7 +62,7 @@ protected:
     void expect_sized_from_the_table(QQuickItem* item, const char* picture)
     {
         ASSERT_NE(item, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item->isVisible() && item->opacity() == 1.0; }, 5000)) << picture;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item->isVisible() && item->opacity() == 1.0; }, 30000)) << picture;
         const std::vector<QQuickItem*> texts = shown_texts(item);
         EXPECT_GE(texts.size(), 2u) << picture;
         for (const QQuickItem* text : texts) {

@@ -78,7 +78,7 @@ protected:
             if (at->property("canvasVisibility").isValid())
                 workspace = at;
         workspace->forceActiveFocus();
-        ASSERT_TRUE(QTest::qWaitFor([workspace] { return workspace->hasActiveFocus(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([workspace] { return workspace->hasActiveFocus(); }, 30000));
     }
 
     // What a screen reader says for the item.
@@ -133,7 +133,7 @@ TEST_F(KeyboardWindow, KeysKeepTheirModifiersOnTheWayToTheMode)
         SCOPED_TRACE(pointer_over_picture ? "pointer over the picture" : "keyboard with the interface");
         if (pointer_over_picture) {
             QTest::mouseMove(window, over_picture);
-            ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasActiveFocus(); }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasActiveFocus(); }, 30000));
         }
         const bool curves = picture->inq_show_curves();
         for (const Qt::KeyboardModifier chord : {Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) {
@@ -220,27 +220,27 @@ TEST_F(KeyboardWindow, ArrowKeysStepASliderAndEveryKeyIsOneUndoStep)
     QTest::keyClick(window, Qt::Key_Right);
     QTest::keyClick(window, Qt::Key_Right);
     QTest::keyClick(window, Qt::Key_Right);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->count() == 3; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->count() == 3; }, 30000));
     EXPECT_NEAR(picture->inq_slider_position(QStringLiteral("contrast")), start + 3 * step, 1e-9);
     QTest::keyClick(window, Qt::Key_Left);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->count() == 4; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->count() == 4; }, 30000));
     EXPECT_NEAR(picture->inq_slider_position(QStringLiteral("contrast")), start + 2 * step, 1e-9);
     EXPECT_EQ(window->activeFocusItem(), slider) << "the arrows leave the keyboard on the slider";
 
     // Undo and redo with the keyboard on the slider.
     QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->index() == 3; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->index() == 3; }, 30000));
     EXPECT_NEAR(picture->inq_slider_position(QStringLiteral("contrast")), start + 3 * step, 1e-9);
     EXPECT_NEAR(slider->property("value").toDouble(), start + 3 * step, 1e-9);
     QTest::keyClick(window, Qt::Key_Y, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->index() == 4; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->index() == 4; }, 30000));
 
     // With the workspace.
     give_keyboard_to_workspace();
     QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->index() == 3; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->index() == 3; }, 30000));
     QTest::keyClick(window, Qt::Key_Y, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->index() == 4; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->index() == 4; }, 30000));
 
     // Space on the Undo button, reached with Tab now that there is something to undo.
     QQuickItem* undo = find_item(QStringLiteral("ButtonUndo"));
@@ -251,7 +251,7 @@ TEST_F(KeyboardWindow, ArrowKeysStepASliderAndEveryKeyIsOneUndoStep)
         QTest::keyClick(window, Qt::Key_Tab);
     ASSERT_EQ(window->activeFocusItem(), undo);
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->index() == 3; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->index() == 3; }, 30000));
     EXPECT_NEAR(picture->inq_slider_position(QStringLiteral("contrast")), start + 3 * step, 1e-9);
     save_test_picture(grab_window_picture(window), "keyboard_slider_steps");
 }

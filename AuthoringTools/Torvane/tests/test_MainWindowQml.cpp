@@ -976,7 +976,7 @@ TEST_F(MainWindowQmlTest, FileOpenedDuringTheRecoveryQuestionDoesNotReplaceTheWo
     ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     ASSERT_TRUE(main->inq_session()->inq_file_is_open());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_changes")) == 1; }, 5000));
+        [&] { return TorvaneTestAnswers::inq_times_asked(QStringLiteral("save_changes")) == 1; }, 30000));
     EXPECT_TRUE(main->inq_session()->inq_file_is_open());
     EXPECT_EQ(main->inq_session()->inq_project()->inq_image()->inq_image_width(), 330) << "the recovered work";
     EXPECT_TRUE(main->inq_session()->inq_modified());

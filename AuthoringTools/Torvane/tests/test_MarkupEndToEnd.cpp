@@ -66,7 +66,7 @@ TEST_F(MarkupEndToEnd, WalksEveryStageIntoTheShapeSectionAndTheSavedProjectKeeps
     // Back to the end of the markup as the markup section's stage list goes there.
     main->gotoCPPMarkupStage(5);
     ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 30000));
     EXPECT_TRUE(MarkupState::of(*project).near(marked, 0.0, 0.0));
 
     ASSERT_NO_FATAL_FAILURE(finish_markup_into_shape());

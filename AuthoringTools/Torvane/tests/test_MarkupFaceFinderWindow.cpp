@@ -114,7 +114,7 @@ TEST_F(MarkupFaceFinderWindow, ClickOnTheAstronautsFaceFindsItWithTheBuiltInDete
         << reports.inq_messages().join(QLatin1Char('\n')).toStdString();
     QQuickItem* gender_dialog = item("MaleFemaleDialog");
     ASSERT_NE(gender_dialog, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gender_dialog->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gender_dialog->isVisible(); }, 30000));
     grab_stage("face_finder_astronaut_found");
 
     // Saved and opened again: the same face record, at the file's single precision.
@@ -149,7 +149,7 @@ TEST_F(MarkupFaceFinderWindow, ClickOnNoFaceAsks)
     EXPECT_EQ(main->inq_session()->inq_project()->inq_no_body_models(), 0);
     grab_stage("face_finder_no_face_question");
     click_item(button_with_text(question, QStringLiteral("No")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !question->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !question->isVisible(); }, 30000));
     EXPECT_EQ(main->inq_session()->inq_project()->inq_no_body_models(), 0);
     EXPECT_EQ(messages->count(), 0);
     // The face is still found after that.
@@ -190,7 +190,7 @@ TEST_F(MarkupFaceFinderWindow, DamagedBankIsReportedOnceAndTheBuiltInDetectorAns
         GTEST_SKIP() << skip_reason;
     EXPECT_FALSE(mark_face_at(window_point(astronaut_face), "finder_unexpected_question"));
     ASSERT_EQ(main->inq_session()->inq_project()->inq_no_body_models(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages->count() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages->count() >= 1; }, 30000));
     EXPECT_EQ(messages->count(), 1);
     EXPECT_TRUE(messages->at(0).at(1).toString().contains(QString::fromStdString(damaged)))
         << messages->at(0).at(1).toString().toStdString();

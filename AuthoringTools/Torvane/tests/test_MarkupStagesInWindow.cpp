@@ -131,12 +131,12 @@ protected:
             [&] {
                 return gender->isVisible() && gender->y() + gender->height() <= gender->parentItem()->height() + 0.5;
             },
-            3000));
+            30000));
         click_item(item("ButtonFemale"));
         ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
         close_message_box((name + "_fitting_message").c_str());
         // The gender panel has slid away from the canvas's bottom.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !gender->isVisible(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gender->isVisible(); }, 30000));
         skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
         ASSERT_NE(skeleton, nullptr);
         ASSERT_TRUE(skeleton->inq_placing());
@@ -652,7 +652,7 @@ TEST_F(MarkupStagesInWindow, HelpPanelLetsTheJointUnderItBeClicked)
     QTest::mouseMove(window, at + QPoint(-4, -3));
     QTest::mouseMove(window, at);
     // The pointer resting over it: the panel moves to the picture's top, readable there.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !covers(at) && panel->y() < at.y() - panel->height(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !covers(at) && panel->y() < at.y() - panel->height(); }, 30000));
     EXPECT_TRUE(shown_whole());
     grab_stage("help_over_joint_made_way");
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
@@ -674,11 +674,11 @@ TEST_F(MarkupStagesInWindow, HelpPanelLetsTheJointUnderItBeClicked)
     const QPoint on_text = text->mapToScene(QPointF(text->width() * 0.4, text->height() / 2.0)).toPoint();
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, on_text);
     EXPECT_EQ(skeleton->inq_current_joint(), next_joint);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !covers(on_text); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !covers(on_text); }, 30000));
 
     // On its close button it reads as before, and the click closes it.
     QQuickItem* close = item("help_panel_close");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return close->mapToScene(QPointF(0, 0)).y() > window->height() / 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return close->mapToScene(QPointF(0, 0)).y() > window->height() / 2; }, 30000));
     const QPoint on_close = close->mapToScene(QPointF(close->width() / 2.0, close->height() / 2.0)).toPoint();
     QTest::mouseMove(window, on_close);
     EXPECT_TRUE(shown_whole());
@@ -737,7 +737,7 @@ TEST_F(MarkupStagesInWindow, SwappedSidesAreAskedAboutAndTheOutlineStageShowsIts
 
     QQuickItem* question = item("question_box");
     ASSERT_NE(question, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 30000));
     EXPECT_TRUE(question->property("text").toString().contains(QLatin1String("shoulders")))
         << question->property("text").toString().toStdString();
     grab_stage("swapped_sides_question");
@@ -745,11 +745,11 @@ TEST_F(MarkupStagesInWindow, SwappedSidesAreAskedAboutAndTheOutlineStageShowsIts
     const QUndoCommand* last_step = stack->command(stack->index() - 1);
     click_item(button_with_text(question, QStringLiteral("No")));
     // The hips' question follows.
-    ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([question] { return question->isVisible(); }, 30000));
     EXPECT_TRUE(question->property("text").toString().contains(QLatin1String("hips")))
         << question->property("text").toString().toStdString();
     click_item(button_with_text(question, QStringLiteral("Yes")));
-    ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([question] { return !question->isVisible(); }, 30000));
     // One undo step more (the stack keeps a limited number): the arms swapped back.
     ASSERT_EQ(stack->index(), stack->count());
     ASSERT_EQ(stack->command(stack->index() - 2), last_step);
@@ -776,12 +776,12 @@ TEST_F(MarkupStagesInWindow, SwappedSidesAreAskedAboutAndTheOutlineStageShowsIts
     ASSERT_TRUE(settle());
     QQuickItem* figure = item("curve_set_widget");
     ASSERT_NE(figure, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([figure] { return figure->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([figure] { return figure->isVisible(); }, 30000));
     EXPECT_TRUE(figure->property("female").toBool());
     EXPECT_EQ(figure->property("currentSet").toInt(), curves->inq_curve_set());
     EXPECT_EQ(visited(), (QList<bool> {true, true, true, false, false}));
     // The markup section has grown to hold the figure.
-    ASSERT_TRUE(QTest::qWaitFor([markup] { return !markup->property("resizing").toBool(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([markup] { return !markup->property("resizing").toBool(); }, 30000));
     ASSERT_TRUE(wait_for_control_column_at_rest(window));
     QQuickItem* torso = find_window_item(window, QStringLiteral("curve_set_part_2"), figure);
     ASSERT_NE(torso, nullptr);

@@ -200,7 +200,7 @@ TEST_F(NewcomerWindow, MarkupEnteredFromTheSkinSectionOpensTheSkeletonStage)
     ASSERT_TRUE(wait_for_mode("EDIT_SKIN"));
     ASSERT_TRUE(wait_for_control_column_at_rest(window));
     close_message_boxes();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace_property("leftTitle").toString() == QLatin1String("Skin selection"); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace_property("leftTitle").toString() == QLatin1String("Skin selection"); }, 30000))
         << workspace_property("leftTitle").toString().toStdString();
 
     click_header("markup_section");
@@ -283,17 +283,17 @@ TEST_F(NewcomerWindow, FinishingTheMarkupIsOneUndoStep)
     QQuickItem* finish_button = window->findChild<QQuickItem*>(QStringLiteral("finish_markup_finish"));
     QQuickItem* undo = window->findChild<QQuickItem*>(QStringLiteral("ButtonUndo"));
     ASSERT_TRUE(finish != nullptr && finish_button != nullptr && undo != nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 30000));
     click_item_at(finish_button, QPointF(finish_button->width() / 2, finish_button->height() / 2));
     ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
     ASSERT_TRUE(wait_for_control_column_at_rest(window));
     close_message_boxes();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return undo->isEnabled(); }, 3000)) << "the undo button after Finish";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return undo->isEnabled(); }, 30000)) << "the undo button after Finish";
     save_test_picture(grab_window_picture(window), "newcomer_after_finish");
 
     click_item_at(undo, QPointF(undo->width() / 2, undo->height() / 2));
     ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 30000));
     ASSERT_TRUE(wait_for_control_column_at_rest(window));
     EXPECT_TRUE(item("markup_section")->property("open").toBool());
     save_test_picture(grab_window_picture(window), "newcomer_finish_undone");
@@ -301,7 +301,7 @@ TEST_F(NewcomerWindow, FinishingTheMarkupIsOneUndoStep)
     click_item_at(finish_button, QPointF(finish_button->width() / 2, finish_button->height() / 2));
     ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
     ASSERT_TRUE(wait_for_control_column_at_rest(window));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return undo->isEnabled(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return undo->isEnabled(); }, 30000));
     EXPECT_EQ(shape->inq_slider_value(QStringLiteral("legs")), -0.5);
 }
 

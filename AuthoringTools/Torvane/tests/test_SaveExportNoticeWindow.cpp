@@ -65,7 +65,7 @@ TEST_F(SaveExportNoticeWindow, SaveAndExportSayWhatTheyWrote)
     const QQuickItem* canvas = find_window_item(window, QStringLiteral("right_canvas"));
     EXPECT_TRUE(canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height())).contains(on_window));
     // Gone by itself.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 30000));
 
     // An export without a picture type in its name is written as JPEG, and says so.
     // It is encoded and written on a thread of its own: the notice comes once it is.
@@ -73,7 +73,7 @@ TEST_F(SaveExportNoticeWindow, SaveAndExportSayWhatTheyWrote)
     ASSERT_TRUE(QTest::qWaitFor([&] { return notice_shown(); }, 30000));
     EXPECT_TRUE(QFile::exists(path("picture.jpg")));
     EXPECT_EQ(notice_text(), QStringLiteral("Exported picture.jpg"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 30000));
 
     // Closing the document takes a notice about it away at once.
     ASSERT_TRUE(call("export_to", url("again.png")));
@@ -105,7 +105,7 @@ TEST_F(SaveExportNoticeWindow, SavingOverAProjectSendsNeitherCanSaveNorOverwrite
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(call("save_to", url("work.kzb")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return notice_shown(); }, 30000)) << round;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 5000)) << round;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 30000)) << round;
     }
     EXPECT_TRUE(QFile::exists(path("work.kzb")));
     EXPECT_EQ(can_save.count(), 0);

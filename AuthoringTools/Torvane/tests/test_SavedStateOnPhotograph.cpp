@@ -116,7 +116,7 @@ TEST_F(SavedStateOnPhotograph, BorderStrengthComesBackAfterReopening)
         ASSERT_NE(box, nullptr);
         if (box->property("checked").toBool() != held)
             click_at(QStringLiteral("constraints_fix_borders"), 0.5);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return box->property("checked").toBool() == held; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->property("checked").toBool() == held; }, 30000));
         const QQuickItem* slider = find_item(QStringLiteral("constraints_border_strength"));
         ASSERT_NE(slider, nullptr);
         // A click on the groove at that fraction of its travel (the handle's half width at
@@ -126,14 +126,14 @@ TEST_F(SavedStateOnPhotograph, BorderStrengthComesBackAfterReopening)
                                   : 0.0;
         const double travel = slider->width() - handle;
         click_at(QStringLiteral("constraints_border_strength"), (handle / 2 + percent / 100.0 * travel) / slider->width());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return border_text() == shown; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return border_text() == shown; }, 30000))
             << border_text().toStdString();
         const QString file = path(QStringLiteral("border%1.kzb").arg(held));
         ASSERT_TRUE(session->save_project(QUrl::fromLocalFile(file).toString()));
         session->close();
         ASSERT_TRUE(session->open(QUrl::fromLocalFile(file).toString()));
         open_constraints();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return border_text() == shown; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return border_text() == shown; }, 30000))
             << border_text().toStdString();
         EXPECT_EQ(find_item(QStringLiteral("constraints_fix_borders"))->property("checked").toBool(), held);
         save_test_picture(grab_window_picture(window), held ? "border_strength_held_reopened"

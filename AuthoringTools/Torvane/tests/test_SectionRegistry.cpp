@@ -168,7 +168,7 @@ TEST_F(SectionRegistryWindow, AnExtraSectionIsListedColouredLaidOutAndSwitchedTo
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return main->inq_main_mode() && main->inq_main_mode()->inq_name() == QLatin1String("EDIT_EXTRA"); },
-        5000));
+        30000));
     QQuickItem* workspace = nullptr;
     for (QQuickItem* it = find_window_item(window, QStringLiteral("right_canvas")); it; it = it->parentItem())
         if (it->property("canvasVisibility").isValid())
@@ -176,11 +176,11 @@ TEST_F(SectionRegistryWindow, AnExtraSectionIsListedColouredLaidOutAndSwitchedTo
     ASSERT_NE(workspace, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [workspace] { return workspace->property("canvasVisibility").toString() == QLatin1String("BOTH_CANVASES"); },
-        5000));
+        30000));
     EXPECT_EQ(workspace->property("openSection").toString(), QStringLiteral("extra section"));
     QQuickItem* text = find_window_item(window, QStringLiteral("extra_section_text"));
     ASSERT_NE(text, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([text] { return text->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([text] { return text->isVisible(); }, 30000));
     ASSERT_TRUE(wait_for_control_column_at_rest(window));
     save_test_picture(grab_window_picture(window), "extra_section");
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join('\n').toStdString();

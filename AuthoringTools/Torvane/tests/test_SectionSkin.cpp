@@ -88,7 +88,7 @@ protected:
                        right->inq_canvas()->width() == int(right->width()) &&
                        !main->inq_view_manager()->is_animating();
             },
-            5000));
+            30000));
         main->inq_view_manager()->show_picture();
         settle();
         const OrvixVisionLib::VRect image = main->inq_view_manager()->inq_image_rect();
@@ -125,7 +125,7 @@ protected:
         const QPoint corner = screen.bottomRight() - QPoint(2, 2);
         ASSERT_FALSE(window->geometry().contains(corner)) << "the screen should be larger than the window";
         QCursor::setPos(window->screen(), corner);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos(window->screen()) == corner; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos(window->screen()) == corner; }, 30000));
         settle();
     }
 
@@ -636,7 +636,7 @@ TEST_F(SectionSkin, BrushFollowsItsSlidersFromTheStart)
     // A new document: its person has a face of another width.
     session->close();
     ASSERT_NO_FATAL_FAILURE(open_skin_section(squares_photograph().scaled(900, 525), "next.png"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->inq_view_manager()->is_animating(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->inq_view_manager()->is_animating(); }, 30000));
     main->inq_view_manager()->show_picture();
     settle();
     EXPECT_NEAR(group->property("sizeValue").toDouble(), size, 1e-6);

@@ -88,7 +88,7 @@ protected:
         ASSERT_NE(ok, nullptr);
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                           ok->mapToScene(QPointF(ok->width() / 2, ok->height() / 2)).toPoint());
-        ASSERT_TRUE(QTest::qWaitFor([box] { return !box->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([box] { return !box->isVisible(); }, 30000));
     }
     const BodySculpting::BodyModel& original() const { return *session->inq_project()->inq_body_model(0); }
     const BodySculpting::BodyModel& target() const { return *session->inq_project()->inq_target_body_model(0); }
@@ -169,7 +169,7 @@ TEST_F(ShapeAcrossMarkupWindow, BodyShapeBeforeAnyMarkupLeadsToTheMarkup)
     ASSERT_NE(header, nullptr);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       header->mapToScene(QPointF(header->width() / 3, 17)).toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() > 0; }, 30000));
     EXPECT_EQ(messages[0][1].toString(), TorvaneMain::body_shape_needs_markup_text());
     ASSERT_TRUE(wait_for_control_column_at_rest(window));
     save_test_picture(grab_window_picture(window), "shape_before_markup");

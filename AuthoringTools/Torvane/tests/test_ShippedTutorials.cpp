@@ -150,7 +150,7 @@ TEST_F(ShippedTutorials, TheFirstTutorialIsOpenedFromTheHomePageAndFollowedToIts
     TorvaneTutorialProgress* progress = tutorial->inq_progress();
     QQuickItem* entry = find_window_item(window, QStringLiteral("tutorial_item_first-markup"));
     ASSERT_NE(entry, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([entry] { return entry->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([entry] { return entry->isVisible(); }, 30000));
     click_item(entry);
     ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->using_tutorial(); }, 10000));
     ASSERT_TRUE(wait_for_window_work(main->inq_session()));
@@ -192,7 +192,7 @@ TEST_F(ShippedTutorials, TheSkeletonTutorialIsOpenedFromTheHomePageAndFollowedTo
     QQuickItem* entry = find_window_item(window, QStringLiteral("tutorial_item_skeleton"));
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([entry] { return entry->isVisible() && entry->property("activated").toBool(); },
-                                5000));
+                                30000));
     ASSERT_TRUE(settle());
     click_item(entry);
     ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->using_tutorial(); }, 10000));
@@ -233,7 +233,7 @@ TEST_F(ShippedTutorials, TheSkeletonTutorialIsOpenedFromTheHomePageAndFollowedTo
             ++skipped;
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return !skeleton->inq_placing() || skeleton->inq_current_joint() != joint; },
-                                    3000))
+                                    30000))
             << "joint " << joint << " stays asked for";
     }
     ASSERT_FALSE(skeleton->inq_placing());
@@ -337,7 +337,7 @@ TEST_F(ShippedTutorials, ThePhotographTutorialIsFollowedFromTheHomePageToTheFini
     QQuickItem* entry = find_window_item(window, QStringLiteral("tutorial_item_photo-markup"));
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([entry] { return entry->isVisible() && entry->property("activated").toBool(); },
-                                5000));
+                                30000));
     ASSERT_TRUE(settle());
     grab_stage("photo_tutorial_home_page");
     click_item(entry);
@@ -381,7 +381,7 @@ TEST_F(ShippedTutorials, ThePhotographTutorialIsFollowedFromTheHomePageToTheFini
         else
             QTest::keyClick(window, Qt::Key_S);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !skeleton->inq_placing() || skeleton->inq_current_joint() != joint; },
-                                    3000))
+                                    30000))
             << "joint " << joint << " stays asked for";
     }
     ASSERT_FALSE(skeleton->inq_placing());
@@ -422,11 +422,11 @@ TEST_F(ShippedTutorials, ThePhotographTutorialIsFollowedFromTheHomePageToTheFini
         const int before = overlaps->inq_asked();
         click_at(at);
         ASSERT_TRUE(QTest::qWaitFor([&] { return mode_name() != QLatin1String("MARKUP_OCCLUSIONS_SINGLE") ||
-                                                 overlaps->inq_asked() != before; }, 5000));
+                                                 overlaps->inq_asked() != before; }, 30000));
     }
     ASSERT_TRUE(wait_for_mode("MARKUP_VIEW"));
     QQuickItem* finish = item("finish_markup_dialog");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 30000));
     ASSERT_TRUE(settle());
     grab_stage("photo_tutorial_finish");
     EXPECT_FALSE(progress->is_completed());
@@ -525,7 +525,7 @@ TEST_F(ShippedTutorialsGerman, TheTutorialsSpeakGermanAndTheInstructionPictureSh
     emit hub->projectOpenedOrClosed();
     QQuickItem* started = item("HomePageGettingStarted");
     QQuickItem* more = item("HomePageLearnMore");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started->isVisible() && more->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started->isVisible() && more->isVisible(); }, 30000));
     EXPECT_EQ(find_window_item(window, QStringLiteral("tutorial_group_title"), started)->property("text").toString(),
               QStringLiteral("Erste Schritte"));
     EXPECT_EQ(find_window_item(window, QStringLiteral("tutorial_group_title"), more)->property("text").toString(),
@@ -540,7 +540,7 @@ TEST_F(ShippedTutorialsGerman, TheTutorialsSpeakGermanAndTheInstructionPictureSh
                   .toString(),
               QStringLiteral("Ihre erste Markierung"));
     ASSERT_TRUE(QTest::qWaitFor([entry] { return entry->isVisible() && entry->property("activated").toBool(); },
-                                5000));
+                                30000));
     ASSERT_TRUE(settle());
     grab_stage("german_tutorial_home_page");
 

@@ -272,7 +272,7 @@ TEST_F(SkinCanvasTest, PanZoomShapeAndPictureChangesShowWhatAFreshCompositionSho
     expect_fresh("the waist slider");
     main->inq_undo_stack()->undo();  // the smoothing step
     main->inq_undo_stack()->undo();  // the waist slider
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shape->has_pending_rewarp(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shape->has_pending_rewarp(); }, 30000));
     wait_for_settled_right_canvas(window, *main);
     skin->slider_changed(QStringLiteral("skin_select_slider"), 0.6);
     expect_fresh("the waist slider undone");

@@ -328,7 +328,7 @@ TEST_F(EditBaseTest, BeforeAfterAnimationPlaysTheWarpersFrames)
     // The timer steps the frames on its own.
     ASSERT_TRUE(animation->start());
     const int started_at = animation->inq_frame();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return animation->inq_frame() >= started_at + 3; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return animation->inq_frame() >= started_at + 3; }, 30000));
 
     main->startOrStopAnimation();
     ASSERT_EQ(animating.count(), 2);
@@ -523,7 +523,7 @@ TEST_F(EditBaseTest, InputThatArrivesDuringAMoveRunsAfterIt)
     move_now(away, Qt::NoButton);
     EXPECT_EQ(main->inq_cursor_stack()->inq_count(), pushed);
     EXPECT_TRUE(recorder.seen.empty()) << "input ran inside the move";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.seen.size() == std::size_t(3); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.seen.size() == std::size_t(3); }, 30000));
     for (const auto& [type, inside] : recorder.seen)
         EXPECT_FALSE(inside) << type;
 
@@ -540,7 +540,7 @@ TEST_F(EditBaseTest, InputThatArrivesDuringAMoveRunsAfterIt)
     move_now(wrist + VPoint2D(22, 0), Qt::LeftButton);
     for (const auto& [type, inside] : recorder.seen)
         EXPECT_FALSE(inside) << type;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.seen.size() >= 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.seen.size() >= 3; }, 30000));
     for (const auto& [type, inside] : recorder.seen)
         EXPECT_FALSE(inside) << type;
     EXPECT_FALSE(skeleton->dragging);

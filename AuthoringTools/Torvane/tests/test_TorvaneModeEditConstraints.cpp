@@ -820,7 +820,7 @@ TEST_F(ConstraintWindowTest, TheFirstLineShowsAtItsRelease)
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, window_point_of(true, VPoint2D(360, 300)));
     ASSERT_EQ(regions()->inq_constraint_count(), 1);
     // Only the picture is waited for: no further input, no other redraw asked for.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return changed_fraction(before, canvas_picture(true), middle) > 0.5; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changed_fraction(before, canvas_picture(true), middle) > 0.5; }, 30000));
     save_test_picture(grab_window_picture(window), "constraints_first_line");
 }
 

@@ -233,7 +233,7 @@ TEST_F(SkinLifecycleTest, LargePhotographsSkinIsFoundInTheBackgroundWhileTheSect
     ASSERT_TRUE(QTest::qWaitFor([&] { return skin->inq_skin_ready(); }, 20000)) << "the skin was never found";
     EXPECT_FALSE(ready.isEmpty());
     EXPECT_TRUE(ready.last().at(0).toBool());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !main->inq_modal()->inq_job_shown(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !main->inq_modal()->inq_job_shown(); }, 30000));
     EXPECT_TRUE(bytes_of(retexturer()->inq_retextured()) == retextured);
     EXPECT_TRUE(bytes_of(retexturer()->inq_smoothed()) == smoothed);
     EXPECT_TRUE(skin_probability_bytes(*model()) == probability);

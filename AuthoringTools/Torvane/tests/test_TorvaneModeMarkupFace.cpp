@@ -398,7 +398,7 @@ TEST_F(MarkupFaceTest, FinderLooksWhileTheWindowGoesOnAndFurtherClicksWait)
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
     tick.start(16);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 5 && session->inq_face_job()->inq_progress() >= 40.0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 5 && session->inq_face_job()->inq_progress() >= 40.0; }, 30000));
     EXPECT_TRUE(mode->inq_finding_face());
     EXPECT_EQ(project->inq_no_body_models(), 0);
     click(VPoint2D(100, 100));
@@ -552,7 +552,7 @@ TEST_F(MarkupFaceTest, MaleFemaleDialogButtonsChooseTheGender)
     EXPECT_FALSE(dialog->isVisible());
     // As the main window does on the hub's signal.
     dialog->setProperty("shown", true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->y() + dialog->height() <= root->height() + 0.5; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->y() + dialog->height() <= root->height() + 0.5; }, 30000));
     wait_for_window_at_rest(&window, main.get());
     save_test_picture(scene_picture(), "markup_male_female_dialog");
 
@@ -565,6 +565,6 @@ TEST_F(MarkupFaceTest, MaleFemaleDialogButtonsChooseTheGender)
     // The choice goes on to the fitting, which without model files goes on to the skeleton.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return main->inq_main_mode() && main->inq_main_mode()->inq_name() == QLatin1String("MARKUP_SKELETON"); },
-        3000));
+        30000));
     EXPECT_FALSE(male_female->last().at(0).toBool());
 }

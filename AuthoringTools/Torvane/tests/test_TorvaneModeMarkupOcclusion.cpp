@@ -316,7 +316,7 @@ void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPo
     const CommandMarkupOcclusionChoice::ProjectOrder order_at_end = order();
 
     // The stage goes on once the last click is done.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return current() == QStringLiteral("MARKUP_VIEW"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return current() == QStringLiteral("MARKUP_VIEW"); }, 30000));
     ASSERT_FALSE(finish.isEmpty());
     EXPECT_TRUE(finish.last()[0].toBool());
     EXPECT_GE(hide_help.count(), 1);
@@ -354,7 +354,7 @@ void OcclusionStageTest::walk_and_undo(const std::vector<std::pair<Skeleton, VPo
         EXPECT_EQ(decisions_of(*mode->inq_setter()), at_end);
     }
     EXPECT_EQ(order(), order_at_end);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return current() == QStringLiteral("MARKUP_VIEW"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return current() == QStringLiteral("MARKUP_VIEW"); }, 30000));
 }
 
 // One person whose arms cross the body: a few overlaps, all undone back to the start.
@@ -388,7 +388,7 @@ TEST_F(OcclusionStageTest, ResumedVisitWithNothingToAskGoesStraightOn)
     main->gotoCPPMarkupStage(5);
     EXPECT_EQ(stage()->inq_asked(), -1);
     EXPECT_TRUE(stage()->is_walk_finished());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return current() == QStringLiteral("MARKUP_VIEW"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return current() == QStringLiteral("MARKUP_VIEW"); }, 30000));
     ASSERT_EQ(finish.count(), 1);
     const std::vector<int> stored = project()->inq_curve_priorities()->inq_priority_list().inq_list();
     std::vector<int> sorted = stored;

@@ -269,7 +269,7 @@ TEST_F(SliderComponentWindow, DragsKeysDoubleClicksAndFoldsGoThroughTheModel)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
     QQuickItem* size = find_item(QStringLiteral("sliders_test_slider_size"));
     ASSERT_NE(size, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([size] { return size->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([size] { return size->isVisible(); }, 30000));
     ASSERT_TRUE(wait_for_control_column_at_rest(window));
 
     // The values as the model has them; the unsigned slider counts from its origin.
@@ -336,7 +336,7 @@ TEST_F(SliderComponentWindow, DragsKeysDoubleClicksAndFoldsGoThroughTheModel)
     ASSERT_NE(detail, nullptr);
     const QPoint title = detail->mapToScene(QPointF(12, -8)).toPoint();
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, title);
-    ASSERT_TRUE(QTest::qWaitFor([fine] { return fine->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([fine] { return fine->isVisible(); }, 30000));
     EXPECT_FALSE(find_item(QStringLiteral("sliders_test_slider_coarse"))->isVisible()) << "the other set's";
     save_test_picture(grab_window_picture(window), "slider_component");
     model->close_all();

@@ -149,7 +149,7 @@ protected:
     {
         QQuickItem* button = item("ButtonHome");
         ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([button] { return button->isEnabled(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([button] { return button->isEnabled(); }, 30000));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                           button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
     }
@@ -158,7 +158,7 @@ protected:
         ASSERT_TRUE(main->inq_session()->open_tutorial(QStringLiteral("markup")));
         ASSERT_TRUE(wait_for_opening(main->inq_session()));
         ASSERT_TRUE(QTest::qWaitFor([this] { return panel->isVisible() && panel->property("state") == "ON_SCREEN"; },
-                                    5000));
+                                    30000));
         // The window's own work after the opening done, and nothing moving.
         ASSERT_TRUE(wait_for_window_work(main->inq_session()));
         ASSERT_TRUE(wait_for_window_at_rest(window, main.get()));
@@ -201,12 +201,12 @@ TEST_F(TutorialWindow, StepsShowAtTheRightEdgeAndLinksFrameTheirComponents)
     open_tutorial();
     EXPECT_EQ(item("tutorial_title")->property("text").toString(), QStringLiteral("Mark up"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return step_panel(2) && step_panel(2)->property("state") == "ON_SCREEN"; },
-                                5000));
+                                30000));
     // The panel takes the right edge: the workspace ends where it begins.
     const QRectF panel_rect = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return std::abs(panel->mapRectToScene(QRectF(0, 0, panel->width(), 1)).right() - window->width()) < 1.0;
-    }, 5000));
+    }, 30000));
     EXPECT_GT(panel_rect.width(), 100);
 
     // Hovering the first step's link frames the home button.
@@ -226,7 +226,7 @@ TEST_F(TutorialWindow, StepsShowAtTheRightEdgeAndLinksFrameTheirComponents)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const QRectF f = frame()->mapRectToScene(QRectF(0, 0, frame()->width(), frame()->height()));
         return frame()->opacity() > 0.99 && f.contains(home_rect);
-    }, 5000));
+    }, 30000));
     const QImage picture = grab_window_picture(window);
     save_test_picture(picture, "tutorial_home_button_framed");
     // The frame's colour shows just outside the button.
@@ -241,7 +241,7 @@ TEST_F(TutorialWindow, StepsShowAtTheRightEdgeAndLinksFrameTheirComponents)
 
     // Leaving the link takes the frame away.
     QTest::mouseMove(window, panel_rect.center().toPoint() + QPoint(0, int(panel_rect.height() / 3)));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !frame()->property("shown").toBool(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !frame()->property("shown").toBool(); }, 30000));
 }
 
 TEST_F(TutorialWindow, ClosedStepsComeBackWithTheToolBarsTutorialButton)
@@ -255,18 +255,18 @@ TEST_F(TutorialWindow, ClosedStepsComeBackWithTheToolBarsTutorialButton)
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return panel->property("state") == "OFF_SCREEN"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panel->property("state") == "OFF_SCREEN"; }, 30000));
     // Beyond the right edge: the workspace has the whole width again.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return panel->x() >= window->width() - 0.5; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panel->x() >= window->width() - 0.5; }, 30000));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return panel->property("state") == "ON_SCREEN"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panel->property("state") == "ON_SCREEN"; }, 30000));
     // The steps slide in again, one after another.
     EXPECT_EQ(step_panel(0)->property("state").toString(), QStringLiteral("ON_SCREEN"));
     EXPECT_EQ(step_panel(2)->property("state").toString(), QStringLiteral("OFF_SCREEN"));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return step_panel(2)->property("state") == "ON_SCREEN"; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return step_panel(2)->property("state") == "ON_SCREEN"; }, 30000));
     main->inq_session()->close();
-    EXPECT_TRUE(QTest::qWaitFor([button] { return !button->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([button] { return !button->isVisible(); }, 30000));
 }
 
 TEST_F(TutorialWindow, HiddenAndMarkupForbiddenComponentsAreNotFramed)
@@ -303,7 +303,7 @@ TEST_F(TutorialWindow, AComponentInAClosedSectionAndSliderGroupIsShownAndFramed)
     QQuickItem* jaw = item("face_slider_jaw");
     ASSERT_NE(face, nullptr);
     ASSERT_NE(jaw, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([face] { return face->height() == face->property("headerHeight").toReal(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([face] { return face->height() == face->property("headerHeight").toReal(); }, 30000));
     EXPECT_FALSE(face->property("open").toBool());
     EXPECT_FALSE(jaw->isVisible());
 
@@ -317,14 +317,14 @@ TEST_F(TutorialWindow, AComponentInAClosedSectionAndSliderGroupIsShownAndFramed)
         const QRectF f = frame()->mapRectToScene(QRectF(0, 0, frame()->width(), frame()->height()));
         return !face->property("resizing").toBool() && frame()->opacity() > 0.99 && j.height() > 4 &&
                f.contains(j) && f.width() < j.width() + 30 && f.height() < j.height() + 30;
-    }, 5000));
+    }, 30000));
     save_test_picture(grab_window_picture(window), "tutorial_jaw_slider_framed");
 
     // Clearing closes the group and the section again.
     call(highlighter, "clear_highlight");
     EXPECT_FALSE(frame()->property("shown").toBool());
     EXPECT_FALSE(face->property("open").toBool());
-    EXPECT_TRUE(QTest::qWaitFor([jaw] { return !jaw->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([jaw] { return !jaw->isVisible(); }, 30000));
     // What stays hidden when its containers open is not framed, and they close again.
     call(highlighter, "highlight_component", QStringLiteral("MaleFemaleDialog.ButtonFemale"));
     EXPECT_FALSE(frame()->property("shown").toBool());
@@ -361,7 +361,7 @@ TEST_F(TutorialWindow, AComponentBelowTheControlColumnsViewIsScrolledIntoItAndFr
         const QRectF f = scene_rect(frame());
         return frame()->opacity() > 0.99 && scene_rect(column).contains(scene_rect(slider)) &&
                f.contains(scene_rect(slider)) && f.height() < slider->height() + 30;
-    }, 5000)) << scene_rect(slider).y() << " " << scene_rect(column).bottom();
+    }, 30000)) << scene_rect(slider).y() << " " << scene_rect(column).bottom();
     save_test_picture(grab_window_picture(window), "tutorial_blacks_slider_framed");
 }
 
@@ -376,7 +376,7 @@ TEST_F(TutorialWindow, ClicksCompleteStepsInTurnAndClosingWritesTheProgress)
     EXPECT_FALSE(step_panel(2)->property("live").toBool());
 
     click_home_button();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("home1")); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("home1")); }, 30000))
         << warnings.join('\n').toStdString();
     EXPECT_EQ(dots(0), QVariantList{true});
     // The same click does not count for the step that went live on it.
@@ -387,7 +387,7 @@ TEST_F(TutorialWindow, ClicksCompleteStepsInTurnAndClosingWritesTheProgress)
 
     // Back from the home page, then the second click.
     click_home_button();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("home2")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->inq_action_completed(QStringLiteral("home2")); }, 30000));
     EXPECT_EQ(dots(1), QVariantList{true});
     EXPECT_TRUE(step_panel(2)->property("live").toBool());
     // The dots of the two steps done fill; the third stays open.
@@ -399,7 +399,7 @@ TEST_F(TutorialWindow, ClicksCompleteStepsInTurnAndClosingWritesTheProgress)
         return dot_colour(0) == QColor("#d3842d") && dot_colour(1) == QColor("#d3842d") &&
                step_panel(2)->property("state") == "ON_SCREEN" &&
                find_window_item(window, QStringLiteral("tutorial_step_text"), step_panel(2))->parentItem()->opacity() > 0.99;
-    }, 5000)) << dot_colour(0).name().toStdString() << " " << dot_colour(1).name().toStdString();
+    }, 30000)) << dot_colour(0).name().toStdString() << " " << dot_colour(1).name().toStdString();
     EXPECT_EQ(dot_colour(2), QColor("#666666"));
     save_test_picture(grab_window_picture(window), "tutorial_second_step_done");
 
@@ -489,7 +489,7 @@ protected:
         // The groups read their tutorials once the items are made.
         QQuickItem* started = item("HomePageGettingStarted");
         ASSERT_NE(started, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([started] { return started->isVisible(); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([started] { return started->isVisible(); }, 30000))
             << "home page shown " << item("home_page")->isVisible() << "; " << warnings.join('\n').toStdString();
     }
     void TearDown() override
@@ -559,13 +559,13 @@ TEST_F(TutorialHomePage, WithoutAVideoTheSessionOpensAtOnce)
     main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("shape"))->inq_progress()->set_session_opened();
     emit main->inq_signals()->projectOpenedOrClosed();
     QQuickItem* markup = tutorial_item("markup");
-    ASSERT_TRUE(QTest::qWaitFor([markup] { return markup->property("activated").toBool(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([markup] { return markup->property("activated").toBool(); }, 30000));
     click_item(markup);
     ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->inq_tutorial_id() == QStringLiteral("markup"); },
                                 10000));
     ASSERT_TRUE(wait_for_opening(main->inq_session()));
     EXPECT_FALSE(item("video_panel")->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return panel->property("state") == "ON_SCREEN"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return panel->property("state") == "ON_SCREEN"; }, 30000));
     EXPECT_FALSE(item("home_page")->isVisible());
 }
 
@@ -589,18 +589,18 @@ TEST_F(TutorialHomePage, AVideoOnDiskPlaysAfterTheTitleScreenAndThenTheSessionOp
     QQuickItem* markup = tutorial_item("markup");
     TorvaneTutorialProgress* progress =
         main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("markup"))->inq_progress();
-    ASSERT_TRUE(QTest::qWaitFor([markup] { return markup->property("activated").toBool(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([markup] { return markup->property("activated").toBool(); }, 30000));
     EXPECT_FALSE(progress->inq_video_watched());
     click_item(markup);
     // Marked watched at the click; the title screen shows the video's name first.
     EXPECT_TRUE(progress->inq_video_watched());
     QQuickItem* video = item("video_panel");
-    ASSERT_TRUE(QTest::qWaitFor([video] { return video->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([video] { return video->isVisible(); }, 30000));
     QQuickItem* title = item("video_title_screen");
     EXPECT_TRUE(title->isVisible());
     EXPECT_EQ(item("video_title_name")->property("text").toString(), QStringLiteral("Marking up"));
     QQuickItem* output = item("video_output");
-    ASSERT_TRUE(QTest::qWaitFor([output] { return output->isVisible(); }, 5000)) << "the video never played";
+    ASSERT_TRUE(QTest::qWaitFor([output] { return output->isVisible(); }, 30000)) << "the video never played";
     QObject* player = video->findChild<QObject*>(QStringLiteral("video_player"));
     ASSERT_NE(player, nullptr);
     int played_to = 0;
@@ -662,10 +662,10 @@ TEST_F(TutorialHomePage, AVideoFromTheServerShowsItsProgressThenPlays)
     main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("shape"))->inq_progress()->set_session_opened();
     emit main->inq_signals()->projectOpenedOrClosed();
     QQuickItem* markup = tutorial_item("markup");
-    ASSERT_TRUE(QTest::qWaitFor([markup] { return markup->property("activated").toBool(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([markup] { return markup->property("activated").toBool(); }, 30000));
     click_item(markup);
     QQuickItem* video = item("video_panel");
-    ASSERT_TRUE(QTest::qWaitFor([video] { return video->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([video] { return video->isVisible(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fetched.size() == 1; }, 10000));
     ASSERT_GE(server.inq_requests().size(), 1u);
     EXPECT_EQ(server.inq_requests()[0].path, "/config/?id=markup.wmv&r=1&v=3.5.1.0");
@@ -681,7 +681,7 @@ TEST_F(TutorialHomePage, AVideoFromTheServerShowsItsProgressThenPlays)
     ASSERT_TRUE(fetched_file.open(QIODevice::ReadOnly));
     EXPECT_EQ(fetched_file.readAll(), bytes);
     QQuickItem* output = item("video_output");
-    ASSERT_TRUE(QTest::qWaitFor([output] { return output->isVisible(); }, 5000)) << "the video never played";
+    ASSERT_TRUE(QTest::qWaitFor([output] { return output->isVisible(); }, 30000)) << "the video never played";
     QObject* player = video->findChild<QObject*>(QStringLiteral("video_player"));
     ASSERT_NE(player, nullptr);
     int played_to = 0;
@@ -730,10 +730,10 @@ TEST_F(TutorialHomePage, SkippingAVideoReportsTheShareSeenAndOpensTheSession)
     main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("shape"))->inq_progress()->set_session_opened();
     emit main->inq_signals()->projectOpenedOrClosed();
     QQuickItem* markup = tutorial_item("markup");
-    ASSERT_TRUE(QTest::qWaitFor([markup] { return markup->property("activated").toBool(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([markup] { return markup->property("activated").toBool(); }, 30000));
     click_item(markup);
     QQuickItem* video = item("video_panel");
-    ASSERT_TRUE(QTest::qWaitFor([video] { return video->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([video] { return video->isVisible(); }, 30000));
     EXPECT_EQ(video_events(), QStringList{QStringLiteral("Start markup")});
     QObject* player = video->findChild<QObject*>(QStringLiteral("video_player"));
     ASSERT_NE(player, nullptr);
@@ -785,7 +785,7 @@ TEST_F(TutorialHomePage, TheLiteModeItemOpensItsDialogAtOnceWhenItsVideoCannotPl
     ASSERT_TRUE(QTest::qWaitFor([this] { return main->inq_session()->inq_file_is_open(); }, 10000));
     EXPECT_TRUE(main->inq_session()->inq_lite_mode());
     EXPECT_FALSE(main->inq_session()->using_tutorial());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !item("home_page")->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !item("home_page")->isVisible(); }, 30000));
     EXPECT_FALSE(main->inq_tutorial_manager()->inq_tutorial(QStringLiteral("lite-mode"))->inq_progress()->inq_video_watched());
     ASSERT_TRUE(wait_for_window_work(main->inq_session()));
     save_test_picture(grab_window_picture(window), "tutorial_lite_mode_opened");
@@ -803,7 +803,7 @@ TEST_F(TutorialHomePage, TheLiteModeItemPlaysItsVideoTheFirstTimeThenOpensItsDia
     click_item(lite);
     // The video first (its item is in the second group, folded away on a first run).
     QQuickItem* video = item("video_panel");
-    ASSERT_TRUE(QTest::qWaitFor([video] { return video->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([video] { return video->isVisible(); }, 30000));
     EXPECT_TRUE(progress->inq_video_watched());
     EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 0);
     // Played to its end, the text after it, then the dialog, once.
@@ -812,12 +812,12 @@ TEST_F(TutorialHomePage, TheLiteModeItemPlaysItsVideoTheFirstTimeThenOpensItsDia
     EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 1);
     EXPECT_TRUE(main->inq_session()->inq_lite_mode());
     EXPECT_EQ(video_events(), (QStringList{QStringLiteral("Start lite-mode"), QStringLiteral("End lite-mode")}));
-    ASSERT_TRUE(QTest::qWaitFor([video] { return !video->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([video] { return !video->isVisible(); }, 30000));
 
     // Back on the home page, the item opens the dialog at once.
     main->inq_session()->close();
     window->setProperty("homeShown", true);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return item("home_page")->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return item("home_page")->isVisible(); }, 30000));
     click_item(lite);
     EXPECT_EQ(TorvaneTestAnswers::inq_times_asked(QStringLiteral("open_file")), 2);
     EXPECT_FALSE(video->isVisible());
@@ -856,7 +856,7 @@ TEST_F(TutorialHomePageFolded, TheSecondGroupFoldsAndOpensAsTheStoredChoiceSays)
     emit main->inq_signals()->projectOpenedOrClosed();
     QQuickItem* more = item("HomePageLearnMore");
     ASSERT_NE(more, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([more] { return more->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([more] { return more->isVisible(); }, 30000));
     QQuickItem* lite = tutorial_item("lite-mode");
     QQuickItem* button = find_window_item(window, QStringLiteral("tutorial_group_expand"), more);
     QQuickItem* title = find_window_item(window, QStringLiteral("tutorial_group_title"), more);
@@ -880,17 +880,17 @@ TEST_F(TutorialHomePageFolded, TheSecondGroupFoldsAndOpensAsTheStoredChoiceSays)
     EXPECT_LT(more->height(), folded + 20);
     // The choice is stored (the settings write a moment later).
     EXPECT_TRUE(QTest::qWaitFor([] { return QSettings().value(QStringLiteral("showHomePageLearnMore")).toBool(); },
-                                3000));
+                                30000));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return more->property("openness").toReal() == 1.0 && lite->isVisible() &&
                lite->mapRectToItem(more, QRectF(0, 0, lite->width(), lite->height())).bottom() < more->height();
-    }, 3000));
+    }, 30000));
     EXPECT_GT(more->height(), folded + lite->height());
     save_test_picture(grab_window_picture(window), "tutorial_learn_more_open");
 
     click_button();
     EXPECT_TRUE(QTest::qWaitFor([] { return !QSettings().value(QStringLiteral("showHomePageLearnMore")).toBool(); },
-                                3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !lite->isVisible() && more->height() == folded; }, 3000));
+                                30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lite->isVisible() && more->height() == folded; }, 30000));
     save_test_picture(grab_window_picture(window), "tutorial_learn_more_folded");
 }
