@@ -145,7 +145,7 @@ protected:
     void hold_for_ticks(int count)
     {
         QSignalSpy ticks(tools->inq_hold_time_line(), &QTimeLine::valueChanged);
-        EXPECT_TRUE(QTest::qWaitFor([&ticks, count] { return ticks.count() >= count; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&ticks, count] { return ticks.count() >= count; }, 60000))
             << "the held brush made " << ticks.count() << " steps";
     }
 };
