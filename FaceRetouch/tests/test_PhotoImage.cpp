@@ -14,6 +14,7 @@
 #include "Utility/ImageFiles/ZJpgImageWriter.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Utility/tests/RawFileTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,21 +30,7 @@
 
 namespace {
 
-// Points the library's application folder elsewhere for the length of a test.
-class ApplicationFolder
-{
-public:
-    explicit ApplicationFolder(const QString& folder) : previous(ZFilePath::application_folder())
-    {
-        ZFilePath::set_application_folder(ZFilePath(folder, true));
-    }
-    ~ApplicationFolder() { ZFilePath::set_application_folder(previous); }
-    ApplicationFolder(const ApplicationFolder&) = delete;
-    ApplicationFolder& operator=(const ApplicationFolder&) = delete;
-
-private:
-    ZFilePath previous;
-};
+using UtilityTestSupport::ApplicationFolder;
 
 ZFilePath path_in(const QTemporaryDir& dir, const char* name)
 {

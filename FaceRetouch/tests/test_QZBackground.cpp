@@ -14,6 +14,7 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
+#include "Utility/tests/PixelMapTestSupport.h"
 #include "Utility/tests/UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,15 +37,7 @@ std::shared_ptr<ZGeneralPixelMap> patterned(int width, int height, int type, int
     return map;
 }
 
-bool same_pixels(const ZGeneralPixelMap& a, const ZGeneralPixelMap& b)
-{
-    if (a.width != b.width || a.height != b.height || a.type != b.type)
-        return false;
-    for (int y = 0; y < a.height; ++y)
-        if (std::memcmp(a.row(y), b.row(y), size_t(a.width) * size_t(a.bytes_per_pixel)) != 0)
-            return false;
-    return true;
-}
+using pixel_map_test::same_pixels;
 
 // The 16-bit samples (or bytes) of pixel (x, y), four of them.
 std::vector<uint32_t> pixel(const ZGeneralPixelMap& map, int x, int y)

@@ -14,6 +14,7 @@
 #include "Utility/Geometry/ZDoubleRect.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/tests/PixelMapTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,7 @@ std::shared_ptr<ZGeneralPixelMap> patterned(int width, int height, int type, int
     return map;
 }
 
-bool same_pixels(const ZGeneralPixelMap& a, const ZGeneralPixelMap& b)
-{
-    if (a.width != b.width || a.height != b.height || a.type != b.type)
-        return false;
-    for (int y = 0; y < a.height; ++y)
-        if (std::memcmp(a.row(y), b.row(y), size_t(a.width) * size_t(a.bytes_per_pixel)) != 0)
-            return false;
-    return true;
-}
+using pixel_map_test::same_pixels;
 
 std::vector<int> pixel(const ZGeneralPixelMap& map, int x, int y)
 {

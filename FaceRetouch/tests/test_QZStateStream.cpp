@@ -10,6 +10,7 @@
 #include "FaceRetouch/Files/PixelMapBlock.h"
 #include "FaceRetouch/Files/QZReader.h"
 #include "FaceRetouch/Files/QZWriter.h"
+#include "FaceRetouch/tests/QZStreamBuilder.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
@@ -34,43 +35,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // A state stream put together packet by packet (all packets plain, lengths packed).
-class StateStream
-{
-public:
-    StateStream()
-    {
-        const char magic[8] = {'!', '#', 'Q', 'Z', ' ', ' ', '\n', 0};
-        bytes.assign(magic, magic + 8);
-        bytes.push_back(0);
-        bytes.push_back(0);
-    }
-    StateStream& packet(int type, const Bytes& payload)
-    {
-        bytes.push_back(uint8_t(type >> 8));
-        bytes.push_back(uint8_t(type));
-        const uint32_t n = uint32_t(payload.size());
-        if (n < 0x80) {
-            bytes.push_back(uint8_t(n));
-        } else if (n < 0x4000) {
-            bytes.push_back(uint8_t(0x80 | (n >> 8)));
-            bytes.push_back(uint8_t(n));
-        } else {
-            for (int shift : {24, 16, 8, 0})
-                bytes.push_back(uint8_t((shift == 24 ? 0xC0 : 0) | (n >> shift)));
-        }
-        bytes.insert(bytes.end(), payload.begin(), payload.end());
-        return *this;
-    }
-    Bytes end() const
-    {
-        Bytes b = bytes;
-        b.insert(b.end(), {0, 0, 0});
-        return b;
-    }
-
-private:
-    Bytes bytes;
-};
+using StateStream = QZStreamTest::QZStreamBuilder;
 
 Bytes be(std::initializer_list<int64_t> values, int width)
 {

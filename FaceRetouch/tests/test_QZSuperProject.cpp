@@ -10,6 +10,7 @@
 #include "FaceRetouch/Document/QZBackground.h"
 #include "FaceRetouch/Files/QZSuperProjectReader.h"
 #include "FaceRetouch/Files/QZSuperProjectWriter.h"
+#include "FaceRetouch/tests/QZStreamBuilder.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/Core/ZUString.h"
@@ -136,44 +137,10 @@ std::vector<std::pair<std::string, int>> small_records(const Bytes& b)
 
 // ---- a hand-made stream for input the writer never makes ------------------------------
 
-class StreamBuilder
+// A project stream ("!#QZX").
+struct StreamBuilder : QZStreamTest::QZStreamBuilder
 {
-public:
-    StreamBuilder()
-    {
-        const char magic[8] = {'!', '#', 'Q', 'Z', 'X', ' ', '\n', 0};
-        bytes.assign(magic, magic + 8);
-        bytes.push_back(0);
-        bytes.push_back(0);
-    }
-    StreamBuilder& packet(int type, const Bytes& payload)
-    {
-        bytes.push_back(uint8_t(type >> 8));
-        bytes.push_back(uint8_t(type));
-        const uint32_t n = uint32_t(payload.size());
-        if (n < 0x80) {
-            bytes.push_back(uint8_t(n));
-        } else if (n < 0x4000) {
-            bytes.push_back(uint8_t(0x80 | (n >> 8)));
-            bytes.push_back(uint8_t(n));
-        } else {
-            for (int shift : {24, 16, 8, 0})
-                bytes.push_back(uint8_t((shift == 24 ? 0xC0 : 0) | (n >> shift)));
-        }
-        bytes.insert(bytes.end(), payload.begin(), payload.end());
-        return *this;
-    }
-    Bytes end()
-    {
-        Bytes b = bytes;
-        b.push_back(0);
-        b.push_back(0);
-        b.push_back(0);
-        return b;
-    }
-
-private:
-    Bytes bytes;
+    StreamBuilder() : QZStreamBuilder('X') {}
 };
 
 Bytes int32s(std::initializer_list<int32_t> values)

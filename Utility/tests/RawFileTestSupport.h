@@ -1,7 +1,7 @@
 #pragma once
 
-// Synthetic RAW files for the RAW loader's tests and the program's: a small DNG written with
-// libtiff.
+// Synthetic RAW files for the RAW loader's tests and the program's (a small DNG written with
+// libtiff), and the application folder where the RAW helper is looked for.
 
 #include <cstdint>
 #include <string>
@@ -9,7 +9,28 @@
 
 #include <tiffio.h>
 
+#include <QString>
+
+#include "Utility/Files/ZFilePath.h"
+
 namespace UtilityTestSupport {
+
+// Points the library's application folder (where the RAW helper is looked for) somewhere
+// else for the length of a test.
+class ApplicationFolder
+{
+public:
+    explicit ApplicationFolder(const QString& folder) : previous(ZFilePath::application_folder())
+    {
+        ZFilePath::set_application_folder(ZFilePath(folder, true));
+    }
+    ~ApplicationFolder() { ZFilePath::set_application_folder(previous); }
+    ApplicationFolder(const ApplicationFolder&) = delete;
+    ApplicationFolder& operator=(const ApplicationFolder&) = delete;
+
+private:
+    ZFilePath previous;
+};
 
 // A small DNG file made with libtiff: a 16-bit RGGB mosaic, bright in its left half and dark
 // in its right half, with the colour matrix and neutral a raw converter needs.

@@ -25,23 +25,8 @@ using image_file_test::TempFolder;
 
 namespace {
 
+using UtilityTestSupport::ApplicationFolder;
 using UtilityTestSupport::write_dng;
-
-// Points the library's application folder somewhere else for the length of a test.
-class ApplicationFolder
-{
-public:
-    explicit ApplicationFolder(const QString& folder) : previous(ZFilePath::application_folder())
-    {
-        ZFilePath::set_application_folder(ZFilePath(folder, true));
-    }
-    ~ApplicationFolder() { ZFilePath::set_application_folder(previous); }
-    ApplicationFolder(const ApplicationFolder&) = delete;
-    ApplicationFolder& operator=(const ApplicationFolder&) = delete;
-
-private:
-    ZFilePath previous;
-};
 
 // The folder of the running test program, where the build puts the real helper.
 QString program_folder()
