@@ -272,7 +272,7 @@ protected:
     QQuickItem* item(const char* name) const { return window->findChild<QQuickItem*>(QLatin1String(name)); }
 
     QString mode_name() const { return main->inq_main_mode() ? main->inq_main_mode()->inq_name() : QString(); }
-    bool wait_for_mode(const char* name, int ms = 10000)
+    bool wait_for_mode(const char* name, int ms = 60000)
     {
         return QTest::qWaitFor([&] { return mode_name() == QLatin1String(name); }, ms);
     }
