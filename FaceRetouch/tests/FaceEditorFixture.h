@@ -25,6 +25,7 @@
 #include "FaceRetouch/Markup/MarkupPoint.h"
 #include "FaceRetouch/tests/FaceModelFixture.h"
 #include "FaceRetouch/tests/ZbTestWriter.h"
+#include "Utility/Files/ZFilePath.h"
 #include "Utility/Maths/ZVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
@@ -60,6 +61,23 @@ inline bool write_models(const QString& folder)
             const std::string& bytes = *pose ? turned_bytes : straight_bytes;
             file.write(bytes.data(), qint64(bytes.size()));
         }
+    return true;
+}
+
+// Resource folders of a test's own under `folder` (catch lights, contact lenses) with the
+// adult female face-kind model written there and put in the process's model cache; false
+// when the model cannot be written.
+inline bool write_female_resources(const QString& folder)
+{
+    QDir(folder).mkpath(QStringLiteral("CatchLights"));
+    QDir(folder).mkpath(QStringLiteral("ContactLens"));
+    const ZbTestWriter::File file = ZbTestWriter::write(FaceModelFixture::exact_face());
+    const QString model_path = folder + QStringLiteral("/female.zb");
+    QFile f(model_path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(file.bytes.data(), qint64(file.bytes.size())) != qint64(file.bytes.size()))
+        return false;
+    f.close();
+    ZbDataCache::instance().inq("female", ZFilePath(model_path), 0);
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include "FaceRetouch/Files/FaceResourceFolders.h"
 #include "FaceRetouch/Files/ZbDataCache.h"
 #include "FaceRetouch/Markup/MarkupData.h"
+#include "FaceRetouch/tests/FaceEditorFixture.h"
 #include "FaceRetouch/tests/FaceModelFixture.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZString.h"
@@ -60,16 +61,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        QDir(dir.path()).mkpath(QStringLiteral("CatchLights"));
-        QDir(dir.path()).mkpath(QStringLiteral("ContactLens"));
+        ASSERT_TRUE(FaceEditorFixture::write_female_resources(dir.path()));
         folders = std::make_unique<FaceResourceFolders>(ZFilePath(dir.path(), true));
-        const ZbTestWriter::File file = ZbTestWriter::write(FaceModelFixture::exact_face());
-        const QString model_path = dir.filePath(QStringLiteral("female.zb"));
-        QFile f(model_path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(file.bytes.data(), qint64(file.bytes.size()));
-        f.close();
-        ZbDataCache::instance().inq("female", ZFilePath(model_path), 0);
 
         pixels = std::make_shared<ZGeneralPixelMap>(W, H, ZGeneralPixelMap::BGRA8);
         fill_random(*pixels, 3);

@@ -33,6 +33,7 @@
 #include "FaceRetouch/Files/QZSuperProjectWriter.h"
 #include "FaceRetouch/Files/ZbDataCache.h"
 #include "FaceRetouch/Markup/MarkupData.h"
+#include "FaceRetouch/tests/FaceEditorFixture.h"
 #include "FaceRetouch/tests/DrawnFaceFixture.h"
 #include "FaceRetouch/tests/FaceModelFixture.h"
 #include "Utility/Colour/ZICC.h"
@@ -111,16 +112,8 @@ public:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        QDir(dir.path()).mkpath(QStringLiteral("CatchLights"));
-        QDir(dir.path()).mkpath(QStringLiteral("ContactLens"));
+        ASSERT_TRUE(FaceEditorFixture::write_female_resources(dir.path()));
         folders = std::make_unique<FaceResourceFolders>(ZFilePath(dir.path(), true));
-        const ZbTestWriter::File file = ZbTestWriter::write(FaceModelFixture::exact_face());
-        const QString model_path = dir.filePath(QStringLiteral("female.zb"));
-        QFile f(model_path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(file.bytes.data(), qint64(file.bytes.size()));
-        f.close();
-        ZbDataCache::instance().inq("female", ZFilePath(model_path), 0);
         pixels = std::make_shared<ZGeneralPixelMap>(40, 30, ZGeneralPixelMap::BGRA8);
         fill_random(*pixels, 3);
         document = std::make_unique<FaceEditorDocument>(std::make_shared<PhotoImage>(pixels));
