@@ -120,6 +120,13 @@ int32_t FaceEditorDocument::count_processed_faces() const
     return count;
 }
 
+void FaceEditorDocument::collect_active_faces(std::vector<FaceEditState*>& list, const FaceEditState* excluded) const
+{
+    for (const std::unique_ptr<FaceEditState>& face : faces)
+        if (face.get() != excluded && face->inq_processed() != 0)
+            list.push_back(face.get());
+}
+
 bool FaceEditorDocument::rotate(int turn, int a, int b)
 {
     if (!photo || turn < 0 || turn > 3 || a < 0 || b < 0)

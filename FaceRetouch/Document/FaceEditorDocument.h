@@ -65,6 +65,9 @@ public:
     // Answers the number deleted.
     int prune_faces();
     int32_t count_processed_faces() const;
+    // Appends, in document order, every face whose active (processed) flag is set, except
+    // `excluded` (may be null).
+    void collect_active_faces(std::vector<FaceEditState*>& list, const FaceEditState* excluded) const;
     // The face to select after loading; -1 for none.
     int32_t inq_remembered_face_index() const { return remembered_face_index; }
     void set_remembered_face_index(int32_t index) { remembered_face_index = index; }

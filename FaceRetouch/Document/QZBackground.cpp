@@ -378,7 +378,7 @@ void QZBackground::set_option_flag(bool value)
 {
     option_flag = value;
     if (value)
-        processor_flag = true;
+        refresh_pending = true;
 }
 
 void QZBackground::set_overlay_enabled(bool value)

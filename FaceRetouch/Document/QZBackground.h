@@ -141,10 +141,11 @@ public:
     bool is_redraw_needed() const { return redraw_needed; }
     // The look changed: it must be drawn again; the cached composite goes.
     void invalidate();
-    // The photo processor's own flag.
-    void clear_processor_flag() { processor_flag = false; }
-    bool inq_processor_flag() const { return processor_flag; }
-    // Sets the option flag; setting it also sets the processor flag.
+    // Set with the option flag: the photo processor applies the change with the background
+    // when it becomes the editor's processor.
+    void clear_refresh_pending() { refresh_pending = false; }
+    bool is_refresh_pending() const { return refresh_pending; }
+    // Sets the option flag; setting it also sets the refresh-pending flag.
     void set_option_flag(bool value);
     bool inq_option_flag() const { return option_flag; }
     void set_reference_value(intptr_t value) { reference_value = value; }
@@ -280,6 +281,6 @@ private:
     bool foreground_only = false;
     bool foreground_plain = false;
     bool overlay_enabled = false;
-    bool processor_flag = false;
+    bool refresh_pending = false;
     bool option_flag = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -70,6 +71,8 @@ public:
     // compute_masks computes them again and the next render restarts from the beginning.
     void set_source_image(std::shared_ptr<ZGeneralPixelMap> map, std::shared_ptr<ZICC> profile = nullptr);
     const std::shared_ptr<ZGeneralPixelMap>& inq_source_image() const { return source; }
+    // No render is running (any thread may ask).
+    bool is_idle() const { return busy.load() == 0; }
     // The face's markup (never null).
     MarkupData* inq_markup_data() { return markup.get(); }
     // The face's size unit: the distance between the points "##00489" and "##00345"
@@ -618,6 +621,8 @@ private:
     bool multi_threaded = false;
     bool with_mask_brush = false;
     std::shared_ptr<ZGeneralPixelMap> source;
+    // Renders running (render_region).
+    std::atomic<int> busy{0};
     std::shared_ptr<MarkupData> markup;
     B3FaceKind face_kind;
     bool face_kind_models_enabled = true;

@@ -247,6 +247,11 @@ bool Beautifier3::run_stage_pass(int editor_index, ZGeneralPixelMap* target, con
 int Beautifier3::render_region(ZGeneralPixelMap* target, ZIntRect& region, int level, bool finish, int mode,
                                bool allow_bands, double margin_factor, int64_t cap)
 {
+    struct BusyScope {
+        std::atomic<int>& count;
+        explicit BusyScope(std::atomic<int>& c) : count(c) { ++count; }
+        ~BusyScope() { --count; }
+    } busy_scope(busy);
     if (!source || !source->has_pixels() || !target || !target->has_pixels() || level < 0 || level > 20)
         return 0;
     region.intersect(ZIntRect(0, 0, source->width, source->height));

@@ -34,7 +34,7 @@ QZFaceEditor::QZFaceEditor(FaceEditorDocument* document_in, int32_t mode_in)
     working_images->set_photo(photo.get());
     undo_stack = std::make_unique<QUndoStack>();
     undo_stack->setUndoLimit(UNDO_LIMIT);
-    processor = make_face_processor(this);
+    processor = std::make_unique<FaceProcessorPhoto>(this);
 }
 
 QZFaceEditor::~QZFaceEditor()
@@ -49,11 +49,6 @@ QZFaceEditor::~QZFaceEditor()
     warped_background.reset();
     face_warps.reset();
     working_images.reset();
-}
-
-std::unique_ptr<FaceProcessorBase> QZFaceEditor::make_face_processor(QZFaceEditor* editor)
-{
-    return std::make_unique<FaceProcessorPhoto>(editor);
 }
 
 const FaceResourceFolders& QZFaceEditor::inq_resource_folders() const
@@ -99,7 +94,7 @@ void QZFaceEditor::start()
     load_document_layer_image();
     const ZString& kind = document->inq_processor_kind();
     if (kind.inq_length() > 0)
-        select_processor(kind);
+        set_processor_by_name(kind);
 }
 
 MarkupData* QZFaceEditor::inq_markup_data() const
@@ -198,13 +193,13 @@ void QZFaceEditor::remove_change_listener(ChangeListener* listener)
                            change_listeners.end());
 }
 
-void QZFaceEditor::notify_about_to_change()
+void QZFaceEditor::notify_update_begin()
 {
     for (ChangeListener* listener : change_listeners)
         listener->about_to_change();
 }
 
-void QZFaceEditor::notify_changed()
+void QZFaceEditor::notify_update_end()
 {
     for (ChangeListener* listener : change_listeners)
         listener->changed();

@@ -112,7 +112,7 @@ class QZFaceEditor
 public:
     static constexpr int UNDO_LIMIT = 30;
 
-    // Told before and after the current face is loaded into the engine again.
+    // Told before and after the renderer bakes the other faces into the engine's source.
     class ChangeListener
     {
     public:
@@ -126,9 +126,6 @@ public:
     ~QZFaceEditor();
     QZFaceEditor(const QZFaceEditor&) = delete;
     QZFaceEditor& operator=(const QZFaceEditor&) = delete;
-
-    // The default processor factory: a photo processor bound to the editor.
-    static std::unique_ptr<FaceProcessorBase> make_face_processor(QZFaceEditor* editor);
 
     // Makes the engine; the flags are handed on in the order (second, first), the engine
     // taking (multi-threaded, with mask brush). The engine gets the resource folders and,
@@ -177,8 +174,8 @@ public:
     void finish_new_face();
     void add_change_listener(ChangeListener* listener);
     void remove_change_listener(ChangeListener* listener);
-    void notify_about_to_change();
-    void notify_changed();
+    void notify_update_begin();
+    void notify_update_end();
     // The markup a new face starts from (its point names and positions); null
     // gives a face an empty markup.
     void set_markup_template(std::shared_ptr<const MarkupData> markup);
@@ -204,14 +201,20 @@ public:
     // the face geometry recomputed, the working images rebuilt from the source, the
     // controls applied.
     void process_face();
-    // The engine's settings into the current face, then the renderer takes the processed
-    // faces again (all over with `force`).
-    void commit_face_settings(bool force);
+    // The engine's settings into the current face, then the renderer brings the other
+    // active faces baked into the engine's source up to date (baked again with `force`).
+    void apply_change(bool force);
+    // After the renderer baked faces into the engine's source: the current face is loaded
+    // into the engine again (baking loads each baked face in turn).
+    void after_render();
+    // The editor's editing-stopped hook; with `flag` 0 the processor is told as well.
+    void stop_editing(int flag);
 
     // ---- transfer between the faces and the engine -----------------------------------
-    // Loads the face's settings, points, regions and images into the engine; `raw` is
-    // handed to the controls' transfer.
-    void load_face(FaceEditState& face, bool raw, int flag);
+    // Loads the face's settings, points, regions and images into the engine. `intermediate`
+    // is clear only for the last face of a finished image; the engine loads every face
+    // the same way.
+    void load_face_into_engine(FaceEditState& face, bool intermediate);
     void load_current_face();
     // Copies the engine's settings back into the current face.
     void store_engine_settings();
@@ -236,7 +239,7 @@ public:
     ZIntRect canvas_rect_from(const ZIntRect& rect) const;
     ZIntRect inq_work_rect() const;
     ZIntRect inq_photo_rect() const;
-    bool is_canvas_extended() const;
+    bool is_region_cropped() const;
     ZDoubleRect to_photo_coordinates(const ZDoubleRect& rect) const;
     void store_engine_image(FaceEditState& face, int index);
     void store_engine_images();
@@ -277,28 +280,24 @@ public:
     // ("BT").
     bool is_background_active() const;
     // Switches the processor to the named kind; an unknown name keeps the present one.
-    void select_processor(const ZString& name);
+    void set_processor_by_name(const ZString& name);
     // The processor's update, update with the background, and idle test.
     void processor_slot_5();
     void processor_slot_6();
     bool processor_slot_13() const;
     FaceWarpList& inq_face_warps() { return *face_warps; }
     // Forgets the recorded face warps and the warped subject mask built from them.
-    void reset_warped_background();
+    void refresh_view_caches();
     // What a render of every face changes and puts back afterwards: the engine's source
-    // image, the warped subject mask and the recorded face warps.
-    struct WorkingState
+    // image, the warped subject mask (the cached result image) and the recorded face warps.
+    struct RenderSnapshot
     {
         std::shared_ptr<ZGeneralPixelMap> source;
         std::shared_ptr<ZGeneralPixelMap> warped_background;
         FaceWarpList face_warps;
     };
-    WorkingState save_working_state() const;
-    void restore_working_state(const WorkingState& state);
-    // Every active face drawn on the photograph by a renderer of its own (the editor's
-    // interactive renderer is left alone); with a target of the result's size and type the
-    // pixels are copied into it too. Null without a photograph.
-    std::shared_ptr<ZGeneralPixelMap> render_faces(ZGeneralPixelMap* target);
+    RenderSnapshot take_render_snapshot() const;
+    void restore_render_snapshot(const RenderSnapshot& state);
     // The processor's finished image; when the background has overlay layers, a copy with
     // them drawn over the canvas.
     std::shared_ptr<ZGeneralPixelMap> render_output();
@@ -312,7 +311,7 @@ public:
     void record_face_warp();
     void clear_face_warps();
     // The background's subject mask carried through every recorded face warp, built on
-    // first use and kept until reset_warped_background; null while the background is not
+    // first use and kept until refresh_view_caches; null while the background is not
     // active.
     std::shared_ptr<ZGeneralPixelMap> inq_warped_background();
     // Clears the target and draws the warped subject mask into it through the engine's
@@ -341,7 +340,8 @@ public:
     // The skin texture of that name with the extension ".jpg"; nothing for a missing file.
     void set_skin_texture(const ZUString& name);
     void select_hair_texture(int index);
-    void apply_color_match_gains();
+    // The background's three colour-match gains to the engine (1, 1, 1 without a background).
+    void refresh_background();
     // Section control 100-108 on or off in the face's controls and the engine; other ids
     // (107 among them) change nothing.
     void set_section_enabled(int32_t id, bool on);
@@ -480,8 +480,6 @@ public:
     ZDoubleRect inq_face_rect() const;
     // The other faces with points lying mostly on the current face, or mostly under it.
     void find_overlapping_faces(std::vector<FaceEditState*>& faces) const;
-    // Appends the processed faces other than `except`, in document order.
-    void list_processed_faces(std::vector<FaceEditState*>& faces, const FaceEditState* except) const;
     bool any_face_processed() const;
     // Whether the processed faces other than the current one differ from the renderer's.
     bool processed_faces_changed() const;
@@ -514,10 +512,10 @@ public:
     void markup_edited();
     void set_eye_line_mode(bool on);
     void update_eye_line_visibility();
-    // Moves the engine's face points through the recorded face warps and restarts the
-    // engine; with the flag clear the look is rebuilt too.
-    void move_face_points(bool flag);
-    // move_face_points; with the flag clear the face processor refreshes its output.
+    // Maps the engine's face points through the recorded face warps and hands them to the
+    // engine, which restarts; with the flag clear the look is rebuilt too.
+    void sync_engine_points(bool flag);
+    // sync_engine_points; with the flag clear the face processor applies the change.
     void update_face_geometry(bool flag);
     // The corners of eye 0 ("##00426" outer, "##00423" inner) or eye 1 ("##00438",
     // "##00424") of the current face, in photograph coordinates; false (outputs

@@ -52,7 +52,7 @@ ZIntRect QZFaceEditor::inq_work_rect() const
     return work.is_empty() ? inq_photo_rect() : work;
 }
 
-bool QZFaceEditor::is_canvas_extended() const
+bool QZFaceEditor::is_region_cropped() const
 {
     return !(inq_canvas_rect() == inq_photo_rect());
 }
@@ -75,7 +75,7 @@ void QZFaceEditor::store_engine_image(FaceEditState& face, int index)
         held->copy_pixels(*image, corner);
         return;
     }
-    if (is_canvas_extended()) {
+    if (is_region_cropped()) {
         auto copy = std::make_unique<ZGeneralPixelMap>(inq_photo_width(), inq_photo_height(), image->type);
         copy->clear();
         copy->copy_pixels(*image, corner);
@@ -98,7 +98,7 @@ void QZFaceEditor::load_engine_images(FaceEditState& face)
     if (!engine)
         return;
     const ZIntRect canvas = inq_canvas_rect();
-    const bool extended = is_canvas_extended();
+    const bool extended = is_region_cropped();
     for (int i = 0; i < 2; ++i) {
         const int bit = i == 0 ? 1 : 2;
         const ZGeneralPixelMap* held = face.inq_layer_image(i);
@@ -172,7 +172,7 @@ void QZFaceEditor::load_document_layer_image()
     engine->mark_image_set(2);
 }
 
-void QZFaceEditor::select_processor(const ZString& name)
+void QZFaceEditor::set_processor_by_name(const ZString& name)
 {
     const std::string wanted = name.inq_text() ? name.inq_text() : "";
     if (processor && processor->name() == wanted)
@@ -184,7 +184,7 @@ void QZFaceEditor::select_processor(const ZString& name)
     processor->activate();
 }
 
-void QZFaceEditor::reset_warped_background()
+void QZFaceEditor::refresh_view_caches()
 {
     face_warps->clear();
     warped_background.reset();

@@ -63,7 +63,7 @@ void QZFaceEditor::set_engine_points(const ZVector& points, bool flag)
 
 // ---- transfer ---------------------------------------------------------------------------------
 
-void QZFaceEditor::load_face(FaceEditState& face, bool raw, int)
+void QZFaceEditor::load_face_into_engine(FaceEditState& face, bool)
 {
     if (!engine)
         return;
@@ -103,7 +103,7 @@ void QZFaceEditor::load_face(FaceEditState& face, bool raw, int)
         engine->set_mh_value(face.inq_mh_value());
         engine->set_sp_value(face.inq_sp_value());
         load_engine_images(face);
-        face.inq_controls().apply_to_engine(face, *engine, raw);
+        face.inq_controls().apply_to_engine(face, *engine, false);
         engine->mark_images_dirty();
         face.update_control_flags();
     }
@@ -117,7 +117,7 @@ void QZFaceEditor::load_face(FaceEditState& face, bool raw, int)
     update_engine_face_rect();
     engine->set_region_of_interest(engine->inq_region_of_interest());
     select_hair_texture(face.inq_hair_texture_index());
-    apply_color_match_gains();
+    refresh_background();
     engine->restart();
     engine->mark_images_dirty();
     processor->settings_applied();
@@ -126,7 +126,7 @@ void QZFaceEditor::load_face(FaceEditState& face, bool raw, int)
 void QZFaceEditor::load_current_face()
 {
     if (current_face)
-        load_face(*current_face, false, 0);
+        load_face_into_engine(*current_face, false);
 }
 
 void QZFaceEditor::store_engine_settings()
@@ -340,7 +340,7 @@ void QZFaceEditor::select_hair_texture(int index)
         engine->select_hair_swatch(index);
 }
 
-void QZFaceEditor::apply_color_match_gains()
+void QZFaceEditor::refresh_background()
 {
     double gains[3] = {1.0, 1.0, 1.0};
     if (const std::shared_ptr<QZBackground> background = document ? document->inq_background() : nullptr)

@@ -107,7 +107,7 @@ void QZFaceEditor::process_face()
     progress.set_progress(1.0);
 }
 
-void QZFaceEditor::commit_face_settings(bool force)
+void QZFaceEditor::apply_change(bool force)
 {
     store_engine_settings();
     renderer->update(current_face, force);

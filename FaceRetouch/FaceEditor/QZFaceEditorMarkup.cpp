@@ -291,19 +291,11 @@ void QZFaceEditor::find_overlapping_faces(std::vector<FaceEditState*>& faces) co
     }
 }
 
-void QZFaceEditor::list_processed_faces(std::vector<FaceEditState*>& faces, const FaceEditState* except) const
-{
-    if (!document)
-        return;
-    for (const std::unique_ptr<FaceEditState>& face : document->inq_faces())
-        if (face.get() != except && face->inq_processed() != 0)
-            faces.push_back(face.get());
-}
-
 bool QZFaceEditor::processed_faces_changed() const
 {
     std::vector<FaceEditState*> faces;
-    list_processed_faces(faces, current_face);
+    if (document)
+        document->collect_active_faces(faces, current_face);
     return renderer->differs_from(faces);
 }
 
@@ -509,7 +501,7 @@ void QZFaceEditor::update_eye_line_visibility()
             point->set_hidden(false);
 }
 
-void QZFaceEditor::move_face_points(bool flag)
+void QZFaceEditor::sync_engine_points(bool flag)
 {
     MarkupData* markup = inq_markup_data();
     if (!engine || !markup)
@@ -523,7 +515,7 @@ void QZFaceEditor::move_face_points(bool flag)
 
 void QZFaceEditor::update_face_geometry(bool flag)
 {
-    move_face_points(flag);
+    sync_engine_points(flag);
     if (!flag)
-        processor->refresh();
+        processor->update();
 }

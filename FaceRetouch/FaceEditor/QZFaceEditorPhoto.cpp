@@ -120,16 +120,16 @@ bool QZFaceEditor::processor_slot_13() const
 
 // ---- working state --------------------------------------------------------------------------
 
-QZFaceEditor::WorkingState QZFaceEditor::save_working_state() const
+QZFaceEditor::RenderSnapshot QZFaceEditor::take_render_snapshot() const
 {
-    WorkingState state;
+    RenderSnapshot state;
     state.source = engine ? engine->inq_source_image() : nullptr;
     state.warped_background = warped_background;
     state.face_warps = *face_warps;
     return state;
 }
 
-void QZFaceEditor::restore_working_state(const WorkingState& state)
+void QZFaceEditor::restore_render_snapshot(const RenderSnapshot& state)
 {
     // Giving the engine its own source again would only restart its render.
     if (engine && engine->inq_source_image() != state.source)
@@ -140,14 +140,15 @@ void QZFaceEditor::restore_working_state(const WorkingState& state)
 
 // ---- rendering ------------------------------------------------------------------------------
 
-std::shared_ptr<ZGeneralPixelMap> QZFaceEditor::render_faces(ZGeneralPixelMap* target)
+void QZFaceEditor::after_render()
 {
-    FaceRenderer drawing(this);
-    std::shared_ptr<ZGeneralPixelMap> result = drawing.render_output();
-    if (result && target && target->width == result->width && target->height == result->height &&
-        target->type == result->type)
-        target->copy_pixels(*result);
-    return result;
+    load_current_face();
+}
+
+void QZFaceEditor::stop_editing(int flag)
+{
+    if (flag == 0)
+        processor->editing_stopped();
 }
 
 std::shared_ptr<ZGeneralPixelMap> QZFaceEditor::render_output()

@@ -192,9 +192,9 @@ void QZFaceEditor::set_crop_rect(const ZIntRect& rect)
         return;
     processor->region_changed(old_canvas);
     renderer->update(current_face, true);
-    notify_about_to_change();
+    notify_update_begin();
     load_current_face();
-    notify_changed();
+    notify_update_end();
 }
 
 void QZFaceEditor::rotate_photo(int turns)

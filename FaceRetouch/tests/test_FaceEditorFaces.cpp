@@ -129,10 +129,10 @@ TEST_F(EditorTest, ProcessingAFaceAndCountingProcessedFaces)
     EXPECT_EQ(editor->inq_processed_face_count(), 2);
     EXPECT_TRUE(editor->any_face_processed());
     std::vector<FaceEditState*> listed;
-    editor->list_processed_faces(listed, third);
+    editor->inq_document()->collect_active_faces(listed, third);
     EXPECT_EQ(listed, std::vector<FaceEditState*> {first});
     listed.clear();
-    editor->list_processed_faces(listed, second);
+    editor->inq_document()->collect_active_faces(listed, second);
     EXPECT_EQ(listed, (std::vector<FaceEditState*> {first, third}));
 }
 
@@ -164,7 +164,7 @@ TEST_F(EditorTest, CommittingFaceSettingsHandsTheRendererTheProcessedFaces)
     CountingListener listener;
     editor->add_change_listener(&listener);
     editor->inq_engine()->set_sp_value(3);
-    editor->commit_face_settings(false);
+    editor->apply_change(false);
     EXPECT_EQ(current->inq_sp_value(), 3) << "the engine's settings went into the face";
     EXPECT_GT(current->inq_points().inq_count(), 0);
     EXPECT_EQ(editor->inq_renderer()->inq_faces(), (std::vector<FaceEditState*> {first, third}));
@@ -173,16 +173,16 @@ TEST_F(EditorTest, CommittingFaceSettingsHandsTheRendererTheProcessedFaces)
     EXPECT_EQ(listener.after, 1);
 
     // The same faces: nothing to tell unless forced.
-    editor->commit_face_settings(false);
+    editor->apply_change(false);
     EXPECT_EQ(listener.after, 1);
-    editor->commit_face_settings(true);
+    editor->apply_change(true);
     EXPECT_EQ(listener.before, 2);
     EXPECT_EQ(listener.after, 2);
 
     // A face that is no longer processed, or the current face processed, changes the list.
     third->set_processed(0);
     EXPECT_TRUE(editor->processed_faces_changed());
-    editor->commit_face_settings(false);
+    editor->apply_change(false);
     EXPECT_EQ(editor->inq_renderer()->inq_faces(), std::vector<FaceEditState*> {first});
     EXPECT_EQ(listener.after, 3);
     editor->set_current_face(first);

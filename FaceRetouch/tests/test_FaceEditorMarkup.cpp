@@ -448,40 +448,40 @@ TEST_F(EditorTest, PointsCarriedThroughFaceWarps)
 
 namespace {
 
-// A processor that counts the refreshes it is asked for.
-class RefreshCounter : public FaceProcessorBase
+// A processor that counts the updates it is asked for.
+class UpdateCounter : public FaceProcessorBase
 {
 public:
-    static int refreshes;
+    static int updates;
     std::string name() const override { return "COUNTING"; }
     void activate() override {}
     void render_face(ZGeneralPixelMap&, const ZIntRect&, int, int) override {}
     void settings_applied() override {}
-    void update() override {}
+    void update() override { ++updates; }
     void update_with_background() override {}
     void region_changed(const ZIntRect&) override {}
     void setting_changed(int) override {}
-    void refresh() override { ++refreshes; }
+    void editing_stopped() override {}
     void photo_changing() override {}
     std::shared_ptr<ZGeneralPixelMap> render_result() override { return nullptr; }
     std::shared_ptr<QZBackground> inq_background() const override { return nullptr; }
     bool is_idle() const override { return true; }
 };
 
-int RefreshCounter::refreshes = 0;
+int UpdateCounter::updates = 0;
 
 } // namespace
 
-TEST_F(EditorTest, GeometryUpdatesRefreshTheProcessorUnlessFlagged)
+TEST_F(EditorTest, GeometryUpdatesUpdateTheProcessorUnlessFlagged)
 {
-    register_face_processor("COUNTING", [](QZFaceEditor*) { return std::make_unique<RefreshCounter>(); });
-    editor->select_processor(ZString("COUNTING"));
+    register_face_processor("COUNTING", [](QZFaceEditor*) { return std::make_unique<UpdateCounter>(); });
+    editor->set_processor_by_name(ZString("COUNTING"));
     ASSERT_EQ(editor->inq_processor()->name(), "COUNTING");
     add_face_of_kind(1, 2);
     editor->set_default_markup();
-    RefreshCounter::refreshes = 0;
+    UpdateCounter::updates = 0;
     editor->update_face_geometry(true);
-    EXPECT_EQ(RefreshCounter::refreshes, 0);
+    EXPECT_EQ(UpdateCounter::updates, 0);
     editor->update_face_geometry(false);
-    EXPECT_EQ(RefreshCounter::refreshes, 1);
+    EXPECT_EQ(UpdateCounter::updates, 1);
 }

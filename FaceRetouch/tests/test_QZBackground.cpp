@@ -358,12 +358,12 @@ TEST(QZBackground, FlagsAndPlacementInvalidate)
     bg.set_enabled(true);
     EXPECT_FALSE(bg.is_redraw_needed());
     bg.set_option_flag(false);
-    EXPECT_FALSE(bg.inq_processor_flag());
+    EXPECT_FALSE(bg.is_refresh_pending());
     bg.set_option_flag(true);
     EXPECT_TRUE(bg.inq_option_flag());
-    EXPECT_TRUE(bg.inq_processor_flag());
-    bg.clear_processor_flag();
-    EXPECT_FALSE(bg.inq_processor_flag());
+    EXPECT_TRUE(bg.is_refresh_pending());
+    bg.clear_refresh_pending();
+    EXPECT_FALSE(bg.is_refresh_pending());
     bg.set_reference_value(42);
     EXPECT_EQ(42, bg.inq_reference_value());
     bg.set_placement(ZSimilarity(ZDoublePoint(3, 4), 0.0, 2.0));

@@ -312,9 +312,9 @@ TEST_F(FaceEditorTest, SelectProcessorKeepsThePresentOneForItsNameAndForUnknownN
 {
     make_editor();
     FaceProcessorBase* present = editor->inq_processor();
-    editor->select_processor(ZString("PHOTO"));
+    editor->set_processor_by_name(ZString("PHOTO"));
     EXPECT_EQ(editor->inq_processor(), present);
-    editor->select_processor(ZString("NOSUCH"));
+    editor->set_processor_by_name(ZString("NOSUCH"));
     EXPECT_EQ(editor->inq_processor(), present);
     EXPECT_EQ(create_face_processor("NOSUCH", editor.get()), nullptr);
 }
@@ -407,7 +407,7 @@ TEST_F(FaceEditorTest, OnlyAnEngineBlockOf766ValuesReachesTheToneTable)
             block[i] = 1000 + i % 50;
         face->set_engine_block(block);
         editor->create_engine(true, true);
-        editor->load_face(*face, false, 0);
+        editor->load_face_into_engine(*face, false);
         EXPECT_EQ(editor->inq_engine()->inq_tone_table().is_built(), n == 766) << n;
         if (n == 766) {
             EXPECT_EQ(editor->inq_engine()->inq_tone_table().inq_gains()[700], 1000 + 700 % 50);
@@ -543,7 +543,7 @@ TEST_F(FaceEditorTest, MissingFaceKindModelThrowsNamingTheFile)
     face->set_gender(1, 1);
     ZbDataCache::instance().clear();
     try {
-        editor->load_face(*face, false, 0);
+        editor->load_face_into_engine(*face, false);
         FAIL() << "no exception";
     } catch (const QZProjectException& e) {
         EXPECT_TRUE(e.message().to_qstring().contains(QStringLiteral("male.zb"))) << e.message().to_qstring().toStdString();
@@ -569,7 +569,7 @@ TEST_F(FaceEditorTest, CanvasFromTheWorkRectangle)
         document->set_work_rect(c.work);
         make_editor();
         EXPECT_EQ(editor->inq_canvas_rect(), c.canvas);
-        EXPECT_EQ(editor->is_canvas_extended(), c.extended);
+        EXPECT_EQ(editor->is_region_cropped(), c.extended);
         EXPECT_EQ(editor->inq_origin(), c.work.is_empty() ? ZIntPoint() : c.canvas.inq_top_left());
         EXPECT_EQ(editor->inq_work_rect(), c.work.is_empty() ? ZIntRect(0, 0, W, H) : c.work);
         const ZDoubleRect moved = editor->to_photo_coordinates(ZDoubleRect(ZIntRect(0, 0, 4, 4)));

@@ -163,7 +163,7 @@ TEST_F(QZFaceEditorBackground, ColourMatchGainsReachTheEngine)
 {
     Beautifier3* engine = editor->inq_engine();
     ASSERT_NE(nullptr, engine);
-    editor->apply_color_match_gains();
+    editor->refresh_background();
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(1.0, engine->inq_color_match_gain(c));
 
@@ -174,7 +174,7 @@ TEST_F(QZFaceEditorBackground, ColourMatchGainsReachTheEngine)
     gains->set_mean_colour(picture);
     background.set_color_match(std::move(gains));
     background.set_parameter(25, 0.75);
-    editor->apply_color_match_gains();
+    editor->refresh_background();
     double expected[3] = {0, 0, 0};
     background.inq_color_match_gains(expected[0], expected[1], expected[2]);
     for (int c = 0; c < 3; ++c)

@@ -221,7 +221,7 @@ TEST_F(FaceEditorPhotoTest, WarpedMaskEqualsTheSubjectMaskWithoutWarpsIsCachedAn
     EXPECT_TRUE(same_pixels(*first, *background->inq_subject_mask()));
     EXPECT_EQ(editor->inq_warped_background(), first);
     // A warp recorded after the mask was built reaches it only after a reset.
-    editor->reset_warped_background();
+    editor->refresh_view_caches();
     const std::shared_ptr<ZGeneralPixelMap> rebuilt = editor->inq_warped_background();
     ASSERT_NE(rebuilt, nullptr);
     EXPECT_NE(rebuilt, first);
@@ -272,7 +272,7 @@ TEST_F(FaceEditorPhotoTest, TheBackgroundIsActiveOnlyEnabledWithAMaskAndReset)
                                             : nullptr);
         background->set_enabled(c.enabled);
         background->set_bt(c.bt);
-        editor->reset_warped_background();
+        editor->refresh_view_caches();
         EXPECT_EQ(editor->is_background_active(), c.active) << c.enabled << c.mask << c.bt;
         EXPECT_EQ(editor->inq_warped_background() != nullptr, c.active) << c.enabled << c.mask << c.bt;
     }
@@ -381,10 +381,10 @@ TEST_F(FaceEditorPhotoTest, EditorOperationsAroundThePhotograph)
              register_face_processor("TEST-FIXED",
                                      [](QZFaceEditor* e) { return std::make_unique<FixedProcessor>(e); });
              FixedProcessor::activations() = 0;
-             t.editor->select_processor(ZString("TEST-FIXED"));
+             t.editor->set_processor_by_name(ZString("TEST-FIXED"));
              FaceProcessorBase* running = t.editor->inq_processor();
              EXPECT_EQ(FixedProcessor::activations(), 1);
-             t.editor->select_processor(ZString("TEST-FIXED"));
+             t.editor->set_processor_by_name(ZString("TEST-FIXED"));
              EXPECT_EQ(FixedProcessor::activations(), 1);
              EXPECT_EQ(t.editor->inq_processor(), running);
          }},
@@ -392,7 +392,7 @@ TEST_F(FaceEditorPhotoTest, EditorOperationsAroundThePhotograph)
          [](FaceEditorPhotoTest& t) {
              FaceProcessorBase* running = t.editor->inq_processor();
              const std::string name = running->name();
-             t.editor->select_processor(ZString("NO-SUCH-PROCESSOR"));
+             t.editor->set_processor_by_name(ZString("NO-SUCH-PROCESSOR"));
              EXPECT_EQ(t.editor->inq_processor(), running);
              EXPECT_EQ(t.editor->inq_processor()->name(), name);
          }},
@@ -417,7 +417,7 @@ TEST_F(FaceEditorPhotoTest, EditorOperationsAroundThePhotograph)
              register_face_processor("TEST-FIXED",
                                      [](QZFaceEditor* e) { return std::make_unique<FixedProcessor>(e); });
              FixedProcessor::output() = std::make_shared<ZGeneralPixelMap>(40, 30, ZGeneralPixelMap::BGRA8);
-             t.editor->select_processor(ZString("TEST-FIXED"));
+             t.editor->set_processor_by_name(ZString("TEST-FIXED"));
              EXPECT_EQ(t.editor->render_output(), FixedProcessor::output());
              // Overlay layers are drawn into a copy.
              auto background = t.document->inq_background();
@@ -434,13 +434,13 @@ TEST_F(FaceEditorPhotoTest, EditorOperationsAroundThePhotograph)
              t.editor->add_change_listener(&a);
              t.editor->add_change_listener(&b);
              t.editor->add_change_listener(&a);
-             t.editor->notify_about_to_change();
-             t.editor->notify_changed();
+             t.editor->notify_update_begin();
+             t.editor->notify_update_end();
              EXPECT_EQ(log, (std::vector<std::string>{"a before", "b before", "a before", "a after", "b after",
                                                       "a after"}));
              log.clear();
              t.editor->remove_change_listener(&a);
-             t.editor->notify_changed();
+             t.editor->notify_update_end();
              EXPECT_EQ(log, (std::vector<std::string>{"b after"}));
              t.editor->remove_change_listener(&b);
          }},
@@ -465,16 +465,16 @@ TEST_F(FaceEditorPhotoTest, EditorOperationsAroundThePhotograph)
              for (int i = 0; i < 3; ++i)
                  tri[i] = i;
              t.editor->inq_face_warps().append(p, p, tri);
-             const QZFaceEditor::WorkingState saved = t.editor->save_working_state();
+             const QZFaceEditor::RenderSnapshot saved = t.editor->take_render_snapshot();
              const std::shared_ptr<ZGeneralPixelMap> source = t.editor->inq_engine()->inq_source_image();
              ASSERT_NE(source, nullptr);
-             t.editor->reset_warped_background();
+             t.editor->refresh_view_caches();
              t.editor->set_engine_source_image(std::make_shared<ZGeneralPixelMap>(*source));
-             t.editor->restore_working_state(saved);
+             t.editor->restore_render_snapshot(saved);
              EXPECT_EQ(t.editor->inq_engine()->inq_source_image(), source);
              EXPECT_EQ(t.editor->inq_warped_background(), warped);
              EXPECT_EQ(t.editor->inq_face_warps().inq_count(), 1);
-             t.editor->reset_warped_background();
+             t.editor->refresh_view_caches();
          }},
         {"a new photograph releases the working images",
          [](FaceEditorPhotoTest& t) {
