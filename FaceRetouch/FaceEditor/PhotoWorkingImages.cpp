@@ -90,15 +90,15 @@ void PhotoWorkingImages::load_file(int depth_mode, const std::shared_ptr<ZICC>& 
         return;
     reset();
     // A RAW file is read through its TIFF conversion, a photograph beyond the size
-    // limits through a reduced copy; without them the file itself is tried.
-    try {
-        photo->ensure_readable_copy();
-        photo->make_working_copy();
-    } catch (const ZException&) {
-    }
+    // limits through a reduced copy.
+    photo->ensure_readable_copy();
+    photo->make_working_copy();
     const bool from_copy = photo->has_working_copy();
     const ZFilePath path = photo->inq_readable_file();
-    if (path.is_empty() || !read_file(path))
+    if (path.is_empty())
+        return;
+    read_file(path);
+    if (!image)
         return;
     int code = 0;
     // The photograph's own EXIF data; a working copy already stands upright.
@@ -134,19 +134,12 @@ void PhotoWorkingImages::load_file(int depth_mode, const std::shared_ptr<ZICC>& 
         to_8bit();
 }
 
-bool PhotoWorkingImages::read_file(const ZFilePath& path)
+void PhotoWorkingImages::read_file(const ZFilePath& path)
 {
-    std::unique_ptr<ZGeneralPixelMap> read;
-    std::shared_ptr<ZImageMetaData> read_metadata;
-    try {
-        ZImageReader reader(path);
-        read = reader.read_pixel_map(0, 0);
-        read_metadata = reader.inq_metadata();
-    } catch (const ZException&) {
-        return false;
-    }
+    ZImageReader reader(path);
+    std::unique_ptr<ZGeneralPixelMap> read = reader.read_pixel_map(0, 0);
     if (!read || !read->has_pixels())
-        return false;
+        return;
     alpha.reset();
     if (read->has_four_channels() && !read->is_opaque()) {
         std::unique_ptr<ZGeneralPixelMap> a = read->extract_alpha();
@@ -157,17 +150,18 @@ bool PhotoWorkingImages::read_file(const ZFilePath& path)
     }
     if (read->is_grey())
         read->convert_to_colour();
-    if (read->type != ZGeneralPixelMap::BGRA8 && read->type != ZGeneralPixelMap::BGRA16)
-        return false;
+    if (read->type != ZGeneralPixelMap::BGRA8 && read->type != ZGeneralPixelMap::BGRA16) {
+        alpha.reset();
+        return;
+    }
     read->fill_alpha_max();
     photo->set_depth_mode(read->inq_bytes_per_channel());
     image = std::move(read);
-    if (read_metadata) {
+    if (const std::shared_ptr<ZImageMetaData>& read_metadata = reader.inq_metadata()) {
         metadata = read_metadata;
         if (metadata->icc_profile)
             profile = metadata->icc_profile;
     }
-    return true;
 }
 
 void PhotoWorkingImages::convert_to_display(const std::shared_ptr<ZICC>& wanted_profile)
@@ -236,6 +230,13 @@ void PhotoWorkingImages::rotate(int quarter_turns)
         image->rotate(turns);
     if (alpha)
         alpha->rotate(turns);
+}
+
+void PhotoWorkingImages::set_photo_limits(int landscape_width, int portrait_height)
+{
+    if (photo)
+        photo->set_orientation_limits(landscape_width, portrait_height);
+    reset();
 }
 
 void PhotoWorkingImages::reset()

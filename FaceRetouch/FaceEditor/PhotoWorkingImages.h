@@ -29,8 +29,8 @@ public:
     void set_photo(PhotoImage* value) { photo = value; }
     PhotoImage* inq_photo() const { return photo; }
     // Shares the photograph's decoded pixel map when it has one, else decodes its file;
-    // nothing while the images loaded fit the request. A file that cannot be read leaves
-    // nothing loaded (ZException is not passed on).
+    // nothing while the images loaded fit the request. The ZException of a file that
+    // cannot be prepared or read passes on, with nothing loaded.
     void load(int depth_mode = DEPTH_8BIT, std::shared_ptr<ZICC> display_profile = nullptr);
     // An image is loaded, converted to the same display profile (both absent, or equal)
     // and of the channel depth the mode asks for.
@@ -58,6 +58,10 @@ public:
     void rotate(int quarter_turns);
     // Releases every image, the profiles and the metadata; the photograph stays.
     void reset();
+    // Hands the size limits of a landscape photograph's width and a portrait one's height
+    // to the photograph (0: none) and releases what was loaded, so that the next load
+    // decodes a copy reduced to them.
+    void set_photo_limits(int landscape_width, int portrait_height);
 
     // The EXIF orientation code (1-8; 0 counts as 1) that shows a file of orientation
     // `code` turned by `quarter_turns` more quarter turns, counted modulo 4 (a
@@ -67,7 +71,7 @@ public:
 private:
     void share_decoded(int depth_mode);
     void load_file(int depth_mode, const std::shared_ptr<ZICC>& display_profile);
-    bool read_file(const class ZFilePath& path);
+    void read_file(const class ZFilePath& path);
     void convert_to_display(const std::shared_ptr<ZICC>& display_profile);
 
     PhotoImage* photo = nullptr;

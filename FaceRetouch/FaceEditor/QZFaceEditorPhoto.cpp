@@ -14,6 +14,7 @@
 #include "FaceRetouch/FaceEditor/FaceWarpList.h"
 #include "FaceRetouch/FaceEditor/PhotoWorkingImages.h"
 #include "Utility/Colour/ZICC.h"
+#include "Utility/Core/ZException.h"
 #include "Utility/Maths/ZIntVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
@@ -54,7 +55,13 @@ std::shared_ptr<ZGeneralPixelMap> QZFaceEditor::inq_photo_pixels() const
 {
     if (!working_images->is_loaded()) {
         working_images->set_photo(photo.get());
-        working_images->load(PhotoWorkingImages::DEPTH_8BIT);
+        // A query: a photograph that cannot be read answers null here; opening the
+        // editor (start) is where the failure is reported.
+        try {
+            working_images->load(PhotoWorkingImages::DEPTH_8BIT);
+        } catch (const ZException&) {
+            return nullptr;
+        }
     }
     return working_images->inq_image();
 }

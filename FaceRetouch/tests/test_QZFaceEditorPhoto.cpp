@@ -790,12 +790,6 @@ TEST(PhotoWorkingImages, DepthModesOfASixteenBitFile)
         images.load(c.mode);
         EXPECT_EQ(images.inq_image(), held);
     }
-    // A file that cannot be read loads nothing.
-    PhotoImage missing{ZFilePath(dir.filePath(QStringLiteral("none.png")))};
-    PhotoWorkingImages images;
-    images.set_photo(&missing);
-    images.load(PhotoWorkingImages::DEPTH_8BIT);
-    EXPECT_FALSE(images.is_loaded());
 }
 
 TEST(PhotoWorkingImages, TransparencyIsKeptAsideAndTheImageMadeOpaque)
