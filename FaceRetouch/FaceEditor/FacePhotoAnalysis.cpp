@@ -2,6 +2,7 @@
 
 #include "FaceRetouch/FaceEditor/AutoMarkupDlgBase.h"
 #include "FaceRetouch/FaceEditor/AutoMarkupImageRef.h"
+#include "FaceRetouch/FaceEditor/EyeIrisInitialisation.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 #include "FaceRetouch/FaceEditor/QZProjectException.h"
 #include "FaceRetouch/Markup/MarkupData.h"
@@ -184,7 +185,7 @@ void FacePhotoAnalysis::auto_find_faces(AutoMarkupDlgBase& listener)
 
 bool FacePhotoAnalysis::find_eyes()
 {
-    return image_ref && editor && image_ref->find_eyes(*editor);
+    return image_ref && editor && ::find_eyes(*image_ref, *editor);
 }
 
 bool FacePhotoAnalysis::store_session_result(AutoMarkupDlgBase& listener)

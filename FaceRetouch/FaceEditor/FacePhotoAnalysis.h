@@ -60,7 +60,8 @@ public:
     bool fit_landmarks(const OrvixFaceLib::VFaceDetection& detection, AutoMarkupDlgBase& listener, bool force);
     bool fit_landmarks_with_progress(AutoMarkupDlgBase& listener, bool force);
     void auto_find_faces(AutoMarkupDlgBase& listener);
-    // The eye finder on the editor's current face.
+    // The iris initialisation of the editor's current face (rough regions, then the
+    // eye and iris finder or the profile iris search), on this request's photograph.
     bool find_eyes();
     int inq_no_faces() const;
     void refresh_session();
