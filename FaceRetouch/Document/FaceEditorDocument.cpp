@@ -1,7 +1,7 @@
 #include "FaceRetouch/Document/FaceEditorDocument.h"
 
 #include "FaceRetouch/Document/FaceEditState.h"
-#include "FaceRetouch/Document/FacePresetCollection.h"
+#include "FaceRetouch/Files/QZPresetManager.h"
 #include "FaceRetouch/Document/PhotoImage.h"
 #include "FaceRetouch/Document/QZBackground.h"
 #include "FaceRetouch/Files/QZSessionPresetsReader.h"
@@ -162,7 +162,7 @@ void FaceEditorDocument::set_stored_image(std::unique_ptr<ZGeneralPixelMap> imag
     stored_image = std::move(image);
 }
 
-void FaceEditorDocument::save_presets(const FacePresetCollection& presets)
+void FaceEditorDocument::save_presets(const QZPresetManager& presets)
 {
     presets_block = make_data();
     try {
@@ -174,11 +174,11 @@ void FaceEditorDocument::save_presets(const FacePresetCollection& presets)
     }
 }
 
-void FaceEditorDocument::load_presets(FacePresetCollection& presets) const
+void FaceEditorDocument::load_presets(QZPresetManager& presets) const
 {
     if (!presets_block)
         return;
-    presets.remove_session_entry();
+    presets.remove_session_presets();
     try {
         ZRMemory in(&presets_block->bytes);
         QZSessionPresetsReader reader(&presets);

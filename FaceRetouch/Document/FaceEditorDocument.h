@@ -9,7 +9,7 @@
 #include <vector>
 
 class FaceEditState;
-class FacePresetCollection;
+class QZPresetManager;
 class PhotoImage;
 class QZBackground;
 class ZData;
@@ -98,11 +98,11 @@ public:
     void set_presets_block(std::shared_ptr<ZData> block) { presets_block = std::move(block); }
     // Writes the session presets of `presets` into a new presets block. A
     // stream failure is dropped: the block keeps what was written.
-    void save_presets(const FacePresetCollection& presets);
+    void save_presets(const QZPresetManager& presets);
     // Without a presets block nothing happens. Otherwise the session presets
     // of `presets` are replaced by those the block holds; a broken block adds
     // the presets read before the fault.
-    void load_presets(FacePresetCollection& presets) const;
+    void load_presets(QZPresetManager& presets) const;
     // The face processor's kind name; empty stands for the photo processor.
     const ZString& inq_processor_kind() const { return processor_kind; }
     void set_processor_kind(const ZString& name) { processor_kind = name; }

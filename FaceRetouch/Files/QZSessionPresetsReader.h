@@ -2,16 +2,16 @@
 
 #include "Utility/PacketStream/ZBOFStreamReader.h"
 
-class FacePresetCollection;
+class QZPresetManager;
 
-// Reads the session presets stream "!#QZPR\n" into a preset collection: each
+// Reads the session presets stream "!#QZPR\n" into the preset manager: each
 // preset packet adds a session preset (section 0) first in that section, so
 // a stream of P1, P2, P3 leaves the section as P3, P2, P1. Presets read before
-// a failing packet stay in the collection.
+// a failing packet stay in the manager.
 class QZSessionPresetsReader : public ZBOFStreamReader
 {
 public:
-    explicit QZSessionPresetsReader(FacePresetCollection* presets);
+    explicit QZSessionPresetsReader(QZPresetManager* presets);
 
     ZByteBuffer inq_magic() const override;
     // Packet 0x1000: the name (UTF-8 up to a zero byte) and at least one data
@@ -20,5 +20,5 @@ public:
     int handle_packet(ZRStream& in, int type, int length) override;
 
 private:
-    FacePresetCollection* presets = nullptr;
+    QZPresetManager* presets = nullptr;
 };

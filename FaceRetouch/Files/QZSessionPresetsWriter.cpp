@@ -2,7 +2,7 @@
 
 #include "Utility/Streams/ZWStream.h"
 
-QZSessionPresetsWriter::QZSessionPresetsWriter(const FacePresetCollection* presets_in)
+QZSessionPresetsWriter::QZSessionPresetsWriter(const QZPresetManager* presets_in)
     : presets(presets_in)
 {
 }
@@ -20,19 +20,20 @@ ZByteBuffer QZSessionPresetsWriter::inq_magic() const
 
 void QZSessionPresetsWriter::write_content()
 {
-    FacePresetCollection::PresetList list;
-    if (!presets || !presets->copy_section(FacePresetCollection::SESSION_SECTION, list))
+    QZPresetList list;
+    if (!presets || !presets->copy_section(QZPreset::SECTION_SESSION, list))
         return;
-    for (const std::shared_ptr<FacePresetCollection::Preset>& preset : list)
+    for (const std::shared_ptr<QZPreset>& preset : list)
         if (preset)
             write_session_preset_packet(*preset);
 }
 
-void QZSessionPresetsWriter::write_session_preset_packet(const FacePresetCollection::Preset& preset)
+void QZSessionPresetsWriter::write_session_preset_packet(const QZPreset& preset)
 {
     ZWStream& out = begin_packet(PACKET_PRESET);
-    out.write_qstring_utf8(preset.name);
-    if (preset.data.size > 0)
-        out.write(preset.data.data, preset.data.size);
+    out.write_qstring_utf8(preset.inq_name());
+    const ZByteBuffer& data = preset.inq_data();
+    if (data.size > 0)
+        out.write(data.data, data.size);
     end_packet(false, false);
 }

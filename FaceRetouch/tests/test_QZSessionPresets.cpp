@@ -1,12 +1,15 @@
 // The session presets stream and its block in the face-editor document: presets written
 // and read back (each read preset goes first), the document's block replacing the session
 // presets and nothing else, hand-made packets with their result codes, and truncated and
-// bit-flipped blocks read without a crash.
+// bit-flipped blocks read without a crash, and session presets kept in a project saved and
+// reopened through the project stream.
 
 #include "FaceRetouch/Document/FaceEditorDocument.h"
-#include "FaceRetouch/Document/FacePresetCollection.h"
+#include "FaceRetouch/Files/QZPresetManager.h"
 #include "FaceRetouch/Files/QZSessionPresetsReader.h"
 #include "FaceRetouch/Files/QZSessionPresetsWriter.h"
+#include "FaceRetouch/Files/QZSuperProjectReader.h"
+#include "FaceRetouch/Files/QZSuperProjectWriter.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/Streams/ZRMemory.h"
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,33 +26,29 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Preset = FacePresetCollection::Preset;
-
-std::shared_ptr<Preset> preset(const QString& name, const std::string& data, int32_t section = 0)
+std::shared_ptr<QZPreset> preset(const QString& name, const std::string& data, int32_t section = 0)
 {
-    auto p = std::make_shared<Preset>();
-    p->name = name;
-    p->data = ZByteBuffer(data.data(), int(data.size()));
-    p->section = section;
+    auto p = std::make_shared<QZPreset>(ZUString(), name, section, QZPreset::TYPE_USER);
+    p->inq_data() = ZByteBuffer(data.data(), int(data.size()));
     return p;
 }
 
-std::string data_of(const Preset& p)
+std::string data_of(const QZPreset& p)
 {
-    return std::string(reinterpret_cast<const char*>(p.data.data), size_t(p.data.size));
+    return std::string(reinterpret_cast<const char*>(p.inq_data().data), size_t(p.inq_data().size));
 }
 
-std::vector<QString> names_of(const FacePresetCollection& c, int32_t section)
+std::vector<QString> names_of(const QZPresetManager& c, int32_t section)
 {
-    FacePresetCollection::PresetList list;
+    QZPresetList list;
     c.copy_section(section, list);
     std::vector<QString> names;
     for (const auto& p : list)
-        names.push_back(p->name);
+        names.push_back(p->inq_name());
     return names;
 }
 
-Bytes write_presets(const FacePresetCollection& c)
+Bytes write_presets(const QZPresetManager& c)
 {
     ZByteBuffer buffer;
     ZWMemory out(&buffer);
@@ -58,7 +58,7 @@ Bytes write_presets(const FacePresetCollection& c)
     return Bytes(buffer.data, buffer.data + buffer.size);
 }
 
-int read_presets(const Bytes& b, FacePresetCollection& c)
+int read_presets(const Bytes& b, QZPresetManager& c)
 {
     ZByteBuffer buffer(b.data(), int(b.size()));
     ZRMemory in(&buffer);
@@ -104,19 +104,19 @@ Bytes text_bytes(const std::string& s, bool zero)
 
 TEST(QZSessionPresets, WithoutSessionPresetsTheStreamIsHeaderAndEnd)
 {
-    FacePresetCollection empty;
+    QZPresetManager empty;
     empty.add_preset(preset("other", "x", 3));  // not a session preset: not written
     const Bytes b = write_presets(empty);
     const Bytes expected = {'!', '#', 'Q', 'Z', 'P', 'R', '\n', 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(expected, b);
-    FacePresetCollection target;
+    QZPresetManager target;
     EXPECT_EQ(0, read_presets(b, target));
     EXPECT_FALSE(target.has_session_presets());
 }
 
 TEST(QZSessionPresets, ReadPresetsGoFirstAndASecondRoundTripRestoresTheOrder)
 {
-    FacePresetCollection c;
+    QZPresetManager c;
     // add_preset puts each first: the list is P1, P2, P3, and an empty name travels.
     c.add_preset(preset("", "third"));
     c.add_preset(preset(QString::fromUtf8("Zweite \xc3\xa4nderung"), std::string("a\0b", 3)));
@@ -124,13 +124,13 @@ TEST(QZSessionPresets, ReadPresetsGoFirstAndASecondRoundTripRestoresTheOrder)
     const std::vector<QString> order = {"P1", QString::fromUtf8("Zweite \xc3\xa4nderung"), ""};
     ASSERT_EQ(order, names_of(c, 0));
 
-    FacePresetCollection once;
+    QZPresetManager once;
     ASSERT_EQ(0, read_presets(write_presets(c), once));
     EXPECT_EQ((std::vector<QString>{order[2], order[1], order[0]}), names_of(once, 0));
     EXPECT_EQ(std::string("a\0b", 3), data_of(*once.preset_at(0, 1)));
     EXPECT_EQ("third", data_of(*once.preset_at(0, 0)));
 
-    FacePresetCollection twice;
+    QZPresetManager twice;
     ASSERT_EQ(0, read_presets(write_presets(once), twice));
     EXPECT_EQ(order, names_of(twice, 0));
     EXPECT_EQ("1", data_of(*twice.preset_at(0, 0)));
@@ -167,21 +167,21 @@ TEST(QZSessionPresets, HandMadePacketsAndTheirResults)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FacePresetCollection target;
+        QZPresetManager target;
         EXPECT_EQ(c.result, read_presets(raw_stream(c.content), target));
         EXPECT_EQ(size_t(c.presets), target.section_list(0).size());
     }
     // Another file kind's magic adds nothing.
     Bytes b = raw_stream([](RawWriter& w) { w.packet(0x1000, text_bytes(std::string("n\0d", 3), false)); });
     b[4] = 'X';
-    FacePresetCollection target;
+    QZPresetManager target;
     EXPECT_EQ(3, read_presets(b, target));
     EXPECT_FALSE(target.has_session_presets());
 }
 
 TEST(QZSessionPresets, DocumentBlockReplacesOnlyTheSessionPresets)
 {
-    FacePresetCollection source;
+    QZPresetManager source;
     source.add_preset(preset("B", "bb"));
     source.add_preset(preset("A", "a"));
     FaceEditorDocument doc;
@@ -193,7 +193,7 @@ TEST(QZSessionPresets, DocumentBlockReplacesOnlyTheSessionPresets)
     doc.save_presets(source);
     EXPECT_NE(first_block, doc.inq_presets_block());  // a new block each time
 
-    FacePresetCollection target;
+    QZPresetManager target;
     target.add_preset(preset("old session", "o"));
     target.add_preset(preset("kept", "k", 2));
     doc.load_presets(target);
@@ -204,7 +204,7 @@ TEST(QZSessionPresets, DocumentBlockReplacesOnlyTheSessionPresets)
 TEST(QZSessionPresets, WithoutABlockLoadingLeavesThePresetsAlone)
 {
     FaceEditorDocument doc;
-    FacePresetCollection target;
+    QZPresetManager target;
     target.add_preset(preset("session", "s"));
     doc.load_presets(target);
     EXPECT_EQ((std::vector<QString>{"session"}), names_of(target, 0));
@@ -212,19 +212,19 @@ TEST(QZSessionPresets, WithoutABlockLoadingLeavesThePresetsAlone)
 
 TEST(QZSessionPresets, TruncatedAndFlippedBlocksLoadWhatTheyCan)
 {
-    FacePresetCollection source;
+    QZPresetManager source;
     for (int i = 0; i < 3; ++i)
         source.add_preset(preset(QString("preset %1").arg(i), std::string(size_t(5 + i), char('a' + i))));
     const Bytes full = write_presets(source);
     for (size_t n = 0; n < full.size(); ++n) {
         FaceEditorDocument doc;
         doc.set_presets_block(std::make_shared<ZData>(full.data(), int(n)));
-        FacePresetCollection target;
+        QZPresetManager target;
         target.add_preset(preset("session", "s"));
         doc.load_presets(target);
         EXPECT_LE(target.section_list(0).size(), 3u) << n;
         for (const auto& p : target.section_list(0))
-            EXPECT_GE(p->data.size, 1);
+            EXPECT_GE(p->inq_data().size, 1);
     }
     for (size_t i = 0; i < full.size(); ++i) {
         for (uint8_t bit : {uint8_t(1), uint8_t(0x80)}) {
@@ -232,10 +232,49 @@ TEST(QZSessionPresets, TruncatedAndFlippedBlocksLoadWhatTheyCan)
             flipped[i] ^= bit;
             FaceEditorDocument doc;
             doc.set_presets_block(std::make_shared<ZData>(flipped.data(), int(flipped.size())));
-            FacePresetCollection target;
+            QZPresetManager target;
             doc.load_presets(target);
             EXPECT_LE(target.section_list(0).size(), 3u);
         }
+    }
+}
+
+TEST(QZSessionPresets, ProjectSavedAndReopenedKeepsItsSessionPresets)
+{
+    QZPresetManager editing;
+    editing.add_preset(preset("second", std::string("\0\1\2", 3)));
+    editing.add_preset(preset(QString::fromUtf8("\xe5\x86\x99\xe7\x9c\x9f"), "first"));
+    FaceEditorDocument doc;
+    doc.save_presets(editing);
+
+    ZByteBuffer project;
+    {
+        ZWMemory out(&project);
+        QZSuperProjectWriter writer(&doc, false);
+        writer.write(out);
+        ASSERT_EQ(0, out.inq_error_state());
+    }
+    FaceEditorDocument reopened;
+    {
+        ZRMemory in(&project);
+        QZSuperProjectReader reader(&reopened);
+        ASSERT_EQ(0, reader.read(in, true));
+    }
+    QZPresetManager restored;
+    restored.add_preset(preset("from another project", "x"));
+    reopened.load_presets(restored);
+    // Each preset read goes first: the reopened project lists them the other way round,
+    // and the presets of the project read before are gone.
+    std::vector<QString> reversed = names_of(editing, 0);
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(reversed, names_of(restored, 0));
+    ASSERT_EQ(2u, restored.section_list(0).size());
+    EXPECT_EQ(std::string("\0\1\2", 3), data_of(*restored.preset_at(0, 0)));
+    EXPECT_EQ("first", data_of(*restored.preset_at(0, 1)));
+    for (const auto& p : restored.section_list(0)) {
+        EXPECT_EQ(QZPreset::SECTION_SESSION, p->inq_section());
+        EXPECT_EQ(QZPreset::TYPE_USER, p->inq_type());
+        EXPECT_EQ(0, p->inq_filename().length());
     }
 }
 
