@@ -67,14 +67,10 @@ void QZPresetIndexFile::report(const char* kind, const QString& text) const
 
 void QZPresetIndexFile::read()
 {
+    // An index that cannot be opened throws like any other stream failure,
+    // before anything is read.
     ZRFile in;
-    try {
-        if (!in.open(path))
-            return;
-    } catch (const ZException&) {
-        // An index that cannot be opened holds no presets.
-        return;
-    }
+    in.open(path);
     uint8_t mark[3] = {0, 0, 0};
     if (in.peek_n(mark, 3) == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF)
         in.skip(3);

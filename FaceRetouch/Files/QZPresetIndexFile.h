@@ -24,7 +24,7 @@ public:
     explicit QZPresetIndexFile(const ZFilePath& path);
 
     // Appends the presets found to the list and sets the defaults the file
-    // names. A file that cannot be opened yields nothing.
+    // names. A file that cannot be opened yields nothing: the open throws.
     void read();
     // Writes the list (session presets left out) to the path: a new file
     // beside the old one, renamed over it once it is complete, so a failed
