@@ -2,13 +2,20 @@
 
 #include "FaceRetouch/Document/QZBackground.h"
 #include "FaceRetouch/Files/QZRecord.h"
-#include "Utility/Colour/ZColourManagement.h"
+#include "Utility/Colour/ZColourTransform.h"
 #include "Utility/Colour/ZICC.h"
+#include "Utility/Core/ZException.h"
 #include "Utility/Geometry/ZDoubleRect.h"
 #include "Utility/Geometry/ZQuad.h"
+#include "Utility/Geometry/ZSimilarity.h"
+#include "Utility/ImageFiles/ZImageReader.h"
+#include "Utility/ImageFiles/ZImageRWError.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -51,23 +58,173 @@ bool is_bgra(const ZGeneralPixelMap& map)
     return (map.type == ZGeneralPixelMap::BGRA8 || map.type == ZGeneralPixelMap::BGRA16) && map.has_pixels();
 }
 
-// A profile other than the working one (which an empty pointer or an empty
-// profile stands for).
-bool needs_conversion(const std::shared_ptr<ZICC>& profile)
+// The default profile where none is given.
+const ZICC& profile_or_default(const std::shared_ptr<ZICC>& profile)
 {
-    return profile && !profile->inq_is_neutral();
+    static const ZICC default_profile;
+    return profile ? *profile : default_profile;
 }
 
-// The similarity that shows `region` of the photograph on the whole target:
-// uniform scale from the heights, centre onto centre.
-ZSimilarity view_transform(const ZDoubleRect& region, const ZGeneralPixelMap& target)
+// The colour brought from the default profile to `to` by Little CMS; nothing
+// for no profile or the default one.
+void colour_from_default(ZFloatColour& colour, const std::shared_ptr<ZICC>& to)
 {
-    return ZSimilarity::from_rects(region, ZDoubleRect(ZDoublePoint(0, 0), target.width, target.height));
+    if (!to || to->is_empty())
+        return;
+    ZColourTransform transform(ZICC(), *to);
+    float rgb[3] = {colour.r, colour.g, colour.b};
+    if (transform.transform_colour(rgb)) {
+        colour.r = rgb[0];
+        colour.g = rgb[1];
+        colour.b = rgb[2];
+    }
+}
+
+// A BGRA map brought from one profile to another by Little CMS (no profile:
+// the default one); nothing when the two are the same.
+void map_between_profiles(ZGeneralPixelMap& map, const std::shared_ptr<ZICC>& from, const std::shared_ptr<ZICC>& to)
+{
+    const ZICC& a = profile_or_default(from);
+    const ZICC& b = profile_or_default(to);
+    if (a == b)
+        return;
+    ZColourTransform transform(a, b);
+    transform.transform_pixel_map(map);
+}
+
+bool is_finite_rect(const ZDoubleRect& r)
+{
+    return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom);
+}
+
+// A region the view can show: finite and of some height (the view's scale is
+// target height / region height).
+bool is_drawable_region(const ZDoubleRect& region)
+{
+    return is_finite_rect(region) && region.inq_height() > 0;
+}
+
+// The similarity that shows `region` of the background on a width x height
+// map: uniform scale from the heights, centre onto centre.
+ZSimilarity view_transform(const ZDoubleRect& region, int width, int height)
+{
+    return ZSimilarity::from_rects(region, ZDoubleRect(ZDoublePoint(0, 0), width, height));
 }
 
 int round_half_down_int(double v)
 {
     return int(std::ceil(v - 0.5));
+}
+
+// The region taken into a picture's pixels through `to_picture` and rounded out
+// to whole pixels (ceil(v - 0.5)) lies inside (0, 0, width, height).
+bool lies_inside(const ZSimilarity& to_picture, const ZDoubleRect& region, int width, int height)
+{
+    const ZDoubleRect box = to_picture.map_rect(region).inq_bounding_rect();
+    if (!is_finite_rect(box))
+        return false;
+    const double limit = 1 << 30;
+    if (box.left < -limit || box.top < -limit || box.right > limit || box.bottom > limit)
+        return false;
+    return round_half_down_int(box.left) >= 0 && round_half_down_int(box.top) >= 0 &&
+           round_half_down_int(box.right) <= width && round_half_down_int(box.bottom) <= height;
+}
+
+// The mesh warp places corners in 24.8 fixed point: coordinates beyond this
+// cannot be drawn.
+bool is_placeable(const ZSimilarity& transform, double width, double height)
+{
+    const ZDoubleRect box = transform.map_rect(ZDoubleRect(ZDoublePoint(0, 0), width, height)).inq_bounding_rect();
+    const double limit = 1 << 22;
+    return is_finite_rect(box) && box.left > -limit && box.top > -limit && box.right < limit && box.bottom < limit;
+}
+
+// A colour value as a sample of full scale M: 0 at or below 0 (and for NaN), M
+// at or above 1, else ceil(v x M - 0.5).
+uint64_t quantise(double v, uint64_t full)
+{
+    if (!(v > 0))
+        return 0;
+    if (v >= 1)
+        return full;
+    return uint64_t(std::ceil(v * double(full) - 0.5));
+}
+
+// Writes gradient colours over the pixels of a BGRA8 or BGRA16 map at the
+// quantised opacity.
+template <typename Sample, uint64_t M, int Shift>
+struct GradientPixels {
+    uint64_t q;
+
+    void put(Sample* p, const uint64_t* bgr) const
+    {
+        if (q == M) {
+            p[0] = Sample(bgr[0]);
+            p[1] = Sample(bgr[1]);
+            p[2] = Sample(bgr[2]);
+            p[3] = Sample(M);
+            return;
+        }
+        for (int c = 0; c < 3; ++c)
+            p[c] = Sample((uint64_t(p[c]) * (M - q) + bgr[c] * q) >> Shift);
+        p[3] = Sample(M - ((M - p[3]) * (M - q)) / M);
+    }
+};
+
+struct GradientFrame {
+    ZDoublePoint origin;  // the region's top-left in relative units
+    double sx = 1;        // the region's size in relative units
+    double sy = 1;
+    ZDoublePoint p0, p1;
+    double c0[3], c1[3];  // red, green, blue
+};
+
+template <typename Sample, uint64_t M, int Shift>
+void draw_gradient(ZGeneralPixelMap& target, const GradientFrame& f, double opacity)
+{
+    const GradientPixels<Sample, M, Shift> pixels{quantise(opacity, M)};
+    uint64_t first[3], second[3];  // colour 0 and colour 1 as B, G, R samples
+    for (int c = 0; c < 3; ++c) {
+        first[c] = quantise(f.c0[2 - c], M);
+        second[c] = quantise(f.c1[2 - c], M);
+    }
+    const int w = target.width, h = target.height;
+    const double ux = f.p1.x - f.p0.x, uy = f.p1.y - f.p0.y;
+    const double length2 = ux * ux + uy * uy;
+    if (!(length2 >= 1e-6)) {
+        // No direction: colour 1 above point 0's row, colour 0 from it on.
+        const double k = std::ceil((f.p0.y - f.origin.y) * h / f.sy - 0.5);
+        const int split = std::isnan(k) ? 0 : int(std::clamp(k, 0.0, double(h)));
+        for (int i = 0; i < h; ++i) {
+            Sample* p = reinterpret_cast<Sample*>(target.row(i));
+            const uint64_t* colour = i < split ? second : first;
+            for (int j = 0; j < w; ++j, p += 4)
+                pixels.put(p, colour);
+        }
+        return;
+    }
+    auto t_of = [&](double x, double y) { return ((x - f.p0.x) * ux + (y - f.p0.y) * uy) / length2; };
+    const double t0 = t_of(f.origin.x, f.origin.y);
+    const double dx = (t_of(f.origin.x + f.sx, f.origin.y) - t0) / w;
+    const double dy = (t_of(f.origin.x, f.origin.y + f.sy) - t0) / h;
+    for (int i = 0; i < h; ++i) {
+        Sample* p = reinterpret_cast<Sample*>(target.row(i));
+        for (int j = 0; j < w; ++j, p += 4) {
+            // From the pixel's indices rather than by running sums, so that long
+            // rows do not drift across a rounding step.
+            const double t = t0 + (j + 0.5) * dx + (i + 0.5) * dy;
+            if (t <= 0) {
+                pixels.put(p, first);
+            } else if (t >= 1) {
+                pixels.put(p, second);
+            } else {
+                uint64_t bgr[3];
+                for (int c = 0; c < 3; ++c)
+                    bgr[c] = quantise(f.c0[2 - c] + t * (f.c1[2 - c] - f.c0[2 - c]), M);
+                pixels.put(p, bgr);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -78,6 +235,20 @@ BGLayer::BGLayer(QZBackground* owner_in)
 }
 
 BGLayer::~BGLayer() = default;
+
+std::shared_ptr<ZGeneralPixelMap> BGLayer::render_over_cleared(int width, int height, int bytes_per_channel,
+                                                               const std::shared_ptr<ZICC>& profile,
+                                                               const ZDoubleRect& region) const
+{
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    auto map = std::make_shared<ZGeneralPixelMap>(width, height,
+                                                  bytes_per_channel == 2 ? ZGeneralPixelMap::BGRA16
+                                                                         : ZGeneralPixelMap::BGRA8);
+    map->clear();
+    render(*map, profile, region);
+    return map;
+}
 
 void BGLayer::changed()
 {
@@ -173,9 +344,15 @@ void BGFlatColorLayer::render(ZGeneralPixelMap& target, const std::shared_ptr<ZI
     if (!is_bgra(target))
         return;
     ZFloatColour c = colour;
-    if (needs_conversion(profile))
-        convert_colour_in_place(c, make_empty_profile(), profile);
+    colour_from_default(c, profile);
     target.blend_colour(c, inq_opacity());
+}
+
+std::shared_ptr<ZGeneralPixelMap> BGFlatColorLayer::render_new(int width, int height, int bytes_per_channel,
+                                                               const std::shared_ptr<ZICC>& profile,
+                                                               const ZDoubleRect& region) const
+{
+    return render_over_cleared(width, height, bytes_per_channel, profile, region);
 }
 
 void BGFlatColorLayer::set_colour(const ZFloatColour& value)
@@ -203,6 +380,44 @@ void BGGradientColorLayer::write_fields(QZRecord& record) const
     record.add_colour("G1", colours[1]);
     record.add_point("G2", points[0]);
     record.add_point("G3", points[1]);
+}
+
+bool BGGradientColorLayer::covers(const ZDoubleRect& region) const
+{
+    return is_opaque() && is_drawable_region(region);
+}
+
+void BGGradientColorLayer::render(ZGeneralPixelMap& target, const std::shared_ptr<ZICC>&,
+                                  const ZDoubleRect& region) const
+{
+    if (!is_bgra(target) || !is_drawable_region(region))
+        return;
+    GradientFrame f;
+    const QZBackground* background = inq_owner();
+    const int32_t w = background != nullptr ? background->inq_mask_width() : 0;
+    const int32_t h = background != nullptr ? background->inq_mask_height() : 0;
+    if (w != 0 && h != 0) {
+        f.origin = ZDoublePoint(region.left / w, region.top / h);
+        f.sx = region.inq_width() / w;
+        f.sy = region.inq_height() / h;
+    }
+    f.p0 = points[0];
+    f.p1 = points[1];
+    const double c0[3] = {colours[0].r, colours[0].g, colours[0].b};
+    const double c1[3] = {colours[1].r, colours[1].g, colours[1].b};
+    std::copy(c0, c0 + 3, f.c0);
+    std::copy(c1, c1 + 3, f.c1);
+    if (target.type == ZGeneralPixelMap::BGRA16)
+        draw_gradient<uint16_t, 65535, 16>(target, f, inq_opacity());
+    else
+        draw_gradient<uint8_t, 255, 8>(target, f, inq_opacity());
+}
+
+std::shared_ptr<ZGeneralPixelMap> BGGradientColorLayer::render_new(int width, int height, int bytes_per_channel,
+                                                                   const std::shared_ptr<ZICC>& profile,
+                                                                   const ZDoubleRect& region) const
+{
+    return render_over_cleared(width, height, bytes_per_channel, profile, region);
 }
 
 void BGGradientColorLayer::set_colour(int index, const ZFloatColour& value)
@@ -247,7 +462,7 @@ double BGImageLayer::inq_aspect() const
     return picture_height > 0 ? double(picture_width) / picture_height : 1.0;
 }
 
-ZDoubleRect BGImageLayer::inq_placed_bounds() const
+ZQuad BGImageLayer::inq_bounds_polygon() const
 {
     const double h = height;
     const double w = picture_height > 0 ? h * picture_width / picture_height : h;
@@ -258,12 +473,122 @@ ZDoubleRect BGImageLayer::inq_placed_bounds() const
             p = ZDoublePoint(p.x * c - p.y * s, p.x * s + p.y * c);
         p = ZDoublePoint(p.x + centre.x, p.y + centre.y);
     }
-    return ZDoubleRect::bounding(4, corners);
+    return ZQuad(corners[0], corners[1], corners[2], corners[3]);
+}
+
+bool BGImageLayer::has_path() const
+{
+    return path.inq_char(0) != 0;
+}
+
+void BGImageLayer::drop_cache() const
+{
+    mip_map.reset();
+    cache_profile.reset();
+    opaque_picture = false;
+}
+
+bool BGImageLayer::inq_placement(ZSimilarity& placement) const
+{
+    // A height of 0 would scale the picture to nothing, and its inverse divide by zero.
+    if (height == 0 || !std::isfinite(height) || !std::isfinite(rotation) || !std::isfinite(centre.x) ||
+        !std::isfinite(centre.y) || picture_width <= 0 || picture_height <= 0)
+        return false;
+    placement = ZSimilarity(centre, rotation, height / picture_height) *
+                ZSimilarity::translation(ZDoublePoint(-picture_width / 2.0, -picture_height / 2.0));
+    return true;
+}
+
+std::shared_ptr<ZPixelMapPyramid> BGImageLayer::inq_mip_map(const std::shared_ptr<ZICC>& profile,
+                                                            int bytes_per_channel) const
+{
+    const int depth = bytes_per_channel == 2 ? 2 : 1;
+    if (mip_map &&
+        (!profiles_equal(profile, cache_profile) || mip_map->inq_level(0).inq_bytes_per_channel() != depth))
+        drop_cache();
+    if (mip_map)
+        return mip_map;
+    if (!has_path())
+        return nullptr;
+    const ZFilePath file(path);
+    // Only plain files are read: a project may name anything, and a device or
+    // a pipe would never end.
+    const QFileInfo info(path.to_qstring());
+    if (info.exists() && !info.isFile())
+        throw ZImageRWError(file, 1);
+    ZImageReader reader(file);
+    std::shared_ptr<ZGeneralPixelMap> picture(reader.read_pixel_map(0, 0));
+    const std::shared_ptr<ZICC> embedded = reader.inq_icc_profile();
+    if (!picture || !picture->has_pixels())
+        return nullptr;
+    // A grey picture becomes colour first, so that the colour profiles apply to it.
+    picture->convert_to_colour();
+    if (picture->type != ZGeneralPixelMap::BGRA8 && picture->type != ZGeneralPixelMap::BGRA16)
+        return nullptr;
+    picture_width = picture->width;
+    picture_height = picture->height;
+    if (depth == 2 && picture->type == ZGeneralPixelMap::BGRA8)
+        picture->convert_to_16bit();
+    if (!embedded || embedded->is_rgb())
+        map_between_profiles(*picture, embedded, profile);
+    if (depth == 1 && picture->type == ZGeneralPixelMap::BGRA16)
+        picture->convert_to_8bit();
+    mip_map = std::make_shared<ZPixelMapPyramid>(picture, true, false);
+    cache_profile = profile;
+    opaque_picture = picture->is_opaque();
+    return mip_map;
+}
+
+std::shared_ptr<ZGeneralPixelMap> BGImageLayer::render_new(int width, int height_in, int bytes_per_channel,
+                                                           const std::shared_ptr<ZICC>& profile,
+                                                           const ZDoubleRect& region) const
+{
+    if (width <= 0 || height_in <= 0 || !has_path())
+        return nullptr;
+    std::shared_ptr<ZPixelMapPyramid> picture;
+    try {
+        picture = inq_mip_map(profile, bytes_per_channel);
+    } catch (const std::exception&) {
+        // An unreadable or unsupported picture file: the layer does not appear.
+        return nullptr;
+    }
+    ZSimilarity placement;
+    if (!picture || picture->inq_width() <= 0 || picture->inq_height() <= 0 || !inq_placement(placement) ||
+        !is_drawable_region(region))
+        return nullptr;
+    const ZSimilarity to_map = view_transform(region, width, height_in) * placement;
+    if (!is_placeable(to_map, picture->inq_width(), picture->inq_height()))
+        return nullptr;
+    auto map = std::make_shared<ZGeneralPixelMap>(width, height_in,
+                                                  bytes_per_channel == 2 ? ZGeneralPixelMap::BGRA16
+                                                                         : ZGeneralPixelMap::BGRA8);
+    map->clear();
+    map->warp_transformed(*picture, to_map);
+    return map;
+}
+
+void BGImageLayer::render(ZGeneralPixelMap& target, const std::shared_ptr<ZICC>& profile,
+                          const ZDoubleRect& region) const
+{
+    if (!is_bgra(target))
+        return;
+    if (std::shared_ptr<ZGeneralPixelMap> drawn =
+            render_new(target.width, target.height, target.inq_bytes_per_channel(), profile, region))
+        target.composite(*drawn, inq_opacity());
+}
+
+bool BGImageLayer::covers(const ZDoubleRect& region) const
+{
+    ZSimilarity placement;
+    if (!opaque_picture || !mip_map || !is_opaque() || !inq_placement(placement))
+        return false;
+    return lies_inside(placement.inverted(), region, picture_width, picture_height);
 }
 
 void BGImageLayer::set_path(const ZUString& value)
 {
     path = value;
+    drop_cache();
     changed();
 }
 
@@ -305,23 +630,14 @@ bool BGOriginalImageLayer::covers(const ZDoubleRect& region) const
     const std::shared_ptr<ZGeneralPixelMap> image = background->inq_unmixed_background();
     if (!image || !image->has_pixels())
         return false;
-    // The region in the image's own pixels, rounded out to whole pixels.
-    const ZDoubleRect box = background->inq_placement().inverted().map_rect(region).inq_bounding_rect();
-    const double x0 = box.left, x1 = box.right, y0 = box.top, y1 = box.bottom;
-    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
-        return false;
-    const double limit = 1 << 30;
-    if (x0 < -limit || y0 < -limit || x1 > limit || y1 > limit)
-        return false;
-    return round_half_down_int(x0) >= 0 && round_half_down_int(y0) >= 0 && round_half_down_int(x1) <= image->width &&
-           round_half_down_int(y1) <= image->height;
+    return lies_inside(background->inq_placement().inverted(), region, image->width, image->height);
 }
 
 void BGOriginalImageLayer::render(ZGeneralPixelMap& target, const std::shared_ptr<ZICC>& profile,
                                   const ZDoubleRect& region) const
 {
     const QZBackground* background = inq_owner();
-    if (background == nullptr || !is_bgra(target) || region.inq_height() <= 0 || region.inq_width() <= 0)
+    if (background == nullptr || !is_bgra(target) || !is_drawable_region(region))
         return;
     std::shared_ptr<ZGeneralPixelMap> mask;
     if (role == 1) {
@@ -340,9 +656,9 @@ void BGOriginalImageLayer::render(ZGeneralPixelMap& target, const std::shared_pt
         if (source == image)
             source = std::make_shared<ZGeneralPixelMap>(*image);
     };
-    if (needs_conversion(profile)) {
+    if (profile && !profile->is_empty()) {
         own_copy();
-        convert_in_place(*source, make_empty_profile(), profile);
+        map_between_profiles(*source, nullptr, profile);
     }
     if (source->type != target.type) {
         own_copy();
@@ -352,10 +668,20 @@ void BGOriginalImageLayer::render(ZGeneralPixelMap& target, const std::shared_pt
         own_copy();
         source->set_alpha_channel(*mask);
     }
+    const ZSimilarity to_target = view_transform(region, target.width, target.height) * background->inq_placement();
+    if (!is_placeable(to_target, source->width, source->height))
+        return;
     ZGeneralPixelMap drawn(target.width, target.height, target.type);
     drawn.clear();
     drawn.flags = ZGeneralPixelMap::FLAG_BILINEAR | ZGeneralPixelMap::FLAG_BGRZ;
     ZPixelMapPyramid pyramid(source, true, false);
-    drawn.warp_transformed(pyramid, view_transform(region, target) * background->inq_placement());
+    drawn.warp_transformed(pyramid, to_target);
     target.composite(drawn, 1.0);
+}
+
+std::shared_ptr<ZGeneralPixelMap> BGOriginalImageLayer::render_new(int width, int height_in, int bytes_per_channel,
+                                                                   const std::shared_ptr<ZICC>& profile,
+                                                                   const ZDoubleRect& region) const
+{
+    return render_over_cleared(width, height_in, bytes_per_channel, profile, region);
 }

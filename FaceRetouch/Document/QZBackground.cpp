@@ -492,10 +492,7 @@ namespace {
 bool is_empty_image_layer(const BGLayer& layer)
 {
     const auto* image = dynamic_cast<const BGImageLayer*>(&layer);
-    if (image == nullptr)
-        return false;
-    const ZUString& path = image->inq_path();
-    return path.inq_text() == nullptr || path.length() == 0 || path.inq_char(0) == 0;
+    return image != nullptr && !image->has_path();
 }
 
 } // namespace
@@ -574,7 +571,7 @@ ZIntRect QZBackground::inq_image_layers_bounds() const
     ZIntRect bounds;
     for (const auto& layer : stacks[0])
         if (const auto* image = dynamic_cast<const BGImageLayer*>(layer.get())) {
-            const ZIntRect r = whole_pixels(image->inq_placed_bounds());
+            const ZIntRect r = whole_pixels(image->inq_bounds_polygon().inq_bounding_rect());
             if (!r.empty)
                 bounds.unite(r);
         }
@@ -592,7 +589,7 @@ ZIntRect QZBackground::inq_extent(int32_t width, int32_t height) const
     for (const auto& list : stacks)
         for (const auto& layer : list)
             if (const auto* image = dynamic_cast<const BGImageLayer*>(layer.get())) {
-                const ZIntRect r = whole_pixels(image->inq_placed_bounds());
+                const ZIntRect r = whole_pixels(image->inq_bounds_polygon().inq_bounding_rect());
                 if (!r.empty)
                     extent.unite(r);
             }

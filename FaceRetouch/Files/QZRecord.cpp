@@ -6,6 +6,9 @@
 #include "Utility/Streams/ZRStream.h"
 #include "Utility/Streams/ZWStream.h"
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 bool is_full_key(const char* key)
@@ -33,8 +36,9 @@ int32_t QZRecord::to_fixed(double v)
 QZRecordField& QZRecord::add_field(const char* key, int type)
 {
     QZRecordField& f = fields.emplace_back();
-    f.key[0] = key[0];
-    f.key[1] = key[0] != 0 ? key[1] : 0;
+    // A missing key is kept as two zero characters, which no getter reaches.
+    f.key[0] = key != nullptr ? key[0] : 0;
+    f.key[1] = f.key[0] != 0 ? key[1] : 0;
     f.type = type;
     return f;
 }
@@ -169,23 +173,31 @@ void QZRecord::write(ZWStream& out) const
         case QZRecordField::TYPE_STRING:
             out.write_ustring(f.string_value);
             break;
-        default:
-            out.write_uint16(int(f.array_value.size()));
-            for (double v : f.array_value)
-                out.write_int32(to_fixed(v));
+        default: {
+            // The count is 16 bits: longer arrays keep their first 65535 values,
+            // so the count always matches the values written.
+            const size_t count = std::min<size_t>(f.array_value.size(), 65535);
+            out.write_uint16(int(count));
+            for (size_t i = 0; i < count; ++i)
+                out.write_int32(to_fixed(f.array_value[i]));
             break;
+        }
         }
     }
 }
 
 int QZRecord::read(ZRStream& in, int length)
 {
-    int consumed = 0;
+    // Every entry must end within `length`: the bytes after it belong to the
+    // next packet of the stream, so an entry that does not fit fails with 1
+    // without reading past the record.
+    int64_t consumed = 0;
+    auto fits = [&](int64_t size) { return consumed + size <= length; };
     while (consumed < length) {
         uint8_t k0 = 0;
         uint8_t k1 = 0;
         uint8_t type = 0;
-        if (!in.read_uint8(k0) || !in.read_uint8(k1) || !in.read_uint8(type))
+        if (!fits(3) || !in.read_uint8(k0) || !in.read_uint8(k1) || !in.read_uint8(type))
             return 1;
         if (type > QZRecordField::TYPE_ARRAY)
             return 5;
@@ -196,43 +208,53 @@ int QZRecord::read(ZRStream& in, int length)
         switch (type) {
         case QZRecordField::TYPE_BOOL: {
             uint8_t b = 0;
-            if (!in.read_uint8(b))
+            if (!fits(4) || !in.read_uint8(b))
                 return 1;
             f.bool_value = b != 0;
             consumed += 4;
             break;
         }
         case QZRecordField::TYPE_BYTE:
-            if (!in.read_uint8(f.byte_value))
+            if (!fits(4) || !in.read_uint8(f.byte_value))
                 return 1;
             consumed += 4;
             break;
         case QZRecordField::TYPE_SHORT:
-            if (!in.read_int16(f.short_value))
+            if (!fits(5) || !in.read_int16(f.short_value))
                 return 1;
             consumed += 5;
             break;
         case QZRecordField::TYPE_DOUBLE: {
             int32_t n = 0;
-            if (!in.read_int32(n))
+            if (!fits(7) || !in.read_int32(n))
                 return 1;
             f.double_value = n / 65536.0;
             consumed += 7;
             break;
         }
-        case QZRecordField::TYPE_STRING:
-            // The text ends at its zero unit; the stream holds the packet only,
-            // so a text without one ends with the data.
-            if (!in.read_ustring(f.string_value))
-                return 1;
-            consumed += 5 + 2 * f.string_value.length();
+        case QZRecordField::TYPE_STRING: {
+            // Code units up to the zero unit, which must come before the end
+            // of the record.
+            std::u16string text;
+            for (;;) {
+                uint8_t unit[2];
+                if (!fits(5 + 2 * int64_t(text.size())) || !in.read(unit, 2))
+                    return 1;
+                const char16_t c = char16_t(unit[0] | (unit[1] << 8));
+                if (c == 0)
+                    break;
+                text.push_back(c);
+            }
+            f.string_value = ZUString(text.data(), int(text.size()));
+            consumed += 5 + 2 * int64_t(text.size());
             break;
+        }
         default: {
             uint16_t count = 0;
-            if (!in.read_uint16(count))
+            if (!fits(5) || !in.read_uint16(count))
                 return 1;
             // The stated count must fit in what is left of the record.
-            if (int64_t(consumed) + 5 + 4 * int64_t(count) > length)
+            if (!fits(5 + 4 * int64_t(count)))
                 return 1;
             f.array_value.reserve(count);
             for (int i = 0; i < count; ++i) {
@@ -243,7 +265,7 @@ int QZRecord::read(ZRStream& in, int length)
                 }
                 f.array_value.push_back(n / 65536.0);
             }
-            consumed += 5 + 4 * count;
+            consumed += 5 + 4 * int64_t(count);
             break;
         }
         }

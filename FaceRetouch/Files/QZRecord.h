@@ -71,11 +71,13 @@ public:
     bool get_colour(const char* key, ZFloatColour& value) const;
     bool get_point(const char* key, ZDoublePoint& value) const;
 
-    // Writes every entry in order.
+    // Writes every entry in order (an array's count is 16 bits: at most its
+    // first 65535 values are written).
     void write(ZWStream& out) const;
     // Appends the entries of a record of `length` bytes: 0, 1 when the data
-    // end inside an entry or an entry's stated size exceeds what is left of
-    // the length, 5 for an unknown type. Entries read before a failure stay.
+    // end inside an entry or an entry does not end within the length (nothing
+    // past the length is read), 5 for an unknown type. Entries read before a
+    // failure stay.
     int read(ZRStream& in, int length);
 
     const std::vector<QZRecordField>& inq_fields() const { return fields; }

@@ -103,6 +103,11 @@ public:
         regions->push_back(region);
         target.fill(colour);
     }
+    std::shared_ptr<ZGeneralPixelMap> render_new(int, int, int, const std::shared_ptr<ZICC>&,
+                                                 const ZDoubleRect&) const override
+    {
+        return nullptr;
+    }
     bool covering;
     ZFloatColour colour;
     std::shared_ptr<int> draws = std::make_shared<int>(0);

@@ -5,6 +5,7 @@
 #include <lcms2.h>
 
 #include "Utility/Colour/ZICC.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 namespace {
 
@@ -136,6 +137,25 @@ bool ZColourTransform::transform_bgr_double(double* pixels, int count)
 bool ZColourTransform::transform_bgra8(uint8_t* pixels, int count)
 {
     return apply(TYPE_BGRA_8, pixels, count);
+}
+
+bool ZColourTransform::transform_bgra16(uint16_t* pixels, int count)
+{
+    return apply(TYPE_BGRA_16, pixels, count);
+}
+
+bool ZColourTransform::transform_pixel_map(ZGeneralPixelMap& map)
+{
+    const bool wide = map.type == ZGeneralPixelMap::BGRA16;
+    if (map.type != ZGeneralPixelMap::BGRA8 && !wide)
+        return false;
+    if (!ensure_transform(wide ? TYPE_BGRA_16 : TYPE_BGRA_8))
+        return false;
+    if (transform == nullptr || !map.has_pixels())
+        return true;
+    for (int y = 0; y < map.height; ++y)
+        cmsDoTransform(transform, map.row(y), map.row(y), cmsUInt32Number(map.width));
+    return true;
 }
 
 bool ZColourTransform::transform_rgb16(uint16_t* pixels, int count)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+class ZGeneralPixelMap;
 class ZICC;
 
 // A colour transform between two ICC profiles, built on Little CMS. One object serves one
@@ -51,6 +52,11 @@ public:
     bool transform_bgr_double(double* pixels, int count);
     // B, G, R, A bytes; alpha passes through.
     bool transform_bgra8(uint8_t* pixels, int count);
+    // B, G, R, A 16-bit samples; alpha passes through.
+    bool transform_bgra16(uint16_t* pixels, int count);
+    // Every row of a BGRA8 or BGRA16 map (a view's rows only), alpha untouched; false
+    // for other pixel types (left alone) or when no transform can be made.
+    bool transform_pixel_map(ZGeneralPixelMap& map);
     bool transform_rgb16(uint16_t* pixels, int count);
     bool transform_rgb8(uint8_t* pixels, int count);
     bool transform_rgb_double(double* pixels, int count);
