@@ -19,6 +19,7 @@
 #include "Utility/Colour/ZColourTransform.h"
 #include "Utility/Colour/ZICC.h"
 #include "Utility/ImageFiles/ZExifData.h"
+#include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 using namespace image_file_test;
 using profile_test::saved_profile;
@@ -91,6 +92,15 @@ std::vector<Member> members()
         {"bgr8", TYPE_BGR_8, 3, [](ZColourTransform& t, uint8_t* p, int n) { return t.transform_bgr8(p, n); }},
         {"bgr_double", TYPE_RGB_DBL | DOSWAP_SH(1), 24, [](ZColourTransform& t, uint8_t* p, int n) { return t.transform_bgr_double(reinterpret_cast<double*>(p), n); }},
         {"bgra8", TYPE_BGRA_8, 4, [](ZColourTransform& t, uint8_t* p, int n) { return t.transform_bgra8(p, n); }},
+        {"bgra16", TYPE_BGRA_16, 8, [](ZColourTransform& t, uint8_t* p, int n) { return t.transform_bgra16(reinterpret_cast<uint16_t*>(p), n); }},
+        {"bgra8 map", TYPE_BGRA_8, 4, [](ZColourTransform& t, uint8_t* p, int n) {
+             ZGeneralPixelMap map(n, 1, ZGeneralPixelMap::BGRA8, 0, p, false);
+             return t.transform_pixel_map(map);
+         }},
+        {"bgra16 map", TYPE_BGRA_16, 8, [](ZColourTransform& t, uint8_t* p, int n) {
+             ZGeneralPixelMap map(n, 1, ZGeneralPixelMap::BGRA16, 0, p, false);
+             return t.transform_pixel_map(map);
+         }},
         {"rgb16", TYPE_RGB_16, 6, [](ZColourTransform& t, uint8_t* p, int n) { return t.transform_rgb16(reinterpret_cast<uint16_t*>(p), n); }},
         {"rgb8", TYPE_RGB_8, 3, [](ZColourTransform& t, uint8_t* p, int n) { return t.transform_rgb8(p, n); }},
         {"rgb_double", TYPE_RGB_DBL, 24, [](ZColourTransform& t, uint8_t* p, int n) { return t.transform_rgb_double(reinterpret_cast<double*>(p), n); }},
