@@ -1,8 +1,8 @@
 // The face editor's working images against the reference libraries: transparency kept
 // aside as libpng decodes it, display profiles converted as Little CMS converts the
 // file's pixels, photograph limits giving reduced TIFF copies that libtiff reads at the
-// expected sizes (and that go with the photograph), and decoding again only when the
-// request changes.
+// expected sizes (and that go with the photograph), RAW photographs through a stub
+// helper, and decoding again only when the request changes.
 
 #include "FaceRetouch/Document/PhotoImage.h"
 #include "FaceRetouch/FaceEditor/PhotoWorkingImages.h"
@@ -12,7 +12,9 @@
 #include "Utility/ImageFiles/ZImageWriter.h"
 #include "Utility/ImageFiles/ZJpgImageWriter.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/tests/RawFileTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -475,4 +477,74 @@ TEST(PhotoWorkingImages, AFileThatCannotBeReadPassesItsExceptionAndLoadsNothing)
         EXPECT_FALSE(images.is_loaded());
         EXPECT_EQ(ZIntPoint(0, 0), images.inq_size());
     }
+}
+
+namespace {
+
+// A stand-in for the RAW helper in the application folder: copies `converted` to the
+// output path it is given (base64 of the path in its third argument), or fails without it.
+void write_raw_helper(const QTemporaryDir& app, const std::string& converted)
+{
+    QDir(app.path()).mkpath("rexamo");
+    QFile script(app.path() + "/rexamo/rexamo");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    if (converted.empty())
+        script.write("#!/bin/sh\nexit 11\n");
+    else
+        script.write(("#!/bin/sh\n[ \"$1\" = -c ] || exit 9\nout=$(printf '%s' \"$3\" | tr -d '\\r\\n' | base64 -d)\n"
+                      "cp '" + converted + "' \"$out\"\n")
+                         .c_str());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+TEST(PhotoWorkingImages, ARawPhotographIsDecodedFromItsConversionAndReducedFromIt)
+{
+    QTemporaryDir app;
+    UtilityTestSupport::ApplicationFolder use(app.path());
+    const int w = 40, h = 30;
+    const std::vector<uint8_t> rgb = make_picture(w, h, 3, false);
+    const std::string converted = path_in(app, "converted.tif");
+    write_tiff(converted, w, h, rgb, {});
+    write_raw_helper(app, converted);
+    const std::string raw = path_in(app, "photo.nef");
+    {
+        QFile f(QString::fromStdString(raw));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("raw bytes");
+    }
+    std::string conversion, reduced;
+    {
+        PhotoImage photo{ZFilePath(QString::fromStdString(raw))};
+        PhotoWorkingImages images;
+        images.set_photo(&photo);
+        images.load(PhotoWorkingImages::DEPTH_8BIT);
+        ASSERT_TRUE(photo.has_working_copy());
+        conversion = photo.inq_working_copy().inq_full_path().to_qstring().toStdString();
+        EXPECT_EQ(0, colour_difference(*images.inq_image(), rgb, w, h));
+        // Limits reduce the conversion: 40 wide above a landscape limit of 20.
+        images.set_photo_limits(20, 20);
+        images.load(PhotoWorkingImages::DEPTH_8BIT);
+        ASSERT_TRUE(images.is_loaded());
+        EXPECT_EQ(ZIntPoint(20, 15), images.inq_size());
+        reduced = photo.inq_working_copy().inq_full_path().to_qstring().toStdString();
+        EXPECT_EQ(std::make_pair(20u, 15u), tiff_size(reduced));
+        EXPECT_FALSE(exists(conversion));
+    }
+    EXPECT_FALSE(exists(reduced));
+
+    // A helper that fails: its exception reaches the caller, nothing is loaded and the
+    // file the photograph marked goes with it.
+    write_raw_helper(app, "");
+    {
+        PhotoImage photo{ZFilePath(QString::fromStdString(raw))};
+        PhotoWorkingImages images;
+        images.set_photo(&photo);
+        EXPECT_THROW(images.load(PhotoWorkingImages::DEPTH_8BIT), ZException);
+        EXPECT_FALSE(images.is_loaded());
+        conversion = photo.inq_working_copy().inq_full_path().to_qstring().toStdString();
+    }
+    EXPECT_FALSE(exists(conversion));
 }
