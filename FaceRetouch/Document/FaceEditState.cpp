@@ -218,6 +218,10 @@ void FaceEditState::write_face_record(TwoLetterRecordList& record) const
     const int second_eye = ey_flags[1] != 0;
     if (!(first_eye && second_eye))
         record.add("EY", 2 * second_eye + first_eye);
+    // Only a face placed by hand carries the record: older readers skip it and older
+    // projects, without it, read as faces that were found.
+    if (placed_by_hand != 0)
+        record.add("HP", 1);
 }
 
 void FaceEditState::read_face_record(const TwoLetterRecordList& record)
@@ -244,6 +248,7 @@ void FaceEditState::read_face_record(const TwoLetterRecordList& record)
         set_ey_flag(0, v & 1);
         set_ey_flag(1, v & 2);
     }
+    set_placed_by_hand(record.find("HP", v) && v != 0);
 }
 
 void FaceEditState::write_value_record(TwoLetterRecordList& record) const

@@ -63,6 +63,10 @@ public:
     void set_found(int flag) { found = flag_of(flag); }
     uint8_t inq_kept() const { return kept; }
     void set_kept(int flag) { kept = flag_of(flag); }
+    // The face was placed by hand over a face box (no face finder, or a failed fit);
+    // kept in the face record ("HP", written only when set).
+    uint8_t inq_placed_by_hand() const { return placed_by_hand; }
+    void set_placed_by_hand(int flag) { placed_by_hand = flag_of(flag); }
     uint8_t inq_sk_flag() const { return sk_flag; }
     void set_sk_flag(int flag) { sk_flag = flag_of(flag); }
     uint8_t inq_sm_flag() const { return sm_flag; }
@@ -242,6 +246,7 @@ private:
     uint8_t child = 0;
     uint8_t found = 0;
     uint8_t kept = 0;
+    uint8_t placed_by_hand = 0;
     uint8_t sk_flag = 0;
     uint8_t sm_flag = 0;
     uint8_t ey_flags[2] = {1, 1};

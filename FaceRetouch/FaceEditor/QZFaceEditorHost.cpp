@@ -6,9 +6,13 @@
 #include "FaceRetouch/Document/FaceEditorDocument.h"
 #include "FaceRetouch/Document/PhotoImage.h"
 #include "FaceRetouch/Engine/B3FaceKind.h"
+#include "FaceRetouch/Engine/B3FaceModel.h"
+#include "FaceRetouch/Engine/B3FacePointTables.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/FaceEditor/AutoMarkupDlgBase.h"
 #include "FaceRetouch/FaceEditor/FacePhotoAnalysis.h"
+#include "FaceRetouch/FaceEditor/FaceWarpList.h"
+#include "FaceRetouch/FaceEditor/MarkupHandleEditor.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 #include "FaceRetouch/FaceEditor/QZProjectException.h"
 #include "FaceRetouch/Files/QZSuperProjectReader.h"
@@ -25,14 +29,21 @@
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/Maths/ZVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/Streams/ZRFile.h"
 #include "Utility/Streams/ZRMemory.h"
+#include "Utility/Streams/ZWFile.h"
 #include "Utility/Streams/ZWMemory.h"
 #include "Vision/OrvixFaceLib/Analysis/FaceAnalysisModels.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixFaceLib/Landmarks/VFaceFinderBase.h"
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 
+#include <QDebug>
+#include <QUndoStack>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 using OrvixVisionLib::VPoint2D;
@@ -51,6 +62,50 @@ namespace {
 constexpr int32_t female_frontal_kind = 1;
 constexpr int32_t male_frontal_kind = 4;
 
+std::string text_of(const ZException& e) { return e.message().to_qstring().toStdString(); }
+
+// A face analysis of the host's photograph for the face-finding driver; a null
+// listener is the listener without a user interface.
+class PhotoAnalysisRequest : public BodySculpting::FaceFindingDriver::Analysis
+{
+public:
+    PhotoAnalysisRequest(std::unique_ptr<FacePhotoAnalysis> analysis_in, int photo_height_in)
+        : analysis(std::move(analysis_in)), photo_height(photo_height_in)
+    {
+    }
+    void set_options(bool one, bool two) override
+    {
+        analysis->set_first_option(one);
+        analysis->set_second_option(two);
+    }
+    bool check_models_ready(AutoMarkupDlgBase* listener) override { return analysis->check_models_ready(to(listener)); }
+    bool fit_landmarks(AutoMarkupDlgBase* listener, const OrvixFaceLib::VFaceDetection& face, int) override
+    {
+        // The body project's face record is in image rows (y down); the analysis works
+        // in the photograph's frame (y up).
+        OrvixFaceLib::VFaceDetection flipped = face;
+        flipped.rect.centre.y = photo_height - face.rect.centre.y;
+        flipped.rect.angle = -face.rect.angle;
+        return analysis->fit_landmarks(flipped, to(listener), true);
+    }
+    bool find_faces(AutoMarkupDlgBase* listener) override { return analysis->find_faces(to(listener)); }
+    bool find_face_from_points(AutoMarkupDlgBase*, const VPoint2D& point, ZDoubleRect& box, double& angle,
+                               bool fallback, bool two_points, const VPoint2D& point2) override
+    {
+        return analysis->find_face_from_points(point, box, angle, fallback, two_points, point2);
+    }
+    bool fit_landmarks_with_progress(AutoMarkupDlgBase* listener, int) override
+    {
+        return analysis->fit_landmarks_with_progress(to(listener), true);
+    }
+
+private:
+    AutoMarkupDlgBase& to(AutoMarkupDlgBase* listener) { return listener ? *listener : quiet; }
+
+    std::unique_ptr<FacePhotoAnalysis> analysis;
+    AutoMarkupDlgNoUi quiet;
+    int photo_height = 0;
+};
 
 } // namespace
 
@@ -79,9 +134,42 @@ bool QZFaceEditorHost::init_face_finder(std::string& error)
 void QZFaceEditorHost::start_with_photo(std::shared_ptr<ZGeneralPixelMap> photo)
 {
     release_editor();
-    FaceEditorHost::start_with_photo(std::move(photo));
-    if (make_editor())
+    FaceEditorHost::start_with_photo(photo);
+    if (photo)
+        create_editor_for_photo(std::make_shared<PhotoImage>(std::move(photo)));
+}
+
+void QZFaceEditorHost::start_with_photo_map(std::shared_ptr<ZGeneralPixelMap> photo, int32_t landscape_width,
+                                            int32_t portrait_height)
+{
+    release_editor();
+    FaceEditorHost::start_with_photo(photo);
+    if (!photo)
+        return;
+    auto image = std::make_shared<PhotoImage>(std::move(photo));
+    image->set_orientation_limits(landscape_width, portrait_height);
+    create_editor_for_photo(std::move(image));
+}
+
+bool QZFaceEditorHost::create_editor_for_photo(std::shared_ptr<PhotoImage> photo)
+{
+    if (editor || document)
+        release_editor();
+    if (!photo)
+        return false;
+    document = std::make_unique<FaceEditorDocument>(std::move(photo));
+    make_editor_on_document();
+    try {
         editor->start();
+    } catch (const ZException& e) {
+        // The photograph that cannot be loaded leaves no stack, as when a project is read.
+        OrvixVisionLib::report_diagnostic("Exception reading original image: %s\n", text_of(e).c_str());
+        release_editor();
+        return false;
+    }
+    handle_editor = std::make_unique<MarkupHandleEditor>(editor->inq_engine(), editor.get());
+    clear_edited_faces();
+    return true;
 }
 
 bool QZFaceEditorHost::make_editor()
@@ -89,11 +177,7 @@ bool QZFaceEditorHost::make_editor()
     if (editor)
         return true;
     const std::shared_ptr<ZGeneralPixelMap> photo = inq_photo();
-    if (!photo)
-        return false;
-    document = std::make_unique<FaceEditorDocument>(std::make_shared<PhotoImage>(photo));
-    make_editor_on_document();
-    return true;
+    return photo && create_editor_for_photo(std::make_shared<PhotoImage>(photo));
 }
 
 void QZFaceEditorHost::make_editor_on_document()
@@ -106,32 +190,57 @@ void QZFaceEditorHost::make_editor_on_document()
 
 void QZFaceEditorHost::release_editor()
 {
-    // The editor refers to the document: it goes first.
+    // The editor refers to the document and the handle editor to the editor.
+    handle_editor.reset();
     editor.reset();
     document.reset();
     render_cache.reset();
     current_face = -1;
+    brush_size_factor = DEFAULT_BRUSH_SIZE_FACTOR;
+    brush_strength = DEFAULT_BRUSH_STRENGTH;
+}
+
+void QZFaceEditorHost::clear_edited_faces()
+{
+    edited_faces.assign(document ? std::size_t(document->inq_face_count()) : 0, false);
 }
 
 bool QZFaceEditorHost::load_face_editor_data(const ZByteBuffer& data)
+{
+    ZByteBuffer copy(data.data, data.size);
+    ZRMemory in(&copy);
+    return load_face_editor_stream(in);
+}
+
+bool QZFaceEditorHost::load_face_editor_file(const ZFilePath& path)
+{
+    ZRFile in;
+    try {
+        if (!in.open(path))
+            return false;
+    } catch (const ZException&) {
+        return false;
+    }
+    return load_face_editor_stream(in);
+}
+
+bool QZFaceEditorHost::load_face_editor_stream(ZRStream& in)
 {
     release_editor();
     document = std::make_unique<FaceEditorDocument>();
     int result = -1;
     try {
-        ZByteBuffer copy(data.data, data.size);
-        ZRMemory in(&copy);
         QZSuperProjectReader reader(document.get());
         result = reader.read(in, true);
     } catch (const ZException& e) {
-        OrvixVisionLib::report_diagnostic("QZFaceEditorHost::load_face_editor_data -- %s\n",
-                                          e.message().to_qstring().toUtf8().constData());
+        OrvixVisionLib::report_diagnostic("QZFaceEditorHost::load_face_editor_stream -- %s\n", text_of(e).c_str());
         result = -1;
     }
     if (result != 0) {
         release_editor();
         return false;
     }
+    clear_edited_faces();
     make_editor_on_document();
     return !document->inq_photo() || prepare_editor();
 }
@@ -150,36 +259,65 @@ bool QZFaceEditorHost::prepare_editor()
     try {
         editor->start();
     } catch (const ZException& e) {
-        OrvixVisionLib::report_diagnostic("Exception reading original image: %s\n",
-                                          e.message().to_qstring().toUtf8().constData());
+        OrvixVisionLib::report_diagnostic("Exception reading original image: %s\n", text_of(e).c_str());
         release_editor();
         return false;
     }
     current_face = -1;
     select_face(0);
+    handle_editor = std::make_unique<MarkupHandleEditor>(editor->inq_engine(), editor.get());
     return true;
 }
 
-bool QZFaceEditorHost::write_project(ZByteBuffer& data)
+bool QZFaceEditorHost::write_face_editor_data(ZByteBuffer& data)
+{
+    if (!editor || !document)
+        return false;
+    ZWMemory out(&data);
+    return write_face_editor_stream(out, false) && out.inq_error_state() == 0;
+}
+
+bool QZFaceEditorHost::write_face_editor_stream(ZWStream& out, bool option)
 {
     if (!editor || !document)
         return false;
     editor->store_engine_settings();
     try {
-        ZWMemory out(&data);
-        QZSuperProjectWriter writer(document.get(), false);
+        QZSuperProjectWriter writer(document.get(), option);
         writer.write(out);
-        return out.inq_error_state() == 0;
+        return true;
     } catch (const ZException& e) {
-        OrvixVisionLib::report_diagnostic("QZFaceEditorHost::write_project -- %s\n",
-                                          e.message().to_qstring().toUtf8().constData());
+        OrvixVisionLib::report_diagnostic("QZFaceEditorHost::write_face_editor_stream -- %s\n", text_of(e).c_str());
+        return false;
+    }
+}
+
+bool QZFaceEditorHost::write_face_editor_file(const ZFilePath& path)
+{
+    if (!editor || !document)
+        return false;
+    ZByteBuffer data;
+    {
+        ZWMemory memory(&data);
+        if (!write_face_editor_stream(memory, true) || memory.inq_error_state() != 0)
+            return false;
+    }
+    // The file is replaced only once every byte reached the disk.
+    try {
+        ZWFile file;
+        file.open(path);
+        file.write(data.data, data.size);
+        file.close(true);
+        return true;
+    } catch (const ZException& e) {
+        OrvixVisionLib::report_diagnostic("QZFaceEditorHost::write_face_editor_file -- %s\n", text_of(e).c_str());
         return false;
     }
 }
 
 int QZFaceEditorHost::inq_face_count() const { return document ? document->inq_face_count() : 0; }
 
-bool QZFaceEditorHost::is_ready() const { return editor != nullptr; }
+bool QZFaceEditorHost::is_editor_ready() const { return editor != nullptr; }
 
 // ---- face points ----------------------------------------------------------------------------
 
@@ -202,7 +340,7 @@ std::vector<int> QZFaceEditorHost::inq_point_visibility() const
     return visible;
 }
 
-VPoint2DVec QZFaceEditorHost::inq_original_points() const
+VPoint2DVec QZFaceEditorHost::inq_face_points() const
 {
     VPoint2DVec points;
     const MarkupData* markup = inq_markup();
@@ -216,10 +354,30 @@ VPoint2DVec QZFaceEditorHost::inq_original_points() const
     return points;
 }
 
-// The engine draws the reshaped face itself: the body warp sees the points where they are.
-VPoint2DVec QZFaceEditorHost::inq_warped_points(bool) const { return inq_original_points(); }
+VPoint2DVec QZFaceEditorHost::inq_warped_points(bool) const
+{
+    VPoint2DVec points;
+    const MarkupData* markup = inq_markup();
+    Beautifier3* engine = editor ? editor->inq_engine() : nullptr;
+    if (!markup || !engine)
+        return points;
+    // The faces rendered before moved the picture under this face; the face's own
+    // reshaping, when it has one, moves its points last.
+    FaceWarpList warps = editor->inq_face_warps();
+    const B3FaceModel& model = engine->inq_face_model();
+    if (engine->is_face_reshaped() && model.inq_mesh_triangles().inq_count() > 0 &&
+        model.inq_mesh_points().inq_count() == model.inq_deformed_mesh_points().inq_count())
+        warps.append(model.inq_mesh_points(), model.inq_deformed_mesh_points(), model.inq_mesh_triangles());
+    ZVector xy;
+    markup->inq_points(xy);
+    const ZVector moved = map_through_face_warps(warps, xy);
+    const ZIntPoint& origin = editor->inq_origin();
+    for (int k = 0; k + 1 < moved.inq_count(); k += 2)
+        points.append_point(VPoint2D(moved[k] + origin.x, moved[k + 1] + origin.y));
+    return points;
+}
 
-VPoint2D QZFaceEditorHost::inq_point(int index) const
+VPoint2D QZFaceEditorHost::inq_named_point(int index) const
 {
     const MarkupData* markup = inq_markup();
     if (!markup || index < 0 || index >= 21)
@@ -231,31 +389,12 @@ VPoint2D QZFaceEditorHost::inq_point(int index) const
     return VPoint2D(p->inq_position().x + origin.x, p->inq_position().y + origin.y);
 }
 
-std::vector<int> QZFaceEditorHost::inq_face_region_indices() const
-{
-    const MarkupData* markup = inq_markup();
-    if (!markup)
-        return {};
-    std::vector<int> indices;
-    for (const char* name : QZFaceEditor::anchor_point_names) {
-        const int32_t k = markup->inq_point_index(ZString(name));
-        if (k < 0)
-            return {};
-        indices.push_back(k);
-    }
-    return indices;
-}
-
-bool QZFaceEditorHost::move_point(int index, const VPoint2D& position, bool)
+bool QZFaceEditorHost::set_named_point(int index, const VPoint2D& position, bool)
 {
     MarkupData* markup = editor && editor->inq_current_face() ? editor->inq_markup_data() : nullptr;
-    if (!markup || index < 0 || index >= markup->inq_point_count())
+    if (!markup || index < 0 || index >= 21 || !std::isfinite(position.x) || !std::isfinite(position.y))
         return false;
-    MarkupData::PointList list;
-    markup->inq_point_list(list);
-    auto it = list.begin();
-    std::advance(it, index);
-    ::MarkupPoint* point = markup->find_point(it->inq_name());
+    ::MarkupPoint* point = markup->find_point(ZString(named_points[index]));
     if (!point)
         return false;
     const ZIntPoint& origin = editor->inq_origin();
@@ -267,6 +406,38 @@ bool QZFaceEditorHost::move_point(int index, const VPoint2D& position, bool)
     if (Beautifier3* engine = editor->inq_engine())
         engine->invalidate_markup(false);
     return true;
+}
+
+std::vector<int> QZFaceEditorHost::named_indices(const char* const* names, int count) const
+{
+    const MarkupData* markup = inq_markup();
+    if (!markup || !names)
+        return {};
+    std::vector<int> indices;
+    for (int k = 0; k < count; ++k) {
+        if (!names[k])
+            return {};
+        const int32_t index = markup->inq_point_index(ZString(names[k]));
+        if (index < 0)
+            return {};
+        indices.push_back(index);
+    }
+    return indices;
+}
+
+std::vector<int> QZFaceEditorHost::inq_group_start_indices() const
+{
+    return named_indices(QZFaceEditor::anchor_point_names, 5);
+}
+
+std::vector<int> QZFaceEditorHost::inq_feature_point_indices() const
+{
+    std::vector<int> indices = named_indices(inq_side_contour_names(false), 7);
+    const std::vector<int> second = named_indices(inq_side_contour_names(true), 7);
+    if (indices.empty() || second.empty())
+        return {};
+    indices.insert(indices.end(), second.begin(), second.end());
+    return indices;
 }
 
 std::vector<BodySculpting::FaceEditorHost::MarkupPoint> QZFaceEditorHost::inq_markup_data() const
@@ -287,26 +458,56 @@ std::vector<BodySculpting::FaceEditorHost::MarkupPoint> QZFaceEditorHost::inq_ma
     return out;
 }
 
-// ---- controls -------------------------------------------------------------------------------
+void QZFaceEditorHost::update_face_model()
+{
+    Beautifier3* engine = editor ? editor->inq_engine() : nullptr;
+    if (!engine || !engine->is_face_installed())
+        return;
+    B3FaceModel& model = engine->inq_face_model();
+    if (!model.inq_point_tables() || model.inq_current_shape().inq_count() == 0)
+        return;
+    engine->fit_face_shape(false);
+    model.build_mesh_points();
+}
 
-double QZFaceEditorHost::inq_control_value(int id) const
+VPoint2DVec QZFaceEditorHost::inq_face_model_points(int face)
+{
+    VPoint2DVec points;
+    if (!document || !editor || face < 0 || face >= document->inq_face_count())
+        return points;
+    select_face(face);
+    Beautifier3* engine = editor->inq_engine();
+    if (current_face != face || !engine)
+        return points;
+    if (inq_refresh_before_use())
+        update_face_model();
+    const B3FaceModel& model = engine->inq_face_model();
+    const ZVector& shape =
+        model.inq_deformed_shape().inq_count() > 0 ? model.inq_deformed_shape() : model.inq_current_shape();
+    const ZIntPoint& origin = editor->inq_origin();
+    for (int k = 0; k + 1 < shape.inq_count(); k += 2)
+        points.append_point(VPoint2D(shape[k] + origin.x, shape[k + 1] + origin.y));
+    return points;
+}
+
+// ---- sliders --------------------------------------------------------------------------------
+
+int QZFaceEditorHost::inq_slider_value(int id) const
 {
     const FaceControlSet* controls = editor ? editor->inq_controls() : nullptr;
     int32_t value = 0;
     if (!controls || !controls->inq_slider_value(id, value))
-        return 0.0;
+        return 0;
     return value;
 }
 
-bool QZFaceEditorHost::set_control_value(int id, double value)
+bool QZFaceEditorHost::set_slider_value(int id, int value, int)
 {
     FaceControlSet* controls = editor ? editor->inq_controls() : nullptr;
     ZBaseNode* node = controls ? controls->find_control(id) : nullptr;
-    if (!node || node->inq_kind() != ZBaseNode::KIND_SLIDER || !std::isfinite(value))
+    if (!node || node->inq_kind() != ZBaseNode::KIND_SLIDER)
         return false;
-    const double held = std::clamp(value, double(std::numeric_limits<int32_t>::min()),
-                                   double(std::numeric_limits<int32_t>::max()));
-    if (!controls->set_slider_value(id, static_cast<int32_t>(held)))
+    if (!controls->set_slider_value(id, value))
         return false;
     editor->control_changed(*node);
     return true;
@@ -355,8 +556,10 @@ void QZFaceEditorHost::process_current_face()
 
 void QZFaceEditorHost::select_last_face()
 {
-    if (document)
-        select_face(document->inq_face_count() - 1);
+    if (!document)
+        return;
+    clear_edited_faces();
+    select_face(document->inq_face_count() - 1);
 }
 
 bool QZFaceEditorHost::select_face_at(const VPoint2D& point)
@@ -391,28 +594,283 @@ bool QZFaceEditorHost::select_face_at(const VPoint2D& point)
     return true;
 }
 
-void QZFaceEditorHost::set_gender(int gender)
+void QZFaceEditorHost::set_gender_choice(bool female, bool)
 {
     if (editor)
-        editor->set_current_gender(gender, true);
+        editor->set_current_gender(female ? 2 : 1, true);
 }
 
-bool QZFaceEditorHost::run_feature_finder(const OrvixFaceLib::VFaceDetection& face, bool option_one, bool option_two)
+void QZFaceEditorHost::set_child_flag(int value)
+{
+    if (editor)
+        editor->set_current_child_flag(value != 0 ? 1 : 0);
+}
+
+std::unique_ptr<BodySculpting::FaceFindingDriver::Analysis> QZFaceEditorHost::create_analysis()
+{
+    if (!models || !make_editor())
+        return nullptr;
+    return std::make_unique<PhotoAnalysisRequest>(FacePhotoAnalysis::create(models.get(), editor.get()),
+                                                  editor->inq_photo_height());
+}
+
+bool QZFaceEditorHost::is_face_placed_by_hand() const
+{
+    const FaceEditState* face = editor ? editor->inq_current_face() : nullptr;
+    return face && face->inq_placed_by_hand() != 0;
+}
+
+bool QZFaceEditorHost::is_face_edited(int index) const
+{
+    return index >= 0 && std::size_t(index) < edited_faces.size() && edited_faces[std::size_t(index)];
+}
+
+bool QZFaceEditorHost::find_faces()
 {
     if (!models || !make_editor())
         return false;
     AutoMarkupDlgNoUi listener;
     const std::unique_ptr<FacePhotoAnalysis> analysis = FacePhotoAnalysis::create(models.get(), editor.get());
-    analysis->set_first_option(option_one);
-    analysis->set_second_option(option_two);
     if (!analysis->check_models_ready(listener))
         return false;
-    // The body project's face record is in image rows (y down); the analysis works
-    // in the photograph's frame (y up).
-    OrvixFaceLib::VFaceDetection flipped = face;
-    flipped.rect.centre.y = editor->inq_photo_height() - face.rect.centre.y;
-    flipped.rect.angle = -face.rect.angle;
-    return analysis->fit_landmarks(flipped, listener, true);
+    return analysis->find_faces(listener);
+}
+
+void QZFaceEditorHost::auto_find_faces()
+{
+    if (!models || !make_editor())
+        return;
+    AutoMarkupDlgNoUi listener;
+    const std::unique_ptr<FacePhotoAnalysis> analysis = FacePhotoAnalysis::create(models.get(), editor.get());
+    if (analysis->check_models_ready(listener))
+        analysis->auto_find_faces(listener);
+}
+
+bool QZFaceEditorHost::find_or_add_face_at(const VPoint2D& point)
+{
+    if (select_face_at(point))
+        return true;
+    if (!models || !make_editor())
+        return false;
+    AutoMarkupDlgNoUi listener;
+    const std::unique_ptr<FacePhotoAnalysis> analysis = FacePhotoAnalysis::create(models.get(), editor.get());
+    if (!analysis->check_models_ready(listener) || !analysis->find_face_at(point, listener))
+        return false;
+    select_last_face();
+    return true;
+}
+
+// ---- rendering ------------------------------------------------------------------------------
+
+void QZFaceEditorHost::render(std::shared_ptr<ZGeneralPixelMap>& out, ZIntRect& rect, int level, bool full,
+                              bool finish, int cap)
+{
+    out.reset();
+    Beautifier3* engine = editor ? editor->inq_engine() : nullptr;
+    // Levels beyond the pyramid's reach would shift past the integers' width.
+    if (current_face < 0 || !engine || level < 0 || level > 24)
+        return;
+    if (inq_refresh_before_use())
+        update_face_model();
+    // The rectangle at the level: outwards to whole pixels there, within the photograph.
+    const int64_t step = int64_t(1) << level;
+    int64_t left = std::max<int64_t>(0, int64_t(rect.left) >> level);
+    int64_t top = std::max<int64_t>(0, int64_t(rect.top) >> level);
+    int64_t right = (int64_t(rect.right) + step - 1) >> level;
+    int64_t bottom = (int64_t(rect.bottom) + step - 1) >> level;
+    if (const std::shared_ptr<ZGeneralPixelMap> photo = inq_photo_map()) {
+        right = std::min<int64_t>(right, photo->width >> level);
+        bottom = std::min<int64_t>(bottom, photo->height >> level);
+    }
+    const int64_t width = right - left;
+    const int64_t height = bottom - top;
+    // Nothing of the rectangle on the photograph: nothing drawn.
+    if (width <= 0 || height <= 0)
+        return;
+    rect = ZIntRect(int(left << level), int(top << level), int((left + width) << level), int((top + height) << level));
+
+    const std::shared_ptr<ZGeneralPixelMap>& source = engine->inq_source_image();
+    const int type = source && source->inq_bytes_per_channel() == 2 ? ZGeneralPixelMap::BGRA16 : ZGeneralPixelMap::BGRA8;
+    if (!render_cache || render_cache->width != width || render_cache->height != height || render_cache->type != type)
+        render_cache = std::make_shared<ZGeneralPixelMap>(int(width), int(height), type);
+    const ZIntPoint& origin = editor->inq_origin();
+    ZIntRect region = rect.translated(ZIntPoint(-origin.x, -origin.y));
+    const ZIntRect asked = region;
+    const int drawn = engine->render_region(render_cache.get(), region, level, finish, full ? 0 : 1, finish, 0.5, cap);
+    // A region the engine clipped would be pasted out of place: only a whole one is handed on.
+    if (drawn == 0 || !(region == asked))
+        return;
+    out = render_cache;
+}
+
+std::string QZFaceEditorHost::inq_missing_face_models() const
+{
+    std::string missing;
+    for (const int32_t gender : {1, B3FaceKind::MALE}) {
+        const ZFilePath path = ZbData::inq_model_path(B3FaceKind(gender, 1, B3FaceKind::FRONTAL));
+        if (path.exists())
+            continue;
+        if (!missing.empty())
+            missing += ", ";
+        missing += path.inq_full_path().to_qstring().toStdString();
+    }
+    return missing;
+}
+
+const ZGeneralPixelMap* QZFaceEditorHost::inq_engine_image(int index) const
+{
+    Beautifier3* engine = editor ? editor->inq_engine() : nullptr;
+    return engine && (index == 0 || index == 1) ? engine->inq_image(index) : nullptr;
+}
+
+std::shared_ptr<ZGeneralPixelMap> QZFaceEditorHost::inq_photo_map() const
+{
+    return editor ? editor->inq_photo_pixels() : nullptr;
+}
+
+uint32_t QZFaceEditorHost::inq_contrast_colour() const
+{
+    constexpr uint32_t white = 0xFFFFFFFFu;
+    constexpr uint32_t black = 0xFF000000u;
+    Beautifier3* engine = editor ? editor->inq_engine() : nullptr;
+    const MarkupData* markup = inq_markup();
+    const std::shared_ptr<ZGeneralPixelMap> source = engine ? engine->inq_source_image() : nullptr;
+    if (!markup || !source || !source->has_pixels() || source->type != ZGeneralPixelMap::BGRA8)
+        return white;
+    // The mean brightness of the face's box, its rows counted from the bottom.
+    const ZIntRect face = engine->inq_face_model().inq_markup_rect().intersection(ZIntRect(0, 0, source->width, source->height));
+    if (face.is_empty())
+        return white;
+    double sum = 0.0;
+    for (int y = face.top; y < face.bottom; ++y) {
+        const uint8_t* row = source->row(source->height - 1 - y);
+        for (int x = face.left; x < face.right; ++x)
+            sum += 0.114 * row[4 * x] + 0.587 * row[4 * x + 1] + 0.299 * row[4 * x + 2];
+    }
+    const double mean = sum / (double(face.inq_width()) * face.inq_height());
+    return mean > 127.5 ? black : white;
+}
+
+// ---- presets, undo and brushes --------------------------------------------------------------
+
+bool QZFaceEditorHost::resolve_preset_path(const std::string& name, bool must_exist, ZFilePath& path) const
+{
+    const QString file = QString::fromStdString(name) + QStringLiteral(".qzr");
+    if (!ZFilePath::is_bare_name(QString::fromStdString(name)) || !ZFilePath::is_bare_name(file))
+        return false;
+    const bool far_eastern = inq_mode() == 2;
+    path = ZFilePath::data_file(far_eastern ? QStringLiteral("Presets/FarEastern") : QStringLiteral("Presets"), file);
+    if (!must_exist || path.exists())
+        return true;
+    if (far_eastern) {
+        path = ZFilePath::data_file(QStringLiteral("Presets"), file);
+        if (path.exists())
+            return true;
+    }
+    qDebug().noquote() << "Couldn't find:" << path.inq_full_path().to_qstring();
+    return false;
+}
+
+bool QZFaceEditorHost::apply_preset(const std::string& name)
+{
+    if (!editor || !editor->inq_current_face())
+        return false;
+    ZFilePath path;
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) {
+        // The caller's own path to a preset file.
+        path = ZFilePath(QString::fromStdString(name));
+        if (!path.exists())
+            return false;
+    } else if (!resolve_preset_path(name, true, path)) {
+        return false;
+    }
+    QUndoStack* stack = editor->inq_undo_stack();
+    bool applied = false;
+    stack->beginMacro(QStringLiteral("Slider"));
+    editor->begin_slider_edit(QStringLiteral("Slider"), nullptr);
+    try {
+        applied = editor->apply_state_file(path, true, nullptr);
+    } catch (const ZException& e) {
+        OrvixVisionLib::report_diagnostic("QZFaceEditorHost::apply_preset -- %s\n", text_of(e).c_str());
+        applied = false;
+    }
+    editor->end_slider_edit();
+    stack->endMacro();
+    if (!applied) {
+        // Nothing changed: the empty step goes again.
+        stack->undo();
+        return false;
+    }
+    if (current_face >= 0) {
+        if (edited_faces.size() <= std::size_t(current_face))
+            edited_faces.resize(std::size_t(current_face) + 1, false);
+        edited_faces[std::size_t(current_face)] = true;
+    }
+    return true;
+}
+
+bool QZFaceEditorHost::undo()
+{
+    QUndoStack* stack = editor ? editor->inq_undo_stack() : nullptr;
+    if (!stack || !stack->canUndo())
+        return false;
+    stack->undo();
+    return true;
+}
+
+bool QZFaceEditorHost::redo()
+{
+    QUndoStack* stack = editor ? editor->inq_undo_stack() : nullptr;
+    if (!stack || !stack->canRedo())
+        return false;
+    stack->redo();
+    return true;
+}
+
+const QUndoCommand* QZFaceEditorHost::inq_last_command() const
+{
+    QUndoStack* stack = editor ? editor->inq_undo_stack() : nullptr;
+    return stack && stack->index() > 0 ? stack->command(stack->index() - 1) : nullptr;
+}
+
+void QZFaceEditorHost::clear_undo_stack()
+{
+    if (editor)
+        editor->clear_undo_stack();
+}
+
+bool QZFaceEditorHost::brush_stroke(int mask, const std::vector<ZDoublePoint>& points, double radius, bool add)
+{
+    Beautifier3* engine = editor ? editor->inq_engine() : nullptr;
+    if (!engine || points.empty() || (mask != 0 && mask != 1) || !std::isfinite(radius) || !(radius > 0.0))
+        return false;
+    for (const ZDoublePoint& p : points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return false;
+    if (!engine->begin_mask_edit(mask))
+        return false;
+    const double scaled = radius * brush_size_factor;
+    engine->brush_paint(mask, points, scaled, add ? 1.0 : 0.0, brush_strength, 0.25 * scaled, false);
+    editor->push_brush_stroke(nullptr);
+    return true;
+}
+
+void QZFaceEditorHost::set_brush_size_factor(double factor)
+{
+    if (std::isfinite(factor) && factor > 0.0)
+        brush_size_factor = factor;
+}
+
+void QZFaceEditorHost::set_brush_strength(double strength)
+{
+    if (std::isfinite(strength))
+        brush_strength = std::clamp(strength, 0.0, 1.0);
+}
+
+void QZFaceEditorHost::reset_brush()
+{
+    brush_size_factor = DEFAULT_BRUSH_SIZE_FACTOR;
+    brush_strength = DEFAULT_BRUSH_STRENGTH;
 }
 
 bool QZFaceEditorHost::place_face_in_box(const VRect& box, int gender)
@@ -503,53 +961,11 @@ bool QZFaceEditorHost::place_face_in_box(const VRect& box, int gender)
         return false;
     }
     engine->invalidate_markup(false);
+    face->set_placed_by_hand(1);
     current_face = document->index_of_face(face);
+    edited_faces.resize(std::size_t(document->inq_face_count()), false);
     process_current_face();
     return true;
-}
-
-std::shared_ptr<ZGeneralPixelMap> QZFaceEditorHost::render_region(const ZIntRect& box, bool full_render)
-{
-    Beautifier3* engine = editor ? editor->inq_engine() : nullptr;
-    if (!engine || current_face < 0 || box.inq_width() <= 0 || box.inq_height() <= 0)
-        return nullptr;
-    const std::shared_ptr<ZGeneralPixelMap>& source = engine->inq_source_image();
-    const int type = source && source->inq_bytes_per_channel() == 2 ? ZGeneralPixelMap::BGRA16 : ZGeneralPixelMap::BGRA8;
-    if (!render_cache || render_cache->width != box.inq_width() || render_cache->height != box.inq_height() ||
-        render_cache->type != type)
-        render_cache = std::make_shared<ZGeneralPixelMap>(box.inq_width(), box.inq_height(), type);
-    const ZIntPoint& origin = editor->inq_origin();
-    ZIntRect region = box.translated(ZIntPoint(-origin.x, -origin.y));
-    const int drawn = engine->render_region(render_cache.get(), region, 0, false, full_render ? 0 : 1, false, 0.5, -1);
-    // A box clipped by the engine would be pasted out of place: only a whole one is handed on.
-    if (drawn == 0 || region.inq_width() != box.inq_width() || region.inq_height() != box.inq_height())
-        return nullptr;
-    return render_cache;
-}
-
-std::string QZFaceEditorHost::inq_missing_face_models() const
-{
-    std::string missing;
-    for (const int32_t gender : {1, B3FaceKind::MALE}) {
-        const ZFilePath path = ZbData::inq_model_path(B3FaceKind(gender, 1, B3FaceKind::FRONTAL));
-        if (path.exists())
-            continue;
-        if (!missing.empty())
-            missing += ", ";
-        missing += path.inq_full_path().to_qstring().toStdString();
-    }
-    return missing;
-}
-
-bool QZFaceEditorHost::find_faces()
-{
-    if (!models || !make_editor())
-        return false;
-    AutoMarkupDlgNoUi listener;
-    const std::unique_ptr<FacePhotoAnalysis> analysis = FacePhotoAnalysis::create(models.get(), editor.get());
-    if (!analysis->check_models_ready(listener))
-        return false;
-    return analysis->find_faces(listener);
 }
 
 void install_face_editor_host()

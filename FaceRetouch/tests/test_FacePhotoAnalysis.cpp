@@ -487,7 +487,7 @@ TEST(PerPhotoAnalysisOnARealPhotograph, TheAstronautsFaceLandsInTheEditorWithIts
     ASSERT_TRUE(host.inq_editor());
     EXPECT_GE(host.inq_document()->inq_face_count(), 1);
     // The editor's stack is in place: the host edits the faces found.
-    EXPECT_TRUE(host.is_ready());
+    EXPECT_TRUE(host.is_editor_ready());
 
     // Each face found holds its written markup points inside a face box the detector
     // gives on the photograph (the astronaut's face, and the face-like badge on the

@@ -142,11 +142,11 @@ TEST_F(FaceEditorHostTest, FacePlacedByHandOverTheFaceBox)
         }
         EXPECT_NE(face->inq_processed(), 0);
         // The named points of the manipulator's table come from the same markup.
-        const VPoint2D eye = host.inq_point(0);
+        const VPoint2D eye = host.inq_named_point(0);
         ASSERT_TRUE(eye.valid);
         EXPECT_TRUE(std::fabs(eye.x - box.centre.x) <= box.width && std::fabs(eye.y - box.centre.y) <= box.height);
-        EXPECT_FALSE(host.inq_point(21).valid);
-        EXPECT_EQ(host.inq_face_region_indices().size(), 5u);
+        EXPECT_FALSE(host.inq_named_point(21).valid);
+        EXPECT_EQ(host.inq_group_start_indices().size(), 5u);
     }
 }
 
@@ -156,20 +156,20 @@ TEST_F(FaceEditorHostTest, DataWrittenAndReadBackWithThePhotograph)
     ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
     const VRect box(VPoint2D(100, 70), 60, 80, 0);
     std::unique_ptr<QZFaceEditorHost> host = host_with_face(box);
-    ASSERT_TRUE(host->is_ready());
+    ASSERT_TRUE(host->is_editor_ready());
     const std::optional<BodySculpting::FaceEditorHost::SliderNode> smile = host->inq_slider_node(1801);
     ASSERT_TRUE(smile.has_value());
     const int value = std::min(smile->maximum, smile->minimum + 17);
-    EXPECT_TRUE(host->set_control_value(1801, value));
-    EXPECT_EQ(host->inq_control_value(1801), value);
-    EXPECT_FALSE(host->set_control_value(-5, 3.0));
+    EXPECT_TRUE(host->set_slider_value(1801, value, 0));
+    EXPECT_EQ(host->inq_slider_value(1801), value);
+    EXPECT_FALSE(host->set_slider_value(-5, 3, 0));
     EXPECT_FALSE(host->inq_slider_node(5000).has_value()) << "a check box is no slider";
 
     EXPECT_TRUE(host->select_face_at(box.centre));
     EXPECT_FALSE(host->select_face_at(VPoint2D(-5000, -5000)));
 
     ZByteBuffer written;
-    ASSERT_TRUE(host->write_project(written));
+    ASSERT_TRUE(host->write_face_editor_data(written));
     const std::vector<BodySculpting::FaceEditorHost::MarkupPoint> points = host->inq_markup_data();
 
     QZFaceEditorHost read(1);
@@ -177,7 +177,7 @@ TEST_F(FaceEditorHostTest, DataWrittenAndReadBackWithThePhotograph)
     ASSERT_TRUE(read.attach_photo(photo));
     EXPECT_EQ(read.inq_face_count(), 1);
     EXPECT_EQ(read.inq_current_face(), 0);
-    EXPECT_EQ(read.inq_control_value(1801), value);
+    EXPECT_EQ(read.inq_slider_value(1801), value);
     const std::vector<BodySculpting::FaceEditorHost::MarkupPoint> again = read.inq_markup_data();
     ASSERT_EQ(again.size(), points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -192,12 +192,12 @@ TEST_F(FaceEditorHostTest, UnreadableDataLeavesNoStack)
 {
     QZFaceEditorHost host(1);
     ASSERT_FALSE(host.load_face_editor_data(ZByteBuffer("not a face project")));
-    EXPECT_FALSE(host.is_ready());
+    EXPECT_FALSE(host.is_editor_ready());
     EXPECT_EQ(host.inq_face_count(), 0);
-    EXPECT_EQ(host.inq_control_value(1801), 0.0);
+    EXPECT_EQ(host.inq_slider_value(1801), 0);
     EXPECT_FALSE(host.attach_photo(photo));
     ZByteBuffer out;
-    EXPECT_FALSE(host.write_project(out));
+    EXPECT_FALSE(host.write_face_editor_data(out));
     EXPECT_TRUE(host.inq_markup_data().empty());
     host.select_last_face();
     EXPECT_EQ(host.inq_current_face(), -1);
@@ -211,32 +211,8 @@ TEST_F(FaceEditorHostTest, FailedFitKeepsTheCurrentFace)
     BodySculpting::FaceFindingDriver driver(host.get());
     OrvixFaceLib::VFaceDetection detection;
     detection.rect = VRect(VPoint2D(100, 90), 60, 80, 0);
-    EXPECT_FALSE(driver.fit_landmarks(detection));
+    EXPECT_FALSE(driver.fit_landmarks(nullptr, detection, 1));
     EXPECT_EQ(host->inq_current_face(), 0);
     EXPECT_EQ(host->inq_face_count(), 1);
 }
 
-// The face's render over its box: nothing before a face is edited; then a map of the
-// box's size, kept between calls of the same size, whose pixels a second render repeats.
-TEST_F(FaceEditorHostTest, RenderOverTheFaceBox)
-{
-    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
-    {
-        QZFaceEditorHost empty(1);
-        empty.start_with_photo(photo);
-        EXPECT_EQ(empty.render_region(ZIntRect(40, 20, 160, 130), true), nullptr);
-    }
-    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 70), 60, 80, 0));
-    const ZIntRect box(40, 20, 160, 130);
-    const std::shared_ptr<ZGeneralPixelMap> first = host->render_region(box, true);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->width, box.inq_width());
-    EXPECT_EQ(first->height, box.inq_height());
-    const ZGeneralPixelMap kept(*first);
-    const std::shared_ptr<ZGeneralPixelMap> again = host->render_region(box, false);
-    EXPECT_EQ(again, first) << "the same map for the same size";
-    for (int y = 0; y < kept.height; ++y)
-        ASSERT_EQ(std::memcmp(kept.row(y), again->row(y), size_t(4 * kept.width)), 0) << y;
-    // A box reaching beyond the photograph is not handed on.
-    EXPECT_EQ(host->render_region(ZIntRect(150, 100, 260, 200), true), nullptr);
-}

@@ -64,31 +64,33 @@ bool FaceEditorHost::attach_photo(std::shared_ptr<ZGeneralPixelMap> photo_in)
 
 bool FaceEditorHost::load_face_editor_data(const ZByteBuffer&) { return false; }
 
-bool FaceEditorHost::write_project(ZByteBuffer&) { return false; }
+bool FaceEditorHost::write_face_editor_data(ZByteBuffer&) { return false; }
 
 int FaceEditorHost::inq_face_count() const { return 0; }
 
-bool FaceEditorHost::is_ready() const { return false; }
+bool FaceEditorHost::is_editor_ready() const { return false; }
 
 std::vector<int> FaceEditorHost::inq_point_visibility() const { return {}; }
 
-VPoint2DVec FaceEditorHost::inq_original_points() const { return VPoint2DVec(); }
+VPoint2DVec FaceEditorHost::inq_face_points() const { return VPoint2DVec(); }
 
 VPoint2DVec FaceEditorHost::inq_warped_points(bool) const { return VPoint2DVec(); }
 
-VPoint2D FaceEditorHost::inq_point(int) const { return VPoint2D(); }
+VPoint2D FaceEditorHost::inq_named_point(int) const { return VPoint2D(); }
 
-std::vector<int> FaceEditorHost::inq_face_region_indices() const { return {}; }
+bool FaceEditorHost::set_named_point(int, const VPoint2D&, bool) { return false; }
 
-std::vector<int> FaceEditorHost::inq_face_outline_indices() const { return {}; }
+std::vector<int> FaceEditorHost::inq_group_start_indices() const { return {}; }
 
-bool FaceEditorHost::move_point(int, const VPoint2D&, bool) { return false; }
+std::vector<int> FaceEditorHost::inq_feature_point_indices() const { return {}; }
 
 std::vector<FaceEditorHost::MarkupPoint> FaceEditorHost::inq_markup_data() const { return {}; }
 
-double FaceEditorHost::inq_control_value(int) const { return 0.0; }
+VPoint2DVec FaceEditorHost::inq_face_model_points(int) { return VPoint2DVec(); }
 
-bool FaceEditorHost::set_control_value(int, double) { return false; }
+int FaceEditorHost::inq_slider_value(int) const { return 0; }
+
+bool FaceEditorHost::set_slider_value(int, int, int) { return false; }
 
 std::optional<FaceEditorHost::SliderNode> FaceEditorHost::inq_slider_node(int) const { return std::nullopt; }
 
@@ -106,13 +108,15 @@ void FaceEditorHost::run_processing_step(int) {}
 
 void FaceEditorHost::refresh_face() {}
 
-void FaceEditorHost::set_gender(int) {}
+void FaceEditorHost::set_gender_choice(bool, bool) {}
+
+void FaceEditorHost::set_child_flag(int) {}
 
 void FaceEditorHost::update_face(int) {}
 
-bool FaceEditorHost::run_feature_finder(const OrvixFaceLib::VFaceDetection&, bool, bool) { return false; }
+std::unique_ptr<FaceFindingDriver::Analysis> FaceEditorHost::create_analysis() { return nullptr; }
 
-std::shared_ptr<ZGeneralPixelMap> FaceEditorHost::render_region(const ZIntRect&, bool) { return nullptr; }
+void FaceEditorHost::render(std::shared_ptr<ZGeneralPixelMap>& out, ZIntRect&, int, bool, bool, int) { out.reset(); }
 
 std::shared_ptr<ZGeneralPixelMap> FaceEditorHost::inq_effect_mask() { return nullptr; }
 
@@ -120,14 +124,8 @@ void FaceEditorHost::set_engine_source_image(const std::shared_ptr<ZGeneralPixel
 
 bool FaceEditorHost::place_face_in_box(const VRect&, int) { return false; }
 
-std::string FaceEditorHost::inq_missing_face_models() const { return {}; }
+bool FaceEditorHost::is_face_placed_by_hand() const { return false; }
 
-bool FaceFindingDriver::fit_landmarks(const OrvixFaceLib::VFaceDetection& face, int)
-{
-    if (!host || !host->run_feature_finder(face, option_one, option_two))
-        return false;
-    host->select_last_face();
-    return true;
-}
+std::string FaceEditorHost::inq_missing_face_models() const { return {}; }
 
 } // namespace BodySculpting

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceFindingDriver.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2D.h"
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
@@ -74,13 +75,13 @@ public:
     virtual bool load_face_editor_data(const ZByteBuffer& data);
     // Writes the face-editor project ("!#QZX \n" stream); false when there is
     // nothing to write.
-    virtual bool write_project(ZByteBuffer& data);
+    virtual bool write_face_editor_data(ZByteBuffer& data);
     // When set, rendering and the face-model queries first bring the engine's
     // face model up to date (the face manipulator sets it).
     void set_refresh_before_use(bool on) { refresh_before_use = on; }
     bool inq_refresh_before_use() const { return refresh_before_use; }
     virtual int inq_face_count() const;
-    virtual bool is_ready() const;
+    virtual bool is_editor_ready() const;
     std::shared_ptr<ZGeneralPixelMap> inq_photo() const { return photo; }
     // The map whose pixels the face engine takes as its source from now on
     // (the photograph itself, or a working copy with other effects drawn in);
@@ -90,24 +91,33 @@ public:
     // ---- face points of the current face ------------------------------------------
     // One flag per markup point, 1 = visible.
     virtual std::vector<int> inq_point_visibility() const;
-    virtual OrvixVisionLib::VPoint2DVec inq_original_points() const;
-    // The warped points of one of the two sides.
+    // Every markup point of the current face, in list order.
+    virtual OrvixVisionLib::VPoint2DVec inq_face_points() const;
+    // The same points carried through the reshaping warps of the faces (one of
+    // the two sides).
     virtual OrvixVisionLib::VPoint2DVec inq_warped_points(bool side) const;
-    // The invalid point for an index the face does not have.
-    virtual OrvixVisionLib::VPoint2D inq_point(int index) const;
-    // Five face-region and fourteen outline indices into the full point list.
-    virtual std::vector<int> inq_face_region_indices() const;
-    virtual std::vector<int> inq_face_outline_indices() const;
-    // Moves the point, marks it as edited and reprocesses the face; false
-    // (nothing changed) for an index the face does not have.
-    virtual bool move_point(int index, const OrvixVisionLib::VPoint2D& position, bool side);
+    // Named point 0-20; the invalid point for another index or a missing point.
+    virtual OrvixVisionLib::VPoint2D inq_named_point(int index) const;
+    // Moves named point 0-20, marks it as set by the user and reprocesses the
+    // face (`stop` is the editor's editing-stopped flag); false (nothing
+    // changed) for a point the face does not have.
+    virtual bool set_named_point(int index, const OrvixVisionLib::VPoint2D& position, bool stop);
+    // Five face-region and fourteen outline (two lines of seven) indices into
+    // the full point list; empty when the face lacks one of them.
+    virtual std::vector<int> inq_group_start_indices() const;
+    virtual std::vector<int> inq_feature_point_indices() const;
     // The current face's markup points in list order.
     virtual std::vector<MarkupPoint> inq_markup_data() const;
+    // The engine face model's fitted points of the face (x, y pairs as points);
+    // empty for a face the document does not have.
+    virtual OrvixVisionLib::VPoint2DVec inq_face_model_points(int face);
 
     // ---- controls (by the editor's numeric control ids) -----------------------------
-    virtual double inq_control_value(int id) const;
-    // False when the editor has no such control (nothing changed).
-    virtual bool set_control_value(int id, double value);
+    // 0 when the control is not a slider.
+    virtual int inq_slider_value(int id) const;
+    // False when the editor has no such slider (nothing changed); `tag` marks
+    // the change for the editor's undo.
+    virtual bool set_slider_value(int id, int value, int tag);
     // None when the control is not a slider.
     virtual std::optional<SliderNode> inq_slider_node(int id) const;
     virtual void set_special_control(int id, double value);
@@ -123,26 +133,35 @@ public:
     virtual bool select_face_at(const OrvixVisionLib::VPoint2D& point);
     virtual void run_processing_step(int step);
     virtual void refresh_face();
-    // 2 female, 1 male.
-    virtual void set_gender(int gender);
+    // The user's gender choice for the current face: female when set, else male.
+    virtual void set_gender_choice(bool female, bool b);
+    virtual void set_child_flag(int value);
     virtual void update_face(int step);
-    // Runs the facial-feature finder for the face of the detection record with
-    // the two options of a fresh face analysis; true when the fit succeeded
-    // (the fitted face is then the document's last face).
-    virtual bool run_feature_finder(const OrvixFaceLib::VFaceDetection& face, bool option_one, bool option_two);
+    // A fresh face analysis on the host's models and editor for the face-finding
+    // driver; none without models or editor.
+    virtual std::unique_ptr<FaceFindingDriver::Analysis> create_analysis();
     // Places a face by hand when no face was found: a new face of the gender
     // (2 female, 1 male) whose points are the face-kind model's own markup
     // placed over the box (editor coordinates, y up), fitted to the model and
     // made the face edited. False (nothing added) without a face-kind model.
+    // The face keeps the mark that it was placed by hand, also in the data written.
     virtual bool place_face_in_box(const OrvixVisionLib::VRect& box, int gender);
+    // Whether the face being edited was placed by hand from a face box.
+    virtual bool is_face_placed_by_hand() const;
     // The face-kind model files the face editor misses in the data folder,
     // separated by ", "; empty when it misses none (or has no such models).
     virtual std::string inq_missing_face_models() const;
 
     // ---- rendering ----------------------------------------------------------------
-    // The face effects over the box (y-up pixel box); null when nothing is
-    // drawn.
-    virtual std::shared_ptr<ZGeneralPixelMap> render_region(const ZIntRect& box, bool full_render);
+    // The face effects over the rectangle (y-up pixel box of the photograph) at
+    // the pyramid level: the rectangle is reduced by 2^level (outwards), clipped
+    // to the photograph and, at a level above 0, replaced by the aligned
+    // full-size rectangle. `out` becomes the drawn map (kept between calls of the
+    // same size), null when nothing is drawn. `full` restarts the engine's
+    // passes from the start; `finish` frees its caches afterwards; `cap` limits
+    // the pixels of one band (-1: the engine's own).
+    virtual void render(std::shared_ptr<ZGeneralPixelMap>& out, ZIntRect& rect, int level, bool full, bool finish,
+                        int cap);
     // The 8-bit face-effect mask of the photograph's size; null without one.
     virtual std::shared_ptr<ZGeneralPixelMap> inq_effect_mask();
     // The face engine takes the (already updated) photograph as its source.
@@ -152,31 +171,6 @@ private:
     int mode = 0;
     bool refresh_before_use = false;
     std::shared_ptr<ZGeneralPixelMap> photo;
-};
-
-// Runs face finding and landmark fitting on a host's models and editor; owned
-// by the face manipulator beside the host it was made for and deleted before
-// it. Each request runs a fresh face analysis with the two options.
-class FaceFindingDriver
-{
-public:
-    explicit FaceFindingDriver(FaceEditorHost* host_in) : host(host_in) {}
-
-    // The first option classifies the faces found (off while the user's own
-    // gender choice has to stay); the second keeps only the key points as set.
-    void set_option_one(bool on) { option_one = on; }
-    void set_option_two(bool on) { option_two = on; }
-    bool inq_option_one() const { return option_one; }
-    bool inq_option_two() const { return option_two; }
-    // Fits the landmarks of the face of the detection record; on success the
-    // face the fit added becomes the host's face being edited. A failed fit
-    // leaves the host's current face as it was.
-    bool fit_landmarks(const OrvixFaceLib::VFaceDetection& face, int n = 1);
-
-private:
-    FaceEditorHost* host = nullptr;
-    bool option_one = true;
-    bool option_two = false;
 };
 
 } // namespace BodySculpting

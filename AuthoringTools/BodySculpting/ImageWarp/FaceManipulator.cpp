@@ -105,7 +105,6 @@ bool FaceManipulator::init()
         QMutexLocker locker(&lock);
         driver.reset();
         host.reset();
-        placed_by_hand.clear();
         host = FaceEditorHost::create(1);
         std::string error;
         finder_started = host->init_face_finder(error);
@@ -139,7 +138,6 @@ bool FaceManipulator::set_qz_face_editor_data(const ZByteBuffer& data)
         fresh->set_refresh_before_use(true);
         driver.reset();
         host = std::move(fresh);
-        placed_by_hand.clear();
         finder_started = started;
     }
     // Only this thread replaces the host, so it is still the one just read.
@@ -159,7 +157,7 @@ bool FaceManipulator::set_qz_face_editor_data(const ZByteBuffer& data)
 bool FaceManipulator::write_face_editor_data(ZByteBuffer& data)
 {
     QMutexLocker locker(&lock);
-    return host && host->write_project(data);
+    return host && host->write_face_editor_data(data);
 }
 
 // ---- faces ------------------------------------------------------------------
@@ -196,9 +194,9 @@ void FaceManipulator::find_face_features(int model, bool quiet)
         // started; the face is placed by hand at once.
         if (finder_started) {
             driver->set_option_one(false);
-            found = driver->fit_landmarks(m->inq_face()->inq_detection(), 1);
+            found = driver->fit_landmarks(nullptr, m->inq_face()->inq_detection(), 1);
             if (found) {
-                host->set_gender(gender);
+                host->set_gender_choice(gender == 2, false);
                 host->update_face(0);
             }
         }
@@ -212,17 +210,12 @@ void FaceManipulator::find_face_features(int model, bool quiet)
         {
             QMutexLocker locker(&lock);
             placed = host && host->place_face_in_box(box, gender);
-            if (placed)
-                placed_by_hand.insert(model);
         }
         if (!placed) {
             // No face to edit: the skin map still keeps the face box out.
             update_face_mask(model);
             return;
         }
-    } else {
-        QMutexLocker locker(&lock);
-        placed_by_hand.erase(model);
     }
     if (!quiet) {
         emit original_qz_points_changed();
@@ -286,7 +279,7 @@ VPoint2DVec FaceManipulator::inq_visible_face_points(bool warped)
         QMutexLocker locker(&lock);
         if (!host || host->inq_face_count() == 0)
             return VPoint2DVec();
-        points = warped ? host->inq_warped_points(point_side) : host->inq_original_points();
+        points = warped ? host->inq_warped_points(point_side) : host->inq_face_points();
         visibility = host->inq_point_visibility();
     }
     return visible_flipped(points, visibility, inq_image_height());
@@ -303,7 +296,7 @@ VPoint2D FaceManipulator::inq_face_point(int index)
         QMutexLocker locker(&lock);
         if (!host)
             return VPoint2D();
-        p = host->inq_point(index);
+        p = host->inq_named_point(index);
     }
     if (p.valid)
         p.y = inq_image_height() - p.y;
@@ -326,12 +319,12 @@ VArrayInt FaceManipulator::inq_visible_positions(std::vector<int> (FaceEditorHos
 
 VArrayInt FaceManipulator::inq_face_region_indices()
 {
-    return inq_visible_positions(&FaceEditorHost::inq_face_region_indices);
+    return inq_visible_positions(&FaceEditorHost::inq_group_start_indices);
 }
 
 VArrayInt FaceManipulator::inq_face_outline_indices()
 {
-    return inq_visible_positions(&FaceEditorHost::inq_face_outline_indices);
+    return inq_visible_positions(&FaceEditorHost::inq_feature_point_indices);
 }
 
 VPoint2DVec FaceManipulator::inq_markup_points()
@@ -356,7 +349,7 @@ void FaceManipulator::move_face_point(int index, const VPoint2D& position, bool 
     {
         QMutexLocker locker(&lock);
         point_side = side;
-        if (!host || !host->move_point(index, flipped, side))
+        if (!host || !host->set_named_point(index, flipped, false))
             return;
     }
     needs_full_render = true;
@@ -369,7 +362,7 @@ void FaceManipulator::move_face_point(int index, const VPoint2D& position, bool 
 double FaceManipulator::inq_control_value(int id)
 {
     QMutexLocker locker(&lock);
-    return host ? host->inq_control_value(id) : 0.0;
+    return host ? host->inq_slider_value(id) : 0.0;
 }
 
 std::optional<FaceEditorHost::SliderNode> FaceManipulator::inq_slider_node(int id)
@@ -407,9 +400,13 @@ void FaceManipulator::set_control_value(int model, int id, double value)
     select_face(model);
     {
         QMutexLocker locker(&lock);
-        if (!host || value == host->inq_control_value(id))
+        // Slider values are whole numbers: a value between two is rounded.
+        if (!host || !std::isfinite(value))
             return;
-        if (!host->set_control_value(id, value))
+        const int whole = static_cast<int>(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
+        if (whole == host->inq_slider_value(id))
+            return;
+        if (!host->set_slider_value(id, whole, 0))
             return;
     }
     // The point controls move points only: after a render they need no full
@@ -456,7 +453,7 @@ bool FaceManipulator::inq_special_control(int id)
 bool FaceManipulator::is_editor_ready()
 {
     QMutexLocker locker(&lock);
-    return host && host->is_ready();
+    return host && host->is_editor_ready();
 }
 
 std::string FaceManipulator::inq_missing_face_models()
@@ -513,16 +510,18 @@ VRect FaceManipulator::render_face_effects(VRect& rect, const VRect&, int model)
     const ZGeneralPixelMap* photo = image->inq_original_image();
     if (photo && photo->width > 50 && photo->height > 50) {
         std::shared_ptr<ZGeneralPixelMap> rendered;
+        // The host clips the box to the photograph: the map goes where it says.
+        ZIntRect region = box;
         {
             QMutexLocker locker(&lock);
             if (host)
-                rendered = host->render_region(box, needs_full_render);
+                host->render(rendered, region, 0, needs_full_render, false, -1);
         }
         if (rendered && rendered->has_pixels()) {
             // The adjusted image is made on the first effect that changes the photograph.
             if (!image->inq_adjusted_pyramid())
                 image->set_adjusted_image(*photo);
-            paste_opaque(image->inq_adjusted_pyramid()->inq_level(0), *rendered, box);
+            paste_opaque(image->inq_adjusted_pyramid()->inq_level(0), *rendered, region);
         }
     }
     rect = VRect(box, image->inq_image_height());
@@ -536,13 +535,14 @@ void FaceManipulator::render_face_effects_all(const std::function<ZGeneralPixelM
     for (int i = 0; i < n; ++i) {
         const ZIntRect box = inq_face_box(i);
         std::shared_ptr<ZGeneralPixelMap> rendered;
+        ZIntRect region = box;
         {
             QMutexLocker locker(&lock);
             if (host)
-                rendered = host->render_region(box, true);
+                host->render(rendered, region, 0, true, false, -1);
         }
         if (rendered && rendered->has_pixels())
-            paste_opaque(working(), *rendered, box);
+            paste_opaque(working(), *rendered, region);
     }
 }
 
@@ -602,8 +602,10 @@ void FaceManipulator::set_missing_face_ellipses()
 
 bool FaceManipulator::is_face_placed_by_hand(int model)
 {
+    if (!select_face(model))
+        return false;
     QMutexLocker locker(&lock);
-    return placed_by_hand.count(model) != 0;
+    return host && host->is_face_placed_by_hand();
 }
 
 void FaceManipulator::update_face_mask(int model)

@@ -71,7 +71,7 @@ public:
     // mask out around it. Called whenever a face is found, placed or moved.
     void update_face_mask(int model);
     // Whether the model's face was placed by hand from its face box (no face
-    // finder, or a landmark fit that failed).
+    // finder, or a landmark fit that failed); the editor's data keeps the mark.
     bool is_face_placed_by_hand(int model);
 
     // ---- points and indices (image coordinates, visible points only) -------------
@@ -148,8 +148,6 @@ private:
     BodyModelProject* project = nullptr;
     std::unique_ptr<FaceEditorHost> host;
     std::unique_ptr<FaceFindingDriver> driver;
-    // The people whose face was placed by hand.
-    std::set<int> placed_by_hand;
     // Cleared after each single-face render; read and set outside the lock.
     std::atomic<bool> needs_full_render{true};
     bool point_side = false;

@@ -50,7 +50,7 @@ struct EditorState {
     std::vector<int> regions;
     std::vector<int> outline;
     std::vector<FaceEditorHost::MarkupPoint> markup;
-    std::map<int, double> controls;
+    std::map<int, int> controls;
     std::map<int, FaceEditorHost::SliderNode> sliders;
     double special = 0.0;
     int faces = 1;
@@ -72,11 +72,41 @@ struct EditorState {
     bool finder_first_flag = true;
     bool finder_second_flag = false;
     int gender = 0;
+    // The face edited was placed by hand.
+    bool hand = false;
 
     std::shared_ptr<ZGeneralPixelMap> mask;
     // Raised when two calls run inside the editor at once.
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
+};
+
+// The landmark fit of the test editor: records the options and answers as set.
+class TestAnalysis : public FaceFindingDriver::Analysis
+{
+public:
+    explicit TestAnalysis(std::shared_ptr<EditorState> state_in) : state(std::move(state_in)) {}
+    void set_options(bool one, bool two) override
+    {
+        state->finder_first_flag = one;
+        state->finder_second_flag = two;
+    }
+    bool check_models_ready(AutoMarkupDlgBase*) override { return true; }
+    bool fit_landmarks(AutoMarkupDlgBase*, const OrvixFaceLib::VFaceDetection&, int) override
+    {
+        state->calls.emplace_back("finder");
+        return state->finder_result;
+    }
+    bool find_faces(AutoMarkupDlgBase*) override { return false; }
+    bool find_face_from_points(AutoMarkupDlgBase*, const VPoint2D&, ZDoubleRect&, double&, bool, bool,
+                               const VPoint2D&) override
+    {
+        return false;
+    }
+    bool fit_landmarks_with_progress(AutoMarkupDlgBase*, int) override { return false; }
+
+private:
+    std::shared_ptr<EditorState> state;
 };
 
 class TestEditor : public FaceEditorHost
@@ -90,6 +120,9 @@ public:
         enter("place");
         state->placed.push_back(box);
         state->placed_genders.push_back(gender);
+        // The placed face is the editor's face at the box from now on.
+        if (state->place_result)
+            state->hand = state->face_at_point = true;
         return state->place_result;
     }
     void select_last_face() override { enter("select_last_face"); }
@@ -108,41 +141,43 @@ public:
         enter("load");
         return state->load_result && data.size > 0;
     }
-    bool write_project(ZByteBuffer& data) override
+    bool write_face_editor_data(ZByteBuffer& data) override
     {
         enter("write");
         data = "!#QZX \n";
         return true;
     }
     int inq_face_count() const override { return enter(nullptr), state->faces; }
-    bool is_ready() const override { return enter(nullptr), true; }
+    bool is_editor_ready() const override { return enter(nullptr), true; }
     std::vector<int> inq_point_visibility() const override { return enter(nullptr), state->visibility; }
-    VPoint2DVec inq_original_points() const override { return enter(nullptr), state->original; }
+    VPoint2DVec inq_face_points() const override { return enter(nullptr), state->original; }
     VPoint2DVec inq_warped_points(bool side) const override { return enter(nullptr), state->warped[side ? 1 : 0]; }
-    VPoint2D inq_point(int index) const override
+    VPoint2D inq_named_point(int index) const override
     {
         enter(nullptr);
         return index >= 0 && index < state->original.size() ? state->original[index] : VPoint2D();
     }
-    std::vector<int> inq_face_region_indices() const override { return enter(nullptr), state->regions; }
-    std::vector<int> inq_face_outline_indices() const override { return enter(nullptr), state->outline; }
-    bool move_point(int index, const VPoint2D& position, bool side) override
+    std::vector<int> inq_group_start_indices() const override { return enter(nullptr), state->regions; }
+    std::vector<int> inq_feature_point_indices() const override { return enter(nullptr), state->outline; }
+    bool set_named_point(int index, const VPoint2D& position, bool) override
     {
         enter("move_point");
         if (index < 0 || index >= state->original.size())
             return false;
-        state->warped[side ? 1 : 0].set(index, position);
+        // Both sides move alike.
+        state->warped[0].set(index, position);
+        state->warped[1].set(index, position);
         ++state->moves;
         return true;
     }
     std::vector<MarkupPoint> inq_markup_data() const override { return enter(nullptr), state->markup; }
-    double inq_control_value(int id) const override
+    int inq_slider_value(int id) const override
     {
         enter(nullptr);
         const auto it = state->controls.find(id);
-        return it == state->controls.end() ? 0.0 : it->second;
+        return it == state->controls.end() ? 0 : it->second;
     }
-    bool set_control_value(int id, double value) override
+    bool set_slider_value(int id, int value, int) override
     {
         enter("set_control_value");
         state->controls[id] = value;
@@ -169,28 +204,26 @@ public:
     }
     void run_processing_step(int step) override { enter(("processing " + std::to_string(step)).c_str()); }
     void refresh_face() override { enter("refresh"); }
-    void set_gender(int gender) override
+    void set_gender_choice(bool female, bool) override
     {
         enter("gender");
-        state->gender = gender;
+        state->gender = female ? 2 : 1;
     }
+    bool is_face_placed_by_hand() const override { return enter(nullptr), state->hand; }
     void update_face(int step) override { enter(("update_face " + std::to_string(step)).c_str()); }
-    bool run_feature_finder(const OrvixFaceLib::VFaceDetection&, bool first, bool second) override
+    std::unique_ptr<FaceFindingDriver::Analysis> create_analysis() override
     {
-        enter("finder");
-        state->finder_first_flag = first;
-        state->finder_second_flag = second;
-        return state->finder_result;
+        enter(nullptr);
+        return std::make_unique<TestAnalysis>(state);
     }
-    std::shared_ptr<ZGeneralPixelMap> render_region(const ZIntRect& box, bool full) override
+    void render(std::shared_ptr<ZGeneralPixelMap>& out, ZIntRect& box, int, bool full, bool, int) override
     {
         enter("render");
         state->render_boxes.push_back(box);
         state->render_full.push_back(full);
         // Transparent, so that the manipulator's opaque paste shows.
-        auto map = std::make_shared<ZGeneralPixelMap>(box.inq_width(), box.inq_height(), ZGeneralPixelMap::BGRA8);
-        map->fill_pixel(0x00302010u);
-        return map;
+        out = std::make_shared<ZGeneralPixelMap>(box.inq_width(), box.inq_height(), ZGeneralPixelMap::BGRA8);
+        out->fill_pixel(0x00302010u);
     }
     std::shared_ptr<ZGeneralPixelMap> inq_effect_mask() override { return enter(nullptr), state->mask; }
 
@@ -420,7 +453,7 @@ TEST(FaceManipulator, ControlsSignalsAndFullRenderRule)
 {
     InstalledEditor editor;
     EditorState& s = *editor.state;
-    s.controls = {{1254, 0.25}, {1500, 0.5}};
+    s.controls = {{1254, 25}, {1500, 50}};
     s.sliders = {{10, {30, 80, -20}}};
     const std::unique_ptr<BodyModelProject> project = photo_project();
     FaceManipulator fm(project.get());
@@ -436,7 +469,7 @@ TEST(FaceManipulator, ControlsSignalsAndFullRenderRule)
     EXPECT_EQ(fm.inq_slider_minimum(11), 0);
 
     // The current value: nothing.
-    fm.set_control_value(0, 1254, 0.25);
+    fm.set_control_value(0, 1254, 25);
     EXPECT_EQ(warped.count(), 0);
 
     // Each step, then a render, which reports the flag it was given.
@@ -448,10 +481,10 @@ TEST(FaceManipulator, ControlsSignalsAndFullRenderRule)
     };
     const Step steps[] = {
         {0, 0.0, 0, true},      // fresh: a full render first
-        {1254, 0.5, 1, false},  // point control after a render: stays partial
-        {1961, 0.75, 1, false}, // another point control likewise
-        {1500, 0.7, 1, true},   // any other control needs a full render
-        {1500, 0.7, 0, false},  // unchanged: nothing, and the render cleared the flag
+        {1254, 50, 1, false},   // point control after a render: stays partial
+        {1961, 75, 1, false},   // another point control likewise
+        {1500, 70, 1, true},    // any other control needs a full render
+        {1500, 70.2, 0, false}, // the same whole value: nothing, and the render cleared the flag
         {-1, 0.0, 2, true},     // a moved point: full render
     };
     int emitted = 0;
@@ -471,11 +504,11 @@ TEST(FaceManipulator, ControlsSignalsAndFullRenderRule)
         ASSERT_FALSE(s.render_full.empty());
         EXPECT_EQ(s.render_full.back(), step.full_render);
     }
-    EXPECT_EQ(fm.inq_control_value(1254), 0.5);
-    EXPECT_EQ(s.controls[1500], 0.7);
+    EXPECT_EQ(fm.inq_control_value(1254), 50);
+    EXPECT_EQ(s.controls[1500], 70);
     // A point control while a full render is due keeps it due.
-    fm.set_control_value(0, 1500, 0.1);
-    fm.set_control_value(0, 1280, 0.2);
+    fm.set_control_value(0, 1500, 10);
+    fm.set_control_value(0, 1280, 20);
     VRect rect;
     fm.render_face_effects(rect, VRect(), 0);
     EXPECT_TRUE(s.render_full.back());
@@ -730,7 +763,7 @@ TEST(FaceManipulator, OneCallInsideTheEditorAtATime)
     InstalledEditor editor;
     EditorState& s = *editor.state;
     eight_points(s);
-    s.controls = {{1500, 0.5}};
+    s.controls = {{1500, 50}};
     const std::unique_ptr<BodyModelProject> project = photo_project();
     FaceManipulator fm(project.get());
     ASSERT_TRUE(fm.init());
@@ -743,7 +776,7 @@ TEST(FaceManipulator, OneCallInsideTheEditorAtATime)
         for (int k = 0; k < rounds; ++k) {
             if (fm.inq_original_face_points().size() != 6 || fm.inq_warped_face_points().size() != 6)
                 ++bad_answers;
-            if (fm.inq_face_region_indices().inq(1) != 5 || fm.inq_control_value(1500) != 0.5)
+            if (fm.inq_face_region_indices().inq(1) != 5 || fm.inq_control_value(1500) != 50)
                 ++bad_answers;
             fm.inq_markup_points();
             fm.inq_face_point(k % 8);

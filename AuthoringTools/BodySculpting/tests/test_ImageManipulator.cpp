@@ -520,16 +520,16 @@ public:
     }
     bool init_face_finder(std::string&) override { return true; }
     int inq_face_count() const override { return 1; }
-    bool is_ready() const override { return true; }
+    bool is_editor_ready() const override { return true; }
     std::vector<int> inq_point_visibility() const override { return std::vector<int>(20, 1); }
-    VPoint2DVec inq_original_points() const override { return original; }
+    VPoint2DVec inq_face_points() const override { return original; }
     VPoint2DVec inq_warped_points(bool) const override { return warped; }
-    std::vector<int> inq_face_region_indices() const override { return {0, 5, 10, 15, 19}; }
-    std::vector<int> inq_face_outline_indices() const override
+    std::vector<int> inq_group_start_indices() const override { return {0, 5, 10, 15, 19}; }
+    std::vector<int> inq_feature_point_indices() const override
     {
         return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     }
-    bool move_point(int index, const VPoint2D& position, bool) override
+    bool set_named_point(int index, const VPoint2D& position, bool) override
     {
         if (index < 0 || index >= warped.size())
             return false;

@@ -93,27 +93,27 @@ public:
 
     bool init_face_finder(std::string&) override { return true; }
     int inq_face_count() const override { return static_cast<int>(state->centres.size()); }
-    bool is_ready() const override { return true; }
+    bool is_editor_ready() const override { return true; }
     std::vector<int> inq_point_visibility() const override { return std::vector<int>(21, 1); }
-    OrvixVisionLib::VPoint2DVec inq_original_points() const override { return current_points(); }
+    OrvixVisionLib::VPoint2DVec inq_face_points() const override { return current_points(); }
     OrvixVisionLib::VPoint2DVec inq_warped_points(bool) const override { return current_points(); }
-    OrvixVisionLib::VPoint2D inq_point(int index) const override
+    OrvixVisionLib::VPoint2D inq_named_point(int index) const override
     {
         const OrvixVisionLib::VPoint2DVec p = current_points();
         return index >= 0 && index < p.size() ? p[index] : OrvixVisionLib::VPoint2D();
     }
-    bool move_point(int index, const OrvixVisionLib::VPoint2D& position, bool) override
+    bool set_named_point(int index, const OrvixVisionLib::VPoint2D& position, bool) override
     {
         if (state->centres.empty() || index < 0 || index >= 21)
             return false;
         state->points[static_cast<std::size_t>(state->selected)].set(index, position);
         return true;
     }
-    double inq_control_value(int id) const override
+    int inq_slider_value(int id) const override
     {
-        return state->centres.empty() ? 0.0 : state->value(state->selected, id);
+        return state->centres.empty() ? 0 : static_cast<int>(state->value(state->selected, id));
     }
-    bool set_control_value(int id, double value) override
+    bool set_slider_value(int id, int value, int) override
     {
         if (state->centres.empty() || test_face_controls().count(id) == 0)
             return false;
@@ -126,7 +126,7 @@ public:
         if (found == test_face_controls().end())
             return std::nullopt;
         SliderNode node;
-        node.value = static_cast<int>(inq_control_value(id));
+        node.value = inq_slider_value(id);
         node.minimum = found->second.minimum;
         node.maximum = found->second.maximum;
         node.neutral = found->second.neutral;
@@ -143,8 +143,33 @@ public:
         state->selected = static_cast<int>(best);
         return true;
     }
-    bool run_feature_finder(const OrvixFaceLib::VFaceDetection&, bool, bool) override { return true; }
-    std::shared_ptr<ZGeneralPixelMap> render_region(const ZIntRect& box, bool) override
+    std::unique_ptr<BodySculpting::FaceFindingDriver::Analysis> create_analysis() override
+    {
+        return std::make_unique<FittingAnalysis>();
+    }
+    void render(std::shared_ptr<ZGeneralPixelMap>& out, ZIntRect& box, int, bool, bool, int) override
+    {
+        out = render_box(box);
+    }
+
+private:
+    // Every landmark fit succeeds.
+    class FittingAnalysis : public BodySculpting::FaceFindingDriver::Analysis
+    {
+    public:
+        void set_options(bool, bool) override {}
+        bool check_models_ready(AutoMarkupDlgBase*) override { return true; }
+        bool fit_landmarks(AutoMarkupDlgBase*, const OrvixFaceLib::VFaceDetection&, int) override { return true; }
+        bool find_faces(AutoMarkupDlgBase*) override { return false; }
+        bool find_face_from_points(AutoMarkupDlgBase*, const OrvixVisionLib::VPoint2D&, ZDoubleRect&, double&, bool,
+                                   bool, const OrvixVisionLib::VPoint2D&) override
+        {
+            return false;
+        }
+        bool fit_landmarks_with_progress(AutoMarkupDlgBase*, int) override { return false; }
+    };
+
+    std::shared_ptr<ZGeneralPixelMap> render_box(const ZIntRect& box)
     {
         if (state->centres.empty() || box.inq_width() <= 0 || box.inq_height() <= 0)
             return nullptr;
@@ -159,7 +184,6 @@ public:
         return map;
     }
 
-private:
     OrvixVisionLib::VPoint2DVec current_points() const
     {
         return state->centres.empty() ? OrvixVisionLib::VPoint2DVec()

@@ -133,7 +133,7 @@ public:
         loaded() = QByteArray(reinterpret_cast<const char*>(data.data), data.size);
         return true;
     }
-    bool write_project(ZByteBuffer& data) override
+    bool write_face_editor_data(ZByteBuffer& data) override
     {
         data = ZByteBuffer(written().constData(), int(written().size()));
         return true;
