@@ -6,8 +6,11 @@
 #include "FaceRetouch/Document/QZBackground.h"
 #include "Utility/Colour/ZFloatColour.h"
 #include "Utility/Colour/ZICC.h"
+#include "Utility/Files/ZFilePath.h"
 #include "Utility/Geometry/ZDoubleRect.h"
 #include "Utility/Geometry/ZSimilarity.h"
+#include "Utility/ImageFiles/ZImageMetaData.h"
+#include "Utility/ImageFiles/ZPngImageWriter.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 #include "Utility/tests/ProfileTestSupport.h"
@@ -731,6 +734,37 @@ TEST(BGLayerDrawing, PicturesAreConvertedToTheRequestedProfile)
         // Another profile is another picture.
         EXPECT_NE(layer.inq_mip_map(profile, 1), layer.inq_mip_map(nullptr, 1));
     }
+}
+
+TEST(BGLayerDrawing, PicturesAreConvertedFromTheirEmbeddedProfile)
+{
+    QTemporaryDir dir;
+    const std::string path = QDir(dir.path()).filePath("embedded.png").toStdString();
+    ZGeneralPixelMap picture = patterned_target(12, 9, BGRA8);
+    picture.fill_alpha_max();
+    const std::shared_ptr<ZICC> profile = gamma_22_profile();
+    ZPngImageWriter writer;
+    writer.set_meta_data(std::make_shared<ZImageMetaData>(nullptr, profile, nullptr, nullptr));
+    write_pixel_map(writer, ZFilePath(path.c_str()), picture);
+
+    BGImageLayer layer(nullptr);
+    layer.set_path(ZUString(path.c_str()));
+    layer.set_centre({6, 4.5});
+    layer.set_height(9);
+    // No profile asked for: the picture is brought to the default one.
+    const auto drawn = layer.render_new(12, 9, 1, nullptr, ZDoubleRect(ZDoublePoint(0, 0), 12, 9));
+    ASSERT_NE(nullptr, drawn);
+    EXPECT_GT(max_difference(picture, *drawn), 4);
+    cmsSetAdaptationState(0);
+    cmsHPROFILE from = cmsOpenProfileFromMem(profile->inq_bytes().data, cmsUInt32Number(profile->inq_bytes().size));
+    cmsHPROFILE to = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(from, TYPE_BGRA_8, to, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+    for (int y = 0; y < picture.height; ++y)
+        cmsDoTransform(transform, picture.row(y), picture.row(y), cmsUInt32Number(picture.width));
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+    EXPECT_LE(max_difference(picture, *drawn), 2);
 }
 
 TEST(BGLayerDrawing, OriginalImagesAreConvertedToTheTargetsProfile)
