@@ -76,6 +76,8 @@ void Beautifier3::set_source_image(std::shared_ptr<ZGeneralPixelMap> map, std::s
 {
     const bool depth_changed = source && map && source->inq_bytes_per_channel() != map->inq_bytes_per_channel();
     source = std::move(map);
+    // The output image is the new photograph until an editor's result is applied.
+    output.reset();
     pyramid.reset();
     if (colour_model)
         colour_model->update_swatch_model(profile);
@@ -116,7 +118,7 @@ void Beautifier3::set_source_image(std::shared_ptr<ZGeneralPixelMap> map, std::s
 ZPixelMapPyramid* Beautifier3::inq_pyramid()
 {
     if (!pyramid && source && source->has_pixels())
-        pyramid = std::make_unique<ZPixelMapPyramid>(source, true, false);
+        pyramid = std::make_unique<ZPixelMapPyramid>(output ? output : source, true, false);
     return pyramid.get();
 }
 

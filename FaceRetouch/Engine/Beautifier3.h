@@ -18,6 +18,7 @@
 
 class B3ColourModel;
 class B3HairTexture;
+class B3ModeEditor;
 class BaseB3ModeEditor;
 class B3FaceModel;
 class BeautifyThread;
@@ -105,8 +106,8 @@ public:
     // on from construction.
     bool inq_face_kind_models_enabled() const { return face_kind_models_enabled; }
     void set_face_kind_models_enabled(bool enabled) { face_kind_models_enabled = enabled; }
-    // The pyramid of the working image (the photograph), made on first use; null without a
-    // photograph. A new photograph drops it.
+    // The pyramid of the output image (the photograph, see inq_output_image), made on first
+    // use; null without a photograph. A new photograph drops it.
     ZPixelMapPyramid* inq_pyramid();
     // The engine's model of its face (empty until a face kind's tables and markup are given).
     B3FaceModel& inq_face_model() { return *face_model; }
@@ -362,6 +363,87 @@ public:
     // changes of mask 1 go to the hair texture.
     B3HairTexture& inq_hair_texture() { return *hair_texture; }
 
+    // ---- mode editing ----------------------------------------------------------------
+    // A mode editor holds an effect painted over one region image: mask 1 (the hair mask)
+    // for the hair texture (mode 1), mask 0 for any other mode. While its mode is current
+    // render_region renders the editor's stage, the effect over the engine's retouching of
+    // the photograph (the working copy); outside its mode the editor's result is part of
+    // the output image, the photograph the engine's own stage retouches. Results of several
+    // editors stack in ascending mode order.
+    //
+    // The output image: the base of inq_pyramid. It is the photograph itself until a mode
+    // is entered or an editor's result is applied, then a copy of it the engine owns (a
+    // new photograph makes it the photograph again).
+    ZGeneralPixelMap* inq_output_image();
+    // Makes `mode` current: the output image becomes the opaque photograph, the working
+    // copy the engine's retouching of all of it with the other editors' results (each that
+    // has an effect is marked for re-application), and the mode's editor computes its
+    // effect from the working copy and the region pass of `region_index`. Nothing for the
+    // current mode, a mode without an editor, or without a photograph. Running out of
+    // memory frees the working copy, the scratch image and the editor's work and passes
+    // std::bad_alloc on; the current mode stays as it was.
+    void enter_mode(int mode, int region_index);
+    // Leaves the current mode: an editor with an effect (or marked for re-application)
+    // renders its result over the photograph into the output image, from its cached work
+    // unless the no-cache flag asks for it to be computed again; the other editors with an
+    // effect are re-applied over it; the editor's work and the working copy are freed and
+    // the next render of the engine restarts from the beginning. Nothing while no mode is
+    // current.
+    void leave_mode(int region_index);
+    // Applies every editor marked for re-application (but the one of `skip_mode`) over
+    // `region`, in ascending mode order, each reading `input` for its computation (a copy
+    // of it; the working copy itself) and rendering into `output`; after the first, the
+    // output is the input of the next. The output pyramid's reduced levels are then marked
+    // not built and the engine's next render restarts from the beginning. False, nothing
+    // touched, when no editor is marked.
+    bool reapply_mode_editors(int skip_mode, const ZIntRect& region, ZGeneralPixelMap& input,
+                              ZGeneralPixelMap& output);
+    // One editor: computed from `input` and the region image of `region_index` when it has
+    // no cached work, rendered over `region` into `output`, then its work freed.
+    void apply_mode_editor(int region_index, const ZIntRect& region, int mode, ZGeneralPixelMap& input,
+                           ZGeneralPixelMap& output);
+    // Renders an editor's stage at `level` (bands allowed, default cap, caches freed),
+    // first bringing the editor back to its smoothing step while the level-cap or the
+    // editor-pass flag is set.
+    void apply_mode_editor_stage(int mode, const ZIntRect& area, const ZIntRect& view, int level,
+                                 ZGeneralPixelMap& target);
+    // true: enter_mode(1, 1); false: leave_mode(1).
+    void set_hair_mode(bool on);
+    // leave_mode(1) while mode 1 is current; nothing otherwise.
+    void leave_hair_mode();
+    // Whether any registered editor is marked for re-application.
+    bool is_mode_editor_active() const;
+    static bool is_hair_mode(int mode) { return mode == 1; }
+    // The last step of leaving a mode: the engine's next render restarts from the
+    // beginning (the output image it retouches holds the editor's result now).
+    void finish_mode_exit();
+    // The working copy while a mode is current (null otherwise) and scratch image `slot`
+    // (0 .. 2; null outside enter_mode).
+    const ZGeneralPixelMap* inq_working_copy() const { return working_copy.get(); }
+    const ZGeneralPixelMap* inq_scratch_image(int slot) const;
+    // Fills `scratch` (a one-channel map of the region image's type) for an editor:
+    // cleared, then region image `index` drawn over `region` as the engine's render sees
+    // it, through the face mesh while the face is reshaped. `refresh_mesh` rebuilds the
+    // face's mesh points first. A missing region image leaves the scratch clear.
+    void render_region_pass(int index, ZGeneralPixelMap& scratch, const ZIntRect& region, bool refresh_mesh);
+    // Editor flags, set by the face editor. Level cap and editor pass: an editor is
+    // brought back to its smoothing step before it is applied (entering a mode clears the
+    // editor-pass flag). No cache: leaving a mode computes the editor's work again instead
+    // of using its cache (cleared when a mode is left). Mesh refresh: with the no-cache
+    // flag, the region pass at mode entry rebuilds the face's mesh first. All off at
+    // construction.
+    void set_level_cap_flag(bool on) { level_cap_flag = on ? 1 : 0; }
+    void set_editor_pass_flag(bool on) { editor_pass_flag = on ? 1 : 0; }
+    void set_no_cache_flag(bool on) { no_cache_flag = on ? 1 : 0; }
+    void set_mesh_refresh_flag(bool on) { mesh_refresh_flag = on ? 1 : 0; }
+    bool inq_level_cap_flag() const { return level_cap_flag != 0; }
+    bool inq_editor_pass_flag() const { return editor_pass_flag != 0; }
+    bool inq_no_cache_flag() const { return no_cache_flag != 0; }
+    bool inq_mesh_refresh_flag() const { return mesh_refresh_flag != 0; }
+    // The option the engine's brush strokes are painted with; off at construction.
+    void set_brush_option(bool on) { brush_option = on ? 1 : 0; }
+    bool inq_brush_option() const { return brush_option != 0; }
+
     // ---- render workers --------------------------------------------------------------
     // The number of workers a render uses: physical cores for a multi-threaded engine,
     // else 1. With at least two there are as many worker threads and one load balancer per
@@ -499,29 +581,40 @@ public:
     // Frees the level images and the prepared eye pictures; the next render rebuilds them.
     void release_caches() override;
 
-    // The render driver: renders editor `editor` (0 the engine, 1 the hair texture) over
-    // `area` of `view` into the target, cutting a large area (more than `cap` pixels at the
-    // level; -1 or a larger cap means BAND_PIXEL_LIMIT) into horizontal bands of the view
-    // when `allow_bands`, each band a render of its own into the part of the target under
-    // it; after bands the next render restarts from the beginning. `release` frees the
-    // caches afterwards. Returns the number of bands (1 without a split, 0 when nothing
-    // was rendered).
-    int render_stage(int editor, ZGeneralPixelMap* target, const ZIntRect& area, const ZIntRect& view, int level,
-                     bool release, int mode, bool allow_bands, double margin_factor, int64_t cap = -1);
-    // One render of editor `editor`: prepare_pass, render_pass on each worker's rows of the
-    // area (or once with the whole area on this thread with fewer than two workers), then
-    // commit_pass. False when there is no such editor (reported once).
-    bool run_stage_pass(int editor, ZGeneralPixelMap* target, const ZIntRect& area, const ZIntRect& view,
+    // The render driver: renders stage `stage` (0 the engine, otherwise the mode editor
+    // registered under that mode) into the target, which covers `view` at `level` (its
+    // pixel (0, 0) is the view's corner). `area` is the part of the view the stage renders
+    // (empty: all of it). When the area holds more than `cap` pixels at the level (-1, 0
+    // or a cap above BAND_PIXEL_LIMIT mean BAND_PIXEL_LIMIT; counted in 64 bits) and
+    // `allow_bands`, the view is cut into n = pixels / cap + 1 horizontal bands, each one
+    // pass into the part of the target under it. The stage commits once after its passes;
+    // `finish` then frees its caches. After bands the next render restarts from the
+    // beginning. Returns the number of passes (1 without a split, 0 when nothing was
+    // rendered: no such stage, an empty view, a target without pixels).
+    int render_stage(int stage, ZGeneralPixelMap* target, const ZIntRect& area, const ZIntRect& view, int level,
+                     bool finish, int mode, bool allow_bands, double margin_factor, int64_t cap = -1);
+    // One pass of stage `stage`: prepare_pass, then render_pass over the rows of the area,
+    // on this thread with fewer than two workers, otherwise row k * h / n up to
+    // (k + 1) * h / n (h the area's height at the level) on worker k of n, all workers at
+    // once; returns when every worker has finished. No commit. False when there is no
+    // such stage (reported once).
+    bool run_stage_pass(int stage, ZGeneralPixelMap* target, const ZIntRect& area, const ZIntRect& view,
                         int level, int mode, double margin_factor);
-    // Renders the current editor's result for `region` into the target, which covers the
+    // Renders the current mode's stage for `region` into the target, which covers the
     // region at `level` (its pixel (0, 0) is the region's corner). The region is clipped to
     // the photograph, then to what the target can hold (width and height x 2^level), and
-    // comes back clipped. `finish` frees the caches afterwards; `mode`, `allow_bands`,
-    // `margin_factor` and `cap` are handed to render_stage. Returns render_stage's band
-    // count; 0, the target untouched, without a photograph or when nothing of the region
-    // is left after clipping.
+    // comes back clipped. With no mode current, the mode editors whose results changed are
+    // applied to the output image first. The stage renders the stored render region when
+    // one is set (see set_render_region), else the clipped region. `finish` frees the
+    // stage's caches afterwards; `mode`, `allow_bands`, `margin_factor` and `cap` are handed
+    // to render_stage. Returns render_stage's pass count; 0, the target untouched, without
+    // a photograph or when nothing of the region is left after clipping.
     int render_region(ZGeneralPixelMap* target, ZIntRect& region, int level, bool finish, int mode,
                       bool allow_bands, double margin_factor, int64_t cap = -1);
+    // The rectangle (photograph pixels) render_region renders instead of the requested
+    // region while it is not empty; empty at construction.
+    void set_render_region(const ZIntRect& rect) { render_rect = rect; }
+    const ZIntRect& inq_render_region() const { return render_rect; }
     // The level's feature rectangles: from the face model's current points, shifted down to
     // the level, clipped to the view and the area (both at the level); rectangles 0 .. 5
     // the feature crops (eyes' regions, brows, nose, lips), 6 .. 16 the feature masks.
@@ -532,10 +625,14 @@ public:
     const ZGeneralPixelMap* inq_level_image(int slot) const;
     // The stage the last render ended at (6, or 7 while a mask is shown).
     int inq_end_stage() const { return end_stage; }
-    // The editors a render may drive: 0 is the engine itself; 1 the hair texture, absent
-    // until one is given (not owned).
-    void set_editor(int index, BaseB3ModeEditor* editor);
-    BaseB3ModeEditor* inq_editor(int index) const;
+    // The mode editors, by mode (not owned): each is also the render stage of its mode
+    // (stage 0 is the engine itself). The constructor registers the hair texture under
+    // mode 1. A null editor unregisters the mode; mode 0 cannot be given an editor.
+    void set_editor(int mode, B3ModeEditor* editor);
+    B3ModeEditor* inq_editor(int mode) const;
+    // The current mode (0: none), which is also the stage render_region renders. Modes
+    // are entered and left with enter_mode and leave_mode; set_current_editor only
+    // switches the stage, for callers that drive an editor themselves.
     int inq_current_editor() const { return current_editor; }
     void set_current_editor(int index) { current_editor = index; }
     // The face's region in the photograph (empty: the whole photograph), used by the dark
@@ -596,6 +693,12 @@ public:
 
 private:
     void lower_restart_stage(int stage);
+    // Mode editing helpers (Beautifier3Modes.cpp): the output image made the engine's own
+    // copy of the photograph; the stage of a mode; the image an editor computes from.
+    ZGeneralPixelMap& own_output_image();
+    BaseB3ModeEditor* inq_stage(int stage);
+    std::shared_ptr<ZGeneralPixelMap> editor_input(ZGeneralPixelMap& input);
+    const ZGeneralPixelMap& region_image_for(int index, std::unique_ptr<ZGeneralPixelMap>& blank);
     // The render's steps (Beautifier3Render.cpp, Beautifier3Stages.cpp).
     void prepare_level_images(const ZGeneralPixelMap& target);
     void prepare_eye_pictures();
@@ -705,7 +808,20 @@ private:
     ZIntRect eye_rects_photo[2];
     std::unique_ptr<B3RenderFrame> frame;
     std::unique_ptr<RadialTint> colour_lookup;
-    std::map<int, BaseB3ModeEditor*> editors;
+    // The mode editors by mode (ascending: the order of re-application).
+    std::map<int, B3ModeEditor*> editors;
+    // Mode editing: the output image (null while it is the photograph), the working copy
+    // of the current mode, the scratch images of the region pass, the stored render
+    // region and the editor flags.
+    std::shared_ptr<ZGeneralPixelMap> output;
+    std::shared_ptr<ZGeneralPixelMap> working_copy;
+    std::unique_ptr<ZGeneralPixelMap> scratch_images[MASK_COUNT];
+    ZIntRect render_rect;
+    uint8_t level_cap_flag = 0;
+    uint8_t editor_pass_flag = 0;
+    uint8_t no_cache_flag = 0;
+    uint8_t mesh_refresh_flag = 0;
+    uint8_t brush_option = 0;
     ZIntRect face_rect;
     ZIntRect last_band;
     int last_level = -1;

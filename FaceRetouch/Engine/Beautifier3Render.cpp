@@ -17,6 +17,7 @@
 #include "FaceRetouch/Engine/B3SkinTexture.h"
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Engine/BeautifyThread.h"
+#include "FaceRetouch/Looks/B3ModeEditor.h"
 #include "FaceRetouch/Files/ZbData.h"
 #include "FaceRetouch/Looks/MakeupGroupList.h"
 #include "FaceRetouch/Looks/RadialTint.h"
@@ -27,6 +28,7 @@
 #include "FaceRetouch/Retouch/TileImageHelpers.h"
 #include "Utility/Colour/ZPixelMapHSVConverter.h"
 #include "Utility/Core/ZLoadBalancer.h"
+#include "Utility/Core/ZProgressTracker.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -133,20 +135,27 @@ bool ensure_slot(std::unique_ptr<ZGeneralPixelMap>& slot, const ZIntRect& rect, 
 
 }  // namespace
 
-void Beautifier3::set_editor(int index, BaseB3ModeEditor* editor)
+void Beautifier3::set_editor(int mode, B3ModeEditor* editor)
 {
-    if (index == 0)
+    if (mode == 0)
         return;
     if (editor)
-        editors[index] = editor;
+        editors[mode] = editor;
     else
-        editors.erase(index);
+        editors.erase(mode);
 }
 
-BaseB3ModeEditor* Beautifier3::inq_editor(int index) const
+B3ModeEditor* Beautifier3::inq_editor(int mode) const
 {
-    const auto it = editors.find(index);
+    const auto it = editors.find(mode);
     return it == editors.end() ? nullptr : it->second;
+}
+
+BaseB3ModeEditor* Beautifier3::inq_stage(int stage)
+{
+    if (stage == 0)
+        return this;
+    return inq_editor(stage);
 }
 
 void Beautifier3::set_looks_folder(const ZFilePath& folder)
@@ -163,82 +172,97 @@ const ZGeneralPixelMap* Beautifier3::inq_level_image(int slot) const
 
 // ---- the driver ----------------------------------------------------------------------
 
-int Beautifier3::render_stage(int editor, ZGeneralPixelMap* target, const ZIntRect& area, const ZIntRect& view,
-                              int level, bool release, int mode, bool allow_bands, double margin_factor, int64_t cap)
+int Beautifier3::render_stage(int stage, ZGeneralPixelMap* target, const ZIntRect& area, const ZIntRect& view,
+                              int level, bool finish, int mode, bool allow_bands, double margin_factor, int64_t cap)
 {
     if (!target || !target->has_pixels() || view.is_empty() || level < 0 || level > 20)
         return 0;
+    BaseB3ModeEditor* editor = inq_stage(stage);
+    if (!editor) {
+        if (!hair_editor_missing_reported.exchange(true))
+            qWarning("The hair texture editor is not available; its renders are skipped.");
+        return 0;
+    }
+    // A cap of 0 or below would divide by zero: anything but a smaller positive cap is
+    // the default.
     const int64_t limit = cap > 0 && cap < BAND_PIXEL_LIMIT ? cap : BAND_PIXEL_LIMIT;
     const ZIntRect used = area.is_empty() ? view : area;
-    const int64_t pixels = (int64_t(used.inq_width()) * used.inq_height()) >> (2 * level);
-    int bands = 1;
+    const int64_t pixels = (int64_t(used.inq_width()) * int64_t(used.inq_height())) >> (2 * level);
+    int passes = 1;
     if (pixels > limit && allow_bands) {
-        bands = int(pixels / limit + 1);
-        // Bands are cut at the level, so that neighbouring bands share no row there.
+        // Bands are cut at the level, so that neighbouring bands share no row there (at
+        // level 0 these are the rows top + k h / n of the view).
         ZIntRect view_l = view;
         view_l.shift_down(level);
-        const int h = view_l.inq_height();
-        bands = std::min(bands, std::max(1, h));
-        for (int k = 0; k < bands; ++k) {
-            const int top_l = view_l.top + int(int64_t(k) * h / bands);
-            const int bottom_l = view_l.top + int(int64_t(k + 1) * h / bands);
+        const int64_t h = view_l.inq_height();
+        const int64_t n = std::min<int64_t>(pixels / limit + 1, std::max<int64_t>(1, h));
+        ZProgressTrackerStepper steps{int(n)};
+        for (int64_t k = 0; k < n; ++k) {
+            steps.step();
+            const int top_l = int(view_l.top + k * h / n);
+            const int bottom_l = int(view_l.top + (k + 1) * h / n);
             if (bottom_l <= top_l)
                 continue;
             const int top = k == 0 ? view.top : top_l << level;
-            const int bottom = k == bands - 1 ? view.bottom : bottom_l << level;
+            const int bottom = k == n - 1 ? view.bottom : bottom_l << level;
             const ZIntRect band(view.left, top, view.right, bottom);
             ZGeneralPixelMap band_target = ZGeneralPixelMap::view_of(
                 *target, ZIntRect(0, top_l - view_l.top, target->width, bottom_l - view_l.top));
-            run_stage_pass(editor, &band_target, band, band, level, mode, margin_factor);
+            run_stage_pass(stage, &band_target, band, band, level, mode, margin_factor);
         }
-        restart_stage = 0;
+        steps.set_progress(1.0);
+        passes = int(n);
     } else {
-        if (!run_stage_pass(editor, target, used, view, level, mode, margin_factor))
-            return 0;
+        run_stage_pass(stage, target, used, view, level, mode, margin_factor);
     }
-    if (release) {
-        if (BaseB3ModeEditor* e = editor == 0 ? this : inq_editor(editor))
-            e->release_caches();
+    editor->commit_pass(target, view, level, mode);
+    if (finish)
+        editor->release_caches();
+    if (passes > 1) {
+        // The level images hold the last band only: the next render starts afresh.
+        restart_stage = 0;
+        last_band.set_empty();
     }
-    return bands;
+    return passes;
 }
 
-bool Beautifier3::run_stage_pass(int editor_index, ZGeneralPixelMap* target, const ZIntRect& area,
-                                 const ZIntRect& view, int level, int mode, double margin_factor)
+bool Beautifier3::run_stage_pass(int stage, ZGeneralPixelMap* target, const ZIntRect& area, const ZIntRect& view,
+                                 int level, int mode, double margin_factor)
 {
-    BaseB3ModeEditor* editor = editor_index == 0 ? this : inq_editor(editor_index);
+    BaseB3ModeEditor* editor = inq_stage(stage);
     if (!editor) {
         if (!hair_editor_missing_reported.exchange(true))
             qWarning("The hair texture editor is not available; its renders are skipped.");
         return false;
     }
+    ZProgressTracker progress(0.8);
     // Each render arms the barrier afresh with its own worker count.
     barrier.disarm();
     uint8_t prepared = 0;
     const int count = worker_count >= 2 && !workers.empty() ? worker_count : 1;
     editor->prepare_pass(area, target, view, level, mode, margin_factor, prepared, count);
-    ZLoadBalancer* balancer = inq_balancer(editor_index == 0 ? 0 : 1);
+    progress.set_progress(1.0);
+    ZLoadBalancer* balancer = inq_balancer(stage == 0 ? 0 : 1);
     if (count < 2 || !balancer) {
         editor->render_pass(area, target, view, level, mode, margin_factor, prepared, 0, 1);
-    } else {
-        // Workers take rows of the area at the level; band k's level-0 rows give exactly
-        // those rows back when shifted down.
-        ZIntRect area_l = area;
-        area_l.shift_down(level);
-        const int h = std::max(0, area_l.inq_height());
-        if (balancer->inq_total() != h)
-            balancer->set_total(h);
-        std::vector<QThread*> threads;
-        for (int i = 0; i < count; ++i) {
-            const int top = i == 0 ? area.top : (area_l.top + balancer->inq_boundary(i)) << level;
-            const int bottom = i == count - 1 ? area.bottom : (area_l.top + balancer->inq_boundary(i + 1)) << level;
-            workers[size_t(i)]->set_job(editor, ZIntRect(area.left, top, area.right, std::max(top, bottom)), target,
-                                        view, level, mode, margin_factor, prepared, i, count);
-            threads.push_back(workers[size_t(i)].get());
-        }
-        balancer->run(threads.data());
+        return true;
     }
-    editor->commit_pass(target, view, level, mode);
+    // Workers take rows of the area at the level (at level 0 the rows k h / n of the area);
+    // band k's level-0 rows give exactly those rows back when shifted down.
+    ZIntRect area_l = area;
+    area_l.shift_down(level);
+    const int h = std::max(0, area_l.inq_height());
+    if (balancer->inq_total() != h)
+        balancer->set_total(h);
+    std::vector<QThread*> threads;
+    for (int i = 0; i < count; ++i) {
+        const int top = i == 0 ? area.top : (area_l.top + balancer->inq_boundary(i)) << level;
+        const int bottom = i == count - 1 ? area.bottom : (area_l.top + balancer->inq_boundary(i + 1)) << level;
+        workers[size_t(i)]->set_job(editor, ZIntRect(area.left, top, area.right, std::max(top, bottom)), target, view,
+                                    level, mode, margin_factor, prepared, i, count);
+        threads.push_back(workers[size_t(i)].get());
+    }
+    balancer->run(threads.data());
     return true;
 }
 
@@ -252,9 +276,11 @@ int Beautifier3::render_region(ZGeneralPixelMap* target, ZIntRect& region, int l
         explicit BusyScope(std::atomic<int>& c) : count(c) { ++count; }
         ~BusyScope() { --count; }
     } busy_scope(busy);
-    if (!source || !source->has_pixels() || !target || !target->has_pixels() || level < 0 || level > 20)
+    ZPixelMapPyramid* levels = inq_pyramid();
+    if (!levels || !target || !target->has_pixels() || level < 0 || level > 20)
         return 0;
-    region.intersect(ZIntRect(0, 0, source->width, source->height));
+    ZProgressTracker progress(0.3);
+    region.intersect(levels->inq_rect());
     if (region.is_empty()) {
         region.set_empty();
         return 0;
@@ -266,8 +292,22 @@ int Beautifier3::render_region(ZGeneralPixelMap* target, ZIntRect& region, int l
         region.right = int32_t(region.left + width);
     if (region.inq_height() > height)
         region.bottom = int32_t(region.top + height);
-    return render_stage(current_editor, target, region, region, level, finish, mode, allow_bands, margin_factor,
-                        cap);
+    if (current_editor == 0) {
+        const ZIntRect whole_source(0, 0, source->width, source->height);
+        // Results go into the engine's own output image, never into the photograph.
+        if (is_mode_editor_active())
+            reapply_mode_editors(0, whole_source, *source, own_output_image());
+        progress.set_progress(1.0);
+    }
+    // The stored region stands for the requested one, but only its part inside the
+    // target is rendered.
+    ZIntRect area = region;
+    if (!render_rect.is_empty()) {
+        area = render_rect.intersection(region);
+        if (area.is_empty())
+            return 0;
+    }
+    return render_stage(current_editor, target, area, region, level, finish, mode, allow_bands, margin_factor, cap);
 }
 
 ZIntRect Beautifier3::inq_face_region(double margin_factor) const
