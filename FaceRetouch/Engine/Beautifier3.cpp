@@ -76,9 +76,17 @@ void Beautifier3::set_source_image(std::shared_ptr<ZGeneralPixelMap> map, std::s
 {
     const bool depth_changed = source && map && source->inq_bytes_per_channel() != map->inq_bytes_per_channel();
     source = std::move(map);
-    // The output image is the new photograph until an editor's result is applied.
+    // The output image is the new photograph until an editor's result is applied. Outside
+    // a mode, the editors' results belonged to the old photograph: each editor with an
+    // effect computes and applies its result again at the next render.
     output.reset();
     pyramid.reset();
+    if (current_editor == 0)
+        for (const auto& [mode, editor] : editors)
+            if (editor->is_active()) {
+                editor->release();
+                editor->set_changed(true);
+            }
     if (colour_model)
         colour_model->update_swatch_model(profile);
     if (mask_brush) {

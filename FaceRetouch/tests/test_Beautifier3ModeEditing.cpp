@@ -422,6 +422,17 @@ TEST(Beautifier3ModeEditing, EnteringAndLeavingAModeWithATestEditor)
     EXPECT_EQ(engine->render_region(&shown, whole, 0, false, 0, true, 0.5), 1);
     EXPECT_TRUE(same_bytes(shown, expected));
     EXPECT_EQ(editor.computes + other.computes, 3);
+
+    // A new photograph: the editors with an effect are computed and applied again.
+    const std::shared_ptr<Map> next = pattern_photo(64, 48);
+    next->fill_rect_8bit(200, ZIntRect(10, 10, 30, 20));
+    engine->set_source_image(next);
+    EXPECT_EQ(engine->inq_output_image(), next.get());
+    EXPECT_TRUE(engine->is_mode_editor_active());
+    whole = all;
+    EXPECT_EQ(engine->render_region(&shown, whole, 0, false, 0, true, 0.5), 1);
+    EXPECT_EQ(editor.computes + other.computes, 5);
+    EXPECT_TRUE(same_bytes(shown, painted(painted(*next, 2), 3)));
 }
 
 TEST(Beautifier3ModeEditing, ChangedEditorsAreReappliedInAscendingModeOrder)
