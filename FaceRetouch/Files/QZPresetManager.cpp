@@ -8,6 +8,7 @@
 #include "Utility/Streams/ZRMemory.h"
 
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -102,6 +103,28 @@ void QZPresetManager::load(const ZFilePath& builtin, const ZFilePath& user, int3
     const bool defaults = update_defaults();
     if (defaults || d || e || g_files || g)
         save_index();
+}
+
+ZFilePath QZPresetManager::builtin_presets_folder()
+{
+    ZFilePath folder = ZFilePath::data_folder();
+    folder.add_directory("Presets");
+    return folder;
+}
+
+ZFilePath QZPresetManager::user_presets_folder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (data.isEmpty())
+        return ZFilePath();
+    ZFilePath folder(data, true);
+    folder.add_directory("Presets");
+    return folder;
+}
+
+void QZPresetManager::load_program_folders(int32_t setting_in)
+{
+    load(builtin_presets_folder(), user_presets_folder(), setting_in);
 }
 
 void QZPresetManager::read_index(const ZFilePath& path, bool builtin, QZPresetList& out,

@@ -30,6 +30,12 @@ public:
     // Stores the folders and the setting and builds the sections from both
     // folders. Called once, on an empty manager.
     void load(const ZFilePath& builtin_folder, const ZFilePath& user_folder, int32_t setting);
+    // Loads the program's own folders: "Presets" of the data folder as the
+    // built-in folder and "Presets" of the per-user data folder as the user's.
+    void load_program_folders(int32_t setting);
+    // Those two folders (folder paths).
+    static ZFilePath builtin_presets_folder();
+    static ZFilePath user_presets_folder();
     // Writes the user index from the sections (section 0 is left out). Nothing
     // while the manager has no user folder.
     void save_index();

@@ -11,10 +11,12 @@
 #include "FaceRetouch/Files/QZPresetManager.h"
 #include "MakeupTestFiles.h"
 #include "QZStreamBuilder.h"
+#include "Utility/tests/UtilityTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -375,6 +377,30 @@ TEST_F(PresetManager, RenamingNamesTheFileAfterThePreset)
     m.rename_preset(lost, QStringLiteral("Found"), false);
     EXPECT_EQ(QStringLiteral("Found"), lost->inq_name());
     EXPECT_EQ(QStringLiteral("shape_Lost.qzr"), q(lost->inq_filename()));
+}
+
+TEST_F(PresetManager, TheProgramFoldersArePresetsOfTheDataFolders)
+{
+    const UtilityTestSupport::ScopedEnv data_dir("TORVANE_DATA_DIR", dir.path().toUtf8());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Presets")));
+    ASSERT_TRUE(write_file(dir.filePath(QStringLiteral("Presets/index.txt")),
+                           "filename: teeth_White.qzr\nname: White\nsection: TEETH\n"));
+    ASSERT_TRUE(write_file(dir.filePath(QStringLiteral("Presets/teeth_White.qzr")), "x"));
+    const QString user_folder =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Presets");
+    ASSERT_TRUE(QDir(user_folder).removeRecursively());
+
+    QZPresetManager m;
+    m.load_program_folders(1);
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("Presets"))).absolutePath(),
+              QDir(q(m.inq_builtin_folder().inq_full_path())).absolutePath());
+    EXPECT_EQ(QDir(user_folder).absolutePath(), QDir(q(m.inq_user_folder().inq_full_path())).absolutePath());
+    EXPECT_EQ((std::vector<QString>{"White"}), names(m, 5));
+    EXPECT_TRUE(QFileInfo::exists(user_folder + QStringLiteral("/index.txt")));
+    QFile builtin_index(dir.filePath(QStringLiteral("Presets/index.txt")));
+    ASSERT_TRUE(builtin_index.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QByteArray("filename: teeth_White.qzr\nname: White\nsection: TEETH\n"), builtin_index.readAll());
+    QDir(user_folder).removeRecursively();
 }
 
 TEST_F(PresetManager, FindPresetTakesTheHighestSection)
