@@ -538,11 +538,14 @@ void QZFaceEditorHost::select_face(int index)
     if (!face)
         return;
     current_face = index;
+    // A face the engine already holds (one a fit or a hand placement just put there)
+    // keeps what the engine found for it: its points and rough iris regions.
+    const bool in_engine = editor->inq_current_face() == face;
     editor->set_current_face(face);
-    process_current_face();
+    process_current_face(in_engine);
 }
 
-void QZFaceEditorHost::process_current_face()
+void QZFaceEditorHost::process_current_face(bool in_engine)
 {
     FaceEditState* face = editor ? editor->inq_current_face() : nullptr;
     if (!face || face->inq_processed() != 0)
@@ -550,6 +553,8 @@ void QZFaceEditorHost::process_current_face()
     // A face edited for the first time: its controls act from now on, loaded into the
     // engine with it, and the engine's settings are kept with the face.
     face->set_processed(1);
+    if (in_engine)
+        editor->store_engine_markup();
     editor->load_current_face();
     editor->store_engine_settings();
 }
@@ -566,6 +571,14 @@ bool QZFaceEditorHost::select_face_at(const VPoint2D& point)
 {
     if (!document)
         return false;
+    if (editor) {
+        // The editor's face at the point: the bounds of its visible points.
+        const int index = editor->inq_face_index_at(ZDoublePoint(point.x, point.y));
+        if (index < 0)
+            return false;
+        select_face(index);
+        return true;
+    }
     int best = -1;
     double best_distance = 0.0;
     for (int i = 0; i < document->inq_face_count(); ++i) {
@@ -964,7 +977,7 @@ bool QZFaceEditorHost::place_face_in_box(const VRect& box, int gender)
     face->set_placed_by_hand(1);
     current_face = document->index_of_face(face);
     edited_faces.resize(std::size_t(document->inq_face_count()), false);
-    process_current_face();
+    process_current_face(false);
     return true;
 }
 

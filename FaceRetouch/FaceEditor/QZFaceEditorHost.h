@@ -191,8 +191,9 @@ private:
     // The engine takes the document's photograph; the first face is selected.
     bool prepare_editor();
     const MarkupData* inq_markup() const;
-    // Marks the current face processed the first time it is edited.
-    void process_current_face();
+    // Marks the current face processed the first time it is edited; a face the engine
+    // already held keeps the engine's markup and iris regions.
+    void process_current_face(bool in_engine);
     // The engine's shape fit and deformation mesh for its face, as a render
     // starts them.
     void update_face_model();

@@ -1,12 +1,17 @@
 // The face editor's host for the body application: the face-kind models it misses, a
 // face placed by hand from a face box with the model's own markup, the face-editor data
 // written and read back with the photograph attached, face selection by point, slider
-// values, unreadable data, and a landmark fit without models through the driver.
+// values, unreadable data, rendering at levels, points through the face warps, presets,
+// brushes, the markup handle editor, and landmark fits through the driver.
 #include "FaceRetouch/FaceEditor/QZFaceEditorHost.h"
 
 #include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
+#include "FaceRetouch/FaceEditor/MarkupHandleEditor.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
+#include "FaceRetouch/Engine/B3EllipseRegion.h"
+#include "FaceRetouch/Engine/B3FaceModel.h"
+#include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/Engine/B3FaceKind.h"
 #include "FaceRetouch/Files/ZbData.h"
 #include "FaceRetouch/Files/ZbDataCache.h"
@@ -14,20 +19,34 @@
 #include "FaceRetouch/Markup/MarkupPoint.h"
 #include "FaceRetouch/tests/FaceModelFixture.h"
 #include "Utility/Core/ZByteBuffer.h"
+#include "Utility/Core/ZUString.h"
+#include "Utility/Files/ZFilePath.h"
+#include "Utility/Geometry/ZDoubleRect.h"
+#include "Utility/Maths/ZIntVector.h"
+#include "Utility/Maths/ZVector.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Vision/OrvixFaceLib/Analysis/FaceAnalysisModels.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceFinderBase.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceFinderSessionBase.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceResult.h"
+#include "Vision/OrvixFaceLib/Landmarks/VFaceResultList.h"
 #include "Vision/OrvixVisionLib/tests/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QUndoCommand>
 
 #include <cmath>
 #include <cstring>
 
 using OrvixVisionLib::VPoint2D;
+using OrvixVisionLib::VPoint2DVec;
 using OrvixVisionLib::VRect;
 
 namespace {
@@ -216,3 +235,488 @@ TEST_F(FaceEditorHostTest, FailedFitKeepsTheCurrentFace)
     EXPECT_EQ(host->inq_face_count(), 1);
 }
 
+// The render's rectangle at a level: reduced outwards, clipped to the 200 x 160
+// photograph and, at a level above 0, given back as the aligned full-size rectangle;
+// nothing (rectangle untouched) when nothing of it is left or the level is beyond reach.
+TEST_F(FaceEditorHostTest, RenderRectangleAtLevelsAndEdges)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    {
+        QZFaceEditorHost empty(1);
+        empty.start_with_photo(photo);
+        std::shared_ptr<ZGeneralPixelMap> out = std::make_shared<ZGeneralPixelMap>(2, 2, ZGeneralPixelMap::BGRA8);
+        ZIntRect rect(40, 20, 160, 130);
+        empty.render(out, rect, 0, true, false, -1);
+        EXPECT_EQ(out, nullptr) << "no face is edited yet";
+    }
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 70), 60, 80, 0));
+    struct Case {
+        ZIntRect rect;
+        int level;
+        bool drawn;
+        int width, height;
+        ZIntRect after;
+    };
+    const Case cases[] = {
+        {ZIntRect(40, 20, 160, 130), 0, true, 120, 110, ZIntRect(40, 20, 160, 130)},
+        {ZIntRect(5, 6, 17, 18), 2, true, 4, 4, ZIntRect(4, 4, 20, 20)},
+        {ZIntRect(190, 150, 210, 170), 2, true, 3, 3, ZIntRect(188, 148, 200, 160)},
+        {ZIntRect(150, 100, 260, 200), 0, true, 50, 60, ZIntRect(150, 100, 200, 160)},
+        {ZIntRect(-20, -10, 30, 40), 1, true, 15, 20, ZIntRect(0, 0, 30, 40)},
+        {ZIntRect(300, 300, 400, 400), 0, false, 0, 0, ZIntRect(300, 300, 400, 400)},
+        {ZIntRect(40, 20, 160, 130), 40, false, 0, 0, ZIntRect(40, 20, 160, 130)},
+        {ZIntRect(40, 20, 160, 130), -1, false, 0, 0, ZIntRect(40, 20, 160, 130)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top << " level " << c.level);
+        ZIntRect rect = c.rect;
+        std::shared_ptr<ZGeneralPixelMap> out;
+        host->render(out, rect, c.level, true, false, -1);
+        EXPECT_EQ(rect, c.after);
+        if (!c.drawn) {
+            EXPECT_EQ(out, nullptr);
+            continue;
+        }
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->width, c.width);
+        EXPECT_EQ(out->height, c.height);
+    }
+    // The map is kept between renders of one size, and a render repeats its pixels.
+    ZIntRect rect(40, 20, 160, 130);
+    std::shared_ptr<ZGeneralPixelMap> first;
+    host->render(first, rect, 0, true, false, -1);
+    ASSERT_NE(first, nullptr);
+    const ZGeneralPixelMap kept(*first);
+    std::shared_ptr<ZGeneralPixelMap> again;
+    host->render(again, rect, 0, false, false, -1);
+    EXPECT_EQ(again, first);
+    for (int y = 0; y < kept.height; ++y)
+        ASSERT_EQ(std::memcmp(kept.row(y), again->row(y), size_t(4 * kept.width)), 0) << y;
+}
+
+// Named points, slider queries on what is no slider, and the indices the manipulator
+// takes: the five anchors and two seven-point contours, each naming its point.
+TEST_F(FaceEditorHostTest, NamedPointsSlidersAndIndices)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 70), 60, 80, 0));
+    EXPECT_FALSE(host->inq_named_point(21).valid);
+    EXPECT_FALSE(host->inq_named_point(-1).valid);
+    EXPECT_EQ(host->inq_slider_value(5000), 0) << "a check box is no slider";
+    EXPECT_FALSE(host->set_slider_value(5000, 1, 0));
+
+    MarkupData::PointList list;
+    host->inq_editor()->inq_markup_data()->inq_point_list(list);
+    std::vector<std::string> names;
+    for (const MarkupPoint& p : list)
+        names.push_back(p.inq_name().inq_text());
+    const std::vector<int> groups = host->inq_group_start_indices();
+    ASSERT_EQ(groups.size(), 5u);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(names.at(std::size_t(groups[std::size_t(k)])), QZFaceEditor::anchor_point_names[k]);
+    const std::vector<int> features = host->inq_feature_point_indices();
+    ASSERT_EQ(features.size(), 14u);
+    for (int k = 0; k < 14; ++k)
+        EXPECT_EQ(names.at(std::size_t(features[std::size_t(k)])), inq_side_contour_names(k >= 7)[k % 7]) << k;
+
+    // A named point moved by the manipulator is set by the user and stays where put.
+    const VPoint2D eye = host->inq_named_point(0);
+    ASSERT_TRUE(eye.valid);
+    ASSERT_TRUE(host->set_named_point(0, VPoint2D(eye.x + 3, eye.y - 2), false));
+    EXPECT_NEAR(host->inq_named_point(0).x, eye.x + 3, 1e-9);
+    EXPECT_NEAR(host->inq_named_point(0).y, eye.y - 2, 1e-9);
+    EXPECT_EQ(host->inq_editor()->inq_markup_data()->find_point(ZString(QZFaceEditorHost::named_points[0]))->inq_set_state(), 1);
+    EXPECT_FALSE(host->set_named_point(21, eye, false));
+    EXPECT_FALSE(host->set_named_point(1, VPoint2D(std::nan(""), 0), false));
+}
+
+// The warped points are the face points carried through the recorded face warps: an
+// affine mesh over the whole canvas moves every point by that map.
+TEST_F(FaceEditorHostTest, WarpedPointsFollowTheFaceWarps)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 70), 60, 80, 0));
+    const VPoint2DVec points = host->inq_face_points();
+    ASSERT_GT(points.size(), 10);
+    {
+        const VPoint2DVec warped = host->inq_warped_points(false);
+        ASSERT_EQ(warped.size(), points.size());
+        for (int i = 0; i < points.size(); ++i)
+            EXPECT_EQ(warped[i].x, points[i].x) << "no warp yet, no reshaping";
+    }
+    const auto map = [](double x, double y) { return ZDoublePoint(1.1 * x + 0.2 * y + 3.0, -0.1 * x + 0.9 * y - 2.0); };
+    // Far beyond the canvas: the hidden points of the face lie outside it too.
+    const double corners[4][2] = {{-1000, -1000}, {W + 1000, -1000}, {W + 1000, H + 1000}, {-1000, H + 1000}};
+    std::vector<double> source, target;
+    for (const auto& c : corners) {
+        source.push_back(c[0]);
+        source.push_back(c[1]);
+        const ZDoublePoint m = map(c[0], c[1]);
+        target.push_back(m.x);
+        target.push_back(m.y);
+    }
+    host->inq_editor()->inq_face_warps().append(ZVector(source), ZVector(target),
+                                                ZIntVector(std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+    const ZIntPoint origin = host->inq_editor()->inq_origin();
+    for (const bool side : {false, true}) {
+        const VPoint2DVec warped = host->inq_warped_points(side);
+        ASSERT_EQ(warped.size(), points.size());
+        for (int i = 0; i < points.size(); ++i) {
+            const ZDoublePoint m = map(points[i].x - origin.x, points[i].y - origin.y);
+            EXPECT_NEAR(warped[i].x, m.x + origin.x, 1e-6) << i;
+            EXPECT_NEAR(warped[i].y, m.y + origin.y, 1e-6) << i;
+        }
+    }
+}
+
+// The face model's points of a face the document has; with refresh before use the
+// engine's face model (its deformation mesh) is brought up to date first.
+TEST_F(FaceEditorHostTest, FaceModelPointsWithRefreshBeforeUse)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 70), 60, 80, 0));
+    EXPECT_EQ(host->inq_face_model_points(1).size(), 0);
+    EXPECT_EQ(host->inq_face_model_points(-1).size(), 0);
+    host->set_refresh_before_use(true);
+    const VPoint2DVec points = host->inq_face_model_points(0);
+    EXPECT_EQ(points.size(), host->inq_face_points().size());
+    EXPECT_GT(host->inq_editor()->inq_engine()->inq_face_model().inq_mesh_points().inq_count(), 0);
+}
+
+// The placed-by-hand mark goes with the face into the data and comes back; a face
+// without it (as in data written before the mark existed) reads as found.
+TEST_F(FaceEditorHostTest, PlacedByHandSurvivesSaveAndReopen)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    for (const bool placed : {true, false}) {
+        SCOPED_TRACE(placed);
+        std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 70), 60, 80, 0));
+        EXPECT_TRUE(host->is_face_placed_by_hand());
+        host->inq_document()->inq_face(0)->set_placed_by_hand(placed);
+        ZByteBuffer written;
+        ASSERT_TRUE(host->write_face_editor_data(written));
+        const QByteArray bytes(reinterpret_cast<const char*>(written.data), written.size);
+        EXPECT_EQ(bytes.contains(QByteArray("HP\0\1", 4)), placed);
+        QZFaceEditorHost read(1);
+        ASSERT_TRUE(read.load_face_editor_data(written));
+        ASSERT_TRUE(read.attach_photo(photo));
+        EXPECT_EQ(read.inq_current_face(), 0);
+        EXPECT_EQ(read.is_face_placed_by_hand(), placed);
+    }
+}
+
+// Presets: the path by mode, missing files and names that are no bare file name; a
+// preset applied is one "Slider" step that undo takes back, and marks the face edited.
+TEST_F(FaceEditorHostTest, PresetsResolveAndApplyAsOneUndoStep)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    ASSERT_TRUE(QDir(data.path()).mkpath("Presets/FarEastern"));
+    for (const char* name : {"Presets/both.qzr", "Presets/FarEastern/both.qzr", "Presets/plain.qzr"}) {
+        QFile f(data.path() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        int mode;
+        const char* name;
+        bool must_exist;
+        bool result;
+        const char* path;
+    };
+    const Case cases[] = {
+        {1, "both", true, true, "Presets/both.qzr"},
+        {2, "both", true, true, "Presets/FarEastern/both.qzr"},
+        {2, "plain", true, true, "Presets/plain.qzr"},
+        {1, "missing", true, false, nullptr},
+        {1, "missing", false, true, "Presets/missing.qzr"},
+        {2, "missing", false, true, "Presets/FarEastern/missing.qzr"},
+        {1, "../both", false, false, nullptr},
+        {1, "", false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.name << " " << c.must_exist);
+        QZFaceEditorHost host(c.mode);
+        ZFilePath path;
+        EXPECT_EQ(host.resolve_preset_path(c.name, c.must_exist, path), c.result);
+        if (c.path)
+            EXPECT_EQ(path.inq_full_path().to_qstring(), data.path() + "/" + c.path);
+    }
+
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 70), 60, 80, 0));
+    const std::optional<BodySculpting::FaceEditorHost::SliderNode> smile = host->inq_slider_node(1801);
+    ASSERT_TRUE(smile.has_value());
+    const int wanted = std::min(smile->maximum, smile->minimum + 23);
+    const int other = std::min(smile->maximum, smile->minimum + 5);
+    ASSERT_TRUE(host->set_slider_value(1801, wanted, 0));
+    ASSERT_TRUE(host->inq_editor()->save_state_file(ZFilePath(data.path() + "/Presets/mine.qzr")));
+    ASSERT_TRUE(host->set_slider_value(1801, other, 0));
+    EXPECT_FALSE(host->is_face_edited(0));
+    EXPECT_FALSE(host->apply_preset("nothing-here"));
+    ASSERT_TRUE(host->apply_preset("mine"));
+    EXPECT_EQ(host->inq_slider_value(1801), wanted);
+    EXPECT_TRUE(host->is_face_edited(0));
+    ASSERT_NE(host->inq_last_command(), nullptr);
+    EXPECT_EQ(host->inq_last_command()->text(), "Slider");
+    ASSERT_TRUE(host->undo());
+    EXPECT_EQ(host->inq_slider_value(1801), other);
+    ASSERT_TRUE(host->redo());
+    EXPECT_EQ(host->inq_slider_value(1801), wanted);
+    // A preset that does not read changes nothing and leaves no step behind it.
+    {
+        QFile f(data.path() + "/Presets/broken.qzr");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a state stream");
+    }
+    EXPECT_FALSE(host->apply_preset("broken"));
+    EXPECT_EQ(host->inq_slider_value(1801), wanted);
+    EXPECT_EQ(host->inq_last_command()->text(), "Slider");
+    // A path is taken as it is.
+    ASSERT_TRUE(host->set_slider_value(1801, other, 0));
+    ASSERT_TRUE(host->apply_preset((data.path() + "/Presets/mine.qzr").toStdString()));
+    EXPECT_EQ(host->inq_slider_value(1801), wanted);
+}
+
+// A brush stroke through the host is one "Brush" step; the brush's factor and strength
+// keep to their range and go back to 1.0 and 0.25.
+TEST_F(FaceEditorHostTest, BrushStrokesAndTheBrush)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 70), 60, 80, 0));
+    const std::vector<ZDoublePoint> stroke = {ZDoublePoint(90, 60), ZDoublePoint(110, 80)};
+    EXPECT_FALSE(host->brush_stroke(2, stroke, 5.0, true));
+    EXPECT_FALSE(host->brush_stroke(0, {}, 5.0, true));
+    EXPECT_FALSE(host->brush_stroke(0, stroke, 0.0, true));
+    host->set_brush_size_factor(2.0);
+    host->set_brush_strength(7.0);
+    EXPECT_EQ(host->inq_brush_size_factor(), 2.0);
+    EXPECT_EQ(host->inq_brush_strength(), 1.0);
+    host->set_brush_size_factor(-1.0);
+    EXPECT_EQ(host->inq_brush_size_factor(), 2.0);
+    ASSERT_TRUE(host->brush_stroke(0, stroke, 5.0, true));
+    ASSERT_NE(host->inq_last_command(), nullptr);
+    EXPECT_EQ(host->inq_last_command()->text(), "Brush");
+    EXPECT_TRUE(host->undo());
+    EXPECT_TRUE(host->redo());
+    host->reset_brush();
+    EXPECT_EQ(host->inq_brush_size_factor(), 1.0);
+    EXPECT_EQ(host->inq_brush_strength(), 0.25);
+    host->clear_undo_stack();
+    EXPECT_EQ(host->inq_last_command(), nullptr);
+    EXPECT_FALSE(host->undo());
+}
+
+// The markup handle editor: curves and handles per feature from the face model's tables;
+// a moved handle moves its markup point as set by the user, and undo puts it back.
+TEST_F(FaceEditorHostTest, MarkupHandleEditorFeatures)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 70), 60, 80, 0));
+    MarkupHandleEditor* handles = host->inq_markup_handle_editor();
+    ASSERT_NE(handles, nullptr);
+    struct Case {
+        int feature;
+        bool drop_fourth;
+        std::vector<int> counts;
+    };
+    const Case cases[] = {
+        {0, false, {7, 7, 7, 7}}, {0, true, {7, 7, 7}}, {1, false, {5, 5}}, {2, false, {5, 5}},
+        {3, false, {6, 5}},       {4, false, {6, 5}},   {5, false, {9}},    {6, false, {}},
+        {-1, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.feature << " " << c.drop_fourth);
+        handles->set_drop_fourth_curve(c.drop_fourth);
+        EXPECT_EQ(handles->choose_feature(c.feature), !c.counts.empty());
+        ASSERT_EQ(handles->inq_curve_count(), int(c.counts.size()));
+        for (int k = 0; k < int(c.counts.size()); ++k)
+            EXPECT_EQ(handles->inq_point_count(k), c.counts[std::size_t(k)]);
+        EXPECT_EQ(handles->inq_selected_curve(), -1);
+    }
+    handles->set_drop_fourth_curve(false);
+    ASSERT_TRUE(handles->choose_feature(5));
+    EXPECT_FALSE(handles->select_handle(1, 0));
+    ASSERT_TRUE(handles->select_handle(0, 4));
+    const ZString name = handles->inq_handle_point_name(0, 4);
+    ASSERT_GT(name.inq_length(), 0);
+    MarkupData* markup = host->inq_editor()->inq_markup_data();
+    const ZDoublePoint before = markup->find_point(name)->inq_position();
+    EXPECT_EQ(handles->inq_handle(0, 4).x, before.x);
+    const ZDoublePoint moved(before.x + 4, before.y + 1);
+    ASSERT_TRUE(handles->move_handle(0, 4, moved));
+    EXPECT_EQ(markup->find_point(name)->inq_position().x, moved.x);
+    EXPECT_EQ(markup->find_point(name)->inq_set_state(), 1);
+    EXPECT_FALSE(handles->move_handle(0, 9, moved));
+    ASSERT_TRUE(host->undo());
+    EXPECT_EQ(host->inq_editor()->inq_markup_data()->find_point(name)->inq_position().x, before.x);
+}
+
+// The face-finding driver's edge cases on the host: nothing kept after construction, a
+// face already there found without an analysis, no models, and a failed fit.
+TEST_F(FaceEditorHostTest, DriverEdgeCases)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    const VRect box(VPoint2D(100, 70), 60, 80, 0);
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(box);
+    BodySculpting::FaceFindingDriver driver(host.get());
+    EXPECT_FALSE(driver.fit_landmarks_with_progress(nullptr, 1));
+    EXPECT_FALSE(driver.has_analysis());
+    ZDoubleRect search;
+    double angle = 0.0;
+    EXPECT_EQ(driver.find_face_from_points(nullptr, box.centre, search, angle, false, false, box.centre),
+              BodySculpting::FaceFindingDriver::FACE_ALREADY_THERE);
+    EXPECT_FALSE(driver.has_analysis());
+    // Without face-analysis models there is no analysis to run.
+    EXPECT_EQ(driver.find_face_from_points(nullptr, VPoint2D(-500, -500), search, angle, false, false,
+                                           VPoint2D(-500, -500)),
+              BodySculpting::FaceFindingDriver::MODELS_NOT_READY);
+    EXPECT_EQ(driver.find_faces(nullptr), BodySculpting::FaceFindingDriver::MODELS_NOT_READY);
+    OrvixFaceLib::VFaceDetection detection;
+    detection.rect = VRect(VPoint2D(100, 90), 60, 80, 0);
+    EXPECT_FALSE(driver.fit_landmarks(nullptr, detection, 1));
+    EXPECT_EQ(host->inq_current_face(), 0);
+    EXPECT_EQ(host->inq_face_count(), 1);
+}
+
+namespace {
+
+// A face finder whose sessions give one face of landmarks on a line across the
+// photograph's middle (y up), as the small test finder of the face analysis does.
+class OneFaceSession : public OrvixFaceLib::VFaceFinderSessionBase
+{
+public:
+    explicit OneFaceSession(std::shared_ptr<const OrvixVisionLib::VImage> image)
+        : VFaceFinderSessionBase(ZUString(""), std::move(image))
+    {
+    }
+    bool find_and_fit_faces(OrvixFaceLib::VFaceResultList& list) override
+    {
+        list.reset(0);
+        auto face = std::make_unique<OrvixFaceLib::VFaceResult>(ZIntRect(0, 0, 10, 10));
+        for (int j = 0; j < OrvixFaceLib::VFaceResult::no_points; ++j)
+            face->set_point(j, {60.0 + 1.6 * j, 50.0 + 0.8 * j});
+        face->yaw_class = 0;
+        list.append(std::move(face));
+        list.state = 0;
+        return true;
+    }
+    OrvixFaceLib::VFaceResult* fit_face(const OrvixFaceLib::VFaceDetection&, bool) override { return nullptr; }
+    bool find_faces(OrvixFaceLib::VFaceResultList& list) override { return find_and_fit_faces(list); }
+    bool find_face_at(OrvixFaceLib::VFaceResultList& list, const VPoint2D&) override { return find_and_fit_faces(list); }
+    bool fit_landmarks(OrvixFaceLib::VFaceResultList& list, const OrvixFaceLib::VFaceDetection&, bool) override
+    {
+        return find_and_fit_faces(list);
+    }
+    bool find_face_from_points(const VPoint2D&, ZDoubleRect& box, double& angle, bool, bool, const VPoint2D&) override
+    {
+        box = ZDoubleRect(ZDoublePoint(60, 50), 80, 40);
+        angle = 0.0;
+        return true;
+    }
+    bool fit_landmarks_with_progress(OrvixFaceLib::VFaceResultList& list, bool) override
+    {
+        return find_and_fit_faces(list);
+    }
+};
+
+class OneFaceFinder : public OrvixFaceLib::VFaceFinderBase
+{
+public:
+    OneFaceFinder() : VFaceFinderBase(ZUString("")) {}
+    int init() override
+    {
+        state.store(0);
+        return 0;
+    }
+    std::shared_ptr<OrvixFaceLib::VFaceFinderSessionBase>
+    create_session(std::shared_ptr<const OrvixVisionLib::VImage> image) override
+    {
+        return std::make_shared<OneFaceSession>(std::move(image));
+    }
+};
+
+} // namespace
+
+// With a face finder, a landmark fit through the driver adds the face, makes it the one
+// edited and gives both eyes their iris regions; the face, its values and the regions
+// come back from the data written. The search from points keeps its analysis for the
+// fit with progress, which selects the face it adds.
+TEST_F(FaceEditorHostTest, AFitSelectsTheNewFaceAndFillsBothIrises)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    OrvixFaceLib::FaceAnalysisModels::install_face_finder_creator(
+        [](const ZUString&) { return std::make_shared<OneFaceFinder>(); });
+    struct Restore {
+        ~Restore() { OrvixFaceLib::FaceAnalysisModels::install_face_finder_creator({}); }
+    } restore;
+    ReportCapture quiet;
+    std::unique_ptr<QZFaceEditorHost> host = std::make_unique<QZFaceEditorHost>(1);
+    std::string error;
+    ASSERT_TRUE(host->init_face_finder(error)) << error;
+    host->start_with_photo(photo);
+    ASSERT_TRUE(host->place_face_in_box(VRect(VPoint2D(150, 120), 40, 50, 0), 2));
+    ASSERT_EQ(host->inq_current_face(), 0);
+
+    BodySculpting::FaceFindingDriver driver(host.get());
+    driver.set_option_one(false);
+    driver.set_option_two(true);
+    OrvixFaceLib::VFaceDetection detection;
+    detection.rect = VRect(VPoint2D(100, 90), 60, 80, 0);
+    ASSERT_TRUE(driver.fit_landmarks(nullptr, detection, 1));
+    EXPECT_FALSE(driver.has_analysis());
+    ASSERT_EQ(host->inq_face_count(), 2);
+    EXPECT_EQ(host->inq_current_face(), 1);
+    EXPECT_FALSE(host->is_face_placed_by_hand());
+    const Beautifier3* engine = host->inq_editor()->inq_engine();
+    for (int eye = 0; eye < 2; ++eye) {
+        const B3EllipseRegion* region = static_cast<const Beautifier3*>(engine)->inq_region(eye);
+        ASSERT_NE(region, nullptr);
+        EXPECT_NE(region->det, 0.0) << eye;
+        EXPECT_GT(region->centre_x, 0.0) << eye;
+    }
+
+    // Written and read back: both faces, the slider value, the points and the regions.
+    const std::optional<BodySculpting::FaceEditorHost::SliderNode> smile = host->inq_slider_node(1801);
+    ASSERT_TRUE(smile.has_value());
+    const int value = std::min(smile->maximum, smile->minimum + 11);
+    ASSERT_TRUE(host->set_slider_value(1801, value, 0));
+    host->inq_editor()->store_regions();
+    ZByteBuffer written;
+    ASSERT_TRUE(host->write_face_editor_data(written));
+    QZFaceEditorHost read(1);
+    ASSERT_TRUE(read.load_face_editor_data(written));
+    ASSERT_TRUE(read.attach_photo(photo));
+    ASSERT_EQ(read.inq_face_count(), 2);
+    for (int f = 0; f < 2; ++f) {
+        const FaceEditState* a = host->inq_document()->inq_face(f);
+        const FaceEditState* b = read.inq_document()->inq_face(f);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->inq_placed_by_hand(), b->inq_placed_by_hand()) << f;
+        ASSERT_EQ(a->inq_points().inq_count(), b->inq_points().inq_count()) << f;
+        for (int k = 0; k < a->inq_points().inq_count(); ++k)
+            EXPECT_NEAR(a->inq_points()[k], b->inq_points()[k], 1.0 / 16) << f << " " << k;
+        for (int eye = 0; eye < 2; ++eye) {
+            const B3EllipseRegion& ra = a->inq_region(eye);
+            const B3EllipseRegion& rb = b->inq_region(eye);
+            // The stream keeps a region in quarters of a pixel.
+            EXPECT_NEAR(ra.centre_x, rb.centre_x, 0.125) << f << " " << eye;
+            EXPECT_NEAR(ra.centre_y, rb.centre_y, 0.125) << f << " " << eye;
+            EXPECT_NEAR(ra.axis1_x, rb.axis1_x, 0.125) << f << " " << eye;
+            EXPECT_NEAR(ra.axis2_y, rb.axis2_y, 0.125) << f << " " << eye;
+            EXPECT_NEAR(ra.inner_ratio, rb.inner_ratio, 1.0 / 64) << f << " " << eye;
+        }
+    }
+    read.select_face(1);
+    EXPECT_EQ(read.inq_slider_value(1801), value);
+
+    // A search from points keeps its analysis; the fit with progress then adds and
+    // selects a face.
+    ZDoubleRect box;
+    double angle = 1.0;
+    EXPECT_EQ(driver.find_face_from_points(nullptr, VPoint2D(-500, -500), box, angle, false, false,
+                                           VPoint2D(-500, -500)),
+              BodySculpting::FaceFindingDriver::FOUND);
+    EXPECT_TRUE(driver.has_analysis());
+    EXPECT_EQ(angle, 0.0);
+    ASSERT_TRUE(driver.fit_landmarks_with_progress(nullptr, 1));
+    EXPECT_FALSE(driver.has_analysis());
+    EXPECT_EQ(host->inq_current_face(), host->inq_face_count() - 1);
+}
