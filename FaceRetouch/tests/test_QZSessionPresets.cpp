@@ -16,6 +16,9 @@
 #include "Utility/Streams/ZWMemory.h"
 #include "Utility/Streams/ZWStream.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -237,6 +240,27 @@ TEST(QZSessionPresets, TruncatedAndFlippedBlocksLoadWhatTheyCan)
             EXPECT_LE(target.section_list(0).size(), 3u);
         }
     }
+}
+
+TEST(QZSessionPresets, ReadingSavesTheUserIndexWithoutTheSessionPresets)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QZPresetManager m;
+    m.load(ZFilePath(dir.filePath(QStringLiteral("builtin")), true), ZFilePath(dir.filePath(QStringLiteral("user")), true),
+           1);
+    const auto index = [&]() {
+        QFile f(dir.filePath(QStringLiteral("user/index.txt")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = index();
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("user/index.txt"))));
+    QZPresetManager source;
+    source.add_preset(preset("kept in the project", "data"));
+    ASSERT_EQ(0, read_presets(write_presets(source), m));
+    EXPECT_EQ(before, index());  // written again, and the same
+    EXPECT_EQ((std::vector<QString>{"kept in the project"}), names_of(m, 0));
 }
 
 TEST(QZSessionPresets, ProjectSavedAndReopenedKeepsItsSessionPresets)
