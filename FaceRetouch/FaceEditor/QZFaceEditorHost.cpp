@@ -214,11 +214,16 @@ bool QZFaceEditorHost::load_face_editor_data(const ZByteBuffer& data)
 
 bool QZFaceEditorHost::load_face_editor_file(const ZFilePath& path)
 {
+    // A failed load leaves no stack, whether the file does not open or does not read.
     ZRFile in;
+    bool opened = false;
     try {
-        if (!in.open(path))
-            return false;
+        opened = in.open(path);
     } catch (const ZException&) {
+        opened = false;
+    }
+    if (!opened) {
+        release_editor();
         return false;
     }
     return load_face_editor_stream(in);

@@ -7,6 +7,7 @@
 
 #include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
+#include "FaceRetouch/Document/PhotoImage.h"
 #include "FaceRetouch/FaceEditor/MarkupHandleEditor.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 #include "FaceRetouch/Engine/B3EllipseRegion.h"
@@ -37,7 +38,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUndoCommand>
@@ -719,4 +722,85 @@ TEST_F(FaceEditorHostTest, AFitSelectsTheNewFaceAndFillsBothIrises)
     ASSERT_TRUE(driver.fit_landmarks_with_progress(nullptr, 1));
     EXPECT_FALSE(driver.has_analysis());
     EXPECT_EQ(host->inq_current_face(), host->inq_face_count() - 1);
+}
+
+// The photograph's map, the engine's images and the colour to draw over the face in;
+// nothing without a stack. Selecting the face already edited leaves the engine alone.
+TEST_F(FaceEditorHostTest, PhotoMapEngineImagesAndContrastColour)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    {
+        QZFaceEditorHost empty(1);
+        EXPECT_EQ(empty.inq_photo_map(), nullptr);
+        EXPECT_EQ(empty.inq_engine_image(0), nullptr);
+        EXPECT_EQ(empty.inq_contrast_colour(), 0xFFFFFFFFu);
+    }
+    struct Case {
+        uint8_t grey;
+        uint32_t colour;
+    };
+    for (const Case c : {Case{235, 0xFF000000u}, Case{20, 0xFFFFFFFFu}}) {
+        SCOPED_TRACE(int(c.grey));
+        photo->fill_pixel(0xFF000000u | (uint32_t(c.grey) << 16) | (uint32_t(c.grey) << 8) | c.grey);
+        std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 70), 60, 80, 0));
+        const std::shared_ptr<ZGeneralPixelMap> map = host->inq_photo_map();
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->width, W);
+        EXPECT_EQ(map->height, H);
+        EXPECT_EQ(host->inq_engine_image(2), nullptr);
+        EXPECT_EQ(host->inq_contrast_colour(), c.colour);
+
+        MarkupPoint* p = host->inq_editor()->inq_markup_data()->find_point(ZString(QZFaceEditorHost::named_points[0]));
+        ASSERT_NE(p, nullptr);
+        const ZDoublePoint moved(p->inq_position().x + 7, p->inq_position().y);
+        p->set_position(moved);
+        host->select_face(0);
+        EXPECT_EQ(host->inq_editor()->inq_markup_data()->find_point(ZString(QZFaceEditorHost::named_points[0]))
+                      ->inq_position()
+                      .x,
+                  moved.x)
+            << "the face already edited is not loaded again";
+    }
+}
+
+// The face-editor file written with the photograph (its file's bytes) reads back into a
+// whole stack; a project without the photograph waits for it; a file that is not there
+// leaves no stack.
+TEST_F(FaceEditorHostTest, FaceEditorFileRoundTrip)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    const QString png = data.path() + "/photo.png";
+    {
+        QImage image(W, H, QImage::Format_RGB32);
+        image.fill(QColor(120, 110, 100));
+        ASSERT_TRUE(image.save(png));
+    }
+    QZFaceEditorHost host(1);
+    ASSERT_TRUE(host.create_editor_for_photo(std::make_shared<PhotoImage>(ZFilePath(png))));
+    EXPECT_EQ(host.inq_current_face(), -1) << "no face is selected on a new stack";
+    ASSERT_TRUE(host.place_face_in_box(VRect(VPoint2D(100, 70), 60, 80, 0), 2));
+    const ZFilePath path(data.path() + "/face.qzx");
+    ASSERT_TRUE(host.write_face_editor_file(path));
+    QZFaceEditorHost read(1);
+    ASSERT_TRUE(read.load_face_editor_file(path));
+    EXPECT_TRUE(read.is_editor_ready());
+    EXPECT_EQ(read.inq_face_count(), 1);
+    EXPECT_EQ(read.inq_current_face(), 0);
+    EXPECT_TRUE(read.is_face_placed_by_hand());
+    ASSERT_NE(read.inq_photo_map(), nullptr);
+    EXPECT_EQ(read.inq_photo_map()->width, W);
+    EXPECT_EQ(read.inq_photo_map()->height, H);
+
+    // The body project's data goes without the photograph: the stack waits for it.
+    ZByteBuffer data_only;
+    ASSERT_TRUE(host.write_face_editor_data(data_only));
+    QZFaceEditorHost waiting(1);
+    ASSERT_TRUE(waiting.load_face_editor_data(data_only));
+    EXPECT_EQ(waiting.inq_current_face(), -1);
+    ASSERT_TRUE(waiting.attach_photo(photo));
+    EXPECT_EQ(waiting.inq_current_face(), 0);
+
+    EXPECT_FALSE(read.load_face_editor_file(ZFilePath(data.path() + "/missing.qzx")));
+    EXPECT_FALSE(read.is_editor_ready());
+    EXPECT_EQ(read.inq_face_count(), 0);
 }
