@@ -394,7 +394,7 @@ VPoint2D QZFaceEditorHost::inq_named_point(int index) const
     return VPoint2D(p->inq_position().x + origin.x, p->inq_position().y + origin.y);
 }
 
-bool QZFaceEditorHost::set_named_point(int index, const VPoint2D& position, bool)
+bool QZFaceEditorHost::set_named_point(int index, const VPoint2D& position, bool stop)
 {
     MarkupData* markup = editor && editor->inq_current_face() ? editor->inq_markup_data() : nullptr;
     if (!markup || index < 0 || index >= 21 || !std::isfinite(position.x) || !std::isfinite(position.y))
@@ -407,6 +407,7 @@ bool QZFaceEditorHost::set_named_point(int index, const VPoint2D& position, bool
     point->set_set_state(1);
     markup->set_changed(true);
     editor->apply_point_change(point);
+    editor->stop_editing(stop ? 1 : 0);
     editor->store_engine_markup();
     if (Beautifier3* engine = editor->inq_engine())
         engine->invalidate_markup(false);
@@ -548,6 +549,8 @@ void QZFaceEditorHost::select_face(int index)
     const bool in_engine = editor->inq_current_face() == face;
     editor->set_current_face(face);
     process_current_face(in_engine);
+    // The other faces baked into the engine's source follow the face now edited.
+    editor->apply_change(false);
 }
 
 void QZFaceEditorHost::process_current_face(bool in_engine)
