@@ -254,6 +254,10 @@ void ZVector::fill(double x)
 
 bool ZVector::operator==(const ZVector& b) const
 {
+    // Compared over this vector's count; a shorter other vector cannot match it (and is
+    // not read past its end).
+    if (b.count < count)
+        return false;
     for (int i = 0; i < count; ++i)
         if (data[i] != b.data[i])
             return false;

@@ -162,6 +162,8 @@ TEST(ZVector, ElementWiseArithmetic)
     EXPECT_FALSE(ZVector() != ZVector());
     EXPECT_TRUE(ZVector() == a);  // an empty vector equals anything
     EXPECT_TRUE(a != b);
+    EXPECT_TRUE(make({1, 2}) == make({1, 2, 3}));  // compared over the left count
+    EXPECT_FALSE(make({1, 2, 3}) == make({1, 2}));  // the shorter right side is not read past
     EXPECT_EQ(values(make({1, 0, 0}).cross(make({0, 1, 0}))), (std::vector<double>{0, 0, 1}));
 }
 

@@ -633,11 +633,23 @@ void VProbModelMVarGauss::fit_robust(const VArray& data, int subset_size, int it
 
 // ---- evaluation ----------------------------------------------------------------------
 
+// A model without an inverse (never set or fitted), or columns of another length, has no
+// distance: NaN rather than a read outside the inverse.
+bool VProbModelMVarGauss::can_measure(int rows) const
+{
+    return rows == inq_no_dims() && !inverse_covariance.is_empty();
+}
+
 VArray VProbModelMVarGauss::inq_mahalanobis_distances(const VArray& data) const
 {
     const int d = data.inq_no_rows();
     const int n = data.inq_no_cols();
     VArray q(1, n);
+    if (!can_measure(d)) {
+        for (int c = 0; c < n; ++c)
+            q(c) = std::numeric_limits<double>::quiet_NaN();
+        return q;
+    }
     std::vector<double> v(static_cast<std::size_t>(d));
     for (int c = 0; c < n; ++c) {
         for (int r = 0; r < d; ++r)
@@ -672,6 +684,8 @@ double VProbModelMVarGauss::inq_mahalanobis_distance(const VArray& x) const
 {
     // Summed in place: one vector is evaluated per pixel by the colour models.
     const int d = x.inq_no_rows();
+    if (!can_measure(d))
+        return std::numeric_limits<double>::quiet_NaN();
     double s = 0.0;
     switch (covariance_type) {
     case full:

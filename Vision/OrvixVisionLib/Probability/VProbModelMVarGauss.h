@@ -211,6 +211,8 @@ public:
     bool Read(ZRStream& stream);
 
 private:
+    // Whether columns of `rows` entries can be measured against this model.
+    bool can_measure(int rows) const;
     // Inverse and log-determinant of the current covariance and type.
     void update_inverse_and_log_det();
     // Takes the read arrays when their shapes belong together.

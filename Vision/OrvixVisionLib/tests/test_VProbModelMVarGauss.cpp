@@ -57,11 +57,15 @@ TEST(VProbModelMVarGauss, ConstructionAndValueAtTheMean)
     EXPECT_EQ(empty.inq_no_dims(), 0);
     EXPECT_EQ(empty.inq_log_det(), 0.0);
     EXPECT_EQ(empty.inq_covariance_type(), 0);
+    // Nothing to measure against: no distance, and no read outside the empty inverse.
+    EXPECT_TRUE(std::isnan(empty.inq_mahalanobis_distance(VArray(3, 1))));
+    EXPECT_TRUE(std::isnan(empty.inq_mahalanobis_distances(VArray(3, 2))(1)));
 
     const VProbModelMVarGauss full(3, 0);
     EXPECT_TRUE(full.inq_covariance().inq_is_identity());
     EXPECT_TRUE(full.inq_cholesky().inq_is_identity());
     EXPECT_EQ(full.inq_one_log_prob(VArray(3, 1)), 1.5 * -1.83787706641);
+    EXPECT_TRUE(std::isnan(full.inq_mahalanobis_distance(VArray(4, 1))));  // another length
     const VProbModelMVarGauss diag(3, 1);
     EXPECT_EQ(diag.inq_covariance().inq_no_rows(), 3);
     EXPECT_EQ(diag.inq_one_log_prob(VArray(3, 1)), 1.5 * -1.8378770664093453);
