@@ -143,6 +143,7 @@ void FaceRenderer::render_face_into(FaceEditState& face, ZGeneralPixelMap& image
 {
     Beautifier3* engine = editor->inq_engine();
     editor->load_face_into_engine(face, !(final && index >= count - 1));
+    engine->finish_mode_exit();
     const std::shared_ptr<ZGeneralPixelMap>& source = engine->inq_source_image();
     if (!source)
         return;
