@@ -18,6 +18,7 @@
 #include "FaceRetouch/FaceEditor/SetListValueUndoCommand.h"
 #include "FaceRetouch/FaceEditor/SlidersUndoCommand.h"
 #include "FaceRetouch/Files/FaceResourceFolders.h"
+#include "FaceRetouch/Files/QZPresetManager.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Markup/MarkupPoint.h"
 #include "Utility/Core/ZString.h"
@@ -35,6 +36,7 @@ QZFaceEditor::QZFaceEditor(FaceEditorDocument* document_in, int32_t mode_in)
     undo_stack = std::make_unique<QUndoStack>();
     undo_stack->setUndoLimit(UNDO_LIMIT);
     processor = std::make_unique<FaceProcessorPhoto>(this);
+    presets = std::make_unique<QZPresetManager>();
 }
 
 QZFaceEditor::~QZFaceEditor()

@@ -36,6 +36,7 @@ class QString;
 class QStringList;
 class QUndoStack;
 class QZBackground;
+class QZPresetManager;
 class SlidersUndoCommand;
 class ZBaseNode;
 class ZData;
@@ -140,6 +141,9 @@ public:
     FaceEditorDocument* inq_document() const { return document; }
     int32_t inq_mode() const { return mode; }
     QUndoStack* inq_undo_stack() const { return undo_stack.get(); }
+    // The editor's presets: empty until its owner loads the presets folders into it;
+    // the session presets of the document's project are kept in it while editing.
+    QZPresetManager& inq_preset_manager() const { return *presets; }
     FaceProcessorBase* inq_processor() const { return processor.get(); }
     FaceRenderer* inq_renderer() const { return renderer.get(); }
     // The resource folders the engine and the face loading read (the program's unless
@@ -582,6 +586,7 @@ private:
     std::shared_ptr<ZGeneralPixelMap> warped_background;
     std::vector<ChangeListener*> change_listeners;
     std::unique_ptr<FaceProcessorBase> processor;
+    std::unique_ptr<QZPresetManager> presets;
     std::shared_ptr<ZICC> profile_bytes[2];
     ZIntPoint origin;
     const FaceResourceFolders* folders = nullptr;

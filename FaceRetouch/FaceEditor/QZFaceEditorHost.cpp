@@ -15,6 +15,7 @@
 #include "FaceRetouch/FaceEditor/MarkupHandleEditor.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 #include "FaceRetouch/FaceEditor/QZProjectException.h"
+#include "FaceRetouch/Files/QZPresetManager.h"
 #include "FaceRetouch/Files/QZSuperProjectReader.h"
 #include "FaceRetouch/Files/QZSuperProjectWriter.h"
 #include "FaceRetouch/Files/ZbData.h"
@@ -44,6 +45,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 using OrvixVisionLib::VPoint2D;
@@ -185,6 +187,8 @@ void QZFaceEditorHost::make_editor_on_document()
     editor = std::make_unique<QZFaceEditor>(document.get(), inq_mode());
     editor->create_engine(true, true);
     editor->set_markup_template(markup_template);
+    // The program's presets: the data folder's built-in ones (read only) and the user's.
+    editor->inq_preset_manager().load_program_folders(1);
     current_face = -1;
 }
 
@@ -247,6 +251,8 @@ bool QZFaceEditorHost::load_face_editor_stream(ZRStream& in)
     }
     clear_edited_faces();
     make_editor_on_document();
+    // The project's session presets join the editor's presets.
+    document->load_presets(editor->inq_preset_manager());
     return !document->inq_photo() || prepare_editor();
 }
 
@@ -287,6 +293,8 @@ bool QZFaceEditorHost::write_face_editor_stream(ZWStream& out, bool option)
     if (!editor || !document)
         return false;
     editor->store_engine_settings();
+    // The session presets travel with the project.
+    document->save_presets(editor->inq_preset_manager());
     try {
         QZSuperProjectWriter writer(document.get(), option);
         writer.write(out);
@@ -779,12 +787,21 @@ bool QZFaceEditorHost::resolve_preset_path(const std::string& name, bool must_ex
     const QString file = QString::fromStdString(name) + QStringLiteral(".qzr");
     if (!ZFilePath::is_bare_name(QString::fromStdString(name)) || !ZFilePath::is_bare_name(file))
         return false;
+    // The built-in presets folder the editor's presets were loaded from.
+    const ZFilePath builtin =
+        editor ? editor->inq_preset_manager().inq_builtin_folder() : QZPresetManager::builtin_presets_folder();
+    if (builtin.is_empty())
+        return false;
     const bool far_eastern = inq_mode() == 2;
-    path = ZFilePath::data_file(far_eastern ? QStringLiteral("Presets/FarEastern") : QStringLiteral("Presets"), file);
+    path = builtin;
+    if (far_eastern)
+        path.add_directory("FarEastern");
+    path.set_name(file);
     if (!must_exist || path.exists())
         return true;
     if (far_eastern) {
-        path = ZFilePath::data_file(QStringLiteral("Presets"), file);
+        path = builtin;
+        path.set_name(file);
         if (path.exists())
             return true;
     }
@@ -796,25 +813,40 @@ bool QZFaceEditorHost::apply_preset(const std::string& name)
 {
     if (!editor || !editor->inq_current_face())
         return false;
+    const QZPresetManager& presets = editor->inq_preset_manager();
     ZFilePath path;
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) {
         // The caller's own path to a preset file.
         path = ZFilePath(QString::fromStdString(name));
         if (!path.exists())
             return false;
-    } else if (!resolve_preset_path(name, true, path)) {
-        return false;
+    } else {
+        // The user's own preset of that file name, else the built-in file.
+        const ZUString file = ZUString::from_qstring(QString::fromStdString(name) + QStringLiteral(".qzr"));
+        const std::shared_ptr<QZPreset> own =
+            is_acceptable_preset_file_name(file) ? presets.find_preset(QZPreset::TYPE_USER, file) : nullptr;
+        if (own)
+            path = presets.preset_path(*own);
+        else if (!resolve_preset_path(name, true, path))
+            return false;
     }
+    return apply_as_slider_step([&] { return presets.apply_preset_file(*editor, path); });
+}
+
+bool QZFaceEditorHost::apply_preset(const QZPreset& preset)
+{
+    if (!editor || !editor->inq_current_face())
+        return false;
+    const QZPresetManager& presets = editor->inq_preset_manager();
+    return apply_as_slider_step([&] { return presets.apply_preset(*editor, preset); });
+}
+
+bool QZFaceEditorHost::apply_as_slider_step(const std::function<bool()>& apply)
+{
     QUndoStack* stack = editor->inq_undo_stack();
-    bool applied = false;
     stack->beginMacro(QStringLiteral("Slider"));
     editor->begin_slider_edit(QStringLiteral("Slider"), nullptr);
-    try {
-        applied = editor->apply_state_file(path, true, nullptr);
-    } catch (const ZException& e) {
-        OrvixVisionLib::report_diagnostic("QZFaceEditorHost::apply_preset -- %s\n", text_of(e).c_str());
-        applied = false;
-    }
+    const bool applied = apply();
     editor->end_slider_edit();
     stack->endMacro();
     if (!applied) {

@@ -3,6 +3,7 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ class MarkupHandleEditor;
 class PhotoImage;
 class QUndoCommand;
 class QZFaceEditor;
+class QZPreset;
 class ZDoublePoint;
 class ZFilePath;
 class ZRStream;
@@ -146,15 +148,18 @@ public:
     uint32_t inq_contrast_colour() const;
 
     // ---- presets, undo and brushes -----------------------------------------------------
-    // The preset file of the name: "<name>.qzr" in the data folder's "Presets" (in
-    // mode 2 first in "Presets/FarEastern"). With `must_exist` a missing file
-    // gives false ("Couldn't find:" and the path on the debug stream). A name
-    // that is not a bare file name is refused.
+    // The preset file of the name: "<name>.qzr" in the built-in presets folder (the
+    // data folder's "Presets"; in mode 2 first its "FarEastern" folder). With
+    // `must_exist` a missing file gives false ("Couldn't find:" and the path on the
+    // debug stream). A name that is not a bare file name is refused.
     bool resolve_preset_path(const std::string& name, bool must_exist, ZFilePath& path) const;
-    // Applies the preset to the current face as one "Slider" undo step and marks
-    // the face edited; a name holding "/" is taken as the file's path. False
-    // when the file is missing or does not read (nothing changed).
+    // Applies the preset to the current face through the editor's presets as one
+    // "Slider" undo step and marks the face edited: the user's preset of that file
+    // name, else the built-in file; a name holding "/" is taken as the file's path.
+    // False when the file is missing or does not read (nothing changed).
     bool apply_preset(const std::string& name);
+    // The same for a preset the editor's presets hold (a file, session or reset preset).
+    bool apply_preset(const QZPreset& preset);
     bool undo();
     bool redo();
     // The command the last undo, redo or push executed; null when none.
@@ -200,6 +205,9 @@ private:
     // Indices of the named points in the engine's markup; empty when one is missing.
     std::vector<int> named_indices(const char* const* names, int count) const;
     void clear_edited_faces();
+    // Runs the preset's application inside one "Slider" undo step; a failed one leaves
+    // no step. The current face is marked edited.
+    bool apply_as_slider_step(const std::function<bool()>& apply);
 
     std::unique_ptr<OrvixFaceLib::FaceAnalysisModels> models;
     std::shared_ptr<const MarkupData> markup_template;

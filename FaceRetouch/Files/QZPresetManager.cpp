@@ -422,19 +422,31 @@ bool QZPresetManager::ensure_reset_preset()
 
 bool QZPresetManager::apply_preset(QZFaceEditor& editor, const QZPreset& preset, uint8_t* held) const
 {
+    if (preset.inq_section() != QZPreset::SECTION_SESSION && !preset.is_reset_preset())
+        return apply_preset_file(editor, preset_path(preset), held);
     bool applied = false;
     try {
         if (preset.inq_section() == QZPreset::SECTION_SESSION) {
             ZByteBuffer data(preset.inq_data());
             ZRMemory in(&data);
             applied = editor.apply_state_snapshot(in, true, held);
-        } else if (preset.is_reset_preset()) {
+        } else {
             editor.reset_face_to_defaults();
             applied = true;
-        } else {
-            const ZFilePath path = preset_path(preset);
-            applied = !path.is_empty() && editor.apply_state_file(path, true, held);
         }
+    } catch (const ZException& e) {
+        zout() << "Error reading preset: " << e.message() << "\n";
+        applied = false;
+    }
+    editor.sync_background_control();
+    return applied;
+}
+
+bool QZPresetManager::apply_preset_file(QZFaceEditor& editor, const ZFilePath& path, uint8_t* held) const
+{
+    bool applied = false;
+    try {
+        applied = !path.is_empty() && editor.apply_state_file(path, true, held);
     } catch (const ZException& e) {
         zout() << "Error reading preset: " << e.message() << "\n";
         applied = false;

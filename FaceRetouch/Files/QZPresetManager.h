@@ -118,6 +118,8 @@ public:
     // values of the held sections; the reset leaves it alone. False when the
     // stream could not be read.
     bool apply_preset(QZFaceEditor& editor, const QZPreset& preset, uint8_t* held = nullptr) const;
+    // The same for a preset file given by its path (one the lists need not hold).
+    bool apply_preset_file(QZFaceEditor& editor, const ZFilePath& path, uint8_t* held = nullptr) const;
 
     // The name of "index.txt" and of the reset preset.
     static const char* index_file_name() { return "index.txt"; }

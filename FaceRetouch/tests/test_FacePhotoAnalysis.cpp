@@ -18,6 +18,7 @@
 #include "Utility/Geometry/ZDoubleRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/tests/RealPhotographTestSupport.h"
+#include "Utility/tests/UtilityTestSupport.h"
 #include "Vision/OrvixFaceLib/Analysis/AutoMarkupImage.h"
 #include "Vision/OrvixFaceLib/Analysis/FaceAnalysisModels.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
@@ -463,6 +464,8 @@ TEST(PerPhotoAnalysisOnARealPhotograph, TheAstronautsFaceLandsInTheEditorWithIts
     ASSERT_TRUE(kinds.written);
     QTemporaryDir data;
     write_face_finder_models(data.path());
+    // The editor the host makes writes the user's preset index into the per-user data folder.
+    const UtilityTestSupport::ScopedEnv data_home("XDG_DATA_HOME", data.path().toUtf8());
     const QString folder = data.path();
     FaceAnalysisModels::install_face_finder_creator(
         [folder](const ZUString&) { return create_face_finder(ZUString::from_utf8(folder.toUtf8().constData())); });

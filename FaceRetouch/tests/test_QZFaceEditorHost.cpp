@@ -19,6 +19,12 @@
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Markup/MarkupPoint.h"
 #include "FaceRetouch/tests/FaceModelFixture.h"
+#include "FaceRetouch/tests/MakeupTestFiles.h"
+#include "FaceRetouch/tests/QZStreamBuilder.h"
+#include "FaceRetouch/Controls/ZBaseNode.h"
+#include "FaceRetouch/Document/FaceControlSet.h"
+#include "FaceRetouch/Files/QZPresetManager.h"
+#include "Utility/tests/UtilityTestSupport.h"
 #include "Utility/Core/ZByteBuffer.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
@@ -47,6 +53,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <optional>
 
 using OrvixVisionLib::VPoint2D;
 using OrvixVisionLib::VPoint2DVec;
@@ -64,7 +72,10 @@ protected:
     {
         previous = qgetenv("TORVANE_DATA_DIR");
         ASSERT_TRUE(data.isValid());
+        ASSERT_TRUE(home.isValid());
         qputenv("TORVANE_DATA_DIR", data.path().toUtf8());
+        // The editor writes the user's preset index into the per-user data folder.
+        home_env.emplace("XDG_DATA_HOME", home.path().toUtf8());
         ZbDataCache::instance().clear();
         photo = std::make_shared<ZGeneralPixelMap>(W, H, ZGeneralPixelMap::BGRA8);
         for (int y = 0; y < H; ++y)
@@ -75,6 +86,7 @@ protected:
     {
         ZbDataCache::instance().clear();
         qputenv("TORVANE_DATA_DIR", previous);
+        home_env.reset();
     }
 
     // A started host with a face placed over the box.
@@ -86,8 +98,52 @@ protected:
         return host;
     }
 
+    // Three plain sliders of the current face's main tree with values they do not have.
+    static std::map<int32_t, int32_t> three_new_slider_values(const QZFaceEditorHost& host)
+    {
+        std::map<int32_t, int32_t> chosen;
+        host.inq_editor()->inq_current_face()->inq_controls().inq_main_tree()->for_each_node([&](ZBaseNode& node) {
+            auto* s = dynamic_cast<ZSliderNode*>(&node);
+            if (!s || chosen.size() == 3 || s->inq_master() || !s->inq_members().empty() ||
+                s->inq_section_id() == 106)
+                return;
+            const int32_t value = s->inq_minimum() + (s->inq_maximum() - s->inq_minimum()) / 3 + int32_t(chosen.size());
+            if (value != s->inq_current())
+                chosen[s->inq_id()] = value;
+        });
+        return chosen;
+    }
+    static std::map<int32_t, int32_t> slider_values(const QZFaceEditorHost& host)
+    {
+        return host.inq_editor()->inq_current_face()->inq_controls().inq_slider_values();
+    }
+    // A state stream that lists only these slider values.
+    static QByteArray slider_stream(const std::map<int32_t, int32_t>& values)
+    {
+        QByteArray payload;
+        for (const auto& [id, value] : values) {
+            makeup_test::put32(payload, id);
+            makeup_test::put32(payload, value);
+        }
+        makeup_test::put32(payload, -1);
+        const QZStreamTest::Bytes bytes =
+            QZStreamTest::QZStreamBuilder(' ').packet(0x1401, QZStreamTest::Bytes(payload.begin(), payload.end())).end();
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+    }
+    static std::vector<QString> names(const QZPresetManager& presets, int32_t section)
+    {
+        QZPresetList list;
+        presets.copy_section(section, list);
+        std::vector<QString> out;
+        for (const auto& p : list)
+            out.push_back(p->inq_name());
+        return out;
+    }
+
     QTemporaryDir data;
+    QTemporaryDir home;
     QByteArray previous;
+    std::optional<UtilityTestSupport::ScopedEnv> home_env;
     std::shared_ptr<ZGeneralPixelMap> photo;
 };
 
@@ -476,6 +532,134 @@ TEST_F(FaceEditorHostTest, PresetsResolveAndApplyAsOneUndoStep)
     ASSERT_TRUE(host->set_slider_value(1801, other, 0));
     ASSERT_TRUE(host->apply_preset((data.path() + "/Presets/mine.qzr").toStdString()));
     EXPECT_EQ(host->inq_slider_value(1801), wanted);
+}
+
+// The editor's presets come from the data folder's "Presets" (read only) and the user's
+// own folder: a built-in preset applied by name changes exactly the sliders its stream
+// lists, as one "Slider" step; a user preset is found by its file name too, and the
+// reset preset the presets hold goes through the host as one step as well.
+TEST_F(FaceEditorHostTest, PresetsOfTheDataAndUserFoldersApplyAsOneStep)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    ASSERT_TRUE(QDir(data.path()).mkpath("Presets"));
+    const QByteArray builtin_index = "filename: skin_Three.qzr\nname: Three\nsection: SKIN\n";
+    ASSERT_TRUE(makeup_test::write_file(data.path() + "/Presets/index.txt", builtin_index));
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 70), 60, 80, 0));
+    QZPresetManager& presets = host->inq_editor()->inq_preset_manager();
+    EXPECT_EQ(names(presets, QZPreset::SECTION_GLOBAL), std::vector<QString>{"Reset to Original"});
+    EXPECT_EQ(names(presets, QZPreset::SECTION_SKIN), std::vector<QString>{"Three"});
+    const QString user_folder = QZPresetManager::user_presets_folder().inq_full_path().to_qstring();
+    ASSERT_TRUE(user_folder.startsWith(home.path())) << user_folder.toStdString();
+    EXPECT_TRUE(QFile::exists(user_folder + "/index.txt"));
+
+    const std::map<int32_t, int32_t> chosen = three_new_slider_values(*host);
+    ASSERT_EQ(chosen.size(), 3u);
+    ASSERT_TRUE(makeup_test::write_file(data.path() + "/Presets/skin_Three.qzr", slider_stream(chosen)));
+    const std::map<int32_t, int32_t> original = slider_values(*host);
+    std::map<int32_t, int32_t> expected = original;
+    for (const auto& [id, value] : chosen)
+        expected[id] = value;
+
+    const int steps = host->inq_editor()->inq_undo_stack()->count();
+    ASSERT_TRUE(host->apply_preset("skin_Three"));
+    EXPECT_EQ(slider_values(*host), expected);
+    EXPECT_TRUE(host->is_face_edited(0));
+    EXPECT_EQ(host->inq_editor()->inq_undo_stack()->count(), steps + 1);
+    EXPECT_EQ(host->inq_last_command()->text(), "Slider");
+    ASSERT_TRUE(host->undo());
+    EXPECT_EQ(slider_values(*host), original);
+    ASSERT_TRUE(host->redo());
+    EXPECT_EQ(slider_values(*host), expected);
+
+    // The reset preset: one step, undone back to the preset's values.
+    ASSERT_TRUE(host->apply_preset(*presets.preset_at(QZPreset::SECTION_GLOBAL, 0)));
+    EXPECT_EQ(host->inq_editor()->inq_undo_stack()->count(), steps + 2);
+    EXPECT_NE(slider_values(*host), expected);
+    ASSERT_TRUE(host->undo());
+    EXPECT_EQ(slider_values(*host), expected);
+
+    // A user preset of the user's folder, by its file name.
+    const std::map<int32_t, int32_t> one = {*chosen.begin()};
+    auto mine = std::make_shared<QZPreset>(ZUString("skin_Mine.qzr"), "Mine", QZPreset::SECTION_SKIN,
+                                           QZPreset::TYPE_USER);
+    presets.add_preset(mine);
+    ASSERT_TRUE(makeup_test::write_file(presets.preset_path(*mine).inq_full_path().to_qstring(),
+                                        slider_stream({{one.begin()->first, one.begin()->second + 1}})));
+    ASSERT_TRUE(host->apply_preset("skin_Mine"));
+    expected[one.begin()->first] = one.begin()->second + 1;
+    EXPECT_EQ(slider_values(*host), expected);
+
+    // Names that are no bare file name are refused; the built-in index is left as it was.
+    for (const char* name : {"../Presets/skin_Three", "..", ""})
+        EXPECT_FALSE(host->apply_preset(name)) << name;
+    QFile index(data.path() + "/Presets/index.txt");
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    EXPECT_EQ(index.readAll(), builtin_index);
+}
+
+// Without the built-in folder the editor's presets hold only "Reset to Original".
+TEST_F(FaceEditorHostTest, WithoutTheBuiltInFolderOnlyTheResetPresetExists)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 70), 60, 80, 0));
+    const QZPresetManager& presets = host->inq_editor()->inq_preset_manager();
+    EXPECT_EQ(names(presets, QZPreset::SECTION_GLOBAL), std::vector<QString>{"Reset to Original"});
+    for (int32_t section = QZPreset::SECTION_SHAPE; section <= QZPreset::SECTION_MAKEUP; ++section)
+        EXPECT_TRUE(names(presets, section).empty()) << section;
+    EXPECT_FALSE(presets.has_session_presets());
+    EXPECT_FALSE(host->apply_preset("global_Soft"));
+}
+
+// Session presets go into the face-editor data the host writes and come back when it is
+// read (each read puts the presets in the other order, so two round trips restore it);
+// the user's index never lists them.
+TEST_F(FaceEditorHostTest, SessionPresetsTravelWithTheFaceEditorData)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 70), 60, 80, 0));
+    const std::map<int32_t, int32_t> chosen = three_new_slider_values(*host);
+    ASSERT_EQ(chosen.size(), 3u);
+    const QByteArray stream = slider_stream(chosen);
+    for (const char* name : {"first", "second"}) {
+        auto preset = std::make_shared<QZPreset>(ZUString(), QString::fromUtf8(name), QZPreset::SECTION_SESSION,
+                                                 QZPreset::TYPE_USER);
+        preset->inq_data() = ZByteBuffer(stream);
+        host->inq_editor()->inq_preset_manager().add_preset(preset);
+    }
+    EXPECT_EQ(names(host->inq_editor()->inq_preset_manager(), 0), (std::vector<QString>{"second", "first"}));
+
+    std::unique_ptr<QZFaceEditorHost> current = std::move(host);
+    for (const std::vector<QString>& order : {std::vector<QString>{"first", "second"},
+                                              std::vector<QString>{"second", "first"}}) {
+        ZByteBuffer written;
+        ASSERT_TRUE(current->write_face_editor_data(written));
+        auto read = std::make_unique<QZFaceEditorHost>(1);
+        ASSERT_TRUE(read->load_face_editor_data(written));
+        ASSERT_TRUE(read->attach_photo(photo));
+        const QZPresetManager& presets = read->inq_editor()->inq_preset_manager();
+        EXPECT_EQ(names(presets, 0), order);
+        QZPresetList session;
+        presets.copy_section(0, session);
+        for (const auto& p : session)
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(p->inq_data().data), p->inq_data().size), stream);
+        current = std::move(read);
+    }
+
+    // A session preset read back applies like any other.
+    const std::map<int32_t, int32_t> original = slider_values(*current);
+    std::map<int32_t, int32_t> expected = original;
+    for (const auto& [id, value] : chosen)
+        expected[id] = value;
+    ASSERT_TRUE(current->apply_preset(*current->inq_editor()->inq_preset_manager().preset_at(0, 0)));
+    EXPECT_EQ(slider_values(*current), expected);
+    ASSERT_TRUE(current->undo());
+    EXPECT_EQ(slider_values(*current), original);
+
+    QFile index(QZPresetManager::user_presets_folder().inq_full_path().to_qstring() + "/index.txt");
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QByteArray listed = index.readAll();
+    EXPECT_FALSE(listed.contains("first"));
+    EXPECT_FALSE(listed.contains("second"));
 }
 
 // A brush stroke through the host is one "Brush" step; the brush's factor and strength
