@@ -4,7 +4,8 @@
 // and no face-analysis models. The face is placed by hand from its box and the section says
 // so; a reshaping and a retouching slider dragged with the mouse are each one undo step,
 // leave the picture far from the face alone, and undo gives the earlier values and grab
-// back; saved and opened again, the sliders, the face's points and its grab come back. With an empty data folder the section stays disabled and names the missing models.
+// back; saved and opened again, the sliders, the face's points, its grab and the face editor's
+// session presets come back. With an empty data folder the section stays disabled and names the missing models.
 // The build also runs this on an X server of its own (xvfb-run); the grabs are kept.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModelFace.h"
@@ -20,7 +21,9 @@
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditorHost.h"
+#include "FaceRetouch/Files/QZPresetManager.h"
 #include "FaceRetouch/Files/ZbDataCache.h"
 #include "FaceRetouch/tests/FaceModelFixture.h"
 #include "Utility/tests/RealPhotographTestSupport.h"
@@ -239,6 +242,17 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     EXPECT_EQ(face_mode->inq_control_value(1001), smooth_after);
     EXPECT_EQ(face_mode->inq_control_value(1961), shape_after);
 
+    // A session preset of the face editor goes into the project with its face-editor data.
+    const auto editor_presets = [this]() -> QZPresetManager* {
+        auto* host = faces() ? dynamic_cast<QZFaceEditorHost*>(faces()->inq_face_editor_host()) : nullptr;
+        return host && host->inq_editor() ? &host->inq_editor()->inq_preset_manager() : nullptr;
+    };
+    ASSERT_NE(editor_presets(), nullptr);
+    auto kept = std::make_shared<QZPreset>(ZUString(), QStringLiteral("kept in the project"),
+                                           QZPreset::SECTION_SESSION, QZPreset::TYPE_USER);
+    kept->inq_data() = ZByteBuffer(QByteArray("session preset bytes"));
+    editor_presets()->add_preset(kept);
+
     // Saved and opened again: the same sliders on the same face.
     ASSERT_TRUE(session->save_project(url("astronaut.kzb")));
     session->close();
@@ -249,6 +263,14 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     EXPECT_TRUE(section->isEnabled());
     EXPECT_EQ(face_mode->inq_control_value(1001), smooth_after);
     EXPECT_EQ(face_mode->inq_control_value(1961), shape_after);
+    ASSERT_NE(editor_presets(), nullptr);
+    const std::shared_ptr<QZPreset> reopened_preset = editor_presets()->preset_at(QZPreset::SECTION_SESSION, 0);
+    ASSERT_NE(reopened_preset, nullptr);
+    EXPECT_NE(reopened_preset, kept);
+    EXPECT_EQ(reopened_preset->inq_name(), QStringLiteral("kept in the project"));
+    const ZByteBuffer& reopened_bytes = reopened_preset->inq_data();
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(reopened_bytes.data), reopened_bytes.size),
+              QByteArray("session preset bytes"));
     EXPECT_NEAR(face_mode->inq_slider_position(QStringLiteral("smooth skin")), smooth_position, 1e-9);
     EXPECT_NEAR(face_mode->inq_slider_position(QStringLiteral("shape")), shape_position, 1e-9);
     ASSERT_NE(faces(), nullptr);
