@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "Utility/Core/ZByteBlock.h"
 #include "Utility/Geometry/ZIntRect.h"
 
 ZRasterBuffer::ZRasterBuffer(const ZRasterFormat& format)
     : format(format), bytes_per_pixel(format.bytes_per_pixel()), stride(format.packed_row_size())
 {
     const ptrdiff_t n = format.height > 0 && stride > 0 ? static_cast<ptrdiff_t>(stride) * format.height : 0;
-    data = new uint8_t[n];
+    data = new_byte_block(n);
 }
 
 ZRasterBuffer::ZRasterBuffer(const ZRasterFormat& format, uint8_t* data, int stride)

@@ -3,6 +3,8 @@
 
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
+#include "Utility/Core/ZByteBlock.h"
+
 #include <cstring>
 #include <utility>
 
@@ -37,7 +39,7 @@ void ZGeneralPixelMap::allocate(int w, int h, int t)
     bytes_per_pixel = inq_bytes_per_pixel(t);
     stride = w * bytes_per_pixel;
     const size_t n = block_size(h, stride);
-    data = n > 0 ? new uint8_t[n] : nullptr;
+    data = n > 0 ? new_byte_block(n) : nullptr;
     owns_data = true;
 }
 
@@ -147,7 +149,7 @@ ZGeneralPixelMap::ZGeneralPixelMap(const ZRasterBuffer& raster)
 {
     const size_t n = block_size(height, stride);
     if (n > 0) {
-        data = new uint8_t[n];
+        data = new_byte_block(n);
         std::memcpy(data, raster.data, n);
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Utility/Colour/ZFloatColour.h"
+#include "Utility/Core/ZByteBlock.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -29,7 +30,7 @@ void rearrange(ZGeneralPixelMap& map, Turn turn)
     const bool swaps = turn != Turn::half;
     const int nw = swaps ? h : w, nh = swaps ? w : h;
     const int nstride = nw * bpp;
-    auto block = std::make_unique<uint8_t[]>(static_cast<size_t>(nh) * nstride);
+    std::unique_ptr<uint8_t[]> block(new_byte_block(static_cast<size_t>(nh) * nstride));
     uint8_t* out = block.get();
     pixel_rows::for_rows(0, h, w, [&](int y) {
         const uint8_t* s = map.row(y);
