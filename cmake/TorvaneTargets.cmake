@@ -33,6 +33,9 @@ function(torvane_tests library)
   set(exe ${library}Tests)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${library} ${ARG_LINK} ${OpenCV_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # The per-user folders point into the build tree: a test that saves settings, presets
+  # or recent files never writes into the real home folder.
+  set(home ${CMAKE_BINARY_DIR}/test-home)
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TORVANE_DATA_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Data")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TORVANE_DATA_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Data;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config")
 endfunction()
