@@ -102,8 +102,11 @@ void QZFaceEditor::process_face()
     }
     engine->restart();
     current_face->inq_controls().apply_to_engine(*current_face, *engine, false);
-    current_face->update_control_flags();
+    // The face counts as processed before its control flags are brought up to date: flags
+    // taken from an unprocessed face mask every slider, and a masked slider is saved at
+    // its neutral value.
     current_face->set_processed(1);
+    current_face->update_control_flags();
     progress.set_progress(1.0);
 }
 

@@ -566,12 +566,12 @@ void QZFaceEditorHost::process_current_face(bool in_engine)
     FaceEditState* face = editor ? editor->inq_current_face() : nullptr;
     if (!face || face->inq_processed() != 0)
         return;
-    // A face edited for the first time: its controls act from now on, loaded into the
-    // engine with it, and the engine's settings are kept with the face.
-    face->set_processed(1);
-    if (in_engine)
-        editor->store_engine_markup();
-    editor->load_current_face();
+    // A face edited for the first time: the engine prepares it from the markup it holds
+    // (the face's own, or what a fit or a hand placement just found when the face was in
+    // the engine already, with its rough irises), its controls act from now on and the
+    // engine's settings are kept with the face.
+    (void)in_engine;
+    editor->process_face();
     editor->store_engine_settings();
 }
 

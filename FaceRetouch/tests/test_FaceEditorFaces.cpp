@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "FaceRetouch/Controls/ZBaseNode.h"
+#include "FaceRetouch/Document/FaceControlSet.h"
 #include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
@@ -113,6 +115,8 @@ TEST_F(EditorTest, ProcessingAFaceAndCountingProcessedFaces)
     editor->process_face();
     EXPECT_TRUE(editor->is_face_processed());
     EXPECT_EQ(first->inq_processed(), 1);
+    // The processed face's sliders act, so their values are the ones saved.
+    EXPECT_FALSE(first->inq_controls().find_control(1801)->is_masked());
     EXPECT_EQ(editor->inq_engine()->inq_restart_stage(), 0);
     ASSERT_TRUE(editor->inq_engine()->inq_image(0));
     EXPECT_EQ(editor->inq_engine()->inq_image(0)->row(0)[0], 0);
