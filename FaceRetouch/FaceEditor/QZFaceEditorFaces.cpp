@@ -6,6 +6,8 @@
 #include "FaceRetouch/Document/FaceEditorDocument.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/FaceEditor/FaceRenderer.h"
+#include "FaceRetouch/Markup/MarkupData.h"
+#include "Utility/Maths/ZVector.h"
 #include "Utility/Core/ZProgressTracker.h"
 
 int QZFaceEditor::inq_face_index_at(const ZDoublePoint& point)
@@ -92,7 +94,13 @@ void QZFaceEditor::process_face()
         return;
     ZProgressTracker progress(0.05);
     store_engine_markup();
-    // The face's geometry follows its markup: the render starts again from the shape.
+    // The face's geometry follows its markup: the engine's shape is the markup's, and the
+    // render starts again from it.
+    if (const MarkupData* markup = inq_markup_data()) {
+        ZVector points;
+        markup->inq_points(points);
+        set_engine_points(points, current_face->inq_points_engine_flag() != 0);
+    }
     engine->invalidate_markup(false);
     progress.set_progress(1.0);
     {

@@ -197,3 +197,47 @@ TEST(B3FaceReshape, FewerSamplesThanTheSelectionTakesThemAll)
     for (int r = 0; r < f.model.inq_target_shape().inq_count(); ++r)
         ASSERT_TRUE(std::isfinite(f.model.inq_target_shape()[r]));
 }
+
+// The upright face placed as it is drawn: the jaw's weight pulls the jaw in towards the
+// narrower jaws of the samples (both sides, by a few pixels) and leaves the eyes and the
+// forehead where they are.
+TEST(B3FaceReshape, TheUprightFacesJawNarrows)
+{
+    const ZbTestWriter::Model m = FaceModelFixture::upright_face();
+    const std::unique_ptr<ZbData> data = FaceModelFixture::read_model(m);
+    ASSERT_TRUE(data);
+    B3FaceModel model;
+    model.take_model_tables(*data);
+    model.set_markup(*data);
+    model.set_auto_mouth_detection(false);
+    // Twice the model's size, moved into a photograph of 600 x 500.
+    ZVector face;
+    model.inq_markup()->inq_points(face);
+    for (int i = 0; i < face.inq_count(); ++i)
+        face[i] = face[i] * 2.0 + (i % 2 ? 20 : 100);
+    model.inq_markup()->set_points(face);
+    model.regularise_markup(600, 500);
+    model.update_mouth_state(false);
+    model.set_current_shape(model.inq_markup_positions(), true);
+    B3ReshapeSettings s;
+    s.entries[7] = 1.0;
+    bool reshaped = false;
+    model.reshape(false, s, reshaped, true, false, false);
+    ASSERT_TRUE(reshaped);
+    const ZVector& before = model.inq_current_shape();
+    const ZVector& after = model.inq_deformed_shape();
+    const double centre = 2.0 * 120 + 100;
+    struct Case { const char* name; bool moves; };
+    const Case cases[] = {{"##00416", true}, {"##00422", true}, {"##00372", true}, {"##00371", true},
+                          {"##00426", false}, {"##00438", false}, {"##00496", false}, {"##00398", false}};
+    for (const Case& c : cases) {
+        const int i = model.inq_point_index(ZString(c.name));
+        ASSERT_GE(i, 0) << c.name;
+        const double inwards = std::fabs(before[2 * i] - centre) - std::fabs(after[2 * i] - centre);
+        if (c.moves)
+            EXPECT_GT(inwards, 3.0) << c.name;
+        else
+            EXPECT_NEAR(std::hypot(after[2 * i] - before[2 * i], after[2 * i + 1] - before[2 * i + 1]), 0.0, 1e-9)
+                << c.name;
+    }
+}

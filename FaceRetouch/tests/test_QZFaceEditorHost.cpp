@@ -5,7 +5,10 @@
 // brushes, the markup handle editor, and landmark fits through the driver.
 #include "FaceRetouch/FaceEditor/QZFaceEditorHost.h"
 
+#include "FaceRetouch/Controls/ZBaseNode.h"
+#include "FaceRetouch/Document/FaceControlSet.h"
 #include "FaceRetouch/Document/FaceEditState.h"
+#include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
 #include "FaceRetouch/Document/PhotoImage.h"
 #include "FaceRetouch/FaceEditor/MarkupHandleEditor.h"
@@ -987,4 +990,46 @@ TEST_F(FaceEditorHostTest, FaceEditorFileRoundTrip)
     EXPECT_FALSE(read.load_face_editor_file(ZFilePath(data.path() + "/missing.qzx")));
     EXPECT_FALSE(read.is_editor_ready());
     EXPECT_EQ(read.inq_face_count(), 0);
+}
+
+// A face kind shaped like a face placed over the box: the jaw slider reshapes the rendered
+// face inside the box and leaves the photograph far from it alone; back at its neutral
+// value the render is the first one again.
+TEST_F(FaceEditorHostTest, JawSliderReshapesTheRenderedFace)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path(), FaceModelFixture::upright_face()));
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 80), 80, 100, 0));
+    // The whole photograph drawn with the face's effects.
+    const auto render = [&host]() {
+        std::shared_ptr<ZGeneralPixelMap> out;
+        ZIntRect rect(0, 0, W, H);
+        host->render(out, rect, 0, true, false, -1);
+        return out;
+    };
+    const std::shared_ptr<ZGeneralPixelMap> rendered = render();
+    ASSERT_NE(rendered, nullptr);
+    const ZGeneralPixelMap before(*rendered);
+    const std::optional<BodySculpting::FaceEditorHost::SliderNode> jaw = host->inq_slider_node(1257);
+    ASSERT_TRUE(jaw.has_value());
+    ASSERT_TRUE(host->set_slider_value(1257, jaw->maximum, 0));
+    const std::shared_ptr<ZGeneralPixelMap> after = render();
+    ASSERT_NE(after, nullptr);
+    // Changed pixels in the box, and far beside it (more than 3/4 of the box's width from
+    // its middle), where the warp towards the photograph's edges only shifts a few pixels.
+    int inside = 0, far = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool differs = std::memcmp(before.row(y) + 4 * x, after->row(y) + 4 * x, 3) != 0;
+            if (std::abs(x - 100) < 40 && std::abs(y - 80) < 50)
+                inside += differs;
+            else if (std::abs(x - 100) > 60)
+                far += differs;
+        }
+    EXPECT_GT(inside, 400);
+    EXPECT_LT(far, inside / 2);
+    ASSERT_TRUE(host->set_slider_value(1257, jaw->neutral, 0));
+    const std::shared_ptr<ZGeneralPixelMap> back = render();
+    ASSERT_NE(back, nullptr);
+    for (int y = 0; y < H; ++y)
+        ASSERT_EQ(std::memcmp(before.row(y), back->row(y), size_t(4 * W)), 0) << y;
 }

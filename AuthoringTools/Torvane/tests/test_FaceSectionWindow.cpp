@@ -1,7 +1,7 @@
 // The face section on the program's own face editor in the real window, on a photograph of
 // a real face (the astronaut of python3-skimage's sample data): the face box found by the
 // built-in frontal face detector, a data folder holding small test-written face-kind models
-// and no face-analysis models. The face is placed by hand from its box and the section says
+// shaped like a face and no face-analysis models. The face is placed by hand from its box and the section says
 // so; a reshaping and a retouching slider dragged with the mouse are each one undo step,
 // leave the picture far from the face alone, and undo gives the earlier values and grab
 // back; saved and opened again, the sliders, the face's points, its grab and the face editor's
@@ -135,16 +135,21 @@ protected:
     {
         return main->inq_image_manipulator()->inq_face_manipulator();
     }
-    // From the handle at the left end of a slider a third of the way along.
-    void drag_a_third_along(const QQuickItem* slider)
+    // From the handle at the left end of a slider the given part of the way along.
+    void drag_along(const QQuickItem* slider, double part)
     {
         const QPointF start = slider->mapToScene(QPointF(8, slider->height() / 2));
         QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start.toPoint());
         for (int step = 1; step <= 4; ++step)
-            QTest::mouseMove(window, (start + QPointF(slider->width() / 3.0 * step / 4, 0)).toPoint());
-        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier,
-                            (start + QPointF(slider->width() / 3.0, 0)).toPoint());
+            QTest::mouseMove(window, (start + QPointF(slider->width() * part * step / 4, 0)).toPoint());
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, (start + QPointF(slider->width() * part, 0)).toPoint());
         settle();
+    }
+
+    // Face-kind models shaped like a face.
+    bool write_models()
+    {
+        return FaceModelFixture::write_face_kind_models(data.path(), FaceModelFixture::upright_face());
     }
 
     QTemporaryDir data;
@@ -161,7 +166,7 @@ protected:
 
 TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
 {
-    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    ASSERT_TRUE(write_models());
     if (!open_astronaut())
         GTEST_SKIP() << skip_reason;
 
@@ -189,10 +194,10 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     EXPECT_NEAR(ellipse.centre.y, found.rect.centre.y, 1e-6);
     save_test_picture(grab_window_picture(window), "face_section_astronaut");
 
-    // A reshaping and a retouching slider dragged with the mouse: one step each, nothing
-    // far from the face changed. (Without the skin and hair finder's trained models the
-    // engine has no skin mask, and the test-written face-kind model no real shape: the
-    // face itself does not visibly change here.)
+    // A retouching and a reshaping slider dragged with the mouse ("smooth skin", and "jaw"
+    // inside the shape group): one step each, nothing far from the face changed, the jaw
+    // reshaped. (The skin has no matte without the skin and hair finder's priors, so the
+    // smoothing leaves the face as it is.)
     main->inq_view_manager()->show_picture();
     settle();
     const QRect face_on_canvas = right_canvas_rect_of(
@@ -208,25 +213,34 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     ASSERT_NE(smooth, nullptr);
     ASSERT_TRUE(smooth->isVisible());
     const int smooth_before = face_mode->inq_control_value(1001);
-    drag_a_third_along(smooth);
+    drag_along(smooth, 0.8);
     EXPECT_EQ(main->inq_undo_stack()->count(), 1);
     const int smooth_after = face_mode->inq_control_value(1001);
     EXPECT_NE(smooth_after, smooth_before);
     const QImage picture_smoothed = right_canvas_picture(window);
     EXPECT_EQ(changed_fraction(picture_before, picture_smoothed, far_on_canvas), 0.0);
-    int shape_after = face_mode->inq_control_value(1961);
-    if (jaw_group != nullptr && jaw_group->isVisible()) {
-        drag_a_third_along(jaw_group);
-        EXPECT_EQ(main->inq_undo_stack()->count(), 2);
-        shape_after = face_mode->inq_control_value(1961);
-        EXPECT_NE(shape_after, 0);
-        const QImage picture_shaped = right_canvas_picture(window);
-        EXPECT_EQ(changed_fraction(picture_smoothed, picture_shaped, far_on_canvas), 0.0);
-    }
+    // The shape group opened by a click on its title; its jaw slider dragged.
+    ASSERT_NE(jaw_group, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, jaw_group->mapToScene(QPointF(12, -8)).toPoint());
+    settle();
+    QQuickItem* jaw = find_item(QStringLiteral("face_slider_jaw"));
+    ASSERT_NE(jaw, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(jaw->isVisible() && jaw->height() > 0, 30000);
+    settle();
+    drag_along(jaw, 0.8);
+    EXPECT_EQ(main->inq_undo_stack()->count(), 2);
+    const int shape_after = face_mode->inq_control_value(1257);
+    EXPECT_NE(shape_after, 0);
+    const QImage picture_shaped = right_canvas_picture(window);
+    EXPECT_EQ(changed_fraction(picture_smoothed, picture_shaped, far_on_canvas), 0.0);
+    EXPECT_GT(changed_fraction(picture_smoothed, picture_shaped, face_on_canvas), 0.0) << "the jaw is reshaped";
+    EXPECT_GT(max_channel_difference(picture_smoothed.copy(face_on_canvas), picture_shaped.copy(face_on_canvas)), 10);
     const QImage picture_after = right_canvas_picture(window);
     save_test_picture(grab_window_picture(window), "face_section_astronaut_sliders");
+    save_test_picture(picture_before.copy(face_on_canvas), "face_section_astronaut_face_before");
+    save_test_picture(picture_after.copy(face_on_canvas), "face_section_astronaut_face_after");
     const double smooth_position = face_mode->inq_slider_position(QStringLiteral("smooth skin"));
-    const double shape_position = face_mode->inq_slider_position(QStringLiteral("shape"));
+    const double shape_position = face_mode->inq_slider_position(QStringLiteral("jaw"));
 
     // Undo gives the earlier values back, redo the new ones.
     const int steps = main->inq_undo_stack()->count();
@@ -238,9 +252,12 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     for (int i = 0; i < steps; ++i)
         main->redo();
     settle();
-    EXPECT_EQ(max_channel_difference(right_canvas_picture(window), picture_after), 0);
+    // The reshaped face is fitted again from the model's samples, seen through the 3-D shape
+    // of the fit before: the same face within a few levels on a few pixels.
+    EXPECT_LT(changed_fraction(right_canvas_picture(window), picture_after, face_on_canvas), 0.01);
+    EXPECT_EQ(changed_fraction(right_canvas_picture(window), picture_after, far_on_canvas), 0.0);
     EXPECT_EQ(face_mode->inq_control_value(1001), smooth_after);
-    EXPECT_EQ(face_mode->inq_control_value(1961), shape_after);
+    EXPECT_EQ(face_mode->inq_control_value(1257), shape_after);
 
     // A session preset of the face editor goes into the project with its face-editor data.
     const auto editor_presets = [this]() -> QZPresetManager* {
@@ -262,7 +279,7 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     section = find_item(QStringLiteral("section_face"));
     EXPECT_TRUE(section->isEnabled());
     EXPECT_EQ(face_mode->inq_control_value(1001), smooth_after);
-    EXPECT_EQ(face_mode->inq_control_value(1961), shape_after);
+    EXPECT_EQ(face_mode->inq_control_value(1257), shape_after);
     ASSERT_NE(editor_presets(), nullptr);
     const std::shared_ptr<QZPreset> reopened_preset = editor_presets()->preset_at(QZPreset::SECTION_SESSION, 0);
     ASSERT_NE(reopened_preset, nullptr);
@@ -272,7 +289,7 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(reopened_bytes.data), reopened_bytes.size),
               QByteArray("session preset bytes"));
     EXPECT_NEAR(face_mode->inq_slider_position(QStringLiteral("smooth skin")), smooth_position, 1e-9);
-    EXPECT_NEAR(face_mode->inq_slider_position(QStringLiteral("shape")), shape_position, 1e-9);
+    EXPECT_NEAR(face_mode->inq_slider_position(QStringLiteral("jaw")), shape_position, 1e-9);
     ASSERT_NE(faces(), nullptr);
     const OrvixVisionLib::VPoint2DVec again = faces()->inq_original_face_points();
     ASSERT_EQ(again.size(), points.size());
@@ -282,8 +299,9 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     }
     main->inq_view_manager()->show_picture();
     settle();
-    EXPECT_EQ(changed_fraction(right_canvas_picture(window), picture_after, face_on_canvas), 0.0)
+    EXPECT_LT(changed_fraction(right_canvas_picture(window), picture_after, face_on_canvas), 0.01)
         << "the same face after reopening";
+    EXPECT_EQ(changed_fraction(right_canvas_picture(window), picture_after, far_on_canvas), 0.0);
     save_test_picture(grab_window_picture(window), "face_section_astronaut_reopened");
 }
 
