@@ -220,8 +220,10 @@ void TorvaneModeEditFace::start_mode(const VString& argument)
                 });
             const int person = inq_current_person();
             if (BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator()) {
-                // The face effects of this person are drawn by the mode itself.
-                manipulator->update_working_image(true, false, true, person);
+                // Every person's face effects go into the working image, so that the faces
+                // edited before keep showing theirs; this person's are drawn again by the
+                // mode itself as its sliders move.
+                manipulator->update_working_image(true, true, true, person);
                 if (BodySculpting::FaceManipulator* faces = manipulator->inq_face_manipulator()) {
                     faces->select_face(person);
                     emit faces->original_qz_points_changed();
