@@ -792,6 +792,9 @@ private:
     uint8_t dirty = 0;
 
     int worker_count = 1;
+    // The OpenMP threads of the render's caller: what work done by one worker over the
+    // whole area may use while the others wait. Set before the workers start.
+    int whole_area_threads = 1;
     std::vector<std::unique_ptr<BeautifyThread>> workers;
     std::unique_ptr<ZLoadBalancer> balancers[2];
     B3StageBarrier barrier;

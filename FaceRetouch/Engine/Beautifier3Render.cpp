@@ -10,6 +10,8 @@
 
 #include <QtGlobal>
 
+#include <omp.h>
+
 #include "FaceRetouch/ColourModel/B3ColourModel.h"
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/B3FacePointTables.h"
@@ -242,6 +244,7 @@ bool Beautifier3::run_stage_pass(int stage, ZGeneralPixelMap* target, const ZInt
     const int count = worker_count >= 2 && !workers.empty() ? worker_count : 1;
     editor->prepare_pass(area, target, view, level, mode, margin_factor, prepared, count);
     progress.set_progress(1.0);
+    whole_area_threads = omp_get_max_threads();
     ZLoadBalancer* balancer = inq_balancer(stage == 0 ? 0 : 1);
     if (count < 2 || !balancer) {
         editor->render_pass(area, target, view, level, mode, margin_factor, prepared, 0, 1);

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <omp.h>
+
 #include "FaceRetouch/ColourModel/B3ColourModel.h"
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/B3RenderFrame.h"
@@ -88,6 +90,25 @@ void store_white(const WhitePoint& w, int64_t* words)
     words[0] = (int64_t(w.blue) << 32) | int64_t(uint32_t(w.green));
     words[1] = (int64_t(w.red) << 32) | int64_t(uint32_t(w.sum));
 }
+
+// Work one worker does over the whole area while the others wait at the barrier: its
+// helpers' parallel loops take as many threads as the render's caller allows (each
+// worker's own loops otherwise run on its thread alone).
+class WholeAreaTeam
+{
+public:
+    explicit WholeAreaTeam(int threads) : previous(omp_get_max_threads())
+    {
+        if (threads >= 1 && threads != previous)
+            omp_set_num_threads(threads);
+    }
+    ~WholeAreaTeam() { omp_set_num_threads(previous); }
+    WholeAreaTeam(const WholeAreaTeam&) = delete;
+    WholeAreaTeam& operator=(const WholeAreaTeam&) = delete;
+
+private:
+    int previous;
+};
 
 }  // namespace
 
@@ -228,6 +249,7 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
         if (!barrier.arrive_and_wait())
             return;
         if (worker0) {
+            const WholeAreaTeam team(whole_area_threads);
             for (int k = 0; k < 6; ++k) {
                 ZGeneralPixelMap* crop = L[SLOT_CROPS + k];
                 if (!crop)
@@ -306,8 +328,10 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
             cancelled = true;
             return;
         }
-        if (worker0)
+        if (worker0) {
+            const WholeAreaTeam team(whole_area_threads);
             work_once();
+        }
         if (!barrier.arrive_and_wait())
             cancelled = true;
     };

@@ -2,6 +2,8 @@
 
 #include "FaceRetouch/Engine/BaseB3ModeEditor.h"
 
+#include <omp.h>
+
 BeautifyThread::BeautifyThread() : QThread(nullptr) {}
 
 BeautifyThread::~BeautifyThread()
@@ -27,6 +29,11 @@ void BeautifyThread::set_job(BaseB3ModeEditor* new_editor, const ZIntRect& new_b
 
 void BeautifyThread::run()
 {
+    // The workers already share the processors: the row helpers' own parallel loops run
+    // on this thread alone. Left at the default, each worker would start a team of
+    // threads of its own (anew at every render, as each run is a new thread), many times
+    // more threads than processors.
+    omp_set_num_threads(1);
     if (editor)
         editor->render_pass(band, target, view, level, mode, margin_factor, prepared, worker_index, worker_count);
 }

@@ -211,6 +211,29 @@ TEST_P(Beautifier3Depth, WorkersGiveTheBytesOfOne)
     }
 }
 
+#ifdef _OPENMP
+// The workers' own loops run on their threads alone and the work one worker does over
+// the whole area takes the caller's OpenMP threads: neither changes a byte.
+TEST_P(Beautifier3Depth, WorkersBesideParallelLoopsGiveTheBytesOfOne)
+{
+    auto alone = DrawnFace::engine(GetParam(), 1, pictures());
+    DrawnFace::wear_lipstick(*alone, lipstick());
+    const ZGeneralPixelMap one = DrawnFace::render(*alone);
+    struct CallerThreads {
+        CallerThreads() { omp_set_num_threads(4); }
+        ~CallerThreads() { omp_set_num_threads(1); }
+    } caller;
+    for (int workers : {1, 3}) {
+        auto engine = DrawnFace::engine(GetParam(), workers, pictures());
+        DrawnFace::wear_lipstick(*engine, lipstick());
+        const ZGeneralPixelMap result = DrawnFace::render(*engine);
+        EXPECT_TRUE(DrawnFace::same_bytes(one, result))
+            << workers << " workers: " << DrawnFace::differing_bytes(one, result);
+        EXPECT_EQ(omp_get_max_threads(), 4) << workers;
+    }
+}
+#endif
+
 TEST_P(Beautifier3Depth, ALipstickChangesThePictureOnlyInsideItsLayer)
 {
     auto bare = DrawnFace::engine(GetParam(), 2, pictures());
