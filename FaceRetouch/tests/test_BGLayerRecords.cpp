@@ -13,6 +13,8 @@
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
 
+#include "FaceRetouch/tests/QZRecordBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,15 +23,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes bytes_of(const QZRecord& record)
-{
-    ZByteBuffer buffer;
-    ZWMemory out(&buffer);
-    record.write(out);
-    return Bytes(buffer.data, buffer.data + buffer.size);
-}
+using namespace qz_record_bytes;
+using qz_record_bytes::bytes_of;  // beside the layer overload below
 
 Bytes bytes_of(const BGLayer& layer)
 {

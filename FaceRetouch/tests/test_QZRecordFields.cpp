@@ -8,6 +8,8 @@
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
 
+#include "FaceRetouch/tests/QZRecordBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,31 +19,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes bytes_of(const QZRecord& record)
-{
-    ZByteBuffer buffer;
-    ZWMemory out(&buffer);
-    record.write(out);
-    return Bytes(buffer.data, buffer.data + buffer.size);
-}
-
-// Reads a record of `length` bytes from the front of `b`; `left` receives the bytes the
-// read did not consume.
-int read_record(const Bytes& b, int length, QZRecord& record, Bytes* left = nullptr)
-{
-    ZByteBuffer buffer(b.data(), int(b.size()));
-    ZRMemory in(&buffer);
-    const int result = record.read(in, length);
-    if (left != nullptr) {
-        left->clear();
-        uint8_t c = 0;
-        while (in.read_uint8(c))
-            left->push_back(c);
-    }
-    return result;
-}
+using namespace qz_record_bytes;
 
 TEST(QZRecordFields, EdgeCases)
 {

@@ -8,28 +8,15 @@
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
 
+#include "FaceRetouch/tests/QZRecordBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes bytes_of(const QZRecord& record)
-{
-    ZByteBuffer buffer;
-    ZWMemory out(&buffer);
-    record.write(out);
-    return Bytes(buffer.data, buffer.data + buffer.size);
-}
-
-int read_record(const Bytes& b, QZRecord& record)
-{
-    ZByteBuffer buffer(b.data(), int(b.size()));
-    ZRMemory in(&buffer);
-    return record.read(in, int(b.size()));
-}
+using namespace qz_record_bytes;
 
 TEST(QZSuperProjectRecords, EntriesHaveTheirByteForms)
 {
