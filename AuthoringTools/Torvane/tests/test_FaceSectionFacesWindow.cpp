@@ -22,6 +22,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/tests/FaceSectionWindowFixture.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "FaceRetouch/Document/FaceEditState.h"
@@ -126,54 +127,21 @@ struct FaceRecord {
     B3EllipseRegion irises[2];
 };
 
-class FaceSectionFacesWindow : public SessionFixture
+class FaceSectionFacesWindow : public FaceSectionWindowFixture
 {
 protected:
-    static void SetUpTestSuite() { prepare_main_window_types(); }
-
     void SetUp() override
     {
-        previous_data = qgetenv("TORVANE_DATA_DIR");
-        ASSERT_TRUE(data.isValid());
+        ASSERT_NO_FATAL_FAILURE(FaceSectionWindowFixture::SetUp());
         ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
-        install_face_editor_host();
-        ZbDataCache::instance().clear();
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = open_main_window(*engine, main.get(), qml_warnings);
-        ASSERT_NE(window, nullptr);
-    }
-    void TearDown() override
-    {
-        engine.reset();
-        BodySculpting::FaceEditorHost::install_factory(nullptr);
-        ZbDataCache::instance().clear();
-        qputenv("TORVANE_DATA_DIR", previous_data);
     }
 
     // The astronaut portrait and the detector's box over its face; false (the test
     // skipped) without the photograph.
     bool load_portrait()
     {
-        std::string reason;
-        const QString source = fetch_skimage_photograph(QStringLiteral("astronaut.png"), reason);
-        if (source.isEmpty()) {
-            skip_reason = reason;
-            return false;
-        }
-        portrait = QImage(source).convertToFormat(QImage::Format_RGB888);
-        cv::Mat rgb(portrait.height(), portrait.width(), CV_8UC3, const_cast<uchar*>(portrait.constBits()),
-                    static_cast<size_t>(portrait.bytesPerLine()));
-        OrvixFaceLib::VMultiViewFaceDetector detector;
-        const std::vector<OrvixFaceLib::VFaceDetection> faces =
-            detector.detect(OrvixVisionLib::VImage(rgb.clone(), false), -0.5, -1000.0);
-        const auto at_face = std::find_if(faces.begin(), faces.end(), [](const OrvixFaceLib::VFaceDetection& f) {
-            return f.rect.inq_contains_point(VPoint2D(222, 118));
-        });
-        EXPECT_NE(at_face, faces.end());
-        if (at_face == faces.end())
-            return false;
-        found = *at_face;
-        return true;
+        QString source;
+        return detect_astronaut_face(portrait, source);
     }
 
     // Opens the photograph written under the name with one person per face box, the
@@ -197,15 +165,6 @@ protected:
         session->set_current_person(0);
         start_face_section();
     }
-    // The face section (started again) for the session's current person.
-    void start_face_section()
-    {
-        main->init_modes_for_project();
-        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_FACE"), true));
-        face_mode = qobject_cast<TorvaneModeEditFace*>(main->inq_mode_by_name(QStringLiteral("EDIT_FACE")));
-        ASSERT_NE(face_mode, nullptr);
-        settle();
-    }
     // The section turned to another person, as after choosing that person's face.
     void choose_person(int person)
     {
@@ -214,26 +173,11 @@ protected:
         settle();
     }
 
-    void settle() { ASSERT_TRUE(wait_for_window_at_rest(window, main.get())); }
-    BodySculpting::FaceManipulator* faces() const
-    {
-        return main->inq_image_manipulator()->inq_face_manipulator();
-    }
     QZFaceEditorHost* host() const
     {
         return faces() != nullptr ? dynamic_cast<QZFaceEditorHost*>(faces()->inq_face_editor_host()) : nullptr;
     }
-    // From the handle at the left end of a slider a third of the way along.
-    void drag_a_third_along(const QQuickItem* slider)
-    {
-        const QPointF start = slider->mapToScene(QPointF(8, slider->height() / 2));
-        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start.toPoint());
-        for (int step = 1; step <= 4; ++step)
-            QTest::mouseMove(window, (start + QPointF(slider->width() / 3.0 * step / 4, 0)).toPoint());
-        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier,
-                            (start + QPointF(slider->width() / 3.0, 0)).toPoint());
-        settle();
-    }
+    void drag_a_third_along(const QQuickItem* slider) { drag_along(slider, 1.0 / 3.0); }
     // The person's face as the editor holds it.
     FaceRecord record_of(int person)
     {
@@ -274,15 +218,7 @@ protected:
         editor->store_regions();
     }
 
-    QTemporaryDir data;
-    QByteArray previous_data;
     QImage portrait;
-    OrvixFaceLib::VFaceDetection found;
-    std::string skip_reason;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
-    QStringList qml_warnings;
-    TorvaneModeEditFace* face_mode = nullptr;
 };
 
 } // namespace

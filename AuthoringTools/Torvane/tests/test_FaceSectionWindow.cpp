@@ -19,6 +19,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/tests/FaceSectionWindowFixture.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
@@ -54,57 +55,21 @@ using OrvixVisionLib::VRect;
 
 namespace {
 
-class FaceSectionWindow : public SessionFixture
+class FaceSectionWindow : public FaceSectionWindowFixture
 {
 protected:
-    static void SetUpTestSuite() { prepare_main_window_types(); }
-
-    void SetUp() override
-    {
-        previous_data = qgetenv("TORVANE_DATA_DIR");
-        ASSERT_TRUE(data.isValid());
-        install_face_editor_host();
-        ZbDataCache::instance().clear();
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = open_main_window(*engine, main.get(), qml_warnings);
-        ASSERT_NE(window, nullptr);
-    }
-    void TearDown() override
-    {
-        engine.reset();
-        BodySculpting::FaceEditorHost::install_factory(nullptr);
-        ZbDataCache::instance().clear();
-        qputenv("TORVANE_DATA_DIR", previous_data);
-    }
-
     // The astronaut opened with one person whose face box is the built-in detector's, the
     // data folder in place, the face section current. False (the test skipped) without the
     // photograph.
     bool open_astronaut()
     {
-        std::string reason;
-        const QString source = fetch_skimage_photograph(QStringLiteral("astronaut.png"), reason);
-        if (source.isEmpty()) {
-            skip_reason = reason;
+        QImage photo;
+        QString source;
+        if (!detect_astronaut_face(photo, source))
             return false;
-        }
         EXPECT_TRUE(QFile::copy(source, path("astronaut.png")));
         qputenv("TORVANE_DATA_DIR", data.path().toUtf8());
         EXPECT_TRUE(session->open(url("astronaut.png")));
-        const QImage photo = QImage(source).convertToFormat(QImage::Format_RGB888);
-        cv::Mat rgb(photo.height(), photo.width(), CV_8UC3, const_cast<uchar*>(photo.constBits()),
-                    static_cast<size_t>(photo.bytesPerLine()));
-        OrvixFaceLib::VMultiViewFaceDetector detector;
-        const std::vector<OrvixFaceLib::VFaceDetection> faces =
-            detector.detect(OrvixVisionLib::VImage(rgb.clone(), false), -0.5, -1000.0);
-        // The detection over the astronaut's face.
-        const auto at_face = std::find_if(faces.begin(), faces.end(), [](const OrvixFaceLib::VFaceDetection& f) {
-            return f.rect.inq_contains_point(VPoint2D(222, 118));
-        });
-        EXPECT_NE(at_face, faces.end());
-        if (at_face == faces.end())
-            return false;
-        found = *at_face;
         BodySculpting::BodyModelProject* project = session->inq_project();
         project->add_body_model_copy(*fitted_model());
         BodySculpting::BodyModelFace* face = project->inq_body_model(0)->inq_face();
@@ -118,32 +83,8 @@ protected:
     }
     void start_face_section()
     {
-        main->init_modes_for_project();
-        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_FACE"), true));
-        face_mode = qobject_cast<TorvaneModeEditFace*>(main->inq_mode_by_name(QStringLiteral("EDIT_FACE")));
-        ASSERT_NE(face_mode, nullptr);
+        ASSERT_NO_FATAL_FAILURE(FaceSectionWindowFixture::start_face_section());
         main->inq_undo_stack()->clear();
-        settle();
-    }
-
-    void settle() { wait_for_window_at_rest(window, main.get()); }
-    QQuickItem* find_item(const QString& name, QQuickItem* root = nullptr) const
-    {
-        return find_window_item(window, name, root);
-    }
-    BodySculpting::FaceManipulator* faces() const
-    {
-        return main->inq_image_manipulator()->inq_face_manipulator();
-    }
-    // From the handle at the left end of a slider the given part of the way along.
-    void drag_along(const QQuickItem* slider, double part)
-    {
-        const QPointF start = slider->mapToScene(QPointF(8, slider->height() / 2));
-        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start.toPoint());
-        for (int step = 1; step <= 4; ++step)
-            QTest::mouseMove(window, (start + QPointF(slider->width() * part * step / 4, 0)).toPoint());
-        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, (start + QPointF(slider->width() * part, 0)).toPoint());
-        settle();
     }
 
     // Face-kind models shaped like a face.
@@ -151,15 +92,6 @@ protected:
     {
         return FaceModelFixture::write_face_kind_models(data.path(), FaceModelFixture::upright_face());
     }
-
-    QTemporaryDir data;
-    QByteArray previous_data;
-    OrvixFaceLib::VFaceDetection found;
-    std::string skip_reason;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
-    QStringList qml_warnings;
-    TorvaneModeEditFace* face_mode = nullptr;
 };
 
 } // namespace

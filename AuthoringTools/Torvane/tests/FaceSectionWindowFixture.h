@@ -1,0 +1,126 @@
+#pragma once
+
+// The face section's window tests on the program's own face editor: the real main
+// window, a temporary data folder for test-written face-kind models, and the astronaut
+// portrait of python3-skimage's sample data with the built-in frontal detector's box over
+// its face.
+
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
+#include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
+#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "FaceRetouch/FaceEditor/QZFaceEditorHost.h"
+#include "FaceRetouch/Files/ZbDataCache.h"
+#include "Utility/tests/RealPhotographTestSupport.h"
+#include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
+#include "Vision/OrvixFaceLib/Detection/VMultiViewFaceDetector.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
+#include "Vision/OrvixVisionLib/Geometry/VRect.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FaceSectionWindowFixture : public SessionFixture
+{
+protected:
+    static void SetUpTestSuite() { prepare_main_window_types(); }
+
+    void SetUp() override
+    {
+        previous_data = qgetenv("TORVANE_DATA_DIR");
+        ASSERT_TRUE(data.isValid());
+        install_face_editor_host();
+        ZbDataCache::instance().clear();
+        engine = std::make_unique<QQmlApplicationEngine>();
+        window = open_main_window(*engine, main.get(), qml_warnings);
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        BodySculpting::FaceEditorHost::install_factory(nullptr);
+        ZbDataCache::instance().clear();
+        qputenv("TORVANE_DATA_DIR", previous_data);
+    }
+
+    // The astronaut portrait (RGB) and, in `found`, the detector's box over its face; its
+    // file's path in `source`. False (the test skipped, saying why) without the photograph.
+    bool detect_astronaut_face(QImage& photo, QString& source)
+    {
+        std::string reason;
+        source = fetch_skimage_photograph(QStringLiteral("astronaut.png"), reason);
+        if (source.isEmpty()) {
+            skip_reason = reason;
+            return false;
+        }
+        photo = QImage(source).convertToFormat(QImage::Format_RGB888);
+        cv::Mat rgb(photo.height(), photo.width(), CV_8UC3, const_cast<uchar*>(photo.constBits()),
+                    static_cast<size_t>(photo.bytesPerLine()));
+        OrvixFaceLib::VMultiViewFaceDetector detector;
+        const std::vector<OrvixFaceLib::VFaceDetection> faces =
+            detector.detect(OrvixVisionLib::VImage(rgb.clone(), false), -0.5, -1000.0);
+        // The detection over the astronaut's face.
+        const auto at_face = std::find_if(faces.begin(), faces.end(), [](const OrvixFaceLib::VFaceDetection& f) {
+            return f.rect.inq_contains_point(OrvixVisionLib::VPoint2D(222, 118));
+        });
+        EXPECT_NE(at_face, faces.end());
+        if (at_face == faces.end())
+            return false;
+        found = *at_face;
+        return true;
+    }
+
+    // The face section (started again) for the session's current person.
+    void start_face_section()
+    {
+        main->init_modes_for_project();
+        ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_FACE"), true));
+        face_mode = qobject_cast<TorvaneModeEditFace*>(main->inq_mode_by_name(QStringLiteral("EDIT_FACE")));
+        ASSERT_NE(face_mode, nullptr);
+        settle();
+    }
+
+    void settle() { ASSERT_TRUE(wait_for_window_at_rest(window, main.get())); }
+    QQuickItem* find_item(const QString& name, QQuickItem* root = nullptr) const
+    {
+        return find_window_item(window, name, root);
+    }
+    BodySculpting::FaceManipulator* faces() const
+    {
+        return main->inq_image_manipulator()->inq_face_manipulator();
+    }
+    // From the handle at the left end of a slider the given part of the way along.
+    void drag_along(const QQuickItem* slider, double part)
+    {
+        const QPointF start = slider->mapToScene(QPointF(8, slider->height() / 2));
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start.toPoint());
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(window, (start + QPointF(slider->width() * part * step / 4, 0)).toPoint());
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, (start + QPointF(slider->width() * part, 0)).toPoint());
+        settle();
+    }
+
+    QTemporaryDir data;
+    QByteArray previous_data;
+    OrvixFaceLib::VFaceDetection found;
+    std::string skip_reason;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    QStringList qml_warnings;
+    TorvaneModeEditFace* face_mode = nullptr;
+};
