@@ -146,15 +146,17 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
 
     // This worker's rows at the level, moved to block boundaries (the first and last keep
     // the area's edges), and the rows of the level images it fills: the first and last
-    // also take the margins of the working rectangle.
+    // also take the margins of the working rectangle. Blocks are counted from the level's
+    // row 0, not from the working rectangle: steps that carry state down a block then
+    // restart at the same rows whatever part of the photograph a render covers.
     ZIntRect b = band;
     b.shift_down(f.level);
     int top = std::clamp(b.top, f.area.top, f.area.bottom);
     int bottom = std::clamp(b.bottom, f.area.top, f.area.bottom);
     if (top != f.area.top)
-        top = std::min(snap_up(top, W.top), f.area.bottom);
+        top = std::min(snap_up(top, 0), f.area.bottom);
     if (bottom != f.area.bottom)
-        bottom = std::min(snap_up(bottom, W.top), f.area.bottom);
+        bottom = std::min(snap_up(bottom, 0), f.area.bottom);
     bottom = std::max(top, bottom);
     const ZIntRect rows(f.area.left, top, f.area.right, bottom);
     const bool has_rows = bottom > top;
@@ -184,7 +186,7 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
             continue;
         TileResampleRequest r = mesh;
         r.source_level = 0;
-        by_blocks(fill, W.top, [&](const ZIntRect& block) { resample_into_tile(*workspace, *masks[m], *L[m], block, O, r); });
+        by_blocks(fill, 0, [&](const ZIntRect& block) { resample_into_tile(*workspace, *masks[m], *L[m], block, O, r); });
         if (m == 0)
             for (int k = 6; k <= 9; ++k) {
                 const ZIntRect part = feature_rects_unclipped[k].intersection(fill);
@@ -210,10 +212,10 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
         ZPixelMapPyramid& pyramid = *inq_pyramid();
         TileResampleRequest r = mesh;
         r.source_level = f.level;
-        by_blocks(fill, W.top, [&](const ZIntRect& block) {
+        by_blocks(fill, 0, [&](const ZIntRect& block) {
             resample_into_tile(*workspace, pyramid.inq_level(f.level), *L[SLOT_SOURCE], block, O, r);
         });
-        by_blocks(fill, W.top, [&](const ZIntRect& block) {
+        by_blocks(fill, 0, [&](const ZIntRect& block) {
             convert_to_hsv(*L[SLOT_SOURCE], *L[SLOT_HSV], false, block, O);
         });
         extract_value(*L[SLOT_SOURCE], *L[SLOT_VALUE], false, fill, O);
@@ -277,7 +279,7 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
             else
                 L[SLOT_CORRECTED]->copy_region(*L[SLOT_SOURCE], local(rows, O), local(rows.inq_top_left(), O),
                                                false);
-            by_blocks(rows, W.top, [&](const ZIntRect& block) {
+            by_blocks(rows, 0, [&](const ZIntRect& block) {
                 convert_to_hsv(*L[SLOT_CORRECTED], *L[SLOT_TARGET_HSV], false, block, O);
             });
         }
