@@ -616,9 +616,11 @@ public:
     void set_render_region(const ZIntRect& rect) { render_rect = rect; }
     const ZIntRect& inq_render_region() const { return render_rect; }
     // The level's feature rectangles: from the face model's current points, shifted down to
-    // the level, clipped to the view and the area (both at the level); rectangles 0 .. 5
-    // the feature crops (eyes' regions, brows, nose, lips), 6 .. 16 the feature masks.
-    void compute_feature_rects(int level, const ZIntRect& view_at_level, const ZIntRect& area_at_level);
+    // the level, clipped to the level's image (the unclipped ones) and to the area (both at
+    // the level). Clipping to the image, not the view, keeps a feature whole in a render of
+    // part of the photograph. Rectangles 0 .. 5 the feature crops (eyes' regions, brows,
+    // nose, lips), 6 .. 16 the feature masks.
+    void compute_feature_rects(int level, const ZIntRect& bounds_at_level, const ZIntRect& area_at_level);
     const ZIntRect& inq_feature_rect(int index) const { return feature_rects[index]; }
     const ZIntRect& inq_feature_rect_unclipped(int index) const { return feature_rects_unclipped[index]; }
     // Level image `slot` (0 .. 52), or null.

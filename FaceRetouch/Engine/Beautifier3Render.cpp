@@ -341,7 +341,7 @@ ZIntRect Beautifier3::inq_face_region(double margin_factor) const
 
 // ---- feature rectangles ----------------------------------------------------------------
 
-void Beautifier3::compute_feature_rects(int level, const ZIntRect& view_l, const ZIntRect& area_l)
+void Beautifier3::compute_feature_rects(int level, const ZIntRect& bounds_l, const ZIntRect& area_l)
 {
     for (int k = 0; k < FEATURE_RECT_COUNT; ++k) {
         feature_rects[k].set_empty();
@@ -388,7 +388,7 @@ void Beautifier3::compute_feature_rects(int level, const ZIntRect& view_l, const
             continue;
         ZIntRect rect = r[k];
         rect.shift_down(level);
-        rect.intersect(view_l);
+        rect.intersect(bounds_l);
         if (rect.is_empty())
             continue;
         feature_rects_unclipped[k] = rect;
@@ -516,7 +516,7 @@ void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, c
     }
 
     // 14. Feature rectangles at the level.
-    compute_feature_rects(level, f.view, f.area);
+    compute_feature_rects(level, bounds_l, f.area);
 
     // The face at the level in image coordinates, its outlines and the mesh.
     const ZVector& shape = face_model->inq_deformed_shape().inq_count() > 0 ? face_model->inq_deformed_shape()

@@ -246,17 +246,21 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
                 slot->fill_rect_pixel32(0u, local(part, feature_origins[k]));
             resample_into_tile(*workspace, *image, *slot, part, feature_origins[k], fr);
         }
-        // The feature crops read rows of every worker: worker 0 cuts and blurs them all
-        // once the value image is complete, and nobody reads them before it is done.
-        if (!barrier.arrive_and_wait())
-            return;
+        // The feature crops: worker 0 draws each feature's value whole from the level (the
+        // working image may hold only part of it when a render covers part of the
+        // photograph) and blurs it; nobody reads them before it is done.
         if (worker0) {
             const WholeAreaTeam team(whole_area_threads);
             for (int k = 0; k < 6; ++k) {
                 ZGeneralPixelMap* crop = L[SLOT_CROPS + k];
-                if (!crop)
+                const ZIntRect& part = feature_rects_unclipped[k];
+                if (!crop || part.is_empty())
                     continue;
-                crop->copy_region(*L[SLOT_VALUE], local(feature_rects_unclipped[k], O), ZIntPoint(0, 0), false);
+                ZGeneralPixelMap colour(part.inq_width(), part.inq_height(), L[SLOT_SOURCE]->type);
+                colour.clear();
+                colour.flags = L[SLOT_SOURCE]->flags;
+                resample_into_tile(*workspace, pyramid.inq_level(f.level), colour, part, part.inq_top_left(), r);
+                extract_value(colour, *crop, false, part, part.inq_top_left());
                 if (f.mode != 2)
                     blur_map(*workspace, *crop, f.unit * (k == 4 ? 0.8 : 0.2), 0);
             }
