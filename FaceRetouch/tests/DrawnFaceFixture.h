@@ -18,12 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/Files/ZbData.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/tests/FaceModelFixture.h"
 #include "FaceRetouch/tests/MakeupTestFiles.h"
+#include "FaceRetouch/tests/ZbTestWriter.h"
 #include "Utility/Core/ZString.h"
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Geometry/ZDoublePoint.h"
@@ -426,6 +428,32 @@ inline int differing_bytes(const ZGeneralPixelMap& a, const ZGeneralPixelMap& b)
         for (int x = 0; x < w; ++x)
             n += a.row(y)[x] != b.row(y)[x];
     return n;
+}
+
+// An adult woman's face with the drawn face's points placed at (dx, dy) on a photograph of
+// pw x ph pixels, found, kept and processed, with its face and hair masks painted.
+inline std::unique_ptr<FaceEditState> face_state(int pw, int ph, double dx, double dy)
+{
+    auto face = std::make_unique<FaceEditState>();
+    face->set_kind(1);
+    face->set_gender(2, 1);
+    face->set_found(1);
+    face->set_kept(1);
+    face->set_processed(1);
+    const std::vector<std::string> names = ZbTestWriter::face_point_names();
+    face->set_points(face_positions(MarkupData(), names, Placement{1.0, dx, dy}));
+    for (int m = 0; m < 2; ++m) {
+        auto mask = std::make_unique<ZGeneralPixelMap>(pw, ph, ZGeneralPixelMap::Alpha8);
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+                const double fx = x - dx, fy = y - dy;
+                const bool on = m == 0 ? in_face(fx, fy)
+                                       : (fy >= 0 && fy < 45 && fx >= 0 && fx < WIDTH && !in_face(fx, fy + 10));
+                mask->row(y)[x] = on ? 255 : 0;
+            }
+        face->store_layer_image(m, std::move(mask));
+    }
+    return face;
 }
 
 }  // namespace DrawnFace

@@ -105,28 +105,8 @@ public:
     // its retouching sliders moved by `step`, so that rendering it changes the face.
     FaceEditState* add_drawn_face(int k, int step = 40)
     {
-        auto state = std::make_unique<FaceEditState>();
+        std::unique_ptr<FaceEditState> state = DrawnFace::face_state(PW, PH, LEFT + k * STEP, TOP);
         FaceEditState* face = state.get();
-        face->set_kind(1);
-        face->set_gender(2, 1);
-        face->set_found(1);
-        face->set_kept(1);
-        face->set_processed(1);
-        const int dx = LEFT + k * STEP;
-        const std::vector<std::string> names = ZbTestWriter::face_point_names();
-        face->set_points(DrawnFace::face_positions(MarkupData(), names, DrawnFace::Placement {1.0, double(dx), TOP}));
-        for (int m = 0; m < 2; ++m) {
-            auto mask = std::make_unique<ZGeneralPixelMap>(PW, PH, ZGeneralPixelMap::Alpha8);
-            for (int y = 0; y < PH; ++y)
-                for (int x = 0; x < PW; ++x) {
-                    const double fx = x - dx, fy = y - TOP;
-                    const bool on = m == 0 ? DrawnFace::in_face(fx, fy)
-                                           : (fy >= 0 && fy < 45 && fx >= 0 && fx < DrawnFace::WIDTH &&
-                                              !DrawnFace::in_face(fx, fy + 10));
-                    mask->row(y)[x] = on ? 255 : 0;
-                }
-            face->store_layer_image(m, std::move(mask));
-        }
         move_sliders(*face, step);
         document->append_face(std::move(state));
         return face;
