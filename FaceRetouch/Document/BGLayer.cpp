@@ -13,7 +13,6 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -513,8 +512,7 @@ std::shared_ptr<ZPixelMapPyramid> BGImageLayer::inq_mip_map(const std::shared_pt
     const ZFilePath file(path);
     // Only plain files are read: a project may name anything, and a device or
     // a pipe would never end.
-    const QFileInfo info(path.to_qstring());
-    if (info.exists() && !info.isFile())
+    if (file.exists() && !file.is_file())
         throw ZImageRWError(file, 1);
     ZImageReader reader(file);
     std::shared_ptr<ZGeneralPixelMap> picture(reader.read_pixel_map(0, 0));

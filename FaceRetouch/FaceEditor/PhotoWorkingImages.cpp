@@ -19,6 +19,13 @@ bool same_profile(const std::shared_ptr<ZICC>& a, const std::shared_ptr<ZICC>& b
     return *a == *b;
 }
 
+// Quarter turns as 0-3: a photograph turned back (-1 to -3) is turned forward the rest of
+// the way.
+int forward_quarter_turns(int quarter_turns)
+{
+    return (quarter_turns % 4 + 4) % 4;
+}
+
 }  // namespace
 
 PhotoWorkingImages::~PhotoWorkingImages() = default;
@@ -32,8 +39,7 @@ int PhotoWorkingImages::compose_orientation(int code, int quarter_turns)
     };
     if (code == 0)
         code = 1;
-    // A photograph turned back (-1 to -3) is turned forward the rest of the way.
-    const int turns = (quarter_turns % 4 + 4) % 4;
+    const int turns = forward_quarter_turns(quarter_turns);
     if (code < 1 || code > 8 || turns == 0)
         return code;
     return table[turns - 1][code - 1];
@@ -223,7 +229,7 @@ void PhotoWorkingImages::to_8bit()
 
 void PhotoWorkingImages::rotate(int quarter_turns)
 {
-    const int turns = (quarter_turns % 4 + 4) % 4;
+    const int turns = forward_quarter_turns(quarter_turns);
     if (turns == 0)
         return;
     if (image)

@@ -552,16 +552,13 @@ void QZFaceEditorHost::select_face(int index)
     if (!face)
         return;
     current_face = index;
-    // A face the engine already holds (one a fit or a hand placement just put there)
-    // keeps what the engine found for it: its points and rough iris regions.
-    const bool in_engine = editor->inq_current_face() == face;
     editor->set_current_face(face);
-    process_current_face(in_engine);
+    process_current_face();
     // The other faces baked into the engine's source follow the face now edited.
     editor->apply_change(false);
 }
 
-void QZFaceEditorHost::process_current_face(bool in_engine)
+void QZFaceEditorHost::process_current_face()
 {
     FaceEditState* face = editor ? editor->inq_current_face() : nullptr;
     if (!face || face->inq_processed() != 0)
@@ -570,7 +567,6 @@ void QZFaceEditorHost::process_current_face(bool in_engine)
     // (the face's own, or what a fit or a hand placement just found when the face was in
     // the engine already, with its rough irises), its controls act from now on and the
     // engine's settings are kept with the face.
-    (void)in_engine;
     editor->process_face();
     editor->store_engine_settings();
 }
@@ -585,41 +581,14 @@ void QZFaceEditorHost::select_last_face()
 
 bool QZFaceEditorHost::select_face_at(const VPoint2D& point)
 {
-    if (!document)
+    // The editor's face at the point: the bounds of its visible points. The editor is made
+    // with the document, so a document without one has no face to select.
+    if (!document || !editor)
         return false;
-    if (editor) {
-        // The editor's face at the point: the bounds of its visible points.
-        const int index = editor->inq_face_index_at(ZDoublePoint(point.x, point.y));
-        if (index < 0)
-            return false;
-        select_face(index);
-        return true;
-    }
-    int best = -1;
-    double best_distance = 0.0;
-    for (int i = 0; i < document->inq_face_count(); ++i) {
-        const FaceEditState* face = document->inq_face(i);
-        const ZVector& xy = face ? face->inq_points() : ZVector();
-        if (xy.inq_count() < 2)
-            continue;
-        double left = xy[0], right = xy[0], bottom = xy[1], top = xy[1];
-        for (int k = 0; k + 1 < xy.inq_count(); k += 2) {
-            left = std::min(left, xy[k]);
-            right = std::max(right, xy[k]);
-            bottom = std::min(bottom, xy[k + 1]);
-            top = std::max(top, xy[k + 1]);
-        }
-        if (point.x < left || point.x > right || point.y < bottom || point.y > top)
-            continue;
-        const double d = std::hypot(point.x - 0.5 * (left + right), point.y - 0.5 * (bottom + top));
-        if (best < 0 || d < best_distance) {
-            best = i;
-            best_distance = d;
-        }
-    }
-    if (best < 0)
+    const int index = editor->inq_face_index_at(ZDoublePoint(point.x, point.y));
+    if (index < 0)
         return false;
-    select_face(best);
+    select_face(index);
     return true;
 }
 
@@ -1017,7 +986,7 @@ bool QZFaceEditorHost::place_face_in_box(const VRect& box, int gender)
     face->set_placed_by_hand(1);
     current_face = document->index_of_face(face);
     edited_faces.resize(std::size_t(document->inq_face_count()), false);
-    process_current_face(false);
+    process_current_face();
     return true;
 }
 

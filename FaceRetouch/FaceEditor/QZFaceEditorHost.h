@@ -111,8 +111,7 @@ public:
     void select_face(int index) override;
     // The edited-face marks are cleared for the document's faces first.
     void select_last_face() override;
-    // The face whose markup box holds the point; the nearest centre when
-    // several do.
+    // The face whose visible points' bounds hold the point (the editor's own lookup).
     bool select_face_at(const OrvixVisionLib::VPoint2D& point) override;
     void set_gender_choice(bool female, bool b) override;
     void set_child_flag(int value) override;
@@ -198,7 +197,7 @@ private:
     const MarkupData* inq_markup() const;
     // Marks the current face processed the first time it is edited; a face the engine
     // already held keeps the engine's markup and iris regions.
-    void process_current_face(bool in_engine);
+    void process_current_face();
     // The engine's shape fit and deformation mesh for its face, as a render
     // starts them.
     void update_face_model();

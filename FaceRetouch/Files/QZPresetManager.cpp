@@ -185,7 +185,6 @@ void QZPresetManager::save_index()
         return;
     try {
         const ZFilePath path = file_in(user_folder, ZUString(index_file_name()));
-        path.make_folder();
         QZPresetIndexFile index(path);
         index.set_defaults(female_default.lock(), male_default.lock(), child_default.lock());
         for (const auto& [section, list] : sections)
