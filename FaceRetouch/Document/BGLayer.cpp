@@ -235,9 +235,9 @@ BGLayer::BGLayer(QZBackground* owner_in)
 
 BGLayer::~BGLayer() = default;
 
-std::shared_ptr<ZGeneralPixelMap> BGLayer::render_over_cleared(int width, int height, int bytes_per_channel,
-                                                               const std::shared_ptr<ZICC>& profile,
-                                                               const ZDoubleRect& region) const
+std::shared_ptr<ZGeneralPixelMap> BGLayer::render_new(int width, int height, int bytes_per_channel,
+                                                      const std::shared_ptr<ZICC>& profile,
+                                                      const ZDoubleRect& region) const
 {
     if (width <= 0 || height <= 0)
         return nullptr;
@@ -347,13 +347,6 @@ void BGFlatColorLayer::render(ZGeneralPixelMap& target, const std::shared_ptr<ZI
     target.blend_colour(c, inq_opacity());
 }
 
-std::shared_ptr<ZGeneralPixelMap> BGFlatColorLayer::render_new(int width, int height, int bytes_per_channel,
-                                                               const std::shared_ptr<ZICC>& profile,
-                                                               const ZDoubleRect& region) const
-{
-    return render_over_cleared(width, height, bytes_per_channel, profile, region);
-}
-
 void BGFlatColorLayer::set_colour(const ZFloatColour& value)
 {
     colour = value;
@@ -410,13 +403,6 @@ void BGGradientColorLayer::render(ZGeneralPixelMap& target, const std::shared_pt
         draw_gradient<uint16_t, 65535, 16>(target, f, inq_opacity());
     else
         draw_gradient<uint8_t, 255, 8>(target, f, inq_opacity());
-}
-
-std::shared_ptr<ZGeneralPixelMap> BGGradientColorLayer::render_new(int width, int height, int bytes_per_channel,
-                                                                   const std::shared_ptr<ZICC>& profile,
-                                                                   const ZDoubleRect& region) const
-{
-    return render_over_cleared(width, height, bytes_per_channel, profile, region);
 }
 
 void BGGradientColorLayer::set_colour(int index, const ZFloatColour& value)
@@ -677,9 +663,3 @@ void BGOriginalImageLayer::render(ZGeneralPixelMap& target, const std::shared_pt
     target.composite(drawn, 1.0);
 }
 
-std::shared_ptr<ZGeneralPixelMap> BGOriginalImageLayer::render_new(int width, int height_in, int bytes_per_channel,
-                                                                   const std::shared_ptr<ZICC>& profile,
-                                                                   const ZDoubleRect& region) const
-{
-    return render_over_cleared(width, height_in, bytes_per_channel, profile, region);
-}

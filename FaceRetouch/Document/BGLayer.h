@@ -66,7 +66,7 @@ public:
     // positive, and for an image layer without a picture.
     virtual std::shared_ptr<ZGeneralPixelMap> render_new(int width, int height, int bytes_per_channel,
                                                          const std::shared_ptr<ZICC>& profile,
-                                                         const ZDoubleRect& region) const = 0;
+                                                         const ZDoubleRect& region) const;
 
     QZBackground* inq_owner() const { return owner; }
     double inq_opacity() const { return opacity; }
@@ -93,10 +93,6 @@ public:
 protected:
     // Tells the owner that the layer's look changed.
     void changed();
-    // render over a new cleared map (render_new of the kinds that always draw).
-    std::shared_ptr<ZGeneralPixelMap> render_over_cleared(int width, int height, int bytes_per_channel,
-                                                          const std::shared_ptr<ZICC>& profile,
-                                                          const ZDoubleRect& region) const;
 
 private:
     QZBackground* owner = nullptr;
@@ -117,9 +113,6 @@ public:
     // pixel at the layer's opacity (at full opacity the pixels become it).
     void render(ZGeneralPixelMap& target, const std::shared_ptr<ZICC>& profile,
                 const ZDoubleRect& region) const override;
-    std::shared_ptr<ZGeneralPixelMap> render_new(int width, int height, int bytes_per_channel,
-                                                 const std::shared_ptr<ZICC>& profile,
-                                                 const ZDoubleRect& region) const override;
 
     const ZFloatColour& inq_colour() const { return colour; }
     void set_colour(const ZFloatColour& value);
@@ -150,9 +143,6 @@ public:
     // alpha)(M - q) / M; at q = M the pixel becomes the colour with alpha M.
     void render(ZGeneralPixelMap& target, const std::shared_ptr<ZICC>& profile,
                 const ZDoubleRect& region) const override;
-    std::shared_ptr<ZGeneralPixelMap> render_new(int width, int height, int bytes_per_channel,
-                                                 const std::shared_ptr<ZICC>& profile,
-                                                 const ZDoubleRect& region) const override;
 
     // Index 0 or 1; another index reads element 0 and sets nothing.
     const ZFloatColour& inq_colour(int index) const { return colours[index == 1 ? 1 : 0]; }
@@ -264,9 +254,6 @@ public:
     // full weight (the opacity is not used).
     void render(ZGeneralPixelMap& target, const std::shared_ptr<ZICC>& profile,
                 const ZDoubleRect& region) const override;
-    std::shared_ptr<ZGeneralPixelMap> render_new(int width, int height, int bytes_per_channel,
-                                                 const std::shared_ptr<ZICC>& profile,
-                                                 const ZDoubleRect& region) const override;
 
     int inq_role() const { return role; }
     // Stores the role without telling the owner.
