@@ -623,24 +623,27 @@ bool QZFaceEditorHost::is_face_edited(int index) const
     return index >= 0 && std::size_t(index) < edited_faces.size() && edited_faces[std::size_t(index)];
 }
 
-bool QZFaceEditorHost::find_faces()
+std::unique_ptr<FacePhotoAnalysis> QZFaceEditorHost::ready_analysis(AutoMarkupDlgBase& listener)
 {
     if (!models || !make_editor())
-        return false;
-    AutoMarkupDlgNoUi listener;
-    const std::unique_ptr<FacePhotoAnalysis> analysis = FacePhotoAnalysis::create(models.get(), editor.get());
+        return nullptr;
+    std::unique_ptr<FacePhotoAnalysis> analysis = FacePhotoAnalysis::create(models.get(), editor.get());
     if (!analysis->check_models_ready(listener))
-        return false;
-    return analysis->find_faces(listener);
+        return nullptr;
+    return analysis;
+}
+
+bool QZFaceEditorHost::find_faces()
+{
+    AutoMarkupDlgNoUi listener;
+    const std::unique_ptr<FacePhotoAnalysis> analysis = ready_analysis(listener);
+    return analysis && analysis->find_faces(listener);
 }
 
 void QZFaceEditorHost::auto_find_faces()
 {
-    if (!models || !make_editor())
-        return;
     AutoMarkupDlgNoUi listener;
-    const std::unique_ptr<FacePhotoAnalysis> analysis = FacePhotoAnalysis::create(models.get(), editor.get());
-    if (analysis->check_models_ready(listener))
+    if (const std::unique_ptr<FacePhotoAnalysis> analysis = ready_analysis(listener))
         analysis->auto_find_faces(listener);
 }
 
@@ -648,11 +651,9 @@ bool QZFaceEditorHost::find_or_add_face_at(const VPoint2D& point)
 {
     if (select_face_at(point))
         return true;
-    if (!models || !make_editor())
-        return false;
     AutoMarkupDlgNoUi listener;
-    const std::unique_ptr<FacePhotoAnalysis> analysis = FacePhotoAnalysis::create(models.get(), editor.get());
-    if (!analysis->check_models_ready(listener) || !analysis->find_face_at(point, listener))
+    const std::unique_ptr<FacePhotoAnalysis> analysis = ready_analysis(listener);
+    if (!analysis || !analysis->find_face_at(point, listener))
         return false;
     select_last_face();
     return true;

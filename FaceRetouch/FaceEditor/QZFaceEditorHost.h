@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+class AutoMarkupDlgBase;
 class FaceEditorDocument;
+class FacePhotoAnalysis;
 class MarkupData;
 class MarkupHandleEditor;
 class PhotoImage;
@@ -198,6 +200,9 @@ private:
     // Marks the current face processed the first time it is edited; a face the engine
     // already held keeps the engine's markup and iris regions.
     void process_current_face();
+    // A face analysis on the host's models and editor, its models checked; null without
+    // models, an editor or a ready finder.
+    std::unique_ptr<FacePhotoAnalysis> ready_analysis(AutoMarkupDlgBase& listener);
     // The engine's shape fit and deformation mesh for its face, as a render
     // starts them.
     void update_face_model();
