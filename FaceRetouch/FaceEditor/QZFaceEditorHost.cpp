@@ -515,14 +515,17 @@ int QZFaceEditorHost::inq_slider_value(int id) const
     return value;
 }
 
-bool QZFaceEditorHost::set_slider_value(int id, int value, int)
+bool QZFaceEditorHost::set_slider_value(int id, int value, int tag)
 {
     FaceControlSet* controls = editor ? editor->inq_controls() : nullptr;
     ZBaseNode* node = controls ? controls->find_control(id) : nullptr;
     if (!node || node->inq_kind() != ZBaseNode::KIND_SLIDER)
         return false;
-    if (!controls->set_slider_value(id, value))
-        return false;
+    // A group slider moves its members and a member its groups, as the editor's own
+    // sliders do.
+    auto* slider = static_cast<ZSliderNode*>(node);
+    slider->set_value(value, uint32_t(tag));
+    slider->commit(uint32_t(tag));
     editor->control_changed(*node);
     return true;
 }

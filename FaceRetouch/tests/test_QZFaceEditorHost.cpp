@@ -1033,3 +1033,54 @@ TEST_F(FaceEditorHostTest, JawSliderReshapesTheRenderedFace)
     for (int y = 0; y < H; ++y)
         ASSERT_EQ(std::memcmp(before.row(y), back->row(y), size_t(4 * W)), 0) << y;
 }
+
+// A group slider set through the host moves its unmasked members, so that their mean
+// (of magnitudes for a group that starts at 0) lies within 0.5 of the group's value unless
+// every member saturated, and the group's own master follows its members. A member set
+// through the host moves its group in turn.
+TEST_F(FaceEditorHostTest, GroupSlidersMoveTheirMembers)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path(), FaceModelFixture::upright_face()));
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 80), 80, 100, 0));
+    ZRootNode* tree = host->inq_editor()->inq_current_face()->inq_controls().inq_main_tree();
+    const auto slider = [tree](int32_t id) { return dynamic_cast<ZSliderNode*>(tree->find_node(id)); };
+    // The members' mean against the group's value.
+    const auto check_group = [&](ZSliderNode& group) {
+        double sum = 0.0;
+        int count = 0;
+        bool all_saturated = true;
+        for (ZSliderNode* m : group.inq_members()) {
+            if (m->is_masked())
+                continue;
+            const int32_t v = group.inq_minimum() >= 0 ? std::abs(m->inq_current()) : m->inq_current();
+            sum += v;
+            ++count;
+            all_saturated = all_saturated && (v == m->inq_maximum() || v == (group.inq_minimum() >= 0 ? 0 : m->inq_minimum()));
+        }
+        ASSERT_GT(count, 0) << group.inq_id() << " has unmasked members";
+        if (!all_saturated)
+            EXPECT_LE(std::abs(sum / count - group.inq_current()), 0.5) << group.inq_id();
+    };
+    struct Case {
+        int32_t id;
+        int32_t value;
+    };
+    // The shape group (jaw and forehead), up and down again; the face group above it; the
+    // skin group of section 101; the jaw alone, which moves the shape group.
+    const Case cases[] = {{1961, 60}, {1961, 15}, {1961, 100}, {1280, 70}, {1001, 40}, {1001, 0}, {1257, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(host->set_slider_value(c.id, c.value, 0));
+        ZSliderNode* s = slider(c.id);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(host->inq_slider_value(c.id), c.value);
+        if (!s->inq_members().empty()) {
+            check_group(*s);
+        }
+        for (ZSliderNode* master = s->inq_master(); master; master = master->inq_master()) {
+            check_group(*master);
+        }
+    }
+    // Jaw at 20 with the forehead where the shape group put it: the shape is their mean.
+    EXPECT_EQ(host->inq_slider_value(1961), int(std::ceil((slider(1257)->inq_current() + slider(1258)->inq_current()) / 2.0 - 0.5)));
+}
