@@ -106,6 +106,7 @@ bool FaceManipulator::init()
         driver.reset();
         host.reset();
         host = FaceEditorHost::create(1);
+        selected_model = -1;
         std::string error;
         finder_started = host->init_face_finder(error);
         if (!finder_started)
@@ -138,6 +139,7 @@ bool FaceManipulator::set_qz_face_editor_data(const ZByteBuffer& data)
         fresh->set_refresh_before_use(true);
         driver.reset();
         host = std::move(fresh);
+        selected_model = -1;
         finder_started = started;
     }
     // Only this thread replaces the host, so it is still the one just read.
@@ -170,7 +172,10 @@ bool FaceManipulator::select_face(int model)
     VPoint2D centre = m->inq_face()->inq_face_rect().centre;
     centre.y = inq_image_height() - centre.y;
     QMutexLocker locker(&lock);
-    return host && host->select_face_at(centre);
+    if (!host || !host->select_face_at(centre))
+        return false;
+    selected_model = model;
+    return true;
 }
 
 void FaceManipulator::find_face_features(int model, bool quiet)
@@ -532,7 +537,14 @@ VRect FaceManipulator::render_face_effects(VRect& rect, const VRect&, int model)
 void FaceManipulator::render_face_effects_all(const std::function<ZGeneralPixelMap&()>& working)
 {
     const int n = project ? project->inq_no_body_models() : 0;
+    int kept = -1;
+    {
+        QMutexLocker locker(&lock);
+        kept = selected_model;
+    }
     for (int i = 0; i < n; ++i) {
+        // The editor draws the face it has selected: each box with its own person's face.
+        select_face(i);
         const ZIntRect box = inq_face_box(i);
         std::shared_ptr<ZGeneralPixelMap> rendered;
         ZIntRect region = box;
@@ -544,6 +556,8 @@ void FaceManipulator::render_face_effects_all(const std::function<ZGeneralPixelM
         if (rendered && rendered->has_pixels())
             paste_opaque(working(), *rendered, region);
     }
+    if (kept >= 0 && kept < n)
+        select_face(kept);
 }
 
 std::shared_ptr<ZGeneralPixelMap> FaceManipulator::inq_effect_mask()

@@ -116,7 +116,9 @@ public:
                                               int model);
     // Every person's face effects, fully rendered, into the map `working`
     // gives; it is asked for only when some face has pixels to draw, so a
-    // picture no face changes is never made.
+    // picture no face changes is never made. Each person's face is selected
+    // for its own box, so every box shows that face as it is drawn while it is
+    // edited; the face selected before is selected again afterwards.
     void render_face_effects_all(const std::function<ZGeneralPixelMap&()>& working);
     std::shared_ptr<ZGeneralPixelMap> inq_effect_mask();
 
@@ -151,6 +153,9 @@ private:
     // Cleared after each single-face render; read and set outside the lock.
     std::atomic<bool> needs_full_render{true};
     bool point_side = false;
+    // The person whose face select_face last selected in the editor; -1 while
+    // none is (a new editor). Guarded by the lock.
+    int selected_model = -1;
     // Whether the editor's facial-feature finder started.
     bool finder_started = false;
     QMutex lock;

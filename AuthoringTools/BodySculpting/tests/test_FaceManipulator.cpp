@@ -59,6 +59,9 @@ struct EditorState {
     bool load_result = true;
     bool finder_starts = true;
     bool place_result = true;
+    // Renders in a colour of the face selected last (the x of its point), as a face
+    // editor draws the face it has selected.
+    bool colour_by_selection = false;
     // The boxes and genders of the faces placed by hand.
     std::vector<VRect> placed;
     std::vector<int> placed_genders;
@@ -223,7 +226,10 @@ public:
         state->render_full.push_back(full);
         // Transparent, so that the manipulator's opaque paste shows.
         out = std::make_shared<ZGeneralPixelMap>(box.inq_width(), box.inq_height(), ZGeneralPixelMap::BGRA8);
-        out->fill_pixel(0x00302010u);
+        if (state->colour_by_selection && !state->selections.empty())
+            out->fill_pixel(static_cast<uint32_t>(state->selections.back().x) & 0xFFu);
+        else
+            out->fill_pixel(0x00302010u);
     }
     std::shared_ptr<ZGeneralPixelMap> inq_effect_mask() override { return enter(nullptr), state->mask; }
 
@@ -612,6 +618,31 @@ TEST(FaceManipulator, RendersEveryFaceIntoTheWorkingMapFully)
     // The all-faces render leaves the flag as the last single render left it.
     fm.render_face_effects(rect, VRect(), 0);
     EXPECT_FALSE(s.render_full.back());
+}
+
+// With several people each face box shows its own person's face, whichever face was
+// selected before; that face is selected again afterwards.
+TEST(FaceManipulator, RendersEachFaceBoxWithItsOwnFace)
+{
+    InstalledEditor editor;
+    EditorState& s = *editor.state;
+    s.colour_by_selection = true;
+    s.faces = 2;
+    const std::unique_ptr<BodyModelProject> project = photo_project(W, H, 2);
+    project->inq_body_model(0)->inq_skin_map().set_exclusion_ellipse(VEllipse(VPoint2D(20, 15), 12, 10, 0));
+    project->inq_body_model(1)->inq_skin_map().set_exclusion_ellipse(VEllipse(VPoint2D(80, 60), 20, 16, 0));
+    FaceManipulator fm(project.get());
+    ASSERT_TRUE(fm.init());
+    // The second person's face is the one edited; their face boxes centre at x 30 and 60.
+    ASSERT_TRUE(fm.select_face(1));
+    ASSERT_EQ(s.selections.back().x, 30);
+
+    ZGeneralPixelMap working(W, H, ZGeneralPixelMap::BGRA8);
+    working.fill_pixel(0xFF000000u);
+    fm.render_face_effects_all([&]() -> ZGeneralPixelMap& { return working; });
+    EXPECT_EQ(pixel(working, 20, H - 15), 0xFF00003Cu) << "the first person's box, their face";
+    EXPECT_EQ(pixel(working, 80, H - 60), 0xFF00001Eu) << "the second person's box, their face";
+    EXPECT_EQ(s.selections.back().x, 30) << "the face edited before is selected again";
 }
 
 TEST(FaceManipulator, FaceMaskFadesOutsideTheFaceEllipse)
