@@ -254,13 +254,26 @@ void ImageManipulator::render_display_image(const VRect& view, int model)
         report_diagnostic("ImageManipulator::render_display_image() -- no image warper or display image\n");
         return;
     }
+    ZPixelMapPyramid* working = render_face_into_working(view, model);
+    if (working == nullptr)
+        return;
+    note_warp_drawn(image_warper->render_warped_image(*working, *display, view, 1.0));
+    note_warp_folds(*image_warper, *display, view);
+}
+
+ZPixelMapPyramid* ImageManipulator::render_face_into_working(const VRect& view, int model)
+{
+    FaceManipulator* faces = inq_face_manipulator();
+    BodyModelProjectImage* image = image_of(project);
+    if (faces == nullptr || image == nullptr)
+        return nullptr;
     VRect changed;
     changed = faces->render_face_effects(changed, view, model);
     // The working pyramid when some effect made one (the face's among them), else the
     // photograph's own.
     ZPixelMapPyramid* working = inq_source_pyramid(true);
     if (working == nullptr)
-        return;
+        return nullptr;
     // The changed face box, in the pyramid's bottom-up rows, grown by a pixel
     // for the truncated corners and kept inside the picture.
     const ZGeneralPixelMap& base = working->inq_level(0);
@@ -271,8 +284,7 @@ void ImageManipulator::render_display_image(const VRect& view, int model)
         if (!box.is_empty())
             working->update_region(box);
     }
-    note_warp_drawn(image_warper->render_warped_image(*working, *display, view, 1.0));
-    note_warp_folds(*image_warper, *display, view);
+    return working;
 }
 
 void ImageManipulator::render_display_map(const VRect& canvas, double ratio, const VRect& view, bool use_working,

@@ -88,6 +88,10 @@ public:
     // picture into the first display map. Without a warper or a display map
     // it reports and draws nothing.
     void render_display_image(const OrvixVisionLib::VRect& view, int model);
+    // The face effects of one person (of the face the editor has selected) into the
+    // working image, its pyramid patched over the face box; the working pyramid, else
+    // the original's; null without a face manipulator or an image.
+    ZPixelMapPyramid* render_face_into_working(const OrvixVisionLib::VRect& view, int model);
     // The warped picture into the first display map (the picture unwarped
     // when there is no person); the working pyramid when asked for and
     // present, else the original's.

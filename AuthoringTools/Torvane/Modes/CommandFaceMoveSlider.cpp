@@ -24,7 +24,7 @@ CommandFaceMoveSlider::CommandFaceMoveSlider(TorvaneModeEditFace* mode_in, int c
 void CommandFaceMoveSlider::apply(int value, bool on)
 {
     mode->set_control_value(person, control, value);
-    mode->render_and_display_qz_effects();
+    mode->render_and_display_person(person);
     mode->set_section_on(on);
 }
 

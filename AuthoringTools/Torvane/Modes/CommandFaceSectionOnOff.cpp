@@ -24,7 +24,7 @@ CommandFaceSectionOnOff::CommandFaceSectionOnOff(TorvaneModeEditFace* mode_in, b
 void CommandFaceSectionOnOff::redo()
 {
     mode->apply_control_values(person, new_values);
-    mode->render_and_display_qz_effects();
+    mode->render_and_display_person(person);
     if (!on)
         mode->set_saved_values(person, old_values);
     mode->set_section_on(on);
@@ -33,7 +33,7 @@ void CommandFaceSectionOnOff::redo()
 void CommandFaceSectionOnOff::undo()
 {
     mode->apply_control_values(person, old_values);
-    mode->render_and_display_qz_effects();
+    mode->render_and_display_person(person);
     if (!on)
         mode->set_saved_values(person, saved_backup);
     mode->set_section_on(!on);

@@ -453,6 +453,19 @@ void TorvaneModeEditFace::set_control_value(int person, int control, int value)
     if (BodySculpting::FaceManipulator* faces = inq_face_manipulator())
         faces->set_control_value(person, control, value);
     update_qml_controls();
+    follow_current_face(person);
+}
+
+void TorvaneModeEditFace::follow_current_face(int person)
+{
+    // The change went out with the other person's face points (the face manipulator tells
+    // its warper about the face it has selected): the warper takes the current person's again.
+    BodySculpting::FaceManipulator* faces = inq_face_manipulator();
+    if (faces == nullptr || person == inq_current_person())
+        return;
+    faces->select_face(inq_current_person());
+    emit faces->original_qz_points_changed();
+    emit faces->warped_qz_points_changed();
 }
 
 void TorvaneModeEditFace::apply_control_values(int person, const std::vector<int>& values)
@@ -474,6 +487,7 @@ void TorvaneModeEditFace::apply_control_values(int person, const std::vector<int
             faces->set_special_control(person, control, values[i++] > 0 ? 1.0 : 0.0);
     });
     update_qml_controls();
+    follow_current_face(person);
 }
 
 std::vector<int> TorvaneModeEditFace::inq_section_values(bool neutral)
@@ -530,6 +544,22 @@ void TorvaneModeEditFace::render_and_display_qz_effects()
     manipulator->render_display_image(draw_canvas->inq_visible_image_rect(), inq_current_person());
     canvas->set_image(image->inq_display_image(), image->inq_device_pixel_ratio());
     canvas->refresh(QRect());
+}
+
+void TorvaneModeEditFace::render_and_display_person(int person)
+{
+    const int current = inq_current_person();
+    BodySculpting::ImageManipulator* manipulator = inq_cached_image_manipulator();
+    BodySculpting::FaceManipulator* faces = manipulator != nullptr ? manipulator->inq_face_manipulator() : nullptr;
+    // Only the current person's box is drawn again below: another person's face would keep
+    // showing its look from before the step.
+    if (person != current && active && draw_canvas != nullptr && faces != nullptr && !animating &&
+        own_display_update && manipulator->has_image_warper()) {
+        faces->select_face(person);
+        manipulator->render_face_into_working(draw_canvas->inq_visible_image_rect(), person);
+        faces->select_face(current);
+    }
+    render_and_display_qz_effects();
 }
 
 // ---- the project file --------------------------------------------------------------------------

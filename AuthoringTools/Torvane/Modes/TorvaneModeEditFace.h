@@ -151,6 +151,10 @@ public:
     // Sets one control of the person, then update_qml_controls. Undo steps name the person
     // they were made for, who need not be the current one any more.
     void set_control_value(int person, int control, int value);
+    // After a step for a person who need not be the current one (an undo step made for
+    // them): that person's face effects go into the working image first, drawn with their
+    // face selected, then the current person's as render_and_display_qz_effects draws them.
+    void render_and_display_person(int person);
     // Sets every control of the person from a value vector (slider order), then
     // update_qml_controls. A vector of another length sets nothing.
     void apply_control_values(int person, const std::vector<int>& values);
@@ -189,6 +193,9 @@ public slots:
 
 private:
     void reset_view_state();
+    // After a change of another person's face: the current person's face is selected
+    // again and its points go to the warper.
+    void follow_current_face(int person);
     void set_unavailable_text(const QString& text);
     // The control's minimum and the top of its slider's reach.
     std::pair<double, double> inq_control_range(int control);

@@ -485,3 +485,63 @@ TEST_F(FaceWindowTest, UndoAndRedoFromTheShapeSectionShowThereAndInTheExport)
     main->redo();
     expect_shape_shows(false, "the switch redone");
 }
+
+// Two people: the first person's smile, then the second person chosen. Undone and redone
+// with the second person still chosen, the step changes the first person's face on the
+// right canvas (back to how it looked, then smiling again) and leaves the second's alone;
+// the same for the section switched off for the first person.
+TEST_F(FaceWindowTest, StepsForAnotherPersonShowOnTheirFace)
+{
+    session->close();
+    ASSERT_TRUE(session->open(url("face.png")));
+    const VRect first(VPoint2D(120, 520), 100, 130, 0);
+    const VRect second(VPoint2D(360, 520), 100, 130, 0);
+    add_face_people(*session->inq_project(), *editor->state, {first, second});
+    session->set_current_person(0);
+    main->init_modes_for_project();
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_FACE"), true));
+    main->inq_undo_stack()->clear();
+    main->inq_view_manager()->show_picture();
+    settle();
+    const auto canvas_box = [this](const VRect& box) {
+        return right_canvas_rect_of(window, *main, QRectF(box.centre.x - 40, box.centre.y - 50, 80, 100));
+    };
+    const QRect first_box = canvas_box(first);
+    const QRect second_box = canvas_box(second);
+    ASSERT_GT(first_box.width() * first_box.height(), 400);
+    const QImage before = right_canvas_picture(window);
+
+    face->slider_changed(QStringLiteral("smile"), 0.5);
+    settle();
+    const QImage smiling = right_canvas_picture(window);
+    ASSERT_GT(changed_fraction(before, smiling, first_box), 0.9);
+    session->set_current_person(1);
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_FACE"), true));
+    settle();
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(window), smiling), 0);
+
+    main->undo();
+    settle();
+    EXPECT_EQ(editor->state->value(0, 1801), 0);
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(window).copy(first_box), before.copy(first_box)), 0)
+        << "the first person's face as before the smile";
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(window).copy(second_box), before.copy(second_box)), 0);
+    main->redo();
+    settle();
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(window), smiling), 0);
+    EXPECT_EQ(session->inq_current_person(), 1);
+
+    // The section switched off for the first person, undone with the second chosen.
+    session->set_current_person(0);
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_FACE"), true));
+    settle();
+    face->set_section_on_from_qml(false);
+    settle();
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(window).copy(first_box), before.copy(first_box)), 0);
+    session->set_current_person(1);
+    ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_FACE"), true));
+    settle();
+    main->undo();
+    settle();
+    EXPECT_EQ(max_channel_difference(right_canvas_picture(window), smiling), 0) << "the first person smiles again";
+}
