@@ -1,17 +1,18 @@
 #pragma once
 
 // The face section's window tests on the program's own face editor: the real main
-// window, a temporary data folder for test-written face-kind models, and the astronaut
-// portrait of python3-skimage's sample data with the built-in frontal detector's box over
-// its face.
+// window (the markup window tests' fixture, whose hand markup reaches editing), a
+// temporary data folder for test-written face-kind models, and the astronaut portrait of
+// python3-skimage's sample data with the built-in frontal detector's box over its face.
 
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceEditorHost.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
+#include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
-#include "AuthoringTools/Torvane/tests/SessionTestSupport.h"
+#include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditorHost.h"
 #include "FaceRetouch/Files/ZbDataCache.h"
 #include "Utility/tests/RealPhotographTestSupport.h"
@@ -29,34 +30,36 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-class FaceSectionWindowFixture : public SessionFixture
+class FaceSectionWindowFixture : public MarkupWindowFixture
 {
 protected:
-    static void SetUpTestSuite() { prepare_main_window_types(); }
-
     void SetUp() override
     {
-        previous_data = qgetenv("TORVANE_DATA_DIR");
         ASSERT_TRUE(data.isValid());
         install_face_editor_host();
         ZbDataCache::instance().clear();
-        engine = std::make_unique<QQmlApplicationEngine>();
-        window = open_main_window(*engine, main.get(), qml_warnings);
-        ASSERT_NE(window, nullptr);
+        ASSERT_NO_FATAL_FAILURE(MarkupWindowFixture::SetUp());
+        // The data folder the face-kind models are written to (no body model files).
+        data_folder_env.reset();
+        data_folder_env.emplace("TORVANE_DATA_DIR", data.path().toUtf8());
+        session = main->inq_session();
     }
     void TearDown() override
     {
-        engine.reset();
+        MarkupWindowFixture::TearDown();
         BodySculpting::FaceEditorHost::install_factory(nullptr);
         ZbDataCache::instance().clear();
-        qputenv("TORVANE_DATA_DIR", previous_data);
     }
+
+    QString path(const QString& name) const { return folder.filePath(name); }
+    QString url(const QString& name) const { return QUrl::fromLocalFile(path(name)).toString(); }
 
     // The astronaut portrait (RGB) and, in `found`, the detector's box over its face; its
     // file's path in `source`. False (the test skipped, saying why) without the photograph.
@@ -95,7 +98,7 @@ protected:
         settle();
     }
 
-    void settle() { ASSERT_TRUE(wait_for_window_at_rest(window, main.get())); }
+    void settle() { ASSERT_TRUE(MarkupWindowFixture::settle()); }
     QQuickItem* find_item(const QString& name, QQuickItem* root = nullptr) const
     {
         return find_window_item(window, name, root);
@@ -116,11 +119,8 @@ protected:
     }
 
     QTemporaryDir data;
-    QByteArray previous_data;
+    TorvaneSession* session = nullptr;
     OrvixFaceLib::VFaceDetection found;
     std::string skip_reason;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QQuickWindow* window = nullptr;
-    QStringList qml_warnings;
     TorvaneModeEditFace* face_mode = nullptr;
 };

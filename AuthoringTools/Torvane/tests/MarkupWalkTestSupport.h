@@ -1,10 +1,11 @@
 #pragma once
 
-// The markup walked by hand through the real main window, the way a user walks it, with an
-// empty data folder (no model files): a drawn photograph is opened, the face is clicked, the
-// gender chosen, the joints placed by clicks, a curve handle dragged and the overlaps
-// answered, up to the finish dialog; then on into the shape section. Each stage is grabbed
-// for a look by eye (TORVANE_TEST_PICTURES). Runs on any Qt platform.
+// The markup walked by hand through the real main window, the way a user walks it, with no
+// body model files: a photograph is opened, the face is clicked, the gender chosen, the
+// joints placed by clicks, a curve handle dragged and the overlaps answered, up to the
+// finish dialog; then on into the shape section. What the user clicks and answers is the
+// figure's data (MarkupFigure): the drawn figure below, or a real photograph's. Each stage
+// is grabbed for a look by eye (TORVANE_TEST_PICTURES). Runs on any Qt platform.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurve.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyCurveSet.h"
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
@@ -61,6 +62,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -157,6 +159,60 @@ inline std::optional<VPoint2D> figure_edge_across(const BodySculpting::BodyCurve
     while (v + step < 2.5 && shows_part(curve.inq_point_at(VPoint2D(knot, v + step))))
         v += step;
     return curve.inq_point_at(VPoint2D(knot, v));
+}
+
+// A photograph marked up by hand, as data: where the user clicks and what the user answers
+// at each stage of MarkupWindowFixture::walk_markup_to_finish.
+struct MarkupFigure
+{
+    // The photograph; the file it is opened from (PNG for a ".png" name, else JPEG of
+    // quality 95); the first part of the names of the stages' grabs.
+    QImage photograph;
+    QString file_name;
+    std::string grab_prefix;
+    // Where the face is clicked, and whether the face finder finds a face there (else the
+    // window asks, the user says Yes and the face box lands at the click).
+    QPointF face;
+    bool face_found = false;
+    const char* gender_button = "ButtonFemale";
+    // A point of the photograph and its colour, which the markup stages show washed out.
+    QPointF colour_point;
+    QColor colour;
+    // Where each joint asked for is clicked, by joint index, in image pixels; a point
+    // outside the photograph (a portrait's hips and legs below its frame) is reached by
+    // zooming out with the navigator.
+    std::map<int, QPointF> joints;
+    // How often 'h' is pressed while the joint is asked for, before its click: once hides
+    // the bone ending at the joint, a second time shows it again.
+    std::map<int, int> bone_toggles;
+    // A wrong click while the joint is asked for, taken back with the right button.
+    std::optional<std::pair<int, QPointF>> taken_back;
+    // The body parts the curve stage walks.
+    int curve_sets = 5;
+    // Where the body's edge crosses the line on which a curve's knot moves: every handle
+    // where it is known is dragged onto it; none when null.
+    std::function<std::optional<VPoint2D>(const BodySculpting::BodyCurve&, int)> edge_across;
+    // Which of the two overlapping parts is clicked in front at each question, in turn.
+    std::vector<int> overlap_fronts = {0, 1};
+};
+
+// The drawn figure's markup: the face is no face to the face finder; the right wrist is
+// first clicked wrongly and taken back, the left lower arm hidden and shown again; every
+// handle is dragged onto the drawn edge; the overlaps are answered alternately.
+inline MarkupFigure drawn_figure_markup()
+{
+    MarkupFigure figure;
+    figure.photograph = drawn_figure();
+    figure.file_name = QStringLiteral("figure.jpg");
+    figure.grab_prefix = "e2e";
+    figure.face = face_centre;
+    figure.colour_point = dress_point;
+    figure.colour = dress_colour;
+    figure.joints = figure_joints;
+    figure.bone_toggles = {{5, 2}};
+    figure.taken_back = std::make_pair(8, QPointF(180, 470));
+    figure.edge_across = figure_edge_across;
+    return figure;
 }
 
 // What one kind of markup step changes, for comparing the markup before a step with the
@@ -365,6 +421,19 @@ protected:
         return nullptr;
     }
 
+    // Whether the item of that name shows over the window point.
+    bool shown_over(const char* name, const QPoint& at) const
+    {
+        const QQuickItem* over = item(name);
+        return over != nullptr && over->isVisible() &&
+               over->mapRectToScene(QRectF(0, 0, over->width(), over->height())).contains(at);
+    }
+    // Whether the help or the buttons or the step banner over the canvas cover the point.
+    bool covered(const QPoint& at) const
+    {
+        return shown_over("help_panel", at) || shown_over("next_prev_buttons", at) || shown_over("markup_guide", at);
+    }
+
     QString help_shown() const
     {
         QQuickItem* panel = item("help_panel");
@@ -437,17 +506,15 @@ protected:
         save_test_picture(grab_window_picture(window), name);
     }
 
-    // Opens the drawn photograph and marks the figure up by hand through the window,
-    // stage after stage, up to the finish dialog; the markup before each of the user's
-    // undo steps goes into `walk`.
-    void walk_markup_to_finish(MarkupWalk& walk);
+    // Opens the figure's photograph and marks it up by hand through the window, stage
+    // after stage, up to the finish dialog; the markup before each of the user's undo
+    // steps goes into `walk`.
+    void walk_markup_to_finish(MarkupWalk& walk, const MarkupFigure& figure = drawn_figure_markup());
     // Finish pressed in the finish dialog: into the shape section, the first markup's
     // congratulation looked at and closed.
-    void finish_markup_into_shape();
+    void finish_markup_into_shape(const std::string& grab_prefix = "e2e");
     // Saved to that file through the window, closed and opened again.
     void save_and_reopen(const QString& project_file);
-    // The photograph walk_markup_to_finish opens; the drawn figure while null.
-    QImage photograph;
 
     TestApplicationMember application;
     ReportCapture quiet;
@@ -462,10 +529,14 @@ protected:
     std::optional<QSignalSpy> messages;
 };
 
-inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
+inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk, const MarkupFigure& figure)
 {
-    const QString photo = folder.filePath(QStringLiteral("figure.jpg"));
-    ASSERT_TRUE((photograph.isNull() ? drawn_figure() : photograph).save(photo, "JPEG", 95));
+    const QString photo = folder.filePath(figure.file_name);
+    if (figure.file_name.endsWith(QLatin1String(".png")))
+        ASSERT_TRUE(figure.photograph.save(photo, "PNG"));
+    else
+        ASSERT_TRUE(figure.photograph.save(photo, "JPEG", 95));
+    const auto grab = [&](const char* stage) { grab_stage((figure.grab_prefix + stage).c_str()); };
     TorvaneSession* session = main->inq_session();
     QUndoStack* stack = main->inq_undo_stack();
 
@@ -478,7 +549,7 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
     EXPECT_EQ(markup_stage(), 1);
     EXPECT_EQ(help_shown(), QStringLiteral("markup_face"));
     EXPECT_EQ(project->inq_no_body_models(), 0);
-    grab_stage("e2e_1_face");
+    grab("_1_face");
     // The markup just before each of the user's undo steps, and the kind of the step: what
     // undoing the step gives back.
     auto& before_step = walk.before_step;
@@ -494,19 +565,25 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
         before_step.emplace_back(kind, before_action);
     };
 
-    // The face box lands at the click; the gender stage follows.
-    const QPoint face_at = window_point(face_centre);
+    // The face box lands at the click, or over the face the finder finds there; the gender
+    // stage follows.
+    const QPoint face_at = window_point(figure.face);
     step_begins();
-    // The drawn face is no face to the face finder: the window asks, the user says Yes.
-    EXPECT_TRUE(mark_face_at(face_at, "e2e_1_no_face_found"));
+    // A face that is no face to the face finder (the drawn one): the window asks, the user
+    // says Yes.
+    EXPECT_EQ(mark_face_at(face_at, (figure.grab_prefix + "_1_no_face_found").c_str()), !figure.face_found);
     ASSERT_EQ(project->inq_no_body_models(), 1);
     ASSERT_NO_FATAL_FAILURE(step_done(StepKind::people));
     const OrvixVisionLib::VRect box = project->inq_body_model(0)->inq_face()->inq_face_rect();
     const QPointF clicked = image_point(face_at);
-    EXPECT_NEAR(box.centre.x, clicked.x(), 1e-6);
-    EXPECT_NEAR(box.centre.y, clicked.y(), 1e-6);
-    EXPECT_NEAR(clicked.x(), face_centre.x(), 2.0);
-    EXPECT_NEAR(clicked.y(), face_centre.y(), 2.0);
+    if (figure.face_found) {
+        EXPECT_TRUE(box.inq_contains_point(VPoint2D(clicked.x(), clicked.y())));
+    } else {
+        EXPECT_NEAR(box.centre.x, clicked.x(), 1e-6);
+        EXPECT_NEAR(box.centre.y, clicked.y(), 1e-6);
+    }
+    EXPECT_NEAR(clicked.x(), figure.face.x(), 2.0);
+    EXPECT_NEAR(clicked.y(), figure.face.y(), 2.0);
     // The face finder is installed: no message about its absence.
     EXPECT_EQ(messages->count(), 0);
     EXPECT_EQ(markup_stage(), 2);
@@ -519,23 +596,24 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
                    gender_dialog->y() + gender_dialog->height() <= gender_dialog->parentItem()->height() + 0.5;
         },
         30000));
-    grab_stage("e2e_2_gender");
+    grab("_2_gender");
 
     // Woman: the fitting finds no model file, says so once, and the skeleton stage follows.
     step_begins();
-    click_item(item("ButtonFemale"));
+    click_item(item(figure.gender_button));
     ASSERT_TRUE(wait_for_mode("MARKUP_SKELETON"));
     ASSERT_NO_FATAL_FAILURE(step_done(StepKind::people));
-    EXPECT_TRUE(project->inq_body_model(0)->inq_face()->is_female());
+    EXPECT_EQ(project->inq_body_model(0)->inq_face()->is_female(), std::string(figure.gender_button) == "ButtonFemale");
     EXPECT_EQ(messages->count(), 1);
     EXPECT_EQ(markup_stage(), 3);
     EXPECT_FALSE(item("finish_markup_dialog")->isVisible());
-    close_message_box("e2e_3_fitting_message");
-    EXPECT_GT(shown_colour_distance(dress_point, dress_colour), 40);
+    close_message_box((figure.grab_prefix + "_3_fitting_message").c_str());
+    EXPECT_GT(shown_colour_distance(figure.colour_point, figure.colour), 40);
 
     // Stage 3 without the positioner's model: the joints are asked for one by one and
     // placed by clicks; a wrong click is taken back with the right button; 'h' marks the
-    // bone to the joint asked for hidden, and a second 'h' visible again.
+    // bone to the joint asked for hidden, and a second 'h' visible again. A joint outside
+    // the photograph is clicked after zooming out with the navigator.
     auto* skeleton = qobject_cast<TorvaneModeMarkupSkeleton*>(main->inq_main_mode());
     ASSERT_NE(skeleton, nullptr);
     ASSERT_TRUE(skeleton->inq_placing());
@@ -543,52 +621,69 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
     EXPECT_FALSE(item("markup_next_button")->isVisible());
     std::map<int, QPointF> placed;
     bool took_back = false;
-    bool hid = false;
+    std::set<int> toggled;
+    const auto on_canvas = [this](const QPoint& at) {
+        const QQuickItem* canvas = main->inq_right_canvas();
+        return canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height())).adjusted(8, 8, -8, -8).contains(at);
+    };
     for (int turn = 0; skeleton->inq_placing() && turn < 30; ++turn) {
         ASSERT_TRUE(settle());
         const int joint = skeleton->inq_current_joint();
-        ASSERT_EQ(figure_joints.count(joint), 1u) << joint;
+        ASSERT_EQ(figure.joints.count(joint), 1u) << joint;
         if (turn == 1) {
-            grab_stage("e2e_3_placing");
+            grab("_3_placing");
             // While joints are still being placed the banner asks for clicks.
             EXPECT_EQ(help_shown(), QStringLiteral("markup_skeleton"));
             EXPECT_TRUE(guide_text().contains(QLatin1String("Click each joint"))) << guide_text().toStdString();
             EXPECT_FALSE(guide_text().contains(QLatin1String("drag"))) << guide_text().toStdString();
         }
-        if (joint == 8 && !took_back) {
+        if (figure.taken_back && joint == figure.taken_back->first && !took_back) {
+            const QPointF wrong = figure.taken_back->second;
             step_begins();
-            click_at(window_point(QPointF(180, 470)));
+            click_at(window_point(wrong));
             ASSERT_NO_FATAL_FAILURE(step_done(StepKind::skeleton));
-            EXPECT_NE(skeleton->inq_current_joint(), 8);
+            EXPECT_NE(skeleton->inq_current_joint(), joint);
             step_begins();
-            click_at(window_point(QPointF(180, 470)), Qt::RightButton);
+            click_at(window_point(wrong), Qt::RightButton);
             ASSERT_NO_FATAL_FAILURE(step_done(StepKind::skeleton));
-            EXPECT_EQ(skeleton->inq_current_joint(), 8);
+            EXPECT_EQ(skeleton->inq_current_joint(), joint);
             took_back = true;
         }
-        if (joint == 5 && !hid) {
+        const auto toggles = figure.bone_toggles.find(joint);
+        if (toggles != figure.bone_toggles.end() && toggled.insert(joint).second) {
             const std::string before_hiding = people_bytes(*project);
-            step_begins();
-            QTest::keyClick(window, Qt::Key_H);
-            ASSERT_NO_FATAL_FAILURE(step_done(StepKind::skeleton));
-            EXPECT_NE(people_bytes(*project), before_hiding);
-            step_begins();
-            QTest::keyClick(window, Qt::Key_H);
-            ASSERT_NO_FATAL_FAILURE(step_done(StepKind::skeleton));
-            EXPECT_EQ(people_bytes(*project), before_hiding);
-            EXPECT_EQ(skeleton->inq_current_joint(), 5);
-            hid = true;
+            for (int press = 1; press <= toggles->second; ++press) {
+                step_begins();
+                QTest::keyClick(window, Qt::Key_H);
+                ASSERT_NO_FATAL_FAILURE(step_done(StepKind::skeleton));
+                if (press % 2 == 1)
+                    EXPECT_NE(people_bytes(*project), before_hiding);
+                else
+                    EXPECT_EQ(people_bytes(*project), before_hiding);
+            }
+            EXPECT_EQ(skeleton->inq_current_joint(), joint);
         }
-        const QPoint at = window_point(figure_joints.at(joint));
+        for (int zoom = 0; zoom < 4 && !on_canvas(window_point(figure.joints.at(joint))); ++zoom) {
+            click_item(find_window_item(window, QStringLiteral("navigator_zoom_out")));
+            ASSERT_TRUE(settle());
+        }
+        const QPoint at = window_point(figure.joints.at(joint));
+        ASSERT_TRUE(on_canvas(at)) << joint;
+        // The help stands over the canvas: closed where it covers the joint.
+        if (shown_over("help_panel", at)) {
+            click_item(item("help_panel_close"));
+            ASSERT_TRUE(settle());
+        }
+        ASSERT_FALSE(covered(at)) << joint;
         placed[joint] = image_point(at);
         step_begins();
         click_at(at);
         ASSERT_NO_FATAL_FAILURE(step_done(StepKind::skeleton));
     }
-    EXPECT_TRUE(took_back);
-    EXPECT_TRUE(hid);
+    EXPECT_EQ(took_back, figure.taken_back.has_value());
+    EXPECT_EQ(toggled.size(), figure.bone_toggles.size());
     ASSERT_FALSE(skeleton->inq_placing());
-    ASSERT_EQ(placed.size(), figure_joints.size());
+    ASSERT_EQ(placed.size(), figure.joints.size());
     const BodySculpting::BodyModel* person = project->inq_body_model(0);
     for (const auto& [joint, at] : placed) {
         SCOPED_TRACE(joint);
@@ -598,6 +693,11 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
         EXPECT_NEAR(p.x, at.x(), 0.01);
         EXPECT_NEAR(p.y, at.y(), 0.01);
     }
+    // A bone 'h' was pressed for an odd number of times is hidden.
+    for (const auto& [joint, presses] : figure.bone_toggles)
+        EXPECT_EQ(person->inq_skeleton().inq_edge(static_cast<unsigned>(TorvaneModeMarkupSkeleton::inq_limb_bone(joint)))->is_valid(),
+                  presses % 2 == 0)
+            << joint;
     ASSERT_TRUE(settle());
     QQuickItem* next = item("markup_next_button");
     EXPECT_TRUE(next->isVisible());
@@ -605,7 +705,7 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
     EXPECT_EQ(help_shown(), QStringLiteral("markup_skeleton_check"));
     EXPECT_EQ(item("help_panel")->property("pageIndex").toInt(), 0);
     EXPECT_TRUE(guide_text().contains(QLatin1String("drag any that are off"))) << guide_text().toStdString();
-    grab_stage("e2e_3_skeleton");
+    grab("_3_skeleton");
 
     // Stage 4: the body curves, laid out from the skeleton; a handle dragged off the
     // curve moves the curve there, one undo step; Next walks the body parts and, after
@@ -626,9 +726,9 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
     ASSERT_NO_FATAL_FAILURE(step_done(StepKind::curves));
     EXPECT_EQ(stack->command(stack->index() - 1)->id(), CommandCurveMoveHandle::command_id);
     EXPECT_NE(people_bytes(*project), before_drag);
-    grab_stage("e2e_4_curves");
+    grab("_4_curves");
     const int sets = curves->inq_no_curve_sets();
-    EXPECT_EQ(sets, 5);
+    EXPECT_EQ(sets, figure.curve_sets);
     for (int press = 0; press < sets && mode_name() == QLatin1String("MARKUP_ADJUST_CURVE"); ++press) {
         ASSERT_TRUE(settle());
         // Every handle where the body shows its edge dragged onto it, one undo step each;
@@ -636,22 +736,14 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
         // buttons over the canvas left.
         if (item("help_panel")->isVisible())
             click_item(item("help_panel_close"));
-        const auto covered = [this](const QPoint& at) {
-            for (const char* name : {"help_panel", "next_prev_buttons", "markup_guide"}) {
-                const QQuickItem* over = item(name);
-                if (over != nullptr && over->isVisible() &&
-                    over->mapRectToScene(QRectF(0, 0, over->width(), over->height())).contains(at))
-                    return true;
-            }
-            return false;
-        };
         std::vector<std::pair<int, int>> handles;
-        for (const TorvaneDrawCurveHandle* h : curves->inq_handle_draws())
-            handles.emplace_back(h->curve, h->knot);
+        if (figure.edge_across)
+            for (const TorvaneDrawCurveHandle* h : curves->inq_handle_draws())
+                handles.emplace_back(h->curve, h->knot);
         for (const auto& [curve_index, knot] : handles) {
             const BodySculpting::BodyCurve* curve =
                 project->inq_body_model(0)->inq_curve(static_cast<unsigned>(curves->inq_curve_set()))->inq_curve(static_cast<unsigned>(curve_index));
-            const std::optional<VPoint2D> edge = figure_edge_across(*curve, knot);
+            const std::optional<VPoint2D> edge = figure.edge_across(*curve, knot);
             if (!edge)
                 continue;
             const auto at = std::find_if(curves->inq_handle_draws().begin(), curves->inq_handle_draws().end(),
@@ -680,7 +772,7 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
             EXPECT_LT(std::hypot(placed.x - pointer.x(), placed.y - pointer.y()), 1.5)
                 << "set " << curves->inq_curve_set() << " curve " << curve_index << " knot " << knot;
         }
-        grab_stage(("e2e_4_placed_" + std::to_string(curves->inq_curve_set())).c_str());
+        grab(("_4_placed_" + std::to_string(curves->inq_curve_set())).c_str());
         ASSERT_TRUE(next->isVisible()) << press;
         click_item(next);
     }
@@ -697,11 +789,12 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
         EXPECT_EQ(markup_stage(), 5);
         EXPECT_EQ(help_shown(), QStringLiteral("markup_overlaps"));
         if (asked == 0)
-            grab_stage("e2e_5_overlaps");
-        // Alternately the first and the second part in front, where the view lets it be
-        // clicked.
-        const OrvixVisionLib::VContour& first = overlaps->inq_region_draw(asked % 2)->inq_contour();
-        const OrvixVisionLib::VContour& second = overlaps->inq_region_draw(1 - asked % 2)->inq_contour();
+            grab("_5_overlaps");
+        // The figure's answer in turn (the drawn figure's alternately the first and the
+        // second part), where the view lets it be clicked.
+        const int front = figure.overlap_fronts[static_cast<std::size_t>(asked) % figure.overlap_fronts.size()];
+        const OrvixVisionLib::VContour& first = overlaps->inq_region_draw(front)->inq_contour();
+        const OrvixVisionLib::VContour& second = overlaps->inq_region_draw(1 - front)->inq_contour();
         QPoint at;
         ASSERT_TRUE(point_picking(first, second, at) || point_picking(second, first, at));
         step_begins();
@@ -713,21 +806,21 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk)
     ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible(); }, 30000));
     EXPECT_EQ(help_shown(), QString());
     EXPECT_FALSE(next->isVisible());
-    grab_stage("e2e_5_finish");
+    grab("_5_finish");
 }
 
-inline void MarkupWindowFixture::finish_markup_into_shape()
+inline void MarkupWindowFixture::finish_markup_into_shape(const std::string& grab_prefix)
 {
     QQuickItem* finish = item("finish_markup_dialog");
     ASSERT_TRUE(finish->isVisible());
     click_item(item("finish_markup_finish"));
     ASSERT_TRUE(wait_for_mode("EDIT_SHAPE"));
     // The first markup's congratulation.
-    close_message_box("e2e_7_markup_finished");
+    close_message_box((grab_prefix + "_7_markup_finished").c_str());
     EXPECT_FALSE(finish->isVisible());
     EXPECT_EQ(help_shown(), QString());
     EXPECT_FALSE(item("next_prev_buttons")->isVisible());
-    grab_stage("e2e_7_shape");
+    grab_stage((grab_prefix + "_7_shape").c_str());
 }
 
 inline void MarkupWindowFixture::save_and_reopen(const QString& project_file)

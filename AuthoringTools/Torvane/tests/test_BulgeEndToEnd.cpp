@@ -71,9 +71,10 @@ protected:
 
 TEST_F(BulgeEndToEnd, BulgeBusterFindsADrawnBulgeAndItsCommandUndoes)
 {
-    photograph = figure_with_bulge();
+    MarkupFigure figure = drawn_figure_markup();
+    figure.photograph = figure_with_bulge();
     MarkupWalk walk;
-    ASSERT_NO_FATAL_FAILURE(walk_markup_to_finish(walk));
+    ASSERT_NO_FATAL_FAILURE(walk_markup_to_finish(walk, figure));
     ASSERT_NO_FATAL_FAILURE(finish_markup_into_shape());
     ASSERT_NO_FATAL_FAILURE(open_section("shape_tools", "EDIT_TOOLS"));
     auto* tools = qobject_cast<TorvaneModeEditTools*>(main->inq_main_mode());

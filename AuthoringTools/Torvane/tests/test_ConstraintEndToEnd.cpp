@@ -192,9 +192,10 @@ TEST_F(ConstraintEndToEnd, PatchPaintedAfterTheMarkupHoldsItsPixels)
 // the regions away and the frame bends again.
 TEST_F(ConstraintEndToEnd, AutomaticStraightLinesKeepTheDoorFrameStraight)
 {
-    photograph = figure_with_door_frame();
+    MarkupFigure figure = drawn_figure_markup();
+    figure.photograph = figure_with_door_frame();
     MarkupWalk walk;
-    ASSERT_NO_FATAL_FAILURE(walk_markup_to_finish(walk));
+    ASSERT_NO_FATAL_FAILURE(walk_markup_to_finish(walk, figure));
     ASSERT_NO_FATAL_FAILURE(finish_markup_into_shape());
     ASSERT_NO_FATAL_FAILURE(open_section("constraints", "EDIT_CONSTRAINTS"));
     settle_constraints();

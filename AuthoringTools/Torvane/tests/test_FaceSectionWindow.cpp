@@ -1,8 +1,9 @@
 // The face section on the program's own face editor in the real window, on a photograph of
-// a real face (the astronaut of python3-skimage's sample data): the face box found by the
-// built-in frontal face detector, a data folder holding small test-written face-kind models
-// shaped like a face and no face-analysis models. The face is placed by hand from its box and the section says
-// so; a reshaping and a retouching slider dragged with the mouse are each one undo step,
+// a real face (the astronaut of python3-skimage's sample data), reached as a user reaches
+// it: the photograph opened through the window and marked up by hand (the face box found at
+// the click by the built-in frontal face detector), a data folder holding small
+// test-written face-kind models shaped like a face and no face-analysis models. The face is
+// placed by hand from its box and the section says so; a reshaping and a retouching slider dragged with the mouse are each one undo step,
 // leave the picture far from the face alone, and undo gives the earlier values and grab
 // back; saved and opened again, the sliders, the face's points, its grab and the face editor's
 // session presets come back. With an empty data folder the section stays disabled and names the missing models.
@@ -14,7 +15,6 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
-#include "AuthoringTools/BodySculpting/tests/BodyModelTestSupport.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
@@ -55,31 +55,64 @@ using OrvixVisionLib::VRect;
 
 namespace {
 
+// The astronaut marked up by hand on the 512 x 512 portrait (image pixels): the face
+// clicked between the eyes, where the built-in detector finds it; the shoulders under the
+// suit's sleeve seams; the right arm hanging down the picture's left edge, its hand (the
+// glove) at the bottom edge; the left arm down behind the helmet, its lower arm hidden;
+// the belly button three head heights (crown to chin, about 135 pixels) below the crown;
+// the hips, knees and ankles below the frame by the same proportions, the legs' bones
+// hidden. Handles are not dragged (no edge is known); the overlaps answered alternately.
+MarkupFigure astronaut_markup(const QImage& photograph)
+{
+    MarkupFigure figure;
+    figure.photograph = photograph;
+    figure.file_name = QStringLiteral("astronaut.png");
+    figure.grab_prefix = "face_section_markup";
+    figure.face = QPointF(222, 118);
+    figure.face_found = true;
+    figure.gender_button = "ButtonFemale";
+    figure.colour_point = QPointF(100, 360);  // the suit's right sleeve
+    figure.colour = photograph.pixelColor(100, 360);
+    figure.joints = {{6, {80, 285}},   {7, {65, 440}},    {8, {140, 503}},  {3, {325, 285}},  {4, {340, 440}},
+                     {5, {320, 500}},  {16, {215, 450}},  {13, {175, 570}}, {14, {180, 840}}, {15, {185, 1100}},
+                     {10, {270, 570}}, {11, {265, 840}},  {12, {260, 1100}}};
+    figure.bone_toggles = {{5, 1}, {14, 1}, {15, 1}, {11, 1}, {12, 1}};
+    return figure;
+}
+
 class FaceSectionWindow : public FaceSectionWindowFixture
 {
 protected:
-    // The astronaut opened with one person whose face box is the built-in detector's, the
-    // data folder in place, the face section current. False (the test skipped) without the
-    // photograph.
-    bool open_astronaut()
+    // The astronaut opened through the window and marked up by hand to the finish (the
+    // face found by the built-in detector at the click), on into the shape section and,
+    // with `into_face_section`, the face section by a click on its header, the section's
+    // own undo steps counted from there. False (the test skipped) without the photograph.
+    bool open_astronaut(bool into_face_section = true)
     {
         QImage photo;
         QString source;
         if (!detect_astronaut_face(photo, source))
             return false;
-        EXPECT_TRUE(QFile::copy(source, path("astronaut.png")));
-        qputenv("TORVANE_DATA_DIR", data.path().toUtf8());
-        EXPECT_TRUE(session->open(url("astronaut.png")));
-        BodySculpting::BodyModelProject* project = session->inq_project();
-        project->add_body_model_copy(*fitted_model());
-        BodySculpting::BodyModelFace* face = project->inq_body_model(0)->inq_face();
-        face->set_face_rect(found.rect);
-        face->set_detection(found);
-        face->set_female(false);
-        project->reset_target_body_models(true);
-        session->set_current_person(0);
-        start_face_section();
+        EXPECT_NO_FATAL_FAILURE(walk_astronaut(QImage(source), into_face_section));
         return true;
+    }
+    void walk_astronaut(const QImage& photograph, bool into_face_section)
+    {
+        MarkupWalk walk;
+        ASSERT_NO_FATAL_FAILURE(walk_markup_to_finish(walk, astronaut_markup(photograph)));
+        ASSERT_NO_FATAL_FAILURE(finish_markup_into_shape("face_section_markup"));
+        // The face box the window's face finder placed lies over the detector's.
+        const VRect box = session->inq_project()->inq_body_model(0)->inq_face()->inq_face_rect();
+        EXPECT_GE(box.inq_overlap_ratio(found.rect), 0.8)
+            << box.centre.x << "," << box.centre.y << " " << box.width << " against " << found.rect.centre.x << ","
+            << found.rect.centre.y << " " << found.rect.width;
+        if (!into_face_section)
+            return;
+        ASSERT_NO_FATAL_FAILURE(click_section_header("face", "EDIT_FACE"));
+        face_mode = qobject_cast<TorvaneModeEditFace*>(main->inq_main_mode());
+        ASSERT_NE(face_mode, nullptr);
+        settle();
+        main->inq_undo_stack()->clear();
     }
     void start_face_section()
     {
@@ -101,6 +134,7 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     ASSERT_TRUE(write_models());
     if (!open_astronaut())
         GTEST_SKIP() << skip_reason;
+    ASSERT_FALSE(HasFatalFailure());
 
     // The section is enabled, with the note that the points came from the face box.
     QQuickItem* section = find_item(QStringLiteral("section_face"));
@@ -121,9 +155,14 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     ASSERT_TRUE(eye.valid);
     EXPECT_LT(std::fabs(eye.x - found.rect.centre.x), found.rect.width);
     EXPECT_LT(std::fabs(eye.y - found.rect.centre.y), found.rect.height);
+    // The ellipse is centred on the face box the window's face finder placed, which lies
+    // within a few pixels of the detection.
     const OrvixVisionLib::VEllipse ellipse = session->inq_project()->inq_body_model(0)->inq_skin_map().inq_exclusion_ellipse();
-    EXPECT_NEAR(ellipse.centre.x, found.rect.centre.x, 1e-6);
-    EXPECT_NEAR(ellipse.centre.y, found.rect.centre.y, 1e-6);
+    const VRect box = session->inq_project()->inq_body_model(0)->inq_face()->inq_face_rect();
+    EXPECT_NEAR(ellipse.centre.x, box.centre.x, 1e-6);
+    EXPECT_NEAR(ellipse.centre.y, box.centre.y, 1e-6);
+    EXPECT_NEAR(ellipse.centre.x, found.rect.centre.x, 0.05 * found.rect.width);
+    EXPECT_NEAR(ellipse.centre.y, found.rect.centre.y, 0.05 * found.rect.height);
     save_test_picture(grab_window_picture(window), "face_section_astronaut");
 
     // A retouching and a reshaping slider dragged with the mouse ("smooth skin", and "jaw"
@@ -241,8 +280,9 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
 // the folder lacks; the window goes on answering.
 TEST_F(FaceSectionWindow, EmptyDataFolderDisablesTheSectionWithItsReason)
 {
-    if (!open_astronaut())
+    if (!open_astronaut(false))
         GTEST_SKIP() << skip_reason;
+    ASSERT_FALSE(HasFatalFailure());
     QQuickItem* section = find_item(QStringLiteral("section_face"));
     ASSERT_NE(section, nullptr);
     EXPECT_FALSE(section->isEnabled());
