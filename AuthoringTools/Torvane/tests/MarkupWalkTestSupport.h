@@ -394,7 +394,15 @@ protected:
     // column scrolled to the header first; returns once the section's mode is current.
     void click_section_header(const char* handle, const char* mode)
     {
-        QQuickItem* section = find_window_item(window, QStringLiteral("section_") + QLatin1String(handle));
+        QQuickItem* section = nullptr;
+        ASSERT_NO_FATAL_FAILURE(scroll_to_section(handle, section));
+        click_at(section->mapToScene(QPointF(60, 17)).toPoint());
+        ASSERT_TRUE(wait_for_mode(mode)) << mode;
+    }
+    // The control column scrolled to an editing section's header, once it is at rest.
+    void scroll_to_section(const char* handle, QQuickItem*& section)
+    {
+        section = find_window_item(window, QStringLiteral("section_") + QLatin1String(handle));
         ASSERT_NE(section, nullptr) << handle;
         QQuickItem* column = section->parentItem();
         while (column != nullptr && !column->inherits("QQuickFlickable"))
@@ -402,8 +410,6 @@ protected:
         ASSERT_NE(column, nullptr);
         ASSERT_TRUE(wait_for_control_column_at_rest(window));
         column->setProperty("contentY", section->y());
-        click_at(section->mapToScene(QPointF(60, 17)).toPoint());
-        ASSERT_TRUE(wait_for_mode(mode)) << mode;
     }
     void click_item(QQuickItem* it)
     {
@@ -622,6 +628,7 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk, const M
     std::map<int, QPointF> placed;
     bool took_back = false;
     std::set<int> toggled;
+    bool zoomed_out = false, grabbed_zoomed_out = false;
     const auto on_canvas = [this](const QPoint& at) {
         const QQuickItem* canvas = main->inq_right_canvas();
         return canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height())).adjusted(8, 8, -8, -8).contains(at);
@@ -666,6 +673,12 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk, const M
         for (int zoom = 0; zoom < 4 && !on_canvas(window_point(figure.joints.at(joint))); ++zoom) {
             click_item(find_window_item(window, QStringLiteral("navigator_zoom_out")));
             ASSERT_TRUE(settle());
+            zoomed_out = true;
+        }
+        if (zoomed_out && !grabbed_zoomed_out) {
+            QTest::mouseMove(window, window_point(figure.joints.at(joint)));
+            grab("_3_zoomed_out");
+            grabbed_zoomed_out = true;
         }
         const QPoint at = window_point(figure.joints.at(joint));
         ASSERT_TRUE(on_canvas(at)) << joint;

@@ -291,7 +291,22 @@ TEST_F(FaceSectionWindow, EmptyDataFolderDisablesTheSectionWithItsReason)
     const QString line = state->property("text").toString();
     EXPECT_TRUE(line.contains(data.path() + QStringLiteral("/data/female.zb"))) << line.toStdString();
     EXPECT_TRUE(line.contains(data.path() + QStringLiteral("/data/male.zb"))) << line.toStdString();
+    // Shown in the control column beside the section's title, cut short in the header
+    // rather than over the title; a click on the header leaves the shape section current.
+    ASSERT_NO_FATAL_FAILURE(scroll_to_section("face", section));
+    settle();
+    QQuickItem* title = find_item(QStringLiteral("section_title_text"), section);
+    ASSERT_NE(title, nullptr);
+    const QRectF title_painted = title->mapRectToScene(
+        QRectF(0, 0, std::min(title->width(), title->property("contentWidth").toDouble()), title->height()));
+    const QRectF line_shown = state->mapRectToScene(QRectF(0, 0, state->width(), state->height()));
+    EXPECT_GT(title_painted.width(), 20);
+    EXPECT_LT(title_painted.right(), line_shown.left());
+    EXPECT_GE(line_shown.left(), section->mapRectToScene(QRectF(0, 0, section->width(), section->height())).left());
     save_test_picture(grab_window_picture(window), "face_section_astronaut_no_models");
+    click_at(section->mapToScene(QPointF(60, 17)).toPoint());
+    settle();
+    EXPECT_EQ(mode_name(), QStringLiteral("EDIT_SHAPE"));
     ASSERT_TRUE(main->set_mode(QStringLiteral("EDIT_SHAPE"), true));
     settle();
 }

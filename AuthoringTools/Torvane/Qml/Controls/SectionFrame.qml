@@ -58,6 +58,7 @@ Item {
         activeFocusOnTab: true
         Accessible.role: Accessible.Button
         Accessible.name: section.title
+        Accessible.description: state_text.text
         Accessible.onPressAction: section.headerClicked()
         Keys.onPressed: function(event) {
             event.accepted = event.key === Qt.Key_Space && !event.isAutoRepeat;
@@ -78,13 +79,14 @@ Item {
             color: section.identifierColor
         }
         Text {
+            id: title_text
             objectName: "section_title_text"
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.right: parent.right
             // Clear of the state text and of anything laid over the header's right end.
             anchors.rightMargin: Math.max(section.headerTrailingWidth,
-                                          state_text.text !== "" ? state_text.implicitWidth + 20 : 0) + 8
+                                          state_text.text !== "" ? state_text.width + 20 : 0) + 8
             anchors.verticalCenter: parent.verticalCenter
             // A long title is set smaller to fit beside the switch before it is cut short.
             fontSizeMode: Text.HorizontalFit
@@ -103,6 +105,11 @@ Item {
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             objectName: "section_state_text"
+            // Never over the title: a line longer than the room beside it (a disabled
+            // section's reason naming files) is cut short in its middle, so that its start
+            // says what is wrong and its end names the last file.
+            width: Math.max(0, Math.min(implicitWidth, header.width - 16 - title_text.implicitWidth - 20 - 12))
+            elide: Text.ElideMiddle
             text: !section.available ? qsTr("not available yet")
                   : (!section.enabled && section.disabledText !== "") ? section.disabledText
                   : (section.sectionOn ? "" : qsTr("off"))
