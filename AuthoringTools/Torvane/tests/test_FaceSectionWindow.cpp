@@ -3,7 +3,8 @@
 // it: the photograph opened through the window and marked up by hand (the face box found at
 // the click by the built-in frontal face detector), a data folder holding small
 // test-written face-kind models shaped like a face and no face-analysis models. The face is
-// placed by hand from its box and the section says so; a reshaping and a retouching slider dragged with the mouse are each one undo step,
+// placed by hand from its box and the section says so; a reshaping and a retouching slider
+// dragged with the mouse are each one undo step,
 // leave the picture far from the face alone, and undo gives the earlier values and grab
 // back; saved and opened again, the sliders, the face's points, its grab and the face editor's
 // session presets come back. With an empty data folder the section stays disabled and names the missing models.
@@ -37,7 +38,6 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include <QFile>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -61,7 +61,8 @@ namespace {
 // glove) at the bottom edge; the left arm down behind the helmet, its lower arm hidden;
 // the belly button three head heights (crown to chin, about 135 pixels) below the crown;
 // the hips, knees and ankles below the frame by the same proportions, the legs' bones
-// hidden. Handles are not dragged (no edge is known); the overlaps answered alternately.
+// hidden. No handle is dragged but the walk's first (no edge is known); any overlap is
+// answered alternately.
 MarkupFigure astronaut_markup(const QImage& photograph)
 {
     MarkupFigure figure;
@@ -93,7 +94,7 @@ protected:
         QString source;
         if (!detect_astronaut_face(photo, source))
             return false;
-        EXPECT_NO_FATAL_FAILURE(walk_astronaut(QImage(source), into_face_section));
+        EXPECT_NO_FATAL_FAILURE(walk_astronaut(photo, into_face_section));
         return true;
     }
     void walk_astronaut(const QImage& photograph, bool into_face_section)
