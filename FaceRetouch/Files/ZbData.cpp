@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <climits>
+#include <cmath>
 #include <vector>
 
 // The file stream and its length, so that every count is checked against the bytes that
@@ -56,7 +57,7 @@ public:
 
     // A map block: int32 width and height (each 0 .. limit), then the pixels row by row,
     // one byte each (grey) or two going to the green and red bytes of a BGRA8 pixel.
-    bool read_map(std::unique_ptr<ZGeneralPixelMap>& map, int32_t limit, bool two_channel)
+    bool read_map(std::shared_ptr<ZGeneralPixelMap>& map, int32_t limit, bool two_channel)
     {
         int32_t w = 0, h = 0;
         if (!stream.read_int32(w) || !stream.read_int32(h) || w < 0 || h < 0 || w > limit || h > limit)
@@ -158,6 +159,7 @@ void ZbData::read(const ZFilePath& path, int32_t pose)
 
     if (!fresh.is_consistent())
         corrupt();
+    fresh.take_skin_prior();
     *this = std::move(fresh);
 }
 
@@ -250,4 +252,23 @@ bool ZbData::is_consistent() const
         if (further_vectors[k].inq_count() != 2 * p)
             return false;
     return mesh != nullptr && markup != nullptr && markup->inq_point_count() == p;
+}
+
+void ZbData::take_skin_prior()
+{
+    skin_prior_map.reset();
+    skin_prior_points = ZVector();
+    const std::shared_ptr<ZGeneralPixelMap>& map = template_maps[5];
+    const ZVector& points = extra_vectors[0];
+    const int32_t p = inq_point_count();
+    if (!map || !map->has_pixels() || map->type != ZGeneralPixelMap::Alpha8 || p == 0 || points.inq_count() != 2 * p)
+        return;
+    // The points place the map on the face: each must lie on it.
+    for (int32_t i = 0; i < p; ++i) {
+        const double x = points[2 * i], y = points[2 * i + 1];
+        if (!std::isfinite(x) || !std::isfinite(y) || x < 0.0 || y < 0.0 || x > map->width || y > map->height)
+            return;
+    }
+    skin_prior_map = map;
+    skin_prior_points = points;
 }

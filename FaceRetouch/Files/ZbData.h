@@ -40,9 +40,10 @@ class ZRStream;
 //   13, 14  grey maps, limit 1024           template_maps[1], [2]
 //   15, 16  key-value documents             mesh, markup (P points)
 //   17  two short vectors, 1/4              further_vectors[3] (direction vectors, 2P), extra_vectors[0]
+//                                           (the skin prior's points, 2P)
 //   18, 19  grey maps, limit 1024           template_maps[3], [4]
 //   20  optional short vector, 1/16         extra_vectors[1]
-//   21, 22  optional grey maps, limit 1024  template_maps[5], [6]
+//   21, 22  optional grey maps, limit 1024  template_maps[5] (the skin prior), [6]
 //   23  optional grey map (limit 2048) and short vector, 1/16
 //                                           template_maps[7], engine_point_vector
 // Optional sections are present when the file goes on where they would begin; once
@@ -102,16 +103,21 @@ public:
     std::unique_ptr<MarkupData> markup;
     ZVector extra_vectors[3];
     // Maps 1 to 8 of the engine's passes (null: map 8 absent), and one more the record owns.
-    std::unique_ptr<ZGeneralPixelMap> template_maps[8];
+    // Shared, so that a prior among them is handed out without a copy.
+    std::shared_ptr<ZGeneralPixelMap> template_maps[8];
     std::unique_ptr<ZGeneralPixelMap> spare_map;
     // Whether optional sections 20, 21 and 22 were in the file.
     uint8_t section_present[3] = {1, 1, 1};
     int32_t pose_flag = 0;
 
     // Shape priors of the skin and hair mattes: 8-bit maps (at most MAP_LIMIT a side) in the
-    // model's own frame, each placed on the face by its model points (x, y pairs, one pair per
-    // face point). The file format read above carries none of them; a model built in memory
-    // sets them, and without them the mattes come out empty.
+    // model's own frame, each placed on the face by its model points (x, y pairs in the map's
+    // pixels, one pair per face point). The skin prior is map 6 (section 21) placed by the
+    // second vector of section 17; the reader sets it only when that map has pixels and the
+    // vector holds 2P values, every point on the map; otherwise the record has none and the
+    // skin matte comes out empty. The file holds no hair or extra prior (the vector of
+    // section 20 is a displacement field of the face model, not points on a map): a model
+    // built in memory may set them.
     std::shared_ptr<ZGeneralPixelMap> skin_prior_map;
     ZVector skin_prior_points;
     std::shared_ptr<ZGeneralPixelMap> hair_prior_map;
@@ -128,4 +134,6 @@ private:
     void read_markup_models(Input& in);
     // Whether the per-point sections agree with the point count.
     bool is_consistent() const;
+    // The skin prior from map 6 and the second vector of section 17, when they make one.
+    void take_skin_prior();
 };

@@ -218,6 +218,68 @@ TEST_F(ZbFiles, OptionalSections)
     EXPECT_EQ(outcome(f.bytes.substr(0, size_t(f.ends[23]) - 8 * 2 - 4)), "file 3");
 }
 
+// The skin prior: map 6 placed by the second vector of section 17. It is taken only when the
+// map has pixels and the vector gives every face point a place on it; otherwise the record
+// has no prior and the rest of the model reads as before.
+TEST_F(ZbFiles, SkinPriorFromMapSixAndSectionSeventeen)
+{
+    Map prior;
+    prior.width = 40;
+    prior.height = 30;
+    for (int i = 0; i < 40 * 30; ++i)
+        prior.bytes.push_back(uint8_t(i % 251));
+    // Points in quarter pixels, all on the 40 x 30 map: x 0 .. 39.5, y 0 .. 29.75.
+    const auto on_map = [](int p) {
+        std::vector<int16_t> v(size_t(2 * p));
+        for (int i = 0; i < p; ++i) {
+            v[size_t(2 * i)] = int16_t((i * 7) % 159);
+            v[size_t(2 * i + 1)] = int16_t((i * 5) % 120);
+        }
+        return v;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(Model&)> edit;
+        bool present;
+    };
+    const Case cases[] = {
+        {"every point on the map", [](Model&) {}, true},
+        {"points on the map's far edges", [](Model& m) { m.section17[1][0] = 160; m.section17[1][1] = 120; }, true},
+        {"one value short", [](Model& m) { m.section17[1].pop_back(); }, false},
+        {"one pair too many", [](Model& m) { m.section17[1].insert(m.section17[1].end(), {0, 0}); }, false},
+        {"no vector", [](Model& m) { m.section17[1].clear(); }, false},
+        {"a point right of the map", [](Model& m) { m.section17[1][4] = 161; }, false},
+        {"a point below the map", [](Model& m) { m.section17[1][5] = 121; }, false},
+        {"a point left of the map", [](Model& m) { m.section17[1][2] = -1; }, false},
+        {"an empty map", [](Model& m) { m.maps_21_22[0] = Map(); }, false},
+        {"no section 21", [](Model& m) { m.last_section = 20; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model m = synthetic_face(3, 8);
+        const int p = int(m.names.size());
+        m.maps_21_22[0] = prior;
+        m.section17[1] = on_map(p);
+        c.edit(m);
+        ZbData z;
+        ASSERT_EQ(outcome(write(m).bytes, z), "ok");
+        EXPECT_EQ(z.skin_prior_map != nullptr, c.present);
+        EXPECT_EQ(z.hair_prior_map, nullptr);
+        EXPECT_EQ(z.extra_prior_map, nullptr);
+        expect_scaled(z.further_vectors[4], m.vectors[MEAN_SHAPE], 16, "mean shape");
+        expect_scaled(z.extra_vectors[0], m.section17[1], 4, "section 17 second");
+        if (!c.present) {
+            EXPECT_EQ(z.skin_prior_points.inq_count(), 0);
+            continue;
+        }
+        // The map is the record's own map 6, not a copy; the points are the vector's.
+        EXPECT_EQ(z.skin_prior_map.get(), z.template_maps[5].get());
+        expect_map(z.skin_prior_map.get(), prior, false, "skin prior");
+        expect_scaled(z.skin_prior_points, m.section17[1], 4, "skin prior points");
+    }
+}
+
 // Sizes and counts out of range, and sections that disagree with the point count.
 TEST_F(ZbFiles, RefusedSizesAndCounts)
 {
