@@ -6,6 +6,7 @@
 #include "FaceRetouch/Document/FaceEditState.h"
 #include "FaceRetouch/Document/FaceEditorDocument.h"
 #include "FaceRetouch/Document/QZBackground.h"
+#include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 #include "Utility/Core/ZProgressTracker.h"
@@ -57,6 +58,23 @@ FaceRenderer::FaceRenderer(QZFaceEditor* editor_in) : editor(editor_in) {}
 FaceRenderer::~FaceRenderer()
 {
     clear_faces();
+}
+
+void FaceRenderer::prepare_face()
+{
+    Beautifier3* engine = editor ? editor->inq_engine() : nullptr;
+    if (!engine)
+        return;
+    // The masks are placed on the face's points: none before the face has its size, and
+    // again when the points moved since they were placed.
+    const B3FaceModel& face = engine->inq_face_model();
+    if (!(face.inq_scale_unit() > 0.0))
+        return;
+    const ZVector points = face.inq_markup_positions();
+    if (points != prepared_points)
+        engine->compute_masks(true, Beautifier3::MASK_SKIN | Beautifier3::MASK_HAIR);
+    engine->refresh_masks();
+    prepared_points = points;
 }
 
 void FaceRenderer::update(const FaceEditState* current, bool force)

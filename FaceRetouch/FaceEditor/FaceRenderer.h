@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "Utility/Maths/ZVector.h"
+
 class FaceEditState;
 class QZFaceEditor;
 class ZGeneralPixelMap;
@@ -25,6 +27,11 @@ public:
     FaceRenderer(const FaceRenderer&) = delete;
     FaceRenderer& operator=(const FaceRenderer&) = delete;
 
+    // Readies the engine's current face for drawing: its skin and hair masks computed from
+    // the engine's source when they are not that source's yet or the face's points moved
+    // since they were placed (the skin mask limits the skin retouching), the colour model
+    // refitted to a new skin mask. Nothing without an engine or before the face has a size.
+    void prepare_face();
     // Keeps the baked image in step with the active faces other than `current`: bakes
     // them (the editor's update hooks around it) when forced, on the first update, or
     // when their list differs from the baked one.
@@ -69,6 +76,8 @@ private:
 
     QZFaceEditor* editor = nullptr;
     std::vector<FaceEditState*> faces;
+    // The face points the engine's masks were last placed on.
+    ZVector prepared_points;
     bool dirty = true;
     int bake_count = 0;
 };

@@ -101,12 +101,15 @@ void QZFaceEditor::process_face()
         markup->inq_points(points);
         set_engine_points(points, current_face->inq_points_engine_flag() != 0);
     }
+    // The skin and hair masks placed on the face's points.
+    renderer->prepare_face();
     engine->invalidate_markup(false);
     progress.set_progress(1.0);
     {
         ZProgressTracker rebuild(0.9);
-        // Images 0 and 1 made again from the source; the layer image stays.
-        engine->rebuild_working_images(true, 3);
+        // Images 0 and 1 from the source: the masks just prepared stay, a mask the finder
+        // left absent is made blank; the layer image stays.
+        engine->rebuild_working_images(false, 3);
     }
     engine->restart();
     current_face->inq_controls().apply_to_engine(*current_face, *engine, false);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -274,6 +275,67 @@ inline ZbTestWriter::Model upright_face(int samples = 64, unsigned seed = 85)
     m.maps_21_22[1] = blank(64, 64, 1);
     m.map23 = blank(64, 64, 1);
     return m;
+}
+
+// The upright face's skin prior added: a 256 x 256 map in the frame of the mean shape, 255
+// over the face inside its outline with the eyes, brows and lips left out, 0 outside, its
+// edges softened over a few pixels; placed by the mean shape's points (the second vector of
+// section 17, in quarter pixels).
+inline ZbTestWriter::Model with_skin_prior(ZbTestWriter::Model m)
+{
+    const int p = int(m.names.size());
+    std::map<int, cv::Point> at;
+    const std::vector<int16_t>& mean = m.vectors[ZbTestWriter::MEAN_SHAPE];
+    for (int i = 0; i < p; ++i)
+        at[std::stoi(m.names[size_t(i)].substr(2))] =
+            cv::Point(int(std::lround(mean[size_t(2 * i)] / 16.0)), int(std::lround(mean[size_t(2 * i + 1)] / 16.0)));
+    const auto polygon = [&at](std::initializer_list<int> numbers) {
+        std::vector<cv::Point> points;
+        for (int n : numbers)
+            points.push_back(at.at(n));
+        return points;
+    };
+    cv::Mat prior(256, 256, CV_8UC1, cv::Scalar(0));
+    cv::fillPoly(prior, std::vector<std::vector<cv::Point>> {polygon({496, 497, 498, 492, 475, 474, 473, 469, 422, 371,
+                                                                       347, 346, 345, 344, 343, 372, 416, 472, 476, 477,
+                                                                       478, 486, 494, 495})},
+                 cv::Scalar(255));
+    const std::vector<std::vector<cv::Point>> holes = {
+        polygon({426, 429, 427, 430, 423, 431, 425, 428}), polygon({424, 433, 434, 437, 438, 436, 435, 432}),
+        polygon({465, 466, 449, 450, 451, 464, 446, 447, 448}), polygon({459, 460, 461, 462, 463, 455, 456, 457, 458}),
+        polygon({356, 396, 395, 394, 393, 392, 359, 366, 365, 364, 363, 367})};
+    for (const std::vector<cv::Point>& hole : holes) {
+        cv::fillPoly(prior, std::vector<std::vector<cv::Point>> {hole}, cv::Scalar(0));
+        cv::polylines(prior, std::vector<std::vector<cv::Point>> {hole}, true, cv::Scalar(0), 5);
+    }
+    cv::erode(prior, prior, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
+    cv::GaussianBlur(prior, prior, cv::Size(0, 0), 1.5);
+    ZbTestWriter::Map map;
+    map.width = map.height = 256;
+    map.bytes.assign(prior.data, prior.data + 256 * 256);
+    m.maps_21_22[0] = map;
+    std::vector<int16_t> quarters(size_t(2 * p));
+    for (int r = 0; r < 2 * p; ++r)
+        quarters[size_t(r)] = int16_t(mean[size_t(r)] / 4);
+    m.section17[1] = quarters;
+    return m;
+}
+
+// The engine's skin texture ("SkinTextures/Img0087.jpg" in the data folder, which the skin
+// smoothing needs): 32 x 32 pixels of fine grain about mid-grey; false when it cannot be
+// written.
+inline bool write_skin_texture(const QString& data_folder)
+{
+    if (!QDir().mkpath(data_folder + QStringLiteral("/SkinTextures")))
+        return false;
+    std::mt19937 random(5);
+    QImage texture(32, 32, QImage::Format_RGB32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int v = 110 + int(random() % 40);
+            texture.setPixel(x, y, qRgb(v, v + 5, v - 5));
+        }
+    return texture.save(data_folder + QStringLiteral("/SkinTextures/Img0087.jpg"));
 }
 
 // Writes the adult face kinds of every pose ("female.zb", "maleleft.zb", ..., all the

@@ -17,6 +17,7 @@
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/Engine/B3FaceKind.h"
+#include "FaceRetouch/Engine/SkinHairFinderThirdParty.h"
 #include "FaceRetouch/Files/ZbData.h"
 #include "FaceRetouch/Files/ZbDataCache.h"
 #include "FaceRetouch/Markup/MarkupData.h"
@@ -24,6 +25,8 @@
 #include "FaceRetouch/tests/FaceModelFixture.h"
 #include "FaceRetouch/tests/MakeupTestFiles.h"
 #include "FaceRetouch/tests/QZStreamBuilder.h"
+#include "SkinHairFinder/Finder/SkinHairFinderFactory.h"
+#include "SkinHairFinder/Matting/B3Matte.h"
 #include "FaceRetouch/Controls/ZBaseNode.h"
 #include "FaceRetouch/Document/FaceControlSet.h"
 #include "FaceRetouch/Files/QZPresetManager.h"
@@ -58,6 +61,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <random>
 
 using OrvixVisionLib::VPoint2D;
 using OrvixVisionLib::VPoint2DVec;
@@ -1083,4 +1087,81 @@ TEST_F(FaceEditorHostTest, GroupSlidersMoveTheirMembers)
     }
     // Jaw at 20 with the forehead where the shape group put it: the shape is their mean.
     EXPECT_EQ(host->inq_slider_value(1961), int(std::ceil((slider(1257)->inq_current() + slider(1258)->inq_current()) / 2.0 - 0.5)));
+}
+
+// The smooth-skin slider on a textured photograph with the engine's skin texture: with the
+// face kind's skin prior the face is smoothed where the engine's skin mask, placed on the
+// face from the prior, holds skin, and no more than a level changes where the mask is 0 (the
+// engine gives the eye and mouth boxes the least weight); a face kind without the prior has
+// no skin mask, and the slider changes no pixel by more than that level.
+TEST_F(FaceEditorHostTest, SmoothSkinSliderActsInsideTheSkinMask)
+{
+    set_learned_finders_enabled(false);
+    install_skin_hair_finder_factory();
+    ASSERT_TRUE(FaceModelFixture::write_skin_texture(data.path()));
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> grain(-40, 40);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t* p = photo->row(y) + 4 * x;
+            const int g = grain(random);
+            p[0] = uint8_t(110 + g);
+            p[1] = uint8_t(130 + g);
+            p[2] = uint8_t(170 + g);
+            p[3] = 255;
+        }
+    for (const bool prior : {true, false}) {
+        SCOPED_TRACE(prior ? "with the skin prior" : "without it");
+        ZbDataCache::instance().clear();
+        const ZbTestWriter::Model face = FaceModelFixture::upright_face();
+        ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path(),
+                                                             prior ? FaceModelFixture::with_skin_prior(face) : face));
+        std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 80), 80, 100, 0));
+        const auto render = [&host]() {
+            std::shared_ptr<ZGeneralPixelMap> out;
+            ZIntRect rect(0, 0, W, H);
+            host->render(out, rect, 0, true, false, -1);
+            return out;
+        };
+        const std::shared_ptr<ZGeneralPixelMap> rendered = render();
+        ASSERT_NE(rendered, nullptr);
+        const ZGeneralPixelMap before(*rendered);
+        const std::optional<BodySculpting::FaceEditorHost::SliderNode> smooth = host->inq_slider_node(1001);
+        ASSERT_TRUE(smooth.has_value());
+        ASSERT_TRUE(host->set_slider_value(1001, smooth->maximum, 0));
+        const std::shared_ptr<ZGeneralPixelMap> after = render();
+        ASSERT_NE(after, nullptr);
+
+        const ZGeneralPixelMap* mask = host->inq_editor()->inq_engine()->inq_image(0);
+        const bool has_mask = mask && mask->has_pixels() && mask->inq_grey_sum() != 0;
+        ASSERT_EQ(has_mask, prior);
+        int skin = 0, changed_on_skin = 0, most_off_skin = 0;
+        int64_t difference_on_skin = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                int most = 0, sum = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const int d = std::abs(int(before.row(y)[4 * x + k]) - int(after->row(y)[4 * x + k]));
+                    most = std::max(most, d);
+                    sum += d;
+                }
+                const int m = has_mask ? mask->row(y)[x] : 0;
+                if (m >= 100) {
+                    ++skin;
+                    changed_on_skin += most != 0;
+                    difference_on_skin += sum;
+                } else if (m == 0) {
+                    most_off_skin = std::max(most_off_skin, most);
+                }
+            }
+        EXPECT_LE(most_off_skin, 1);
+        if (prior) {
+            // Most of the box is skin; most of the skin is smoothed, by several levels.
+            EXPECT_GT(skin, 80 * 100 / 4);
+            EXPECT_GT(changed_on_skin, skin * 3 / 4);
+            EXPECT_GT(double(difference_on_skin) / (3.0 * skin), 4.0);
+        }
+    }
+    set_skin_hair_finder_factory(nullptr);
+    set_learned_finders_enabled(true);
 }
