@@ -261,7 +261,8 @@ bool QZFaceEditorHost::attach_photo(std::shared_ptr<ZGeneralPixelMap> photo)
     FaceEditorHost::attach_photo(photo);
     if (!document || !editor || !photo)
         return false;
-    document->set_photo(std::make_shared<PhotoImage>(std::move(photo)));
+    // Through the editor, so that its working images are made from the photograph too.
+    editor->set_photo(std::make_shared<PhotoImage>(std::move(photo)));
     return prepare_editor();
 }
 

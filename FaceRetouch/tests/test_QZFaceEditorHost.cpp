@@ -1165,3 +1165,47 @@ TEST_F(FaceEditorHostTest, SmoothSkinSliderActsInsideTheSkinMask)
     set_skin_hair_finder_factory(nullptr);
     set_learned_finders_enabled(true);
 }
+
+// Face-editor data read without its photograph, the photograph attached afterwards (as a
+// project is opened): the engine works on the attached photograph and draws the face as the
+// host that wrote the data did.
+TEST_F(FaceEditorHostTest, AttachedPhotographIsTheEngineSource)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path(), FaceModelFixture::upright_face()));
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 80), 80, 100, 0));
+    const std::optional<BodySculpting::FaceEditorHost::SliderNode> jaw = host->inq_slider_node(1257);
+    ASSERT_TRUE(jaw.has_value());
+    ASSERT_TRUE(host->set_slider_value(1257, jaw->maximum, 0));
+    const auto render = [](QZFaceEditorHost& h) {
+        std::shared_ptr<ZGeneralPixelMap> out;
+        ZIntRect rect(0, 0, W, H);
+        h.render(out, rect, 0, true, false, -1);
+        return out;
+    };
+    const std::shared_ptr<ZGeneralPixelMap> drawn = render(*host);
+    ASSERT_NE(drawn, nullptr);
+    const ZGeneralPixelMap written(*drawn);
+    ZByteBuffer bytes;
+    ASSERT_TRUE(host->write_face_editor_data(bytes));
+
+    QZFaceEditorHost read(1);
+    ASSERT_TRUE(read.load_face_editor_data(bytes));
+    ASSERT_TRUE(read.attach_photo(photo));
+    ASSERT_NE(read.inq_editor(), nullptr);
+    ASSERT_NE(read.inq_editor()->inq_engine()->inq_source_image(), nullptr);
+    const std::shared_ptr<ZGeneralPixelMap> again = render(read);
+    ASSERT_NE(again, nullptr);
+    // The reshaped face is fitted again from the model's samples: the same face within a
+    // few levels; drawn without the photograph it would differ wherever the jaw moved.
+    int differing = 0, reshaped = 0, most = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            differing += std::memcmp(written.row(y) + 4 * x, again->row(y) + 4 * x, 3) != 0;
+            reshaped += std::memcmp(written.row(y) + 4 * x, photo->row(y) + 4 * x, 3) != 0;
+            for (int k = 0; k < 3; ++k)
+                most = std::max(most, std::abs(int(written.row(y)[4 * x + k]) - int(again->row(y)[4 * x + k])));
+        }
+    EXPECT_GT(reshaped, 2000);
+    EXPECT_LT(differing, reshaped / 3);
+    EXPECT_LE(most, 16);
+}
