@@ -11,10 +11,13 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "AuthoringTools/Torvane/Shell/TorvaneStartup.h"
 #include "AuthoringTools/Torvane/tests/MainWindowTestSupport.h"
 #include "AuthoringTools/Torvane/tests/MarkupWalkTestSupport.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditorHost.h"
 #include "FaceRetouch/Files/ZbDataCache.h"
+#include "SkinHairFinder/Finder/SkinHairFinderFactory.h"
+#include "SkinHairFinder/Matting/B3Matte.h"
 #include "Utility/tests/RealPhotographTestSupport.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixFaceLib/Detection/VMultiViewFaceDetector.h"
@@ -44,6 +47,8 @@ protected:
     {
         ASSERT_TRUE(data.isValid());
         install_face_editor_host();
+        // The skin and hair finder as the program's start-up installs it.
+        install_skin_hair_finders();
         ZbDataCache::instance().clear();
         ASSERT_NO_FATAL_FAILURE(MarkupWindowFixture::SetUp());
         // The data folder the face-kind models are written to (no body model files).
@@ -55,6 +60,8 @@ protected:
     {
         MarkupWindowFixture::TearDown();
         BodySculpting::FaceEditorHost::install_factory(nullptr);
+        set_skin_hair_finder_factory(nullptr);
+        set_learned_finders_enabled(true);
         ZbDataCache::instance().clear();
     }
 

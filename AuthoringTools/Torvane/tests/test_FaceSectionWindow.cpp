@@ -121,10 +121,13 @@ protected:
         main->inq_undo_stack()->clear();
     }
 
-    // Face-kind models shaped like a face.
+    // Face-kind models shaped like a face, with their skin prior, and the engine's skin
+    // texture.
     bool write_models()
     {
-        return FaceModelFixture::write_face_kind_models(data.path(), FaceModelFixture::upright_face());
+        return FaceModelFixture::write_face_kind_models(data.path(),
+                                                        FaceModelFixture::with_skin_prior(FaceModelFixture::upright_face())) &&
+               FaceModelFixture::write_skin_texture(data.path());
     }
 };
 
@@ -167,9 +170,9 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     save_test_picture(grab_window_picture(window), "face_section_astronaut");
 
     // A retouching and a reshaping slider dragged with the mouse ("smooth skin", and "jaw"
-    // inside the shape group): one step each, nothing far from the face changed, the jaw
-    // reshaped. (The skin has no matte without the skin and hair finder's priors, so the
-    // smoothing leaves the face as it is.)
+    // inside the shape group): one step each, nothing far from the face changed, the skin
+    // smoothed inside the skin matte the face kind's prior places on the face, the jaw
+    // reshaped.
     main->inq_view_manager()->show_picture();
     settle();
     const QRect face_on_canvas = right_canvas_rect_of(
@@ -191,6 +194,9 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     EXPECT_NE(smooth_after, smooth_before);
     const QImage picture_smoothed = right_canvas_picture(window);
     EXPECT_EQ(changed_fraction(picture_before, picture_smoothed, far_on_canvas), 0.0);
+    EXPECT_GT(changed_fraction(picture_before, picture_smoothed, face_on_canvas), 0.2) << "the skin is smoothed";
+    EXPECT_GT(max_channel_difference(picture_before.copy(face_on_canvas), picture_smoothed.copy(face_on_canvas)), 10);
+    save_test_picture(picture_smoothed.copy(face_on_canvas), "face_section_astronaut_face_smoothed");
     // The shape group opened by a click on its title; its jaw slider dragged.
     ASSERT_NE(jaw_group, nullptr);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, jaw_group->mapToScene(QPointF(12, -8)).toPoint());
@@ -271,6 +277,7 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     }
     main->inq_view_manager()->show_picture();
     settle();
+    save_test_picture(right_canvas_picture(window).copy(face_on_canvas), "face_section_astronaut_face_reopened");
     EXPECT_LT(changed_fraction(right_canvas_picture(window), picture_after, face_on_canvas), 0.01)
         << "the same face after reopening";
     EXPECT_EQ(changed_fraction(right_canvas_picture(window), picture_after, far_on_canvas), 0.0);
