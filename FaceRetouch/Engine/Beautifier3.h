@@ -686,9 +686,10 @@ public:
     void mark_image_set(int index);
     // Makes the working images of the bits of `mask` (1 image 0, 2 image 1, 4 image 2) from
     // the source: 0 and 1 are the skin and hair masks of compute_masks (`force` computes
-    // them again, else only when they are not the source's), made blank where it finds
-    // nothing; 2 is full, made when missing or with `force`. All at the source's size and
-    // mask type. Nothing without a source.
+    // them again, else only when they are not the source's) once the engine holds a face,
+    // made blank where it finds nothing or before there is a face; 2 is full, made when
+    // missing or with `force`. All at the source's size and mask type. Nothing without a
+    // source.
     void rebuild_working_images(bool force, int mask);
     // Every working image to be made again: all marked changed, restart at 0.
     void mark_images_dirty();

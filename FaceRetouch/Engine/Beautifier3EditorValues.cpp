@@ -70,9 +70,11 @@ void Beautifier3::rebuild_working_images(bool force, int mask)
     if (!source || !source->has_pixels())
         return;
     // The skin and hair images come from the photograph through the skin and hair finder
-    // (again with `force`, else only when the photograph changed since they were computed);
-    // one the finder leaves absent is made blank for the user to paint.
-    if (const int found = mask & (MASK_SKIN | MASK_HAIR))
+    // (again with `force`, else only when the photograph changed since they were computed),
+    // once the engine holds a face to place them on; one the finder leaves absent is made
+    // blank for the user to paint.
+    const int found = mask & (MASK_SKIN | MASK_HAIR);
+    if (found && face_unit() > 0.0)
         compute_masks(force, found);
     const int type = source->inq_bytes_per_channel() == 2 ? ZGeneralPixelMap::Alpha16 : ZGeneralPixelMap::Alpha8;
     for (int i = 0; i < MASK_COUNT; ++i) {

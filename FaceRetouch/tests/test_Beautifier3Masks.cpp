@@ -189,6 +189,37 @@ TEST_P(Beautifier3MasksTest, ComputingTwiceForOnePhotographComputesOnce)
     EXPECT_EQ(factory.finders, 4);
 }
 
+// The working images 0 and 1 are the finder's masks: made blank while the engine holds no
+// face to place them on, from the finder once it does; kept when they are the photograph's
+// already, unless forced; image 2 is full.
+TEST_P(Beautifier3MasksTest, WorkingImagesAreTheFindersMasksOnceThereIsAFace)
+{
+    HairFlag hair(0);
+    FakeFinderFactory factory;
+    Beautifier3 engine(false, true);
+    engine.set_source_image(make_skin(64, 48, {}, photo_type()));
+    engine.rebuild_working_images(true, 7);
+    EXPECT_EQ(factory.finders, 0) << "no face yet";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(engine.inq_image(i), nullptr) << i;
+    EXPECT_EQ(max_value(*engine.inq_image(0)), 0);
+    EXPECT_EQ(max_value(*engine.inq_image(1)), 0);
+    EXPECT_EQ(value_at(*engine.inq_image(2), 5, 5), scaled(255));
+
+    set_face_unit_12(engine);
+    engine.rebuild_working_images(false, 3);
+    EXPECT_EQ(factory.finders, 1);
+    EXPECT_EQ(value_at(*engine.inq_image(0), 10, 10), scaled(120));
+    EXPECT_EQ(max_value(*engine.inq_image(1)), 0) << "hair features off: blank";
+    const ZGeneralPixelMap* skin = engine.inq_image(0);
+    engine.rebuild_working_images(false, 3);
+    EXPECT_EQ(factory.finders, 1) << "the photograph's masks already";
+    EXPECT_EQ(engine.inq_image(0), skin);
+    engine.rebuild_working_images(true, 1);
+    EXPECT_EQ(factory.finders, 2);
+    EXPECT_EQ(value_at(*engine.inq_image(0), 10, 10), scaled(120));
+}
+
 TEST_P(Beautifier3MasksTest, WhichMasksAsATable)
 {
     struct Case
