@@ -141,6 +141,7 @@ void QZFaceEditor::discard_new_face()
             current_face = nullptr;
         if (document)
             document->remove_face(face);
+        drop_steps_of_removed_faces();
     }
     if (document && document->inq_face_count() != 0)
         set_current_face(document->inq_face(0));
@@ -155,6 +156,7 @@ void QZFaceEditor::delete_face(FaceEditState* face)
         current_face = nullptr;
     if (document)
         document->remove_face(face);
+    drop_steps_of_removed_faces();
 }
 
 void QZFaceEditor::delete_unkept_faces()
@@ -163,6 +165,7 @@ void QZFaceEditor::delete_unkept_faces()
         if (current_face && current_face->inq_found() != 0 && current_face->inq_kept() == 0)
             current_face = nullptr;
         document->prune_faces();
+        drop_steps_of_removed_faces();
     }
     new_face = nullptr;
 }
@@ -182,6 +185,7 @@ void QZFaceEditor::finish_new_face()
         current_face = nullptr;
     if (document)
         document->remove_face(face);
+    drop_steps_of_removed_faces();
 }
 
 void QZFaceEditor::add_change_listener(ChangeListener* listener)
@@ -232,6 +236,41 @@ void QZFaceEditor::end_slider_edit()
 void QZFaceEditor::set_list_value(int type, const QString& name)
 {
     undo_stack->push(new SetListValueUndoCommand(this, type, name));
+}
+
+bool QZFaceEditor::select_face_for_step(FaceEditState* face)
+{
+    if (!face || !document || document->index_of_face(face) < 0)
+        return false;
+    if (face != current_face) {
+        store_engine_settings();
+        set_current_face(face);
+        // The other faces baked into the engine's source follow the face now edited.
+        apply_change(false);
+    }
+    return true;
+}
+
+void QZFaceEditor::drop_steps_of_removed_faces()
+{
+    // Only the pointers are compared: a removed face is never read.
+    const auto gone = [this](const FaceEditState* face) {
+        return face && (!document || document->index_of_face(face) < 0);
+    };
+    if (pending_sliders_command && gone(pending_sliders_command->inq_face()))
+        pending_sliders_command.reset();
+    for (int i = 0; i < undo_stack->count(); ++i) {
+        const QUndoCommand* command = undo_stack->command(i);
+        const FaceEditState* face = nullptr;
+        if (const auto* sliders = dynamic_cast<const SlidersUndoCommand*>(command))
+            face = sliders->inq_face();
+        else if (const auto* list = dynamic_cast<const SetListValueUndoCommand*>(command))
+            face = list->inq_face();
+        if (gone(face)) {
+            undo_stack->clear();
+            return;
+        }
+    }
 }
 
 void QZFaceEditor::clear_undo_stack()

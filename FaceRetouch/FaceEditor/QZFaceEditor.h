@@ -563,6 +563,10 @@ public:
     bool has_pending_slider_edit() const { return pending_sliders_command != nullptr; }
     // Pushes a command that selects the option name for the feature type (0-14).
     void set_list_value(int type, const QString& name);
+    // Makes the face an undo step was made on current (the face left keeps the engine's
+    // settings, the other faces are baked anew); false, nothing changed, when the document
+    // no longer holds the face.
+    bool select_face_for_step(FaceEditState* face);
     // After the user painted a brush stroke: the engine closes the stroke, a "Brush"
     // command takes the stroke over and goes on the undo stack, and the engine refreshes
     // the stroke's surroundings. The observer (not owned, may be null) is told after each
@@ -571,6 +575,9 @@ public:
 
 private:
     void set_engine_points(const class ZVector& points, bool flag);
+    // After faces left the document: the undo steps that belong to one of them go, and
+    // with them the whole stack (the steps build on one another).
+    void drop_steps_of_removed_faces();
 
     std::unique_ptr<Beautifier3> engine;
     FaceEditorDocument* document = nullptr;

@@ -842,7 +842,15 @@ bool QZFaceEditorHost::undo()
     if (!stack || !stack->canUndo())
         return false;
     stack->undo();
+    follow_editor_face();
     return true;
+}
+
+void QZFaceEditorHost::follow_editor_face()
+{
+    // A step makes the face it was made on current in the editor.
+    const FaceEditState* face = editor ? editor->inq_current_face() : nullptr;
+    current_face = face && document ? document->index_of_face(face) : -1;
 }
 
 bool QZFaceEditorHost::redo()
@@ -851,6 +859,7 @@ bool QZFaceEditorHost::redo()
     if (!stack || !stack->canRedo())
         return false;
     stack->redo();
+    follow_editor_face();
     return true;
 }
 

@@ -161,6 +161,7 @@ public:
     bool apply_preset(const std::string& name);
     // The same for a preset the editor's presets hold (a file, session or reset preset).
     bool apply_preset(const QZPreset& preset);
+    // Undo and redo of the editor's steps; the face a step belongs to becomes current.
     bool undo();
     bool redo();
     // The command the last undo, redo or push executed; null when none.
@@ -209,6 +210,8 @@ private:
     // Indices of the named points in the engine's markup; empty when one is missing.
     std::vector<int> named_indices(const char* const* names, int count) const;
     void clear_edited_faces();
+    // The current face as the editor has it after an undo or redo.
+    void follow_editor_face();
     // Runs the preset's application inside one "Slider" undo step; a failed one leaves
     // no step. The current face is marked edited.
     bool apply_as_slider_step(const std::function<bool()>& apply);

@@ -4,19 +4,28 @@
 
 SetListValueUndoCommand::SetListValueUndoCommand(QZFaceEditor* editor_in, int32_t feature_type_in,
                                                  const QString& new_name_in)
-    : editor(editor_in), feature_type(feature_type_in), new_name(new_name_in),
+    : editor(editor_in), face(editor_in->inq_current_face()), feature_type(feature_type_in), new_name(new_name_in),
       old_name(editor_in->inq_option_value(feature_type_in))
 {
 }
 
 SetListValueUndoCommand::~SetListValueUndoCommand() = default;
 
+void SetListValueUndoCommand::apply(const QString& name)
+{
+    // The face the choice was made for becomes current first; without a face the engine alone
+    // takes the choice.
+    if (face && !editor->select_face_for_step(face))
+        return;
+    editor->apply_list_value(feature_type, name);
+}
+
 void SetListValueUndoCommand::undo()
 {
-    editor->apply_list_value(feature_type, old_name);
+    apply(old_name);
 }
 
 void SetListValueUndoCommand::redo()
 {
-    editor->apply_list_value(feature_type, new_name);
+    apply(new_name);
 }

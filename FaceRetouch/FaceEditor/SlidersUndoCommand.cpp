@@ -7,7 +7,7 @@
 #include "Utility/Streams/ZWMemory.h"
 
 SlidersUndoCommand::SlidersUndoCommand(FaceUndoObserver* observer_in, const QString& text, QZFaceEditor* editor_in)
-    : QUndoCommand(text), observer(observer_in), editor(editor_in)
+    : QUndoCommand(text), observer(observer_in), editor(editor_in), face(editor_in->inq_current_face())
 {
     take_snapshot(before, before_list_values);
 }
@@ -32,6 +32,9 @@ void SlidersUndoCommand::take_snapshot(ZByteBuffer& buffer, std::vector<int32_t>
 
 void SlidersUndoCommand::restore(ZByteBuffer& buffer, const std::vector<int32_t>& list_values)
 {
+    // Into the face the step was made on, whichever face is current now.
+    if (!face || !editor->select_face_for_step(face))
+        return;
     ZRMemory in(&buffer);
     editor->apply_state_snapshot(in, true, nullptr);
     if (observer)

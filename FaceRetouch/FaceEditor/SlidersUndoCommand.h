@@ -7,12 +7,15 @@
 
 #include "Utility/Core/ZByteBuffer.h"
 
+class FaceEditState;
 class FaceUndoObserver;
 class QZFaceEditor;
 
 // An edit of the current face's controls (a slider drag, an applied state file, a reset),
 // undone and redone by whole-state snapshots of the face taken before and after the edit,
-// with the face's list values beside them.
+// with the face's list values beside them. The step belongs to the face it was made on:
+// undo and redo make that face current again and change it alone; a step made without a
+// current face restores nothing. The editor drops the steps of a face it deletes.
 //
 // The command is made when the edit begins and pushed after it has happened live: the
 // first redo (the one QUndoStack::push runs) changes nothing. Every edit is its own step:
@@ -33,6 +36,8 @@ public:
 
     const ZByteBuffer& inq_before() const { return before; }
     const ZByteBuffer& inq_after() const { return after; }
+    // The face the step was made on; null when there was none.
+    const FaceEditState* inq_face() const { return face; }
 
 private:
     // A snapshot of the current face into the buffer; a stream failure keeps what was
@@ -46,5 +51,6 @@ private:
     ZByteBuffer after;
     std::vector<int32_t> after_list_values;
     QZFaceEditor* editor = nullptr;
+    FaceEditState* face = nullptr;
     bool pushed = false;
 };

@@ -397,17 +397,84 @@ TEST(SlidersUndoCommand, ListValuesTravelWithTheSnapshotsAndAreAnnounced)
     EXPECT_EQ(&f.face->inq_list_values(), held);
 }
 
-TEST(SlidersUndoCommand, WithoutACurrentFaceNothingIsRestored)
+// A step belongs to the face it was made on: with another face current, undo and redo
+// change that face (which becomes the current one again) and leave the other alone.
+TEST(SlidersUndoCommand, UndoAndRedoChangeTheFaceTheStepWasMadeOn)
 {
     FaceEditing f;
+    const int32_t start = f.slider();
+    f.editor.begin_slider_edit(QStringLiteral("Slider"), nullptr);
+    f.drag_to(start + 20);
+    f.face->set_list_value(0, 4);
+    f.editor.end_slider_edit();
+    f.editor.set_list_value(10, QStringLiteral("Round"));
+
+    FaceEditState* other = f.editor.add_face();
+    ASSERT_EQ(f.editor.inq_current_face(), other);
+    other->set_found(1);
+    other->inq_controls().set_slider_value(f.slider_id, start + 7);
+    other->set_list_value(0, 9);
+    QUndoStack& stack = *f.editor.inq_undo_stack();
+
+    stack.undo();  // the option name of the first face
+    EXPECT_EQ(f.editor.inq_current_face(), f.face);
+    EXPECT_EQ(f.face->inq_option_name(10).to_qstring(), QStringLiteral("Oval"));
+    EXPECT_EQ(f.editor.inq_option_value(10), QStringLiteral("Oval"));
+    f.editor.set_current_face(other);
+    stack.undo();  // the first face's drag
+    EXPECT_EQ(f.editor.inq_current_face(), f.face);
+    EXPECT_EQ(f.slider(), start);
+    EXPECT_EQ(f.engine_setting(), f.editor.inq_engine()->inq_setting(f.setting));
+    EXPECT_TRUE(f.face->inq_list_values().empty() || f.face->inq_list_values()[0] != 4);
+    int32_t value = 0;
+    ASSERT_TRUE(other->inq_controls().inq_slider_value(f.slider_id, value));
+    EXPECT_EQ(value, start + 7) << "the other face keeps its value";
+    EXPECT_EQ(other->inq_list_values(), (std::vector<int32_t>{9}));
+
+    f.editor.set_current_face(other);
+    stack.redo();
+    EXPECT_EQ(f.editor.inq_current_face(), f.face);
+    EXPECT_EQ(f.slider(), start + 20);
+    ASSERT_TRUE(other->inq_controls().inq_slider_value(f.slider_id, value));
+    EXPECT_EQ(value, start + 7);
+    f.editor.set_current_face(other);
+    stack.redo();
+    EXPECT_EQ(f.face->inq_option_name(10).to_qstring(), QStringLiteral("Round"));
+    EXPECT_NE(other->inq_option_name(10).to_qstring(), QStringLiteral("Round"));
+}
+
+// Steps of a face that is deleted go with it: the stack is emptied and nothing is
+// restored into another face.
+TEST(SlidersUndoCommand, StepsOfADeletedFaceAreDropped)
+{
+    FaceEditing f;
+    const int32_t start = f.slider();
     CountingObserver observer;
     f.editor.begin_slider_edit(QStringLiteral("Slider"), &observer);
-    f.face->set_list_value(0, 1);
+    f.drag_to(start + 20);
     f.editor.end_slider_edit();
-    f.editor.set_current_face(nullptr);
-    f.editor.inq_undo_stack()->undo();
-    EXPECT_EQ(f.face->inq_list_values(), (std::vector<int32_t>{1}));
-    EXPECT_EQ(observer.list_changes, 0);
+    FaceEditState* other = f.editor.add_face();
+    other->set_found(1);
+    other->inq_controls().set_slider_value(f.slider_id, start + 7);
+    // A step of the face that stays is dropped with the others.
+    f.editor.set_list_value(10, QStringLiteral("Round"));
+    ASSERT_EQ(f.editor.inq_undo_stack()->count(), 2);
+
+    f.editor.delete_face(f.face);
+    EXPECT_EQ(f.editor.inq_undo_stack()->count(), 0);
+    EXPECT_FALSE(f.editor.inq_undo_stack()->canUndo());
+    int32_t value = 0;
+    ASSERT_TRUE(other->inq_controls().inq_slider_value(f.slider_id, value));
+    EXPECT_EQ(value, start + 7);
+    EXPECT_EQ(observer.restores, 0);
+
+    // A slider edit still open on a face that goes is dropped too.
+    f.editor.set_current_face(other);
+    f.editor.begin_slider_edit(QStringLiteral("Slider"), &observer);
+    f.editor.delete_face(other);
+    EXPECT_FALSE(f.editor.has_pending_slider_edit());
+    f.editor.end_slider_edit();
+    EXPECT_EQ(f.editor.inq_undo_stack()->count(), 0);
 }
 
 TEST(SetListValueUndoCommand, AppliesAtOnceAndUndoesToTheEarlierName)

@@ -1209,3 +1209,30 @@ TEST_F(FaceEditorHostTest, AttachedPhotographIsTheEngineSource)
     EXPECT_LT(differing, reshaped / 3);
     EXPECT_LE(most, 16);
 }
+
+// A slider step undone through the host while another face is edited changes the face it
+// was made on, which becomes the host's current face; redo likewise.
+TEST_F(FaceEditorHostTest, UndoOfAnotherFacesStepSelectsThatFace)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path(), FaceModelFixture::upright_face()));
+    auto host = std::make_unique<QZFaceEditorHost>(1);
+    host->start_with_photo(photo);
+    ASSERT_TRUE(host->place_face_in_box(VRect(VPoint2D(50, 80), 60, 80, 0), 2));
+    ASSERT_TRUE(host->place_face_in_box(VRect(VPoint2D(150, 80), 60, 80, 0), 2));
+    host->select_face(0);
+    ASSERT_EQ(host->inq_current_face(), 0);
+    host->inq_editor()->begin_slider_edit(QStringLiteral("Slider"), nullptr);
+    ASSERT_TRUE(host->set_slider_value(1257, 80, 0));
+    host->inq_editor()->end_slider_edit();
+    host->select_face(1);
+    ASSERT_TRUE(host->set_slider_value(1257, 30, 0));
+
+    ASSERT_TRUE(host->undo());
+    EXPECT_EQ(host->inq_current_face(), 0);
+    EXPECT_EQ(host->inq_slider_value(1257), 0);
+    host->select_face(1);
+    EXPECT_EQ(host->inq_slider_value(1257), 30) << "the other face keeps its value";
+    ASSERT_TRUE(host->redo());
+    EXPECT_EQ(host->inq_current_face(), 0);
+    EXPECT_EQ(host->inq_slider_value(1257), 80);
+}
