@@ -19,6 +19,7 @@
 #include "FaceRetouch/FaceEditor/SlidersUndoCommand.h"
 #include "FaceRetouch/Files/FaceResourceFolders.h"
 #include "FaceRetouch/Files/QZPresetManager.h"
+#include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/Markup/MarkupPoint.h"
 #include "Utility/Core/ZString.h"
@@ -350,7 +351,16 @@ bool QZFaceEditor::inq_eye_corner_points(ZDoublePoint& outer, ZDoublePoint& inne
 
 void QZFaceEditor::apply_point_change(MarkupPoint* point)
 {
-    if (point)
-        ++point_changes;
+    if (!point)
+        return;
+    ++point_changes;
+    // A processed face is reshaped from the engine's shape, which processing took from the
+    // markup: a point moved since takes the shape along, as processing the face again would.
+    const MarkupData* markup = inq_markup_data();
+    if (!current_face || current_face->inq_processed() == 0 || !engine || !markup)
+        return;
+    ZVector points;
+    markup->inq_points(points);
+    engine->inq_face_model().set_current_shape(points, current_face->inq_points_engine_flag() != 0);
 }
 

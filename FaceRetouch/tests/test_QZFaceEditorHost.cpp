@@ -1236,3 +1236,54 @@ TEST_F(FaceEditorHostTest, UndoOfAnotherFacesStepSelectsThatFace)
     EXPECT_EQ(host->inq_current_face(), 0);
     EXPECT_EQ(host->inq_slider_value(1257), 80);
 }
+
+// A face point moved after the face was processed reshapes the face from the moved point:
+// the render changes, and the face model's points move to those of the same face
+// processed again from its moved points. (Processing again also makes the engine's masks
+// anew from the markup, so the two renders are not compared.)
+TEST_F(FaceEditorHostTest, PointMovedAfterProcessingMovesTheReshaping)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path(), FaceModelFixture::upright_face()));
+    const auto render = [](QZFaceEditorHost& host) {
+        std::shared_ptr<ZGeneralPixelMap> out;
+        ZIntRect rect(0, 0, W, H);
+        host.render(out, rect, 0, true, false, -1);
+        return out ? ZGeneralPixelMap(*out) : ZGeneralPixelMap();
+    };
+    const auto differing = [](const ZGeneralPixelMap& a, const ZGeneralPixelMap& b) {
+        int count = 0;
+        for (int y = 0; y < H; ++y)
+            count += std::memcmp(a.row(y), b.row(y), size_t(4 * W)) != 0;
+        return count;
+    };
+    // The chin, a jaw contour point and an outer eye corner.
+    for (int index : {13, 15, 0}) {
+        SCOPED_TRACE(index);
+        std::unique_ptr<QZFaceEditorHost> moved_live = host_with_face(VRect(VPoint2D(100, 80), 80, 100, 0));
+        std::unique_ptr<QZFaceEditorHost> reprocessed = host_with_face(VRect(VPoint2D(100, 80), 80, 100, 0));
+        for (QZFaceEditorHost* host : {moved_live.get(), reprocessed.get()}) {
+            host->set_refresh_before_use(true);
+            ASSERT_TRUE(host->set_slider_value(1257, 100, 0));
+        }
+        const ZGeneralPixelMap first = render(*moved_live);
+        const VPoint2DVec first_model = moved_live->inq_face_model_points(0);
+        const VPoint2D p = moved_live->inq_named_point(index);
+        const VPoint2D moved(p.x + 4, p.y - 5);
+        ASSERT_TRUE(moved_live->set_named_point(index, moved, false));
+        const ZGeneralPixelMap after_move = render(*moved_live);
+        EXPECT_GT(differing(first, after_move), 0) << "the reshaping follows the point";
+
+        ASSERT_TRUE(reprocessed->set_named_point(index, moved, false));
+        reprocessed->inq_editor()->process_face();
+        const VPoint2DVec live_model = moved_live->inq_face_model_points(0);
+        const VPoint2DVec again_model = reprocessed->inq_face_model_points(0);
+        ASSERT_EQ(live_model.size(), again_model.size());
+        double moved_most = 0.0;
+        for (int i = 0; i < live_model.size(); ++i) {
+            ASSERT_NEAR(live_model[i].x, again_model[i].x, 1e-9) << i;
+            ASSERT_NEAR(live_model[i].y, again_model[i].y, 1e-9) << i;
+            moved_most = std::max(moved_most, std::hypot(live_model[i].x - first_model[i].x, live_model[i].y - first_model[i].y));
+        }
+        EXPECT_GT(moved_most, 1.0);
+    }
+}
