@@ -39,7 +39,8 @@ void run_clipped(Op& op, ZGeneralPixelMap& image, const ZIntRect& clip, const st
     op.apply(image, clip.left, clip.top, clip.right, clip.bottom, points, *outline, count, extra, a, b, 0);
 }
 
-// The integer mean of the ten points of an outline, each coordinate truncated first.
+// The integer mean of the ten points of an outline, each coordinate rounded down first,
+// the mean rounded down.
 bool outline_centre(const std::vector<ZDoublePoint>& points, const PixelOutline& outline, int& cx, int& cy)
 {
     if (outline.first.size() < 5 || outline.second.size() < 5)
@@ -49,14 +50,14 @@ bool outline_centre(const std::vector<ZDoublePoint>& points, const PixelOutline&
         for (size_t k = 0; k < 5; ++k) {
             const uint32_t i = (*list)[k];
             int x, y;
-            if (i >= points.size() || !pixel_operation_detail::truncate_coordinate(points[i].x, x) ||
-                !pixel_operation_detail::truncate_coordinate(points[i].y, y))
+            if (i >= points.size() || !pixel_operation_detail::floor_coordinate(points[i].x, x) ||
+                !pixel_operation_detail::floor_coordinate(points[i].y, y))
                 return false;
             sx += x;
             sy += y;
         }
-    cx = static_cast<int>(sx / 10);
-    cy = static_cast<int>(sy / 10);
+    cx = static_cast<int>(pixel_operation_detail::floor_div(sx, 10));
+    cy = static_cast<int>(pixel_operation_detail::floor_div(sy, 10));
     return true;
 }
 

@@ -276,9 +276,9 @@ void soften_lip_gap(B3RetouchWorkspace&, ZGeneralPixelMap& image, const std::vec
         if (a >= points.size() || b >= points.size())
             return;
         int ax, ay, bx, by;
-        using pixel_operation_detail::truncate_coordinate;
-        if (!truncate_coordinate(points[a].x, ax) || !truncate_coordinate(points[a].y, ay) ||
-            !truncate_coordinate(points[b].x, bx) || !truncate_coordinate(points[b].y, by))
+        using pixel_operation_detail::floor_coordinate;
+        if (!floor_coordinate(points[a].x, ax) || !floor_coordinate(points[a].y, ay) ||
+            !floor_coordinate(points[b].x, bx) || !floor_coordinate(points[b].y, by))
             return;
         upper[k] = ZIntPoint(ax, ay + c);
         lower[k] = ZIntPoint(bx, by - c);

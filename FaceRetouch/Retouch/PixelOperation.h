@@ -96,14 +96,25 @@ inline double pow4(double v)
     return s * s;
 }
 
-// Truncation of a point coordinate; false for coordinates that are not numbers or that
-// lie so far out that the loop's integer arithmetic could overflow.
-inline bool truncate_coordinate(double v, int& out)
+// A point coordinate rounded down; false for coordinates that are not numbers or that
+// lie so far out that the loop's integer arithmetic could overflow. Rounding down (not
+// toward zero), like every division of the loop, keeps its results the same when the
+// points and the image are moved by whole pixels: the engine hands the loop points
+// relative to the corner of the part of the photograph a render covers, and a point
+// above or left of that corner must land where it lands in a render of all of it.
+inline bool floor_coordinate(double v, int& out)
 {
     if (!(std::fabs(v) < 1073741824.0))
         return false;
-    out = static_cast<int>(v);
+    out = static_cast<int>(std::floor(v));
     return true;
+}
+
+// a / b rounded down (b > 0).
+inline int64_t floor_div(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
 }  // namespace pixel_operation_detail
@@ -147,15 +158,15 @@ void PixelOperation<T, N, C>::apply(ZGeneralPixelMap& image, int left, int top, 
         const uint32_t ia = outline.first[k], ib = outline.second[k];
         if (ia >= points.size() || ib >= points.size())
             return;
-        if (!truncate_coordinate(points[ia].x, ax[k]) || !truncate_coordinate(points[ia].y, ay[k]) ||
-            !truncate_coordinate(points[ib].x, bx[k]) || !truncate_coordinate(points[ib].y, by[k]))
+        if (!floor_coordinate(points[ia].x, ax[k]) || !floor_coordinate(points[ia].y, ay[k]) ||
+            !floor_coordinate(points[ib].x, bx[k]) || !floor_coordinate(points[ib].y, by[k]))
             return;
         sum_x += static_cast<int64_t>(ax[k]) + bx[k];
         sum_y += static_cast<int64_t>(ay[k]) + by[k];
     }
     PixelScan scan;
-    scan.centroid_x = static_cast<int>(sum_x / (2 * count));
-    scan.centroid_y = static_cast<int>(sum_y / (2 * count));
+    scan.centroid_x = static_cast<int>(floor_div(sum_x, 2 * count));
+    scan.centroid_y = static_cast<int>(floor_div(sum_y, 2 * count));
     scan.half_height = std::max(1, (ay[count / 2] - by[count / 2]) / 2);
     scan.extra = extra;
     scan.param_a = param_a;
@@ -180,7 +191,7 @@ void PixelOperation<T, N, C>::apply(ZGeneralPixelMap& image, int left, int top, 
         std::reverse(bc, bc + count);
     }
     const int first = as[0], last = as[count - 1];
-    const int mid = (first + last) / 2;
+    const int mid = static_cast<int>(floor_div(int64_t(first) + last, 2));
 
     if (left > right)
         std::swap(left, right);
@@ -226,8 +237,10 @@ void PixelOperation<T, N, C>::apply(ZGeneralPixelMap& image, int left, int top, 
         // count >= 2 here: a single point gives first == last and no column.
         const double ta = (s - as[i]) / (as[i + 1] + 0.001 - as[i]);
         const double tb = (s - bs[j]) / (bs[j + 1] + 0.001 - bs[j]);
-        const int ca = static_cast<int>(ac[i] * (1.0 - ta) + ac[i + 1] * ta);
-        const int cb = static_cast<int>(bc[j] * (1.0 - tb) + bc[j + 1] * tb);
+        // Each curve's crossing: its point plus the rounded-down part of the step to the
+        // next, so that moving the points by whole pixels moves the band by as much.
+        const int ca = ac[i] + static_cast<int>(std::floor((static_cast<double>(ac[i + 1]) - ac[i]) * ta));
+        const int cb = bc[j] + static_cast<int>(std::floor((static_cast<double>(bc[j + 1]) - bc[j]) * tb));
         const int lo = std::min(ca, cb), hi = std::max(ca, cb);
         const double along_weight = 1.0 - pow4(2.0 * (s - mid) / span);
 

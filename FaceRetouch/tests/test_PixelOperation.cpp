@@ -6,6 +6,7 @@
 
 #include "FaceRetouch/Retouch/PixelOperation.h"
 
+#include <cmath>
 #include <map>
 #include <random>
 #include <tuple>
@@ -86,16 +87,16 @@ std::map<std::pair<int, int>, Visit> reference_loop(const std::vector<ZDoublePoi
     std::vector<int> ax(count), ay(count), bx(count), by(count);
     long sx = 0, sy = 0;
     for (int k = 0; k < count; ++k) {
-        ax[k] = static_cast<int>(pts[o.first[k]].x);
-        ay[k] = static_cast<int>(pts[o.first[k]].y);
-        bx[k] = static_cast<int>(pts[o.second[k]].x);
-        by[k] = static_cast<int>(pts[o.second[k]].y);
+        ax[k] = static_cast<int>(std::floor(pts[o.first[k]].x));
+        ay[k] = static_cast<int>(std::floor(pts[o.first[k]].y));
+        bx[k] = static_cast<int>(std::floor(pts[o.second[k]].x));
+        by[k] = static_cast<int>(std::floor(pts[o.second[k]].y));
         sx += ax[k] + bx[k];
         sy += ay[k] + by[k];
     }
     PixelScan scan;
-    scan.centroid_x = static_cast<int>(sx / (2 * count));
-    scan.centroid_y = static_cast<int>(sy / (2 * count));
+    scan.centroid_x = static_cast<int>(std::floor(double(sx) / (2 * count)));
+    scan.centroid_y = static_cast<int>(std::floor(double(sy) / (2 * count)));
     scan.half_height = std::max(1, (ay[count / 2] - by[count / 2]) / 2);
     const bool horizontal = std::abs(ax[count - 1] - ax[0]) > std::abs(ay[count - 1] - ay[0]);
     const int dx = ax[count - 1] - ax[0], dy = ay[count - 1] - ay[0];
@@ -107,7 +108,7 @@ std::map<std::pair<int, int>, Visit> reference_loop(const std::vector<ZDoublePoi
         std::reverse(bx.begin(), bx.end());
         std::reverse(by.begin(), by.end());
     }
-    const int first = S(ax, ay, 0), last = S(ax, ay, count - 1), mid = (first + last) / 2;
+    const int first = S(ax, ay, 0), last = S(ax, ay, count - 1), mid = static_cast<int>(std::floor((first + last) / 2.0));
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     left = std::max(left, 0);
@@ -124,7 +125,7 @@ std::map<std::pair<int, int>, Visit> reference_loop(const std::vector<ZDoublePoi
             while (i < count - 2 && s > S(x, y, i + 1))
                 ++i;
             const double t = (s - S(x, y, i)) / (S(x, y, i + 1) + 0.001 - S(x, y, i));
-            return static_cast<int>(Cc(x, y, i) * (1 - t) + Cc(x, y, i + 1) * t);
+            return Cc(x, y, i) + static_cast<int>(std::floor((Cc(x, y, i + 1) - Cc(x, y, i)) * t));
         };
         const int ca = across(ax, ay), cb = across(bx, by);
         const int lo = std::min(ca, cb), hi = std::max(ca, cb);
@@ -365,6 +366,62 @@ TEST(PixelOperation, RandomOutlinesMatchAPlainLoop)
             EXPECT_TRUE(same_scan(it->second.scan, v.scan)) << "round " << round;
         }
         compared += static_cast<int>(ref.size());
+    }
+    EXPECT_GT(compared, 10000);
+}
+
+// The engine hands the loop points relative to the corner of whatever part of the
+// photograph a render covers: outlines and clip moved by whole pixels, also from negative
+// coordinates to positive ones, visit the same pixels moved by as much, with the same
+// weights and the scan moved alike.
+TEST(PixelOperation, MovingOutlinesAndClipByWholePixelsMovesEveryVisit)
+{
+    std::mt19937 rng(19);
+    std::uniform_real_distribution<double> coord(-40.0, 100.0);
+    std::uniform_int_distribution<int> pick(0, 1000);
+    const int W = 90, H = 80;
+    int compared = 0;
+    for (int round = 0; round < 200; ++round) {
+        const int count = 2 + pick(rng) % 7;
+        const bool vertical = round % 3 == 0;
+        std::vector<ZDoublePoint> pts;
+        PixelOutline o;
+        const double base_a = coord(rng), base_b = base_a + coord(rng) / 5;
+        for (std::vector<uint32_t>* list : {&o.first, &o.second}) {
+            const double base = list == &o.first ? base_a : base_b;
+            for (int k = 0; k < count; ++k) {
+                const double along = -30 + k * 130.0 / count + pick(rng) % 1000 / 100.0;
+                const double across = base + pick(rng) % 2000 / 100.0 - 10;
+                pts.push_back(vertical ? ZDoublePoint(across, along) : ZDoublePoint(along, across));
+                list->push_back(static_cast<uint32_t>(pts.size() - 1));
+            }
+        }
+        const int l = pick(rng) % 30, t = pick(rng) % 30, r = W - pick(rng) % 30, b = H - pick(rng) % 30;
+        const int mode = 1 + round % 2;
+        RecordingOperation near(mode);
+        ZGeneralPixelMap small = blank(W, H);
+        near.apply(small, l, t, r, b, pts, o, count, 0, 0, 0, 0);
+        const int dx = 1 + pick(rng) % 70, dy = 1 + pick(rng) % 70;
+        std::vector<ZDoublePoint> moved = pts;
+        for (ZDoublePoint& p : moved)
+            p = ZDoublePoint(p.x + dx, p.y + dy);
+        RecordingOperation far(mode);
+        ZGeneralPixelMap large = blank(W + dx, H + dy);
+        far.apply(large, l + dx, t + dy, r + dx, b + dy, moved, o, count, 0, 0, 0, 0);
+        ASSERT_EQ(near.visits.size(), far.visits.size()) << "round " << round;
+        for (const auto& [xy, v] : near.visits) {
+            auto it = far.visits.find({xy.first + dx, xy.second + dy});
+            ASSERT_NE(it, far.visits.end()) << "round " << round;
+            EXPECT_EQ(it->second.weight, v.weight) << "round " << round;
+            EXPECT_EQ(it->second.along_weight, v.along_weight) << "round " << round;
+            const PixelScan& s = it->second.scan;
+            EXPECT_EQ(s.centroid_x, v.scan.centroid_x + dx);
+            EXPECT_EQ(s.centroid_y, v.scan.centroid_y + dy);
+            EXPECT_EQ(s.half_height, v.scan.half_height);
+            EXPECT_EQ(s.box_left, v.scan.box_left + dx);
+            EXPECT_EQ(s.box_top, v.scan.box_top + dy);
+        }
+        compared += static_cast<int>(near.visits.size());
     }
     EXPECT_GT(compared, 10000);
 }
