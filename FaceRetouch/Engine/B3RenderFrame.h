@@ -40,6 +40,10 @@ struct B3RenderFrame
     int mode = 0;
     ZIntRect view;      // at the level
     ZIntRect area;      // at the level, inside the view
+    // At the level: the rows the render builds, the area and, when the area meets the
+    // mouth's reach, the whole reach (the mouth's steps read round the mouth), within
+    // the photograph. Only the area reaches the target.
+    ZIntRect computed;
     ZIntRect working;   // at the level
     ZIntPoint origin;   // the corner of `working`
     double unit = 0.0;  // the face's scale unit at the level

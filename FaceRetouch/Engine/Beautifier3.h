@@ -41,6 +41,7 @@ class QString;
 class QStringList;
 class RadialTint;
 struct B3RenderFrame;
+struct TileResampleRequest;
 
 // The face retouching engine of one face: the photograph, the face's markup and the
 // three full-size masks that limit its effects (0 skin, 1 hair, 2 full). The masks are
@@ -713,6 +714,12 @@ private:
     void render_shape_preview(const ZIntRect& band, ZGeneralPixelMap& target);
     void render_plain(const ZIntRect& band, ZGeneralPixelMap& target);
     void run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target, int worker_index, uint8_t prepared);
+    // The rectangle at the level that the mouth's steps read and write (empty when none
+    // runs), and whether the lip-gap smudge runs.
+    ZIntRect mouth_reach() const;
+    bool lip_gap_on() const;
+    // Prepares the makeup frames that wait for it over their whole rectangles at the level.
+    void prepare_makeup_frames(const TileResampleRequest& mesh);
     bool changed_setting(int index) const { return !(settings[index] == applied_settings[index]); }
     bool changed_switch(int index) const { return feature_switches[index] != applied_switches[index]; }
     // Mask helpers (Beautifier3Masks.cpp).
@@ -832,6 +839,9 @@ private:
     uint8_t brush_option = 0;
     ZIntRect face_rect;
     ZIntRect last_band;
+    // The working rectangle (at the level) of the last committed render: the level images
+    // are placed by it, so a render over another one starts afresh.
+    ZIntRect last_working;
     int last_level = -1;
     int end_stage = 0;
     int eye_edge_width = -1;

@@ -224,6 +224,7 @@ int Beautifier3::render_stage(int stage, ZGeneralPixelMap* target, const ZIntRec
         // The level images hold the last band only: the next render starts afresh.
         restart_stage = 0;
         last_band.set_empty();
+        last_working.set_empty();
     }
     return passes;
 }
@@ -400,6 +401,36 @@ void Beautifier3::compute_feature_rects(int level, const ZIntRect& bounds_l, con
 
 // ---- preparation -----------------------------------------------------------------------
 
+ZIntRect Beautifier3::mouth_reach() const
+{
+    // Without the mouth's steps nothing reads round the mouth.
+    if (!face_features || !(feature_switches[3] || lip_gap_on()))
+        return ZIntRect();
+    ZIntRect lips = feature_rects_unclipped[5];
+    if (lips.is_empty())
+        return lips;
+    const int64_t h = lips.inq_height();
+    // The white points' windows reach an eighth of the lips' half height past a pixel.
+    int64_t margin = h / 16 + 2;
+    if (lip_gap_on()) {
+        // The smudge moves the inner lips apart by up to f rows (f as the smudge computes
+        // it, from a gap no taller than the lips) and blurs f / 2 round them.
+        const double a = settings[155];
+        const double f = double(h) * a * 0.125 + std::ceil(a * 3 - 0.5);
+        const double reach = std::ceil(f) + std::ceil(f * 0.5) + 2;
+        margin += int64_t(std::min(reach, double(1 << 29)));
+    }
+    const int m = int(std::min<int64_t>(margin, 1 << 29));
+    return grown(lips, m, m);
+}
+
+bool Beautifier3::lip_gap_on() const
+{
+    // Whatever the mode (mode 2 skips the smudge): the rows a render builds stay the same
+    // from one interactive render to the next.
+    return feature_switches[0] && settings[155] > 0 && std::isfinite(settings[155]);
+}
+
 void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, const ZIntRect& view, int level,
                                int mode, double margin_factor, uint8_t& prepared, int count)
 {
@@ -415,6 +446,7 @@ void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, c
     f.area = area.is_empty() ? view : area;
     f.area.shift_down(level);
     f.area.intersect(f.view);
+    f.computed = f.area;
     f.hair_enabled = inq_hair_features_enabled() != 0;
     barrier.arm(count);
 
@@ -467,6 +499,11 @@ void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, c
     const int margin = int(std::ceil(2.0 * margin_factor * unit / double(1 << level)));
     f.working = grown(f.view, margin, margin);
     f.working.intersect(bounds_l);
+    // The working rows begin on a block boundary: the HSV conversion carries its rounding
+    // down a block from the block's first row, so working rows that began inside a block
+    // (a band of a larger render) would round that block's rows differently.
+    if (!f.working.is_empty())
+        f.working.top -= f.working.top % B3RenderFrame::BLOCK_ROWS;
     f.origin = f.working.inq_top_left();
     if (f.working.is_empty() || f.area.is_empty()) {
         f.plain = true;
@@ -517,6 +554,32 @@ void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, c
 
     // 14. Feature rectangles at the level.
     compute_feature_rects(level, bounds_l, f.area);
+    // The mouth's steps (its white points, the lip-gap smudge) read round the mouth: an
+    // area that meets the mouth's reach builds all of it, so that a band of a larger
+    // render, or a view that cuts the mouth, sees the mouth that a render of the whole
+    // photograph sees.
+    // Only rows are added: the columns stay the area's, where the HSV conversion's
+    // carried rounding starts in every render of the view's columns.
+    const ZIntRect reach =
+        mouth_reach().intersection(ZIntRect(f.area.left, bounds_l.top, f.area.right, bounds_l.bottom));
+    if (!reach.is_empty() && reach.intersects(f.area) && !f.area.contains(reach)) {
+        f.computed = f.area.united(reach);
+        f.working = grown(f.view.united(f.computed), margin, margin);
+        f.working.intersect(bounds_l);
+        f.working.top -= f.working.top % B3RenderFrame::BLOCK_ROWS;
+        f.origin = f.working.inq_top_left();
+        compute_feature_rects(level, bounds_l, f.computed);
+    }
+    // The level images kept from the last render lie over its working rectangle: over
+    // another one (the mouth's reach came or went) they hold nothing of this render.
+    if (!(f.working == last_working) && !geometry_changed) {
+        geometry_changed = true;
+        restart_stage = 0;
+        dirty = 1;
+        mark_all_masks_changed();
+        catch_light_image.reset();
+        free_contact_lens_images();
+    }
 
     // The face at the level in image coordinates, its outlines and the mesh.
     const ZVector& shape = face_model->inq_deformed_shape().inq_count() > 0 ? face_model->inq_deformed_shape()
@@ -867,6 +930,8 @@ void Beautifier3::commit_pass(ZGeneralPixelMap* target, const ZIntRect& view, in
         dirty_rect.set_empty();
         mesh_points_at_commit = face_model->inq_deformed_mesh_points();
         last_band = view;
+        if (frame)
+            last_working = frame->working;
         last_level = level;
         dirty = 0;
         last_was_16bit = target && target->type == ZGeneralPixelMap::BGRA16 ? 1 : 0;

@@ -12,8 +12,12 @@
 // the outlines of the eyes, brows and mouth, the teeth white points, the lip-gap smudge,
 // the makeup looks), runs once, on worker 0, over the whole area, between two waits every
 // worker passes; steps that carry errors from row to row (the HSV conversion) and the mesh
-// warps run in fixed blocks of rows. Any number of workers gives the bytes of one, and an
-// incremental render the bytes of a full one.
+// warps run in fixed blocks of rows counted from the level's row 0. What those steps read
+// does not depend on the part of the photograph a render covers: the feature crops and
+// the makeup frames' photograph are drawn whole from the level, and an area that meets
+// the mouth's reach builds the rows round the mouth as well. Any number of workers gives
+// the bytes of one, an incremental render the bytes of a full one, and a band of a larger
+// render (or a view) the bytes of that render over its rows.
 
 #include "FaceRetouch/Engine/Beautifier3.h"
 
@@ -28,7 +32,9 @@
 #include "FaceRetouch/Engine/B3SkinTexture.h"
 #include "FaceRetouch/Engine/B3TextureOverlay.h"
 #include "FaceRetouch/Files/ZbData.h"
+#include "FaceRetouch/Looks/MakeupGroup.h"
 #include "FaceRetouch/Looks/MakeupGroupList.h"
+#include "FaceRetouch/Looks/MakeupLayer.h"
 #include "FaceRetouch/Looks/RadialTint.h"
 #include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
 #include "FaceRetouch/Retouch/BrightenCurve.h"
@@ -133,6 +139,34 @@ void Beautifier3::render_pass(const ZIntRect& band, ZGeneralPixelMap* target, co
     run_stages_band(band, *target, worker_index, prepared);
 }
 
+void Beautifier3::prepare_makeup_frames(const TileResampleRequest& mesh)
+{
+    // The looks take the photograph's shading under their whole frames: the frames that
+    // are to be prepared get the photograph, reshaped, drawn whole from the level (the
+    // working image may hold only part of a frame when a render covers part of the
+    // photograph).
+    const B3RenderFrame& f = *frame;
+    MakeupGroupList& list = *makeup_groups;
+    ZIntRect whole;
+    for (int i = 0; i < list.inq_current(); ++i)
+        if (const MakeupGroup* group = list.inq_group(i))
+            for (const std::unique_ptr<MakeupLayer>& layer : group->layers)
+                if (layer->needs_prepare && !layer->frames.empty() && !layer->rect.is_empty())
+                    whole = whole.is_empty() ? layer->rect : whole.united(layer->rect);
+    const ZGeneralPixelMap& level = inq_pyramid()->inq_level(f.level);
+    whole.intersect(ZIntRect(0, 0, level.width, level.height));
+    const ZGeneralPixelMap* working = level_images[SLOT_SOURCE].get();
+    if (whole.is_empty() || !working)
+        return;
+    ZGeneralPixelMap photo(whole.inq_width(), whole.inq_height(), working->type);
+    photo.clear();
+    photo.flags = working->flags;
+    TileResampleRequest r = mesh;
+    r.source_level = f.level;
+    resample_into_tile(*workspace, level, photo, whole, whole.inq_top_left(), r);
+    list.prepare_active(photo, whole);
+}
+
 void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target, int worker_index, uint8_t prepared)
 {
     const B3RenderFrame& f = *frame;
@@ -158,10 +192,24 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
     if (bottom != f.area.bottom)
         bottom = std::min(snap_up(bottom, 0), f.area.bottom);
     bottom = std::max(top, bottom);
-    const ZIntRect rows(f.area.left, top, f.area.right, bottom);
+    // The worker with the area's first rows also builds the rows above it that the render
+    // builds (round the mouth), the one with its last rows those below it.
+    const ZIntRect& C = f.computed;
+    const bool first = bottom > top && top == f.area.top;
+    const bool last = bottom > top && bottom == f.area.bottom;
+    if (first)
+        top = C.top;
+    if (last)
+        bottom = C.bottom;
+    const ZIntRect rows(C.left, top, C.right, bottom);
     const bool has_rows = bottom > top;
-    const ZIntRect fill(W.left, has_rows && top == f.area.top ? W.top : top, W.right,
-                        has_rows && bottom == f.area.bottom ? W.bottom : bottom);
+    const ZIntRect fill(W.left, first ? W.top : top, W.right, last ? W.bottom : bottom);
+    // The rows that reach the target, and those the texture overlays (laid over the
+    // view) are drawn on.
+    const ZIntRect out_rows = rows.intersection(f.area);
+    const bool has_out_rows = has_rows && !out_rows.is_empty();
+    const ZIntRect view_rows = rows.intersection(f.view);
+    const bool has_view_rows = has_rows && !view_rows.is_empty();
 
     ZGeneralPixelMap* L[LEVEL_IMAGE_COUNT];
     for (int i = 0; i < LEVEL_IMAGE_COUNT; ++i)
@@ -199,11 +247,11 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
             }
     }
     // Texture overlays drawn onto the face for this worker's rows.
-    if (f.overlays_on && has_rows) {
+    if (f.overlays_on && has_view_rows) {
         for (int i = 0; i < OVERLAY_COUNT; ++i) {
             B3TextureOverlay& o = *overlays[i];
             if ((s[185 + i] != 0 || (i == 3 && s[29] < 0)) && o.inq_picture())
-                o.warp(*workspace, f.reference_points, f.deformed_points, f.triangles, rows, f.view, f.level);
+                o.warp(*workspace, f.reference_points, f.deformed_points, f.triangles, view_rows, f.view, f.level);
         }
     }
 
@@ -278,12 +326,17 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
     // ---- stage 2: the colour model's corrected face ----------------------------------------
     if (stage <= 2) {
         if (has_rows && (f.mode != 2 || geometry_changed)) {
+            // From the start of the first block (the working rows begin on a block
+            // boundary): the conversion to HSV carries its rounding down each block.
+            const ZIntRect from_block(rows.left, std::max(W.top, rows.top - rows.top % B3RenderFrame::BLOCK_ROWS),
+                                      rows.right, rows.bottom);
             if (colour_model)
-                colour_model->warp_to_band(*face_model, W, rows, f.level, *L[SLOT_CORRECTED], *L[SLOT_SOURCE]);
+                colour_model->warp_to_band(*face_model, W, from_block, f.level, *L[SLOT_CORRECTED],
+                                           *L[SLOT_SOURCE]);
             else
-                L[SLOT_CORRECTED]->copy_region(*L[SLOT_SOURCE], local(rows, O), local(rows.inq_top_left(), O),
-                                               false);
-            by_blocks(rows, 0, [&](const ZIntRect& block) {
+                L[SLOT_CORRECTED]->copy_region(*L[SLOT_SOURCE], local(from_block, O),
+                                               local(from_block.inq_top_left(), O), false);
+            by_blocks(from_block, 0, [&](const ZIntRect& block) {
                 convert_to_hsv(*L[SLOT_CORRECTED], *L[SLOT_TARGET_HSV], false, block, O);
             });
         }
@@ -341,7 +394,9 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
         if (!barrier.arrive_and_wait())
             cancelled = true;
     };
-    const ZIntRect& A = f.area;
+    // The whole-area steps cover every row the render builds; only the area's reach the
+    // target.
+    const ZIntRect& A = f.computed;
     auto whole_crop = [&](int k) {
         FeatureCrop c;
         c.map = L[SLOT_CROPS + k];
@@ -413,9 +468,9 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
                 skin_value_stage(*skin, *skin, *L[SLOT_TARGET_HSV], *L[SLOT_SMOOTHED], work, rows, O, p,
                                  skin_texture->inq_tile(), maps);
             }
-            if (has_rows && sw[1] && s[29] < 0 && skin) {
+            if (has_view_rows && sw[1] && s[29] < 0 && skin) {
                 ZGeneralPixelMap w = view_part(&work), m = view_part(skin);
-                overlays[3]->raise_value(w, &m, rows, f.view, -s[29]);
+                overlays[3]->raise_value(w, &m, view_rows, f.view, -s[29]);
             }
             if (has_rows && sw[7])
                 apply_tone_curve(*workspace, work, rows, O, s[44], s[45], s[46]);
@@ -444,9 +499,9 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
                     skin_saturation_stage(*skin, work, *L[SLOT_TARGET_HSV], rows, O, p, skin_texture->inq_tile(),
                                           tile_map(13), tile_map(14));
                 }
-                if (sw[1] && s[29] < 0 && skin) {
+                if (has_view_rows && sw[1] && s[29] < 0 && skin) {
                     ZGeneralPixelMap w = view_part(&work), m = view_part(skin);
-                    overlays[3]->reduce_saturation(w, &m, rows, f.view, -s[29]);
+                    overlays[3]->reduce_saturation(w, &m, view_rows, f.view, -s[29]);
                 }
                 if (sw[4] && hair)
                     reshape_saturation_masked(work, *hair, rows, O, s[82] * 0.6, s[83] * 0.6, s[84] * 0.6,
@@ -549,7 +604,7 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
                 apply_hair_colour_table(hair_colour_table, out, *hair, rows, O, s[81] * 0.6);
             if (sw[6] && (s[38] != 0 || s[39] != 0 || s[40] != 0) && skin)
                 balance_colour(out, *skin, rows, O, s[38], s[39], s[40]);
-            if (sw[8]) {
+            if (sw[8] && has_view_rows) {
                 const double w[3] = {0.6, 0.4, 0.8};
                 for (int i = 0; i < 3; ++i) {
                     if (s[185 + i] == 0 || !overlays[i]->inq_coverage())
@@ -558,7 +613,7 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
                     ZGeneralPixelMap weights;
                     if (skin)
                         weights = view_part(skin);
-                    overlays[i]->blend_colour(image, skin ? &weights : nullptr, rows, f.view,
+                    overlays[i]->blend_colour(image, skin ? &weights : nullptr, view_rows, f.view,
                                               std::min(1.0, s[188 + 3 * i]), std::min(1.0, s[189 + 3 * i]),
                                               std::min(1.0, s[190 + 3 * i]), s[185 + i] * w[i]);
                 }
@@ -593,39 +648,39 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
     }
 
     // ---- stage 5: the result into the target (every render) -------------------------------
-    if (has_rows) {
-        const ZIntRect in_target = local(rows, f.view.inq_top_left());
-        target.copy_region(*L[SLOT_RESULT], local(rows, O), in_target.inq_top_left(), false);
+    if (has_out_rows) {
+        const ZIntRect in_target = local(out_rows, f.view.inq_top_left());
+        target.copy_region(*L[SLOT_RESULT], local(out_rows, O), in_target.inq_top_left(), false);
     }
     // The makeup looks: adapted to the photograph's shading and painted over the result,
     // once over the whole area (a look spans the rows of several workers), kept off the
     // hair.
     if (f.makeup_on)
         once([&] {
-            makeup_groups->prepare_active(*L[SLOT_SOURCE], W);
+            prepare_makeup_frames(mesh);
             ZGeneralPixelMap protect;
             if (hair)
                 protect = view_part(hair);
-            makeup_groups->paint_all(target, hair ? &protect : nullptr, A, f.view);
+            makeup_groups->paint_all(target, hair ? &protect : nullptr, f.area, f.view);
         });
     if (cancelled)
         return;
-    if (has_rows) {
+    if (has_out_rows) {
         if (L[2]) {
             ZGeneralPixelMap photo = view_part(L[SLOT_SOURCE]);
             ZGeneralPixelMap full = view_part(L[2]);
-            blend_back(target, full, photo, rows, f.view.inq_top_left());
-            apply_brighten_settings(target, rows, f.view, worker_index);
+            blend_back(target, full, photo, out_rows, f.view.inq_top_left());
+            apply_brighten_settings(target, out_rows, f.view, worker_index);
         }
         if (colour_lookup_on)
-            colour_lookup->apply(target, rows, f.view.inq_top_left());
+            colour_lookup->apply(target, out_rows, f.view.inq_top_left());
     }
     stage = std::max(stage, 6);
 
     // ---- stage 6/7: the edited mask shown over the result ------------------------------------
     ZGeneralPixelMap* saved = L[SLOT_SAVED];
-    if (has_rows) {
-        const ZIntRect in_target = local(rows, f.view.inq_top_left());
+    if (has_out_rows) {
+        const ZIntRect in_target = local(out_rows, f.view.inq_top_left());
         if (!mask_editing) {
             if (stage == 7 && saved) {
                 target.copy_region(*saved, in_target, in_target.inq_top_left(), false);
@@ -640,7 +695,7 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
             colour.blue = ((c >> 8) & 255) / 255.0;
             colour.opacity = (c & 255) / 255.0;
             ZGeneralPixelMap mask_view = view_part(L[edited_mask]);
-            paint_mask_colour(*saved, target, mask_view, colour, edited_mask == 0, f.view.inq_top_left(), rows);
+            paint_mask_colour(*saved, target, mask_view, colour, edited_mask == 0, f.view.inq_top_left(), out_rows);
         }
     }
     if (mask_editing && saved && edited_mask >= 0 && edited_mask < MASK_COUNT && L[edited_mask])

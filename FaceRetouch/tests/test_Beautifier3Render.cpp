@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -298,6 +299,58 @@ TEST_P(Beautifier3Depth, TheDarkTintDarkensTheCornersMoreThanTheCentre)
 INSTANTIATE_TEST_SUITE_P(Depths, Beautifier3Depth, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "BGRA16" : "BGRA8"; });
 
+// ---- bands of a larger face ------------------------------------------------------------------
+
+namespace {
+
+// The drawn photograph with each pixel grown to k x k pixels.
+std::shared_ptr<ZGeneralPixelMap> enlarged(const ZGeneralPixelMap& small, int k)
+{
+    auto map = std::make_shared<ZGeneralPixelMap>(small.width * k, small.height * k, small.type);
+    const int bytes = small.bytes_per_pixel;
+    for (int y = 0; y < map->height; ++y) {
+        const uint8_t* from = small.row(y / k);
+        uint8_t* to = map->row(y);
+        for (int x = 0; x < map->width; ++x)
+            std::memcpy(to + x * bytes, from + (x / k) * bytes, size_t(bytes));
+    }
+    return map;
+}
+
+}  // namespace
+
+// A face three times the drawn one, with every effect and a lipstick on, rendered over a
+// view round the face in one pass and in bands of a small cap, on 1, 2 and 8 workers: the
+// bands cut through the brows, eyes and mouth (the teeth's white points and the lip-gap
+// smudge read round the mouth), and every render gives the same bytes.
+TEST_P(Beautifier3Depth, BandsThroughTheFaceGiveTheBytesOfOnePass)
+{
+    constexpr int k = 3;
+    const DrawnFace::Placement at{double(k), 0.0, 0.0};
+    const std::shared_ptr<ZGeneralPixelMap> photo = enlarged(*DrawnFace::photograph(GetParam()), k);
+    const ZIntRect view(12 * k, 15 * k, 150 * k, 190 * k);
+    const int64_t pixels = int64_t(view.inq_width()) * view.inq_height();
+    std::unique_ptr<ZGeneralPixelMap> one_pass;
+    for (int workers : {1, 2, 8}) {
+        for (const int64_t cap : {int64_t(-1), pixels / 7, pixels / 19}) {
+            auto engine = DrawnFace::engine_for(photo, workers, pictures(), at);
+            DrawnFace::wear_lipstick(*engine, lipstick());
+            ZGeneralPixelMap target(view.inq_width(), view.inq_height(), photo->type);
+            target.clear();
+            const int passes = engine->render_stage(0, &target, ZIntRect(), view, 0, false, 0, true, 0.5, cap);
+            EXPECT_EQ(passes, cap == -1 ? 1 : int(pixels / cap + 1));
+            if (!one_pass) {
+                one_pass = std::make_unique<ZGeneralPixelMap>(target);
+                EXPECT_GT(DrawnFace::differing_bytes(target, ZGeneralPixelMap(*photo, view)), 10000);
+                continue;
+            }
+            EXPECT_TRUE(DrawnFace::same_bytes(*one_pass, target))
+                << workers << " workers, cap " << cap << ": " << DrawnFace::differing_bytes(*one_pass, target)
+                << " bytes differ";
+        }
+    }
+}
+
 struct Change
 {
     const char* name;
@@ -443,4 +496,45 @@ TEST(Beautifier3Render, ReleasedCachesAreRebuilt)
     engine->release_caches();
     EXPECT_EQ(engine->inq_level_image(3), nullptr);
     EXPECT_TRUE(DrawnFace::same_bytes(first, DrawnFace::render(*engine)));
+}
+
+
+// A view whose top edge cuts the mouth builds the rows above it that the mouth's steps
+// read once they run: turning the mouth's effects on gives, incrementally, the bytes of
+// a fresh engine's render, and the view's pixels those of a render of the whole
+// photograph.
+TEST(Beautifier3Render, AViewCuttingTheMouthSeesTheWholeMouth)
+{
+    const ZIntRect view(0, 141, DrawnFace::WIDTH, DrawnFace::HEIGHT);
+    auto render_view = [&](Beautifier3& engine, const ZIntRect& v) {
+        ZGeneralPixelMap target(v.inq_width(), v.inq_height(), ZGeneralPixelMap::BGRA8);
+        target.clear();
+        engine.render_stage(0, &target, ZIntRect(), v, 0, false, 1, true, 0.5);
+        return target;
+    };
+    auto mouth_off = [](Beautifier3& e) {
+        set_setting(e, 155, 0.0);
+        e.set_switch(3, false, false);
+    };
+    auto engine = DrawnFace::engine(false, 2, pictures());
+    mouth_off(*engine);
+    render_view(*engine, view);
+    engine->set_switch(3, true, false);
+    set_setting(*engine, 155, 0.5);
+    const ZGeneralPixelMap incremental = render_view(*engine, view);
+
+    auto fresh = DrawnFace::engine(false, 2, pictures());
+    const ZGeneralPixelMap full = render_view(*fresh, view);
+    EXPECT_TRUE(DrawnFace::same_bytes(incremental, full)) << DrawnFace::differing_bytes(incremental, full);
+
+    auto whole = DrawnFace::engine(false, 2, pictures());
+    const ZGeneralPixelMap all = render_view(*whole, ZIntRect(0, 0, DrawnFace::WIDTH, DrawnFace::HEIGHT));
+    EXPECT_TRUE(DrawnFace::same_bytes(full, ZGeneralPixelMap(all, view)))
+        << DrawnFace::differing_bytes(full, ZGeneralPixelMap(all, view));
+    // Off again, the mouth's rows above the view are no longer built.
+    mouth_off(*engine);
+    auto plain = DrawnFace::engine(false, 2, pictures());
+    mouth_off(*plain);
+    const ZGeneralPixelMap a = render_view(*engine, view), b = render_view(*plain, view);
+    EXPECT_TRUE(DrawnFace::same_bytes(a, b)) << DrawnFace::differing_bytes(a, b);
 }

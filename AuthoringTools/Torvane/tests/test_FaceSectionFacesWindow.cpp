@@ -6,8 +6,7 @@
 // - A slider on the second face leaves the first face's edit on the right canvas, and
 //   undo gives the second face's earlier grab back exactly.
 // - Saved and opened again, both faces keep every slider, face point and iris region.
-// - The 24-megapixel photograph's face rendered in bands equals its render in one pass
-//   (disabled while it does not, see there).
+// - The 24-megapixel photograph's face rendered in bands equals its render in one pass.
 // The build runs these on an X server of its own (xvfb-run); the grabs are kept when
 // TORVANE_TEST_PICTURES names a folder.
 #include "AuthoringTools/BodySculpting/BodyModel/BodyModel.h"
@@ -352,13 +351,7 @@ TEST_F(FaceSectionFacesWindow, SecondFaceKeepsTheFirstFacesEditUndoAndReopen)
 // rendered by the window's face-editor host with a small band cap (the engine cuts it into
 // several bands) equals the render in one pass, byte for byte. The window has no handle
 // on the cap, so the two renders are asked of its host.
-// Disabled while the bands differ: today every band from the first whose working
-// rectangle does not reach the photograph's edge differs from the one-pass render by up to
-// 4 levels across its whole width (the row blocks of the staged render are counted from
-// each band's own working rectangle, so the HSV conversion's carried errors restart
-// elsewhere; counted from the level's row 0 the differences shrink to 2 levels, the rest
-// still unexplained). Run it with --gtest_also_run_disabled_tests.
-TEST_F(FaceSectionFacesWindow, DISABLED_LargePhotographFaceRendersInBandsAsInOnePass)
+TEST_F(FaceSectionFacesWindow, LargePhotographFaceRendersInBandsAsInOnePass)
 {
     if (!load_portrait())
         GTEST_SKIP() << skip_reason;
