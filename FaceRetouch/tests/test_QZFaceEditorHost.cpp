@@ -1287,3 +1287,42 @@ TEST_F(FaceEditorHostTest, PointMovedAfterProcessingMovesTheReshaping)
         EXPECT_GT(moved_most, 1.0);
     }
 }
+
+// A face processed again after its points moved has its skin mask placed on the new points;
+// processed again where it was, the mask is not computed again.
+TEST_F(FaceEditorHostTest, SkinMaskFollowsTheFacesPointsWhenTheFaceIsProcessedAgain)
+{
+    set_learned_finders_enabled(false);
+    install_skin_hair_finder_factory();
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(
+        data.path(), FaceModelFixture::with_skin_prior(FaceModelFixture::upright_face())));
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(90, 80), 80, 100, 0));
+    QZFaceEditor* editor = host->inq_editor();
+    Beautifier3* engine = editor->inq_engine();
+    // The mask's mean column, weighted by its values.
+    const auto mean_x = [engine]() {
+        const ZGeneralPixelMap* mask = engine->inq_image(0);
+        double sum = 0, weighted = 0;
+        for (int y = 0; mask && y < mask->height; ++y)
+            for (int x = 0; x < mask->width; ++x) {
+                sum += mask->row(y)[x];
+                weighted += double(x) * mask->row(y)[x];
+            }
+        return sum > 0 ? weighted / sum : -1.0;
+    };
+    const double before = mean_x();
+    ASSERT_GT(before, 0.0);
+    const ZGeneralPixelMap* mask = engine->inq_image(0);
+    editor->process_face();
+    EXPECT_EQ(engine->inq_image(0), mask) << "the same points: the mask stays";
+
+    ZVector points;
+    editor->inq_markup_data()->inq_points(points);
+    for (int i = 0; i + 1 < points.inq_count(); i += 2)
+        points[i] += 20.0;
+    editor->inq_markup_data()->set_points(points);
+    editor->process_face();
+    EXPECT_NEAR(mean_x(), before + 20.0, 1.5);
+    set_skin_hair_finder_factory(nullptr);
+    set_learned_finders_enabled(true);
+}
