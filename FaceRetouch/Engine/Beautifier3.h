@@ -718,8 +718,9 @@ private:
     // runs), and whether the lip-gap smudge runs.
     ZIntRect mouth_reach() const;
     bool lip_gap_on() const;
-    // Prepares the makeup frames that wait for it over their whole rectangles at the level.
-    void prepare_makeup_frames(const TileResampleRequest& mesh);
+    // Prepares the makeup frames that wait for it over their whole rectangles at the level
+    // and, with `refine`, refines the mouth looks that wait for it there.
+    void prepare_makeup_frames(const TileResampleRequest& mesh, bool refine);
     bool changed_setting(int index) const { return !(settings[index] == applied_settings[index]); }
     bool changed_switch(int index) const { return feature_switches[index] != applied_switches[index]; }
     // Mask helpers (Beautifier3Masks.cpp).

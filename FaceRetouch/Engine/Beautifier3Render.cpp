@@ -741,9 +741,9 @@ void Beautifier3::prepare_makeup(int level, int mode)
     if (geometry_changed)
         for (int i = 0; i < list.inq_group_count(); ++i)
             list.inq_group(i)->dirty = true;
-    // A lipstick of several frames painted without a protecting mask takes its alpha from
-    // the picture under it once per load: when the effects under it run again, so does the
-    // load, so that the result does not depend on an earlier render's picture.
+    // A lipstick of several frames painted without a protecting mask smooths its alpha
+    // along the photograph under it once per load: a render that draws the face again
+    // loads it again.
     const bool hair_protects = f.hair_enabled && masks[1] && masks[1]->has_pixels();
     if (!hair_protects && restart_stage <= 4)
         if (MakeupGroup* lipstick = list.inq_group(0))

@@ -139,20 +139,23 @@ void Beautifier3::render_pass(const ZIntRect& band, ZGeneralPixelMap* target, co
     run_stages_band(band, *target, worker_index, prepared);
 }
 
-void Beautifier3::prepare_makeup_frames(const TileResampleRequest& mesh)
+void Beautifier3::prepare_makeup_frames(const TileResampleRequest& mesh, bool refine)
 {
-    // The looks take the photograph's shading under their whole frames: the frames that
-    // are to be prepared get the photograph, reshaped, drawn whole from the level (the
-    // working image may hold only part of a frame when a render covers part of the
-    // photograph).
+    // The looks take the photograph's shading under their whole frames, and a mouth look
+    // of several frames painted without a protecting mask smooths its alpha along the
+    // photograph's edges there: those frames get the photograph, reshaped, drawn whole
+    // from the level (the working image may hold only part of a frame when a render
+    // covers part of the photograph, and the target only the render's area).
     const B3RenderFrame& f = *frame;
     MakeupGroupList& list = *makeup_groups;
     ZIntRect whole;
     for (int i = 0; i < list.inq_current(); ++i)
         if (const MakeupGroup* group = list.inq_group(i))
-            for (const std::unique_ptr<MakeupLayer>& layer : group->layers)
-                if (layer->needs_prepare && !layer->frames.empty() && !layer->rect.is_empty())
+            for (const std::unique_ptr<MakeupLayer>& layer : group->layers) {
+                const bool unrefined = refine && !layer->refined && layer->layer_kind == 1 && layer->frames.size() > 1;
+                if ((layer->needs_prepare || unrefined) && !layer->frames.empty() && !layer->rect.is_empty())
                     whole = whole.is_empty() ? layer->rect : whole.united(layer->rect);
+            }
     const ZGeneralPixelMap& level = inq_pyramid()->inq_level(f.level);
     whole.intersect(ZIntRect(0, 0, level.width, level.height));
     const ZGeneralPixelMap* working = level_images[SLOT_SOURCE].get();
@@ -165,6 +168,8 @@ void Beautifier3::prepare_makeup_frames(const TileResampleRequest& mesh)
     r.source_level = f.level;
     resample_into_tile(*workspace, level, photo, whole, whole.inq_top_left(), r);
     list.prepare_active(photo, whole);
+    if (refine)
+        list.refine_active(photo, whole);
 }
 
 void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target, int worker_index, uint8_t prepared)
@@ -657,7 +662,7 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
     // hair.
     if (f.makeup_on)
         once([&] {
-            prepare_makeup_frames(mesh);
+            prepare_makeup_frames(mesh, hair == nullptr);
             ZGeneralPixelMap protect;
             if (hair)
                 protect = view_part(hair);

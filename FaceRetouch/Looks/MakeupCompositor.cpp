@@ -326,6 +326,19 @@ void prepare(MakeupLayer& layer, const ZGeneralPixelMap& image, const ZIntRect& 
     layer.needs_prepare = false;
 }
 
+void refine(MakeupLayer& layer, const ZGeneralPixelMap& photograph, const ZIntRect& region)
+{
+    const int count = int(layer.frames.size());
+    if (layer.refined || layer.layer_kind != 1 || count < 2)
+        return;
+    if (photograph.type == ZGeneralPixelMap::BGRA8 || photograph.type == ZGeneralPixelMap::BGRA16) {
+        const double a = (count - 1) * layer.inq_eye_frame_position();
+        const int c0 = std::clamp(int(a), 0, count - 2);
+        refine_mouth_alpha(layer, c0, photograph, ZIntPoint(layer.rect.left - region.left, layer.rect.top - region.top));
+    }
+    layer.refined = true;
+}
+
 void paint(MakeupLayer& layer, ZGeneralPixelMap& image, const ZGeneralPixelMap* mask, const ZIntRect& region,
            const ZIntRect& working)
 {

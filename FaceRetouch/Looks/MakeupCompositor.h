@@ -24,6 +24,12 @@ void darkening_divisors(int layer_kind, double gloss, int out[4]);
 void prepare(MakeupLayer& layer, const ZGeneralPixelMap& image, const ZIntRect& region,
              const std::vector<MakeupListPair>& mouth_lists);
 
+// Smooths the alpha of a mouth layer of several frames along the edges of `photograph`
+// (which covers `region` as above) under its whole frame, once per load: after this the
+// paint does not refine it against the picture it paints on. Nothing is smoothed when
+// the photograph does not hold the whole frame; the layer counts as refined all the same.
+void refine(MakeupLayer& layer, const ZGeneralPixelMap& photograph, const ZIntRect& region);
+
 // Paints the layer's frames into `image`, which covers `working` (as above), over the
 // layer's rectangle within `region`; `mask` (grey of the image's depth and size, or null)
 // protects where it is high.

@@ -1,5 +1,8 @@
 #include "FaceRetouch/Looks/MakeupGroupList.h"
 
+#include "FaceRetouch/Looks/MakeupCompositor.h"
+#include "FaceRetouch/Looks/MakeupLayer.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -129,6 +132,13 @@ void MakeupGroupList::prepare_active(const ZGeneralPixelMap& image, const ZIntRe
 {
     for (int i = 0; i < current; ++i)
         groups[size_t(i)]->prepare_frames(image, region, lists.mouth_lists);
+}
+
+void MakeupGroupList::refine_active(const ZGeneralPixelMap& photograph, const ZIntRect& region)
+{
+    for (int i = 0; i < current; ++i)
+        for (const std::unique_ptr<MakeupLayer>& layer : groups[size_t(i)]->layers)
+            MakeupCompositor::refine(*layer, photograph, region);
 }
 
 void MakeupGroupList::paint_all(ZGeneralPixelMap& image, const ZGeneralPixelMap* mask, const ZIntRect& region,

@@ -61,6 +61,9 @@ public:
     // dirty and reports one line; the others load on.
     void load_all(double upper_lash_shift, double lower_lash_shift, const ZDoublePoint& lash_direction, bool force);
     void prepare_active(const ZGeneralPixelMap& image, const ZIntRect& region);
+    // Refines the active groups' mouth layers of several frames against the photograph
+    // (MakeupCompositor::refine).
+    void refine_active(const ZGeneralPixelMap& photograph, const ZIntRect& region);
     void paint_all(ZGeneralPixelMap& image, const ZGeneralPixelMap* mask, const ZIntRect& region,
                    const ZIntRect& working);
 

@@ -9,7 +9,9 @@
 #include "FaceRetouch/Engine/B3FaceModel.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/Engine/BeautifyThread.h"
+#include "FaceRetouch/Looks/MakeupGroup.h"
 #include "FaceRetouch/Looks/MakeupGroupList.h"
+#include "FaceRetouch/Looks/MakeupLayer.h"
 #include "Utility/Core/ZLoadBalancer.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -537,4 +539,55 @@ TEST(Beautifier3Render, AViewCuttingTheMouthSeesTheWholeMouth)
     mouth_off(*plain);
     const ZGeneralPixelMap a = render_view(*engine, view), b = render_view(*plain, view);
     EXPECT_TRUE(DrawnFace::same_bytes(a, b)) << DrawnFace::differing_bytes(a, b);
+}
+
+// A mouth look of two frames painted without a protecting mask (hair features off) smooths
+// its alpha along the photograph under its whole frame: in bands as in one pass.
+TEST(Beautifier3Render, BandsThroughAMouthLookOfTwoFramesGiveTheBytesOfOnePass)
+{
+    const uint8_t hair_was = inq_hair_features_enabled();
+    set_hair_features_enabled(0);
+    QTemporaryDir folder;
+    {
+        const std::vector<std::string> names = ZbTestWriter::face_point_names();
+        const ZVector at = DrawnFace::face_positions(MarkupData(), names);
+        std::vector<int16_t> reference(size_t(at.inq_count()));
+        for (int k = 0; k < at.inq_count(); ++k)
+            reference[size_t(k)] = int16_t(std::lround(2.0 * at[k]));
+        const makeup_test::TestImage dark = makeup_test::TestImage::tone(56, 130, 48, 32, 90, 230);
+        const makeup_test::TestImage light = makeup_test::TestImage::tone(56, 130, 48, 32, 200, 180);
+        ASSERT_TRUE(makeup_test::write_file(folder.filePath("mouth_two_tones.makeup"),
+                                            makeup_test::body_look(0, reference, {{dark}, {light}})));
+    }
+    constexpr int k = 3;
+    const DrawnFace::Placement at{double(k), 0.0, 0.0};
+    const std::shared_ptr<ZGeneralPixelMap> photo = enlarged(*DrawnFace::photograph(false), k);
+    const ZIntRect view(12 * k, 15 * k, 150 * k, 190 * k);
+    const int64_t pixels = int64_t(view.inq_width()) * view.inq_height();
+    std::unique_ptr<ZGeneralPixelMap> one_pass;
+    for (int workers : {1, 8}) {
+        for (const int64_t cap : {int64_t(-1), pixels / 7, pixels / 19}) {
+            auto engine = DrawnFace::engine_for(photo, workers, pictures(), at);
+            engine->set_makeup_folder(ZFilePath(folder.path() + "/", true), true);
+            engine->set_option_by_name(1, "Two Tones");
+            std::vector<double> s = DrawnFace::every_effect();
+            DrawnFace::lipstick_settings(s, 0.9);
+            engine->set_settings(s);
+            ZGeneralPixelMap target(view.inq_width(), view.inq_height(), photo->type);
+            target.clear();
+            engine->render_stage(0, &target, ZIntRect(), view, 0, false, 0, true, 0.5, cap);
+            const MakeupGroup* lipstick = engine->inq_makeup_groups()->inq_group(0);
+            ASSERT_TRUE(lipstick != nullptr && !lipstick->layers.empty());
+            EXPECT_EQ(lipstick->layers[0]->frames.size(), 2u);
+            EXPECT_TRUE(lipstick->layers[0]->refined);
+            if (!one_pass) {
+                one_pass = std::make_unique<ZGeneralPixelMap>(target);
+                continue;
+            }
+            EXPECT_TRUE(DrawnFace::same_bytes(*one_pass, target))
+                << workers << " workers, cap " << cap << ": " << DrawnFace::differing_bytes(*one_pass, target)
+                << " bytes differ";
+        }
+    }
+    set_hair_features_enabled(hair_was);
 }
