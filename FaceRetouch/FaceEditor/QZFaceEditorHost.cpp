@@ -531,6 +531,40 @@ bool QZFaceEditorHost::set_slider_value(int id, int value, int tag)
     return true;
 }
 
+std::map<int, int> QZFaceEditorHost::inq_slider_values() const
+{
+    const FaceControlSet* controls = editor ? editor->inq_controls() : nullptr;
+    std::map<int, int> values;
+    if (controls)
+        for (const auto& [id, value] : controls->inq_slider_values())
+            values.emplace(id, value);
+    return values;
+}
+
+bool QZFaceEditorHost::restore_slider_values(const std::map<int, int>& values)
+{
+    FaceControlSet* controls = editor ? editor->inq_controls() : nullptr;
+    if (!controls)
+        return false;
+    // Each value is stored as it was: committing one would move its group's members or
+    // masters away from their own kept values.
+    ZBaseNode* changed = nullptr;
+    for (const auto& [id, value] : values) {
+        ZBaseNode* node = controls->find_control(id);
+        if (!node || node->inq_kind() != ZBaseNode::KIND_SLIDER)
+            continue;
+        auto* slider = static_cast<ZSliderNode*>(node);
+        if (slider->inq_current() == value)
+            continue;
+        slider->store_value(value);
+        changed = node;
+    }
+    // The engine takes every control of the face from one change.
+    if (changed)
+        editor->control_changed(*changed);
+    return true;
+}
+
 std::optional<BodySculpting::FaceEditorHost::SliderNode> QZFaceEditorHost::inq_slider_node(int id) const
 {
     const FaceControlSet* controls = editor ? editor->inq_controls() : nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,8 @@ public:
     int inq_slider_value(int id) const override;
     bool set_slider_value(int id, int value, int tag) override;
     std::optional<SliderNode> inq_slider_node(int id) const override;
+    std::map<int, int> inq_slider_values() const override;
+    bool restore_slider_values(const std::map<int, int>& values) override;
 
     // ---- faces -----------------------------------------------------------------------
     void select_face(int index) override;

@@ -1326,3 +1326,43 @@ TEST_F(FaceEditorHostTest, SkinMaskFollowsTheFacesPointsWhenTheFaceIsProcessedAg
     set_skin_hair_finder_factory(nullptr);
     set_learned_finders_enabled(true);
 }
+
+// Slider values taken from the host come back exactly, although moving the shape group
+// moved (and saturated) its members on the way: jaw at its top, the shape group raised
+// (the forehead takes the rest), then the earlier values restored.
+TEST_F(FaceEditorHostTest, SliderValuesRestoreExactlyPastGroupMoves)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path(), FaceModelFixture::upright_face()));
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 80), 80, 100, 0));
+    ASSERT_TRUE(host->set_slider_value(1257, 100, 0));
+    const std::map<int, int> kept = host->inq_slider_values();
+    ASSERT_EQ(kept.at(1257), 100);
+    ASSERT_EQ(kept.at(1961), 50);
+
+    ASSERT_TRUE(host->set_slider_value(1961, 80, 0));
+    EXPECT_EQ(host->inq_slider_value(1257), 100) << "saturated";
+    EXPECT_EQ(host->inq_slider_value(1258), 60);
+    // Moving the group back does not give the members back: they moved by unequal steps.
+    ASSERT_TRUE(host->set_slider_value(1961, 50, 0));
+    EXPECT_NE(host->inq_slider_values(), kept);
+
+    ASSERT_TRUE(host->restore_slider_values(kept));
+    EXPECT_EQ(host->inq_slider_values(), kept);
+    // The engine follows the restored values: a render equals that of a face set up so.
+    std::unique_ptr<QZFaceEditorHost> fresh = host_with_face(VRect(VPoint2D(100, 80), 80, 100, 0));
+    ASSERT_TRUE(fresh->set_slider_value(1257, 100, 0));
+    for (QZFaceEditorHost* h : {host.get(), fresh.get()})
+        h->set_refresh_before_use(true);
+    std::shared_ptr<ZGeneralPixelMap> a, b;
+    ZIntRect ra(0, 0, W, H), rb(0, 0, W, H);
+    host->render(a, ra, 0, true, false, -1);
+    const ZGeneralPixelMap first(*a);
+    fresh->render(b, rb, 0, true, false, -1);
+    ASSERT_NE(b, nullptr);
+    for (int y = 0; y < H; ++y)
+        ASSERT_EQ(std::memcmp(first.row(y), b->row(y), size_t(4 * W)), 0) << y;
+    // Without an editor there is nothing to restore.
+    QZFaceEditorHost empty(1);
+    EXPECT_TRUE(empty.inq_slider_values().empty());
+    EXPECT_FALSE(empty.restore_slider_values(kept));
+}

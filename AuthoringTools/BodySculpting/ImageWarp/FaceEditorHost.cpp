@@ -94,6 +94,10 @@ bool FaceEditorHost::set_slider_value(int, int, int) { return false; }
 
 std::optional<FaceEditorHost::SliderNode> FaceEditorHost::inq_slider_node(int) const { return std::nullopt; }
 
+std::map<int, int> FaceEditorHost::inq_slider_values() const { return {}; }
+
+bool FaceEditorHost::restore_slider_values(const std::map<int, int>&) { return false; }
+
 void FaceEditorHost::set_special_control(int, double) {}
 
 bool FaceEditorHost::inq_special_control(int) const { return false; }

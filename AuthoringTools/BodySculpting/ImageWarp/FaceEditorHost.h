@@ -6,6 +6,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,12 @@ public:
     virtual bool set_slider_value(int id, int value, int tag);
     // None when the control is not a slider.
     virtual std::optional<SliderNode> inq_slider_node(int id) const;
+    // Every slider value of the current face by control id; empty without controls.
+    virtual std::map<int, int> inq_slider_values() const;
+    // Puts slider values taken with inq_slider_values back exactly as they were (no group
+    // slider moves its members on the way); ids that are no sliders are passed over.
+    // False when the editor has no controls (nothing changed).
+    virtual bool restore_slider_values(const std::map<int, int>& values);
     virtual void set_special_control(int id, double value);
     virtual bool inq_special_control(int id) const;
 

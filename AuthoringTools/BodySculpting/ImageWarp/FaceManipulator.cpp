@@ -421,6 +421,25 @@ void FaceManipulator::set_control_value(int model, int id, double value)
     emit warped_qz_points_changed();
 }
 
+std::map<int, int> FaceManipulator::inq_slider_values(int model)
+{
+    select_face(model);
+    QMutexLocker locker(&lock);
+    return host ? host->inq_slider_values() : std::map<int, int>();
+}
+
+void FaceManipulator::restore_slider_values(int model, const std::map<int, int>& values)
+{
+    select_face(model);
+    {
+        QMutexLocker locker(&lock);
+        if (!host || values.empty() || !host->restore_slider_values(values))
+            return;
+    }
+    needs_full_render = true;
+    emit warped_qz_points_changed();
+}
+
 bool FaceManipulator::is_point_control(int id)
 {
     switch (id) {

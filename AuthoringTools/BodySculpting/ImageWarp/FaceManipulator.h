@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -91,6 +92,11 @@ public:
     // The value that leaves the face unchanged (0 when the control is no slider).
     int inq_slider_neutral(int id);
     void set_control_value(int model, int id, double value);
+    // Every slider value of the model's face by control id (empty without an editor or
+    // controls), and the same values put back exactly (no group moves its members); the
+    // warped points are announced after a restore that changed the editor.
+    std::map<int, int> inq_slider_values(int model);
+    void restore_slider_values(int model, const std::map<int, int>& values);
     // The controls that move face points: 1254, 1280, 1282, 1284, 1286, 1000, 1961.
     static bool is_point_control(int id);
     // The one control set_special_control and inq_special_control pass on.

@@ -456,6 +456,14 @@ void TorvaneModeEditFace::set_control_value(int person, int control, int value)
     follow_current_face(person);
 }
 
+void TorvaneModeEditFace::restore_slider_values(int person, const std::map<int, int>& values)
+{
+    if (BodySculpting::FaceManipulator* faces = inq_face_manipulator())
+        faces->restore_slider_values(person, values);
+    update_qml_controls();
+    follow_current_face(person);
+}
+
 void TorvaneModeEditFace::follow_current_face(int person)
 {
     // The change went out with the other person's face points (the face manipulator tells

@@ -151,6 +151,9 @@ public:
     // Sets one control of the person, then update_qml_controls. Undo steps name the person
     // they were made for, who need not be the current one any more.
     void set_control_value(int person, int control, int value);
+    // Puts the person's slider values (the face manipulator's inq_slider_values) back
+    // exactly, then as set_control_value.
+    void restore_slider_values(int person, const std::map<int, int>& values);
     // After a step for a person who need not be the current one (an undo step made for
     // them): that person's face effects go into the working image first, drawn with their
     // face selected, then the current person's as render_and_display_qz_effects draws them.

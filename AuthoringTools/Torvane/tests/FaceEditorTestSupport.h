@@ -1,8 +1,8 @@
 #pragma once
 
 // A face editor of the tests' own for the face section: one face per person, the ten
-// slider controls of the section with ranges and neutral values made here, 21 feature
-// points per face, and face effects that fill the face box with a colour made from the
+// slider controls of the section with ranges and neutral values made here (listed and put
+// back as a whole for the undo steps), 21 feature points per face, and face effects that fill the face box with a colour made from the
 // smile and shape controls. Installed through the face-editor host's factory for the
 // lifetime of a FaceEditorInstalled.
 
@@ -131,6 +131,23 @@ public:
         node.maximum = found->second.maximum;
         node.neutral = found->second.neutral;
         return node;
+    }
+    std::map<int, int> inq_slider_values() const override
+    {
+        std::map<int, int> values;
+        if (!state->centres.empty())
+            for (const auto& [id, control] : test_face_controls())
+                values[id] = static_cast<int>(state->value(state->selected, id));
+        return values;
+    }
+    bool restore_slider_values(const std::map<int, int>& values) override
+    {
+        if (state->centres.empty())
+            return false;
+        for (const auto& [id, value] : values)
+            if (test_face_controls().count(id) != 0)
+                state->controls[static_cast<std::size_t>(state->selected)][id] = value;
+        return true;
     }
     bool select_face_at(const OrvixVisionLib::VPoint2D& point) override
     {
