@@ -242,18 +242,10 @@ public:
     Pictures()
     {
         QDir d(root.path());
-        d.mkpath("SkinTextures");
         d.mkpath("Looks");
         d.mkpath("CatchLights");
         d.mkpath("ContactLens");
-        std::mt19937 random(5);
-        QImage texture(32, 32, QImage::Format_RGB32);
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                const int v = 110 + int(random() % 40);
-                texture.setPixel(x, y, qRgb(v, v + 5, v - 5));
-            }
-        texture.save(root.filePath("SkinTextures/Img0087.jpg"));
+        FaceModelFixture::write_skin_texture(root.path());
         const char* const overlays[] = {"Dimension", "Oval", "Highlighter", "Grease"};
         for (int i = 0; i < 4; ++i) {
             QImage grey(64, 64, QImage::Format_RGB32);

@@ -105,6 +105,15 @@ protected:
         return host;
     }
 
+    // The whole photograph drawn with the faces' effects.
+    static std::shared_ptr<ZGeneralPixelMap> render_whole(QZFaceEditorHost& host)
+    {
+        std::shared_ptr<ZGeneralPixelMap> out;
+        ZIntRect rect(0, 0, W, H);
+        host.render(out, rect, 0, true, false, -1);
+        return out;
+    }
+
     // Three plain sliders of the current face's main tree with values they do not have.
     static std::map<int32_t, int32_t> three_new_slider_values(const QZFaceEditorHost& host)
     {
@@ -1003,20 +1012,13 @@ TEST_F(FaceEditorHostTest, JawSliderReshapesTheRenderedFace)
 {
     ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path(), FaceModelFixture::upright_face()));
     std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 80), 80, 100, 0));
-    // The whole photograph drawn with the face's effects.
-    const auto render = [&host]() {
-        std::shared_ptr<ZGeneralPixelMap> out;
-        ZIntRect rect(0, 0, W, H);
-        host->render(out, rect, 0, true, false, -1);
-        return out;
-    };
-    const std::shared_ptr<ZGeneralPixelMap> rendered = render();
+    const std::shared_ptr<ZGeneralPixelMap> rendered = render_whole(*host);
     ASSERT_NE(rendered, nullptr);
     const ZGeneralPixelMap before(*rendered);
     const std::optional<BodySculpting::FaceEditorHost::SliderNode> jaw = host->inq_slider_node(1257);
     ASSERT_TRUE(jaw.has_value());
     ASSERT_TRUE(host->set_slider_value(1257, jaw->maximum, 0));
-    const std::shared_ptr<ZGeneralPixelMap> after = render();
+    const std::shared_ptr<ZGeneralPixelMap> after = render_whole(*host);
     ASSERT_NE(after, nullptr);
     // Changed pixels in the box, and far beside it (more than 3/4 of the box's width from
     // its middle), where the warp towards the photograph's edges only shifts a few pixels.
@@ -1032,7 +1034,7 @@ TEST_F(FaceEditorHostTest, JawSliderReshapesTheRenderedFace)
     EXPECT_GT(inside, 400);
     EXPECT_LT(far, inside / 2);
     ASSERT_TRUE(host->set_slider_value(1257, jaw->neutral, 0));
-    const std::shared_ptr<ZGeneralPixelMap> back = render();
+    const std::shared_ptr<ZGeneralPixelMap> back = render_whole(*host);
     ASSERT_NE(back, nullptr);
     for (int y = 0; y < H; ++y)
         ASSERT_EQ(std::memcmp(before.row(y), back->row(y), size_t(4 * W)), 0) << y;
@@ -1117,19 +1119,13 @@ TEST_F(FaceEditorHostTest, SmoothSkinSliderActsInsideTheSkinMask)
         ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path(),
                                                              prior ? FaceModelFixture::with_skin_prior(face) : face));
         std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 80), 80, 100, 0));
-        const auto render = [&host]() {
-            std::shared_ptr<ZGeneralPixelMap> out;
-            ZIntRect rect(0, 0, W, H);
-            host->render(out, rect, 0, true, false, -1);
-            return out;
-        };
-        const std::shared_ptr<ZGeneralPixelMap> rendered = render();
+            const std::shared_ptr<ZGeneralPixelMap> rendered = render_whole(*host);
         ASSERT_NE(rendered, nullptr);
         const ZGeneralPixelMap before(*rendered);
         const std::optional<BodySculpting::FaceEditorHost::SliderNode> smooth = host->inq_slider_node(1001);
         ASSERT_TRUE(smooth.has_value());
         ASSERT_TRUE(host->set_slider_value(1001, smooth->maximum, 0));
-        const std::shared_ptr<ZGeneralPixelMap> after = render();
+        const std::shared_ptr<ZGeneralPixelMap> after = render_whole(*host);
         ASSERT_NE(after, nullptr);
 
         const ZGeneralPixelMap* mask = host->inq_editor()->inq_engine()->inq_image(0);
@@ -1176,13 +1172,7 @@ TEST_F(FaceEditorHostTest, AttachedPhotographIsTheEngineSource)
     const std::optional<BodySculpting::FaceEditorHost::SliderNode> jaw = host->inq_slider_node(1257);
     ASSERT_TRUE(jaw.has_value());
     ASSERT_TRUE(host->set_slider_value(1257, jaw->maximum, 0));
-    const auto render = [](QZFaceEditorHost& h) {
-        std::shared_ptr<ZGeneralPixelMap> out;
-        ZIntRect rect(0, 0, W, H);
-        h.render(out, rect, 0, true, false, -1);
-        return out;
-    };
-    const std::shared_ptr<ZGeneralPixelMap> drawn = render(*host);
+    const std::shared_ptr<ZGeneralPixelMap> drawn = render_whole(*host);
     ASSERT_NE(drawn, nullptr);
     const ZGeneralPixelMap written(*drawn);
     ZByteBuffer bytes;
@@ -1193,7 +1183,7 @@ TEST_F(FaceEditorHostTest, AttachedPhotographIsTheEngineSource)
     ASSERT_TRUE(read.attach_photo(photo));
     ASSERT_NE(read.inq_editor(), nullptr);
     ASSERT_NE(read.inq_editor()->inq_engine()->inq_source_image(), nullptr);
-    const std::shared_ptr<ZGeneralPixelMap> again = render(read);
+    const std::shared_ptr<ZGeneralPixelMap> again = render_whole(read);
     ASSERT_NE(again, nullptr);
     // The reshaped face is fitted again from the model's samples: the same face within a
     // few levels; drawn without the photograph it would differ wherever the jaw moved.
@@ -1245,9 +1235,7 @@ TEST_F(FaceEditorHostTest, PointMovedAfterProcessingMovesTheReshaping)
 {
     ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path(), FaceModelFixture::upright_face()));
     const auto render = [](QZFaceEditorHost& host) {
-        std::shared_ptr<ZGeneralPixelMap> out;
-        ZIntRect rect(0, 0, W, H);
-        host.render(out, rect, 0, true, false, -1);
+        const std::shared_ptr<ZGeneralPixelMap> out = render_whole(host);
         return out ? ZGeneralPixelMap(*out) : ZGeneralPixelMap();
     };
     const auto differing = [](const ZGeneralPixelMap& a, const ZGeneralPixelMap& b) {
