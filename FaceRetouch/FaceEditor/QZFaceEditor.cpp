@@ -260,18 +260,25 @@ void QZFaceEditor::drop_steps_of_removed_faces()
     };
     if (pending_sliders_command && gone(pending_sliders_command->inq_face()))
         pending_sliders_command.reset();
-    for (int i = 0; i < undo_stack->count(); ++i) {
-        const QUndoCommand* command = undo_stack->command(i);
+    // A step of a removed face, also inside a macro step (a preset's sliders), clears the stack.
+    const auto belongs_to_gone_face = [&gone](const QUndoCommand* command, const auto& self) -> bool {
         const FaceEditState* face = nullptr;
         if (const auto* sliders = dynamic_cast<const SlidersUndoCommand*>(command))
             face = sliders->inq_face();
         else if (const auto* list = dynamic_cast<const SetListValueUndoCommand*>(command))
             face = list->inq_face();
-        if (gone(face)) {
+        if (gone(face))
+            return true;
+        for (int k = 0; k < command->childCount(); ++k)
+            if (self(command->child(k), self))
+                return true;
+        return false;
+    };
+    for (int i = 0; i < undo_stack->count(); ++i)
+        if (belongs_to_gone_face(undo_stack->command(i), belongs_to_gone_face)) {
             undo_stack->clear();
             return;
         }
-    }
 }
 
 void QZFaceEditor::clear_undo_stack()

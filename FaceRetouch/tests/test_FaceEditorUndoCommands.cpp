@@ -477,6 +477,25 @@ TEST(SlidersUndoCommand, StepsOfADeletedFaceAreDropped)
     EXPECT_EQ(f.editor.inq_undo_stack()->count(), 0);
 }
 
+// A face's slider step inside a macro step (as a preset is applied) goes with the face too.
+TEST(SlidersUndoCommand, StepsInsideAMacroOfADeletedFaceAreDropped)
+{
+    FaceEditing f;
+    const int32_t start = f.slider();
+    QUndoStack& stack = *f.editor.inq_undo_stack();
+    stack.beginMacro(QStringLiteral("Slider"));
+    f.editor.begin_slider_edit(QStringLiteral("Slider"), nullptr);
+    f.drag_to(start + 20);
+    f.editor.end_slider_edit();
+    stack.endMacro();
+    ASSERT_EQ(stack.count(), 1);
+    f.editor.add_face()->set_found(1);
+
+    f.editor.delete_face(f.face);
+    EXPECT_EQ(stack.count(), 0);
+    EXPECT_FALSE(stack.canUndo());
+}
+
 TEST(SetListValueUndoCommand, AppliesAtOnceAndUndoesToTheEarlierName)
 {
     FaceEditing f;
