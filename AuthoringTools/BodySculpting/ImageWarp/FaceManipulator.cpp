@@ -423,14 +423,17 @@ void FaceManipulator::set_control_value(int model, int id, double value)
 
 std::map<int, int> FaceManipulator::inq_slider_values(int model)
 {
-    select_face(model);
+    // Another person's values are never taken for this one's.
+    if (!select_face(model))
+        return {};
     QMutexLocker locker(&lock);
     return host ? host->inq_slider_values() : std::map<int, int>();
 }
 
 void FaceManipulator::restore_slider_values(int model, const std::map<int, int>& values)
 {
-    select_face(model);
+    if (!select_face(model))
+        return;
     {
         QMutexLocker locker(&lock);
         if (!host || values.empty() || !host->restore_slider_values(values))

@@ -1,5 +1,6 @@
 #include "AuthoringTools/Torvane/Modes/CommandFaceSectionOnOff.h"
 
+#include "AuthoringTools/BodySculpting/ImageWarp/FaceManipulator.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 
@@ -10,6 +11,8 @@ CommandFaceSectionOnOff::CommandFaceSectionOnOff(TorvaneModeEditFace* mode_in, b
     if (TorvaneSession* session = mode->inq_session())
         session->set_modified(true);
     old_values = mode->inq_section_values(false);
+    if (BodySculpting::FaceManipulator* faces = mode->inq_face_manipulator())
+        before = faces->inq_slider_values(person);
     if (on) {
         // A person whose values were never kept starts from the face as it is.
         new_values = mode->inq_saved_values();
@@ -21,9 +24,22 @@ CommandFaceSectionOnOff::CommandFaceSectionOnOff(TorvaneModeEditFace* mode_in, b
     }
 }
 
+void CommandFaceSectionOnOff::put_values(const std::vector<int>& values, std::map<int, int>& all)
+{
+    // Sliders that move each other (a group and its members) are set one after another,
+    // so the last set would move the others: every slider's value is put back as it was
+    // taken. The first redo (the push) takes the outcome.
+    mode->apply_control_values(person, values);
+    if (!all.empty())
+        mode->restore_slider_values(person, all);
+    else if (!before.empty())
+        if (BodySculpting::FaceManipulator* faces = mode->inq_face_manipulator())
+            all = faces->inq_slider_values(person);
+}
+
 void CommandFaceSectionOnOff::redo()
 {
-    mode->apply_control_values(person, new_values);
+    put_values(new_values, after);
     mode->render_and_display_person(person);
     if (!on)
         mode->set_saved_values(person, old_values);
@@ -32,7 +48,7 @@ void CommandFaceSectionOnOff::redo()
 
 void CommandFaceSectionOnOff::undo()
 {
-    mode->apply_control_values(person, old_values);
+    put_values(old_values, before);
     mode->render_and_display_person(person);
     if (!on)
         mode->set_saved_values(person, saved_backup);

@@ -2,6 +2,7 @@
 
 #include <QUndoCommand>
 
+#include <map>
 #include <vector>
 
 class TorvaneModeEditFace;
@@ -27,6 +28,10 @@ public:
     const std::vector<int>& inq_new_values() const { return new_values; }
 
 private:
+    // The section's values set, then every slider of the person put back as `all` holds
+    // it; an empty `all` takes the outcome.
+    void put_values(const std::vector<int>& values, std::map<int, int>& all);
+
     TorvaneModeEditFace* mode = nullptr;
     // The person current when the step was made: undo and redo change that person only.
     int person = 0;
@@ -34,4 +39,7 @@ private:
     std::vector<int> old_values;
     std::vector<int> new_values;
     std::vector<int> saved_backup;
+    // Every slider of the person before the step and after its first redo.
+    std::map<int, int> before;
+    std::map<int, int> after;
 };

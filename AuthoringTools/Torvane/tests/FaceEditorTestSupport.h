@@ -55,6 +55,9 @@ struct TestFaceEditorState {
     std::vector<OrvixVisionLib::VPoint2DVec> points;
     int selected = 0;
     int renders = 0;
+    // A control set through the host moves another along, as a group slider moves its
+    // members: control -> the control it moves.
+    std::map<int, int> moves_with;
 
     // One face per person of the project, centred on its face box, with points laid out
     // in a 7 x 3 grid over the box.
@@ -118,6 +121,8 @@ public:
         if (state->centres.empty() || test_face_controls().count(id) == 0)
             return false;
         state->controls[static_cast<std::size_t>(state->selected)][id] = value;
+        if (const auto moved = state->moves_with.find(id); moved != state->moves_with.end())
+            state->controls[static_cast<std::size_t>(state->selected)][moved->second] = value;
         return true;
     }
     std::optional<SliderNode> inq_slider_node(int id) const override

@@ -238,6 +238,33 @@ TEST_F(FaceModeTest, SectionSwitchKeepsAndRestoresTheValues)
     EXPECT_TRUE(face->inq_section_on());
 }
 
+// Sliders that move each other (a group and its members): undoing the switch puts every
+// value back as it was, not as the last of them to be set leaves the others.
+TEST_F(FaceModeTest, SectionSwitchUndoRestoresSlidersThatMoveEachOther)
+{
+    face->slider_changed(QStringLiteral("jaw"), 0.2);
+    face->slider_changed(QStringLiteral("forehead"), 0.6);
+    const std::vector<int> edited = values_of(0);
+    ASSERT_NE(control(0, 1257), control(0, 1258));
+    editor.state->moves_with = {{1257, 1258}, {1258, 1257}};
+
+    face->set_section_on_from_qml(false);
+    main->undo();
+    EXPECT_TRUE(face->inq_section_on());
+    EXPECT_EQ(values_of(0), edited);
+    main->redo();
+    main->undo();
+    EXPECT_EQ(values_of(0), edited);
+    face->set_section_on_from_qml(false);
+    const std::vector<int> off = values_of(0);
+    face->set_section_on_from_qml(true);
+    const std::vector<int> on = values_of(0);
+    main->undo();
+    EXPECT_EQ(values_of(0), off);
+    main->redo();
+    EXPECT_EQ(values_of(0), on);
+}
+
 // Each person keeps values of their own, also past the tenth; switching on for a person
 // whose values were never kept gives the neutral values, not zeros.
 TEST_F(FaceModeTest, KeptValuesBelongToTheirPerson)
