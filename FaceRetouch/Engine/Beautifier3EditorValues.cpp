@@ -72,10 +72,13 @@ void Beautifier3::rebuild_working_images(bool force, int mask)
     // The skin and hair images come from the photograph through the skin and hair finder
     // (again with `force`, else only when the photograph changed since they were computed),
     // once the engine holds a face to place them on; one the finder leaves absent is made
-    // blank for the user to paint.
+    // blank for the user to paint. Without a face to place them on, `force` still drops the
+    // ones held, which belong to the face before.
     const int found = mask & (MASK_SKIN | MASK_HAIR);
     if (found && face_unit() > 0.0)
         compute_masks(force, found);
+    else if (found && force)
+        free_masks(found);
     const int type = source->inq_bytes_per_channel() == 2 ? ZGeneralPixelMap::Alpha16 : ZGeneralPixelMap::Alpha8;
     for (int i = 0; i < MASK_COUNT; ++i) {
         if ((mask & (1 << i)) == 0 || (masks[i] && (i < 2 || !force)))

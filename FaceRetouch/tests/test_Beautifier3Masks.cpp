@@ -218,6 +218,14 @@ TEST_P(Beautifier3MasksTest, WorkingImagesAreTheFindersMasksOnceThereIsAFace)
     engine.rebuild_working_images(true, 1);
     EXPECT_EQ(factory.finders, 2);
     EXPECT_EQ(value_at(*engine.inq_image(0), 10, 10), scaled(120));
+
+    // A face without a size (its points gone): forced, the earlier face's skin goes and the
+    // image is blank again.
+    engine.inq_markup_data()->clear();
+    engine.rebuild_working_images(true, 3);
+    EXPECT_EQ(factory.finders, 2);
+    ASSERT_NE(engine.inq_image(0), nullptr);
+    EXPECT_EQ(max_value(*engine.inq_image(0)), 0);
 }
 
 TEST_P(Beautifier3MasksTest, WhichMasksAsATable)
