@@ -707,6 +707,12 @@ private:
     const ZGeneralPixelMap& region_image_for(int index, std::unique_ptr<ZGeneralPixelMap>& blank);
     // The render's steps (Beautifier3Render.cpp, Beautifier3Stages.cpp).
     void prepare_level_images(const ZGeneralPixelMap& target);
+    // The render's working rectangle at the level: `covered` grown by `margin`, cut to the
+    // level's image, its top moved up to a row block's first row; the frame's origin is its
+    // corner.
+    void set_working_rect(const ZIntRect& covered, int margin, const ZIntRect& bounds_at_level);
+    // The render starts again from stage 0 with every mask counted as changed.
+    void restart_with_all_masks_changed();
     void prepare_eye_pictures();
     // Hands the makeup groups the face, the pose, the colours and the lash settings of this
     // render and loads the looks that changed.

@@ -487,24 +487,14 @@ void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, c
         colour_model->take_settings(settings, feature_switches[6] != 0, feature_switches[6] != 0);
 
     // 7. A changed geometry restarts from the beginning.
-    if (geometry_changed) {
-        restart_stage = 0;
-        dirty = 1;
-        mark_all_masks_changed();
-    }
+    if (geometry_changed)
+        restart_with_all_masks_changed();
 
     const ZIntRect bounds_l(0, 0, pyramid->inq_level(level).width, pyramid->inq_level(level).height);
     const double unit = has_face ? face_model->inq_scale_unit() : 0.0;
     f.unit = unit / double(1 << level);
     const int margin = int(std::ceil(2.0 * margin_factor * unit / double(1 << level)));
-    f.working = grown(f.view, margin, margin);
-    f.working.intersect(bounds_l);
-    // The working rows begin on a block boundary: the HSV conversion carries its rounding
-    // down a block from the block's first row, so working rows that began inside a block
-    // (a band of a larger render) would round that block's rows differently.
-    if (!f.working.is_empty())
-        f.working.top -= f.working.top % B3RenderFrame::BLOCK_ROWS;
-    f.origin = f.working.inq_top_left();
+    set_working_rect(f.view, margin, bounds_l);
     if (f.working.is_empty() || f.area.is_empty()) {
         f.plain = true;
         return;
@@ -564,19 +554,14 @@ void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, c
         mouth_reach().intersection(ZIntRect(f.area.left, bounds_l.top, f.area.right, bounds_l.bottom));
     if (!reach.is_empty() && reach.intersects(f.area) && !f.area.contains(reach)) {
         f.computed = f.area.united(reach);
-        f.working = grown(f.view.united(f.computed), margin, margin);
-        f.working.intersect(bounds_l);
-        f.working.top -= f.working.top % B3RenderFrame::BLOCK_ROWS;
-        f.origin = f.working.inq_top_left();
+        set_working_rect(f.view.united(f.computed), margin, bounds_l);
         compute_feature_rects(level, bounds_l, f.computed);
     }
     // The level images kept from the last render lie over its working rectangle: over
     // another one (the mouth's reach came or went) they hold nothing of this render.
     if (!(f.working == last_working) && !geometry_changed) {
         geometry_changed = true;
-        restart_stage = 0;
-        dirty = 1;
-        mark_all_masks_changed();
+        restart_with_all_masks_changed();
         catch_light_image.reset();
         free_contact_lens_images();
     }
@@ -860,6 +845,26 @@ void Beautifier3::prepare_level_images(const ZGeneralPixelMap& target)
     // Images made anew hold nothing of an earlier render.
     if (lost)
         restart_stage = 0;
+}
+
+void Beautifier3::set_working_rect(const ZIntRect& covered, int margin, const ZIntRect& bounds_at_level)
+{
+    B3RenderFrame& f = *frame;
+    f.working = grown(covered, margin, margin);
+    f.working.intersect(bounds_at_level);
+    // The working rows begin on a block boundary: the HSV conversion carries its rounding
+    // down a block from the block's first row, so working rows that began inside a block
+    // (a band of a larger render) would round that block's rows differently.
+    if (!f.working.is_empty())
+        f.working.top -= f.working.top % B3RenderFrame::BLOCK_ROWS;
+    f.origin = f.working.inq_top_left();
+}
+
+void Beautifier3::restart_with_all_masks_changed()
+{
+    restart_stage = 0;
+    dirty = 1;
+    mark_all_masks_changed();
 }
 
 void Beautifier3::prepare_eye_pictures()

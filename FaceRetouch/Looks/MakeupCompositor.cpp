@@ -178,6 +178,42 @@ void refine_mouth_alpha(MakeupLayer& layer, int c, const ZGeneralPixelMap& image
     }
 }
 
+// The two frames a layer of several frames blends at its eye or pose position: the first
+// one's index and the second one's weight (0 .. 256). A position below 0, or one that is
+// not a number, draws the first frame alone; one above 1 the last frame alone.
+struct FramePair {
+    int first = 0;
+    int weight = 0;
+};
+
+FramePair frame_pair(const MakeupLayer& layer)
+{
+    const int count = int(layer.frames.size());
+    FramePair pair;
+    if (count < 2)
+        return pair;
+    const double a = (count - 1) * layer.inq_eye_frame_position();
+    // Converting a double out of int's range (or NaN) is undefined: the position is
+    // brought inside the frames first.
+    if (!(a > 0.0))
+        return pair;
+    const double at = std::min(a, double(count - 1));
+    pair.first = std::min(int(at), count - 2);
+    pair.weight = std::clamp(int((at - pair.first) * 256), 0, 256);
+    return pair;
+}
+
+// The mouth's alpha refined against `image` (its frame's corner at `at`) once per load;
+// other layers only count as refined.
+void refine_once(MakeupLayer& layer, const ZGeneralPixelMap& image, const ZIntPoint& at)
+{
+    if (layer.refined)
+        return;
+    if (layer.layer_kind == 1 && layer.frames.size() >= 2)
+        refine_mouth_alpha(layer, frame_pair(layer).first, image, at);
+    layer.refined = true;
+}
+
 template <class T>
 void paint_layer(MakeupLayer& layer, ZGeneralPixelMap& image, const ZGeneralPixelMap* mask, const ZIntRect& region,
                  const ZIntRect& working)
@@ -230,17 +266,13 @@ void paint_layer(MakeupLayer& layer, ZGeneralPixelMap& image, const ZGeneralPixe
         return;
     }
 
-    const double position = layer.inq_eye_frame_position();
-    const double a = (count - 1) * position;
-    const int c0 = std::clamp(int(a), 0, count - 2);
-    const int e = std::clamp(int((a - c0) * 256), 0, 256);
+    const FramePair pair = frame_pair(layer);
+    const int c0 = pair.first;
+    const int e = pair.weight;
     const int g = 256 - e;
 
-    if (!mask && !layer.refined) {
-        if (layer.layer_kind == 1)
-            refine_mouth_alpha(layer, c0, image, ZIntPoint(W.left - image_origin.x, W.top - image_origin.y));
-        layer.refined = true;
-    }
+    if (!mask)
+        refine_once(layer, image, ZIntPoint(W.left - image_origin.x, W.top - image_origin.y));
 
     for (int y = W.top; y < W.bottom; ++y) {
         for (int x = W.left; x < W.right; ++x) {
@@ -331,12 +363,10 @@ void refine(MakeupLayer& layer, const ZGeneralPixelMap& photograph, const ZIntRe
     const int count = int(layer.frames.size());
     if (layer.refined || layer.layer_kind != 1 || count < 2)
         return;
-    if (photograph.type == ZGeneralPixelMap::BGRA8 || photograph.type == ZGeneralPixelMap::BGRA16) {
-        const double a = (count - 1) * layer.inq_eye_frame_position();
-        const int c0 = std::clamp(int(a), 0, count - 2);
-        refine_mouth_alpha(layer, c0, photograph, ZIntPoint(layer.rect.left - region.left, layer.rect.top - region.top));
-    }
-    layer.refined = true;
+    if (photograph.type == ZGeneralPixelMap::BGRA8 || photograph.type == ZGeneralPixelMap::BGRA16)
+        refine_once(layer, photograph, ZIntPoint(layer.rect.left - region.left, layer.rect.top - region.top));
+    else
+        layer.refined = true;
 }
 
 void paint(MakeupLayer& layer, ZGeneralPixelMap& image, const ZGeneralPixelMap* mask, const ZIntRect& region,

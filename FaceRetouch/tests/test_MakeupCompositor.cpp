@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "FaceRetouch/Looks/MakeupCompositor.h"
 #include "FaceRetouch/Looks/MakeupEraser.h"
@@ -188,6 +189,12 @@ TEST(MakeupCompositor, TwoFramesAtTheEndOfThePoseShowTheLastOneFrameIgnoresThePo
         const ZGeneralPixelMap middle = paint_with({30, 220}, 0.0);
         EXPECT_EQ(channel(middle, 3, 3, 2), wide ? (30 * 128 + 220 * 128) * 255 >> 8 : ((30 * 128 + 220 * 128) * 255 >> 8) >> 8);
         EXPECT_TRUE(same_pixels(paint_with({90}, -1.0), paint_with({90}, 1.0)));
+        // Positions far outside the frames, or not a number, stop at the end frames.
+        const double inf = std::numeric_limits<double>::infinity();
+        for (double pose : {std::numeric_limits<double>::quiet_NaN(), -1e300, -inf})
+            EXPECT_TRUE(same_pixels(paint_with({30, 220}, pose), first)) << pose;
+        for (double pose : {1e300, inf})
+            EXPECT_TRUE(same_pixels(paint_with({30, 220}, pose), last)) << pose;
     }
 }
 
