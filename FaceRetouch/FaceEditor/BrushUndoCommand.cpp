@@ -3,11 +3,13 @@
 #include <QString>
 
 #include "FaceRetouch/Engine/Beautifier3.h"
+#include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
 BrushUndoCommand::BrushUndoCommand(FaceUndoObserver* observer, const QString& text,
-                                   Beautifier3* engine)
-    : QUndoCommand(text), observer(observer), engine(engine)
+                                   QZFaceEditor* editor)
+    : QUndoCommand(text), observer(observer), editor(editor),
+      engine(editor ? editor->inq_engine() : nullptr), face(editor ? editor->inq_current_face() : nullptr)
 {
     if (engine)
         engine->save_mask_region(saved_pixels, area, layer);
@@ -17,8 +19,7 @@ BrushUndoCommand::~BrushUndoCommand() = default;
 
 void BrushUndoCommand::undo()
 {
-    exchange();
-    if (observer)
+    if (exchange() && observer)
         observer->restored();
 }
 
@@ -30,8 +31,12 @@ void BrushUndoCommand::redo()
     first_redo = false;
 }
 
-void BrushUndoCommand::exchange()
+bool BrushUndoCommand::exchange()
 {
+    // Onto the face the stroke was made on, whichever face is current now.
+    if (face && !editor->select_face_for_step(face))
+        return false;
     if (engine)
         engine->restore_mask_region(saved_pixels.get(), area, layer);
+    return true;
 }

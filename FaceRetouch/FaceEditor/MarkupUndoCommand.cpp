@@ -7,7 +7,8 @@ MarkupUndoCommand::MarkupUndoCommand(Listener* listener, QZFaceEditor* editor,
                                      const ZString& point_name, const ZDoublePoint& before,
                                      const ZDoublePoint& after, int32_t before_state,
                                      int32_t flag_changed)
-    : listener(listener), editor(editor), point_name(point_name), before(before), after(after),
+    : listener(listener), editor(editor), face(editor ? editor->inq_current_face() : nullptr),
+      point_name(point_name), before(before), after(after),
       before_state(before_state), flag_changed(flag_changed)
 {
 }
@@ -26,6 +27,9 @@ void MarkupUndoCommand::redo()
 
 void MarkupUndoCommand::apply(const ZDoublePoint& position, int32_t state)
 {
+    // In the markup of the face the move was made on, whichever face is current now.
+    if (face && !editor->select_face_for_step(face))
+        return;
     MarkupData* markup = editor ? editor->inq_markup_data() : nullptr;
     MarkupPoint* point = markup ? markup->find_point(point_name) : nullptr;
     if (!point)

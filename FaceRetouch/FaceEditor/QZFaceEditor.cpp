@@ -14,6 +14,7 @@
 #include "FaceRetouch/FaceEditor/FaceProcessorPhoto.h"
 #include "FaceRetouch/FaceEditor/FaceRenderer.h"
 #include "FaceRetouch/FaceEditor/FaceWarpList.h"
+#include "FaceRetouch/FaceEditor/MarkupUndoCommand.h"
 #include "FaceRetouch/FaceEditor/PhotoWorkingImages.h"
 #include "FaceRetouch/FaceEditor/SetListValueUndoCommand.h"
 #include "FaceRetouch/FaceEditor/SlidersUndoCommand.h"
@@ -260,13 +261,18 @@ void QZFaceEditor::drop_steps_of_removed_faces()
     };
     if (pending_sliders_command && gone(pending_sliders_command->inq_face()))
         pending_sliders_command.reset();
-    // A step of a removed face, also inside a macro step (a preset's sliders), clears the stack.
+    // A step of a removed face (sliders, look choice, brush stroke, markup move), also inside
+    // a macro step (a preset's sliders), clears the stack.
     const auto belongs_to_gone_face = [&gone](const QUndoCommand* command, const auto& self) -> bool {
         const FaceEditState* face = nullptr;
         if (const auto* sliders = dynamic_cast<const SlidersUndoCommand*>(command))
             face = sliders->inq_face();
         else if (const auto* list = dynamic_cast<const SetListValueUndoCommand*>(command))
             face = list->inq_face();
+        else if (const auto* brush = dynamic_cast<const BrushUndoCommand*>(command))
+            face = brush->inq_face();
+        else if (const auto* markup = dynamic_cast<const MarkupUndoCommand*>(command))
+            face = markup->inq_face();
         if (gone(face))
             return true;
         for (int k = 0; k < command->childCount(); ++k)
@@ -291,7 +297,7 @@ void QZFaceEditor::push_brush_stroke(FaceUndoObserver* observer)
     if (!engine)
         return;
     engine->end_stroke();
-    undo_stack->push(new BrushUndoCommand(observer, QStringLiteral("Brush"), engine.get()));
+    undo_stack->push(new BrushUndoCommand(observer, QStringLiteral("Brush"), this));
     engine->update_brush_preview();
 }
 

@@ -18,6 +18,7 @@
 #include "FaceRetouch/FaceEditor/SlidersUndoCommand.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "Utility/Core/ZUString.h"
+#include "Utility/Maths/ZVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/tests/PixelMapTestSupport.h"
 
@@ -149,7 +150,7 @@ TEST(BrushUndoCommand, NothingPendingMakesACommandThatChangesNothing)
     ZGeneralPixelMap& mask = *editor->inq_engine()->inq_image(0);
     const ZGeneralPixelMap original(mask);
     CountingObserver observer;
-    BrushUndoCommand command(&observer, QStringLiteral("Brush"), editor->inq_engine());
+    BrushUndoCommand command(&observer, QStringLiteral("Brush"), editor.get());
     EXPECT_TRUE(command.inq_area().is_empty());
     command.redo();
     command.undo();
@@ -520,5 +521,130 @@ TEST(SetListValueUndoCommand, AppliesAtOnceAndUndoesToTheEarlierName)
         EXPECT_EQ(f.editor.inq_option_value(c.type), QString::fromLatin1(c.undone)) << c.type;
         EXPECT_EQ(f.face->inq_option_name(c.type).to_qstring(), QString::fromLatin1(c.undone)) << c.type;
         stack.redo();
+    }
+}
+
+// ---- brush and markup steps belong to their face ----------------------------------------------
+
+namespace {
+
+// A step on the first face whose effect shows in what the face keeps: its mask or its
+// markup.
+struct FaceStepCase {
+    const char* name;
+    // Gives the current face its own content for the step to change (or leave alone); each
+    // variant differs.
+    void (*prepare)(FaceEditing& f, int variant);
+    void (*make_step)(FaceEditing& f);
+    // What the face keeps (the current face's from the engine), as plain numbers.
+    std::vector<double> (*state_of)(FaceEditing& f, const FaceEditState* face);
+};
+
+std::vector<double> mask_of(FaceEditing& f, const FaceEditState* face)
+{
+    f.editor.store_engine_settings();
+    std::vector<double> values;
+    const ZGeneralPixelMap* mask = face->inq_layer_image(0);
+    if (!mask)
+        return values;
+    const int row_bytes = mask->width * ZGeneralPixelMap::inq_bytes_per_pixel(mask->type);
+    for (int y = 0; y < mask->height; ++y)
+        values.insert(values.end(), mask->row(y), mask->row(y) + row_bytes);
+    return values;
+}
+
+std::vector<double> points_of(FaceEditing& f, const FaceEditState* face)
+{
+    f.editor.store_engine_settings();
+    const ZVector& points = face->inq_points();
+    std::vector<double> values;
+    for (int i = 0; i < points.inq_count(); ++i)
+        values.push_back(points[i]);
+    return values;
+}
+
+const FaceStepCase face_step_cases[] = {
+    // Each processed face has masks of its own.
+    {"brush",
+     [](FaceEditing& f, int variant) {
+         f.editor.inq_current_face()->set_processed(1);
+         fill_random(*f.editor.inq_engine()->inq_image(0), 7 + variant);
+     },
+     [](FaceEditing& f) {
+         f.editor.inq_engine()->brush_paint(0, {{5, 5}, {6, 5}}, 4.0, 1, 1.0, 4.0, false);
+         f.editor.push_brush_stroke(nullptr);
+     },
+     mask_of},
+    {"markup",
+     [](FaceEditing& f, int variant) {
+         f.editor.inq_markup_data()->add_point(MarkupPoint("##00345", {1.0 + variant, 1.0 + 2 * variant}));
+     },
+     [](FaceEditing& f) {
+         f.editor.inq_undo_stack()->push(
+             new MarkupUndoCommand(nullptr, &f.editor, "##00345", {1, 1}, {2, 3}, 1, 0));
+     },
+     points_of},
+};
+
+}  // namespace
+
+// With another face current, undo and redo of a brush or markup step change the face the
+// step was made on (which becomes current again) and leave the other face alone.
+TEST(FaceEditorUndoSteps, BrushAndMarkupStepsUndoAndRedoOnTheirFace)
+{
+    for (const FaceStepCase& c : face_step_cases) {
+        SCOPED_TRACE(c.name);
+        FaceEditing f;
+        c.prepare(f, 0);
+        const std::vector<double> before = c.state_of(f, f.face);
+        c.make_step(f);
+        QUndoStack& stack = *f.editor.inq_undo_stack();
+        ASSERT_EQ(stack.count(), 1);
+        const std::vector<double> done = c.state_of(f, f.face);
+        ASSERT_NE(done, before);
+
+        f.editor.store_engine_settings();
+        FaceEditState* other = f.editor.add_face();
+        ASSERT_EQ(f.editor.inq_current_face(), other);
+        c.prepare(f, 4);
+        const std::vector<double> other_state = c.state_of(f, other);
+        ASSERT_NE(other_state, done);
+        ASSERT_NE(other_state, before);
+
+        stack.undo();
+        EXPECT_EQ(f.editor.inq_current_face(), f.face);
+        EXPECT_EQ(c.state_of(f, f.face), before);
+        EXPECT_EQ(c.state_of(f, other), other_state);
+
+        ASSERT_TRUE(f.editor.select_face_for_step(other));
+        stack.redo();
+        EXPECT_EQ(f.editor.inq_current_face(), f.face);
+        EXPECT_EQ(c.state_of(f, f.face), done);
+        EXPECT_EQ(c.state_of(f, other), other_state);
+
+        ASSERT_TRUE(f.editor.select_face_for_step(other));
+        stack.undo();
+        EXPECT_EQ(c.state_of(f, f.face), before);
+        EXPECT_EQ(c.state_of(f, other), other_state);
+    }
+}
+
+// Brush and markup steps of a deleted face go with it, as slider steps do.
+TEST(FaceEditorUndoSteps, BrushAndMarkupStepsOfADeletedFaceAreDropped)
+{
+    for (const FaceStepCase& c : face_step_cases) {
+        SCOPED_TRACE(c.name);
+        FaceEditing f;
+        c.prepare(f, 0);
+        c.make_step(f);
+        f.editor.store_engine_settings();
+        FaceEditState* other = f.editor.add_face();
+        c.prepare(f, 4);
+        const std::vector<double> other_state = c.state_of(f, other);
+
+        f.editor.delete_face(f.face);
+        EXPECT_EQ(f.editor.inq_undo_stack()->count(), 0);
+        EXPECT_FALSE(f.editor.inq_undo_stack()->canUndo());
+        EXPECT_EQ(c.state_of(f, other), other_state);
     }
 }
