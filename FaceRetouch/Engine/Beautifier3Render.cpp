@@ -524,24 +524,6 @@ void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, c
     // 11. Shine and shadow changes measure the eyes and teeth again.
     if (changed_setting(44) || changed_setting(45) || changed_setting(46) || changed_setting(48))
         reset_eye_data();
-    // 12. The texture overlays' pictures, at the target's size.
-    f.overlays_on = feature_switches[8] || settings[29] < 0;
-    if (f.overlays_on) {
-        for (int i = 0; i < OVERLAY_COUNT; ++i) {
-            B3TextureOverlay& o = *overlays[i];
-            const bool loaded = o.inq_picture() != nullptr;
-            const bool fits = o.inq_coverage_width() == ((target->width + (1 << o.inq_level_shift()) - 1) >> o.inq_level_shift()) &&
-                              o.inq_coverage_height() == ((target->height + (1 << o.inq_level_shift()) - 1) >> o.inq_level_shift());
-            const bool wanted = settings[185 + i] != 0 || (i == 3 && settings[29] < 0);
-            if (!wanted || (restart_stage != 0 && loaded && !o.inq_needs_update() && fits)) {
-                if (restart_stage == 0)
-                    o.set_needs_update(true);
-                continue;
-            }
-            o.load(target->width, target->height, looks_folder ? *looks_folder : ZFilePath());
-        }
-    }
-
     // 14. Feature rectangles at the level.
     compute_feature_rects(level, bounds_l, f.area);
     // The mouth's steps (its white points, the lip-gap smudge) read round the mouth: an
@@ -564,6 +546,25 @@ void Beautifier3::prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, c
         restart_with_all_masks_changed();
         catch_light_image.reset();
         free_contact_lens_images();
+    }
+
+    // 12. The texture overlays' pictures, over the working rectangle (which the mouth's
+    // reach may have grown).
+    f.overlays_on = feature_switches[8] || settings[29] < 0;
+    if (f.overlays_on) {
+        for (int i = 0; i < OVERLAY_COUNT; ++i) {
+            B3TextureOverlay& o = *overlays[i];
+            const bool loaded = o.inq_picture() != nullptr;
+            const bool fits = o.inq_coverage_width() == ((f.working.inq_width() + (1 << o.inq_level_shift()) - 1) >> o.inq_level_shift()) &&
+                              o.inq_coverage_height() == ((f.working.inq_height() + (1 << o.inq_level_shift()) - 1) >> o.inq_level_shift());
+            const bool wanted = settings[185 + i] != 0 || (i == 3 && settings[29] < 0);
+            if (!wanted || (restart_stage != 0 && loaded && !o.inq_needs_update() && fits)) {
+                if (restart_stage == 0)
+                    o.set_needs_update(true);
+                continue;
+            }
+            o.load(f.working.inq_width(), f.working.inq_height(), looks_folder ? *looks_folder : ZFilePath());
+        }
     }
 
     // The face at the level in image coordinates, its outlines and the mesh.

@@ -209,12 +209,11 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
     const ZIntRect rows(C.left, top, C.right, bottom);
     const bool has_rows = bottom > top;
     const ZIntRect fill(W.left, first ? W.top : top, W.right, last ? W.bottom : bottom);
-    // The rows that reach the target, and those the texture overlays (laid over the
-    // view) are drawn on.
+    // The rows that reach the target. The texture overlays are laid over the working
+    // rectangle and drawn on every row built, so that the mouth's steps, which read rows
+    // beyond a band, see them as a render of the whole photograph does.
     const ZIntRect out_rows = rows.intersection(f.area);
     const bool has_out_rows = has_rows && !out_rows.is_empty();
-    const ZIntRect view_rows = rows.intersection(f.view);
-    const bool has_view_rows = has_rows && !view_rows.is_empty();
 
     ZGeneralPixelMap* L[LEVEL_IMAGE_COUNT];
     for (int i = 0; i < LEVEL_IMAGE_COUNT; ++i)
@@ -252,11 +251,11 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
             }
     }
     // Texture overlays drawn onto the face for this worker's rows.
-    if (f.overlays_on && has_view_rows) {
+    if (f.overlays_on && has_rows) {
         for (int i = 0; i < OVERLAY_COUNT; ++i) {
             B3TextureOverlay& o = *overlays[i];
             if ((s[185 + i] != 0 || (i == 3 && s[29] < 0)) && o.inq_picture())
-                o.warp(*workspace, f.reference_points, f.deformed_points, f.triangles, view_rows, f.view, f.level);
+                o.warp(*workspace, f.reference_points, f.deformed_points, f.triangles, rows, f.working, f.level);
         }
     }
 
@@ -382,6 +381,10 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
     auto view_part = [&](ZGeneralPixelMap* image) {
         return ZGeneralPixelMap::view_of(*image, local(f.view, O));
     };
+    // The working rectangle's part of a working image, as the overlays address it.
+    auto working_part = [&](ZGeneralPixelMap* image) {
+        return ZGeneralPixelMap::view_of(*image, local(f.working, O));
+    };
 
     // Work on the face's features (eyes, brows, mouth) follows outlines whose runs depend on
     // the rectangle they are clipped to: it runs once, by worker 0, over the whole area,
@@ -473,9 +476,9 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
                 skin_value_stage(*skin, *skin, *L[SLOT_TARGET_HSV], *L[SLOT_SMOOTHED], work, rows, O, p,
                                  skin_texture->inq_tile(), maps);
             }
-            if (has_view_rows && sw[1] && s[29] < 0 && skin) {
-                ZGeneralPixelMap w = view_part(&work), m = view_part(skin);
-                overlays[3]->raise_value(w, &m, view_rows, f.view, -s[29]);
+            if (has_rows && sw[1] && s[29] < 0 && skin) {
+                ZGeneralPixelMap w = working_part(&work), m = working_part(skin);
+                overlays[3]->raise_value(w, &m, rows, f.working, -s[29]);
             }
             if (has_rows && sw[7])
                 apply_tone_curve(*workspace, work, rows, O, s[44], s[45], s[46]);
@@ -504,9 +507,9 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
                     skin_saturation_stage(*skin, work, *L[SLOT_TARGET_HSV], rows, O, p, skin_texture->inq_tile(),
                                           tile_map(13), tile_map(14));
                 }
-                if (has_view_rows && sw[1] && s[29] < 0 && skin) {
-                    ZGeneralPixelMap w = view_part(&work), m = view_part(skin);
-                    overlays[3]->reduce_saturation(w, &m, view_rows, f.view, -s[29]);
+                if (sw[1] && s[29] < 0 && skin) {
+                    ZGeneralPixelMap w = working_part(&work), m = working_part(skin);
+                    overlays[3]->reduce_saturation(w, &m, rows, f.working, -s[29]);
                 }
                 if (sw[4] && hair)
                     reshape_saturation_masked(work, *hair, rows, O, s[82] * 0.6, s[83] * 0.6, s[84] * 0.6,
@@ -609,16 +612,16 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
                 apply_hair_colour_table(hair_colour_table, out, *hair, rows, O, s[81] * 0.6);
             if (sw[6] && (s[38] != 0 || s[39] != 0 || s[40] != 0) && skin)
                 balance_colour(out, *skin, rows, O, s[38], s[39], s[40]);
-            if (sw[8] && has_view_rows) {
+            if (sw[8]) {
                 const double w[3] = {0.6, 0.4, 0.8};
                 for (int i = 0; i < 3; ++i) {
                     if (s[185 + i] == 0 || !overlays[i]->inq_coverage())
                         continue;
-                    ZGeneralPixelMap image = view_part(&out);
+                    ZGeneralPixelMap image = working_part(&out);
                     ZGeneralPixelMap weights;
                     if (skin)
-                        weights = view_part(skin);
-                    overlays[i]->blend_colour(image, skin ? &weights : nullptr, view_rows, f.view,
+                        weights = working_part(skin);
+                    overlays[i]->blend_colour(image, skin ? &weights : nullptr, rows, f.working,
                                               std::min(1.0, s[188 + 3 * i]), std::min(1.0, s[189 + 3 * i]),
                                               std::min(1.0, s[190 + 3 * i]), s[185 + i] * w[i]);
                 }

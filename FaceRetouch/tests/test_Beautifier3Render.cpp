@@ -353,6 +353,44 @@ TEST_P(Beautifier3Depth, BandsThroughTheFaceGiveTheBytesOfOnePass)
     }
 }
 
+// With setting 29 below 0 the grease overlay lifts the value and lowers the saturation
+// before the mouth's steps, which read rows round the mouth beyond a band's own: bands
+// that cut the mouth's reach must still give the bytes of one pass.
+TEST_P(Beautifier3Depth, BandsAcrossTheMouthWithTheGreaseOverlayGiveTheBytesOfOnePass)
+{
+    constexpr int k = 3;
+    const DrawnFace::Placement at{double(k), 0.0, 0.0};
+    const std::shared_ptr<ZGeneralPixelMap> photo = enlarged(*DrawnFace::photograph(GetParam()), k);
+    const ZIntRect view(12 * k, 15 * k, 150 * k, 190 * k);
+    const int64_t pixels = int64_t(view.inq_width()) * view.inq_height();
+    // A grease picture that covers the whole face frame.
+    static DrawnFace::Pictures greased;
+    static const bool written = [] {
+        QImage white(1024, 1024, QImage::Format_RGB32);
+        white.fill(qRgb(255, 255, 255));
+        return white.save(QString::fromUtf8(greased.looks().inq_native_path()) + "Grease.jpg");
+    }();
+    ASSERT_TRUE(written);
+    auto render = [&](int workers, int64_t cap, double grease) {
+        auto engine = DrawnFace::engine_for(photo, workers, greased, at);
+        DrawnFace::wear_lipstick(*engine, lipstick());
+        set_setting(*engine, 29, grease);
+        ZGeneralPixelMap target(view.inq_width(), view.inq_height(), photo->type);
+        target.clear();
+        engine->render_stage(0, &target, ZIntRect(), view, 0, false, 0, true, 0.5, cap);
+        return target;
+    };
+    const ZGeneralPixelMap one_pass = render(1, -1, -0.6);
+    EXPECT_GT(DrawnFace::differing_bytes(one_pass, render(1, -1, 0.3)), 1000);
+    for (int workers : {1, 4})
+        for (const int64_t cap : {pixels / 7, pixels / 19, pixels / 31}) {
+            const ZGeneralPixelMap banded = render(workers, cap, -0.6);
+            EXPECT_TRUE(DrawnFace::same_bytes(one_pass, banded))
+                << workers << " workers, cap " << cap << ": " << DrawnFace::differing_bytes(one_pass, banded)
+                << " bytes differ";
+        }
+}
+
 struct Change
 {
     const char* name;
