@@ -30,11 +30,13 @@ struct B3RenderFrame
         return k >= 0 && k < 17 ? image[k] : -1;
     }
 
-    // Rows of every image are worked in blocks of this many rows counted from the top of
-    // the working rectangle; a worker's rows are whole blocks, so that steps that carry
+    // Rows of every image are worked in blocks of this many rows counted from the level's
+    // row 0; a worker's rows are whole blocks, so that steps that carry
     // errors from row to row within a block (the HSV conversion) give the same bytes
     // whatever the number of workers.
     static constexpr int BLOCK_ROWS = 32;
+    // The first row of the block holding `row` (rows of the level, from 0).
+    static int block_start(int row) { return row - row % BLOCK_ROWS; }
 
     int level = 0;
     int mode = 0;

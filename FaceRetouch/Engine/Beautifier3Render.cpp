@@ -857,7 +857,7 @@ void Beautifier3::set_working_rect(const ZIntRect& covered, int margin, const ZI
     // down a block from the block's first row, so working rows that began inside a block
     // (a band of a larger render) would round that block's rows differently.
     if (!f.working.is_empty())
-        f.working.top -= f.working.top % B3RenderFrame::BLOCK_ROWS;
+        f.working.top = B3RenderFrame::block_start(f.working.top);
     f.origin = f.working.inq_top_left();
 }
 

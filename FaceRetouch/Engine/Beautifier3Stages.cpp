@@ -56,25 +56,25 @@ constexpr int SLOT_SOURCE = 3, SLOT_HSV = 4, SLOT_VALUE = 5, SLOT_TARGET_HSV = 6
 constexpr int SLOT_CROPS = 8, SLOT_FEATURE_MASKS = 25, SLOT_RESULT_HSV = 42, SLOT_SAVED = 43;
 constexpr int SLOT_CORRECTED = 44, SLOT_RESULT = 46;
 
-// The row where the block holding `row` ends, blocks counted from `top`.
-int block_end(int row, int top)
+// The row where the block holding `row` ends (blocks counted from the level's row 0).
+int block_end(int row)
 {
-    return top + ((row - top) / B3RenderFrame::BLOCK_ROWS + 1) * B3RenderFrame::BLOCK_ROWS;
+    return B3RenderFrame::block_start(row) + B3RenderFrame::BLOCK_ROWS;
 }
 
-// A row moved up to the next block boundary (counted from `top`).
-int snap_up(int row, int top)
+// A row moved up to the next block boundary.
+int snap_up(int row)
 {
     const int b = B3RenderFrame::BLOCK_ROWS;
-    return top + ((row - top + b - 1) / b) * b;
+    return ((row + b - 1) / b) * b;
 }
 
 // Runs `step` over the rows of `rect` one block at a time.
 template <class Step>
-void by_blocks(const ZIntRect& rect, int top, Step&& step)
+void by_blocks(const ZIntRect& rect, Step&& step)
 {
     for (int r = rect.top; r < rect.bottom;) {
-        const int end = std::min(rect.bottom, block_end(r, top));
+        const int end = std::min(rect.bottom, block_end(r));
         step(ZIntRect(rect.left, r, rect.right, end));
         r = end;
     }
@@ -152,7 +152,7 @@ void Beautifier3::prepare_makeup_frames(const TileResampleRequest& mesh, bool re
     for (int i = 0; i < list.inq_current(); ++i)
         if (const MakeupGroup* group = list.inq_group(i))
             for (const std::unique_ptr<MakeupLayer>& layer : group->layers) {
-                const bool unrefined = refine && !layer->refined && layer->layer_kind == 1 && layer->frames.size() > 1;
+                const bool unrefined = refine && !layer->refined && layer->wants_mouth_refine();
                 if ((layer->needs_prepare || unrefined) && !layer->frames.empty() && !layer->rect.is_empty())
                     whole = whole.is_empty() ? layer->rect : whole.united(layer->rect);
             }
@@ -193,9 +193,9 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
     int top = std::clamp(b.top, f.area.top, f.area.bottom);
     int bottom = std::clamp(b.bottom, f.area.top, f.area.bottom);
     if (top != f.area.top)
-        top = std::min(snap_up(top, 0), f.area.bottom);
+        top = std::min(snap_up(top), f.area.bottom);
     if (bottom != f.area.bottom)
-        bottom = std::min(snap_up(bottom, 0), f.area.bottom);
+        bottom = std::min(snap_up(bottom), f.area.bottom);
     bottom = std::max(top, bottom);
     // The worker with the area's first rows also builds the rows above it that the render
     // builds (round the mouth), the one with its last rows those below it.
@@ -238,7 +238,7 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
             continue;
         TileResampleRequest r = mesh;
         r.source_level = 0;
-        by_blocks(fill, 0, [&](const ZIntRect& block) { resample_into_tile(*workspace, *masks[m], *L[m], block, O, r); });
+        by_blocks(fill, [&](const ZIntRect& block) { resample_into_tile(*workspace, *masks[m], *L[m], block, O, r); });
         if (m == 0)
             for (int k = 6; k <= 9; ++k) {
                 const ZIntRect part = feature_rects_unclipped[k].intersection(fill);
@@ -264,10 +264,10 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
         ZPixelMapPyramid& pyramid = *inq_pyramid();
         TileResampleRequest r = mesh;
         r.source_level = f.level;
-        by_blocks(fill, 0, [&](const ZIntRect& block) {
+        by_blocks(fill, [&](const ZIntRect& block) {
             resample_into_tile(*workspace, pyramid.inq_level(f.level), *L[SLOT_SOURCE], block, O, r);
         });
-        by_blocks(fill, 0, [&](const ZIntRect& block) {
+        by_blocks(fill, [&](const ZIntRect& block) {
             convert_to_hsv(*L[SLOT_SOURCE], *L[SLOT_HSV], false, block, O);
         });
         extract_value(*L[SLOT_SOURCE], *L[SLOT_VALUE], false, fill, O);
@@ -332,7 +332,7 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
         if (has_rows && (f.mode != 2 || geometry_changed)) {
             // From the start of the first block (the working rows begin on a block
             // boundary): the conversion to HSV carries its rounding down each block.
-            const ZIntRect from_block(rows.left, std::max(W.top, rows.top - rows.top % B3RenderFrame::BLOCK_ROWS),
+            const ZIntRect from_block(rows.left, B3RenderFrame::block_start(rows.top),
                                       rows.right, rows.bottom);
             if (colour_model)
                 colour_model->warp_to_band(*face_model, W, from_block, f.level, *L[SLOT_CORRECTED],
@@ -340,7 +340,7 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
             else
                 L[SLOT_CORRECTED]->copy_region(*L[SLOT_SOURCE], local(from_block, O),
                                                local(from_block.inq_top_left(), O), false);
-            by_blocks(from_block, 0, [&](const ZIntRect& block) {
+            by_blocks(from_block, [&](const ZIntRect& block) {
                 convert_to_hsv(*L[SLOT_CORRECTED], *L[SLOT_TARGET_HSV], false, block, O);
             });
         }

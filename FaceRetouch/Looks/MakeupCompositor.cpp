@@ -209,7 +209,7 @@ void refine_once(MakeupLayer& layer, const ZGeneralPixelMap& image, const ZIntPo
 {
     if (layer.refined)
         return;
-    if (layer.layer_kind == 1 && layer.frames.size() >= 2)
+    if (layer.wants_mouth_refine())
         refine_mouth_alpha(layer, frame_pair(layer).first, image, at);
     layer.refined = true;
 }
@@ -360,8 +360,7 @@ void prepare(MakeupLayer& layer, const ZGeneralPixelMap& image, const ZIntRect& 
 
 void refine(MakeupLayer& layer, const ZGeneralPixelMap& photograph, const ZIntRect& region)
 {
-    const int count = int(layer.frames.size());
-    if (layer.refined || layer.layer_kind != 1 || count < 2)
+    if (layer.refined || !layer.wants_mouth_refine())
         return;
     if (photograph.type == ZGeneralPixelMap::BGRA8 || photograph.type == ZGeneralPixelMap::BGRA16)
         refine_once(layer, photograph, ZIntPoint(layer.rect.left - region.left, layer.rect.top - region.top));

@@ -63,6 +63,8 @@ public:
     // counts, indices outside the face points) drop the image with one debug line.
     void render_record(const MakeupLayerImage& image, const MakeupRenderInput& input);
     void free_frames();
+    // A mouth look of several frames: its alpha is refined against the photograph once.
+    bool wants_mouth_refine() const { return layer_kind == 1 && frames.size() >= 2; }
 
     // Moves the face points F (x, y pairs) so that the listed anchors (weight 1) sit on
     // the face and every other point follows the reference shape r, carried onto the face
