@@ -727,6 +727,10 @@ private:
     // Prepares the makeup frames that wait for it over their whole rectangles at the level
     // and, with `refine`, refines the mouth looks that wait for it there.
     void prepare_makeup_frames(const TileResampleRequest& mesh, bool refine);
+    // The reshaped photograph over `part` of the request's level, drawn whole from the
+    // level into a map of its own with the pixel type and flags of `like`.
+    ZGeneralPixelMap reshaped_level_part(const ZIntRect& part, const ZGeneralPixelMap& like,
+                                         const TileResampleRequest& request);
     bool changed_setting(int index) const { return !(settings[index] == applied_settings[index]); }
     bool changed_switch(int index) const { return feature_switches[index] != applied_switches[index]; }
     // Mask helpers (Beautifier3Masks.cpp).

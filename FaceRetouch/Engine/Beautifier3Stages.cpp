@@ -161,15 +161,23 @@ void Beautifier3::prepare_makeup_frames(const TileResampleRequest& mesh, bool re
     const ZGeneralPixelMap* working = level_images[SLOT_SOURCE].get();
     if (whole.is_empty() || !working)
         return;
-    ZGeneralPixelMap photo(whole.inq_width(), whole.inq_height(), working->type);
-    photo.clear();
-    photo.flags = working->flags;
     TileResampleRequest r = mesh;
     r.source_level = f.level;
-    resample_into_tile(*workspace, level, photo, whole, whole.inq_top_left(), r);
+    const ZGeneralPixelMap photo = reshaped_level_part(whole, *working, r);
     list.prepare_active(photo, whole);
     if (refine)
         list.refine_active(photo, whole);
+}
+
+ZGeneralPixelMap Beautifier3::reshaped_level_part(const ZIntRect& part, const ZGeneralPixelMap& like,
+                                                  const TileResampleRequest& request)
+{
+    ZGeneralPixelMap out(part.inq_width(), part.inq_height(), like.type);
+    out.clear();
+    out.flags = like.flags;
+    resample_into_tile(*workspace, inq_pyramid()->inq_level(request.source_level), out, part, part.inq_top_left(),
+                       request);
+    return out;
 }
 
 void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target, int worker_index, uint8_t prepared)
@@ -308,10 +316,7 @@ void Beautifier3::run_stages_band(const ZIntRect& band, ZGeneralPixelMap& target
                 const ZIntRect& part = feature_rects_unclipped[k];
                 if (!crop || part.is_empty())
                     continue;
-                ZGeneralPixelMap colour(part.inq_width(), part.inq_height(), L[SLOT_SOURCE]->type);
-                colour.clear();
-                colour.flags = L[SLOT_SOURCE]->flags;
-                resample_into_tile(*workspace, pyramid.inq_level(f.level), colour, part, part.inq_top_left(), r);
+                const ZGeneralPixelMap colour = reshaped_level_part(part, *L[SLOT_SOURCE], r);
                 extract_value(colour, *crop, false, part, part.inq_top_left());
                 if (f.mode != 2)
                     blur_map(*workspace, *crop, f.unit * (k == 4 ? 0.8 : 0.2), 0);
