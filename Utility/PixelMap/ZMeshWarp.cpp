@@ -247,11 +247,15 @@ void draw(ZGeneralPixelMap& destination, ZPixelMapPyramid& pyramid, const ZIntVe
                            list[3 * k + 2]);
 }
 
-// Whether triangle k of a mesh holds the point strictly inside; `out` receives the point
-// carried into the destination mesh.
+// Whether triangle k of a mesh holds the point, on its edges and corners included (within
+// a rounding margin); `out` receives the point carried into the destination mesh. A point
+// on an edge shared by two triangles is carried alike by both, so the first one decides.
 bool map_by_triangle(double x, double y, const ZVector& sm, const ZVector& dm, const ZIntVector& triangles, int k,
                      ZDoublePoint& out)
 {
+    // Barycentric coordinates this far below 0 still count as on the edge: a point computed
+    // on an edge lands a rounding error to either side of it.
+    constexpr double on_edge_margin = 1e-9;
     const int vertices = std::min(sm.count, dm.count) / 2;
     int q[3];
     for (int i = 0; i < 3; ++i) {
@@ -261,9 +265,20 @@ bool map_by_triangle(double x, double y, const ZVector& sm, const ZVector& dm, c
     }
     const ZTriangle from({sm[2 * q[0]], sm[2 * q[0] + 1]}, {sm[2 * q[1]], sm[2 * q[1] + 1]},
                          {sm[2 * q[2]], sm[2 * q[2] + 1]});
+    if (from.inq_signed_area() == 0.0)
+        return false;
     const ZTriangle to({dm[2 * q[0]], dm[2 * q[0] + 1]}, {dm[2 * q[1]], dm[2 * q[1] + 1]},
                        {dm[2 * q[2]], dm[2 * q[2] + 1]});
-    return from.map_point({x, y}, out, to);
+    // Carried into the triangle (1, 0), (0, 1), (0, 0) the point's coordinates are its first
+    // two barycentric coordinates.
+    static const ZTriangle frame({1, 0}, {0, 1}, {0, 0});
+    ZDoublePoint weights;
+    from.map_point({x, y}, weights, frame);
+    if (!(weights.x >= -on_edge_margin && weights.y >= -on_edge_margin &&
+          1.0 - weights.x - weights.y >= -on_edge_margin))
+        return false;
+    from.map_point({x, y}, out, to);
+    return true;
 }
 
 // Samples the outline of a rectangle at i = 0 .. steps and extends the bounds by each point

@@ -42,8 +42,9 @@ void warp_rect_in_rects(ZGeneralPixelMap& destination, ZPixelMapPyramid& source,
                         const std::function<void(const ZIntRect&)>& before_clip = nullptr);
 
 // The point carried from the source mesh to the destination mesh by the first triangle
-// (in list order) that holds it strictly inside; the point itself when none does, so
-// points on mesh edges and vertices come back unchanged.
+// (in list order) that holds it, points on its edges and corners included (a point on a
+// mesh edge or vertex moves with its neighbours); the point itself when none does.
+// Degenerate source triangles hold nothing.
 ZDoublePoint warp_map_point(double x, double y, const ZVector& source_mesh, const ZVector& destination_mesh,
                             const ZIntVector& triangles);
 // As warp_map_point; a point that no triangle moves (by more than 1e-5 pixel) and whose

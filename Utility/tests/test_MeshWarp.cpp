@@ -454,9 +454,7 @@ TEST(MeshWarpPoints, MapPointThroughMeshes)
     const ZDoublePoint mapped = warp_map_point(centroid.x, centroid.y, from, to, triangles);
     EXPECT_NEAR(mapped.x, 40.0 / 3, 1e-9);
     EXPECT_NEAR(mapped.y, 20.0 / 3, 1e-9);
-    // On the shared diagonal, on a vertex and outside: unchanged.
-    EXPECT_EQ(warp_map_point(5, 5, from, to, triangles), ZDoublePoint(5, 5));
-    EXPECT_EQ(warp_map_point(10, 0, from, to, triangles), ZDoublePoint(10, 0));
+    // Outside every triangle: unchanged.
     EXPECT_EQ(warp_map_point(-3, 4, from, to, triangles), ZDoublePoint(-3, 4));
     // A vertex number outside the meshes never reads past them.
     EXPECT_EQ(warp_map_point(6, 2, from, to, ZIntVector(std::vector<int32_t>{0, 1, 9})), ZDoublePoint(6, 2));
@@ -468,6 +466,47 @@ TEST(MeshWarpPoints, MapPointThroughMeshes)
     const ZDoublePoint moved = warp_map_point_or_shift(centroid.x, centroid.y, from, to, triangles, offset,
                                                        ZIntRect(0, 0, 100, 100));
     EXPECT_NEAR(moved.x, 40.0 / 3, 1e-9);  // moved by the mesh: no shift
+}
+
+// A point on a triangle's edge or corner moves as the points beside it do: on the edge two
+// triangles share, on the mesh's outer edge, at a vertex and inside alike.
+TEST(MeshWarpPoints, PointsOnEdgesAndVerticesMoveWithTheMesh)
+{
+    // Four triangles around a centre vertex over the square (0, 0)-(100, 100); the
+    // destination doubles the square and lifts the centre to (100, 60).
+    const ZVector from(std::vector<double>{0, 0, 100, 0, 100, 100, 0, 100, 50, 50});
+    const ZVector to(std::vector<double>{0, 0, 200, 0, 200, 200, 0, 200, 100, 60});
+    const ZIntVector triangles(std::vector<int32_t>{0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4});
+    const struct {
+        const char* where;
+        ZDoublePoint point;
+        ZDoublePoint expected;
+    } cases[] = {
+        {"inside", {50, 20}, {100, 24}},
+        {"edge between two triangles", {25, 25}, {50, 30}},
+        {"outer edge", {50, 0}, {100, 0}},
+        {"outer edge, right side", {100, 30}, {200, 60}},
+        {"centre vertex", {50, 50}, {100, 60}},
+        {"corner vertex", {100, 100}, {200, 200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const ZDoublePoint mapped = warp_map_point(c.point.x, c.point.y, from, to, triangles);
+        EXPECT_NEAR(mapped.x, c.expected.x, 1e-9);
+        EXPECT_NEAR(mapped.y, c.expected.y, 1e-9);
+    }
+    // A point just outside the mesh stays where it is.
+    EXPECT_EQ(warp_map_point(-1e-3, 50, from, to, triangles), ZDoublePoint(-1e-3, 50));
+    // A degenerate source triangle holds nothing, even a point on its line.
+    const ZVector flat(std::vector<double>{0, 0, 10, 0, 20, 0});
+    EXPECT_EQ(warp_map_point(5, 0, flat, to, ZIntVector(std::vector<int32_t>{0, 1, 2})), ZDoublePoint(5, 0));
+
+    // The outline of the whole square lies on the mesh's outer edges: its bounds are the
+    // doubled square's. An outline crossing the inner edges takes the lifted centre along.
+    EXPECT_TRUE(warp_mapped_rect_bounds(ZIntRect(0, 0, 100, 100), from, to, triangles, 5)
+                == ZIntRect(0, 0, 200, 200));
+    EXPECT_TRUE(warp_mapped_rect_bounds(ZIntRect(0, 50, 100, 50), from, to, triangles, 2)
+                == ZIntRect(0, 60, 200, 100));
 }
 
 TEST(MeshWarpPoints, RectangleBoundsAndFixedPoints)
