@@ -149,12 +149,15 @@ bool ZColourTransform::transform_pixel_map(ZGeneralPixelMap& map)
     const bool wide = map.type == ZGeneralPixelMap::BGRA16;
     if (map.type != ZGeneralPixelMap::BGRA8 && !wide)
         return false;
-    if (!ensure_transform(wide ? TYPE_BGRA_16 : TYPE_BGRA_8))
+    const uint32_t pixel_format = wide ? TYPE_BGRA_16 : TYPE_BGRA_8;
+    // Checked once before the rows: a map without pixels still answers whether it could be converted.
+    if (!ensure_transform(pixel_format))
         return false;
-    if (transform == nullptr || !map.has_pixels())
+    if (!map.has_pixels())
         return true;
+    // Row by row: a view's rows lie apart in its parent's memory.
     for (int y = 0; y < map.height; ++y)
-        cmsDoTransform(transform, map.row(y), map.row(y), cmsUInt32Number(map.width));
+        apply(pixel_format, map.row(y), map.width);
     return true;
 }
 
