@@ -135,10 +135,8 @@ bool QZFaceEditorHost::init_face_finder(std::string& error)
 
 void QZFaceEditorHost::start_with_photo(std::shared_ptr<ZGeneralPixelMap> photo)
 {
-    release_editor();
-    FaceEditorHost::start_with_photo(photo);
-    if (photo)
-        create_editor_for_photo(std::make_shared<PhotoImage>(std::move(photo)));
+    // Limits of 0 are none: the working copy is the photograph's own size.
+    start_with_photo_map(std::move(photo), 0, 0);
 }
 
 void QZFaceEditorHost::start_with_photo_map(std::shared_ptr<ZGeneralPixelMap> photo, int32_t landscape_width,
