@@ -98,6 +98,17 @@ bool PhotoImage::rotate_quarter_turns(int n)
 void PhotoImage::read_encoded(ZByteBuffer& bytes, ZUString& extension) const
 {
     const ZFilePath& file = inq_current_file();
+    if (file.is_empty() && pixel_map) {
+        // A photograph handed over in memory has no file: its pixels are encoded as a
+        // TIFF file, which keeps them exactly (both depths).
+        ZTmpPath tiff(ZUString("QZ-"), ZUString(".tiff"));
+        tiff.delete_on_destroy = true;
+        ZTiffImageWriter writer(false);
+        write_pixel_map(writer, tiff.inq_path(), *pixel_map);
+        read_file(tiff.inq_path(), bytes);
+        extension = ZUString(".tiff");
+        return;
+    }
     read_file(file, bytes);
     extension = file.inq_extension();
 }

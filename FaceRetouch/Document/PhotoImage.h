@@ -65,6 +65,9 @@ public:
 
     // The current file's bytes and its extension with its dot (empty when it
     // has none). Throws the file stream's exception when it cannot be read.
+    // An image made from a pixel map, without a file, gives its pixels as a
+    // TIFF file's bytes (".tiff"; colour without alpha) and throws the image
+    // writer's exception when they cannot be encoded.
     void read_encoded(ZByteBuffer& bytes, ZUString& extension) const;
     // Makes the image a restored copy of encoded file bytes: writes them to a
     // new temporary file with the given extension; an extension other than a

@@ -131,7 +131,8 @@ void QZSuperProjectWriter::write_document_packets()
             end_packet(false, false);
         }
     }
-    if (with_photo && photo && !photo->inq_current_file().is_empty()) {
+    // A photograph without a file (one handed over as a pixel map) travels as its pixels.
+    if (with_photo && photo && (!photo->inq_current_file().is_empty() || photo->inq_pixel_map())) {
         ZByteBuffer bytes;
         ZUString extension;
         photo->read_encoded(bytes, extension);

@@ -11,7 +11,8 @@ class ZByteBuffer;
 // processor kind, work rectangle, presets block, background images, settings
 // and layers, paint layer), then for every face the packet 0x1010 that opens
 // it and the face's packets in the forms QZReader reads. With the photo flag
-// the photograph's file and the stored image travel too (standalone files);
+// the photograph's file (for a photograph handed over as a pixel map, its
+// pixels as a TIFF file) and the stored image travel too (standalone files);
 // without it (the block a session project embeds) they do not.
 class QZSuperProjectWriter : public ZBOFStreamWriter
 {

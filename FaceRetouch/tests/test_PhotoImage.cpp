@@ -25,6 +25,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -260,6 +261,41 @@ TEST(PhotoImage, RestoredBytesAndRawFilesThroughAStubHelper)
         EXPECT_TRUE(QFileInfo::exists(restored.inq_full_path().to_qstring()));
     }
     EXPECT_TRUE(gone(restored));
+}
+
+// A photograph handed over as a pixel map has no file: its encoded form is a TIFF file of
+// its pixels, which a restored image reads back with the same colours at either depth.
+TEST(PhotoImage, PixelMapIsEncodedAsATiffFile)
+{
+    for (const int type : {int(ZGeneralPixelMap::BGRA8), int(ZGeneralPixelMap::BGRA16)}) {
+        SCOPED_TRACE(type);
+        auto map = std::make_shared<ZGeneralPixelMap>(*ramp(23, 17), type);
+        if (type == ZGeneralPixelMap::BGRA16)
+            for (int y = 0; y < map->height; ++y)
+                for (int i = 0; i < 4 * map->width; ++i)
+                    reinterpret_cast<uint16_t*>(map->row(y))[i] += uint16_t(i % 3 == 0 ? 7 : 0);
+        const PhotoImage photo(map);
+        ZByteBuffer bytes;
+        ZUString extension;
+        photo.read_encoded(bytes, extension);
+        EXPECT_EQ(".tiff", extension.to_qstring());
+
+        PhotoImage restored{ZFilePath()};
+        restored.load_encoded(bytes, extension);
+        ZImageReader reader(restored.inq_current_file());
+        const std::unique_ptr<ZGeneralPixelMap> back = reader.read_pixel_map(map->width, map->height);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->width, map->width);
+        ASSERT_EQ(back->height, map->height);
+        ASSERT_EQ(back->type, type);
+        const int channel_bytes = map->inq_bytes_per_channel();
+        int differing = 0;
+        for (int y = 0; y < map->height; ++y)
+            for (int x = 0; x < map->width; ++x)
+                differing += std::memcmp(back->row(y) + 4 * channel_bytes * x, map->row(y) + 4 * channel_bytes * x,
+                                         size_t(3 * channel_bytes)) != 0;
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(PhotoImage, RawFileOfThePathGetsAReadableCopy)

@@ -1005,6 +1005,46 @@ TEST_F(FaceEditorHostTest, FaceEditorFileRoundTrip)
     EXPECT_EQ(read.inq_face_count(), 0);
 }
 
+// A stack started on a pixel map (the body program's photograph) has no photograph file:
+// its face-editor file carries the pixels themselves and reads back into a whole stack with
+// the same photograph and face. The body project's data, without the photograph, reads back
+// with the project's own photograph attached.
+TEST_F(FaceEditorHostTest, FaceEditorFileOfAPixelMapKeepsThePhotograph)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path()));
+    const VRect box(VPoint2D(100, 70), 60, 80, 0);
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(box);
+    const ZFilePath path(data.path() + "/face.qzx");
+    ASSERT_TRUE(host->write_face_editor_file(path));
+
+    QZFaceEditorHost read(1);
+    ASSERT_TRUE(read.load_face_editor_file(path));
+    EXPECT_TRUE(read.is_editor_ready()) << "the photograph came with the file";
+    EXPECT_EQ(read.inq_face_count(), 1);
+    EXPECT_EQ(read.inq_current_face(), 0);
+    EXPECT_TRUE(read.is_face_placed_by_hand());
+    const std::shared_ptr<ZGeneralPixelMap> back = read.inq_photo_map();
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->width, W);
+    ASSERT_EQ(back->height, H);
+    ASSERT_EQ(back->type, ZGeneralPixelMap::BGRA8);
+    int differing = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c)
+                differing += back->row(y)[4 * x + c] != photo->row(y)[4 * x + c];
+    EXPECT_EQ(differing, 0) << "the colours come back exactly";
+
+    ZByteBuffer data_only;
+    ASSERT_TRUE(host->write_face_editor_data(data_only));
+    QZFaceEditorHost reopened(1);
+    ASSERT_TRUE(reopened.load_face_editor_data(data_only));
+    ASSERT_TRUE(reopened.attach_photo(photo));
+    EXPECT_EQ(reopened.inq_face_count(), 1);
+    EXPECT_EQ(reopened.inq_current_face(), 0);
+    EXPECT_TRUE(reopened.is_face_placed_by_hand());
+}
+
 // A face kind shaped like a face placed over the box: the jaw slider reshapes the rendered
 // face inside the box and leaves the photograph far from it alone; back at its neutral
 // value the render is the first one again.
