@@ -274,6 +274,9 @@ std::shared_ptr<ZGeneralPixelMap> FaceRenderer::render_region(const ZIntRect& re
         render_all();
         auto result = std::make_shared<ZGeneralPixelMap>(clipped.inq_width(), clipped.inq_height(), pixels->type);
         render_face_into(*active.front(), *result, 0, 1, true, clipped);
+        // The engine holds the face rendered: the current face goes back into it.
+        if (active.front() != editor->inq_current_face())
+            editor->after_render();
         return result;
     }
     const std::shared_ptr<ZGeneralPixelMap> base = base_image();

@@ -245,7 +245,6 @@ bool QZFaceEditor::select_face_for_step(FaceEditState* face)
     if (!face || !document || document->index_of_face(face) < 0)
         return false;
     if (face != current_face) {
-        store_engine_settings();
         set_current_face(face);
         // The other faces baked into the engine's source follow the face now edited.
         apply_change(false);

@@ -189,8 +189,9 @@ public:
     // edges included), the nearest centre winning and the earlier face on ties; that face
     // becomes current. -1 (nothing changed) when no face holds the point.
     int inq_face_index_at(const ZDoublePoint& point);
-    // Makes the face current (null clears it); a face other than the present one is
-    // loaded into the engine when there is an engine.
+    // Makes the face current (null clears it); for a face other than the present one the
+    // face left first keeps the engine's settings, and the new one is loaded into the
+    // engine when there is an engine.
     void set_current_face(FaceEditState* face);
     // The first face current; without faces a new one when `create`.
     void select_first_face(bool create);
@@ -248,6 +249,8 @@ public:
     void store_engine_image(FaceEditState& face, int index);
     void store_engine_images();
     void load_engine_images(FaceEditState& face);
+    // The face's image `index` (0 or 1) into the engine's; nothing when the face holds none.
+    void load_engine_image(const FaceEditState& face, int index);
     void store_layer_image();
     void ensure_canvas_buffer(std::shared_ptr<ZGeneralPixelMap>& buffer) const;
     // The photograph's working size: its working image's, else its pixel map's; 0 without.
@@ -563,8 +566,8 @@ public:
     bool has_pending_slider_edit() const { return pending_sliders_command != nullptr; }
     // Pushes a command that selects the option name for the feature type (0-14).
     void set_list_value(int type, const QString& name);
-    // Makes the face an undo step was made on current (the face left keeps the engine's
-    // settings, the other faces are baked anew); false, nothing changed, when the document
+    // Makes the face an undo step was made on current (the other faces are baked anew);
+    // false, nothing changed, when the document
     // no longer holds the face.
     bool select_face_for_step(FaceEditState* face);
     // After the user painted a brush stroke: the engine closes the stroke, a "Brush"

@@ -97,31 +97,36 @@ void QZFaceEditor::load_engine_images(FaceEditState& face)
 {
     if (!engine)
         return;
-    const ZIntRect canvas = inq_canvas_rect();
-    const bool extended = is_region_cropped();
     for (int i = 0; i < 2; ++i) {
-        const int bit = i == 0 ? 1 : 2;
-        const ZGeneralPixelMap* held = face.inq_layer_image(i);
-        if (held == nullptr) {
-            engine->rebuild_working_images(true, bit);
-            store_engine_image(face, i);
+        if (face.inq_layer_image(i)) {
+            load_engine_image(face, i);
             continue;
         }
-        ZGeneralPixelMap* image = engine->inq_image(i);
-        // An engine without the image takes one of the face image's type.
-        if (!image || image->width != canvas.inq_width() || image->height != canvas.inq_height()) {
-            const int type = image ? image->type : held->type;
-            engine->replace_image(i, std::make_unique<ZGeneralPixelMap>(canvas.inq_width(), canvas.inq_height(), type));
-            image = engine->inq_image(i);
-        }
-        if (extended) {
-            image->clear();
-            image->copy_pixels(*held, ZIntPoint(-canvas.left, -canvas.top));
-        } else {
-            image->copy_pixels(*held);
-        }
-        engine->mark_image_set(i);
+        engine->rebuild_working_images(true, i == 0 ? 1 : 2);
+        store_engine_image(face, i);
     }
+}
+
+void QZFaceEditor::load_engine_image(const FaceEditState& face, int index)
+{
+    const ZGeneralPixelMap* held = face.inq_layer_image(index);
+    if (!engine || !held)
+        return;
+    const ZIntRect canvas = inq_canvas_rect();
+    ZGeneralPixelMap* image = engine->inq_image(index);
+    // An engine without the image takes one of the face image's type.
+    if (!image || image->width != canvas.inq_width() || image->height != canvas.inq_height()) {
+        const int type = image ? image->type : held->type;
+        engine->replace_image(index, std::make_unique<ZGeneralPixelMap>(canvas.inq_width(), canvas.inq_height(), type));
+        image = engine->inq_image(index);
+    }
+    if (is_region_cropped()) {
+        image->clear();
+        image->copy_pixels(*held, ZIntPoint(-canvas.left, -canvas.top));
+    } else {
+        image->copy_pixels(*held);
+    }
+    engine->mark_image_set(index);
 }
 
 void QZFaceEditor::store_layer_image()

@@ -106,6 +106,15 @@ void QZFaceEditor::load_face_into_engine(FaceEditState& face, bool)
         face.inq_controls().apply_to_engine(face, *engine, false);
         engine->mark_images_dirty();
         face.update_control_flags();
+    } else {
+        // A face not yet processed has only the masks brushed on it: those, or none (the
+        // engine's masks belong to the face before, and a brush makes them anew).
+        for (int i = 0; i < 2; ++i) {
+            if (face.inq_layer_image(i))
+                load_engine_image(face, i);
+            else
+                engine->free_masks(1 << i);
+        }
     }
     const ZIntVector& block = face.inq_engine_block();
     if (block.inq_count() == TONE_TABLE_SIZE) {

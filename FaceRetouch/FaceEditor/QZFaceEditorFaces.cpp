@@ -38,6 +38,8 @@ void QZFaceEditor::set_current_face(FaceEditState* face)
 {
     if (face == current_face)
         return;
+    // The face left keeps what the engine holds of it: its brushed masks, points and looks.
+    store_engine_settings();
     current_face = face;
     if (current_face && engine)
         load_current_face();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "FaceRetouch/Controls/ZBaseNode.h"
@@ -24,8 +25,10 @@ TEST_F(EditorTest, TheFaceUnderAPointWithOverlappingFaces)
     FaceEditState* b = add_face_at(150, 150, 200);   // centre (250, 250)
     FaceEditState* c = add_face_at(100, 100, 200);   // the same square as a
     FaceEditState* d = add_face_at(600, 100, 100);
-    FaceEditState* unset = add_face_of_kind(1, 2);   // no points, never picked
-    (void)unset;
+    // No points, never picked (not made current, so it never takes the engine's markup).
+    auto unset = std::make_unique<FaceEditState>();
+    unset->set_kind(1);
+    document->append_face(std::move(unset));
     struct Case {
         ZDoublePoint point;
         int expected;
@@ -105,6 +108,7 @@ TEST_F(EditorTest, ProcessingAFaceAndCountingProcessedFaces)
     FaceEditState* first = add_face_of_kind(1, 2);
     editor->set_default_markup();
     // Working image 0 painted: processing makes it again from the source.
+    ASSERT_TRUE(editor->inq_engine()->begin_mask_edit(0));
     ZGeneralPixelMap* painted = editor->inq_engine()->inq_image(0);
     ASSERT_TRUE(painted);
     painted->row(0)[0] = 77;
@@ -192,4 +196,58 @@ TEST_F(EditorTest, CommittingFaceSettingsHandsTheRendererTheProcessedFaces)
     editor->set_current_face(first);
     EXPECT_TRUE(editor->processed_faces_changed());
     editor->remove_change_listener(&listener);
+}
+
+// Two faces not yet processed, each brushed in turn: each keeps the strokes made on it and
+// sees none of the other's, however the editor switches between them (the face left keeps
+// what the engine holds of it).
+TEST_F(EditorTest, FacesNotYetProcessedKeepTheirOwnBrushedMasks)
+{
+    struct Switch {
+        const char* name;
+        void (*to)(QZFaceEditor& editor, FaceEditState* face);
+    };
+    const Switch switches[] = {
+        {"set_current_face", [](QZFaceEditor& e, FaceEditState* face) { e.set_current_face(face); }},
+        {"select_face_for_step", [](QZFaceEditor& e, FaceEditState* face) { ASSERT_TRUE(e.select_face_for_step(face)); }},
+    };
+    // Strokes of radius 4 about a point; a pixel there counts as painted.
+    const auto paint = [](QZFaceEditor& e, int x, int y) {
+        Beautifier3* engine = e.inq_engine();
+        ASSERT_TRUE(engine->begin_mask_edit(0));
+        engine->brush_paint(0, {{double(x), double(y)}, {double(x + 1), double(y)}}, 4.0, 1, 1.0, 4.0, false);
+        e.push_brush_stroke(nullptr);
+    };
+    const auto at = [](const ZGeneralPixelMap* mask, int x, int y) { return mask ? int(mask->row(y)[x]) : -1; };
+    for (const Switch& s : switches) {
+        SCOPED_TRACE(s.name);
+        make_editor(120, 90);
+        editor->start();
+        FaceEditState* first = add_face_of_kind(1, 2);
+        FaceEditState* second = add_face_of_kind(1, 2);
+        ASSERT_EQ(editor->inq_current_face(), second);
+        ASSERT_EQ(first->inq_processed(), 0);
+        paint(*editor, 20, 20);
+        ASSERT_GT(at(editor->inq_engine()->inq_image(0), 20, 20), 0);
+
+        s.to(*editor, first);
+        ASSERT_EQ(editor->inq_current_face(), first);
+        EXPECT_LE(at(editor->inq_engine()->inq_image(0), 20, 20), 0) << "the second face's stroke is not the first's";
+        paint(*editor, 80, 60);
+
+        s.to(*editor, second);
+        ASSERT_EQ(editor->inq_current_face(), second);
+        const ZGeneralPixelMap* engine_mask = editor->inq_engine()->inq_image(0);
+        EXPECT_GT(at(engine_mask, 20, 20), 0);
+        EXPECT_EQ(at(engine_mask, 80, 60), 0) << "the first face's stroke is not the second's";
+
+        // What each face keeps: the first face was stored when left.
+        EXPECT_GT(at(first->inq_layer_image(0), 80, 60), 0);
+        EXPECT_EQ(at(first->inq_layer_image(0), 20, 20), 0);
+        s.to(*editor, first);
+        EXPECT_GT(at(second->inq_layer_image(0), 20, 20), 0);
+        EXPECT_EQ(at(second->inq_layer_image(0), 80, 60), 0);
+        EXPECT_GT(at(editor->inq_engine()->inq_image(0), 80, 60), 0);
+        EXPECT_EQ(at(editor->inq_engine()->inq_image(0), 20, 20), 0);
+    }
 }

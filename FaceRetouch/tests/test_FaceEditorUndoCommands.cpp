@@ -564,10 +564,11 @@ std::vector<double> points_of(FaceEditing& f, const FaceEditState* face)
 }
 
 const FaceStepCase face_step_cases[] = {
-    // Each processed face has masks of its own.
+    // Each face has masks of its own (a new face none until it is brushed).
     {"brush",
      [](FaceEditing& f, int variant) {
-         f.editor.inq_current_face()->set_processed(1);
+         if (!f.editor.inq_engine()->inq_image(0))
+             f.editor.inq_engine()->create_blank_masks();
          fill_random(*f.editor.inq_engine()->inq_image(0), 7 + variant);
      },
      [](FaceEditing& f) {

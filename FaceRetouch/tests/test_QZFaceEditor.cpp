@@ -585,9 +585,9 @@ TEST_F(FaceEditorTest, ExtendedCanvasImagesTravelByTheOrigin)
     auto canvas_image = std::make_unique<ZGeneralPixelMap>(W + 10, H + 5, ZGeneralPixelMap::Alpha8);
     fill_random(*canvas_image, 5);
     const ZGeneralPixelMap engine_copy(*canvas_image);
-    engine->replace_image(0, std::move(canvas_image));
     FaceEditState* face = editor->add_face();
     face->clear_layer_image(0);
+    engine->replace_image(0, std::move(canvas_image));
     auto slot2 = std::make_unique<ZGeneralPixelMap>(W, H, ZGeneralPixelMap::Alpha8);
     slot2->fill(9);
     face->store_layer_image(2, std::move(slot2));
