@@ -190,8 +190,7 @@ public:
     QZFaceEditor* inq_editor() const { return editor.get(); }
     FaceEditorDocument* inq_document() const { return document.get(); }
     MarkupHandleEditor* inq_markup_handle_editor() const { return handle_editor.get(); }
-    // The index of the face being edited; -1 while none is.
-    int inq_current_face() const { return current_face; }
+    int inq_current_face() const override { return current_face; }
 
 private:
     // The document and editor around the present photograph.

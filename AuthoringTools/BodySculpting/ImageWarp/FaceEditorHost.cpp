@@ -102,6 +102,8 @@ void FaceEditorHost::set_special_control(int, double) {}
 
 bool FaceEditorHost::inq_special_control(int) const { return false; }
 
+int FaceEditorHost::inq_current_face() const { return -1; }
+
 void FaceEditorHost::select_face(int) {}
 
 void FaceEditorHost::select_last_face() {}

@@ -131,6 +131,8 @@ public:
     virtual bool inq_special_control(int id) const;
 
     // ---- editor steps -------------------------------------------------------------
+    // The index of the face being edited; -1 while none is (always, here).
+    virtual int inq_current_face() const;
     // Makes the document's face of that index the one edited; nothing for an
     // index the document does not have or the face already edited.
     virtual void select_face(int index);

@@ -559,10 +559,13 @@ VRect FaceManipulator::render_face_effects(VRect& rect, const VRect&, int model)
 void FaceManipulator::render_face_effects_all(const std::function<ZGeneralPixelMap&()>& working)
 {
     const int n = project ? project->inq_no_body_models() : 0;
+    // The selection as found: the person and the face the editor edits.
     int kept = -1;
+    int kept_face = -1;
     {
         QMutexLocker locker(&lock);
         kept = selected_model;
+        kept_face = host ? host->inq_current_face() : -1;
     }
     for (int i = 0; i < n; ++i) {
         // The editor draws the face it has selected: each box with its own person's face.
@@ -578,8 +581,10 @@ void FaceManipulator::render_face_effects_all(const std::function<ZGeneralPixelM
         if (rendered && rendered->has_pixels())
             paste_opaque(working(), *rendered, region);
     }
-    if (kept >= 0 && kept < n)
-        select_face(kept);
+    QMutexLocker locker(&lock);
+    selected_model = kept;
+    if (host && kept_face >= 0)
+        host->select_face(kept_face);
 }
 
 std::shared_ptr<ZGeneralPixelMap> FaceManipulator::inq_effect_mask()

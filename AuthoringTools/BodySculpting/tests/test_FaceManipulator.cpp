@@ -62,6 +62,9 @@ struct EditorState {
     // Renders in a colour of the face selected last (the x of its point), as a face
     // editor draws the face it has selected.
     bool colour_by_selection = false;
+    // The index of the face the editor edits: set by index, or by a point at the centre
+    // of person i's face box (x 60 - 30 i in photo_project).
+    int current = -1;
     // The boxes and genders of the faces placed by hand.
     std::vector<VRect> placed;
     std::vector<int> placed_genders;
@@ -203,7 +206,16 @@ public:
     {
         enter(nullptr);
         state->selections.push_back(point);
+        for (int i = 0; state->face_at_point && i < state->faces; ++i)
+            if (point.x == 60 - 30 * i)
+                state->current = i;
         return state->face_at_point;
+    }
+    int inq_current_face() const override { return enter(nullptr), state->current; }
+    void select_face(int index) override
+    {
+        enter("select_face");
+        state->current = index;
     }
     void run_processing_step(int step) override { enter(("processing " + std::to_string(step)).c_str()); }
     void refresh_face() override { enter("refresh"); }
@@ -642,7 +654,43 @@ TEST(FaceManipulator, RendersEachFaceBoxWithItsOwnFace)
     fm.render_face_effects_all([&]() -> ZGeneralPixelMap& { return working; });
     EXPECT_EQ(pixel(working, 20, H - 15), 0xFF00003Cu) << "the first person's box, their face";
     EXPECT_EQ(pixel(working, 80, H - 60), 0xFF00001Eu) << "the second person's box, their face";
-    EXPECT_EQ(s.selections.back().x, 30) << "the face edited before is selected again";
+    EXPECT_EQ(s.current, 1) << "the face edited before is selected again";
+}
+
+// The all-faces render leaves the selection as it found it, also on a fresh manipulator
+// whose editor edits its first face and no person was selected yet.
+TEST(FaceManipulator, RenderingEveryFaceLeavesTheSelectionAsItFoundIt)
+{
+    struct Case {
+        const char* name;
+        int person;  // selected before the render; -1 none
+        int face;    // the face the editor edits then
+    };
+    const Case cases[] = {{"fresh, the editor on its first face", -1, 0},
+                          {"fresh, the editor on its second face", -1, 1},
+                          {"the first person selected", 0, 0},
+                          {"the second person selected", 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstalledEditor editor;
+        EditorState& s = *editor.state;
+        s.faces = 2;
+        const std::unique_ptr<BodyModelProject> project = photo_project(W, H, 2);
+        project->inq_body_model(0)->inq_skin_map().set_exclusion_ellipse(VEllipse(VPoint2D(20, 15), 12, 10, 0));
+        project->inq_body_model(1)->inq_skin_map().set_exclusion_ellipse(VEllipse(VPoint2D(80, 60), 20, 16, 0));
+        FaceManipulator fm(project.get());
+        ASSERT_TRUE(fm.init());
+        s.current = c.person < 0 ? c.face : -1;
+        if (c.person >= 0)
+            ASSERT_TRUE(fm.select_face(c.person));
+        ASSERT_EQ(s.current, c.face);
+
+        ZGeneralPixelMap working(W, H, ZGeneralPixelMap::BGRA8);
+        working.fill_pixel(0xFF000000u);
+        fm.render_face_effects_all([&]() -> ZGeneralPixelMap& { return working; });
+        EXPECT_EQ(s.render_boxes.size(), 2u);
+        EXPECT_EQ(s.current, c.face);
+    }
 }
 
 TEST(FaceManipulator, FaceMaskFadesOutsideTheFaceEllipse)
