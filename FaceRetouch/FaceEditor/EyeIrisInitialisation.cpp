@@ -9,6 +9,7 @@
 #include "FaceRetouch/Retouch/FindIrisOperation.h"
 #include "FaceRetouch/Retouch/PixelOperation.h"
 #include "Utility/Geometry/ZDoublePoint.h"
+#include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Maths/ZVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Vision/OrvixFaceLib/Analysis/AutoMarkupImage.h"
@@ -105,10 +106,12 @@ bool find_profile_iris(const AutoMarkupImageRef& holder, QZFaceEditor& editor)
     if (!tables)
         return true;
 
+    // The markup is on the editing canvas; the search runs on the photograph.
+    const ZIntPoint& origin = editor.inq_origin();
     const ZVector positions = model.inq_markup_positions();
     std::vector<ZDoublePoint> points(size_t(positions.inq_count() / 2));
     for (size_t i = 0; i < points.size(); ++i)
-        points[i] = ZDoublePoint(positions[int(2 * i)], positions[int(2 * i + 1)]);
+        points[i] = ZDoublePoint(positions[int(2 * i)] + origin.x, positions[int(2 * i + 1)] + origin.y);
     std::array<PixelOutline, 2> outlines;
     for (int e = 0; e < 2; ++e)
         for (int lid = 0; lid < 2; ++lid) {
@@ -130,6 +133,8 @@ bool find_profile_iris(const AutoMarkupImageRef& holder, QZFaceEditor& editor)
         return true;
     B3EllipseRegion& region = *engine->inq_region(eye);
     region = found;
+    region.centre_x -= origin.x;
+    region.centre_y -= origin.y;
     region.inner_ratio_sq = region.inner_ratio * region.inner_ratio;
     region.update_det();
     region.valid = 1;
@@ -141,13 +146,15 @@ bool run_eye_finder(const AutoMarkupImageRef& holder, QZFaceEditor& editor, unsi
     const std::shared_ptr<OrvixFaceLib::AutoMarkupImage>& image = holder.inq_image();
     if (!image || !editor.inq_engine())
         return false;
+    // The corners are on the editing canvas; the finder searches the photograph.
+    const ZIntPoint& origin = editor.inq_origin();
     EyeCornerPoints corners;
     for (int eye = 0; eye < 2; ++eye) {
         ZDoublePoint outer, inner;
         if (!editor.inq_eye_corner_points(outer, inner, eye))
             return false;
-        corners.outer[eye] = VPoint2D(outer.x, outer.y);
-        corners.inner[eye] = VPoint2D(inner.x, inner.y);
+        corners.outer[eye] = VPoint2D(outer.x + origin.x, outer.y + origin.y);
+        corners.inner[eye] = VPoint2D(inner.x + origin.x, inner.y + origin.y);
     }
     EyeFindResult result;
     if (!EyeIrisFinder::instance().find_eyes_when_ready(*image, corners, result, wait_ms))
@@ -180,8 +187,10 @@ bool set_iris_from_ellipse(QZFaceEditor& editor, int slot, const VEllipse& ellip
     const VPoint2D p2 = ellipse.inq_point_from_normalised(VPoint2D(0.5, 0));
     const VPoint2D p1 = ellipse.inq_point_from_normalised(VPoint2D(0, 0.5));
     const double x0 = ellipse.centre.x / k, y0 = (height - ellipse.centre.y) / k;
-    region->centre_x = x0;
-    region->centre_y = y0;
+    // The photograph's point on the editing canvas, whose corner is the origin.
+    const ZIntPoint& origin = editor.inq_origin();
+    region->centre_x = x0 - origin.x;
+    region->centre_y = y0 - origin.y;
     region->axis1_x = p2.x / k - x0;
     region->axis1_y = (height - p2.y) / k - y0;
     region->axis2_x = p1.x / k - x0;

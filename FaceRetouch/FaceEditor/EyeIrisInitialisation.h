@@ -56,7 +56,8 @@ bool find_profile_iris(const AutoMarkupImageRef& holder, QZFaceEditor& editor);
 bool run_eye_finder(const AutoMarkupImageRef& holder, QZFaceEditor& editor, unsigned long wait_ms = 10000);
 
 // Writes an iris found in a picture of height H with y upwards, at scale k of the
-// photograph, into iris region `slot` of the editor's engine: centre (x / k, (H - y) / k),
+// photograph, into iris region `slot` of the editor's engine: centre (x / k, (H - y) / k)
+// on the photograph, less the editor's origin on the engine's canvas,
 // the ends of the width and height axes converted alike and taken relative to the centre,
 // the pupil ratio from `radii` (the pupil's width and height) over the iris's larger side
 // (0.25 for an iris without size), the two pupil offsets 0, determinant recomputed,

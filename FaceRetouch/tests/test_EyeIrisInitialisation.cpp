@@ -268,6 +268,34 @@ TEST(SetIrisFromEllipse, PupilRatiosAndTheFrameConversion)
     EXPECT_FALSE(set_iris_from_ellipse(editor, 2, VEllipse(), radii, 10, 1));
 }
 
+// On an editor whose canvas reaches beyond the photograph the iris lands on the canvas at
+// the photograph's point less the origin, and the face keeps the photograph's point.
+TEST(SetIrisFromEllipse, TheCentreGoesOntoTheEditingCanvas)
+{
+    for (const ZIntRect& work : {ZIntRect(), ZIntRect(-40, -30, 200, 160), ZIntRect(0, -7, 230, 160)}) {
+        SCOPED_TRACE(testing::Message() << work.left << ", " << work.top);
+        FaceEditorDocument document(
+            std::make_shared<PhotoImage>(std::make_shared<ZGeneralPixelMap>(200, 160, ZGeneralPixelMap::BGRA8)));
+        document.set_work_rect(work);
+        QZFaceEditor editor(&document, 1);
+        editor.create_engine(true, true);
+        FaceEditState* face = editor.add_face();
+        const ZIntPoint origin = editor.inq_origin();
+        ASSERT_EQ(origin, work.is_empty() ? ZIntPoint() : work.inq_top_left());
+        const double radii[2] = {3, 2};
+        ASSERT_TRUE(set_iris_from_ellipse(editor, 0, VEllipse(VPoint2D(40, 30), 10, 8, 0), radii, 100, 0.5));
+        const B3EllipseRegion& r = *editor.inq_engine()->inq_region(0);
+        EXPECT_DOUBLE_EQ(r.centre_x, 80 - origin.x);
+        EXPECT_DOUBLE_EQ(r.centre_y, 140 - origin.y);
+        // The axes (half the sides, at scale 0.5) do not move.
+        EXPECT_NEAR(r.axis1_x, 10, 1e-12);
+        EXPECT_NEAR(r.axis2_y, -8, 1e-12);
+        editor.store_regions();
+        EXPECT_DOUBLE_EQ(face->inq_region(0).centre_x, 80);
+        EXPECT_DOUBLE_EQ(face->inq_region(0).centre_y, 140);
+    }
+}
+
 // ---- rough regions, the profile search and the whole initialisation on a face --------------
 
 namespace {
@@ -289,11 +317,25 @@ protected:
         ASSERT_NE(nullptr, editor->inq_markup_data());
     }
 
+    // The point at (x, y) of the photograph: the markup is on the editing canvas.
     void place(const char* name, double x, double y)
     {
         MarkupPoint* p = editor->find_markup_point(name);
         ASSERT_NE(nullptr, p) << name;
-        p->set_position(ZDoublePoint(x, y));
+        const ZIntPoint& origin = editor->inq_origin();
+        p->set_position(ZDoublePoint(x - origin.x, y - origin.y));
+    }
+
+    // A new editor whose canvas is the work rectangle with the photograph, on the same
+    // document, with a new current face.
+    void extend_canvas(const ZIntRect& work)
+    {
+        editor.reset();
+        document->delete_all_faces();
+        document->set_work_rect(work);
+        editor = std::make_unique<QZFaceEditor>(document.get(), 1);
+        editor->create_engine(true, true);
+        face = add_face_of_kind(1, 2);
     }
 
     void set_scale_unit(double s)
@@ -444,6 +486,8 @@ TEST_F(FaceIrisInit, WithoutTheEyeFinderTheRoughIrisesStayAndNothingIsStored)
         ASSERT_EQ(points_before[i], points_after[i]) << i;
 }
 
+// Also with the editing canvas reaching beyond the photograph: the search runs on the
+// photograph, the region lands on the canvas and the face keeps the photograph's point.
 TEST_F(FaceIrisInit, AProfileFaceHasItsVisibleIrisSearchedAndStored)
 {
     // A profile that shows eye 1: a white eye with a dark iris of radius s left of its
@@ -461,30 +505,43 @@ TEST_F(FaceIrisInit, AProfileFaceHasItsVisibleIrisSearchedAndStored)
             uint8_t* p = photo->row(y) + 4 * x;
             p[0] = p[1] = p[2] = v;
         }
-    set_scale_unit(s);
-    place_line_eye(0, 100, 100);
-    place_almond_eye(1, cx, cy, 120, 28);
-    face->set_profile_side(1);
-    slot(0) = marked(3, 0);
-    slot(1).clear();
+    for (const ZIntRect& work : {ZIntRect(), ZIntRect(-40, -30, 1000, 800)}) {
+        SCOPED_TRACE(testing::Message() << "work rectangle from " << work.left << ", " << work.top);
+        if (!work.is_empty())
+            extend_canvas(work);
+        const ZIntPoint origin = editor->inq_origin();
+        set_scale_unit(s);
+        place_line_eye(0, 100, 100);
+        place_almond_eye(1, cx, cy, 120, 28);
+        face->set_profile_side(1);
+        slot(0) = marked(3, 0);
+        slot(1).clear();
 
-    const auto image = std::make_shared<AutoMarkupImage>(photo);
-    ASSERT_TRUE(find_eyes(AutoMarkupImageRef(image), *editor));
-    // The hidden eye keeps its region; the visible one is a finding, narrowed.
-    EXPECT_TRUE(same_region(slot(0), marked(3, 0)));
-    const B3EllipseRegion& r = slot(1);
-    EXPECT_EQ(1, r.valid);
-    EXPECT_LE(std::hypot(r.centre_x - iris_x, r.centre_y - cy), 3.0) << r.centre_x << "," << r.centre_y;
-    EXPECT_NEAR(0.3 * r.axis2_y, r.axis1_x, 1e-9);
-    EXPECT_NEAR(s, r.axis2_y, 0.15 * s);
-    EXPECT_DOUBLE_EQ(r.axis1_x * r.axis2_y, r.det);
-    // Stored with the face (the photograph's frame is the engine's here).
-    EXPECT_TRUE(same_region(face->inq_region(1), r));
-    EXPECT_TRUE(same_region(face->inq_region(0), marked(3, 0)));
+        const auto image = std::make_shared<AutoMarkupImage>(photo);
+        ASSERT_TRUE(find_eyes(AutoMarkupImageRef(image), *editor));
+        // The hidden eye keeps its region; the visible one is a finding, narrowed.
+        EXPECT_TRUE(same_region(slot(0), marked(3, 0)));
+        const B3EllipseRegion& r = slot(1);
+        EXPECT_EQ(1, r.valid);
+        EXPECT_LE(std::hypot(r.centre_x + origin.x - iris_x, r.centre_y + origin.y - cy), 3.0)
+            << r.centre_x << "," << r.centre_y;
+        EXPECT_NEAR(0.3 * r.axis2_y, r.axis1_x, 1e-9);
+        EXPECT_NEAR(s, r.axis2_y, 0.15 * s);
+        EXPECT_DOUBLE_EQ(r.axis1_x * r.axis2_y, r.det);
+        // Stored with the face on the photograph.
+        B3EllipseRegion on_photo = r;
+        on_photo.centre_x += origin.x;
+        on_photo.centre_y += origin.y;
+        EXPECT_TRUE(same_region(face->inq_region(1), on_photo));
+        B3EllipseRegion hidden = marked(3, 0);
+        hidden.centre_x += origin.x;
+        hidden.centre_y += origin.y;
+        EXPECT_TRUE(same_region(face->inq_region(0), hidden));
 
-    // A later initialisation keeps the finding.
-    quick_init_irises(*editor);
-    EXPECT_TRUE(same_region(slot(1), r));
+        // A later initialisation keeps the finding.
+        quick_init_irises(*editor);
+        EXPECT_TRUE(same_region(slot(1), r));
+    }
 }
 
 TEST_F(FaceIrisInit, AProfileWithoutAPhotographKeepsTheRoughIrisAndStoresIt)
@@ -524,6 +581,12 @@ protected:
         editor = std::make_unique<QZFaceEditor>(document.get(), 1);
         editor->create_engine(true, true);
         face = add_face_of_kind(1, 2);
+        place_corners();
+    }
+
+    // The four eye corners where the scene drew them.
+    void place_corners()
+    {
         for (int e = 0; e < 2; ++e) {
             const ZDoublePoint o = stored(scene.outer[e], scene.height), i = stored(scene.inner[e], scene.height);
             place(e == 0 ? "##00426" : "##00438", o.x, o.y);
@@ -535,6 +598,25 @@ protected:
 };
 
 } // namespace
+
+// The editing canvas reaching beyond the photograph: the finder searches the photograph
+// from the corners carried there, and the face keeps the irises where they were drawn.
+TEST_F(FaceIrisInitWithFinder, AFrontalFitOnAnExtendedCanvasFindsTheDrawnIrises)
+{
+    extend_canvas(ZIntRect(-40, -30, photo->width, photo->height));
+    ASSERT_EQ(editor->inq_origin(), ZIntPoint(-40, -30));
+    place_corners();
+    const auto image = std::make_shared<AutoMarkupImage>(photo);
+    ASSERT_TRUE(find_eyes(AutoMarkupImageRef(image), *editor));
+    for (int e = 0; e < 2; ++e) {
+        SCOPED_TRACE(e);
+        const B3EllipseRegion& r = face->inq_region(e);
+        const ZDoublePoint want = stored(scene.iris[e], scene.height);
+        EXPECT_EQ(1, r.valid);
+        EXPECT_LE(std::hypot(r.centre_x - want.x, r.centre_y - want.y), 2.0);
+        EXPECT_LE(std::hypot(slot(e).centre_x - 40 - want.x, slot(e).centre_y - 30 - want.y), 2.0);
+    }
+}
 
 TEST_F(FaceIrisInitWithFinder, AFrontalFitFillsBothIrisesWhichTheProjectKeeps)
 {
