@@ -374,5 +374,21 @@ void QZFaceEditor::apply_point_change(MarkupPoint* point)
     ZVector points;
     markup->inq_points(points);
     engine->inq_face_model().set_current_shape(points, current_face->inq_points_engine_flag() != 0);
+    // The masks were placed on the points before the move: they follow before they are
+    // next used (placing them is too slow for every step of a drag).
+    masks_behind_points = true;
+}
+
+void QZFaceEditor::place_masks_on_moved_points()
+{
+    if (!masks_behind_points)
+        return;
+    masks_behind_points = false;
+    if (!current_face || current_face->inq_processed() == 0 || !engine)
+        return;
+    // As processing places them; the face keeps the masks.
+    renderer->prepare_face();
+    engine->rebuild_working_images(false, 3);
+    store_engine_images();
 }
 

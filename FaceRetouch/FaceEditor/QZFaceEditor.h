@@ -529,8 +529,13 @@ public:
     // untouched) when either point is missing or the index is not 0 or 1.
     bool inq_eye_corner_points(ZDoublePoint& outer, ZDoublePoint& inner, int eye) const;
     // Called after a markup point of the current face was moved or its state changed:
-    // the face's view and what depends on the point have to follow.
+    // the face's view and what depends on the point have to follow (the masks of a
+    // processed face at place_masks_on_moved_points).
     void apply_point_change(MarkupPoint* point);
+    // When points of the processed current face moved since its masks were placed: the
+    // skin and hair masks placed anew on its points, as processing places them, and kept
+    // with the face. Renders call it first, and so does store_engine_settings.
+    void place_masks_on_moved_points();
     // Number of point changes applied since the editor was made; a view that is not
     // told directly compares it to know whether to redraw.
     int64_t inq_point_change_count() const { return point_changes; }
@@ -602,5 +607,7 @@ private:
     const FaceResourceFolders* folders = nullptr;
     std::shared_ptr<const MarkupData> markup_template;
     int64_t point_changes = 0;
+    // The current face's points moved since its masks were placed on them.
+    bool masks_behind_points = false;
     bool profile_poses_allowed = true;
 };

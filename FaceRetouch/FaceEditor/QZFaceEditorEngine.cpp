@@ -142,6 +142,7 @@ void QZFaceEditor::store_engine_settings()
 {
     if (!current_face || !engine)
         return;
+    place_masks_on_moved_points();
     FaceEditState& face = *current_face;
     if (const MarkupData* markup = inq_markup_data()) {
         ZVector points;

@@ -40,6 +40,7 @@ void QZFaceEditor::set_current_face(FaceEditState* face)
         return;
     // The face left keeps what the engine holds of it: its brushed masks, points and looks.
     store_engine_settings();
+    masks_behind_points = false;
     current_face = face;
     if (current_face && engine)
         load_current_face();
@@ -113,6 +114,9 @@ void QZFaceEditor::process_face()
         // left absent is made blank; the layer image stays.
         engine->rebuild_working_images(false, 3);
     }
+    // The face keeps the masks placed on its points.
+    masks_behind_points = false;
+    store_engine_images();
     engine->restart();
     current_face->inq_controls().apply_to_engine(*current_face, *engine, false);
     // The face counts as processed before its control flags are brought up to date: flags

@@ -705,6 +705,7 @@ void QZFaceEditorHost::render(std::shared_ptr<ZGeneralPixelMap>& out, ZIntRect& 
     // Levels beyond the pyramid's reach would shift past the integers' width.
     if (current_face < 0 || !engine || level < 0 || level > 24)
         return;
+    editor->place_masks_on_moved_points();
     if (inq_refresh_before_use())
         update_face_model();
     // The rectangle at the level: outwards to whole pixels there, within the photograph.

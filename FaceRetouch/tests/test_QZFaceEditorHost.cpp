@@ -1355,6 +1355,63 @@ TEST_F(FaceEditorHostTest, SkinMaskFollowsTheFacesPointsWhenTheFaceIsProcessedAg
     set_learned_finders_enabled(true);
 }
 
+// A point of a processed face moved through the host (as the face section moves it): the
+// masks the next render uses, and those the face keeps, are the ones processing the face
+// again from the moved point makes; also when another face is selected before any render.
+TEST_F(FaceEditorHostTest, MasksFollowAMovedPointOfAProcessedFace)
+{
+    set_learned_finders_enabled(false);
+    install_skin_hair_finder_factory();
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(
+        data.path(), FaceModelFixture::with_skin_prior(FaceModelFixture::upright_face())));
+    const auto same = [](const ZGeneralPixelMap* a, const ZGeneralPixelMap* b) {
+        if (!a || !b || a->width != b->width || a->height != b->height || a->type != b->type)
+            return false;
+        const size_t bytes = size_t(a->width) * size_t(ZGeneralPixelMap::inq_bytes_per_pixel(a->type));
+        for (int y = 0; y < a->height; ++y)
+            if (std::memcmp(a->row(y), b->row(y), bytes) != 0)
+                return false;
+        return true;
+    };
+    // Two faces, the first edited; its chin moved down and to the side.
+    const auto two_faces = [this]() {
+        auto host = std::make_unique<QZFaceEditorHost>(1);
+        host->start_with_photo(photo);
+        EXPECT_TRUE(host->place_face_in_box(VRect(VPoint2D(60, 80), 70, 90, 0), 2));
+        EXPECT_TRUE(host->place_face_in_box(VRect(VPoint2D(150, 80), 60, 80, 0), 2));
+        host->select_face(0);
+        EXPECT_EQ(host->inq_current_face(), 0);
+        return host;
+    };
+    enum class Then { RENDER, SELECT_OTHER_FACE };
+    for (const Then then : {Then::RENDER, Then::SELECT_OTHER_FACE}) {
+        SCOPED_TRACE(then == Then::RENDER ? "render" : "another face selected");
+        std::unique_ptr<QZFaceEditorHost> moved = two_faces();
+        std::unique_ptr<QZFaceEditorHost> reprocessed = two_faces();
+        const ZGeneralPixelMap before(*moved->inq_editor()->inq_engine()->inq_image(0));
+        const VPoint2D chin = moved->inq_named_point(13);
+        const VPoint2D to(chin.x + 9, chin.y - 14);
+        ASSERT_TRUE(moved->set_named_point(13, to, false));
+        ASSERT_TRUE(reprocessed->set_named_point(13, to, false));
+        reprocessed->inq_editor()->process_face();
+        const ZGeneralPixelMap* expected = reprocessed->inq_editor()->inq_engine()->inq_image(0);
+        ASSERT_NE(expected, nullptr);
+        ASSERT_FALSE(same(expected, &before)) << "the move changes the skin mask";
+
+        const FaceEditState* face = moved->inq_document()->inq_face(0);
+        if (then == Then::RENDER) {
+            ASSERT_NE(render_whole(*moved), nullptr);
+            EXPECT_TRUE(same(moved->inq_editor()->inq_engine()->inq_image(0), expected)) << "the mask rendered with";
+        } else {
+            moved->select_face(1);
+            ASSERT_EQ(moved->inq_current_face(), 1);
+        }
+        EXPECT_TRUE(same(face->inq_layer_image(0), expected)) << "the mask the face keeps";
+    }
+    set_skin_hair_finder_factory(nullptr);
+    set_learned_finders_enabled(true);
+}
+
 // Slider values taken from the host come back exactly, although moving the shape group
 // moved (and saturated) its members on the way: jaw at its top, the shape group raised
 // (the forehead takes the rest), then the earlier values restored.
