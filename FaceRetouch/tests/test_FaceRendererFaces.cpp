@@ -370,6 +370,28 @@ TEST_F(FaceRendererFaces, RegionsRenderOnlyASingleActiveFace)
     }
 }
 
+// A region rendered with the one active face while another face is current: the engine
+// holds the current face again afterwards, so what follows (an edit, a switch that keeps
+// the face left) acts on the current face and not on the one rendered.
+TEST_F(FaceRendererFaces, ARegionOfAnotherFaceLeavesTheCurrentFaceInTheEngine)
+{
+    editor->set_current_face(faces[0]);
+    ZVector before;
+    editor->inq_markup_data()->inq_points(before);
+    ZVector other;
+    editor->set_current_face(faces[1]);
+    editor->inq_markup_data()->inq_points(other);
+    editor->set_current_face(faces[0]);
+    ASSERT_TRUE(before != other);
+    for (int k = 0; k < FACES; ++k)
+        faces[k]->set_processed(k == 1 ? 1 : 0);
+    FaceRenderer renderer(editor.get());
+    ASSERT_NE(renderer.render_region(band_of(1)), nullptr);
+    ZVector after;
+    editor->inq_markup_data()->inq_points(after);
+    EXPECT_FALSE(after != before) << "the current face's points are in the engine";
+}
+
 // ---- processors --------------------------------------------------------------------------------
 
 namespace {
