@@ -10,6 +10,7 @@
 #include "FaceRetouch/Retouch/EyeMouthDrivers.h"
 #include "FaceRetouch/Retouch/HSVPixelOperations.h"
 #include "FaceRetouch/Retouch/WhitenPixelOperations.h"
+#include "FaceRetouch/tests/FreshFeatherWidth.h"
 #include "Utility/Geometry/ZIntRect.h"
 
 #include <cstring>
@@ -162,7 +163,15 @@ const ZIntPoint kOrigin(1000, 500);
 
 }  // namespace
 
-TEST(EyeMouthDrivers, PencilAtZeroOpacityAndMissingFeatures)
+// Each driver test runs with the feathering width of a fresh process.
+class EyeMouthDrivers : public testing::Test
+{
+private:
+    const FreshFeatherWidth feather;
+};
+using EyeDetailDrivers = EyeMouthDrivers;
+
+TEST_F(EyeMouthDrivers, PencilAtZeroOpacityAndMissingFeatures)
 {
     const Face face;
     B3RetouchWorkspace ws(0);
@@ -188,7 +197,7 @@ TEST(EyeMouthDrivers, PencilAtZeroOpacityAndMissingFeatures)
     EXPECT_GT(right, 20);
 }
 
-TEST(EyeMouthDrivers, TeethWhitePointsArePulledTowardsGrey)
+TEST_F(EyeMouthDrivers, TeethWhitePointsArePulledTowardsGrey)
 {
     const Face face;
     B3RetouchWorkspace ws(0);
@@ -229,7 +238,7 @@ TEST(EyeMouthDrivers, TeethWhitePointsArePulledTowardsGrey)
     }
 }
 
-TEST(EyeMouthDrivers, LipWhiteningNeverTints)
+TEST_F(EyeMouthDrivers, LipWhiteningNeverTints)
 {
     const Face face;
     B3RetouchWorkspace ws(0);
@@ -250,7 +259,7 @@ TEST(EyeMouthDrivers, LipWhiteningNeverTints)
     EXPECT_GT(p.changed(ZGeneralPixelMap(Pair(3, 120).t8)), 50);
 }
 
-TEST(EyeMouthDrivers, LipGapRoundsAreLineSmudges)
+TEST_F(EyeMouthDrivers, LipGapRoundsAreLineSmudges)
 {
     // Amount 0.2: c = 1; middle points 10 apart after the shift, so f = 1.25 and two rounds
     // run with radii 0.625 and 0.125.
@@ -292,7 +301,7 @@ TEST(EyeMouthDrivers, LipGapRoundsAreLineSmudges)
     EXPECT_EQ(p.changed(before), 0);
 }
 
-TEST(EyeMouthDrivers, EyeWhiteningFieldsFromTheRecord)
+TEST_F(EyeMouthDrivers, EyeWhiteningFieldsFromTheRecord)
 {
     const Face face;
     B3RetouchWorkspace ws(0);
@@ -323,7 +332,7 @@ TEST(EyeMouthDrivers, EyeWhiteningFieldsFromTheRecord)
     EXPECT_GT(p.changed(ZGeneralPixelMap(Pair(6, 150).t8)), 100);
 }
 
-TEST(EyeMouthDrivers, EyeLightsAndDarkening)
+TEST_F(EyeMouthDrivers, EyeLightsAndDarkening)
 {
     const Face face;
     // Darkening with strength 1 where the mask is 0 and anywhere the mask is 255.
@@ -363,7 +372,7 @@ TEST(EyeMouthDrivers, EyeLightsAndDarkening)
     EXPECT_EQ(tile.row(17)[4 * 49], 0);
 }
 
-TEST(EyeDetailDrivers, RingGainAndSkippedEyes)
+TEST_F(EyeDetailDrivers, RingGainAndSkippedEyes)
 {
     struct Case { double setting, level, gain; };
     const Case cases[] = {{-0.3, 0.5, 0.9}, {0.5, 0.8, 1.05}, {0, 0.5, 1.0}, {-3, 0.5, 0.0}, {1.0, 0.2, 2.5}, {1.0, 0.1, 3.8}};
@@ -391,7 +400,7 @@ TEST(EyeDetailDrivers, RingGainAndSkippedEyes)
     EXPECT_EQ(p.changed(before), 0);
 }
 
-TEST(EyeDetailDrivers, MouthSharpeningStrengths)
+TEST_F(EyeDetailDrivers, MouthSharpeningStrengths)
 {
     // A negative setting 53 sharpens with its own value, a positive one with four times it.
     const Face face;
@@ -416,7 +425,7 @@ TEST(EyeDetailDrivers, MouthSharpeningStrengths)
     }
 }
 
-TEST(EyeMouthDrivers, SixteenBitDriversFollowTheEightBitDrivers)
+TEST_F(EyeMouthDrivers, SixteenBitDriversFollowTheEightBitDrivers)
 {
     const Face face;
     B3RetouchWorkspace ws(0);

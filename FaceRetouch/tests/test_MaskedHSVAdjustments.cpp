@@ -7,6 +7,7 @@
 #include "FaceRetouch/Retouch/B3RetouchWorkspace.h"
 #include "FaceRetouch/Retouch/MaskedHSVAdjustments.h"
 #include "FaceRetouch/Retouch/PixelOperation.h"
+#include "FaceRetouch/tests/FreshFeatherWidth.h"
 #include "Utility/Geometry/ZIntRect.h"
 
 #include <cstring>
@@ -272,6 +273,8 @@ TEST(MaskedHSVAdjustments, TwoWorkspacesOnEightThreadsGiveTheSingleThreadedBytes
 
 TEST(MaskedHSVAdjustments, LipOutlinesTurnHueAndScaleSaturation)
 {
+    // The steps below are those of the feathering width a process starts with.
+    const FreshFeatherWidth feather;
     // Two lip bands; hue turns by 20 x amount steps at full weight, saturation scales by
     // 1 + 0.2 x amount; amount 0 does nothing.
     std::vector<ZDoublePoint> points;

@@ -7,6 +7,7 @@
 #include "FaceRetouch/Retouch/EyePixelOperations.h"
 #include "FaceRetouch/Retouch/HSVPixelOperations.h"
 #include "FaceRetouch/Retouch/WhitenPixelOperations.h"
+#include "FaceRetouch/tests/FreshFeatherWidth.h"
 
 #include <cstring>
 #include <functional>
@@ -174,6 +175,8 @@ TEST(HSVPixelOperations, SharpeningAgainstTheReference)
 
 TEST(HSVPixelOperations, IrisValueRingAndPupil)
 {
+    // The ring's step below is that of the feathering width a process starts with.
+    const FreshFeatherWidth feather;
     B3EllipseRegion iris;
     iris.set_circle(10, 10, 10, 5, false);
     IrisValueOperation<Z8_PixelHSV_tag> op;
