@@ -332,6 +332,15 @@ TEST_F(MouthClosedTraining, TrainedThroughThePipelineCommandsItJudgesHeldOutMout
 
     MouthClosedClassifier::run_command_line({"CONFIG", "mcc.xml", "VClassifyLogRegBagging"});
     ASSERT_TRUE(QFile::exists("mcc.xml"));
+    // The bagging draws its bootstrap samples at random: seeded, the training draws the same
+    // samples on every run, so the held-out count below is that of one ensemble, not of chance.
+    {
+        auto configured = std::make_shared<MouthClosedClassifier>();
+        ASSERT_TRUE(configured->load("mcc.xml", false));
+        EXPECT_EQ(configured->random_seed, 0.0);
+        configured->random_seed = 7;
+        ASSERT_TRUE(configured->save("mcc.xml"));
+    }
     MouthClosedClassifier::run_command_line({"TRAIN", "mcc.xml"});
     ASSERT_TRUE(QFile::exists("mcc_trained.xml"));
 
