@@ -1159,7 +1159,10 @@ TEST_F(FaceEditorHostTest, SmoothSkinSliderActsInsideTheSkinMask)
         ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path(),
                                                              prior ? FaceModelFixture::with_skin_prior(face) : face));
         std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 80), 80, 100, 0));
-            const std::shared_ptr<ZGeneralPixelMap> rendered = render_whole(*host);
+        // The editors' resource folders are those of the data folder the process saw first:
+        // the engine takes this test's own, which holds its skin texture.
+        host->inq_editor()->inq_engine()->set_resource_folders(ZFilePath(data.path(), true));
+        const std::shared_ptr<ZGeneralPixelMap> rendered = render_whole(*host);
         ASSERT_NE(rendered, nullptr);
         const ZGeneralPixelMap before(*rendered);
         const std::optional<BodySculpting::FaceEditorHost::SliderNode> smooth = host->inq_slider_node(1001);

@@ -144,7 +144,8 @@ TEST(SkinHairFinderThirdParty, AKindWithoutItsModelFileIsReportedOnce)
     LearnedOff off;
     Beautifier3 engine(false, false);
     engine.set_source_image(photograph(120, 100));
-    engine.set_face_kind(B3FaceKind(0, 2, 0)); // childprofileleft: no such file here
+    // childleft: no such file here, and a kind no other test of the program reports.
+    engine.set_face_kind(B3FaceKind(0, 2, 1));
     ReportCapture capture;
     for (int round = 0; round < 3; ++round) {
         SkinHairFinderThirdParty finder(&engine);
@@ -155,8 +156,8 @@ TEST(SkinHairFinderThirdParty, AKindWithoutItsModelFileIsReportedOnce)
         EXPECT_EQ(matte.inq_grey_sum(), 0u);
     }
     const QStringList messages = capture.inq_messages();
-    EXPECT_EQ(count_with(messages, QStringLiteral("childprofileleft")), 1) << messages.join('\n').toStdString();
-    EXPECT_EQ(count_with(messages, QStringLiteral("childprofileleft.zb")), 1);
+    EXPECT_EQ(count_with(messages, QStringLiteral("childleft")), 1) << messages.join('\n').toStdString();
+    EXPECT_EQ(count_with(messages, QStringLiteral("childleft.zb")), 1);
 }
 
 TEST(SkinHairFinderThirdParty, TheFactoryMakesFindersThatShareTheModel)
