@@ -127,7 +127,7 @@ protected:
     {
         editor.reset();
         photo = std::make_shared<ZGeneralPixelMap>(width, height, ZGeneralPixelMap::BGRA8);
-        photo->fill(0);
+        photo->clear();
         document = std::make_unique<FaceEditorDocument>(std::make_shared<PhotoImage>(photo));
         editor = std::make_unique<QZFaceEditor>(document.get(), 1);
         editor->create_engine(true, true);

@@ -40,7 +40,7 @@ TEST(HairPriorMask, AFinderThatCannotBeMadeIsReportedOnce)
     // Without a finder the map is left alone.
     MarkupData markup;
     ZGeneralPixelMap crop(40, 30, ZGeneralPixelMap::BGRA8), hair(2, 2, ZGeneralPixelMap::Alpha8);
-    crop.fill(100);
+    crop.fill_pixel(0xFF646464u);
     hair.fill(7);
     EXPECT_FALSE(compute_hair_prior(holder, crop, markup, 1.0, ZDoublePoint(0, 0), true, hair));
     EXPECT_EQ(hair.width, 2);
@@ -66,7 +66,7 @@ TEST(HairPriorMask, ASecondEnsureMakesNothing)
     // of the crop's size.
     MarkupData markup;
     ZGeneralPixelMap crop(60, 50, ZGeneralPixelMap::BGRA8), hair(3, 3, ZGeneralPixelMap::Alpha8);
-    crop.fill(90);
+    crop.fill_pixel(0xFF5A5A5Au);
     hair.fill(5);
     ASSERT_TRUE(compute_hair_prior(holder, crop, markup, 1.0, ZDoublePoint(0, 0), false, hair));
     EXPECT_EQ(hair.width, 60);

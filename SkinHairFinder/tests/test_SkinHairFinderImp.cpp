@@ -264,7 +264,7 @@ TEST(SkinHairFinderImp, RunRefusesGreyImagesAndLeavesTheMaps)
     EXPECT_FALSE(finder.run(ZGeneralPixelMap(), eyes, skin, hair));
     const double bad[4] = {std::nan(""), 150, 230, 150};
     ZGeneralPixelMap colour(400, 300, ZGeneralPixelMap::BGRA8);
-    colour.fill(100);
+    colour.fill_pixel(0xFF646464u);
     EXPECT_FALSE(finder.run(colour, bad, skin, hair));
     EXPECT_EQ(skin.width, 3);
     EXPECT_EQ(skin.row(0)[0], 5);
