@@ -1,11 +1,14 @@
 #include "Utility/ImageFiles/ZQImageFuncs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QString>
+#include <QVector>
 
 #include "Utility/Colour/ZColourManagement.h"
 #include "Utility/Colour/ZICC.h"
@@ -181,6 +184,42 @@ void ZQImageFuncs::set_alpha(const ZGeneralPixelMap& grey, QImage& image, double
             out[4 * x + 3] = static_cast<uint8_t>(a);
         }
     }
+}
+
+QImage ZQImageFuncs::converted(const QImage& image, QImage::Format format)
+{
+    if (image.isNull() || format == QImage::Format_Invalid || format == QImage::Format_Mono ||
+        format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8)
+        return QImage();
+    if (image.format() == format)
+        return image;
+    QImage result(image.size(), format);
+    if (result.isNull())
+        return QImage();
+    // Qt hands a conversion to its thread pool once the source holds two blocks of 64 KiB:
+    // each band holds at most one (of the source and of the result), a single row at least.
+    constexpr qsizetype band_bytes = qsizetype(1) << 16;
+    const qsizetype widest = std::max(image.bytesPerLine(), result.bytesPerLine());
+    const int band_rows = int(std::clamp<qsizetype>(band_bytes / widest, 1, image.height()));
+    const QVector<QRgb> colours = image.colorTable();
+    for (int top = 0; top < image.height(); top += band_rows) {
+        const int rows = std::min(band_rows, image.height() - top);
+        // A read-only view of the source's rows.
+        QImage band(image.constScanLine(top), image.width(), rows, image.bytesPerLine(), image.format());
+        if (!colours.isEmpty())
+            band.setColorTable(colours);
+        const QImage done = band.convertToFormat(format);
+        const size_t row_bytes = size_t(std::min(done.bytesPerLine(), result.bytesPerLine()));
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(result.scanLine(top + y), done.constScanLine(y), row_bytes);
+    }
+    result.setDevicePixelRatio(image.devicePixelRatio());
+    result.setDotsPerMeterX(image.dotsPerMeterX());
+    result.setDotsPerMeterY(image.dotsPerMeterY());
+    result.setOffset(image.offset());
+    for (const QString& key : image.textKeys())
+        result.setText(key, image.text(key));
+    return result;
 }
 
 void ZQImageFuncs::fill_rgb(QImage& image, const QColor& colour)

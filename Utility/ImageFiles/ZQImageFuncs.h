@@ -2,8 +2,9 @@
 
 #include <memory>
 
+#include <QImage>
+
 class QColor;
-class QImage;
 class QRect;
 class ZFilePath;
 class ZGeneralPixelMap;
@@ -44,6 +45,16 @@ public:
                           const ZIntRect& rect);
     // B, G, R of every pixel of an ARGB32 image become the colour's; alpha is kept.
     static void fill_rgb(QImage& image, const QColor& colour);
+    // The image in the format, as QImage::convertToFormat gives it, converted on the calling
+    // thread alone (metadata kept; the image itself when it has the format already; a null
+    // image for a null image and for the formats with a colour table, Mono, MonoLSB and
+    // Indexed8). Qt converts an image of 128 KiB or more in parts on its global thread pool
+    // and waits for them on a semaphore on the caller's stack; the pool thread that releases
+    // it last may still be writing to it after the wait has returned, clearing a bit of
+    // whatever the caller's stack holds there by then (a canary: "stack smashing
+    // detected"). Converted here in bands of at most 64 KiB, which Qt converts on the
+    // calling thread.
+    static QImage converted(const QImage& image, QImage::Format format);
     // Reads an image file into an image (grey expanded to colour, 16 bits reduced to 8),
     // converted from sRGB to the display; a null image when nothing could be read. The
     // reader's exceptions (an unsupported file type) pass through.

@@ -13,6 +13,7 @@
 #include "Utility/Core/ZRowBands.h"
 #include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
+#include "Utility/ImageFiles/ZQImageFuncs.h"
 #include "Utility/ImageFiles/ZRasterBuffer.h"
 
 namespace {
@@ -131,7 +132,8 @@ ZGeneralPixelMap::ZGeneralPixelMap(ZGeneralPixelMap&& other) noexcept
 
 ZGeneralPixelMap::ZGeneralPixelMap(const QImage& image)
 {
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    // Converted on this thread alone (a photograph is large: Qt would share the work out).
+    const QImage argb = ZQImageFuncs::converted(image, QImage::Format_ARGB32);
     allocate(argb.width(), argb.height(), BGRA8);
     const size_t row_bytes = static_cast<size_t>(width) * 4;
     for (int i = 0; i < height; ++i)

@@ -1,13 +1,20 @@
 // The QImage bridge: copies of every compatible pair checked pixel by pixel against Qt's
 // own reading of the image (row order, no premultiplication), round trips through Qt's
-// conversion, alpha from grey maps, wrapping and reading files written by Qt.
+// conversion, alpha from grey maps, wrapping, reading files written by Qt and conversions
+// that stay on the calling thread.
 
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QImage>
+#include <QSize>
+#include <QString>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QVector>
 
+#include <chrono>
+#include <future>
 #include <vector>
 
 #include "PixelMapTestSupport.h"
@@ -178,4 +185,101 @@ TEST(ZQImageBridge, ReadsFilesWrittenByQt)
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
             EXPECT_EQ(qRed(read_grey.pixel(x, y)), (9000 * x + 1000 * y) >> 8);
+}
+
+// A picture of random pixels of the size and format (an 8-bit one with a grey ramp for
+// its colour table).
+static QImage random_picture(int width, int height, QImage::Format format)
+{
+    QImage image(width, height, format);
+    if (format == QImage::Format_Indexed8) {
+        QVector<QRgb> table;
+        for (int i = 0; i < 256; ++i)
+            table.append(qRgba(i, 255 - i, i / 2, 255 - i / 3));
+        image.setColorTable(table);
+    }
+    quint32 state = 12345u;
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int i = 0; i < image.bytesPerLine(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            row[i] = uchar(state >> 24);
+        }
+    }
+    // Premultiplied pixels keep every channel within their alpha.
+    if (format == QImage::Format_ARGB32_Premultiplied)
+        for (int y = 0; y < height; ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                row[x] = qPremultiply(row[x]);
+        }
+    return image;
+}
+
+// The conversion on the calling thread gives Qt's own conversion pixel for pixel, bands
+// and all (pictures far above the size Qt shares out, rows of odd lengths), keeps the
+// metadata and leaves the formats with a colour table out.
+TEST(ZQImageBridge, ConvertedAsQtConvertsOnTheCallingThread)
+{
+    const struct {
+        QImage::Format from, to;
+    } pairs[] = {
+        {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32},
+        {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied},
+        {QImage::Format_RGB32, QImage::Format_ARGB32},
+        {QImage::Format_Grayscale8, QImage::Format_ARGB32},
+        {QImage::Format_RGB888, QImage::Format_RGB32},
+        {QImage::Format_Indexed8, QImage::Format_ARGB32},
+        {QImage::Format_ARGB32, QImage::Format_Grayscale8},
+    };
+    for (const auto& p : pairs)
+        for (const QSize size : {QSize(1283, 801), QSize(20000, 3), QSize(7, 5)}) {
+            QImage source = random_picture(size.width(), size.height(), p.from);
+            source.setDevicePixelRatio(2.0);
+            source.setText(QStringLiteral("Made"), QStringLiteral("here"));
+            const QImage ours = ZQImageFuncs::converted(source, p.to);
+            const QImage qts = source.convertToFormat(p.to);
+            ASSERT_EQ(ours.format(), p.to) << p.from << " " << p.to;
+            EXPECT_TRUE(ours == qts) << p.from << " to " << p.to << " at " << size.width() << "x" << size.height();
+            EXPECT_EQ(ours.devicePixelRatio(), 2.0);
+            EXPECT_EQ(ours.text(QStringLiteral("Made")), QStringLiteral("here"));
+        }
+    const QImage grey = random_picture(300, 300, QImage::Format_Grayscale8);
+    EXPECT_TRUE(ZQImageFuncs::converted(grey, QImage::Format_Indexed8).isNull());
+    EXPECT_TRUE(ZQImageFuncs::converted(QImage(), QImage::Format_RGB32).isNull());
+    // The format it has already: the image itself, sharing its pixels.
+    EXPECT_EQ(ZQImageFuncs::converted(grey, QImage::Format_Grayscale8).constBits(), grey.constBits());
+}
+
+// Nothing of the conversion goes to Qt's thread pool: with every thread of the pool busy
+// until the conversion has ended, it still ends (Qt's own conversion of the same picture
+// would wait for the pool).
+TEST(ZQImageBridge, ConvertedNeedsNoThreadOfThePool)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads_before = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    std::promise<void> let_go;
+    std::shared_future<void> released = let_go.get_future().share();
+    std::promise<void> pool_busy;
+    pool->start([released, &pool_busy] {
+        pool_busy.set_value();
+        released.wait();
+    });
+    pool_busy.get_future().wait();
+
+    const QImage source = random_picture(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    QImage result;
+    std::future<void> converting = std::async(std::launch::async, [&] {
+        result = ZQImageFuncs::converted(source, QImage::Format_RGB32);
+    });
+    // Generous: the conversion takes milliseconds; a conversion waiting for the pool never ends
+    // while the pool is held.
+    const bool ended = converting.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    let_go.set_value();
+    converting.wait();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads_before);
+    EXPECT_TRUE(ended) << "the conversion waited for the thread pool";
+    EXPECT_TRUE(result == source.convertToFormat(QImage::Format_RGB32));
 }

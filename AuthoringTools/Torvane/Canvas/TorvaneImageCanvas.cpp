@@ -5,6 +5,7 @@
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditBase.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneSectionRegistry.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "Utility/ImageFiles/ZQImageFuncs.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapRows.h"
 
@@ -128,6 +129,11 @@ void TorvaneImageCanvas::set_image(const ZGeneralPixelMap* map, double device_pi
         // An opaque picture is shown as it is; the pixmap then takes its memory without
         // converting every pixel to the premultiplied form.
         picture.reinterpretAsFormat(QImage::Format_RGB32);
+    else
+        // The pixmap would convert it to the premultiplied form on Qt's thread pool, whose
+        // last thread may still write into this thread's stack after the conversion has
+        // returned: converted here on this thread instead.
+        picture = ZQImageFuncs::converted(picture, QImage::Format_ARGB32_Premultiplied);
     pixmap = QPixmap::fromImage(picture);
     pixmap.setDevicePixelRatio(device_pixel_ratio);
 }

@@ -116,16 +116,8 @@ protected:
 
     QQuickItem* item(const char* name) const { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); }
 
-    // The scene as shown. The software renderer paints the window into its backing store;
-    // where the platform cannot hand that store back through the window's own grab (the
-    // offscreen platform), the screen's grab of the window reads it.
-    QImage scene_picture()
-    {
-        QImage picture = window.grabWindow();
-        if (picture.isNull())
-            picture = window.screen()->grabWindow(window.winId()).toImage();
-        return picture.convertToFormat(QImage::Format_RGB32);
-    }
+    // The scene as shown (grab_window_picture).
+    QImage scene_picture() { return grab_window_picture(&window); }
 
     // The scene cut to one item's rectangle (in device pixels).
     QImage grab(const char* name)

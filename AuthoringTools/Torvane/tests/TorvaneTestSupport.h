@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utility/ImageFiles/ZQImageFuncs.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -47,8 +49,8 @@ inline int max_channel_difference(const QImage& a_in, const QImage& b_in)
 {
     if (a_in.size() != b_in.size())
         return -1;
-    const QImage a = a_in.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage b = b_in.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage a = ZQImageFuncs::converted(a_in, QImage::Format_ARGB32_Premultiplied);
+    const QImage b = ZQImageFuncs::converted(b_in, QImage::Format_ARGB32_Premultiplied);
     int worst = 0;
     for (int y = 0; y < a.height(); ++y) {
         const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
@@ -64,7 +66,7 @@ inline int max_channel_difference(const QImage& a_in, const QImage& b_in)
 // Pixels whose alpha is not 0.
 inline int count_painted_pixels(const QImage& image_in)
 {
-    const QImage image = image_in.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage image = ZQImageFuncs::converted(image_in, QImage::Format_ARGB32_Premultiplied);
     int n = 0;
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));

@@ -8,6 +8,7 @@
 #include "AuthoringTools/Torvane/Canvas/VQCanvas.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeBase.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
+#include "Utility/ImageFiles/ZQImageFuncs.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,16 @@
 
 // What the window shows, as RGB. The software renderer paints the window into its backing
 // store; where the platform cannot hand that store back through the window's own grab
-// (the offscreen platform), the screen's grab of the window reads it.
+// (the offscreen platform), the screen's grab of the window reads it. The conversion runs
+// on this thread alone: the waits grab the window at every frame, and Qt's own conversion
+// of a picture this large leaves a pool thread that may still write into this thread's
+// stack after it returned (ZQImageFuncs::converted).
 inline QImage grab_window_picture(QQuickWindow* window)
 {
     QImage image = window->grabWindow();
     if (image.isNull())
         image = window->screen()->grabWindow(window->winId()).toImage();
-    return image.convertToFormat(QImage::Format_RGB32);
+    return ZQImageFuncs::converted(image, QImage::Format_RGB32);
 }
 
 // The first item at or below root, through the visual children, for which found holds;
