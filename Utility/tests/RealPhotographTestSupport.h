@@ -13,7 +13,10 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
+#include <future>
+#include <memory>
 #include <string>
 
 // The path of the file at `path` inside the Debian package `package` (arch-independent),
@@ -78,6 +81,20 @@ inline QString fetch_skimage_photograph(const QString& name, std::string& reason
                                      QStringLiteral("usr/lib/python3/dist-packages/skimage/data/") + name, reason);
 }
 
+// The picture scaled smoothly to the size, as QImage::scaled gives it, on a thread of Qt's
+// pool. Called elsewhere, Qt scales a large picture in parts on its pool and waits for them
+// on a semaphore on the caller's stack, which the part that ends last may still write to
+// after the wait has returned (ZQImageFuncs::converted); on a thread of the pool it scales
+// the picture there alone. The wait here is a future's, whose state outlives both threads.
+inline QImage scaled_smoothly(const QImage& image, const QSize& size)
+{
+    auto scaling = std::make_shared<std::packaged_task<QImage()>>(
+        [image, size] { return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); });
+    std::future<QImage> scaled = scaling->get_future();
+    QThreadPool::globalInstance()->start([scaling] { (*scaling)(); });
+    return scaled.get();
+}
+
 // The football player of the opencv-doc package enlarged 2.2 times, so that the window tests'
 // person (600 pixels tall) stands inside it; a null image, with the reason, when it is missing.
 inline QImage enlarged_football_photograph(std::string& reason)
@@ -90,5 +107,5 @@ inline QImage enlarged_football_photograph(std::string& reason)
         reason = "the football photograph does not decode";
         return QImage();
     }
-    return original.scaled(original.size() * 2.2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaled_smoothly(original, original.size() * 2.2);
 }

@@ -18,6 +18,7 @@
 #include "FaceRetouch/Files/ZbDataCache.h"
 #include "SkinHairFinder/Finder/SkinHairFinderFactory.h"
 #include "SkinHairFinder/Matting/B3Matte.h"
+#include "Utility/ImageFiles/ZQImageFuncs.h"
 #include "Utility/tests/RealPhotographTestSupport.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixFaceLib/Detection/VMultiViewFaceDetector.h"
@@ -78,7 +79,7 @@ protected:
             skip_reason = reason;
             return false;
         }
-        photo = QImage(source).convertToFormat(QImage::Format_RGB888);
+        photo = ZQImageFuncs::converted(QImage(source), QImage::Format_RGB888);
         cv::Mat rgb(photo.height(), photo.width(), CV_8UC3, const_cast<uchar*>(photo.constBits()),
                     static_cast<size_t>(photo.bytesPerLine()));
         OrvixFaceLib::VMultiViewFaceDetector detector;

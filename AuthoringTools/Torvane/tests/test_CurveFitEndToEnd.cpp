@@ -7,6 +7,7 @@
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 
 #include "AuthoringTools/BodySculpting/Skeleton/Skeleton.h"
+#include "Utility/ImageFiles/ZQImageFuncs.h"
 
 #include <gtest/gtest.h>
 
@@ -167,8 +168,8 @@ TEST_F(CurveFitEndToEnd, FootballPlayersCurvesAreFitted)
     const QImage original(path);
     ASSERT_FALSE(original.isNull());
     const double scale = 2.0;
-    const QImage player = original.scaled(original.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                              .convertToFormat(QImage::Format_RGB32);
+    const QImage player =
+        ZQImageFuncs::converted(scaled_smoothly(original, original.size() * scale), QImage::Format_RGB32);
     const auto at = [scale](double x, double y) { return QPointF(x * scale, y * scale); };
     const std::map<int, QPointF> joints = {{6, at(172, 122)}, {7, at(125, 110)}, {8, at(80, 96)},
                                            {3, at(290, 128)}, {4, at(318, 152)}, {5, at(355, 162)},

@@ -122,7 +122,7 @@ protected:
         const QImage small(real);
         ASSERT_FALSE(small.isNull());
         photo = QDir(folder.path()).filePath(QStringLiteral("messi 24mp.jpg"));
-        ASSERT_TRUE(small.scaled(6000, 4000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(photo, "JPEG", 90));
+        ASSERT_TRUE(scaled_smoothly(small, QSize(6000, 4000)).save(photo, "JPEG", 90));
         main = std::make_unique<TorvaneMain>(new TorvaneSettings(), nullptr, OrvixVisionLib::VString(), false, false);
         QObject::connect(main->inq_signals(), &TorvaneSignals::showMessageDialog,
                          [this](QString title, QString text) { messages.append(title + ": " + text); });

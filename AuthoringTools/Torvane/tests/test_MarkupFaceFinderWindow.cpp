@@ -9,6 +9,7 @@
 #include "AuthoringTools/Torvane/tests/RealPhotographTestSupport.h"
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
+#include "Utility/ImageFiles/ZQImageFuncs.h"
 #include "Vision/OrvixFaceLib/Detection/VFaceDetection.h"
 #include "Vision/OrvixFaceLib/Detection/VMultiViewFaceDetector.h"
 #include "Vision/OrvixFaceLib/tests/FaceDetectorBankTestSupport.h"
@@ -60,7 +61,7 @@ protected:
     // The face the built-in detector finds on the astronaut in the image pixels, for comparison.
     static OrvixVisionLib::VRect builtin_face(const QString& path)
     {
-        const QImage photo = QImage(path).convertToFormat(QImage::Format_RGB888);
+        const QImage photo = ZQImageFuncs::converted(QImage(path), QImage::Format_RGB888);
         cv::Mat rgb(photo.height(), photo.width(), CV_8UC3, const_cast<uchar*>(photo.constBits()),
                     static_cast<size_t>(photo.bytesPerLine()));
         OrvixFaceLib::VMultiViewFaceDetector detector;

@@ -13,6 +13,7 @@
 #include "AuthoringTools/Torvane/Draw/TorvaneDrawFace.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneMarkupColours.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeMarkupFace.h"
+#include "Utility/ImageFiles/ZQImageFuncs.h"
 
 #include <gtest/gtest.h>
 
@@ -547,8 +548,7 @@ TEST_F(MarkupStagesInWindow, LastJointIsShownAndGrabbedWhereTheZoomPutsIt)
     const QImage original(path);
     ASSERT_FALSE(original.isNull());
     Portrait player;
-    player.image = original.scaled(original.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                       .convertToFormat(QImage::Format_RGB32);
+    player.image = ZQImageFuncs::converted(scaled_smoothly(original, original.size() * scale), QImage::Format_RGB32);
     const auto at = [scale](double x, double y) { return QPointF(x * scale, y * scale); };
     player.face = at(235, 95);
     player.right_shoulder = at(172, 122);

@@ -199,6 +199,5 @@ TEST_F(WarpSweepRealPhotographs, EveryBodySliderOnThePhotographAsItCame)
 TEST_F(WarpSweepRealPhotographs, EveryBodySliderOnThe22MegapixelEnlargement)
 {
     const double scale = 10.7;
-    sweep(photograph.scaled(photograph.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), scale, 8,
-          "5864 x 3659");
+    sweep(scaled_smoothly(photograph, photograph.size() * scale), scale, 8, "5864 x 3659");
 }
