@@ -132,10 +132,10 @@ TEST_F(FaceAnalysisStartupWindow, EmptyDataFolderKeepsTheFaceSectionUnavailable)
     QQuickItem* section = find_window_item(window, QStringLiteral("section_face"));
     ASSERT_NE(section, nullptr);
     EXPECT_FALSE(section->isEnabled());
-    QQuickItem* state = find_window_item(window, QStringLiteral("section_state_text"), section);
-    ASSERT_NE(state, nullptr);
-    // The line names the face-kind models the empty folder lacks.
-    const QString line = state->property("text").toString();
+    QQuickItem* reason_text = find_window_item(window, QStringLiteral("section_reason_text"), section);
+    ASSERT_NE(reason_text, nullptr);
+    // The reason names the face-kind models the empty folder lacks.
+    const QString line = reason_text->property("reason").toString();
     EXPECT_TRUE(line.startsWith(QStringLiteral("face editing needs the face models missing from the data folder: ")))
         << line.toStdString();
     EXPECT_TRUE(line.contains(empty_data.path() + QStringLiteral("/data/female.zb"))) << line.toStdString();

@@ -38,6 +38,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -284,8 +286,11 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     save_test_picture(grab_window_picture(window), "face_section_astronaut_reopened");
 }
 
-// An empty data folder: the section is disabled and its line names the face-kind models
-// the folder lacks; the window goes on answering.
+// An empty data folder: the section is disabled and its reason names the face-kind models
+// the folder lacks, written out under the section's title on as many lines as it takes
+// (the title clear of it, the header and the section as tall as it), nothing of it cut
+// short; a path longer than a line is shortened in its own middle, the sentence never.
+// The window goes on answering.
 TEST_F(FaceSectionWindow, EmptyDataFolderDisablesTheSectionWithItsReason)
 {
     if (!open_astronaut(false))
@@ -294,23 +299,68 @@ TEST_F(FaceSectionWindow, EmptyDataFolderDisablesTheSectionWithItsReason)
     QQuickItem* section = find_item(QStringLiteral("section_face"));
     ASSERT_NE(section, nullptr);
     EXPECT_FALSE(section->isEnabled());
-    QQuickItem* state = find_item(QStringLiteral("section_state_text"), section);
-    ASSERT_NE(state, nullptr);
-    const QString line = state->property("text").toString();
+    QQuickItem* reason = find_item(QStringLiteral("section_reason_text"), section);
+    ASSERT_NE(reason, nullptr);
+    const QString line = reason->property("reason").toString();
     EXPECT_TRUE(line.contains(data.path() + QStringLiteral("/data/female.zb"))) << line.toStdString();
     EXPECT_TRUE(line.contains(data.path() + QStringLiteral("/data/male.zb"))) << line.toStdString();
-    // Shown in the control column beside the section's title, cut short in the header
-    // rather than over the title; a click on the header leaves the shape section current.
     ASSERT_NO_FATAL_FAILURE(scroll_to_section("face", section));
     settle();
+    // All of it shown: the sentence whole, both files named, no word cut short.
+    // (Word joiners keep each path on one line.)
+    const QString shown = reason->property("text").toString().remove(QChar(0x2060));
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("face editing needs the face models missing from the data folder: ")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/male.zb"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("/female.zb, "))) << shown.toStdString();
+    EXPECT_FALSE(reason->property("truncated").toBool());
+    EXPECT_GE(reason->property("lineCount").toInt(), 2);
+    // Under the title, inside the header, the section and the column; the next section
+    // starts below it.
     QQuickItem* title = find_item(QStringLiteral("section_title_text"), section);
+    QQuickItem* header = find_item(QStringLiteral("section_header"), section);
     ASSERT_NE(title, nullptr);
+    ASSERT_NE(header, nullptr);
     const QRectF title_painted = title->mapRectToScene(
         QRectF(0, 0, std::min(title->width(), title->property("contentWidth").toDouble()), title->height()));
-    const QRectF line_shown = state->mapRectToScene(QRectF(0, 0, state->width(), state->height()));
+    const QRectF reason_painted = reason->mapRectToScene(
+        QRectF(0, 0, reason->property("contentWidth").toDouble(), reason->property("contentHeight").toDouble()));
+    const QRectF header_rect = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+    const QRectF section_rect = section->mapRectToScene(QRectF(0, 0, section->width(), section->height()));
     EXPECT_GT(title_painted.width(), 20);
-    EXPECT_LT(title_painted.right(), line_shown.left());
-    EXPECT_GE(line_shown.left(), section->mapRectToScene(QRectF(0, 0, section->width(), section->height())).left());
+    EXPECT_LE(title_painted.bottom(), reason_painted.top() + 4);
+    EXPECT_FALSE(title_painted.adjusted(0, 0, 0, -4).intersects(reason_painted));
+    EXPECT_LE(reason->property("contentWidth").toDouble(), reason->width() + 0.5);
+    EXPECT_TRUE(header_rect.contains(reason_painted)) << reason_painted.top() << " " << reason_painted.bottom();
+    EXPECT_TRUE(section_rect.contains(header_rect));
+    QQuickItem* column = find_item(QStringLiteral("sections_view"));
+    ASSERT_NE(column, nullptr);
+    EXPECT_LE(reason_painted.right(), column->mapRectToScene(QRectF(0, 0, column->width(), column->height())).right());
+    QQuickItem* skin = find_item(QStringLiteral("section_skin"));
+    ASSERT_NE(skin, nullptr);
+    EXPECT_GE(skin->mapToScene(QPointF(0, 0)).y(), reason_painted.bottom());
+
+    // A data folder deep enough that a path does not fit on a line: only that path is
+    // shortened, in its middle, keeping where it starts and the file it names.
+    const QString deep = QStringLiteral("/home/someone/") + QString(QStringLiteral("photographs/")).repeated(12) +
+                         QStringLiteral("data/female.zb");
+    const double room = reason->width();
+    QVariant readable;
+    const QString given = QStringLiteral("face editing needs the face models missing from the data folder: ") + deep +
+                          QStringLiteral(", /d/male.zb");
+    ASSERT_TRUE(QMetaObject::invokeMethod(section, "readable_reason", Q_RETURN_ARG(QVariant, readable),
+                                          Q_ARG(QVariant, given), Q_ARG(QVariant, room)));
+    const QString text = readable.toString().remove(QChar(0x2060));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("face editing needs the face models missing from the data folder: /home/")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("female.zb, /d/male.zb"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+    EXPECT_LT(text.size(), given.size());
+    const QStringList words = text.split(QLatin1Char(' '));
+    const QString shortened = words.at(words.size() - 2);
+    const QFont font = reason->property("font").value<QFont>();
+    EXPECT_LE(QFontMetricsF(font).horizontalAdvance(shortened), room) << shortened.toStdString();
     save_test_picture(grab_window_picture(window), "face_section_astronaut_no_models");
     click_at(section->mapToScene(QPointF(60, 17)).toPoint());
     settle();

@@ -355,9 +355,10 @@ TEST_F(FaceWindowWithoutEditor, SectionDisabledWithItsLine)
     QQuickItem* section = find_item(QStringLiteral("section_face"));
     ASSERT_NE(section, nullptr);
     EXPECT_FALSE(section->isEnabled());
-    QQuickItem* state = find_item(QStringLiteral("section_state_text"), section);
-    ASSERT_NE(state, nullptr);
-    EXPECT_EQ(state->property("text").toString(), QStringLiteral("face editing is not available yet"));
+    QQuickItem* reason = find_item(QStringLiteral("section_reason_text"), section);
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->property("reason").toString(), QStringLiteral("face editing is not available yet"));
+    EXPECT_EQ(reason->property("text").toString(), QStringLiteral("face editing is not available yet"));
     // No switch over the line; the sliders rest at their default positions.
     QQuickItem* section_switch = find_item(QStringLiteral("section_switch_face"));
     ASSERT_NE(section_switch, nullptr);

@@ -2,7 +2,8 @@ import QtQuick 2.15
 
 // One section of the control column: a header with the section's colour stripe, its
 // title and an on/off mark, and a body that opens below it. Sections whose controls do
-// not exist yet say so in their body.
+// not exist yet say so in their body. A disabled section's reason is written out under
+// its title on as many lines as it takes, the header growing with it.
 Item {
     id: section
 
@@ -15,7 +16,10 @@ Item {
     property string description: ""
     // Said in the header while the section is disabled; empty: nothing said.
     property string disabledText: ""
-    property int headerHeight: 34
+    // The height of the header's title row; the whole header (headerHeight) is taller
+    // while a disabled section's reason shows under the title.
+    property int titleHeight: 34
+    readonly property real headerHeight: header.height
     // Room kept free at the header's right for controls laid over it (a section switch);
     // the title ends before it.
     property real headerTrailingWidth: 0
@@ -27,7 +31,8 @@ Item {
     readonly property real targetHeight: header.height + (open ? body_frame.height : 0)
     height: targetHeight
     clip: true
-    opacity: enabled ? 1.0 : 0.45
+    // A disabled section is shown faded, all but the reason why, which stays readable.
+    readonly property real fade: enabled ? 1.0 : 0.45
 
     // True while the section is still on its way to that height (an animation run by a
     // Behavior does not tell it is running).
@@ -48,17 +53,40 @@ Item {
     }
     onHeightChanged: if (!open && !resizing) bodyShown = false
 
+    // The reason a disabled section cannot be used, with any file path too long for a
+    // line of `room` pixels cut short in its own middle (its start and its file name
+    // kept); the words of the sentence are never cut. A path is kept on one line: word
+    // joiners after its slashes stop the lines breaking there.
+    function readable_reason(text, room) {
+        var words = text.split(" ");
+        for (var i = 0; i < words.length; ++i) {
+            var word = words[i];
+            if (word.indexOf("/") < 0)
+                continue;
+            if (room > 0 && reason_metrics.advanceWidth(word) > room) {
+                // Punctuation after the path stays whole, after the shortened path.
+                var tail = word.match(/[,;:.)]*$/)[0];
+                var path = word.substring(0, word.length - tail.length);
+                word = reason_metrics.elidedText(path, Qt.ElideMiddle, room - reason_metrics.advanceWidth(tail) - 1)
+                       + tail;
+            }
+            words[i] = word.replace(/\//g, "/\u2060");
+        }
+        return words.join(" ");
+    }
+    readonly property string reason: !section.available || section.enabled ? "" : section.disabledText
+
     Rectangle {
         id: header
         objectName: "section_header"
         width: parent.width
-        height: section.headerHeight
+        height: section.titleHeight + (reason_text.visible ? reason_text.height + 8 : 0)
         color: header_mouse.containsMouse || activeFocus ? "#3e3e3e" : "#333333"
         // Tab reaches the header and Space opens or closes the section.
         activeFocusOnTab: true
         Accessible.role: Accessible.Button
         Accessible.name: section.title
-        Accessible.description: state_text.text
+        Accessible.description: section.reason !== "" ? section.reason : state_text.text
         Accessible.onPressAction: section.headerClicked()
         Keys.onPressed: function(event) {
             event.accepted = event.key === Qt.Key_Space && !event.isAutoRepeat;
@@ -77,17 +105,25 @@ Item {
             width: 5
             height: parent.height
             color: section.identifierColor
+            opacity: section.fade
+        }
+        // The row of the title, the state and anything laid over the header's right end.
+        Item {
+            id: title_row
+            width: parent.width
+            height: section.titleHeight
         }
         Text {
             id: title_text
             objectName: "section_title_text"
+            opacity: section.fade
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.right: parent.right
             // Clear of the state text and of anything laid over the header's right end.
             anchors.rightMargin: Math.max(section.headerTrailingWidth,
                                           state_text.text !== "" ? state_text.width + 20 : 0) + 8
-            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenter: title_row.verticalCenter
             // A long title is set smaller to fit beside the switch before it is cut short.
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 11
@@ -101,21 +137,38 @@ Item {
         }
         Text {
             id: state_text
+            opacity: section.fade
             anchors.right: parent.right
             anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenter: title_row.verticalCenter
             objectName: "section_state_text"
-            // Never over the title: a line longer than the room beside it (a disabled
-            // section's reason naming files) is cut short in its middle, so that its start
-            // says what is wrong and its end names the last file.
-            width: Math.max(0, Math.min(implicitWidth, header.width - 16 - title_text.implicitWidth - 20 - 12))
-            elide: Text.ElideMiddle
+            // A short word beside the title; a disabled section's reason goes below it.
             text: !section.available ? qsTr("not available yet")
-                  : (!section.enabled && section.disabledText !== "") ? section.disabledText
+                  : section.reason !== "" ? ""
                   : (section.sectionOn ? "" : qsTr("off"))
             color: "#8a8a8a"
             font.pixelSize: properties.table.FONT_SIZE_SMALL
             font.italic: true
+        }
+        Text {
+            id: reason_text
+            objectName: "section_reason_text"
+            // The reason as the program gave it; `text` is what is shown of it.
+            readonly property string reason: section.reason
+            visible: reason !== ""
+            x: 16
+            y: section.titleHeight - 6
+            width: header.width - x - 12
+            wrapMode: Text.Wrap
+            text: section.readable_reason(reason, width)
+            color: "#b4b4b4"
+            font.pixelSize: properties.table.FONT_SIZE_SMALL
+            font.italic: true
+            lineHeight: 1.1
+        }
+        FontMetrics {
+            id: reason_metrics
+            font: reason_text.font
         }
         Rectangle {
             anchors.bottom: parent.bottom
@@ -138,6 +191,7 @@ Item {
         width: parent.width
         // A closed section's controls are out of the keyboard's reach (Tab passes them by).
         visible: section.bodyShown
+        opacity: section.fade
         height: body.y + body.childrenRect.height + 12
         color: "#2f2f2f"
 

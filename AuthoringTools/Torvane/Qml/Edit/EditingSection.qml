@@ -27,8 +27,8 @@ SectionFrame {
                  && (editing_section.open || !editing_section.sectionOn)
         anchors.right: parent.right
         anchors.rightMargin: 34
-        y: (editing_section.headerHeight - height) / 2
-        height: editing_section.headerHeight - 6
+        y: (editing_section.titleHeight - height) / 2
+        height: editing_section.titleHeight - 6
         checked: editing_section.sectionOn
         Accessible.name: qsTr("%1 on").arg(editing_section.title)
         onToggled: {
