@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -34,8 +35,13 @@ const int shaded_curves[3][2][3] = {
 // The face outline from ear to ear under the chin.
 const int outline_curve[] = {14, 16, 18, 13, 19, 17, 15};
 
-// Point radius and pen width in widget pixels per DPI.
+// Point radius and pen width in widget pixels per DPI, at full size.
 constexpr double point_size_per_dpi = 0.07;
+// A marker's outer edge as a part of the face's size on the screen: the nearest points of
+// a face (nose tip and upper lip, an eye's corners) lie about a tenth of it apart.
+constexpr double marker_part_of_face = 0.04;
+// The smallest outer edge, in widget pixels at 96 DPI.
+constexpr double smallest_marker_extent = 3.0;
 // A pointer nearer than this (image units) to a point is on it.
 constexpr double pick_radius = 7.0;
 constexpr int shade_alpha = 100;
@@ -98,7 +104,17 @@ QRect TorvaneDrawFaceFeatures::inq_update_rect(const QTransform& view) const
     for (const auto& [key, f] : features)
         area.unite(VRect(VPoint2D(f.position.x, f.position.y), 1.0, 1.0, 0.0));
     area.scale_size(1.1);
-    return QRect(view.map(area.inq_top_left().to_q_point()), view.map(area.inq_bottom_right().to_q_point()));
+    const QRect grown(view.map(area.inq_top_left().to_q_point()), view.map(area.inq_bottom_right().to_q_point()));
+    // A small face's markers may reach further than its box grown by a tenth.
+    const double extent = inq_marker_extent(view) + 2.0;
+    QRectF markers;
+    for (const auto& [key, f] : features) {
+        if (!f.shown)
+            continue;
+        const QPointF at = view.map(to_q_point_f(f.position));
+        markers = markers.united(QRectF(at.x() - extent, at.y() - extent, 2.0 * extent, 2.0 * extent));
+    }
+    return grown.united(markers.toAlignedRect());
 }
 
 QString TorvaneDrawFaceFeatures::inq_label_html() const
@@ -132,12 +148,42 @@ void TorvaneDrawFaceFeatures::add_curve(QPainterPath& path, const int* keys, int
     }
 }
 
+double TorvaneDrawFaceFeatures::inq_marker_scale(const QTransform& view) const
+{
+    double left = 0.0, right = 0.0, top = 0.0, bottom = 0.0;
+    int placed = 0;
+    for (const auto& [key, f] : features) {
+        if (!f.shown || !f.position.valid)
+            continue;
+        const QPointF at = view.map(to_q_point_f(f.position));
+        left = placed == 0 ? at.x() : std::min(left, at.x());
+        right = placed == 0 ? at.x() : std::max(right, at.x());
+        top = placed == 0 ? at.y() : std::min(top, at.y());
+        bottom = placed == 0 ? at.y() : std::max(bottom, at.y());
+        ++placed;
+    }
+    const double dpi = inq_screen_dpi();
+    const double full = dpi * point_size_per_dpi + 0.5 * truncate_to_int32(dpi * point_size_per_dpi);
+    const double face = std::max(right - left, bottom - top);
+    if (placed < 2 || !(full > 0.0) || !std::isfinite(face))
+        return 1.0;
+    const double smallest = std::min(full, smallest_marker_extent * dpi / 96.0);
+    return std::clamp(marker_part_of_face * face, smallest, full) / full;
+}
+
+double TorvaneDrawFaceFeatures::inq_marker_extent(const QTransform& view) const
+{
+    const double dpi = inq_screen_dpi();
+    return inq_marker_scale(view) * (dpi * point_size_per_dpi + 0.5 * truncate_to_int32(dpi * point_size_per_dpi));
+}
+
 void TorvaneDrawFaceFeatures::paint(QPainter& painter, const QTransform& view)
 {
     if (!visible)
         return;
-    const double radius = inq_screen_dpi() * point_size_per_dpi;
-    const int pen_width = truncate_to_int32(inq_screen_dpi() * point_size_per_dpi);
+    const double scale = inq_marker_scale(view);
+    const double radius = scale * inq_screen_dpi() * point_size_per_dpi;
+    const double pen_width = scale * truncate_to_int32(inq_screen_dpi() * point_size_per_dpi);
 
     // Eyes and mouth: each open curve pair is closed by the fill into the area between them.
     QColor shade = feature_colour;
@@ -155,7 +201,7 @@ void TorvaneDrawFaceFeatures::paint(QPainter& painter, const QTransform& view)
     add_curve(outline, outline_curve, static_cast<int>(std::size(outline_curve)), view);
     QColor line = outline_colour;
     line.setAlpha(outline_alpha);
-    painter.setPen(QPen(QBrush(line), pen_width));
+    painter.setPen(QPen(QBrush(line), pen_width, Qt::SolidLine));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);
 

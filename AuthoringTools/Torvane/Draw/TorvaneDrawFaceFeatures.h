@@ -27,7 +27,9 @@ struct FaceFeaturePoint
 
 // The face's feature points over the photograph (eye corners, nose tip, mouth, chin,
 // ears, cheeks, forehead) as small circles, with the eyes and the mouth shaded and the
-// lower face's outline traced through them. The user drags a point to its right place;
+// lower face's outline traced through them. The circles and the outline's pen keep their
+// screen size while the face is large on the screen and shrink with it when it is small
+// (the whole picture shown), so that neighbouring points stay apart. The user drags a point to its right place;
 // hovering a point names it in a label. The face-markup mode fills the points, reads
 // the drag state in its own mouse handlers and turns moves into undo commands: the
 // drawer itself has no signals.
@@ -51,6 +53,13 @@ public:
     // The widget rectangle the canvas repaints under the view: the points' bounding box
     // (every record, set or not) grown by a tenth.
     QRect inq_update_rect(const QTransform& view) const;
+    // The markers' size under the view, from 1 (full size) down: a marker's outer edge
+    // (radius and half the pen) is 4 % of the larger side of the shown points' box on the
+    // screen, never more than at full size nor less than 3 pixels at 96 DPI. 1 with fewer
+    // than two placed points.
+    double inq_marker_scale(const QTransform& view) const;
+    // Widget pixels from a marker's centre to its outer edge under the view.
+    double inq_marker_extent(const QTransform& view) const;
     // The hover label's HTML for the active point; empty when there is none to show.
     QString inq_label_html() const;
 

@@ -682,11 +682,9 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk, const M
         }
         const QPoint at = window_point(figure.joints.at(joint));
         ASSERT_TRUE(on_canvas(at)) << joint;
-        // The help stands over the canvas: closed where it covers the joint.
-        if (shown_over("help_panel", at)) {
-            click_item(item("help_panel_close"));
-            ASSERT_TRUE(settle());
-        }
+        // The help, shown, stands clear of every joint.
+        EXPECT_TRUE(item("help_panel")->isVisible()) << joint;
+        EXPECT_FALSE(shown_over("help_panel", at)) << joint;
         ASSERT_FALSE(covered(at)) << joint;
         placed[joint] = image_point(at);
         step_begins();
@@ -719,6 +717,10 @@ inline void MarkupWindowFixture::walk_markup_to_finish(MarkupWalk& walk, const M
     EXPECT_EQ(item("help_panel")->property("pageIndex").toInt(), 0);
     EXPECT_TRUE(guide_text().contains(QLatin1String("drag any that are off"))) << guide_text().toStdString();
     grab("_3_skeleton");
+    // The checking help covers none of the joints to be checked.
+    EXPECT_TRUE(item("help_panel")->isVisible());
+    for (const auto& [joint, at] : placed)
+        EXPECT_FALSE(shown_over("help_panel", window_point(at))) << joint;
 
     // Stage 4: the body curves, laid out from the skeleton; a handle dragged off the
     // curve moves the curve there, one undo step; Next walks the body parts and, after

@@ -17,7 +17,9 @@
 #include "AuthoringTools/BodySculpting/ImageWarp/ImageManipulator.h"
 #include "AuthoringTools/BodySculpting/Project/BodyModelProject.h"
 #include "AuthoringTools/Torvane/Canvas/TorvaneCanvasViewManager.h"
+#include "AuthoringTools/Torvane/Draw/TorvaneDrawFaceFeatures.h"
 #include "AuthoringTools/Torvane/Modes/TorvaneModeEditFace.h"
+#include "AuthoringTools/Torvane/Modes/TorvaneModeEditFaceMarkup.h"
 #include "AuthoringTools/Torvane/Session/TorvaneSession.h"
 #include "AuthoringTools/Torvane/Shell/TorvaneMain.h"
 #include "AuthoringTools/Torvane/tests/FaceSectionWindowFixture.h"
@@ -41,6 +43,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLineF>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -51,6 +54,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using OrvixVisionLib::VPoint2D;
 using OrvixVisionLib::VRect;
@@ -123,6 +127,64 @@ protected:
         main->inq_undo_stack()->clear();
     }
 
+    // The whole picture shown: the face's points on the left canvas are told apart (no
+    // two markers overlap, the markers smaller than at full size with the face small on
+    // the screen), and the pointer resting on either of the two nearest picks that one.
+    void expect_face_points_apart_at_whole_picture()
+    {
+        auto* markup = qobject_cast<TorvaneModeEditFaceMarkup*>(face_mode->inq_companion());
+        ASSERT_NE(markup, nullptr);
+        TorvaneDrawFaceFeatures* points = markup->inq_face_features_draw();
+        ASSERT_NE(points, nullptr);
+        ASSERT_TRUE(points->visible);
+        QQuickItem* left = find_item(QStringLiteral("left_canvas"));
+        ASSERT_NE(left, nullptr);
+        const QTransform view = main->inq_left_canvas()->inq_canvas()->inq_transform();
+        const double extent = points->inq_marker_extent(view);
+        EXPECT_LT(points->inq_marker_scale(view), 1.0);
+        EXPECT_GE(extent, 3.0);
+        struct Marker
+        {
+            int key;
+            QPointF centre;
+            QRectF rect;
+        };
+        std::vector<Marker> markers;
+        QRectF face;
+        for (const auto& [key, f] : points->features) {
+            if (!f.shown || !f.position.valid)
+                continue;
+            const QPointF centre = left->mapToScene(view.map(QPointF(f.position.x, f.position.y)));
+            const QRectF rect(centre - QPointF(extent, extent), QSizeF(2 * extent, 2 * extent));
+            markers.push_back({key, centre, rect});
+            face = face.isNull() ? rect : face.united(rect);
+        }
+        ASSERT_GE(markers.size(), 15u);
+        const QRectF canvas_rect = left->mapRectToScene(QRectF(0, 0, left->width(), left->height()));
+        ASSERT_TRUE(canvas_rect.contains(face));
+        std::size_t near_a = 0, near_b = 1;
+        for (std::size_t a = 0; a < markers.size(); ++a)
+            for (std::size_t b = a + 1; b < markers.size(); ++b) {
+                EXPECT_FALSE(markers[a].rect.intersects(markers[b].rect)) << markers[a].key << " and " << markers[b].key;
+                if (QLineF(markers[a].centre, markers[b].centre).length() <
+                    QLineF(markers[near_a].centre, markers[near_b].centre).length()) {
+                    near_a = a;
+                    near_b = b;
+                }
+            }
+        save_test_picture(grab_window_picture(window).copy(face.adjusted(-40, -40, 40, 40).toAlignedRect()),
+                          "face_section_astronaut_points_whole_picture");
+        for (const std::size_t m : {near_a, near_b}) {
+            QTest::mouseMove(window, markers[m].centre.toPoint() + QPoint(0, 6));
+            QTest::mouseMove(window, markers[m].centre.toPoint());
+            EXPECT_TRUE(points->is_hovered()) << markers[m].key;
+            EXPECT_EQ(points->inq_active_feature(), markers[m].key);
+        }
+        save_test_picture(grab_window_picture(window), "face_section_astronaut_points_whole_picture_hovered");
+        QTest::mouseMove(window, canvas_rect.topLeft().toPoint() + QPoint(4, 4));
+        settle();
+    }
+
     // Face-kind models shaped like a face, with their skin prior, and the engine's skin
     // texture.
     bool write_models()
@@ -177,6 +239,7 @@ TEST_F(FaceSectionWindow, FacePlacedFromTheBoxSlidersUndoAndReopen)
     // reshaped.
     main->inq_view_manager()->show_picture();
     settle();
+    ASSERT_NO_FATAL_FAILURE(expect_face_points_apart_at_whole_picture());
     const QRect face_on_canvas = right_canvas_rect_of(
         window, *main,
         QRectF(found.rect.centre.x - found.rect.width / 2, found.rect.centre.y - found.rect.height / 2,

@@ -142,8 +142,7 @@ protected:
         ASSERT_NE(skeleton, nullptr);
         ASSERT_TRUE(skeleton->inq_placing());
         ASSERT_TRUE(settle());
-        // The window laid out as shown, then the help, which stands over the canvas's
-        // corner, read and closed.
+        // The window laid out as shown, then the help read and closed.
         grab_window_picture(window);
         if (close_help && item("help_panel")->isVisible())
             click_item(item("help_panel_close"));
@@ -629,63 +628,70 @@ TEST_F(MarkupStagesInWindow, FaceBoxFitsAPortraitFaceAndResizesFromTheOppositeCo
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
-// The help over the picture's lower-left corner, where a wrist may have to be clicked:
-// with the pointer resting over its text the panel, never faded, moves to the picture's
-// top clear of the step banner, and a click where it stood places the joint asked for;
-// a click on the panel moves it back and places nothing; its close button closes it.
-TEST_F(MarkupStagesInWindow, HelpPanelLetsTheJointUnderItBeClicked)
+// The help stands at the foot of the control column, clear of both canvases: a joint at
+// the picture's lower-left corner, where a wrist may have to be clicked, is placed by a
+// click there with the help shown; the help is read whole (its text not cut short, inside
+// the column and the window, the sections still above it), its pages turned, and its close
+// button closes it, giving the column's height back to the sections.
+TEST_F(MarkupStagesInWindow, HelpPanelStandsClearOfThePicture)
 {
-    ASSERT_NO_FATAL_FAILURE(reach_skeleton_stage(drawn_portrait(500, 375), "help_over_joint", false));
+    ASSERT_NO_FATAL_FAILURE(reach_skeleton_stage(drawn_portrait(500, 375), "help_beside_picture", false));
     QQuickItem* panel = item("help_panel");
-    // The panel is never faded out of reading: it makes way instead.
-    const auto shown_whole = [panel] { return panel->opacity() > 0.99; };
-    ASSERT_TRUE(shown_whole());
+    ASSERT_TRUE(panel->isVisible());
+    const auto scene_rect = [](const QQuickItem* it) { return it->mapRectToScene(QRectF(0, 0, it->width(), it->height())); };
+    const QRectF shown = scene_rect(panel);
+    for (const char* canvas : {"left_canvas", "right_canvas"}) {
+        const QQuickItem* c = item(canvas);
+        ASSERT_NE(c, nullptr);
+        EXPECT_FALSE(c->isVisible() && c->width() > 0 && scene_rect(c).intersects(shown)) << canvas;
+    }
+    QQuickItem* column = item("sections_view");
+    ASSERT_NE(column, nullptr);
+    const QRectF sections = scene_rect(column);
+    EXPECT_LE(sections.bottom(), shown.top());
+    EXPECT_GE(shown.left(), sections.left());
+    EXPECT_LE(shown.right(), sections.right());
+    EXPECT_LE(shown.bottom(), window->height());
+    // The markup section's stages stay in view above it.
+    QQuickItem* markup = item("markup_section");
+    ASSERT_NE(markup, nullptr);
+    EXPECT_TRUE(sections.contains(scene_rect(markup).topLeft() + QPointF(1, 1)));
+    // Read whole.
     QQuickItem* text = item("help_panel_text");
-    const QPoint at = text->mapToScene(QPointF(text->width() * 0.4, text->height() / 2.0)).toPoint();
-    const auto covers = [panel](const QPoint& p) {
-        return panel->isVisible() && panel->contains(panel->mapFromScene(QPointF(p)));
-    };
-    // Over the photograph.
-    ASSERT_TRUE(picture_rect().inq_contains_point(VPoint2D(image_point(at))));
+    EXPECT_FALSE(text->property("truncated").toBool());
+    EXPECT_TRUE(shown.contains(scene_rect(text)));
+    EXPECT_GT(text->property("lineCount").toInt(), 1);
+
+    // The joint at the picture's lower-left corner, where the help stood over the picture.
     const int joint = skeleton->inq_current_joint();
-    QTest::mouseMove(window, at + QPoint(-40, -120));
-    QTest::mouseMove(window, at + QPoint(-4, -3));
-    QTest::mouseMove(window, at);
-    // The pointer resting over it: the panel moves to the picture's top, readable there.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !covers(at) && panel->y() < at.y() - panel->height(); }, 30000));
-    EXPECT_TRUE(shown_whole());
-    grab_stage("help_over_joint_made_way");
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    const QPoint at = window_point(QPointF(12, photo.image.height() - 12));
+    const QQuickItem* right = item("right_canvas");
+    ASSERT_TRUE(scene_rect(right).contains(at));
+    EXPECT_FALSE(shown_over("help_panel", at));
+    ASSERT_FALSE(covered(at));
+    QTest::mouseMove(window, at + QPoint(-8, -8));
+    click_at(at);
     EXPECT_NE(skeleton->inq_current_joint(), joint);
     const VPoint2D placed =
         main->inq_session()->inq_project()->inq_body_model(0)->inq_skeleton().inq_vertex_position(static_cast<unsigned>(joint));
     ASSERT_TRUE(placed.valid);
     EXPECT_NEAR(placed.x, image_point(at).x(), 0.01);
     EXPECT_NEAR(placed.y, image_point(at).y(), 0.01);
-    // It stays out of the step banner's way.
-    QQuickItem* guide = item("markup_guide");
-    ASSERT_NE(guide, nullptr);
-    const QRectF banner = guide->mapRectToScene(QRectF(0, 0, guide->width(), guide->height()));
-    const QRectF shown = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
-    EXPECT_FALSE(guide->isVisible() && banner.intersects(shown));
+    EXPECT_TRUE(panel->isVisible());
+    grab_stage("help_beside_picture");
 
-    // A click on the panel itself (not on a button) places nothing and moves it back.
+    // Its pages turn with its arrows; a click on its text places nothing.
     const int next_joint = skeleton->inq_current_joint();
-    const QPoint on_text = text->mapToScene(QPointF(text->width() * 0.4, text->height() / 2.0)).toPoint();
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, on_text);
+    click_item(item("help_panel_next"));
+    EXPECT_EQ(panel->property("pageIndex").toInt(), 1);
+    click_at(scene_rect(text).center().toPoint());
     EXPECT_EQ(skeleton->inq_current_joint(), next_joint);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !covers(on_text); }, 30000));
-
-    // On its close button it reads as before, and the click closes it.
-    QQuickItem* close = item("help_panel_close");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return close->mapToScene(QPointF(0, 0)).y() > window->height() / 2; }, 30000));
-    const QPoint on_close = close->mapToScene(QPointF(close->width() / 2.0, close->height() / 2.0)).toPoint();
-    QTest::mouseMove(window, on_close);
-    EXPECT_TRUE(shown_whole());
-    grab_stage("help_over_joint_close_button");
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, on_close);
+    EXPECT_FALSE(scene_rect(panel).intersects(scene_rect(item("right_canvas"))));
+    // Its close button closes it; the sections take the column's foot again.
+    click_item(item("help_panel_close"));
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(skeleton->inq_current_joint(), next_joint) << "the click closed the help and placed nothing";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scene_rect(column).bottom() > shown.top() + 1; }, 30000));
     EXPECT_TRUE(qml_warnings.isEmpty()) << qml_warnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -780,7 +786,7 @@ TEST_F(MarkupStagesInWindow, SwappedSidesAreAskedAboutAndTheOutlineStageShowsIts
     EXPECT_TRUE(figure->property("female").toBool());
     EXPECT_EQ(figure->property("currentSet").toInt(), curves->inq_curve_set());
     EXPECT_EQ(visited(), (QList<bool> {true, true, true, false, false}));
-    // The markup section has grown to hold the figure.
+    // The markup section has settled, the figure beside its stages.
     ASSERT_TRUE(QTest::qWaitFor([markup] { return !markup->property("resizing").toBool(); }, 30000));
     ASSERT_TRUE(wait_for_control_column_at_rest(window));
     QQuickItem* torso = find_window_item(window, QStringLiteral("curve_set_part_2"), figure);

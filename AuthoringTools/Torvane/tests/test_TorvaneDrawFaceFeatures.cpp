@@ -11,6 +11,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QLineF>
 #include <QPaintEvent>
 #include <QPainterPath>
 #include <QPen>
@@ -166,14 +167,36 @@ protected:
         }
     }
 
+    // The markers' size: full size (radius dpi x 0.07 and a pen as wide, truncated) while
+    // the named points' box on the screen is at least 25 times the full outer edge
+    // (radius and half the pen), else shrunk in proportion, to an outer edge of 3 pixels
+    // at 96 DPI at the least.
+    double marker_scale(double dpi) const
+    {
+        double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+        for (const auto& [key, point] : face_points) {
+            if (is_shape_key(key))
+                continue;
+            const QPointF at = map(point);
+            left = std::min(left, at.x());
+            right = std::max(right, at.x());
+            top = std::min(top, at.y());
+            bottom = std::max(bottom, at.y());
+        }
+        const double full = dpi * 0.07 + 0.5 * static_cast<int>(dpi * 0.07);
+        const double wanted = std::max(right - left, bottom - top) / 25.0;
+        return std::max(std::min(wanted, full), 3.0 * dpi / 96.0) / full;
+    }
+
     // Eyes and mouth shaded, the outline traced, every named point a circle (the ring key
     // hollow), and the label when one is given.
     QImage oracle(double dpi, int ring_key, const QString& label_html, QRect* label_box = nullptr, int label_key = 13)
     {
         return paint_direct(canvas.size(), [&](QPainter& p) {
             const QColor blue(3, 63, 247);
-            const double radius = dpi * 0.07;
-            const int width = static_cast<int>(dpi * 0.07);
+            const double k = marker_scale(dpi);
+            const double radius = k * dpi * 0.07;
+            const double width = k * static_cast<int>(dpi * 0.07);
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(3, 63, 247, 100));
             for (int shape = 0; shape < 3; ++shape) {
@@ -364,8 +387,9 @@ TEST_F(FaceFeaturesTest, PaintMatchesOracle)
             ASSERT_TRUE(canvas.rect().contains(box)) << name;
             for (const QPoint& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
                 EXPECT_EQ(ours.pixel(corner), qRgba(30, 30, 30, 255));
-            // The filled chin would not match the ring.
-            EXPECT_GT(max_channel_difference(ours, oracle(dpi, -1, html, nullptr, 13)), 100);
+            // The filled chin would not match the ring (whose hole shows the outline
+            // through it, not the opaque point).
+            EXPECT_GT(max_channel_difference(ours, oracle(dpi, -1, html, nullptr, 13)), 40);
         }
     }
 
@@ -376,6 +400,63 @@ TEST_F(FaceFeaturesTest, PaintMatchesOracle)
     EXPECT_EQ(count_painted_pixels(paint_canvas(canvas)), 0);
     draw->hover_leave(transform());
     EXPECT_TRUE(draw->is_hovered());
+}
+
+// The markers keep their size while the face is large on the screen and shrink with it
+// when it is small, so that the nearest points' markers stay apart (down to the
+// smallest marker); each still picks its own point under the pointer.
+TEST_F(FaceFeaturesTest, MarkersShrinkWithASmallFaceAndStayApart)
+{
+    const double full = 96.0 * 0.07 + 0.5 * 6;
+    double last = std::numeric_limits<double>::max();
+    for (const double scale : {3.0, 1.5, 1.0, 0.5, 0.25, 0.1}) {
+        SCOPED_TRACE(scale);
+        use(VQCanvasView{scale, 0.0, QPointF(160, 120)}, 96.0);
+        const double extent = draw->inq_marker_extent(transform());
+        EXPECT_NEAR(draw->inq_marker_scale(transform()), marker_scale(96.0), 1e-12);
+        EXPECT_LE(extent, full + 1e-9);
+        EXPECT_GE(extent, 3.0 - 1e-9);
+        EXPECT_LE(extent, last);
+        last = extent;
+        if (scale >= 1.5)
+            EXPECT_DOUBLE_EQ(extent, full);
+        // Any two named points' markers apart, unless the markers are at their smallest.
+        for (const auto& [a, pa] : face_points)
+            for (const auto& [b, pb] : face_points) {
+                if (a >= b || is_shape_key(a) || is_shape_key(b))
+                    continue;
+                const double apart = QLineF(map(pa), map(pb)).length();
+                if (extent > 3.0 + 1e-9)
+                    EXPECT_GT(apart, 2.0 * extent) << a << " and " << b;
+            }
+        // Painted: nothing between the nose tip and the upper lip where their markers
+        // are apart; the whole drawing inside the area repainted.
+        draw->hover_leave(transform());
+        const QImage ours = paint_canvas(canvas);
+        save_test_picture(ours, ("face_features_scale_" + std::to_string(int(scale * 100))).c_str());
+        const QPointF between = map(QPointF(160, (125 + 146) / 2.0));
+        const double gap = QLineF(map(face_points.at(8)), map(face_points.at(11))).length() - 2.0 * extent;
+        if (gap > 2.0 && canvas.rect().contains(between.toPoint()))
+            EXPECT_EQ(qAlpha(ours.pixel(between.toPoint())), 0);
+        const QRect repainted = draw->inq_update_rect(transform());
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x)
+                if (qAlpha(ours.pixel(x, y)) != 0 && !repainted.contains(x, y)) {
+                    ADD_FAILURE() << "painted outside the repainted area at " << x << "," << y;
+                    y = ours.height();
+                    break;
+                }
+        // Each of the two nearest points is picked from its marker's centre.
+        for (const int key : {8, 11}) {
+            const VPoint2D p = face_points.at(key);
+            EXPECT_EQ(canvas.pick_draw(QPointF(p.x, p.y)), draw);
+            EXPECT_EQ(draw->inq_active_feature(), key);
+        }
+    }
+    // Fewer than two points placed: full size.
+    TorvaneDrawFaceFeatures lone;
+    lone.set_feature_position(8, VPoint2D(10, 10));
+    EXPECT_EQ(lone.inq_marker_scale(QTransform::fromScale(0.01, 0.01)), 1.0);
 }
 
 TEST_F(FaceFeaturesTest, TranslatedNamesAndLabel)
@@ -409,8 +490,14 @@ TEST_F(FaceFeaturesTest, DragAndRepaintArea)
     }
     const double cx = (left + right) / 2, cy = (top + bottom) / 2;
     const double hw = (right - left) * 1.1 / 2, hh = (bottom - top) * 1.1 / 2;
-    const QRect expected(map(QPointF(QPointF(cx - hw, cy - hh).toPoint())).toPoint(),
-                         map(QPointF(QPointF(cx + hw, cy + hh).toPoint())).toPoint());
+    const QRect grown(map(QPointF(QPointF(cx - hw, cy - hh).toPoint())).toPoint(),
+                      map(QPointF(QPointF(cx + hw, cy + hh).toPoint())).toPoint());
+    // With every marker whole (its outer edge and a pixel or two to spare).
+    QRect expected = grown;
+    const double reach = draw->inq_marker_extent(transform()) + 2.0;
+    for (const auto& [key, p] : face_points)
+        if (!is_shape_key(key))
+            expected |= QRectF(map(p) - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach)).toAlignedRect();
     EXPECT_EQ(draw->inq_update_rect(transform()), expected);
     ASSERT_TRUE(canvas.rect().contains(expected));
 

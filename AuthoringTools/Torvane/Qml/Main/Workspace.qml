@@ -12,15 +12,14 @@ import "../../JavaScript/Sections.js" as Sections
 Item {
     id: workspace
 
-    // The pointer over the left or right canvas at that window point, or off it.
-    signal canvasPointerHover(point scenePosition, bool inside)
-
     property var appProperties: ({})
     property bool documentOpen: false
     property string canvasVisibility: "RIGHT_CANVAS_ONLY"
     property string openSection: ""
     property alias navigator: navigator_panel
     property alias markup: markup_section
+    // The markup's help, at the foot of the control column.
+    property alias helpPanel: help_panel
     // The tool bar, which tutorials reach through the control column.
     property var toolbar: null
     // What tutorials reach below the main user interface (set by the window).
@@ -144,7 +143,6 @@ Item {
                 TorvaneCanvas {
                     objectName: "left_canvas"
                     anchors.fill: parent
-                    onPointerHover: workspace.canvasPointerHover(scene_position, inside)
                 }
             }
         }
@@ -176,7 +174,6 @@ Item {
                 TorvaneCanvas {
                     objectName: "right_canvas"
                     anchors.fill: parent
-                    onPointerHover: workspace.canvasPointerHover(scene_position, inside)
                 }
 
                 // What to do in the current markup step, over the top of the picture.
@@ -288,12 +285,24 @@ Item {
             documentOpen: workspace.documentOpen
         }
 
+        // What to do in the current markup stage: below the sections, clear of the
+        // picture where the person is marked up; the sections scroll above it.
+        HelpPanel {
+            id: help_panel
+            objectName: "help_panel"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 8
+        }
+
         Flickable {
             id: sections_view
             objectName: "sections_view"
             anchors.top: navigator_panel.bottom
             anchors.topMargin: 1
-            anchors.bottom: parent.bottom
+            anchors.bottom: help_panel.visible ? help_panel.top : parent.bottom
+            anchors.bottomMargin: help_panel.visible ? 8 : 0
             width: parent.width
             contentHeight: sections.height
             clip: true

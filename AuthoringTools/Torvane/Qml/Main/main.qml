@@ -581,7 +581,6 @@ ApplicationWindow {
                           TorvaneSignals: qz_signals })
         appProperties: properties.table
         documentOpen: main_window.documentOpen
-        onCanvasPointerHover: help_panel.pointer_at(scenePosition, inside)
     }
 
     HomePage {
@@ -638,15 +637,12 @@ ApplicationWindow {
         function onProjectOpenedOrClosed() { finish_markup_dialog.visible = false; }
     }
 
-    // What to do in the current markup stage, over the left corner of the picture.
-    HelpPanel {
-        id: help_panel
-        objectName: "help_panel"
-        suppressed: main_window.homeShown
-        x: 12
-        // At the foot of the picture, or at its top below the canvas's title and the
-        // markup's step banner.
-        y: atTop ? 88 : workspace.height - height - 12
+    // What to do in the current markup stage, at the foot of the control column; not
+    // over the home page.
+    Binding {
+        target: workspace.helpPanel
+        property: "suppressed"
+        value: main_window.homeShown
     }
     // Next and Prev of the skeleton and curve stages, over the bottom-right corner of the
     // picture.
@@ -664,11 +660,11 @@ ApplicationWindow {
     Connections {
         target: qz_signals
         function onSetHelpPanel(help_panel_name, isFemale, reset_panel_index) {
-            help_panel.show_panel(help_panel_name, isFemale, reset_panel_index);
+            workspace.helpPanel.show_panel(help_panel_name, isFemale, reset_panel_index);
         }
-        function onHideHelpPanel() { help_panel.hide_panel(); }
+        function onHideHelpPanel() { workspace.helpPanel.hide_panel(); }
         function onGotoQMLEditMode(section_name_from_cpp) {
-            help_panel.hide_panel();
+            workspace.helpPanel.hide_panel();
             next_prev_buttons.nextShown = false;
             next_prev_buttons.prevShown = false;
         }
@@ -679,7 +675,7 @@ ApplicationWindow {
         function onProjectOpenedOrClosed() {
             if (session.inq_file_is_open())
                 return;
-            help_panel.hide_panel();
+            workspace.helpPanel.hide_panel();
             next_prev_buttons.nextShown = false;
             next_prev_buttons.prevShown = false;
         }

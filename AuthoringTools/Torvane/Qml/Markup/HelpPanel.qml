@@ -1,8 +1,9 @@
 import QtQuick 2.15
 import "../Controls"
 
-// What to do in the current markup stage, in a few plain sentences, over the corner of
-// the picture. The program names the stage's help ("markup_face", "markup_gender",
+// What to do in the current markup stage, in a few plain sentences, at the foot of the
+// control column: never over the picture, where the person's joints, face and outline
+// are placed. The program names the stage's help ("markup_face", "markup_gender",
 // "markup_skeleton" while the joints are placed, "markup_skeleton_check" once they all
 // are, "markup_curves", "markup_overlaps") with the person's gender; a
 // help with several pages is read with the arrows, and a new stage starts at its first
@@ -112,48 +113,17 @@ Rectangle {
         pageIndex = 0;
     }
 
-    // The panel stands over a corner of the picture, where a joint or a handle may have
-    // to be clicked: the pointer resting over it (not over its buttons), or a click on
-    // it, moves it to the other corner on the left, out of the way and still readable.
-    property bool atTop: false
-    property bool pointerOverCanvas: false
-    Timer {
-        id: make_way
-        interval: 450
-        onTriggered: if (help_panel.pointerOverCanvas) help_panel.atTop = !help_panel.atTop
-    }
-
-    // The canvases' pointer: where it is (a window point) while over one of them.
-    function pointer_at(scene_point, inside) {
-        var over = false;
-        if (inside && visible) {
-            var local = mapFromItem(null, scene_point.x, scene_point.y);
-            over = local.x >= 0 && local.y >= 0 && local.x < width && local.y < height;
-        }
-        if (over && !pointerOverCanvas)
-            make_way.restart();
-        else if (!over)
-            make_way.stop();
-        pointerOverCanvas = over;
-    }
-
     visible: pageCount > 0 && !suppressed
-    width: 280
     height: column.implicitHeight + 24
     radius: 6
     color: "#f4262626"
     border.color: "#dc8416"
     z: 700
 
-    // The panel keeps clicks and the wheel off the canvas underneath; a click on it (not
-    // on its buttons) moves it out of the way.
+    // Clicks and the wheel on the panel go no further.
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.AllButtons
-        onPressed: {
-            make_way.stop();
-            help_panel.atTop = !help_panel.atTop;
-        }
         onWheel: function(wheel) { wheel.accepted = true; }
     }
 

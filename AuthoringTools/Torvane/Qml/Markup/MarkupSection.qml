@@ -51,51 +51,57 @@ SectionFrame {
     handle: "markup"
     description: qsTr("Show the program the person: five short steps.")
 
-    Column {
+    // The stages, and in the body-outline stage the figure beside them (the section
+    // keeps its height, leaving the control column's foot to the stage's help).
+    Row {
         width: parent.width
-        spacing: 4
-        Repeater {
-            model: Sections.markupStages
-            delegate: Rectangle {
-                property bool reachable: index + 1 <= markup_section.cumulativeStage
-                width: parent.width
-                height: stage_text.implicitHeight + 12
-                radius: 3
-                color: index + 1 === markup_section.stage ? "#4a3f30" : "transparent"
-                opacity: reachable ? 1.0 : 0.45
-                Text {
-                    id: stage_text
-                    x: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - 32
-                    wrapMode: Text.WordWrap
-                    text: (index + 1) + "  " + qsTranslate("Sections", modelData.title)
-                    color: index + 1 === markup_section.stage ? "#ffffff" : "#c8c8c8"
-                    font.pixelSize: properties.table.FONT_SIZE_LARGE
-                    font.bold: index + 1 === markup_section.stage
-                }
-                Text {
-                    objectName: "markup_stage_visited_" + (index + 1)
-                    anchors.right: parent.right
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: markup_section.visited[index] === true
-                    text: "\u2713"
-                    color: "#9ac27a"
-                    font.pixelSize: properties.table.FONT_SIZE_LARGE
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    enabled: parent.reachable
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: markup_section.stageChosen(index + 1)
+        spacing: 8
+        Column {
+            width: parent.width - (curve_set.visible ? curve_set.width + parent.spacing : 0)
+            spacing: 4
+            Repeater {
+                model: Sections.markupStages
+                delegate: Rectangle {
+                    property bool reachable: index + 1 <= markup_section.cumulativeStage
+                    width: parent.width
+                    height: stage_text.implicitHeight + 12
+                    radius: 3
+                    color: index + 1 === markup_section.stage ? "#4a3f30" : "transparent"
+                    opacity: reachable ? 1.0 : 0.45
+                    Text {
+                        id: stage_text
+                        x: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - 32
+                        wrapMode: Text.WordWrap
+                        text: (index + 1) + "  " + qsTranslate("Sections", modelData.title)
+                        color: index + 1 === markup_section.stage ? "#ffffff" : "#c8c8c8"
+                        font.pixelSize: properties.table.FONT_SIZE_LARGE
+                        font.bold: index + 1 === markup_section.stage
+                    }
+                    Text {
+                        objectName: "markup_stage_visited_" + (index + 1)
+                        anchors.right: parent.right
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: markup_section.visited[index] === true
+                        text: "\u2713"
+                        color: "#9ac27a"
+                        font.pixelSize: properties.table.FONT_SIZE_LARGE
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: parent.reachable
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: markup_section.stageChosen(index + 1)
+                    }
                 }
             }
         }
         CurveSetWidget {
+            id: curve_set
             objectName: "curve_set_widget"
             visible: markup_section.stage === 4
-            anchors.horizontalCenter: parent.horizontalCenter
             width: 120
             height: 150
             female: markup_section.curveFemale
