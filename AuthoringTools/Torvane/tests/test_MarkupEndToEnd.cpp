@@ -27,7 +27,15 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(MarkupWindowFixture::SetUp());
         window->setProperty("homeShown", false);
+        workspace = item("help_panel");
+        while (workspace != nullptr && !workspace->property("openSection").isValid())
+            workspace = workspace->parent();
+        ASSERT_NE(workspace, nullptr);
+        open_markup();
     }
+    // The help belongs to the markup: shown while its section is open.
+    void open_markup() { workspace->setProperty("openSection", QStringLiteral("markup")); }
+    QObject* workspace = nullptr;
 };
 
 } // namespace
@@ -195,6 +203,7 @@ TEST_F(MarkupHelpPanel, PagesTurnAndThePanelHidesWhenItsStageIsOver)
         [&] { click_item(item("help_panel_close")); },
     };
     for (std::size_t i = 0; i < std::size(hiders); ++i) {
+        open_markup();
         emit hub->setHelpPanel(QStringLiteral("markup_curves"), true, true);
         ASSERT_TRUE(panel->isVisible());
         wait_for_window_at_rest(window, main.get());

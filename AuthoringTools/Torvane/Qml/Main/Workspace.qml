@@ -290,6 +290,7 @@ Item {
         HelpPanel {
             id: help_panel
             objectName: "help_panel"
+            inMarkup: workspace.openSection === "markup"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom

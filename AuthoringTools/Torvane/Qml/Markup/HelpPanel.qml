@@ -18,6 +18,8 @@ Rectangle {
     property int pageIndex: 0
     // Kept out of sight while something covers the picture (the home page).
     property bool suppressed: false
+    // Shown only while the markup is open: an editing section keeps the whole column.
+    property bool inMarkup: true
     readonly property var pages: panelName === "" ? [] : help_pages(panelName, female)
     readonly property int pageCount: pages.length
     // A new help may arrive with fewer pages while the index still points past them; the
@@ -113,7 +115,7 @@ Rectangle {
         pageIndex = 0;
     }
 
-    visible: pageCount > 0 && !suppressed
+    visible: pageCount > 0 && !suppressed && inMarkup
     height: column.implicitHeight + 24
     radius: 6
     color: "#f4262626"
