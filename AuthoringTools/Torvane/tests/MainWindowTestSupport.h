@@ -205,6 +205,23 @@ inline bool wait_for_control_column_at_rest(QQuickWindow* window)
         10000);
 }
 
+// The control column, once at rest, scrolled as a user scrolls it until the item (a
+// section or a control in one) shows at its top, or as near as the column goes; false
+// when the column is not there or does not come to rest.
+inline bool scroll_control_column_to(QQuickWindow* window, const QQuickItem* item)
+{
+    QQuickItem* column = find_window_item(window, QStringLiteral("sections_view"));
+    if (column == nullptr || item == nullptr || !wait_for_control_column_at_rest(window))
+        return false;
+    QQuickItem* content = column->property("contentItem").value<QQuickItem*>();
+    if (content == nullptr)
+        return false;
+    const double top = item->mapToItem(content, QPointF(0, 0)).y();
+    const double last = std::max(0.0, column->property("contentHeight").toDouble() - column->height());
+    column->setProperty("contentY", std::clamp(top, 0.0, last));
+    return wait_for_control_column_at_rest(window);
+}
+
 // Loads the main window, tells it the start-up is over and shows it; null (with the
 // warnings) when it does not load or never shows.
 inline QQuickWindow* open_main_window(QQmlApplicationEngine& engine, TorvaneMain* main, QStringList& warnings)

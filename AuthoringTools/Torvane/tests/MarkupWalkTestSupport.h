@@ -404,12 +404,7 @@ protected:
     {
         section = find_window_item(window, QStringLiteral("section_") + QLatin1String(handle));
         ASSERT_NE(section, nullptr) << handle;
-        QQuickItem* column = section->parentItem();
-        while (column != nullptr && !column->inherits("QQuickFlickable"))
-            column = column->parentItem();
-        ASSERT_NE(column, nullptr);
-        ASSERT_TRUE(wait_for_control_column_at_rest(window));
-        column->setProperty("contentY", section->y());
+        ASSERT_TRUE(scroll_control_column_to(window, section));
     }
     void click_item(QQuickItem* it)
     {

@@ -390,15 +390,8 @@ TEST_F(HelpAndKeysWindow, CtrlYRedoesInAnEditingSection)
     ASSERT_NE(slider, nullptr);
     ASSERT_TRUE(slider->isVisible());
     const double start = picture->inq_slider_position(QStringLiteral("contrast"));
-    // The control column scrolled, as a user does, until the slider shows whole.
-    ASSERT_TRUE(wait_for_control_column_at_rest(window));
-    QQuickItem* column = find_item(QStringLiteral("sections_view"));
-    ASSERT_NE(column, nullptr);
-    const double below = slider->mapToItem(column, QPointF(0, slider->height())).y() - column->height();
-    if (below > 0)
-        column->setProperty("contentY", std::min(column->property("contentY").toDouble() + below + 8,
-                                                 column->property("contentHeight").toDouble() - column->height()));
-    ASSERT_TRUE(wait_for_control_column_at_rest(window));
+    // The control column scrolled, as a user does, until the slider shows.
+    ASSERT_TRUE(scroll_control_column_to(window, slider));
     const auto at = [slider](double f) {
         return slider->mapToScene(QPointF(8 + (slider->width() - 16) * f, slider->height() / 2)).toPoint();
     };

@@ -163,6 +163,8 @@ TEST_F(SectionRegistryWindow, AnExtraSectionIsListedColouredLaidOutAndSwitchedTo
     // controls open.
     QQuickItem* header = section->findChild<QQuickItem*>(QStringLiteral("section_header"));
     ASSERT_NE(header, nullptr);
+    // The column scrolled to it first (the markup's help takes the column's foot).
+    ASSERT_TRUE(scroll_control_column_to(window, section));
     const QPoint at = header->mapToScene(QPointF(header->width() / 2, header->height() / 2)).toPoint();
     QTest::mouseMove(window, at);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
