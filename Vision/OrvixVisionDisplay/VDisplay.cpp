@@ -1,5 +1,6 @@
 #include "Vision/OrvixVisionDisplay/VDisplay.h"
 
+#include "Utility/ImageFiles/ZQImageFuncs.h"
 #include "Vision/OrvixVisionDisplay/DisplayWindow.h"
 
 #include "Vision/OrvixVisionLib/Annotation/VObjectAnnotationBoundingBox.h"
@@ -186,7 +187,7 @@ void VDisplay::build(const std::vector<VImage>& images, bool grey_by_layers)
     const VArray joined = parts.size() == 1 ? parts[0] : VArray(parts);
     image = new QImage(joined.is_empty() ? QImage() : joined.inq_q_image());
     if (!image->isNull() && image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32)
-        *image = image->convertToFormat(QImage::Format_RGB32);
+        *image = ZQImageFuncs::converted(*image, QImage::Format_RGB32);
 }
 
 // ---- the canvas -----------------------------------------------------------------------

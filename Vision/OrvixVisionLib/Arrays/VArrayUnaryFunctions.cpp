@@ -1,5 +1,6 @@
 #include "Vision/OrvixVisionLib/Arrays/VArrayUnaryFunctions.h"
 
+#include "Utility/ImageFiles/ZQImageFuncs.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayBase.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayElements.h"
 #include "Vision/OrvixVisionLib/Arrays/VArrayScaling.h"
@@ -82,7 +83,7 @@ template <class T>
 bool VArrayUnaryFunctions<T>::from_q_image(const QImage& image, VArrayBase& out)
 {
     if (image.format() == QImage::Format_Indexed8)
-        return from_q_image(image.convertToFormat(QImage::Format_RGB32), out);
+        return from_q_image(ZQImageFuncs::converted(image, QImage::Format_RGB32), out);
     const int width = image.width();
     const int height = image.height();
     const QImage::Format format = image.format();
