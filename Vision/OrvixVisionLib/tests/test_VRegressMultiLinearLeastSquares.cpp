@@ -248,6 +248,7 @@ TEST(VRegressMultiLinearLeastSquares, RansacEndsOnTheInlierFit)
     for (int i = 0; i < 400; i += 3)
         for (int r = 0; r < 2; ++r)
             p.y(r, i) += far(engine);
+    const int threads_before = omp_get_max_threads();
     for (int threads : {1, 8}) {
         SCOPED_TRACE(threads);
         omp_set_num_threads(threads);
@@ -276,7 +277,7 @@ TEST(VRegressMultiLinearLeastSquares, RansacEndsOnTheInlierFit)
         ASSERT_TRUE(plain.train(p.x, p.y));
         EXPECT_GT((to_eigen(plain.offsets) - p.true_b).cwiseAbs().maxCoeff(), 5);
     }
-    omp_set_num_threads(omp_get_num_procs());
+    omp_set_num_threads(threads_before);
 }
 
 TEST(VRegressMultiLinearLeastSquares, RansacRefusals)
