@@ -37,6 +37,11 @@ const int outline_curve[] = {14, 16, 18, 13, 19, 17, 15};
 
 // Point radius and pen width in widget pixels per DPI, at full size.
 constexpr double point_size_per_dpi = 0.07;
+// A full-size marker's outer edge from its centre: the radius and half the pen.
+double full_marker_extent(double dpi)
+{
+    return dpi * point_size_per_dpi + 0.5 * truncate_to_int32(dpi * point_size_per_dpi);
+}
 // A marker's outer edge as a part of the face's size on the screen: the nearest points of
 // a face (nose tip and upper lip, an eye's corners) lie about a tenth of it apart.
 constexpr double marker_part_of_face = 0.04;
@@ -163,7 +168,7 @@ double TorvaneDrawFaceFeatures::inq_marker_scale(const QTransform& view) const
         ++placed;
     }
     const double dpi = inq_screen_dpi();
-    const double full = dpi * point_size_per_dpi + 0.5 * truncate_to_int32(dpi * point_size_per_dpi);
+    const double full = full_marker_extent(dpi);
     const double face = std::max(right - left, bottom - top);
     if (placed < 2 || !(full > 0.0) || !std::isfinite(face))
         return 1.0;
@@ -173,8 +178,7 @@ double TorvaneDrawFaceFeatures::inq_marker_scale(const QTransform& view) const
 
 double TorvaneDrawFaceFeatures::inq_marker_extent(const QTransform& view) const
 {
-    const double dpi = inq_screen_dpi();
-    return inq_marker_scale(view) * (dpi * point_size_per_dpi + 0.5 * truncate_to_int32(dpi * point_size_per_dpi));
+    return inq_marker_scale(view) * full_marker_extent(inq_screen_dpi());
 }
 
 void TorvaneDrawFaceFeatures::paint(QPainter& painter, const QTransform& view)
