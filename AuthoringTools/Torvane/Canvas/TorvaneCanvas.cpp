@@ -246,7 +246,6 @@ void TorvaneCanvas::hoverEnterEvent(QHoverEvent* event)
     CanvasHandlers::enter(canvas, event);
     setFocus(true);
     refresh(QRect());
-    emit pointerHover(mapToScene(event->posF()), true);
 }
 
 void TorvaneCanvas::hoverLeaveEvent(QHoverEvent* event)
@@ -256,7 +255,6 @@ void TorvaneCanvas::hoverLeaveEvent(QHoverEvent* event)
     if (receive_mouse_events)
         CanvasHandlers::leave(canvas, event);
     setFocus(false);
-    emit pointerHover(QPointF(), false);
     // What the mode took away on leaving (its brush cursor, a hover preview) goes from the
     // screen now, not at the next input the canvas happens to get.
     refresh(QRect());
@@ -269,7 +267,6 @@ void TorvaneCanvas::hoverMoveEvent(QHoverEvent* event)
         CanvasHandlers::mouse_move(canvas, &move);
     }
     refresh(QRect());
-    emit pointerHover(mapToScene(event->posF()), true);
 }
 
 void TorvaneCanvas::dropEvent(QDropEvent* event)

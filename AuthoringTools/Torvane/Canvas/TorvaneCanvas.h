@@ -47,9 +47,6 @@ public:
 signals:
     // A new picture went to the image item (set_image).
     void imageSet();
-    // The pointer moved over the canvas (inside) or left it, at that window point; panels
-    // standing over the canvas follow it.
-    void pointerHover(QPointF scene_position, bool inside);
 
 protected:
     void geometryChanged(const QRectF& new_geometry, const QRectF& old_geometry) override;
