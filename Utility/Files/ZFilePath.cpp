@@ -2,6 +2,7 @@
 
 #include "Utility/Core/ZFileException.h"
 #include "Utility/Core/ZUString.h"
+#include "Utility/Files/ZReplacingWrite.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -84,7 +85,7 @@ bool copy_replacing(const QString& source, const QString& target)
             return false;
         }
     }
-    return out.commit();
+    return commit_save_file(out);
 }
 } // namespace
 

@@ -1,0 +1,146 @@
+#include "Utility/Files/ZReplacingWrite.h"
+#include "Utility/tests/FileSizeLimitSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+using FileSizeLimitSupport::FileSizeLimit;
+
+// Distinct bytes, so that a file cut short or shifted never compares equal.
+QByteArray pattern(int size, char seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + seed) & 0xFF);
+    return bytes;
+}
+
+QByteArray read_all(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes through commit_save_file in small pieces, as a streaming writer does, so the
+// final bytes sit in the device's buffer until the commit.
+bool write_in_pieces(const QString& path, const QByteArray& bytes, QString* reason)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    for (int at = 0; at < bytes.size(); at += 1000) {
+        const QByteArray piece = bytes.mid(at, 1000);
+        if (file.write(piece) != piece.size()) {
+            // A write refused before the commit: the caller says why, as a writer does.
+            *reason = path + QStringLiteral(": ") + file.errorString();
+            file.cancelWriting();
+            return false;
+        }
+    }
+    return commit_save_file(file, reason);
+}
+
+bool write_whole(const QString& path, const QByteArray& bytes, QString* reason)
+{
+    return write_file_replacing(path, bytes, reason);
+}
+
+struct Writer
+{
+    const char* name;
+    std::function<bool(const QString&, const QByteArray&, QString*)> write;
+};
+
+const Writer writers[] = {{"whole", write_whole}, {"pieces", write_in_pieces}};
+
+constexpr int new_size = 100000;
+
+class ReplacingWrite : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        path = folder.filePath(QStringLiteral("target.bin"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(old_bytes), old_bytes.size());
+    }
+
+    QStringList entries() const
+    {
+        return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir folder;
+    QString path;
+    const QByteArray old_bytes = pattern(3000, 1);
+};
+
+} // namespace
+
+// A file-size limit a little below the new content's size: the shortfall lies within the
+// last buffered bytes (1, 200, 2,000 bytes) or beyond them (17,000, 40,000). Every one is
+// reported, and the old file stays as it was with nothing left beside it.
+TEST_P(ReplacingWrite, ShortWriteIsReportedAndKeepsTheOldFile)
+{
+    const int cut = GetParam();
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        QString reason;
+        bool written = true;
+        {
+            FileSizeLimit limit(rlim_t(new_size - cut));
+            ASSERT_TRUE(limit.ok);
+            written = writer.write(path, pattern(new_size, 2), &reason);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(reason.contains(path)) << reason.toStdString();
+        EXPECT_EQ(read_all(path), old_bytes);
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("target.bin")});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ReplacingWrite, ::testing::Values(1, 200, 2000, 17000, 40000));
+
+TEST(ReplacingWriteWhole, WholeWriteReplacesTheFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("target.bin"));
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        for (const int size : {0, 1, 16384, new_size}) {
+            const QByteArray bytes = pattern(size, char(size));
+            QString reason;
+            EXPECT_TRUE(writer.write(path, bytes, &reason)) << reason.toStdString();
+            EXPECT_TRUE(reason.isEmpty());
+            EXPECT_EQ(read_all(path), bytes);
+        }
+    }
+    // Exactly at the limit is still whole.
+    FileSizeLimit limit{rlim_t(new_size)};
+    ASSERT_TRUE(limit.ok);
+    EXPECT_TRUE(write_file_replacing(path, pattern(new_size, 5)));
+    EXPECT_EQ(read_all(path), pattern(new_size, 5));
+}
+
+TEST(ReplacingWriteWhole, MissingFolderIsReported)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("absent/target.bin"));
+    QString reason;
+    EXPECT_FALSE(write_file_replacing(path, QByteArray("abc"), &reason));
+    EXPECT_TRUE(reason.contains(path)) << reason.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+}
