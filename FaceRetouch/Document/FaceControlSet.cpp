@@ -380,10 +380,14 @@ void FaceControlSet::on_control_changed(const FaceEditState& face, Beautifier3& 
             engine.set_red_eye(checked);
         break;
     }
-    case ZBaseNode::KIND_INTEGER_COMBO:
-        if (id == 6004)
-            engine.select_hair_swatch(static_cast<ZIntegerComboNode&>(control).inq_value());
+    case ZBaseNode::KIND_INTEGER_COMBO: {
+        const int32_t value = static_cast<ZIntegerComboNode&>(control).inq_value();
+        if (id == 6000)
+            engine.set_sp_value(value);
+        else if (id == 6004)
+            engine.select_hair_swatch(value);
         break;
+    }
     case ZBaseNode::KIND_STRING_COMBO: {
         const QString& text = static_cast<ZStringComboNode&>(control).inq_text();
         if (id == 6001) {

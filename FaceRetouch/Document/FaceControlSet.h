@@ -92,7 +92,7 @@ public:
     // Hands the engine all settings (with the settings of an eye whose flag is
     // off at 0) and the sections' switches; `raw` switches section kind 7 off.
     void apply_to_engine(const FaceEditState& face, Beautifier3& engine, bool raw) const;
-    // Passes the control's own value (flags, hair texture, skin texture,
+    // Passes the control's own value (flags, texture index, hair texture, skin texture,
     // catch light, contact lens, looks) and then applies the whole set.
     // `folders` gives the picture paths (the program's folders when null).
     void on_control_changed(const FaceEditState& face, Beautifier3& engine, ZBaseNode& control,

@@ -523,10 +523,38 @@ bool QZFaceEditorHost::set_slider_value(int id, int value, int tag)
     // A group slider moves its members and a member its groups, as the editor's own
     // sliders do.
     auto* slider = static_cast<ZSliderNode*>(node);
+    prepare_section_for_edit(*slider);
     slider->set_value(value, uint32_t(tag));
     slider->commit(uint32_t(tag));
     editor->control_changed(*node);
     return true;
+}
+
+void QZFaceEditorHost::prepare_section_for_edit(ZSliderNode& slider)
+{
+    ZSectionNode* section = slider.inq_section();
+    if (!section)
+        return;
+    // A section no slider of which has been moved starts the edit from its defaults. Its
+    // check boxes and integer choices are the face's own choices, which the section's edit
+    // mark does not count: they keep their values through the reset.
+    std::vector<std::pair<ZCheckboxNode*, bool>> boxes;
+    std::vector<std::pair<ZIntegerComboNode*, int32_t>> choices;
+    section->for_each_node([&](ZBaseNode& n) {
+        if (n.inq_kind() == ZBaseNode::KIND_CHECKBOX) {
+            auto& box = static_cast<ZCheckboxNode&>(n);
+            boxes.emplace_back(&box, box.inq_checked());
+        } else if (n.inq_kind() == ZBaseNode::KIND_INTEGER_COMBO) {
+            auto& choice = static_cast<ZIntegerComboNode&>(n);
+            choices.emplace_back(&choice, choice.inq_value());
+        }
+    });
+    if (!section->prepare_for_edit())
+        return;
+    for (const auto& [box, checked] : boxes)
+        box->set_checked(checked, 0);
+    for (const auto& [choice, value] : choices)
+        choice->set_value(value, 0);
 }
 
 std::map<int, int> QZFaceEditorHost::inq_slider_values() const

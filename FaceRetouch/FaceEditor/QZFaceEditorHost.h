@@ -21,6 +21,7 @@ class QZPreset;
 class ZDoublePoint;
 class ZFilePath;
 class ZRStream;
+class ZSliderNode;
 class ZWStream;
 
 namespace OrvixFaceLib {
@@ -200,6 +201,9 @@ private:
     // The engine takes the document's photograph; the first face is selected.
     bool prepare_editor();
     const MarkupData* inq_markup() const;
+    // The slider's section reset to its defaults before its first slider edit (check
+    // boxes and integer choices keep their values); nothing once the section is edited.
+    static void prepare_section_for_edit(ZSliderNode& slider);
     // Marks the current face processed the first time it is edited; a face the engine
     // already held keeps the engine's markup and iris regions.
     void process_current_face();

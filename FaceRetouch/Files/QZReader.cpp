@@ -262,8 +262,12 @@ void QZReader::on_end_packet()
 
 void QZReader::finish_face()
 {
-    if (state)
-        state->inq_controls().after_load();
+    if (!state)
+        return;
+    state->inq_controls().after_load();
+    // The flags the face's values give its controls follow the values just read (the
+    // "SM" record among them), not only the next load into the engine.
+    state->update_control_flags();
 }
 
 int QZReader::handle_packet(ZRStream& in, int type, int length)

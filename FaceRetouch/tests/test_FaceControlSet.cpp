@@ -89,6 +89,17 @@ TEST(FaceControlSet, BuildBindsTheEngineSettings)
     for (const Case c : {Case{0, 1250}, {8, 1322}, {72, 1420}, {79, 1429}, {136, 1411}, {138, 1463}, {201, 1445},
                          {207, 1995}, {350, 2138}, {355, 2234}, {357, 2236}, {359, 2242}})
         EXPECT_EQ(c.id, slots[size_t(c.index)].slider->inq_id()) << c.index;
+    // The response curves of 1263, 1269 and 1290 belong to settings without a slider, so
+    // 21 of the 24 curves are in use.
+    int curves = 0;
+    for (const auto& slot : slots) {
+        if (slot.gain != 0)
+            ++curves;
+        if (slot.slider)
+            for (int id : {1263, 1269, 1290})
+                EXPECT_NE(id, slot.slider->inq_id());
+    }
+    EXPECT_EQ(21, curves);
 }
 
 TEST(FaceControlSet, GainKnees)

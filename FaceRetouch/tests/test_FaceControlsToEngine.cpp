@@ -103,6 +103,16 @@ TEST(FaceControlsToEngine, ControlsWithValuesOfTheirOwn)
     shape->set_checked(true, 0);
     set.on_control_changed(face, engine, *shape);
     EXPECT_TRUE(engine.inq_shape_flag());
+    // The texture index of choice 6000 reaches the engine, which renders again from its
+    // texture stage.
+    auto* texture = dynamic_cast<ZIntegerComboNode*>(set.find_control(6000));
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(engine.inq_sp_value(), -1);
+    texture->set_value(2, 0);
+    engine.set_restart_stage(7);
+    set.on_control_changed(face, engine, *texture);
+    EXPECT_EQ(engine.inq_sp_value(), 2);
+    EXPECT_LE(engine.inq_restart_stage(), 3);
 
     // A slider change runs only the full transfer.
     red_eye->set_checked(false, 0);

@@ -1454,3 +1454,44 @@ TEST_F(FaceEditorHostTest, SliderValuesRestoreExactlyPastGroupMoves)
     EXPECT_TRUE(empty.inq_slider_values().empty());
     EXPECT_FALSE(empty.restore_slider_values(kept));
 }
+
+// A slider set through the host starts its section from the defaults when no slider of the
+// section has been moved yet (its edit mark clear), once: the section's later sliders keep
+// the earlier ones. The section's texture choice and check boxes are the face's own choices
+// and are kept through that reset, in the face and in the engine alike.
+TEST_F(FaceEditorHostTest, AFirstSliderEditStartsItsSectionFromTheDefaults)
+{
+    ASSERT_TRUE(FaceModelFixture::write_face_kind_models(data.path(), FaceModelFixture::upright_face()));
+    std::unique_ptr<QZFaceEditorHost> host = host_with_face(VRect(VPoint2D(100, 80), 80, 100, 0));
+    QZFaceEditor* editor = host->inq_editor();
+    FaceEditState* face = editor->inq_current_face();
+    FaceControlSet& controls = face->inq_controls();
+    auto* section = dynamic_cast<ZSectionNode*>(controls.find_control(101));
+    auto* choice = dynamic_cast<ZIntegerComboNode*>(controls.find_control(6000));
+    const auto slider = [&](int32_t id) { return dynamic_cast<ZSliderNode*>(controls.find_control(id)); };
+    ASSERT_TRUE(section && choice && slider(1264) && slider(1265) && slider(1262));
+    controls.inq_main_tree()->update_section_marks();
+    ASSERT_FALSE(section->inq_edit_mark());
+
+    // The texture choice differs from its default; a slider holds a value the mark has not
+    // seen.
+    ASSERT_NE(choice->inq_default(), 3);
+    choice->set_value(3, 0);
+    editor->control_changed(*choice);
+    ASSERT_EQ(editor->inq_engine_sp_value(), 3);
+    slider(1265)->store_value(25);
+
+    ASSERT_TRUE(host->set_slider_value(1264, 40, 0));
+    EXPECT_TRUE(section->inq_edit_mark());
+    EXPECT_EQ(host->inq_slider_value(1264), 40);
+    EXPECT_EQ(host->inq_slider_value(1265), slider(1265)->inq_default());
+    EXPECT_EQ(choice->inq_value(), 3);
+    EXPECT_EQ(editor->inq_engine_sp_value(), 3);
+
+    // The section is being edited: no second reset.
+    ASSERT_TRUE(host->set_slider_value(1262, 30, 0));
+    EXPECT_EQ(host->inq_slider_value(1264), 40);
+    EXPECT_EQ(host->inq_slider_value(1262), 30);
+    editor->commit_edit();
+    EXPECT_EQ(face->inq_sp_value(), 3);
+}

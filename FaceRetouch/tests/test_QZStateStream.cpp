@@ -181,11 +181,16 @@ std::vector<int> packet_types(const Bytes& b)
 TEST(QZStateStream, ModeZeroSnapshotReadPartiallyRestoresEveryValue)
 {
     for (unsigned seed : {1u, 2u, 3u}) {
+        // Processed faces: no slider is masked by the faces' condition flags (which the
+        // reader brings up to date), so every slider is compared by its own value.
         FaceEditState a;
         fill_state(a, seed);
+        a.set_processed(1);
+        a.update_control_flags();
         const Bytes b = write_state(a);
 
         FaceEditState r;
+        r.set_processed(1);
         r.set_sm_flag(0);
         ASSERT_EQ(ZBOFStreamReader::RESULT_OK, read_state(b, r, true)) << seed;
         EXPECT_EQ(slider_values(a), slider_values(r)) << seed;
@@ -475,9 +480,15 @@ TEST(QZStateStream, SettingsRecordPacket)
     }
     {
         FaceEditState s;
+        s.set_sm_flag(1);
+        s.update_control_flags();
+        const uint32_t sm_bit = 2;
+        ASSERT_NE(0u, s.inq_controls().inq_main_tree()->inq_condition_mask() & sm_bit);
         ASSERT_EQ(0, read_state(StateStream().packet(0x1505, records({{"SM", 0}, {"MH", 65535}, {"XX", 3}})).end(), s));
         EXPECT_EQ(0, s.inq_sm_flag());
         EXPECT_EQ(65535, s.inq_mh_value());
+        // The controls' condition flags follow the flag read at once.
+        EXPECT_EQ(0u, s.inq_controls().inq_main_tree()->inq_condition_mask() & sm_bit);
     }
     {
         // A cut record: nothing is applied.
@@ -682,4 +693,21 @@ TEST(QZStateStream, AWrongMagicChangesNothing)
     const auto before = slider_values(r);
     EXPECT_EQ(ZBOFStreamReader::RESULT_WRONG_MAGIC, read_state(b, r));
     EXPECT_EQ(before, slider_values(r));
+}
+
+// A snapshot of the whole state carries the face's "SM" flag: the reader sets the flag
+// before it reads, so without the record an undo to a snapshot of a face whose flag is
+// clear would set it, and with it the condition flags that mask the face's sliders.
+TEST(QZStateStream, WholeStateSnapshotKeepsTheSmFlagEitherWay)
+{
+    for (const int sm : {0, 1}) {
+        SCOPED_TRACE(sm);
+        FaceEditState a;
+        a.set_sm_flag(sm);
+        FaceEditState r;
+        r.set_sm_flag(1 - sm);
+        ASSERT_EQ(ZBOFStreamReader::RESULT_OK, read_state(write_state(a), r, true));
+        EXPECT_EQ(sm, r.inq_sm_flag());
+        EXPECT_EQ(sm != 0, (r.inq_controls().inq_main_tree()->inq_condition_mask() & 2u) != 0);
+    }
 }
