@@ -170,8 +170,11 @@ struct GradientPixels {
     }
 };
 
+// The gradient's points are relative to the picture as it is seen, y downwards from its
+// top; a pixel map keeps the picture's bottom row first, so the frame's rows run from the
+// map's last row to its first.
 struct GradientFrame {
-    ZDoublePoint origin;  // the region's top-left in relative units
+    ZDoublePoint origin;  // the region's top-left as seen, in relative units
     double sx = 1;        // the region's size in relative units
     double sy = 1;
     ZDoublePoint p0, p1;
@@ -195,7 +198,7 @@ void draw_gradient(ZGeneralPixelMap& target, const GradientFrame& f, double opac
         const double k = std::ceil((f.p0.y - f.origin.y) * h / f.sy - 0.5);
         const int split = std::isnan(k) ? 0 : int(std::clamp(k, 0.0, double(h)));
         for (int i = 0; i < h; ++i) {
-            Sample* p = reinterpret_cast<Sample*>(target.row(i));
+            Sample* p = reinterpret_cast<Sample*>(target.row(h - 1 - i));
             const uint64_t* colour = i < split ? second : first;
             for (int j = 0; j < w; ++j, p += 4)
                 pixels.put(p, colour);
@@ -207,7 +210,7 @@ void draw_gradient(ZGeneralPixelMap& target, const GradientFrame& f, double opac
     const double dx = (t_of(f.origin.x + f.sx, f.origin.y) - t0) / w;
     const double dy = (t_of(f.origin.x, f.origin.y + f.sy) - t0) / h;
     for (int i = 0; i < h; ++i) {
-        Sample* p = reinterpret_cast<Sample*>(target.row(i));
+        Sample* p = reinterpret_cast<Sample*>(target.row(h - 1 - i));
         for (int j = 0; j < w; ++j, p += 4) {
             // From the pixel's indices rather than by running sums, so that long
             // rows do not drift across a rounding step.
@@ -389,7 +392,8 @@ void BGGradientColorLayer::render(ZGeneralPixelMap& target, const std::shared_pt
     const int32_t w = background != nullptr ? background->inq_mask_width() : 0;
     const int32_t h = background != nullptr ? background->inq_mask_height() : 0;
     if (w != 0 && h != 0) {
-        f.origin = ZDoublePoint(region.left / w, region.top / h);
+        // The region's top as seen is its last stored row.
+        f.origin = ZDoublePoint(region.left / w, (h - region.bottom) / h);
         f.sx = region.inq_width() / w;
         f.sy = region.inq_height() / h;
     }

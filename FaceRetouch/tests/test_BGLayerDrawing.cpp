@@ -114,14 +114,16 @@ struct GradientCase {
     int width, height;
 };
 
-// The gradient computed pixel by pixel in doubles over a copy of the target.
+// The gradient computed pixel by pixel in doubles over a copy of the target. The points
+// are relative to the picture as seen, y downwards; the maps keep the bottom row first, so
+// row i as seen is stored row height - 1 - i, and the region's top as seen is its bottom.
 ZGeneralPixelMap expected_gradient(const GradientCase& g, const ZGeneralPixelMap& before)
 {
     ZGeneralPixelMap out(before);
     double ox = 0, oy = 0, sx = 1, sy = 1;
     if (g.reference_width != 0 && g.reference_height != 0) {
         ox = g.region.left / g.reference_width;
-        oy = g.region.top / g.reference_height;
+        oy = (g.reference_height - g.region.bottom) / g.reference_height;
         sx = g.region.inq_width() / g.reference_width;
         sy = g.region.inq_height() / g.reference_height;
     }
@@ -145,7 +147,7 @@ ZGeneralPixelMap expected_gradient(const GradientCase& g, const ZGeneralPixelMap
                 for (int c = 0; c < 3; ++c)
                     rgb[c] = quantised(t <= 0 ? c0[c] : t >= 1 ? c1[c] : c0[c] + t * (c1[c] - c0[c]), full);
             }
-            write_over(out, j, i, rgb, q);
+            write_over(out, j, g.height - 1 - i, rgb, q);
         }
     return out;
 }
@@ -209,15 +211,16 @@ TEST(BGLayerDrawing, GradientEdgeCases)
         const auto background = background_of_size(40, 30);
         const ZDoubleRect frame(ZDoublePoint(0, 0), 40, 30);
 
-        // The default gradient: white at the top row, black at the bottom row.
+        // The default gradient: white at the top row as seen (the map's last row), black at
+        // the bottom row (the map's first).
         BGGradientColorLayer layer(background.get());
         ZGeneralPixelMap target = patterned_target(40, 30, type);
         layer.render(target, nullptr, frame);
         for (int c = 0; c < 3; ++c) {
-            EXPECT_GE(sample(target, 7, 0, c), full * 98 / 100);
-            EXPECT_LE(sample(target, 7, 29, c), full * 2 / 100);
+            EXPECT_GE(sample(target, 7, 29, c), full * 98 / 100);
+            EXPECT_LE(sample(target, 7, 0, c), full * 2 / 100);
             for (int y = 1; y < 30; ++y)
-                EXPECT_LE(sample(target, 7, y, c), sample(target, 7, y - 1, c));
+                EXPECT_GE(sample(target, 7, y, c), sample(target, 7, y - 1, c));
         }
         // Opacity 1 writes full alpha everywhere.
         for (int y = 0; y < 30; ++y)

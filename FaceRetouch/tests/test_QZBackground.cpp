@@ -11,6 +11,7 @@
 #include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Geometry/ZDoubleRect.h"
+#include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRMemory.h"
 #include "Utility/Streams/ZWMemory.h"
@@ -18,6 +19,10 @@
 #include "Utility/tests/UtilityTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstring>
@@ -637,3 +642,55 @@ TEST(QZBackgroundWorkingImages, GreyImagesAreReported)
 }
 
 } // namespace
+
+// ---- composition ---------------------------------------------------------------------------
+
+// A background of the default gradient with a picture over its left half, composed for the
+// whole photograph: the gradient's white is where the picture's top is, at the top of the
+// picture as it is seen (pixel maps keep the picture's bottom row first), and its black at
+// the bottom.
+TEST(QZBackgroundComposition, TheDefaultGradientIsWhiteAtThePicturesTop)
+{
+    constexpr int W = 40, H = 30;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The picture as seen: red over its top half, blue over its bottom half.
+    QImage seen(20, H, QImage::Format_ARGB32);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < 20; ++x)
+            seen.setPixel(x, y, y < H / 2 ? qRgb(220, 20, 20) : qRgb(20, 20, 220));
+    const QString file = dir.filePath(QStringLiteral("halves.png"));
+    ASSERT_TRUE(seen.save(file));
+
+    const auto photograph = patterned(W, H, ZGeneralPixelMap::BGRA8, 5);
+    QZBackground bg;
+    auto mask = std::make_shared<ZGeneralPixelMap>(W, H, ZGeneralPixelMap::Alpha8);
+    mask->clear();
+    bg.set_subject_mask(mask);
+    bg.set_unmixed_background(std::make_shared<ZGeneralPixelMap>(*photograph));
+    bg.set_unmixed_foreground(std::make_shared<ZGeneralPixelMap>(*photograph));
+    bg.set_mixed_flag(false);
+    ASSERT_NE(nullptr, bg.add_new_layer(0, BGLayer::KIND_GRADIENT));
+    auto picture = std::dynamic_pointer_cast<BGImageLayer>(bg.add_new_layer(0, BGLayer::KIND_IMAGE));
+    ASSERT_NE(nullptr, picture);
+    picture->set_path(ZUString(file.toUtf8().constData()));
+    picture->set_centre({10, H / 2.0});
+    picture->set_height(H);
+
+    const std::shared_ptr<ZGeneralPixelMap> out = bg.render(photograph, nullptr, ZIntRect(0, 0, W, H), false);
+    ASSERT_NE(nullptr, out);
+    ASSERT_NE(photograph, out);
+    const int top = H - 1, bottom = 0;  // stored rows
+    // The picture stands upright: red at its top.
+    EXPECT_GT(pixel(*out, 5, top)[2], 180u);
+    EXPECT_LT(pixel(*out, 5, top)[0], 60u);
+    EXPECT_GT(pixel(*out, 5, bottom)[0], 180u);
+    EXPECT_LT(pixel(*out, 5, bottom)[2], 60u);
+    // The gradient beside it: white at the top, black at the bottom, darkening downwards.
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GE(pixel(*out, 30, top)[size_t(c)], 245u) << c;
+        EXPECT_LE(pixel(*out, 30, bottom)[size_t(c)], 10u) << c;
+        for (int y = 1; y < H; ++y)
+            EXPECT_GE(pixel(*out, 30, y)[size_t(c)], pixel(*out, 30, y - 1)[size_t(c)]) << c << " row " << y;
+    }
+}
