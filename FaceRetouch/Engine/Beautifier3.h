@@ -673,6 +673,15 @@ public:
     // The rectangle of the editing canvas the engine works on, in canvas coordinates.
     const ZIntRect& inq_region_of_interest() const { return region_of_interest; }
     void set_region_of_interest(const ZIntRect& rect) { region_of_interest = rect; }
+    // The pass level the face editor asks for, and the level in force, which
+    // apply_requested_level brings to the request held to 0 .. 4 (both 0 at construction).
+    void set_requested_level(int level) { requested_level = level; }
+    int inq_requested_level() const { return requested_level; }
+    int inq_active_level() const { return active_level; }
+    void apply_requested_level() { active_level = requested_level < 0 ? 0 : requested_level > 4 ? 4 : requested_level; }
+    // The face editor's mode switch (0 off at construction).
+    int32_t inq_editor_mode() const { return editor_mode; }
+    void set_editor_mode(int32_t mode) { editor_mode = mode; }
     // The setting the face editor sets to 1 before the user paints a brush stroke.
     int32_t inq_brush_setting() const { return brush_setting; }
     void set_brush_setting(int32_t value) { brush_setting = value; }
@@ -884,6 +893,9 @@ private:
     uint8_t sm_flag = 0;
     uint8_t found_copy = 0;
     int32_t brush_setting = 0;
+    int requested_level = 0;
+    int active_level = 0;
+    int32_t editor_mode = 0;
     ZIntRect region_of_interest;
     std::unique_ptr<ZString> processor_kind;
     std::unique_ptr<ZFilePath> catch_light_path;

@@ -253,7 +253,13 @@ std::shared_ptr<ZGeneralPixelMap> FaceRenderer::render_output()
             editor->after_render();
         editor->notify_update_end();
     }
-    result->fill_alpha_max();
+    // The result's alpha: the editor's result mask placed on the canvas, else opaque.
+    if (const std::shared_ptr<ZGeneralPixelMap> mask = editor->inq_result_mask()) {
+        const ZIntRect canvas = editor->inq_canvas_rect();
+        result->set_alpha_channel(*mask, ZIntPoint(-canvas.left, -canvas.top));
+    } else {
+        result->fill_alpha_max();
+    }
     editor->restore_render_snapshot(snapshot);
     return result;
 }

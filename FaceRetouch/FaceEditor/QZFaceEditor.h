@@ -217,8 +217,10 @@ public:
 
     // ---- transfer between the faces and the engine -----------------------------------
     // Loads the face's settings, points, regions and images into the engine. `intermediate`
-    // is clear only for the last face of a finished image; the engine loads every face
-    // the same way.
+    // is clear only for the last face of a finished image; every face is loaded the same
+    // way, its lighting section (106) included: the engine lays that section's tint and
+    // brightening over the rendered face's own rectangle, so the last face's pass cannot
+    // carry them for the faces rendered before it.
     void load_face_into_engine(FaceEditState& face, bool intermediate);
     void load_current_face();
     // Copies the engine's settings back into the current face.
@@ -312,6 +314,14 @@ public:
     // `level`, keeping the target's alpha, through the processor (`value` its render kind).
     void render_into(ZGeneralPixelMap& target, const ZIntRect& rect, int level, int value);
 
+    // The grey map (photograph coordinates) whose values become the finished image's
+    // alpha, carried through the recorded face warps so that it follows the reshaped
+    // faces; null when none is set (the finished image is then opaque).
+    std::shared_ptr<ZGeneralPixelMap> inq_result_mask() const;
+    // Sets the result mask; a map that is not grey (8 or 16 bits) is refused: false, and
+    // the mask held stays. Null clears it.
+    bool set_result_mask(std::shared_ptr<ZGeneralPixelMap> mask);
+
     // ---- warped subject mask and background queries --------------------------------------
     // Appends the engine's present face warp (its mesh before and after reshaping, canvas
     // coordinates) to the recorded face warps.
@@ -392,6 +402,33 @@ public:
     ZUString inq_catch_light_name() const;
     ZUString inq_contact_lens_name() const;
     std::shared_ptr<ZGeneralPixelMap> inq_engine_source_image() const;
+    // The engine's pass level in force takes the level it was asked for (0 .. 4).
+    void refresh_engine_level();
+    // The engine accepts its running mask edit as a whole; true when one was running.
+    bool commit_engine_image();
+    // The current face's second face flag (set by raise_face_flag); 0 without a face.
+    int inq_face_flag() const;
+    // Whether the engine's first working image (the skin mask) holds a computed or
+    // accepted state; false without an engine.
+    bool inq_engine_image_valid() const;
+    // The base name of the engine's looks folder; empty without an engine.
+    ZUString inq_engine_folder_name() const;
+    // The photograph's working size, width and height; 0 x 0 without a photograph.
+    ZIntPoint inq_photo_size() const;
+    // The engine's mode switch (set_engine_mode, reset_engine_mode); false without an
+    // engine.
+    bool inq_engine_flag() const;
+    void set_engine_mode(bool on);
+    // Switches the engine's mode off when it is on.
+    void reset_engine_mode();
+    // Whether the editor has its document; whether it was made in mode 2.
+    bool inq_other_state_a() const { return document != nullptr; }
+    bool inq_other_state_b() const { return mode == 2; }
+    // Two plain real values kept for the editor's callers.
+    void set_real_value_a(double value) { real_value_a = value; }
+    void set_real_value_b(double value) { real_value_b = value; }
+    double inq_real_value_a() const { return real_value_a; }
+    double inq_real_value_b() const { return real_value_b; }
 
     // ---- face kinds and poses ---------------------------------------------------------
     // Records the gender (as chosen by the user) and the child flag and moves the face to
@@ -610,4 +647,7 @@ private:
     // The current face's points moved since its masks were placed on them.
     bool masks_behind_points = false;
     bool profile_poses_allowed = true;
+    std::shared_ptr<ZGeneralPixelMap> result_mask;
+    double real_value_a = 0;
+    double real_value_b = 0;
 };

@@ -27,6 +27,7 @@
 #include "Utility/Core/ZString.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/Geometry/ZIntPoint.h"
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/ImageFiles/ZImageMetaData.h"
 #include "Utility/Maths/ZIntVector.h"
@@ -480,6 +481,55 @@ ZUString QZFaceEditor::inq_contact_lens_name() const
 std::shared_ptr<ZGeneralPixelMap> QZFaceEditor::inq_engine_source_image() const
 {
     return engine ? engine->inq_source_image() : nullptr;
+}
+
+void QZFaceEditor::refresh_engine_level()
+{
+    if (engine)
+        engine->apply_requested_level();
+}
+
+bool QZFaceEditor::commit_engine_image()
+{
+    return engine && engine->end_mask_edit();
+}
+
+int QZFaceEditor::inq_face_flag() const
+{
+    return current_face ? current_face->inq_face_flag_b() : 0;
+}
+
+bool QZFaceEditor::inq_engine_image_valid() const
+{
+    return engine && engine->is_mask_valid(0);
+}
+
+ZUString QZFaceEditor::inq_engine_folder_name() const
+{
+    // The folder's last part, without what follows its last dot.
+    return engine ? ZFilePath(engine->inq_looks_folder().inq_folder_path()).inq_base_name() : ZUString();
+}
+
+ZIntPoint QZFaceEditor::inq_photo_size() const
+{
+    return ZIntPoint(inq_photo_width(), inq_photo_height());
+}
+
+bool QZFaceEditor::inq_engine_flag() const
+{
+    return engine && engine->inq_editor_mode() != 0;
+}
+
+void QZFaceEditor::set_engine_mode(bool on)
+{
+    if (engine)
+        engine->set_editor_mode(on ? 1 : 0);
+}
+
+void QZFaceEditor::reset_engine_mode()
+{
+    if (engine && engine->inq_editor_mode() == 1)
+        engine->set_editor_mode(0);
 }
 
 const B3EllipseRegion* QZFaceEditor::inq_engine_region(int index) const

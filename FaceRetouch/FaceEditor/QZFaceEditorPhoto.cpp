@@ -42,6 +42,19 @@ bool usable_mesh(const ZVector& source, const ZVector& target, const ZIntVector&
     return true;
 }
 
+// A map on the photograph carried through the usable records of the face warps, which are
+// recorded on the canvas whose corner is `origin`.
+std::shared_ptr<ZGeneralPixelMap> warp_photo_map(const FaceWarpList& warps,
+                                                 const std::shared_ptr<ZGeneralPixelMap>& map,
+                                                 const ZIntPoint& origin)
+{
+    FaceWarpList usable;
+    for (const FaceWarpRecord& record : warps.inq_records())
+        if (usable_mesh(record.source_points, record.target_points, record.triangles))
+            usable.append(record.source_points, record.target_points, record.triangles);
+    return apply_face_warps(usable, map, ZIntPoint(-origin.x, -origin.y));
+}
+
 }  // namespace
 
 // ---- photo and working images ------------------------------------------------------------
@@ -191,6 +204,21 @@ void QZFaceEditor::clear_face_warps()
     face_warps->clear();
 }
 
+std::shared_ptr<ZGeneralPixelMap> QZFaceEditor::inq_result_mask() const
+{
+    if (!result_mask || !result_mask->has_pixels())
+        return nullptr;
+    return warp_photo_map(*face_warps, result_mask, origin);
+}
+
+bool QZFaceEditor::set_result_mask(std::shared_ptr<ZGeneralPixelMap> mask)
+{
+    if (mask && mask->type != ZGeneralPixelMap::Alpha8 && mask->type != ZGeneralPixelMap::Alpha16)
+        return false;
+    result_mask = std::move(mask);
+    return true;
+}
+
 std::shared_ptr<ZGeneralPixelMap> QZFaceEditor::inq_warped_background()
 {
     if (!is_background_active())
@@ -199,13 +227,7 @@ std::shared_ptr<ZGeneralPixelMap> QZFaceEditor::inq_warped_background()
         const std::shared_ptr<ZGeneralPixelMap> mask = inq_background()->inq_subject_mask();
         if (!mask || !mask->has_pixels())
             return nullptr;
-        // The mask lies on the photograph; the warps are recorded on the canvas.
-        FaceWarpList usable;
-        for (const FaceWarpRecord& record : face_warps->inq_records())
-            if (usable_mesh(record.source_points, record.target_points, record.triangles))
-                usable.append(record.source_points, record.target_points, record.triangles);
-        const std::shared_ptr<ZGeneralPixelMap> warped =
-            apply_face_warps(usable, mask, ZIntPoint(-origin.x, -origin.y));
+        const std::shared_ptr<ZGeneralPixelMap> warped = warp_photo_map(*face_warps, mask, origin);
         warped_background = warped == mask ? std::make_shared<ZGeneralPixelMap>(*mask) : warped;
     }
     return warped_background;

@@ -61,8 +61,13 @@ bool QZFaceEditor::save_state_file(const ZFilePath& path) const
     QSaveFile file(path.inq_full_path().to_qstring());
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(reinterpret_cast<const char*>(bytes.data), qint64(bytes.size)) != qint64(bytes.size))
+    // The file's buffer is flushed and the file's size checked before the rename: the
+    // rename does not report a write that failed in its final flush.
+    const qint64 size = qint64(bytes.size);
+    if (file.write(reinterpret_cast<const char*>(bytes.data), size) != size || !file.flush() || file.size() != size) {
+        file.cancelWriting();
         return false;
+    }
     return file.commit();
 }
 

@@ -566,3 +566,28 @@ TEST_F(FaceProcessors, TheFinishedResultEqualsTheInteractiveRender)
     EXPECT_EQ(editor->inq_renderer()->inq_faces(), (std::vector<FaceEditState*> {faces[0], faces[1]}));
     EXPECT_TRUE(editor->inq_processor()->is_idle());
 }
+
+// Each face's lighting-section tint (its section 106) shows on that face in the finished
+// image, the first face as the last, and within its own rectangle: the engine lays the tint
+// over the rendered face's rectangle alone, so the last face's pass cannot give it to the
+// faces before it; these are rendered with their tint too.
+TEST_F(FaceRendererFaces, EveryFaceOfTheFinishedImageCarriesItsTint)
+{
+    for (int k = 0; k < FACES; ++k) {
+        const std::vector<FaceControlSet::SettingSlot>& bindings = faces[k]->inq_controls().inq_setting_slots();
+        for (size_t i = 0; i < bindings.size(); ++i)
+            if (ZSliderNode* slider = bindings[i].slider)
+                slider->store_value(i >= 351 && i <= 359 ? std::min(slider->inq_default() + 40, 100)
+                                                         : slider->inq_default());
+    }
+    const std::shared_ptr<ZGeneralPixelMap> both = render_with_active({0, 2});
+    ASSERT_NE(both, nullptr);
+    for (const int k : {0, 2}) {
+        SCOPED_TRACE(k);
+        EXPECT_GT(largest_difference(*both, *photo_before, band_of(k)), 2) << "the tint shows";
+        const std::shared_ptr<ZGeneralPixelMap> alone = render_with_active({k});
+        ASSERT_NE(alone, nullptr);
+        EXPECT_LE(largest_difference(*both, *alone, band_of(k)), 1);
+    }
+    EXPECT_EQ(largest_difference(*both, *photo_before, band_of(1)), 0) << "nothing outside the faces";
+}

@@ -7,9 +7,13 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "FaceRetouch/Controls/ZBaseNode.h"
 #include "FaceRetouch/Document/FaceControlSet.h"
@@ -20,6 +24,7 @@
 #include "FaceRetouch/Engine/B3ToneTable.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/FaceEditor/FaceProcessorBase.h"
+#include "FaceRetouch/FaceEditor/FaceRenderer.h"
 #include "FaceRetouch/FaceEditor/QZFaceEditor.h"
 #include "FaceRetouch/FaceEditor/QZProjectException.h"
 #include "FaceRetouch/Files/FaceResourceFolders.h"
@@ -308,6 +313,124 @@ TEST_F(FaceEditorTest, WithoutEngineEverythingAnswersEmpty)
     EXPECT_EQ(face->inq_points().inq_count(), 0);
 }
 
+// The editor's small queries and setters: each row acts on an editor with its engine and a
+// current face and tells what the editor answers then; an editor without an engine or a
+// face answers each with 0, false or empty and takes the setters without effect.
+TEST_F(FaceEditorTest, SmallQueriesAndSetters)
+{
+    struct Row {
+        const char* name;
+        std::function<void(QZFaceEditor&)> act;
+        std::function<bool(const QZFaceEditor&)> holds;
+    };
+    const QString looks = dir.path() + QStringLiteral("/Evening.Looks");
+    const std::vector<Row> rows = {
+        {"level above 4", [](QZFaceEditor& e) { e.inq_engine()->set_requested_level(7); e.refresh_engine_level(); },
+         [](const QZFaceEditor& e) { return e.inq_engine()->inq_active_level() == 4; }},
+        {"level below 0", [](QZFaceEditor& e) { e.inq_engine()->set_requested_level(-3); e.refresh_engine_level(); },
+         [](const QZFaceEditor& e) { return e.inq_engine()->inq_active_level() == 0; }},
+        {"level 2", [](QZFaceEditor& e) { e.inq_engine()->set_requested_level(2); e.refresh_engine_level(); },
+         [](const QZFaceEditor& e) { return e.inq_engine()->inq_active_level() == 2; }},
+        {"no mask edit to commit", [](QZFaceEditor&) {}, [](const QZFaceEditor& e) {
+             return !const_cast<QZFaceEditor&>(e).commit_engine_image();
+         }},
+        {"a mask edit commits once",
+         [](QZFaceEditor& e) { ASSERT_TRUE(e.inq_engine()->begin_mask_edit(0)); },
+         [](const QZFaceEditor& e) {
+             auto& editor = const_cast<QZFaceEditor&>(e);
+             return editor.commit_engine_image() && !editor.commit_engine_image();
+         }},
+        {"face flag raised", [](QZFaceEditor& e) { e.raise_face_flag(); },
+         [](const QZFaceEditor& e) { return e.inq_face_flag() == 1; }},
+        {"first working image valid", [](QZFaceEditor& e) { e.inq_engine()->set_mask_valid(0, true); },
+         [](const QZFaceEditor& e) { return e.inq_engine_image_valid(); }},
+        {"first working image not valid", [](QZFaceEditor& e) { e.inq_engine()->set_mask_valid(0, false); },
+         [](const QZFaceEditor& e) { return !e.inq_engine_image_valid(); }},
+        {"looks folder's name",
+         [looks](QZFaceEditor& e) { e.inq_engine()->set_looks_folder(ZFilePath(looks, true)); },
+         [](const QZFaceEditor& e) { return e.inq_engine_folder_name().to_qstring() == QStringLiteral("Evening"); }},
+        {"photo size", [](QZFaceEditor&) {}, [](const QZFaceEditor& e) { return e.inq_photo_size() == ZIntPoint(W, H); }},
+        {"engine mode set", [](QZFaceEditor& e) { e.set_engine_mode(true); },
+         [](const QZFaceEditor& e) { return e.inq_engine_flag(); }},
+        {"engine mode reset", [](QZFaceEditor& e) { e.set_engine_mode(true); e.reset_engine_mode(); },
+         [](const QZFaceEditor& e) { return !e.inq_engine_flag(); }},
+        {"a mode other than 1 stays through a reset",
+         [](QZFaceEditor& e) { e.inq_engine()->set_editor_mode(2); e.reset_engine_mode(); },
+         [](const QZFaceEditor& e) { return e.inq_engine_flag() && e.inq_engine()->inq_editor_mode() == 2; }},
+        {"engine mode cleared", [](QZFaceEditor& e) { e.set_engine_mode(true); e.set_engine_mode(false); },
+         [](const QZFaceEditor& e) { return !e.inq_engine_flag(); }},
+        {"other states", [](QZFaceEditor&) {},
+         [](const QZFaceEditor& e) { return e.inq_other_state_a() && !e.inq_other_state_b(); }},
+        {"real values", [](QZFaceEditor& e) { e.set_real_value_a(0.25); e.set_real_value_b(-3.5); },
+         [](const QZFaceEditor& e) { return e.inq_real_value_a() == 0.25 && e.inq_real_value_b() == -3.5; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        make_editor();
+        editor->set_current_face(add_female_face());
+        row.act(*editor);
+        EXPECT_TRUE(row.holds(*editor));
+        editor.reset();
+        document = std::make_unique<FaceEditorDocument>(std::make_shared<PhotoImage>(pixels));
+    }
+
+    // Without an engine or a face.
+    editor = std::make_unique<QZFaceEditor>(document.get(), 2);
+    editor->refresh_engine_level();
+    editor->set_engine_mode(true);
+    editor->reset_engine_mode();
+    EXPECT_FALSE(editor->commit_engine_image());
+    EXPECT_EQ(editor->inq_face_flag(), 0);
+    EXPECT_FALSE(editor->inq_engine_image_valid());
+    EXPECT_EQ(editor->inq_engine_folder_name().length(), 0);
+    EXPECT_FALSE(editor->inq_engine_flag());
+    EXPECT_TRUE(editor->inq_other_state_b());
+    EXPECT_EQ(editor->inq_real_value_a(), 0.0);
+    EXPECT_EQ(editor->inq_real_value_b(), 0.0);
+    QZFaceEditor detached(nullptr, 1);
+    EXPECT_FALSE(detached.inq_other_state_a());
+    EXPECT_EQ(detached.inq_photo_size(), ZIntPoint(0, 0));
+}
+
+// The finished image's alpha: the editor's result mask placed at the photograph's place on
+// the canvas (transparent where the mask does not reach), else opaque everywhere. A mask
+// of 16 bits gives its high byte; a map that is not grey is refused.
+TEST_F(FaceEditorTest, FinishedImageAlphaComesFromTheResultMask)
+{
+    make_editor(ZIntRect(-10, -5, W, H));
+    ASSERT_EQ(editor->inq_origin(), ZIntPoint(-10, -5));
+    auto grey8 = std::make_shared<ZGeneralPixelMap>(W, H, ZGeneralPixelMap::Alpha8);
+    auto grey16 = std::make_shared<ZGeneralPixelMap>(W, H, ZGeneralPixelMap::Alpha16);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int v = (7 * x + 3 * y) & 255;
+            grey8->row(y)[x] = uint8_t(v);
+            reinterpret_cast<uint16_t*>(grey16->row(y))[x] = uint16_t(v * 257);
+        }
+    EXPECT_FALSE(editor->set_result_mask(std::make_shared<ZGeneralPixelMap>(W, H, ZGeneralPixelMap::BGRA8)));
+    EXPECT_EQ(editor->inq_result_mask(), nullptr);
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<ZGeneralPixelMap> mask;
+    };
+    for (const Case& c : {Case{"no mask", nullptr}, Case{"8 bits", grey8}, Case{"16 bits", grey16}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(editor->set_result_mask(c.mask));
+        FaceRenderer renderer(editor.get());
+        const std::shared_ptr<ZGeneralPixelMap> out = renderer.render_output();
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(out->width, W + 10);
+        ASSERT_EQ(out->height, H + 5);
+        for (int y = 0; y < out->height; ++y)
+            for (int x = 0; x < out->width; ++x) {
+                const bool on_photo = x >= 10 && y >= 5;
+                const int expected = !c.mask ? 255 : on_photo ? (7 * (x - 10) + 3 * (y - 5)) & 255 : 0;
+                ASSERT_EQ(out->row(y)[4 * x + 3], expected) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(FaceEditorTest, SelectProcessorKeepsThePresentOneForItsNameAndForUnknownNames)
 {
     make_editor();
@@ -533,6 +656,34 @@ TEST_F(FaceEditorTest, LoadThenStoreLeavesTheFaceUnchanged)
     ASSERT_NE(face->inq_layer_image(1), nullptr);
     EXPECT_TRUE(same_pixels(*face->inq_layer_image(0), image0));
     EXPECT_TRUE(same_pixels(*face->inq_layer_image(1), image1));
+}
+
+TEST_F(FaceEditorTest, TextureChoiceReachesTheEngineAndHoldsThroughStoreAndReload)
+{
+    make_editor();
+    FaceEditState* face = add_female_face();
+    face->set_processed(1);
+    face->set_sp_value(-1);
+    editor->set_current_face(face);
+    ASSERT_EQ(editor->inq_engine_sp_value(), -1);
+
+    auto* choice = dynamic_cast<ZIntegerComboNode*>(editor->inq_controls()->find_control(6000));
+    ASSERT_NE(choice, nullptr);
+    choice->set_value(2, 0);
+    editor->inq_engine()->set_restart_stage(7);
+    editor->control_changed(*choice);
+    // The engine takes the choice and renders again from its texture stage.
+    EXPECT_EQ(editor->inq_engine_sp_value(), 2);
+    EXPECT_LE(editor->inq_engine()->inq_restart_stage(), 3);
+
+    // Storing the engine's settings keeps the choice, and loading the face again gives it
+    // back to the engine.
+    editor->commit_edit();
+    EXPECT_EQ(face->inq_sp_value(), 2);
+    editor->inq_engine()->set_sp_value(-1);
+    editor->load_current_face();
+    EXPECT_EQ(editor->inq_engine_sp_value(), 2);
+    EXPECT_EQ(face->inq_sp_value(), 2);
 }
 
 TEST_F(FaceEditorTest, MissingFaceKindModelThrowsNamingTheFile)
@@ -835,7 +986,9 @@ TEST_F(FaceEditorTest, StateFileRoundTrip)
 {
     make_editor();
     // A face the finder found and the user kept: its sections stay as the file has them.
+    // Processed: none of its sliders is masked by its condition flags.
     FaceEditState* face = add_female_face();
+    face->set_processed(1);
     editor->set_current_face(face);
     int32_t id = 0;
     int setting = 0;
@@ -886,6 +1039,39 @@ TEST_F(FaceEditorTest, StateFileRoundTrip)
     QFile again(path.inq_full_path().to_qstring());
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), file_bytes);
+}
+
+// A state file whose writing fails, here in the final flush of its buffer (files may grow
+// to 16 bytes only), is refused and leaves the old file whole, with no other file beside it.
+TEST_F(FaceEditorTest, AStateFileThatCannotBeWrittenWholeLeavesTheOldFile)
+{
+    make_editor();
+    editor->set_current_face(add_female_face());
+    QDir folder(dir.filePath(QStringLiteral("states")));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    const ZFilePath path(folder.filePath(QStringLiteral("state.qz")));
+    ASSERT_TRUE(editor->save_state_file(path));
+    QFile saved(path.inq_full_path().to_qstring());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray before = saved.readAll();
+    saved.close();
+    ASSERT_GT(before.size(), 16);
+    editor->inq_current_face()->set_mh_value(77);
+
+    rlimit saved_limit{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved_limit));
+    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_limit;
+    small.rlim_cur = 16;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    const bool written = editor->save_state_file(path);
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    std::signal(SIGXFSZ, saved_handler);
+
+    EXPECT_FALSE(written);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), before);
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("state.qz")});
 }
 
 TEST_F(FaceEditorTest, SnapshotOfAnUnfoundFaceSwitchesItsSectionsOff)
