@@ -143,9 +143,7 @@ VXmlNode VClassifyNearestNeighbour::write_params_to_xml(const VString& xml_file_
 {
     VXmlDoc doc;
     VXmlNode node(doc, "VClassifyNearestNeighbour_params");
-    VString src = xml_file_name;
-    src.change_extension("bin");
-    src.insert_before_extension("_knn");
+    const VString src = side_file_name(xml_file_name, "_knn.bin");
     node.add_property("knn_src", src);
     node.add_property("no_labels", static_cast<unsigned int>(no_labels));
     VArray samples;

@@ -49,8 +49,7 @@ VXmlNode VTreeDiscreteLogReg::write_params_to_xml(const VString& xml_file_name) 
 {
     VXmlDoc doc;
     VXmlNode node(doc, "VTreeDiscreteLogRegParam");
-    VString src = xml_file_name.inq_change_extension("bin");
-    src.insert_before_extension("LR");
+    const VString src = side_file_name(xml_file_name, "LR.bin");
     node.add_property("total_data_in_tree", total_data_in_tree);
     node.add_property("data_filename", src);
     VFile file(src, VFile::binary_write);

@@ -14,10 +14,7 @@ VRegionDescriptorCrossCorr::~VRegionDescriptorCrossCorr() = default;
 
 VString VRegionDescriptorCrossCorr::side_file_of(const VString& xml_file_name)
 {
-    VString name = xml_file_name;
-    name.insert_before_extension("_CC");
-    name.change_extension("bin");
-    return name;
+    return side_file_name(xml_file_name, "_CC.bin");
 }
 
 VXmlNode VRegionDescriptorCrossCorr::write_params_to_xml(const VString& xml_file_name) const

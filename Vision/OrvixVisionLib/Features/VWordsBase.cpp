@@ -85,10 +85,7 @@ bool VWordsBase::read_config_from_xml(const VXmlNode& node)
 
 VString VWordsBase::inq_dictionary_file_name(const VString& xml_file_name) const
 {
-    VString name = xml_file_name;
-    name.change_extension("bin");
-    name.insert_before_extension("_dict_" + inq_component_sub_type());
-    return name;
+    return side_file_name(xml_file_name, "_dict_" + inq_component_sub_type() + ".bin");
 }
 
 VXmlNode VWordsBase::write_params_to_xml(const VString& xml_file_name) const

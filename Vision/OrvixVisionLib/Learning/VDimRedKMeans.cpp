@@ -440,8 +440,7 @@ bool VDimRedKMeans::read_config_from_xml(const VXmlNode& node)
 
 VXmlNode VDimRedKMeans::write_params_to_xml(const VString& xml_file_name) const
 {
-    VString path = xml_file_name.inq_change_extension("bin");
-    path.insert_before_extension("_kmeans");
+    const VString path = side_file_name(xml_file_name, "_kmeans.bin");
     VFile file(path, 1);
     cluster_centers.Write(file);
     file.close();

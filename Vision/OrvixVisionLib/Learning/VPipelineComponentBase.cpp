@@ -91,11 +91,20 @@ VPipelineComponentBase::read_component_with_opt_params(const VXmlNode& component
 
 VString VPipelineComponentBase::side_file_name(const VString& xml_file_name, const VString& suffix)
 {
+    // The side file lies in the XML file's folder: the final extension of the
+    // last path component is replaced by suffix, or suffix is appended when
+    // that component has none (model.xml and model.dat give model_FA.bin for
+    // "_FA.bin", model gives model_FA.bin). Dots in folder names and the
+    // leading dot of a hidden file are not extensions.
     const std::string name = xml_file_name.to_std_string();
-    const std::string extension = ".xml";
-    if (name.size() >= extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
-        return VString(name.substr(0, name.size() - extension.size())) + suffix;
-    return xml_file_name + suffix;
+    const std::size_t slash = name.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > start;
+    const VString side = has_extension ? VString(name.substr(0, dot)) + suffix : xml_file_name + suffix;
+    // A name whose own extension is the suffix's (model.bin with ".bin") would
+    // give the XML file's name back: append instead.
+    return side == xml_file_name ? xml_file_name + suffix : side;
 }
 
 } // namespace OrvixVisionLib

@@ -70,9 +70,7 @@ VXmlNode VRegressGPBase::write_params_to_xml(const VString& xml_file_name) const
     node.add_property("sigma_squared", VString::format("%.17g", sigma_squared));
     if (const char* name = kernel_value_name())
         node.add_property(name, VString::format("%.17g", inq_kernel_value()));
-    VString src = xml_file_name;
-    src.change_extension("bin");
-    src.insert_before_extension("_gp_base");
+    const VString src = side_file_name(xml_file_name, "_gp_base.bin");
     node.add_property("data_file", src);
     VFile file(src, VFile::binary_write);
     const bool written = file.write(training_targets) && file.write(training_data) && file.write(kernel_matrix) &&

@@ -53,9 +53,7 @@ VXmlNode VTreeContinuousLogReg::write_params_to_xml(const VString& xml_file_name
 {
     VXmlDoc doc;
     VXmlNode node(doc, "regressor_params");
-    VString src = xml_file_name;
-    src.change_extension("bin");
-    src.insert_before_extension("LR");
+    const VString src = side_file_name(xml_file_name, "LR.bin");
     node.add_property("total_data_in_tree", VString::format("%d", static_cast<int>(total_data)));
     node.add_property("data_filename", src);
     VFile file(src, VFile::binary_write);

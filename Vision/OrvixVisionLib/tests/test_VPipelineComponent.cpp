@@ -213,10 +213,17 @@ TEST_F(VPipelineComponentXml, SideFilesAreNamedAfterTheXmlFile)
         {"a.xml.xml", "a.xml_dr_1.bin"},
         {"my.xmlfiles/model.xml", "my.xmlfiles/model_dr_1.bin"},
         {"model", "model_dr_1.bin"},
-        {"model.XML", "model.XML_dr_1.bin"},
+        {"model.XML", "model_dr_1.bin"},
+        {"model.dat", "model_dr_1.bin"},
+        {"set.xml.d/model", "set.xml.d/model_dr_1.bin"},
+        {"set.xml.d/model.xml", "set.xml.d/model_dr_1.bin"},
+        {".hidden", ".hidden_dr_1.bin"},
+        {"dir/.hidden", "dir/.hidden_dr_1.bin"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(VPipelineComponentBase::side_file_name(c.xml, "_dr_1.bin"), c.side) << c.xml;
+    // An XML file whose extension is the suffix's keeps its own name.
+    EXPECT_EQ(VPipelineComponentBase::side_file_name("model.bin", ".bin"), "model.bin.bin");
 
     // Two PCAs of one pipeline keep apart; a name without ".xml" never
     // overwrites the XML file itself.
