@@ -88,4 +88,16 @@ VArray VColorSpaceLDA::project_image(const VArray& image) const
     return project(image, VArray::ones_array(image.inq_no_rows(), image.inq_no_cols(), 1));
 }
 
+VArray VColorSpaceLDA::project_color(const unsigned char color[3]) const
+{
+    if (!lda)
+        return VArray();
+    // The LDA was trained on the twelve converted channels, so the colour
+    // goes through the same conversions as a 1 x 1 image.
+    VArray pixel(1, 1, 3);
+    for (int l = 0; l < 3; ++l)
+        pixel(0, 0, l) = color[l];
+    return project_image(pixel);
+}
+
 } // namespace OrvixVisionLib

@@ -34,6 +34,10 @@ public:
     VArray project(const VArray& image, const VArray& mask) const;
     // 2 x (rows cols) of every pixel in scan order.
     VArray project_image(const VArray& image) const;
+    // 2 x 1: the projection of one colour (red, green, blue), taken as a
+    // one-pixel image through the same twelve channels as project_image;
+    // empty without a trained LDA.
+    VArray project_color(const unsigned char color[3]) const;
 
     const std::vector<int>& inq_color_codes() const { return color_codes; }
 

@@ -266,4 +266,49 @@ TEST(VColorSpaceLDA, SeparatesTwoColourClasses)
     EXPECT_FALSE(one_class.is_trained());
 }
 
+TEST(VColorSpaceLDA, ProjectsOneColourAsAOnePixelImage)
+{
+    VArray training, labels;
+    two_class_picture(training, labels, 10, 20);
+    VColorSpaceLDA lda;
+    const unsigned char grey[3] = {128, 128, 128};
+    EXPECT_TRUE(lda.project_color(grey).is_empty());
+    ASSERT_TRUE(lda.train(training, labels));
+    // The picture in whole 8-bit values: every pixel a colour project_color takes.
+    VArray image = training;
+    for (int i = 0; i < image.inq_no_elements(); ++i)
+        image(i) = std::round(image(i));
+    const VArray whole = lda.project_image(image);
+    ASSERT_EQ(whole.inq_no_cols(), 200);
+
+    struct Case {
+        unsigned char rgb[3];
+    };
+    const Case cases[] = {{{0, 0, 0}}, {{255, 255, 255}}, {{170, 90, 95}}, {{150, 90, 120}},
+                               {{255, 0, 0}}, {{0, 255, 0}}, {{0, 0, 255}}, {{12, 200, 77}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.rgb[0]) << ' ' << int(c.rgb[1]) << ' ' << int(c.rgb[2]));
+        VArray pixel(1, 1, 3);
+        for (int l = 0; l < 3; ++l)
+            pixel(0, 0, l) = c.rgb[l];
+        const VArray expected = lda.project_image(pixel);
+        const VArray got = lda.project_color(c.rgb);
+        ASSERT_EQ(got.inq_no_rows(), 2);
+        ASSERT_EQ(got.inq_no_cols(), 1);
+        ASSERT_EQ(expected.inq_no_rows(), 2);
+        for (int r = 0; r < 2; ++r)
+            EXPECT_DOUBLE_EQ(got(r, 0), expected(r, 0));
+    }
+    // A colour taken from the picture projects where that pixel does in the
+    // whole picture's projection.
+    for (int p : {0, 7, 19, 113, 199}) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(image(p / 20, p % 20, 0)),
+                                      static_cast<unsigned char>(image(p / 20, p % 20, 1)),
+                                      static_cast<unsigned char>(image(p / 20, p % 20, 2))};
+        const VArray got = lda.project_color(rgb);
+        for (int r = 0; r < 2; ++r)
+            EXPECT_NEAR(got(r, 0), whole(r, p), 1e-9 * (1.0 + std::abs(whole(r, p))));
+    }
+}
+
 } // namespace
