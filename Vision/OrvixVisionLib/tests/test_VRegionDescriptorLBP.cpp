@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Features/VRegionDescriptorLBP.h"
 
 #include "Vision/OrvixVisionLib/Arrays/VArray.h"
+#include "Vision/OrvixVisionLib/Arrays/VImage.h"
 #include "ReportCapture.h"
 #include "XmlTestSupport.h"
 
@@ -227,4 +228,41 @@ TEST(VRegionDescriptorLBP, RefusedSettingsAndRoundTrip)
     EXPECT_EQ(capture.count(), 1);
     EXPECT_EQ(read->inq_no_bins(), 12 * 11 + 3);
     EXPECT_EQ(read->compute(image), v);
+}
+
+TEST(VRegionDescriptorLBP, FamilyInterfaceComputesAndClonesCopy)
+{
+    // A descriptor made by the family's factory and used only through the
+    // family's interface (as the feature pipelines hold it) describes a region
+    // exactly as the class itself does, and its copy stands on its own.
+    const std::shared_ptr<VRegionDescriptorBase> family = VRegionDescriptorBase::new_instance("VRegionDescriptorLBP");
+    ASSERT_TRUE(family);
+    auto& lbp = dynamic_cast<VRegionDescriptorLBP&>(*family);
+    ASSERT_TRUE(lbp.set_descriptor_parameters(1.0, 8, 2, 2, 0.0, 0, 0.2));
+    lbp.set_region_size(24, 20, true);
+    const VArray image = random_image(24, 20, 5);
+    VImage bytes(24, 20, 1);
+    for (int r = 0; r < 24; ++r)
+        for (int c = 0; c < 20; ++c)
+            bytes.set(r, c, 0, static_cast<unsigned char>(image(r, c)));
+
+    VRegionDescriptorLBP own;
+    ASSERT_TRUE(own.set_descriptor_parameters(1.0, 8, 2, 2, 0.0, 0, 0.2));
+    own.set_region_size(24, 20, true);
+    const VArray expected = own.compute(image);
+    ASSERT_EQ(expected.inq_no_rows(), own.inq_descriptor_length());
+    ASSERT_GT(expected.inq_no_rows(), 0);
+
+    ReportCapture capture;
+    EXPECT_EQ(family->compute(image), expected);
+    EXPECT_EQ(family->compute(static_cast<const VArrayBase&>(bytes)), expected);
+    const std::shared_ptr<VRegionDescriptorBase> copy = family->clone();
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.get(), family.get());
+    EXPECT_EQ(copy->compute(image), expected);
+    // Reconfiguring the original leaves the copy as it was.
+    ASSERT_TRUE(lbp.set_descriptor_parameters(2.0, 8, 3, 3, 0.0, 0, 0.2));
+    EXPECT_NE(family->compute(image), expected);
+    EXPECT_EQ(copy->compute(image), expected);
+    EXPECT_EQ(capture.count(), 0);
 }
