@@ -231,8 +231,8 @@ bool VTreeDiscreteLogReg::train_split()
         return false;
     scale = VTreeLogisticGate::input_scales(samples, m);
     scale_samples(scale);
-    // Quiet: a split is fitted many times over a large training run.
-    set_options(static_cast<int>(max_iterations), -1);
+    // A progress line at every iteration: a split's fit shows how it goes.
+    set_options(static_cast<int>(max_iterations), 1);
     fd_step = 0.000001;
     weights = VArray(1, m);
     for (int j = 0; j < m; ++j)

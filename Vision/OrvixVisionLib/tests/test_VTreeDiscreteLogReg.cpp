@@ -10,6 +10,7 @@
 #include "VisionTestSupport.h"
 #include "XmlTestSupport.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -89,6 +90,8 @@ TEST(VTreeDiscreteLogReg, LargestProbabilityOfExactlyTheThresholdStillSplits)
     ASSERT_TRUE(tree.train_classifier(data, labels, 5));
     EXPECT_EQ(splitting_messages(capture), 1);
     EXPECT_EQ(tree.weights.inq_no_elements(), 3);
+    // The split's fit reports its progress from its first iteration on.
+    EXPECT_FALSE(capture.inq_messages().filter(QRegularExpression("^1: fx = ")).isEmpty());
     // One more of class 0 at the next attempt would exceed it: nothing new
     // is fitted then.
     VTreeDiscreteLogReg above(5, 95);
