@@ -338,6 +338,14 @@ private:
     // operation's name and false.
     static bool resolve_inside(const VString& root, const VString& stored_name, VString& target,
                                const char* operation);
+    // The same check for a picture to be read: root + stored name in source
+    // when it lies inside the root.
+    static bool resolve_source(const VString& root, const VString& stored_name, VString& source,
+                               const char* operation);
+    // Copies each (source, target) pair, replacing the targets only once
+    // every copy was written; refused when two different sources share a
+    // target. Reported under the operation's name.
+    static bool stage_copies(const std::vector<std::pair<VString, VString>>& copies, const char* operation);
     // Every picture scaled by the factor that factor_of gives for its pixels
     // (not positive: refused) into the destination; the markup is scaled and
     // the set re-rooted only when every picture was written.

@@ -61,34 +61,102 @@ VString without_prefix(const VString& path, const VString& folder)
 
 } // namespace
 
+namespace {
+
+// True when root + stored name, with links and ".." resolved as far as the
+// path exists and the rest normalised, lies inside the canonical root; so a
+// name that climbs out of the root is caught before anything is read,
+// created or written.
+bool lies_inside(const VString& root, const VString& stored_name)
+{
+    namespace fs = std::filesystem;
+    if (stored_name.is_empty() || !fs::path(stored_name.to_std_string()).is_relative())
+        return false;
+    std::error_code error;
+    const fs::path base = fs::weakly_canonical(fs::path(root.to_std_string()), error);
+    std::error_code target_error;
+    const fs::path resolved = fs::weakly_canonical(fs::path((root + stored_name).to_std_string()), target_error);
+    std::string prefix = base.string();
+    if (prefix.empty() || prefix.back() != '/')
+        prefix += '/';
+    const std::string resolved_text = resolved.string();
+    return !error && !target_error && resolved_text.size() > prefix.size() &&
+           resolved_text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The path with links and ".." resolved, for telling two names of one file apart.
+std::string resolved_path(const VString& path)
+{
+    std::error_code error;
+    return std::filesystem::weakly_canonical(std::filesystem::path(path.to_std_string()), error).string();
+}
+
+} // namespace
+
 bool VAnnotatedImageSet::resolve_inside(const VString& root, const VString& stored_name, VString& target,
                                         const char* operation)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    bool inside = !stored_name.is_empty() && fs::path(stored_name.to_std_string()).is_relative();
-    if (inside) {
-        // Links and ".." are resolved as far as the path exists; the rest is
-        // normalised, so a name that climbs out of the root is caught before
-        // anything is created or written.
-        const fs::path base = fs::weakly_canonical(fs::path(root.to_std_string()), error);
-        std::error_code target_error;
-        const fs::path resolved =
-            fs::weakly_canonical(fs::path((root + stored_name).to_std_string()), target_error);
-        std::string prefix = base.string();
-        if (prefix.empty() || prefix.back() != '/')
-            prefix += '/';
-        const std::string resolved_text = resolved.string();
-        inside = !error && !target_error && resolved_text.size() > prefix.size() &&
-                 resolved_text.compare(0, prefix.size(), prefix) == 0;
-    }
-    if (!inside) {
+    if (!lies_inside(root, stored_name)) {
         report_diagnostic("VAnnotatedImageSet::%s -- %s would be written outside %s; the image is refused\n",
                           operation, stored_name.c_str(), root.c_str());
         return false;
     }
     target = root + stored_name;
     return true;
+}
+
+bool VAnnotatedImageSet::resolve_source(const VString& root, const VString& stored_name, VString& source,
+                                        const char* operation)
+{
+    if (!lies_inside(root, stored_name)) {
+        report_diagnostic("VAnnotatedImageSet::%s -- %s would be read from outside %s; the image is refused\n",
+                          operation, stored_name.c_str(), root.c_str());
+        return false;
+    }
+    source = root + stored_name;
+    return true;
+}
+
+bool VAnnotatedImageSet::stage_copies(const std::vector<std::pair<VString, VString>>& copies, const char* operation)
+{
+    // Every target is a file of its own, and none is written before every
+    // source was read: the copies go to hidden names beside their targets
+    // and are renamed over them together at the end. So a target that is
+    // another image's source (a set renumbered into its own root, or into a
+    // folder inside it) is replaced only after that source was copied, and
+    // a failure part way replaces nothing.
+    std::map<std::string, std::string> source_of_target;
+    std::vector<std::pair<VString, VString>> unique;
+    for (const auto& [source, target] : copies) {
+        const std::string target_path = resolved_path(target);
+        const std::string source_path = resolved_path(source);
+        const auto [found, added] = source_of_target.emplace(target_path, source_path);
+        if (added)
+            unique.emplace_back(source, target);
+        else if (found->second != source_path) {
+            report_diagnostic("VAnnotatedImageSet::%s -- two pictures would be written to %s; nothing is copied\n",
+                              operation, target.c_str());
+            return false;
+        }
+    }
+    VStagedWrites writes(true);
+    for (const auto& [source, target] : unique) {
+        const VString folder = VString(std::filesystem::path(target.to_std_string()).parent_path().string());
+        if (!ensure_folder(folder)) {
+            report_diagnostic("VAnnotatedImageSet::%s -- could not create the folder %s\n", operation, folder.c_str());
+            return false;
+        }
+        // A picture already at its target needs no copy.
+        if (source_of_target[resolved_path(target)] == resolved_path(target) && file_exists(target))
+            continue;
+        if (!copy_file(source, writes.path_for(target), true)) {
+            report_diagnostic("VAnnotatedImageSet::%s -- could not copy %s to %s\n", operation, source.c_str(),
+                              target.c_str());
+            return false;
+        }
+    }
+    const std::string name = std::string("VAnnotatedImageSet::") + operation;
+    return writes.commit(name.c_str());
 }
 
 // ---- splits ----------------------------------------------------------------------------------
@@ -180,22 +248,24 @@ bool VAnnotatedImageSet::crop_to_annotations(const VString& destination, const s
     }
     const VString target_root = inq_canonical_dir(destination);
     const VString source_root = inq_image_root();
-    // Cropping into the set's own root replaces the originals only once
-    // every picture has been written.
-    VStagedWrites writes(target_root == source_root);
+    // The pictures replace their targets only once every one was written:
+    // into the set's own root, or a root inside or around it, a target may
+    // be another image's source still to be read.
+    VStagedWrites writes(true);
     std::vector<VPoint2D> offsets;
     bool all_written = true;
     for (const auto& image : images) {
         offsets.emplace_back(0.0, 0.0);
         VString target;
-        if (!resolve_inside(target_root, image->filename, target, "crop_to_annotations")) {
+        VString source;
+        if (!resolve_source(source_root, image->filename, source, "crop_to_annotations") ||
+            !resolve_inside(target_root, image->filename, target, "crop_to_annotations")) {
             all_written = false;
             continue;
         }
         VArray picture;
-        if (!picture.load_image(source_root + image->filename)) {
-            report_diagnostic("VAnnotatedImageSet::crop_to_annotations -- could not read %s\n",
-                              (source_root + image->filename).c_str());
+        if (!picture.load_image(source)) {
+            report_diagnostic("VAnnotatedImageSet::crop_to_annotations -- could not read %s\n", source.c_str());
             all_written = false;
             continue;
         }
@@ -235,27 +305,19 @@ bool VAnnotatedImageSet::move(const VString& destination)
         report_diagnostic("VAnnotatedImageSet::move - destination directory does not exist\n");
         return false;
     }
-    bool all_copied = true;
-    for (int i = 0; i < inq_no_images(); ++i) {
-        const VString name = images[static_cast<std::size_t>(i)]->filename;
-        VString target;
-        if (!resolve_inside(target_root, name, target, "move")) {
-            all_copied = false;
+    const VString source_root = inq_image_root();
+    std::vector<std::pair<VString, VString>> copies;
+    bool all_resolved = true;
+    for (const auto& image : images) {
+        VString source, target;
+        if (!resolve_source(source_root, image->filename, source, "move") ||
+            !resolve_inside(target_root, image->filename, target, "move")) {
+            all_resolved = false;
             continue;
         }
-        const VString folder = VString(std::filesystem::path(target.to_std_string()).parent_path().string());
-        if (!ensure_folder(folder)) {
-            report_diagnostic("VAnnotatedImageSet::move -- could not create the folder %s\n", folder.c_str());
-            all_copied = false;
-            continue;
-        }
-        if (!copy_file(inq_filename(i), target, true)) {
-            report_diagnostic("VAnnotatedImageSet::move -- could not copy %s to %s\n", inq_filename(i).c_str(),
-                              target.c_str());
-            all_copied = false;
-        }
+        copies.emplace_back(source, target);
     }
-    if (!all_copied)
+    if (!all_resolved || !stage_copies(copies, "move"))
         return false;
     set_image_root_path(target_root);
     return true;
@@ -291,35 +353,27 @@ bool VAnnotatedImageSet::move_and_rename(const VString& new_root, const VString&
     history += VString("\n\nOld root: ") + old_root + VString("\nNew root: ") + root + VString("\n\n");
 
     const unsigned n = static_cast<unsigned>(images.size());
+    // The numbered folders are made as their first pictures are copied.
     bool all_copied = true;
-    if (n > 0)
-        for (unsigned j = 0; j <= (n - 1) / images_per_folder; ++j) {
-            const VString numbered = root + relative + VString::format("%5.5u", j);
-            if (!ensure_folder(numbered)) {
-                report_diagnostic("VAnnotatedImageSet::move_and_rename -- could not create the folder %s\n",
-                                  numbered.c_str());
-                all_copied = false;
-            }
-        }
     std::vector<VString> new_names;
+    std::vector<std::pair<VString, VString>> copies;
     for (unsigned i = 0; all_copied && i < n; ++i) {
         const VString old_name = images[i]->filename;
         const VString extension = inq_file_extension(old_name).inq_lower();
         const VString number = VString::format("%8.8u.", i) + extension;
         const VString new_name = relative + VString::format("%5.5u/", i / images_per_folder) + prefix + number;
         history += old_name + VString(" --> ") + number + VString("\n");
-        VString target;
-        if (!resolve_inside(root, new_name, target, "move_and_rename")) {
+        VString source, target;
+        if (!resolve_source(old_root, old_name, source, "move_and_rename") ||
+            !resolve_inside(root, new_name, target, "move_and_rename")) {
             all_copied = false;
             continue;
         }
-        if (!copy_file(old_root + old_name, target, true)) {
-            report_diagnostic("VAnnotatedImageSet::move_and_rename -- could not copy %s to %s\n",
-                              (old_root + old_name).c_str(), target.c_str());
-            all_copied = false;
-        }
+        copies.emplace_back(source, target);
         new_names.push_back(new_name);
     }
+    if (all_copied)
+        all_copied = stage_copies(copies, "move_and_rename");
     if (!all_copied)
         return false;
     VString history_file;

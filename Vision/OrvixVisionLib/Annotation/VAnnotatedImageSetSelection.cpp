@@ -380,22 +380,25 @@ bool VAnnotatedImageSet::rescale_pictures(const VString& destination,
     }
     const VString target_root = inq_canonical_dir(destination);
     const VString source_root = set.inq_image_root();
-    // Rescaling into the set's own root replaces the originals only once
-    // every picture has been written.
-    VStagedWrites writes(target_root == source_root);
+    // The pictures replace their targets only once every one was written:
+    // into the set's own root, or a root inside or around it, a target may
+    // be another image's source still to be read.
+    VStagedWrites writes(true);
     std::vector<double> factors;
     bool all_written = true;
     for (int i = 0; i < set.inq_no_images(); ++i) {
         const VString name = set.images[static_cast<std::size_t>(i)]->filename;
         factors.push_back(0.0);
         VString target;
-        if (!resolve_inside(target_root, name, target, "rescale")) {
+        VString source;
+        if (!resolve_source(source_root, name, source, "rescale") ||
+            !resolve_inside(target_root, name, target, "rescale")) {
             all_written = false;
             continue;
         }
         VArray picture;
-        if (!picture.load_image(source_root + name)) {
-            report_diagnostic("VAnnotatedImageSet::rescale -- could not read %s\n", (source_root + name).c_str());
+        if (!picture.load_image(source)) {
+            report_diagnostic("VAnnotatedImageSet::rescale -- could not read %s\n", source.c_str());
             all_written = false;
             continue;
         }

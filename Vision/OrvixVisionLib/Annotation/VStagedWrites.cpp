@@ -24,9 +24,11 @@ VString VStagedWrites::path_for(const VString& final_path)
         if (existing == final_path)
             return staged_path;
     // A hidden name in the same folder (so the rename stays on one file
-    // system), marked with the process so two processes do not meet.
+    // system), marked with the process so two processes do not meet, and
+    // numbered so two names of one folder ("d/../x", "x") do not either.
     const std::filesystem::path path(final_path.to_std_string());
-    const std::string name = ".staged-" + std::to_string(getpid()) + "-" + path.filename().string();
+    const std::string name = ".staged-" + std::to_string(getpid()) + "-" + std::to_string(staged.size()) + "-" +
+                             path.filename().string();
     const VString staged_path((path.parent_path() / name).string());
     staged.emplace_back(staged_path, final_path);
     return staged_path;

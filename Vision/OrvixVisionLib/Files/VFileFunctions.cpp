@@ -6,7 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
 
 namespace OrvixVisionLib {
 
@@ -26,16 +32,51 @@ bool file_is_readable(const VString& name)
 
 bool copy_file(const VString& source, const VString& destination, bool overwrite)
 {
-    if (QFile::exists(destination.to_qstring())) {
+    namespace fs = std::filesystem;
+    const fs::path from(source.to_std_string());
+    const fs::path to(destination.to_std_string());
+    std::error_code error;
+    if (!fs::is_regular_file(from, error))
+        return false;
+    if (fs::exists(to, error)) {
         if (!overwrite)
             return false;
-        QFile::remove(destination.to_qstring());
+        // A file copied onto itself already holds what the copy would write;
+        // removing or truncating the destination first would lose it.
+        if (fs::equivalent(from, to, error))
+            return true;
     }
-    return QFile::copy(source.to_qstring(), destination.to_qstring());
+    // The copy is written beside the destination under a name of its own and
+    // renamed over it only when every byte arrived, so a failed copy leaves
+    // the old destination as it was.
+    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    std::string pattern = (folder / ("." + to.filename().string() + ".copy-XXXXXX")).string();
+    const int descriptor = mkstemp(pattern.data());
+    if (descriptor < 0)
+        return false;
+    close(descriptor);
+    const fs::path staged(pattern);
+    fs::copy_file(from, staged, fs::copy_options::overwrite_existing, error);
+    const std::uintmax_t expected = error ? 0 : fs::file_size(from, error);
+    const bool whole = !error && fs::file_size(staged, error) == expected && !error;
+    if (whole)
+        fs::rename(staged, to, error);
+    if (!whole || error) {
+        std::error_code ignored;
+        fs::remove(staged, ignored);
+        return false;
+    }
+    return true;
 }
 
 bool move_file(const VString& source, const VString& destination, bool overwrite)
 {
+    std::error_code error;
+    const std::filesystem::path from(source.to_std_string());
+    const std::filesystem::path to(destination.to_std_string());
+    // A file moved onto itself stays where it is.
+    if (std::filesystem::exists(to, error) && std::filesystem::equivalent(from, to, error))
+        return overwrite;
     const bool copied = copy_file(source, destination, overwrite);
     if (copied)
         QFile::remove(source.to_qstring());

@@ -24,6 +24,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <memory>
@@ -463,6 +464,103 @@ TEST(AnnotatedImageSetCopies, MoveAndRenameOfAnEmptySet)
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(history.readAll()).count('\n'), 6);
     EXPECT_EQ(set.inq_image_root(), VString(QDir(target.path()).canonicalPath() + "/"));
+}
+
+// ---- copies whose sources and targets meet --------------------------------------------------------
+
+namespace {
+
+void put_text(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+QByteArray text_of(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+TEST(AnnotatedImageSetCopies, RenumberingIntoItsOwnRootKeepsEveryPicture)
+{
+    // Each picture's new name is the other's old one, and one keeps its name.
+    QTemporaryDir root;
+    put_text(root.filePath("00000/p00000001.jpg"), "first");
+    put_text(root.filePath("00000/p00000000.jpg"), "second");
+    put_text(root.filePath("00000/p00000002.jpg"), "third");
+    VAnnotatedImageSet set;
+    set.set_image_root_path(VString(root.path()));
+    set.add_image("00000/p00000001.jpg");
+    set.add_image("00000/p00000000.jpg");
+    set.add_image("00000/p00000002.jpg");
+    ASSERT_TRUE(set.move_and_rename(VString(root.path()), VString(root.path()), "p", 10));
+    const char* const texts[] = {"first", "second", "third"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(text_of(set.inq_filename(i).to_qstring()), QByteArray(texts[i])) << i;
+    EXPECT_EQ(QDir(root.filePath("00000")).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST(AnnotatedImageSetCopies, MovingIntoAFolderInsideTheRootCopiesBeforeItReplaces)
+{
+    // The first picture's target is the second picture's source.
+    QTemporaryDir root;
+    put_text(root.filePath("a.jpg"), "outer");
+    put_text(root.filePath("sub/a.jpg"), "inner");
+    VAnnotatedImageSet set;
+    set.set_image_root_path(VString(root.path()));
+    set.add_image("a.jpg");
+    set.add_image("sub/a.jpg");
+    ASSERT_TRUE(set.move(VString(root.filePath("sub"))));
+    EXPECT_EQ(text_of(set.inq_filename(0).to_qstring()), "outer");
+    EXPECT_EQ(text_of(set.inq_filename(1).to_qstring()), "inner");
+
+    // Two names of one picture go to one target: it is copied once.
+    QTemporaryDir other, target;
+    put_text(other.filePath("x.jpg"), "x");
+    QDir(other.path()).mkpath("d");
+    QDir(target.path()).mkpath("d");
+    VAnnotatedImageSet twice;
+    twice.set_image_root_path(VString(other.path()));
+    twice.add_image("x.jpg");
+    twice.add_image("d/../x.jpg");
+    ASSERT_TRUE(twice.move(VString(target.path())));
+    EXPECT_EQ(text_of(target.filePath("x.jpg")), "x");
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(AnnotatedImageSetCopies, StoredNamesOutsideTheSourceRootAreNeitherReadNorReplaced)
+{
+    // src/ and dst/ side by side; the set names ../dst/x.jpg and ../private/notes.txt.
+    QTemporaryDir top;
+    put_text(top.filePath("src/a.jpg"), "a");
+    put_text(top.filePath("dst/x.jpg"), "the user's picture");
+    put_text(top.filePath("private/notes.txt"), "private");
+    QDir(top.path()).mkpath("out");
+    for (const char* outside : {"../dst/x.jpg", "../private/notes.txt"}) {
+        VAnnotatedImageSet set;
+        set.set_image_root_path(VString(top.filePath("src")));
+        set.add_image("a.jpg");
+        set.add_image(outside);
+        const VString root = set.inq_image_root();
+        ReportCapture capture;
+        EXPECT_FALSE(set.move(VString(top.filePath("dst")))) << outside;
+        EXPECT_FALSE(set.move_and_rename(VString(top.filePath("out")), VString(top.filePath("out")), "p", 10))
+            << outside;
+        const QStringList messages = capture.inq_messages();
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                                [](const QString& m) { return m.contains("would be read from outside"); }))
+            << outside;
+        EXPECT_EQ(set.inq_image_root(), root);
+    }
+    EXPECT_EQ(text_of(top.filePath("dst/x.jpg")), "the user's picture");
+    EXPECT_FALSE(QFile::exists(top.filePath("dst/a.jpg")));
+    // Nothing at all was written into the renumbered set's root.
+    EXPECT_EQ(QDir(top.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
 }
 
 // ---- merging and differences ---------------------------------------------------------------------

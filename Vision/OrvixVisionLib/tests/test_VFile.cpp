@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 using namespace OrvixVisionLib;
 
 namespace {
@@ -234,6 +236,25 @@ TEST_F(VFileTest, CopyMoveAndRemove)
     EXPECT_EQ(bytes_of(c), "first");
     EXPECT_TRUE(remove_file(c));
     EXPECT_FALSE(file_exists(c));
+}
+
+TEST_F(VFileTest, AFailedCopyLeavesTheDestinationAndACopyOntoItselfKeepsTheFile)
+{
+    const VString kept = path("kept.txt");
+    put_bytes(kept, "kept");
+    // A source that cannot be read: the destination is not removed first.
+    EXPECT_FALSE(copy_file(path("missing.txt"), kept, true));
+    EXPECT_EQ(bytes_of(kept), "kept");
+    // The same file under another name: copying or moving it onto itself
+    // leaves it whole.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sub"));
+    const VString same = path("sub/../kept.txt");
+    EXPECT_TRUE(copy_file(same, kept, true));
+    EXPECT_EQ(bytes_of(kept), "kept");
+    EXPECT_TRUE(move_file(same, kept, true));
+    EXPECT_EQ(bytes_of(kept), "kept");
+    // Nothing is left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST_F(VFileTest, StringLoadAndSave)
