@@ -1,5 +1,7 @@
 #include "SkinHairFinder/Segmenter/DTree.h"
 
+#include "Utility/Files/ZFileReplace.h"
+
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -26,14 +28,14 @@ bool read_le_float(std::istream& in, float& value)
     return true;
 }
 
-void write_node(std::ostream& out, const DTreeNode& node)
+void write_node(std::string& out, const DTreeNode& node)
 {
     uint32_t bits;
     std::memcpy(&bits, &node.value, 4);
     const auto f = static_cast<uint16_t>(node.feature);
     const char b[6] = {char(f & 0xFF), char(f >> 8), char(bits & 0xFF), char((bits >> 8) & 0xFF),
                        char((bits >> 16) & 0xFF), char(bits >> 24)};
-    out.write(b, 6);
+    out.append(b, 6);
 }
 
 } // namespace
@@ -86,13 +88,13 @@ bool save_dtree(const std::string& path, const DTree& tree)
     }
     if (tree.empty() || static_cast<int64_t>(tree.size()) != 2 * splits + 1)
         return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
+    std::string out;
+    out.reserve(tree.size() * 6);
     for (const DTreeNode& node : tree)
         write_node(out, node);
-    out.flush();
-    return static_cast<bool>(out);
+    // A new file beside the old one, renamed over it once whole: a write cut short leaves
+    // the old tree as it was.
+    return replace_file_contents(path, out.data(), static_cast<int64_t>(out.size()));
 }
 
 int largest_split_feature(const std::vector<DTree>& trees)

@@ -22,8 +22,9 @@ using DTree = std::vector<DTreeNode>;
 bool load_dtree(const std::string& path, DTree& tree);
 
 // Writes `tree` in the same format (the children of every split node must follow in
-// breadth-first order, as load_dtree produces them). Returns false when the file cannot be
-// written or the tree is not in that order.
+// breadth-first order, as load_dtree produces them), into a new file beside `path` that is
+// renamed over it once whole. Returns false when the file cannot be written (the old file is
+// then left as it was) or the tree is not in that order.
 bool save_dtree(const std::string& path, const DTree& tree);
 
 // The largest feature index any split node of the trees reads, or -1 when none splits.

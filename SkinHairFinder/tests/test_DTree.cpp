@@ -1,5 +1,6 @@
 #include "SkinHairFinder/Segmenter/DTree.h"
 #include "SegmenterTestSupport.h"
+#include "Utility/tests/ImageWriteTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -71,4 +72,32 @@ TEST(DTreeFile, LayoutsAndDamage)
     EXPECT_EQ(largest_split_feature({tree}), 2);
     EXPECT_FALSE(load_dtree(dir.file("missing.bin"), tree));
     EXPECT_TRUE(tree.empty());
+}
+
+TEST(DTreeFile, AWriteCutShortLeavesTheOldTreeWhole)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.valid());
+    // A full tree of 63 nodes (378 bytes) over a one-leaf tree already saved.
+    DTree big(63);
+    for (int64_t i = 0; i < 63; ++i) {
+        big[size_t(i)].feature = i < 31 ? int16_t(i % 7) : int16_t(-1);
+        big[size_t(i)].value = float(i);
+        big[size_t(i)].first_child = i < 31 ? 2 * i + 1 : -1;
+    }
+    DTree small(1);
+    small[0].value = 0.5f;
+    const std::string path = dir.file("kept.bin");
+    ASSERT_TRUE(save_dtree(path, small));
+    {
+        image_write_test::FileSizeLimit limit(100);
+        EXPECT_FALSE(save_dtree(path, big));
+    }
+    DTree back;
+    ASSERT_TRUE(load_dtree(path, back));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].value, 0.5f);
+    ASSERT_TRUE(save_dtree(path, big));
+    ASSERT_TRUE(load_dtree(path, back));
+    EXPECT_EQ(back.size(), 63u);
 }
