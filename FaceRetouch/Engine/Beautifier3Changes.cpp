@@ -112,6 +112,19 @@ void Beautifier3::install_face(const B3FaceKind& kind, std::shared_ptr<ZbData> m
 {
     if (!model)
         return;
+    // Everything the face needs is read before anything of the engine changes: a colour
+    // model that cannot be read leaves the face without fitted colours, never half
+    // installed.
+    std::shared_ptr<ZcData> colours;
+    if (colour_model) {
+        try {
+            colours = ZcData::inq_cached(colour_key, nullptr);
+        } catch (const ZException&) {
+            if (!colour_model_missing_reported.exchange(true))
+                qWarning("The face colour model of this face kind is missing; the face colours are not "
+                         "fitted for this face.");
+        }
+    }
     face_kind = kind;
     face_data = std::move(model);
     face_model->take_model_tables(*face_data);
@@ -127,14 +140,6 @@ void Beautifier3::install_face(const B3FaceKind& kind, std::shared_ptr<ZbData> m
 
     mirrored_face = kind.is_right_pose() ? 1 : 0;
     if (colour_model) {
-        std::shared_ptr<ZcData> colours;
-        try {
-            colours = ZcData::inq_cached(colour_key, nullptr);
-        } catch (const ZException&) {
-            if (!colour_model_missing_reported.exchange(true))
-                qWarning("The face colour model of this face kind is missing; the face colours are not "
-                         "fitted for this face.");
-        }
         colour_model->set_face_model(colours);
         if (colours)
             colour_model->select_template(mirrored_face != 0,

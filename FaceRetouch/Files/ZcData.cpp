@@ -10,6 +10,7 @@
 #include "Utility/Core/ZString.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
+#include "Utility/Files/ZFileReplace.h"
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 
@@ -26,6 +27,8 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -97,6 +100,17 @@ public:
         return true;
     }
 
+    // Deflate packs at most about 1032 bytes into one: the fewest packed bytes that can
+    // hold an image of `size` bytes.
+    static int64_t least_packed_length(int64_t size) { return std::max<int64_t>(0, (size - 1024 + 1099) / 1100); }
+    // The fewest bytes `count` packed images of `size` bytes each take in the file, their
+    // 16-byte records included: a count that needs more than is left is refused before
+    // anything is allocated for it.
+    bool can_hold_images(int64_t count, int64_t size) const
+    {
+        return count >= 0 && count <= left() && count * (16 + least_packed_length(size)) <= left();
+    }
+
     // int32 count (0 .. 9,999,999), then that many int32 values.
     bool int_list(ZIntVector& v)
     {
@@ -152,9 +166,9 @@ public:
             return false;
         const int c = image.channels();
         const int64_t size = int64_t(c) * image.width * image.height;
-        // Deflate packs at most about 1032 bytes into one: a size the packed bytes cannot
-        // hold is refused before anything of that size is allocated.
-        if (size > int64_t(length) * 1100 + 1024)
+        // A size the packed bytes cannot hold is refused before anything of that size is
+        // allocated.
+        if (length < least_packed_length(size))
             return false;
         ZByteBuffer in(length);
         std::copy(packed, packed + length, in.data);
@@ -296,9 +310,19 @@ void ZcData::read(const ZFilePath& path, const ZICC* profile)
         throw ZFileException(path, ZFileException::code_open_read);
     if (file.size() >= INT_MAX)
         throw ZFileException(path, ZFileException::code_corrupt);
-    Input in(file.readAll());
     ZcData fresh;
-    if (!fresh.read_model(in, profile))
+    bool read = false;
+    try {
+        Input in(file.readAll());
+        read = fresh.read_model(in, profile);
+    } catch (const std::bad_alloc&) {
+        // Sizes the checks let through that still cannot be allocated (bad_array_new_length
+        // included): the file is refused like any other it cannot be read from.
+        read = false;
+    } catch (const std::length_error&) {
+        read = false;
+    }
+    if (!read)
         throw ZFileException(path, ZFileException::code_corrupt);
     dimension = fresh.dimension;
     mask = std::move(fresh.mask);
@@ -387,8 +411,9 @@ bool ZcData::read_model(Input& in, const ZICC* profile)
     std::vector<int16_t> scales;
     if (!in.int32(n) || n < 0 || n > MAX_LIST_COUNT || !in.short_list(scales) || int32_t(scales.size()) != n)
         return false;
-    // Each component image needs at least its record's 16 bytes.
-    if (int64_t(n) * 16 > in.left())
+    // Each component is a whole frame image: the basis is allocated only for as many as the
+    // bytes left can hold.
+    if (!in.can_hold_images(n, 3 * pixels))
         return false;
     basis = ZMatrix(dimension, n);
     const uint8_t* m = mask->row(0);
@@ -441,6 +466,8 @@ bool ZcData::read_model(Input& in, const ZICC* profile)
     } else {
         // Second form: the factor images.
         sample_coefficients = ZMatrix();
+        if (!in.can_hold_images(FACTOR_COLUMNS, 3 * pixels))
+            return false;
         factor_basis = ZMatrix(dimension, FACTOR_COLUMNS);
         for (int c = 0; c < FACTOR_COLUMNS; ++c) {
             Packed factor;
@@ -516,9 +543,10 @@ void ZcData::write(const ZFilePath& path) const
             bytes[size_t(e)] = c < factor_basis.inq_columns() ? clamp_byte((factor_basis(int(e), c) + 1.0) * 64.0) : 64;
         out.packed_image(w, h, ZGeneralPixelMap::BGRA8, bytes);
     }
-    QFile file(path.inq_full_path().to_qstring());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(out.out.data(), qint64(out.out.size())) != qint64(out.out.size()))
+    // A new file beside the old one, renamed over it once every byte was written: a
+    // write cut short leaves the old model whole.
+    if (!replace_file_contents(path.inq_full_path().to_qstring().toStdString(), out.out.data(),
+                               int64_t(out.out.size())))
         throw ZFileException(path, ZFileException::code_open_write);
 }
 

@@ -63,11 +63,13 @@ public:
     // Fills the model from the file, its colours converted from sRGB to the profile when
     // one is given. A missing file throws ZFileException code 0; a short file, a count
     // beyond its limit, a zlib stream of another size, an image whose size differs from
-    // the mask's, fewer than 14 attributes or a table of the wrong shape throw code 3. A
-    // refused read changes nothing.
+    // the mask's, fewer than 14 attributes, a table of the wrong shape, more component or
+    // factor images than the bytes left can hold, or sizes that cannot be allocated throw
+    // code 3. A refused read changes nothing.
     void read(const ZFilePath& path, const ZICC* profile);
-    // Writes the model in the second form (zlib level 4). Throws ZFileException code 2
-    // when the file cannot be written.
+    // Writes the model in the second form (zlib level 4) into a new file beside `path`,
+    // renamed over it once whole. Throws ZFileException code 2 when the file cannot be
+    // written; the old file is then left as it was.
     void write(const ZFilePath& path) const;
 
     int32_t inq_width() const;

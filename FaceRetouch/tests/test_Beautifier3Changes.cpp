@@ -8,6 +8,7 @@
 #include "FaceRetouch/Looks/HairSwatchSet.h"
 #include "FaceRetouch/Markup/MarkupData.h"
 #include "FaceRetouch/tests/FaceModelFixture.h"
+#include "FaceRetouch/tests/ZcFileFixture.h"
 
 #include "Utility/Core/ZFileException.h"
 #include "Utility/Core/ZLoadBalancer.h"
@@ -24,6 +25,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -460,6 +462,38 @@ TEST(Beautifier3Changes, AMissingFaceKindModelThrowsAndChangesNothing)
     EXPECT_EQ(engine.inq_face_kind().inq_pose(), before.inq_pose());
     EXPECT_EQ(engine.inq_restart_stage(), COMMITTED_STAGE);
     EXPECT_EQ(engine.inq_face_data(), nullptr);
+}
+
+TEST(Beautifier3Changes, AColourModelThatCannotBeReadLeavesTheFaceWithoutFittedColours)
+{
+    std::shared_ptr<ZbData> model(FaceModelFixture::read_model(FaceModelFixture::exact_face()).release());
+    ASSERT_NE(model, nullptr);
+    // The colour model of the key announces more components than it holds.
+    QTemporaryDir data;
+    ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("data")));
+    {
+        QFile file(data.filePath(QStringLiteral("data/overcountedcolours.zc")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const std::string bytes = zc_fixture::components_the_file_cannot_hold(1024, 700);
+        ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+    }
+    const QByteArray data_folder = qgetenv("TORVANE_DATA_DIR");
+    qputenv("TORVANE_DATA_DIR", data.path().toUtf8());
+    Beautifier3 engine(false, false);
+    engine.set_colour_model(std::make_unique<B3ColourModel>(ZFilePath(data.path(), true)));
+    engine.set_settings(std::vector<double>(Beautifier3::SETTING_COUNT, 0.0));
+    commit(engine);
+    bool thrown = false;
+    try {
+        engine.install_face(B3FaceKind(1, 1, 2), model, ZString("overcountedcolours"));
+    } catch (...) {
+        thrown = true;
+    }
+    qputenv("TORVANE_DATA_DIR", data_folder);
+    EXPECT_FALSE(thrown);
+    EXPECT_TRUE(engine.is_face_installed());
+    EXPECT_EQ(engine.inq_face_data(), model);
+    EXPECT_EQ(engine.inq_restart_stage(), 0);
 }
 
 TEST(Beautifier3Changes, ANewFaceRestartsFromTheBeginningWithEveryValueUnrendered)

@@ -23,6 +23,7 @@
 
 #include "FaceRetouch/Engine/B3FaceKind.h"
 #include "FaceRetouch/Files/ZcData.h"
+#include "FaceRetouch/tests/ZcFileFixture.h"
 #include "Utility/Colour/ZColourTransform.h"
 #include "Utility/Colour/ZICC.h"
 #include "Utility/Core/ZByteBuffer.h"
@@ -32,6 +33,7 @@
 #include "Utility/Files/ZFilePath.h"
 #include "Utility/Maths/ZShortVector.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
+#include "Utility/tests/ImageWriteTestSupport.h"
 
 namespace {
 
@@ -496,6 +498,44 @@ TEST_F(ZcFiles, CutAndDamagedFilesAreRefusedAndChangeNothing)
     ZcData none;
     EXPECT_THROW(none.read(ZFilePath(folder.filePath(QStringLiteral("absent.zc"))), nullptr), ZFileException);
     (void)mean_before;
+}
+
+TEST_F(ZcFiles, CountsTheFileCannotHoldAreRefusedBeforeAllocating)
+{
+    const auto z = second_form_model();
+    ZcData model;
+    const ZFilePath whole = put("", QStringLiteral("whole.zc"));
+    z->write(whole);
+    ASSERT_EQ(outcome(get(whole), model), "ok");
+    const ZGeneralPixelMap* mask_before = model.mask.get();
+    struct Case {
+        int side;
+        int32_t count;
+    };
+    // Counts whose 16-byte records fit in the file, each component then asking for a frame
+    // of doubles: together more than one allocation can take.
+    for (const Case c : {Case{1024, 700}, Case{2048, 200}}) {
+        const std::string bytes = zc_fixture::components_the_file_cannot_hold(c.side, c.count);
+        EXPECT_LT(bytes.size(), 60000u);
+        EXPECT_EQ(outcome(bytes, model), "file 3") << c.side << " x " << c.count;
+        EXPECT_EQ(model.mask.get(), mask_before);
+    }
+}
+
+TEST_F(ZcFiles, AWriteCutShortLeavesTheOldFileWhole)
+{
+    const ZFilePath path = put("", QStringLiteral("kept.zc"));
+    second_form_model(3)->write(path);
+    const std::string before = get(path);
+    const auto other = second_form_model(4);
+    {
+        image_write_test::FileSizeLimit limit(before.size() / 2);
+        EXPECT_THROW(other->write(path), ZFileException);
+    }
+    EXPECT_EQ(get(path), before);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1) << "no file left beside the model";
+    other->write(path);
+    EXPECT_NE(get(path), before);
 }
 
 TEST(ZcData, FactorVectorCases)
