@@ -238,6 +238,7 @@ bool QZFaceEditorHost::load_face_editor_stream(ZRStream& in)
     int result = -1;
     try {
         QZSuperProjectReader reader(document.get());
+        reader.set_photo_size(inq_project_photo_width(), inq_project_photo_height());
         result = reader.read(in, true);
     } catch (const ZException& e) {
         OrvixVisionLib::report_diagnostic("QZFaceEditorHost::load_face_editor_stream -- %s\n", text_of(e).c_str());

@@ -15,6 +15,7 @@
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/Streams/ZRStream.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -51,12 +52,21 @@ bool is_document_packet(int type)
     }
 }
 
-std::unique_ptr<ZGeneralPixelMap> decode_jpeg(ZRStream& in, int length)
+// Decodes the JPEG of `length` bytes; with a photograph size given (not 0 x 0), a picture
+// larger than the photograph, either way round, is refused from its header alone.
+std::unique_ptr<ZGeneralPixelMap> decode_jpeg(ZRStream& in, int length, int32_t photo_width, int32_t photo_height)
 {
     ZByteBuffer bytes(length);
     if (!in.read(bytes.data, length))
         return nullptr;
     ZJpgDataReader reader(bytes);
+    if (photo_width > 0 && photo_height > 0) {
+        const int64_t w = reader.inq_width();
+        const int64_t h = reader.inq_height();
+        const bool fits = (w <= photo_width && h <= photo_height) || (w <= photo_height && h <= photo_width);
+        if (!fits)
+            return nullptr;
+    }
     ZRasterHandle raster = reader.read();
     if (raster.is_null())
         return nullptr;
@@ -77,6 +87,12 @@ QZSuperProjectReader::~QZSuperProjectReader() = default;
 ZByteBuffer QZSuperProjectReader::inq_magic() const
 {
     return ZByteBuffer(MAGIC, 8);
+}
+
+void QZSuperProjectReader::set_photo_size(int32_t width, int32_t height)
+{
+    photo_width = std::max(0, width);
+    photo_height = std::max(0, height);
 }
 
 int QZSuperProjectReader::read(ZRStream& in, bool check_magic)
@@ -137,7 +153,7 @@ int QZSuperProjectReader::handle_document_packet(ZRStream& in, int type, int len
     QZBackground& background = *doc.inq_background();
     switch (type) {
     case 0x1001: {
-        std::unique_ptr<ZGeneralPixelMap> image = decode_jpeg(in, length);
+        std::unique_ptr<ZGeneralPixelMap> image = decode_jpeg(in, length, photo_width, photo_height);
         if (!image)
             return RESULT_CORRUPT;
         doc.set_stored_image(std::move(image));

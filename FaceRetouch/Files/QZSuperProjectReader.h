@@ -2,6 +2,7 @@
 
 #include "Utility/PacketStream/ZBOFStreamReader.h"
 
+#include <cstdint>
 #include <memory>
 
 class FaceEditorDocument;
@@ -33,11 +34,19 @@ public:
     // before the first face ends it with RESULT_NO_FACE.
     int read(ZRStream& in, bool check_magic);
 
+    // The size of the photograph the document belongs to, when the caller
+    // knows it: a stored picture (packet 0x1001) whose header asks for more
+    // than that photograph, either way round, is refused (RESULT_CORRUPT)
+    // before anything is decoded. 0 x 0, the default: no photograph known.
+    void set_photo_size(int32_t width, int32_t height);
+
 private:
     int handle_document_packet(ZRStream& in, int type, int length);
     int open_face(ZRStream& in, int length);
     void finish_face();
 
     FaceEditorDocument* document = nullptr;
+    int32_t photo_width = 0;
+    int32_t photo_height = 0;
     std::unique_ptr<QZReader> face_reader;
 };

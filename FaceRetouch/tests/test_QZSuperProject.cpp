@@ -175,13 +175,14 @@ struct ReadBack {
     std::unique_ptr<FaceEditorDocument> doc;
 };
 
-ReadBack read_document(const Bytes& b)
+ReadBack read_document(const Bytes& b, int32_t photo_width = 0, int32_t photo_height = 0)
 {
     ReadBack r;
     r.doc = std::make_unique<FaceEditorDocument>();
     ZByteBuffer buffer(b.data(), int(b.size()));
     ZRMemory in(&buffer);
     QZSuperProjectReader reader(r.doc.get());
+    reader.set_photo_size(photo_width, photo_height);
     r.result = reader.read(in, true);
     return r;
 }
@@ -696,6 +697,24 @@ TEST(QZSuperProject, OriginalImageLayersAreNotWritten)
     ASSERT_EQ(0, r.result);
     ASSERT_EQ(1u, r.doc->inq_background()->inq_stack(2).size());
     EXPECT_EQ(BGLayer::KIND_GRADIENT, r.doc->inq_background()->inq_stack(2)[0]->inq_type());
+}
+
+TEST(QZSuperProject, AStoredPictureLargerThanThePhotographIsRefused)
+{
+    FaceEditorDocument doc;
+    doc.set_stored_image(std::make_unique<ZGeneralPixelMap>(*patterned_map(64, 32, ZGeneralPixelMap::BGRA8, 0)));
+    const Bytes b = write_document(doc, true);
+    struct Case {
+        int32_t width, height;
+        bool read;
+    };
+    // Either way round the picture must fit the photograph; 0 x 0 knows no photograph.
+    for (const Case c : {Case{0, 0, true}, Case{64, 32, true}, Case{32, 64, true}, Case{100, 90, true},
+                         Case{63, 32, false}, Case{64, 31, false}, Case{32, 32, false}, Case{1, 1, false}}) {
+        const ReadBack r = read_document(b, c.width, c.height);
+        EXPECT_EQ(r.result == 0, c.read) << c.width << " x " << c.height;
+        EXPECT_EQ(r.doc->inq_stored_image() != nullptr, c.read) << c.width << " x " << c.height;
+    }
 }
 
 TEST(QZSuperProject, FullDocumentReadsBackEqual)

@@ -5,6 +5,7 @@
 #include "Vision/OrvixVisionLib/Geometry/VPoint2DVec.h"
 #include "Vision/OrvixVisionLib/Geometry/VRect.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +75,16 @@ public:
     virtual bool attach_photo(std::shared_ptr<ZGeneralPixelMap> photo);
     // Reads a face-editor project; false when it cannot be read.
     virtual bool load_face_editor_data(const ZByteBuffer& data);
+    // The size of the photograph the next load_face_editor_data belongs to: a
+    // picture stored in the data that is larger than that photograph is
+    // refused before it is decoded. 0 x 0 (the default): not known.
+    void set_project_photo_size(int32_t width, int32_t height)
+    {
+        project_photo_width = width;
+        project_photo_height = height;
+    }
+    int32_t inq_project_photo_width() const { return project_photo_width; }
+    int32_t inq_project_photo_height() const { return project_photo_height; }
     // Writes the face-editor project ("!#QZX \n" stream); false when there is
     // nothing to write.
     virtual bool write_face_editor_data(ZByteBuffer& data);
@@ -180,6 +191,8 @@ private:
     int mode = 0;
     bool refresh_before_use = false;
     std::shared_ptr<ZGeneralPixelMap> photo;
+    int32_t project_photo_width = 0;
+    int32_t project_photo_height = 0;
 };
 
 } // namespace BodySculpting

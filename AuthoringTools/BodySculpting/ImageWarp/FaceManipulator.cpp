@@ -127,6 +127,10 @@ bool FaceManipulator::set_qz_face_editor_data(const ZByteBuffer& data)
         // The new editor is read beside the old one, which stays in place
         // when the data cannot be read.
         std::unique_ptr<FaceEditorHost> fresh = FaceEditorHost::create(1);
+        // A picture stored in the data is checked against the project's photograph
+        // before it is decoded.
+        if (const ZGeneralPixelMap* original = inq_original())
+            fresh->set_project_photo_size(original->width, original->height);
         std::string error;
         const bool started = fresh->init_face_finder(error);
         if (!started)
