@@ -7,6 +7,10 @@ void BaseB3ModeEditor::prepare_pass(const ZIntRect&, ZGeneralPixelMap*, const ZI
 {
 }
 
+void BaseB3ModeEditor::abandon_pass()
+{
+}
+
 void BaseB3ModeEditor::commit_pass(ZGeneralPixelMap*, const ZIntRect&, int, int)
 {
 }

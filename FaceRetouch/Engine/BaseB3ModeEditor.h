@@ -24,6 +24,10 @@ public:
     virtual void render_pass(const ZIntRect& band, ZGeneralPixelMap* target, const ZIntRect& view, int level,
                              int mode, double margin_factor, uint8_t prepared, int worker_index,
                              int worker_count) = 0;
+    // Called on the worker whose render_pass failed (threw): lets the other workers of the
+    // render that wait for it at the editor's meeting points go, so that they abandon the
+    // render too. Does nothing here.
+    virtual void abandon_pass();
     // Records what the render used once every worker has ended. Does nothing here.
     virtual void commit_pass(ZGeneralPixelMap* target, const ZIntRect& band, int level, int mode);
     // Frees the images kept between renders.

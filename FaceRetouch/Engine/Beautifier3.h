@@ -575,6 +575,8 @@ public:
     // `worker_count`; every worker of one render passes the same waits at the barrier.
     void render_pass(const ZIntRect& band, ZGeneralPixelMap* target, const ZIntRect& view, int level, int mode,
                      double margin_factor, uint8_t prepared, int worker_index, int worker_count) override;
+    // Cancels the barrier: the other workers abandon the render.
+    void abandon_pass() override;
     // Records what the render used (settings, switches, view, level, depth) and where
     // the next render restarts; a mode-1 render that only showed the shape preview
     // records nothing.
@@ -591,14 +593,18 @@ public:
     // pass into the part of the target under it. The stage commits once after its passes;
     // `finish` then frees its caches. After bands the next render restarts from the
     // beginning. Returns the number of passes (1 without a split, 0 when nothing was
-    // rendered: no such stage, an empty view, a target without pixels).
+    // rendered: no such stage, an empty view, a target without pixels, or a pass that
+    // failed, which commits nothing).
     int render_stage(int stage, ZGeneralPixelMap* target, const ZIntRect& area, const ZIntRect& view, int level,
                      bool finish, int mode, bool allow_bands, double margin_factor, int64_t cap = -1);
     // One pass of stage `stage`: prepare_pass, then render_pass over the rows of the area,
     // on this thread with fewer than two workers, otherwise row k * h / n up to
     // (k + 1) * h / n (h the area's height at the level) on worker k of n, all workers at
     // once; returns when every worker has finished. No commit. False when there is no
-    // such stage (reported once).
+    // such stage (reported once), and false when a worker failed to start or its
+    // render_pass threw: the failure is reported ("Beautifier3::run_stage_pass -- ..."),
+    // the other workers were let go at the barrier, and the next render restarts from the
+    // beginning.
     bool run_stage_pass(int stage, ZGeneralPixelMap* target, const ZIntRect& area, const ZIntRect& view,
                         int level, int mode, double margin_factor);
     // Renders the current mode's stage for `region` into the target, which covers the

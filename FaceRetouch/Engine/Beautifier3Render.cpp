@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string>
 
 #include <QtGlobal>
 
@@ -30,6 +31,7 @@
 #include "FaceRetouch/Retouch/TileImageHelpers.h"
 #include "Utility/Colour/ZPixelMapHSVConverter.h"
 #include "Utility/Core/ZLoadBalancer.h"
+#include "Utility/Core/ZProgramErrorOutput.h"
 #include "Utility/Core/ZProgressTracker.h"
 #include "Utility/Core/ZUString.h"
 #include "Utility/Files/ZFilePath.h"
@@ -210,12 +212,14 @@ int Beautifier3::render_stage(int stage, ZGeneralPixelMap* target, const ZIntRec
             const ZIntRect band(view.left, top, view.right, bottom);
             ZGeneralPixelMap band_target = ZGeneralPixelMap::view_of(
                 *target, ZIntRect(0, top_l - view_l.top, target->width, bottom_l - view_l.top));
-            run_stage_pass(stage, &band_target, band, band, level, mode, margin_factor);
+            if (!run_stage_pass(stage, &band_target, band, band, level, mode, margin_factor))
+                return 0;
         }
         steps.set_progress(1.0);
         passes = int(n);
     } else {
-        run_stage_pass(stage, target, used, view, level, mode, margin_factor);
+        if (!run_stage_pass(stage, target, used, view, level, mode, margin_factor))
+            return 0;
     }
     editor->commit_pass(target, view, level, mode);
     if (finish)
@@ -259,15 +263,30 @@ bool Beautifier3::run_stage_pass(int stage, ZGeneralPixelMap* target, const ZInt
     if (balancer->inq_total() != h)
         balancer->set_total(h);
     std::vector<QThread*> threads;
+    std::vector<BeautifyThread*> jobs;
     for (int i = 0; i < count; ++i) {
         const int top = i == 0 ? area.top : (area_l.top + balancer->inq_boundary(i)) << level;
         const int bottom = i == count - 1 ? area.bottom : (area_l.top + balancer->inq_boundary(i + 1)) << level;
         workers[size_t(i)]->set_job(editor, ZIntRect(area.left, top, area.right, std::max(top, bottom)), target, view,
                                     level, mode, margin_factor, prepared, i, count);
         threads.push_back(workers[size_t(i)].get());
+        jobs.push_back(workers[size_t(i)].get());
     }
-    balancer->run(threads.data());
-    return true;
+    // A worker that does not start would leave the others waiting for it at the barrier.
+    const bool all_started = balancer->run(threads.data(), [editor] { editor->abandon_pass(); });
+    std::string failure = all_started ? std::string() : std::string("a render worker could not be started");
+    for (const BeautifyThread* job : jobs)
+        if (failure.empty() && !job->inq_failure().empty())
+            failure = job->inq_failure();
+    if (failure.empty())
+        return true;
+    report_program_error(ZUString::from_utf8(("Beautifier3::run_stage_pass -- the render failed: " + failure).c_str()),
+                         __FILE__, __LINE__);
+    // What the workers left behind is unfinished: the next render starts afresh.
+    restart_stage = 0;
+    last_band.set_empty();
+    last_working.set_empty();
+    return false;
 }
 
 // ---- region render -----------------------------------------------------------------------
@@ -925,6 +944,11 @@ void Beautifier3::render_plain(const ZIntRect& band, ZGeneralPixelMap& target)
 }
 
 // ---- commit and release ----------------------------------------------------------------
+
+void Beautifier3::abandon_pass()
+{
+    barrier.cancel();
+}
 
 void Beautifier3::commit_pass(ZGeneralPixelMap* target, const ZIntRect& view, int level, int mode)
 {

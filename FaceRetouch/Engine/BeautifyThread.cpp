@@ -4,6 +4,8 @@
 
 #include <omp.h>
 
+#include <exception>
+
 BeautifyThread::BeautifyThread() : QThread(nullptr) {}
 
 BeautifyThread::~BeautifyThread()
@@ -34,6 +36,18 @@ void BeautifyThread::run()
     // threads of its own (anew at every render, as each run is a new thread), many times
     // more threads than processors.
     omp_set_num_threads(1);
-    if (editor)
+    failure.clear();
+    if (!editor)
+        return;
+    try {
         editor->render_pass(band, target, view, level, mode, margin_factor, prepared, worker_index, worker_count);
+        return;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "an unknown exception";
+    }
+    if (failure.empty())
+        failure = "an exception without a text";
+    editor->abandon_pass();
 }

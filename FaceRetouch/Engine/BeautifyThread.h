@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <QThread>
 
@@ -11,6 +12,8 @@ class ZGeneralPixelMap;
 
 // One render worker: runs one `render_pass` of an editor with the job it was given. The
 // render driver sets the job, then the load balancer starts the thread and waits for it.
+// Whatever the pass throws ends on this thread: it is kept as the job's failure, and the
+// editor's `abandon_pass` lets the other workers of the render go.
 class BeautifyThread : public QThread
 {
 public:
@@ -20,6 +23,10 @@ public:
     // Stores the job; the editor and the target are not owned.
     void set_job(BaseB3ModeEditor* editor, const ZIntRect& band, ZGeneralPixelMap* target, const ZIntRect& view,
                  int level, int mode, double margin_factor, uint8_t prepared, int worker_index, int worker_count);
+
+    // What the last job threw (its text), empty when it ended normally. Read after the
+    // thread has finished.
+    const std::string& inq_failure() const { return failure; }
 
 protected:
     void run() override;
@@ -35,4 +42,5 @@ private:
     uint8_t prepared = 0;
     int32_t worker_index = 0;
     int32_t worker_count = 1;
+    std::string failure;
 };

@@ -389,6 +389,11 @@ void B3HairTexture::render_pass(const ZIntRect& band, ZGeneralPixelMap* target, 
         stages_run = run;
 }
 
+void B3HairTexture::abandon_pass()
+{
+    barrier.cancel();
+}
+
 void B3HairTexture::commit_pass(ZGeneralPixelMap*, const ZIntRect&, int, int)
 {
     if (!plan.render)

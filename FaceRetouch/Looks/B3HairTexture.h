@@ -46,6 +46,8 @@ public:
                       double margin_factor, uint8_t& prepared, int worker_count) override;
     void render_pass(const ZIntRect& band, ZGeneralPixelMap* target, const ZIntRect& view, int level, int mode,
                      double margin_factor, uint8_t prepared, int worker_index, int worker_count) override;
+    // Cancels the barrier: the other workers abandon the render.
+    void abandon_pass() override;
     void commit_pass(ZGeneralPixelMap* target, const ZIntRect& view, int level, int mode) override;
     void release_caches() override;
 

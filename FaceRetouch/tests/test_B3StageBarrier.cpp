@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,7 +116,89 @@ void run_render(int rows, int worker_count, int stage_count)
     EXPECT_EQ(editor.barrier.inq_remaining(), worker_count);
 }
 
+// An editor of two stages whose worker `failing` throws before its first meeting, while the
+// others wait for it at the barrier, as a render's stages do.
+class FailingEditor : public BaseB3ModeEditor
+{
+public:
+    explicit FailingEditor(int failing) : failing(failing) {}
+
+    void render_pass(const ZIntRect&, ZGeneralPixelMap*, const ZIntRect&, int, int, double, uint8_t,
+                     int worker_index, int) override
+    {
+        if (worker_index == failing)
+            throw std::runtime_error("worker failed on purpose");
+        for (int s = 0; s < 2; ++s)
+            if (!barrier.arrive_and_wait()) {
+                abandoned.fetch_add(1);
+                return;
+            }
+        completed.fetch_add(1);
+    }
+    void abandon_pass() override { barrier.cancel(); }
+    void release_caches() override {}
+
+    B3StageBarrier barrier;
+    std::atomic<int> abandoned{0};
+    std::atomic<int> completed{0};
+    int failing;
+};
+
 }  // namespace
+
+TEST(B3StageBarrier, AWorkerThatThrowsOrDoesNotStartLetsTheOthersGo)
+{
+    struct Case {
+        const char* name;
+        int throwing;      // worker whose pass throws, -1 none
+        int not_started;   // worker the system refuses to start, -1 none
+        bool all_started;
+        int completed;
+        int abandoned;
+    };
+    const Case cases[] = {
+        {"every worker runs", -1, -1, true, 3, 0},
+        {"worker 1 throws", 1, -1, true, 0, 2},
+        {"worker 0 throws", 0, -1, true, 0, 2},
+        {"worker 2 does not start", -1, 2, false, 0, 2},
+        {"worker 0 does not start", -1, 0, false, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int worker_count = 3;
+        FailingEditor editor(c.throwing);
+        ZLoadBalancer balancer(worker_count, 64);
+        balancer.set_total(30);
+        std::vector<std::unique_ptr<BeautifyThread>> threads;
+        std::vector<QThread*> raw;
+        for (int i = 0; i < worker_count; ++i) {
+            threads.push_back(std::make_unique<BeautifyThread>());
+            threads.back()->set_job(&editor, ZIntRect(0, 10 * i, 16, 10 * i + 10), nullptr, ZIntRect(0, 0, 16, 30),
+                                    0, 0, 1.0, 0, i, worker_count);
+            // A stack below the system's least makes the thread's creation fail.
+            if (i == c.not_started)
+                threads.back()->setStackSize(1);
+            raw.push_back(threads.back().get());
+        }
+        editor.barrier.arm(worker_count);
+        int start_failures = 0;
+        EXPECT_EQ(balancer.run(raw.data(),
+                               [&] {
+                                   ++start_failures;
+                                   editor.abandon_pass();
+                               }),
+                  c.all_started);
+        EXPECT_EQ(start_failures, c.all_started ? 0 : 1);
+        EXPECT_EQ(editor.completed.load(), c.completed);
+        EXPECT_EQ(editor.abandoned.load(), c.abandoned);
+        for (int i = 0; i < worker_count; ++i) {
+            EXPECT_EQ(threads[size_t(i)]->inq_failure(), i == c.throwing ? "worker failed on purpose" : "") << i;
+            if (i != c.not_started) {
+                EXPECT_TRUE(threads[size_t(i)]->isFinished()) << i;
+            }
+        }
+    }
+}
 
 TEST(B3StageBarrier, FirstArmingStays)
 {

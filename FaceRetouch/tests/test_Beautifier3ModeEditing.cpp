@@ -10,15 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "FaceRetouch/Engine/B3FaceModel.h"
+#include "FaceRetouch/Engine/B3StageBarrier.h"
+#include "FaceRetouch/Engine/BeautifyThread.h"
 #include "FaceRetouch/Engine/Beautifier3.h"
 #include "FaceRetouch/Looks/B3HairTexture.h"
 #include "FaceRetouch/Looks/B3ModeEditor.h"
@@ -29,6 +33,7 @@
 #include "Utility/Geometry/ZIntRect.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
 #include "Utility/PixelMap/ZPixelMapPyramid.h"
+#include "Utility/tests/UtilityTestSupport.h"
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -176,6 +181,39 @@ private:
     std::shared_ptr<ZGeneralPixelMap> kept;
 };
 
+// A counting editor whose workers meet once at a barrier before they render; worker
+// `failing` throws instead of meeting, and a failed pass lets the waiting ones go.
+class MeetingEditor : public CountingEditor
+{
+public:
+    explicit MeetingEditor(int failing) : CountingEditor(4), failing(failing) { paint = false; }
+
+    void prepare_pass(const ZIntRect& area, ZGeneralPixelMap* target, const ZIntRect& view, int level, int mode,
+                      double margin_factor, uint8_t& prepared, int worker_count) override
+    {
+        CountingEditor::prepare_pass(area, target, view, level, mode, margin_factor, prepared, worker_count);
+        barrier.disarm();
+        barrier.arm(worker_count);
+    }
+    void render_pass(const ZIntRect& band, ZGeneralPixelMap* target, const ZIntRect& view, int level, int mode,
+                     double margin_factor, uint8_t prepared, int worker_index, int worker_count) override
+    {
+        if (worker_index == failing)
+            throw std::runtime_error("the pass failed on purpose");
+        if (!barrier.arrive_and_wait()) {
+            abandoned.fetch_add(1);
+            return;
+        }
+        CountingEditor::render_pass(band, target, view, level, mode, margin_factor, prepared, worker_index,
+                                    worker_count);
+    }
+    void abandon_pass() override { barrier.cancel(); }
+
+    B3StageBarrier barrier;
+    std::atomic<int> abandoned{0};
+    int failing;
+};
+
 // A BGRA8 photograph whose every byte (alpha too) follows a pattern.
 std::shared_ptr<Map> pattern_photo(int width, int height)
 {
@@ -199,6 +237,57 @@ std::unique_ptr<Beautifier3> engine_for(std::shared_ptr<Map> photo, int workers 
 }
 
 }  // namespace
+
+// ---- failed workers ----------------------------------------------------------------------
+
+TEST(Beautifier3StageDriver, AFailedWorkerFailsTheRenderAndTheNextRenderRuns)
+{
+    struct Case {
+        const char* name;
+        int throwing;      // worker whose pass throws
+        int not_started;   // worker the system refuses to start
+        const char* report;
+    };
+    const Case cases[] = {
+        {"worker 1 throws", 1, -1, "Beautifier3::run_stage_pass -- the render failed: the pass failed on purpose"},
+        {"worker 0 throws", 0, -1, "Beautifier3::run_stage_pass -- the render failed: the pass failed on purpose"},
+        {"worker 2 does not start", -1, 2,
+         "Beautifier3::run_stage_pass -- the render failed: a render worker could not be started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Beautifier3 engine(false, false);
+        engine.set_worker_count(3);
+        MeetingEditor editor(c.throwing);
+        engine.set_editor(4, &editor);
+        ASSERT_NE(engine.inq_worker(2), nullptr);
+        // A stack below the system's least makes the thread's creation fail.
+        if (c.not_started >= 0)
+            engine.inq_worker(c.not_started)->setStackSize(1);
+        const ZIntRect view(0, 0, 40, 30);
+        Map target(40, 30, Map::BGRA8);
+        {
+            UtilityTestSupport::ReportRecorder reports;
+            EXPECT_EQ(engine.render_stage(4, &target, ZIntRect(), view, 0, false, 0, false, 0.5), 0);
+            ASSERT_EQ(reports.reports.size(), 1u);
+            EXPECT_EQ(reports.reports[0].message, c.report);
+        }
+        // The workers that met the barrier were let go; nothing of the render was committed.
+        EXPECT_EQ(editor.abandoned.load(), 2);
+        EXPECT_EQ(editor.commits, 0);
+        EXPECT_EQ(engine.inq_restart_stage(), 0);
+
+        // The program goes on: the same engine renders once the fault is gone.
+        editor.failing = -1;
+        if (c.not_started >= 0)
+            engine.inq_worker(c.not_started)->setStackSize(0);
+        EXPECT_EQ(engine.render_stage(4, &target, ZIntRect(), view, 0, true, 0, false, 0.5), 1);
+        EXPECT_EQ(editor.commits, 1);
+        EXPECT_EQ(editor.abandoned.load(), 2);
+        EXPECT_EQ(editor.calls.size(), 3u);
+        engine.set_editor(4, nullptr);
+    }
+}
 
 // ---- bands -------------------------------------------------------------------------------
 

@@ -32,10 +32,11 @@ void ZLoadBalancer::set_total(int new_total)
         boundaries[i] = int32_t(int64_t(i) * total / threads);
 }
 
-void ZLoadBalancer::run(QThread* const* workers)
+bool ZLoadBalancer::run(QThread* const* workers, const std::function<void()>& on_start_failure)
 {
     finish_times.clear();
     std::vector<QMetaObject::Connection> connections;
+    int not_started = 0;
     {
         // Held while the workers start, so no finishing time is taken before all started.
         QMutexLocker starting(&lock);
@@ -44,16 +45,26 @@ void ZLoadBalancer::run(QThread* const* workers)
             connections.push_back(QObject::connect(workers[i], &QThread::finished, this,
                                                    [this] { thread_finished(); }, Qt::DirectConnection));
             workers[i]->start();
+            // A thread the system refused is neither running nor finished, and never
+            // signals that it finished.
+            if (!workers[i]->isRunning() && !workers[i]->isFinished()) {
+                ++not_started;
+                if (not_started == 1 && on_start_failure)
+                    on_start_failure();
+            }
         }
     }
-    done.acquire(threads);
+    done.acquire(threads - not_started);
     for (const QMetaObject::Connection& c : connections)
         QObject::disconnect(c);
+    if (not_started > 0)
+        return false;
 
     std::vector<int32_t> times(size_t(threads), 1);
     for (int i = 0; i < threads; ++i)
         times[size_t(i)] = finish_times.value(workers[i], 1);
     rebalance(times);
+    return true;
 }
 
 void ZLoadBalancer::thread_finished()

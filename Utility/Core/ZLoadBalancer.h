@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -38,8 +39,11 @@ public:
     int inq_boundary(int i) const { return boundaries[i]; }
 
     // Starts the `threads` workers, waits until each has finished, then rebalances from
-    // their finishing times.
-    void run(QThread* const* workers);
+    // their finishing times. A worker that cannot be started (the system refuses a new
+    // thread) is not waited for: `on_start_failure` is called at once (so that workers
+    // already running stop waiting for it), nothing is learned from the run, and the
+    // answer is false. True when every worker ran.
+    bool run(QThread* const* workers, const std::function<void()>& on_start_failure = {});
     // Run on each worker's own thread as it ends: records its finishing time.
     void thread_finished();
 

@@ -13,6 +13,7 @@
 #include "Vision/OrvixVisionLib/Core/VReport.h"
 #include "Vision/OrvixVisionLib/Core/VString.h"
 
+#include <exception>
 #include <mutex>
 #include <set>
 
@@ -48,7 +49,17 @@ InitFaceFinderThread::~InitFaceFinderThread()
 
 void InitFaceFinderThread::run()
 {
-    run_steps();
+    // Whatever a step throws ends here: it is reported, the steps after it are skipped and
+    // the models stay uninitialised, and the waiters are let go as after a cancellation.
+    try {
+        run_steps();
+    } catch (const std::exception& e) {
+        OrvixVisionLib::report_diagnostic("InitFaceFinderThread -- the face analysis models could not be started: %s\n",
+                                          e.what());
+    } catch (...) {
+        OrvixVisionLib::report_diagnostic(
+            "InitFaceFinderThread -- the face analysis models could not be started: an unknown exception\n");
+    }
     // Waiters end on this too, so that a cancelled start-up never hangs them.
     owner->notify_finished();
 }

@@ -16,7 +16,9 @@ class FaceAnalysisModels;
 // process) and the face classification ("c"). A lip finder or mouth-closed
 // classifier that fails is reported and cleared; the other models keep their
 // own failure state. After the last step the owner is told it is ready,
-// unless the start-up was cancelled.
+// unless the start-up was cancelled. A step that throws is reported and ends
+// the start-up as a cancellation does: the owner is not told it is ready, and
+// its waiters are let go.
 class InitFaceFinderThread : public QThread
 {
 public:

@@ -62,6 +62,13 @@ void EyeIrisFinder::initialise(const std::string& folder, bool asian)
     } catch (const std::bad_alloc&) {
         ok = false;
         failure = "out of memory";
+    } catch (const std::exception& e) {
+        // Whatever else the load throws fails it too: the state never stays "loading".
+        ok = false;
+        failure = e.what();
+    } catch (...) {
+        ok = false;
+        failure = "an unknown exception";
     }
     if (!ok) {
         OrvixVisionLib::report_diagnostic("EyeIrisFinder::initialise -- cannot load the eye trees from %s: %s\n",

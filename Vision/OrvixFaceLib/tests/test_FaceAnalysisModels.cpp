@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +107,18 @@ public:
     StartupLog* log;
     bool loads;
     std::string asked_folder;
+};
+
+// A lip finder whose loading throws, as a damaged model may make a reader do.
+class ThrowingLipFinder : public TestLipFinder
+{
+public:
+    explicit ThrowingLipFinder(StartupLog* log_in) : TestLipFinder(log_in, false) {}
+    bool init(const VString& folder) override
+    {
+        TestLipFinder::init(folder);
+        throw std::runtime_error("lip models damaged");
+    }
 };
 
 class TestMouthClassifier : public MouthClosedClassifierBase
@@ -304,6 +317,25 @@ TEST_F(Startup, CancellingStopsBeforeTheNextStepAndEndsTheWait)
         }
         EXPECT_FALSE(models.inq_face_classifier()->is_gender_ready()) << c.name;
     }
+}
+
+TEST_F(Startup, AStepThatThrowsIsReportedAndEndsTheWait)
+{
+    ReportCapture capture;
+    set_lip_finder(std::make_shared<ThrowingLipFinder>(&log));
+    set_mouth_classifier(std::make_shared<TestMouthClassifier>(&log, true));
+    FaceAnalysisModels models(1);
+    models.start_initialisation();
+    // The wait ends although the models never become ready; the steps after the throw
+    // are skipped.
+    EXPECT_TRUE(models.wait_until_initialised());
+    EXPECT_FALSE(models.is_ready());
+    EXPECT_TRUE(models.inq_thread().wait(10000));
+    EXPECT_EQ(log.inq_steps(), (std::vector<std::string>{"face finder", "lip finder"}));
+    EXPECT_EQ(capture.inq_messages()
+                  .filter("InitFaceFinderThread -- the face analysis models could not be started: lip models damaged")
+                  .size(),
+              1);
 }
 
 TEST_F(Startup, DestroyingTheModelsMidwayLetsTheStepFinishAndSkipsTheRest)
