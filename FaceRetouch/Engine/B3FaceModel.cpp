@@ -1406,3 +1406,25 @@ void B3FaceModel::clamp_inner_lips(ZVector& shape) const
         for (int k : {0, 6})
             clamp_point(tables->mouth_inner_lines[line][k], centre);
 }
+
+int classify_triangle_shape(const ZDoublePoint& p, const ZDoublePoint& q, const ZDoublePoint& r)
+{
+    const double dx = q.x - p.x;
+    const double dy = q.y - p.y;
+    const double length_squared = dx * dx + dy * dy;
+    // The nearest point of the segment to r: its projection, held to the segment's ends.
+    double t = 0.0;
+    if (length_squared > 0.0)
+        t = std::clamp(((r.x - p.x) * dx + (r.y - p.y) * dy) / length_squared, 0.0, 1.0);
+    const double distance = std::hypot(r.x - (p.x + t * dx), r.y - (p.y + t * dy));
+    const double length = std::sqrt(length_squared);
+    // r on the segment: as flat as a triangle gets, and so is a point (0 / 0).
+    if (distance == 0.0)
+        return 2;
+    const double ratio = length / distance;
+    if (ratio < 1.6)
+        return 1;
+    if (ratio > 60.0)
+        return 2;
+    return 0;
+}

@@ -318,6 +318,12 @@ private:
     double boundary_amount = 0.0;
 };
 
+// The shape of the mesh triangle p, q, r seen from its side pq: 1 (stout) when |pq| divided
+// by the distance from r to the segment pq is below 1.6, 2 (a sliver) when it is above 60,
+// else 0. A triangle whose three corners coincide has no shape at all and counts as a
+// sliver (2).
+int classify_triangle_shape(const ZDoublePoint& p, const ZDoublePoint& q, const ZDoublePoint& r);
+
 // The program-wide switch of the hair features (on at process start; the application
 // turns it off at start-up). It gates the hair switches, the hair mask and the hair steps.
 void set_hair_features_enabled(uint8_t on);

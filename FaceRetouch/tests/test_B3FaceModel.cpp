@@ -477,3 +477,32 @@ TEST(B3FaceModel, HairFeaturesSwitch)
     EXPECT_EQ(inq_hair_features_enabled(), 1);
     set_hair_features_enabled(was);
 }
+
+TEST(B3FaceModel, TriangleShapesAsATable)
+{
+    struct Case {
+        const char* name;
+        ZDoublePoint p, q, r;
+        int shape;
+    };
+    const Case cases[] = {
+        // |pq| = 10; r at distance 10 from the segment: ratio 1.
+        {"right isosceles", {0, 0}, {10, 0}, {5, 10}, 1},
+        // Ratio exactly 1.6 is not below it.
+        {"ratio 1.6", {0, 0}, {16, 0}, {8, 10}, 0},
+        {"ratio just under 1.6", {0, 0}, {15.99, 0}, {8, 10}, 1},
+        {"ordinary", {0, 0}, {10, 0}, {5, 2}, 0},
+        // Ratio exactly 60 is not above it; 61 is.
+        {"ratio 60", {0, 0}, {60, 0}, {30, 1}, 0},
+        {"ratio 61", {0, 0}, {61, 0}, {30, 1}, 2},
+        // Beyond the segment's end the distance is to that end, not to the line: the line
+        // distance 0.1 would call this a sliver.
+        {"r beyond q", {0, 0}, {10, 0}, {20, 0.1}, 1},
+        {"r beyond p", {0, 0}, {10, 0}, {-100, 0}, 1},
+        {"r on the segment", {0, 0}, {10, 0}, {4, 0}, 2},
+        {"p and q together", {3, 3}, {3, 3}, {5, 5}, 1},
+        {"all three together", {3, 3}, {3, 3}, {3, 3}, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(classify_triangle_shape(c.p, c.q, c.r), c.shape) << c.name;
+}
