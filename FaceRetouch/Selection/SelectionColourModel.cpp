@@ -345,13 +345,9 @@ bool SelectionColourModel::prepare(const Dab& dab, SamplingRegion* regions_out)
     return prune(dab.learn);
 }
 
-void SelectionColourModel::density_test(int m, double rho)
+void SelectionColourModel::density_test(int m, double rho, const int64_t total[2])
 {
     const int o = 1 - m;
-    int64_t total[2] = {0, 0};
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < count[c]; ++i)
-            total[c] += hits[c][i];
     // U of every listed sample of class m; samples not listed keep 0.
     static thread_local double weight[max_samples];
     std::fill(weight, weight + count[m], 0.0);
@@ -398,9 +394,16 @@ bool SelectionColourModel::prune(bool learn)
         compact_bins(c);
         update_bin_range(c);
     }
+    // The class totals of the density tests are those after the first pruning: the
+    // background's test measures against the foreground as it was before its own test,
+    // not as the foreground's test left it.
+    int64_t total[2] = {0, 0};
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < count[c]; ++i)
+            total[c] += hits[c][i];
     if (learn)
-        density_test(0, 0.99);
-    density_test(1, 0.9);
+        density_test(0, 0.99, total);
+    density_test(1, 0.9, total);
     for (int c = 0; c < 2; ++c) {
         if (count[c] == 0)
             return false;

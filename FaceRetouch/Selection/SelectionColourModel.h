@@ -99,7 +99,9 @@ private:
     void sample_region(int c, const ZGeneralPixelMap& image, const ZIntRect& box, const SamplingRegion& region,
                        const Dab* mask_test);
     void follow_stroke(const Dab& dab);
-    void density_test(int m, double rho);
+    // Zeroes the hits of the samples of class m whose density ratio falls short; `total`
+    // holds the class totals taken after the first pruning step.
+    void density_test(int m, double rho, const int64_t total[2]);
 
     uint8_t samples[2][max_samples * 3];
     int32_t hits[2][max_samples];

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "FaceRetouch/Selection/SelectionColourModel.h"
 #include "Utility/PixelMap/ZGeneralPixelMap.h"
@@ -41,7 +45,132 @@ void two_colour_model(SelectionColourModel& model, Colour fg, Colour bg)
     model.prepare_lookups();
 }
 
+// The first pruning step and the density tests of a learning dab, redone plainly on the
+// samples and hits the model holds before pruning. With `fixed_totals` the class totals
+// are taken once, after the first step; otherwise anew before each density test.
+struct PlainPruning {
+    std::vector<std::array<int, 3>> samples[2];
+    std::vector<int64_t> hits[2];
+
+    explicit PlainPruning(const SelectionColourModel& model)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < model.inq_count(c); ++i) {
+                const uint8_t* p = model.inq_sample(c, i);
+                samples[c].push_back({p[0], p[1], p[2]});
+                hits[c].push_back(model.inq_hits(c, i));
+            }
+    }
+    static int bin_of(const std::array<int, 3>& s) { return (s[0] + s[1] + s[2]) / 6; }
+    static int64_t distance(const std::array<int, 3>& a, const std::array<int, 3>& b)
+    {
+        int64_t q = 0;
+        for (int k = 0; k < 3; ++k)
+            q += int64_t(a[size_t(k)] - b[size_t(k)]) * (a[size_t(k)] - b[size_t(k)]);
+        return q;
+    }
+
+    void run(bool fixed_totals)
+    {
+        for (int c = 0; c < 2; ++c) {
+            int64_t sum = 0;
+            for (int64_t h : hits[c])
+                sum += h;
+            const int64_t mu = sum / std::max<int64_t>(int64_t(hits[c].size()), 1);
+            for (int64_t& h : hits[c])
+                if (h < mu / 4)
+                    h = 0;
+        }
+        // The samples each bin lists after the first step, and the classes' bin ranges.
+        std::vector<int> listed[2][128];
+        int lowest[2] = {128, 128}, highest[2] = {0, 0};
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 0; i < samples[c].size(); ++i)
+                if (hits[c][i] > 0) {
+                    const int b = bin_of(samples[c][i]);
+                    listed[c][b].push_back(int(i));
+                    lowest[c] = std::min(lowest[c], b);
+                    highest[c] = std::max(highest[c], b);
+                }
+        int64_t total[2] = {0, 0};
+        auto take_totals = [&] {
+            for (int c = 0; c < 2; ++c) {
+                total[c] = 0;
+                for (int64_t h : hits[c])
+                    total[c] += h;
+            }
+        };
+        take_totals();
+        for (const int m : {0, 1}) {
+            if (!fixed_totals)
+                take_totals();
+            const int o = 1 - m;
+            std::vector<double> u(samples[m].size(), 0.0);
+            double largest = 0.0;
+            for (int b = lowest[m]; b <= highest[m]; ++b)
+                for (int s : listed[m][b]) {
+                    double density[2] = {0, 0};
+                    for (int l = 0; l < 2; ++l) {
+                        int64_t d = 0;
+                        for (int n = std::max(b - 12, lowest[l]); n <= std::min(b + 12, highest[l]); ++n)
+                            for (int t : listed[l][n])
+                                d += hits[l][size_t(t)] * 576 / (distance(samples[m][size_t(s)], samples[l][size_t(t)]) + 576);
+                        density[l] = double(d) / double(total[l]);
+                    }
+                    double v = density[m] / density[o];
+                    if (!std::isfinite(v) || v == 0.0)
+                        v = 4.0;
+                    u[size_t(s)] = std::min(4.0, v);
+                    largest = std::max(largest, u[size_t(s)]);
+                }
+            const double rho = m == 0 ? 0.99 : 0.9;
+            for (size_t i = 0; i < u.size(); ++i)
+                if (u[i] < rho * largest + (1.0 - rho))
+                    hits[m][i] = 0;
+        }
+    }
+};
+
+// Colours around a centre, drawn from a palette of 40 so that some recur many times.
+void add_cluster(SelectionColourModel& model, int c, std::mt19937& random, std::array<int, 3> centre, int spread,
+                 int draws)
+{
+    std::vector<std::array<uint8_t, 3>> palette;
+    std::uniform_int_distribution<int> offset(-spread, spread);
+    for (int i = 0; i < 40; ++i)
+        palette.push_back({uint8_t(centre[0] + offset(random)), uint8_t(centre[1] + offset(random)),
+                           uint8_t(centre[2] + offset(random))});
+    std::geometric_distribution<int> pick(0.08);
+    for (int i = 0; i < draws; ++i)
+        model.add_colour(c, palette[size_t(std::min(pick(random), 39))].data());
+}
+
 } // namespace
+
+TEST(SelectionColourModel, DensityTestsMeasureAgainstTheTotalsOfTheFirstPruning)
+{
+    // Sample sets of a series of learning dabs over two overlapping colour clusters: the
+    // model's pruning keeps what the plain steps keep, and on some of them taking the
+    // totals anew after the foreground's test would keep fewer background samples.
+    SelectionColourModel model;
+    int differing = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        model.empty_class(0);
+        model.empty_class(1);
+        add_cluster(model, 0, random, {100, 110, 120}, 30, 500);
+        add_cluster(model, 1, random, {115, 120, 135}, 40, 500);
+        PlainPruning fixed(model), renewed(model);
+        fixed.run(true);
+        renewed.run(false);
+        model.prune(true);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < model.inq_count(c); ++i)
+                ASSERT_EQ(model.inq_hits(c, i), fixed.hits[c][size_t(i)]) << "seed " << seed << " class " << c << " sample " << i;
+        differing += fixed.hits[1] != renewed.hits[1];
+    }
+    EXPECT_GT(differing, 0);
+}
 
 TEST(SelectionColourModel, NearColoursOfOneBinCountAsOneSample)
 {
