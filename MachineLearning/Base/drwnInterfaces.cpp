@@ -2,8 +2,10 @@
 
 #include "MachineLearning/Base/drwnLogger.h"
 #include "MachineLearning/Base/drwnXMLElement.h"
+#include "MachineLearning/Base/drwnXMLUtils.h"
 
 #include <cstring>
+#include <iostream>
 
 bool drwnWriteable::readFile(const char* filename)
 {
@@ -27,6 +29,21 @@ bool drwnWriteable::readFile(const char* filename)
         // The fatal message is already logged; the read fails.
         return false;
     }
+}
+
+void drwnWriteable::printAsXml() const
+{
+    struct TextEncoder {
+        drwnXMLEncoder previous = drwnXMLUtils::defaultEncoder();
+        TextEncoder() { drwnXMLUtils::setDefaultEncoder(drwnXMLEncoder::TEXT); }
+        ~TextEncoder() { drwnXMLUtils::setDefaultEncoder(previous); }
+    };
+    drwnXMLElement node = drwnXMLElement::createTopElement(type());
+    {
+        TextEncoder text;
+        save(node);
+    }
+    std::cout << node.toXMLString(true) << std::endl;
 }
 
 bool drwnWriteable::writeFile(const char* filename) const

@@ -28,6 +28,11 @@ public:
     // Writes the object file: byte-order mark, declaration, the root element with the
     // saved content and "drwnVersion". False when save fails (no file is written).
     bool writeFile(const char* filename) const;
+    // Prints the object to standard output as an XML document, followed by a line end: a
+    // root element named by type, filled by save while the framework's default encoder is
+    // the text form (so that vectors and matrices read as numbers); the encoder is put back
+    // afterwards, also when save fails or throws.
+    void printAsXml() const;
 };
 
 class drwnCloneable

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -425,4 +427,66 @@ TEST_F(drwnXMLUtilsTest, ElementHandlesShareTheirDocument)
     EXPECT_EQ(none.getAttribute("x"), nullptr);
     EXPECT_EQ(none.countChildren(), 0);
     none.addAttribute("a", "b"); // changes nothing
+}
+
+namespace {
+
+// Captures what is printed to standard output while it lives.
+class StandardOutput
+{
+public:
+    StandardOutput() : saved(std::cout.rdbuf(captured.rdbuf())) {}
+    ~StandardOutput() { std::cout.rdbuf(saved); }
+    std::string text() const { return captured.str(); }
+
+private:
+    std::ostringstream captured;
+    std::streambuf* saved;
+};
+
+class ThrowingObject : public drwnWriteable
+{
+public:
+    const char* type() const override { return "throwingObject"; }
+    bool save(drwnXMLElement&) const override { throw std::runtime_error("cannot save"); }
+    bool load(const drwnXMLElement&) override { return false; }
+};
+
+} // namespace
+
+TEST_F(drwnXMLUtilsTest, PrintAsXmlWritesTextNumbersAndRestoresTheEncoder)
+{
+    EncoderScope base64(drwnXMLEncoder::BASE64);
+    TestObject object;
+    object.label = "printed";
+    object.values = {1.5, -2.0, 0.25};
+    object.matrix = Eigen::MatrixXd(2, 2);
+    object.matrix << 1, 2, 3, 4;
+    std::string printed;
+    {
+        StandardOutput out;
+        object.printAsXml();
+        printed = out.text();
+    }
+    EXPECT_EQ(drwnXMLUtils::defaultEncoder(), drwnXMLEncoder::BASE64);
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed.rfind("<testObject", 0), 0u) << printed;
+    EXPECT_EQ(printed.back(), '\n');
+    EXPECT_EQ(printed.find("base64"), std::string::npos) << printed;
+    // The printed document reads back into the same object.
+    TestObject back;
+    const drwnXMLElement root = drwnXMLElement::parseString(printed, "testObject");
+    ASSERT_FALSE(root.isEmpty());
+    ASSERT_TRUE(back.load(root));
+    EXPECT_EQ(back.label, "printed");
+    EXPECT_EQ(back.values, object.values);
+    EXPECT_EQ(back.matrix, object.matrix);
+
+    // A save that throws leaves the encoder as it was.
+    {
+        StandardOutput out;
+        EXPECT_THROW(ThrowingObject().printAsXml(), std::runtime_error);
+        EXPECT_EQ(out.text(), "");
+    }
+    EXPECT_EQ(drwnXMLUtils::defaultEncoder(), drwnXMLEncoder::BASE64);
 }
